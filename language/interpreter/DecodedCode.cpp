@@ -470,6 +470,9 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         program->join = root.count == 2 && t[0].kind == TermKind::kVariable && t[0].op == kOpTimes && !t[0].negate &&
                         t[1].kind == TermKind::kText && t[1].op == kOpPlus && !t[1].negate;
     }
+    program->plain = asStatement &&
+                     (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
+                     program->calls.empty() && program->plugins.empty() && !program->engine;
     return program.release();
 }
 
@@ -882,8 +885,14 @@ struct NumberParameters {
         n.d = d;
         return true;
     }
+    // The pairs met most are tested before the tables of the others: a branch that follows the
+    // line is foreseen where a jump through a table is not.
     if (n.kind == kKindLongint && kind == kKindLongint) {
         const uint32_t a = uint32_t(n.i), c = uint32_t(i);
+        if (op == kOpPlus) {
+            n.i = int32_t(a + c);
+            return true;
+        }
         switch (op) {
             case kOpPlus: n.i = int32_t(a + c); break;
             case kOpMinus: n.i = int32_t(a - c); break;
@@ -903,6 +912,18 @@ struct NumberParameters {
     if (n.kind != kKindReal && n.kind != kKindLongint) return false;
     const double a = n.kind == kKindReal ? n.d : double(n.i);
     const double c = kind == kKindReal ? d : double(i);
+    if (op <= kOpTimes) {
+        if (op == kOpPlus)
+            n.d = a + c;
+        else if (op == kOpTimes)
+            n.d = a * c;
+        else if (op == kOpMinus)
+            n.d = a - c;
+        else
+            n.d = a / c;
+        n.kind = kKindReal;
+        return true;
+    }
     switch (op) {
         case kOpPlus: n.d = a + c; break;
         case kOpMinus: n.d = a - c; break;
@@ -1076,7 +1097,7 @@ template <class Parameters>
         if (!declared) return false;  // the variable takes the value's kind: the by-name write makes it anew
         // As ConvertValueToDeclaredType converts it.
         if (stored == kKindLongint)
-            i = int32_t(uint32_t(uint64_t(RoundRealToInt64(&n.d))));
+            i = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
         else
             d = double(n.i);
     }
@@ -1109,7 +1130,8 @@ template <class Parameters>
     Handle into = 0, from = 0;
     std::memcpy(&into, t.data + kOffVarValue + kOffTextHandle, 4);
     std::memcpy(&from, s.data + kOffVarValue + kOffTextHandle, 4);
-    if (into == 0 || mac::BytesOfHandle(into).data == nullptr) return false;
+    const mac::detail::MasterPointer* block = into != 0 ? mac::detail::Lookup(into) : nullptr;
+    if (block == nullptr || block->data == nullptr) return false;
     uint16_t length = 0;
     std::memcpy(&length, s.data + kOffVarValue + kOffTextLength, 2);
     const std::vector<uint8_t>& chars = p.texts[size_t(terms[1].index)];
@@ -1120,20 +1142,32 @@ template <class Parameters>
     else if (na + nb > kMaxJoinedText)
         nb = kMaxJoinedText - na;
     const bool sourceDeclared = RecordDeclared(s.data);
-    // Asked as the joins ask it: the memory error word ends as theirs does.
-    if (mac::GetHandleSize(into) != na + nb) {
+    uint8_t* out = block->data;
+    const uint8_t* joined = f.data;
+    uint8_t* r = t.data;
+    // The memory error word ends as the joins' size asks leave it.
+    if (block->size != na + nb) {
         // The source's text, when it is the target's own, keeps its first na characters.
         mac::SetHandleSize(into, na + nb);
         if (mac::GetHandleSize(into) != na + nb) return false;
+        // Making room may have moved blocks: they are looked at again.
+        out = mac::BytesOfHandle(into).data;
+        if (na > 0 && from != into) joined = mac::BytesOfHandle(from).data;
+        r = mac::BytesOfHandle(target).data;
+    } else {
+        mac::detail::gHandleTable.lastError = mac::noErr;
     }
-    uint8_t* out = mac::BytesOfHandle(into).data;
-    if (na > 0 && from != into) std::memcpy(out, mac::BytesOfHandle(from).data, size_t(na));
-    if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    if (na > 0 && from != into) std::memcpy(out, joined, size_t(na));
+    // A constant of a few characters is copied one by one: the string instruction a copy of a
+    // short unknown length becomes takes longer to start than the bytes take.
+    if (nb <= 4) {
+        for (int32_t k = 0; k < nb; ++k) out[na + k] = chars[size_t(k) + 1];
+    } else {
+        std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    }
     // The reads as made: the source's, then the old text's; the store counts as a change.
     taskuser* process = tables.Current();
     NoteRead(process, sourceDeclared);
-    t = mac::BytesOfHandle(target);
-    uint8_t* r = t.data;
     NoteRead(process, RecordDeclared(r));
     mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
     r[kOffVarValue + kOffFlags] = 0;
@@ -1457,7 +1491,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
-[[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+[[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
+                                                 bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
     if (taskuser* record = tables.Current(); record != nullptr) {
         if (p.kind == LineProgram::kAssignVariable) record->pendingScope = p.slots[size_t(p.target)].scope;
@@ -1480,7 +1515,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         // Evaluate's start, then the value made straight in the variable when it can be.
         bool referenceMode = false;
         LangValue value;
-        if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             StoreAssigned(p, value, cursor, tables);
             return;
         }
@@ -1489,9 +1524,13 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
             return;
         }
         uint8_t* target = nullptr;
-        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, p.target, &target)) {
+        FrameParameters parameters{cursor.frame};
+        int32_t declared = -1;
+        if (Number n; numbers && FoldChain(p, root, n, tables, parameters, p.target, &target, declared)) {
             EndExpression(root, cursor);
+            // The store notes its own read over the fold's, which nothing reads in between.
             if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
+            if (declared >= 0) NoteRead(tables.Current(), declared != 0);
             NumberValue(n, value);
             StoreAssigned(p, value, cursor, tables);
             return;
@@ -1566,6 +1605,19 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
     return true;
 }
 
+// A plain statement (see LineProgram::plain) past its line's start: nothing but this line runs
+// until it ends and nothing reads its tokens, so neither the lock nor the running method's mark
+// could be seen, and no block moves (only texts are made, and making one moves no other).
+[[gnu::always_inline]] inline void AssignPlain(LineProgram& program, DecodedLine& line, MethodCallFrame* frame,
+                                               CallTables& tables, LanguageProcessState& state,
+                                               MethodCallFrame* caller, bool stackClear = false) {
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    AssignDecoded(program, cursor, tables, stackClear);
+    state.currentFrame = caller;
+}
+
 template <bool noResult>
 [[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                                            LangValue* result) {
@@ -1582,6 +1634,12 @@ template <bool noResult>
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
     if (!EnterLine(state, caller, line, frame, tables)) return;
+    if constexpr (noResult) {
+        if (program->plain) {
+            AssignPlain(*program, line, frame, tables, state, caller);
+            return;
+        }
+    }
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
@@ -2120,6 +2178,80 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     state.currentFrame = caller;
 }
 
+// ---- a method of numbers compiled: its lines' work over the held parameters, laid out
+// once per decoding so that a straight call walks it without reading the decoded lines'
+// general forms (see CompileNumbers)
+
+// An operand of a compiled chain: a longint or real constant, a parameter held as a number,
+// or (in a statement's chain) a call, with the operator and sign it is folded in by.
+struct NumbersOperand {
+    enum Kind : uint8_t { kConstant, kParameter, kCall };
+    Kind kind = kConstant;
+    uint8_t op = kOpTimes;
+    bool negate = false;  // a constant's sign is applied to it already
+    int16_t index = 0;    // the parameter, or the call
+    Number constant;
+};
+
+// Operands [first, first + count) folded left to right (operands: the first of them, once
+// the program is laid out).
+struct NumbersFold {
+    const NumbersOperand* operands = nullptr;
+    // The fold made for its operands' shape (see ChooseFold).
+    void (*fold)(const NumbersOperand* operands, int32_t count, const Number* held, Number& n) = nullptr;
+    int32_t first = 0;
+    int32_t count = 0;
+    // The shapes met most, folded in place (reals with reals and longints with longints only):
+    // a parameter alone, a parameter plus or minus a constant (kept as what it adds), a
+    // parameter below a real constant.
+    enum Shape : uint8_t { kAny, kParameter, kParameterPlus, kParameterBelow };
+    Shape shape = kAny;
+    int16_t parameter = 0;
+    Number constant;
+};
+
+// A call of a chain whose arguments are folds of constants and parameters.
+struct NumbersCall {
+    Call* call = nullptr;
+    const Expression* last = nullptr;  // the last argument folded: the cursor is left at its end
+    const NumbersFold* arguments = nullptr;
+    int32_t first = 0;  // its arguments' folds
+    int16_t count = 0;
+    // The decoded lines NumbersMethodOf last found for it, at that epoch and with the cache's
+    // methods dropped that many times: found again while both hold (its resolution stays).
+    mutable DecodedMethod* found = nullptr;
+    mutable uint64_t foundEpoch = UINT64_MAX;
+    mutable uint32_t foundDrops = 0;
+};
+
+// One line. kOtherCondition, kOtherStatement: an If or a statement whose expression is
+// none of the folds here (a parenthesis, a condition that may be no boolean), run as the
+// decoded walk runs it.
+struct NumbersStep {
+    enum Kind : uint8_t { kPass, kElse, kIf, kAssign, kAssignCalls, kOtherCondition, kOtherStatement, kStop };
+    Kind kind = kStop;
+    int16_t number = 0;  // the line's
+    int16_t jump = 0;
+    // Where an If that is not true and an Else go: the step of the line, or the stop after the
+    // last line for a place outside the lines (where the walk ends all the same). An If's, and
+    // the step after the line, are past the lines that run nothing (Else, End if), which a
+    // chain of steps goes over at once.
+    const NumbersStep* jumpStep = nullptr;
+    const NumbersStep* next = nullptr;
+    CodeHandle code = 0;
+    DecodedLine* line = nullptr;
+    LineProgram* program = nullptr;
+    NumbersFold fold;  // the condition, $0's numbers, or $0's chain with its calls
+};
+
+struct NumbersProgram {
+    // Line n's step at n; a stop at 0 and behind the last line.
+    std::vector<NumbersStep> steps;
+    std::vector<NumbersOperand> operands;
+    std::vector<NumbersFold> arguments;
+    std::vector<NumbersCall> calls;
+};
+
 }  // namespace decoded
 
 // ---- the cache of decoded methods
@@ -2151,8 +2283,7 @@ public:
     void Retire(LineProgram*& program) {
         if (program != nullptr) {
             replaced.emplace_back(program);
-            if (!holding) gHolding.push_back(this);
-            holding = true;
+            Hold();
         }
         program = nullptr;
     }
@@ -2167,6 +2298,21 @@ public:
     int32_t numbersReads = 0;   // the highest parameter its lines read
     std::vector<std::unique_ptr<LineProgram>> replaced;
     bool holding = false;  // listed in gHolding
+    // Its lines compiled while it runs on numbers (null until a straight call compiles
+    // them); a compiled form replaced while calls run it lives until the last of them ends.
+    std::unique_ptr<decoded::NumbersProgram> program;
+    std::vector<std::unique_ptr<decoded::NumbersProgram>> replacedPrograms;
+    void RetireProgram() {
+        if (program == nullptr) return;
+        replacedPrograms.push_back(std::move(program));
+        Hold();
+    }
+
+private:
+    void Hold() {
+        if (!holding) gHolding.push_back(this);
+        holding = true;
+    }
 };
 
 namespace {
@@ -2179,6 +2325,7 @@ struct DecodedCache {
     DecodedMethod* last = nullptr;
     std::vector<std::unique_ptr<DecodedMethod>> retired;
     size_t sweepAt = kFirstSweep;  // the size at which entries of disposed line lists are looked for
+    uint32_t drops = 0;  // how many times methods went (all, or those of disposed line lists)
 };
 DecodedCache gCache;
 
@@ -2197,6 +2344,7 @@ void DropMethods() {
     c.last = nullptr;
     c.lastKey = 0;
     c.sweepAt = DecodedCache::kFirstSweep;
+    ++c.drops;
 }
 
 // The entries of line lists disposed since they were called go, and none
@@ -2214,9 +2362,11 @@ void DropGoneMethods() {
         c.methods.erase(c.lastKey);
         c.last = nullptr;
         c.lastKey = 0;
+        ++c.drops;
     }
     if (c.methods.size() < c.sweepAt) return;
-    std::erase_if(c.methods, [&](const auto& entry) { return gone(entry.first, *entry.second); });
+    if (std::erase_if(c.methods, [&](const auto& entry) { return gone(entry.first, *entry.second); }) > 0)
+        ++c.drops;
     c.last = nullptr;
     c.lastKey = 0;
     c.sweepAt = std::max(DecodedCache::kFirstSweep, 2 * c.methods.size());
@@ -2254,6 +2404,7 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     method.withoutLocals = -1;
     method.plain = -1;
     method.numbers = -1;
+    method.RetireProgram();
     method.Retire(line.statement);
     method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
@@ -2307,6 +2458,7 @@ MethodLines::~MethodLines() {
 
 void MethodLines::LastCallEnded() {
     fMethod->replaced.clear();
+    fMethod->replacedPrograms.clear();
     if (fMethod->retired) {
         auto& retired = gCache.retired;
         for (auto it = retired.begin(); it != retired.end(); ++it) {
@@ -2426,11 +2578,10 @@ void WalkPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, 
 
 // RunPlainLines over a method of numbers, its parameters held as numbers: the same steps
 // at each line. Once they went into the block (something needed them there, or an error
-// is to be handled), the walk goes on as RunPlainLines. Straight: the call runs straight
-// (see decoded::CanCallStraight), its lines too while they can.
-template <bool straight>
-[[gnu::always_inline]] inline void WalkNumberLines(LanguageProcessState& state, MethodLines& l, MethodCallFrame* frame,
-                                                   CallTables& tables, decoded::NumberParameters& own) {
+// is to be handled), the walk goes on as RunPlainLines. A straight call walks its lines
+// compiled (see WalkCompiledLines).
+[[gnu::always_inline]] inline void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                                   decoded::NumberParameters& own) {
     KnowJumps(l);
     const int32_t count = l.Count();
     int16_t n = 1;
@@ -2442,9 +2593,7 @@ template <bool straight>
             WalkPlainLines(l, frame, tables, n);
             return;
         }
-        // A straight call yields once: with no loop in its lines, its work up to the next
-        // call's yield is bounded by their count.
-        if (!straight || n == 1) Yield();
+        Yield();
         tables.Refresh();
         SetEditRequestWord(0);
         DecodedLine& line = l.Line(n);
@@ -2459,17 +2608,13 @@ template <bool straight>
         bool statement = false;
         // Its lines are If, Else, End if, empty or comments, and statements.
         if (kind == tkIf) {
-            const int32_t answer = straight ? decoded::StraightCondition(state, line, frame, tables, own)
-                                            : decoded::RunNumbersCondition(line, frame, tables, own);
+            const int32_t answer = decoded::RunNumbersCondition(line, frame, tables, own);
             if (answer != 1 && PendingError() == 0) next = line.jump;
         } else if (kind == tkElse) {
             next = line.jump;
         } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
             statement = true;
-            if constexpr (straight)
-                decoded::StraightStatement(state, line, frame, tables, own);
-            else
-                decoded::RunNumbersStatement(line, frame, tables, own);
+            decoded::RunNumbersStatement(line, frame, tables, own);
             if (const taskuser* record = tables.Current();
                 (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
                 CheckLineInterruptIn(record);
@@ -2486,8 +2631,6 @@ template <bool straight>
         }
         n = int16_t(next);
     }
-    // A debugger hook is set only while the debugger is installed.
-    if (straight && !DebuggerInstalled()) return;
     if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
 }
 
@@ -2624,7 +2767,7 @@ void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
     RunPlainLines(l, frame, tables);
 }
 void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
-    WalkNumberLines<false>(CurrentLanguageState(), l, frame, tables, own);
+    WalkNumberLines(l, frame, tables, own);
 }
 
 template <class Parameters>
@@ -2724,29 +2867,736 @@ bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count) {
     return found.lineCount < 0 && MethodRunsOnNumbers(found.lines, -int32_t(found.lineCount), count);
 }
 
-bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
-                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number) {
-    const uint32_t savedWord = state.callWord;
-    state.callWord = 0;
+// ---- a method of numbers compiled, walked by its straight calls
+
+namespace {
+
+bool CompileOperands(LineProgram& p, const Expression& x, bool calls, NumbersProgram& out, NumbersFold& fold);
+
+// A call of a chain whose arguments are folds of constants and parameters (CallNumbersTerm's
+// folds, which end at the first argument that ends at no ";").
+bool CompileCall(LineProgram& p, Call& call, NumbersProgram& out, int16_t& index) {
+    NumbersCall c;
+    c.call = &call;
+    std::vector<NumbersFold> folds;
+    for (const int32_t argument : call.arguments) {
+        const Expression& x = p.expressions[size_t(argument)];
+        NumbersFold fold;
+        if (!x.numbers || !CompileOperands(p, x, false, out, fold)) return false;
+        folds.push_back(fold);
+        c.last = &x;
+        if (!x.separator) break;
+    }
+    if (folds.size() >= size_t(detail::CallStorage::kSizes)) return false;
+    c.first = int32_t(out.arguments.size());
+    c.count = int16_t(folds.size());
+    out.arguments.insert(out.arguments.end(), folds.begin(), folds.end());
+    index = int16_t(out.calls.size());
+    out.calls.push_back(c);
+    return true;
+}
+
+// The operands of x when each is a longint or real constant, a parameter past $0 or (calls)
+// a call of such arguments; false for anything else (a parenthesis), left to the decoded walk.
+bool CompileOperands(LineProgram& p, const Expression& x, bool calls, NumbersProgram& out, NumbersFold& fold) {
+    if (x.count < 1) return false;
+    std::vector<NumbersOperand> chain;
+    for (int32_t k = 0; k < x.count; ++k) {
+        const Term& t = p.terms[size_t(x.first + k)];
+        // Nothing yet times the first operand is the operand.
+        if (k == 0 && t.op != kOpTimes) return false;
+        NumbersOperand o;
+        o.op = t.op;
+        o.negate = t.negate;
+        if (t.kind == TermKind::kNumber) {
+            Number& c = o.constant;
+            c.kind = t.head[kOffKind];
+            if (c.kind == kKindLongint)
+                std::memcpy(&c.i, t.head + kOffPayload, 4);
+            else if (c.kind == kKindReal)
+                std::memcpy(&c.d, t.head + kOffPayload, 8);
+            else
+                return false;
+            // As FoldOperand signs an operand.
+            if (o.negate) {
+                c.i = int32_t(0u - uint32_t(c.i));
+                c.d = -c.d;
+                o.negate = false;
+            }
+        } else if (t.kind == TermKind::kParameter) {
+            if (t.index < 1 || t.index >= detail::CallStorage::kSizes) return false;
+            o.kind = NumbersOperand::kParameter;
+            o.index = int16_t(t.index);
+        } else if (t.kind == TermKind::kCall && calls) {
+            if (!CompileCall(p, p.calls[size_t(t.index)], out, o.index)) return false;
+            o.kind = NumbersOperand::kCall;
+        } else {
+            return false;
+        }
+        chain.push_back(o);
+    }
+    fold.first = int32_t(out.operands.size());
+    fold.count = int32_t(chain.size());
+    out.operands.insert(out.operands.end(), chain.begin(), chain.end());
+    return true;
+}
+
+void ChooseFold(NumbersFold& fold);
+
+// The lines of a method that runs on numbers (their jumps known), compiled.
+void CompileNumbers(MethodLines& l, DecodedMethod& method) {
+    auto program = std::make_unique<NumbersProgram>();
+    const int32_t count = l.Count();
+    program->steps.resize(size_t(count + 2));
+    program->steps[size_t(count + 1)].number = int16_t(count + 1);
+    for (int32_t n = 1; n <= count; ++n) {
+        DecodedLine& line = l.Line(n);
+        NumbersStep& step = program->steps[size_t(n)];
+        step.number = int16_t(n);
+        step.code = line.code;
+        step.line = &line;
+        step.jump = line.jump;
+        switch (line.keyword) {
+            case tkEnd:
+            case tkComment:
+            case tkEndIf: step.kind = NumbersStep::kPass; break;
+            case tkElse: step.kind = NumbersStep::kElse; break;
+            case tkIf: {
+                // A chain ending in a comparison folds into a boolean.
+                step.program = ProgramOf(line, false);
+                const Expression& x = step.program->expressions[size_t(step.program->root)];
+                const bool compares =
+                    x.count >= 2 && IsComparison(step.program->terms[size_t(x.first + x.count - 1)].op);
+                step.kind = compares && CompileOperands(*step.program, x, false, *program, step.fold)
+                                ? NumbersStep::kIf
+                                : NumbersStep::kOtherCondition;
+                break;
+            }
+            default: {
+                step.program = ProgramOf(line, true);
+                const Expression& x = step.program->expressions[size_t(step.program->root)];
+                if (x.numbers)
+                    step.kind = CompileOperands(*step.program, x, false, *program, step.fold)
+                                    ? NumbersStep::kAssign
+                                    : NumbersStep::kOtherStatement;
+                else
+                    step.kind = CompileOperands(*step.program, x, true, *program, step.fold)
+                                    ? NumbersStep::kAssignCalls
+                                    : NumbersStep::kOtherStatement;
+                break;
+            }
+        }
+    }
+    // Laid out: what each part finds where.
+    for (NumbersFold& fold : program->arguments) {
+        fold.operands = program->operands.data() + fold.first;
+        ChooseFold(fold);
+    }
+    for (NumbersCall& call : program->calls) call.arguments = program->arguments.data() + call.first;
+    for (NumbersStep& step : program->steps) {
+        step.fold.operands = program->operands.data() + step.fold.first;
+        if (step.kind == NumbersStep::kIf || step.kind == NumbersStep::kAssign) ChooseFold(step.fold);
+        // The scans that found the jumps start behind the line after theirs.
+        assert((step.kind != NumbersStep::kIf && step.kind != NumbersStep::kElse) || step.jump > step.number + 1 ||
+               step.jump < 1);
+        step.jumpStep = &program->steps[size_t(step.jump > step.number && step.jump <= count ? step.jump : count + 1)];
+    }
+    // The jumps go forward only: each of these ends.
+    const auto past = [](const NumbersStep* step) {
+        for (;;) {
+            if (step->kind == NumbersStep::kPass)
+                ++step;
+            else if (step->kind == NumbersStep::kElse)
+                step = step->jumpStep;
+            else
+                return step;
+        }
+    };
+    for (int32_t n = 1; n <= count; ++n) {
+        NumbersStep& step = program->steps[size_t(n)];
+        step.next = past(&step + 1);
+        if (step.kind == NumbersStep::kIf) step.jumpStep = past(step.jumpStep);
+    }
+    method.program = std::move(program);
+}
+
+// A compiled operand's number: a parameter's as it is held, or the constant.
+[[gnu::always_inline]] inline const Number& OperandNumber(const NumbersOperand& o, const Number* held) {
+    return o.kind == NumbersOperand::kParameter ? held[o.index] : o.constant;
+}
+
+// FoldOperand past the first operand, the pairs met most (reals with reals, longints with
+// longints, their arithmetic, no sign) folded at once.
+[[gnu::always_inline]] inline void FoldCompiledOperand(Number& n, uint8_t op, bool negate, const Number& v) {
+    if (!negate) {
+        if (n.kind == kKindReal && v.kind == kKindReal) {
+            switch (op) {
+                case kOpPlus: n.d = n.d + v.d; return;
+                case kOpMinus: n.d = n.d - v.d; return;
+                case kOpTimes: n.d = n.d * v.d; return;
+                case kOpDivide: n.d = n.d / v.d; return;
+                default: break;
+            }
+        } else if (n.kind == kKindLongint && v.kind == kKindLongint) {
+            const uint32_t a = uint32_t(n.i), c = uint32_t(v.i);
+            switch (op) {
+                case kOpPlus: n.i = int32_t(a + c); return;
+                case kOpMinus: n.i = int32_t(a - c); return;
+                case kOpTimes: n.i = int32_t(a * c); return;
+                default: break;
+            }
+        }
+    }
+    [[maybe_unused]] const bool folded = FoldOperand(n, false, op, negate, v.kind, v.i, v.d);
+    assert(folded);
+}
+
+// The first operand of a chain as FoldOperand takes it (nothing yet times it).
+[[gnu::always_inline]] inline void FoldCompiledFirst(Number& n, const NumbersOperand& o, const Number& v) {
+    n = v;
+    if (o.negate) {
+        n.i = int32_t(0u - uint32_t(n.i));
+        n.d = -n.d;
+    }
+}
+
+// A fold of any operands: FoldOperand's steps, the pairs met most at once.
+void FoldAny(const NumbersOperand* o, int32_t count, const Number* held, Number& n) {
+    FoldCompiledFirst(n, o[0], OperandNumber(o[0], held));
+    for (int32_t k = 1; k < count; ++k) FoldCompiledOperand(n, o[k].op, o[k].negate, OperandNumber(o[k], held));
+}
+
+// A fold of one operand, a parameter or a constant, unsigned.
+template <bool parameter>
+void FoldOne(const NumbersOperand* o, int32_t, const Number* held, Number& n) {
+    n = parameter ? held[o[0].index] : o[0].constant;
+}
+
+// a op b, unsigned, each a parameter or a constant: reals with reals and longints with
+// longints as FoldOperand folds them, anything else by FoldOperand itself.
+template <uint8_t op, bool aParameter, bool bParameter>
+void FoldTwo(const NumbersOperand* o, int32_t, const Number* held, Number& n) {
+    const Number& a = aParameter ? held[o[0].index] : o[0].constant;
+    const Number& b = bParameter ? held[o[1].index] : o[1].constant;
+    if (a.kind == kKindReal && b.kind == kKindReal) {
+        const double x = a.d, y = b.d;
+        n = a;
+        if constexpr (op == kOpPlus) n.d = x + y;
+        if constexpr (op == kOpMinus) n.d = x - y;
+        if constexpr (op == kOpTimes) n.d = x * y;
+        if constexpr (op == kOpDivide) n.d = x / y;
+        if constexpr (op == kOpLess) n.b = RealBelowBeyondEpsilon(&x, &y);
+        if constexpr (op == kOpGreater) n.b = RealAboveBeyondEpsilon(&x, &y);
+        if constexpr (op == kOpEqual) n.b = EqualReals(&x, &y);
+        if constexpr (op == kOpNotEqual) n.b = !EqualReals(&x, &y);
+        if constexpr (op == kOpLessOrEqual) n.b = RealLessOrEqual(&x, &y);
+        if constexpr (op == kOpGreaterOrEqual) n.b = RealGreaterOrEqual(&x, &y);
+        if constexpr (op > kOpTimes) n.kind = kKindBoolean;
+        return;
+    }
+    if constexpr (op != kOpDivide) {
+        if (a.kind == kKindLongint && b.kind == kKindLongint) {
+            const int32_t x = a.i, y = b.i;
+            n = a;
+            if constexpr (op == kOpPlus) n.i = int32_t(uint32_t(x) + uint32_t(y));
+            if constexpr (op == kOpMinus) n.i = int32_t(uint32_t(x) - uint32_t(y));
+            if constexpr (op == kOpTimes) n.i = int32_t(uint32_t(x) * uint32_t(y));
+            if constexpr (op > kOpTimes) {
+                [[maybe_unused]] const bool compared = CompareLongints(op, x, y, n.b);
+                assert(compared);
+                n.kind = kKindBoolean;
+            }
+            return;
+        }
+    }
+    FoldAny(o, 2, held, n);
+}
+
+template <uint8_t op>
+auto ChooseTwo(bool aParameter, bool bParameter) {
+    if (aParameter) return bParameter ? &FoldTwo<op, true, true> : &FoldTwo<op, true, false>;
+    return bParameter ? &FoldTwo<op, false, true> : &FoldTwo<op, false, false>;
+}
+
+// The fold for a fold's operands, none a call: one or two unsigned ones folded by the
+// operator they name, any other by FoldAny.
+void ChooseFold(NumbersFold& fold) {
+    const NumbersOperand* o = fold.operands;
+    fold.fold = &FoldAny;
+    if (fold.count == 1 && !o[0].negate) {
+        fold.fold = o[0].kind == NumbersOperand::kParameter ? &FoldOne<true> : &FoldOne<false>;
+        if (o[0].kind == NumbersOperand::kParameter) {
+            fold.shape = NumbersFold::kParameter;
+            fold.parameter = int16_t(o[0].index);
+        }
+        return;
+    }
+    if (fold.count != 2 || o[0].negate || o[1].negate) return;
+    const bool a = o[0].kind == NumbersOperand::kParameter, b = o[1].kind == NumbersOperand::kParameter;
+    if (a && !b) {
+        fold.parameter = int16_t(o[0].index);
+        fold.constant = o[1].constant;
+        const uint8_t kind = fold.constant.kind;
+        if ((o[1].op == kOpPlus || o[1].op == kOpMinus) && (kind == kKindReal || kind == kKindLongint)) {
+            fold.shape = NumbersFold::kParameterPlus;
+            // x - y is x + -y, for reals as for longints that wrap.
+            if (o[1].op == kOpMinus) {
+                fold.constant.d = -fold.constant.d;
+                fold.constant.i = int32_t(0u - uint32_t(fold.constant.i));
+            }
+        } else if (o[1].op == kOpLess && kind == kKindReal) {
+            fold.shape = NumbersFold::kParameterBelow;
+        }
+    }
+    switch (o[1].op) {
+        case kOpPlus: fold.fold = ChooseTwo<kOpPlus>(a, b); break;
+        case kOpMinus: fold.fold = ChooseTwo<kOpMinus>(a, b); break;
+        case kOpTimes: fold.fold = ChooseTwo<kOpTimes>(a, b); break;
+        case kOpDivide: fold.fold = ChooseTwo<kOpDivide>(a, b); break;
+        case kOpLess: fold.fold = ChooseTwo<kOpLess>(a, b); break;
+        case kOpGreater: fold.fold = ChooseTwo<kOpGreater>(a, b); break;
+        case kOpEqual: fold.fold = ChooseTwo<kOpEqual>(a, b); break;
+        case kOpNotEqual: fold.fold = ChooseTwo<kOpNotEqual>(a, b); break;
+        case kOpLessOrEqual: fold.fold = ChooseTwo<kOpLessOrEqual>(a, b); break;
+        case kOpGreaterOrEqual: fold.fold = ChooseTwo<kOpGreaterOrEqual>(a, b); break;
+        default: break;
+    }
+}
+
+// A compiled fold over the held parameters: the number pairs always answer (a method of
+// numbers' chains hold longints and reals, and a comparison only last).
+[[gnu::always_inline]] inline void FoldCompiled(const NumbersFold& fold, const Number* held, Number& n) {
+    fold.fold(fold.operands, fold.count, held, n);
+}
+
+// FoldCompiled for a number, its shapes met most folded here.
+[[gnu::always_inline]] inline void FoldCompiledNumber(const NumbersFold& fold, const Number* held, Number& n) {
+    if (fold.shape == NumbersFold::kParameterPlus) {
+        const Number& a = held[fold.parameter];
+        if (a.kind == fold.constant.kind) {
+            n = a;
+            if (a.kind == kKindReal)
+                n.d = a.d + fold.constant.d;
+            else
+                n.i = int32_t(uint32_t(a.i) + uint32_t(fold.constant.i));
+            return;
+        }
+    } else if (fold.shape == NumbersFold::kParameter) {
+        n = held[fold.parameter];
+        return;
+    }
+    FoldCompiled(fold, held, n);
+}
+
+// FoldCompiled for a condition: whether it is true.
+[[gnu::always_inline]] inline bool FoldCompiledCondition(const NumbersFold& fold, const Number* held) {
+    if (fold.shape == NumbersFold::kParameterBelow) {
+        const Number& a = held[fold.parameter];
+        if (a.kind == kKindReal) return RealBelowBeyondEpsilon(&a.d, &fold.constant.d);
+    }
+    Number c;
+    FoldCompiled(fold, held, c);
+    return c.b;
+}
+
+// StraightStatement's store of a chain's number that $0 cannot hold as such (the
+// parameters went into the block), the line's cursor at the chain's end.
+[[gnu::noinline]] void StoreChainApart(const NumbersStep& step, const Number& n, MethodCallFrame* frame,
+                                       CallTables& tables, NumberParameters& own) {
+    LineProgram& p = *step.program;
+    CodeCursor cursor;
+    cursor.code = step.code;
+    cursor.frame = frame;
+    EndExpression(p.expressions[size_t(p.root)], cursor);
+    LangValue value;
+    NumberValue(n, value);
+    StoreNumbersParameter(p, value, cursor, tables, own);
+}
+
+[[gnu::noinline]] int32_t ConditionAsDecoded(LanguageProcessState& state, DecodedLine& line, MethodCallFrame* frame,
+                                             CallTables& tables, NumberParameters& own) {
+    return StraightCondition(state, line, frame, tables, own);
+}
+[[gnu::noinline]] void StatementAsDecoded(LanguageProcessState& state, DecodedLine& line, MethodCallFrame* frame,
+                                          CallTables& tables, NumberParameters& own) {
+    StraightStatement(state, line, frame, tables, own);
+}
+
+// The cursor of a compiled chain's line as its walk leaves it at operand k's call: each
+// call before it, made straight, left it at its last argument's end, and k's call starts at
+// its name. Only the steps apart from the chain read it.
+CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, MethodCallFrame* frame, int32_t k) {
+    CodeCursor cursor;
+    cursor.code = step.code;
+    cursor.frame = frame;
+    const NumbersOperand* o = step.fold.operands;
+    for (int32_t j = 0; j < k; ++j)
+        if (o[j].kind == NumbersOperand::kCall)
+            if (const NumbersCall& c = program.calls[size_t(o[j].index)]; c.count > 0) EndExpression(*c.last, cursor);
+    cursor.tokenStart = program.calls[size_t(o[k].index)].call->nameTokenStart;
+    return cursor;
+}
+
+// CallNumbersTerm's rest, and EvaluateNumbersChain's, when operand k's call of a compiled
+// chain is not made straight (found -1: CallFoundOf's; 1: made straight, its value no number
+// held, in operand): the chain goes on as values from operand k, the folds before it in n,
+// and its value is stored in $0.
+[[gnu::noinline]] void ChainGoesOnAsValues(const NumbersProgram& program, const NumbersStep& step, int32_t k,
+                                           int32_t found, const Number& n, LangValue& operand,
+                                           MethodCallFrame* frame, CallTables& tables, NumberParameters& own) {
+    LineProgram& p = *step.program;
+    const NumbersCall& c = program.calls[size_t(step.fold.operands[k].index)];
+    Call& call = *c.call;
+    CodeCursor cursor = ChainCursor(program, step, frame, k);
+    if (found < 0)
+        found = CallFoundOf(p, call, operand, cursor, tables, own) ? 1 : 0;
+    else if (c.count > 0)
+        EndExpression(*c.last, cursor);
+    if (found == 0) {
+        own.PutInBlock();
+        DecodedArguments arguments(p, call, cursor, tables);
+        CallMethodWithArguments(cursor, call.name, operand, arguments, &call.resolved);
+    }
+    tables.Refresh();
+    LangValue value;
+    NumbersChainAsValues(p, p.expressions[size_t(p.root)], k, n, false, true, operand, value, cursor, tables, own);
+    StoreNumbersParameter(p, value, cursor, tables, own);
+}
+
+// The rest of a call's steps after its lines ran with $0 no longer a number held (it went
+// into the block, or the number is no longint or real, or an error is pending).
+[[gnu::noinline]] bool CallEndedApart(int16_t count, Handle parameters, NumberParameters& own, LangValue& result) {
+    if (own.inBlock) {
+        SetUndefinedFast(result);
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        return false;
+    }
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    SlotValue(own.slots[0], result);
+    return false;
+}
+
+// The walk's ends apart from its steps: the lines changed, an error to handle, the
+// parameters in the block.
+[[gnu::noinline]] void WalkGoesOnPlain(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                       NumberParameters& own, int16_t n) {
+    own.PutInBlock();
+    WalkPlainLines(l, frame, tables, n);
+}
+[[gnu::noinline]] void WalkGoesOnAfterError(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                            NumberParameters& own, int16_t next, bool statement) {
+    own.PutInBlock();
+    if (RunLineErrorHandler() && statement) CheckLineInterruptIn(tables.Current());
+    WalkPlainLines(l, frame, tables, next);
+}
+[[gnu::noinline]] void WalkEndsForDebugger() {
+    if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
+}
+[[gnu::noinline]] NumbersProgram* CompiledNow(MethodLines& l, DecodedMethod& method) {
+    KnowJumps(l);
+    CompileNumbers(l, method);
+    return method.program.get();
+}
+
+// StraightCall<true>, apart: the one function a straight call's compiled lines recurse through.
+[[gnu::noinline]] bool NestedStraightCall(LanguageProcessState& state, int16_t methodNumber, int16_t lineCount,
+                                          DecodedMethod* method, NumberParameters& own, LangValue& result);
+
+// CallNumbersTerm for a call of a compiled chain: 2 the call's $0 held in number, 1 its
+// value in out; -1 not made straight (nothing done).
+[[gnu::always_inline]] inline int32_t CallCompiled(LanguageProcessState& state, const NumbersCall& c,
+                                                   MethodCallFrame* frame, LangValue& out, Number& number,
+                                                   CallTables& tables, const NumberParameters& own) {
+    const Call& call = *c.call;
+    const uint64_t epoch = CodeEpoch();
+    if (call.resolved.epoch != epoch || own.inBlock || frame->object != 0 || !CanCallStraight(state)) return -1;
+    // The folds read nothing they change: made before the call's steps.
+    NumberParameters callee;
+    if (c.count > 0) {
+        FoldCompiledNumber(c.arguments[0], own.slots, callee.slots[1]);
+        for (int32_t k = 1; k < c.count; ++k) FoldCompiled(c.arguments[k], own.slots, callee.slots[k + 1]);
+    }
+    // At the same epoch, the lines found stay held to their tokens; their answer on numbers
+    // may go.
+    DecodedMethod* method = c.found;
+    if (c.foundEpoch != epoch || c.foundDrops != gCache.drops || method->numbers != 1 ||
+        method->numbersReads > c.count) [[unlikely]] {
+        method = NumbersMethodOf(call.resolved, c.count);
+        if (method == nullptr) return -1;
+        c.found = method;
+        c.foundEpoch = epoch;
+        c.foundDrops = gCache.drops;
+    }
+    // Read now: a deeper call of the same line may find the method again.
+    const int16_t methodNumber = call.resolved.method;
+    const int16_t lineCount = call.resolved.lineCount;
+    // What the arguments' evaluations leave: their starts (the cursor at the last one's end is
+    // left to ChainCursor).
+    if (c.count > 0) {
+        detail::gReferenceMode = false;
+        if (taskuser* const record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
+    }
+    callee.count = c.count;
+    if (!NestedStraightCall(state, methodNumber, lineCount, method, callee, out)) return 1;
+    number = callee.slots[0];
+    return 2;
+}
+
+// StraightStatement's steps for a compiled chain with calls, the line entered: the lock and
+// the running method as RunLine makes them, the chain folded while its calls run straight
+// (the line's cursor is made by the steps apart from it, which alone read it).
+[[gnu::always_inline]] inline void AssignCompiledChain(LanguageProcessState& state, const NumbersProgram& program,
+                                                       const NumbersStep& step, MethodCallFrame* frame,
+                                                       taskuser* record, CallTables& tables, NumberParameters& own) {
+    int8_t lockState = 0;
+    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(step.code)) {
+        lockState = mp->flags;
+        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+    }
+    const int32_t savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(step.code));
+    if (record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = -1;
+    } else {
+        ResetPendingIndexes();
+    }
+    detail::gReferenceMode = false;
+    // EvaluateNumbersChain's steps (no error is pending at its start).
+    const NumbersOperand* operands = step.fold.operands;
+    Number v;
+    bool held = true;
+    for (int32_t k = 0; k < step.fold.count; ++k) {
+        const NumbersOperand& o = operands[k];
+        Number number;
+        if (o.kind == NumbersOperand::kCall) {
+            const NumbersCall& c = program.calls[size_t(o.index)];
+            LangValue operand;
+            const int32_t found = CallCompiled(state, c, frame, operand, number, tables, own);
+            if (found != 2) [[unlikely]] {
+                ChainGoesOnAsValues(program, step, k, found, v, operand, frame, tables, own);
+                held = false;
+                break;
+            }
+            tables.Refresh();
+        } else {
+            number = OperandNumber(o, own.slots);
+        }
+        if (k == 0)
+            FoldCompiledFirst(v, o, number);
+        else
+            FoldCompiledOperand(v, o.op, o.negate, number);
+    }
+    if (held) {
+        if (!ErrorPending() && !own.inBlock) [[likely]] {
+            own.slots[0] = v;
+        } else if (!ErrorPending()) {
+            StoreChainApart(step, v, frame, tables, own);
+        }
+    }
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(step.code, lockState);
+    state.currentFrame = frame;
+}
+
+// A straight call's steps for a line, as the decoded walk takes them (the lines are run from
+// their tokens, or compiled code is loaded): the next line.
+[[gnu::noinline]] int32_t LineAsDecoded(LanguageProcessState& state, MethodLines& l, MethodCallFrame* frame,
+                                        CallTables& tables, NumberParameters& own, int32_t n, bool& statement) {
+    DecodedLine& line = l.Line(n);
+    const uint8_t kind = line.keyword;
+    int32_t next = n + 1;
+    if (kind == tkIf) {
+        if (StraightCondition(state, line, frame, tables, own) != 1 && PendingError() == 0) next = line.jump;
+    } else if (kind == tkElse) {
+        next = line.jump;
+    } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
+        statement = true;
+        StraightStatement(state, line, frame, tables, own);
+        if (const taskuser* record = tables.Current();
+            (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
+            CheckLineInterruptIn(record);
+    }
+    return next;
+}
+
+// After a statement: CheckLineInterruptIn finds nothing to do without a kill or an edit
+// request. True when it was asked.
+[[gnu::always_inline]] inline bool CheckedLineInterrupt(const CallTables& tables) {
+    const taskuser* record = tables.Current();
+    if ((record != nullptr && record->killRequested != 0) || EditRequestWord() != 0) [[unlikely]] {
+        CheckLineInterruptIn(record);
+        return true;
+    }
+    return false;
+}
+
+// WalkNumberLines for a straight call, over the method's compiled lines: the same steps at
+// each line, each line's work laid out once. A line that runs no other code (an Else, an End if, a compiled
+// If or assignment of numbers) changes nothing the next line's start looks at (no error is
+// raised, nothing yields or is aborted, the lines, the process and the decoded lines' switch
+// stay, the edit request stays cleared): the line after it runs at once. Every line starts
+// with the call's frame current (each deeper path makes it current again).
+[[gnu::always_inline]] inline void WalkCompiledLines(LanguageProcessState& state, MethodLines& l,
+                                                     DecodedMethod& method, MethodCallFrame* frame,
+                                                     CallTables& tables, NumberParameters& own) {
+    KnowJumps(l);
+    const int32_t count = l.Count();
+    int32_t n = 1;
+    for (;;) {
+        if (uint32_t(n - 1) >= uint32_t(count) || PendingError() != 0) break;
+        if (const taskuser* record = tables.Current(); record != nullptr && record->abortFlag != 0) break;
+        if (method.numbers != 1) [[unlikely]] {
+            // Its lines changed while it ran.
+            WalkGoesOnPlain(l, frame, tables, own, int16_t(n));
+            return;
+        }
+        // A straight call yields once: with no loop in its lines, its work up to the next
+        // call's yield is bounded by their count.
+        if (n == 1) Yield();
+        tables.Refresh();
+        SetEditRequestWord(0);
+        if (PendingError() != 0) [[unlikely]] {
+            WalkGoesOnAfterError(l, frame, tables, own, int16_t(n + 1), false);
+            return;
+        }
+        int32_t next;
+        bool statement = false;
+        // The step after a statement of the compiled lines.
+        const NumbersStep* after = nullptr;
+        if (!gUseDecoded || CompiledCodeLoaded()) [[unlikely]] {
+            next = LineAsDecoded(state, l, frame, tables, own, n, statement);
+        } else {
+            const NumbersProgram* program = method.program.get();
+            if (program == nullptr) [[unlikely]]
+                program = CompiledNow(l, method);
+            // The line's start is made: only an abort (in a yield) could stop its EnterLine
+            // now, and no line of the chain changes that.
+            taskuser* const record = tables.Current();
+            if (record != nullptr && record->abortFlag != 0) [[unlikely]] {
+                next = LineAsDecoded(state, l, frame, tables, own, n, statement);
+                goto ran;
+            }
+            const NumbersStep* step = &program->steps[size_t(n)];
+            for (;;) {
+                switch (step->kind) {
+                    // Past the last line: nothing ran since the last line's start.
+                    case NumbersStep::kStop: goto done;
+                    case NumbersStep::kPass: ++step; continue;
+                    case NumbersStep::kElse: step = step->jumpStep; continue;
+                    case NumbersStep::kIf: {
+                        // StraightCondition's steps: EnterLine's, then BeginEvaluationIn's with the
+                        // stack known to be clear of its guard.
+                        state.currentFrame = frame;
+                        frame->code = step->code;
+                        detail::gReferenceMode = false;
+                        if (record != nullptr) record->pendingSecondIndex = -1;
+                        step = FoldCompiledCondition(step->fold, own.slots) ? step->next : step->jumpStep;
+                        continue;
+                    }
+                    case NumbersStep::kAssign: {
+                        // StraightStatement's steps.
+                        state.currentFrame = frame;
+                        frame->code = step->code;
+                        if (record != nullptr) {
+                            record->pendingIndex = kWholeVariable;
+                            record->pendingSecondIndex = -1;
+                        } else {
+                            ResetPendingIndexes();
+                        }
+                        detail::gReferenceMode = false;
+                        FoldCompiledNumber(step->fold, own.slots, own.slots[0]);
+                        if (CheckedLineInterrupt(tables)) {
+                            next = step->number + 1;
+                            statement = true;
+                            goto ran;
+                        }
+                        step = step->next;
+                        continue;
+                    }
+                    case NumbersStep::kAssignCalls: {
+                        state.currentFrame = frame;
+                        frame->code = step->code;
+                        AssignCompiledChain(state, *program, *step, frame, record, tables, own);
+                        CheckedLineInterrupt(tables);
+                        next = step->number + 1;
+                        after = step->next;
+                        statement = true;
+                        goto ran;
+                    }
+                    case NumbersStep::kOtherCondition:
+                        next = ConditionAsDecoded(state, *step->line, frame, tables, own) != 1 && PendingError() == 0
+                                   ? step->jump
+                                   : step->number + 1;
+                        goto ran;
+                    case NumbersStep::kOtherStatement:
+                        StatementAsDecoded(state, *step->line, frame, tables, own);
+                        CheckedLineInterrupt(tables);
+                        next = step->number + 1;
+                        after = step->next;
+                        statement = true;
+                        goto ran;
+                }
+            }
+        }
+    ran:
+        if (PendingError() != 0) [[unlikely]] {
+            WalkGoesOnAfterError(l, frame, tables, own, int16_t(next), statement);
+            return;
+        }
+        if (own.inBlock) [[unlikely]] {
+            WalkPlainLines(l, frame, tables, int16_t(next));
+            return;
+        }
+        // Only lines that run nothing left, their lines as they were: of their starts' steps,
+        // only the cleared edit request outlasts the walk (an abort or an error ends it as the
+        // lines' end does; no yield is due).
+        if (after != nullptr && after->kind == NumbersStep::kStop && method.numbers == 1) {
+            SetEditRequestWord(0);
+            goto done;
+        }
+        n = next;
+    }
+done:
+    // A debugger hook is set only while the debugger is installed.
+    if (DebuggerInstalled()) [[unlikely]]
+        WalkEndsForDebugger();
+}
+
+// CallNumbersStraight's steps, $0 left in own's slot 0. Nested: the call is made from a line
+// of a straight call's compiled lines, where the caller's frame is current and the call word
+// and byte are clear (each call that clears them puts back what it found): there is
+// nothing of theirs to keep or put back.
+template <bool nested>
+[[gnu::always_inline]] inline bool StraightCall(LanguageProcessState& state, MethodCallFrame* caller,
+                                                int16_t methodNumber, int16_t lineCount, DecodedMethod* method,
+                                                NumberParameters& own, LangValue& result) {
+    uint32_t savedWord = 0;
+    uint8_t savedByte = 0;
+    if constexpr (!nested) {
+        savedWord = state.callWord;
+        state.callWord = 0;
+        savedByte = state.savedCallByte;
+        state.savedCallByte = 0;
+    }
+    assert(!nested || (state.callWord == 0 && state.savedCallByte == 0 && state.currentFrame == caller));
     MethodCallFrame frame;
     own.frame = &frame;
     const int16_t count = own.count;
-    const uint8_t savedByte = state.savedCallByte;
-    state.savedCallByte = 0;
-    FillCalleeFrame(frame, *caller, count, 0, found.method);
-    MethodCallFrame* const outer = state.currentFrame;
+    FillCalleeFrame(frame, *caller, count, 0, methodNumber);
+    MethodCallFrame* const outer = nested ? caller : state.currentFrame;
     state.currentFrame = &frame;
     {
         // RunScannedMethod's steps with no hook set: a method of numbers takes no local
         // table, and no handler call waits.
         taskuser* const record = CurrentProcessRecord();
-        MethodLines l(method, -int32_t(found.lineCount));
+        MethodLines l(method, -int32_t(lineCount));
         assert(l.KnownToRunOnNumbers());
         VQ7Variables* const locals = CallWithoutLocalTable();
         const uint32_t previous = record ? record->variables : 0;
         {
             CallTables tables(record, locals);
-            WalkNumberLines<true>(state, l, &frame, tables, own);
+            WalkCompiledLines(state, l, *method, &frame, tables, own);
         }
         if (record) record->variables = previous;
         if (detail::CallStorage& kept = detail::gCallStorage; kept.running > 1)
@@ -2756,28 +3606,34 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         // A debugger hook is set only while the debugger is installed.
         if (DebuggerInstalled())
             if (const DebuggerHooks& d = GetDebuggerHooks(); d.leaveMethod) d.leaveMethod();
-        if (const InterpreterHooks& hooks = GetInterpreterHooks(); hooks.logMethodEnd)
-            hooks.logMethodEnd(found.method);
+        if (const InterpreterHooks& hooks = GetInterpreterHooks(); hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
     }
     state.currentFrame = outer;
-    state.savedCallByte = savedByte;
-    state.callWord = savedWord;
-    state.currentFrame = caller;
-    if (own.inBlock) {
-        SetUndefinedFast(result);
-        const Handle parameters = frame.parameters;
-        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
-        return false;
+    if constexpr (!nested) {
+        state.savedCallByte = savedByte;
+        state.callWord = savedWord;
+        state.currentFrame = caller;
     }
+    const Number& zero = own.slots[0];
+    if (own.inBlock || (zero.kind != kKindLongint && zero.kind != kKindReal) || ErrorPending()) [[unlikely]]
+        return CallEndedApart(count, frame.parameters, own, result);
     // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.
     mac::detail::gHandleTable.lastError = mac::noErr;
-    const Number& zero = own.slots[0];
-    if ((zero.kind == kKindLongint || zero.kind == kKindReal) && !ErrorPending()) {
-        number = zero;
-        return true;
-    }
-    SlotValue(zero, result);
-    return false;
+    return true;
+}
+
+bool NestedStraightCall(LanguageProcessState& state, int16_t methodNumber, int16_t lineCount, DecodedMethod* method,
+                        NumberParameters& own, LangValue& result) {
+    return StraightCall<true>(state, state.currentFrame, methodNumber, lineCount, method, own, result);
+}
+
+}  // namespace
+
+bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
+                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number) {
+    if (!StraightCall<false>(state, caller, found.method, found.lineCount, method, own, result)) return false;
+    number = own.slots[0];
+    return true;
 }
 
 // CallMethodInPlace with the arguments held as numbers: $0 and the parameters are held as
@@ -2824,6 +3680,17 @@ void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tab
     decoded::RunLine<true>(line, frame, tables, nullptr);
 }
 
+void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool stackClear) {
+    if (!decoded::gUseDecoded || CompiledCodeLoaded()) {
+        RunLineStatement(line, frame, tables);
+        return;
+    }
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    if (!decoded::EnterLine(state, caller, line, frame, tables)) return;
+    decoded::AssignPlain(*line.statement, line, frame, tables, state, caller, stackClear);
+}
+
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {
     decoded::RunLine<false>(line, frame, tables, &result);
 }
@@ -2838,8 +3705,11 @@ void ReleaseRetiredDecodedCode() {
     // No call runs: nothing replaced is in use.
     std::erase_if(gCache.retired, [](const std::unique_ptr<DecodedMethod>& m) { return m->users == 0; });
     std::erase_if(gHolding, [](DecodedMethod* method) {
-        if (method->users == 0) method->replaced.clear();
-        if (!method->replaced.empty()) return false;
+        if (method->users == 0) {
+            method->replaced.clear();
+            method->replacedPrograms.clear();
+        }
+        if (!method->replaced.empty() || !method->replacedPrograms.empty()) return false;
         method->holding = false;
         return true;
     });

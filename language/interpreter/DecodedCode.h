@@ -145,6 +145,11 @@ private:
 // expression into result; from its decoded form when it has one.
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
+// RunLineStatement of a line whose decoded statement is plain (LineProgram::plain), its
+// program's steps alone. stackClear: the caller's frame has kPlainStatementRoom beyond the
+// largest expression guard, which then holds in the statement's frames too.
+void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool stackClear);
+inline constexpr int32_t kPlainStatementRoom = 16384;  // more than those frames take, the sanitizers' too
 // A condition line run as an expression: 1 true, 0 false, -1 no boolean
 // (error 55 raised when the database wants booleans).
 int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);

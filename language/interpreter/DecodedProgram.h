@@ -109,6 +109,12 @@ struct LineProgram {
     // It reaches fields or commands: it runs locked and as its method, like
     // a line with calls.
     bool engine = false;
+    // A statement assigning a variable or a parameter that calls nothing and reaches no field
+    // or command (RunPlainStatement runs it).
+    bool plain = false;
 };
+
+// Whether the line's statement was decoded and is plain.
+inline bool PlainStatement(const DecodedLine& line) { return line.statement != nullptr && line.statement->plain; }
 
 }  // namespace lang

@@ -15,6 +15,7 @@
 #include "language/interpreter/ValueOperators.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/RealRounding.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
@@ -564,7 +565,7 @@ LangValue FieldNodeOfToken(const uint8_t* token) { return NodeFromFieldToken(tok
 void SetReferenceMode(bool on) { detail::gReferenceMode = on; }
 
 double RealModulo(double a, double b) {
-    const int64_t x = RoundRealToInt64(&a), y = RoundRealToInt64(&b);
+    const int64_t x = RealRoundedToInt64(a), y = RealRoundedToInt64(b);
     return y == 0 ? 0.0 : double(x % y);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "language/values/LangValueOps.h"
+#include "language/values/RealRounding.h"
 #include "language/values/RuntimeErrors.h"
 #include "toolbox/intl/NumberRoutines.h"
 
@@ -22,7 +23,7 @@ inline constexpr int32_t kMaxAlphaValue = 80;
 inline constexpr int32_t kLargeBlockThreshold = 32767;
 inline constexpr int16_t kActionMemory = 54;
 
-int64_t RoundToInt64(double d) { return RoundRealToInt64(&d); }
+int64_t RoundToInt64(double d) { return RealRoundedToInt64(d); }
 
 int64_t Int64Of(const LangValue& v) {
     int64_t n;

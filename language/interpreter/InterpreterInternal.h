@@ -14,6 +14,7 @@
 #include "language/interpreter/Interpreter.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
+#include "language/values/RealRounding.h"
 
 class taskuser;
 
@@ -196,6 +197,16 @@ inline bool gReferenceMode = false;  // the engine's reference-mode switch, read
     const int32_t free = FreeStackSpaceHere(), guard = ExpressionStackGuard(servesClient);
     if (free < guard && ExpressionStackShort(free, guard, result, cursor)) [[unlikely]]
         return false;
+    referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    if (process != nullptr) process->pendingSecondIndex = -1;
+    return true;
+}
+// BeginEvaluationIn where the caller may know the stack clear of the expression guard (its
+// frame far enough above the limit): the guard is then not measured again.
+[[gnu::always_inline]] inline bool BeginEvaluationKnowing(bool stackClear, taskuser* process, LangValue& result,
+                                                          CodeCursor& cursor, bool& referenceMode) {
+    if (!stackClear) return BeginEvaluationIn(process, result, cursor, referenceMode);
     referenceMode = detail::gReferenceMode;
     detail::gReferenceMode = false;
     if (process != nullptr) process->pendingSecondIndex = -1;

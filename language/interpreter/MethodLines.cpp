@@ -9,6 +9,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/DecodedProgram.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -233,11 +234,11 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
     return l.Line(line).jump;
 }
 
-// The End for test; answers the next line.
-int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables) {
+int32_t EndForByValue(int32_t line, std::vector<LoopRecord>& loops, Handle record);
+
+// The End for test; answers the next line. Inlined for the counters moved in their records.
+[[gnu::always_inline]] inline int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables) {
     LoopRecord& loop = loops.back();
-    LangValue v;
-    bool declared = false;
     const Handle record = CompiledCodeLoaded() ? Handle(0) : SlotRecord(loop.variable, tables);
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
     if (loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 4 &&
@@ -274,6 +275,14 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables)
         loops.pop_back();
         return line + 1;
     }
+    return EndForByValue(line, loops, record);
+}
+
+// EndFor for any other counter: read, moved and written back as a value.
+[[gnu::noinline]] int32_t EndForByValue(int32_t line, std::vector<LoopRecord>& loops, Handle record) {
+    LoopRecord& loop = loops.back();
+    LangValue v;
+    bool declared = false;
     const bool plain = ReadPlainVariable(record, v, declared);
     if (!plain) GetVariable(loop.scope, loop.name, &v, 0);
     if (loop.started) {
@@ -394,14 +403,41 @@ void FindJumps(MethodLines& l) {
     l.SetJumpsKnown();
 }
 
+// The keywords that ScannedStep's table steps; every other line is a statement.
+constexpr uint64_t kSteppedKeywords = 1ull << tkEnd | 1ull << tkEndIf | 1ull << tkEndCase | 1ull << tkComment |
+                                      1ull << tkIf | 1ull << tkElse | 1ull << tkCaseOf | 1ull << tkCaseBranch |
+                                      1ull << tkWhile | 1ull << tkEndWhile | 1ull << tkRepeat | 1ull << tkUntil |
+                                      1ull << tkFor | 1ull << tkEndFor;
+inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> kind) & 1) != 0; }
+
 // One line of the scanned walk past its start (the line's keyword read, no
 // error pending): its keyword's step, then the error handler; answers the
 // next line.
 [[gnu::always_inline]] inline int32_t ScannedStep(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
-                                                  std::vector<LoopRecord>& loops, int16_t n, uint8_t kind) {
+                                                  std::vector<LoopRecord>& loops, int16_t n, uint8_t kind,
+                                                  bool stackClear) {
     const int32_t count = l.Count();
     // A control keyword's line is one of the list's: its jump was found for it.
     int32_t next = n + 1;
+    if (!HasStep(kind)) [[likely]] {
+        // A statement, tested apart: the lines met most reach it without the keywords' table.
+        // After it the kill and edit checks are made again once the handler has run (without it
+        // they would find what they found); a keyword's line has no such checks.
+        DecodedLine& line = l.Line(n);
+        if (PlainStatement(line))
+            RunPlainStatement(line, frame, tables, stackClear);
+        else
+            RunLineStatement(line, frame, tables);
+        CheckLineInterruptOf(tables.Current());
+        if (PendingError() != 0 && ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+        return next;
+    }
+    if (kind == tkEndFor) {
+        // The keyword a loop meets at every pass, tested apart too.
+        next = loops.empty() ? count + 1 : EndFor(n, loops, tables);
+        if (PendingError() != 0) ErrorHandlerStep();
+        return next;
+    }
     switch (kind) {
         case tkEnd:
         case tkEndIf:
@@ -446,16 +482,9 @@ void FindJumps(MethodLines& l) {
             }
             break;
         case tkFor: next = StartFor(l, n, frame, loops); break;
-        case tkEndFor: next = loops.empty() ? count + 1 : EndFor(n, loops, tables); break;
-        default:
-            RunLineStatement(l.Line(n), frame, tables);
-            CheckLineInterruptOf(tables.Current());
-            break;
+        default: break;  // statements and End for were stepped above
     }
-    // After a statement the kill and edit checks are made again once the handler has run
-    // (without it they would find what they found).
-    if (PendingError() != 0 && ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind))
-        CheckLineInterruptOf(tables.Current());
+    if (PendingError() != 0) ErrorHandlerStep();
     return next;
 }
 
@@ -467,11 +496,13 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
     uint32_t key = 0;
     // The line runs in a register; the caller's variable, which the debugger may hold, follows it.
     int16_t n = 1;
+    // Measured once: the walk's plain statements run from this frame.
+    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     if (resume == 0) {
         key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
         if (!l.JumpsKnown()) FindJumps(l);
     } else {
-        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume)));
+        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume), stackClear));
     }
     const int32_t count = l.Count();
     while (n >= 1 && n <= count && PendingError() == 0 &&
@@ -494,7 +525,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             ++n;
             continue;
         }
-        n = int16_t(ScannedStep(l, frame, tables, loops, n, kind));
+        n = int16_t(ScannedStep(l, frame, tables, loops, n, kind, stackClear));
     }
     line = n;
     if (d.endMethodLines) d.endMethodLines(key);

@@ -13,6 +13,7 @@
 #include "language/values/ActionErrors.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/RealRounding.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
@@ -32,7 +33,7 @@ const uint8_t kDocumentName[] =
     "\x08"
     "DOCUMENT";
 
-int32_t RoundToLong(double d) { return int32_t(uint32_t(uint64_t(RoundRealToInt64(&d)))); }
+int32_t RoundToLong(double d) { return int32_t(uint32_t(uint64_t(RealRoundedToInt64(d)))); }
 
 // A node that names a variable: in compiled code a longint with flag 1; in
 // interpreted code any node the list does not own, except field references

@@ -12,6 +12,7 @@
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/PascalStringHelpers.h"
+#include "language/values/RealRounding.h"
 #include "language/values/RuntimeState.h"
 #include "toolbox/intl/NumberRoutines.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -260,8 +261,7 @@ int64_t Int64Of(const LangValue& v) {
 void SetInt64(LangValue& v, int64_t n) { std::memcpy(v.bytes + 2, &n, 8); }
 
 int64_t RoundedReal(const LangValue& v) {
-    const double d = v.Real(2);
-    return RoundRealToInt64(&d);
+    return RealRoundedToInt64(v.Real(2));
 }
 
 // The integer value of an integer, longint or time source.
@@ -701,7 +701,7 @@ void MoveDateByDays(const LangValue& date, double days, bool subtract, LangValue
             lastDate = d;
         }
         double number = lastNumber;
-        const double delta = double(int32_t(uint32_t(uint64_t(RoundRealToInt64(&days)))));
+        const double delta = double(int32_t(uint32_t(uint64_t(RealRoundedToInt64(days)))));
         number = subtract ? number - delta : number + delta;
         DayNumberToDate(&number, &d);
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "language/values/RealRounding.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
@@ -16,8 +17,7 @@ int32_t GetValueAsLong(const LangValue& value) {
             return int32_t(uint32_t(uint64_t(n)));
         }
         case kKindReal: {
-            const double d = value.Real(kOffPayload);
-            return int32_t(uint32_t(uint64_t(RoundRealToInt64(&d))));
+            return int32_t(uint32_t(uint64_t(RealRoundedToInt64(value.Real(kOffPayload)))));
         }
         default: return 0;
     }

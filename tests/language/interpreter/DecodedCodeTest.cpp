@@ -156,6 +156,11 @@ protected:
         // text holds, an empty text, a variable holding no text
         "t:=\"abc\"\nu:=\"zz\"\nu:=t+\"x\"\nu:=u+\"y\"\nv:=\"\"\nv:=v+\"\"\nw:=\"abcdefghij\"*3199\nw:=w+\"0123456789ab\"\n"
         "w:=w+\"q\"\nx:=\"k\"\nx:=w+\"r\"\nk:=3\ny:=\"s\"\ny:=k+\"t\"\nz:=1\nz:=t+\"e\"\na:=\"b\"\na:=t+-\"c\"",
+        // a declared longint takes a real folded into it rounded half to even, beyond the
+        // longints wrapped, beyond the 8-byte integers and not a number at all as their least
+        "m:=m*0+2.5\na:=m\nm:=m*0+3.5\nb:=m\nm:=m*0-2.5\nc:=m\nm:=m*0-0.5\nd:=m\nm:=m*0+0.49999999999999994\n"
+        "e:=m\nm:=m*0+4294967297.5\nf:=m\nm:=m*0+9007199254740993\ng:=m\nm:=m*0-4503599627370497.5\nh:=m\n"
+        "m:=m*0+99999999999999999999\nk:=m\nm:=m*0+(1/0)-(1/0)\nn:=m\nm:=m*0-99999999999999999999\np:=m",
         // the modulo of longints (by 0 and -1 too) and of reals
         "a:=m%4\nb:=-m%4\nm:=m*5%3\nc:=m%0\nd:=m%-1\nk:=m\nk:=k%2\ne:=7%3\nf:=7.6%2\ng:=m%0.4\nh:=m%\"a\"\nx:=-7.5%2.5\n"
         "y:=(m+0.5)%-3\nz:=2147483647.6%-1",
@@ -173,6 +178,16 @@ protected:
         // no method of numbers met in the deepest call, each seen through the calls above it
         "a:=Chain(4)\nb:=Texts(3)+1\nc:=Fib(10)+Deep(30)\nd:=Deep(3)*Chain(0)\ne:=Halves(Deep(2);Fib(4))\n"
         "f:=Mixed(3)\ng:=Mixed(-1)\nh:=Deep(-2.5)\nk:=Fib(m)*Deep(m)",
+        // methods of numbers whose lines are laid out once: parentheses in a condition, an argument
+        // and $0's numbers, two parameters compared and swapped, signs, calls without arguments,
+        // longint and real arguments mixed
+        "a:=Nest(3)\nb:=Pair(2;7)\nc:=Plus2(m)\nd:=Pair(m;2.5)\ne:=Nest(-1)+Pair(1;1)\nf:=Pair(m*2;m%3)\n"
+        "g:=Plus2(-0.5)*Nest(m)",
+        // the folds laid out for a parameter alone, plus or minus a constant and below one: reals,
+        // a longint parameter, signed constants, the edge of the comparison
+        "a:=Below(2.5)\nb:=Below(m)\nc:=Below(-0.25)\nd:=Below(m/4)\ne:=Below(0.5)\nf:=Below(0.4999999)",
+        // the same with longint constants: longints that wrap, a real parameter
+        "a:=Hexed(m)\nb:=Hexed(2.5)\nm:=0x7FFFFFFF\nc:=Up(m)\nd:=Off(m)\ne:=Off(Up(m))\nf:=Up(-1.5)\ng:=Off(0)",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
         // dates moved by numbers either side, null dates, the ends of the years, operators dates refuse
@@ -202,6 +217,14 @@ protected:
         methods.Add("Chain", "If ($1>0)\n$0:=Chain($1-1)+1\nElse\n$0:=Fail\nEnd if");
         methods.Add("Texts", "If ($1>0)\n$0:=Texts($1-1)*2\nElse\n$0:=Typed($1)\nEnd if");
         methods.Add("Mixed", "If ($1>0)\n$0:=2*Mixed($1-1)-Twice($1)\nElse\n$0:=Local($1)+0.5\nEnd if");
+        methods.Add("Nest", "If (($1)>0)\n$0:=Nest(($1)-1)-$1\nElse\n$0:=(-$1)*2\nEnd if");
+        methods.Add("Pair", "If ($1>=$2)\n$0:=$1-$2\nElse\n$0:=Pair($2;$1)+Pair($1+1;$2-1)*-1\nEnd if");
+        methods.Add("Two", "$0:=2");
+        methods.Add("Plus2", "$0:=Two+$1+Two");
+        methods.Add("Hexed", "If ($1<0x0003)\n$0:=$1-0x0001\nElse\n$0:=Hexed($1-0x0002)+Hexed($1+0xFFFFFFFF)\nEnd if");
+        methods.Add("Up", "$0:=$1+0x00000001");
+        methods.Add("Off", "$0:=$1-0x80000000");
+        methods.Add("Below", "If ($1<0.5)\n$0:=$1--1\nElse\n$0:=Below($1-0.75)+Below($1+-1)\nEnd if");
     }
 };
 
@@ -270,6 +293,42 @@ TEST_F(DecodedCode, ARecursionTooDeepForTheStackStopsAsItsTokensStop) {
         EXPECT_FALSE(shown.empty());
         EXPECT_EQ(firstShown(RunOnce(program, true)), shown);
         ContinueAfterEachError(false);
+    });
+}
+
+// A kill or an abort met by a call deep in straight calls of a method of numbers (a command
+// of a method each level calls on its way back): the calls above it stop as those run from
+// their tokens stop, with the same error and values.
+TEST_F(DecodedCode, AKillOrAnAbortDeepInStraightCallsStopsThemAsTheirTokensStop) {
+    AddMethods(fMethods);
+    fMethods.Add("Stop", "Insert element(list;1)\n$0:=1");
+    fMethods.Add("Down", "If ($1>0)\n$0:=Down($1-1)+Stop\nElse\n$0:=0\nEnd if");
+    static int stops;
+    static bool abort;
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        if (++stops != 3) return;
+        if (abort)
+            CurrentProcessRecord()->abortFlag = 1;
+        else
+            CurrentProcessRecord()->killRequested = 1;
+    }));
+    fProcesses.Run([] {
+        taskuser* record = CurrentProcessRecord();
+        for (const bool aborted : {false, true}) {
+            abort = aborted;
+            Outcome outcomes[2];
+            for (const bool decoded : {false, true}) {
+                stops = 0;
+                outcomes[decoded] = RunOnce("a:=Down(6)\nb:=Down(2)+Fib(7)", decoded);
+                record->abortFlag = 0;
+                record->killRequested = 0;
+                EXPECT_EQ(stops, 3);
+            }
+            EXPECT_EQ(outcomes[1], outcomes[0]) << (aborted ? "abort" : "kill");
+            if (!aborted) {
+                EXPECT_EQ(outcomes[0].lines[1], "pending " + std::to_string(kErrProcessKilled));
+            }
+        }
     });
 }
 
@@ -491,6 +550,28 @@ TEST_F(DecodedCode, ALineListWhoseHandleIsGivenAgainRunsItsOwnLines) {
             EXPECT_EQ(PendingRuntimeError(), 0) << othersBetween;
             DisposeLineList(again, 1);
         }
+    });
+}
+
+// The same, met deep in straight calls of a method of numbers: the calls above it and after
+// it find the method again, from their tokens as decoded.
+TEST_F(DecodedCode, StraightCallsWhoseMethodTheCacheLetsGoOfGoOn) {
+    fMethods.Add("Drop", "Insert element(list;1)\n$0:=w");
+    fMethods.Add("Spend", "If ($1<1)\n$0:=Drop-w+1\nElse\n$0:=Spend($1-1)+Spend($1-1)+1\nEnd if");
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        for (int i = 0; i < 2100; ++i) RunMethodText("w:=w+1");
+    }));
+    fProcesses.Run([] {
+        for (const bool decoded : {true, false}) {
+            UseDecodedLines(decoded);
+            SetReal("w", 0);
+            RunMethodText("a:=Spend(2)\nb:=Spend(1)");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("a"), 7.0);
+            EXPECT_EQ(Real("b"), 3.0);
+            EXPECT_EQ(Real("w"), 6.0 * 2100);
+        }
+        UseDecodedLines(true);
     });
 }
 
