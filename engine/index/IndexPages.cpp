@@ -1112,6 +1112,12 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     if (!ReadLayout(page, &l)) return false;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
+    // A leaf's lines are asked for together: the leaves of a large index
+    // are seldom in the processor's cache, and each step of the search
+    // would otherwise wait for its own line, then the insertion's move for
+    // the rest.
+    if (int32_t(mac::LoadLE32(d + kPageFirstChild)) == kNoIndexPage)
+        for (int32_t at = kIndexPageHeaderSize; at < l.Area() + l.entryBytes; at += 64) __builtin_prefetch(d + at);
     if (value.type == l.keyType) {
         switch (l.keyType) {
             case 6:
