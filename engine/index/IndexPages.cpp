@@ -740,7 +740,7 @@ bool CompareWithEntry(const uint8_t* d, const PageLayout& l, int32_t i, const In
     switch (l.keyType) {
         case 0:
             if (k[0] > kMaxAlphaKey || IndexEntryBytes(0, k[0]) > l.entryBytes - offset) return false;
-            r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
+            r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsExact(value.alpha, k);
             break;
         case 6:
         case 8: {
@@ -1091,7 +1091,7 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
         const uint8_t* entry = area + offset;
         const uint8_t* k = entry + 8;
         if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
-        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
+        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsExact(value.alpha, k);
         if (r == 0 && record != -1) {
             const int32_t stored = int32_t(mac::LoadLE32(entry));
             if (stored < record) r = 1;
