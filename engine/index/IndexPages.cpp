@@ -286,12 +286,16 @@ void LoadIndexPage(int32_t page, Handle* out) {
     }
     Handle h = FindCachedIndexPage(page, a.index, a.noPriority == 0);
     if (h != 0) {
-        if (!UnpackIndexPage(h)) {
+        // The packed mark read here, as the unpacking reads it: a page
+        // visited is seldom packed.
+        const mac::HandleBytes block = SizedCacheBlock(h);
+        const bool packed = block.size >= kIndexPageHeaderSize && block.data[kPagePacked] == 1;
+        if (packed && !UnpackIndexPage(h)) {
             ReportIndexError(kIndexPageMissingErr);
             return;
         }
         // Looked up once, after the unpacking that may have rebuilt it.
-        uint8_t* d = Data(h);
+        uint8_t* d = packed ? Data(h) : block.data;
         mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
         d[kPageChanged] = 0;
         *out = h;
