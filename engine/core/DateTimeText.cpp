@@ -329,9 +329,17 @@ bool DateMatchesPattern(const DateRecord* pattern, const DateRecord* date) {
            (pattern->year == kAnyDateField || pattern->year == date->year);
 }
 
+namespace {
+// Reckoned once: a date made from a number, as a method's field set from
+// a date expression, comes here for every record.
+int32_t OriginDayNumber() {
+    static const int32_t origin = VDateInMem::DayNumberOf(1, 1, kDateOriginYear);
+    return origin;
+}
+}  // namespace
+
 void DateToDayNumber(const DateRecord* date, double* out) {
-    const int32_t origin = VDateInMem::DayNumberOf(1, 1, kDateOriginYear);
-    *out = double(VDate(*date).ToDayNumber() - origin);
+    *out = double(VDate(*date).ToDayNumber() - OriginDayNumber());
 }
 
 void DayNumberToDate(const double* days, DateRecord* out) {
@@ -340,7 +348,7 @@ void DayNumberToDate(const double* days, DateRecord* out) {
     *out = DateRecord{};
     if (!std::isfinite(*days) || std::fabs(*days) > kLimit) return;
     VDate date;
-    date.FromDayNumber(VDateInMem::DayNumberOf(1, 1, kDateOriginYear) + int32_t(std::floor(*days)));
+    date.FromDayNumber(OriginDayNumber() + int32_t(std::floor(*days)));
     *out = date.GetDate(-1);
 }
 

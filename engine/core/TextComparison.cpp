@@ -493,6 +493,29 @@ int16_t ComparePStringsIntl(const uint8_t* a, const uint8_t* b, bool wildcard) {
     return CompareTexts(a + 1, b + 1, a[0], b[0], wildcard);
 }
 
+int16_t ComparePStringsExact(const uint8_t* a, const uint8_t* b) {
+    const TextComparisonSettings& s = TextComparisonState();
+    if (s.customSortTables || s.ownDoubleByteCompare) return ComparePStringsIntl(a, b, false);
+    const int32_t lengthA = a[0], lengthB = b[0];
+    const uint8_t* x = b + 1;  // CompareTexts asks with the texts the other way round
+    const uint8_t* y = a + 1;
+    if (GetDefaultIntlMgr() != nullptr) {
+        // The first ASCII pair that weighs differently decides, as in
+        // IntlCompare; anything else goes the whole way.
+        const int32_t shorter = std::min(lengthA, lengthB);
+        for (int32_t i = 0; i < shorter; ++i) {
+            const uint8_t cx = x[i], cy = y[i];
+            if ((cx | cy) >= 0x80 || cx == 0 || cy == 0) break;
+            const uint8_t wx = (cx >= 'a' && cx <= 'z') ? uint8_t(cx - 32) : cx;
+            const uint8_t wy = (cy >= 'a' && cy <= 'z') ? uint8_t(cy - 32) : cy;
+            if (wx != wy) return wx < wy ? kTextAfter : kTextBefore;
+        }
+        return ComparePStringsIntl(a, b, false);
+    }
+    const int16_t r = TwoLevelCompare(lengthB, lengthA, s.foldTable, s.rankTable, x, y);
+    return r == kTextsEqual ? kTextsEqual : (r == kTextAfter ? kTextBefore : kTextAfter);
+}
+
 int16_t PositionIntl(const uint8_t* pattern, const uint8_t* text, int16_t m, int16_t n) {
     if (m < 1 || n < 1 || m > n) return 0;
     const TextComparisonSettings& s = TextComparisonState();

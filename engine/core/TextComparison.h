@@ -64,6 +64,9 @@ uint8_t ConvertCharThroughScript(uint8_t c);
 int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB, bool wildcard);
 // The same for Pascal strings.
 int16_t ComparePStringsIntl(const uint8_t* a, const uint8_t* b, bool wildcard);
+// ComparePStringsIntl without wildcards, with its steps made in one call
+// for the plain settings: for index keys, compared many times a key.
+int16_t ComparePStringsExact(const uint8_t* a, const uint8_t* b);
 
 // The single-byte matcher: 0 when text matches pattern, else 1 or 2.
 int16_t WildcardCompare(const uint8_t* text, const uint8_t* fold, const uint8_t* order, const uint8_t* pattern,

@@ -307,11 +307,40 @@ bool AddImageIndexKeys(int16_t table, int32_t record, std::span<const uint8_t> i
     return ok;
 }
 
-int16_t CountIndexedFields(Handle definitions) {
+namespace {
+
+// The fields ForEachIndexedField would visit, counted: the walk reads only
+// what it tests, as every save asks this for its room test.
+int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
+    if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return 0;
+    TableDefinition t;
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
+    FieldDefinitionsView defs(definitions);
     int16_t count = 0;
-    ForEachIndexedField<kFieldIndexed, false>(definitions, 0, IndexFieldPath{}, 0, [&](const IndexedField&) { ++count; });
+    for (int32_t f = 1; f <= t.fieldCount; ++f) {
+        const uint8_t* at = defs.At(f);
+        if (at == nullptr) break;
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        uint16_t attributes;
+        std::memcpy(&attributes, at + offsetof(FieldDefinition, attributes), sizeof attributes);
+        if (type != uint8_t(FieldType::subtable) &&
+            ((attributes & kFieldIndexed) != kFieldIndexed || !IndexableFieldType(type)))
+            continue;
+        FieldDefinition d;
+        std::memcpy(&d, at, sizeof d);
+        if (d.type == uint8_t(FieldType::subtable)) {
+            count = int16_t(count + CountIndexedFieldsAt(SubtableDefinitionsOf(d), depth + 1));
+            continue;
+        }
+        const int32_t index = IndexNumberOf(d);
+        if (index >= 1 && GetIndexEntry(int16_t(index)) != nullptr) ++count;
+    }
     return count;
 }
+
+}  // namespace
+
+int16_t CountIndexedFields(Handle definitions) { return CountIndexedFieldsAt(definitions, 0); }
 
 void InstallRecordStoreIndexing() {
     RecordStoreHooks hooks;

@@ -286,12 +286,16 @@ void LoadIndexPage(int32_t page, Handle* out) {
     }
     Handle h = FindCachedIndexPage(page, a.index, a.noPriority == 0);
     if (h != 0) {
-        if (!UnpackIndexPage(h)) {
+        // The packed mark read here, as the unpacking reads it: a page
+        // visited is seldom packed.
+        const mac::HandleBytes block = SizedCacheBlock(h);
+        const bool packed = block.size >= kIndexPageHeaderSize && block.data[kPagePacked] == 1;
+        if (packed && !UnpackIndexPage(h)) {
             ReportIndexError(kIndexPageMissingErr);
             return;
         }
         // Looked up once, after the unpacking that may have rebuilt it.
-        uint8_t* d = Data(h);
+        uint8_t* d = packed ? Data(h) : block.data;
         mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
         d[kPageChanged] = 0;
         *out = h;
@@ -740,7 +744,7 @@ bool CompareWithEntry(const uint8_t* d, const PageLayout& l, int32_t i, const In
     switch (l.keyType) {
         case 0:
             if (k[0] > kMaxAlphaKey || IndexEntryBytes(0, k[0]) > l.entryBytes - offset) return false;
-            r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
+            r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsExact(value.alpha, k);
             break;
         case 6:
         case 8: {
@@ -1091,7 +1095,7 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
         const uint8_t* entry = area + offset;
         const uint8_t* k = entry + 8;
         if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
-        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
+        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsExact(value.alpha, k);
         if (r == 0 && record != -1) {
             const int32_t stored = int32_t(mac::LoadLE32(entry));
             if (stored < record) r = 1;
@@ -1112,6 +1116,12 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     if (!ReadLayout(page, &l)) return false;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
+    // A leaf's lines are asked for together: the leaves of a large index
+    // are seldom in the processor's cache, and each step of the search
+    // would otherwise wait for its own line, then the insertion's move for
+    // the rest.
+    if (int32_t(mac::LoadLE32(d + kPageFirstChild)) == kNoIndexPage)
+        for (int32_t at = kIndexPageHeaderSize; at < l.Area() + l.entryBytes; at += 64) __builtin_prefetch(d + at);
     if (value.type == l.keyType) {
         switch (l.keyType) {
             case 6:

@@ -431,7 +431,7 @@ bool LeftToBuild(int32_t record) {
 int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry, int32_t record, bool exact) {
     int16_t r;
     switch (value.type) {
-        case 0: r = SameAlphaKey(value.alpha, entry.alpha) ? 0 : ComparePStringsIntl(value.alpha, entry.alpha, false); break;
+        case 0: r = SameAlphaKey(value.alpha, entry.alpha) ? 0 : ComparePStringsExact(value.alpha, entry.alpha); break;
         case 1:
             if (!exact && EqualReals(&value.real, &entry.real)) {
                 r = 0;

@@ -959,11 +959,49 @@ namespace {
 
 // Whether the table's directory entry is there and number is one of its
 // slots (or, when asked, the next one): one look at the entry for both.
-bool HoldsSlot(int16_t table, int32_t number, bool orNext) {
-    const uint8_t* entry = TableEntryBytes(table);
+bool HoldsSlot(const uint8_t* entry, int32_t number, bool orNext) {
     if (entry == nullptr || number < 0) return false;
     const int32_t slots = int32_t(mac::LoadLE32(entry + kTableSlotCountOffset));
     return orNext ? number <= slots : number < slots;
+}
+
+// A record's entry where its page lies in memory, for an operation that
+// could then neither wait, load, grow nor make anything: the table's bits
+// free, its page array covering its pages, the page's block there and
+// reaching the entry, and (for a write) the directory in memory with the
+// page. Null otherwise: the general path runs. Every record stored reads
+// and writes its entry through here.
+struct LoadedEntry {
+    uint8_t* block = nullptr;  // the page block's data: its own address, then the entries
+    uint8_t* entry = nullptr;
+    uint32_t pageAddress = 0;  // (a write's) the page's address in the directory
+};
+LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number, bool forWrite) {
+    const RecordTablesState& s = TablesState();
+    if (BitHeld(s.tableBitsA, table) || BitHeld(s.tableBitsB, table) || s.hooks.runtimeEntry == nullptr) return {};
+    const TableRuntimeEntry* runtime = s.hooks.runtimeEntry(table);
+    if (runtime == nullptr) return {};
+    const int32_t pageCount = int32_t(mac::LoadLE32(tableEntry + kTablePageCountOffset));
+    const int32_t page = number / kRecordPageEntries;
+    const int32_t entry = number % kRecordPageEntries;
+    if (page >= pageCount || page >= kRecordDirectoryPages) return {};
+    const Handle pages = runtime->loadedPages;
+    if (pages == 0) return {};
+    const mac::HandleBytes array = SizedCacheBlock(pages);
+    if (array.size / 4 < pageCount) return {};
+    const Handle block = Handle(mac::LoadLE32(array.data + 4 * page));
+    if (block == 0) return {};
+    const mac::HandleBytes held = SizedCacheBlock(block);
+    if (held.size < 4 + (entry + 1) * kAddressEntrySize) return {};
+    LoadedEntry found{held.data, held.data + 4 + entry * kAddressEntrySize, 0};
+    if (forWrite) {
+        const Handle directory = runtime->directoryCopy;
+        if (directory == 0) return {};
+        const mac::HandleBytes words = SizedCacheBlock(directory);
+        if (page >= words.size / 4) return {};
+        found.pageAddress = mac::LoadLE32(words.data + 4 * page);
+    }
+    return found;
 }
 
 }  // namespace
@@ -972,7 +1010,8 @@ int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
     RecordPurgeScope scope;
     StartOperation();
     *size = 0;
-    if (!HoldsSlot(table, number, false)) {
+    const uint8_t* tableEntry = TableEntryBytes(table);
+    if (!HoldsSlot(tableEntry, number, false)) {
         if (CurrentProcessInTransaction() && number >= kTransactionRecordBase) {
             auto count = TablesState().hooks.transactionRecordCount;
             if (int64_t(number) <= int64_t(kTransactionRecordBase) + (count ? count(table) : 0)) return 0;
@@ -981,6 +1020,11 @@ int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
         return -2;
     }
     RecordTablesState& s = TablesState();
+    if (const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, false); loaded.entry) {
+        RecordTableView(table).CountPageLookup(true);
+        *size = int32_t(mac::LoadLE32(loaded.entry + 4));
+        return int32_t(mac::LoadLE32(loaded.entry));
+    }
     AddressTableBitLocks locks(s.tableBitsA, s.tableBitsB, table);
     RecordTableView view(table);
     int32_t address = 0;
@@ -1008,11 +1052,19 @@ void GetRecordAddresses(int16_t table, std::span<const int32_t> numbers, std::sp
 void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t size) {
     if (CurrentProcessInTransaction()) return;
     StartOperation();
-    if (!HoldsSlot(table, number, true)) {
+    const uint8_t* tableEntry = TableEntryBytes(table);
+    if (!HoldsSlot(tableEntry, number, true)) {
         ReportError(kWriteAction, kRecordOutsideTableErr, table, number, true);
         return;
     }
     RecordTablesState& s = TablesState();
+    if (const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true); loaded.entry) {
+        mac::StoreLE32(loaded.entry, uint32_t(address));
+        mac::StoreLE32(loaded.entry + 4, uint32_t(size));
+        mac::StoreLE32(loaded.block, loaded.pageAddress);
+        FinishWrite(mac::noErr, table, number);
+        return;
+    }
     OSErr err;
     {
         AddressTableBitLocks locks(s.tableBitsA, s.tableBitsB, table);

@@ -1241,6 +1241,20 @@ int32_t InlineValueBytes(uint8_t type, const FieldValue& v, uint8_t out[10]) {
     }
 }
 
+// The bytes InlineValueBytes gives, each size copied as one of its own: a
+// copy of a size known only here would be a string instruction, slow to
+// start for so few bytes, and every field set comes here.
+void CopyInlineValue(uint8_t* to, const uint8_t* from, int32_t count) {
+    switch (count) {
+        case 2: std::memcpy(to, from, 2); return;
+        case 4: std::memcpy(to, from, 4); return;
+        case 6: std::memcpy(to, from, 6); return;
+        case 8: std::memcpy(to, from, 8); return;
+        case 10: std::memcpy(to, from, 10); return;
+        default: std::memcpy(to, from, size_t(count)); return;
+    }
+}
+
 // The error words as the general write's loads of the entry and the
 // definition leave them.
 void AsEntryAndDefinitionLoads(Handle entryTable, Handle definitions) {
@@ -1351,7 +1365,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
         const int32_t count = InlineValueBytes(e.type, value, bytes);
         if (count == 0) return false;
         // A value that does not fit the area is not stored, its change counted all the same.
-        if (e.offset >= 0 && e.offset + count <= area) std::memcpy(values + e.offset, bytes, size_t(count));
+        if (e.offset >= 0 && e.offset + count <= area) CopyInlineValue(values + e.offset, bytes, count);
     }
     AsEntryAndDefinitionLoads(entryTable, definitions);
     return CountFieldChange(data, entry, e, n);

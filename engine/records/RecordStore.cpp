@@ -940,6 +940,40 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
 
 // --- storing
 
+// The packed image of the store under way, in a buffer kept from store to
+// store: every record stored is packed, and its buffer would otherwise be
+// made and freed each time. A store that finds it taken (by a process that
+// yielded inside its own) packs into one of its own.
+class StoreImage {
+public:
+    StoreImage() : fKept(!KeptTaken()) {
+        if (fKept) KeptTaken() = true;
+    }
+    ~StoreImage() {
+        if (!fKept) return;
+        std::vector<uint8_t>& kept = Kept();
+        // A very large image does not stay.
+        if (kept.capacity() > kKeepAtMost) std::vector<uint8_t>().swap(kept);
+        KeptTaken() = false;
+    }
+    StoreImage(const StoreImage&) = delete;
+    StoreImage& operator=(const StoreImage&) = delete;
+    std::vector<uint8_t>& Bytes() { return fKept ? Kept() : fOwn; }
+
+private:
+    static constexpr size_t kKeepAtMost = 64 * 1024;
+    static std::vector<uint8_t>& Kept() {
+        static std::vector<uint8_t> bytes;
+        return bytes;
+    }
+    static bool& KeptTaken() {
+        static bool taken = false;
+        return taken;
+    }
+    bool fKept;
+    std::vector<uint8_t> fOwn;
+};
+
 void StoreNewRecord(int16_t table, int32_t wanted) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
@@ -969,7 +1003,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     // From here the store changes the cache, the space and the indexes: a
     // flush asked for meanwhile waits for the whole of it.
     WriteInProgressScope storing;
-    std::vector<uint8_t> image;
+    StoreImage packed;
+    std::vector<uint8_t>& image = packed.Bytes();
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
         Report(kStoreReportKind, kDamagedRecord, table, record);
         withoutNumber();
@@ -1059,7 +1094,8 @@ void StoreModifiedRecord(int16_t table) {
         return;
     }
     MarkChangedFields(definitions, e->recordBuffer, stored);
-    std::vector<uint8_t> image;
+    StoreImage packed;
+    std::vector<uint8_t>& image = packed.Bytes();
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
         if (stored) DisposeRecord(definitions, stored);
         Report(kStoreReportKind, kDamagedRecord, table, record);

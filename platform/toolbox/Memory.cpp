@@ -14,6 +14,7 @@ namespace {
 using detail::gHandleTable;
 using detail::kIndexBits;
 using detail::kIndexMask;
+using detail::kLiveTag;
 using detail::Lookup;
 using detail::MasterPointer;
 
@@ -176,17 +177,17 @@ inline Handle NewSmallHandle(Heap& heap, int32_t size) {
     if (heap.kept.counts[c] == 0 || heap.freeSlots.empty()) return 0;
     const uint32_t index = heap.freeSlots.Pop();
     MasterPointer& mp = heap.table[index];
-    assert(!mp.live && mp.data == nullptr);
+    assert(!mp.Live() && mp.data == nullptr);
     mp.data = heap.kept.blocks[c][--heap.kept.counts[c]];
     mp.size = size;
     mp.capacity = size;
     mp.stored = c * kClassBytes;
     mp.flags = 0;
-    mp.live = true;
+    mp.tag = uint16_t(mp.tag | kLiveTag);
     ++heap.liveHandles;
     heap.bytesInUse += size;
     SetError(noErr);
-    return (uint32_t(mp.generation) << kIndexBits) | index;
+    return (uint32_t(mp.Generation()) << kIndexBits) | index;
 }
 
 // Out of line, so that the short path above needs no frame of its own.
@@ -219,17 +220,17 @@ inline Handle NewSmallHandle(Heap& heap, int32_t size) {
         PublishTable(heap);
     }
     MasterPointer& mp = heap.table[index];
-    assert(!mp.live && mp.data == nullptr);  // a free slot holds nothing
+    assert(!mp.Live() && mp.data == nullptr);  // a free slot holds nothing
     mp.data = data;
     mp.size = size;
     mp.capacity = capacity;
     mp.stored = stored;
     mp.flags = 0;
-    mp.live = true;
+    mp.tag = uint16_t(mp.tag | kLiveTag);
     ++heap.liveHandles;
     heap.bytesInUse += capacity;
     SetError(noErr);
-    return (uint32_t(mp.generation) << kIndexBits) | index;
+    return (uint32_t(mp.Generation()) << kIndexBits) | index;
 }
 
 // Moves a block to fresh storage of the given capacity; false when out of memory.
@@ -322,9 +323,9 @@ void DisposeHandle(Handle h) {
     heap.bytesInUse -= mp->capacity;
     // Stale ids of the slot now answer none. The generation keeps to 7 bits:
     // a handle's top bit is the cache zone's mark of its own handles.
-    uint8_t generation = uint8_t((mp->generation + 1) & kGenerationMask);
+    uint8_t generation = uint8_t((mp->Generation() + 1) & kGenerationMask);
     *mp = MasterPointer{};
-    mp->generation = generation ? generation : 1;
+    mp->tag = generation ? generation : 1;
     heap.freeSlots.Push(h & kIndexMask);
     --heap.liveHandles;
     SetError(noErr);
@@ -376,7 +377,7 @@ int32_t BytesInHandleFrom(const void* address) {
     const auto* p = static_cast<const uint8_t*>(address);
     if (!p) return -1;
     for (const MasterPointer& mp : TheHeap().table) {
-        if (!mp.live || !mp.data || mp.size <= 0) continue;
+        if (!mp.Live() || !mp.data || mp.size <= 0) continue;
         if (std::less_equal<const uint8_t*>()(mp.data, p) && std::less<const uint8_t*>()(p, mp.data + mp.size))
             return int32_t(mp.data + mp.size - p);
     }
@@ -532,7 +533,7 @@ void ResetMemoryControls() {
 
 void CompactMemory() {
     for (MasterPointer& mp : TheHeap().table)
-        if (mp.live && mp.data && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);
+        if (mp.Live() && mp.data && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);
     SetError(noErr);
 }
 

@@ -43,13 +43,19 @@ struct MasterPointer {
     int32_t capacity = 0;  // the bytes the budget counts
     int32_t stored = 0;    // the bytes of the storage itself (0 when none)
     int8_t flags = 0;
-    uint8_t generation = 1;
-    bool live = false;
+    // The generation in the low byte, and kLiveTag while the slot holds a
+    // block: a look-up then tests both with one comparison.
+    uint16_t tag = 1;
+
+    bool Live() const;
+    uint8_t Generation() const { return uint8_t(tag); }
 };
 static_assert(sizeof(MasterPointer) == 24, "a slot stays three words");
 
 inline constexpr uint32_t kIndexBits = 24;
 inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+inline constexpr uint16_t kLiveTag = 0x100;
+inline bool MasterPointer::Live() const { return (tag & kLiveTag) != 0; }
 
 // The heap's own view of its table and of its last error, kept up to date by
 // the heap whenever the table moves. Zero before the first block, so that it
@@ -61,11 +67,12 @@ struct HandleTableView {
 };
 extern constinit HandleTableView gHandleTable;
 
+// Slot 0 is never live, so that handle 0 needs no test of its own.
 [[gnu::always_inline]] inline MasterPointer* Lookup(Handle h) {
     const uint32_t index = h & kIndexMask;
-    if (index == 0 || index >= gHandleTable.count) return nullptr;
+    if (index >= gHandleTable.count) return nullptr;
     MasterPointer& mp = gHandleTable.slots[index];
-    if (!mp.live || mp.generation != (h >> kIndexBits)) return nullptr;
+    if (mp.tag != (kLiveTag | (h >> kIndexBits))) return nullptr;
     return &mp;
 }
 

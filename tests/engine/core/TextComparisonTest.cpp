@@ -227,3 +227,36 @@ TEST_F(TextComparisonTest, DoubleByteComparisonByJapaneseTables) {
     EXPECT_EQ(db("\xB6", "\x81\x83"), -1);
     EXPECT_EQ(db("A", "AB"), -1);
 }
+
+// The exact comparison of index keys answers as the general one, with the
+// language manager, without it and with the database's own tables.
+TEST_F(TextComparisonTest, ExactComparisonOfPascalStringsAnswersAsTheGeneralOne) {
+    std::vector<std::string> texts = {"",    "A",   "a",     "AB",  "Ab", "ab", "AC", "B", "ABC", "\x8A" "b",
+                                      "\x80", "\xE9t\xE9", "etE", "zz", "Z", "a b", "a-b", "1", "10", "9", "@", "[", "_"};
+    texts.push_back(std::string("AB\0C", 4));
+    texts.push_back(std::string("\0", 1));
+    auto pascal = [](const std::string& t) {
+        std::vector<uint8_t> p(1, uint8_t(t.size()));
+        p.insert(p.end(), t.begin(), t.end());
+        return p;
+    };
+    VIntlMgr* manager = GetDefaultIntlMgr();
+    ASSERT_NE(manager, nullptr);
+    for (const char* how : {"with the manager", "without it", "own tables"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "without it") SetDefaultIntlMgr(nullptr);
+        if (std::string(how) == "own tables") {
+            TextComparisonSettings& s = TextComparisonState();
+            for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(255 - c);
+            s.customSortTables = true;
+        }
+        for (const std::string& a : texts) {
+            for (const std::string& b : texts) {
+                const std::vector<uint8_t> pa = pascal(a), pb = pascal(b);
+                EXPECT_EQ(ComparePStringsExact(pa.data(), pb.data()), ComparePStringsIntl(pa.data(), pb.data(), false))
+                    << a << " / " << b;
+            }
+        }
+    }
+    SetDefaultIntlMgr(manager);
+}

@@ -115,4 +115,36 @@ TEST(IndexKeys, OnlyIndexedFieldsOfIndexableTypesHaveAnIndexNumber) {
     mac::DisposeHandle(defs);
 }
 
+// The count the room test asks for: the indexed fields with an index, at
+// every sub-table level, and none of the others.
+TEST(IndexKeys, TheIndexedFieldsCountedAreThoseWithAnIndexAtEveryLevel) {
+    IndexTestWorld world(9);
+    auto set = [](Handle defs, int32_t field, uint16_t attributes, uint16_t number) {
+        FieldDefinition d;
+        std::memcpy(&d, mac::HandleData(defs) + FieldDefinitionOffset(field), sizeof d);
+        d.attributes = attributes;
+        d.indexNumber = number;
+        std::memcpy(mac::HandleData(defs) + FieldDefinitionOffset(field), &d, sizeof d);
+    };
+    const Handle inner = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    set(inner, 1, kFieldIndexed, 1);
+    const Handle sub = MakeDefinitions(
+        {{FieldType::longInteger, 0}, {FieldType::real, 4}, {FieldType::subtable, 14, inner}}, 22);
+    set(sub, 1, kFieldIndexed, 1);
+    set(sub, 2, kFieldIndexed | kFieldIndexToBuild, 1);
+    const Handle main = MakeDefinitions({{FieldType::longInteger, 0},
+                                         {FieldType::text, 4},
+                                         {FieldType::real, 4},
+                                         {FieldType::subtable, 14, sub},
+                                         {FieldType::longInteger, 22}},
+                                        26);
+    set(main, 1, kFieldIndexed, 1);
+    set(main, 2, kFieldIndexed, 1);  // not of an indexable type
+    set(main, 5, kFieldIndexed, 7);  // no such index
+    EXPECT_EQ(CountIndexedFields(main), 3);
+    EXPECT_EQ(CountIndexedFields(sub), 2);
+    EXPECT_EQ(CountIndexedFields(0), 0);
+    for (Handle h : {main, sub, inner}) mac::DisposeHandle(h);
+}
+
 }  // namespace

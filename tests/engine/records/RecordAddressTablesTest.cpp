@@ -354,3 +354,60 @@ TEST(RecordAddressTables, AFailedDirectWriteIsReportedAndTheOthersStand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slot whose page block is in memory and reaches it is read and written
+// where it lies; the others go the general way (the block grown, a page
+// made). Both leave the same: the entry in its block, the block marked
+// with its page's address, one modified mark a write and one counted hit
+// a read.
+TEST(RecordAddressTables, SlotsReadAndWrittenWhereTheyLieLeaveWhatTheGeneralPathLeaves) {
+    World world;
+    for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    struct Case {
+        const char* what;
+        int32_t number;
+        int32_t slots;  // the table's slot count before the write
+    };
+    const std::vector<Case> cases = {
+        {"a slot in its block", 5, 100},
+        {"the next slot, in its block", 100, 100},
+        {"a slot past its block", 700, 701},
+        {"the first slot of a new page", 4096, 4097},
+        {"a slot of the new page, in its block", 4097, 4098},
+        {"a slot of the first page again", 6, 4098},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetTableSlotCount(1, c.slots);
+        const int32_t marks = World::World().modifiedMarks;
+        SetRecordAddress(c.number, 1, 0x7000 + c.number, c.number % 90);
+        ASSERT_FALSE(RecordTableIOError());
+        EXPECT_EQ(World::World().modifiedMarks, marks + 1);
+        const int32_t page = c.number / kRecordPageEntries;
+        const Handle block = Handle(mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages) + 4 * page));
+        ASSERT_NE(block, 0u);
+        const uint8_t* bytes = CacheHandleData(block);
+        EXPECT_EQ(mac::LoadLE32(bytes), mac::LoadLE32(CacheHandleData(World::World().runtime.directoryCopy) + 4 * page));
+        const int32_t at = 4 + 8 * (c.number % kRecordPageEntries);
+        EXPECT_EQ(int32_t(mac::LoadLE32(bytes + at)), 0x7000 + c.number);
+        EXPECT_EQ(int32_t(mac::LoadLE32(bytes + at + 4)), c.number % 90);
+        if (c.number >= c.slots) SetTableSlotCount(1, c.number + 1);
+        const CacheStatistics before = TheCacheStatistics();
+        int32_t size = -1;
+        EXPECT_EQ(GetRecordAddress(c.number, 1, &size), 0x7000 + c.number);
+        EXPECT_EQ(size, c.number % 90);
+        EXPECT_EQ(TheCacheStatistics().addressPageLookups, before.addressPageLookups + 1);
+        EXPECT_EQ(TheCacheStatistics().addressPageHits, before.addressPageHits + 1);
+        EXPECT_EQ(TheCacheStatistics().hits, before.hits + 1);
+    }
+    // A slot the table holds past what its block has written reads as none.
+    int32_t size = -1;
+    EXPECT_EQ(GetRecordAddress(4097 + 200, 1, &size), -2);
+    SetTableSlotCount(1, 4400);
+    EXPECT_EQ(GetRecordAddress(4300, 1, &size), -1);
+    EXPECT_EQ(size, 0);
+}
+
+}  // namespace

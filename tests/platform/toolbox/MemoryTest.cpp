@@ -98,6 +98,15 @@ TEST(Handles, BadHandlesAreErrorsNotCrashes) {
     Handle again = mac::NewHandle(8);
     EXPECT_NE(again, h);
     EXPECT_FALSE(mac::IsValidHandle(h));
+    // A live slot's index under any other top byte, and slot 0 under any,
+    // answer none.
+    for (uint32_t top : {0x00u, 0x01u, 0x7Fu, 0x80u, 0xFFu}) {
+        const Handle other = (top << 24) | (again & 0x00FFFFFFu);
+        if (other != again) {
+            EXPECT_FALSE(mac::IsValidHandle(other)) << top;
+        }
+        EXPECT_FALSE(mac::IsValidHandle(top << 24)) << top;
+    }
     mac::DisposeHandle(again);
     mac::DisposeHandle(0);
     EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
