@@ -449,6 +449,19 @@ private:
     bool fInRoot = false;  // the expression being read is
 };
 
+// A variable, unsigned and first, then longint and real constants: the numbers RunLeanNumbers folds.
+bool LeanNumbers(const LineProgram& p) {
+    const Expression& x = p.expressions[size_t(p.root)];
+    if (!x.numbers || x.count < 1) return false;
+    const Term* terms = p.terms.data() + x.first;
+    if (terms[0].kind != TermKind::kVariable || terms[0].op != kOpTimes || terms[0].negate) return false;
+    for (int32_t k = 1; k < x.count; ++k)
+        if (terms[k].kind != TermKind::kNumber ||
+            (terms[k].head[kOffKind] != kKindLongint && terms[k].head[kOffKind] != kKindReal))
+            return false;
+    return true;
+}
+
 // A line's program of the wanted kind, or null when its tokens hold more.
 LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return nullptr;
@@ -473,6 +486,10 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     program->plain = asStatement &&
                      (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
                      program->calls.empty() && program->plugins.empty() && !program->engine;
+    if (program->plain && program->kind == LineProgram::kAssignVariable)
+        program->lean = program->join ? LineProgram::kLeanJoin
+                        : LeanNumbers(*program) ? LineProgram::kLeanNumbers
+                                                : LineProgram::kNotLean;
     return program.release();
 }
 
@@ -1115,7 +1132,7 @@ template <class Parameters>
 // joined text made in the target's own block, as making it anew, freeing
 // the old text and storing the new one would leave the variable; false
 // (nothing done) when either holds anything else or the block cannot grow.
-[[gnu::always_inline]] inline bool AssignJoinedText(LineProgram& p, CallTables& tables) {
+[[gnu::noinline]] bool AssignJoinedText(LineProgram& p, CallTables& tables) {
     static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
     const Expression& x = p.expressions[size_t(p.root)];
     const Term* terms = p.terms.data() + x.first;
@@ -3674,13 +3691,82 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     mac::detail::gHandleTable.lastError = mac::noErr;
 }
 
+// The target's pending reference and the evaluation's start as the general way leaves them
+// (the indexes back to none, then the second one to -1 again).
+[[gnu::always_inline]] inline void StartLean(const LineProgram& p, DecodedLine& line, MethodCallFrame* frame,
+                                             taskuser* record) {
+    frame->code = line.code;
+    record->pendingScope = p.slots[size_t(p.target)].scope;
+    record->pendingIndex = kWholeVariable;
+    record->pendingSecondIndex = -1;
+    detail::gReferenceMode = false;
+}
+
+// A lean numbers statement (see LeanNumbers) with every test of the general way made before
+// anything changes: false, nothing done, sends it that way. The running frame is set and put
+// back around the line there; here nothing between could look at it.
+[[gnu::always_inline]] inline bool RunLeanNumbers(LineProgram& p, DecodedLine& line, MethodCallFrame* frame,
+                                                  CallTables& tables, taskuser* record) {
+    const Expression& x = p.expressions[size_t(p.root)];
+    const Term* terms = p.terms.data() + x.first;
+    uint8_t kind = 0;
+    uint8_t* source = NumberRecord(SlotRecord(p.slots[size_t(terms[0].index)], tables), kind);
+    if (source == nullptr) return false;
+    Number n;
+    n.kind = kind;
+    if (kind == kKindLongint)
+        std::memcpy(&n.i, source + kOffVarValue + kOffPayload, 4);
+    else
+        std::memcpy(&n.d, source + kOffVarValue + kOffPayload, 8);
+    for (int32_t k = 1; k < x.count; ++k) {
+        const Term& term = terms[k];
+        const uint8_t constant = term.head[kOffKind];
+        int32_t i = 0;
+        double d = 0;
+        if (constant == kKindLongint)
+            std::memcpy(&i, term.head + kOffPayload, 4);
+        else
+            std::memcpy(&d, term.head + kOffPayload, 8);
+        if (!FoldOperand(n, false, term.op, term.negate, constant, i, d)) return false;
+    }
+    if (n.kind != kKindLongint && n.kind != kKindReal) return false;
+    uint8_t* target = source;
+    uint8_t stored = kind;
+    if (p.target != terms[0].index) {
+        target = NumberRecord(SlotRecord(p.slots[size_t(p.target)], tables), stored);
+        if (target == nullptr) return false;
+    }
+    // Another kind is converted only into a declared variable.
+    if (stored != n.kind && !RecordDeclared(target)) return false;
+    StartLean(p, line, frame, record);
+    const bool stores = AssignNumber(target, p.slots[size_t(p.target)], n, tables);
+    assert(stores);
+    (void)stores;
+    return true;
+}
+
+// A lean join: false when AssignJoinedText cannot make it, the reference mode as it was (the
+// general way makes the rest of the start again as it is).
+[[gnu::always_inline]] inline bool RunLeanJoin(LineProgram& p, DecodedLine& line, MethodCallFrame* frame,
+                                               CallTables& tables, taskuser* record) {
+    const bool referenceMode = detail::gReferenceMode;
+    StartLean(p, line, frame, record);
+    if (AssignJoinedText(p, tables)) return true;
+    detail::gReferenceMode = referenceMode;
+    return false;
+}
+
 }  // namespace decoded
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
 }
 
-void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool stackClear) {
+namespace {
+
+// RunPlainStatement's general way, apart so that the lean shapes run without its frame.
+[[gnu::noinline]] void RunPlainGenerally(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
+                                         bool stackClear) {
     if (!decoded::gUseDecoded || CompiledCodeLoaded()) {
         RunLineStatement(line, frame, tables);
         return;
@@ -3689,6 +3775,22 @@ void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
     MethodCallFrame* caller = state.currentFrame;
     if (!decoded::EnterLine(state, caller, line, frame, tables)) return;
     decoded::AssignPlain(*line.statement, line, frame, tables, state, caller, stackClear);
+}
+
+}  // namespace
+
+void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool stackClear) {
+    LineProgram& program = *line.statement;
+    // The lean shapes need the stack known clear (the general way measures it) and a start
+    // that raises nothing.
+    if (taskuser* record = tables.Current(); program.lean != LineProgram::kNotLean && stackClear &&
+                                             record != nullptr && record->abortFlag == 0 && !ErrorPending() &&
+                                             decoded::gUseDecoded && !CompiledCodeLoaded()) {
+        if (program.lean == LineProgram::kLeanNumbers ? decoded::RunLeanNumbers(program, line, frame, tables, record)
+                                                      : decoded::RunLeanJoin(program, line, frame, tables, record))
+            return;
+    }
+    RunPlainGenerally(line, frame, tables, stackClear);
 }
 
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {

@@ -112,6 +112,9 @@ struct LineProgram {
     // A statement assigning a variable or a parameter that calls nothing and reaches no field
     // or command (RunPlainStatement runs it).
     bool plain = false;
+    // A plain statement of a shape met most, which RunPlainStatement tries first without the
+    // general steps: a variable then constants folded into a variable, or a join.
+    enum Lean : uint8_t { kNotLean, kLeanNumbers, kLeanJoin } lean = kNotLean;
 };
 
 // Whether the line's statement was decoded and is plain.

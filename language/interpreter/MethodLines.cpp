@@ -36,6 +36,7 @@ struct LoopRecord {
     double step = 1.0;
     double end = 0.0;
     int64_t wholeStep = 1;  // the step rounded, as a longint counter moves by it
+    int8_t statementsOnly = -1;  // its lines hold no control keyword (-1: not looked at yet)
 };
 
 bool ConditionsMustBeBoolean() {
@@ -410,12 +411,71 @@ constexpr uint64_t kSteppedKeywords = 1ull << tkEnd | 1ull << tkEndIf | 1ull << 
                                       1ull << tkFor | 1ull << tkEndFor;
 inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> kind) & 1) != 0; }
 
+// Whether the lines of the loop that ends at endLine hold statements only, looked at once
+// per loop (a line that changes while the loop runs is tested again when it is met).
+bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
+    if (loop.statementsOnly < 0) {
+        bool only = true;
+        for (int32_t n = loop.returnLine; n < endLine && only; ++n) only = !HasStep(l.Keyword(n));
+        loop.statementsOnly = only ? 1 : 0;
+    }
+    return loop.statementsOnly != 0;
+}
+
+// The passes of a For loop of statements, from its first line on, with each line's steps as
+// ScannedExecution and ScannedStep make them, without looking up each line's keyword in
+// their tables; answers the line where the walk goes on. A line that is not what the loop
+// held (the method changed while it ran) goes back to the walk, which makes its start again,
+// as does anything the walk's own tests meet; an error goes back once handled.
+[[gnu::noinline]] int32_t WalkStatementPasses(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                             std::vector<LoopRecord>& loops, int32_t endLine, int16_t& line,
+                                             bool stackClear) {
+    const auto& d = GetDebuggerHooks();
+    const int32_t first = loops.back().returnLine;
+    for (;;) {
+        for (int32_t n = first;; ++n) {
+            if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0) ||
+                d.traceMode)
+                return n;
+            line = int16_t(n);
+            Yield();
+            tables.Refresh();
+            SetEditRequestWord(0);
+            DecodedLine& code = l.Line(n);
+            // Made again there, the start takes nothing from the line but a yield.
+            if (n == endLine ? code.keyword != tkEndFor : HasStep(code.keyword)) return n;
+            if (PendingError() != 0) {
+                ErrorHandlerStep();
+                return n + 1;
+            }
+            if (n == endLine) {
+                const int32_t next = EndFor(n, loops, tables);
+                if (PendingError() != 0) {
+                    ErrorHandlerStep();
+                    return next;
+                }
+                if (next > n) return next;
+                break;
+            }
+            if (PlainStatement(code))
+                RunPlainStatement(code, frame, tables, stackClear);
+            else
+                RunLineStatement(code, frame, tables);
+            CheckLineInterruptOf(tables.Current());
+            if (PendingError() != 0) {
+                if (ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+                return n + 1;
+            }
+        }
+    }
+}
+
 // One line of the scanned walk past its start (the line's keyword read, no
 // error pending): its keyword's step, then the error handler; answers the
 // next line.
 [[gnu::always_inline]] inline int32_t ScannedStep(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
                                                   std::vector<LoopRecord>& loops, int16_t n, uint8_t kind,
-                                                  bool stackClear) {
+                                                  int16_t& line, bool stackClear) {
     const int32_t count = l.Count();
     // A control keyword's line is one of the list's: its jump was found for it.
     int32_t next = n + 1;
@@ -435,7 +495,10 @@ inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> ki
     if (kind == tkEndFor) {
         // The keyword a loop meets at every pass, tested apart too.
         next = loops.empty() ? count + 1 : EndFor(n, loops, tables);
-        if (PendingError() != 0) ErrorHandlerStep();
+        if (PendingError() != 0)
+            ErrorHandlerStep();
+        else if (next <= n && !loops.empty() && StatementsOnly(l, loops.back(), n))
+            next = WalkStatementPasses(l, frame, tables, loops, n, line, stackClear);
         return next;
     }
     switch (kind) {
@@ -502,7 +565,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
         key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
         if (!l.JumpsKnown()) FindJumps(l);
     } else {
-        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume), stackClear));
+        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume), line, stackClear));
     }
     const int32_t count = l.Count();
     while (n >= 1 && n <= count && PendingError() == 0 &&
@@ -525,7 +588,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             ++n;
             continue;
         }
-        n = int16_t(ScannedStep(l, frame, tables, loops, n, kind, stackClear));
+        n = int16_t(ScannedStep(l, frame, tables, loops, n, kind, line, stackClear));
     }
     line = n;
     if (d.endMethodLines) d.endMethodLines(key);

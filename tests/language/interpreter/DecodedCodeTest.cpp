@@ -194,6 +194,15 @@ protected:
         "a:=!01/01/2000!+(m%5)\nb:=!00/00/00!+3\nc:=2.5+!28/02/2024!\nd:=!31/12/32767!+1\ne:=-1-!01/03/2024!\n"
         "f:=!01/01/2000!-m*1000000\ng:=d-!01/01/2000!\nh:=!01/01/2000!+\"x\"\nk:=!01/01/2000!*2\n"
         "n:=!01/01/2000!-(-2147483647-1)\np:=!29/02/2024!+-365.5\nq:=b-1",
+        // loops of statements, walked pass after pass: a declared longint rounding, a real made
+        // from a longint, another target, joins once their text is one, an error at each pass, a
+        // variable made on the first pass
+        "t:=\"a\"\nr:=0\nFor ($i;1;4)\nm:=m+0.5\nr:=r*1.5+1\nk:=m*2-1\nt:=t+\"bc\"\nu:=t+\"d\"\nv:=k+\"x\"\n"
+        "q:=q+1\nw:=-k-2.5\nEnd for\nz:=$i",
+        // loops in a loop, a loop that runs no pass, one stepping down with no lines, one of
+        // texts joined beyond the most a text holds
+        "a:=0\nb:=0\nFor ($j;1;3)\nFor ($i;$j;3)\na:=a+1\nb:=b+$i\nEnd for\nEnd for\nFor ($i;1;0)\nc:=1\nEnd for\n"
+        "For ($i;5;1;-2)\nEnd for\nd:=$i\nt:=\"abcdefghij\"*3190\nFor ($i;1;12)\nt:=t+\"0123456789\"\nEnd for",
     };
 
     static void AddMethods(Methods& methods) {
@@ -423,6 +432,77 @@ TEST_F(DecodedCode, AMethodOfNumbersEditedWhileItsCallsRunStraightRunsItsNewToke
             SetReal("w", 0);
             RunMethodText("d:=Outer(1)");
             EXPECT_EQ(Real("d"), 10.0);
+        }
+        UseDecodedLines(true);
+    });
+}
+
+// A kill or an abort met at the third pass of a loop of statements (a command among them):
+// the loop stops as it stops run from its tokens.
+TEST_F(DecodedCode, AKillOrAnAbortInALoopOfStatementsStopsItAsItsTokensStop) {
+    static int stops;
+    static bool abort;
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        if (++stops != 3) return;
+        if (abort)
+            CurrentProcessRecord()->abortFlag = 1;
+        else
+            CurrentProcessRecord()->killRequested = 1;
+    }));
+    fProcesses.Run([] {
+        taskuser* record = CurrentProcessRecord();
+        for (const bool aborted : {false, true}) {
+            abort = aborted;
+            Outcome outcomes[2];
+            for (const bool decoded : {false, true}) {
+                stops = 0;
+                outcomes[decoded] =
+                    RunOnce("a:=0\nFor ($i;1;6)\na:=a+1\nInsert element(list;1)\nb:=a*2\nEnd for\nc:=1", decoded);
+                record->abortFlag = 0;
+                record->killRequested = 0;
+                EXPECT_EQ(stops, 3);
+            }
+            EXPECT_EQ(outcomes[1], outcomes[0]) << (aborted ? "abort" : "kill");
+            EXPECT_EQ(outcomes[1].lines[2], "a 1:3");
+        }
+    });
+}
+
+// A line of a running loop of statements edited by a method the loop calls, then held to its
+// new tokens by a deeper call of the loop's method on the same line: the passes after it run
+// the new line, from the tokens and decoded.
+TEST_F(DecodedCode, ALineOfARunningLoopEditedByAMethodItCallsRunsAsEdited) {
+    fMethods.Add("Poke", "If ($1=2)\nInsert element(list;1)\nEnd if\n$0:=0");
+    fMethods.Add("Looped", "If ($1>0)\nFor ($i;1;4)\n$0:=Poke($i)+Looped(0)\nw:=w+1\nEnd for\nEnd if\n$0:=0");
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokens(2, &count);
+        ASSERT_EQ(count, -7);
+        CodeHandle line = 0;
+        std::memcpy(&line, mac::HandleData(lines) + 3 * 4, 4);
+        const CodeHandle other = ParseLine("w:=w+7");
+        mac::SetHandleSize(line, mac::GetHandleSize(other));
+        std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+        mac::DisposeHandle(other);
+    }));
+    fProcesses.Run([] {
+        for (const bool decoded : {true, false}) {
+            UseDecodedLines(decoded);
+            // Each run edits the line anew: it is put back first.
+            int16_t count = 0;
+            const Handle lines = design::LoadMethodTokens(2, &count);
+            CodeHandle line = 0;
+            std::memcpy(&line, mac::HandleData(lines) + 3 * 4, 4);
+            const CodeHandle first = ParseLine("w:=w+1");
+            mac::SetHandleSize(line, mac::GetHandleSize(first));
+            std::memcpy(mac::HandleData(line), mac::HandleData(first), size_t(mac::GetHandleSize(first)));
+            mac::DisposeHandle(first);
+            SetReal("w", 0);
+            RunMethodText("Looped(1)");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            // The first pass adds 1, the three after the edit 7 each.
+            EXPECT_EQ(Real("w"), 22.0) << decoded;
+
         }
         UseDecodedLines(true);
     });
