@@ -1128,6 +1128,31 @@ template <class Parameters>
     return true;
 }
 
+// A copy between blocks that do not overlap, of up to 32 bytes in at most four moves: a copy of
+// a length unknown here would be a call that takes longer to start than the bytes take.
+[[gnu::always_inline]] inline void CopyFewBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    const auto pair = [&](auto word) {
+        decltype(word) head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    };
+    struct Sixteen {
+        uint64_t a, b;
+    };
+    if (n > 32)
+        std::memcpy(to, from, n);
+    else if (n >= 16)
+        pair(Sixteen{});
+    else if (n >= 8)
+        pair(uint64_t{});
+    else if (n >= 4)
+        pair(uint32_t{});
+    else
+        for (size_t k = 0; k < n; ++k) to[k] = from[k];
+}
+
 // target := variable + "text" with both variables holding texts: the
 // joined text made in the target's own block, as making it anew, freeing
 // the old text and storing the new one would leave the variable; false
@@ -1174,7 +1199,7 @@ template <class Parameters>
     } else {
         mac::detail::gHandleTable.lastError = mac::noErr;
     }
-    if (na > 0 && from != into) std::memcpy(out, joined, size_t(na));
+    if (na > 0 && from != into) CopyFewBytes(out, joined, size_t(na));
     // A constant of a few characters is copied one by one: the string instruction a copy of a
     // short unknown length becomes takes longer to start than the bytes take.
     if (nb <= 4) {
