@@ -487,7 +487,7 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
                      (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
                      program->calls.empty() && program->plugins.empty() && !program->engine;
     if (program->plain && program->kind == LineProgram::kAssignVariable)
-        program->lean = program->join ? LineProgram::kLeanJoin
+        program->lean = program->join           ? LineProgram::kLeanJoin
                         : LeanNumbers(*program) ? LineProgram::kLeanNumbers
                                                 : LineProgram::kNotLean;
     return program.release();
@@ -1660,6 +1660,41 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
     state.currentFrame = caller;
 }
 
+// A line with calls runs locked and as the running method, as RunCode runs it; LetGoOfLine puts
+// back what HoldLine found.
+struct HeldLine {
+    int8_t lockState = 0;
+    int32_t savedMethod = 0;
+};
+[[gnu::always_inline]] inline HeldLine HoldLine(CodeHandle code) {
+    HeldLine held;
+    // HGetState and HLock in one look at the block.
+    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(code)) {
+        held.lockState = mp->flags;
+        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+    }
+    held.savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(code));
+    return held;
+}
+[[gnu::always_inline]] inline void LetGoOfLine(CodeHandle code, const HeldLine& held) {
+    SetRunningMethodRef(held.savedMethod);
+    mac::HSetState(code, held.lockState);
+}
+
+// A statement's evaluation started over a target parsed as a reference, as the statement reader
+// and BeginEvaluationIn leave it with the stack known clear: the pending indexes back to none
+// (the second left at -1) and the reference mode off.
+[[gnu::always_inline]] inline void StartStatementEvaluation(taskuser* record) {
+    if (record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = -1;
+    } else {
+        ResetPendingIndexes();
+    }
+    detail::gReferenceMode = false;
+}
+
 template <bool noResult>
 [[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                                            LangValue* result) {
@@ -1696,14 +1731,7 @@ template <bool noResult>
         state.currentFrame = caller;
         return;
     }
-    // HGetState and HLock in one look at the block.
-    int8_t lockState = 0;
-    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(line.code)) {
-        lockState = mp->flags;
-        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
-    }
-    const int32_t savedMethod = RunningMethodRef();
-    SetRunningMethodRef(int32_t(line.code));
+    const HeldLine held = HoldLine(line.code);
     if constexpr (noResult) {
         if (program->kind == LineProgram::kPluginStatement)
             RunPluginStatement(*program, program->plugins[size_t(program->target)], cursor, tables);
@@ -1716,8 +1744,7 @@ template <bool noResult>
     } else {
         Evaluate(*program, program->root, out, cursor, tables);
     }
-    SetRunningMethodRef(savedMethod);
-    mac::HSetState(line.code, lockState);
+    LetGoOfLine(line.code, held);
     CurrentLanguageState().currentFrame = caller;
 }
 
@@ -2089,16 +2116,9 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
         state.currentFrame = caller;
         return;
     }
-    int8_t lockState = 0;
-    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(line.code)) {
-        lockState = mp->flags;
-        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
-    }
-    const int32_t savedMethod = RunningMethodRef();
-    SetRunningMethodRef(int32_t(line.code));
+    const HeldLine held = HoldLine(line.code);
     AssignNumbersParameter(*program, cursor, tables, own);
-    SetRunningMethodRef(savedMethod);
-    mac::HSetState(line.code, lockState);
+    LetGoOfLine(line.code, held);
     CurrentLanguageState().currentFrame = caller;
 }
 
@@ -2168,26 +2188,12 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     LineProgram& p = *program;
     const bool calls = !p.calls.empty();
     // A line that calls runs locked and as its method.
-    int8_t lockState = 0;
-    int32_t savedMethod = 0;
-    if (calls) {
-        if (mac::detail::MasterPointer* mp = mac::detail::StateOf(line.code)) {
-            lockState = mp->flags;
-            mp->flags = int8_t(mp->flags | mac::kHandleLocked);
-        }
-        savedMethod = RunningMethodRef();
-        SetRunningMethodRef(int32_t(line.code));
-    }
+    HeldLine held;
+    if (calls) held = HoldLine(line.code);
     // AssignNumbersParameter's steps, BeginEvaluationIn's with the stack known to be clear.
     taskuser* const record = tables.Current();
-    if (record != nullptr) {
-        record->pendingIndex = kWholeVariable;
-        record->pendingSecondIndex = -1;
-    } else {
-        ResetPendingIndexes();
-    }
     const bool referenceMode = detail::gReferenceMode;
-    detail::gReferenceMode = false;
+    StartStatementEvaluation(record);
     const Expression& root = p.expressions[size_t(p.root)];
     LangValue value;
     Number n;
@@ -2213,10 +2219,7 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
             StoreNumbersParameter(p, value, cursor, tables, own);
         }
     }
-    if (calls) {
-        SetRunningMethodRef(savedMethod);
-        mac::HSetState(line.code, lockState);
-    }
+    if (calls) LetGoOfLine(line.code, held);
     state.currentFrame = caller;
 }
 
@@ -3390,20 +3393,8 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
 [[gnu::always_inline]] inline void AssignCompiledChain(LanguageProcessState& state, const NumbersProgram& program,
                                                        const NumbersStep& step, MethodCallFrame* frame,
                                                        taskuser* record, CallTables& tables, NumberParameters& own) {
-    int8_t lockState = 0;
-    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(step.code)) {
-        lockState = mp->flags;
-        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
-    }
-    const int32_t savedMethod = RunningMethodRef();
-    SetRunningMethodRef(int32_t(step.code));
-    if (record != nullptr) {
-        record->pendingIndex = kWholeVariable;
-        record->pendingSecondIndex = -1;
-    } else {
-        ResetPendingIndexes();
-    }
-    detail::gReferenceMode = false;
+    const HeldLine line = HoldLine(step.code);
+    StartStatementEvaluation(record);
     // EvaluateNumbersChain's steps (no error is pending at its start).
     const NumbersOperand* operands = step.fold.operands;
     Number v;
@@ -3436,8 +3427,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
             StoreChainApart(step, v, frame, tables, own);
         }
     }
-    SetRunningMethodRef(savedMethod);
-    mac::HSetState(step.code, lockState);
+    LetGoOfLine(step.code, line);
     state.currentFrame = frame;
 }
 
@@ -3540,13 +3530,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                         // StraightStatement's steps.
                         state.currentFrame = frame;
                         frame->code = step->code;
-                        if (record != nullptr) {
-                            record->pendingIndex = kWholeVariable;
-                            record->pendingSecondIndex = -1;
-                        } else {
-                            ResetPendingIndexes();
-                        }
-                        detail::gReferenceMode = false;
+                        StartStatementEvaluation(record);
                         FoldCompiledNumber(step->fold, own.slots, own.slots[0]);
                         if (CheckedLineInterrupt(tables)) {
                             next = step->number + 1;
@@ -3722,9 +3706,7 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
                                              taskuser* record) {
     frame->code = line.code;
     record->pendingScope = p.slots[size_t(p.target)].scope;
-    record->pendingIndex = kWholeVariable;
-    record->pendingSecondIndex = -1;
-    detail::gReferenceMode = false;
+    StartStatementEvaluation(record);
 }
 
 // A lean numbers statement (see LeanNumbers) with every test of the general way made before
@@ -3808,9 +3790,9 @@ void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
     LineProgram& program = *line.statement;
     // The lean shapes need the stack known clear (the general way measures it) and a start
     // that raises nothing.
-    if (taskuser* record = tables.Current(); program.lean != LineProgram::kNotLean && stackClear &&
-                                             record != nullptr && record->abortFlag == 0 && !ErrorPending() &&
-                                             decoded::gUseDecoded && !CompiledCodeLoaded()) {
+    if (taskuser* record = tables.Current(); program.lean != LineProgram::kNotLean && stackClear && record != nullptr &&
+                                             record->abortFlag == 0 && !ErrorPending() && decoded::gUseDecoded &&
+                                             !CompiledCodeLoaded()) {
         if (program.lean == LineProgram::kLeanNumbers ? decoded::RunLeanNumbers(program, line, frame, tables, record)
                                                       : decoded::RunLeanJoin(program, line, frame, tables, record))
             return;

@@ -428,14 +428,13 @@ bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
 // held (the method changed while it ran) goes back to the walk, which makes its start again,
 // as does anything the walk's own tests meet; an error goes back once handled.
 [[gnu::noinline]] int32_t WalkStatementPasses(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
-                                             std::vector<LoopRecord>& loops, int32_t endLine, int16_t& line,
-                                             bool stackClear) {
+                                              std::vector<LoopRecord>& loops, int32_t endLine, int16_t& line,
+                                              bool stackClear) {
     const auto& d = GetDebuggerHooks();
     const int32_t first = loops.back().returnLine;
     for (;;) {
         for (int32_t n = first;; ++n) {
-            if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0) ||
-                d.traceMode)
+            if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0) || d.traceMode)
                 return n;
             line = int16_t(n);
             Yield();

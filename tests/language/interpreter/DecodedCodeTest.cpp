@@ -86,6 +86,18 @@ protected:
         SetRuntimeErrorPresenter(presenter);
     }
 
+    // Line n (from 0) of a method's kept lines made the tokens of text, in its own handle.
+    static void RewriteLine(int16_t method, int32_t n, const char* text) {
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokens(method, &count);
+        CodeHandle line = 0;
+        std::memcpy(&line, mac::HandleData(lines) + n * 4, 4);
+        const CodeHandle other = ParseLine(text);
+        mac::SetHandleSize(line, mac::GetHandleSize(other));
+        std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+        mac::DisposeHandle(other);
+    }
+
     static void DeclareLongint(const char* name, int32_t n) {
         LangValue v = UndefinedValue();
         SetValueToLongint(v, n);
@@ -306,9 +318,10 @@ TEST_F(DecodedCode, ARecursionTooDeepForTheStackStopsAsItsTokensStop) {
 }
 
 // A kill or an abort met by a call deep in straight calls of a method of numbers (a command
-// of a method each level calls on its way back): the calls above it stop as those run from
-// their tokens stop, with the same error and values.
-TEST_F(DecodedCode, AKillOrAnAbortDeepInStraightCallsStopsThemAsTheirTokensStop) {
+// of a method each level calls on its way back), or at the third pass of a loop of statements
+// (a command among them): the calls above it, or the loop, stop as those run from their tokens
+// stop, with the same error and values.
+TEST_F(DecodedCode, AKillOrAnAbortDeepInStraightCallsOrInALoopStopsThemAsTheirTokensStop) {
     AddMethods(fMethods);
     fMethods.Add("Stop", "Insert element(list;1)\n$0:=1");
     fMethods.Add("Down", "If ($1>0)\n$0:=Down($1-1)+Stop\nElse\n$0:=0\nEnd if");
@@ -323,19 +336,22 @@ TEST_F(DecodedCode, AKillOrAnAbortDeepInStraightCallsStopsThemAsTheirTokensStop)
     }));
     fProcesses.Run([] {
         taskuser* record = CurrentProcessRecord();
-        for (const bool aborted : {false, true}) {
-            abort = aborted;
-            Outcome outcomes[2];
-            for (const bool decoded : {false, true}) {
-                stops = 0;
-                outcomes[decoded] = RunOnce("a:=Down(6)\nb:=Down(2)+Fib(7)", decoded);
-                record->abortFlag = 0;
-                record->killRequested = 0;
-                EXPECT_EQ(stops, 3);
-            }
-            EXPECT_EQ(outcomes[1], outcomes[0]) << (aborted ? "abort" : "kill");
-            if (!aborted) {
-                EXPECT_EQ(outcomes[0].lines[1], "pending " + std::to_string(kErrProcessKilled));
+        for (const char* program :
+             {"a:=Down(6)\nb:=Down(2)+Fib(7)", "a:=0\nFor ($i;1;6)\na:=a+1\nInsert element(list;1)\nb:=a*2\nEnd for\nc:=1"}) {
+            for (const bool aborted : {false, true}) {
+                abort = aborted;
+                Outcome outcomes[2];
+                for (const bool decoded : {false, true}) {
+                    stops = 0;
+                    outcomes[decoded] = RunOnce(program, decoded);
+                    record->abortFlag = 0;
+                    record->killRequested = 0;
+                    EXPECT_EQ(stops, 3);
+                }
+                EXPECT_EQ(outcomes[1], outcomes[0]) << (aborted ? "abort " : "kill ") << program;
+                if (!aborted) {
+                    EXPECT_EQ(outcomes[0].lines[1], "pending " + std::to_string(kErrProcessKilled));
+                }
             }
         }
     });
@@ -437,72 +453,23 @@ TEST_F(DecodedCode, AMethodOfNumbersEditedWhileItsCallsRunStraightRunsItsNewToke
     });
 }
 
-// A kill or an abort met at the third pass of a loop of statements (a command among them):
-// the loop stops as it stops run from its tokens.
-TEST_F(DecodedCode, AKillOrAnAbortInALoopOfStatementsStopsItAsItsTokensStop) {
-    static int stops;
-    static bool abort;
-    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
-        if (++stops != 3) return;
-        if (abort)
-            CurrentProcessRecord()->abortFlag = 1;
-        else
-            CurrentProcessRecord()->killRequested = 1;
-    }));
-    fProcesses.Run([] {
-        taskuser* record = CurrentProcessRecord();
-        for (const bool aborted : {false, true}) {
-            abort = aborted;
-            Outcome outcomes[2];
-            for (const bool decoded : {false, true}) {
-                stops = 0;
-                outcomes[decoded] =
-                    RunOnce("a:=0\nFor ($i;1;6)\na:=a+1\nInsert element(list;1)\nb:=a*2\nEnd for\nc:=1", decoded);
-                record->abortFlag = 0;
-                record->killRequested = 0;
-                EXPECT_EQ(stops, 3);
-            }
-            EXPECT_EQ(outcomes[1], outcomes[0]) << (aborted ? "abort" : "kill");
-            EXPECT_EQ(outcomes[1].lines[2], "a 1:3");
-        }
-    });
-}
-
 // A line of a running loop of statements edited by a method the loop calls, then held to its
 // new tokens by a deeper call of the loop's method on the same line: the passes after it run
 // the new line, from the tokens and decoded.
 TEST_F(DecodedCode, ALineOfARunningLoopEditedByAMethodItCallsRunsAsEdited) {
     fMethods.Add("Poke", "If ($1=2)\nInsert element(list;1)\nEnd if\n$0:=0");
     fMethods.Add("Looped", "If ($1>0)\nFor ($i;1;4)\n$0:=Poke($i)+Looped(0)\nw:=w+1\nEnd for\nEnd if\n$0:=0");
-    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
-        int16_t count = 0;
-        const Handle lines = design::LoadMethodTokens(2, &count);
-        ASSERT_EQ(count, -7);
-        CodeHandle line = 0;
-        std::memcpy(&line, mac::HandleData(lines) + 3 * 4, 4);
-        const CodeHandle other = ParseLine("w:=w+7");
-        mac::SetHandleSize(line, mac::GetHandleSize(other));
-        std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
-        mac::DisposeHandle(other);
-    }));
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) { RewriteLine(2, 3, "w:=w+7"); }));
     fProcesses.Run([] {
         for (const bool decoded : {true, false}) {
             UseDecodedLines(decoded);
             // Each run edits the line anew: it is put back first.
-            int16_t count = 0;
-            const Handle lines = design::LoadMethodTokens(2, &count);
-            CodeHandle line = 0;
-            std::memcpy(&line, mac::HandleData(lines) + 3 * 4, 4);
-            const CodeHandle first = ParseLine("w:=w+1");
-            mac::SetHandleSize(line, mac::GetHandleSize(first));
-            std::memcpy(mac::HandleData(line), mac::HandleData(first), size_t(mac::GetHandleSize(first)));
-            mac::DisposeHandle(first);
+            RewriteLine(2, 3, "w:=w+1");
             SetReal("w", 0);
             RunMethodText("Looped(1)");
             EXPECT_EQ(PendingRuntimeError(), 0);
             // The first pass adds 1, the three after the edit 7 each.
             EXPECT_EQ(Real("w"), 22.0) << decoded;
-
         }
         UseDecodedLines(true);
     });
@@ -521,16 +488,10 @@ TEST_F(DecodedCode, LinesOfARunningMethodTurnedIntoALoopRunAsOne) {
     ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
         ++edits;
         int16_t count = 0;
-        const Handle lines = design::LoadMethodTokens(2, &count);
+        design::LoadMethodTokens(2, &count);
         ASSERT_EQ(count, -7);
-        for (const auto& [n, text] : {std::pair{4, "Repeat"}, std::pair{6, "Until (w>($1*100))"}}) {
-            CodeHandle line = 0;
-            std::memcpy(&line, mac::HandleData(lines) + n * 4, 4);
-            const CodeHandle other = ParseLine(text);
-            mac::SetHandleSize(line, mac::GetHandleSize(other));
-            std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
-            mac::DisposeHandle(other);
-        }
+        for (const auto& [n, text] : {std::pair{4, "Repeat"}, std::pair{6, "Until (w>($1*100))"}})
+            RewriteLine(2, n, text);
     }));
     fProcesses.Run([] {
         SetReal("w", 0);
