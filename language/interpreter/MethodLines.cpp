@@ -440,13 +440,13 @@ bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
             Yield();
             tables.Refresh();
             SetEditRequestWord(0);
-            DecodedLine& code = l.Line(n);
-            // Made again there, the start takes nothing from the line but a yield.
-            if (n == endLine ? code.keyword != tkEndFor : HasStep(code.keyword)) return n;
             if (PendingError() != 0) {
                 ErrorHandlerStep();
                 return n + 1;
             }
+            DecodedLine& code = l.Line(n);
+            // Made again there, the start takes nothing from the line but a yield.
+            if (n == endLine ? code.keyword != tkEndFor : HasStep(code.keyword)) return n;
             if (n == endLine) {
                 const int32_t next = EndFor(n, loops, tables);
                 if (PendingError() != 0) {
