@@ -449,7 +449,7 @@ private:
     bool fInRoot = false;  // the expression being read is
 };
 
-// A variable, unsigned and first, then longint and real constants: the numbers RunLeanNumbers folds.
+// A variable first, not negated, then longint and real constants: the numbers RunLeanNumbers folds.
 bool LeanNumbers(const LineProgram& p) {
     const Expression& x = p.expressions[size_t(p.root)];
     if (!x.numbers || x.count < 1) return false;
@@ -1200,13 +1200,7 @@ template <class Parameters>
         mac::detail::gHandleTable.lastError = mac::noErr;
     }
     if (na > 0 && from != into) CopyFewBytes(out, joined, size_t(na));
-    // A constant of a few characters is copied one by one: the string instruction a copy of a
-    // short unknown length becomes takes longer to start than the bytes take.
-    if (nb <= 4) {
-        for (int32_t k = 0; k < nb; ++k) out[na + k] = chars[size_t(k) + 1];
-    } else {
-        std::memcpy(out + na, chars.data() + 1, size_t(nb));
-    }
+    CopyFewBytes(out + na, chars.data() + 1, size_t(nb));
     // The reads as made: the source's, then the old text's; the store counts as a change.
     taskuser* process = tables.Current();
     NoteRead(process, sourceDeclared);

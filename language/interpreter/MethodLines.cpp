@@ -411,6 +411,18 @@ constexpr uint64_t kSteppedKeywords = 1ull << tkEnd | 1ull << tkEndIf | 1ull << 
                                       1ull << tkFor | 1ull << tkEndFor;
 inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> kind) & 1) != 0; }
 
+// A statement's line past its start: the statement, then the kill and edit checks, made again
+// once the handler has run (without it they would find what they found).
+[[gnu::always_inline]] inline void StepStatement(DecodedLine& code, MethodCallFrame* frame, CallTables& tables,
+                                                 bool stackClear) {
+    if (PlainStatement(code))
+        RunPlainStatement(code, frame, tables, stackClear);
+    else
+        RunLineStatement(code, frame, tables);
+    CheckLineInterruptOf(tables.Current());
+    if (PendingError() != 0 && ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+}
+
 // Whether the lines of the loop that ends at endLine hold statements only, looked at once
 // per loop (a line that changes while the loop runs is tested again when it is met).
 bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
@@ -426,7 +438,7 @@ bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
 // ScannedExecution and ScannedStep make them, without looking up each line's keyword in
 // their tables; answers the line where the walk goes on. A line that is not what the loop
 // held (the method changed while it ran) goes back to the walk, which makes its start again,
-// as does anything the walk's own tests meet; an error goes back once handled.
+// as does anything the walk's own tests meet.
 [[gnu::noinline]] int32_t WalkStatementPasses(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
                                               std::vector<LoopRecord>& loops, int32_t endLine, int16_t& line,
                                               bool stackClear) {
@@ -456,15 +468,8 @@ bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
                 if (next > n) return next;
                 break;
             }
-            if (PlainStatement(code))
-                RunPlainStatement(code, frame, tables, stackClear);
-            else
-                RunLineStatement(code, frame, tables);
-            CheckLineInterruptOf(tables.Current());
-            if (PendingError() != 0) {
-                if (ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
-                return n + 1;
-            }
+            // An error the handler left goes back to the walk at the next line's tests.
+            StepStatement(code, frame, tables, stackClear);
         }
     }
 }
@@ -480,15 +485,8 @@ bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
     int32_t next = n + 1;
     if (!HasStep(kind)) [[likely]] {
         // A statement, tested apart: the lines met most reach it without the keywords' table.
-        // After it the kill and edit checks are made again once the handler has run (without it
-        // they would find what they found); a keyword's line has no such checks.
-        DecodedLine& line = l.Line(n);
-        if (PlainStatement(line))
-            RunPlainStatement(line, frame, tables, stackClear);
-        else
-            RunLineStatement(line, frame, tables);
-        CheckLineInterruptOf(tables.Current());
-        if (PendingError() != 0 && ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+        // A keyword's line has no kill and edit checks after it.
+        StepStatement(l.Line(n), frame, tables, stackClear);
         return next;
     }
     if (kind == tkEndFor) {
