@@ -129,6 +129,7 @@
 #include "server/EngineRecordAccess.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
+#include "server/FormulaServices.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -139,6 +140,7 @@
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/StructureNames.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -718,6 +720,8 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    shell::InstallStructureNames();
+    shell::InstallFormulaServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
@@ -733,6 +737,8 @@ void ResetSystem() {
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
     ResetDataCommands();
+    shell::ResetFormulaServices();
+    shell::ResetStructureNames();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
