@@ -54,6 +54,7 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/core/Alerts.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/core/RecordLocks.h"
@@ -117,6 +118,7 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
 #include "server/CharacterTables.h"
@@ -125,6 +127,7 @@
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
 #include "server/CompiledCodeCallbacks.h"
+#include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
 #include "server/EngineStartup.h"
@@ -287,6 +290,7 @@ void InstallPackageCalls() {
     };
     lang::SetPluginCallHooks(calls);
     opening::OpenDatabaseHooks open;
+    open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
     open.openDataFile = datafile::OpenDataFile;
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;
@@ -695,6 +699,13 @@ bool StartSystem() {
     InstallMethodLoader();
     shell::InstallCompiledCalls();
     shell::InitCompiledCodeCallbacks();
+    // The application menu's separator follows the layer's system version.
+    shell::StandardMenuBarHooks menuBars;
+    menuBars.systemVersionAtLeast1000 = [] {
+        int32_t version = 0;
+        return mac::QueryEnvironment(mac::kEnvironmentSystemVersion, &version) == mac::noErr && version >= 0x1000;
+    };
+    shell::SetStandardMenuBarHooks(menuBars);
     shell::BuildStandardMenuBars();
     const bool security = StartSecurity();
     InstallBlockCodecs();
@@ -722,6 +733,7 @@ bool StartSystem() {
     InstallDataCommands();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
+    shell::InstallDatabaseServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
@@ -737,6 +749,7 @@ void ResetSystem() {
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
     ResetDataCommands();
+    shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
     shell::ResetStructureNames();
     clientserver::ResetClientServer();
