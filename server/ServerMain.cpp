@@ -348,6 +348,8 @@ void SetServerHooks(const ServerHooks& hooks) { gHooks = hooks; }
 const ServerHooks& GetServerHooks() { return gHooks; }
 
 void RequestServerQuit() { Server().quit = 1; }
+uint64_t ServerLoopTick() { return Server().loopTick; }
+
 bool ServerQuitRequested() { return Server().quit != 0; }
 void RequestServerRestart() { Server().restart = 1; }
 bool IsServerServing() { return Server().serving != 0; }
@@ -392,7 +394,10 @@ int16_t ServerMain() {
     // time when the server stops.
     s.flushProcess = StartCacheProcess();
     s.startDateTime = uint32_t(std::time(nullptr));
-    while (!s.quit) RunSchedulerRound(true);
+    while (!s.quit) {
+        s.loopTick = SchedulerTicks();
+        RunSchedulerRound(true);
+    }
     const uint32_t quitTick = Ticks();
     while (!EndProcesses(4, GetProcessCount(), s.flushProcess, quitTick)) RunSchedulerRound(true);
     // The standing processes end themselves; force only what outlives the grace.

@@ -38,6 +38,9 @@ void TakeRequestData(ClientProcessState& p, std::vector<uint8_t> data);
 // The quit flag (the shutdown's and the engine's quit steps raise it).
 void RequestServerQuit();
 bool ServerQuitRequested();
+// The tick of the supervising loop's last pass (long scans give way
+// while the server is busy); 0 before the first.
+uint64_t ServerLoopTick();
 // Asks ServerMain to run again once the current run has ended.
 void RequestServerRestart();
 bool IsServerServing();

@@ -54,6 +54,7 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/core/Alerts.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/core/RecordLocks.h"
@@ -117,6 +118,7 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
 #include "server/CharacterTables.h"
@@ -125,10 +127,12 @@
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
 #include "server/CompiledCodeCallbacks.h"
+#include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
+#include "server/FormulaServices.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -139,6 +143,7 @@
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/StructureNames.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -285,6 +290,7 @@ void InstallPackageCalls() {
     };
     lang::SetPluginCallHooks(calls);
     opening::OpenDatabaseHooks open;
+    open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
     open.openDataFile = datafile::OpenDataFile;
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;
@@ -693,6 +699,13 @@ bool StartSystem() {
     InstallMethodLoader();
     shell::InstallCompiledCalls();
     shell::InitCompiledCodeCallbacks();
+    // The application menu's separator follows the layer's system version.
+    shell::StandardMenuBarHooks menuBars;
+    menuBars.systemVersionAtLeast1000 = [] {
+        int32_t version = 0;
+        return mac::QueryEnvironment(mac::kEnvironmentSystemVersion, &version) == mac::noErr && version >= 0x1000;
+    };
+    shell::SetStandardMenuBarHooks(menuBars);
     shell::BuildStandardMenuBars();
     const bool security = StartSecurity();
     InstallBlockCodecs();
@@ -718,6 +731,9 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    shell::InstallStructureNames();
+    shell::InstallFormulaServices();
+    shell::InstallDatabaseServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
@@ -733,6 +749,9 @@ void ResetSystem() {
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
     ResetDataCommands();
+    shell::ResetDatabaseServices();
+    shell::ResetFormulaServices();
+    shell::ResetStructureNames();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
