@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/interpreter/DecodedProgram.h"
@@ -68,6 +69,7 @@ private:
         for (Step& s : steps) {
             s.line = n;
             s.bail = bail;
+            s.code = fL.Line(n).code;
             Add(s);
         }
     }
@@ -87,8 +89,19 @@ private:
             case tkCaseBranch: Add({.op = Op::kGoto, .line = ln, .x = line.jump}); break;
             case tkEndWhile: Add({.op = Op::kEndWhile, .line = ln}); break;
             case tkRepeat: Add({.op = Op::kRepeat, .line = ln}); break;
-            case tkFor: Add({.op = Op::kFor, .line = ln}); break;
-            case tkEndFor: Add({.op = Op::kEndFor, .line = ln}); break;
+            case tkFor:
+                Add({.op = Op::kFor, .line = ln});
+                if (line.jump > n && line.jump <= fL.Count())
+                    fCounters.push_back({line.jump, quick::ReadForCounter(fP, line), n + 1});
+                break;
+            case tkEndFor: {
+                // The counter of the For whose End for this is, for the End for moved in its slot.
+                Step step{.op = Op::kEndFor, .line = ln, .x = -1};
+                for (const Counter& counter : fCounters)
+                    if (counter.endFor == n) step.x = counter.slot, step.other = counter.returnLine;
+                Add(step);
+                break;
+            }
             case tkCaseOf: CaseOf(n); break;
             case tkIf:
             case tkWhile: {
@@ -96,7 +109,8 @@ private:
                 if (Quick(n, false, quick)) {
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
                     AddQuick(quick, ln, bail);
-                    const int32_t test = Add({.op = loop ? Op::kWhileTest : Op::kIfTest, .line = ln, .bail = bail});
+                    const int32_t test =
+                        Add({.op = loop ? Op::kWhileTest : Op::kIfTest, .line = ln, .bail = bail, .code = line.code});
                     NextToLine(test, n + 1);
                     OtherToLine(test, line.jump);
                 }
@@ -108,7 +122,7 @@ private:
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kUntilOpen, .line = ln});
                     AddQuick(quick, ln, bail);
-                    const int32_t test = Add({.op = Op::kUntilTest, .line = ln, .bail = bail});
+                    const int32_t test = Add({.op = Op::kUntilTest, .line = ln, .bail = bail, .code = line.code});
                     NextToLine(test, n + 1);
                 }
                 Add({.op = Op::kUntil, .line = ln});
@@ -161,7 +175,7 @@ private:
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kArm, .line = kn, .bail = bail});
                     AddQuick(quick, kn, bail);
-                    const int32_t test = Add({.op = Op::kCaseTest, .line = kn, .bail = bail});
+                    const int32_t test = Add({.op = Op::kCaseTest, .line = kn, .bail = bail, .code = fL.Line(k).code});
                     NextToLine(test, k + 1);
                     pending.push_back(test);
                 }
@@ -174,9 +188,16 @@ private:
         Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1});
     }
 
+    struct Counter {
+        int32_t endFor;
+        int32_t slot;
+        int32_t returnLine;
+    };
+
     MethodLines& fL;
     Program& fP;
     std::vector<Fix> fFixes;
+    std::vector<Counter> fCounters;
 };
 
 std::unique_ptr<Program> MakeProgram(MethodLines& l) {
@@ -211,6 +232,7 @@ public:
         fFors.push_back(loop);
         fOpen.back().record = true;
     }
+    bool TopIsFor() const { return !fOpen.empty() && fOpen.back().record; }
     // End for's pop of the innermost loop, seen in the For records.
     void ForsPopped(size_t before) {
         if (fFors.size() < before) fOpen.pop_back();
@@ -251,17 +273,32 @@ private:
     return false;
 }
 
+// After a slow yield in a slice: whether it only read the clock and the slice goes on. A
+// reading that finds the slice going on counts the yields to the next one again; a slice
+// opened anew counts them from none.
+[[gnu::always_inline]] inline bool SliceWentOn() { return *kernel_cells::yield.yieldsBeforeClock != 0; }
+
 // The slot's record found for the epoch: its bytes, and an array's elements.
-[[gnu::noinline]] void FindSlot(Program& p, Slot& slot, CallTables& tables) {
-    slot.epoch = p.epoch;
+[[gnu::noinline]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables) {
+    slot.epoch = epoch;
     slot.data = nullptr;
     slot.size = 0;
     slot.block = nullptr;
     slot.blockSize = 0;
+    slot.kind = 0;
+    slot.declared = false;
+    slot.value = nullptr;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
     if (mp == nullptr || mp->data == nullptr) return;
     slot.data = mp->data;
     slot.size = mp->size;
+    slot.value = slot.data + kOffVarValue;
+    slot.declared = decoded::RecordDeclared(slot.data);
+    const uint8_t kind = slot.data[kOffVarValue + kOffKind];
+    if ((kind == kKindLongint && slot.size == kVariableRecordFixedSize + 4) ||
+        (kind == kKindReal && slot.size == kVariableRecordFixedSize + 8) ||
+        (kind == kKindBoolean && slot.size == kVariableRecordFixedSize + 2))
+        slot.kind = kind;
     if (slot.size < quick::kArrayRecordSize || !quick::IsQuickArray(slot.data[kOffVarValue + kOffKind])) return;
     Handle block;
     std::memcpy(&block, slot.data + kOffVarValue + kOffArrayBlock, 4);
@@ -269,10 +306,6 @@ private:
         slot.block = b->data;
         slot.blockSize = b->size;
     }
-}
-[[gnu::always_inline]] inline Slot& Found(Program& p, Slot& slot, CallTables& tables) {
-    if (slot.epoch != p.epoch) FindSlot(p, slot, tables);
-    return slot;
 }
 
 // Element n of the 1-dimensional array a slot holds (its kind in kind); null when it holds none.
@@ -329,7 +362,9 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     flat::Loops loops;
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     // Since the tests of the last line's start, only quick steps ran and every yield kept the
-    // processor: the next line's start need not make them again.
+    // processor: nothing can have set an error, a kill or an edit request, an abort or a line
+    // changed since, and the next line's start need not test them again. Quick steps run
+    // only then.
     bool clean = false;
     taskuser* record = nullptr;
     flat::LineState state;
@@ -342,359 +377,407 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     const Number* const constants = p->constants.data();
     flat::Slot* const slots = p->slots.data();
     const Step* const steps = p->steps.data();
+    const double& epsilon = NumberTextState().realEpsilon;
+    const bool* const noYield = kernel_cells::yield.noYield;
+    const bool* const processRunning = kernel_cells::yield.processRunning;
+    uint32_t* const yieldsBeforeClock = kernel_cells::yield.yieldsBeforeClock;
+    // The epoch of this walk's quick steps (the program's moves with every walk's).
+    uint64_t epoch = 0;
+    const auto found = [&](int32_t x) -> flat::Slot& {
+        flat::Slot& slot = slots[x];
+        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables);
+        return slot;
+    };
     // A line changed, or the debugger may follow: the scanned walk goes on in place of this one.
     const auto handOver = [&](int16_t n, bool startMade) {
         std::vector<walk::LoopRecord> records = loops.Records();
         walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
     };
-    // The walk's own steps may have run anything: the next quick steps find their records again.
-    const auto ranBefore = [&] { clean = false; };
-    int32_t pc = 0;
-    for (;;) {
-        const Step& s = steps[pc];
-        switch (s.op) {
-            case Op::kLine: {
-                const int16_t n = s.line;
-                if (!clean) {
-                    if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
-                        line = n;
-                        return;
-                    }
-                    if (l.Flat() != p || DebuggerInstalled()) {
-                        handOver(n, false);
-                        return;
-                    }
-                }
-                line = n;
-                state = flat::LineState{};
-                if (clean && flat::YieldedQuickly()) {
-                    SetEditRequestWord(0);
-                    ++pc;
-                    break;
-                }
-                if (clean) {
-                    // The yield gave the processor up: anything may have changed since.
-                    YieldSlowly();
-                    clean = false;
-                    if (l.Flat() != p || DebuggerInstalled()) {
-                        tables.Refresh();
-                        SetEditRequestWord(0);
-                        if (PendingError() != 0) {
-                            walk::ErrorHandlerStep();
-                            pc = p->Start(n + 1);
-                            break;
-                        }
-                        handOver(n, true);
-                        return;
-                    }
-                } else {
-                    Yield();
-                }
-                tables.Refresh();
-                SetEditRequestWord(0);
-                if (PendingError() != 0) {
-                    walk::ErrorHandlerStep();
-                    pc = p->Start(n + 1);
-                    break;
-                }
-                record = tables.Current();
-                if (record != nullptr && record->abortFlag == 0 && stackClear) {
-                    clean = true;
-                    ++p->epoch;
-                    ++pc;
-                } else {
-                    pc = s.bail;
-                }
-                break;
-            }
-            case Op::kStatement:
-                walk::StepStatement(l.Line(s.line), frame, tables, stackClear);
-                ranBefore();
-                pc = p->Start(s.line + 1);
-                break;
-            case Op::kNothing: ++pc; break;
-            case Op::kIf: {
-                int32_t next = s.line + 1;
-                if (RunLineCondition(l.Line(s.line), frame, tables) != 1 && PendingError() == 0) next = s.x;
-                if (PendingError() != 0) walk::ErrorHandlerStep();
-                ranBefore();
-                pc = p->Start(next);
-                break;
-            }
-            case Op::kGoto: pc = p->Start(s.x); break;
-            case Op::kCaseBranch: {
-                ranBefore();
-                if (RunLineCondition(l.Line(s.line), frame, tables) == 1 || PendingError() != 0) {
-                    if (PendingError() != 0) walk::ErrorHandlerStep();
-                    pc = s.next;
-                } else if (l.Flat() != p) {
-                    // A line changed: the rest of the scan reads the lines as they are.
-                    const int32_t next = walk::ScanCaseOf(l, s.line, frame, tables);
-                    if (PendingError() != 0) walk::ErrorHandlerStep();
-                    pc = p->Start(next);
-                } else {
-                    pc = s.other;
-                }
-                break;
-            }
-            case Op::kWhile: {
-                int32_t next = s.line + 1;
-                if (RunLineCondition(l.Line(s.line), frame, tables) == 1)
-                    loops.Push(s.line);
-                else if (PendingError() == 0)
-                    next = s.x;
-                if (PendingError() != 0) walk::ErrorHandlerStep();
-                ranBefore();
-                pc = p->Start(next);
-                break;
-            }
-            case Op::kEndWhile:
-                if (loops.Empty()) {
-                    pc = p->Start(0);
-                } else {
-                    pc = p->Start(loops.TopReturn());
-                    loops.Pop();
-                }
-                break;
-            case Op::kRepeat:
-                loops.Push(s.line);
-                ++pc;
-                break;
-            case Op::kUntil: {
-                int32_t next = s.line + 1;
-                if (loops.Empty()) {
-                    next = 0;
-                } else if (RunLineCondition(l.Line(s.line), frame, tables) == 0) {
-                    next = loops.TopReturn() + 1;
-                } else {
-                    loops.Pop();
-                }
-                if (PendingError() != 0) walk::ErrorHandlerStep();
-                ranBefore();
-                pc = p->Start(next);
-                break;
-            }
-            case Op::kFor: {
-                const int32_t next = walk::StartFor(l, s.line, frame, loops.Fors());
-                loops.PushedFor();
-                if (PendingError() != 0) walk::ErrorHandlerStep();
-                ranBefore();
-                pc = p->Start(next);
-                break;
-            }
-            case Op::kEndFor: {
-                int32_t next = 0;
-                if (!loops.Empty()) {
-                    loops.TopAsFor();
-                    const size_t before = loops.Fors().size();
-                    Handle counter = 0;
-                    if (!walk::EndForInRecord(s.line, loops.Fors(), tables, next, counter)) {
-                        // Moved by value, the variable read and written by name.
-                        next = walk::EndForByValue(s.line, loops.Fors(), counter);
-                        ranBefore();
-                    }
-                    loops.ForsPopped(before);
-                }
-                if (PendingError() != 0) {
-                    walk::ErrorHandlerStep();
-                    ranBefore();
-                }
-                pc = p->Start(next);
-                break;
-            }
-            case Op::kUntilOpen:
-                pc = loops.Empty() ? p->Start(0) : pc + 1;
-                break;
-            case Op::kArm:
-                state = flat::LineState{};
-                if (!clean) {
-                    tables.Refresh();
-                    record = tables.Current();
-                    if (record == nullptr || record->abortFlag != 0 || !stackClear || DebuggerInstalled()) {
-                        pc = s.bail;
-                        break;
-                    }
-                    clean = true;
-                    ++p->epoch;
-                }
-                ++pc;
-                break;
-            case Op::kExit: line = int16_t(p->count + 1); return;
+    // The start of a clean run: only a line of a process that may go on runs quick steps.
+    const auto startClean = [&](taskuser* current) {
+        if (current == nullptr || current->abortFlag != 0 || current->killRequested != 0 || !stackClear ||
+            EditRequestWord() != 0 || PendingError() != 0)
+            return false;
+        record = current;
+        clean = true;
+        epoch = ++p->epoch;
+        return true;
+    };
+    static const void* const kDispatch[] = {
+#define Q7_FLAT_STEP_LABEL(name) &&step_##name,
+        Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
+#undef Q7_FLAT_STEP_LABEL
+    };
+    static_assert(std::size(kDispatch) == size_t(Op::kCaseTest) + 1);
+    const Step* s = steps;
+#define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
+#define Q7_GO(step)    \
+    do {               \
+        s = steps + (step); \
+        Q7_NEXT();     \
+    } while (false)
+#define Q7_GO_LINE(n) Q7_GO(p->Start(n))
+#define Q7_ON() \
+    do {        \
+        ++s;    \
+        Q7_NEXT(); \
+    } while (false)
+#define Q7_BAIL() Q7_GO(s->bail)
+    Q7_NEXT();
 
-            // ---- quick steps
-            case Op::kConstant:
-                r[s.a] = constants[s.x];
-                ++pc;
-                break;
-            case Op::kVariable: {
-                bool declared = false;
-                const flat::Slot& slot = flat::Found(*p, slots[s.x], tables);
-                if (!quick::ReadNumberRecord(slot.data, slot.size, r[s.a], declared)) {
-                    pc = s.bail;
-                    break;
-                }
-                state.declared = declared ? 1 : 0;
-                ++pc;
-                break;
+step_kLine: {
+    const int16_t n = s->line;
+    line = n;
+    state = flat::LineState{};
+    if (clean) {
+        if (*noYield) Q7_ON();
+        if (*processRunning && *yieldsBeforeClock != 0) {
+            --*yieldsBeforeClock;
+            Q7_ON();
+        }
+        const bool inSlice = *processRunning;
+        YieldSlowly();
+        if (inSlice && flat::SliceWentOn()) Q7_ON();
+        // The yield gave the processor up: anything may have changed since.
+        clean = false;
+        if (l.Flat() != p || DebuggerInstalled()) {
+            tables.Refresh();
+            SetEditRequestWord(0);
+            if (PendingError() != 0) {
+                walk::ErrorHandlerStep();
+                Q7_GO_LINE(n + 1);
             }
-            case Op::kParameter: {
-                const LangValue* slot = ParameterSlot(frame, s.x);
-                Number& n = r[s.a];
-                if (slot == nullptr) {
-                    pc = s.bail;
-                    break;
-                }
-                n.kind = slot->Kind();
-                if (n.kind == kKindLongint) {
-                    n.i = slot->I32(kOffPayload);
-                } else if (n.kind == kKindReal) {
-                    n.d = slot->Real(kOffPayload);
-                } else if (n.kind == kKindBoolean) {
-                    n.b = slot->U8(kOffPayload) != 0;
-                } else {
-                    pc = s.bail;
-                    break;
-                }
-                ++pc;
-                break;
-            }
-            case Op::kElement: {
-                int32_t index = 0;
-                const flat::Slot& slot = flat::Found(*p, slots[s.x], tables);
-                uint8_t kind = 0;
-                const uint8_t* e = quick::IndexOf(r[s.b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
-                if (e == nullptr) {
-                    pc = s.bail;
-                    break;
-                }
-                state.declared = decoded::RecordDeclared(slot.data) ? 1 : 0;
-                state.pendingIndex = index;
-                quick::ReadElement(kind, e, index, r[s.a]);
-                ++pc;
-                break;
-            }
-            case Op::kElement2: {
-                int32_t index = 0, second = 0;
-                const flat::Slot& slot = flat::Found(*p, slots[s.x], tables);
-                uint8_t kind = 0;
-                const uint8_t* e = quick::IndexOf(r[s.b], index) && quick::IndexOf(r[s.c], second)
-                                       ? flat::Element2OfSlot(slot, index, second, kind)
-                                       : nullptr;
-                if (e == nullptr) {
-                    pc = s.bail;
-                    break;
-                }
-                state.declared = decoded::RecordDeclared(slot.data) ? 1 : 0;
-                state.pendingIndex = index;
-                quick::ReadElement(kind, e, second, r[s.a]);
-                ++pc;
-                break;
-            }
-            case Op::kNegate: {
-                Number& n = r[s.a];
-                if (n.kind == kKindLongint) {
-                    n.i = int32_t(0u - uint32_t(n.i));
-                } else if (n.kind == kKindReal) {
-                    n.d = -n.d;
-                } else {
-                    pc = s.bail;
-                    break;
-                }
-                ++pc;
-                break;
-            }
-            case Op::kFold:
-                pc = quick::Fold(r[s.a], s.fold, s.negate, r[s.b]) ? pc + 1 : s.bail;
-                break;
-            case Op::kFoldConstant: {
-                const Number& c = constants[s.x];
-                pc = quick::Fold(r[s.a], s.fold, false, c) ? pc + 1 : s.bail;
-                break;
-            }
-            case Op::kStoreVariable:
-            case Op::kStoreParameter:
-            case Op::kStoreElement:
-            case Op::kStoreElement2: {
-                const Number& v = r[s.a];
-                if (s.op == Op::kStoreVariable) {
-                    flat::Slot& slot = flat::Found(*p, slots[s.x], tables);
-                    bool declared = false;
-                    if (!quick::StoreNumberRecord(slot.data, slot.size, v, declared)) {
-                        pc = s.bail;
-                        break;
-                    }
-                    // The store reads the variable first: its flag is the last read's.
-                    record->lastReadDeclared = declared ? 1 : 0;
-                    flat::EndStatement(record, slot.variable.scope, state.pendingIndex, kWholeVariable);
-                } else if (s.op == Op::kStoreParameter) {
-                    LangValue* slot = ParameterSlot(frame, s.x);
-                    if (slot == nullptr || !IsPlainScalar(slot->Kind()) ||
-                        (slot->Flags() != 0 && slot->Kind() != v.kind)) {
-                        pc = s.bail;
-                        break;
-                    }
-                    decoded::NumberValue(v, *slot);
-                    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
-                    record->pendingIndex = state.pendingIndex;
-                    record->pendingSecondIndex = kWholeVariable;
-                    detail::gReferenceMode = false;
-                } else {
-                    int32_t index = 0, second = kWholeVariable;
-                    const flat::Slot& slot = flat::Found(*p, slots[s.x], tables);
-                    uint8_t kind = 0;
-                    uint8_t* e = nullptr;
-                    int32_t at = 0;
-                    if (s.op == Op::kStoreElement) {
-                        if (quick::IndexOf(r[s.b], index)) e = flat::ElementOfSlot(slot, index, kind);
-                        at = index;
-                    } else if (quick::IndexOf(r[s.b], index) && quick::IndexOf(r[s.c], second)) {
-                        e = flat::Element2OfSlot(slot, index, second, kind);
-                        at = second;
-                    }
-                    if (e == nullptr || !quick::WriteElement(kind, e, at, v)) {
-                        pc = s.bail;
-                        break;
-                    }
-                    quick::ArrayWrittenBack(slot.data);
-                    record->lastReadDeclared = decoded::RecordDeclared(slot.data) ? 1 : 0;
-                    flat::EndStatement(record, slot.variable.scope, index, second);
-                }
-                frame->code = l.Line(s.line).code;
-                // The kill and edit checks after the statement, and the handler they may call.
-                walk::CheckLineInterruptOf(record);
-                if (PendingError() != 0) {
-                    if (walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
-                    ranBefore();
-                }
-                pc = s.next;
-                break;
-            }
-            case Op::kIfTest:
-            case Op::kWhileTest:
-            case Op::kUntilTest:
-            case Op::kCaseTest: {
-                const Number& v = r[s.a];
-                if (v.kind != kKindBoolean) {
-                    pc = s.bail;
-                    break;
-                }
-                frame->code = l.Line(s.line).code;
-                flat::EndCondition(record, state);
-                if (s.op == Op::kUntilTest) {
-                    if (v.b) {
-                        loops.Pop();
-                        pc = s.next;
-                    } else {
-                        pc = p->Start(loops.TopReturn() + 1);
-                    }
-                    break;
-                }
-                if (s.op == Op::kWhileTest && v.b) loops.Push(s.line);
-                pc = v.b ? s.next : s.other;
-                break;
-            }
+            handOver(n, true);
+            return;
+        }
+    } else {
+        if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
+        if (l.Flat() != p || DebuggerInstalled()) {
+            handOver(n, false);
+            return;
+        }
+        Yield();
+    }
+    tables.Refresh();
+    SetEditRequestWord(0);
+    if (PendingError() != 0) {
+        walk::ErrorHandlerStep();
+        Q7_GO_LINE(n + 1);
+    }
+    if (startClean(tables.Current())) Q7_ON();
+    Q7_BAIL();
+}
+step_kStatement: {
+    walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
+    clean = false;
+    Q7_GO_LINE(s->line + 1);
+}
+step_kNothing:
+    Q7_ON();
+step_kIf: {
+    int32_t next = s->line + 1;
+    if (RunLineCondition(l.Line(s->line), frame, tables) != 1 && PendingError() == 0) next = s->x;
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kGoto:
+    Q7_GO_LINE(s->x);
+step_kCaseBranch: {
+    clean = false;
+    if (RunLineCondition(l.Line(s->line), frame, tables) == 1 || PendingError() != 0) {
+        if (PendingError() != 0) walk::ErrorHandlerStep();
+        Q7_GO(s->next);
+    }
+    if (l.Flat() != p) {
+        // A line changed: the rest of the scan reads the lines as they are.
+        const int32_t next = walk::ScanCaseOf(l, s->line, frame, tables);
+        if (PendingError() != 0) walk::ErrorHandlerStep();
+        Q7_GO_LINE(next);
+    }
+    Q7_GO(s->other);
+}
+step_kWhile: {
+    int32_t next = s->line + 1;
+    if (RunLineCondition(l.Line(s->line), frame, tables) == 1)
+        loops.Push(s->line);
+    else if (PendingError() == 0)
+        next = s->x;
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kEndWhile: {
+    if (loops.Empty()) Q7_GO_LINE(0);
+    const int32_t next = loops.TopReturn();
+    loops.Pop();
+    Q7_GO_LINE(next);
+}
+step_kRepeat:
+    loops.Push(s->line);
+    Q7_ON();
+step_kUntil: {
+    int32_t next = s->line + 1;
+    if (loops.Empty()) {
+        next = 0;
+    } else if (RunLineCondition(l.Line(s->line), frame, tables) == 0) {
+        next = loops.TopReturn() + 1;
+    } else {
+        loops.Pop();
+    }
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kFor: {
+    const int32_t next = walk::StartFor(l, s->line, frame, loops.Fors());
+    loops.PushedFor();
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kEndFor: {
+    if (loops.Empty()) Q7_GO_LINE(0);
+    if (clean && s->x >= 0 && loops.TopIsFor()) {
+        walk::LoopRecord& loop = loops.Fors().back();
+        const flat::Slot& slot = found(s->x);
+        if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
+            // The longint counter of this End for's own For, moved as EndForInRecord moves it.
+            record->lastReadDeclared = slot.declared ? 1 : 0;
+            uint32_t n;
+            std::memcpy(&n, slot.value + kOffPayload, 4);
+            n += uint32_t(int32_t(loop.wholeStep));
+            uint8_t* const counter = slot.value - kOffVarValue;
+            mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+            std::memcpy(slot.value + kOffPayload, &n, 4);
+            slot.value[kOffFlags] = 0;
+            const double value = double(int32_t(n));
+            if (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance)
+                Q7_GO_LINE(loop.returnLine);
+            loops.Pop();
+            Q7_GO_LINE(s->line + 1);
         }
     }
+    int32_t next = 0;
+    loops.TopAsFor();
+    const size_t before = loops.Fors().size();
+    Handle counter = 0;
+    if (!walk::EndForInRecord(s->line, loops.Fors(), tables, next, counter)) {
+        // Moved by value, the variable read and written by name.
+        next = walk::EndForByValue(s->line, loops.Fors(), counter);
+        clean = false;
+    }
+    loops.ForsPopped(before);
+    if (PendingError() != 0) {
+        walk::ErrorHandlerStep();
+        clean = false;
+    }
+    Q7_GO_LINE(next);
+}
+step_kUntilOpen:
+    if (loops.Empty()) Q7_GO_LINE(0);
+    Q7_ON();
+step_kArm:
+    state = flat::LineState{};
+    if (!clean) {
+        tables.Refresh();
+        if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
+    }
+    Q7_ON();
+step_kExit:
+    line = int16_t(p->count + 1);
+    return;
+
+    // ---- quick steps
+step_kConstant:
+    r[s->a] = constants[s->x];
+    Q7_ON();
+step_kVariable: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    state.declared = slot.declared ? 1 : 0;
+    Q7_ON();
+}
+step_kParameter: {
+    const LangValue* slot = ParameterSlot(frame, s->x);
+    if (slot == nullptr) Q7_BAIL();
+    Number& n = r[s->a];
+    n.kind = slot->Kind();
+    if (n.kind == kKindLongint)
+        n.i = slot->I32(kOffPayload);
+    else if (n.kind == kKindReal)
+        n.d = slot->Real(kOffPayload);
+    else if (n.kind == kKindBoolean)
+        n.b = slot->U8(kOffPayload) != 0;
+    else
+        Q7_BAIL();
+    Q7_ON();
+}
+step_kElement: {
+    int32_t index = 0;
+    const flat::Slot& slot = found(s->x);
+    uint8_t kind = 0;
+    const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
+    if (e == nullptr) Q7_BAIL();
+    state.declared = slot.declared ? 1 : 0;
+    state.pendingIndex = index;
+    quick::ReadElement(kind, e, index, r[s->a]);
+    Q7_ON();
+}
+step_kElement2: {
+    int32_t index = 0, second = 0;
+    const flat::Slot& slot = found(s->x);
+    uint8_t kind = 0;
+    const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
+                           ? flat::Element2OfSlot(slot, index, second, kind)
+                           : nullptr;
+    if (e == nullptr) Q7_BAIL();
+    state.declared = slot.declared ? 1 : 0;
+    state.pendingIndex = index;
+    quick::ReadElement(kind, e, second, r[s->a]);
+    Q7_ON();
+}
+step_kNegate: {
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint)
+        n.i = int32_t(0u - uint32_t(n.i));
+    else if (n.kind == kKindReal)
+        n.d = -n.d;
+    else
+        Q7_BAIL();
+    Q7_ON();
+}
+step_kFold:
+    if (!quick::Fold(r[s->a], s->fold, s->negate, r[s->b])) Q7_BAIL();
+    Q7_ON();
+step_kFoldConstant:
+    if (!quick::Fold(r[s->a], s->fold, false, constants[s->x])) Q7_BAIL();
+    Q7_ON();
+#define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                              \
+    step_k##Name##R:                                                                 \
+    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon)) Q7_BAIL();              \
+    Q7_ON();                                                                         \
+    step_k##Name##V: {                                                               \
+        Number v;                                                                    \
+        const flat::Slot& slot = found(s->x);                                        \
+        if (!quick::ReadSlot(slot, v) || !quick::FoldNumbers<kOp>(r[s->a], v, epsilon)) \
+            Q7_BAIL();                                                               \
+        state.declared = slot.declared ? 1 : 0;                                      \
+        Q7_ON();                                                                     \
+    }
+#define Q7_NUMBER_FOLD_CONSTANT_STEP(Name, kOp)                                  \
+    step_k##Name##K:                                                             \
+    if (!quick::FoldNumbers<kOp>(r[s->a], constants[s->x], epsilon)) Q7_BAIL(); \
+    Q7_ON();
+    Q7_NUMBER_FOLD_STEPS(Add, kOpPlus)
+    Q7_NUMBER_FOLD_STEPS(Sub, kOpMinus)
+    Q7_NUMBER_FOLD_STEPS(Div, kOpDivide)
+    Q7_NUMBER_FOLD_STEPS(Mul, kOpTimes)
+    Q7_NUMBER_FOLD_STEPS(Lt, kOpLess)
+    Q7_NUMBER_FOLD_STEPS(Gt, kOpGreater)
+    Q7_NUMBER_FOLD_STEPS(Eq, kOpEqual)
+    Q7_NUMBER_FOLD_STEPS(Ne, kOpNotEqual)
+    Q7_NUMBER_FOLD_STEPS(Le, kOpLessOrEqual)
+    Q7_NUMBER_FOLD_STEPS(Ge, kOpGreaterOrEqual)
+    Q7_NUMBER_FOLD_STEPS(Mod, kOpModulo)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Add, kOpPlus)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Sub, kOpMinus)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Div, kOpDivide)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Mul, kOpTimes)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Lt, kOpLess)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Gt, kOpGreater)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Eq, kOpEqual)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Ne, kOpNotEqual)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Le, kOpLessOrEqual)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Ge, kOpGreaterOrEqual)
+#undef Q7_NUMBER_FOLD_STEPS
+#undef Q7_NUMBER_FOLD_CONSTANT_STEP
+step_kModK: {
+    const Number& c = constants[s->x];
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint && c.kind == kKindReal && c.b) {
+        quick::ModuloByWhole(n, c.i);
+        Q7_ON();
+    }
+    if (!quick::FoldNumbers<kOpModulo>(n, c, epsilon)) Q7_BAIL();
+    Q7_ON();
+}
+
+    // A quick statement's end, as its line leaves it run as before; of the checks after it
+    // (a kill or an edit request, an error for the handler) a clean run meets none.
+step_kStoreVariable: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::StoreSlot(slot, r[s->a])) Q7_BAIL();
+    // The store reads the variable first: its flag is the last read's.
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    flat::EndStatement(record, slot.variable.scope, state.pendingIndex, kWholeVariable);
+    frame->code = s->code;
+    Q7_GO(s->next);
+}
+step_kStoreParameter: {
+    const Number& v = r[s->a];
+    LangValue* slot = ParameterSlot(frame, s->x);
+    if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
+    decoded::NumberValue(v, *slot);
+    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    record->pendingIndex = state.pendingIndex;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    frame->code = s->code;
+    Q7_GO(s->next);
+}
+step_kStoreElement:
+step_kStoreElement2: {
+    int32_t index = 0, second = kWholeVariable;
+    const flat::Slot& slot = found(s->x);
+    uint8_t kind = 0;
+    uint8_t* e = nullptr;
+    int32_t at = 0;
+    if (s->op == Op::kStoreElement) {
+        if (quick::IndexOf(r[s->b], index)) e = flat::ElementOfSlot(slot, index, kind);
+        at = index;
+    } else if (quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)) {
+        e = flat::Element2OfSlot(slot, index, second, kind);
+        at = second;
+    }
+    if (e == nullptr || !quick::WriteElement(kind, e, at, r[s->a])) Q7_BAIL();
+    quick::ArrayWrittenBack(slot.data);
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    flat::EndStatement(record, slot.variable.scope, index, second);
+    frame->code = s->code;
+    Q7_GO(s->next);
+}
+step_kIfTest:
+step_kCaseTest: {
+    const Number& v = r[s->a];
+    if (v.kind != kKindBoolean) Q7_BAIL();
+    frame->code = s->code;
+    flat::EndCondition(record, state);
+    Q7_GO(v.b ? s->next : s->other);
+}
+step_kWhileTest: {
+    const Number& v = r[s->a];
+    if (v.kind != kKindBoolean) Q7_BAIL();
+    frame->code = s->code;
+    flat::EndCondition(record, state);
+    if (!v.b) Q7_GO(s->other);
+    loops.Push(s->line);
+    Q7_GO(s->next);
+}
+step_kUntilTest: {
+    const Number& v = r[s->a];
+    if (v.kind != kKindBoolean) Q7_BAIL();
+    frame->code = s->code;
+    flat::EndCondition(record, state);
+    if (!v.b) Q7_GO_LINE(loops.TopReturn() + 1);
+    loops.Pop();
+    Q7_GO(s->next);
+}
+#undef Q7_NEXT
+#undef Q7_GO
+#undef Q7_GO_LINE
+#undef Q7_ON
+#undef Q7_BAIL
 }
 
 }  // namespace lang

@@ -5,6 +5,8 @@
 #include "language/interpreter/QuickLines.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "language/values/LangValueOps.h"
@@ -77,6 +79,17 @@ public:
         return Expr(0, last) && last == tkEnd;
     }
 
+    // The counter of a For line: its slot, or -1 when the line names none in place.
+    int32_t ForCounter() {
+        Skip(fC);  // the For keyword
+        if (TokenKind(NextToken(fC)) != tkOpenParen) return -1;
+        const uint8_t* token = NextToken(fC);
+        const uint8_t kind = TokenKind(token);
+        int16_t after = 0;
+        if (!IsVariableToken(kind) || TokenKind(PeekToken(fC, after)) != tkSeparator) return -1;
+        return Slot(ScopeOfToken(kind), token + kTokOffName);
+    }
+
     std::vector<Step>& Steps() { return fSteps; }
 
 private:
@@ -98,10 +111,15 @@ private:
         return int32_t(fP.slots.size() - 1);
     }
 
-    int32_t Constant(const Number& n) {
+    int32_t Constant(Number n) {
+        if (n.kind == kKindReal && std::floor(n.d) == n.d && std::fabs(n.d) <= double(INT32_MAX)) {
+            // A whole real keeps its value in whole for the modulo (see ModuloByWhole).
+            n.i = int32_t(n.d);
+            n.b = true;
+        }
         for (size_t i = 0; i < fP.constants.size(); ++i) {
             const Number& c = fP.constants[i];
-            if (c.kind == n.kind && c.i == n.i && std::memcmp(&c.d, &n.d, 8) == 0) return int32_t(i);
+            if (c.kind == n.kind && c.i == n.i && c.b == n.b && std::memcmp(&c.d, &n.d, 8) == 0) return int32_t(i);
         }
         fP.constants.push_back(n);
         return int32_t(fP.constants.size() - 1);
@@ -174,14 +192,22 @@ private:
                             constant.i = int32_t(0u - uint32_t(constant.i));
                             constant.d = -constant.d;
                         }
-                        Emit({.op = Op::kFoldConstant, .a = reg, .fold = pending, .x = Constant(constant)});
+                        const Op op = flat::NumberFoldOp(pending, 1);
+                        Emit({.op = op != Op::kExit ? op : Op::kFoldConstant, .a = reg, .fold = pending,
+                              .x = Constant(constant)});
+                    } else if (count > 0 && !negate && IsVariableToken(kind) && PlainBehind() &&
+                               flat::NumberFoldOp(pending, 2) != Op::kExit) {
+                        Emit({.op = flat::NumberFoldOp(pending, 2), .a = reg,
+                              .x = Slot(ScopeOfToken(kind), token + kTokOffName)});
                     } else {
                         const uint8_t into = count == 0 ? reg : uint8_t(reg + 1);
                         if (!Operand(token, into) || !PlainBehind()) return false;
                         if (count == 0) {
                             if (negate) Emit({.op = Op::kNegate, .a = reg});
                         } else {
-                            Emit({.op = Op::kFold, .a = reg, .b = into, .fold = pending, .negate = negate});
+                            const Op op = negate ? Op::kExit : flat::NumberFoldOp(pending, 0);
+                            Emit({.op = op != Op::kExit ? op : Op::kFold, .a = reg, .b = into, .fold = pending,
+                                  .negate = negate});
                         }
                     }
                     pending = kOpTimes;
@@ -235,8 +261,10 @@ private:
     std::vector<Step> fSteps;
 };
 
-// The line's tokens read by the reader; its steps appended to out when it read them all.
-bool Read(flat::Program& program, const DecodedLine& line, bool statement, std::vector<Step>& out) {
+// The reader over the line's tokens, their block locked while it reads; false when the line
+// holds no tokens.
+template <typename Read>
+bool WithReader(flat::Program& program, const DecodedLine& line, Read read) {
     if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return false;
     const int16_t used = int16_t(uint16_t(line.bytes[kCodeOffUsed]) | uint16_t(line.bytes[kCodeOffUsed + 1]) << 8);
     if (used <= 0) return false;  // compiled code or nothing
@@ -246,14 +274,30 @@ bool Read(flat::Program& program, const DecodedLine& line, bool statement, std::
     mac::HLock(line.code);
     BindCursorTokens(cursor);
     Reader reader(program, cursor);
-    const bool read = statement ? reader.Statement() : reader.Condition();
+    const bool answer = read(reader);
     mac::HSetState(line.code, lockState);
-    if (!read) return false;
-    out.insert(out.end(), reader.Steps().begin(), reader.Steps().end());
-    return true;
+    return answer;
+}
+
+// The line's tokens read by the reader; its steps appended to out when it read them all.
+bool Read(flat::Program& program, const DecodedLine& line, bool statement, std::vector<Step>& out) {
+    return WithReader(program, line, [&](Reader& reader) {
+        if (!(statement ? reader.Statement() : reader.Condition())) return false;
+        out.insert(out.end(), reader.Steps().begin(), reader.Steps().end());
+        return true;
+    });
 }
 
 }  // namespace
+
+int32_t ReadForCounter(flat::Program& program, const DecodedLine& line) {
+    int32_t slot = -1;
+    WithReader(program, line, [&](Reader& reader) {
+        slot = reader.ForCounter();
+        return true;
+    });
+    return slot;
+}
 
 bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {
     return Read(program, line, true, out);

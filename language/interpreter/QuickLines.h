@@ -37,6 +37,8 @@ inline constexpr int32_t kRegisters = 24;
 // and slots; false (out as it was) when the line holds anything else.
 bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
 bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
+// The slot of a For line's counter, -1 when it names none in place.
+int32_t ReadForCounter(flat::Program& program, const DecodedLine& line);
 
 // ---- what the steps read and write
 
@@ -209,6 +211,107 @@ inline bool IsQuickArray(uint8_t kind) {
         case kOpNotEqual: n.b = n.b != v.b; return true;
         default: return false;
     }
+}
+
+// n op v for an operator of kNumberOperators, as the number pairs fold a longint or a real
+// operand (the comparisons of reals within the tolerance, as EqualReals and its kin make
+// them); false for any other pair.
+template <uint8_t kOp>
+[[gnu::always_inline]] inline bool FoldNumbers(Number& n, const Number& v, double epsilon) {
+    if (n.kind == kKindLongint && v.kind == kKindLongint) {
+        const uint32_t a = uint32_t(n.i), c = uint32_t(v.i);
+        switch (kOp) {
+            case kOpPlus: n.i = int32_t(a + c); return true;
+            case kOpMinus: n.i = int32_t(a - c); return true;
+            case kOpTimes: n.i = int32_t(a * c); return true;
+            case kOpModulo: n.i = int32_t(LongintModulo(a, c)); return true;
+            case kOpDivide:
+                n.d = double(n.i) / double(v.i);
+                n.kind = kKindReal;
+                return true;
+            default: break;
+        }
+        bool answer = false;
+        CompareLongints(kOp, n.i, v.i, answer);
+        n.b = answer;
+        n.kind = kKindBoolean;
+        return true;
+    }
+    if ((n.kind != kKindReal && n.kind != kKindLongint) || (v.kind != kKindReal && v.kind != kKindLongint))
+        return false;
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = v.kind == kKindReal ? v.d : double(v.i);
+    n.kind = kKindReal;
+    switch (kOp) {
+        case kOpPlus: n.d = a + c; return true;
+        case kOpMinus: n.d = a - c; return true;
+        case kOpTimes: n.d = a * c; return true;
+        case kOpDivide: n.d = a / c; return true;
+        case kOpModulo: n.d = RealModulo(a, c); return true;
+        case kOpLess: n.b = c - a > epsilon; break;
+        case kOpGreater: n.b = a - c > epsilon; break;
+        case kOpEqual: n.b = std::fabs(c - a) <= epsilon; break;
+        case kOpNotEqual: n.b = !(std::fabs(c - a) <= epsilon); break;
+        case kOpLessOrEqual: n.b = !(a > c); break;
+        case kOpGreaterOrEqual: n.b = !(a < c); break;
+        default: return false;
+    }
+    n.kind = kKindBoolean;
+    return true;
+}
+
+// A longint modulo a real constant that is a whole number (its value in whole): the real
+// modulo of both rounded, which for these is the remainder of the two.
+[[gnu::always_inline]] inline void ModuloByWhole(Number& n, int32_t whole) {
+    n.d = whole == 0 ? 0.0 : double(int64_t(n.i) % int64_t(whole));
+    n.kind = kKindReal;
+}
+
+// What a slot's variable holds, found with its record (see flat::Slot): false for anything
+// but a longint, a real or a boolean.
+[[gnu::always_inline]] inline bool ReadSlot(const flat::Slot& slot, Number& n) {
+    switch (slot.kind) {
+        case kKindLongint:
+            n.kind = kKindLongint;
+            std::memcpy(&n.i, slot.value + kOffPayload, 4);
+            return true;
+        case kKindReal:
+            n.kind = kKindReal;
+            std::memcpy(&n.d, slot.value + kOffPayload, 8);
+            return true;
+        case kKindBoolean:
+            n.kind = kKindBoolean;
+            n.b = slot.value[kOffPayload] != 0;
+            return true;
+        default: return false;
+    }
+}
+
+// StoreNumberRecord for a slot's variable.
+[[gnu::always_inline]] inline bool StoreSlot(const flat::Slot& slot, const Number& n) {
+    uint8_t* const value = slot.value;
+    if (slot.kind == n.kind) {
+        if (n.kind == kKindLongint)
+            std::memcpy(value + kOffPayload, &n.i, 4);
+        else if (n.kind == kKindReal)
+            std::memcpy(value + kOffPayload, &n.d, 8);
+        else if (n.kind == kKindBoolean)
+            value[kOffPayload] = n.b ? 1 : 0;
+        else
+            return false;
+    } else if (slot.declared && slot.kind == kKindLongint && n.kind == kKindReal) {
+        const int32_t i = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
+        std::memcpy(value + kOffPayload, &i, 4);
+    } else if (slot.declared && slot.kind == kKindReal && n.kind == kKindLongint) {
+        const double d = double(n.i);
+        std::memcpy(value + kOffPayload, &d, 8);
+    } else {
+        return false;
+    }
+    uint8_t* const record = value - kOffVarValue;
+    mac::StoreLE32(record + kOffVarChangeCount, mac::LoadLE32(record + kOffVarChangeCount) + 1);
+    value[kOffFlags] = 0;
+    return true;
 }
 
 // A store into a record holding a longint, a real or a boolean (its bytes p, size bytes), as

@@ -384,6 +384,16 @@ protected:
         "While (($j>0) & (la{$j}>$v))\nla{$j+1}:=la{$j}\n$j:=$j-1\nEnd while\nla{$j+1}:=$v\nEnd for\n"
         "n:=0\nRepeat\nn:=n+1\nra{n}:=n/2\nUntil (ra{n}>=2)\nFor ($k;0;6)\nCase of\n: ($k=0)\na:=a+1\n"
         ": (la{$k}>4)\nb:=b+la{$k}\n: ($k<3)\nc:=c+1\nElse\nd:=d+1\nEnd case\nEnd for",
+        // each number operator with a variable, a constant and a parenthesis behind it, a
+        // modulo by whole reals (negative, zero) and by a fraction, reals compared within the
+        // tolerance and beyond it, a real stored into a declared longint; twice, the variables
+        // made by the first pass
+        "For ($i;1;2)\na:=m%3\nb:=m%-3\nc:=-m%0\nd:=m%2.5\ne:=(m*1000000)%7\nf:=m+a\ng:=m-a\nh:=m*a\nk:=m/a\nn:=m%a\n"
+        "p:=m<a\nq:=m>=a\nr:=(m/3)<(7/3)\ns:=((m/3)+0.0000001)=(7/3)\nt:=(m/3)#((m/3)+0.001)\nu:=m<=a\n"
+        "v:=(m/3)>((7/3)-0.0000001)\nw:=(m/3)<=(7/3)\nx:=m/0\ny:=f-(m*m)+(a-(b*c))\nm:=m+0.4\nz:=m+(-a)\nEnd for",
+        // a declared longint counting up, down by a step, and moved inside its loop; loops nested
+        "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
+        "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
         // conditions that are no boolean, and errors in conditions, in loops
         "n:=0\nWhile (la{n})\nn:=n+1\nEnd while\nRepeat\nn:=n+1\nUntil (la{n+10}=0)\nIf (ra{1})\nx:=1\nEnd if\n"
         "Case of\n: (la{9}=1)\ny:=1\n: (n)\ny:=2\nElse\ny:=3\nEnd case",
