@@ -2759,8 +2759,20 @@ namespace {
 
 }  // namespace
 
+namespace {
+void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                           LangValue& result);
+}  // namespace
+
 void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
                        LangValue& result) {
+    if (CallOnExtraStackWhenDeep([&] { CallMethodInPlaceHere(caller, found, parameters, count, result); })) return;
+    CallMethodInPlaceHere(caller, found, parameters, count, result);
+}
+
+namespace {
+void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                           LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
@@ -2783,6 +2795,7 @@ void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handl
     state.currentFrame = caller;
     if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
 }
+}  // namespace
 
 namespace decoded {
 

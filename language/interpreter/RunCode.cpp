@@ -7,6 +7,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
+#include "platform/fiber/Fiber.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/values/CommandLookups.h"
@@ -604,8 +605,20 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
     CallFoundMethod(cursor, ResolvedCall{0, method, lines, lineCount}, parameters, count, result);
 }
 
+namespace {
+void CallFoundMethodHere(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                         LangValue& result);
+}  // namespace
+
 void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
                      LangValue& result) {
+    if (CallOnExtraStackWhenDeep([&] { CallFoundMethodHere(cursor, found, parameters, count, result); })) return;
+    CallFoundMethodHere(cursor, found, parameters, count, result);
+}
+
+namespace {
+void CallFoundMethodHere(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                         LangValue& result) {
     const int16_t method = found.method;
     const Handle lines = found.lines;
     const int16_t lineCount = found.lineCount;
@@ -639,6 +652,7 @@ void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle param
     back.currentFrame = caller;
     FinishParameterArray(parameters, count, &result);
 }
+}  // namespace
 
 bool CallMethodByName(const uint8_t* name, bool asErrorHandler) {
     const int16_t method = FindProjectMethod(name);

@@ -576,10 +576,10 @@ public:
     // Empty when the world is ready.
     const std::string& Failure() const { return fFailure; }
 
-    // Runs the line in a new process of that stack and kind (the line
-    // assigns vAnswer); answers vAnswer, or the error the line left.
-    Answer RunLine(const std::string& line, uint32_t stackBytes = kDefaultProcessStackSize,
-                   int32_t kind = kOrdinaryProcessKind) {
+    // Runs the line in a new process of that stack (the line assigns
+    // vAnswer), one that serves a client's link if asked (whose guards are
+    // a client's); answers vAnswer, or the error the line left.
+    Answer RunLine(const std::string& line, uint32_t stackBytes = kDefaultProcessStackSize, bool servesClient = false) {
         Answer answer;
         if (!fFailure.empty()) {
             answer.failure = fFailure;
@@ -592,7 +592,10 @@ public:
                 const Handle lines = mac::NewHandle(4);
                 const uint32_t id = uint32_t(code);
                 std::memcpy(mac::HandleData(lines), &id, 4);
+                taskuser* const record = CurrentProcessRecord();
+                if (servesClient && record != nullptr) record->networkComponent = kSomeClientLink;
                 lang::CallMethodByNumber(lines, -1, -1, 0, 0);
+                if (record != nullptr) record->networkComponent = 0;
                 mac::DisposeHandle(lines);
                 error = lang::PendingRuntimeError();
                 lang::ClearPendingRuntimeError();
@@ -609,7 +612,7 @@ public:
                 }
                 lang::ClearValue(v);
             },
-            stackBytes, kind);
+            stackBytes);
         mac::DisposeHandle(code);
         if (error != 0) {
             answer.ok = false;
@@ -642,6 +645,7 @@ public:
     }
 
 private:
+    static constexpr int16_t kSomeClientLink = 1;
     static constexpr uint8_t kRealField = 1;
     static constexpr uint8_t kLongintField = 9;
 
