@@ -263,7 +263,9 @@ template <uint8_t kOp>
 // A longint modulo a real constant that is a whole number (its value in whole): the real
 // modulo of both rounded, which for these is the remainder of the two.
 [[gnu::always_inline]] inline void ModuloByWhole(Number& n, int32_t whole) {
-    n.d = whole == 0 ? 0.0 : double(int64_t(n.i) % int64_t(whole));
+    // Both fit 32 bits, and so does their remainder: the narrower division answers the same
+    // (x modulo -1 is 0, the one case the narrow one cannot divide), in fewer cycles.
+    n.d = whole == 0 || whole == -1 ? 0.0 : double(n.i % whole);
     n.kind = kKindReal;
 }
 

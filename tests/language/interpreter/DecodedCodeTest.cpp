@@ -391,6 +391,9 @@ protected:
         "For ($i;1;2)\na:=m%3\nb:=m%-3\nc:=-m%0\nd:=m%2.5\ne:=(m*1000000)%7\nf:=m+a\ng:=m-a\nh:=m*a\nk:=m/a\nn:=m%a\n"
         "p:=m<a\nq:=m>=a\nr:=(m/3)<(7/3)\ns:=((m/3)+0.0000001)=(7/3)\nt:=(m/3)#((m/3)+0.001)\nu:=m<=a\n"
         "v:=(m/3)>((7/3)-0.0000001)\nw:=(m/3)<=(7/3)\nx:=m/0\ny:=f-(m*m)+(a-(b*c))\nm:=m+0.4\nz:=m+(-a)\nEnd for",
+        // a longint modulo whole reals at the ends of the longint's range, of either sign
+        "m:=(-2147483647)-1\na:=m%-1\nb:=m%7\nc:=m%-7\nd:=m%2147483647\nm:=-17\ne:=m%5\nf:=m%-5\ng:=m%1\n"
+        "m:=2147483647\nh:=m%-2147483647\nk:=m%-1\nn:=m%10",
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
