@@ -22,6 +22,7 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/EngineStartup.h"
+#include "server/HookRegistry.h"
 #include "server/NetworkCallBlock.h"
 #include "server/NetworkHost.h"
 #include "server/ServerHooks.h"
@@ -261,6 +262,9 @@ int ApplicationMain(const ApplicationOptions& options) {
         ShutdownServiceMode();
         return 1;
     }
+    // Every hook table is installed now, or its owner is not built yet.
+    const HookAudit hooks = AuditHooks();
+    LogStart(hooks.Holds() ? StartupLogLevel::kInfo : StartupLogLevel::kWarning, HookAuditLine(hooks));
     design::CloseSplash();
     SetReadyDescription(&DescribeServing);
     clientserver::RunServer("");

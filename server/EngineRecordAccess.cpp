@@ -627,6 +627,7 @@ void InstallEngineRecordAccess() {
 }
 
 void SetTableTriggerSource(TableTriggerSource source) { gTriggerSource = source; }
+TableTriggerSource GetTableTriggerSource() { return gTriggerSource; }
 
 void ResetEngineRecordAccess() {
     if (lang::GetRecordAccess() == &TheAccess()) lang::SetRecordAccess(nullptr);

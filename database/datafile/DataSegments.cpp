@@ -208,6 +208,7 @@ void SetDataSegmentHooks(const DataSegmentHooks& hooks) {
     gSegmentHooks.findMovedSegments = hooks.findMovedSegments ? hooks.findMovedSegments : d.findMovedSegments;
     gSegmentHooks.interactive = hooks.interactive ? hooks.interactive : d.interactive;
 }
+const DataSegmentHooks& DefaultDataSegmentHooks() { return kDefaultSegmentHooks; }
 
 const DataSegmentHooks& GetDataSegmentHooks() { return gSegmentHooks; }
 

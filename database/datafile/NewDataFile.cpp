@@ -132,6 +132,8 @@ void SetNewDataFileHooks(const NewDataFileHooks& hooks) {
     gNewHooks.askDataFile = hooks.askDataFile ? hooks.askDataFile : kDefaultNewHooks.askDataFile;
     gNewHooks.textWidth = hooks.textWidth ? hooks.textWidth : kDefaultNewHooks.textWidth;
 }
+const NewDataFileHooks& GetNewDataFileHooks() { return gNewHooks; }
+const NewDataFileHooks& DefaultNewDataFileHooks() { return kDefaultNewHooks; }
 
 std::string FitSegmentRow(const std::string& row, int32_t width, int16_t font, int16_t size, uint8_t style) {
     auto fits = [&](const std::string& text) { return gNewHooks.textWidth(text, font, size, style) <= width; };

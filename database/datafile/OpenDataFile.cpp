@@ -221,6 +221,8 @@ void SetDataFileOpenHooks(const DataFileOpenHooks& hooks) {
     gOpenHooks.chooseDataFile = hooks.chooseDataFile ? hooks.chooseDataFile : d.chooseDataFile;
     gOpenHooks.optionKeyDown = hooks.optionKeyDown ? hooks.optionKeyDown : d.optionKeyDown;
 }
+const DataFileOpenHooks& GetDataFileOpenHooks() { return gOpenHooks; }
+const DataFileOpenHooks& DefaultDataFileOpenHooks() { return kDefaultOpenHooks; }
 
 void ResetOpenDataFile() {
     gOpenHooks = kDefaultOpenHooks;

@@ -477,6 +477,7 @@ void EndTransaction(bool renewStamp, bool quiet) {
 }  // namespace
 
 void SetTransactionReplayHooks(const TransactionReplayHooks& hooks) { Transactions().hooks = hooks; }
+const TransactionReplayHooks& GetTransactionReplayHooks() { return Transactions().hooks; }
 
 int16_t ReplayModifiedThroughStore(int16_t table, int32_t number, Handle image) {
     LoadRecordAsCurrent(number, table, false, false, 0, 0, 0);

@@ -55,6 +55,7 @@ struct TransactionReplayHooks {
     void (*reportActionError)(int16_t action, int16_t error) = nullptr;
 };
 void SetTransactionReplayHooks(const TransactionReplayHooks& hooks);
+const TransactionReplayHooks& GetTransactionReplayHooks();
 
 // The replay through the record store, as the hooks' real forms: the kept
 // values become the table's current record and are saved as a change of

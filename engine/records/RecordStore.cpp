@@ -130,26 +130,31 @@ int64_t DefaultSegmentFree(int32_t segment) {
 void DefaultWriteDelay() { WaitWhileFlushing(); }
 bool DefaultDataFileBusy() { return false; }
 
+RecordStoreHooks DefaultStoreHooks() {
+    RecordStoreHooks h;
+    h.checkUniqueValues = DefaultCheckUnique;
+    h.replaceIndexKeys = DefaultReplaceKeys;
+    h.addImageIndexKeys = DefaultImageKeys;
+    h.countIndexedFields = DefaultCountIndexed;
+    h.saveTrigger = DefaultTrigger;
+    h.saveGroup = DefaultGroup;
+    h.createGroup = DefaultGroup;
+    h.addPending = DefaultAddPending;
+    h.isPending = DefaultIsPending;
+    h.removePending = DefaultRemovePending;
+    h.logEnabled = DefaultLogEnabled;
+    h.logVolumeFreeBytes = DefaultLogFree;
+    h.writeLogEntry = DefaultWriteLog;
+    h.segmentVolumeFreeBytes = DefaultSegmentFree;
+    h.writeDelay = DefaultWriteDelay;
+    h.dataFileBusy = DefaultDataFileBusy;
+    return h;
+}
+
 const RecordStoreHooks& Hooks() {
     StoreState& s = Store();
     if (!s.hooksSet) {
-        RecordStoreHooks& h = s.hooks;
-        h.checkUniqueValues = DefaultCheckUnique;
-        h.replaceIndexKeys = DefaultReplaceKeys;
-        h.addImageIndexKeys = DefaultImageKeys;
-        h.countIndexedFields = DefaultCountIndexed;
-        h.saveTrigger = DefaultTrigger;
-        h.saveGroup = DefaultGroup;
-        h.createGroup = DefaultGroup;
-        h.addPending = DefaultAddPending;
-        h.isPending = DefaultIsPending;
-        h.removePending = DefaultRemovePending;
-        h.logEnabled = DefaultLogEnabled;
-        h.logVolumeFreeBytes = DefaultLogFree;
-        h.writeLogEntry = DefaultWriteLog;
-        h.segmentVolumeFreeBytes = DefaultSegmentFree;
-        h.writeDelay = DefaultWriteDelay;
-        h.dataFileBusy = DefaultDataFileBusy;
+        s.hooks = DefaultStoreHooks();
         s.hooksSet = true;
     }
     return s.hooks;
@@ -746,6 +751,10 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
 }
 
 const RecordStoreHooks& GetRecordStoreHooks() { return Hooks(); }
+const RecordStoreHooks& DefaultRecordStoreHooks() {
+    static const RecordStoreHooks defaults = DefaultStoreHooks();
+    return defaults;
+}
 
 bool StoreFailed() { return Store().failed; }
 int16_t LastStoreError() { return Store().lastError; }

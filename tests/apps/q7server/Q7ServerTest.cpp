@@ -94,6 +94,26 @@ TEST(Q7Server, MakesServesStopsAndOpensAgain) {
     }
 }
 
+// Once its database is open the program holds its hook registry against
+// the list of unowned hooks and says so in one line: every entry installed
+// or listed, on a database it makes and on one it opens.
+TEST(Q7Server, EveryHookIsInstalledOrListedOnceTheDatabaseIsOpen) {
+    ScratchFolder folder("q7server-hooks");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    static const std::regex summary("hooks: ([0-9]+) of ([0-9]+) entries installed, ([0-9]+) listed as unowned(.*)");
+    for (int run = 0; run < 2; ++run) {
+        RunningProgram server(folder.Join("bin"), {folder.Join("Hooks.Q7B")}, kLoopback);
+        ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
+        std::smatch m;
+        const std::string text = server.Stderr();
+        ASSERT_TRUE(std::regex_search(text, m, summary)) << text;
+        EXPECT_EQ(m[4].str(), "") << "run " << run << ": " << m[0].str();
+        EXPECT_EQ(std::stoi(m[1].str()) + std::stoi(m[3].str()), std::stoi(m[2].str())) << m[0].str();
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(StopWithin()), std::optional<int>(0)) << server.Stderr();
+    }
+}
+
 TEST(Q7Server, SecondCopyFromTheSameFolderEndsAtOnceNamingTheFirst) {
     ScratchFolder folder("q7server-twice");
     ASSERT_TRUE(InstallProgram(folder.Join("a")));
