@@ -28,7 +28,12 @@
 #include "server/NetworkHost.h"
 #include "server/RequestLogs.h"
 #include "server/ServerMain.h"
+#include "server/StartupLog.h"
+#include "server/SystemText.h"
 #include "toolbox/files/VFolder.h"
+
+#include <algorithm>
+#include <string>
 
 namespace shell {
 
@@ -149,6 +154,16 @@ void InstallDatabaseServices() {
     parameters.get = GetServerParameter;
     parameters.set = SetServerParameter;
     parameters.networkTimeout = [](int32_t seconds) { NetSetTimeout(seconds); };
+    // The process's own form keeps the negated minutes in its record.
+    parameters.processTimeout = [](int32_t value) {
+        if (taskuser* record = CurrentProcessRecord()) record->requestTimeout = uint32_t(value);
+    };
+    // What a method sends the system's debugger goes to the program's log.
+    parameters.debuggerOutput = [](const uint8_t* text) {
+        std::string line = MacToUtf8(text);
+        std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        LogStartupLine(StartupLogLevel::kInfo, line);
+    };
     structure::SetDatabaseParameterHooks(parameters);
     ShellForwardHooks forward;
     forward.anyTransactionOpen = AnyProcessInTransaction;
