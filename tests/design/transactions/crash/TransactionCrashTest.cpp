@@ -17,6 +17,7 @@
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/RedoFile.h"
 #include "tests/support/DataFiles.h"
+#include "tests/support/KillAtMoment.h"
 #include "tests/support/StoredTableWorld.h"
 #include "tests/support/TempFolder.h"
 
@@ -211,10 +212,7 @@ TEST(TransactionCrash, KillsAtSeededMomentsLeaveEveryFlushedTransactionWhole) {
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(seeded)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const int status = test_support::KillAfter(child, std::chrono::microseconds(delay(seeded)));
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
         const int32_t acked = Acknowledged(ack);
         const auto check = [&] { ExpectWholeTransactions(world.Table(), acked); };
