@@ -1,5 +1,6 @@
 # Front door of the build. `make test` installs what is missing, configures and
-# builds the normal and the sanitizer build, and runs every test in both.
+# builds the normal build (the benchmarks with it, so a change cannot break
+# them unseen) and the sanitizer build, and runs every test in both.
 
 JOBS ?= $(shell nproc)
 CCACHE := $(shell command -v ccache 2>/dev/null)
@@ -20,10 +21,10 @@ deps:
 	scripts/install-deps
 
 build/build.ninja: CMakeLists.txt
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_BUILD_BENCH=ON $(LAUNCHER)
 
 build-asan/build.ninja: CMakeLists.txt
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan $(LAUNCHER)
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DQ7_BUILD_BENCH=OFF $(LAUNCHER)
 
 build-bench/build.ninja: CMakeLists.txt
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ7_BUILD_TESTS=OFF -DQ7_BUILD_BENCH=ON $(LAUNCHER)
@@ -38,8 +39,8 @@ build-normal: deps build/build.ninja
 build-asan: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 
-# The benchmarks are compiled by `make test` too, so a change cannot break
-# them unseen; they run only through `make bench`.
+# The benchmarks' figures come from a build of their own, optimised as
+# released; they run only through `make bench`.
 bench-build: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS) --target q7_bench
 
@@ -49,7 +50,7 @@ test-normal: build-normal
 test-asan: build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan bench-build
+test: test-normal test-asan
 
 bench: bench-build
 	build-bench/bench/q7_bench

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os/Process.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -58,7 +59,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fFolder.Ok());
         // The build's program when there is one, else a stand-in.
-        const std::string built = std::string(Q7_BINARY_DIR) + "/apps/q7server";
+        const std::string built = test_support::InBuild("apps/q7server");
         fBuild = fFolder.Join("build");
         const std::string apps = fBuild + "/apps/q7server";
         std::string output;
@@ -75,7 +76,7 @@ protected:
 
     int32_t Install(const std::string& prefix, const std::string& unitdir, const std::string& destdir,
                     std::string* output) {
-        return RunToEnd({std::string(Q7_SOURCE_DIR) + "/scripts/install-server", "--build", fBuild, "--prefix", prefix,
+        return RunToEnd({test_support::InBuild(Q7_SOURCE_DIR "/scripts/install-server"), "--build", fBuild, "--prefix", prefix,
                          "--unitdir", unitdir, "--destdir", destdir},
                         output);
     }

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/BuildTree.h"
+
 extern char** environ;
 
 namespace program_test {
@@ -33,8 +35,9 @@ using Ms = std::chrono::milliseconds;
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& name) {
-        std::string pattern = std::string(Q7_TEST_SCRATCH) + "/" + name + "-XXXXXX";
-        std::filesystem::create_directories(Q7_TEST_SCRATCH);
+        const std::string scratch = test_support::InBuild(Q7_TEST_SCRATCH);
+        std::string pattern = scratch + "/" + name + "-XXXXXX";
+        std::filesystem::create_directories(scratch);
         if (::mkdtemp(pattern.data()) != nullptr) fPath = pattern;
     }
     ~ScratchFolder() {
@@ -55,7 +58,7 @@ inline bool InstallProgram(const std::string& folder, bool withResources = true)
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const fs::path program = Q7_SERVER_PROGRAM;
+    const fs::path program = test_support::InBuild(Q7_SERVER_PROGRAM);
     const fs::path target = fs::path(folder) / "q7server";
     fs::create_hard_link(program, target, ec);
     if (ec && !fs::copy_file(program, target, ec)) return false;

@@ -11,6 +11,7 @@
 #include "language/values/LangValueOps.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ProcessVariables.h"
 
 namespace {
@@ -22,7 +23,7 @@ class SecurityParametersTest : public test_values::ProcessVariablesTest {
 protected:
     void SetUp() override {
         test_values::ProcessVariablesTest::SetUp();
-        ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+        ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
         fSecurity = GetSecurityManager();
         ASSERT_NE(fSecurity, nullptr);
     }
