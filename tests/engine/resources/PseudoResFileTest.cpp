@@ -613,6 +613,8 @@ TEST_F(PseudoResFileTest, DamagedFilesAnswerTheirError) {
         EXPECT_EQ(g, nullptr) << c.what;
         EXPECT_EQ(PseudoResError, c.error) << c.what;
         if (g != nullptr) g->CloseResFile(false);
+        // A refused file is not marked open, nor written in any other way.
+        EXPECT_EQ(ReadFileBytes(fPath), b) << c.what;
     }
 }
 
