@@ -2,23 +2,33 @@
 #include "server/ApplicationMain.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "database/open/NewDatabase.h"
 #include "database/opening/OpenDatabase.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/resources/PseudoResFormat.h"
 #include "forms/context/ApplicationEventHandler.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/EngineStartup.h"
@@ -85,13 +95,58 @@ bool PortIsFree(uint32_t address, uint16_t port, std::string* why) {
     return free;
 }
 
+// The pid of a process other than this one that holds a lock on the file
+// (as /proc/locks tells by device and inode), 0 when none is known.
+pid_t LockHolderOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    char key[64];
+    std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            if (word != "->") w.push_back(word);
+        // "1: FLOCK ADVISORY WRITE <pid> <major:minor:inode> <start> <end>"
+        if (w.size() < 6 || w[5] != key) continue;
+        const long pid = std::strtol(w[4].c_str(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid()) return pid_t(pid);
+    }
+    return 0;
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// What stops the data file beside the structure from opening; empty when
+// nothing is seen (or there is none: the open makes it).
+std::string DescribeDataFile(const std::string& structurePath) {
+    const size_t slash = structurePath.find_last_of('/');
+    const size_t dot = structurePath.find_last_of('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string path = (extension ? structurePath.substr(0, dot) : structurePath) + ".Q7D";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : "the data file " + path + ": " + SystemReason(errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "the data file " + path + ": " + SystemReason(errno);
+    ::close(fd);
+    if (st.st_size == 0) return "the data file " + path + " is empty";
+    if (const pid_t holder = LockHolderOf(path)) return "the data file is in use by pid " + std::to_string(holder);
+    if (::access(path.c_str(), W_OK) != 0) return "the data file " + path + " is not writable: " + SystemReason(errno);
+    return {};
+}
+
 bool OpenOrMakeDatabase(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         const auto choose = clientserver::GetServerHooks().chooseDatabase;
         const bool open = choose ? choose(path) : opening::OpenDatabase(path) == 0;
         if (!open || !opening::IsDatabaseOpen()) {
-            LogStart(StartupLogLevel::kError, "the database " + path + " could not be opened");
+            const std::string why = DescribeRefusedDatabase(path);
+            LogStart(StartupLogLevel::kError,
+                     "the database " + path + " could not be opened" + (why.empty() ? std::string() : ": " + why));
             return false;
         }
         return true;
@@ -101,11 +156,17 @@ bool OpenOrMakeDatabase(const std::string& path) {
         LogStart(StartupLogLevel::kError, "the folder of the database " + path + " does not exist");
         return false;
     }
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+        LogStart(StartupLogLevel::kError, "the database " + path + " could not be made: its folder is not writable (" +
+                                              SystemReason(errno) + ")");
+        return false;
+    }
     LogStart(StartupLogLevel::kNotice, "making the new database " + path);
     const int16_t error = openfolders::CreateNewDatabase({}, true, path, 0);
     if (error != 0 || !opening::IsDatabaseOpen()) {
-        LogStart(StartupLogLevel::kError,
-                 "the database " + path + " could not be made (error " + std::to_string(error) + ")");
+        const std::string meaning = mac::ErrorMeaning(error);
+        LogStart(StartupLogLevel::kError, "the database " + path + " could not be made (error " +
+                                              std::to_string(error) + (meaning.empty() ? "" : ", " + meaning) + ")");
         return false;
     }
     return true;
@@ -141,6 +202,36 @@ int ExitStatusAfterQuit(int32_t lastStage, bool dataFileKeptOpen, uint64_t asked
         return 1;
     }
     return 0;
+}
+
+std::string DescribeRefusedDatabase(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return SystemReason(errno);
+    if (!S_ISREG(st.st_mode)) return "the structure file is not a file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return SystemReason(errno);
+    uint8_t header[pseudo::kHeaderSize] = {};
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (st.st_size == 0) return "the structure file is empty";
+    auto word = [&](int at, bool little) {
+        const uint8_t* b = header + at;
+        return little ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24
+                      : uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    const bool little = n >= 4 && pseudo::IsPseudoSignature(word(0, true));
+    if (n < 4 || (!little && !pseudo::IsPseudoSignature(word(0, false)))) return "not a Q7 structure file";
+    if (n < pseudo::kHeaderSize) return "the structure file is cut short (" + std::to_string(st.st_size) + " bytes)";
+    const uint64_t size = word(4, little);
+    if (size > uint64_t(st.st_size))
+        return "the structure file is cut short (" + std::to_string(st.st_size) + " of " + std::to_string(size) +
+               " bytes)";
+    if (const pid_t holder = LockHolderOf(path)) return "in use by pid " + std::to_string(holder);
+    if (::access(path.c_str(), W_OK) != 0) return "the structure file is not writable: " + SystemReason(errno);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
+        return "its folder is not writable: " + SystemReason(errno);
+    return DescribeDataFile(path);
 }
 
 bool RepairInterfaceSettings(Handle settings) {
@@ -265,6 +356,10 @@ int ApplicationMain(const ApplicationOptions& options) {
     SetReadyDescription(&DescribeServing);
     clientserver::RunServer("");
     int status = QuitAfterServer();
+    if (const std::string& failure = clientserver::ServerListenFailure(); !failure.empty()) {
+        LogStart(StartupLogLevel::kError, failure);
+        status = 1;
+    }
     if (ServiceExitCode() != 0 && status == 0) status = 1;
     if (status == 0) LogStart(StartupLogLevel::kNotice, "stopped");
     ShutdownServiceMode();

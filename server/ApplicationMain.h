@@ -67,6 +67,12 @@ int ExitStatusAfterQuit(int32_t lastStage, bool dataFileKeptOpen, uint64_t asked
 // why for a value that is not one.
 bool ReadServerAddressSettings(uint32_t* address, uint16_t* port, std::string* why);
 
+// Why a database that exists would not open, read from its files without
+// changing them: "the structure file is empty", "cut short (4096 of 9344
+// bytes)", "not a Q7 structure file", "in use by pid 1234", "Permission
+// denied", the data file's likewise; empty when the files look sound.
+std::string DescribeRefusedDatabase(const std::string& structurePath);
+
 void ResetApplicationMain();
 
 }  // namespace shell

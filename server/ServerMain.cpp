@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "database/opening/OpenDatabase.h"
 #include "database/security/SecurityManager.h"
@@ -92,11 +94,15 @@ void WindowProcessMain() {
     EndCurrentProcess();
 }
 
-void ReportPublishError(int16_t component, int32_t error) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%.63s: the server could not be published (error %d)",
-                  GetComponentName(component).c_str(), error);
-    if (gHooks.logEvent) gHooks.logEvent(text);
+// The line of a component that cannot publish; also what the program says
+// when no component could.
+std::string PublishFailure(int16_t component, int32_t error) {
+    return GetComponentName(component).substr(0, 63) + ": the server could not listen, " +
+           DescribeNetworkError(error, component);
+}
+
+void ReportPublishError(const std::string& text) {
+    if (gHooks.logEvent) gHooks.logEvent(text.c_str());
 }
 
 std::string PublishedName() {
@@ -351,6 +357,7 @@ void RequestServerQuit() { Server().quit = 1; }
 bool ServerQuitRequested() { return Server().quit != 0; }
 void RequestServerRestart() { Server().restart = 1; }
 bool IsServerServing() { return Server().serving != 0; }
+const std::string& ServerListenFailure() { return Server().listenFailure; }
 
 void RunServer(const std::string& structurePath) {
     do {
@@ -427,9 +434,29 @@ void ServerConnectionProcess() {
     if (canServe && !s.quit) {
         WakeWindowProcess();
         s.lastNetworkError = 0;
+        s.listenFailure.clear();
+        int16_t published = 0;
+        std::vector<std::string> failures;
         for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
             const int32_t error = NetPublish(PublishedName(), i);
-            if (error != 0) ReportPublishError(i, error);
+            if (error == 0) {
+                ++published;
+            } else {
+                failures.push_back(PublishFailure(i, error));
+            }
+        }
+        // A server that nobody can reach does not pretend to serve: it ends,
+        // and the program says why and fails. One that listens somewhere
+        // reports the components that could not.
+        if (published > 0) {
+            for (const std::string& failure : failures) ReportPublishError(failure);
+        } else {
+            for (const std::string& failure : failures)
+                s.listenFailure.append(s.listenFailure.empty() ? "" : "; ").append(failure);
+            if (s.listenFailure.empty()) s.listenFailure = "no network component could listen";
+            s.quit = 1;
+            s.connectionProcess = 0;
+            EndCurrentProcess();
         }
         s.requestLogger = new VRequestLogger();
         if (HasMethod(kServerStartupMethod)) RunMethod(kServerStartupMethod, {});

@@ -41,6 +41,9 @@ bool ServerQuitRequested();
 // Asks ServerMain to run again once the current run has ended.
 void RequestServerRestart();
 bool IsServerServing();
+// Why the last run ended without listening on any component (empty when
+// it listened): the run never served, and the program fails with it.
+const std::string& ServerListenFailure();
 
 // Stack-size ids of the server's processes.
 inline constexpr int16_t kClientProcessStackId = 5;

@@ -53,6 +53,9 @@ sigset_t QuitSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    // The terminal of a foreground server closing: a stop like the others,
+    // never a death with the database left open.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -224,7 +227,7 @@ bool PostServiceRequest(int32_t code) {
 
 void ServiceControlHandler(int32_t signal) {
     ServiceState& st = ServiceStore();
-    if (signal != SIGTERM && signal != SIGINT) return;
+    if (signal != SIGTERM && signal != SIGINT && signal != SIGHUP) return;
     // A second stop changes nothing.
     if (st.quitAsked || st.currentState == kServiceStopPending || st.currentState == kServiceStopped) return;
     if (st.pending && st.request.code == kServiceRequestStop) return;
@@ -233,7 +236,8 @@ void ServiceControlHandler(int32_t signal) {
         st.pending = false;
         st.poster = Poster::kNone;
     }
-    LogStartupLine(StartupLogLevel::kNotice, signal == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    LogStartupLine(StartupLogLevel::kNotice, std::string("stopping (") + name + ")");
     PostServiceRequest(kServiceRequestStop);
 }
 

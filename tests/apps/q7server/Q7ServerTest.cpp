@@ -94,7 +94,8 @@ TEST(Q7Server, MakesServesStopsAndOpensAgain) {
     }
 }
 
-TEST(Q7Server, SecondCopyFromTheSameFolderEndsAtOnceNamingTheFirst) {
+// A start that did not happen fails, so that systemd and scripts see it.
+TEST(Q7Server, SecondCopyFromTheSameFolderFailsAtOnceNamingTheFirst) {
     ScratchFolder folder("q7server-twice");
     ASSERT_TRUE(InstallProgram(folder.Join("a")));
     ASSERT_TRUE(InstallProgram(folder.Join("b")));
@@ -106,7 +107,7 @@ TEST(Q7Server, SecondCopyFromTheSameFolderEndsAtOnceNamingTheFirst) {
     for (int attempt = 0; attempt < 3 && fastest >= Promised(200); ++attempt) {
         const auto start = Clock::now();
         RunningProgram second(folder.Join("a"), {folder.Join("two.Q7B")}, kLoopback);
-        EXPECT_EQ(second.WaitForExit(kReadyWithin), std::optional<int>(0));
+        EXPECT_EQ(second.WaitForExit(kReadyWithin), std::optional<int>(1));
         fastest = std::min(fastest, std::chrono::duration_cast<Ms>(Clock::now() - start));
         EXPECT_NE(second.Stderr().find("pid " + std::to_string(first.Pid())), std::string::npos) << second.Stderr();
     }
@@ -187,7 +188,7 @@ TEST(Q7Server, WithoutTheServiceSwitchSendsNoNotices) {
     NotifySocket socket(folder.Join("notify"));
     std::vector<std::string> environment = kLoopback;
     environment.push_back("NOTIFY_SOCKET=" + folder.Join("notify"));
-    RunningProgram server(folder.Join("bin"), {"/s", folder.Join("Base.Q7B")}, environment);
+    RunningProgram server(folder.Join("bin"), {folder.Join("Base.Q7B")}, environment);
     ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
     server.Signal(SIGINT);
     EXPECT_EQ(server.WaitForExit(StopWithin()), std::optional<int>(0)) << server.Stderr();
