@@ -23,6 +23,8 @@
 
 #include "database/open/NewDatabase.h"
 #include "database/opening/OpenDatabase.h"
+#include "database/security/SecurityManager.h"
+#include "database/structure/DatabaseParameters.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/SchedulerControl.h"
@@ -38,6 +40,7 @@
 #include "server/ServerMain.h"
 #include "server/ServiceMode.h"
 #include "server/StartupLog.h"
+#include "server/tcp/TcpComponent.h"
 
 namespace shell {
 
@@ -49,12 +52,16 @@ struct ApplicationState {
     std::unique_ptr<design::ToolBarQ7> toolBar;
     std::string databaseName;
     uint32_t bindAddress = 0;
+    bool loopbackTold = false;
 };
 
 ApplicationState& ApplicationStore() {
     static ApplicationState state;
     return state;
 }
+
+// The database parameter that reads and sets the request log.
+constexpr int16_t kRequestLogParameter = 28;
 
 constexpr int16_t kInterfaceWords = 10;
 // The defaults of the first ten words, and whether zero is allowed.
@@ -138,6 +145,25 @@ std::string DescribeDataFile(const std::string& structurePath) {
     return {};
 }
 
+// The users and passwords of the database just opened or made, unless its
+// opening installed them itself: the structure's own, or its password
+// module's. False when none could be installed (a structure bound to a
+// module that cannot be loaded opens through it or not at all).
+bool InstallUsersAndPasswords(const std::string& path, bool made) {
+    if (VSecurityManager::GetProvider() != nullptr) return true;
+    const int16_t status = VSecurityManager::InstallProvider(made);
+    if (status == 0) return true;
+    const std::string meaning = mac::ErrorMeaning(status);
+    const std::string line = "the users and passwords of the database " + path + " could not be read (error " +
+                             std::to_string(status) + (meaning.empty() ? "" : ", " + meaning) + ")";
+    if (VSecurityManager::GetProvider() == nullptr) {
+        LogStart(StartupLogLevel::kError, line);
+        return false;
+    }
+    LogStart(StartupLogLevel::kWarning, line + "; its own users serve");
+    return true;
+}
+
 bool OpenOrMakeDatabase(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
@@ -149,7 +175,7 @@ bool OpenOrMakeDatabase(const std::string& path) {
                      "the database " + path + " could not be opened" + (why.empty() ? std::string() : ": " + why));
             return false;
         }
-        return true;
+        return InstallUsersAndPasswords(path, false);
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
@@ -169,7 +195,7 @@ bool OpenOrMakeDatabase(const std::string& path) {
                                               std::to_string(error) + (meaning.empty() ? "" : ", " + meaning) + ")");
         return false;
     }
-    return true;
+    return InstallUsersAndPasswords(path, true);
 }
 
 // The quit sequence when the server's stop did not run it; the status.
@@ -188,6 +214,52 @@ int QuitAfterServer() {
     if (status != 0) LogStart(StartupLogLevel::kError, why);
     return status;
 }
+
+// Where the run stands toward peers of other machines, said once when
+// serving begins and again when the password system turns it.
+void TellLoopbackRule(bool loopbackOnly) {
+    if (loopbackOnly) {
+        LogStart(StartupLogLevel::kNotice,
+                 "only connections from this machine are accepted: the database has no password system, so "
+                 "anyone who reaches the server logs in; set Q7_SERVER_ADDRESS to serve other machines as well");
+    } else if (ApplicationStore().loopbackTold) {
+        LogStart(StartupLogLevel::kNotice,
+                 "the database has a password system now: connections from other machines are accepted");
+    }
+    ApplicationStore().loopbackTold = ApplicationStore().loopbackTold || loopbackOnly;
+}
+
+void LogRefusedConnection(const std::string& line) { LogStart(StartupLogLevel::kWarning, line); }
+
+// The database parameter of the request log is the server's; the others
+// stay with whoever kept them before.
+structure::DatabaseParameterHooks gOtherParameters;
+
+bool GetServerParameter(int16_t table, int16_t selector, int32_t* value) {
+    if (selector == kRequestLogParameter) {
+        *value = clientserver::RequestLogParameter(false, 0);
+        return true;
+    }
+    return gOtherParameters.get && gOtherParameters.get(table, selector, value);
+}
+
+bool SetServerParameter(int16_t table, int16_t selector, int32_t value) {
+    if (selector == kRequestLogParameter) {
+        clientserver::RequestLogParameter(true, value);
+        return true;
+    }
+    return gOtherParameters.set && gOtherParameters.set(table, selector, value);
+}
+
+void InstallServerParameters() {
+    gOtherParameters = structure::GetDatabaseParameterHooks();
+    structure::DatabaseParameterHooks hooks = gOtherParameters;
+    hooks.get = &GetServerParameter;
+    hooks.set = &SetServerParameter;
+    structure::SetDatabaseParameterHooks(hooks);
+}
+
+void RemoveServerParameters() { structure::SetDatabaseParameterHooks(gOtherParameters); }
 
 }  // namespace
 
@@ -298,27 +370,53 @@ ApplicationResources ReadApplicationResources(int16_t appResFile) {
     return r;
 }
 
-bool ReadServerAddressSettings(uint32_t* address, uint16_t* port, std::string* why) {
-    *address = 0;
-    *port = kDefaultServerPort;
+namespace {
+
+// A whole number of the environment within [low, high]; an unset or empty
+// one leaves value as it was.
+bool ReadNumberSetting(const char* name, long low, long high, long* value, std::string* why) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == 0) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long read = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || read < low || read > high) {
+        *why = std::string(name) + " is not a number from " + std::to_string(low) + " to " + std::to_string(high) +
+               ": " + text;
+        return false;
+    }
+    *value = read;
+    return true;
+}
+
+}  // namespace
+
+bool ReadServerSettings(ApplicationOptions* options, std::string* why) {
+    options->bindAddress = 0;
+    options->addressGiven = false;
     if (const char* text = std::getenv("Q7_SERVER_ADDRESS"); text && *text) {
         in_addr a{};
         if (inet_pton(AF_INET, text, &a) != 1) {
             *why = std::string("Q7_SERVER_ADDRESS is not an IPv4 address: ") + text;
             return false;
         }
-        *address = ntohl(a.s_addr);
+        options->bindAddress = ntohl(a.s_addr);
+        options->addressGiven = true;
     }
-    if (const char* text = std::getenv("Q7_SERVER_PORT"); text && *text) {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        if (errno != 0 || *end != '\0' || value < 0 || value > 65535) {
-            *why = std::string("Q7_SERVER_PORT is not a port number: ") + text;
-            return false;
-        }
-        *port = uint16_t(value);
-    }
+    long port = options->port;
+    long total = options->maxUnidentified;
+    long perAddress = options->maxUnidentifiedPerAddress;
+    long requestLog = options->requestLog;
+    constexpr long kMostConnections = 1000000;
+    if (!ReadNumberSetting("Q7_SERVER_PORT", 0, 65535, &port, why) ||
+        !ReadNumberSetting("Q7_MAX_UNIDENTIFIED_CONNECTIONS", 0, kMostConnections, &total, why) ||
+        !ReadNumberSetting("Q7_MAX_UNIDENTIFIED_PER_ADDRESS", 0, kMostConnections, &perAddress, why) ||
+        !ReadNumberSetting("Q7_REQUEST_LOG", 0, INT32_MAX, &requestLog, why))
+        return false;
+    options->port = uint16_t(port);
+    options->maxUnidentified = int32_t(total);
+    options->maxUnidentifiedPerAddress = int32_t(perAddress);
+    options->requestLog = int32_t(requestLog);
     return true;
 }
 
@@ -346,6 +444,11 @@ int ApplicationMain(const ApplicationOptions& options) {
     }
     NetSetOption(1, FourChar("port"), options.port);
     NetSetOption(1, FourChar("srvA"), int32_t(options.bindAddress));
+    NetSetOption(1, kOptionMaxUnidentified, options.maxUnidentified);
+    NetSetOption(1, kOptionMaxPerAddress, options.maxUnidentifiedPerAddress);
+    SetTcpRefusalLog(&LogRefusedConnection);
+    clientserver::SetLoopbackRule(options.addressGiven, &TellLoopbackRule);
+    clientserver::SetStartingRequestLog(options.requestLog);
     s.bindAddress = options.bindAddress;
     s.databaseName = std::filesystem::path(options.databasePath).filename().string();
     if (!OpenOrMakeDatabase(options.databasePath)) {
@@ -354,7 +457,10 @@ int ApplicationMain(const ApplicationOptions& options) {
     }
     design::CloseSplash();
     SetReadyDescription(&DescribeServing);
+    InstallServerParameters();
     clientserver::RunServer("");
+    RemoveServerParameters();
+    SetTcpRefusalLog(nullptr);
     int status = QuitAfterServer();
     if (const std::string& failure = clientserver::ServerListenFailure(); !failure.empty()) {
         LogStart(StartupLogLevel::kError, failure);

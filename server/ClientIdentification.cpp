@@ -18,6 +18,7 @@
 #include "server/ReplyPath.h"
 #include "server/RequestWire.h"
 #include "server/ServerHooks.h"
+#include "server/tcp/TcpComponent.h"
 
 namespace clientserver {
 
@@ -36,11 +37,6 @@ void CopyField(const std::vector<uint8_t>& data, size_t at, uint8_t out[32]) {
 
 bool IsPlaceholder(const uint8_t name[32]) { return std::memcmp(name, kPlaceholderUserName, 4) == 0; }
 
-bool PasswordsOn() {
-    const ServerHooks& h = GetServerHooks();
-    if (h.passwordsOn) return h.passwordsOn();
-    return !VSecurityManager::TokenlessIsFirstUser();
-}
 
 bool LogInUser(const uint8_t* user, const uint8_t* password) {
     const ServerHooks& h = GetServerHooks();
@@ -130,6 +126,8 @@ void CountGoodLogin(ClientProcessState& p) {
     p.failedLogins = 0;
     Server().failedLoginsByAddress.erase(p.peerAddress);
     p.loggedIn = 1;
+    // The transport's bounds on peers not logged in no longer hold for it.
+    if (IsBuiltInComponent(p.component)) NetSetOption(p.component, kOptionLoggedIn, 1, p.link);
 }
 
 void RefreshServerWindow() {
@@ -173,6 +171,12 @@ void AnswerIdentification(bool withSignature) {
 }
 
 }  // namespace
+
+bool PasswordsOn() {
+    const ServerHooks& h = GetServerHooks();
+    if (h.passwordsOn) return h.passwordsOn();
+    return !VSecurityManager::TokenlessIsFirstUser();
+}
 
 void SetLoginBackoffBase(int32_t milliseconds) { gBackoffBaseMs = std::max(0, milliseconds); }
 int32_t GetLoginBackoffBase() { return gBackoffBaseMs; }

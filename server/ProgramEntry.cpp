@@ -287,10 +287,9 @@ int ProgramMain(int argc, char** argv) {
         LogStartupLine(StartupLogLevel::kNotice, "stopped at start by IMMEDIAT_STOP");
         return 0;
     }
-    uint32_t address = 0;
-    uint16_t port = kDefaultServerPort;
+    ApplicationOptions options;
     std::string why;
-    if (!ReadServerAddressSettings(&address, &port, &why)) {
+    if (!ReadServerSettings(&options, &why)) {
         LogStartupLine(StartupLogLevel::kError, why);
         return kUsageStatus;
     }
@@ -315,12 +314,9 @@ int ProgramMain(int argc, char** argv) {
     ProcessHooks hooks = GetProcessHooks();
     hooks.quitApplication = &QuitApplicationHook;
     SetProcessHooks(hooks);
-    ApplicationOptions options;
     options.programFolder = folder;
     std::error_code ec;
     options.databasePath = std::filesystem::absolute(database, ec).string();
-    options.bindAddress = address;
-    options.port = port;
     const int status = ApplicationMain(options);
     Teardown();
     StopProgramLogging();

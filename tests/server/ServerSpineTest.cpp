@@ -18,6 +18,7 @@
 #include "server/ReplyPath.h"
 #include "server/RequestDispatcher.h"
 #include "server/RequestLogs.h"
+#include "server/ServerMain.h"
 #include "tests/server/ServerDriver.h"
 #include "tests/support/ClientLink.h"
 #include "tests/support/ProcessHarness.h"
@@ -505,6 +506,28 @@ TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
     EXPECT_NE(text.find("\treq_getfic\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\t44\t129\t6\t"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+TEST(ServerSpineTest, TheRequestLogParameterReadsStartsAndStopsTheLog) {
+    ServerDriver driver;
+    int32_t closed = -1;
+    int32_t started = -1;
+    int32_t stopped = -1;
+    std::string path;
+    driver.Run([&](uint16_t) {
+        driver.OnServer([&] {
+            closed = clientserver::RequestLogParameter(false, 0);
+            started = clientserver::RequestLogParameter(true, 7);
+            path = clientserver::Server().requestLogger->Path();
+            stopped = clientserver::RequestLogParameter(true, 0);
+        });
+    });
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(started, 7);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_NE(path.find("Q7RequestsLog_7.txt"), std::string::npos) << path;
+    // Without a server nothing is logged and nothing fails.
+    EXPECT_EQ(clientserver::RequestLogParameter(true, 2), 0);
 }
 
 }  // namespace
