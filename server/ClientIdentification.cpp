@@ -38,7 +38,31 @@ void CopyField(const std::vector<uint8_t>& data, size_t at, uint8_t out[32]) {
 bool IsPlaceholder(const uint8_t name[32]) { return std::memcmp(name, kPlaceholderUserName, 4) == 0; }
 
 
+// A password check holds the hash's memory (64 MB at the default cost) on
+// a thread of its own: however many peers try at once, only this many
+// checks run, the others waiting their turn.
+constexpr int32_t kPasswordChecksAtOnce = 2;
+int32_t gPasswordChecks = 0;
+
+class PasswordCheckTurn {
+public:
+    PasswordCheckTurn() {
+        const int16_t self = int16_t(GetCurrentProcessNumber());
+        while (gPasswordChecks >= kPasswordChecksAtOnce) {
+            const taskuser* record = CurrentProcessRecord();
+            if (record == nullptr || record->stopRequested) break;
+            PutProcessToSleep(self, 1);
+            YieldAbsolute();
+        }
+        ++gPasswordChecks;
+    }
+    ~PasswordCheckTurn() { --gPasswordChecks; }
+    PasswordCheckTurn(const PasswordCheckTurn&) = delete;
+    PasswordCheckTurn& operator=(const PasswordCheckTurn&) = delete;
+};
+
 bool LogInUser(const uint8_t* user, const uint8_t* password) {
+    PasswordCheckTurn turn;
     const ServerHooks& h = GetServerHooks();
     if (h.logInUser) return h.logInUser(user, password);
     VSecurityToken* token = VSecurityManager::GetTokenByName(user, password, false);
@@ -49,6 +73,7 @@ bool LogInUser(const uint8_t* user, const uint8_t* password) {
 }
 
 bool TestPassword(int16_t user, const uint8_t* password) {
+    PasswordCheckTurn turn;
     const ServerHooks& h = GetServerHooks();
     if (h.testPassword) return h.testPassword(user, password);
     for (const bool scrambled : {false, true}) {

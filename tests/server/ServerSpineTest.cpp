@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "server/ClientIdentification.h"
 #include "server/ReplyPath.h"
@@ -404,6 +408,42 @@ TEST(ServerSpineTest, RepeatedFailedLoginsWaitAndTheTenthEndsTheConnection) {
     clientserver::SetLoginBackoffBase(1000);
     EXPECT_EQ(driver.Events().size(), 11u);
     for (const std::string& e : driver.Events()) EXPECT_EQ(e.find("nope"), std::string::npos);
+}
+
+// However many clients log in at once, two password checks run at a time
+// (each holds the hash's memory), and every login is answered.
+int gChecksNow = 0;
+int gChecksMost = 0;
+
+TEST(ServerSpineTest, PasswordChecksRunTwoAtATime) {
+    ServerDriver driver;
+    driver.passwordsOn = true;
+    gChecksNow = gChecksMost = 0;
+    driver.hooks.logInUser = [](const uint8_t*, const uint8_t*) {
+        gChecksMost = std::max(gChecksMost, ++gChecksNow);
+        // A check takes a while: the others get their turns meanwhile.
+        for (int i = 0; i < 5; ++i) {
+            PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 1);
+            YieldAbsolute();
+        }
+        --gChecksNow;
+        return true;
+    };
+    std::atomic<int> loggedIn{0};
+    driver.Run([&](uint16_t port) {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 6; ++i)
+            clients.emplace_back([&] {
+                TransportConnection c(port);
+                ClientSession s(c, 1);
+                if (!s.Open() || s.ReadAdmission() != std::optional<int16_t>(-1)) return;
+                const auto login = s.Identify(Pascal("Carol"), Pascal("pw3"));
+                if (login && login->status == 0) ++loggedIn;
+            });
+        for (auto& t : clients) t.join();
+    });
+    EXPECT_EQ(loggedIn.load(), 6);
+    EXPECT_EQ(gChecksMost, 2);
 }
 
 // Code 73 tests a user's password: a wrong one answers no data and counts
