@@ -457,6 +457,10 @@ int ApplicationMain(const ApplicationOptions& options) {
     }
     design::CloseSplash();
     SetReadyDescription(&DescribeServing);
+    // Ready is said the moment the server listens, not at the next wait.
+    clientserver::ServerHooks serverHooks = clientserver::GetServerHooks();
+    serverHooks.serving = &AnnounceServingNow;
+    clientserver::SetServerHooks(serverHooks);
     InstallServerParameters();
     clientserver::RunServer("");
     RemoveServerParameters();

@@ -511,6 +511,7 @@ void ServerConnectionProcess() {
         if (gStartingRequestLog > 0) StartRequestLog(s.requestLogger, gStartingRequestLog);
         if (HasMethod(kServerStartupMethod)) RunMethod(kServerStartupMethod, {});
         s.serving = 1;
+        if (gHooks.serving) gHooks.serving();
         while (!s.quit && !StopAsked()) {
             // Links come in bursts, and so do requests while clients are
             // busy: after a pass that moved something the next look comes

@@ -101,8 +101,7 @@ void TakeControls() {
             ServiceControlHandler(int32_t(info.ssi_signo));
     }
     if (st.quitAsked) RaiseServerQuit();
-    if (!st.readyAnnounced && st.describeReady && !st.quitAsked && clientserver::IsServerServing())
-        AnnounceServiceReady(st.describeReady());
+    AnnounceServingNow();
 }
 
 void RequestQuit(int32_t) {
@@ -171,6 +170,12 @@ bool ReportServiceRunning(int32_t) {
     ClearServiceInstalledCache();
     if (HasStatusHandle()) SendServiceNotice("STATUS=Opening the database");
     return false;
+}
+
+void AnnounceServingNow() {
+    const ServiceState& st = ServiceStore();
+    if (!st.readyAnnounced && st.describeReady && !st.quitAsked && clientserver::IsServerServing())
+        AnnounceServiceReady(st.describeReady());
 }
 
 void AnnounceServiceReady(std::string_view what) {

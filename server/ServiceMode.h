@@ -52,8 +52,11 @@ bool ReportServiceRunning(int32_t unused);
 void AnnounceServiceReady(std::string_view what);
 
 // What the ready line names (the database and where it is served), asked
-// once the server serves; the ready notice follows at the next event wait.
+// once the server serves; the ready notice follows at the next event wait,
+// or at once through AnnounceServingNow (nothing before the server serves,
+// after a stop was asked or a second time).
 void SetReadyDescription(std::string (*describe)());
+void AnnounceServingNow();
 
 // The scheduler tick of the first stop asked (0 none).
 uint64_t ServiceQuitTick();
