@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -284,7 +284,8 @@ void BM_ServerRestartUnderTwentyClientsToListening(benchmark::State& state) {
         const double ready = after.WaitForLine("ready:");
         int32_t status = 0;
         after.Stop(&status);
-        if (greeted < 0 || ready < 0) return state.SkipWithError(("the restart never listened: " + after.output).c_str());
+        if (greeted < 0 || ready < 0)
+            return state.SkipWithError(("the restart never listened: " + after.output).c_str());
         listening.push_back(greeted);
         readies.push_back(ready);
         state.SetIterationTime(greeted / 1000);

@@ -135,7 +135,8 @@ std::string DescribeDataFile(const std::string& structurePath) {
     const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     const std::string path = (extension ? structurePath.substr(0, dot) : structurePath) + ".Q7D";
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : "the data file " + path + ": " + SystemReason(errno);
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : "the data file " + path + ": " + SystemReason(errno);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "the data file " + path + ": " + SystemReason(errno);
     ::close(fd);

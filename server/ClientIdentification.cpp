@@ -37,7 +37,6 @@ void CopyField(const std::vector<uint8_t>& data, size_t at, uint8_t out[32]) {
 
 bool IsPlaceholder(const uint8_t name[32]) { return std::memcmp(name, kPlaceholderUserName, 4) == 0; }
 
-
 // A password check holds the hash's memory (64 MB at the default cost) on
 // a thread of its own: however many peers try at once, only this many
 // checks run, the others waiting their turn.

@@ -39,10 +39,10 @@ int32_t WinSockErrorOf(int posixError) {
 std::string SocketErrorText(int32_t winsockError) {
     if (winsockError == 0) return {};
     // The errno each code stands for; the first of a pair where two share one.
-    static constexpr int kCandidates[] = {EAGAIN,      EINPROGRESS,  EALREADY,   ENOTSOCK,   EMSGSIZE,     EINVAL,
-                                          EMFILE,      EADDRINUSE,   EADDRNOTAVAIL, ENETDOWN, ENETUNREACH,  ECONNABORTED,
-                                          ECONNRESET,  ENOBUFS,      EISCONN,    ENOTCONN,   ETIMEDOUT,    ECONNREFUSED,
-                                          EHOSTUNREACH};
+    static constexpr int kCandidates[] = {EAGAIN,      EINPROGRESS,  EALREADY,     ENOTSOCK,      EMSGSIZE,
+                                          EINVAL,      EMFILE,       EADDRINUSE,   EADDRNOTAVAIL, ENETDOWN,
+                                          ENETUNREACH, ECONNABORTED, ECONNRESET,   ENOBUFS,       EISCONN,
+                                          ENOTCONN,    ETIMEDOUT,    ECONNREFUSED, EHOSTUNREACH};
     int posix = 0;
     for (const int e : kCandidates) {
         if (WinSockErrorOf(e) == winsockError) {

@@ -140,11 +140,11 @@ TEST_F(ServerInstallTest, TheUnitsSandboxIsRatedAtMostThreeAndRestartsAfterAFail
     ASSERT_EQ(Install(fFolder.Join("usr"), units, "", &output), 0) << output;
     const std::string unit = ReadWholeFile(units + "/q7server.service");
     // A stop waits longer than the server's own forced end of its clients.
-    for (const char* line : {"Restart=on-failure\n", "TimeoutStopSec=90s\n", "CapabilityBoundingSet=\n",
-                             "SystemCallFilter=@system-service\n", "MemoryDenyWriteExecute=yes\n",
-                             "PrivateUsers=yes\n", "LockPersonality=yes\n", "ProtectKernelTunables=yes\n",
-                             "ProtectKernelModules=yes\n", "ProtectControlGroups=yes\n",
-                             "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"})
+    for (const char* line :
+         {"Restart=on-failure\n", "TimeoutStopSec=90s\n", "CapabilityBoundingSet=\n",
+          "SystemCallFilter=@system-service\n", "MemoryDenyWriteExecute=yes\n", "PrivateUsers=yes\n",
+          "LockPersonality=yes\n", "ProtectKernelTunables=yes\n", "ProtectKernelModules=yes\n",
+          "ProtectControlGroups=yes\n", "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
     const char* tool = SystemdAnalyze();
     if (tool == nullptr) GTEST_SKIP() << "systemd-analyze is not installed: the sandbox is not rated";

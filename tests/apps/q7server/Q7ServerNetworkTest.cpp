@@ -92,9 +92,9 @@ std::string MakeDatabase(const ScratchFolder& folder, const std::string& name) {
 TEST(Q7ServerNetwork, StrangersAnnouncingHugeMessagesCostLittleMemory) {
     ScratchFolder folder("q7server-strangers");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
-    RunningProgram server(folder.Join("bin"), {folder.Join("Base.Q7B")},
-                          {"Q7_SERVER_PORT=0", "Q7_MAX_UNIDENTIFIED_CONNECTIONS=150",
-                           "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=150"});
+    RunningProgram server(
+        folder.Join("bin"), {folder.Join("Base.Q7B")},
+        {"Q7_SERVER_PORT=0", "Q7_MAX_UNIDENTIFIED_CONNECTIONS=150", "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=150"});
     ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
     const uint16_t port = ServedPort(server.Output());
     LoggedIn client(port);
@@ -138,9 +138,9 @@ TEST(Q7ServerNetwork, StrangersAnnouncingHugeMessagesCostLittleMemory) {
 TEST(Q7ServerNetwork, PastTheBoundsNewStrangersAreRefusedAndLogged) {
     ScratchFolder folder("q7server-bounds");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
-    RunningProgram server(folder.Join("bin"), {folder.Join("Base.Q7B")},
-                          {"Q7_SERVER_PORT=0", "Q7_MAX_UNIDENTIFIED_CONNECTIONS=6",
-                           "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=4"});
+    RunningProgram server(
+        folder.Join("bin"), {folder.Join("Base.Q7B")},
+        {"Q7_SERVER_PORT=0", "Q7_MAX_UNIDENTIFIED_CONNECTIONS=6", "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=4"});
     ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
     const uint16_t port = ServedPort(server.Output());
     LoggedIn client(port);
@@ -275,9 +275,10 @@ TEST(Q7ServerNetwork, WithoutAPasswordSystemOnlyThisMachineIsServed) {
                 LoggedIn local(port);
                 EXPECT_TRUE(local.ok && local.Served());
                 EXPECT_TRUE(RefusedAt(port, "10.77.0.1"));
-                EXPECT_TRUE(server.WaitForLine("refused a connection from 10.77.0.1: only connections from this "
-                                               "machine are accepted",
-                                               kWithin))
+                EXPECT_TRUE(
+                    server.WaitForLine("refused a connection from 10.77.0.1: only connections from this "
+                                       "machine are accepted",
+                                       kWithin))
                     << server.Output();
                 server.Signal(SIGTERM);
                 EXPECT_EQ(server.WaitForExit(kWithin), std::optional<int>(0)) << server.Output();

@@ -50,13 +50,14 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 }
 
 // The files whose bytes differ or that came or went, by name.
-std::string Changes(const std::map<std::string, std::string>& before,
-                    const std::map<std::string, std::string>& after) {
+std::string Changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
     std::string changed;
     for (const auto& [path, bytes] : before) {
         const auto it = after.find(path);
-        if (it == after.end()) changed += "gone: " + path + "\n";
-        else if (it->second != bytes) changed += "changed: " + path + "\n";
+        if (it == after.end())
+            changed += "gone: " + path + "\n";
+        else if (it->second != bytes)
+            changed += "changed: " + path + "\n";
     }
     for (const auto& [path, bytes] : after)
         if (!before.count(path)) changed += "new: " + path + "\n";
@@ -125,8 +126,9 @@ TEST(Q7ServerStart, HelpAndVersionAnswerWithoutStartingOrLocking) {
         {{"-x"}, 2, "error: unknown switch -x"},
         {{folder.Join("One.Q7B"), folder.Join("Two.Q7B")}, 2, "error: more than one structure file named"},
         {{}, 2, "error: no structure file named"},
-        {{folder.Join("Other.Q7B")}, 1, "already running from " + folder.Join("bin") + " (pid " +
-                                            std::to_string(running.Pid()) + ")"},
+        {{folder.Join("Other.Q7B")},
+         1,
+         "already running from " + folder.Join("bin") + " (pid " + std::to_string(running.Pid()) + ")"},
     };
     for (const auto& c : cases) {
         RunningProgram answer(folder.Join("bin"), c.arguments, kAnyPort);
@@ -191,8 +193,7 @@ TEST(Q7ServerStart, EachBadStartSaysWhyAndLeavesEveryFileAsItWas) {
         EXPECT_EQ(second.WaitForExit(kWithin), std::optional<int>(1)) << second.Output();
         const std::vector<std::string> errors = ErrorLines(second.Output());
         ASSERT_EQ(errors.size(), 1u) << second.Output();
-        EXPECT_NE(errors[0].find("in use by pid " + std::to_string(first.Pid())), std::string::npos)
-            << second.Output();
+        EXPECT_NE(errors[0].find("in use by pid " + std::to_string(first.Pid())), std::string::npos) << second.Output();
         EXPECT_EQ(Changes(before, Contents(folder.Join("var"))), "");
         first.Signal(SIGTERM);
         EXPECT_EQ(first.WaitForExit(kWithin), std::optional<int>(0));
@@ -209,7 +210,8 @@ TEST(Q7ServerStart, EachBadStartSaysWhyAndLeavesEveryFileAsItWas) {
         ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &size);
         const std::string port = std::to_string(ntohs(a.sin_port));
         const auto before = databases();
-        RunningProgram server(folder.Join("bin"), {database}, {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=" + port});
+        RunningProgram server(folder.Join("bin"), {database},
+                              {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=" + port});
         EXPECT_EQ(server.WaitForExit(kWithin), std::optional<int>(1)) << server.Output();
         const std::vector<std::string> errors = ErrorLines(server.Output());
         ASSERT_EQ(errors.size(), 1u) << server.Output();
@@ -286,7 +288,9 @@ TEST(Q7ServerStart, EveryStopSignalClosesTheDatabase) {
         EXPECT_EQ(OpenMark(database) & 1u, 1u);  // open while it serves
         server.Signal(signal);
         EXPECT_EQ(server.WaitForExit(kWithin), std::optional<int>(0)) << signal << server.Output();
-        EXPECT_NE(server.Output().find(std::string("stopping (SIG") + (signal == SIGHUP ? "HUP" : signal == SIGINT ? "INT" : "TERM")),
+        EXPECT_NE(server.Output().find(std::string("stopping (SIG") + (signal == SIGHUP   ? "HUP"
+                                                                       : signal == SIGINT ? "INT"
+                                                                                          : "TERM")),
                   std::string::npos)
             << server.Output();
         EXPECT_EQ(OpenMark(database), 0u) << signal;
@@ -356,8 +360,10 @@ TEST(Q7ServerStart, WritesOnlyInTheDatabasesFolderAndTheStateFolder) {
     ScratchFolder folder("q7server-files");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     for (const char* name : {"home", "config", "run", "var"}) std::filesystem::create_directories(folder.Join(name));
-    const std::vector<std::string> environment{"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0",
-                                               "HOME=" + folder.Join("home"), "XDG_STATE_HOME=",
+    const std::vector<std::string> environment{"Q7_SERVER_ADDRESS=127.0.0.1",
+                                               "Q7_SERVER_PORT=0",
+                                               "HOME=" + folder.Join("home"),
+                                               "XDG_STATE_HOME=",
                                                "XDG_CONFIG_HOME=" + folder.Join("config"),
                                                "XDG_RUNTIME_DIR=" + folder.Join("run")};
     const auto program = Contents(folder.Join("bin"));

@@ -162,4 +162,3 @@ TEST(FileManagerTest, ErrorsHaveMeaningsForTheMessages) {
 }
 
 }  // namespace
-
