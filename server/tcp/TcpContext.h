@@ -111,9 +111,9 @@ struct ReceivedMessage {
 
 // Before one of its links logs in, a peer may make the server hold at most
 // this many bytes of messages on its connection (each message counting at
-// least kMessageOverhead), and open at most this many links on it; and a
-// message must come whole within a deadline (kMessageDeadlineTicks, and a
-// second more for every kDeadlineBytesPerSecond beyond the first).
+// least kMessageOverhead), and open at most this many links on it; and each
+// of its messages must come whole within a deadline (kMessageDeadlineTicks,
+// and a second more for every kDeadlineBytesPerSecond beyond the first).
 inline constexpr uint32_t kPreLoginBytes = 64u << 10;
 inline constexpr uint32_t kMessageOverhead = 64;
 inline constexpr size_t kPreLoginLinks = 8;

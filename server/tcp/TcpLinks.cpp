@@ -242,9 +242,11 @@ uint64_t HeldBytes(const TcpConnection* c) {
 // A message is whole: its deadline no longer holds.
 void MessageDone(TcpConnection* c) { c->messageStart = c->messageDue = 0; }
 
-// The bytes of a message began to come: it must be whole by its deadline.
+// The bytes of a message began to come: before a login it must be whole
+// by its deadline (a known client on a slow line is left its time, and the
+// keep-alive watches it).
 void MessageBegun(TcpConnection* c, uint32_t length) {
-    if (c->openedHere) return;  // a peer's own pace is watched on its side
+    if (c->openedHere || c->trusted) return;  // a peer's own pace is watched on its side
     if (c->messageStart == 0) c->messageStart = NowTicks() | 1;
     c->messageDue = c->messageStart + MessageDeadlineTicks(length);
 }

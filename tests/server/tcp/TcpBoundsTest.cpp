@@ -129,27 +129,37 @@ TEST_F(TcpBoundsTest, ALoggedInPeersMessageComesWholeInPieces) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), message.begin() + 12));
 }
 
-TEST_F(TcpBoundsTest, AMessageNotWholeByItsDeadlineEndsTheConnection) {
+TEST_F(TcpBoundsTest, AStrangersMessageNotWholeByItsDeadlineEndsTheConnection) {
     static uint64_t clockMs = 7000000;
     SetSchedulerClock([] { return clockMs; });
-    Peer peer(fPort);
-    const uint32_t link = OpenLink(peer);
+    Peer stranger(fPort);
+    const uint32_t link = OpenLink(stranger);
     ASSERT_NE(link, 0u);
-    ASSERT_EQ(NetSetOption(1, kOptionLoggedIn, 1, link), 0);
+    Peer known(fPort);
+    known.Write(Header(1, 1, 0));
+    uint32_t knownLink = 0;
+    uint32_t connection = 0;
+    DriveUntil([&] { return NetAcceptLink(&knownLink, &connection, 1) == 0 && knownLink != 0; });
+    ASSERT_EQ(known.Read(72).size(), 72u);
+    ASSERT_EQ(NetSetOption(1, kOptionLoggedIn, 1, knownLink), 0);
     std::vector<uint8_t> begun = Header(3, 1, 100);
     begun.resize(begun.size() + 10, 1);
-    ASSERT_TRUE(peer.Write(begun));
+    ASSERT_TRUE(stranger.Write(begun));
+    ASSERT_TRUE(known.Write(begun));
     DriveUntil([] { return false; }, 50, 100);
-    // A byte now and then keeps no message alive past its deadline.
+    // A byte now and then keeps no stranger's message alive past its deadline.
     for (int second = 0; second < 29; ++second) {
         clockMs += 1000;
-        ASSERT_TRUE(peer.Write({1}));
+        ASSERT_TRUE(stranger.Write({1}));
+        ASSERT_TRUE(known.Write({1}));
         DriveUntil([] { return false; }, 5, 20);
     }
     EXPECT_EQ(TcpComponentWatchLink(link, 0), 0);
     clockMs += 2000;
     EXPECT_TRUE(DriveUntil([&] { return Gone(link); }));
-    EXPECT_TRUE(peer.Closed());
+    EXPECT_TRUE(stranger.Closed());
+    // A logged-in client on a slow line is left its time.
+    EXPECT_EQ(TcpComponentWatchLink(knownLink, 0), 0);
 }
 
 TEST_F(TcpBoundsTest, PastTheBoundsNewConnectionsAreRefusedAndLogged) {
