@@ -56,22 +56,30 @@ bench: bench-build
 	build-bench/bench/q7_bench
 
 # The server in the foreground on its default database (made on first run)
-# in the build tree's var/, or in DATA=, reached at 127.0.0.1:19813; SIGTERM
-# or Ctrl-C stops it with the database closed.
+# in the build tree's var/, or in DATA=, reached at 127.0.0.1:19813 (port:
+# Q7_SERVER_PORT=); SIGTERM, SIGHUP or Ctrl-C stops it with the database
+# closed. It needs only the server's packages and builds the server alone,
+# without the tests, in build-server/ (JOBS= compilers at once).
 DATA ?= $(CURDIR)/build/var
-run: deps build/build.ninja
-	cmake --build build -j $(JOBS) --target q7server
+.PHONY: server server-deps
+server-deps:
+	scripts/install-deps --server
+build-server/build.ninja: CMakeLists.txt | server-deps
+	cmake -S . -B build-server -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_BUILD_TESTS=OFF $(LAUNCHER)
+server: server-deps build-server/build.ninja
+	cmake --build build-server -j $(JOBS) --target q7server
+run: server
 	mkdir -p "$(DATA)"
-	Q7_SERVER_ADDRESS=127.0.0.1 exec build/apps/q7server/q7server "$(DATA)/Default.Q7B"
+	exec build-server/apps/q7server/q7server "$(DATA)/Default.Q7B"
 
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-server
 
 # `make install` puts the server's program folder under PREFIX and its
-# systemd unit in UNITDIR; DESTDIR stages both under another root.
+# systemd unit in UNITDIR (the distribution's unit folder for PREFIX=/usr,
+# the administrator's otherwise); DESTDIR stages both under another root.
 PREFIX ?= /usr/local
-UNITDIR ?= /etc/systemd/system
+UNITDIR ?= $(if $(filter /usr /usr/,$(PREFIX)),$(PREFIX:/=)/lib/systemd/system,/etc/systemd/system)
 .PHONY: install
-install: deps build/build.ninja
-	cmake --build build -j $(JOBS) --target q7server
-	scripts/install-server --build build --prefix "$(PREFIX)" --unitdir "$(UNITDIR)" --destdir "$(DESTDIR)"
+install: server
+	scripts/install-server --build build-server --prefix "$(PREFIX)" --unitdir "$(UNITDIR)" --destdir "$(DESTDIR)"
