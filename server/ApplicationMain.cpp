@@ -457,9 +457,6 @@ int ApplicationMain(const ApplicationOptions& options) {
         ShutdownServiceMode();
         return 1;
     }
-    // Every hook table is installed now, or its owner is not built yet.
-    const HookAudit hooks = AuditHooks();
-    LogStart(hooks.Holds() ? StartupLogLevel::kInfo : StartupLogLevel::kWarning, HookAuditLine(hooks));
     design::CloseSplash();
     SetReadyDescription(&DescribeServing);
     // Ready is said the moment the server listens, not at the next wait.
@@ -467,6 +464,9 @@ int ApplicationMain(const ApplicationOptions& options) {
     serverHooks.serving = &AnnounceServingNow;
     clientserver::SetServerHooks(serverHooks);
     InstallServerParameters();
+    // Every hook table is installed now, or its owner is not built yet.
+    const HookAudit hooks = AuditHooks();
+    LogStart(hooks.Holds() ? StartupLogLevel::kInfo : StartupLogLevel::kWarning, HookAuditLine(hooks));
     clientserver::RunServer("");
     RemoveServerParameters();
     SetTcpRefusalLog(nullptr);

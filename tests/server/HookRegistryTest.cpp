@@ -113,9 +113,10 @@ TEST(HookRegistry, AfterTheStartAndAnOpeningEveryEntryIsInstalledOrListed) {
     ASSERT_EQ(openfolders::CreateNewDatabase({}, true, folder.Join("Hooks"), 0), 0);
     ASSERT_TRUE(opening::IsDatabaseOpen());
     HookAudit audit = AuditHooks();
-    // What the program itself sets once StartSystem is done: its exit and
-    // the poll of its tray notice. The program's own test sees them set.
-    for (const char* programs : {"ProcessHooks.quitApplication", "ProcessEventServices.idleWork"})
+    // What the program itself sets once StartSystem is done: its exit, the
+    // poll of its tray notice and its "ready" once it listens. The
+    // program's own test sees them set.
+    for (const char* programs : {"ProcessHooks.quitApplication", "ProcessEventServices.idleWork", "ServerHooks.serving"})
         std::erase(audit.missing, programs);
     EXPECT_TRUE(audit.missing.empty()) << "Left empty, and not in server/UnownedHooks.txt (install them at the "
                                           "start-up, or list them with their owner):\n"

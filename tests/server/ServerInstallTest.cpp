@@ -165,7 +165,8 @@ TEST(ServerInstallMake, TheUnitGoesToTheDistributionsFolderForUsrAndTheAdministr
     auto unitFolder = [](const std::string& prefix) {
         std::string output;
         const int32_t status =
-            RunToEnd({"/usr/bin/make", "-s", "-n", "-C", Q7_SOURCE_DIR, "install", "PREFIX=" + prefix}, &output);
+            RunToEnd({"/usr/bin/make", "-s", "-n", "-C", test_support::InBuild(Q7_SOURCE_DIR), "install", "PREFIX=" + prefix},
+                     &output);
         const std::string mark = "--unitdir \"";
         const size_t at = output.find(mark);
         if (status != 0 || at == std::string::npos) return "make: " + output;
