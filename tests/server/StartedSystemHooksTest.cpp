@@ -4,7 +4,8 @@
 // with the table's and field's names; a field a plug-in marks indexed is
 // queued for its build; the structure's modules answer which methods have
 // code; the cache process carries the system token; a plug-in reads what
-// the engine reports about itself and totals a field through the commands.
+// the engine reports about itself and totals a field through the commands;
+// an index error names the index's table and field.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
 #include "engine/cache/CacheProcess.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/index/IndexingProcess.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/RecordAddressTables.h"
@@ -30,6 +32,7 @@
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "server/LanguageServices.h"
 #include "server/ShellServices.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
@@ -249,6 +252,22 @@ TEST_F(StartedSystemHooks, APluginReadsTheEnginesStateAndTotalsAField) {
         ExecuteEngineCall(-164, &platform.block);
         EXPECT_EQ(+platform.block.param1, -1);
     });
+}
+
+TEST_F(StartedSystemHooks, AnIndexErrorNamesTheTableAndFieldOfTheIndexInUse) {
+    uint8_t names[256] = {};
+    shell::CurrentIndexEntryNames(names);
+    EXPECT_EQ(names[0], 0);
+    IndexFieldPath path;
+    path.words[0] = kAge;
+    path.words[1] = fTable;
+    const int16_t index = AddIndexEntry(uint8_t(::FieldType::longInteger), 0, path);
+    ASSERT_GT(index, 0);
+    const int16_t saved = CurrentIndexAccess().index;
+    CurrentIndexAccess().index = index;
+    shell::CurrentIndexEntryNames(names);
+    CurrentIndexAccess().index = saved;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(names + 1), names[0]), "[Patients]Age");
 }
 
 TEST_F(StartedSystemHooks, TheCacheProcessActsWithTheSystemToken) {
