@@ -954,11 +954,13 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
 void ListLanguageTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "DocumentFolderSource", "SetDocumentFolderSource", "language/commands/BlobCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetDocumentFolderSource())});
+    // The library's own when empty: queryByFormula, applyFormula: the engine's query and formula run over the selection.
     {
         const auto& t = lang::GetDataCommandHooks();
         AddHookTable(out, "DataCommandHooks", "SetDataCommandHooks", "language/commands/DataArguments.h",
                      {Q7_HOOK(deleteRecord), Q7_HOOK(deleteSelection), Q7_HOOK(selectAll), Q7_HOOK(setReadOnly),
-                      Q7_HOOK(runQuery), Q7_HOOK(queryByFormula), Q7_HOOK(applyFormula), Q7_HOOK(sortRefused),
+                      Q7_HOOK(runQuery), Q7_HOOK_BUILT_IN(queryByFormula), Q7_HOOK_BUILT_IN(applyFormula),
+                      Q7_HOOK(sortRefused),
                       Q7_HOOK(statementTable), Q7_HOOK(interactiveProcess), Q7_HOOK(databaseEvent),
                       Q7_HOOK(databaseEventLevel), Q7_HOOK(runningMethodName), Q7_HOOK(tableInvisible)});
     }
@@ -991,12 +993,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "CompiledContextSource", "SetCompiledContextSource", "language/commands/VariableArguments.h",
                      {Q7_HOOK(contextOf), Q7_HOOK(borrow)});
     }
+    // The library's own when empty: recordImageRedirection: the record engine has no redirection of record images.
     {
         const auto& t = GetErrorReportHooks();
         AddHookTable(out, "ErrorReportHooks", "SetErrorReportHooks",
                      "language/commands/support/errors/ErrorReporters.h",
                      {Q7_HOOK(silentErrors), Q7_HOOK(dialogsSuppressed), Q7_HOOK(errorHandlerInstalled),
-                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK(recordImageRedirection),
+                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK_BUILT_IN(recordImageRedirection),
                       Q7_HOOK(updateLockedState), Q7_HOOK(markRecordDamaged), Q7_HOOK(inTransaction),
                       Q7_HOOK(freeDamagedRecordSlot), Q7_HOOK(indexEntryNames), Q7_HOOK(isIndexingProcess),
                       Q7_HOOK(processDying), Q7_HOOK(addSegment), Q7_HOOK(afterSegmentAdded)});
@@ -1007,10 +1010,11 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(localSlot), Q7_HOOK(resolveField), Q7_HOOK(readField), Q7_HOOK(writeField),
                       Q7_HOOK(typeChangeGuard)});
     }
+    // The library's own when empty: messageText: the runtime's texts of its own codes.
     {
         const auto& t = compiled::GetCompiledErrorHooks();
         AddHookTable(out, "CompiledErrorHooks", "SetCompiledErrorHooks", "language/compiled/CompiledErrors.h",
-                     {Q7_HOOK(messageText), Q7_HOOK(show)});
+                     {Q7_HOOK_BUILT_IN(messageText), Q7_HOOK(show)});
     }
     {
         const auto& t = compiled::GetRoutineHooks();
@@ -1023,6 +1027,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "WindowRoutineHooks", "SetWindowRoutineHooks", "language/compiled/SmallRoutines.h",
                      {Q7_HOOK(formActivation)});
     }
+    // The library's own when empty: namedSetBlockCount: no blocks of named sets are kept, 275 answers 0.
     {
         const auto& t = lang::GetDispatcherServices();
         AddHookTable(out, "DispatcherServices", "SetDispatcherServices", "language/dispatch/CommandDispatcher.h",
@@ -1030,11 +1035,12 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(compiledCodeRunning),  Q7_HOOK(compiledRequest),     Q7_HOOK(callErrorHandler),
                       Q7_HOOK(subRecordCommand),     Q7_HOOK(validateTransaction), Q7_HOOK(cancelTransaction),
                       Q7_HOOK(inTransaction),        Q7_HOOK(formRequest),         Q7_HOOK(closeXmlDocument),
-                      Q7_HOOK(closeProcessDocument), Q7_HOOK(namedSetBlockCount),  Q7_HOOK(hideDebuggerWindow),
+                      Q7_HOOK(closeProcessDocument), Q7_HOOK_BUILT_IN(namedSetBlockCount),  Q7_HOOK(hideDebuggerWindow),
                       Q7_HOOK(designToolBar),        Q7_HOOK(formObjectProperty),  Q7_HOOK(isLiveHList),
                       Q7_HOOK(securityOperation),    Q7_HOOK(databaseUserSetting), Q7_HOOK(isCurrentUserInGroup),
                       Q7_HOOK(reportActionError)});
     }
+    // The library's own when empty: filterString: no process keeps import or export filter strings.
     {
         const auto& t = GetEngineCallHooks();
         AddHookTable(out, "EngineCallHooks", "SetEngineCallHooks", "language/enginecalls/EngineCallExecutor.h",
@@ -1043,7 +1049,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(databaseReadOnly),
                       Q7_HOOK(runsCompiledCode),    Q7_HOOK(inPluginCall),     Q7_HOOK(isWebProcess),
                       Q7_HOOK(showsMessages),       Q7_HOOK(structureVersion), Q7_HOOK(shellRequest),
-                      Q7_HOOK(runAggregate),        Q7_HOOK(currentPackage),   Q7_HOOK(filterString),
+                      Q7_HOOK(runAggregate),        Q7_HOOK(currentPackage),   Q7_HOOK_BUILT_IN(filterString),
                       Q7_HOOK(setMessagesOff),      Q7_HOOK(databaseHeader),   Q7_HOOK(segmentTable),
                       Q7_HOOK(backupRunning),       Q7_HOOK(progressOpen),     Q7_HOOK(printJobOpen),
                       Q7_HOOK(printerResourceFile), Q7_HOOK(setWebPort),       Q7_HOOK(quitProgram),
@@ -1065,10 +1071,11 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "RecordRequestHooks", "SetRecordRequestHooks", "language/enginecalls/RecordRequests.h",
                      {Q7_HOOK(saveRecord), Q7_HOOK(deleteRecord), Q7_HOOK(packRecord)});
     }
+    // The library's own when empty: findMethod: the method names of the method source.
     {
         const auto& t = lang::GetInterpreterHooks();
         AddHookTable(out, "InterpreterHooks", "SetInterpreterHooks", "language/interpreter/Interpreter.h",
-                     {Q7_HOOK(findMethod), Q7_HOOK(methodAccessGroup), Q7_HOOK(isCurrentUserInGroup),
+                     {Q7_HOOK_BUILT_IN(findMethod), Q7_HOOK(methodAccessGroup), Q7_HOOK(isCurrentUserInGroup),
                       Q7_HOOK(loadMethodTokens), Q7_HOOK(reportActionError), Q7_HOOK(conditionsMustBeBoolean),
                       Q7_HOOK(logMethodStart), Q7_HOOK(logMethodEnd), Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
@@ -1085,12 +1092,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "PluginCallHooks", "SetPluginCallHooks", "language/interpreter/PluginCalls.h",
                      {Q7_HOOK(commandInfo), Q7_HOOK(callCommand)});
     }
+    // The library's own when empty: preparePreferencesFile: a new preferences file stays empty until written.
     {
         const auto& t = lang::GetRuntimeSupportHooks();
         const auto& d = lang::DefaultRuntimeSupportHooks();
         AddHookTable(out, "RuntimeSupportHooks", "SetRuntimeSupportHooks", "language/interpreter/RuntimeSupport.h",
                      {Q7_HOOK(applicationPath), Q7_HOOK_OVER(structurePath), Q7_HOOK_OVER(logPath),
-                      Q7_HOOK_OVER(engineFolder), Q7_HOOK_OVER(preparePreferencesFile)});
+                      Q7_HOOK_OVER(engineFolder), Q7_HOOK_BUILT_IN(preparePreferencesFile)});
     }
     {
         const auto& t = GetTokenTextHooks();
@@ -1098,12 +1106,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(tableCount), Q7_HOOK(tableName), Q7_HOOK(fieldCount), Q7_HOOK(fieldName),
                       Q7_HOOK(contextFieldName), Q7_HOOK(subFieldName)});
     }
+    // The library's own when empty: findCommand, findMethod, findPluginCommand: the parser's look-ups of the language.
     {
         const auto& t = GetParserLookupHooks();
         AddHookTable(out, "ParserLookupHooks", "SetParserLookupHooks", "language/parser/ParserLookups.h",
                      {Q7_HOOK(findTable), Q7_HOOK(findField), Q7_HOOK(findContextField), Q7_HOOK(findSubField),
-                      Q7_HOOK(tableCount), Q7_HOOK(fieldCount), Q7_HOOK(findCommand), Q7_HOOK(findMethod),
-                      Q7_HOOK(findPluginCommand), Q7_HOOK(findConstant)});
+                      Q7_HOOK(tableCount), Q7_HOOK(fieldCount), Q7_HOOK_BUILT_IN(findCommand),
+                      Q7_HOOK_BUILT_IN(findMethod), Q7_HOOK_BUILT_IN(findPluginCommand), Q7_HOOK(findConstant)});
     }
     // The library's own when empty: hasCompiledCode: the module manager's 'CCQ7' entries.
     {
@@ -1131,23 +1140,25 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     }
     AddHookTable(out, "TableNameSource", "SetTableNameSource", "language/values/RuntimeErrors.h",
                  {Q7_HOOK_VALUE("routine", lang::GetTableNameSource())});
+    // The library's own when empty: getCompiledVariable, setCompiledVariableByName, assignCompiledVariable,
+    // processContextPointer, clearCompiledHookArgument: the compiled runtime installs them while compiled code is
+    // loaded; without it there are no compiled variables.
     {
         const auto& t = lang::GetVariableHooks();
-        AddHookTable(out, "VariableHooks", "SetVariableHooks", "language/values/VQ7Variables.h",
-                     {Q7_HOOK(getCompiledVariable), Q7_HOOK(setCompiledVariableByName), Q7_HOOK(assignCompiledVariable),
-                      Q7_HOOK(processContextPointer), Q7_HOOK(clearCompiledHookArgument), Q7_HOOK(findFrameVariables),
-                      Q7_HOOK(reportEngineError)});
+        AddHookTable(
+            out, "VariableHooks", "SetVariableHooks", "language/values/VQ7Variables.h",
+            {Q7_HOOK_BUILT_IN(getCompiledVariable), Q7_HOOK_BUILT_IN(setCompiledVariableByName),
+             Q7_HOOK_BUILT_IN(assignCompiledVariable), Q7_HOOK_BUILT_IN(processContextPointer),
+             Q7_HOOK_BUILT_IN(clearCompiledHookArgument), Q7_HOOK(findFrameVariables), Q7_HOOK(reportEngineError)});
     }
-    {
-        const auto& t = lang::GetVariableBindingHooks();
-        AddHookTable(out, "VariableBindingHooks", "SetVariableBindingHooks", "language/values/VariableBinding.h",
-                     {Q7_HOOK(findVariable), Q7_HOOK(interprocessBlock), Q7_HOOK(processBlock)});
-    }
-    {
-        const auto& t = lang::GetVariableNameHooks();
-        AddHookTable(out, "VariableNameHooks", "SetVariableNameHooks", "language/values/VariableRefs.h",
-                     {Q7_HOOK(compiledVariableName)});
-    }
+    // The library's own when empty: findVariable, interprocessBlock, processBlock: the compiled runtime's, while
+    // compiled code is loaded.
+    AddHookTable(out, "VariableBindingHooks", "SetVariableBindingHooks", "language/values/VariableBinding.h",
+                 {Q7_HOOK_BUILT_IN(findVariable), Q7_HOOK_BUILT_IN(interprocessBlock),
+                  Q7_HOOK_BUILT_IN(processBlock)});
+    // The library's own when empty: compiledVariableName: the compiled runtime's, while compiled code is loaded.
+    AddHookTable(out, "VariableNameHooks", "SetVariableNameHooks", "language/values/VariableRefs.h",
+                 {Q7_HOOK_BUILT_IN(compiledVariableName)});
 }
 
 void ListFormsTables(std::vector<HookTableState>& out) {
@@ -1175,10 +1186,13 @@ void ListDesignTables(std::vector<HookTableState>& out) {
     }
     {
         const auto& t = transactions::GetTransactionReplayHooks();
+        // The library's own when empty: tableCount, emptySelection, saveCurrentRecords, restoreCurrentRecords: the
+        // record state's own table count, selections and current records.
         AddHookTable(
             out, "TransactionReplayHooks", "SetTransactionReplayHooks", "design/transactions/ProcessTransactions.h",
-            {Q7_HOOK(tableCount), Q7_HOOK(replayModified), Q7_HOOK(replayNew), Q7_HOOK(replayDelete),
-             Q7_HOOK(emptySelection), Q7_HOOK(saveCurrentRecords), Q7_HOOK(restoreCurrentRecords),
+            {Q7_HOOK_BUILT_IN(tableCount), Q7_HOOK(replayModified), Q7_HOOK(replayNew), Q7_HOOK(replayDelete),
+             Q7_HOOK_BUILT_IN(emptySelection), Q7_HOOK_BUILT_IN(saveCurrentRecords),
+             Q7_HOOK_BUILT_IN(restoreCurrentRecords),
              Q7_HOOK(databaseFrozen), Q7_HOOK(freezeOverride), Q7_HOOK(writeJournalEntry), Q7_HOOK(reportActionError)});
     }
 }

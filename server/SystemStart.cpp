@@ -1,7 +1,9 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
+#include "server/PluginServices.h"
 #include "server/SecurityLibrary.h"
 #include "server/StandardMenuBars.h"
 
@@ -737,6 +739,8 @@ bool StartSystem() {
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
+    shell::InstallLanguageServices();
+    shell::InstallPluginServices();
     return language && security;
 }
 
@@ -748,6 +752,8 @@ void ResetSystem() {
     shell::ResetApplicationMain();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
+    shell::ResetPluginServices();
+    shell::ResetLanguageServices();
     ResetDataCommands();
     shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
