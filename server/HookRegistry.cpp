@@ -141,6 +141,7 @@
 #include "toolbox/streams/archive/BlockCodecHooks.h"
 #include "toolbox/streams/archive/VFileStreamCutter.h"
 #include "toolbox/system/VFileDialogs.h"
+#include "toolbox/system/VSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/SystemServiceHooks.h"
 #include "toolbox/system/hooks/UiHooks.h"
@@ -187,6 +188,8 @@ void AddHookTable(std::vector<HookTableState>& out, const char* name, const char
     HookEntryState { name, HookIsSet(routine) }
 #define Q7_HOOK_STATE(name, installed) \
     HookEntryState { name, installed }
+#define Q7_HOOK_LOCALE(member) \
+    HookEntryState { #member, HookIsSet(t.member) || VSystem::Get() != nullptr }
 
 void ListPlatformTables(std::vector<HookTableState>& out) {
     // The library's own when empty: routine: debugging messages go to standard error, the program's log.
@@ -201,6 +204,9 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
 void ListToolboxTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "FileKindTable", "SetFileKindTable", "toolbox/files/VFileKinds.h",
                  {Q7_HOOK_VALUE("routine", GetFileKindTable())});
+    // The library's own when empty: the international settings (separators, the AM and PM texts, the
+    // true and false words, the date order): the system's locale as VSystem read it, which the engine
+    // reads too, once the engine layer's binding has made VSystem.
     {
         const auto& t = GetEngineDataHooks();
         AddHookTable(out, "EngineDataHooks", "SetEngineDataHooks", "toolbox/intl/EngineDataHooks.h",
@@ -212,14 +218,14 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(currentProcessNumber),
                       Q7_HOOK(currentProcessDeclinesAppearance),
                       Q7_HOOK(openLogFile),
-                      Q7_HOOK(decimalSeparator),
-                      Q7_HOOK(dateSeparator),
-                      Q7_HOOK(timeSeparator),
-                      Q7_HOOK(amText),
-                      Q7_HOOK(pmText),
-                      Q7_HOOK(falseWord),
-                      Q7_HOOK(trueWord),
-                      Q7_HOOK(dateOrder),
+                      Q7_HOOK_LOCALE(decimalSeparator),
+                      Q7_HOOK_LOCALE(dateSeparator),
+                      Q7_HOOK_LOCALE(timeSeparator),
+                      Q7_HOOK_LOCALE(amText),
+                      Q7_HOOK_LOCALE(pmText),
+                      Q7_HOOK_LOCALE(falseWord),
+                      Q7_HOOK_LOCALE(trueWord),
+                      Q7_HOOK_LOCALE(dateOrder),
                       Q7_HOOK(centuryInfo),
                       Q7_HOOK(formatReal),
                       Q7_HOOK(dateToText),
@@ -448,9 +454,12 @@ void ListEngineTables(std::vector<HookTableState>& out) {
             out, "MenuCursorHooks", "SetMenuCursorHooks", "engine/core/InputHelpers.h",
             {Q7_HOOK(menuChoice), Q7_HOOK(setCursor), Q7_HOOK(installProcessMenuBar), Q7_HOOK(reevaluateMenuBar)});
     }
+    // The library's own when empty: isLeadByte: the default language manager's converter, once the
+    // engine layer's binding has made the language registry.
     {
         const auto& t = GetTextHooks();
-        AddHookTable(out, "TextHooks", "SetTextHooks", "engine/core/PascalStringHelpers.h", {Q7_HOOK(isLeadByte)});
+        AddHookTable(out, "TextHooks", "SetTextHooks", "engine/core/PascalStringHelpers.h",
+                     {Q7_HOOK_STATE("isLeadByte", HookIsSet(t.isLeadByte) || GetDefaultIntlMgr() != nullptr)});
     }
     {
         const auto& t = GetPluginWindowServices();

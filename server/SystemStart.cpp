@@ -335,6 +335,9 @@ int32_t gStartupForcedDialect = shell::kNoForcedDialect;
 void RunShellStartSteps() {
     shell::ReadClipboardOptions();
     gStartupForcedDialect = shell::ReadForcedDialect();
+    // From here on the toolbox's objects reach the engine through the
+    // executor, with the language managers of the forced dialect.
+    BindEngineLayerToExecutor(gStartupForcedDialect);
     structure::InitCharAndNameTables();
     shell::RegisterDocumentTypes();
     LoadSecurityLibrary();

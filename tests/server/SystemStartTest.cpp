@@ -17,6 +17,7 @@
 #include "engine/core/Semaphores.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
+#include "engine/objects/EngineBinding.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/DamageRegisters.h"
 #include "engine/resources/PseudoResManager.h"
@@ -38,6 +39,8 @@
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
 #include "server/ServiceMode.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
+#include "toolbox/system/VSystem.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
@@ -168,7 +171,16 @@ TEST(SystemStart, TheShellsStartStepsRunHeadlessAndResetForgetsThem) {
     EXPECT_EQ(GetComponentName(1), "TCP/IP v2004");
     // No "Q7SLI.so" beside the test program: no secure sockets.
     EXPECT_EQ(GetSecurityManager(), nullptr);
+    // The engine object layer is bound to the executor, with its engine
+    // object, the system services and the language registry.
+    EXPECT_EQ(GetEngineCallback(), &ExecuteEngineCall);
+    EXPECT_NE(GetLayerEngine(), nullptr);
+    EXPECT_NE(VSystem::Get(), nullptr);
+    EXPECT_NE(GetIntlRegistry(), nullptr);
     ResetSystem();
+    EXPECT_FALSE(IsEngineLayerBound());
+    EXPECT_EQ(VSystem::Get(), nullptr);
+    EXPECT_EQ(GetIntlRegistry(), nullptr);
     EXPECT_EQ(CountNetworkComponents(), 0);
     EXPECT_EQ(shell::GetIniOptions().dibFlags, 0x1000u);
 }
