@@ -204,6 +204,8 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
 void ListToolboxTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "FileKindTable", "SetFileKindTable", "toolbox/files/VFileKinds.h",
                  {Q7_HOOK_VALUE("routine", GetFileKindTable())});
+    // The library's own when empty: currentProcessDeclinesAppearance: no process record here keeps the two
+    // appearance bytes (nothing sets them), so no process declines the system's look.
     // The library's own when empty: the international settings (separators, the AM and PM texts, the
     // true and false words, the date order): the system's locale as VSystem read it, which the engine
     // reads too, once the engine layer's binding has made VSystem.
@@ -216,7 +218,7 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(lookSetting),
                       Q7_HOOK(shellVersionFlag),
                       Q7_HOOK(currentProcessNumber),
-                      Q7_HOOK(currentProcessDeclinesAppearance),
+                      Q7_HOOK_BUILT_IN(currentProcessDeclinesAppearance),
                       Q7_HOOK(openLogFile),
                       Q7_HOOK_LOCALE(decimalSeparator),
                       Q7_HOOK_LOCALE(dateSeparator),
@@ -490,8 +492,9 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(moveDialog), Q7_HOOK(showProcessWindow), Q7_HOOK(selectProcessWindow),
                       Q7_HOOK(currentPort), Q7_HOOK(setPort)});
     }
+    // Installed with the library it frees (SecurityLibrary.cpp): until one is loaded there is nothing to free.
     AddHookTable(out, "FreeSslLibraryHook", "SetFreeSslLibraryHook", "engine/core/SslLibraryState.h",
-                 {Q7_HOOK_VALUE("routine", GetFreeSslLibraryHook())});
+                 {Q7_HOOK_STATE("routine", GetFreeSslLibraryHook() != nullptr || !IsSslLibraryLoaded())});
     {
         const auto& t = GetTableContextHooks();
         const auto& d = DefaultTableContextHooks();
@@ -525,12 +528,14 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(readField), Q7_HOOK(writeField), Q7_HOOK_OVER(saveStructure), Q7_HOOK_OVER(notifyClients),
                       Q7_HOOK_OVER(refreshServerWindow), Q7_HOOK(flush), Q7_HOOK(paused)});
     }
+    // The library's own when empty: abortProcess: the quit's abort sets the record's abort flag, which the
+    // interpreter and the dispatcher read before each statement.
     {
         const auto& t = lifecycle::GetProcessEndHooks();
         AddHookTable(out, "ProcessEndHooks", "SetProcessEndHooks", "engine/lifecycle/ProcessEnd.h",
                      {Q7_HOOK(closeProcessWindows), Q7_HOOK(closeProcessDebugger), Q7_HOOK(removePendingRecords),
                       Q7_HOOK(endPrinting), Q7_HOOK(cancelTransaction), Q7_HOOK(releaseTransactionLock),
-                      Q7_HOOK(releaseXmlObject), Q7_HOOK(setCacheModified), Q7_HOOK(abortProcess)});
+                      Q7_HOOK(releaseXmlObject), Q7_HOOK(setCacheModified), Q7_HOOK_BUILT_IN(abortProcess)});
     }
     {
         const auto& t = lifecycle::GetQuitHooks();
@@ -592,6 +597,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(idleWork),
                       Q7_HOOK(installMenuBar)});
     }
+    // The library's own when empty: setCurrentLanguageFrame, saveContext, restoreContext: the language keeps
+    // its per-process state in the record's language block, which follows the current record.
     {
         const auto& t = GetProcessHooks();
         AddHookTable(out, "ProcessHooks", "SetProcessHooks", "engine/process/ProcessHooks.h",
@@ -604,9 +611,9 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(databaseOpen),
                       Q7_HOOK(allocateRecordContexts),
                       Q7_HOOK(disposeRecordContexts),
-                      Q7_HOOK(setCurrentLanguageFrame),
-                      Q7_HOOK(saveContext),
-                      Q7_HOOK(restoreContext),
+                      Q7_HOOK_BUILT_IN(setCurrentLanguageFrame),
+                      Q7_HOOK_BUILT_IN(saveContext),
+                      Q7_HOOK_BUILT_IN(restoreContext),
                       Q7_HOOK(eventQueued),
                       Q7_HOOK(takePendingEvent),
                       Q7_HOOK(cacheOperationOwner),

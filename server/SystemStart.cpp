@@ -130,6 +130,7 @@
 #include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
+#include "server/EngineServices.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
 #include "server/FormulaServices.h"
@@ -737,6 +738,7 @@ bool StartSystem() {
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();
+    shell::InstallEngineServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
@@ -752,6 +754,7 @@ void ResetSystem() {
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
     ResetDataCommands();
+    shell::ResetEngineServices();
     shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
     shell::ResetStructureNames();
