@@ -693,10 +693,12 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(currentSubrecord), Q7_HOOK(takeCurrentSubrecord), Q7_HOOK(setCurrentSubrecord),
                       Q7_HOOK(pushedRecords), Q7_HOOK(tableCount)});
     }
+    // The library's own when empty: recordRoots, indexPageRoot: the running process's roots the record
+    // caches keep per process and table or index, which the transactions use as they stand.
     {
         const auto& t = GetTransactionStoreHooks();
         AddHookTable(out, "TransactionStoreHooks", "SetTransactionStoreHooks", "engine/records/RecordCaches.h",
-                     {Q7_HOOK(recordRoots), Q7_HOOK(indexPageRoot), Q7_HOOK(readTransactionFile)});
+                     {Q7_HOOK_BUILT_IN(recordRoots), Q7_HOOK_BUILT_IN(indexPageRoot), Q7_HOOK(readTransactionFile)});
     }
     {
         const auto& t = GetRecordLanguageHooks();

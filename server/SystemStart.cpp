@@ -118,6 +118,7 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
+#include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
@@ -144,7 +145,9 @@
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/StorageServices.h"
 #include "server/StructureNames.h"
+#include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -214,6 +217,11 @@ void InstallRecordLanguage() {
     hooks.compareNames = [](const uint8_t* a, const uint8_t* b) { return lang::CompareNames(a, b); };
     hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyNumberFormat(text, format); };
     hooks.reportActionError = [](int16_t action, int16_t error) { lang::ReportActionError(action, error); };
+    hooks.alphaFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyTextFormat(text, format); };
+    hooks.resolveResourceStringRef = ResolveResourceStringRef;
+    hooks.databaseOpen = opening::IsDatabaseOpen;
+    // The drawing layer numbers the fonts by their names.
+    hooks.fontNumberByName = [](const uint8_t* name) { return mac::GetFontNumberByName(shell::MacToUtf8(name)); };
     SetRecordLanguageHooks(hooks);
     // The group that may load a table's records, from the structure's table list.
     RecordStateHooks state = GetRecordStateHooks();
@@ -739,6 +747,7 @@ bool StartSystem() {
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();
     shell::InstallEngineServices();
+    shell::InstallStorageServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
@@ -754,6 +763,7 @@ void ResetSystem() {
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
     ResetDataCommands();
+    shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
