@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "database/opening/OpenDatabase.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "design/environment/ModuleTipsManager.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/CheckedMemory.h"
@@ -20,6 +22,7 @@
 #include "engine/core/RecordLocks.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/TableContexts.h"
+#include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/Scheduler.h"
@@ -32,13 +35,17 @@
 #include "forms/plugins/PluginAreaCalls.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/interpreter/RecordAccess.h"
+#include "language/values/DialogVariables.h"
+#include "language/values/FormDialogs.h"
+#include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Windows.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineStartup.h"
 #include "server/ServerMain.h"
 #include "toolbox/intl/EngineDataHooks.h"
-#include "toolbox/system/memory/PoolBlock.h"
 #include "toolbox/system/memory/CheckedMemory.h"
+#include "toolbox/system/memory/PoolBlock.h"
 
 namespace shell {
 
@@ -53,6 +60,9 @@ constexpr int16_t kNoPackageFile = -1;
 // The pseudo resources' answers of the two-button confirmation.
 constexpr int16_t kConfirmAccepted = 0;
 constexpr int16_t kConfirmCancelled = -128;
+// The engine's standard dialog window: a modal dialog of window type 5.
+constexpr int16_t kModalDialogKind = 1;
+constexpr int16_t kModalWindowType = 5;
 
 // A resource of the open structure (its pseudo resource file made current
 // for the look-up), 0 when closed or missing.
@@ -138,9 +148,8 @@ void InstallGrowZoneStages() {
     };
     SetGrowZoneHooks(hooks);
     // The small blocks of the toolbox take what the cache can give back.
-    SetBlockPoolMemoryHandler(nullptr, [](uint32_t size) {
-        return PurgeCache(int32_t(std::min<uint32_t>(size, uint32_t(INT32_MAX)))) > 0;
-    });
+    SetBlockPoolMemoryHandler(
+        nullptr, [](uint32_t size) { return PurgeCache(int32_t(std::min<uint32_t>(size, uint32_t(INT32_MAX)))) > 0; });
 }
 
 void ResetGrowZoneStages() {
@@ -290,9 +299,63 @@ void ResetPseudoResourceServices() {
     SetPseudoResHooks(hooks);
 }
 
+// One run of an alert form: its texts set, then stepped to its end; the
+// texts read back for the caller (what the person typed). A form that
+// cannot be opened counts as cancelled.
+bool RunAlertForm(AlertFormRun& run) {
+    lang::FormDialogContext* dialog = lang::NewFormDialogContext(true);
+    if (dialog == nullptr) return true;
+    if (run.hasUserValue) dialog->userData = uint32_t(run.userValue);
+    for (AlertTextObject& object : run.objects) {
+        uint8_t name[32] = {};
+        if (lang::DialogNameToPString(object.name, name)) lang::SetDialogTextVariable(dialog, name, object.text);
+    }
+    bool cancelled = true;
+    const std::string form(run.form);
+    if (lang::OpenFormDialogByName(form.c_str(), nullptr, nullptr, kModalDialogKind, kModalWindowType, false, dialog,
+                                   false)) {
+        uint8_t hit[32] = {};
+        while (!lang::RunFormDialogStep(dialog, hit, &cancelled, nullptr)) {
+        }
+        for (AlertTextObject& object : run.objects) {
+            uint8_t name[32] = {};
+            if (lang::DialogNameToPString(object.name, name)) lang::GetDialogTextVariable(dialog, name, object.text);
+        }
+    }
+    lang::DisposeFormDialogContext(dialog, false);
+    return cancelled;
+}
+
+// The engine's alerts run as form dialogs where someone can answer them;
+// the focus is the window layer's, the error the running method's.
+void InstallAlerts() {
+    AlertHooks hooks = GetAlertHooks();
+    hooks.runForm = RunAlertForm;
+    hooks.headless = [] { return !CanShowDialogs(); };
+    hooks.processQuitting = [] { return lifecycle::GetQuitState().quitting; };
+    hooks.focusedWindow = [] { return mac::GetWindowFromSystemHandle(mac::GetSystemFocus()); };
+    hooks.setFocusedWindow = [](mac::WindowRef window) { mac::SetSystemFocus(mac::GetWindowSystemHandle(window)); };
+    hooks.closeSplashWindow = design::CloseSplash;
+    hooks.setCurrentError = lang::SetPendingRuntimeError;
+    SetAlertHooks(hooks);
+}
+
+void ResetAlertServices() {
+    AlertHooks hooks = GetAlertHooks();
+    hooks.runForm = nullptr;
+    hooks.headless = nullptr;
+    hooks.processQuitting = nullptr;
+    hooks.focusedWindow = nullptr;
+    hooks.setFocusedWindow = nullptr;
+    hooks.closeSplashWindow = nullptr;
+    hooks.setCurrentError = nullptr;
+    SetAlertHooks(hooks);
+}
+
 }  // namespace
 
 void InstallEngineServices() {
+    InstallAlerts();
     InstallToolboxEngineData();
     InstallConstantLists();
     InstallGrowZoneStages();
@@ -310,6 +373,7 @@ void ResetEngineServices() {
     ResetGrowZoneStages();
     ResetConstantLists();
     ResetToolboxEngineData();
+    ResetAlertServices();
 }
 
 }  // namespace shell

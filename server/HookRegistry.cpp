@@ -285,6 +285,8 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                  {Q7_HOOK_VALUE("memoryHandler", GetBlockPoolMemoryHandler())});
     AddHookTable(out, "SharedBlockReader", "SetSharedBlockReader", "toolbox/system/memory/VMemoryMgr.h",
                  {Q7_HOOK_VALUE("routine", GetSharedBlockReader())});
+    // The library's own when empty: clearPasswordChangeWord, clearTransactionWord: no such word is kept (the
+    // transactions and the users' lists keep their own state).
     {
         const auto& t = upper::GetUpperLayerServices();
         AddHookTable(out, "UpperLayerServices", "SetUpperLayerServices", "toolbox/upper/UpperLayerServices.h",
@@ -334,7 +336,7 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(importedGroupCount),
                       Q7_HOOK(importedUserCount),
                       Q7_HOOK(clearPasswordsWithoutHash),
-                      Q7_HOOK(clearPasswordChangeWord),
+                      Q7_HOOK_BUILT_IN(clearPasswordChangeWord),
                       Q7_HOOK(askFileToSave),
                       Q7_HOOK(askFileToOpen),
                       Q7_HOOK(restoreCursor),
@@ -343,7 +345,7 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(contextHasTransaction),
                       Q7_HOOK(validateTransaction),
                       Q7_HOOK(cancelTransaction),
-                      Q7_HOOK(clearTransactionWord),
+                      Q7_HOOK_BUILT_IN(clearTransactionWord),
                       Q7_HOOK(objectPrinting),
                       Q7_HOOK(finishPrintJobIfOwner),
                       Q7_HOOK(setControlFlag),
@@ -846,6 +848,8 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "EngineFolderHooks", "SetEngineFolderHooks", "database/open/EngineFolders.h",
                      {Q7_HOOK(logFileFolder)});
     }
+    // The library's own when empty: processHasToken: the server opens its database as its own user, with no
+    // token to hold; each client logs in on its connection.
     {
         const auto& t = openfolders::GetLifecycleHooks();
         AddHookTable(out, "LifecycleHooks", "SetLifecycleHooks", "database/open/LifecycleHooks.h",
@@ -866,7 +870,7 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(closeSplashWindow),
                       Q7_HOOK(runOpenDatabaseDialog),
                       Q7_HOOK(structureOfDataFile),
-                      Q7_HOOK(processHasToken),
+                      Q7_HOOK_BUILT_IN(processHasToken),
                       Q7_HOOK(clearBackupDateTime),
                       Q7_HOOK(setBackupStartFlag),
                       Q7_HOOK(runStartupMethod)});
@@ -891,14 +895,18 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "UpgradeHooks", "SetUpgradeHooks", "database/open/StructureUpgrade.h",
                      {Q7_HOOK(alert), Q7_HOOK(actionError), Q7_HOOK(storeChoiceList), Q7_HOOK(readChoiceList)});
     }
+    // The library's own when empty: identifyUser: the server opens as its own user (each client logs in on its
+    // connection); loadStructure: opening::LoadStructure; launchCacheFlush: the server's run starts the cache
+    // process once its database is open; quit: the reason to the system log and exit status 1, before any
+    // process serves.
     {
         const auto& t = opening::GetOpenDatabaseHooks();
-        AddHookTable(
-            out, "OpenDatabaseHooks", "SetOpenDatabaseHooks", "database/opening/OpenDatabase.h",
-            {Q7_HOOK(alert), Q7_HOOK(actionError), Q7_HOOK(confirm), Q7_HOOK(identifyUser), Q7_HOOK(chooseCompiledMode),
-             Q7_HOOK(openDataFile), Q7_HOOK(chooseDataFile), Q7_HOOK(closeDataFile), Q7_HOOK(loadStructure),
-             Q7_HOOK(applyNetworkSettings), Q7_HOOK(launchCacheFlush), Q7_HOOK(convertStructure),
-             Q7_HOOK(convertOlderStructure), Q7_HOOK(rememberOpenedDatabase), Q7_HOOK(quit)});
+        AddHookTable(out, "OpenDatabaseHooks", "SetOpenDatabaseHooks", "database/opening/OpenDatabase.h",
+                     {Q7_HOOK(alert), Q7_HOOK(actionError), Q7_HOOK(confirm), Q7_HOOK_BUILT_IN(identifyUser),
+                      Q7_HOOK(chooseCompiledMode), Q7_HOOK(openDataFile), Q7_HOOK(chooseDataFile),
+                      Q7_HOOK(closeDataFile), Q7_HOOK_BUILT_IN(loadStructure), Q7_HOOK(applyNetworkSettings),
+                      Q7_HOOK_BUILT_IN(launchCacheFlush), Q7_HOOK(convertStructure), Q7_HOOK(convertOlderStructure),
+                      Q7_HOOK(rememberOpenedDatabase), Q7_HOOK_BUILT_IN(quit)});
     }
     // The library's own when empty: buildIndex: a request to the indexing process; comparisonChanged: 'cmps' -1
     // against 'cmps' -2.
@@ -951,10 +959,12 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "FieldListHooks", "SetFieldListHooks", "database/structure/FieldHList.h",
                      {Q7_HOOK(tableDefinitions)});
     }
+    // The library's own when empty: publication, serverPort: the server publishes the open structure's name
+    // when it starts serving, on the port its operator set.
     {
         const auto& t = structure::GetNewDatabaseHooks();
         AddHookTable(out, "NewDatabaseHooks", "SetNewDatabaseHooks", "database/structure/StructureSettings.h",
-                     {Q7_HOOK(publication), Q7_HOOK(serverPort), Q7_HOOK(rereadCustomizerOption)});
+                     {Q7_HOOK_BUILT_IN(publication), Q7_HOOK_BUILT_IN(serverPort), Q7_HOOK(rereadCustomizerOption)});
     }
     {
         const auto& t = structure::GetStructureHooks();

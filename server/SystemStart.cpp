@@ -2,6 +2,7 @@
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
 #include "server/NetworkHost.h"
+#include "server/OpeningServices.h"
 #include "server/SecurityLibrary.h"
 #include "server/StandardMenuBars.h"
 
@@ -751,6 +752,7 @@ bool StartSystem() {
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
+    shell::InstallOpeningServices();
     return language && security;
 }
 
@@ -758,6 +760,7 @@ void ResetSystem() {
     shell::ResetTrayNotice();
     shell::ResetEventLogger();
     shell::ResetServiceUnits();
+    shell::ResetOpeningServices();
     ResetDatabaseLifecycle();
     shell::ResetApplicationMain();
     shell::ResetEngineStartup();
