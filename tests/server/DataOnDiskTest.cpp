@@ -742,6 +742,8 @@ void SaveTriggersOn(bool onNew, bool onExisting) {
 // The started system runs the table's save triggers: a refusal keeps the
 // record out of the file (a negative answer is the store's error as is, a
 // positive one its trigger-refused code), an answer of 0 lets it be stored.
+// The store reports the refusal, and the report leaves its code as the
+// process's error.
 TEST_F(StartedSystemOnDisk, TheSaveTriggersAnswerDecidesWhetherARecordIsStored) {
     ASSERT_TRUE(fFile->Create());
     ASSERT_EQ(fFile->Open(), 0);
@@ -774,7 +776,7 @@ TEST_F(StartedSystemOnDisk, TheSaveTriggersAnswerDecidesWhetherARecordIsStored) 
         SaveTriggersOn(false, true);
         TriggerAnswers(7);
         RunMethodText("All records([P])\n[P]N:=6\nSave record([P])");
-        EXPECT_EQ(PendingRuntimeError(), 7);
+        EXPECT_EQ(PendingRuntimeError(), kTriggerRefusedCode);
         EXPECT_TRUE(StoreFailed());
         EXPECT_EQ(LastStoreError(), kTriggerRefusedCode);
         EXPECT_EQ(countOf(6), std::pair(0.0, 1.0));
