@@ -86,6 +86,8 @@ struct ServerGlobals {
     int32_t lastNetworkError = 0;
     int32_t lastCloseError = 0;
     uint8_t serving = 0;
+    // Why the last run could not listen on any component (empty: it could).
+    std::string listenFailure;
     uint8_t connectionProcessAlive = 0;
     int32_t quitTimeout = -2;
     uint8_t windowRefresh[2] = {};

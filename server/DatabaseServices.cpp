@@ -26,9 +26,13 @@
 #include "server/DialogAvailability.h"
 #include "server/IniOptions.h"
 #include "server/NetworkHost.h"
-#include "server/RequestLogs.h"
 #include "server/ServerMain.h"
+#include "server/StartupLog.h"
+#include "server/SystemText.h"
 #include "toolbox/files/VFolder.h"
+
+#include <algorithm>
+#include <string>
 
 namespace shell {
 
@@ -55,36 +59,20 @@ std::string EngineFolderPath(int16_t kind) {
     return ok ? std::string(native) : std::string();
 }
 
-// The database parameters that the engine and the server keep: the
-// index-page purge (4) and the client/server request log (28).
+// The database parameter that the engine keeps: the index-page purge (4).
+// The request log's (28) is the application's, chained on top of these.
 constexpr int16_t kIndexPagePurgeParameter = 4;
-constexpr int16_t kRequestLogParameter = 28;
 
-bool GetServerParameter(int16_t, int16_t selector, int32_t* value) {
-    switch (selector) {
-        case kIndexPagePurgeParameter: *value = IndexPagePurgeSetting() ? 1 : 0; return true;
-        case kRequestLogParameter: {
-            const VRequestLogger* logger = clientserver::Server().requestLogger;
-            *value = logger != nullptr && logger->IsOpen() ? logger->FileNumber() : 0;
-            return true;
-        }
-        default: return false;
-    }
+bool GetEngineParameter(int16_t, int16_t selector, int32_t* value) {
+    if (selector != kIndexPagePurgeParameter) return false;
+    *value = IndexPagePurgeSetting() ? 1 : 0;
+    return true;
 }
 
-bool SetServerParameter(int16_t, int16_t selector, int32_t value) {
-    switch (selector) {
-        case kIndexPagePurgeParameter: SetIndexPagePurgeSetting(value != 0); return true;
-        case kRequestLogParameter: {
-            VRequestLogger* logger = clientserver::Server().requestLogger;
-            if (logger == nullptr) return false;
-            // A positive value restarts the log with that file number.
-            logger->Close();
-            if (value > 0) logger->Start(value);
-            return true;
-        }
-        default: return false;
-    }
+bool SetEngineParameter(int16_t, int16_t selector, int32_t value) {
+    if (selector != kIndexPagePurgeParameter) return false;
+    SetIndexPagePurgeSetting(value != 0);
+    return true;
 }
 
 }  // namespace
@@ -146,9 +134,19 @@ void InstallDatabaseServices() {
     upgrade.actionError = [](int16_t code, int16_t error) { lang::ReportActionError(code, error); };
     openfolders::SetUpgradeHooks(upgrade);
     structure::DatabaseParameterHooks parameters;
-    parameters.get = GetServerParameter;
-    parameters.set = SetServerParameter;
+    parameters.get = GetEngineParameter;
+    parameters.set = SetEngineParameter;
     parameters.networkTimeout = [](int32_t seconds) { NetSetTimeout(seconds); };
+    // The process's own form keeps the negated minutes in its record.
+    parameters.processTimeout = [](int32_t value) {
+        if (taskuser* record = CurrentProcessRecord()) record->requestTimeout = uint32_t(value);
+    };
+    // What a method sends the system's debugger goes to the program's log.
+    parameters.debuggerOutput = [](const uint8_t* text) {
+        std::string line = MacToUtf8(text);
+        std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        LogStartupLine(StartupLogLevel::kInfo, line);
+    };
     structure::SetDatabaseParameterHooks(parameters);
     ShellForwardHooks forward;
     forward.anyTransactionOpen = AnyProcessInTransaction;

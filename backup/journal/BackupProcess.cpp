@@ -39,6 +39,7 @@ public:
 }  // namespace
 
 void SetBackupHooks(const BackupHooks& hooks) { Backup().hooks = hooks; }
+const BackupHooks& GetBackupHooks() { return Backup().hooks; }
 bool IsDatabaseFrozen() { return Backup().frozen; }
 int16_t LastBackupError() { return Backup().lastError; }
 

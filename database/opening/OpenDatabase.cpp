@@ -334,6 +334,7 @@ void ApplySettings() {
 }  // namespace
 
 void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks) { State().hooks = hooks; }
+const OpenDatabaseHooks& GetOpenDatabaseHooks() { return State().hooks; }
 
 CPseudoResFile* FindOpenResFile(int16_t reference) {
     CPseudoResFile* file = reference > 0 ? FindPseudoFileByRef(reference) : nullptr;
