@@ -7,7 +7,6 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
-#include "platform/fiber/Fiber.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/values/CommandLookups.h"
@@ -15,6 +14,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
+#include "platform/fiber/Fiber.h"
 
 namespace lang {
 
@@ -218,7 +218,11 @@ bool ServesClient() {
 void ReportStackOverflow() {
     NoteCodeMayChange();
     if (gDebugger.hideWindowIfPending) gDebugger.hideWindowIfPending();
+    const int16_t pendingBefore = PendingRuntimeError();
     if (gHooks.stackOverflowAlert) gHooks.stackOverflowAlert();
+    // The alert leaves the engine's stack-full code (-9996) as the current
+    // error; what the overflow raises is its own code.
+    if (PendingRuntimeError() != pendingBefore) SetPendingRuntimeError(pendingBefore);
     MethodCallFrame* frame = CurrentFrame();
     RaiseRuntimeError(kErrStackOverflow, 0, frame ? int32_t(frame->code) : 0, -1, nullptr, 0);
     if (PendingRuntimeError() == 0) SetPendingRuntimeError(StoredErrorCode(kErrStackOverflow));
