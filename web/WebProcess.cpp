@@ -67,11 +67,15 @@ int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
     if (r != 0) return r;
     if (length > 0) {
         p.carry.append(reinterpret_cast<const char*>(p.receiveBlock.data()), size_t(length));
-    } else if (GetCurrentProcessNumber() != 0) {
-        // Nothing has arrived: the others run for a tick before the next look.
-        PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 1);
-        YieldAbsolute();
+        return 0;
     }
+    // Nothing has arrived: a read of one byte waits for it, the others
+    // running meanwhile.
+    length = 1;
+    const int32_t one = GetWebServerHooks().receive(p.connection.component, p.connection.connection,
+                                                    p.receiveBlock.data(), &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
+    if (one != 0) return one;
+    if (length > 0) p.carry.append(reinterpret_cast<const char*>(p.receiveBlock.data()), size_t(length));
     return 0;
 }
 
@@ -247,8 +251,9 @@ int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t
 }
 
 int32_t SendData(WebProcessState& p, std::string_view data) {
+    // Once a stop began nothing more goes out, and the caller is told.
     if (ServerStopping() || ProcessAskedToEnd()) {
-        p.sendResult = kConnectionLost;
+        p.sendResult = kSendRefused;
         return p.sendResult;
     }
     if (data.empty()) return p.sendResult = 0;
@@ -293,9 +298,9 @@ bool ServeOneRequest(WebProcessState& p) {
     p.noContextMode = settings.noContextMode;
     p.homePage = settings.homePage;
     p.response.clear();
-    ++MutableWebServerState().requestCount;
     // A request not read whole is closed without an answer.
     if (ReadRequestData(p, "\r\n\r\n", -1, settings.keepAliveTimeout) != 0) return false;
+    ++MutableWebServerState().requestCount;
     OpenLogRecord(p);
     const std::string request = std::move(p.request);
     p.request.clear();

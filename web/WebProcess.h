@@ -24,6 +24,8 @@ inline constexpr int32_t kSendBlock = 8192;
 // The network host's "connection lost" word: such a connection is not
 // closed again.
 inline constexpr int32_t kConnectionLost = -10002;
+// SendData's answer once the server stops.
+inline constexpr int32_t kSendRefused = -1;
 // ReadRequestData's answer for a request above the maximum size.
 inline constexpr int32_t kRequestTooLarge = 1;
 // Its answer when the header did not come whole within the deadline.

@@ -251,7 +251,8 @@ TEST(WebTransfer, ReadsWhatCameAndKeepsWhatFollows) {
     WebProcessState p;
     p.connection.connection = 1;
     gPeer = FakePeer{};
-    gPeer.pieces = {"GET / HTTP/1.1\r\nHo", "st: x\r\n\r\nGET /b HTTP/1.1\r\n\r\n"};
+    // An empty read (nothing arrived yet) is followed by a waiting one.
+    gPeer.pieces = {"GET / HTTP/1.1\r\nHo", "", "st: x\r\n\r\nGET /b HTTP/1.1\r\n\r\n"};
     EXPECT_EQ(ReadRequestData(p, "\r\n\r\n", -1, 15), 0);
     EXPECT_EQ(p.request, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(ReadRequestData(p, "\r\n\r\n", -1, 15), 0);
@@ -277,6 +278,12 @@ TEST(WebTransfer, ReadsWhatCameAndKeepsWhatFollows) {
     EXPECT_EQ(gPeer.sent.size(), 100000u);
     EXPECT_EQ(sender.blocksSent, 12);
     EXPECT_EQ(sender.yields, 1);  // after the 8th block of 8,192
+    // Once a stop began a send reports its failure and sends nothing.
+    MutableWebServerState().stopping = true;
+    WebProcessState late;
+    gPeer = FakePeer{};
+    EXPECT_EQ(SendData(late, "HTTP/1.0 200 OK\r\n\r\n"), kSendRefused);
+    EXPECT_EQ(gPeer.sent, "");
     ResetWebServer();
 }
 
