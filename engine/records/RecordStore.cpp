@@ -13,6 +13,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/EngineSecurityHooks.h"
@@ -611,6 +612,25 @@ Handle ValuesBeforeChanges(Handle definitions, Handle buffer) {
     return copy;
 }
 
+// A new record's number reserved at the end of the table and at the head
+// of its chain of free numbers (as taking it left it) is given back: the
+// table ends before it again.
+void GiveBackLastRecordNumber(int16_t table, int32_t record) {
+    if (record < 0 || TableFreeHead(table) != record || record != TableSlotCount(table) - 1) return;
+    int32_t size = 0;
+    const int32_t link = GetRecordAddress(record, table, &size);
+    if (RecordTableIOError() || link >= 0) return;
+    SetTableFreeHead(table, -link - 1);
+    SetTableSlotCount(table, record);
+    if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
+}
+
+// A store inside a transaction that failed part way leaves its private
+// image or keys half made: the transaction cannot be validated.
+void TransactionStoreFailed() {
+    if (auto failed = Hooks().transactionStoreFailed) failed();
+}
+
 // Packs the current record, checks its unique values, and hands its image
 // to the record cache at address with its keys; false on a failure, which
 // is reported.
@@ -637,7 +657,12 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         Report(kStoreReportKind, mac::memFullErr, table, record);
         return false;
     }
-    if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) SetFailed(kIndexPageDamagedErr);
+    // Keys half replaced make the store fail: the caller puts back what it
+    // changed (a transaction's store marks the transaction bad).
+    if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
+        if (!Store().failed) SetFailed(kIndexPageDamagedErr);
+        return false;
+    }
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
     if (hooks.logEnabled()) hooks.writeLogEntry(kLogStoreKind, table, record, image);
     MarkTableModified();
@@ -743,6 +768,7 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
     take(h.segmentVolumeFreeBytes, hooks.segmentVolumeFreeBytes);
     take(h.writeDelay, hooks.writeDelay);
     take(h.dataFileBusy, hooks.dataFileBusy);
+    take(h.transactionStoreFailed, hooks.transactionStoreFailed);
 }
 
 const RecordStoreHooks& GetRecordStoreHooks() { return Hooks(); }
@@ -1001,8 +1027,13 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     e = TableEntryOf(table);
     if (e == nullptr || e->currentRecord != record || !e->loaded) return;
     // From here the store changes the cache, the space and the indexes: a
-    // flush asked for meanwhile waits for the whole of it.
+    // flush asked for meanwhile waits for the whole of it, and a failure
+    // puts all of it back (in a transaction, refuses the transaction).
     WriteInProgressScope storing;
+    ChangeScope change(!StoreInTransaction());
+    // Put back last: the number the store took at the end of the table
+    // goes, rather than stay a free slot.
+    NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
@@ -1018,6 +1049,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
             return;
         }
         if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image)) {
+            TransactionStoreFailed();
             withoutNumber();
             return;
         }
@@ -1030,18 +1062,29 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     IncrementBusyLevel();
     const int32_t address = AllocateRecordBlock(table, record, size);
     if (address == -1) {
+        change.Fail();
         DecrementBusyLevel();
         withoutNumber();
         return;
     }
     if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image)) {
+        // Given back here too when the change is not journaled (the main
+        // fiber's, while a process holds one).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
+        change.Fail();
         DecrementBusyLevel();
         withoutNumber();
         return;
     }
     UnlinkReservedRecordNumber(table, record);
     SetRecordAddress(record, table, address, size + kRecordBlockHeaderSize);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        change.Fail();
+        DecrementBusyLevel();
+        withoutNumber();
+        return;
+    }
     LockRecord(table, record);
     if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
     ClearBeingWritten(table, record);
@@ -1078,6 +1121,7 @@ void StoreModifiedRecord(int16_t table) {
         return;
     }
     WriteInProgressScope storing;
+    ChangeScope change(!StoreInTransaction());
     int32_t oldSize = 0;
     const int32_t oldAddress = StoreInTransaction() ? 0 : GetRecordAddress(record, table, &oldSize);
     if (!StoreInTransaction() && (oldAddress < 0 || RecordTableIOError())) {
@@ -1113,6 +1157,7 @@ void StoreModifiedRecord(int16_t table) {
         }
         const bool ok = PackAndWriteRecord(table, definitions, *e, record, record, stored, image);
         if (ok) Store().transactionBytes += size + 1024;
+        if (!ok) TransactionStoreFailed();
         return done(ok, 0);
     }
     IncrementBusyLevel();
@@ -1122,6 +1167,7 @@ void StoreModifiedRecord(int16_t table) {
     if (moves) {
         address = AllocateRecordBlock(table, record, size);
         if (address == -1) {
+            change.Fail();
             DecrementBusyLevel();
             return done(false, 0);
         }
@@ -1132,6 +1178,7 @@ void StoreModifiedRecord(int16_t table) {
     }
     if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image)) {
         if (moves) FreeDataFileSpace(address, block);
+        change.Fail();
         DecrementBusyLevel();
         return done(false, 0);
     }
@@ -1141,6 +1188,12 @@ void StoreModifiedRecord(int16_t table) {
         NoteReleasedRecord(uint32_t(oldAddress), oldSize);
     }
     if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        change.Fail();
+        DecrementBusyLevel();
+        return done(false, 0);
+    }
     ClearBeingWritten(table, record);
     DecrementBusyLevel();
     done(true, address);
@@ -1173,6 +1226,7 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
     }
     ExclusiveStore section;
     WriteInProgressScope storing;
+    ChangeScope change;
     IncrementBusyLevel();
     ClearStoreError();
     const int32_t nextBefore = TableSlotCount(table);
@@ -1227,6 +1281,8 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
         }
         if (Store().failed) FreeDataFileSpace(address, block);
     }
+    // Keys half added, or anything else half done, goes back whole.
+    if (Store().failed) change.Fail();
     if (Store().failed) {
         if (newSlot) {
             SetTableSlotCount(table, nextBefore);

@@ -70,6 +70,9 @@ struct RecordStoreHooks {
     // throttle), and the data file busy (a backup).
     void (*writeDelay)() = nullptr;
     bool (*dataFileBusy)() = nullptr;
+    // A store inside the running process's transaction failed after it
+    // began to change the transaction's records or keys (missing: nothing).
+    void (*transactionStoreFailed)() = nullptr;
 };
 // Null members take their defaults.
 void SetRecordStoreHooks(const RecordStoreHooks& hooks);

@@ -104,6 +104,9 @@ public:
     StoredTableWorld& operator=(const StoredTableWorld&) = delete;
 
     const std::string& Path() const { return fPath; }
+    // The data file at another path (a copy: runs side by side in child
+    // processes each open their own).
+    void UsePath(const std::string& path) { fPath = path; }
     test_support::DataFileWorld& Files() { return fWorld; }
 
     static Handle& Definitions() {
