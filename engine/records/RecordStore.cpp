@@ -137,6 +137,7 @@ const RecordStoreHooks& Hooks() {
         RecordStoreHooks& h = s.hooks;
         h.checkUniqueValues = DefaultCheckUnique;
         h.replaceIndexKeys = DefaultReplaceKeys;
+        h.indexError = [] { return int16_t(0); };
         h.addImageIndexKeys = DefaultImageKeys;
         h.countIndexedFields = DefaultCountIndexed;
         h.saveTrigger = DefaultTrigger;
@@ -266,9 +267,20 @@ int32_t FixedWidth(uint8_t type, const FieldValue& v) {
 
 int32_t ValueBytes(Handle h) { return h != 0 && IsValidCacheHandle(h) ? GetCacheHandleSize(h) : 0; }
 
+// The last packing failed on a record (or sub-record) that lost a value to
+// a set short of memory.
+bool& PackedValueLost() {
+    static bool lost = false;
+    return lost;
+}
+
 bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth) {
     RecordBufferHeader h;
     if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return false;
+    if (h.valueLost) {
+        PackedValueLost() = true;
+        return false;
+    }
     TableDefinition table{};
     const bool defined = DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
@@ -631,6 +643,15 @@ void TransactionStoreFailed() {
     if (auto failed = Hooks().transactionStoreFailed) failed();
 }
 
+// A record that could not be packed is refused: damaged, or short of a
+// value a set lost for want of memory, which also refuses the transaction
+// it belongs to.
+void RefuseUnpacked(int16_t table, int32_t record) {
+    if (!PackedValueLost()) return Report(kStoreReportKind, kDamagedRecord, table, record);
+    Report(kStoreReportKind, mac::memFullErr, table, record);
+    if (StoreInTransaction()) TransactionStoreFailed();
+}
+
 // Packs the current record, checks its unique values, and hands its image
 // to the record cache at address with its keys; false on a failure, which
 // is reported.
@@ -660,7 +681,8 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     // Keys half replaced make the store fail: the caller puts back what it
     // changed (a transaction's store marks the transaction bad).
     if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
-        if (!Store().failed) SetFailed(kIndexPageDamagedErr);
+        const int16_t cause = hooks.indexError();
+        if (!Store().failed) SetFailed(cause != 0 ? cause : kIndexPageDamagedErr);
         return false;
     }
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
@@ -754,6 +776,7 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
     };
     take(h.checkUniqueValues, hooks.checkUniqueValues);
     take(h.replaceIndexKeys, hooks.replaceIndexKeys);
+    take(h.indexError, hooks.indexError);
     take(h.addImageIndexKeys, hooks.addImageIndexKeys);
     take(h.countIndexedFields, hooks.countIndexedFields);
     take(h.saveTrigger, hooks.saveTrigger);
@@ -902,6 +925,7 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
 
 bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
     out->clear();
+    PackedValueLost() = false;
     if (!PackOne(definitions, buffer, *out, 0)) {
         out->clear();
         return false;
@@ -1037,7 +1061,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
-        Report(kStoreReportKind, kDamagedRecord, table, record);
+        RefuseUnpacked(table, record);
         withoutNumber();
         return;
     }
@@ -1142,7 +1166,7 @@ void StoreModifiedRecord(int16_t table) {
     std::vector<uint8_t>& image = packed.Bytes();
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
         if (stored) DisposeRecord(definitions, stored);
-        Report(kStoreReportKind, kDamagedRecord, table, record);
+        RefuseUnpacked(table, record);
         return;
     }
     const int32_t size = int32_t(image.size());
@@ -1204,6 +1228,13 @@ void SaveCurrentRecord(int16_t table, bool cascade) {
     RecordErrors().failed = 0;
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded) return;
+    // A current record whose buffer could not be made (no memory) has no
+    // values to store: the save is refused, not taken for done.
+    if (e->recordBuffer == 0) {
+        Report(kStoreReportKind, mac::memFullErr, table, e->currentRecord);
+        if (StoreInTransaction()) TransactionStoreFailed();
+        return;
+    }
     const bool isNew = e->currentRecord == kNewRecord || e->currentRecord < 0;
     if (isNew) {
         StoreNewRecord(table, -1);
