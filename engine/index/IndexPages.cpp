@@ -178,7 +178,8 @@ bool KeepPageBeforeChange(Handle h) {
     PageMarks& marks = Marks();
     const auto* out = marks.handedOut.Find(h);
     if (out == nullptr) return true;
-    const auto [index, page] = *out;
+    const int16_t index = out->first;
+    const int32_t page = out->second;
     // A handle number let go and given to another page since is not this
     // page's.
     if (FindCachedIndexPage(page, index, false) != h) {
