@@ -320,6 +320,10 @@ void ExpectSound(W& world, const Outcome& o, Mode mode) {
         }
         ASSERT_TRUE(BeginTableIndexAccess(index));
         EXPECT_TRUE(AddIndexPages(blocks, GetIndexEntry(index)->root, index, 0)) << "index " << index;
+        // The tree in key order, page by page, holds as many keys.
+        int32_t verified = 0;
+        EXPECT_TRUE(VerifyIndexTree(GetIndexEntry(index)->root, &verified)) << "index " << index;
+        EXPECT_EQ(verified, count) << "index " << index;
         EndTableIndexAccess();
     }
     ExpectBlocksAllocatedAndApart(blocks);
