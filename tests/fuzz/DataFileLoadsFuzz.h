@@ -68,7 +68,8 @@ inline Bytes Damaged(const Made& made, const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 5 <= size; i += 5) {
         const uint32_t place = uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 | data[i + 3];
         size_t at = place % file.size();
-        if ((data[i] & 1) != 0 && !made.entries.empty()) at = made.entries[place % made.entries.size()] + data[i] / 2 % 8;
+        if ((data[i] & 1) != 0 && !made.entries.empty())
+            at = made.entries[place % made.entries.size()] + data[i] / 2 % 8;
         file[at] = data[i + 4];
     }
     return file;

@@ -9,8 +9,8 @@
 // acknowledged before the failure whole and no part of one that was
 // refused. Trials run in a few child processes side by side.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,7 +52,9 @@ constexpr int32_t kChangedBase = 50000;
 
 int32_t CreatedValue(int32_t t, int32_t i) { return t * 100 + i; }
 int32_t ChangedValue(int32_t t, int32_t j) { return kChangedBase + t * 100 + j; }
-int32_t ChangedRecord(int32_t t, int32_t j, int32_t count) { return int32_t((t * 7919u + j * 104729u) % uint32_t(count)); }
+int32_t ChangedRecord(int32_t t, int32_t j, int32_t count) {
+    return int32_t((t * 7919u + j * 104729u) % uint32_t(count));
+}
 
 // The text makes images of 0 to 1.5 KB, so that the file grows and a
 // change moves a record to new space about every other time.
@@ -60,7 +62,8 @@ std::string TextOf(int32_t n) { return std::string(size_t(n * 37 % 3000), char('
 
 void ApplyToModel(std::vector<int32_t>& values, int32_t t) {
     if (!values.empty())
-        for (int32_t j = 0; j < kChanged; ++j) values[size_t(ChangedRecord(t, j, int32_t(values.size())))] = ChangedValue(t, j);
+        for (int32_t j = 0; j < kChanged; ++j)
+            values[size_t(ChangedRecord(t, j, int32_t(values.size())))] = ChangedValue(t, j);
     for (int32_t i = 0; i < kCreated; ++i) values.push_back(CreatedValue(t, i));
 }
 
@@ -137,9 +140,15 @@ struct Limit {
     void Arm() const {
         switch (fault) {
             case Fault::kFileSizeLimit: SetFileLimit(rlim_t(at)); break;
-            case Fault::kWritesFailFull: mac::FailFileCallAfter(mac::FileCallKind::kWrite, int32_t(at), mac::dskFulErr, 1 << 30); break;
-            case Fault::kWritesFailIO: mac::FailFileCallAfter(mac::FileCallKind::kWrite, int32_t(at), mac::ioErr, 1 << 30); break;
-            case Fault::kSmallTmpfs: if (!SizeTmpfs(folder, at)) ::_exit(8); break;
+            case Fault::kWritesFailFull:
+                mac::FailFileCallAfter(mac::FileCallKind::kWrite, int32_t(at), mac::dskFulErr, 1 << 30);
+                break;
+            case Fault::kWritesFailIO:
+                mac::FailFileCallAfter(mac::FileCallKind::kWrite, int32_t(at), mac::ioErr, 1 << 30);
+                break;
+            case Fault::kSmallTmpfs:
+                if (!SizeTmpfs(folder, at)) ::_exit(8);
+                break;
         }
     }
     void Lift() const {
@@ -147,7 +156,9 @@ struct Limit {
             case Fault::kFileSizeLimit: SetFileLimit(RLIM_INFINITY); break;
             case Fault::kWritesFailFull:
             case Fault::kWritesFailIO: mac::ClearFileCallFailures(); break;
-            case Fault::kSmallTmpfs: if (!SizeTmpfs(folder, kRoomyTmpfs)) ::_exit(8); break;
+            case Fault::kSmallTmpfs:
+                if (!SizeTmpfs(folder, kRoomyTmpfs)) ::_exit(8);
+                break;
         }
     }
 };
@@ -242,7 +253,8 @@ void ExpectBlocksAllocatedAndApart(std::vector<Block> blocks) {
 void AddBlock(std::vector<Block>& blocks, int32_t address, int32_t size, const std::string& what) {
     EXPECT_FALSE(IsDataFileSpaceFree(address, size)) << what << " lies in free space";
     // Segment in the low bits: one segment here, so the position orders.
-    blocks.push_back({int64_t(uint32_t(address) & ~63u), int64_t(uint32_t(address) & ~63u) + RoundToAllocationUnit(size), what});
+    blocks.push_back(
+        {int64_t(uint32_t(address) & ~63u), int64_t(uint32_t(address) & ~63u) + RoundToAllocationUnit(size), what});
 }
 
 // Every page of an index's tree on the map.
@@ -331,7 +343,9 @@ void ExpectSound(W& world, const Outcome& o, Mode mode) {
 }
 
 const char* ModeName(Mode mode) {
-    return mode == Mode::kStop ? "stop" : mode == Mode::kCloseUnderLimit ? "close under the limit" : "lift, go on, close";
+    return mode == Mode::kStop              ? "stop"
+           : mode == Mode::kCloseUnderLimit ? "close under the limit"
+                                            : "lift, go on, close";
 }
 
 // Runs body(trial) for trials 0 to count - 1 in kLanes child processes side
@@ -487,7 +501,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
     for (const Fault fault : {Fault::kFileSizeLimit, Fault::kWritesFailFull, Fault::kWritesFailIO, Fault::kSmallTmpfs})
-        for (const Mode mode : {Mode::kStop, Mode::kCloseUnderLimit, Mode::kLiftAndGoOn}) cases.push_back({fault, mode});
+        for (const Mode mode : {Mode::kStop, Mode::kCloseUnderLimit, Mode::kLiftAndGoOn})
+            cases.push_back({fault, mode});
     return cases;
 }
 
