@@ -32,17 +32,32 @@ protected:
     Made made;
 };
 
-TEST_F(DataFileLoadsFuzzTest, ASizeBeyondItsSegmentIsDamageAndAllocatesNothing) {
-    Bytes file = made.good;
-    for (const size_t at : made.entries) mac::StoreLE32(file.data() + at + 4, uint32_t(mac::kMaxBlockSize - 64));
-    WriteWholeFile(world.Path(), file);
-    ASSERT_EQ(world.Open(), 0);
-    for (int32_t r = 0; r < kRecords; ++r) {
-        LoadRecordAsCurrent(r, W::kT, false, false, 0, 0, 0);
-        EXPECT_EQ(LastLoadError(), kDamagedRecord) << r;
-        UnloadCurrentRecord(W::kT);
+// Every entry's size made near the block maximum, its address left or
+// moved to a segment the file does not have: each load is refused with the
+// error of the damage, not the memory error a block of that size would
+// have met under the budget.
+TEST_F(DataFileLoadsFuzzTest, ASizeBeyondItsSegmentIsRefusedBeforeABlockIsMade) {
+    struct Case {
+        const char* what;
+        uint32_t segmentBits;
+        int16_t error;
+    };
+    for (const Case& c : {Case{"in its segment", 0, kDamagedRecord}, Case{"in no segment", 5, mac::eofErr}}) {
+        SCOPED_TRACE(c.what);
+        Bytes file = made.good;
+        for (const size_t at : made.entries) {
+            mac::StoreLE32(file.data() + at, mac::LoadLE32(file.data() + at) | c.segmentBits);
+            mac::StoreLE32(file.data() + at + 4, uint32_t(mac::kMaxBlockSize - 64));
+        }
+        WriteWholeFile(world.Path(), file);
+        ASSERT_EQ(world.Open(), 0);
+        for (int32_t r = 0; r < kRecords; ++r) {
+            LoadRecordAsCurrent(r, W::kT, false, false, 0, 0, 0);
+            EXPECT_EQ(LastLoadError(), c.error) << r;
+            UnloadCurrentRecord(W::kT);
+        }
+        LetGo(world);
     }
-    world.Close();
 }
 
 TEST_F(DataFileLoadsFuzzTest, DamagedFilesOpenAndLoadOrAreRefused) {
