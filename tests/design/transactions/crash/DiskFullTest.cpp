@@ -401,10 +401,17 @@ constexpr int64_t kWritesOfARun = 40;
 
 class DiskFull : public ::testing::TestWithParam<Case> {};
 
-// Trials a case: the file-size limit, the 300 a mode; the others
-// fewer, the file layer's and the tmpfs's paths being the same beyond the
-// error they answer.
-int TrialsOf(Fault fault) { return fault == Fault::kFileSizeLimit ? 300 : 30; }
+// Trials a case: the file-size limit 300 a mode; the others fewer, the file
+// layer's and the tmpfs's paths being the same beyond the error they
+// answer. The sanitizer build, where a trial's processes cost ten times as
+// much, draws the first of the same limits: it looks for faults of memory,
+// which the same paths show in fewer trials.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTrialsDivisor = 6;
+#else
+constexpr int kTrialsDivisor = 1;
+#endif
+int TrialsOf(Fault fault) { return (fault == Fault::kFileSizeLimit ? 300 : 30) / kTrialsDivisor; }
 
 TEST_P(DiskFull, EveryReopenedFileIsSoundAndHoldsWholeTransactions) {
     const Mode mode = GetParam().mode;
