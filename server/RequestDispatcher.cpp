@@ -17,7 +17,10 @@
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/ReplyPath.h"
+#include "server/RecordRequests.h"
 #include "server/RequestWire.h"
+#include "server/SearchRequests.h"
+#include "server/StructureRequests.h"
 #include "server/ServerHooks.h"
 
 namespace clientserver {
@@ -154,6 +157,81 @@ void Switch(int16_t code, const RequestArguments& a) {
         case 182: return HandleIsAdmin();
         case 195: return HandleClientServerSignature();
         case 196: return HandleSendId2();
+        // 8.104: structure and resources.
+        case kGetResourceRequest: return HandleGetResource();
+        case kGetIndexedResourceRequest: return HandleGetIndexedResource();
+        case kGetResourceMapRequest: return HandleGetResourceMap();
+        case kUniqueIdRequest: return HandleUniqueId();
+        case kNotificationsRequest: return HandleNotifications();
+        case kHelloRequest: return HandleHello();
+        case kGetLockedResourceRequest: return HandleGetLockedResource();
+        case kUnloadResourceRequest: return HandleUnloadResource();
+        case kResourceLockerRequest: return HandleResourceLocker();
+        case kTableDefinitionRequest: return HandleTableDefinition();
+        case kPackageTableRequest: return HandlePackageTable();
+        case kExtensionTableRequest: return HandleExtensionTable();
+        case kResourceIdByNameRequest: return HandleResourceIdByName();
+        case kFieldNumbersRequest: return HandleFieldNumbers();
+        case kTableNamesRequest: return HandleTableNames();
+        case kCheckValueRequest: return HandleCheckValue();
+        case kStructureFileRequest: return HandleStructureFile();
+        case kStructureInfoRequest: return HandleStructureInfo();
+        case kResourceIdRequest: return HandleResourceIdOfName();
+        case kResourceNameRequest: return HandleResourceNameOfId();
+        case kAllResourcesOfTypeRequest: return HandleAllResourcesOfType();
+        // 8.105: records and selections.
+        case kLoadRecordRequest: return HandleLoadRecord();
+        case kLoadRecordAsSelectionRequest: return HandleLoadRecordAsSelection();
+        case kSaveRecordRequest: return HandleSaveRecord();
+        case kRecordAtPositionRequest: return HandleRecordAtPosition();
+        case kPutRecordAtPositionRequest: return HandlePutRecordAtPosition();
+        case kSetSelectionSizeRequest: return HandleSetSelectionSize();
+        case kDeleteRecordRequest: return HandleDeleteRecord();
+        case kDeleteRecordAtPositionRequest: return HandleDeleteRecordAtPosition();
+        case kReleaseRecordRequest: return HandleReleaseRecord();
+        case kDeleteSelectionRequest: return HandleDeleteSelection();
+        case kSelectAllRequest: return HandleSelectAll();
+        case kRecordCountRequest: return HandleRecordCount();
+        case kBitsToSelectionRequest: return HandleBitsToSelection();
+        case kSelectionToBitsRequest: return HandleSelectionToBits();
+        case kPositionOfRecordRequest: return HandlePositionOfRecord();
+        case kSelectOneRecordRequest: return HandleSelectOneRecord();
+        case kCountersRequest: return HandleCounters();
+        case kRecordNumbersRequest: return HandleRecordNumbers();
+        case kDeleteMarkedRequest: return HandleDeleteMarked();
+        case kRemoveFromSelectionRequest: return HandleRemoveFromSelection();
+        case kGotoPositionRequest: return HandleGotoPosition();
+        case kGetFieldsRequest: return HandleGetFields();
+        case kUnlockAtPositionRequest: return HandleUnlockAtPosition();
+        case kModifyRecordRequest: return HandleModifyRecord();
+        case kNewRecordRequest: return HandleNewRecord();
+        case kRelatedFieldsRequest: return HandleRelatedFields();
+        case kLoadRecordWithOptionsRequest: return HandleLoadRecordWithOptions();
+        case kReadOnlyTablesRequest: return HandleReadOnlyTables();
+        case kReadWriteTablesRequest: return HandleReadWriteTables();
+        case kSelectionRangeBitsRequest: return HandleSelectionRangeBits();
+        case kRecordLockerRequest: return HandleRecordLocker();
+        case kAppendToSelectionRequest: return HandleAppendToSelection();
+        case kLockToSecondModeRequest: return HandleLockToSecondMode();
+        case kLockToFirstModeRequest: return HandleLockToFirstMode();
+        case kRelatedFieldsFormattedRequest: return HandleRelatedFieldsFormatted();
+        case kNewRecordsCountRequest: return HandleNewRecordsCount();
+        // 8.106: searches, sorts, indexes and arrays.
+        case kSearchRequest: return HandleSearch();
+        case kSortRequest: return HandleSort();
+        case kFlushCacheRequest: return HandleFlushCache();
+        case kDropIndexRequest: return HandleDropIndex();
+        case kCreateIndexRequest: return HandleCreateIndex();
+        case kFindKeyRequest: return HandleFindKey();
+        case kSelectionToArraysRequest: return HandleSelectionToArrays();
+        case kArraysToSelectionRequest: return HandleArraysToSelection();
+        case kRelatedSelectionRequest: return HandleRelatedSelection();
+        case kDistinctValuesOldRequest: return HandleDistinctValuesOld();
+        case kSearchInSelectionRequest: return HandleSearchInSelection();
+        case kRemoveIndexBeingBuiltRequest: return HandleRemoveIndexBeingBuilt();
+        case kJoinRequest: return HandleJoin();
+        case kScanIndexRequest: return HandleScanIndex();
+        case kDistinctValuesRequest: return HandleDistinctValues();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;
