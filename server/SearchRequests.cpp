@@ -48,7 +48,12 @@ constexpr uint8_t kSearchProgressKind = 20;
 constexpr uint8_t kSortProgressKind = 6;
 constexpr uint8_t kRelationProgressKind = 23;
 constexpr uint8_t kValuesProgressKind = 12;
-// Code 36: the criterion line's operator that sorts descending.
+// Code 36: a criterion line's table, field and operator (which sorts
+// descending when it is 5) sit where clients put them, not where a query
+// line has them.
+constexpr size_t kCriterionTableAt = 4;
+constexpr size_t kCriterionFieldAt = 6;
+constexpr size_t kCriterionOperatorAt = 8;
 constexpr uint8_t kDescendingOperator = 5;
 // Code 79: the key record.
 constexpr size_t kKeyRecordSize = 90;
@@ -74,27 +79,33 @@ constexpr uint8_t kTextArrayKind = 18;
 int16_t Self() { return int16_t(GetCurrentProcessNumber()); }
 
 // The process's dial around a long operation. A networked client's dial
-// sends the reply when it closes; the result then goes as raw data.
+// sends the reply when it closes, carrying the error; the result then goes
+// as raw data, and only when there was no error.
 class ProgressReply {
 public:
     explicit ProgressReply(uint8_t kind) {
         OpenProgress(nullptr, kind, 0);
-        fDial = CurrentProgressDial() != nullptr;
+        fNetwork = dynamic_cast<ACadran_Reseau*>(CurrentProgressDial()) != nullptr;
     }
     ~ProgressReply() { Close(); }
     ProgressReply(const ProgressReply&) = delete;
     ProgressReply& operator=(const ProgressReply&) = delete;
 
-    // The answer: with a dial, the error rides in its final message and
-    // the data follows as raw pieces of at most piece bytes.
-    void Answer(const std::vector<uint8_t>& data, int16_t status, size_t piece = 0) {
-        if (!fDial) {
-            SendReply(data.data(), int32_t(data.size()), status);
+    // The answer: in API mode data is the reply's; over the network lead
+    // goes first as a piece of its own, then data in pieces of at most
+    // piece bytes (0: one piece).
+    void Answer(const std::vector<uint8_t>& data, int16_t status, const std::vector<uint8_t>& lead = {},
+                size_t piece = 0) {
+        RecordErrors().lastError = status;
+        Close();
+        if (!fNetwork) {
+            if (status != 0) return ReplyStatus(status);
+            SendReply(data.data(), int32_t(data.size()), 0);
             return;
         }
-        if (status != 0) RecordErrors().lastError = status;
-        Close();
-        const size_t step = piece == 0 ? data.size() : piece;
+        if (status != 0) return;
+        if (!lead.empty()) SendReplyData(lead.data(), int32_t(lead.size()));
+        const size_t step = piece == 0 ? std::max<size_t>(data.size(), 1) : piece;
         for (size_t at = 0; at < data.size(); at += step)
             SendReplyData(data.data() + at, int32_t(std::min(step, data.size() - at)));
     }
@@ -104,7 +115,7 @@ private:
         if (fOpen) CloseProgressDial();
         fOpen = false;
     }
-    bool fDial = false;
+    bool fNetwork = false;
     bool fOpen = true;
 };
 
@@ -404,10 +415,10 @@ void HandleSort() {
     for (int16_t i = 0; i < n; ++i) {
         const size_t at = 4 + size_t(i) * kQueryLineBytes;
         SortCriterion c{};
-        c.field = a.Word(at + offsetof(QueryLine, field));
-        const int16_t lineTable = a.Word(at + offsetof(QueryLine, table));
+        c.field = a.Word(at + kCriterionFieldAt);
+        const int16_t lineTable = a.Word(at + kCriterionTableAt);
         c.table = lineTable == table ? int16_t(0) : lineTable;
-        c.ascending = a.Byte(at + offsetof(QueryLine, op)) == kDescendingOperator ? 0 : 1;
+        c.ascending = a.Byte(at + kCriterionOperatorAt) == kDescendingOperator ? 0 : 1;
         c.isField = 1;
         FieldDefinition d{};
         if (c.table != 0 && !IsDataTable(c.table)) return ReplyStatus(kBadTableError);
@@ -482,11 +493,13 @@ void HandleDistinctValuesOld() {
     ClearEngineStop();
     std::vector<uint8_t> values;
     const int16_t error = CollectDistinct(d.table, d.field, true, &values);
-    ReplyBytes out;
-    out.Long(error != 0 ? int32_t(error) : int32_t(values.size()));
-    if (error == 0) out.Bytes(values.data(), values.size());
-    // The length leads; the values follow in blocks.
-    progress.Answer(out.Vector(), 0, kStreamPieceBytes);
+    // Over the network a failed collection answers its error in place of
+    // the length.
+    const ClientProcessState* p = CurrentClientState();
+    if (error != 0 && p != nullptr && p->apiMode) return progress.Answer({}, error);
+    ReplyBytes lead;
+    lead.Long(error != 0 ? int32_t(error) : int32_t(values.size()));
+    progress.Answer(values, 0, lead.Vector(), size_t(kStreamPieceBytes));
 }
 
 void HandleDistinctValues() {
@@ -498,9 +511,9 @@ void HandleDistinctValues() {
     std::vector<uint8_t> values;
     const int16_t error = CollectDistinct(d.table, d.field, d.fromIndex, &values);
     if (error != 0) return progress.Answer({}, error);
-    ReplyBytes out;
-    out.Long(int32_t(values.size())).Bytes(values.data(), values.size());
-    progress.Answer(out.Vector(), 0, kStreamPieceBytes);
+    ReplyBytes lead;
+    lead.Long(int32_t(values.size()));
+    progress.Answer(values, 0, lead.Vector(), size_t(kStreamPieceBytes));
 }
 
 void HandleSelectionToArrays() {

@@ -57,8 +57,8 @@ constexpr size_t kNamePairSize = 64;
 // Code 121's argument and block size.
 constexpr int16_t kWholeStructureArgument = 1;
 constexpr size_t kStructureBlockSize = 512;
-// Code 32: the reply holds at most this much of the map; the rest follows
-// in pieces of the same size.
+// Code 32: the reply holds at most this much of the prefixed map; the rest
+// follows in pieces of the same size.
 constexpr size_t kMapPieceSize = 10240;
 // A resource the layer could not find but gave no error for.
 constexpr int16_t kResourceNotFound = -192;
@@ -291,7 +291,8 @@ void HandleGetResourceMap() {
     mac::DisposeHandle(map);
     std::vector<uint8_t> block(4, 0);
     block.insert(block.end(), bytes.begin(), bytes.end());
-    if (bytes.size() < kMapPieceSize) {
+    // A block that fits one piece goes whole, its prefix 0.
+    if (block.size() <= kMapPieceSize) {
         SendReply(block.data(), int32_t(block.size()), 0);
         return;
     }

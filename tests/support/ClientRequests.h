@@ -191,7 +191,8 @@ public:
 // What a long request (search, sort, join...) delivers to a networked
 // client: the reply (status 0 and no data when it ended within its first
 // second; else the 4-byte maximum, progress messages the client answers and
-// a final message carrying the engine's error), then its result as raw data.
+// a final message carrying the engine's error), then, when neither the
+// reply nor the final message carried an error, its result as raw data.
 struct ProgressedAnswer {
     Reply reply;
     int32_t maximum = -1;             // -1: no progress was reported
@@ -223,6 +224,8 @@ inline std::optional<ProgressedAnswer> FollowProgress(TransportConnection& conne
             ++a.progressMessages;
         }
     }
+    // A refused or failed request sends no result.
+    if (a.reply.status != 0 || a.finalError != 0) return a;
     for (int i = 0; i < rawMessages; ++i) {
         const auto m = connection.ReadMessage(link);
         if (!m) return std::nullopt;
