@@ -45,13 +45,20 @@ uint32_t LittleWord(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The resource type a resource read names: its first four bytes, in either
-// order, since a client may have written the code as text.
-bool NamesSecretResource(const uint8_t* data, int32_t length) {
-    if (data == nullptr || length < 4) return false;
-    const uint32_t little = LittleWord(data);
-    const uint32_t big = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+bool SecretTypeAt(const uint8_t* data, int32_t length, size_t at) {
+    if (data == nullptr || length < 0 || size_t(length) < at + 4) return false;
+    const uint8_t* type = data + at;
+    const uint32_t little = LittleWord(type);
+    const uint32_t big = uint32_t(type[0]) << 24 | uint32_t(type[1]) << 16 | uint32_t(type[2]) << 8 | type[3];
     return IsSecretResourceType(little) || IsSecretResourceType(big);
+}
+
+// The resource type a resource read names, in either order, since a client
+// may have written the code as text: first in its data, or after the file
+// reference of the resource record (24, 30) and of 201's request.
+bool NamesSecretResource(int16_t code, const uint8_t* data, int32_t length) {
+    if (SecretTypeAt(data, length, 0)) return true;
+    return (code == 24 || code == 30 || code == 201) && SecretTypeAt(data, length, 4);
 }
 
 uint16_t ExclusiveOwner() {
@@ -246,7 +253,7 @@ bool ServedBeforeLogin(int16_t code, const uint8_t* data, int32_t length) {
     if (std::find(kResourceReadsBeforeLogin.begin(), kResourceReadsBeforeLogin.end(), code) ==
         kResourceReadsBeforeLogin.end())
         return false;
-    return !NamesSecretResource(data, length);
+    return !NamesSecretResource(code, data, length);
 }
 
 void DispatchRequest() {

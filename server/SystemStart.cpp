@@ -144,6 +144,7 @@
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
 #include "server/StructureNames.h"
+#include "server/StructureRequests.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -686,6 +687,7 @@ bool StartSystem() {
     StartAutomaticRelations();
     InstallQueryFormulas();
     clientserver::InstallProgressDials();
+    clientserver::InstallResourceClaimProcesses();
     InstallRecordStore();
     StartIndexPageFlush();
     InitTitleLists();

@@ -141,4 +141,326 @@ TEST_F(Q7ServerDataRequests, TwoClientsStoreLoadLockChangeFindSortAndDeleteRecor
     EXPECT_EQ(ReadWordAnswer(*b.Request(kRecordLockerCode, NumberAndTable(2, kPatients))), std::optional<int16_t>(-1));
 }
 
+// A value of every type stored by 55 comes back from 52 in its wire form;
+// 54 cuts an alpha value to its field's length and refuses field 0 without
+// changing anything.
+TEST_F(Q7ServerDataRequests, EveryFieldTypeTravelsInItsWireFormAndBadChangesChangeNothing) {
+    LoggedInClient a(port);
+    ASSERT_TRUE(a.ok);
+    const std::vector<uint8_t> photo = {0x89, 'P', 'N', 'G', 0, 1, 2};
+    const std::vector<uint8_t> scan(3000, 0x5C);
+    const auto made = a.Request(kNewRecordCode, FieldValues(kPatients)
+                                                    .Alpha(kName, "Ann")
+                                                    .Real(kWeight, 61.25)
+                                                    .Text(kNotes, "allergic to penicillin")
+                                                    .Block(kPhoto, WireType::picture, photo)
+                                                    .Date(kBorn, 14, 3, 1961)
+                                                    .Boolean(kActive, true)
+                                                    .Integer(kVisitCount, -7)
+                                                    .LongInteger(kNumber, 123456)
+                                                    .Time(kArrival, 3600 * 9 + 30)
+                                                    .Number8(kBig, int64_t(1) << 40)
+                                                    .Block(kScan, WireType::blob, scan));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 0);
+    ASSERT_EQ(ReadLongAnswer(*made), std::optional<int32_t>(0));
+    const std::vector<int16_t> all = {kName, kWeight, kNotes, kPhoto, kBorn, kActive,
+                                      kVisitCount, kNumber, kArrival, kBig, kScan};
+    const auto values = Fields(a, kPatients, all);
+    ASSERT_EQ(values.size(), all.size());
+    EXPECT_EQ(AlphaValue(values[0]), "Ann");
+    ASSERT_EQ(values[1].size(), 10u);
+    EXPECT_EQ(GetExtended(values[1].data()), 61.25);
+    const std::string notes = "allergic to penicillin";
+    EXPECT_EQ(BlockValue(values[2]), std::vector<uint8_t>(notes.begin(), notes.end()));
+    EXPECT_EQ(BlockValue(values[3]), photo);
+    EXPECT_EQ(values[4], RequestData().Word(14).Word(3).Word(1961).Get());
+    EXPECT_EQ(values[5], RequestData().Word(1).Get());
+    EXPECT_EQ(values[6], RequestData().Word(-7).Get());
+    EXPECT_EQ(values[7], RequestData().Long(123456).Get());
+    EXPECT_EQ(values[8], RequestData().Long(3600 * 9 + 30).Get());
+    EXPECT_EQ(values[9], RequestData().Long8(int64_t(1) << 40).Get());
+    EXPECT_EQ(BlockValue(values[10]), scan);
+    // The packed record saved back by 4 under its number keeps every value.
+    const auto loaded = ReadLoadedRecord(*a.Request(kLoadRecordCode, NumberAndTable(0, kPatients)));
+    ASSERT_TRUE(loaded);
+    const auto saved = a.Request(kSaveRecordCode, SaveRecordData(0, kPatients, loaded->image));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 0);
+    EXPECT_EQ(ReadSavedRecord(*saved).value_or(SavedRecord{}).record, 0);
+    // ... and saved as new (a negative number), it is a second record.
+    const auto copy = a.Request(kSaveRecordCode, SaveRecordData(-1, kPatients, loaded->image));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->status, 0);
+    EXPECT_EQ(ReadSavedRecord(*copy).value_or(SavedRecord{}).record, 1);
+    ASSERT_EQ(a.Request(kLoadRecordAsSelectionCode, NumberAndTable(1, kPatients))->status, 0);
+    EXPECT_EQ(Fields(a, kPatients, all), values);
+    // 89 loads it with options: the packed record behind the word of the
+    // load's list (empty).
+    const auto options = a.Request(kLoadRecordWithOptionsCode, LoadWithOptionsData(1, kPatients));
+    ASSERT_TRUE(options);
+    const auto withOptions = ReadLoadedRecord(*options, true);
+    ASSERT_TRUE(withOptions);
+    EXPECT_EQ(withOptions->listBytes, 0);
+    EXPECT_EQ(withOptions->image, loaded->image);
+
+    // An alpha value longer than its field is cut to the field's length.
+    ASSERT_EQ(a.Request(kModifyRecordCode, FieldValues(kPatients).Alpha(kName, std::string(30, 'x')))->status, 0);
+    EXPECT_EQ(AlphaValue(Fields(a, kPatients, {kName})[0]), std::string(kNameLength, 'x'));
+    // Field 0, a field past the last, a wrong type, a value cut short: refused whole.
+    const std::vector<std::pair<FieldValues, int16_t>> refused = {
+        {FieldValues(kPatients).Alpha(kName, "Zed").Alpha(0, "Zed"), -9971},
+        {FieldValues(kPatients).Alpha(kName, "Zed").LongInteger(kPatientFields + 1, 1), -9971},
+        {FieldValues(kPatients).Alpha(kName, "Zed").LongInteger(kWeight, 1), -9966},
+        {FieldValues(kPatients).Alpha(kName, "Zed").Raw(kNumber, 9, {1, 2}), -50},
+        {FieldValues(kPatients).Alpha(kName, "Zed").Raw(kNotes, 2, {9, 0, 0, 0, 'a'}), -50},
+    };
+    for (const auto& [list, status] : refused) {
+        const auto r = a.Request(kModifyRecordCode, list);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status);
+        EXPECT_TRUE(r->data.empty());
+    }
+    EXPECT_EQ(AlphaValue(Fields(a, kPatients, {kName})[0]), std::string(kNameLength, 'x'));
+    // A table with sub-tables is loaded and packed with them.
+    const auto ward = a.Request(kNewRecordCode, FieldValues(kWards).Alpha(kWardName, "East"));
+    ASSERT_TRUE(ward);
+    ASSERT_EQ(ward->status, 0);
+    const auto wardRecord = a.Request(kLoadRecordCode, NumberAndTable(0, kWards));
+    ASSERT_TRUE(wardRecord);
+    EXPECT_TRUE(ReadLoadedRecord(*wardRecord));
+}
+
+// The selection requests at their edges: 5 at the selection's size answers
+// -1; 20 over 9 records answers 2 + 2 bytes; 23 of table 0 is refused; the
+// bit tables go both ways; positions move, grow and shrink the selection.
+TEST_F(Q7ServerDataRequests, SelectionsAnswerAtTheirEdges) {
+    LoggedInClient a(port);
+    ASSERT_TRUE(a.ok);
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(NewPatient(a, "P" + std::to_string(i), 100 + i), i);
+    ASSERT_EQ(ReadLongAnswer(*a.Request(kSelectAllCode, TableOnly(kPatients))), std::optional<int32_t>(9));
+    const auto past = a.Request(kRecordAtPositionCode, NumberAndTable(9, kPatients));
+    ASSERT_TRUE(past);
+    EXPECT_EQ(ReadLongAnswer(*past), std::optional<int32_t>(-1));
+    EXPECT_EQ(ReadLongAnswer(*a.Request(kRecordAtPositionCode, NumberAndTable(8, kPatients))),
+              std::optional<int32_t>(8));
+    const auto bits = a.Request(kSelectionToBitsCode, TableOnly(kPatients));
+    ASSERT_TRUE(bits);
+    EXPECT_EQ(bits->data, (std::vector<uint8_t>{0xFF, 0x01, 0, 0}));
+    const auto zero = a.Request(kCountersCode, TableOnly(0));
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->status, -9972);
+    EXPECT_TRUE(zero->data.empty());
+    EXPECT_EQ(a.Request(kCountersCode, TableOnly(kTables + 1))->status, -9972);
+    EXPECT_EQ(a.Request(kCountersCode, TableOnly(-1))->data.size(), size_t(12 * kTables));
+    // Records 1, 3 and 8 from a bit table; the trailer's count bounds it.
+    ASSERT_EQ(a.Request(kBitsToSelectionCode, BitsToSelectionData(BitTable({1, 3, 8}, 16), kPatients, 9))->status, 0);
+    EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{1, 3, 8}));
+    ASSERT_EQ(a.Request(kBitsToSelectionCode, BitsToSelectionData(BitTable({1, 3, 8}, 16), kPatients, 4))->status, 0);
+    EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{1, 3}));
+    // Appended, put at a position, found, moved to, cut down.
+    ASSERT_EQ(a.Request(kAppendToSelectionCode, NumberAndTable(6, kPatients))->status, 0);
+    ASSERT_EQ(a.Request(kPutRecordAtPositionCode, PutRecordAtPositionData(0, kPatients, 5))->status, 0);
+    EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{5, 3, 6}));
+    EXPECT_EQ(ReadLongAnswer(*a.Request(kPositionOfRecordCode, TableAndRecord(kPatients, 6))),
+              std::optional<int32_t>(2));
+    EXPECT_EQ(a.Request(kGotoPositionCode, NumberAndTable(3, kPatients))->status, -9968);
+    ASSERT_EQ(a.Request(kGotoPositionCode, NumberAndTable(1, kPatients))->status, 0);
+    EXPECT_EQ(ReadCounters(*a.Request(kCountersCode, TableOnly(kPatients)))->recordAtPosition, 3);
+    const auto range = a.Request(kSelectionRangeBitsCode, RangeBitsData(kPatients, 3, 2));
+    ASSERT_TRUE(range);
+    EXPECT_EQ(MarkedRecords(std::vector<uint8_t>(range->data.begin(), range->data.end() - 2)),
+              (std::vector<int32_t>{3, 6}));
+    ASSERT_EQ(a.Request(kRemoveFromSelectionCode, NumberAndTable(0, kPatients))->status, 0);
+    EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{3, 6}));
+    ASSERT_EQ(a.Request(kReduceSelectionCode, NumberAndTable(1, kPatients))->status, 0);
+    EXPECT_EQ(Selection(a, kPatients), std::vector<int32_t>{3});
+    ASSERT_EQ(a.Request(kSelectOneRecordCode, SelectOneRecordData(kPatients, 7))->status, 0);
+    EXPECT_EQ(Selection(a, kPatients), std::vector<int32_t>{7});
+    ASSERT_EQ(a.Request(kSetSelectionSizeCode, SetSelectionSizeData(kPatients, 0))->status, 0);
+    EXPECT_TRUE(Selection(a, kPatients).empty());
+    // 52 past the selection's end: no current record.
+    EXPECT_EQ(a.Request(kGetFieldsCode, GetFieldsData(kPatients, {kName}))->status, -9982);
+    // Deleting the marked records of the selection, then a position of it,
+    // then the whole of it.
+    ASSERT_EQ(ReadLongAnswer(*a.Request(kSelectAllCode, TableOnly(kPatients))), std::optional<int32_t>(9));
+    ASSERT_EQ(a.Request(kDeleteMarkedCode, DeleteMarkedData(BitTable({0, 2}, 8), 8, kPatients))->status, 0);
+    EXPECT_EQ(RecordCount(a, kPatients), 7);
+    EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{1, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(a.Request(kDeleteRecordAtPositionCode, NumberAndTable(0, kPatients))->status, 0);
+    EXPECT_EQ(RecordCount(a, kPatients), 6);
+    ASSERT_EQ(a.Request(kLoadRecordAsSelectionCode, NumberAndTable(8, kPatients))->status, 0);
+    ASSERT_EQ(a.Request(kDeleteSelectionCode, TableOnly(kPatients))->status, 0);
+    EXPECT_EQ(RecordCount(a, kPatients), 5);
+    EXPECT_TRUE(Selection(a, kPatients).empty());
+    EXPECT_EQ(ReadLongAnswer(*a.Request(kNewRecordsCountCode, TableOnly(kPatients))), std::optional<int32_t>(0));
+}
+
+// The structure's resources as a client reads them: an empty resource is
+// one byte and its stamp; a resource locked by one client is answered to
+// another with -4444 and its holder; names and ids resolve both ways; the
+// whole structure file goes in blocks of 512 (a database without passwords
+// is used with full rights); name pairs resolve to numbers.
+TEST_F(Q7ServerDataRequests, ResourcesAndDefinitionsAreReadAsTheClientsCacheThem) {
+    LoggedInClient a(port), b(port);
+    ASSERT_TRUE(a.ok && b.ok);
+    const auto empty = a.Request(kGetResourceCode, ResourceRecord(0, kEmptyType, kEmptyId));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 0);
+    EXPECT_EQ(empty->data.size(), 5u);
+    EXPECT_EQ(empty->data[0], 0);
+    const auto missing = a.Request(kGetResourceCode, ResourceRecord(0, kEmptyType, kEmptyId + 1));
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->status, 0);
+    EXPECT_TRUE(missing->data.empty());
+    // The definitions resource, by id, by index, all of the type.
+    const uint32_t definitions = FourCC("FIQ7");
+    const auto first = a.Request(kGetIndexedResourceCode, ResourceRecord(0, definitions, 1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 0);
+    EXPECT_FALSE(first->data.empty());
+    const auto listed = a.Request(kAllResourcesOfTypeCode, AllResourcesData(0, definitions, 2, true, true));
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->status, 0);
+    const auto entries = ReadAllResources(*listed, 2, true, true);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ((*entries)[0].bytes, first->data);
+    const auto byId = ReadResourceAnswer(*a.Request(kGetResourceCode, ResourceRecord(0, definitions, (*entries)[0].id)));
+    EXPECT_EQ(byId.bytes, first->data);
+    // A claim by A: B gets the data with -4444 and learns A holds it;
+    // released by A, nobody does.
+    const auto claimed = a.Request(kGetLockedResourceCode, ResourceRecord(0, kEmptyType, kEmptyId));
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->status, 0);
+    const auto busy = b.Request(kGetLockedResourceCode, ResourceRecord(0, kEmptyType, kEmptyId));
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, -4444);
+    EXPECT_EQ(busy->data.size(), 5u);
+    const auto holder = b.Request(kResourceLockerCode, ResourceRecord(0, kEmptyType, kEmptyId));
+    ASSERT_TRUE(holder);
+    EXPECT_GT(ReadWordAnswer(*holder).value_or(0), 0);
+    ASSERT_EQ(a.Request(kUnloadResourceCode, ResourceRecord(0, kEmptyType, kEmptyId))->status, 0);
+    EXPECT_EQ(ReadWordAnswer(*b.Request(kResourceLockerCode, ResourceRecord(0, kEmptyType, kEmptyId))),
+              std::optional<int16_t>(0));
+    // An unknown file: 33 answers 1, 32 refuses.
+    EXPECT_EQ(ReadWordAnswer(*a.Request(kUniqueIdCode, UniqueIdData(0x5EED, kEmptyType))), std::optional<int16_t>(1));
+    const auto map = GetResourceMap(a, 0x5EED);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->status, -1);
+    EXPECT_EQ(map->replyBytes, 0u);
+    // The check value, made once and then kept.
+    const auto check = a.Request(kCheckValueCode);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->status, 0);
+    EXPECT_EQ(ReadLongAnswer(*check), ReadLongAnswer(*b.Request(kCheckValueCode)));
+    // The structure file: its length, then blocks of 512, the last shorter.
+    const auto structure = GetStructureFile(a);
+    ASSERT_TRUE(structure);
+    ASSERT_EQ(structure->status, 0);
+    ASSERT_GT(structure->length, 512);
+    EXPECT_EQ(structure->bytes.size(), size_t(structure->length));
+    for (size_t i = 0; i + 1 < structure->blocks.size(); ++i) EXPECT_EQ(structure->blocks[i], 512u);
+    EXPECT_LE(structure->blocks.back(), 512u);
+    EXPECT_EQ(structure->blocks.size(), (size_t(structure->length) + 511) / 512);
+    EXPECT_EQ(a.Request(kStructureFileCode, RequestData().Word(2))->status, 0);
+    // Name pairs: one unknown answers its numbers as 0 and -9981.
+    const auto numbers =
+        a.Request(kFieldNumbersCode, FieldNumbersData({{"Patients", "Number"}, {"Visits", "Nobody"}, {"Wards", "Beds"}}));
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ(numbers->status, -9981);
+    EXPECT_EQ(ReadFieldNumbers(*numbers),
+              (std::optional<std::vector<std::pair<int16_t, int16_t>>>{{{kPatients, kNumber}, {0, 0}, {kWards, kBeds}}}));
+    const auto known = a.Request(kFieldNumbersCode, FieldNumbersData({{"Visits", "Day"}}));
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->status, 0);
+    // A bad table number.
+    EXPECT_EQ(a.Request(kTableDefinitionCode, TableOnly(0))->status, -9972);
+    EXPECT_EQ(a.Request(kTableDefinitionCode, TableOnly(kTables + 1))->status, -9972);
+    // The package and extension tables of a database without plug-ins.
+    const auto packages = a.Request(kPackageTableCode);
+    ASSERT_TRUE(packages);
+    EXPECT_EQ(packages->status, 0);
+    EXPECT_EQ(a.Request(kExtensionTableCode)->status, 0);
+}
+
+// Notices: after B's 34 with -4444, A's 163 with two records reaches B as
+// a kind-5 block of 100 bytes ahead of B's next reply, and nothing of it
+// reaches A; any other value of 34 answers -32000.
+TEST_F(Q7ServerDataRequests, StructureInformationReachesTheOtherClientsThatAskedForNotices) {
+    LoggedInClient a(port), b(port);
+    ASSERT_TRUE(a.ok && b.ok);
+    const auto on = b.Request(kNotificationsCode, RequestData().Long(kEnableNoticesValue));
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->status, 0);
+    EXPECT_TRUE(on->data.empty());
+    EXPECT_EQ(ReadWordAnswer(*a.Request(kNotificationsCode, RequestData().Long(7))), std::optional<int16_t>(-32000));
+    const std::vector<uint8_t> one(50, 0x11), two(50, 0x22);
+    ASSERT_EQ(a.Request(kStructureInfoCode, StructureInfoData({one, two}))->status, 0);
+    const auto next = b.Request(kTableCountCode);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->notices.size(), 1u);
+    EXPECT_EQ(next->notices[0].kind, kStructureInfoNotice);
+    EXPECT_EQ(next->notices[0].value, 100);
+    std::vector<uint8_t> both = one;
+    both.insert(both.end(), two.begin(), two.end());
+    EXPECT_EQ(next->notices[0].data, both);
+    const auto mine = a.Request(kTableCountCode);
+    ASSERT_TRUE(mine);
+    EXPECT_TRUE(mine->notices.empty());
+    EXPECT_EQ(a.Request(kHelloCode, RequestData().Word(1))->status, 0);
+}
+
+// With a password system: the users' resource leaves as the one byte 0
+// whatever it holds, the hashes, keys and certificates not at all, and the
+// structure file only to a user with full rights.
+TEST(Q7ServerSecretResources, PasswordsKeysAndTheStructureFileStayOnTheServer) {
+    ServedProgram program("q7server-secrets");
+    ASSERT_TRUE(program.Made());
+    ASSERT_TRUE(password_system::GivePasswordSystem(program.Database(), {{"Designer", "sesame"}, {"Administrator", "admin"}, {"Clerk", "clerk"}}));
+    const uint16_t port = program.Start();
+    ASSERT_NE(port, 0) << program.Output();
+    LoggedInClient clerk(port, "Clerk", "clerk"), designer(port, "Designer", "sesame");
+    ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
+    ASSERT_TRUE(designer.ok) << designer.loginStatus;
+    for (LoggedInClient* c : {&clerk, &designer}) {
+        const auto passwords = c->Request(kGetResourceCode, ResourceRecord(0, FourCC("PAQ7"), 0));
+        ASSERT_TRUE(passwords);
+        EXPECT_EQ(passwords->status, 0);
+        EXPECT_EQ(passwords->data, std::vector<uint8_t>{0});
+        const auto locked = c->Request(kGetLockedResourceCode, ResourceRecord(0, FourCC("PAQ7"), 0));
+        ASSERT_TRUE(locked);
+        EXPECT_EQ(locked->data, std::vector<uint8_t>{0});
+        ASSERT_EQ(c->Request(kUnloadResourceCode, ResourceRecord(0, FourCC("PAQ7"), 0))->status, 0);
+        EXPECT_EQ(c->Request(kGetIndexedResourceCode, ResourceRecord(0, FourCC("PAQ7"), 1))->data,
+                  std::vector<uint8_t>{0});
+        const auto all = c->Request(kAllResourcesOfTypeCode, AllResourcesData(0, FourCC("PAQ7"), 1, false, false));
+        ASSERT_TRUE(all);
+        EXPECT_EQ(all->data, (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+        for (const char* secret : {"PHQ7", "PKEY", "CERT"}) {
+            for (int16_t code : {kGetResourceCode, kGetIndexedResourceCode, kGetLockedResourceCode}) {
+                const auto r = c->Request(code, ResourceRecord(0, FourCC(*reinterpret_cast<const char(*)[5]>(secret)),
+                                                                code == kGetIndexedResourceCode ? 1 : 0));
+                ASSERT_TRUE(r);
+                EXPECT_EQ(r->status, -1) << secret << " " << code;
+                EXPECT_TRUE(r->data.empty());
+            }
+        }
+    }
+    const auto refused = GetStructureFile(clerk);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, -1);
+    EXPECT_EQ(refused->length, -1);
+    const auto given = GetStructureFile(designer);
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->status, 0);
+    EXPECT_GT(given->length, 0);
+    // A client that has not logged in gets none of them.
+    TransportConnection stranger(port);
+    ClientSession s(stranger, 1);
+    ASSERT_TRUE(s.Open());
+    ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
+    EXPECT_EQ(s.Request(kGetResourceCode, ResourceRecord(0, FourCC("PAQ7"), 0))->status, -1);
+    EXPECT_EQ(s.Request(kStructureFileCode, RequestData().Word(1))->status, -1);
+}
+
 }  // namespace q7server_data
