@@ -696,6 +696,21 @@ IndexFieldPath PathOf(int16_t table, int16_t field) {
     return path;
 }
 
+// A field below -10 asks the handler to let the server window run once
+// before it answers: the window process takes the refresh mark when it
+// runs. (The build itself goes on after the answer: it waits for the
+// records the client may still lock.)
+void WaitForServerWindow(bool wait) {
+    if (!wait) return;
+    ServerGlobals& server = Server();
+    server.windowRefresh[0] = 1;
+    if (server.windowProcess > 0) PutProcessToSleep(server.windowProcess, 0);
+    YieldAbsolute();
+    while (server.windowRefresh[0] != 0 && server.running && server.windowProcess > 0 &&
+           IsProcessAlive(server.windowProcess))
+        YieldAbsolute();
+}
+
 bool IndexRequestWaiting(const IndexFieldPath& path) {
     for (const IndexRequest& r : IndexRequests())
         if (SameFieldPath(r.path, path)) return true;
@@ -715,12 +730,12 @@ void HandleCreateIndex() {
     if (!IndexRequestWaiting(path)) {
         IndexRequest request;
         request.path = path;
-        request.kind = kCreateIndexRequest;
+        // The indexing queue's kind, not this request's code of the same name.
+        request.kind = ::kCreateIndexRequest;
         QueueIndexRequest(request);
     }
     StartIndexingProcess();
-    if (f.wait)
-        while (IndexRequestWaiting(path)) YieldAbsolute();
+    WaitForServerWindow(f.wait);
     ReplyStatus(0);
 }
 
@@ -729,6 +744,7 @@ void HandleDropIndex() {
     IndexFieldArgument f;
     if (const int16_t refused = ReadIndexField(a, 4, &f); refused != 0) return ReplyStatus(refused);
     if (IndexOf(f.table, f.field) != 0) RemoveIndexesOfField(PathOf(f.table, f.field));
+    WaitForServerWindow(f.wait);
     ReplyStatus(0);
 }
 

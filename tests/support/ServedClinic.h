@@ -2,7 +2,7 @@
 // calling process through the started system (then closed and reset), with
 // a table [Patients] of every field type, a table [Wards] holding a
 // sub-table, a table [Visits] whose long field is related to [Patients]
-// and an empty resource. The tests of the real program, the request fuzzer
+// (automatically: loading a visit loads its patient) and an empty resource. The tests of the real program, the request fuzzer
 // and the benchmarks start from it.
 #pragma once
 
@@ -16,6 +16,8 @@
 #include "database/opening/OpenDatabase.h"
 #include "database/opening/StructureLoading.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "server/SystemStart.h"
 
@@ -52,6 +54,30 @@ inline const uint8_t* PascalName(const char* text, uint8_t (&out)[32]) {
     return out;
 }
 
+inline bool MarkRelationAutomatic(int16_t table, int16_t field) {
+    const Handle list = PseudoGet1Resource(structure::kTableListType, 0);
+    if (list == 0 || mac::GetHandleSize(list) < TableListEntryOffset(table) + int32_t(sizeof(TableListEntry)))
+        return false;
+    TableListEntry entry{};
+    std::memcpy(&entry, mac::HandleData(list) + TableListEntryOffset(table), sizeof entry);
+    const Handle definitions = PseudoGet1Resource(structure::kDefinitionsType, entry.definitionsId);
+    FieldDefinition d{};
+    if (definitions == 0 || !structure::ReadFieldDefinition(definitions, field, &d)) return false;
+    d.attributes = uint16_t(d.attributes | kFieldRelationAutomatic);
+    structure::WriteFieldDefinition(definitions, field, d);
+    return PseudoWriteResource(definitions) && PseudoUpdateResFile(PseudoCurResFile());
+}
+
+// Marks the many-to-one relation of the table's field automatic, as a
+// structure editor would, in the structure's pseudo resource file.
+inline bool MakeRelationAutomatic(int16_t file, int16_t table, int16_t field) {
+    const int16_t former = PseudoCurResFile();
+    PseudoUseResFile(file);
+    const bool made = MarkRelationAutomatic(table, field);
+    PseudoUseResFile(former);
+    return made;
+}
+
 // Makes folder/name.Q7B and its data file; the structure's path, empty on failure.
 inline std::string MakeServedClinic(const std::string& folder, const std::string& name = "Clinic") {
     if (!StartSystem()) return {};
@@ -85,6 +111,7 @@ inline std::string MakeServedClinic(const std::string& folder, const std::string
     ok = ok && structure::AddFieldDefinition(file, PascalName("Bed", pname), kWards, kBeds, 0, 10, 0, &bed) == 0;
     table("Visits", {{"Patient", 9, 0}, {"Day", 4, 0}}, kVisits);
     ok = ok && structure::SetFieldRelation(file, kVisits, kVisitPatient, kPatients, kNumber) == 0;
+    ok = ok && MakeRelationAutomatic(file, kVisits, kVisitPatient);
     ok = ok && openfolders::WriteSetting(kEmptyType, kEmptyId, {}) == 0;
     opening::CloseOpenedDatabase();
     ResetSystem();

@@ -6,7 +6,10 @@
 // a super user only); the selection requests answer at their edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/apps/q7server/ServedProgram.h"
@@ -48,6 +51,18 @@ std::vector<std::vector<uint8_t>> Fields(LoggedInClient& c, int16_t table, const
     const auto r = c.Request(kGetFieldsCode, GetFieldsData(table, fields));
     if (!r) return {};
     return ReadFieldSlices(*r, fields.size()).value_or(std::vector<std::vector<uint8_t>>{});
+}
+
+// Asks 79 until the field's index answers (the build runs after 48's answer).
+bool IndexBuilt(LoggedInClient& c, int16_t table, int16_t field, const std::string& key) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kFindKeyCode, FindKeyData(table, field, key));
+        if (!r) return false;
+        if (r->status == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 class Q7ServerDataRequests : public ::testing::Test {
@@ -461,6 +476,175 @@ TEST(Q7ServerSecretResources, PasswordsKeysAndTheStructureFileStayOnTheServer) {
     ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
     EXPECT_EQ(s.Request(kGetResourceCode, ResourceRecord(0, FourCC("PAQ7"), 0))->status, -1);
     EXPECT_EQ(s.Request(kStructureFileCode, RequestData().Word(1))->status, -1);
+}
+
+// Searches, indexes, relations and arrays: 97 searches within the
+// selection; an index made by 48 (waiting for its build) serves 79, 124 and
+// the index form of 166; 94 and 166 give the distinct values as one packed
+// array; 122 and 93 follow the relation between visits and patients; 91
+// streams columns after its count and 92 writes arrays back into records.
+TEST_F(Q7ServerDataRequests, SearchesIndexesRelationsAndArraysWorkOverTheSelection) {
+    LoggedInClient a(port);
+    ASSERT_TRUE(a.ok);
+    const std::vector<std::string> names = {"Kim", "Ann", "Lou", "Ann", "Bo"};
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(NewPatient(a, names[i], int32_t(10 * (i + 1))), int32_t(i));
+    for (int32_t patient : {20, 20, 40})
+        ASSERT_EQ(a.Request(kNewRecordCode, FieldValues(kVisits).LongInteger(kVisitPatient, patient).Date(kVisitDay, 1, 2, 2024))
+                      ->status,
+                  0);
+    // A search within the selection narrows what the search over the table found.
+    auto wide = RequestWithProgress(a, kSearchCode, SearchData(kPatients, {LongLine(kNumber, kGreaterOp, 25)}), 1);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(ReadSearchResult(wide->result).value_or(SearchResult{}).found, 3);
+    auto narrow =
+        RequestWithProgress(a, kSearchInSelectionCode, SearchData(kPatients, {AlphaLine(kName, kEqualOp, "Ann")}), 1);
+    ASSERT_TRUE(narrow);
+    const auto narrowed = ReadSearchResult(narrow->result);
+    ASSERT_TRUE(narrowed);
+    EXPECT_EQ(narrowed->found, 1);
+    EXPECT_EQ(Selection(a, kPatients), std::vector<int32_t>{3});
+    // Two lines joined by "or"; a line with a bad operator is refused.
+    auto either = RequestWithProgress(
+        a, kSearchCode,
+        SearchData(kPatients, {LongLine(kNumber, kEqualOp, 10), LongLine(kNumber, kEqualOp, 50, kOrLine)}), 1);
+    ASSERT_TRUE(either);
+    EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{0, 4}));
+    const auto bad = a.Request(kSearchCode, SearchData(kPatients, {LongLine(kNumber, 99, 10)}));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, -50);
+    EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{0, 4}));
+    // No index yet: 79 and 124 say so. 48 builds one and answers once it is built.
+    EXPECT_EQ(a.Request(kFindKeyCode, FindKeyData(kPatients, kName, "Lou"))->status, -9970);
+    EXPECT_EQ(a.Request(kScanIndexCode, ScanIndexData(2, kPatients, kName))->status, -9970);
+    // The build keys every record: it waits for those the client locks.
+    ASSERT_EQ(a.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-kPatients)))->status, 0);
+    ASSERT_EQ(a.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-kVisits)))->status, 0);
+    ASSERT_EQ(a.Request(kCreateIndexCode, CreateIndexData(kPatients, kName, true))->status, 0);
+    ASSERT_TRUE(IndexBuilt(a, kPatients, kName, "Ann"));
+    const auto key = a.Request(kFindKeyCode, FindKeyData(kPatients, kName, "Lou"));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->status, 0);
+    EXPECT_EQ(ReadLongAnswer(*key), std::optional<int32_t>(2));
+    const auto keyBack = a.Request(kFindKeyCode, FindKeyData(kPatients, int16_t(-kName), "Lou"));
+    ASSERT_TRUE(keyBack);
+    EXPECT_EQ(keyBack->data.size(), 86u);
+    ASSERT_EQ(a.Request(kScanIndexCode, ScanIndexData(2, kPatients, kName))->status, 0);
+    EXPECT_EQ(Selection(a, kPatients).size(), 2u);
+    // Distinct names over all the records, from the values and from the index.
+    ASSERT_EQ(ReadLongAnswer(*a.Request(kSelectAllCode, TableOnly(kPatients))), std::optional<int32_t>(5));
+    for (const bool fromIndex : {false, true}) {
+        const auto distinct = RequestDistinct(a, kDistinctValuesCode, DistinctData(kPatients, kName, fromIndex));
+        ASSERT_TRUE(distinct);
+        ASSERT_EQ(distinct->exchange.reply.status, 0);
+        const auto array = ReadPackedArray(distinct->values);
+        ASSERT_TRUE(array) << distinct->values.size();
+        EXPECT_EQ(array->kind, kTextArray);
+        EXPECT_EQ(array->texts, (std::vector<std::string>{"Ann", "Bo", "Kim", "Lou"}));
+    }
+    const auto old = RequestDistinct(a, kDistinctValuesOldCode, DistinctData(kPatients, kName));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(ReadPackedArray(old->values).value_or(PackedArray{}).texts.size(), 4u);
+    // Without an index, the index form is refused before any work.
+    EXPECT_EQ(a.Request(kDistinctValuesCode, DistinctData(kPatients, kNumber, true))->status, -9970);
+    // The index dropped: 79 says so again.
+    ASSERT_EQ(a.Request(kDropIndexCode, IndexFieldData(kPatients, kName))->status, 0);
+    EXPECT_EQ(a.Request(kFindKeyCode, FindKeyData(kPatients, kName, "Lou"))->status, -9970);
+    EXPECT_EQ(a.Request(kRemoveIndexBeingBuiltCode, IndexFieldData(kPatients, kName))->status, 0);
+
+    // Relations: the patients of all visits (122), the visits of the
+    // selected patients through the visits' related field (93). A
+    // selection is related through the index of the field it reaches.
+    ASSERT_EQ(a.Request(kCreateIndexCode, CreateIndexData(kPatients, kNumber, false))->status, 0);
+    ASSERT_TRUE(IndexBuilt(a, kPatients, kNumber, "20"));
+    ASSERT_EQ(ReadLongAnswer(*a.Request(kSelectAllCode, TableOnly(kVisits))), std::optional<int32_t>(3));
+    auto joined = RequestWithProgress(a, kJoinCode, RequestData().Word(kVisits).Word(kPatients), 1);
+    ASSERT_TRUE(joined);
+    const auto join = ReadJoinResult(joined->result);
+    ASSERT_TRUE(join) << joined->reply.status << " " << joined->finalError;
+    EXPECT_EQ(join->selection, 2);
+    EXPECT_EQ(join->records, 5);
+    std::vector<int32_t> patients = Selection(a, kPatients);
+    std::sort(patients.begin(), patients.end());
+    EXPECT_EQ(patients, (std::vector<int32_t>{1, 3}));
+    ASSERT_EQ(a.Request(kLoadRecordAsSelectionCode, NumberAndTable(1, kPatients))->status, 0);
+    auto related = RequestWithProgress(a, kRelatedSelectionCode, RelatedSelectionData(kVisits, kVisitPatient), 0);
+    ASSERT_TRUE(related);
+    EXPECT_EQ(related->reply.status, 0);
+    EXPECT_EQ(Selection(a, kVisits), (std::vector<int32_t>{0, 1}));
+    // The related patient's fields from a visit (64), and as texts (141).
+    ASSERT_EQ(a.Request(kLoadRecordAsSelectionCode, NumberAndTable(2, kVisits))->status, 0);
+    const auto other = a.Request(kRelatedFieldsCode, RelatedFieldsData(kVisits, {{kPatients, kName}, {kVisits, kVisitPatient}}));
+    ASSERT_TRUE(other);
+    const auto slices = ReadFieldSlices(*other, 2);
+    ASSERT_TRUE(slices);
+    EXPECT_EQ(AlphaValue((*slices)[0]), "Ann");
+    EXPECT_EQ((*slices)[1], RequestData().Long(40).Get());
+    const std::vector<std::string> formats = {"", ""};
+    const auto texts =
+        a.Request(kRelatedFieldsFormattedCode, RelatedFieldsData(kVisits, {{kPatients, kName}, {kVisits, kVisitPatient}}, &formats));
+    ASSERT_TRUE(texts);
+    const auto textSlices = ReadFieldSlices(*texts, 2);
+    ASSERT_TRUE(textSlices);
+    EXPECT_EQ(AlphaValue((*textSlices)[0]), "Ann");
+    EXPECT_EQ(AlphaValue((*textSlices)[1]), "40");
+
+    // Columns out (91), then written back with one row more (92).
+    ASSERT_EQ(ReadLongAnswer(*a.Request(kSelectAllCode, TableOnly(kPatients))), std::optional<int32_t>(5));
+    const auto columns = SelectionToArrays(a, SelectionToArraysData(kPatients, {{kPatients, kName}, {kPatients, kNumber}}),
+                                           {WireType::alpha, WireType::longInteger});
+    ASSERT_TRUE(columns);
+    ASSERT_EQ(columns->records, 5);
+    EXPECT_EQ(AlphaValue(columns->rows[2][0]), "Lou");
+    EXPECT_EQ(columns->rows[2][1], RequestData().Long(30).Get());
+    const auto ranged = SelectionToArrays(
+        a, SelectionToArraysData(kPatients, {{kPatients, kNumber}}, std::make_pair(int32_t(3), int32_t(9))),
+        {WireType::longInteger});
+    ASSERT_TRUE(ranged);
+    EXPECT_EQ(ranged->records, 2);
+    RequestData rows;
+    for (int32_t i = 0; i < 6; ++i) rows.Long(1000 + i);
+    const auto written =
+        a.Request(kArraysToSelectionCode, ArraysToSelectionData(kPatients, {{kNumber, WireType::longInteger}}, 6, rows));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->status, 0);
+    EXPECT_EQ(RecordCount(a, kPatients), 6);
+    const auto after = SelectionToArrays(a, SelectionToArraysData(kPatients, {{kPatients, kNumber}}), {WireType::longInteger});
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->records, 6);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(after->rows[size_t(i)][0], RequestData().Long(1000 + i).Get()) << i;
+    // Rows cut short change nothing.
+    const auto cut = a.Request(kArraysToSelectionCode,
+                               ArraysToSelectionData(kPatients, {{kNumber, WireType::longInteger}}, 7, rows));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, -50);
+    EXPECT_EQ(RecordCount(a, kPatients), 6);
+    EXPECT_EQ(a.Request(kFlushCacheCode)->status, 0);
+}
+
+// Locks by the current position and lock modes; read-only tables lend
+// records without locking them.
+TEST_F(Q7ServerDataRequests, LocksFollowPositionsModesAndReadOnlyTables) {
+    LoggedInClient a(port), b(port);
+    ASSERT_TRUE(a.ok && b.ok);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(NewPatient(a, "P", i), i);
+    // A reads record 1 read-only: B's load is not flagged.
+    ASSERT_EQ(a.Request(kReadOnlyTablesCode, TableOnly(kPatients))->status, 0);
+    ASSERT_TRUE(ReadLoadedRecord(*a.Request(kLoadRecordCode, NumberAndTable(1, kPatients))));
+    EXPECT_FALSE(ReadLoadedRecord(*b.Request(kLoadRecordCode, NumberAndTable(1, kPatients)))->lockedElsewhere);
+    ASSERT_EQ(b.Request(kReleaseRecordCode, NumberAndTable(1, kPatients))->status, 0);
+    // Read-write again: A's load locks it.
+    ASSERT_EQ(a.Request(kReadWriteTablesCode, TableOnly(-1))->status, 0);
+    ASSERT_TRUE(ReadLoadedRecord(*a.Request(kLoadRecordCode, NumberAndTable(1, kPatients))));
+    EXPECT_TRUE(ReadLoadedRecord(*b.Request(kLoadRecordCode, NumberAndTable(1, kPatients)))->lockedElsewhere);
+    // The lock swaps mode and back, and stays A's.
+    ASSERT_EQ(a.Request(kLockToSecondModeCode, NumberAndTable(1, kPatients))->status, 0);
+    ASSERT_EQ(a.Request(kLockToFirstModeCode, NumberAndTable(1, kPatients))->status, 0);
+    EXPECT_GT(ReadWordAnswer(*b.Request(kRecordLockerCode, NumberAndTable(1, kPatients))).value_or(0), 0);
+    // Unlocked by the selection's current position.
+    ASSERT_EQ(a.Request(kLoadRecordAsSelectionCode, NumberAndTable(1, kPatients))->status, 0);
+    ASSERT_EQ(a.Request(kUnlockAtPositionCode, TableOnly(kPatients))->status, 0);
+    EXPECT_EQ(ReadWordAnswer(*b.Request(kRecordLockerCode, NumberAndTable(1, kPatients))), std::optional<int16_t>(0));
+    EXPECT_EQ(a.Request(kReadOnlyTablesCode, TableOnly(0))->status, -9972);
 }
 
 }  // namespace q7server_data
