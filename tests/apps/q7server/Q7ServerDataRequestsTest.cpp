@@ -647,4 +647,254 @@ TEST_F(Q7ServerDataRequests, LocksFollowPositionsModesAndReadOnlyTables) {
     EXPECT_EQ(a.Request(kReadOnlyTablesCode, TableOnly(0))->status, -9972);
 }
 
+// A request the server must refuse, with the status it answers.
+struct Refused {
+    const char* what;
+    int16_t code;
+    std::vector<uint8_t> data;
+    int16_t status;
+};
+
+// Every cut of a request's data at its field boundaries before the end.
+void AddCuts(std::vector<Refused>& out, const char* what, int16_t code, const std::vector<uint8_t>& whole,
+             const std::vector<size_t>& boundaries) {
+    for (const size_t at : boundaries)
+        out.push_back({what, code, std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(at)),
+                       int16_t(-50)});
+}
+
+// Malformed structure, record, selection, search and index requests: data
+// cut at every field boundary, counts past what came, tables 0 and n + 1,
+// fields 0 and n + 1, a wrong type, records -1, past the last and of a
+// transaction that is not running. Each answers its status without data,
+// and no record, selection, lock, index or byte of the data file changes.
+TEST_F(Q7ServerDataRequests, MalformedRequestsAreRefusedAndChangeNothing) {
+    {
+        LoggedInClient a(port);
+        ASSERT_TRUE(a.ok);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(NewPatient(a, "P" + std::to_string(i), 10 * i), i);
+    }
+    // What a stop and a start leave of the data file: the reference.
+    program.Stop();
+    ASSERT_NE(program.Start(), 0);
+    program.Stop();
+    const std::vector<uint8_t> before = FileBytes(program.DataFile());
+    ASSERT_FALSE(before.empty());
+    port = program.Start();
+    ASSERT_NE(port, 0);
+    LoggedInClient c(port), other(port);
+    ASSERT_TRUE(c.ok && other.ok);
+    ASSERT_EQ(ReadLongAnswer(*c.Request(kSelectAllCode, TableOnly(kPatients))), std::optional<int32_t>(3));
+
+    const int16_t pastTable = kTables + 1;
+    const int16_t pastField = kPatientFields + 1;
+    std::vector<Refused> cases;
+    // Structure and resources.
+    const std::vector<uint8_t> resource = ResourceRecord(0, kEmptyType, kEmptyId);
+    for (const int16_t code : {kGetResourceCode, kGetIndexedResourceCode, kGetLockedResourceCode, kUnloadResourceCode,
+                               kResourceLockerCode})
+        AddCuts(cases, "resource record", code, resource, {0, 4, 8, 9});
+    AddCuts(cases, "unique id", kUniqueIdCode, UniqueIdData(0, kEmptyType), {0, 4, 7});
+    AddCuts(cases, "map", kGetResourceMapCode, RequestData().Long(0), {0, 3});
+    for (const int16_t code : {kResourceIdOfNameCode, kResourceNameOfIdCode})
+        AddCuts(cases, "name record", code, NameRecord(kEmptyType, kEmptyId, "x"), {0, 4, 6, 37});
+    AddCuts(cases, "id by name", kResourceIdByNameCode, ResourceIdByNameData(kEmptyType, "xy"), {0, 4, 5, 6});
+    AddCuts(cases, "structure file", kStructureFileCode, RequestData().Word(1), {0, 1});
+    AddCuts(cases, "all of a type", kAllResourcesOfTypeCode, AllResourcesData(0, kEmptyType, 1, true, true),
+            {0, 4, 8, 10, 11});
+    AddCuts(cases, "notices", kNotificationsCode, RequestData().Long(-4444), {0, 3});
+    AddCuts(cases, "definition", kTableDefinitionCode, TableOnly(kPatients), {0, 1});
+    AddCuts(cases, "name pairs", kFieldNumbersCode, FieldNumbersData({{"Patients", "Name"}}), {0, 1, 2, 65});
+    std::vector<uint8_t> pairs = FieldNumbersData({{"Patients", "Name"}});
+    pairs[0] = 2;
+    cases.push_back({"name pairs counted past the data", kFieldNumbersCode, pairs, -50});
+    pairs[0] = 0xFF;
+    pairs[1] = 0xFF;
+    cases.push_back({"name pairs counted below 0", kFieldNumbersCode, pairs, -50});
+    // Records and selections.
+    for (const int16_t code : {kLoadRecordCode, kLoadRecordAsSelectionCode, kDeleteRecordCode,
+                               kDeleteRecordAtPositionCode, kReleaseRecordCode, kLockToSecondModeCode,
+                               kLockToFirstModeCode, kRecordLockerCode, kRecordAtPositionCode, kGotoPositionCode,
+                               kRemoveFromSelectionCode, kAppendToSelectionCode})
+        AddCuts(cases, "number and table", code, NumberAndTable(0, kPatients), {0, 4, 5});
+    AddCuts(cases, "load with options", kLoadRecordWithOptionsCode, LoadWithOptionsData(0, kPatients), {0, 4, 6, 8, 39});
+    AddCuts(cases, "save", kSaveRecordCode, SaveRecordData(0, kPatients, {1, 2, 3, 4}), {0, 4, 5, 6});
+    const std::vector<uint8_t> values = FieldValues(kPatients).Alpha(kName, "Ann").LongInteger(kNumber, 7);
+    for (const int16_t code : {kModifyRecordCode, kNewRecordCode})
+        AddCuts(cases, "field values", code, values, {0, 1, 3, 4, 6, 10, 12, 15});
+    AddCuts(cases, "put at position", kPutRecordAtPositionCode, PutRecordAtPositionData(0, kPatients, 1), {0, 4, 6, 9});
+    AddCuts(cases, "selection size", kSetSelectionSizeCode, SetSelectionSizeData(kPatients, 1), {0, 2, 5});
+    AddCuts(cases, "select one", kSelectOneRecordCode, SelectOneRecordData(kPatients, 1), {0, 4, 6, 9});
+    for (const int16_t code : {kSelectAllCode, kRecordCountCode, kSelectionToBitsCode, kCountersCode,
+                               kUnlockAtPositionCode, kDeleteSelectionCode, kNewRecordsCountCode, kReadOnlyTablesCode,
+                               kReadWriteTablesCode})
+        AddCuts(cases, "table", code, TableOnly(kPatients), {0, 1});
+    AddCuts(cases, "position of", kPositionOfRecordCode, TableAndRecord(kPatients, 1), {0, 2, 5});
+    AddCuts(cases, "record numbers", kRecordNumbersCode, RecordNumbersData(0, kPatients, 3), {0, 4, 6, 9});
+    AddCuts(cases, "bits to selection", kBitsToSelectionCode, BitsToSelectionData({}, kPatients, 0), {0, 5});
+    AddCuts(cases, "delete marked", kDeleteMarkedCode, DeleteMarkedData({}, 0, kPatients), {0, 5});
+    AddCuts(cases, "range bits", kSelectionRangeBitsCode, RangeBitsData(kPatients, 1, 2), {0, 2, 6, 9});
+    AddCuts(cases, "get fields", kGetFieldsCode, GetFieldsData(kPatients, {kName, kNumber}), {0, 2, 4, 6, 7});
+    AddCuts(cases, "related fields", kRelatedFieldsCode, RelatedFieldsData(kVisits, {{kPatients, kName}}),
+            {0, 2, 4, 6, 7});
+    const std::vector<std::string> formats = {"##"};
+    AddCuts(cases, "formatted fields", kRelatedFieldsFormattedCode,
+            RelatedFieldsData(kVisits, {{kPatients, kName}}, &formats), {0, 2, 4, 8, 9, 10});
+    std::vector<uint8_t> fields = GetFieldsData(kPatients, {kName});
+    fields[0] = 2;
+    cases.push_back({"fields counted past the data", kGetFieldsCode, fields, -50});
+    // Searches, sorts, relations, values, arrays and indexes.
+    for (const int16_t code : {kSearchCode, kSearchInSelectionCode})
+        AddCuts(cases, "query", code, SearchData(kPatients, {LongLine(kNumber, kEqualOp, 10)}), {0, 2, 4, 99});
+    AddCuts(cases, "sort", kSortCode, SortData(kPatients, {SortCriterion{kName, true, 0}}), {0, 2, 4, 99});
+    AddCuts(cases, "find key", kFindKeyCode, FindKeyData(kPatients, kName, "Ann"), {0, 2, 86, 88, 89});
+    AddCuts(cases, "join", kJoinCode, RequestData().Word(kVisits).Word(kPatients), {0, 2, 3});
+    AddCuts(cases, "scan", kScanIndexCode, ScanIndexData(2, kPatients, kName), {0, 4, 6, 7});
+    AddCuts(cases, "related selection", kRelatedSelectionCode, RelatedSelectionData(kVisits, kVisitPatient),
+            {0, 2, 4, 5});
+    for (const int16_t code : {kDistinctValuesCode, kDistinctValuesOldCode})
+        AddCuts(cases, "distinct", code, DistinctData(kPatients, kName), {0, 2, 4, 6, 7});
+    AddCuts(cases, "selection to arrays", kSelectionToArraysCode,
+            SelectionToArraysData(kPatients, {{kPatients, kName}}, std::make_pair(int32_t(0), int32_t(2))),
+            {0, 2, 4, 6, 8, 12, 15});
+    RequestData row;
+    row.Long(1).Long(2);
+    const std::vector<uint8_t> arrays = ArraysToSelectionData(kPatients, {{kNumber, WireType::longInteger}}, 2, row);
+    AddCuts(cases, "arrays to selection", kArraysToSelectionCode, arrays, {0, 2, 4, 6, 8, 10, 13, 14, 17});
+    AddCuts(cases, "create index", kCreateIndexCode, CreateIndexData(kPatients, kName), {0, 2, 4, 6, 7});
+    for (const int16_t code : {kDropIndexCode, kRemoveIndexBeingBuiltCode})
+        AddCuts(cases, "index field", code, IndexFieldData(kPatients, kName), {0, 2, 3});
+    std::vector<uint8_t> lines = SearchData(kPatients, {LongLine(kNumber, kEqualOp, 10)});
+    lines[0] = 2;
+    cases.push_back({"query counted past the data", kSearchCode, lines, -50});
+    lines[0] = 0;
+    cases.push_back({"query of no lines", kSearchCode, lines, -50});
+    std::vector<uint8_t> rows = arrays;
+    rows[10] = 3;
+    cases.push_back({"rows counted past the data", kArraysToSelectionCode, rows, -50});
+
+    // Tables 0 and past the last.
+    for (const int16_t t : {int16_t(0), pastTable}) {
+        cases.push_back({"definition table", kTableDefinitionCode, TableOnly(t), -9972});
+        for (const int16_t code : {kLoadRecordCode, kLoadRecordAsSelectionCode, kDeleteRecordCode,
+                                   kDeleteRecordAtPositionCode, kReleaseRecordCode, kLockToSecondModeCode,
+                                   kRecordLockerCode, kRecordAtPositionCode, kGotoPositionCode,
+                                   kRemoveFromSelectionCode, kAppendToSelectionCode})
+            cases.push_back({"number and table", code, NumberAndTable(0, t), -9972});
+        for (const int16_t code : {kSelectAllCode, kRecordCountCode, kSelectionToBitsCode, kCountersCode,
+                                   kUnlockAtPositionCode, kDeleteSelectionCode, kNewRecordsCountCode,
+                                   kReadOnlyTablesCode, kReadWriteTablesCode})
+            cases.push_back({"table", code, TableOnly(t), -9972});
+        cases.push_back({"load with options table", kLoadRecordWithOptionsCode, LoadWithOptionsData(0, t), -9972});
+        cases.push_back({"save table", kSaveRecordCode, SaveRecordData(0, t, {1, 2, 3, 4}), -9972});
+        cases.push_back({"change table", kModifyRecordCode, FieldValues(t).Alpha(kName, "Ann"), -9972});
+        cases.push_back({"new table", kNewRecordCode, FieldValues(t).Alpha(kName, "Ann"), -9972});
+        cases.push_back({"put table", kPutRecordAtPositionCode, PutRecordAtPositionData(0, t, 1), -9972});
+        cases.push_back({"select one table", kSelectOneRecordCode, SelectOneRecordData(t, 1), -9972});
+        cases.push_back({"position of table", kPositionOfRecordCode, TableAndRecord(t, 1), -9972});
+        cases.push_back({"numbers table", kRecordNumbersCode, RecordNumbersData(0, t, 1), -9972});
+        cases.push_back({"bits table", kBitsToSelectionCode, BitsToSelectionData({0xFF}, t, 8), -9972});
+        cases.push_back({"marked table", kDeleteMarkedCode, DeleteMarkedData({0xFF}, 8, t), -9972});
+        cases.push_back({"range table", kSelectionRangeBitsCode, RangeBitsData(t, 1, 2), -9972});
+        cases.push_back({"fields table", kGetFieldsCode, GetFieldsData(t, {kName}), -9972});
+        cases.push_back({"related table", kRelatedFieldsCode, RelatedFieldsData(t, {{kPatients, kName}}), -9972});
+        cases.push_back({"related pair table", kRelatedFieldsCode, RelatedFieldsData(kVisits, {{t, kName}}), -9972});
+        cases.push_back({"query table", kSearchCode, SearchData(t, {LongLine(kNumber, kEqualOp, 10)}), -9972});
+        cases.push_back({"sort table", kSortCode, SortData(t, {SortCriterion{kName, true, 0}}), -9972});
+        cases.push_back({"find key table", kFindKeyCode, FindKeyData(t, kName, "Ann"), -9972});
+        cases.push_back({"join from", kJoinCode, RequestData().Word(t).Word(kPatients), -9972});
+        cases.push_back({"join to", kJoinCode, RequestData().Word(kVisits).Word(t), -9972});
+        cases.push_back({"scan table", kScanIndexCode, ScanIndexData(2, t, kName), -9972});
+        cases.push_back({"related selection table", kRelatedSelectionCode, RelatedSelectionData(t, 1), -9972});
+        cases.push_back({"distinct table", kDistinctValuesCode, DistinctData(t, kName), -9972});
+        cases.push_back({"arrays out table", kSelectionToArraysCode, SelectionToArraysData(t, {{t, kName}}), -9972});
+        cases.push_back({"arrays in table", kArraysToSelectionCode,
+                         ArraysToSelectionData(t, {{kNumber, WireType::longInteger}}, 2, row), -9972});
+        cases.push_back({"create index table", kCreateIndexCode, CreateIndexData(t, kName), -9972});
+        cases.push_back({"drop index table", kDropIndexCode, IndexFieldData(t, kName), -9972});
+    }
+    cases.push_back({"counters below -1", kCountersCode, TableOnly(-2), -9972});
+    cases.push_back({"selection size table", kSetSelectionSizeCode, SetSelectionSizeData(pastTable, 0), -9972});
+    // Fields 0 and past the last.
+    for (const int16_t f : {int16_t(0), pastField}) {
+        cases.push_back({"change field", kModifyRecordCode, FieldValues(kPatients).Alpha(f, "Ann"), -9971});
+        cases.push_back({"new field", kNewRecordCode, FieldValues(kPatients).Alpha(kName, "A").Alpha(f, "B"), -9971});
+        cases.push_back({"fields field", kGetFieldsCode, GetFieldsData(kPatients, {kName, f}), -9971});
+        cases.push_back({"related field", kRelatedFieldsCode, RelatedFieldsData(kVisits, {{kPatients, f}}), -9971});
+        cases.push_back({"sort field", kSortCode, SortData(kPatients, {SortCriterion{f, true, 0}}), -9971});
+        cases.push_back({"find key field", kFindKeyCode, FindKeyData(kPatients, f, "Ann"), -9971});
+        cases.push_back({"scan field", kScanIndexCode, ScanIndexData(2, kPatients, f), -9971});
+        cases.push_back({"related selection field", kRelatedSelectionCode, RelatedSelectionData(kVisits, f), -9971});
+        cases.push_back({"distinct field", kDistinctValuesCode, DistinctData(kPatients, f), -9971});
+        cases.push_back({"arrays out field", kSelectionToArraysCode,
+                         SelectionToArraysData(kPatients, {{kPatients, f}}), -9971});
+        cases.push_back({"arrays in field", kArraysToSelectionCode,
+                         ArraysToSelectionData(kPatients, {{f, WireType::longInteger}}, 2, row), -9971});
+        cases.push_back({"create index field", kCreateIndexCode, CreateIndexData(kPatients, f), -9971});
+        cases.push_back({"drop index field", kDropIndexCode, IndexFieldData(kPatients, f), -9971});
+    }
+    // A field of the wrong type.
+    cases.push_back({"change of another type", kModifyRecordCode,
+                     FieldValues(kPatients).Raw(kNumber, uint8_t(WireType::alpha), {1, 'x'}), -9966});
+    cases.push_back({"new of another type", kNewRecordCode,
+                     FieldValues(kPatients).Raw(kName, uint8_t(WireType::longInteger), {1, 0, 0, 0}), -9966});
+    cases.push_back({"array of another type", kArraysToSelectionCode,
+                     ArraysToSelectionData(kPatients, {{kNumber, WireType::alpha}}, 2, RequestData().PString("a").PString("b")),
+                     -9966});
+    cases.push_back({"index of a text", kCreateIndexCode, CreateIndexData(kPatients, kNotes), -9966});
+    // Records -1, past the last and of a transaction that is not running.
+    for (const int32_t r : {int32_t(-1), int32_t(3), int32_t(18000000)}) {
+        const int16_t past = r == 3 ? int16_t(-39) : int16_t(-9963);
+        cases.push_back({"load record", kLoadRecordCode, NumberAndTable(r, kPatients), past});
+        cases.push_back({"load as selection record", kLoadRecordAsSelectionCode, NumberAndTable(r, kPatients), past});
+        cases.push_back({"load with options record", kLoadRecordWithOptionsCode, LoadWithOptionsData(r, kPatients), past});
+        cases.push_back({"delete record", kDeleteRecordCode, NumberAndTable(r, kPatients), -9963});
+        cases.push_back({"lock mode record", kLockToSecondModeCode, NumberAndTable(r, kPatients), -9963});
+        cases.push_back({"put record", kPutRecordAtPositionCode, PutRecordAtPositionData(0, kPatients, r), -9963});
+        cases.push_back({"select one record", kSelectOneRecordCode, SelectOneRecordData(kPatients, r), -9963});
+        cases.push_back({"append record", kAppendToSelectionCode, NumberAndTable(r, kPatients), -9963});
+        if (r >= 0) cases.push_back({"save record", kSaveRecordCode, SaveRecordData(r, kPatients, {1, 2, 3, 4}), -9963});
+    }
+    // Positions outside the selection.
+    for (const int32_t position : {int32_t(-1), int32_t(3)}) {
+        cases.push_back({"delete at position", kDeleteRecordAtPositionCode, NumberAndTable(position, kPatients), -9963});
+        cases.push_back({"go to position", kGotoPositionCode, NumberAndTable(position, kPatients), -9968});
+        cases.push_back({"remove at position", kRemoveFromSelectionCode, NumberAndTable(position, kPatients), -9968});
+        cases.push_back({"put at position", kPutRecordAtPositionCode, PutRecordAtPositionData(position, kPatients, 1),
+                         -9968});
+    }
+    // Sizes and starts below 0 or past every record; a damaged record image.
+    cases.push_back({"selection size past the records", kSetSelectionSizeCode, SetSelectionSizeData(kPatients, 4), -50});
+    cases.push_back({"selection size below 0", kSetSelectionSizeCode, SetSelectionSizeData(kPatients, -1), -50});
+    cases.push_back({"numbers from below 0", kRecordNumbersCode, RecordNumbersData(-1, kPatients, 1), -50});
+    cases.push_back({"numbers counted below 0", kRecordNumbersCode, RecordNumbersData(0, kPatients, -1), -50});
+    cases.push_back({"damaged image", kSaveRecordCode, SaveRecordData(1, kPatients, {1, 2, 3, 4}), -10502});
+    cases.push_back({"transaction bits outside one", kBitsToSelectionCode,
+                     BitsToSelectionData({0xFF}, int16_t(-kPatients), 8), -9963});
+
+    for (const Refused& r : cases) {
+        const auto reply = c.Request(r.code, r.data);
+        ASSERT_TRUE(reply) << r.what << " (" << r.code << ", " << r.data.size() << " bytes)";
+        EXPECT_EQ(reply->status, r.status) << r.what << " (" << r.code << ", " << r.data.size() << " bytes)";
+        EXPECT_TRUE(reply->data.empty()) << r.what << " (" << r.code << ", " << r.data.size() << " bytes)";
+    }
+    // Nothing changed: the records, the selection, the locks, the indexes.
+    EXPECT_EQ(RecordCount(c, kPatients), 3);
+    EXPECT_EQ(Selection(c, kPatients), (std::vector<int32_t>{0, 1, 2}));
+    for (int32_t record = 0; record < 3; ++record)
+        EXPECT_EQ(ReadWordAnswer(*other.Request(kRecordLockerCode, NumberAndTable(record, kPatients))),
+                  std::optional<int16_t>(0))
+            << record;
+    EXPECT_EQ(c.Request(kFindKeyCode, FindKeyData(kPatients, kName, "P1"))->status, -9970);
+    ASSERT_EQ(c.Request(kSelectAllCode, TableOnly(kPatients))->status, 0);
+    const auto names = Fields(c, kPatients, {kName, kNumber});
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(AlphaValue(names[0]), "P0");
+    EXPECT_EQ(names[1], RequestData().Long(0).Get());
+    c.connection.Close();
+    other.connection.Close();
+    program.Stop();
+    EXPECT_TRUE(FileBytes(program.DataFile()) == before) << "the data file changed";
+}
+
 }  // namespace q7server_data
