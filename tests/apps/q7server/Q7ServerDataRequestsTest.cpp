@@ -513,6 +513,16 @@ TEST_F(Q7ServerDataRequests, SearchesIndexesRelationsAndArraysWorkOverTheSelecti
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, -50);
     EXPECT_EQ(Selection(a, kPatients), (std::vector<int32_t>{0, 4}));
+    // A line count marked for argument entries, with data of another
+    // length than the entries': the plain form.
+    std::vector<uint8_t> marked = SearchData(kPatients, {LongLine(kNumber, kEqualOp, 30)});
+    marked[0] = 0xFF;
+    marked[1] = 0xFF;
+    marked.insert(marked.end(), 5, 0xEE);
+    auto plain = RequestWithProgress(a, kSearchCode, marked, 1);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(ReadSearchResult(plain->result).value_or(SearchResult{}).found, 1);
+    EXPECT_EQ(Selection(a, kPatients), std::vector<int32_t>{2});
     // No index yet: 79 and 124 say so. 48 builds one and answers once it is built.
     EXPECT_EQ(a.Request(kFindKeyCode, FindKeyData(kPatients, kName, "Lou"))->status, -9970);
     EXPECT_EQ(a.Request(kScanIndexCode, ScanIndexData(2, kPatients, kName))->status, -9970);
@@ -895,6 +905,41 @@ TEST_F(Q7ServerDataRequests, MalformedRequestsAreRefusedAndChangeNothing) {
     other.connection.Close();
     program.Stop();
     EXPECT_TRUE(FileBytes(program.DataFile()) == before) << "the data file changed";
+}
+
+// The locks of a client that vanishes go with it: a record it loaded and
+// one it locked are free for the others once its connection is gone.
+TEST_F(Q7ServerDataRequests, AVanishedClientsRecordLocksAreReleased) {
+    LoggedInClient b(port);
+    ASSERT_TRUE(b.ok);
+    {
+        LoggedInClient a(port);
+        ASSERT_TRUE(a.ok);
+        ASSERT_EQ(NewPatient(a, "Ann", 1), 0);
+        ASSERT_EQ(NewPatient(a, "Bob", 2), 1);
+        ASSERT_TRUE(ReadLoadedRecord(*a.Request(kLoadRecordCode, NumberAndTable(0, kPatients))));
+        ASSERT_EQ(a.Request(kLockRecordCode, NumberAndTable(1, kPatients))->status, 0);
+        for (const int32_t record : {0, 1})
+            ASSERT_GT(ReadWordAnswer(*b.Request(kRecordLockerCode, NumberAndTable(record, kPatients))).value_or(0), 0)
+                << record;
+        a.connection.Close();
+    }
+    auto unlocked = [&] {
+        for (const int32_t record : {0, 1})
+            if (ReadWordAnswer(*b.Request(kRecordLockerCode, NumberAndTable(record, kPatients))) !=
+                std::optional<int16_t>(0))
+                return false;
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!unlocked() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(unlocked());
+    const auto loaded = b.Request(kLoadRecordCode, NumberAndTable(0, kPatients));
+    ASSERT_TRUE(loaded);
+    const auto record = ReadLoadedRecord(*loaded);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->lockedElsewhere);
 }
 
 }  // namespace q7server_data
