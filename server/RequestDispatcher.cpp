@@ -14,6 +14,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/Selections.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "language/values/RuntimeErrors.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/ReplyPath.h"
@@ -228,7 +229,7 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kSortRequest: return HandleSort();
         case kFlushCacheRequest: return HandleFlushCache();
         case kDropIndexRequest: return HandleDropIndex();
-        case kCreateIndexRequest: return HandleCreateIndex();
+        case kIndexCreationRequest: return HandleCreateIndex();
         case kFindKeyRequest: return HandleFindKey();
         case kSelectionToArraysRequest: return HandleSelectionToArrays();
         case kArraysToSelectionRequest: return HandleArraysToSelection();
@@ -263,9 +264,12 @@ void DispatchRequest() {
     WaitForExclusiveLock(uint16_t(self));
     p->inRequest = 1;
     ++Server().totalRequests;
-    // The request starts clean of an earlier one's error.
+    // The request starts clean of an earlier one's error, the language's
+    // pending one too: an error reported while a request was refused must
+    // not fail the next one.
     RecordErrors().lastError = 0;
     RecordErrors().failed = 0;
+    lang::ClearPendingRuntimeError();
     ++p->requestCounter;
     CopyClientStateToRecord(self, *p);
     CountForStatistics();

@@ -730,8 +730,7 @@ void HandleCreateIndex() {
     if (!IndexRequestWaiting(path)) {
         IndexRequest request;
         request.path = path;
-        // The indexing queue's kind, not this request's code of the same name.
-        request.kind = ::kCreateIndexRequest;
+        request.kind = kCreateIndexRequest;
         QueueIndexRequest(request);
     }
     StartIndexingProcess();

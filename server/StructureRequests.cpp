@@ -511,17 +511,3 @@ void HandleExtensionTable() {
 }
 
 }  // namespace clientserver::structurerequests
-
-namespace clientserver {
-
-void InstallResourceClaimProcesses() {
-    PseudoProcessHooks hooks;
-    hooks.currentProcess = [] { return uint16_t(GetCurrentProcessNumber()); };
-    hooks.sleepAndYield = [](uint16_t process, uint32_t ticks) {
-        PutProcessToSleep(int16_t(process), ticks);
-        YieldAbsolute();
-    };
-    SetPseudoProcessHooks(hooks);
-}
-
-}  // namespace clientserver

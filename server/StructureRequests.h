@@ -41,10 +41,6 @@ inline constexpr int16_t kFieldNameNotFound = -9981;
 // Code 42: the resource is locked by another process (its data is sent).
 inline constexpr int16_t kResourceLockedElsewhere = -4444;
 
-// The resource layer's claims (code 42) held by the scheduler's processes,
-// so that one client's claim is busy for another; the start-up root installs it.
-void InstallResourceClaimProcesses();
-
 // The handlers (each answers exactly once), in a namespace of their own
 // with their helpers, which the batched build would otherwise put beside
 // the other files' unnamed ones.
