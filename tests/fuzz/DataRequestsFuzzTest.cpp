@@ -8,9 +8,7 @@
 #include <iterator>
 #include <random>
 
-#include "database/opening/OpenDatabase.h"
 #include "engine/records/RecordAddressTables.h"
-#include "server/SystemStart.h"
 #include "tests/fuzz/RequestReaderFuzz.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/ServedClinic.h"
@@ -59,8 +57,7 @@ TEST(DataRequestsFuzzTest, RandomDataRequestsOnAnOpenDatabaseNeverCrashTheServer
     TempFolder folder("data-requests-fuzz");
     const std::string structure = served_clinic::MakeServedClinic(folder.Path());
     ASSERT_FALSE(structure.empty());
-    ASSERT_TRUE(StartSystem());
-    ASSERT_EQ(opening::OpenDatabase(structure), 0);
+    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
     {
         ProcessHarness harness;
         bool done = false;
@@ -79,8 +76,7 @@ TEST(DataRequestsFuzzTest, RandomDataRequestsOnAnOpenDatabaseNeverCrashTheServer
         });
         ASSERT_TRUE(harness.RunUntil([&] { return done; }, 2000000));
     }
-    opening::CloseOpenedDatabase();
-    ResetSystem();
+    served_clinic::CloseServedClinic();
 }
 
 }  // namespace

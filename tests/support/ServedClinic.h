@@ -118,4 +118,14 @@ inline std::string MakeServedClinic(const std::string& folder, const std::string
     return ok ? folder + "/" + name + ".Q7B" : std::string();
 }
 
+// The database made above, opened in this process through the started
+// system (for the request fuzzer); closed and the system reset again.
+inline bool OpenServedClinic(const std::string& structure) {
+    return StartSystem() && opening::OpenDatabase(structure) == 0;
+}
+inline void CloseServedClinic() {
+    opening::CloseOpenedDatabase();
+    ResetSystem();
+}
+
 }  // namespace served_clinic
