@@ -942,4 +942,26 @@ TEST_F(Q7ServerDataRequests, AVanishedClientsRecordLocksAreReleased) {
     EXPECT_FALSE(record->lockedElsewhere);
 }
 
+// Before a login a client may read the table definitions to learn the
+// structure, and then its connection ends.
+TEST_F(Q7ServerDataRequests, AClientThatHasNotLoggedInIsLetGoAfterTheTableDefinitions) {
+    LoggedInClient a(port);
+    ASSERT_TRUE(a.ok);
+    const auto listed = a.Request(kAllResourcesOfTypeCode, AllResourcesData(0, FourCC("FIQ7"), 1, true, false));
+    ASSERT_TRUE(listed);
+    const auto entries = ReadAllResources(*listed, 1, true, false);
+    ASSERT_TRUE(entries);
+    TransportConnection connection(port);
+    ClientSession session(connection, 1);
+    ASSERT_TRUE(session.Open());
+    ASSERT_EQ(session.ReadAdmission(), std::optional<int16_t>(-1));
+    const auto definitions = session.Request(kGetResourceCode, ResourceRecord(0, FourCC("FIQ7"), (*entries)[0].id));
+    ASSERT_TRUE(definitions);
+    EXPECT_EQ(definitions->status, 0);
+    EXPECT_EQ(ReadResourceAnswer(*definitions).bytes, (*entries)[0].bytes);
+    EXPECT_FALSE(session.Request(kGetResourceCode, ResourceRecord(0, kEmptyType, kEmptyId)));
+    // The logged-in client is served on.
+    EXPECT_EQ(a.Request(kTableCountCode)->status, 0);
+}
+
 }  // namespace q7server_data
