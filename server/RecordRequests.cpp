@@ -301,7 +301,7 @@ void AnswerFields(const std::vector<TableField>& fields, const std::vector<std::
         uint8_t format[256] = {};
         const std::vector<uint8_t>& given = (*formats)[i];
         format[0] = uint8_t(given.size());
-        std::memcpy(format + 1, given.data(), given.size());
+        if (!given.empty()) std::memcpy(format + 1, given.data(), given.size());
         switch (FieldType(WireType(d.type))) {
             case FieldType::alpha:
                 std::memcpy(text, v.alpha, size_t(v.alpha[0]) + 1);

@@ -15,7 +15,12 @@
 #include "database/open/SettingResources.h"
 #include "database/opening/OpenDatabase.h"
 #include "database/opening/StructureLoading.h"
+#include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -119,11 +124,20 @@ inline std::string MakeServedClinic(const std::string& folder, const std::string
 }
 
 // The database made above, opened in this process through the started
-// system (for the request fuzzer); closed and the system reset again.
+// system (for the request fuzzer); closed and the system reset again. The
+// program's quit frees what the cache holds for the data file; a close
+// alone keeps it, so it is flushed and freed here first.
 inline bool OpenServedClinic(const std::string& structure) {
     return StartSystem() && opening::OpenDatabase(structure) == 0;
 }
 inline void CloseServedClinic() {
+    FlushDataCache(true);
+    for (int16_t table = 1; table <= structure::RuntimeTableCount(); ++table) {
+        DisposeRecordCache(table);
+        DropAddressTableMemory(table);
+    }
+    for (int16_t index = 1; index <= IndexCount(); ++index) DropIndexAddressMemory(index);
+    DisposeIndexPageCache();
     opening::CloseOpenedDatabase();
     ResetSystem();
 }
