@@ -227,7 +227,9 @@ ACadran_Reseau::~ACadran_Reseau() {
     if (fAbandoned) {
         // Nothing is left to answer.
     } else if (p == nullptr || p->noProgressReports || !fStarted) {
-        SendReply(nullptr, 0, 0);
+        // The error a short operation ended with is answered as a longer
+        // one's final message would carry it.
+        SendReply(nullptr, 0, int16_t(RecordErrors().lastError));
     } else if (!p->apiMode) {
         // The exchange under way ends first.
         if (fSendState != 0 && fBlock.result >= 1) WaitForNetworkCall(&fBlock, p->component, true);

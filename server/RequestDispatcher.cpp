@@ -14,10 +14,14 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/Selections.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "language/values/RuntimeErrors.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/ReplyPath.h"
+#include "server/RecordRequests.h"
 #include "server/RequestWire.h"
+#include "server/SearchRequests.h"
+#include "server/StructureRequests.h"
 #include "server/ServerHooks.h"
 
 namespace clientserver {
@@ -42,13 +46,20 @@ uint32_t LittleWord(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The resource type a resource read names: its first four bytes, in either
-// order, since a client may have written the code as text.
-bool NamesSecretResource(const uint8_t* data, int32_t length) {
-    if (data == nullptr || length < 4) return false;
-    const uint32_t little = LittleWord(data);
-    const uint32_t big = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+bool SecretTypeAt(const uint8_t* data, int32_t length, size_t at) {
+    if (data == nullptr || length < 0 || size_t(length) < at + 4) return false;
+    const uint8_t* type = data + at;
+    const uint32_t little = LittleWord(type);
+    const uint32_t big = uint32_t(type[0]) << 24 | uint32_t(type[1]) << 16 | uint32_t(type[2]) << 8 | type[3];
     return IsSecretResourceType(little) || IsSecretResourceType(big);
+}
+
+// The resource type a resource read names, in either order, since a client
+// may have written the code as text: first in its data, or after the file
+// reference of the resource record (24, 30) and of 201's request.
+bool NamesSecretResource(int16_t code, const uint8_t* data, int32_t length) {
+    if (SecretTypeAt(data, length, 0)) return true;
+    return (code == 24 || code == 30 || code == 201) && SecretTypeAt(data, length, 4);
 }
 
 uint16_t ExclusiveOwner() {
@@ -154,6 +165,81 @@ void Switch(int16_t code, const RequestArguments& a) {
         case 182: return HandleIsAdmin();
         case 195: return HandleClientServerSignature();
         case 196: return HandleSendId2();
+        // 8.104: structure and resources.
+        case kGetResourceRequest: return HandleGetResource();
+        case kGetIndexedResourceRequest: return HandleGetIndexedResource();
+        case kGetResourceMapRequest: return HandleGetResourceMap();
+        case kUniqueIdRequest: return HandleUniqueId();
+        case kNotificationsRequest: return HandleNotifications();
+        case kHelloRequest: return HandleHello();
+        case kGetLockedResourceRequest: return HandleGetLockedResource();
+        case kUnloadResourceRequest: return HandleUnloadResource();
+        case kResourceLockerRequest: return HandleResourceLocker();
+        case kTableDefinitionRequest: return HandleTableDefinition();
+        case kPackageTableRequest: return HandlePackageTable();
+        case kExtensionTableRequest: return HandleExtensionTable();
+        case kResourceIdByNameRequest: return HandleResourceIdByName();
+        case kFieldNumbersRequest: return HandleFieldNumbers();
+        case kTableNamesRequest: return HandleTableNames();
+        case kCheckValueRequest: return HandleCheckValue();
+        case kStructureFileRequest: return HandleStructureFile();
+        case kStructureInfoRequest: return HandleStructureInfo();
+        case kResourceIdRequest: return HandleResourceIdOfName();
+        case kResourceNameRequest: return HandleResourceNameOfId();
+        case kAllResourcesOfTypeRequest: return HandleAllResourcesOfType();
+        // 8.105: records and selections.
+        case kLoadRecordRequest: return HandleLoadRecord();
+        case kLoadRecordAsSelectionRequest: return HandleLoadRecordAsSelection();
+        case kSaveRecordRequest: return HandleSaveRecord();
+        case kRecordAtPositionRequest: return HandleRecordAtPosition();
+        case kPutRecordAtPositionRequest: return HandlePutRecordAtPosition();
+        case kSetSelectionSizeRequest: return HandleSetSelectionSize();
+        case kDeleteRecordRequest: return HandleDeleteRecord();
+        case kDeleteRecordAtPositionRequest: return HandleDeleteRecordAtPosition();
+        case kReleaseRecordRequest: return HandleReleaseRecord();
+        case kDeleteSelectionRequest: return HandleDeleteSelection();
+        case kSelectAllRequest: return HandleSelectAll();
+        case kRecordCountRequest: return HandleRecordCount();
+        case kBitsToSelectionRequest: return HandleBitsToSelection();
+        case kSelectionToBitsRequest: return HandleSelectionToBits();
+        case kPositionOfRecordRequest: return HandlePositionOfRecord();
+        case kSelectOneRecordRequest: return HandleSelectOneRecord();
+        case kCountersRequest: return HandleCounters();
+        case kRecordNumbersRequest: return HandleRecordNumbers();
+        case kDeleteMarkedRequest: return HandleDeleteMarked();
+        case kRemoveFromSelectionRequest: return HandleRemoveFromSelection();
+        case kGotoPositionRequest: return HandleGotoPosition();
+        case kGetFieldsRequest: return HandleGetFields();
+        case kUnlockAtPositionRequest: return HandleUnlockAtPosition();
+        case kModifyRecordRequest: return HandleModifyRecord();
+        case kNewRecordRequest: return HandleNewRecord();
+        case kRelatedFieldsRequest: return HandleRelatedFields();
+        case kLoadRecordWithOptionsRequest: return HandleLoadRecordWithOptions();
+        case kReadOnlyTablesRequest: return HandleReadOnlyTables();
+        case kReadWriteTablesRequest: return HandleReadWriteTables();
+        case kSelectionRangeBitsRequest: return HandleSelectionRangeBits();
+        case kRecordLockerRequest: return HandleRecordLocker();
+        case kAppendToSelectionRequest: return HandleAppendToSelection();
+        case kLockToSecondModeRequest: return HandleLockToSecondMode();
+        case kLockToFirstModeRequest: return HandleLockToFirstMode();
+        case kRelatedFieldsFormattedRequest: return HandleRelatedFieldsFormatted();
+        case kNewRecordsCountRequest: return HandleNewRecordsCount();
+        // 8.106: searches, sorts, indexes and arrays.
+        case kSearchRequest: return HandleSearch();
+        case kSortRequest: return HandleSort();
+        case kFlushCacheRequest: return HandleFlushCache();
+        case kDropIndexRequest: return HandleDropIndex();
+        case kIndexCreationRequest: return HandleCreateIndex();
+        case kFindKeyRequest: return HandleFindKey();
+        case kSelectionToArraysRequest: return HandleSelectionToArrays();
+        case kArraysToSelectionRequest: return HandleArraysToSelection();
+        case kRelatedSelectionRequest: return HandleRelatedSelection();
+        case kDistinctValuesOldRequest: return HandleDistinctValuesOld();
+        case kSearchInSelectionRequest: return HandleSearchInSelection();
+        case kRemoveIndexBeingBuiltRequest: return HandleRemoveIndexBeingBuilt();
+        case kJoinRequest: return HandleJoin();
+        case kScanIndexRequest: return HandleScanIndex();
+        case kDistinctValuesRequest: return HandleDistinctValues();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;
@@ -168,7 +254,7 @@ bool ServedBeforeLogin(int16_t code, const uint8_t* data, int32_t length) {
     if (std::find(kResourceReadsBeforeLogin.begin(), kResourceReadsBeforeLogin.end(), code) ==
         kResourceReadsBeforeLogin.end())
         return false;
-    return !NamesSecretResource(data, length);
+    return !NamesSecretResource(code, data, length);
 }
 
 void DispatchRequest() {
@@ -178,9 +264,12 @@ void DispatchRequest() {
     WaitForExclusiveLock(uint16_t(self));
     p->inRequest = 1;
     ++Server().totalRequests;
-    // The request starts clean of an earlier one's error.
+    // The request starts clean of an earlier one's error, the language's
+    // pending one too: an error reported while a request was refused must
+    // not fail the next one.
     RecordErrors().lastError = 0;
     RecordErrors().failed = 0;
+    lang::ClearPendingRuntimeError();
     ++p->requestCounter;
     CopyClientStateToRecord(self, *p);
     CountForStatistics();

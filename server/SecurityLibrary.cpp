@@ -505,7 +505,7 @@ private:
     const lang::LangValue* fValue = nullptr;
 };
 
-void SetStatusWord(int16_t status) {
+void SetSecurityStatusWord(int16_t status) {
     if (taskuser* record = CurrentProcessRecord()) record->statusWord = status;
 }
 
@@ -514,7 +514,7 @@ void ReportSecurityFailure() { ReportActionError(kSecurityActionError, kSecurity
 // Parameter 1 replaced by the bytes: status 1, or the failure reported.
 void StoreResult(int16_t error, const std::vector<uint8_t>& bytes, const lang::CommandCall& params) {
     if (error == 0 && SecurityManager::SetBlobParameter(bytes, params, 1))
-        SetStatusWord(1);
+        SetSecurityStatusWord(1);
     else
         ReportSecurityFailure();
 }
@@ -524,7 +524,7 @@ void GenerateKeyPairCommand(const lang::CommandCall& params) {
     if (GenerateKeyPair(SecurityManager::GetLongParameter(params, 3), &privateKey, &publicKey) == 0 &&
         SecurityManager::SetBlobParameter(privateKey, params, 1) &&
         SecurityManager::SetBlobParameter(publicKey, params, 2))
-        SetStatusWord(1);
+        SetSecurityStatusWord(1);
     else
         ReportSecurityFailure();
     std::fill(privateKey.begin(), privateKey.end(), 0);
@@ -565,7 +565,7 @@ void GenerateCertificateRequestCommand(const lang::CommandCall& params) {
     // No usable key: nothing is made and nothing reported.
     if (error == 0 && request.empty()) return;
     if (error == 0 && SecurityManager::SetBlobParameter(request, params, 2))
-        SetStatusWord(1);
+        SetSecurityStatusWord(1);
     else
         ReportSecurityFailure();
 }
@@ -574,7 +574,7 @@ void GenerateCertificateRequestCommand(const lang::CommandCall& params) {
 
 bool RunSecurityOperation(int32_t operation, lang::CommandCall& params) {
     if (!GetSecurityManager()) return false;
-    SetStatusWord(0);
+    SetSecurityStatusWord(0);
     switch (operation) {
         case kSecurityGenerateKeyPair: GenerateKeyPairCommand(params); break;
         case kSecurityEncryptBlob: CryptBlobCommand(params, true); break;

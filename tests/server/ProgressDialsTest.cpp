@@ -17,6 +17,9 @@
 namespace {
 
 using namespace test_client;
+
+// A request code no Part assigns, so that the test's handler answers it.
+constexpr int16_t kDialTestCode = 145;
 using spine_test::ServerDriver;
 
 class RecordingDial : public clientserver::ACadran {
@@ -132,7 +135,7 @@ TEST(ProgressDialsTest, ANetworkDialReportsToItsClientAndTheClientsAnswerStopsIt
     ServerDriver driver;
     gStopSeen = gStopAfterClose = -1;
     driver.hooks.handleRequest = [](int16_t code) {
-        if (code != 36) return false;
+        if (code != kDialTestCode) return false;
         ClearEngineStop();
         clientserver::OpenProgress(nullptr, 6, clientserver::kDialEveryUpdate);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -153,7 +156,7 @@ TEST(ProgressDialsTest, ANetworkDialReportsToItsClientAndTheClientsAnswerStopsIt
         ASSERT_TRUE(s.Open());
         ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
         ASSERT_EQ(s.Identify(Pascal("Dan"), Pascal(""))->status, 0);
-        auto reply = s.Request(36);
+        auto reply = s.Request(kDialTestCode);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 0);
         ASSERT_EQ(reply->data.size(), 4u);
@@ -178,7 +181,7 @@ TEST(ProgressDialsTest, ANetworkDialReportsToItsClientAndTheClientsAnswerStopsIt
 TEST(ProgressDialsTest, ADialClosedWithinItsFirstIntervalSendsOnlyAnEmptyReply) {
     ServerDriver driver;
     driver.hooks.handleRequest = [](int16_t code) {
-        if (code != 36) return false;
+        if (code != kDialTestCode) return false;
         clientserver::OpenProgress(nullptr, 6, 0);
         clientserver::UpdateProgress(1, 10, false);
         clientserver::CloseProgressDial();
@@ -190,7 +193,7 @@ TEST(ProgressDialsTest, ADialClosedWithinItsFirstIntervalSendsOnlyAnEmptyReply) 
         ASSERT_TRUE(s.Open());
         ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
         ASSERT_EQ(s.Identify(Pascal("Dan"), Pascal(""))->status, 0);
-        auto reply = s.Request(36);
+        auto reply = s.Request(kDialTestCode);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->header, std::vector<uint8_t>({0, 0, 0, 0, 0, 0}));
         auto next = s.Request(51);

@@ -17,6 +17,9 @@ namespace {
 using namespace test_client;
 using spine_test::ServerDriver;
 
+// A request code no Part assigns: answered -1 with no data.
+constexpr int16_t kUnservedCode = 145;
+
 // A client that logged in: its answers to the mixed requests, or why not.
 std::string RunClient(uint16_t port, int32_t requests) {
     TransportConnection c(port, 60000);
@@ -26,12 +29,12 @@ std::string RunClient(uint16_t port, int32_t requests) {
     auto login = s.Identify(Pascal("Dan"), Pascal(""));
     if (!login || login->status != 0) return "no login";
     for (int32_t i = 0; i < requests; ++i) {
-        const int16_t code = std::array<int16_t, 3>{51, 195, 5}[size_t(i % 3)];
+        const int16_t code = std::array<int16_t, 3>{51, 195, kUnservedCode}[size_t(i % 3)];
         auto r = s.Request(code);
         if (!r) return "lost at " + std::to_string(i);
         const bool right = (code == 51 && r->status == 0 && r->data == std::vector<uint8_t>{7, 0}) ||
                            (code == 195 && r->status == 0 && (r->data.empty() || r->data.size() == 268)) ||
-                           (code == 5 && r->status == -1 && r->data.empty());
+                           (code == kUnservedCode && r->status == -1 && r->data.empty());
         if (!right) return "wrong answer to " + std::to_string(code) + " at " + std::to_string(i);
     }
     auto bye = s.Request(1);
