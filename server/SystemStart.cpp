@@ -54,6 +54,7 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/core/RecordLocks.h"
@@ -285,6 +286,11 @@ void InstallPackageCalls() {
     };
     lang::SetPluginCallHooks(calls);
     opening::OpenDatabaseHooks open;
+    // The cache zone is laid out from the structure's memory settings
+    // before the data file's first read; the quit frees it. A zone an
+    // earlier opening laid out is kept: blocks of it may still be held (a
+    // process's selections), and a new zone would leave them dangling.
+    open.initCache = [] { return CacheZoneExists() || InitDatabaseCache(); };
     open.openDataFile = datafile::OpenDataFile;
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;

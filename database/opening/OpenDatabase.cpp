@@ -370,6 +370,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
         CloseStructureFile(false);
         error = ConvertAndReopen(olderFile);
     }
+    if (error == 0 && s.hooks.initCache && !s.hooks.initCache()) error = kStopped;
     if (error == 0) error = OpenTheDataFile();
     if (error == 0) {
         s.databasePreferences = ReadDatabasePreferences();
