@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
@@ -60,6 +61,8 @@
 #include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexCreation.h"
+#include "engine/index/IndexingProcess.h"
 #include "engine/index/IndexPageFlush.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
@@ -77,6 +80,7 @@
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 #include "engine/resources/DamageRegisters.h"
+#include "engine/resources/PseudoResManager.h"
 #include "engine/selection/SelectionStart.h"
 #include "engine/sort/SortSelections.h"
 #include "engine/support/StartupObjects.h"
@@ -140,6 +144,7 @@
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/StartupLog.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -665,6 +670,27 @@ void InstallCacheProcess() {
     SetDataFileSpaceHooks(space);
 }
 
+// The indexing process writes a field's new index into the structure as
+// well as into the loaded definitions, so that the index is bound to its
+// field again at the next opening; a finished index is told in the log.
+void InstallIndexingProcess() {
+    IndexingHooks hooks;
+    hooks.writeField = [](const IndexFieldPath& path, const FieldDefinition& field) {
+        if (!WritePathField(path, field)) return false;
+        if (opening::IsDatabaseOpen()) opening::SaveTableDefinitions(path.Table());
+        if ((field.attributes & (kFieldIndexed | kFieldIndexToBuild)) == kFieldIndexed) {
+            const std::string name(reinterpret_cast<const char*>(field.name + 1), std::min<size_t>(field.name[0], 31));
+            shell::LogStartupLine(shell::StartupLogLevel::kNotice, "the index of field " + name + " of table " +
+                                                                       std::to_string(path.Table()) + " is built");
+        }
+        return true;
+    };
+    hooks.saveStructure = [] {
+        if (const int16_t file = opening::StructurePseudoFile(); file > 0) PseudoUpdateResFile(file);
+    };
+    SetIndexingHooks(hooks);
+}
+
 }  // namespace
 
 int32_t StartupForcedDialect() { return gStartupForcedDialect; }
@@ -682,6 +708,7 @@ bool StartSystem() {
     InstallTransactionsAndJournal();
     InstallCacheProcess();
     StartIndexes();
+    InstallIndexingProcess();
     StartSorting();
     StartAutomaticRelations();
     InstallQueryFormulas();
