@@ -62,8 +62,8 @@
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexCreation.h"
-#include "engine/index/IndexingProcess.h"
 #include "engine/index/IndexPageFlush.h"
+#include "engine/index/IndexingProcess.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/objects/EngineBinding.h"
@@ -120,6 +120,7 @@
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
@@ -412,6 +413,35 @@ void InstallErrorReportHooks() {
     SetErrorReportHooks(hooks);
 }
 
+// A database method of the open structure (its 'CCQ7' from the table of
+// database methods) run in the current process with long-integer
+// parameters; its $0 read as a long integer, 0 without a method.
+int32_t RunDatabaseMethod(int16_t kind, std::span<const int32_t> parameters) {
+    const int16_t id = opening::DatabaseMethodId(kind);
+    int16_t lineCount = 0;
+    const Handle lines = id != 0 ? design::LoadMethodTokensById(id, &lineCount) : Handle(0);
+    if (lines == 0 || lineCount == 0) return 0;
+    const Handle values = lang::NewParameterArray();
+    for (const int32_t parameter : parameters) {
+        lang::LangValue value;
+        lang::SetValueToLongint(value, parameter);
+        lang::AppendParameter(values, value);
+    }
+    int32_t answer = 0;
+    {
+        debugger::ScopedDatabaseMethodFrame frame(kind);
+        lang::CallMethodByNumber(lines, lineCount, parameters.empty() ? int16_t(-1) : int16_t(parameters.size()),
+                                 values, 0);
+    }
+    lang::LangValue result;
+    result.MakeUndefined();
+    lang::FinishParameterArray(values, int16_t(parameters.size()), &result);
+    if (result.Kind() == lang::kKindLongint || result.Kind() == lang::kKindReal || result.Kind() == lang::kKindInt64)
+        answer = lang::GetValueAsLong(result);
+    lang::ClearValue(result);
+    return answer;
+}
+
 // The database's lifecycle: creation and the start-up choice reach the data
 // file, the main open procedure, the recent list and the shell; the quit
 // reaches the cache, the data file and the structure.
@@ -488,6 +518,8 @@ void InstallDatabaseLifecycle() {
     // The server chooses its database on the main fiber before each run; a
     // structure named by the caller counts as a launch document.
     clientserver::ServerHooks server = clientserver::GetServerHooks();
+    server.hasDatabaseMethod = [](int16_t kind) { return opening::DatabaseMethodId(kind) != 0; };
+    server.runDatabaseMethod = RunDatabaseMethod;
     server.chooseDatabase = [](const std::string& structurePath) {
         if (!structurePath.empty()) {
             const char* const documents[] = {"q7server", structurePath.c_str()};

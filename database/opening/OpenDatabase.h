@@ -86,6 +86,10 @@ CPseudoResFile* FindOpenResFile(int16_t reference);
 // while closed).
 int16_t StructurePseudoFile();
 const std::string& DatabaseFolder();
+// The 'CCQ7' id of the open database's method of a kind (1 to 10, from its
+// table of database methods); 0 when it has none.
+inline constexpr int16_t kDatabaseMethodKinds = 10;
+int16_t DatabaseMethodId(int16_t kind);
 const NetworkSettings& CurrentNetworkSettings();
 // Undoes a partly opened database (also what closing does for now).
 void CloseOpenedDatabase();
