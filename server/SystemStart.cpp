@@ -153,6 +153,7 @@
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
+#include "toolbox/system/VLibrary.h"
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
@@ -332,13 +333,20 @@ namespace {
 int32_t gStartupForcedDialect = shell::kNoForcedDialect;
 
 // What the program's start reads and loads once every library is in place,
-// in the order of its start: the clipboard options of "Q7.INI", the forced
+// in the order of its start: whether code may come from a database's
+// folders, the clipboard options of "Q7.INI", the forced
 // keyboard dialect, the character tables and name indexes, the document
 // types (with a desktop only), the secure-socket library of the extensions
 // folder and the network components of the "Network" folder. Each step
 // copes with what is missing, so a headless start without any of these
 // files still succeeds, with the built-in TCP/IP component alone.
 void RunShellStartSteps() {
+    // Code in a database's own folders (its "Plugins") is loaded only when
+    // the administrator's settings say so.
+    const bool databaseCode = shell::GetServerProfileInt(shell::kDatabaseCodeKey, 0) != 0;
+    VLibrary::SetLoadFromDatabaseFolders(databaseCode);
+    if (databaseCode)
+        shell::LogStartupLine(shell::StartupLogLevel::kNotice, "code in the database's folders may be loaded");
     shell::ReadClipboardOptions();
     gStartupForcedDialect = shell::ReadForcedDialect();
     structure::InitCharAndNameTables();
