@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/DateTimeText.h"
@@ -34,6 +35,20 @@
 #include "toolbox/streams/ExtendedReal.h"
 
 namespace {
+
+// Storing is bracketed by the purge's scope: a purge that came short while
+// the store was under way (it cannot flush a change half done) is made up
+// once the store is over, when the flush may run.
+class StorePurgeScope {
+public:
+    StorePurgeScope() : fCounter(CachePurgeCounter()) {}
+    ~StorePurgeScope() { EndCachePurgeScope(fCounter); }
+    StorePurgeScope(const StorePurgeScope&) = delete;
+    StorePurgeScope& operator=(const StorePurgeScope&) = delete;
+
+private:
+    uint16_t fCounter;
+};
 
 constexpr uint32_t kExclusiveWaitTicks = 10;
 constexpr int32_t kRoomSlack = 1024;
@@ -1002,6 +1017,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     if (e == nullptr || e->currentRecord != record || !e->loaded) return;
     // From here the store changes the cache, the space and the indexes: a
     // flush asked for meanwhile waits for the whole of it.
+    StorePurgeScope purges;
     WriteInProgressScope storing;
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
@@ -1077,6 +1093,7 @@ void StoreModifiedRecord(int16_t table) {
         Report(kStoreReportKind, kTriggerRefusedCode, table, record);
         return;
     }
+    StorePurgeScope purges;
     WriteInProgressScope storing;
     int32_t oldSize = 0;
     const int32_t oldAddress = StoreInTransaction() ? 0 : GetRecordAddress(record, table, &oldSize);
