@@ -76,6 +76,7 @@
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
@@ -450,6 +451,18 @@ int32_t RunDatabaseMethod(int16_t kind, std::span<const int32_t> parameters) {
     return answer;
 }
 
+// Once the data file is closed, what the cache held for it goes before the
+// zone does: a block the zone had no room for was taken outside it, and only
+// the zone's own blocks name it.
+void ReleaseCachedBlocks() {
+    for (int16_t table = 1; table <= structure::RuntimeTableCount(); ++table) {
+        DisposeRecordCache(table);
+        DropAddressTableMemory(table);
+    }
+    for (int16_t index = 1; index <= IndexCount(); ++index) DropIndexAddressMemory(index);
+    DisposeIndexPageCache();
+}
+
 // The database's lifecycle: creation and the start-up choice reach the data
 // file, the main open procedure, the recent list and the shell; the quit
 // reaches the cache, the data file and the structure.
@@ -573,7 +586,10 @@ void InstallDatabaseLifecycle() {
     quit.flushDataCache = [] { FlushDataCache(true); };
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;
-    quit.closeDataFile = datafile::CloseDataFile;
+    quit.closeDataFile = [] {
+        datafile::CloseDataFile();
+        ReleaseCachedBlocks();
+    };
     quit.purgeCache = [] { PurgeCache(INT32_MAX); };
     quit.closeSecurityManager = VSecurityManager::Close;
     quit.freeCacheZone = FreeCacheZone;
