@@ -1,7 +1,10 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
+#include "server/PluginServices.h"
+#include "server/OpeningServices.h"
 #include "server/SecurityLibrary.h"
 #include "server/StandardMenuBars.h"
 
@@ -56,6 +59,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/core/Alerts.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/core/RecordLocks.h"
@@ -124,6 +128,8 @@
 #include "language/values/ValueHelpers.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
 #include "server/CharacterTables.h"
@@ -132,21 +138,28 @@
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
 #include "server/CompiledCodeCallbacks.h"
+#include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
+#include "server/EngineServices.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
+#include "server/FormulaServices.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
 #include "server/ProgressDials.h"
 #include "server/PropertySets.h"
+#include "server/ReplyPath.h"
 #include "server/ResourceByteOrderByType.h"
 #include "server/ServerHooks.h"
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
 #include "server/StartupLog.h"
+#include "server/StorageServices.h"
+#include "server/StructureNames.h"
+#include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -166,6 +179,9 @@
 #include "xml/XmlDataPrefs.h"
 
 namespace {
+
+// A change notice that a resource changed.
+constexpr uint8_t kResourceChangedNotice = 1;
 
 // A variable's value as the record state reads it: the numeric, date and
 // string kinds (values with handles of their own are not taken).
@@ -217,6 +233,11 @@ void InstallRecordLanguage() {
     hooks.compareNames = [](const uint8_t* a, const uint8_t* b) { return lang::CompareNames(a, b); };
     hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyNumberFormat(text, format); };
     hooks.reportActionError = [](int16_t action, int16_t error) { lang::ReportActionError(action, error); };
+    hooks.alphaFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyTextFormat(text, format); };
+    hooks.resolveResourceStringRef = ResolveResourceStringRef;
+    hooks.databaseOpen = opening::IsDatabaseOpen;
+    // The drawing layer numbers the fonts by their names.
+    hooks.fontNumberByName = [](const uint8_t* name) { return mac::GetFontNumberByName(shell::MacToUtf8(name)); };
     SetRecordLanguageHooks(hooks);
     // The group that may load a table's records, from the structure's table list.
     RecordStateHooks state = GetRecordStateHooks();
@@ -299,6 +320,7 @@ void InstallPackageCalls() {
     // earlier opening laid out is kept: blocks of it may still be held (a
     // process's selections), and a new zone would leave them dangling.
     open.initCache = [] { return CacheZoneExists() || InitDatabaseCache(); };
+    open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
     open.openDataFile = datafile::OpenDataFile;
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;
@@ -350,6 +372,9 @@ void RunShellStartSteps() {
         shell::LogStartupLine(shell::StartupLogLevel::kNotice, "code in the database's folders may be loaded");
     shell::ReadClipboardOptions();
     gStartupForcedDialect = shell::ReadForcedDialect();
+    // From here on the toolbox's objects reach the engine through the
+    // executor, with the language managers of the forced dialect.
+    BindEngineLayerToExecutor(gStartupForcedDialect);
     structure::InitCharAndNameTables();
     shell::RegisterDocumentTypes();
     LoadSecurityLibrary();
@@ -487,6 +512,8 @@ void InstallDatabaseLifecycle() {
         return documents;
     };
     life.canShowDialogs = shell::CanShowDialogs;
+    // The start-up choice's own run of the start-up method is the server's.
+    life.runStartupMethod = [] { RunDatabaseMethod(clientserver::kServerStartupMethod, {}); };
     life.reportServiceRunning = [] { shell::ReportServiceRunning(0); };
     // A launched data file names its structure in its link document.
     life.structureOfDataFile = [](const std::string& dataPath, std::string* structure) {
@@ -744,6 +771,14 @@ void InstallIndexingProcess() {
     hooks.saveStructure = [] {
         if (const int16_t file = opening::StructurePseudoFile(); file > 0) PseudoUpdateResFile(file);
     };
+    // Every connected client hears that the table's definitions changed.
+    hooks.notifyClients = [](int16_t table) {
+        TableListEntry entry{};
+        if (!structure::GetTableListEntry(table, &entry)) return;
+        clientserver::NotifyOtherClientsOfChange(structure::kDefinitionsType, entry.definitionsId,
+                                                 uint32_t(uint16_t(opening::StructurePseudoFile())),
+                                                 kResourceChangedNotice);
+    };
     SetIndexingHooks(hooks);
 }
 
@@ -782,6 +817,13 @@ bool StartSystem() {
     InstallMethodLoader();
     shell::InstallCompiledCalls();
     shell::InitCompiledCodeCallbacks();
+    // The application menu's separator follows the layer's system version.
+    shell::StandardMenuBarHooks menuBars;
+    menuBars.systemVersionAtLeast1000 = [] {
+        int32_t version = 0;
+        return mac::QueryEnvironment(mac::kEnvironmentSystemVersion, &version) == mac::noErr && version >= 0x1000;
+    };
+    shell::SetStandardMenuBarHooks(menuBars);
     shell::BuildStandardMenuBars();
     const bool security = StartSecurity();
     InstallBlockCodecs();
@@ -807,9 +849,17 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    shell::InstallStructureNames();
+    shell::InstallFormulaServices();
+    shell::InstallDatabaseServices();
+    shell::InstallEngineServices();
+    shell::InstallStorageServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
+    shell::InstallOpeningServices();
+    shell::InstallLanguageServices();
+    shell::InstallPluginServices();
     return language && security;
 }
 
@@ -817,11 +867,19 @@ void ResetSystem() {
     shell::ResetTrayNotice();
     shell::ResetEventLogger();
     shell::ResetServiceUnits();
+    shell::ResetOpeningServices();
     ResetDatabaseLifecycle();
     shell::ResetApplicationMain();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
+    shell::ResetPluginServices();
+    shell::ResetLanguageServices();
     ResetDataCommands();
+    shell::ResetStorageServices();
+    shell::ResetEngineServices();
+    shell::ResetDatabaseServices();
+    shell::ResetFormulaServices();
+    shell::ResetStructureNames();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();

@@ -284,6 +284,11 @@ void SaveTableDefinitions(int16_t table) {
 }
 const StructureLoadHooks& GetStructureLoadHooks() { return LoadStore().hooks; }
 
+void WriteTableDefinitionBack(int16_t table) {
+    WriteDefinitionBack(table);
+    WriteSubtablesOf(structure::TableDefinitions(table));
+}
+
 void DisposeTableDefinition(Handle definition) {
     if (definition == 0) return;
     ForEachField(definition, [](int16_t, FieldDefinition& field) {

@@ -459,7 +459,7 @@ void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& byte
 void MakeCountingBundle(const std::string& pluginsFolder) {
     const std::string contents = pluginsFolder + "/Count.bundle/Contents/Linux";
     std::filesystem::create_directories(contents);
-    std::filesystem::copy_file(Q7_COUNTING_PLUGIN, contents + "/Count.q7x");
+    std::filesystem::copy_file(test_support::InBuild(Q7_COUNTING_PLUGIN), contents + "/Count.q7x");
     const std::string resources = contents + "/Count.rsr";
     mac::CreateResourceFile(resources);
     const int16_t saved = mac::CurResFile();
@@ -526,7 +526,7 @@ TEST(ProgramEndToEnd, APluginOfTheDatabasesFolderIsLoadedWhenAllowedAndCallsTheE
 TEST(ProgramEndToEnd, ThePluginReferencesTheEntryItNeedsTheProgramToExport) {
     // This test program exports nothing: the library's normal reference to
     // the engine's entry cannot be bound, and it is refused.
-    void* library = dlopen(Q7_COUNTING_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(test_support::InBuild(Q7_COUNTING_PLUGIN).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library) dlclose(library);
     ASSERT_EQ(library, nullptr);
     EXPECT_NE(std::string(dlerror()).find("Q7ExecuteEngineCall"), std::string::npos);
@@ -535,7 +535,7 @@ TEST(ProgramEndToEnd, ThePluginReferencesTheEntryItNeedsTheProgramToExport) {
 // --- the program's exports ---------------------------------------------------
 
 TEST(ProgramEndToEnd, TheProgramExportsTheEngineEntryAndNoOtherFunctionOfItsOwn) {
-    FILE* pipe = ::popen(("nm -D --defined-only '" + std::string(Q7_SERVER_PROGRAM) + "'").c_str(), "r");
+    FILE* pipe = ::popen(("nm -D --defined-only '" + test_support::InBuild(Q7_SERVER_PROGRAM) + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string listing;
     char buffer[4096];
