@@ -322,12 +322,10 @@ TEST(ProgramEndToEnd, ATransactionLargerThanTheCacheIsPurgedToItsFileAndKept) {
     EXPECT_EQ(runs[1][8], 10);
 }
 
-// Fault left open: the index of the notes written in that transaction
-// holds 254 keys for its 2,000 records (in the same run, right after the
-// validation, and after a restart; no error is reported). A cache large
-// enough for the transaction, or the same notes without a transaction,
-// leave a sound index.
-TEST(ProgramEndToEnd, DISABLED_TheIndexOfATransactionLargerThanTheCacheHoldsEveryKey) {
+// The validation of that transaction cannot flush until it is whole, so
+// the index pages of the full cache must still grow: the index holds every
+// note's key after a restart, and checks.
+TEST(ProgramEndToEnd, TheIndexOfATransactionLargerThanTheCacheHoldsEveryKey) {
     const std::vector<std::vector<int32_t>> runs = RunNotes("e2e-purge-index");
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_EQ(runs[1].size(), 10u);
