@@ -18,7 +18,9 @@
 #include "database/open/NewDatabase.h"
 #include "database/open/SettingResources.h"
 #include "database/opening/OpenDatabase.h"
+#include "database/opening/StructureLoading.h"
 #include "database/structure/StructureSettings.h"
+#include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
 #include "engine/cache/CacheSizing.h"
@@ -41,6 +43,8 @@ struct FieldSpec {
 struct TableSpec {
     std::string name;
     std::vector<FieldSpec> fields;
+    // The table's method, run as its trigger when a new record is saved.
+    std::string saveNewTrigger = {};
 };
 
 struct DatabaseSpec {
@@ -128,15 +132,37 @@ inline void InstallNames(const DatabaseSpec& spec) {
     SetParserLookupHooks(names);
 }
 
-// The method's lines parsed against the open structure, stored under its
-// id, and named in the table of database methods.
-inline void StoreStartupMethod(const std::string& text) {
+// A method's lines parsed against the open structure and stored under id.
+inline void StoreMethod(int16_t id, const std::string& text) {
     std::vector<method_runner::CodeHandle> codes;
     for (const std::string& line : method_runner::SplitLines(text)) codes.push_back(method_runner::ParseLine(line));
     const std::vector<Handle> handles(codes.begin(), codes.end());
     const std::vector<uint8_t> bytes = design::MethodResourceFromLines(handles);
     for (const method_runner::CodeHandle c : codes) mac::DisposeHandle(c);
-    ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, kStartupMethodId, bytes), 0);
+    ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, id, bytes), 0);
+}
+
+// Each table's save trigger stored as its table method, and asked for on
+// saves of new records.
+inline void StoreTriggers(const DatabaseSpec& spec) {
+    for (size_t t = 0; t < spec.tables.size(); ++t) {
+        if (spec.tables[t].saveNewTrigger.empty()) continue;
+        const int16_t table = int16_t(t + 1);
+        const int16_t id = int16_t(kStartupMethodId + table);
+        StoreMethod(id, spec.tables[t].saveNewTrigger);
+        const Handle definitions = structure::TableDefinitions(table);
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
+        header.reserved2 = id;
+        header.triggerOnSaveNew = 1;
+        structure::WriteDefinitionsHeader(definitions, header);
+        opening::SaveTableDefinitions(table);
+    }
+}
+
+// The start-up method stored and named in the table of database methods.
+inline void StoreStartupMethod(const std::string& text) {
+    StoreMethod(kStartupMethodId, text);
     std::vector<uint8_t> methods;
     ASSERT_TRUE(openfolders::ReadSetting(mac::FourCharCode("DBPR"), 0, &methods));
     ASSERT_GE(methods.size(), 20u);
@@ -170,6 +196,7 @@ inline void MakeDatabase(const std::string& path, const DatabaseSpec& spec) {
         opening::CloseOpenedDatabase();
         ASSERT_EQ(opening::OpenDatabase(path), 0);
         database_detail::InstallNames(spec);
+        database_detail::StoreTriggers(spec);
         if (!spec.startupMethod.empty()) database_detail::StoreStartupMethod(spec.startupMethod);
         database_detail::WriteSettings(spec);
         opening::CloseOpenedDatabase();

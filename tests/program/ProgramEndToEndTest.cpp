@@ -223,6 +223,43 @@ TEST(ProgramEndToEnd, TheZoneFollowsTheSettingAndEveryRecordAndIndexIsBackAfterA
     }
 }
 
+// --- a save trigger ------------------------------------------------------------
+
+// Five visits saved; the table's trigger multiplies each new one's day by
+// ten and counts its runs. The method writes what was saved and the count.
+const char* const kTriggeredMethod = R"(Declare BLOB(vOut)
+<>vSaves:=0
+For (vI;1;5)
+Create record([Visit])
+[Visit]Patient:=vI
+[Visit]Day:=vI
+Save record([Visit])
+End for
+Unload record([Visit])
+Query([Visit];[Visit]Day>=10)
+Longint to BLOB(Records in selection([Visit]);vOut;2;*)
+Order by([Visit];[Visit]Day;<)
+First record([Visit])
+Longint to BLOB([Visit]Day;vOut;2;*)
+Unload record([Visit])
+Longint to BLOB(<>vSaves;vOut;2;*)
+Longint to BLOB(-1234567;vOut;2;*)
+BLOB to document("RESULTS";vOut)
+)";
+
+TEST(ProgramEndToEnd, ATablesSaveTriggerRunsOnEveryNewRecordAndWhatItSetsIsSaved) {
+    Site site("e2e-trigger");
+    DatabaseSpec spec = Clinic();
+    spec.tables[1].saveNewTrigger = "[Visit]Day:=[Visit]Day*10\n<>vSaves:=<>vSaves+1";
+    spec.startupMethod = WithResults(kTriggeredMethod, site.Results());
+    MakeDatabase(site.Structure(), spec);
+    RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
+    EXPECT_EQ(AwaitResults(server, site.Results(), Within(20000)), (std::vector<int32_t>{5, 50, 5, kEnd}))
+        << server.Stderr();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Within(10000)), std::optional<int>(0)) << server.Stderr();
+}
+
 // --- a cache smaller than what a transaction writes ------------------------
 
 constexpr int32_t kNotes = 2000, kNoteLength = 2501;
