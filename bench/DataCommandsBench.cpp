@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchFolders.h"
+#include "bench/ProgramCacheZone.h"
 #include "database/structure/StructureState.h"
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessRecords.h"
@@ -143,6 +144,8 @@ void CallDataBody(CommandCall& call, std::span<const int32_t>) {
 class World {
 public:
     World() {
+        // The records, selections and index pages in the program's zone.
+        bench_support::UseProgramCacheZone();
         InitScheduler();
         BuildDefaultSortTables();
         lex::UseDefaultLexerTables();

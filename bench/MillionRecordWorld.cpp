@@ -8,6 +8,7 @@
 #include <random>
 
 #include "bench/BenchFolders.h"
+#include "bench/ProgramCacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/TextComparison.h"
 #include "engine/records/RecordBuffers.h"
@@ -40,6 +41,8 @@ std::string NameOf(std::mt19937& random) {
 }  // namespace
 
 RecordWorld& MakeRecordWorld(const std::string& folderName, const char* sqlAfterLoad) {
+    // The record images, selections and index pages in the program's zone.
+    bench_support::UseProgramCacheZone();
     gWorld = new RecordWorld(folderName);
     bench_support::RemoveFolderAtExit(gWorld->folder.Path());
     RecordWorld& w = *gWorld;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ProgramCacheZone.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
@@ -120,14 +121,16 @@ struct OurStore {
         return store;
     }
 
-    explicit OurStore(int32_t rowCount = kRows, size_t zoneSize = kZoneBytes)
-        : rows(rowCount), zoneBytes(zoneSize), zone(new uint8_t[zoneSize]) {
+    explicit OurStore(int32_t rowCount = kRows, size_t zoneSize = kZoneBytes) : rows(rowCount), zoneBytes(zoneSize) {
         Current() = this;
         // What an earlier benchmark left of the data file's space lies in
         // its own zone: given back there, before ours is laid out.
         ResetDataFileSpace();
-        std::memset(zone.get(), 0, zoneBytes);
-        SetUpCacheZone({zone.get(), zoneBytes});
+        if (!bench_support::UseProgramCacheZone()) {
+            zone.reset(new uint8_t[zoneBytes]);
+            std::memset(zone.get(), 0, zoneBytes);
+            SetUpCacheZone({zone.get(), zoneBytes});
+        }
         StartDataFileSpace();
         StartRecordTables();
         test_support::DataFileLayout layout;
@@ -143,8 +146,12 @@ struct OurStore {
         runtime.cachedRecordCount = -1;
         RecordTableHooks hooks;
         hooks.runtimeEntry = [](int16_t table) { return table == kTable ? &Current()->runtime : nullptr; };
-        hooks.purgeCache = [](int32_t amount) { PurgeCache(amount); };
-        hooks.flushDataCache = [](int16_t) {};
+        // In the program's zone a full cache is purged and flushed as the
+        // program does it; the store's own zone is large enough for neither.
+        if (zone) {
+            hooks.purgeCache = [](int32_t amount) { PurgeCache(amount); };
+            hooks.flushDataCache = [](int16_t) {};
+        }
         hooks.reportDatabaseError = [](int16_t, int16_t, int16_t, int32_t) { ++Current()->errors; };
         hooks.reportRecordIOError = [](int16_t, int16_t) { ++Current()->errors; };
         hooks.setCacheModified = [] {};
@@ -189,7 +196,7 @@ struct OurStore {
         ResetCachePurge();
         ResetCacheFlush();
         ResetRecordStorage();
-        TearDownCacheZone();
+        if (zone) TearDownCacheZone();
         mac::DisposeHandle(directory);
         mac::DisposeHandle(definitions);
     }
@@ -451,7 +458,10 @@ void WritePathInsertMillionOurs(benchmark::State& state, Flushes flushes) {
         state.PauseTiming();
         auto store = std::make_unique<OurStore>(kMillionRows, kMillionZoneBytes);
         state.ResumeTiming();
-        if (!store->InsertAll(flushes) || store->errors != 0) state.SkipWithError("a store or flush failed");
+        if (!store->InsertAll(flushes) || store->errors != 0) {
+            state.SkipWithError("a store or flush failed");
+            break;
+        }
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
@@ -494,9 +504,15 @@ void WritePathDeleteOurs(benchmark::State& state, Flushes flushes) {
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<OurStore>();
-        if (!store->InsertAll(Flushes::kAtEnd)) state.SkipWithError("a store failed");
+        if (!store->InsertAll(Flushes::kAtEnd)) {
+            state.SkipWithError("a store failed");
+            break;
+        }
         state.ResumeTiming();
-        if (!store->DeleteAll(flushes) || store->errors != 0) state.SkipWithError("a deletion or flush failed");
+        if (!store->DeleteAll(flushes) || store->errors != 0) {
+            state.SkipWithError("a deletion or flush failed");
+            break;
+        }
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();

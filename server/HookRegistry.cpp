@@ -904,7 +904,7 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         const auto& t = opening::GetOpenDatabaseHooks();
         AddHookTable(out, "OpenDatabaseHooks", "SetOpenDatabaseHooks", "database/opening/OpenDatabase.h",
                      {Q7_HOOK(alert), Q7_HOOK(actionError), Q7_HOOK(confirm), Q7_HOOK_BUILT_IN(identifyUser),
-                      Q7_HOOK(chooseCompiledMode), Q7_HOOK(openDataFile), Q7_HOOK(chooseDataFile),
+                      Q7_HOOK(chooseCompiledMode), Q7_HOOK(initCache), Q7_HOOK(openDataFile), Q7_HOOK(chooseDataFile),
                       Q7_HOOK(closeDataFile), Q7_HOOK_BUILT_IN(loadStructure), Q7_HOOK(applyNetworkSettings),
                       Q7_HOOK_BUILT_IN(launchCacheFlush), Q7_HOOK(convertStructure), Q7_HOOK(convertOlderStructure),
                       Q7_HOOK(rememberOpenedDatabase), Q7_HOOK_BUILT_IN(quit)});

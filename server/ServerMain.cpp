@@ -13,6 +13,7 @@
 #include "database/security/SecurityManager.h"
 #include "design/debugger/MethodFrames.h"
 #include "engine/cache/CacheProcess.h"
+#include "engine/index/IndexingProcess.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -448,9 +449,11 @@ int16_t ServerMain() {
     // time when the server stops.
     s.flushProcess = StartCacheProcess();
     s.startDateTime = uint32_t(std::time(nullptr));
+    // The supervision: index requests that wait get the indexing process.
     while (!s.quit) {
         s.loopTick = SchedulerTicks();
         RunSchedulerRound(true);
+        if (!s.quit && !IndexRequests().empty()) StartIndexingProcess();
     }
     const uint32_t quitTick = Ticks();
     while (!EndProcesses(4, GetProcessCount(), s.flushProcess, quitTick)) RunSchedulerRound(true);

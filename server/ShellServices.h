@@ -12,6 +12,10 @@
 
 namespace shell {
 
+// Key of section "Q7_Server": 1 lets code be loaded from a database's own
+// folders (its "Plugins"); 0, the default, refuses it.
+inline constexpr const char* kDatabaseCodeKey = "DATABASECODE";
+
 // The integer of key in section "Q7_Server", or defaultValue when the file,
 // the section or the key is missing. A value that is not a number reads 0.
 int32_t GetServerProfileInt(const char* key, int32_t defaultValue);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
@@ -57,13 +58,16 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexCreation.h"
 #include "engine/index/IndexPageFlush.h"
+#include "engine/index/IndexingProcess.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/objects/EngineBinding.h"
@@ -76,10 +80,12 @@
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 #include "engine/resources/DamageRegisters.h"
+#include "engine/resources/PseudoResManager.h"
 #include "engine/selection/SelectionStart.h"
 #include "engine/sort/SortSelections.h"
 #include "engine/support/StartupObjects.h"
@@ -119,6 +125,7 @@
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
 #include "platform/toolbox/QuickDrawText.h"
@@ -143,11 +150,13 @@
 #include "server/PlatformServices.h"
 #include "server/ProgressDials.h"
 #include "server/PropertySets.h"
+#include "server/ReplyPath.h"
 #include "server/ResourceByteOrderByType.h"
 #include "server/ServerHooks.h"
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/StartupLog.h"
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
 #include "server/SystemText.h"
@@ -159,6 +168,7 @@
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
+#include "toolbox/system/VLibrary.h"
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
@@ -170,6 +180,9 @@
 #include "xml/XmlDataPrefs.h"
 
 namespace {
+
+// A change notice that a resource changed.
+constexpr uint8_t kResourceChangedNotice = 1;
 
 // A variable's value as the record state reads it: the numeric, date and
 // string kinds (values with handles of their own are not taken).
@@ -303,6 +316,11 @@ void InstallPackageCalls() {
     };
     lang::SetPluginCallHooks(calls);
     opening::OpenDatabaseHooks open;
+    // The cache zone is laid out from the structure's memory settings
+    // before the data file's first read; the quit frees it. A zone an
+    // earlier opening laid out is kept: blocks of it may still be held (a
+    // process's selections), and a new zone would leave them dangling.
+    open.initCache = [] { return CacheZoneExists() || InitDatabaseCache(); };
     open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
     open.openDataFile = datafile::OpenDataFile;
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
@@ -339,13 +357,20 @@ namespace {
 int32_t gStartupForcedDialect = shell::kNoForcedDialect;
 
 // What the program's start reads and loads once every library is in place,
-// in the order of its start: the clipboard options of "Q7.INI", the forced
+// in the order of its start: whether code may come from a database's
+// folders, the clipboard options of "Q7.INI", the forced
 // keyboard dialect, the character tables and name indexes, the document
 // types (with a desktop only), the secure-socket library of the extensions
 // folder and the network components of the "Network" folder. Each step
 // copes with what is missing, so a headless start without any of these
 // files still succeeds, with the built-in TCP/IP component alone.
 void RunShellStartSteps() {
+    // Code in a database's own folders (its "Plugins") is loaded only when
+    // the administrator's settings say so.
+    const bool databaseCode = shell::GetServerProfileInt(shell::kDatabaseCodeKey, 0) != 0;
+    VLibrary::SetLoadFromDatabaseFolders(databaseCode);
+    if (databaseCode)
+        shell::LogStartupLine(shell::StartupLogLevel::kNotice, "code in the database's folders may be loaded");
     shell::ReadClipboardOptions();
     gStartupForcedDialect = shell::ReadForcedDialect();
     // From here on the toolbox's objects reach the engine through the
@@ -423,6 +448,47 @@ void InstallErrorReportHooks() {
     SetErrorReportHooks(hooks);
 }
 
+// A database method of the open structure (its 'CCQ7' from the table of
+// database methods) run in the current process with long-integer
+// parameters; its $0 read as a long integer, 0 without a method.
+int32_t RunDatabaseMethod(int16_t kind, std::span<const int32_t> parameters) {
+    const int16_t id = opening::DatabaseMethodId(kind);
+    int16_t lineCount = 0;
+    const Handle lines = id != 0 ? design::LoadMethodTokensById(id, &lineCount) : Handle(0);
+    if (lines == 0 || lineCount == 0) return 0;
+    const Handle values = lang::NewParameterArray();
+    for (const int32_t parameter : parameters) {
+        lang::LangValue value;
+        lang::SetValueToLongint(value, parameter);
+        lang::AppendParameter(values, value);
+    }
+    int32_t answer = 0;
+    {
+        debugger::ScopedDatabaseMethodFrame frame(kind);
+        lang::CallMethodByNumber(lines, lineCount, parameters.empty() ? int16_t(-1) : int16_t(parameters.size()),
+                                 values, 0);
+    }
+    lang::LangValue result;
+    result.MakeUndefined();
+    lang::FinishParameterArray(values, int16_t(parameters.size()), &result);
+    if (result.Kind() == lang::kKindLongint || result.Kind() == lang::kKindReal || result.Kind() == lang::kKindInt64)
+        answer = lang::GetValueAsLong(result);
+    lang::ClearValue(result);
+    return answer;
+}
+
+// Once the data file is closed, what the cache held for it goes before the
+// zone does: a block the zone had no room for was taken outside it, and only
+// the zone's own blocks name it.
+void ReleaseCachedBlocks() {
+    for (int16_t table = 1; table <= structure::RuntimeTableCount(); ++table) {
+        DisposeRecordCache(table);
+        DropAddressTableMemory(table);
+    }
+    for (int16_t index = 1; index <= IndexCount(); ++index) DropIndexAddressMemory(index);
+    DisposeIndexPageCache();
+}
+
 // The database's lifecycle: creation and the start-up choice reach the data
 // file, the main open procedure, the recent list and the shell; the quit
 // reaches the cache, the data file and the structure.
@@ -447,6 +513,8 @@ void InstallDatabaseLifecycle() {
         return documents;
     };
     life.canShowDialogs = shell::CanShowDialogs;
+    // The start-up choice's own run of the start-up method is the server's.
+    life.runStartupMethod = [] { RunDatabaseMethod(clientserver::kServerStartupMethod, {}); };
     life.reportServiceRunning = [] { shell::ReportServiceRunning(0); };
     // A launched data file names its structure in its link document.
     life.structureOfDataFile = [](const std::string& dataPath, std::string* structure) {
@@ -499,6 +567,8 @@ void InstallDatabaseLifecycle() {
     // The server chooses its database on the main fiber before each run; a
     // structure named by the caller counts as a launch document.
     clientserver::ServerHooks server = clientserver::GetServerHooks();
+    server.hasDatabaseMethod = [](int16_t kind) { return opening::DatabaseMethodId(kind) != 0; };
+    server.runDatabaseMethod = RunDatabaseMethod;
     server.chooseDatabase = [](const std::string& structurePath) {
         if (!structurePath.empty()) {
             const char* const documents[] = {"q7server", structurePath.c_str()};
@@ -544,7 +614,10 @@ void InstallDatabaseLifecycle() {
     quit.flushDataCache = [] { FlushDataCache(true); };
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;
-    quit.closeDataFile = datafile::CloseDataFile;
+    quit.closeDataFile = [] {
+        datafile::CloseDataFile();
+        ReleaseCachedBlocks();
+    };
     quit.purgeCache = [] { PurgeCache(INT32_MAX); };
     quit.closeSecurityManager = VSecurityManager::Close;
     quit.freeCacheZone = FreeCacheZone;
@@ -681,6 +754,35 @@ void InstallCacheProcess() {
     SetDataFileSpaceHooks(space);
 }
 
+// The indexing process writes a field's new index into the structure as
+// well as into the loaded definitions, so that the index is bound to its
+// field again at the next opening; a finished index is told in the log.
+void InstallIndexingProcess() {
+    IndexingHooks hooks;
+    hooks.writeField = [](const IndexFieldPath& path, const FieldDefinition& field) {
+        if (!WritePathField(path, field)) return false;
+        if (opening::IsDatabaseOpen()) opening::SaveTableDefinitions(path.Table());
+        if ((field.attributes & (kFieldIndexed | kFieldIndexToBuild)) == kFieldIndexed) {
+            const std::string name(reinterpret_cast<const char*>(field.name + 1), std::min<size_t>(field.name[0], 31));
+            shell::LogStartupLine(shell::StartupLogLevel::kNotice, "the index of field " + name + " of table " +
+                                                                       std::to_string(path.Table()) + " is built");
+        }
+        return true;
+    };
+    hooks.saveStructure = [] {
+        if (const int16_t file = opening::StructurePseudoFile(); file > 0) PseudoUpdateResFile(file);
+    };
+    // Every connected client hears that the table's definitions changed.
+    hooks.notifyClients = [](int16_t table) {
+        TableListEntry entry{};
+        if (!structure::GetTableListEntry(table, &entry)) return;
+        clientserver::NotifyOtherClientsOfChange(structure::kDefinitionsType, entry.definitionsId,
+                                                 uint32_t(uint16_t(opening::StructurePseudoFile())),
+                                                 kResourceChangedNotice);
+    };
+    SetIndexingHooks(hooks);
+}
+
 }  // namespace
 
 int32_t StartupForcedDialect() { return gStartupForcedDialect; }
@@ -698,6 +800,7 @@ bool StartSystem() {
     InstallTransactionsAndJournal();
     InstallCacheProcess();
     StartIndexes();
+    InstallIndexingProcess();
     StartSorting();
     StartAutomaticRelations();
     InstallQueryFormulas();

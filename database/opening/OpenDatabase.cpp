@@ -346,6 +346,14 @@ int16_t StructureResFile() { return State().structureFile; }
 int16_t StructurePseudoFile() { return State().structurePseudoFile; }
 bool StructureResourcesWritable() { return State().companionWritable; }
 const std::string& DatabaseFolder() { return State().folder; }
+
+int16_t DatabaseMethodId(int16_t kind) {
+    const OpeningState& s = State();
+    if (!s.open || kind < 1 || kind > kDatabaseMethodKinds || s.databasePreferences.size() < size_t(2 * kind)) return 0;
+    uint16_t id = 0;
+    std::memcpy(&id, s.databasePreferences.data() + 2 * (kind - 1), 2);
+    return id == 0 || id == 0xFFFF ? int16_t(0) : int16_t(id);
+}
 const NetworkSettings& CurrentNetworkSettings() { return State().network; }
 
 int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name) {
@@ -401,6 +409,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
         CloseStructureFile(false);
         error = ConvertAndReopen(olderFile);
     }
+    if (error == 0 && s.hooks.initCache && !s.hooks.initCache()) error = kStopped;
     if (error == 0) error = LoadStructureModules(convert);
     if (error == 0) error = OpenTheDataFile();
     if (error == 0) {

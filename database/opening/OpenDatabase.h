@@ -1,13 +1,13 @@
 // Opening a database: the structure opened as the pseudo resource layer's
 // structure file, with its companion ".RSR" in the toolbox layer when there
 // is one, and checked (refusals, version range, format number, structure
-// preferences), the user identified, the data file opened or chosen and
-// reconciled, the settings read with their defaults, the packages
-// registered and initialised, the network settings handed on, and the
-// cache flush process started. Most steps belong to other subsystems and
-// come through the hooks below; a missing hook is the least form of its
-// step (no compiled mode, older structures refused, no recent list, nothing
-// shown).
+// preferences), the user identified, the cache laid out, the data file
+// opened or chosen and reconciled, the settings read with their defaults,
+// the packages registered and initialised, the network settings handed on,
+// and the cache flush process started. Most steps belong to other
+// subsystems and come through the hooks below; a missing hook is the least
+// form of its step (no compiled mode, older structures refused, no recent
+// list, nothing shown).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,10 @@ struct OpenDatabaseHooks {
     bool (*identifyUser)(bool upgrade) = nullptr;
     // Compiled mode; missing: interpreted.
     bool (*chooseCompiledMode)() = nullptr;
+    // The database's cache, sized from the structure's settings, before
+    // the data file is used; false stops the opening (the reason was
+    // shown). Missing: no cache of its own.
+    bool (*initCache)() = nullptr;
     // The data file at path, or the user's choice; the error.
     int16_t (*openDataFile)(const std::string& path, bool* rebuildAll, int16_t* indexNumber) = nullptr;
     int16_t (*chooseDataFile)(const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) = nullptr;
@@ -83,6 +87,10 @@ CPseudoResFile* FindOpenResFile(int16_t reference);
 // while closed).
 int16_t StructurePseudoFile();
 const std::string& DatabaseFolder();
+// The 'CCQ7' id of the open database's method of a kind (1 to 10, from its
+// table of database methods); 0 when it has none.
+inline constexpr int16_t kDatabaseMethodKinds = 10;
+int16_t DatabaseMethodId(int16_t kind);
 const NetworkSettings& CurrentNetworkSettings();
 // Undoes a partly opened database (also what closing does for now).
 void CloseOpenedDatabase();

@@ -276,6 +276,12 @@ bool ComparisonChanged() {
 }  // namespace
 
 void SetStructureLoadHooks(const StructureLoadHooks& hooks) { LoadStore().hooks = hooks; }
+
+void SaveTableDefinitions(int16_t table) {
+    if (structure::TableDefinitions(table) == 0) return;
+    WriteDefinitionBack(table);
+    WriteSubtablesOf(structure::TableDefinitions(table));
+}
 const StructureLoadHooks& GetStructureLoadHooks() { return LoadStore().hooks; }
 
 void WriteTableDefinitionBack(int16_t table) {
@@ -432,6 +438,16 @@ void ScanIndexDescriptors(std::vector<bool>* used, bool rebuildAll) {
         FieldDefinition field{};
         structure::ReadFieldDefinition(owner, path.Field(), &field);
         if (field.type != e->keyType || !Indexed(field)) continue;
+        if (ToBuild(field)) {
+            // A build that did not finish leaves its descriptor with part of
+            // the keys: the index is built again, never taken as it is.
+            if (field.indexNumber != kNoIndexNumber) {
+                field.indexNumber = kNoIndexNumber;
+                structure::WriteFieldDefinition(owner, path.Field(), field);
+                changed[size_t(table)] = true;
+            }
+            continue;
+        }
         (*used)[size_t(i)] = true;
         if (field.indexNumber != uint16_t(~uint16_t(i)) || ToBuild(field)) changed[size_t(table)] = true;
         field.attributes &= uint16_t(~kFieldIndexToBuild);

@@ -88,11 +88,16 @@ int16_t LoadTableDefinitions();
 // no list, no count).
 void UnloadTableDefinitions();
 
+// The loaded definitions of a table (its sub-tables' too) written back to
+// the structure, which is updated on disk.
+void SaveTableDefinitions(int16_t table);
+
 // Marks with the complement of its number every indexed field whose index
 // is not to be built, sub-tables too.
 void InvertIndexNumbers(Handle definition);
 // Binds the index entries to the fields (see above); used is one flag per
-// entry, from 1. Every changed table's definition is written back.
+// entry, from 1. Every changed table's definition is written back. A field
+// still marked to be built takes no entry: its build did not finish.
 void ScanIndexDescriptors(std::vector<bool>* used, bool rebuildAll);
 int16_t ReconcileIndexes(bool deleteOrphans, bool rebuildAll);
 // Missing tables added to the data file, indexes reconciled, the stamp

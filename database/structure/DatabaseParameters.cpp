@@ -8,6 +8,7 @@
 #include "database/structure/ComparisonSettings.h"
 #include "database/structure/StructureSettings.h"
 #include "database/structure/StructureState.h"
+#include "engine/cache/CacheSizing.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/core/SchedulerParameters.h"
 #include "engine/process/SchedulerControl.h"
@@ -145,6 +146,7 @@ int32_t GetOrSetDatabaseParameter(int16_t table, int16_t selector, bool set, int
             ParameterStore().webProcessLimit = answer;
             break;
         case 7: answer = LongParameterSetting(kWebProcessesType, -2, 10, set, value, 0, 32767, &stored); break;
+        case 9: answer = CurrentCacheSize(); break;  // read only
         case 10:
         case 11:
         case 12: answer = SchedulerParameter(selector, set, value, &stored); break;

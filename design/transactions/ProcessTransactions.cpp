@@ -598,8 +598,10 @@ void ValidateTransaction(bool withBuffers) {
         int16_t firstError = 0;
         std::vector<Renumbered> renumbered;
         {
-            // The flush waits until the whole transaction is in the cache.
+            // The flush waits until the whole transaction is in the cache,
+            // which keeps room for its blocks to grow meanwhile.
             WriteInProgressScope replaying;
+            CacheGrowthRoomScope room;
             // The section is between processes; the main fiber has none.
             if (Self() != 0) EnterProcessExclusive();
             SetProcessFlag(false);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -223,9 +224,9 @@ int16_t SwapSelectionToFile(int16_t table, int32_t count) {
     static const uint8_t zeros[512] = {};
     if (err == mac::noErr) err = mac::SetFPos(ref, mac::fsFromStart, 0);
     if (err == mac::noErr && e->recordCount > 0) {
-        mac::HLock(e->selection);
-        err = WriteAll(ref, mac::HandleData(e->selection), e->recordCount * 4);
-        mac::HUnlock(e->selection);
+        LockCacheHandle(e->selection);
+        err = WriteAll(ref, CacheHandleData(e->selection), e->recordCount * 4);
+        UnlockCacheHandle(e->selection);
     }
     const int32_t padBlocks = int32_t((int64_t(count - e->recordCount) * 4 + 511) / 512);
     for (int32_t b = 0; err == mac::noErr && b < padBlocks + kSwapTrailerBlocks; ++b) err = WriteAll(ref, zeros, 512);
@@ -238,7 +239,7 @@ int16_t SwapSelectionToFile(int16_t table, int32_t count) {
         unlink(path.c_str());
         return Error(err != mac::noErr ? err : int16_t(-108));
     }
-    std::memset(mac::HandleData(pageTable), 0, size_t(pages) * 4);
+    std::memset(CacheHandleData(pageTable), 0, size_t(pages) * 4);
     SwapState& s = Swap();
     s.fileRef = ref;
     s.table = table;

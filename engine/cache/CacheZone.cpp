@@ -53,6 +53,7 @@ struct CacheZoneState {
     bool compacting = false;
     Handle resizing = 0;
     bool noFallback = false;
+    int32_t keepingRoom = 0;  // CacheGrowthRoomScope's held
 };
 CacheZoneState gZone;
 
@@ -461,8 +462,19 @@ Handle NewCacheHandleNoFallback(int32_t size, int16_t kind) {
 
 void SetCacheNoFallbackSetting(bool fallback) { gZone.noFallback = !fallback; }
 
+CacheGrowthRoomScope::CacheGrowthRoomScope() { ++gZone.keepingRoom; }
+CacheGrowthRoomScope::~CacheGrowthRoomScope() { --gZone.keepingRoom; }
+
+namespace {
+// A new block goes outside the zone: the room left is kept for growth.
+bool KeepRoomFor(uint32_t rounded) {
+    return gZone.keepingRoom > 0 && uint64_t(ZoneFreeBytes()) < uint64_t(Fields().firstArea.areaSize) / 4 + rounded + kHeader;
+}
+}  // namespace
+
 Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind) {
     if (size < 0) size = 0;
+    if (gBounds.base && fallback && KeepRoomFor(RoundedSize(size))) return NewHandleNoReserve(size);
     if (gBounds.base) {
         if (const uint32_t mp = TakeMasterPointer()) {
             const uint32_t rounded = RoundedSize(size);

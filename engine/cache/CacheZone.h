@@ -171,6 +171,19 @@ Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind);
 // Whether NewCacheHandleNoFallback falls back to the toolbox layer (engine
 // start-up turns it off).
 void SetCacheNoFallbackSetting(bool fallback);
+// While one is held, no flush can empty the zone until it ends (a
+// transaction's validation writes the whole transaction into the cache
+// first): a block of the zone that cannot grow then could not grow at all,
+// and an index page would lose its key. So new blocks that may fall back
+// go outside the zone once its free space is down to a quarter, which is
+// kept for the blocks it holds to grow.
+class CacheGrowthRoomScope {
+public:
+    CacheGrowthRoomScope();
+    ~CacheGrowthRoomScope();
+    CacheGrowthRoomScope(const CacheGrowthRoomScope&) = delete;
+    CacheGrowthRoomScope& operator=(const CacheGrowthRoomScope&) = delete;
+};
 
 void DisposeCacheHandle(Handle h);
 

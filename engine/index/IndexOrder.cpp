@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexTrees.h"
@@ -34,7 +35,7 @@ bool OrderWalkEnded(const OrderWalk& w) { return w.placed >= w.wanted || IndexIO
 void PlaceEntry(OrderWalk& w, int32_t record) {
     ++w.visited;
     if (record < 0 || record >= w.bitCount) return;
-    uint8_t* bytes = mac::HandleData(w.bits);
+    uint8_t* bytes = CacheHandleData(w.bits);
     if (!TestBit(bytes, record)) return;
     ClearBit(bytes, record);
     w.out->push_back(record);
@@ -100,7 +101,7 @@ void SortSelectionByIndex(Handle definitions, int16_t field, int16_t table, bool
     }
     for (int32_t p = 0; p < s; ++p) {
         const int32_t r = GetSelectedRecordNumber(p, table);
-        if (r >= 0 && r / 8 < RecordBlockSize(bits)) SetBit(mac::HandleData(bits), r);
+        if (r >= 0 && r / 8 < RecordBlockSize(bits)) SetBit(CacheHandleData(bits), r);
     }
     std::vector<int32_t> order;
     OrderWalk w;
@@ -157,7 +158,7 @@ bool ScanIndex(int16_t table, int16_t field, int32_t n) {
     WalkIndexForOrder(RootOfAccess(), w, 0);
     EndTableIndexAccess();
     ClearBitTable(bits, t);
-    for (int32_t r : marked) SetBit(mac::HandleData(bits), r);
+    for (int32_t r : marked) SetBit(CacheHandleData(bits), r);
     SelectionFromSet(bits, t);
     DisposeRecordBlock(bits);
     return true;

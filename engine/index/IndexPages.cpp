@@ -109,8 +109,11 @@ int32_t TakeEntry(const uint8_t* src, int32_t avail, uint8_t keyType, bool big, 
     return size;
 }
 
-Handle NewPageBlock(uint8_t keyType) {
-    const Handle h = NewCacheHandle(kIndexPageBlock, kCacheKindIndexPage);
+// A page's block taken at the size its entries will need at once: a block
+// of a full cache zone that no flush may empty (a transaction's validation)
+// cannot grow, while a new one is taken outside the zone.
+Handle NewPageBlock(uint8_t keyType, int32_t bytes = kIndexPageBlock) {
+    const Handle h = NewCacheHandle(std::max(bytes, kIndexPageBlock), kCacheKindIndexPage);
     if (h == 0) return 0;
     std::memset(Data(h), 0, kIndexPageBlock);
     Data(h)[kPageKeyType] = keyType;
@@ -434,11 +437,11 @@ void RetireIndexPage(int32_t number, Handle* page) {
     ReleaseIndexPage(page);
 }
 
-void NewIndexPage(int32_t* number, Handle* out) {
+void NewIndexPage(int32_t* number, Handle* out, int32_t bytes) {
     *number = kNoIndexPage;
     *out = 0;
     IndexAccessState& a = CurrentIndexAccess();
-    const Handle h = NewPageBlock(a.keyType);
+    const Handle h = NewPageBlock(a.keyType, RoundToBlocks(bytes));
     if (h == 0) {
         ReportIndexError(mac::memFullErr);
         return;
@@ -717,7 +720,8 @@ int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, in
         contents.entries.push_back(key);
     }
     if (sum != entryBytes) return kIndexPageDamagedErr;
-    const Handle h = NewPageBlock(keyType);
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    const Handle h = NewPageBlock(keyType, RoundToBlocks(kIndexPageHeaderSize + table + entryBytes));
     if (h == 0) return int16_t(mac::memFullErr);
     if (!EncodeIndexPage(h, contents)) {
         DisposeCacheHandle(h);

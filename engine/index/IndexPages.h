@@ -82,7 +82,9 @@ int32_t IndexPageFirstChild(Handle page);
 
 void LoadIndexPage(int32_t page, Handle* out);
 void ReleaseIndexPage(Handle* page);
-void NewIndexPage(int32_t* number, Handle* out);
+// A new page of the current index; its block holds bytes of entries
+// without growing.
+void NewIndexPage(int32_t* number, Handle* out, int32_t bytes = kIndexPageBlock);
 void WriteIndexPage(int32_t number, Handle page);
 // Gives the page's blocks back and marks it freed (private pages leave
 // the private table).

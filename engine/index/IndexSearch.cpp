@@ -137,13 +137,13 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
     const bool inSet = BitInResultSet(set, bit);
     switch (d.operation) {
         case SearchBitOperation::Set:
-            if (inSet) SetBit(mac::HandleData(set), bit);
+            if (inSet) SetBit(CacheHandleData(set), bit);
             break;
         case SearchBitOperation::Clear:
-            if (inSet) ClearBit(mac::HandleData(set), bit);
+            if (inSet) ClearBit(CacheHandleData(set), bit);
             return false;  // removed keys count as absent, without limit
         case SearchBitOperation::Test:
-            if (!inSet || !TestBit(mac::HandleData(set), bit)) return false;
+            if (!inSet || !TestBit(CacheHandleData(set), bit)) return false;
             break;
     }
     ++d.matches;
@@ -386,7 +386,7 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
         if (d.remembered >= 0) {
             int32_t bit = 0;
             const Handle set = ResultSetFor(d.remembered, &bit);
-            if (BitInResultSet(set, bit)) SetBit(mac::HandleData(set), bit);
+            if (BitInResultSet(set, bit)) SetBit(CacheHandleData(set), bit);
             if (low->type == 0 && d.array == nullptr)
                 std::memcpy(low->key.alpha, d.rememberedKey.alpha, kMaxAlphaKey + 1);
         }
@@ -537,7 +537,7 @@ void CollectTreeEntries(int32_t page, std::vector<IndexKeyRecord>* out, int32_t 
 bool DistinctSelected(const DistinctKeyWalk& w, int32_t record) {
     const Handle set = record >= kTransactionRecordBase ? w.transaction : w.records;
     const int32_t bit = record >= kTransactionRecordBase ? record - kTransactionRecordBase : record;
-    return BitInResultSet(set, bit) && TestBit(mac::HandleData(set), bit);
+    return BitInResultSet(set, bit) && TestBit(CacheHandleData(set), bit);
 }
 
 void WalkDistinctKeys(int32_t page, DistinctKeyWalk& w, int32_t depth) {

@@ -143,7 +143,8 @@ void SplitInPlace(int32_t pageNumber, Handle page, int32_t i, const IndexKeyReco
                   IndexKeyRecord* out, const TreeContext& t) {
     int32_t newNumber = kNoIndexPage;
     Handle added = 0;
-    NewIndexPage(&newNumber, &added);
+    // The right half never needs more than the full page it comes from.
+    NewIndexPage(&newNumber, &added, GetCacheHandleSize(page));
     if (IndexIOError()) return;
     IndexKeyRecord up;
     if (!SplitIndexPageInPlace(page, i, key, t.half, added, &up)) {

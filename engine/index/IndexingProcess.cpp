@@ -231,9 +231,14 @@ void IndexingProcessMain() {
 
 int16_t StartIndexingProcess() {
     IndexingState& s = Indexing();
+    // A process ended by force never cleared its number.
+    if (s.process != 0 && !IsProcessAlive(s.process)) s.process = 0;
     if (s.queue.empty() || s.process != 0) return 0;
     const int16_t record =
         LaunchProcess(ProcessEntryPoint, -1, kIndexingStackBytes, kIndexingProcessName, false, kOrdinaryProcessKind);
+    // Known at once, so that a caller that looks again before the process
+    // has run starts no second one.
+    if (record > 0) s.process = record;
     return record;
 }
 

@@ -254,7 +254,7 @@ bool RelateSelectionByPath(int16_t source, const RelationPathSearch& search) {
             const bool own = r >= kTransactionRecordBase;
             const Handle set = own ? transaction : records;
             const int32_t bit = own ? r - kTransactionRecordBase : r;
-            if (set && bit / 8 < RecordBlockSize(set)) SetBit(mac::HandleData(set), bit);
+            if (set && bit / 8 < RecordBlockSize(set)) SetBit(CacheHandleData(set), bit);
         }
         if (EngineStopRaised()) {
             stopped = true;

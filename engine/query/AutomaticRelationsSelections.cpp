@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexSearch.h"
@@ -39,7 +40,7 @@ void ReplyEmptyToClient(int16_t status) {
 }
 
 bool InSelectionBits(Handle set, int32_t bit) {
-    return set != 0 && bit >= 0 && bit / 8 < RecordBlockSize(set) && TestBit(mac::HandleData(set), bit);
+    return set != 0 && bit >= 0 && bit / 8 < RecordBlockSize(set) && TestBit(CacheHandleData(set), bit);
 }
 
 // A key as a number: reals as they are, integers and booleans from 16
@@ -236,7 +237,7 @@ bool SelectionBitTables(int16_t table, Handle* records, Handle* transaction, int
             const Handle set = own ? *transaction : *records;
             const int32_t bit = own ? r - kTransactionRecordBase : r;
             if (set == 0 || bit < 0 || bit / 8 >= RecordBlockSize(set)) continue;
-            SetBit(mac::HandleData(set), bit);
+            SetBit(CacheHandleData(set), bit);
             ++*count;
         }
         from += got;

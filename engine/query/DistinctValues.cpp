@@ -52,10 +52,10 @@ struct DistinctValueReader {
         GetRecordFieldValue(definitions, buffer, field, &v);
         if (fieldType == uint8_t(FieldType::text)) {
             const int32_t n = v.handle != 0 && v.length > 0
-                                  ? std::min<int32_t>({v.length, mac::GetHandleSize(v.handle), kMaxAlphaKey})
+                                  ? std::min<int32_t>({v.length, GetCacheHandleSize(v.handle), kMaxAlphaKey})
                                   : 0;
             v.alpha[0] = uint8_t(n);
-            if (n > 0) std::memcpy(v.alpha + 1, mac::HandleData(v.handle), size_t(n));
+            if (n > 0) std::memcpy(v.alpha + 1, CacheHandleData(v.handle), size_t(n));
         }
         IndexKeyRecord key = FieldIndexKey(v, keyType);
         key.record = key.child = -1;

@@ -128,10 +128,10 @@ void FillCandidates(FoundSets& sets, int16_t table, bool inSelection) {
 // new buffer; 0 when it is damaged.
 Handle UnpackImage(Handle definitions, Handle image, int32_t size, int32_t record, int16_t table) {
     Handle buffer = 0;
-    mac::HLock(image);
+    LockCacheHandle(image);
     SetCurrentRecordImage(image, size + kRecordImagePrefix);
     UnpackRecordImage(definitions, &buffer, record, table);
-    mac::HUnlock(image);
+    UnlockCacheHandle(image);
     CurrentRecordImage() = RecordImageCursor{};
     return buffer;
 }
@@ -313,9 +313,9 @@ std::vector<int32_t> RecordsWithValue(int16_t table, int16_t field, const FieldV
 // or of table that relates to the query's table (one-to-many); 0 when none.
 int16_t RelationFieldTo(int16_t from, int16_t to) {
     const Handle definitions = StateTableDefinitions(from);
-    if (definitions == 0 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return 0;
+    if (definitions == 0 || GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize) return 0;
     TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     for (int16_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
         if (QueryFieldOf(definitions, f, &d) && d.relatedTable == to && d.relatedField > 0 &&
@@ -836,8 +836,8 @@ bool CompareQueryLine(const QueryLine& line, const FieldValue& v) {
         case FieldType::alpha: return CompareText(line, v.alpha + 1, v.alpha[0]);
         case FieldType::text: {
             if (v.handle == 0 || v.length <= 0) return CompareText(line, v.alpha + 1, 0);
-            const int32_t n = std::min<int32_t>(mac::GetHandleSize(v.handle), v.length < 0 ? 32767 : v.length);
-            return CompareText(line, mac::HandleData(v.handle), n);
+            const int32_t n = std::min<int32_t>(GetCacheHandleSize(v.handle), v.length < 0 ? 32767 : v.length);
+            return CompareText(line, CacheHandleData(v.handle), n);
         }
         default: break;
     }
@@ -1038,10 +1038,10 @@ bool FormulaMatches(int16_t table, Handle formula, bool* error) {
     const Handle definitions = StateTableDefinitions(table);
     const CurrentRecordHooks& h = GetCurrentRecordHooks();
     if (*error || e == nullptr || e->recordBuffer == 0 || !h.currentSubrecord || !h.setCurrentSubrecord ||
-        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
         return false;
     TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     if (!t.hasSubtables) return false;
     for (int16_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
@@ -1216,7 +1216,7 @@ void StoreBitsInResultSet(Handle bits, Handle companionBits, int16_t table) {
         h.table = ownerTable;
         h.bitCount = count;
         WriteSetHeader(set, h);
-        const int32_t room = mac::GetHandleSize(set) - kNamedSetHeaderSize;
+        const int32_t room = GetCacheHandleSize(set) - kNamedSetHeaderSize;
         uint8_t* p = SetBits(set);
         std::memset(p, 0, size_t(std::max(room, 0)));
         if (source == 0) return;

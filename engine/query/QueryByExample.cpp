@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/ResourceStrings.h"
@@ -199,9 +200,9 @@ void RunQueryByExample(QueryContext& c, int16_t option1, int16_t option2) {
 std::vector<int16_t> OfferedWebQueryFields(int16_t table) {
     std::vector<int16_t> out;
     const Handle definitions = StateTableDefinitions(table);
-    if (definitions == 0 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return out;
+    if (definitions == 0 || GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize) return out;
     TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     for (int16_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
         if (!FieldDefinitionOf(table, f, &d)) break;

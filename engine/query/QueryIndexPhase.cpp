@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/process/Scheduler.h"
@@ -249,7 +250,7 @@ void ClearFreeRecordSlots(Handle found, int16_t table) {
     const int32_t slots = TableSlotCount(table);
     int32_t next = TableFreeHead(table);
     for (int32_t walked = 0; next >= 0 && next < kEmptyFreeChain && walked <= slots; ++walked) {
-        if (next / 8 < RecordBlockSize(found)) ClearBit(mac::HandleData(found), next);
+        if (next / 8 < RecordBlockSize(found)) ClearBit(CacheHandleData(found), next);
         int32_t size = 0;
         int32_t value = GetRecordAddress(next, table, &size);
         if (RecordTableIOError()) break;

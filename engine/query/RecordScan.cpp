@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
@@ -24,7 +25,7 @@ void RecordAdvance(SetVisit& v, int32_t distance) {
 
 int32_t RecordNextMember(SetVisit& v) {
     const int32_t from = v.current < 0 ? 0 : v.current + 1;
-    const int32_t member = v.set ? bittable::NextMember(mac::HandleData(v.set), from, v.bits) : -1;
+    const int32_t member = v.set ? bittable::NextMember(CacheHandleData(v.set), from, v.bits) : -1;
     if (member < 0) return -1;
     if (v.previous >= 0 && member == v.previous + 1 && !v.visits.empty() && v.visits.back() > 0 &&
         v.visits.back() < kLongestAdvance) {

@@ -245,10 +245,10 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
         return;
     }
     e->storedSize = size;
-    mac::HLock(image);
+    LockCacheHandle(image);
     SetCurrentRecordImage(image, size + kRecordImagePrefix);
     UnpackRecordImage(definitions, buffer, record, table);
-    mac::HUnlock(image);
+    UnlockCacheHandle(image);
     CurrentRecordImage() = RecordImageCursor{};
     if (!*buffer && w.databaseError == 0) w.databaseError = w.dataFileError ? w.dataFileError : kDamagedRecord;
     AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e);

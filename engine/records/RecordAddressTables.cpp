@@ -8,6 +8,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -54,13 +55,16 @@ RecordTablesState& TablesState() {
 }
 
 // The two bits of a table (an index) for a whole operation, always in the
-// same order.
+// same order. Held, they are a change under way: a flush asked for meanwhile
+// (a purge's, when the table's memory grows in a full cache) would meet the
+// table busy after gathering everything else, so it is put off at once.
 class AddressTableBitLocks {
 public:
     AddressTableBitLocks(uint8_t* first, uint8_t* second, int16_t number)
         : fFirst(first), fSecond(second), fNumber(number) {
         LockBitWaiting(fFirst, fNumber);
         LockBitWaiting(fSecond, fNumber);
+        fWriting.emplace();
     }
     ~AddressTableBitLocks() {
         ClearBitUnlessOwner(fSecond, fNumber);
@@ -73,6 +77,7 @@ private:
     uint8_t* fFirst;
     uint8_t* fSecond;
     int16_t fNumber;
+    std::optional<WriteInProgressScope> fWriting;
 };
 
 // The directory's data and size; a toolbox handle's in one look-up, with

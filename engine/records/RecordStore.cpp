@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/cache/ChangeJournal.h"
 #include "engine/core/DataSegmentIO.h"
@@ -35,6 +36,20 @@
 #include "toolbox/streams/ExtendedReal.h"
 
 namespace {
+
+// Storing is bracketed by the purge's scope: a purge that came short while
+// the store was under way (it cannot flush a change half done) is made up
+// once the store is over, when the flush may run.
+class StorePurgeScope {
+public:
+    StorePurgeScope() : fCounter(CachePurgeCounter()) {}
+    ~StorePurgeScope() { EndCachePurgeScope(fCounter); }
+    StorePurgeScope(const StorePurgeScope&) = delete;
+    StorePurgeScope& operator=(const StorePurgeScope&) = delete;
+
+private:
+    uint16_t fCounter;
+};
 
 constexpr uint32_t kExclusiveWaitTicks = 10;
 constexpr int32_t kRoomSlack = 1024;
@@ -1062,6 +1077,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     // From here the store changes the cache, the space and the indexes: a
     // flush asked for meanwhile waits for the whole of it, and a failure
     // puts all of it back (in a transaction, refuses the transaction).
+    StorePurgeScope purges;
     WriteInProgressScope storing;
     ChangeScope change(!StoreInTransaction());
     // Put back last: the number the store took at the end of the table
@@ -1153,6 +1169,7 @@ void StoreModifiedRecord(int16_t table) {
         Report(kStoreReportKind, kTriggerRefusedCode, table, record);
         return;
     }
+    StorePurgeScope purges;
     WriteInProgressScope storing;
     ChangeScope change(!StoreInTransaction());
     int32_t oldSize = 0;

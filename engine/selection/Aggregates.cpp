@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/CurrentRecord.h"
@@ -37,12 +38,12 @@ FieldType AggregateFieldType(int16_t table, int16_t field) {
     const Handle definitions = StateTableDefinitions(table);
     if (!definitions || field < 1) return FieldType(0xFF);
     const int32_t at = int32_t(sizeof(TableDefinition)) + (field - 1) * int32_t(sizeof(FieldDefinition));
-    if (mac::GetHandleSize(definitions) < at + int32_t(sizeof(FieldDefinition))) return FieldType(0xFF);
+    if (GetCacheHandleSize(definitions) < at + int32_t(sizeof(FieldDefinition))) return FieldType(0xFF);
     int16_t count = 0;
-    std::memcpy(&count, mac::HandleData(definitions), 2);
+    std::memcpy(&count, CacheHandleData(definitions), 2);
     if (field > count) return FieldType(0xFF);
     FieldDefinition d;
-    std::memcpy(&d, mac::HandleData(definitions) + at, sizeof d);
+    std::memcpy(&d, CacheHandleData(definitions) + at, sizeof d);
     return FieldType(d.type);
 }
 
@@ -62,7 +63,7 @@ double AggregateAsDouble(FieldType type, const FieldValue& v) {
 // definitions give; false sends the caller to the full unpack.
 bool FieldFromImage(Handle block, int16_t field, FieldType type, double* out) {
     const int32_t size = RecordBlockSize(block) - kRecordImagePrefix;
-    const uint8_t* bytes = mac::HandleData(block);
+    const uint8_t* bytes = CacheHandleData(block);
     if (!bytes) return false;
     const uint8_t* image = bytes + kRecordImagePrefix;
     if (size < kImageHeaderSize) return false;
@@ -168,12 +169,12 @@ ProcessRecordLists* AggregateLists() { return CurrentProcessLists(); }
 template <typename T>
 T AccumulatorAt(Handle list, int32_t i) {
     T e;
-    std::memcpy(&e, mac::HandleData(list) + i * int32_t(sizeof(T)), sizeof e);
+    std::memcpy(&e, CacheHandleData(list) + i * int32_t(sizeof(T)), sizeof e);
     return e;
 }
 template <typename T>
 void PutAccumulator(Handle list, int32_t i, const T& e) {
-    std::memcpy(mac::HandleData(list) + i * int32_t(sizeof(T)), &e, sizeof e);
+    std::memcpy(CacheHandleData(list) + i * int32_t(sizeof(T)), &e, sizeof e);
 }
 template <typename T>
 bool AppendAccumulator(Handle* list, int16_t* count, const T& e) {
@@ -355,7 +356,7 @@ bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, 
             // records, so it is looked up each time).
             int32_t record;
             if (!e->paged && !e->bitTable) {
-                std::memcpy(&record, mac::HandleData(e->selection) + int64_t(position) * 4, 4);
+                std::memcpy(&record, CacheHandleData(e->selection) + int64_t(position) * 4, 4);
             } else {
                 if (position - runStart >= runLength) {
                     runStart = position;

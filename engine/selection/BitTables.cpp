@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
@@ -21,7 +22,7 @@ uint64_t BitsLoad64(const uint8_t* p) {
 void BitsStore64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 int32_t BitsBlockBytes(Handle h) { return h ? RecordBlockSize(h) : 0; }
-uint8_t* BitsBytes(Handle h) { return h ? mac::HandleData(h) : nullptr; }
+uint8_t* BitsBytes(Handle h) { return h ? CacheHandleData(h) : nullptr; }
 
 // The bits an operation covers: the table's count, cut to what the block holds.
 int32_t BitsCovered(Handle h, int32_t offset, int16_t table) {

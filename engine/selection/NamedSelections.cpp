@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
@@ -20,7 +21,7 @@ namespace {
 
 Handle gInterprocessSelections = 0;
 
-void WriteNamedSelection(Handle h, const NamedSelectionRecord& r) { std::memcpy(mac::HandleData(h), &r, sizeof r); }
+void WriteNamedSelection(Handle h, const NamedSelectionRecord& r) { std::memcpy(CacheHandleData(h), &r, sizeof r); }
 
 Handle* SelectionListOf(bool interprocess) {
     if (interprocess) return &gInterprocessSelections;
@@ -58,15 +59,15 @@ void ClearNamedSelectionQuietly(const uint8_t* name) {
 Handle CopySelectionBlock(Handle source, int32_t bytes, int32_t copied) {
     Handle h = NewRecordBlock(bytes, kSelectionBlockKind);
     if (!h) return 0;
-    std::memset(mac::HandleData(h), 0, size_t(bytes));
-    if (copied > 0) std::memcpy(mac::HandleData(h), mac::HandleData(source), size_t(copied));
+    std::memset(CacheHandleData(h), 0, size_t(bytes));
+    if (copied > 0) std::memcpy(CacheHandleData(h), CacheHandleData(source), size_t(copied));
     return h;
 }
 
 // The run of members from record 0 on, at most count of them: whole 32-bit
 // words of ones, then the ones that start the next word.
 int32_t SelectionLeadingFullBits(Handle bits, int32_t count) {
-    const uint8_t* p = mac::HandleData(bits);
+    const uint8_t* p = CacheHandleData(bits);
     const int32_t words = RecordBlockSize(bits) / 4;
     int32_t w = 0;
     uint32_t v = 0;
@@ -87,7 +88,7 @@ int16_t NamedSelectionFileNumber(const uint8_t* name) {
 
 NamedSelectionRecord ReadNamedSelection(Handle h) {
     NamedSelectionRecord r{};
-    if (h && mac::GetHandleSize(h) >= int32_t(sizeof r)) std::memcpy(&r, mac::HandleData(h), sizeof r);
+    if (h && GetCacheHandleSize(h) >= int32_t(sizeof r)) std::memcpy(&r, CacheHandleData(h), sizeof r);
     return r;
 }
 
@@ -203,7 +204,7 @@ int16_t UseNamedSelection(const uint8_t* name) {
         Handle pageTable = error == 0 ? NewRecordBlock(pages * 4, kSelectionBlockKind) : 0;
         ok = pageTable != 0;
         if (ok) {
-            std::memset(mac::HandleData(pageTable), 0, size_t(pages) * 4);
+            std::memset(CacheHandleData(pageTable), 0, size_t(pages) * 4);
             e->selection = pageTable;
             e->paged = 1;
             e->swapVolume = r.fileVolume;
@@ -255,7 +256,7 @@ void ClearNamedSelection(const uint8_t* name) {
     }
     Handle* head = SelectionListOf(interprocess);
     Handle* link = head;
-    while (*link && *link != h) link = reinterpret_cast<Handle*>(mac::HandleData(*link));
+    while (*link && *link != h) link = reinterpret_cast<Handle*>(CacheHandleData(*link));
     if (*link == h) *link = ReadNamedSelection(h).next;
     DisposeNamedSelection(h, interprocess);
     mac::DisposeHandle(h);
@@ -279,7 +280,7 @@ void MakeNamedSelectionFromNumbers(int16_t table, const uint8_t* name, int32_t c
         if (h) mac::DisposeHandle(h);
         return;
     }
-    if (count > 0) std::memcpy(mac::HandleData(data), numbers, size_t(count) * 4);
+    if (count > 0) std::memcpy(CacheHandleData(data), numbers, size_t(count) * 4);
     NamedSelectionRecord r = ReadNamedSelection(h);
     r.data = data;
     r.count = count;
@@ -314,7 +315,7 @@ Handle GetSelectionRecordNumbers(int16_t table, const uint8_t* name) {
         SetLastToolboxError(uint16_t(-108));
         return 0;
     }
-    uint8_t* o = mac::HandleData(out);
+    uint8_t* o = CacheHandleData(out);
     if (e && e->paged) {
         for (int32_t i = 0; i < r.count; ++i) {
             const int32_t n = GetSelectedRecordNumber(i, table);
@@ -324,9 +325,9 @@ Handle GetSelectionRecordNumbers(int16_t table, const uint8_t* name) {
         GetSelectionFileHooks().readNamedFile(r.fileVolume, r.fileFolder, r.name, r.fileNumber, o, r.count * 4);
     } else if (r.bitTable) {
         const int32_t bits = std::min<int64_t>(int64_t(RecordBlockSize(r.data)) * 8, TableBitCount(table));
-        bittable::ListMembers(mac::HandleData(r.data), 0, bits, reinterpret_cast<uint32_t*>(o), r.count, nullptr);
+        bittable::ListMembers(CacheHandleData(r.data), 0, bits, reinterpret_cast<uint32_t*>(o), r.count, nullptr);
     } else if (r.count > 0) {
-        std::memcpy(o, mac::HandleData(r.data), size_t(r.count) * 4);
+        std::memcpy(o, CacheHandleData(r.data), size_t(r.count) * 4);
     }
     return out;
 }

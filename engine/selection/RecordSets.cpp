@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -50,7 +51,7 @@ bool SetSameName(Handle set, const uint8_t* expanded) {
     return CompareRecordNames(own, expanded) == 0;
 }
 
-int32_t SetHeldBits(Handle set) { return std::max<int32_t>(0, mac::GetHandleSize(set) - kNamedSetHeaderSize) * 8; }
+int32_t SetHeldBits(Handle set) { return std::max<int32_t>(0, GetCacheHandleSize(set) - kNamedSetHeaderSize) * 8; }
 
 // Grows the set to the bits given, every new bit clear, the count raised.
 bool GrowNamedSetTo(Handle set, int32_t bits) {
@@ -122,21 +123,21 @@ bool IsInterprocessName(const uint8_t* name) {
 
 NamedSetHeader ReadSetHeader(Handle set) {
     NamedSetHeader h{};
-    if (set && mac::GetHandleSize(set) >= kNamedSetHeaderSize) std::memcpy(&h, mac::HandleData(set), sizeof h);
+    if (set && GetCacheHandleSize(set) >= kNamedSetHeaderSize) std::memcpy(&h, CacheHandleData(set), sizeof h);
     return h;
 }
 void WriteSetHeader(Handle set, const NamedSetHeader& h) {
-    if (set && mac::GetHandleSize(set) >= kNamedSetHeaderSize) std::memcpy(mac::HandleData(set), &h, sizeof h);
+    if (set && GetCacheHandleSize(set) >= kNamedSetHeaderSize) std::memcpy(CacheHandleData(set), &h, sizeof h);
 }
-uint8_t* SetBits(Handle set) { return mac::HandleData(set) + kNamedSetHeaderSize; }
+uint8_t* SetBits(Handle set) { return CacheHandleData(set) + kNamedSetHeaderSize; }
 
 bool SizeNamedSet(Handle set, int32_t count) {
-    const int32_t old = mac::GetHandleSize(set);
+    const int32_t old = GetCacheHandleSize(set);
     const int32_t wanted = kNamedSetHeaderSize + BitTableBytes(count);
     if (wanted == old) return true;
     mac::SetHandleSize(set, wanted);
-    if (mac::MemError() != 0 || mac::GetHandleSize(set) != wanted) return false;
-    if (wanted > old) std::memset(mac::HandleData(set) + old, 0, size_t(wanted - old));
+    if (mac::MemError() != 0 || GetCacheHandleSize(set) != wanted) return false;
+    if (wanted > old) std::memset(CacheHandleData(set) + old, 0, size_t(wanted - old));
     return true;
 }
 
@@ -195,7 +196,7 @@ void DeleteNamedSet(const uint8_t* name) {
             return;
         }
         // The link lives in the set's first word.
-        Handle* into = reinterpret_cast<Handle*>(mac::HandleData(s));
+        Handle* into = reinterpret_cast<Handle*>(CacheHandleData(s));
         link = into;
     }
 }
@@ -215,7 +216,7 @@ Handle PrepareNamedSet(const uint8_t* name, int16_t table, int32_t saved, int32_
     h.table = table;
     h.bitCount = bits;
     WriteSetHeader(s, h);
-    std::memset(SetBits(s), 0, size_t(mac::GetHandleSize(s) - kNamedSetHeaderSize));
+    std::memset(SetBits(s), 0, size_t(GetCacheHandleSize(s) - kNamedSetHeaderSize));
     return s;
 }
 
@@ -255,7 +256,7 @@ void CombineSetBitsInto(Handle r, Handle a, Handle b, int32_t bits, int16_t oper
     const bittable::Combine how = operation == 1   ? bittable::Combine::And
                                   : operation == 2 ? bittable::Combine::Or
                                                    : bittable::Combine::AndNot;
-    const int32_t held = mac::GetHandleSize(a) - kNamedSetHeaderSize;
+    const int32_t held = GetCacheHandleSize(a) - kNamedSetHeaderSize;
     bittable::CombineBitsInto(SetBits(r), SetBits(a), SetBits(b), bits, how);
     const int32_t done = bits / 8;
     if (held > done) std::memcpy(SetBits(r) + done, SetBits(a) + done, size_t(held - done));
@@ -277,11 +278,11 @@ void CombineSetBitsInto(Handle r, Handle a, Handle b, int32_t bits, int16_t oper
 // otherwise a new block is made. *inserted: the block is already in its list.
 Handle CombinationResult(Handle a, Handle b, const uint8_t* name, bool* inserted) {
     *inserted = false;
-    const int32_t size = mac::GetHandleSize(a);
+    const int32_t size = GetCacheHandleSize(a);
     Handle r = FindNamedSet(name);
     if (r && r != a && r != b) {
         mac::SetHandleSize(r, size);
-        if (mac::MemError() == 0 && mac::GetHandleSize(r) == size)
+        if (mac::MemError() == 0 && GetCacheHandleSize(r) == size)
             *inserted = true;
         else
             r = 0;
@@ -329,8 +330,8 @@ int16_t CreateSetFromSelection(const uint8_t* name, int16_t table, int32_t posit
     if (!s) return int16_t(mac::MemError() ? mac::MemError() : -108);
     uint8_t* p = SetBits(s);
     if (e->bitTable) {
-        const int32_t n = std::min<int32_t>(RecordBlockSize(e->selection), mac::GetHandleSize(s) - kNamedSetHeaderSize);
-        std::memcpy(p, mac::HandleData(e->selection), size_t(std::min(n, (bits + 7) / 8)));
+        const int32_t n = std::min<int32_t>(RecordBlockSize(e->selection), GetCacheHandleSize(s) - kNamedSetHeaderSize);
+        std::memcpy(p, CacheHandleData(e->selection), size_t(std::min(n, (bits + 7) / 8)));
         if (bits % 8) p[bits / 8] &= uint8_t((1u << (bits % 8)) - 1);
     } else {
         for (int32_t i = 0; i < e->recordCount; ++i) {
@@ -444,7 +445,7 @@ int16_t UseNamedSet(const uint8_t* name, int16_t* table, int32_t* position) {
         DisposeRecordBlock(bits);
         return 0;
     }
-    uint8_t* p = mac::HandleData(bits);
+    uint8_t* p = CacheHandleData(bits);
     std::memset(p, 0, size_t(RecordBlockSize(bits)));
     const int32_t copy = std::min({slots, h.bitCount, SetHeldBits(s)});
     std::memcpy(p, SetBits(s), size_t((copy + 7) / 8));
@@ -457,7 +458,7 @@ int16_t UseNamedSet(const uint8_t* name, int16_t* table, int32_t* position) {
         const int32_t own = std::min({ReadSetHeader(c).bitCount, SetHeldBits(c)});
         Handle members = NewRecordBlock(0, kSelectionBlockKind);
         if (members && ResizeBitTable(members, own)) {
-            std::memcpy(mac::HandleData(members), SetBits(c), size_t((own + 7) / 8));
+            std::memcpy(CacheHandleData(members), SetBits(c), size_t((own + 7) / 8));
             AppendTransactionRecords(members, h.table);
         }
         if (members) DisposeRecordBlock(members);
@@ -569,7 +570,7 @@ void RecordNumbersToSelection(int16_t table, const uint8_t* name, int32_t kind, 
 }
 
 bool IsValidClientNamedSet(Handle set) {
-    if (!set || mac::GetHandleSize(set) < kNamedSetHeaderSize) return false;
+    if (!set || GetCacheHandleSize(set) < kNamedSetHeaderSize) return false;
     const NamedSetHeader h = ReadSetHeader(set);
     return h.bitCount >= 0 && h.bitCount <= SetHeldBits(set) && h.name[0] <= kMaxSetNameLength && h.table >= 1 &&
            h.table <= StateTableCount();

@@ -17,7 +17,7 @@ int64_t BlockBytes(Handle h) { return std::max<int64_t>(GetCacheBlockPhysicalSiz
 
 bool PageModified(Handle page) {
     int32_t word = 0;
-    std::memcpy(&word, mac::HandleData(page) + kPageFileBytes, 4);
+    std::memcpy(&word, CacheHandleData(page) + kPageFileBytes, 4);
     return word != 0;
 }
 

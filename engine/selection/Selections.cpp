@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -51,7 +52,7 @@ int32_t SelBitTablePosition(TableSelectionEntry& e, int32_t position) {
     const int32_t leading = std::max(e.leadingCount, 0);
     if (position < leading) return position;
     if (SelBitsHeld(e)) return -1;
-    const uint8_t* bytes = mac::HandleData(e.selection);
+    const uint8_t* bytes = CacheHandleData(e.selection);
     const bool walking = e.walkPosition >= 0 && e.walkChanges == e.selectionChanges;
     if (walking && position == e.walkPosition) return e.walkRecord;
     int32_t record;
@@ -83,7 +84,7 @@ void SelBitTableRun(TableSelectionEntry& e, int32_t from, std::span<int32_t> out
     out[i++] = first;
     size_t listed = 0;
     if (first >= 0 && i < out.size()) {
-        listed = size_t(bittable::ListMembers(mac::HandleData(e.selection), first + 1, e.walkBits,
+        listed = size_t(bittable::ListMembers(CacheHandleData(e.selection), first + 1, e.walkBits,
                                               reinterpret_cast<uint32_t*>(out.data() + i), int32_t(out.size() - i),
                                               nullptr));
         if (listed > 0) {
@@ -107,13 +108,13 @@ bool SelLeaveBitTableForm(TableSelectionEntry& e, int32_t count) {
     if (!plain) plain = NewRecordBlock(0, kSelectionBlockKind);
     if (!plain) return false;
     if (bytes > 0) {
-        std::memset(mac::HandleData(plain), 0, size_t(bytes));
+        std::memset(CacheHandleData(plain), 0, size_t(bytes));
         const int32_t members = std::min(count, e.recordCount);
         if (members > 0) {
             // The numbers are read before the block they land in can move.
             std::vector<int32_t> numbers(static_cast<size_t>(members));
             SelBitTableRun(e, 0, numbers);
-            std::memcpy(mac::HandleData(plain), numbers.data(), size_t(members) * 4);
+            std::memcpy(CacheHandleData(plain), numbers.data(), size_t(members) * 4);
         }
     }
     DisposeRecordBlock(e.selection);
@@ -150,7 +151,7 @@ bool SelGrowPagedForm(TableSelectionEntry& e, int16_t table, int32_t newLast) {
     for (int32_t p = had; p <= newLast; ++p) {
         Handle page = NewRecordBlock(kPageBlockBytes, kSelectionBlockKind);
         if (!page) return false;
-        std::memset(mac::HandleData(page), 0, kPageBlockBytes);
+        std::memset(CacheHandleData(page), 0, kPageBlockBytes);
         SetPageAt(e.selection, p, page);
         if (f.writeOpenFile(int64_t(p) * kPageFileBytes, zeros, kPageFileBytes) != 0) return false;
     }
@@ -184,9 +185,9 @@ void SelResizeOne(int16_t table, int32_t count) {
         }
     } else if (count == 1) {
         // The first number stays (0 when there was none).
-        const int32_t first = e->recordCount > 0 ? SelLoad32(mac::HandleData(e->selection)) : 0;
+        const int32_t first = e->recordCount > 0 ? SelLoad32(CacheHandleData(e->selection)) : 0;
         done = SetRecordBlockSize(e->selection, PlainSelectionBytes(1));
-        if (done) SelStore32(mac::HandleData(e->selection), first);
+        if (done) SelStore32(CacheHandleData(e->selection), first);
     } else if (count > 1) {
         if (!SetRecordBlockSize(e->selection, PlainSelectionBytes(count))) {
             // No room in memory: the selection moves to its file.
@@ -215,10 +216,10 @@ int32_t PlainSelectionBytes(int32_t count) {
 int32_t PageTableEntries(Handle pages) { return pages ? RecordBlockSize(pages) / 4 : 0; }
 Handle PageAt(Handle pages, int32_t page) {
     if (page < 0 || page >= PageTableEntries(pages)) return 0;
-    return Handle(SelLoad32(mac::HandleData(pages) + page * 4));
+    return Handle(SelLoad32(CacheHandleData(pages) + page * 4));
 }
 void SetPageAt(Handle pages, int32_t page, Handle block) {
-    if (page >= 0 && page < PageTableEntries(pages)) SelStore32(mac::HandleData(pages) + page * 4, int32_t(block));
+    if (page >= 0 && page < PageTableEntries(pages)) SelStore32(CacheHandleData(pages) + page * 4, int32_t(block));
 }
 
 Handle SelectionPage(TableSelectionEntry& e, int16_t table, int32_t page, bool clearModified) {
@@ -226,14 +227,14 @@ Handle SelectionPage(TableSelectionEntry& e, int16_t table, int32_t page, bool c
     if (h || page < 0 || page >= PageTableEntries(e.selection)) return h;
     h = NewRecordBlock(kPageBlockBytes, kSelectionBlockKind);
     if (!h) return 0;
-    std::memset(mac::HandleData(h), 0, kPageBlockBytes);
+    std::memset(CacheHandleData(h), 0, kPageBlockBytes);
     const SelectionFileHooks& f = GetSelectionFileHooks();
     if (f.openSelectionFile(table) == 0) {
         const int64_t at = int64_t(page) * kPageFileBytes;
         int32_t n = int32_t(std::clamp<int64_t>(f.openFileLength() - at, 0, kPageFileBytes));
-        if (n > 0) f.readOpenFile(at, mac::HandleData(h), &n);
+        if (n > 0) f.readOpenFile(at, CacheHandleData(h), &n);
     }
-    if (clearModified) SelStore32(mac::HandleData(h) + kPageFileBytes, 0);
+    if (clearModified) SelStore32(CacheHandleData(h) + kPageFileBytes, 0);
     SetPageAt(e.selection, page, h);
     return h;
 }
@@ -242,10 +243,10 @@ void WriteChangedPages(TableSelectionEntry& e, int16_t table) {
     const SelectionFileHooks& f = GetSelectionFileHooks();
     for (int32_t p = 0, n = PageTableEntries(e.selection); p < n; ++p) {
         Handle h = PageAt(e.selection, p);
-        if (!h || SelLoad32(mac::HandleData(h) + kPageFileBytes) == 0) continue;
+        if (!h || SelLoad32(CacheHandleData(h) + kPageFileBytes) == 0) continue;
         if (f.openSelectionFile(table) != 0) return;
-        if (f.writeOpenFile(int64_t(p) * kPageFileBytes, mac::HandleData(h), kPageFileBytes) == 0) {
-            SelStore32(mac::HandleData(h) + kPageFileBytes, 0);
+        if (f.writeOpenFile(int64_t(p) * kPageFileBytes, CacheHandleData(h), kPageFileBytes) == 0) {
+            SelStore32(CacheHandleData(h) + kPageFileBytes, 0);
         }
     }
 }
@@ -256,9 +257,9 @@ int32_t GetSelectedRecordNumber(int32_t position, int16_t table) {
     if (e->bitTable) return SelBitTablePosition(*e, position);
     if (e->paged) {
         Handle page = SelectionPage(*e, table, position / kPagePositions, true);
-        return page ? SelLoad32(mac::HandleData(page) + (position % kPagePositions) * 4) : -1;
+        return page ? SelLoad32(CacheHandleData(page) + (position % kPagePositions) * 4) : -1;
     }
-    return SelLoad32(mac::HandleData(e->selection) + position * 4);
+    return SelLoad32(CacheHandleData(e->selection) + position * 4);
 }
 
 int32_t ReadSelectedRecordNumbers(int16_t table, int32_t from, std::span<int32_t> out) {
@@ -274,12 +275,12 @@ int32_t ReadSelectedRecordNumbers(int16_t table, int32_t from, std::span<int32_t
             const int32_t inPage = std::min(n - i, kPagePositions - position % kPagePositions);
             const Handle page = SelectionPage(*e, table, position / kPagePositions, true);
             for (int32_t k = 0; k < inPage; ++k) {
-                run[size_t(i + k)] = page ? SelLoad32(mac::HandleData(page) + (position % kPagePositions + k) * 4) : -1;
+                run[size_t(i + k)] = page ? SelLoad32(CacheHandleData(page) + (position % kPagePositions + k) * 4) : -1;
             }
             i += inPage;
         }
     } else {
-        std::memcpy(run.data(), mac::HandleData(e->selection) + int64_t(from) * 4, size_t(n) * 4);
+        std::memcpy(run.data(), CacheHandleData(e->selection) + int64_t(from) * 4, size_t(n) * 4);
     }
     return n;
 }
@@ -291,11 +292,11 @@ void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record) {
     if (e->paged) {
         Handle page = SelectionPage(*e, table, position / kPagePositions, true);
         if (!page) return;
-        SelStore32(mac::HandleData(page) + (position % kPagePositions) * 4, record);
-        SelStore32(mac::HandleData(page) + kPageFileBytes, 1);
+        SelStore32(CacheHandleData(page) + (position % kPagePositions) * 4, record);
+        SelStore32(CacheHandleData(page) + kPageFileBytes, 1);
         return;
     }
-    SelStore32(mac::HandleData(e->selection) + position * 4, record);
+    SelStore32(CacheHandleData(e->selection) + position * 4, record);
 }
 
 void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int32_t> records) {
@@ -304,7 +305,7 @@ void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int
     if (!SelLeaveBitTableForm(*e, e->recordCount)) return;
     const int32_t n = int32_t(std::min<int64_t>(int64_t(records.size()), e->recordCount - from));
     if (!e->paged) {
-        std::memcpy(mac::HandleData(e->selection) + int64_t(from) * 4, records.data(), size_t(n) * 4);
+        std::memcpy(CacheHandleData(e->selection) + int64_t(from) * 4, records.data(), size_t(n) * 4);
         return;
     }
     for (int32_t i = 0; i < n;) {
@@ -312,8 +313,8 @@ void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int
         const int32_t inPage = std::min(n - i, kPagePositions - position % kPagePositions);
         const Handle page = SelectionPage(*e, table, position / kPagePositions, true);
         if (!page) return;
-        std::memcpy(mac::HandleData(page) + (position % kPagePositions) * 4, records.data() + i, size_t(inPage) * 4);
-        SelStore32(mac::HandleData(page) + kPageFileBytes, 1);
+        std::memcpy(CacheHandleData(page) + (position % kPagePositions) * 4, records.data() + i, size_t(inPage) * 4);
+        SelStore32(CacheHandleData(page) + kPageFileBytes, 1);
         i += inPage;
     }
 }
@@ -341,7 +342,7 @@ void TruncateSelection(int16_t table, int32_t count) {
         // Fewer leading records, still without bits.
         e->leadingCount = count;
     } else if (e->bitTable) {
-        uint8_t* bytes = mac::HandleData(e->selection);
+        uint8_t* bytes = CacheHandleData(e->selection);
         const int32_t size = RecordBlockSize(e->selection);
         if (e->leadingCount >= count) {
             // The members left are the first count, every one of them leading.
@@ -444,7 +445,7 @@ bool SelMarksArePrefix(std::span<const uint8_t> marks, int32_t count) {
 // The block of a bit table full from its start over the table's bits.
 Handle SelNewLeadingBits(int16_t table, int32_t count) {
     Handle bits = NewRecordBlock(BitTableBytes(std::max(count, TableBitCount(table))), kSelectionBlockKind);
-    if (bits) SelWriteLeadingBits(mac::HandleData(bits), RecordBlockSize(bits), count);
+    if (bits) SelWriteLeadingBits(CacheHandleData(bits), RecordBlockSize(bits), count);
     return bits;
 }
 
@@ -542,7 +543,7 @@ void SelectionFromSet(Handle bits, int16_t table) {
         table = int16_t(table - kTransactionTableOffset);
         const RecordStateHooks& h = GetRecordStateHooks();
         if (InTransaction() && h.transactionRecord && bits) {
-            uint8_t* bytes = mac::HandleData(bits);
+            uint8_t* bytes = CacheHandleData(bits);
             const int32_t n = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(bits)) * 8);
             for (int32_t r = bittable::NextMember(bytes, 0, n); r >= 0; r = bittable::NextMember(bytes, r + 1, n)) {
                 if (h.transactionRecord(table, r) == kDeletedTransactionRecord) ClearBit(bytes, r);
@@ -556,10 +557,10 @@ void SelectionFromSet(Handle bits, int16_t table) {
     if (members == 0) return;
     ResizeSelection(table, members);
     if (e->recordCount != members) return;
-    const uint8_t* bytes = mac::HandleData(bits);
+    const uint8_t* bytes = CacheHandleData(bits);
     const int32_t n = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(bits)) * 8);
     if (!e->paged) {
-        bittable::ListMembers(bytes, 0, n, reinterpret_cast<uint32_t*>(mac::HandleData(e->selection)), members,
+        bittable::ListMembers(bytes, 0, n, reinterpret_cast<uint32_t*>(CacheHandleData(e->selection)), members,
                               nullptr);
         return;
     }
@@ -567,20 +568,20 @@ void SelectionFromSet(Handle bits, int16_t table) {
     if (!scratch) return;
     const SelectionFileHooks& f = GetSelectionFileHooks();
     int32_t from = 0;
-    mac::HLock(bits);
+    LockCacheHandle(bits);
     for (int32_t p = 0, left = members; left > 0; ++p) {
         const int32_t take = std::min(left, kPagePositions);
-        bittable::ListMembers(mac::HandleData(bits), from, n, reinterpret_cast<uint32_t*>(mac::HandleData(scratch)),
+        bittable::ListMembers(CacheHandleData(bits), from, n, reinterpret_cast<uint32_t*>(CacheHandleData(scratch)),
                               take, &from);
         left -= take;
         // Other processes run between pages; outside every process there are none to let run.
         if (GetCurrentProcessNumber() != 0) Yield();
         if (f.openSelectionFile(table) != 0 ||
-            f.writeOpenFile(int64_t(p) * kPageFileBytes, mac::HandleData(scratch), kPageFileBytes) != 0) {
+            f.writeOpenFile(int64_t(p) * kPageFileBytes, CacheHandleData(scratch), kPageFileBytes) != 0) {
             break;
         }
     }
-    mac::HUnlock(bits);
+    UnlockCacheHandle(bits);
     DisposeRecordBlock(scratch);
 }
 
@@ -589,8 +590,8 @@ void AppendTransactionRecords(Handle companion, int16_t table) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!InTransaction() || !h.transactionRecord || !companion || !e) return;
     const int32_t bits = std::min<int64_t>(e->transactionRecordCount, int64_t(RecordBlockSize(companion)) * 8);
-    for (int32_t n = bittable::NextMember(mac::HandleData(companion), 0, bits); n >= 0;
-         n = bittable::NextMember(mac::HandleData(companion), n + 1, bits)) {
+    for (int32_t n = bittable::NextMember(CacheHandleData(companion), 0, bits); n >= 0;
+         n = bittable::NextMember(CacheHandleData(companion), n + 1, bits)) {
         const Handle image = h.transactionRecord(table, kTransactionRecordBase + n);
         if (image == 0 || image == kDeletedTransactionRecord) continue;
         const int32_t at = e->recordCount;

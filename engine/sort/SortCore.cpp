@@ -113,7 +113,7 @@ void TextAsAlpha(Handle definitions, Handle buffer, int16_t field, FieldValue* v
     if (v->handle != 0 && v->length > 0) {
         const int32_t n = std::min<int32_t>(v->length, 80);
         v->alpha[0] = uint8_t(n);
-        std::memcpy(v->alpha + 1, mac::HandleData(v->handle), size_t(n));
+        std::memcpy(v->alpha + 1, CacheHandleData(v->handle), size_t(n));
     }
 }
 

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cache/CacheProcess.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
@@ -394,8 +396,14 @@ void FormPropertyCommand(CommandCall& call) {
     v.Write();
 }
 
+void FlushBuffersCommand(CommandCall&) {
+    MakeCacheFlushDue();
+    WakeCacheProcess();
+    YieldAbsolute();
+}
+
 std::span<const CommandBodyEntry> ParameterCommandBodies() {
-    static constexpr std::array<CommandBodyEntry, 8> kBodies{{
+    static constexpr std::array<CommandBodyEntry, 9> kBodies{{
         {601, TableTitlesCommand},
         {602, FieldTitlesCommand},
         {803, TableListCommand},
@@ -404,6 +412,7 @@ std::span<const CommandBodyEntry> ParameterCommandBodies() {
         {643, DatabaseParameterCommand},
         {716, SegmentUnavailableCommand},
         {969, FormPropertyCommand},
+        {297, FlushBuffersCommand},
     }};
     return kBodies;
 }

@@ -1,5 +1,6 @@
 // The database parameters read and set by methods, the unavailable data
-// segments, and the one property of a table's form a method asks for.
+// segments, the one property of a table's form a method asks for, and the
+// cache flush a method asks for at once.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,9 @@ void TableTitlesCommand(CommandCall& call);         // 601
 void FieldTitlesCommand(CommandCall& call);         // 602
 void TableListCommand(CommandCall& call);           // 803
 void FieldListCommand(CommandCall& call);           // 804
+// The cache flush process made due and woken, the current process yielding
+// so that it flushes.
+void FlushBuffersCommand(CommandCall& call);  // 297
 
 std::span<const CommandBodyEntry> ParameterCommandBodies();
 

@@ -420,7 +420,7 @@ bool TakeOutsideValue(EngineBlock& b, const FieldDefinition& def, const FieldVal
             b.error = int16_t(mac::memFullErr);
             return false;
         }
-        if (size > 0) std::memcpy(mac::HandleData(copy), mac::HandleData(incoming), size_t(size));
+        if (size > 0) std::memcpy(CacheHandleData(copy), mac::HandleData(incoming), size_t(size));
         mac::DisposeHandle(incoming);
         incoming = copy;
         b.valueHandle = copy;

@@ -193,6 +193,27 @@ TEST_F(StructureLoadingTest, IndexEntriesAreBoundMissingOnesMarkedAndOrphansDele
     EXPECT_NE(Loaded(people, age).attributes & kFieldIndexToBuild, 0);
 }
 
+// A field still marked to build when its descriptor was written (a build
+// cut short) gets a new index: the one on file may lack keys.
+TEST_F(StructureLoadingTest, AnEntryOfAFieldStillToBuildIsDeletedAndBuiltAgain) {
+    const int16_t people = Table("People");
+    const int16_t age = Field(people, "Age", FieldType::longInteger, kFieldIndexed | kFieldIndexToBuild);
+    const int16_t partial = AddEntry(people, age, FieldType::longInteger);
+    ASSERT_EQ(LoadTableDefinitions(), 0);
+    FieldDefinition field = Loaded(people, age);
+    field.indexNumber = uint16_t(partial);
+    structure::WriteFieldDefinition(structure::TableDefinitions(people), age, field);
+
+    ASSERT_EQ(ReconcileIndexes(true, false), 0);
+    EXPECT_EQ(GetIndexEntry(partial)->keyType, kDeletedIndexType);
+    EXPECT_EQ(Loaded(people, age).indexNumber, kNoIndexNumber);
+    EXPECT_NE(Loaded(people, age).attributes & kFieldIndexToBuild, 0);
+    ASSERT_EQ(gLoadBuilt.size(), 1u);
+    EXPECT_EQ(gLoadBuilt[0].Field(), age);
+    ASSERT_EQ(LoadTableDefinitions(), 0);
+    EXPECT_EQ(Loaded(people, age).indexNumber, kNoIndexNumber);
+}
+
 TEST_F(StructureLoadingTest, RebuildingAllDeletesEveryEntryButDeletedOnesAndMarksEveryIndexedField) {
     const int16_t people = Table("People");
     const int16_t name = Field(people, "Name", FieldType::alpha, kFieldIndexed);

@@ -171,6 +171,14 @@ TEST_F(StructureSettings, ParametersKeepTheirBounds) {
     mac::DisposeHandle(list);
 }
 
+// The cache size is the zone's (none here) and cannot be set.
+TEST_F(StructureSettings, CacheSizeIsReadOnly) {
+    bool changed = true;
+    EXPECT_EQ(GetOrSetDatabaseParameter(0, 9, true, 1 << 24, &changed, nullptr), 0);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(GetOrSetDatabaseParameter(0, 9, false, 0, &changed, nullptr), 0);
+}
+
 TEST_F(StructureSettings, TimeoutIsMinutesHandedOnAsTicks) {
     static int32_t sTicks;
     sTicks = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -351,6 +352,35 @@ TEST(CacheZone, FullZonePurgesThenFallsBack) {
     DisposeCacheHandle(fallback);
     StartCacheZone();
     EXPECT_EQ(NewCacheHandleNoFallback(64 << 10, kCacheKindRecordImage), 0u);
+    EXPECT_TRUE(CheckCacheZone());
+}
+
+// While nothing can be flushed out of the zone, its last quarter is kept
+// for the blocks it holds to grow: new blocks fill it to there, then go
+// outside, and a block of the zone still grows into what is left.
+TEST(CacheZone, WhileNoFlushCanEmptyItTheZoneKeepsRoomForItsBlocksToGrow) {
+    ZoneMemory zone(256 << 10);
+    const Handle page = NewCacheHandle(512, kCacheKindIndexPage);
+    ASSERT_TRUE(IsCacheZoneHandle(page));
+    std::vector<Handle> blocks;
+    {
+        CacheGrowthRoomScope room;
+        for (int i = 0; i < 200; ++i) blocks.push_back(NewCacheHandle(4000, kCacheKindRecordImage));
+        const auto inZone = std::count_if(blocks.begin(), blocks.end(), [](Handle h) { return IsCacheZoneHandle(h); });
+        EXPECT_GT(inZone, 0);
+        EXPECT_LT(inZone, 200);
+        EXPECT_GE(GetCacheZoneFreeBytes(), GetCacheZoneFirstAreaSize() / 4 - 4100);
+        for (int32_t size = 1024; size <= 16 << 10; size += 512) {
+            SetCacheHandleSize(page, size);
+            ASSERT_EQ(GetCacheHandleSize(page), size);
+        }
+    }
+    // Without the scope the zone is filled, as before.
+    const Handle after = NewCacheHandle(4000, kCacheKindRecordImage);
+    EXPECT_TRUE(IsCacheZoneHandle(after));
+    DisposeCacheHandle(after);
+    for (const Handle h : blocks) DisposeCacheHandle(h);
+    DisposeCacheHandle(page);
     EXPECT_TRUE(CheckCacheZone());
 }
 

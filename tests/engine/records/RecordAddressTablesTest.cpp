@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/records/RecordBuffers.h"
@@ -228,6 +229,30 @@ TEST(RecordAddressTables, WithMemoryGoneAfterAFailureWritesGoToTheFileInEitherBy
     }
 }
 
+// A purge asked for while a table's (an index's) entry is being written
+// finds a change under way: the flush it would run would meet that table
+// busy after gathering the rest of the cache, and is put off at once.
+TEST(RecordAddressTables, APurgeAskedForDuringAWriteOfTheTableFindsAChangeUnderWay) {
+    static std::vector<int32_t> writesSeen;
+    for (bool indexPages : {false, true}) {
+        writesSeen.clear();
+        World world;
+        World::World().onPurge = [] { writesSeen.push_back(WritesInProgress()); };
+        {
+            mac::ScopedAllocationFailure failure(1);
+            for (int32_t i = 0; i < 10; ++i)
+                if (indexPages)
+                    SetIndexPageAddress(i, 1, 0x8000 + i * 128, 100);
+                else
+                    World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+        }
+        ASSERT_FALSE(RecordTableIOError()) << indexPages;
+        ASSERT_FALSE(writesSeen.empty()) << indexPages;
+        for (const int32_t writes : writesSeen) EXPECT_GT(writes, 0) << indexPages;
+        EXPECT_EQ(WritesInProgress(), 0) << indexPages;
+    }
+}
+
 TEST(RecordAddressTables, NoSpaceForANewPageIsReported) {
     World world;
     World::World().noSpace = true;
@@ -389,7 +414,8 @@ TEST(RecordAddressTables, SlotsReadAndWrittenWhereTheyLieLeaveWhatTheGeneralPath
         const Handle block = Handle(mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages) + 4 * page));
         ASSERT_NE(block, 0u);
         const uint8_t* bytes = CacheHandleData(block);
-        EXPECT_EQ(mac::LoadLE32(bytes), mac::LoadLE32(CacheHandleData(World::World().runtime.directoryCopy) + 4 * page));
+        EXPECT_EQ(mac::LoadLE32(bytes),
+                  mac::LoadLE32(CacheHandleData(World::World().runtime.directoryCopy) + 4 * page));
         const int32_t at = 4 + 8 * (c.number % kRecordPageEntries);
         EXPECT_EQ(int32_t(mac::LoadLE32(bytes + at)), 0x7000 + c.number);
         EXPECT_EQ(int32_t(mac::LoadLE32(bytes + at + 4)), c.number % 90);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/records/RecordCaches.h"
@@ -457,6 +459,49 @@ TEST_F(RecordStoreTest, AFlushAskedForDuringAStoreWaitsForTheWholeStore) {
         EXPECT_EQ(CacheHandleData(FindCachedRecord(0, kT))[0] & kCachedImageModified, 0);
     }
     SetRecordStoreHooks(RecordStoreHooks{});
+}
+
+// A purge during a store cannot flush (the change is half done) and so
+// comes short in a zone full of what is still to be written; once the store
+// is over the shortfall is purged again, flushing first.
+TEST_F(RecordStoreTest, APurgeThatCameShortDuringAStoreIsMadeUpOnceTheStoreIsOver) {
+    ASSERT_GT(AllocateCacheZone(kLowestCacheSize, kLowestCacheSize), 0);
+    // The zone filled with blocks that cannot be purged, to within less
+    // than the minimum amount a purge releases.
+    std::vector<Handle> filler;
+    while (GetCacheZoneFreeBytes() > uint32_t(CurrentMinimumPurgeAmount()) / 2) {
+        const Handle h = NewCacheHandleNoFallback(16384, 0);
+        if (h == 0) break;
+        LockCacheHandle(h);
+        filler.push_back(h);
+    }
+    static uint16_t purgesBefore = 0;
+    static bool flushedWithin = false;
+    purgesBefore = CachePurgeCounter();
+    RecordStoreHooks hooks;
+    hooks.checkUniqueValues = [](int16_t, Handle, Handle, int32_t) {
+        const int32_t flushes = CacheFlushCount();
+        PurgeCache(CurrentMinimumPurgeAmount());
+        flushedWithin = CacheFlushCount() != flushes;
+        return true;
+    };
+    SetRecordStoreHooks(hooks);
+    NewRecord(91, "short");
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed());
+    EXPECT_NE(CachePurgeCounter(), purgesBefore);
+    EXPECT_FALSE(flushedWithin);
+    // The purge after the store flushed the record it stored.
+    const Handle cached = FindCachedRecord(E().currentRecord, kT);
+    if (cached != 0) {
+        EXPECT_EQ(CacheHandleData(cached)[0] & kCachedImageModified, 0);
+    }
+    EXPECT_FALSE(IsCacheModified());
+    SetRecordStoreHooks(RecordStoreHooks{});
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    DisposeRecordCache(kT);
+    for (const Handle h : filler) DisposeCacheHandle(h);
+    FreeCacheZone();
 }
 
 }  // namespace record_store_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cache/CacheProcess.h"
+
 #include "tests/language/commands/DataCommandCall.h"
 
 namespace lang::test_data {
@@ -75,6 +77,22 @@ TEST_F(ParameterCommandsTest, NoSegmentIsMissingAndNoFormIsFound) {
     Store("p", Text("x"));
     EXPECT_EQ(Run(969, {TableArg(kT), Text("Input"), Longint(0), Variable("p")}), 7);
     Drop("p");
+}
+
+TEST_F(ParameterCommandsTest, FlushBuffersMakesTheCacheProcessFlushAtItsNextRound) {
+    CacheProcessHooks hooks;
+    hooks.databaseOpen = [] { return true; };
+    hooks.flushInterval = [] { return int32_t(1000000); };
+    SetCacheProcessHooks(hooks);
+    RunCacheProcessRound();  // the interval starts
+    const uint32_t passes = CacheProcessPassesCompleted();
+    RunCacheProcessRound();
+    EXPECT_EQ(CacheProcessPassesCompleted(), passes);
+    ASSERT_EQ(Run(297, {}), 0);
+    RunCacheProcessRound();
+    EXPECT_EQ(CacheProcessPassesCompleted(), passes + 1);
+    ResetCacheProcess();
+    SetCacheProcessHooks({});
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/apps/q7server/ProgramRunner.h"
+#include "tests/program/ProgramRunner.h"
 #include "tests/support/ServedClinic.h"
 
 namespace program_test {

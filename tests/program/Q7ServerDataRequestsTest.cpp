@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/apps/q7server/ServedProgram.h"
+#include "tests/program/ServedProgram.h"
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientSearchRequests.h"
 #include "tests/support/ClientStructureRequests.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/apps/q7server/ProgramRunner.h"
+#include "tests/program/ProgramRunner.h"
 #include "tests/support/WebClient.h"
 
 namespace q7server_web {

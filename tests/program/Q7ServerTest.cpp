@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/apps/q7server/ProgramRunner.h"
+#include "tests/program/ProgramRunner.h"
 #include "tests/support/ClientLink.h"
 
 namespace {

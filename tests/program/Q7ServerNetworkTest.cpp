@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/apps/q7server/ProgramRunner.h"
+#include "tests/program/ProgramRunner.h"
 #include "tests/support/ClientLink.h"
 #include "tests/support/PasswordSystem.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/apps/q7server/ProgramRunner.h"
+#include "tests/program/ProgramRunner.h"
 #include "tests/support/ClientLink.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.

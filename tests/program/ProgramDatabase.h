@@ -1,0 +1,207 @@
+// A database made for the real program by the system's own code, in the
+// test's process: the structure created as the program creates one, its
+// tables and fields added (an index asked for by the field's mark alone,
+// as the design environment leaves it), the structure opened again so that
+// the methods' text can name them, the server's start-up method parsed and
+// stored, and the cache and flush settings written. Everything is closed
+// and the libraries put back before the program is started on the files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/open/NewDatabase.h"
+#include "database/open/SettingResources.h"
+#include "database/opening/OpenDatabase.h"
+#include "database/opening/StructureLoading.h"
+#include "database/structure/StructureSettings.h"
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
+#include "design/environment/MethodTokens.h"
+#include "engine/cache/CacheSizing.h"
+#include "engine/core/ResourceValues.h"
+#include "engine/records/TableDefinition.h"
+#include "language/parser/ParserLookups.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "server/SystemStart.h"
+#include "tests/support/MethodRunner.h"
+#include "tests/support/ProcessHarness.h"
+
+namespace program_test {
+
+struct FieldSpec {
+    std::string name;
+    FieldType type = FieldType::longInteger;
+    bool indexed = false;
+};
+
+struct TableSpec {
+    std::string name;
+    std::vector<FieldSpec> fields;
+    // The table's method, run as its trigger when a new record is saved.
+    std::string saveNewTrigger = {};
+};
+
+struct DatabaseSpec {
+    std::vector<TableSpec> tables;
+    // The server's start-up method, one statement a line.
+    std::string startupMethod;
+    // A fixed cache of this many bytes ('mem!'); 0 keeps the adaptive default.
+    int32_t fixedCacheBytes = 0;
+    // The structure's flush interval in ticks; 0 keeps the default.
+    int32_t flushTicks = 0;
+    // Commands of plug-ins the method calls (the program finds them in the
+    // packages it loads).
+    std::vector<std::string> pluginCommands;
+};
+
+inline constexpr int16_t kStartupMethodId = 30001;
+inline constexpr int16_t kServerStartupKind = 2;
+
+namespace database_detail {
+
+inline std::vector<uint8_t> Pascal(const std::string& s) {
+    std::vector<uint8_t> p(s.size() + 1);
+    p[0] = uint8_t(s.size());
+    std::memcpy(p.data() + 1, s.data(), s.size());
+    return p;
+}
+
+inline void AddTables(const DatabaseSpec& spec) {
+    const int16_t file = opening::StructurePseudoFile();
+    for (const TableSpec& table : spec.tables) {
+        int16_t number = 0;
+        ASSERT_EQ(structure::CreateTableDefinition(file, Pascal(table.name).data(), false, true, 10, 10, &number), 0);
+        for (const FieldSpec& field : table.fields) {
+            int16_t added = 0;
+            const uint16_t attributes = field.indexed ? kFieldIndexed : uint16_t(0);
+            ASSERT_EQ(structure::AddFieldDefinition(file, Pascal(field.name).data(), number, 0, uint8_t(field.type), 20,
+                                                    attributes, &added),
+                      0);
+        }
+    }
+}
+
+// The parser finds the spec's tables and fields by name (in the program the
+// design environment's names do; here the test knows them).
+inline const DatabaseSpec*& NamedSpec() {
+    static const DatabaseSpec* spec = nullptr;
+    return spec;
+}
+inline bool SameName(const uint8_t* name, const std::string& text) {
+    return name[0] == text.size() &&
+           strncasecmp(reinterpret_cast<const char*>(name + 1), text.data(), text.size()) == 0;
+}
+inline void InstallNames(const DatabaseSpec& spec) {
+    NamedSpec() = &spec;
+    ParserLookupHooks names = GetParserLookupHooks();
+    names.findTable = [](const uint8_t* name, bool) {
+        const std::vector<TableSpec>& tables = NamedSpec()->tables;
+        for (size_t t = 0; t < tables.size(); ++t)
+            if (SameName(name, tables[t].name)) return int16_t(t + 1);
+        return int16_t(0);
+    };
+    names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+        *subTable = false;
+        const std::vector<TableSpec>& tables = NamedSpec()->tables;
+        if (table < 1 || size_t(table) > tables.size()) return int16_t(0);
+        const std::vector<FieldSpec>& fields = tables[size_t(table - 1)].fields;
+        for (size_t f = 0; f < fields.size(); ++f)
+            if (SameName(name, fields[f].name)) return int16_t(f + 1);
+        return int16_t(0);
+    };
+    names.findPluginCommand = [](const uint8_t* name, uint8_t* payload) {
+        for (const std::string& command : NamedSpec()->pluginCommands)
+            if (SameName(name, command)) {
+                std::memcpy(payload, name, size_t(name[0]) + 1);
+                return true;
+            }
+        return false;
+    };
+    names.tableCount = [] { return int16_t(NamedSpec()->tables.size()); };
+    names.fieldCount = [](int16_t table) {
+        const std::vector<TableSpec>& tables = NamedSpec()->tables;
+        return table >= 1 && size_t(table) <= tables.size() ? int16_t(tables[size_t(table - 1)].fields.size())
+                                                            : int16_t(0);
+    };
+    SetParserLookupHooks(names);
+}
+
+// A method's lines parsed against the open structure and stored under id.
+inline void StoreMethod(int16_t id, const std::string& text) {
+    std::vector<method_runner::CodeHandle> codes;
+    for (const std::string& line : method_runner::SplitLines(text)) codes.push_back(method_runner::ParseLine(line));
+    const std::vector<Handle> handles(codes.begin(), codes.end());
+    const std::vector<uint8_t> bytes = design::MethodResourceFromLines(handles);
+    for (const method_runner::CodeHandle c : codes) mac::DisposeHandle(c);
+    ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, id, bytes), 0);
+}
+
+// Each table's save trigger stored as its table method, and asked for on
+// saves of new records.
+inline void StoreTriggers(const DatabaseSpec& spec) {
+    for (size_t t = 0; t < spec.tables.size(); ++t) {
+        if (spec.tables[t].saveNewTrigger.empty()) continue;
+        const int16_t table = int16_t(t + 1);
+        const int16_t id = int16_t(kStartupMethodId + table);
+        StoreMethod(id, spec.tables[t].saveNewTrigger);
+        const Handle definitions = structure::TableDefinitions(table);
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
+        header.reserved2 = id;
+        header.triggerOnSaveNew = 1;
+        structure::WriteDefinitionsHeader(definitions, header);
+        opening::SaveTableDefinitions(table);
+    }
+}
+
+// The start-up method stored and named in the table of database methods.
+inline void StoreStartupMethod(const std::string& text) {
+    StoreMethod(kStartupMethodId, text);
+    std::vector<uint8_t> methods;
+    ASSERT_TRUE(openfolders::ReadSetting(mac::FourCharCode("DBPR"), 0, &methods));
+    ASSERT_GE(methods.size(), 20u);
+    std::memcpy(methods.data() + 2 * (kServerStartupKind - 1), &kStartupMethodId, 2);
+    ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("DBPR"), 0, methods), 0);
+}
+
+inline void WriteSettings(const DatabaseSpec& spec) {
+    if (spec.fixedCacheBytes != 0) {
+        ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemAdaptiveId, 0), 0);
+        ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemFixedSizeId, spec.fixedCacheBytes), 0);
+    }
+    if (spec.flushTicks != 0) {
+        std::vector<uint8_t> list;
+        ASSERT_TRUE(openfolders::ReadSetting(structure::kTableListType, 0, &list));
+        ASSERT_GE(list.size(), sizeof(structure::StructurePropertiesHeader));
+        std::memcpy(list.data() + offsetof(structure::StructurePropertiesHeader, autoSavePeriod), &spec.flushTicks, 4);
+        ASSERT_EQ(openfolders::WriteSetting(structure::kTableListType, 0, list), 0);
+    }
+}
+
+}  // namespace database_detail
+
+// Makes the structure (and its data file) at path.
+inline void MakeDatabase(const std::string& path, const DatabaseSpec& spec) {
+    ASSERT_TRUE(StartSystem());
+    {
+        ProcessHarness harness;
+        ASSERT_EQ(openfolders::CreateNewDatabase({}, true, path, 0), 0);
+        database_detail::AddTables(spec);
+        opening::CloseOpenedDatabase();
+        ASSERT_EQ(opening::OpenDatabase(path), 0);
+        database_detail::InstallNames(spec);
+        database_detail::StoreTriggers(spec);
+        if (!spec.startupMethod.empty()) database_detail::StoreStartupMethod(spec.startupMethod);
+        database_detail::WriteSettings(spec);
+        opening::CloseOpenedDatabase();
+    }
+    ResetSystem();
+}
+
+}  // namespace program_test
