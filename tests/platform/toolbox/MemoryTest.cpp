@@ -7,11 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/Sanitizers.h"
 #if defined(Q7_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
-
-#include "platform/os/Sanitizers.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/HandleLock.h"
