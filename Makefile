@@ -1,5 +1,6 @@
 # Front door of the build. `make test` installs what is missing, configures and
-# builds the normal and the sanitizer build, and runs every test in both.
+# builds the normal build (the benchmarks with it, so a change cannot break
+# them unseen) and the sanitizer build, and runs every test in both.
 
 JOBS ?= $(shell nproc)
 CCACHE := $(shell command -v ccache 2>/dev/null)
@@ -20,10 +21,10 @@ deps:
 	scripts/install-deps
 
 build/build.ninja: CMakeLists.txt
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_BUILD_BENCH=ON $(LAUNCHER)
 
 build-asan/build.ninja: CMakeLists.txt
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan $(LAUNCHER)
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DQ7_BUILD_BENCH=OFF $(LAUNCHER)
 
 build-bench/build.ninja: CMakeLists.txt
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ7_BUILD_TESTS=OFF -DQ7_BUILD_BENCH=ON $(LAUNCHER)
@@ -38,8 +39,8 @@ build-normal: deps build/build.ninja
 build-asan: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 
-# The benchmarks are compiled by `make test` too, so a change cannot break
-# them unseen; they run only through `make bench`.
+# The benchmarks' figures come from a build of their own, optimised as
+# released; they run only through `make bench`.
 bench-build: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS) --target q7_bench
 
@@ -49,28 +50,36 @@ test-normal: build-normal
 test-asan: build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan bench-build
+test: test-normal test-asan
 
 bench: bench-build
 	build-bench/bench/q7_bench
 
 # The server in the foreground on its default database (made on first run)
-# in the build tree's var/, or in DATA=, reached at 127.0.0.1:19813; SIGTERM
-# or Ctrl-C stops it with the database closed.
+# in the build tree's var/, or in DATA=, reached at 127.0.0.1:19813 (port:
+# Q7_SERVER_PORT=); SIGTERM, SIGHUP or Ctrl-C stops it with the database
+# closed. It needs only the server's packages and builds the server alone,
+# without the tests, in build-server/ (JOBS= compilers at once).
 DATA ?= $(CURDIR)/build/var
-run: deps build/build.ninja
-	cmake --build build -j $(JOBS) --target q7server
+.PHONY: server server-deps
+server-deps:
+	scripts/install-deps --server
+build-server/build.ninja: CMakeLists.txt | server-deps
+	cmake -S . -B build-server -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_BUILD_TESTS=OFF $(LAUNCHER)
+server: server-deps build-server/build.ninja
+	cmake --build build-server -j $(JOBS) --target q7server
+run: server
 	mkdir -p "$(DATA)"
-	Q7_SERVER_ADDRESS=127.0.0.1 exec build/apps/q7server/q7server "$(DATA)/Default.Q7B"
+	exec build-server/apps/q7server/q7server "$(DATA)/Default.Q7B"
 
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-server
 
 # `make install` puts the server's program folder under PREFIX and its
-# systemd unit in UNITDIR; DESTDIR stages both under another root.
+# systemd unit in UNITDIR (the distribution's unit folder for PREFIX=/usr,
+# the administrator's otherwise); DESTDIR stages both under another root.
 PREFIX ?= /usr/local
-UNITDIR ?= /etc/systemd/system
+UNITDIR ?= $(if $(filter /usr /usr/,$(PREFIX)),$(PREFIX:/=)/lib/systemd/system,/etc/systemd/system)
 .PHONY: install
-install: deps build/build.ninja
-	cmake --build build -j $(JOBS) --target q7server
-	scripts/install-server --build build --prefix "$(PREFIX)" --unitdir "$(UNITDIR)" --destdir "$(DESTDIR)"
+install: server
+	scripts/install-server --build build-server --prefix "$(PREFIX)" --unitdir "$(UNITDIR)" --destdir "$(DESTDIR)"

@@ -26,6 +26,7 @@
 
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ void TlsTrips(benchmark::State& state, SSL* client, const std::function<void()>&
 
 void BM_TlsRoundTrips_Component(benchmark::State& state) {
     const std::string dir = CertificateFolder();
-    if (dir.empty() || !LoadSecurityLibraryFrom(Q7_BENCH_SLI_FOLDER)) {
+    if (dir.empty() || !LoadSecurityLibraryFrom(test_support::InBuild(Q7_BENCH_SLI_FOLDER))) {
         state.SkipWithError("no certificate or no secure-socket library");
         return;
     }

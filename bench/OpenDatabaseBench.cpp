@@ -26,6 +26,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/StringLists.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool MakePluginBundle(const std::string& folder, int16_t n) {
     const std::string contents = folder + "/" + name + ".bundle/Contents/Linux";
     std::error_code ec;
     std::filesystem::create_directories(contents, ec);
-    std::filesystem::copy_file(Q7_BENCH_PACK, contents + "/" + name + ".q7x",
+    std::filesystem::copy_file(test_support::InBuild(Q7_BENCH_PACK), contents + "/" + name + ".q7x",
                                std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return false;
     const std::string resources = contents + "/" + name + ".rsr";

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Start-up and shutdown of the Q7 server beside PostgreSQL 15, in one run:
-# Q7 from exec to the first login answered (request code 51 read) and from
-# SIGTERM to its exit, on the default database ("Default.Q7B", made by a
-# first run that is not counted); PostgreSQL's `pg_ctl start -w` and
-# `pg_ctl stop` on a fresh cluster. 20 runs each, median and worst in
-# milliseconds. Outside make test; needs `make bench-build` and the server
+# Q7 from exec to its "ready" line and to the first login answered (request
+# code 51 read), and from SIGTERM to its exit, on the default database
+# ("Default.Q7B", made by a first run that is not counted); a restart at
+# once after a stop under 20 logged-in clients, from exec to the first
+# connection greeted; a second start refused while the first runs, from
+# exec to its exit; PostgreSQL's `pg_ctl start -w` and `pg_ctl stop` on a
+# fresh cluster. 20 runs each, median and worst in milliseconds. Outside
+# make test; needs `make bench-build` and the server
 # program (build-bench's, else build's; or Q7_SERVER=path).
 #
 # Settings (environment): Q7_SERVER, the program; Q7_SERVER_ARGS, its
@@ -46,9 +49,10 @@ stop() {
 }
 trap stop EXIT
 
-echo "== Q7 server ($server), exec to first login and SIGTERM to exit, $runs runs"
+echo "== Q7 server ($server): exec to ready and to first login, SIGTERM to exit, a restart under 20 clients"
+echo "   to listening, a refused second start to its exit; 20 runs each"
 Q7_SERVER="$server" Q7_SERVER_DATA="$work/q7" Q7_SERVER_ARGS="${Q7_SERVER_ARGS:-$work/q7/Default.Q7B}" \
-  "$bench" --benchmark_filter='^BM_ServerStartToLoginAndExit' --benchmark_counters_tabular=true
+  "$bench" --benchmark_filter='^BM_Server(StartTo|RestartUnder|SecondStart)' --benchmark_counters_tabular=true
 
 # The milliseconds of one command (by the monotonic clock) into last_ms; a
 # failed command ends the run. Under root the timing includes runuser's own

@@ -47,6 +47,15 @@ struct ApplicationOptions {
     // (0: the kernel's choice).
     uint32_t bindAddress = 0;
     uint16_t port = kDefaultServerPort;
+    // An address was set: the server listens where it was told and admits
+    // peers of every machine even without a password system.
+    bool addressGiven = false;
+    // The connections not logged in served at once, in all and from one
+    // address (0: no bound).
+    int32_t maxUnidentified = 64;
+    int32_t maxUnidentifiedPerAddress = 16;
+    // The request log's file number from the start (0: off).
+    int32_t requestLog = 0;
 };
 
 // Runs the server on the database until it is asked to stop; the exit
@@ -62,10 +71,18 @@ int ApplicationMain(const ApplicationOptions& options);
 int ExitStatusAfterQuit(int32_t lastStage, bool dataFileKeptOpen, uint64_t askedTick, uint64_t nowTick,
                         std::string* why);
 
-// The address and port of the environment's Q7_SERVER_ADDRESS (dotted
-// IPv4, empty: every address) and Q7_SERVER_PORT (0 to 65535); false with
-// why for a value that is not one.
-bool ReadServerAddressSettings(uint32_t* address, uint16_t* port, std::string* why);
+// The settings of the environment: Q7_SERVER_ADDRESS (dotted IPv4; unset
+// or empty: every address, not given), Q7_SERVER_PORT (0 to 65535),
+// Q7_MAX_UNIDENTIFIED_CONNECTIONS and Q7_MAX_UNIDENTIFIED_PER_ADDRESS (0
+// and up) and Q7_REQUEST_LOG (a file number, 0 and up); false with why
+// for a value that is not one.
+bool ReadServerSettings(ApplicationOptions* options, std::string* why);
+
+// Why a database that exists would not open, read from its files without
+// changing them: "the structure file is empty", "cut short (4096 of 9344
+// bytes)", "not a Q7 structure file", "in use by pid 1234", "Permission
+// denied", the data file's likewise; empty when the files look sound.
+std::string DescribeRefusedDatabase(const std::string& structurePath);
 
 void ResetApplicationMain();
 

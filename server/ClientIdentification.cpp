@@ -18,6 +18,7 @@
 #include "server/ReplyPath.h"
 #include "server/RequestWire.h"
 #include "server/ServerHooks.h"
+#include "server/tcp/TcpComponent.h"
 
 namespace clientserver {
 
@@ -36,13 +37,31 @@ void CopyField(const std::vector<uint8_t>& data, size_t at, uint8_t out[32]) {
 
 bool IsPlaceholder(const uint8_t name[32]) { return std::memcmp(name, kPlaceholderUserName, 4) == 0; }
 
-bool PasswordsOn() {
-    const ServerHooks& h = GetServerHooks();
-    if (h.passwordsOn) return h.passwordsOn();
-    return !VSecurityManager::TokenlessIsFirstUser();
-}
+// A password check holds the hash's memory (64 MB at the default cost) on
+// a thread of its own: however many peers try at once, only this many
+// checks run, the others waiting their turn.
+constexpr int32_t kPasswordChecksAtOnce = 2;
+int32_t gPasswordChecks = 0;
+
+class PasswordCheckTurn {
+public:
+    PasswordCheckTurn() {
+        const int16_t self = int16_t(GetCurrentProcessNumber());
+        while (gPasswordChecks >= kPasswordChecksAtOnce) {
+            const taskuser* record = CurrentProcessRecord();
+            if (record == nullptr || record->stopRequested) break;
+            PutProcessToSleep(self, 1);
+            YieldAbsolute();
+        }
+        ++gPasswordChecks;
+    }
+    ~PasswordCheckTurn() { --gPasswordChecks; }
+    PasswordCheckTurn(const PasswordCheckTurn&) = delete;
+    PasswordCheckTurn& operator=(const PasswordCheckTurn&) = delete;
+};
 
 bool LogInUser(const uint8_t* user, const uint8_t* password) {
+    PasswordCheckTurn turn;
     const ServerHooks& h = GetServerHooks();
     if (h.logInUser) return h.logInUser(user, password);
     VSecurityToken* token = VSecurityManager::GetTokenByName(user, password, false);
@@ -53,6 +72,7 @@ bool LogInUser(const uint8_t* user, const uint8_t* password) {
 }
 
 bool TestPassword(int16_t user, const uint8_t* password) {
+    PasswordCheckTurn turn;
     const ServerHooks& h = GetServerHooks();
     if (h.testPassword) return h.testPassword(user, password);
     for (const bool scrambled : {false, true}) {
@@ -130,6 +150,8 @@ void CountGoodLogin(ClientProcessState& p) {
     p.failedLogins = 0;
     Server().failedLoginsByAddress.erase(p.peerAddress);
     p.loggedIn = 1;
+    // The transport's bounds on peers not logged in no longer hold for it.
+    if (IsBuiltInComponent(p.component)) NetSetOption(p.component, kOptionLoggedIn, 1, p.link);
 }
 
 void RefreshServerWindow() {
@@ -173,6 +195,12 @@ void AnswerIdentification(bool withSignature) {
 }
 
 }  // namespace
+
+bool PasswordsOn() {
+    const ServerHooks& h = GetServerHooks();
+    if (h.passwordsOn) return h.passwordsOn();
+    return !VSecurityManager::TokenlessIsFirstUser();
+}
 
 void SetLoginBackoffBase(int32_t milliseconds) { gBackoffBaseMs = std::max(0, milliseconds); }
 int32_t GetLoginBackoffBase() { return gBackoffBaseMs; }

@@ -19,6 +19,10 @@ void HandleIsAdmin();
 // login when the password is wrong.
 void HandleTestPassword();
 
+// Whether the database has a password system (users log in by name and
+// password); without one every login is the first user's.
+bool PasswordsOn();
+
 // The signature block (three words, a Pascal string) answered by 195.
 void SetServerSignature(const uint32_t words[3], const uint8_t* pascalText);
 

@@ -81,10 +81,13 @@ struct ServerGlobals {
     int16_t startingClients = 0;
     uint8_t busy = 0;
     uint32_t lastConnectionTick = 0;
+    uint64_t loopTick = 0;  // the supervising loop's last pass (scheduler ticks)
     VRequestLogger* requestLogger = nullptr;
     int32_t lastNetworkError = 0;
     int32_t lastCloseError = 0;
     uint8_t serving = 0;
+    // Why the last run could not listen on any component (empty: it could).
+    std::string listenFailure;
     uint8_t connectionProcessAlive = 0;
     int32_t quitTimeout = -2;
     uint8_t windowRefresh[2] = {};

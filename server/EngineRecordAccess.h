@@ -21,6 +21,7 @@ using TableTriggerSource = Handle (*)(int16_t table, int16_t* lineCount);
 
 void InstallEngineRecordAccess();
 void SetTableTriggerSource(TableTriggerSource source);
+TableTriggerSource GetTableTriggerSource();
 void ResetEngineRecordAccess();
 // The running process's language context as the data commands read it: the
 // database events in progress, the running method's name and the tables

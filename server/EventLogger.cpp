@@ -151,7 +151,9 @@ int16_t CLogger::Report(uint16_t type, uint32_t messageId, int32_t dataSize, con
     (void)dataSize;
     (void)rawData;
     const std::string message = FormatEventMessage(messageId, inserts);
-    if (gForeground) WriteToStderr(fSourceName.empty() ? kDefaultSourceName : fSourceName, type, message);
+    // On stderr every line carries the program's name, as the lines of the
+    // start before the log did; the system log keeps the event source.
+    if (gForeground) WriteToStderr(kDefaultSourceName, type, message);
     if (fBinding.available != 1 || fBinding.eventSource == nullptr) return -1;
     const char* texts[] = {message.c_str()};
     fBinding.reportEvent(fBinding.eventSource, type, 0, messageId, 1, texts);

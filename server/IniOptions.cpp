@@ -88,6 +88,7 @@ void ReportLogMismatch(int16_t code) {
 }
 
 void SetShellForwardHooks(const ShellForwardHooks& hooks) { gForwardHooks = hooks; }
+const ShellForwardHooks& GetShellForwardHooks() { return gForwardHooks; }
 
 bool ChooseDatabaseQuietly() {
     constexpr int16_t kQuietMode = 3;

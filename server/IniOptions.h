@@ -56,6 +56,7 @@ struct ShellForwardHooks {
     bool (*databaseJournal)(JournalIdentity* out) = nullptr;
 };
 void SetShellForwardHooks(const ShellForwardHooks& hooks);
+const ShellForwardHooks& GetShellForwardHooks();
 
 // The chooser in its mode 3; whether it succeeded.
 bool ChooseDatabaseQuietly();

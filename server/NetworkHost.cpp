@@ -15,6 +15,8 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
+#include "platform/net/NetErrors.h"
+#include "platform/net/Sockets.h"
 #include "platform/os/Library.h"
 #include "platform/toolbox/FileManager.h"
 #include "server/SecurityLibrary.h"
@@ -386,6 +388,29 @@ int32_t NetPublish(const std::string& name, int16_t index) {
     b.value = int32_t(b.security);
     CallNetworkComponent(&b, index);
     return b.result;
+}
+
+std::string DescribeNetworkError(int32_t result, int16_t index) {
+    const char* meaning = nullptr;
+    switch (result) {
+        case kNetFailed: meaning = "the call failed"; break;
+        case kNetLost: meaning = "connection lost or not made"; break;
+        case kNetCancelled: meaning = "cancelled"; break;
+        case kNetUnresolved: meaning = "address not found"; break;
+        case kNetNotIdle: meaning = "link busy"; break;
+        case kNetRawSendBusy: meaning = "a send is under way"; break;
+        case kNetSizeMismatch: meaning = "a message of another size came"; break;
+        case kNetUnknownOption: meaning = "unknown option"; break;
+        case kNetResumed: meaning = "connection resumed"; break;
+        default: break;
+    }
+    std::string text = "error " + std::to_string(result);
+    if (meaning) text.append(" (").append(meaning).append(")");
+    if (IsBuiltInComponent(index)) {
+        if (const std::string why = net::SocketErrorText(net::LastSocketError()); !why.empty())
+            text.append(": ").append(why);
+    }
+    return text;
 }
 
 int32_t NetUnpublish(int16_t index) {

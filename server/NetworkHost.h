@@ -52,6 +52,10 @@ void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterrupt
 
 // Wrappers; each answers the block's result word.
 int32_t NetPublish(const std::string& name, int16_t index);
+// A network error word read out: "error -10002 (connection lost or not
+// made)", with the system's reason of the built-in component's last socket
+// call beside it when there is one ("Address already in use").
+std::string DescribeNetworkError(int32_t result, int16_t index);
 int32_t NetUnpublish(int16_t index);
 int32_t NetAcceptLink(uint32_t* link, uint32_t* connection, int16_t index, uint32_t* peer = nullptr);
 bool NetRefuseCheck(uint32_t link, uint32_t connection, int16_t index);

@@ -2,6 +2,7 @@
 #include "server/ProgramEntry.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +13,16 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "database/opening/OpenDatabase.h"
 #include "design/environment/ModuleTipsManager.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessHooks.h"
+#include "forms/context/DatabaseFolderFiles.h"
+#include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/ApplicationMain.h"
@@ -81,7 +86,16 @@ void ServerEventToEventLog(const char* text) {
 // From here on the start's lines, the server's events and the tray notices
 // reach the system log (and stderr in the foreground); the lines before
 // this point stay on stderr alone.
+// The layer's debugging lines (a dialog answered with nobody to ask it, a
+// file error) are the administrator's too: they go where the start's lines
+// go, with the program's name and a level.
+void DebugMessageToLog(std::string_view text) {
+    const bool dialog = text.rfind("Dialog ", 0) == 0;
+    LogStartupLine(dialog ? StartupLogLevel::kNotice : StartupLogLevel::kWarning, text);
+}
+
 void StartProgramLogging() {
+    mac::SetDebugMessageHook(&DebugMessageToLog);
     SetServiceModeQueries({&IsRunningAsService, nullptr});
     const bool foreground = !IsRunningAsService();
     if (StartEventLogging(foreground) != 0) return;  // stderr keeps the lines
@@ -95,19 +109,73 @@ void StartProgramLogging() {
     SetProcessEventServices(services);
 }
 
-void StopProgramLogging() { SetStartupLogSink(nullptr); }
+void StopProgramLogging() {
+    SetStartupLogSink(nullptr);
+    mac::SetDebugMessageHook(nullptr);
+}
 
-std::string StructureArgument(int argc, char** argv) {
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.size() >= 2 && a[0] == '-') continue;  // switches ("-s")
-        path = a;
-    }
-    return path;
+constexpr const char* kUsage = "usage: q7server [-s] [--help] [--version] <structure file>";
+
+void PrintUsage() {
+    std::printf("%s\n\n", kUsage);
+    std::fputs(
+        "Serves the Q7 database of the structure file (made, with its data file,\n"
+        "when the file is missing) until SIGTERM, SIGINT or SIGHUP stops it.\n\n"
+        "  -s          run as a systemd service (when systemd gave NOTIFY_SOCKET)\n"
+        "  -h, --help  print this text and exit\n"
+        "  --version   print the version and exit\n\n"
+        "Environment:\n"
+        "  Q7_SERVER_ADDRESS   the IPv4 address to listen on (default: every address,\n"
+        "                      and only loopback peers while the database has no\n"
+        "                      password system)\n"
+        "  Q7_SERVER_PORT      the port (default 19813; 0: the kernel's choice)\n"
+        "  Q7_REQUEST_LOG      a file number: the request log Q7RequestsLog_<n>.txt\n"
+        "                      in the database's folder is written from the start\n"
+        "  Q7_MAX_UNIDENTIFIED_CONNECTIONS, Q7_MAX_UNIDENTIFIED_PER_ADDRESS\n"
+        "                      connections not logged in that are served at once\n"
+        "                      (default 64 in all, 16 from one address)\n",
+        stdout);
+}
+
+// The engine's version word: major, minor and fix in its nibbles.
+void PrintVersion() {
+    const int version = opening::kEngineVersionNumber;
+    std::printf("q7server (Q7) %d.%d.%d\n", version >> 8, (version >> 4) & 0xF, version & 0xF);
 }
 
 }  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine a;
+    bool switches = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string piece = argv[i] ? argv[i] : "";
+        if (switches && piece == "--") {
+            switches = false;
+            continue;
+        }
+        if (switches && !piece.empty() && piece[0] == '-') {
+            if (piece == "-h" || piece == "--help") {
+                a.help = true;
+            } else if (piece == "--version") {
+                a.version = true;
+            } else if (piece.rfind("-s", 0) == 0) {
+                // The service switch is any piece that begins with "-s".
+                a.service = true;
+            } else if (a.error.empty()) {
+                a.error = "unknown switch " + piece;
+            }
+            continue;
+        }
+        if (!a.database.empty()) {
+            if (a.error.empty()) a.error = "more than one structure file named (" + a.database + ", " + piece + ")";
+            continue;
+        }
+        a.database = piece;
+    }
+    if (a.error.empty() && !a.help && !a.version && a.database.empty()) a.error = "no structure file named";
+    return a;
+}
 
 DebugSwitches ReadDebugSwitches(const std::string& path) {
     DebugSwitches d;
@@ -131,8 +199,12 @@ const DebugSwitches& ProgramDebugSwitches() { return DebugSwitchStore(); }
 std::string InstanceLockPath(const std::string& programFolder) {
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(FolderDigest(programFolder)));
+    const std::string name = std::string("q7server-") + digest + ".lock";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return std::string(runtime) + "/q7server-" + digest + ".lock";
+    if (runtime && runtime[0] == '/') return std::string(runtime) + "/" + name;
+    // Without a runtime folder the lock stays with the program's other
+    // files of its own, in the user's state folder.
+    if (const std::string state = forms::ProgramStateFolder(true); !state.empty()) return state + "/" + name;
     return "/tmp/q7server-" + std::to_string(getuid()) + "-" + digest + ".lock";
 }
 
@@ -183,13 +255,29 @@ int ProgramMain(int argc, char** argv) {
     // Before anything else: a stop asked during the start waits for the
     // scheduler instead of killing a half-made start.
     BlockQuitSignals();
+    // A reader of stderr that went away is no reason to die mid-write.
+    ::signal(SIGPIPE, SIG_IGN);
+    const CommandLine arguments = ParseCommandLine(argc, argv);
+    if (!arguments.error.empty()) {
+        LogStartupLine(StartupLogLevel::kError, arguments.error + " (" + kUsage + ")");
+        return kUsageStatus;
+    }
+    // Answered without starting or locking anything.
+    if (arguments.help) {
+        PrintUsage();
+        return 0;
+    }
+    if (arguments.version) {
+        PrintVersion();
+        return 0;
+    }
     const std::string folder = ProgramFolderPath();
     InstanceLock lock(InstanceLockPath(folder));
     if (!lock.ok) {
         if (lock.error.empty()) {
-            LogStartupLine(StartupLogLevel::kNotice,
+            LogStartupLine(StartupLogLevel::kError,
                            "already running from " + folder + " (pid " + std::to_string(lock.holder) + ")");
-            return 0;
+            return 1;
         }
         LogStartupLine(StartupLogLevel::kError, "the single-instance lock cannot be taken: " + lock.error);
         return 1;
@@ -199,18 +287,13 @@ int ProgramMain(int argc, char** argv) {
         LogStartupLine(StartupLogLevel::kNotice, "stopped at start by IMMEDIAT_STOP");
         return 0;
     }
-    uint32_t address = 0;
-    uint16_t port = kDefaultServerPort;
+    ApplicationOptions options;
     std::string why;
-    if (!ReadServerAddressSettings(&address, &port, &why)) {
+    if (!ReadServerSettings(&options, &why)) {
         LogStartupLine(StartupLogLevel::kError, why);
-        return 2;
+        return kUsageStatus;
     }
-    const std::string database = StructureArgument(argc, argv);
-    if (database.empty()) {
-        LogStartupLine(StartupLogLevel::kError, "no database named (q7server [-s] <structure file>)");
-        return 2;
-    }
+    const std::string& database = arguments.database;
     const std::string resources = folder + "/" + kEngineResourceFileName;
     const int16_t appResFile = mac::OpenResourceFile(resources);
     if (appResFile == mac::kNoResFile) {
@@ -231,12 +314,9 @@ int ProgramMain(int argc, char** argv) {
     ProcessHooks hooks = GetProcessHooks();
     hooks.quitApplication = &QuitApplicationHook;
     SetProcessHooks(hooks);
-    ApplicationOptions options;
     options.programFolder = folder;
     std::error_code ec;
     options.databasePath = std::filesystem::absolute(database, ec).string();
-    options.bindAddress = address;
-    options.port = port;
     const int status = ApplicationMain(options);
     Teardown();
     StopProgramLogging();

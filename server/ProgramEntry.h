@@ -35,7 +35,8 @@ DebugSwitches ReadDebugSwitches(const std::string& path);
 const DebugSwitches& ProgramDebugSwitches();
 
 // The lock file of a program folder: "q7server-<digest>.lock" in
-// XDG_RUNTIME_DIR (else the temporary folder, the user's id in the name).
+// XDG_RUNTIME_DIR, else in the program's state folder (else the temporary
+// folder, the user's id in the name).
 std::string InstanceLockPath(const std::string& programFolder);
 
 // Holds the lock of a folder while it lives. A lock already held by a
@@ -55,7 +56,25 @@ private:
     int fFd = -1;
 };
 
-// The whole program; its exit status.
+// The status of a start refused for its command line or settings.
+inline constexpr int kUsageStatus = 2;
+
+// q7server [-s] [--help] [--version] <structure file>: the service switch
+// (any piece beginning with "-s"), help ("-h", "--help"), version, and one
+// structure file; "--" ends the switches. error names the first fault (an
+// unknown switch, a second path, no path when neither help nor version).
+struct CommandLine {
+    bool service = false;
+    bool help = false;
+    bool version = false;
+    std::string database;
+    std::string error;
+};
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// The whole program; its exit status: 0 after a clean stop (and for help
+// and version), kUsageStatus for a bad command line or setting, 1 for every
+// other start or stop that failed (already running included).
 int ProgramMain(int argc, char** argv);
 // The emergency exit: the teardown, then the end of the process.
 [[noreturn]] void ExitApplicationNow(int32_t code);

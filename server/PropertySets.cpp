@@ -148,6 +148,7 @@ void AppendName(VArrayString& list, const std::string& name, int32_t limit) {
 }  // namespace
 
 void SetPropertyResourceSource(const PropertyResourceSource& source) { Source() = source; }
+const PropertyResourceSource& GetPropertyResourceSource() { return Source(); }
 
 const PropertySetRegistry& PropertySets() { return Registry(); }
 

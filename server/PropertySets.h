@@ -41,6 +41,7 @@ struct PropertyResourceSource {
     std::vector<std::string> (*flaggedPluginNames)() = nullptr;
 };
 void SetPropertyResourceSource(const PropertyResourceSource& source);
+const PropertyResourceSource& GetPropertyResourceSource();
 
 struct PropertySetRegistry {
     // Entry i for id 2000 + i; sized to the highest property number of all of

@@ -81,4 +81,8 @@ std::string_view RequestName(int32_t code);
 // A request length the server takes: 0 up to the transport's message cap.
 bool IsAcceptableRequestLength(int32_t length);
 
+// The most data a request may carry before its connection logs in (the
+// login and the requests allowed before it are far smaller).
+inline constexpr uint32_t kPreLoginRequestBytes = 32u << 10;
+
 }  // namespace clientserver

@@ -58,6 +58,8 @@ struct ServerHooks {
     bool (*handleRequest)(int16_t code) = nullptr;
     // The standing server-window process's work after a wake (missing: none).
     void (*refreshServerWindow)() = nullptr;
+    // The server listens and serves from now on (missing: nobody is told).
+    void (*serving)() = nullptr;
 };
 void SetServerHooks(const ServerHooks& hooks);
 const ServerHooks& GetServerHooks();

@@ -1,10 +1,13 @@
 // The server main, its standing processes and the client processes.
 #include "server/ServerMain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "database/opening/OpenDatabase.h"
 #include "database/security/SecurityManager.h"
@@ -16,6 +19,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/ShellHooks.h"
+#include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/NetworkHost.h"
 #include "server/ReplyPath.h"
@@ -30,6 +34,16 @@ namespace clientserver {
 namespace {
 
 ServerHooks gHooks;
+
+// The loopback rule (see SetLoopbackRule): the setting, who hears it, and
+// what the built-in components were last told (-1: nothing yet).
+struct LoopbackRule {
+    bool addressGiven = true;
+    void (*tell)(bool loopbackOnly) = nullptr;
+    int8_t told = -1;
+};
+LoopbackRule gLoopback;
+int32_t gStartingRequestLog = 0;
 
 // What the connection process hands the client process it starts.
 struct Handover {
@@ -92,11 +106,31 @@ void WindowProcessMain() {
     EndCurrentProcess();
 }
 
-void ReportPublishError(int16_t component, int32_t error) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%.63s: the server could not be published (error %d)",
-                  GetComponentName(component).c_str(), error);
-    if (gHooks.logEvent) gHooks.logEvent(text);
+// The line of a component that cannot publish; also what the program says
+// when no component could.
+std::string PublishFailure(int16_t component, int32_t error) {
+    return GetComponentName(component).substr(0, 63) + ": the server could not listen, " +
+           DescribeNetworkError(error, component);
+}
+
+// The rule follows the password system: switched on while serving, it
+// lets the other machines in from the next connection.
+void ApplyLoopbackRule() {
+    const bool on = !gLoopback.addressGiven && !PasswordsOn();
+    if (gLoopback.told == int8_t(on)) return;
+    gLoopback.told = int8_t(on);
+    for (int16_t i = 1; i <= CountNetworkComponents(); ++i)
+        if (IsBuiltInComponent(i)) NetSetOption(i, kOptionLoopbackOnly, on ? 1 : 0);
+    if (gLoopback.tell) gLoopback.tell(on);
+}
+
+void StartRequestLog(VRequestLogger* logger, int32_t fileNumber) {
+    logger->Close();
+    if (fileNumber > 0) logger->Start(fileNumber);
+}
+
+void ReportPublishError(const std::string& text) {
+    if (gHooks.logEvent) gHooks.logEvent(text.c_str());
 }
 
 std::string PublishedName() {
@@ -255,7 +289,13 @@ bool ServeOneRequest(ClientProcessState& p) {
     s.windowBytesIn += kRequestHeaderSize;
     if (!TakeRequestHeader(p, std::span<const uint8_t, kRequestHeaderSize>(header))) return false;
     const RequestHeader h{p.requestCode, p.requestLength};
+    // Before a login a request is small whatever its header announces; and
+    // room for its data is made once the data came, never on the header's
+    // word alone.
+    if (!p.loggedIn && uint32_t(h.length) > kPreLoginRequestBytes) return false;
     if (h.length > 0) {
+        WaitForRequest(p);
+        if (p.endOfConnection || StopAsked()) return false;
         std::vector<uint8_t> data;
         try {
             data.resize(size_t(h.length));
@@ -348,9 +388,25 @@ void SetServerHooks(const ServerHooks& hooks) { gHooks = hooks; }
 const ServerHooks& GetServerHooks() { return gHooks; }
 
 void RequestServerQuit() { Server().quit = 1; }
+uint64_t ServerLoopTick() { return Server().loopTick; }
+
 bool ServerQuitRequested() { return Server().quit != 0; }
 void RequestServerRestart() { Server().restart = 1; }
 bool IsServerServing() { return Server().serving != 0; }
+const std::string& ServerListenFailure() { return Server().listenFailure; }
+
+void SetLoopbackRule(bool addressGiven, void (*tell)(bool loopbackOnly)) {
+    gLoopback = LoopbackRule{addressGiven, tell, -1};
+}
+
+void SetStartingRequestLog(int32_t fileNumber) { gStartingRequestLog = std::max(0, fileNumber); }
+
+int32_t RequestLogParameter(bool set, int32_t value) {
+    VRequestLogger* logger = Server().requestLogger;
+    if (logger == nullptr) return 0;
+    if (set) StartRequestLog(logger, std::max(0, value));
+    return logger->IsOpen() ? logger->FileNumber() : 0;
+}
 
 void RunServer(const std::string& structurePath) {
     do {
@@ -392,7 +448,10 @@ int16_t ServerMain() {
     // time when the server stops.
     s.flushProcess = StartCacheProcess();
     s.startDateTime = uint32_t(std::time(nullptr));
-    while (!s.quit) RunSchedulerRound(true);
+    while (!s.quit) {
+        s.loopTick = SchedulerTicks();
+        RunSchedulerRound(true);
+    }
     const uint32_t quitTick = Ticks();
     while (!EndProcesses(4, GetProcessCount(), s.flushProcess, quitTick)) RunSchedulerRound(true);
     // The standing processes end themselves; force only what outlives the grace.
@@ -427,13 +486,37 @@ void ServerConnectionProcess() {
     if (canServe && !s.quit) {
         WakeWindowProcess();
         s.lastNetworkError = 0;
+        s.listenFailure.clear();
+        int16_t published = 0;
+        std::vector<std::string> failures;
         for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
             const int32_t error = NetPublish(PublishedName(), i);
-            if (error != 0) ReportPublishError(i, error);
+            if (error == 0) {
+                ++published;
+            } else {
+                failures.push_back(PublishFailure(i, error));
+            }
         }
+        // A server that nobody can reach does not pretend to serve: it ends,
+        // and the program says why and fails. One that listens somewhere
+        // reports the components that could not.
+        if (published > 0) {
+            for (const std::string& failure : failures) ReportPublishError(failure);
+        } else {
+            for (const std::string& failure : failures)
+                s.listenFailure.append(s.listenFailure.empty() ? "" : "; ").append(failure);
+            if (s.listenFailure.empty()) s.listenFailure = "no network component could listen";
+            s.quit = 1;
+            s.connectionProcess = 0;
+            EndCurrentProcess();
+        }
+        gLoopback.told = -1;
+        ApplyLoopbackRule();
         s.requestLogger = new VRequestLogger();
+        if (gStartingRequestLog > 0) StartRequestLog(s.requestLogger, gStartingRequestLog);
         if (HasMethod(kServerStartupMethod)) RunMethod(kServerStartupMethod, {});
         s.serving = 1;
+        if (gHooks.serving) gHooks.serving();
         while (!s.quit && !StopAsked()) {
             // Links come in bursts, and so do requests while clients are
             // busy: after a pass that moved something the next look comes
@@ -441,6 +524,7 @@ void ServerConnectionProcess() {
             const uint32_t before = NetworkActivityCount();
             const bool took = AcceptPendingLinks();
             WakeParkedClients();
+            ApplyLoopbackRule();
             if (took || NetworkActivityCount() != before) {
                 YieldAbsolute();
             } else {

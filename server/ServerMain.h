@@ -38,9 +38,27 @@ void TakeRequestData(ClientProcessState& p, std::vector<uint8_t> data);
 // The quit flag (the shutdown's and the engine's quit steps raise it).
 void RequestServerQuit();
 bool ServerQuitRequested();
+// The tick of the supervising loop's last pass (long scans give way
+// while the server is busy); 0 before the first.
+uint64_t ServerLoopTick();
 // Asks ServerMain to run again once the current run has ended.
 void RequestServerRestart();
 bool IsServerServing();
+// Why the last run ended without listening on any component (empty when
+// it listened): the run never served, and the program fails with it.
+const std::string& ServerListenFailure();
+
+// The rule that keeps peers of other machines out: it holds while the
+// database has no password system, unless the server was told where to
+// listen (addressGiven). tell hears the rule when serving begins and
+// whenever a change of the password system turns it (may be null).
+void SetLoopbackRule(bool addressGiven, void (*tell)(bool loopbackOnly));
+
+// The request log's file number to start serving with (0: not written
+// until asked), and the database parameter that reads (0 when closed) and
+// sets it (0 stops it, n above 0 starts file n).
+void SetStartingRequestLog(int32_t fileNumber);
+int32_t RequestLogParameter(bool set, int32_t value);
 
 // Stack-size ids of the server's processes.
 inline constexpr int16_t kClientProcessStackId = 5;

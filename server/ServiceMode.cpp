@@ -53,6 +53,9 @@ sigset_t QuitSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    // The terminal of a foreground server closing: a stop like the others,
+    // never a death with the database left open.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -98,8 +101,7 @@ void TakeControls() {
             ServiceControlHandler(int32_t(info.ssi_signo));
     }
     if (st.quitAsked) RaiseServerQuit();
-    if (!st.readyAnnounced && st.describeReady && !st.quitAsked && clientserver::IsServerServing())
-        AnnounceServiceReady(st.describeReady());
+    AnnounceServingNow();
 }
 
 void RequestQuit(int32_t) {
@@ -170,6 +172,12 @@ bool ReportServiceRunning(int32_t) {
     return false;
 }
 
+void AnnounceServingNow() {
+    const ServiceState& st = ServiceStore();
+    if (!st.readyAnnounced && st.describeReady && !st.quitAsked && clientserver::IsServerServing())
+        AnnounceServiceReady(st.describeReady());
+}
+
 void AnnounceServiceReady(std::string_view what) {
     ServiceState& st = ServiceStore();
     if (st.readyAnnounced) return;
@@ -224,7 +232,7 @@ bool PostServiceRequest(int32_t code) {
 
 void ServiceControlHandler(int32_t signal) {
     ServiceState& st = ServiceStore();
-    if (signal != SIGTERM && signal != SIGINT) return;
+    if (signal != SIGTERM && signal != SIGINT && signal != SIGHUP) return;
     // A second stop changes nothing.
     if (st.quitAsked || st.currentState == kServiceStopPending || st.currentState == kServiceStopped) return;
     if (st.pending && st.request.code == kServiceRequestStop) return;
@@ -233,7 +241,8 @@ void ServiceControlHandler(int32_t signal) {
         st.pending = false;
         st.poster = Poster::kNone;
     }
-    LogStartupLine(StartupLogLevel::kNotice, signal == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    LogStartupLine(StartupLogLevel::kNotice, std::string("stopping (") + name + ")");
     PostServiceRequest(kServiceRequestStop);
 }
 

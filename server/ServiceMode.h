@@ -1,7 +1,7 @@
 // Running under systemd: whether the program runs as a service ("-s" on
 // its command line while systemd gave it a notification socket), the
 // notices it sends there ("STATUS=", "READY=1", "STOPPING=1"), and the
-// hand-over of stop requests to the engine. SIGTERM and SIGINT are read
+// hand-over of stop requests to the engine. SIGTERM, SIGINT and SIGHUP are read
 // from a signalfd that the scheduler watches in its epoll set, so a stop
 // reaches the engine at its next event wait, on the engine's one thread.
 // From a console the program runs in the foreground and the same signals
@@ -24,7 +24,7 @@ inline constexpr int32_t kServiceStartPending = 2;
 inline constexpr int32_t kServiceStopPending = 3;
 inline constexpr int32_t kServicePaused = 4;
 
-// Blocks SIGTERM and SIGINT for the whole process, first thing at start:
+// Blocks SIGTERM, SIGINT and SIGHUP for the whole process, first thing at start:
 // a signal that comes during the start waits, and is taken once the
 // scheduler runs.
 void BlockQuitSignals();
@@ -52,8 +52,11 @@ bool ReportServiceRunning(int32_t unused);
 void AnnounceServiceReady(std::string_view what);
 
 // What the ready line names (the database and where it is served), asked
-// once the server serves; the ready notice follows at the next event wait.
+// once the server serves; the ready notice follows at the next event wait,
+// or at once through AnnounceServingNow (nothing before the server serves,
+// after a stop was asked or a second time).
 void SetReadyDescription(std::string (*describe)());
+void AnnounceServingNow();
 
 // The scheduler tick of the first stop asked (0 none).
 uint64_t ServiceQuitTick();
@@ -62,7 +65,7 @@ bool GetPendingServiceRequest(ServiceRequest* request);
 void CompleteServiceRequest(const ServiceRequest& request);
 // Posts a request for the engine; false while one is pending.
 bool PostServiceRequest(int32_t code);
-// A signal: SIGTERM and SIGINT ask to stop (request 2), once.
+// A signal: SIGTERM, SIGINT and SIGHUP ask to stop (request 2), once.
 void ServiceControlHandler(int32_t signal);
 // Reports state (with exitCode when it is not 0) and makes it current.
 void SetServiceState(int32_t exitCode, int32_t state);

@@ -641,6 +641,7 @@ std::string ServiceProgramPath() {
 }
 
 void SetServiceUnitHooks(const ServiceUnitHooks& hooks) { gHooks = hooks; }
+const ServiceUnitHooks& GetServiceUnitHooks() { return gHooks; }
 
 void SetServiceModeQueries(const ServiceModeQueries& queries) { gQueries = queries; }
 

@@ -92,6 +92,7 @@ struct ServiceUnitHooks {
     void (*reloadUnits)(bool userScope) = nullptr;
 };
 void SetServiceUnitHooks(const ServiceUnitHooks& hooks);
+const ServiceUnitHooks& GetServiceUnitHooks();
 
 // What the service-mode half answers (installed by it); missing entries:
 // not running as a service, nothing to wait for.

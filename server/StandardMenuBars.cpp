@@ -91,6 +91,7 @@ void VQ7MenuBar::Release() {
 }
 
 void SetStandardMenuBarHooks(const StandardMenuBarHooks& hooks) { MenuBars().hooks = hooks; }
+const StandardMenuBarHooks& GetStandardMenuBarHooks() { return MenuBars().hooks; }
 
 void KeepAndInsertMenu(const LayerMenuRef& menu) {
     MenuBarState& s = MenuBars();

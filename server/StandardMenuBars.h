@@ -76,6 +76,7 @@ struct StandardMenuBarHooks {
     void (*insertCustomMenus)() = nullptr;
 };
 void SetStandardMenuBarHooks(const StandardMenuBarHooks& hooks);
+const StandardMenuBarHooks& GetStandardMenuBarHooks();
 
 // Keeps a menu (at most 13) and inserts it in the layer's bar.
 void KeepAndInsertMenu(const LayerMenuRef& menu);

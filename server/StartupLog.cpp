@@ -9,8 +9,20 @@ namespace shell {
 
 namespace {
 
-void WriteToStderr(StartupLogLevel, std::string_view line) {
+const char* LevelWord(StartupLogLevel level) {
+    switch (level) {
+        case StartupLogLevel::kInfo: return "info";
+        case StartupLogLevel::kNotice: return "notice";
+        case StartupLogLevel::kWarning: return "warning";
+        case StartupLogLevel::kError: return "error";
+    }
+    return "error";
+}
+
+// The same form as the event log's lines in the foreground.
+void WriteToStderr(StartupLogLevel level, std::string_view line) {
     std::string text = "q7server: ";
+    text.append(LevelWord(level)).append(": ");
     text.append(line);
     text.push_back('\n');
     // One write, so that lines of two copies never interleave.

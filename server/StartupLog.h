@@ -11,7 +11,7 @@ enum class StartupLogLevel { kInfo, kNotice, kWarning, kError };
 
 using StartupLogSink = void (*)(StartupLogLevel level, std::string_view line);
 
-// One line (no line break inside); written as "q7server: <line>".
+// One line (no line break inside); written as "q7server: <level>: <line>".
 void LogStartupLine(StartupLogLevel level, std::string_view line);
 // Null puts stderr back.
 void SetStartupLogSink(StartupLogSink sink);

@@ -1,7 +1,10 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
+#include "server/PluginServices.h"
+#include "server/OpeningServices.h"
 #include "server/SecurityLibrary.h"
 #include "server/StandardMenuBars.h"
 
@@ -54,6 +57,7 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/core/Alerts.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/core/RecordLocks.h"
@@ -117,6 +121,8 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
 #include "server/CharacterTables.h"
@@ -125,10 +131,13 @@
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
 #include "server/CompiledCodeCallbacks.h"
+#include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
+#include "server/EngineServices.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
+#include "server/FormulaServices.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -139,6 +148,9 @@
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/StorageServices.h"
+#include "server/StructureNames.h"
+#include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -208,6 +220,11 @@ void InstallRecordLanguage() {
     hooks.compareNames = [](const uint8_t* a, const uint8_t* b) { return lang::CompareNames(a, b); };
     hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyNumberFormat(text, format); };
     hooks.reportActionError = [](int16_t action, int16_t error) { lang::ReportActionError(action, error); };
+    hooks.alphaFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyTextFormat(text, format); };
+    hooks.resolveResourceStringRef = ResolveResourceStringRef;
+    hooks.databaseOpen = opening::IsDatabaseOpen;
+    // The drawing layer numbers the fonts by their names.
+    hooks.fontNumberByName = [](const uint8_t* name) { return mac::GetFontNumberByName(shell::MacToUtf8(name)); };
     SetRecordLanguageHooks(hooks);
     // The group that may load a table's records, from the structure's table list.
     RecordStateHooks state = GetRecordStateHooks();
@@ -285,6 +302,7 @@ void InstallPackageCalls() {
     };
     lang::SetPluginCallHooks(calls);
     opening::OpenDatabaseHooks open;
+    open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
     open.openDataFile = datafile::OpenDataFile;
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;
@@ -329,6 +347,9 @@ int32_t gStartupForcedDialect = shell::kNoForcedDialect;
 void RunShellStartSteps() {
     shell::ReadClipboardOptions();
     gStartupForcedDialect = shell::ReadForcedDialect();
+    // From here on the toolbox's objects reach the engine through the
+    // executor, with the language managers of the forced dialect.
+    BindEngineLayerToExecutor(gStartupForcedDialect);
     structure::InitCharAndNameTables();
     shell::RegisterDocumentTypes();
     LoadSecurityLibrary();
@@ -693,6 +714,13 @@ bool StartSystem() {
     InstallMethodLoader();
     shell::InstallCompiledCalls();
     shell::InitCompiledCodeCallbacks();
+    // The application menu's separator follows the layer's system version.
+    shell::StandardMenuBarHooks menuBars;
+    menuBars.systemVersionAtLeast1000 = [] {
+        int32_t version = 0;
+        return mac::QueryEnvironment(mac::kEnvironmentSystemVersion, &version) == mac::noErr && version >= 0x1000;
+    };
+    shell::SetStandardMenuBarHooks(menuBars);
     shell::BuildStandardMenuBars();
     const bool security = StartSecurity();
     InstallBlockCodecs();
@@ -718,9 +746,17 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    shell::InstallStructureNames();
+    shell::InstallFormulaServices();
+    shell::InstallDatabaseServices();
+    shell::InstallEngineServices();
+    shell::InstallStorageServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
+    shell::InstallOpeningServices();
+    shell::InstallLanguageServices();
+    shell::InstallPluginServices();
     return language && security;
 }
 
@@ -728,11 +764,19 @@ void ResetSystem() {
     shell::ResetTrayNotice();
     shell::ResetEventLogger();
     shell::ResetServiceUnits();
+    shell::ResetOpeningServices();
     ResetDatabaseLifecycle();
     shell::ResetApplicationMain();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
+    shell::ResetPluginServices();
+    shell::ResetLanguageServices();
     ResetDataCommands();
+    shell::ResetStorageServices();
+    shell::ResetEngineServices();
+    shell::ResetDatabaseServices();
+    shell::ResetFormulaServices();
+    shell::ResetStructureNames();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();

@@ -36,6 +36,7 @@ bool RegisterWindowHandlers() {
     HandlerTable().registered = true;
     return true;
 }
+bool WindowHandlersRegistered() { return HandlerTable().registered; }
 
 void ResetWindowHandlers() { HandlerTable() = WindowHandlerTable{}; }
 

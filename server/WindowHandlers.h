@@ -15,6 +15,8 @@ void RegisterWindowHandler(uint32_t code, WindowHandlerProc handler);
 WindowHandlerProc FindWindowHandler(uint32_t code);
 // The engine's own handlers (none yet); true once done.
 bool RegisterWindowHandlers();
+// Whether the engine's start has registered its handlers.
+bool WindowHandlersRegistered();
 void ResetWindowHandlers();
 
 }  // namespace shell

@@ -20,6 +20,7 @@ WebServer& TheServer() {
 const WebServerState& TheWebServerState() { return TheServer().state; }
 
 void SetWebServerHooks(const WebServerHooks& hooks) { TheServer().hooks = hooks; }
+const WebServerHooks& GetWebServerHooks() { return TheServer().hooks; }
 
 bool StartWebServer(bool silent) {
     WebServer& s = TheServer();

@@ -29,6 +29,7 @@ struct WebServerHooks {
     uint32_t (*now)() = nullptr;
 };
 void SetWebServerHooks(const WebServerHooks& hooks);
+const WebServerHooks& GetWebServerHooks();
 
 // True when the web server runs afterwards, or, silent, when nothing had to
 // be done (the structure does not ask for a start at launch).

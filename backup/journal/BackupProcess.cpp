@@ -4,6 +4,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/RedoFile.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 
@@ -38,12 +39,14 @@ public:
 }  // namespace
 
 void SetBackupHooks(const BackupHooks& hooks) { Backup().hooks = hooks; }
+const BackupHooks& GetBackupHooks() { return Backup().hooks; }
 bool IsDatabaseFrozen() { return Backup().frozen; }
 int16_t LastBackupError() { return Backup().lastError; }
 
 void BackupProcessMain() {
     BackupState& b = Backup();
     int16_t err = 0;
+    if (taskuser* record = CurrentProcessRecord()) SecurityGiveSystemToken(*record);
     {
         DatabaseFreeze freeze;
         // Only a process can wait for others; the main fiber goes on.

@@ -20,6 +20,7 @@ struct BackupHooks {
     void (*backupDone)(int16_t error) = nullptr;
 };
 void SetBackupHooks(const BackupHooks& hooks);
+const BackupHooks& GetBackupHooks();
 
 // A backup holds the database: transactions wait to start.
 bool IsDatabaseFrozen();

@@ -13,6 +13,7 @@ JournalHooks& Journal() {
 }  // namespace
 
 void SetJournalHooks(const JournalHooks& hooks) { Journal() = hooks; }
+const JournalHooks& GetJournalHooks() { return Journal(); }
 void ResetJournalHooks() { Journal() = JournalHooks{}; }
 
 bool IsJournalOpen() { return Journal().logOpen != nullptr && Journal().logOpen(); }

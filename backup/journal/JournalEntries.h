@@ -25,6 +25,7 @@ struct JournalHooks {
     bool (*backupDue)() = nullptr;
 };
 void SetJournalHooks(const JournalHooks& hooks);
+const JournalHooks& GetJournalHooks();
 void ResetJournalHooks();
 
 bool IsJournalOpen();

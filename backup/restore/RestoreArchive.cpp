@@ -22,6 +22,7 @@ VText PathText(const std::string& path) {
 }  // namespace
 
 void SetRestoreHooks(const RestoreHooks& hooks) { InstalledRestoreHooks() = hooks; }
+const RestoreHooks& GetRestoreHooks() { return InstalledRestoreHooks(); }
 
 std::string DefaultRestoreFolder(const std::string& archivePath) {
     const size_t slash = archivePath.find_last_of('/');

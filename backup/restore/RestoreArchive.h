@@ -17,6 +17,7 @@ struct RestoreHooks {
     bool (*chooseDestination)(std::string* folder) = nullptr;
 };
 void SetRestoreHooks(const RestoreHooks& hooks);
+const RestoreHooks& GetRestoreHooks();
 
 std::string DefaultRestoreFolder(const std::string& archivePath);
 // 0 with *destination the folder restored into; 218 when cancelled, else

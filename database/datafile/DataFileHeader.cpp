@@ -3,6 +3,8 @@
 
 #include "database/datafile/DataFileCommon.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "language/values/ByteSwapTemplates.h"
@@ -144,6 +146,23 @@ int16_t IsCurrentDataFile(const std::string& path) {
     bool native = true;
     if (!ToMachineOrder(bytes, &native)) return kNotADataFile;
     return int16_t(mac::LoadLE16(bytes + kHeaderVersion)) == kCurrentDataFileVersion ? 0 : kNotADataFile;
+}
+
+void MakeFileErrorLine(uint8_t line[256], int16_t message, int16_t err, const std::string& path) {
+    std::string meaning;
+    if (err == kNotADataFile) {
+        meaning = "not a data file, or a segment is missing";
+    } else if (err == kIsStructureFile) {
+        meaning = "a structure file, not a data file";
+    } else if (err == kBadSegmentRecord || err == kWrongSegmentNumber) {
+        meaning = "damaged segment record";
+    } else {
+        meaning = mac::ErrorMeaning(err);
+    }
+    if (meaning.empty()) meaning = "unknown error";
+    const int n = std::snprintf(reinterpret_cast<char*>(line + 1), 254, "File error %d (%d, %s): %s", int(message),
+                                int(err), meaning.c_str(), path.c_str());
+    line[0] = uint8_t(std::clamp(n, 0, 253));
 }
 
 }  // namespace datafile

@@ -58,6 +58,10 @@ inline constexpr int16_t kWrongSegmentNumber = -9954;
 inline constexpr int16_t kLinkRefused = 125;
 inline constexpr int16_t kLogIntegrationRefused = 666;
 
+// The file error line the administrator reads, as a Pascal string (at most
+// 255 bytes): "File error <message> (<code>, <what it means>): <path>".
+void MakeFileErrorLine(uint8_t line[256], int16_t message, int16_t err, const std::string& path);
+
 // Fields of the in-memory header.
 int32_t HeaderLong(int32_t offset);
 int16_t HeaderWord(int32_t offset);

@@ -538,6 +538,7 @@ void SetDataLinkHooks(const DataLinkHooks& hooks) {
     gLinkHooks.confirmAdoption = hooks.confirmAdoption ? hooks.confirmAdoption : d.confirmAdoption;
     gLinkHooks.runLinkDialog = hooks.runLinkDialog ? hooks.runLinkDialog : d.runLinkDialog;
 }
+const DataLinkHooks& GetDataLinkHooks() { return gLinkHooks; }
 
 void ResetDataLink() {
     gLinkHooks = kDefaultLinkHooks;

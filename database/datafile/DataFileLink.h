@@ -116,6 +116,7 @@ struct DataLinkHooks {
     bool (*runLinkDialog)(const uint8_t* structureId, uint8_t* dataId) = nullptr;
 };
 void SetDataLinkHooks(const DataLinkHooks& hooks);
+const DataLinkHooks& GetDataLinkHooks();
 void ResetDataLink();
 
 // The "DataWEDD" dialog over the form dialogs.

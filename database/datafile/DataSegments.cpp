@@ -52,9 +52,7 @@ uint16_t LoadOrdered16(const uint8_t* p) { return TheDataFile().native ? mac::Lo
 // for the administrator; the error stays in the last-error word.
 void ReportFileError(int16_t message, OSErr err, const std::string& path) {
     uint8_t line[256] = {};
-    const int n = std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1, "File error %d (%d): %s",
-                                int(message), int(err), path.c_str());
-    line[0] = uint8_t(std::clamp(n, 0, 254));
+    MakeFileErrorLine(line, message, err, path);
     mac::ShowDebugMessage(line);
     KeepError(err);
 }
@@ -208,6 +206,7 @@ void SetDataSegmentHooks(const DataSegmentHooks& hooks) {
     gSegmentHooks.findMovedSegments = hooks.findMovedSegments ? hooks.findMovedSegments : d.findMovedSegments;
     gSegmentHooks.interactive = hooks.interactive ? hooks.interactive : d.interactive;
 }
+const DataSegmentHooks& DefaultDataSegmentHooks() { return kDefaultSegmentHooks; }
 
 const DataSegmentHooks& GetDataSegmentHooks() { return gSegmentHooks; }
 

@@ -51,6 +51,8 @@ struct DataSegmentHooks {
     bool (*interactive)() = nullptr;
 };
 void SetDataSegmentHooks(const DataSegmentHooks& hooks);
+// What this library fills in for an entry left empty.
+const DataSegmentHooks& DefaultDataSegmentHooks();
 const DataSegmentHooks& GetDataSegmentHooks();
 
 // Reads the stored table at the header's address and opens every segment

@@ -132,6 +132,8 @@ void SetNewDataFileHooks(const NewDataFileHooks& hooks) {
     gNewHooks.askDataFile = hooks.askDataFile ? hooks.askDataFile : kDefaultNewHooks.askDataFile;
     gNewHooks.textWidth = hooks.textWidth ? hooks.textWidth : kDefaultNewHooks.textWidth;
 }
+const NewDataFileHooks& GetNewDataFileHooks() { return gNewHooks; }
+const NewDataFileHooks& DefaultNewDataFileHooks() { return kDefaultNewHooks; }
 
 std::string FitSegmentRow(const std::string& row, int32_t width, int16_t font, int16_t size, uint8_t style) {
     auto fits = [&](const std::string& text) { return gNewHooks.textWidth(text, font, size, style) <= width; };
@@ -366,9 +368,7 @@ namespace {
 // The file error report of a creation (message 8 with the path).
 void ReportCreationError(OSErr err, const std::string& path) {
     uint8_t line[256] = {};
-    const int n = std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1, "File error 8 (%d): %s", int(err),
-                                path.c_str());
-    line[0] = uint8_t(std::clamp(n, 0, 254));
+    MakeFileErrorLine(line, 8, err, path);
     mac::ShowDebugMessage(line);
 }
 

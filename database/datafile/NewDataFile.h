@@ -34,6 +34,9 @@ struct NewDataFileHooks {
     int32_t (*textWidth)(const std::string& text, int16_t font, int16_t size, uint8_t style) = nullptr;
 };
 void SetNewDataFileHooks(const NewDataFileHooks& hooks);
+const NewDataFileHooks& GetNewDataFileHooks();
+// What this library fills in for an entry left empty.
+const NewDataFileHooks& DefaultNewDataFileHooks();
 void ResetNewDataFile();
 
 // The segments dialog; true when accepted.

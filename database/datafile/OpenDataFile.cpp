@@ -66,9 +66,7 @@ void ShowItems(int16_t list, int16_t a, int16_t b, int16_t c) { ShowAlertStrings
 
 void ReportOpenError(int16_t err, const std::string& path) {
     uint8_t line[256] = {};
-    const int n = std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1, "File error 1 (%d): %s", int(err),
-                                path.c_str());
-    line[0] = uint8_t(std::clamp(n, 0, 254));
+    MakeFileErrorLine(line, 1, err, path);
     mac::ShowDebugMessage(line);
 }
 
@@ -221,6 +219,8 @@ void SetDataFileOpenHooks(const DataFileOpenHooks& hooks) {
     gOpenHooks.chooseDataFile = hooks.chooseDataFile ? hooks.chooseDataFile : d.chooseDataFile;
     gOpenHooks.optionKeyDown = hooks.optionKeyDown ? hooks.optionKeyDown : d.optionKeyDown;
 }
+const DataFileOpenHooks& GetDataFileOpenHooks() { return gOpenHooks; }
+const DataFileOpenHooks& DefaultDataFileOpenHooks() { return kDefaultOpenHooks; }
 
 void ResetOpenDataFile() {
     gOpenHooks = kDefaultOpenHooks;

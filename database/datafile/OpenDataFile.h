@@ -33,6 +33,9 @@ struct DataFileOpenHooks {
     bool (*optionKeyDown)() = nullptr;
 };
 void SetDataFileOpenHooks(const DataFileOpenHooks& hooks);
+const DataFileOpenHooks& GetDataFileOpenHooks();
+// What this library fills in for an entry left empty.
+const DataFileOpenHooks& DefaultDataFileOpenHooks();
 void ResetOpenDataFile();
 
 // Error answers of ReportClosingState.

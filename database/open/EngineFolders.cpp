@@ -174,6 +174,7 @@ int16_t CurrentUserResourceId() {
 }  // namespace
 
 void SetEngineFolderHooks(const EngineFolderHooks& hooks) { gEngineFolderHooks = hooks; }
+const EngineFolderHooks& GetEngineFolderHooks() { return gEngineFolderHooks; }
 
 VFolder* GetEngineFolder(int16_t kind, bool create) {
     VFolder* folder = FolderOfKind(kind, create);

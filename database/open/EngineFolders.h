@@ -39,6 +39,7 @@ struct EngineFolderHooks {
     bool (*logFileFolder)(std::string* path) = nullptr;
 };
 void SetEngineFolderHooks(const EngineFolderHooks& hooks);
+const EngineFolderHooks& GetEngineFolderHooks();
 
 // The folder of a kind (0..27); none for kinds without a folder. The answer
 // exists: without create a missing folder gives none, with create it is

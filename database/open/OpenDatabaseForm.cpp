@@ -112,6 +112,7 @@ bool WithStructureSettings(const std::string& path, bool write, Body body) {
 }  // namespace
 
 void SetOpenDialogHooks(const OpenDialogHooks& hooks) { FormState().hooks = hooks; }
+const OpenDialogHooks& GetOpenDialogHooks() { return FormState().hooks; }
 OpenRequest& TheOpenRequest() { return FormState().request; }
 bool OpenDatabaseDialogShowing() { return FormState().showing; }
 bool CreateFolderOption() { return FormState().createFolder; }

@@ -58,6 +58,7 @@ struct OpenDialogHooks {
     bool (*importRecentList)(std::span<const uint8_t> oldList) = nullptr;
 };
 void SetOpenDialogHooks(const OpenDialogHooks& hooks);
+const OpenDialogHooks& GetOpenDialogHooks();
 
 // What the dialog hands to the main open procedure beside the path.
 struct OpenRequest {

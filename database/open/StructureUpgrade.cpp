@@ -79,6 +79,7 @@ void ClampMemory(int16_t id, int32_t fallback, int32_t low, int32_t high) {
 }  // namespace
 
 void SetUpgradeHooks(const UpgradeHooks& hooks) { gUpgrade = hooks; }
+const UpgradeHooks& GetUpgradeHooks() { return gUpgrade; }
 
 std::string RenumberTextReference(const std::string& title) {
     if (title.size() < 4 || title[0] != ':') return title;

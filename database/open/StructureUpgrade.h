@@ -72,5 +72,6 @@ struct UpgradeHooks {
     bool (*readChoiceList)(int16_t id, std::vector<uint8_t>* content) = nullptr;
 };
 void SetUpgradeHooks(const UpgradeHooks& hooks);
+const UpgradeHooks& GetUpgradeHooks();
 
 }  // namespace openfolders

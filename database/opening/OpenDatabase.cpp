@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "database/datafile/DataFileLink.h"
 #include "database/open/DatabaseSettings.h"
@@ -19,6 +20,7 @@
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
 #include "engine/records/TableDefinition.h"
+#include "engine/resources/ModuleManager.h"
 #include "engine/resources/PseudoResFormat.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
@@ -53,6 +55,7 @@ struct OpeningState {
     NetworkSettings network;
     std::vector<uint8_t> databasePreferences;
     int16_t tables = 0;
+    ModuleMgr* modules = nullptr;  // the open structure's
 };
 
 OpeningState& State() {
@@ -62,6 +65,32 @@ OpeningState& State() {
 
 void Alert(int16_t list, int16_t item) {
     if (State().hooks.alert) State().hooks.alert(list, item);
+}
+
+constexpr int16_t kModuleAlertList = 444;
+
+// The structure's modules, loaded once its checks are passed and before
+// anything asks which methods have code; modules that are damaged or of
+// another version abandon an opening for use, not a conversion.
+int16_t LoadStructureModules(bool converted) {
+    ModuleMgr* manager = new (std::nothrow) ModuleMgr;
+    if (manager == nullptr) return int16_t(mac::memFullErr);
+    const int16_t answer = manager->LoadModules(false);
+    if (answer != kModulesLoaded && !converted) {
+        delete manager;
+        Alert(kModuleAlertList, answer == kModulesTooOld ? 4 : answer == kModulesTooNew ? 5 : 3);
+        return kStopped;
+    }
+    State().modules = manager;
+    SetCurrentModuleMgr(manager);
+    return 0;
+}
+
+// The manager's destructor takes itself out of the structure file and
+// out of the current one.
+void ReleaseStructureModules() {
+    delete State().modules;
+    State().modules = nullptr;
 }
 
 void ActionError(int16_t code) {
@@ -305,6 +334,7 @@ void ApplySettings() {
 }  // namespace
 
 void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks) { State().hooks = hooks; }
+const OpenDatabaseHooks& GetOpenDatabaseHooks() { return State().hooks; }
 
 CPseudoResFile* FindOpenResFile(int16_t reference) {
     CPseudoResFile* file = reference > 0 ? FindPseudoFileByRef(reference) : nullptr;
@@ -332,6 +362,7 @@ int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* f
 void CloseOpenedDatabase() {
     OpeningState& s = State();
     if (s.hooks.closeDataFile) s.hooks.closeDataFile();
+    ReleaseStructureModules();
     CloseStructureFile(s.open);
     s.open = false;
     s.companionWritable = false;
@@ -370,6 +401,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
         CloseStructureFile(false);
         error = ConvertAndReopen(olderFile);
     }
+    if (error == 0) error = LoadStructureModules(convert);
     if (error == 0) error = OpenTheDataFile();
     if (error == 0) {
         s.databasePreferences = ReadDatabasePreferences();
@@ -420,6 +452,7 @@ void ResetOpening() {
     ClearPluginReferences();
     UnloadTableDefinitions();
     SetStructureLoadHooks({});
+    ReleaseStructureModules();
     CloseStructureFile(State().open);
     State() = OpeningState{};
 }

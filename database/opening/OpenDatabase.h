@@ -67,6 +67,7 @@ struct OpenDatabaseHooks {
     void (*quit)(const char* reason) = nullptr;
 };
 void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks);
+const OpenDatabaseHooks& GetOpenDatabaseHooks();
 
 // Success is IsDatabaseOpen(); the error (0 when open) is also answered.
 int16_t OpenDatabase(const std::string& structurePath);

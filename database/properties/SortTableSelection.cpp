@@ -64,6 +64,7 @@ bool StructureTableFlag() { return SortSelection().structureTableFlag; }
 int16_t NameStringList() { return SortSelection().nameStringList; }
 
 void SetSortSelectionHooks(const SortSelectionHooks& hooks) { SortSelection().hooks = hooks; }
+const SortSelectionHooks& GetSortSelectionHooks() { return SortSelection().hooks; }
 
 uint16_t SelectSortTable(bool useStructure) {
     ResourceFilesKept kept;

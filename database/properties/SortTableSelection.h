@@ -32,6 +32,7 @@ struct SortSelectionHooks {
     void (*setUpCharacterTables)() = nullptr;
 };
 void SetSortSelectionHooks(const SortSelectionHooks& hooks);
+const SortSelectionHooks& GetSortSelectionHooks();
 
 uint16_t SelectSortTable(bool useStructure);
 void UseStructureSortTable(bool useStructure);

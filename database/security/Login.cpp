@@ -70,6 +70,7 @@ void CopyName(uint8_t* to, const uint8_t* from) {
 }  // namespace
 
 void SetPasswordDialogFactory(PasswordDialogFactory factory) { LoginSettings().factory = factory; }
+PasswordDialogFactory GetPasswordDialogFactory() { return LoginSettings().factory; }
 void SetDefaultLoginUser(int16_t id) { LoginSettings().defaultUser = id; }
 int16_t GetDefaultLoginUser() { return LoginSettings().defaultUser; }
 

@@ -55,6 +55,7 @@ public:
 using PasswordDialogFactory = std::unique_ptr<PasswordDialog> (*)();
 // Null restores the headless dialog.
 void SetPasswordDialogFactory(PasswordDialogFactory factory);
+PasswordDialogFactory GetPasswordDialogFactory();
 
 // The default user of the open database (0 = none).
 void SetDefaultLoginUser(int16_t id);

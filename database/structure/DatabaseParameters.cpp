@@ -126,6 +126,7 @@ int32_t TimeoutParameter(int16_t selector, bool set, int32_t value, bool* change
 }  // namespace
 
 void SetDatabaseParameterHooks(const DatabaseParameterHooks& hooks) { ParameterStore().hooks = hooks; }
+const DatabaseParameterHooks& GetDatabaseParameterHooks() { return ParameterStore().hooks; }
 
 int32_t WebProcessLimit() { return ParameterStore().webProcessLimit; }
 int32_t WebCharacterSet() { return ParameterStore().webCharacterSet; }

@@ -19,6 +19,7 @@ struct DatabaseParameterHooks {
     void (*debuggerOutput)(const uint8_t* text) = nullptr;
 };
 void SetDatabaseParameterHooks(const DatabaseParameterHooks& hooks);
+const DatabaseParameterHooks& GetDatabaseParameterHooks();
 
 inline constexpr int32_t kThresholdLimit = 100000;
 

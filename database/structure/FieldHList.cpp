@@ -176,6 +176,7 @@ bool HListServicesComplete() {
 void SetHListServices(const HListServices& services) { gHListServices = services; }
 const HListServices& GetHListServices() { return gHListServices; }
 void SetFieldListHooks(const FieldListHooks& hooks) { gFieldListHooks = hooks; }
+const FieldListHooks& GetFieldListHooks() { return gFieldListHooks; }
 
 void BuildFieldHList(Handle definitions, HListRecord* list, bool followSubtables, bool followRelations, bool useTitles,
                      bool setIcons, bool measureIcons, const uint8_t* typeFilter, int16_t titleSet) {

@@ -46,6 +46,7 @@ struct FieldListHooks {
     Handle (*tableDefinitions)(int16_t table) = nullptr;
 };
 void SetFieldListHooks(const FieldListHooks& hooks);
+const FieldListHooks& GetFieldListHooks();
 
 // Item values (the flags): the field is indexed; the item holds a sub-table.
 inline constexpr uint32_t kFieldItemIndexed = 1;

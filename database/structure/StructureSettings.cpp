@@ -120,6 +120,7 @@ bool CreateStructureResources(int16_t file) {
 }
 
 void SetNewDatabaseHooks(const NewDatabaseHooks& hooks) { NewDatabaseStore().hooks = hooks; }
+const NewDatabaseHooks& GetNewDatabaseHooks() { return NewDatabaseStore().hooks; }
 
 int32_t EngineServerPort() { return NewDatabaseStore().serverPort; }
 

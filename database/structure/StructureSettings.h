@@ -75,6 +75,7 @@ struct NewDatabaseHooks {
     void (*rereadCustomizerOption)() = nullptr;
 };
 void SetNewDatabaseHooks(const NewDatabaseHooks& hooks);
+const NewDatabaseHooks& GetNewDatabaseHooks();
 // The engine's client/server port, as the new database set it.
 int32_t EngineServerPort();
 inline constexpr int32_t kDefaultServerPort = 19813;

@@ -74,6 +74,7 @@ int16_t TableNumberOf(Handle definitions) {
 }  // namespace
 
 void SetTableTitleHooks(const TableTitleHooks& hooks) { gTitles.hooks = hooks; }
+const TableTitleHooks& GetTableTitleHooks() { return gTitles.hooks; }
 
 void InitTitleLists() {
     for (TitleSet& s : gTitles.sets) {

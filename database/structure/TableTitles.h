@@ -49,6 +49,7 @@ struct TableTitleHooks {
     Handle (*tableNames)() = nullptr;
 };
 void SetTableTitleHooks(const TableTitleHooks& hooks);
+const TableTitleHooks& GetTableTitleHooks();
 
 // Both sets empty; at engine start-up and after each close.
 void InitTitleLists();

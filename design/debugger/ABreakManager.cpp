@@ -16,6 +16,7 @@ ABreakManager* gBreakManager = nullptr;
 }  // namespace
 
 void SetBreakManagerHooks(const BreakManagerHooks& hooks) { gBreakManagerHooks = hooks; }
+const BreakManagerHooks& GetBreakManagerHooks() { return gBreakManagerHooks; }
 
 ABreakManager* GetBreakManager() { return gBreakManager; }
 

@@ -35,6 +35,7 @@ struct BreakManagerHooks {
     void (*requestStop)(int16_t reason, ATraceDesc* desc) = nullptr;
 };
 void SetBreakManagerHooks(const BreakManagerHooks& hooks);
+const BreakManagerHooks& GetBreakManagerHooks();
 
 class ABreakManager : public VObject {
 public:

@@ -50,6 +50,7 @@ int16_t VariableNumber(const uint8_t* name) {
 }  // namespace
 
 void SetResourceStringRefHooks(const ResourceStringRefHooks& hooks) { gResourceStringRefHooks = hooks; }
+const ResourceStringRefHooks& GetResourceStringRefHooks() { return gResourceStringRefHooks; }
 
 int16_t EvaluateStringRefPart(const uint8_t* part) {
     int32_t prefix = 0;

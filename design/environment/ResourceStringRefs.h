@@ -13,6 +13,7 @@ struct ResourceStringRefHooks {
     int16_t (*databaseResourceFile)() = nullptr;
 };
 void SetResourceStringRefHooks(const ResourceStringRefHooks& hooks);
+const ResourceStringRefHooks& GetResourceStringRefHooks();
 
 // In place (a Pascal text of 256 bytes): the text becomes the item it
 // refers to, or keeps its value when it is no complete reference. Callers

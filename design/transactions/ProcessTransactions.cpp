@@ -477,6 +477,7 @@ void EndTransaction(bool renewStamp, bool quiet) {
 }  // namespace
 
 void SetTransactionReplayHooks(const TransactionReplayHooks& hooks) { Transactions().hooks = hooks; }
+const TransactionReplayHooks& GetTransactionReplayHooks() { return Transactions().hooks; }
 
 int16_t ReplayModifiedThroughStore(int16_t table, int32_t number, Handle image) {
     LoadRecordAsCurrent(number, table, false, false, 0, 0, 0);
@@ -729,6 +730,7 @@ bool InTransaction() {
     return it != processes.end() && it->second.open && !it->second.replaying;
 }
 bool TransactionEnding() { return Mine().ending; }
+bool TransactionValidating() { return Mine().validating; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }
 uint16_t ExclusiveTransactionOwner() { return Transactions().exclusiveOwner; }

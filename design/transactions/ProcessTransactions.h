@@ -55,6 +55,7 @@ struct TransactionReplayHooks {
     void (*reportActionError)(int16_t action, int16_t error) = nullptr;
 };
 void SetTransactionReplayHooks(const TransactionReplayHooks& hooks);
+const TransactionReplayHooks& GetTransactionReplayHooks();
 
 // The replay through the record store, as the hooks' real forms: the kept
 // values become the table's current record and are saved as a change of
@@ -90,6 +91,9 @@ void ReleaseTransactionData();
 // replays it into the data file).
 bool InTransaction();
 bool TransactionEnding();
+// The running process's validation is replaying its transaction into the
+// data file.
+bool TransactionValidating();
 int16_t TransactionOK();
 int16_t TransactionCurrentError();
 // The process holding the exclusive lock (0 none); validations running.

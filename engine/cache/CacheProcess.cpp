@@ -6,7 +6,9 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/ResourceValues.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -122,6 +124,9 @@ bool RunCacheProcessRound() {
 void FlushProcessMain() {
     CacheProcessState& c = Cache();
     c.process = int16_t(GetCurrentProcessNumber());
+    // The engine's own process acts for no user: whoever logged in first
+    // may be one whose groups the flush must not depend on.
+    if (taskuser* record = CurrentProcessRecord()) SecurityGiveSystemToken(*record);
     YieldAbsolute();
     while (!RunCacheProcessRound()) {
         PutProcessToSleep(c.process, kCacheProcessSleepTicks);

@@ -138,6 +138,7 @@ void SetDataFileHooks(const DataFileHooks& hooks) {
     gDataFileHooks.tableDirectory = hooks.tableDirectory ? hooks.tableDirectory : kDefaultHooks.tableDirectory;
     gDataFileHooks.convertBlock = hooks.convertBlock ? hooks.convertBlock : kDefaultHooks.convertBlock;
 }
+const DataFileHooks& DefaultDataFileHooks() { return kDefaultHooks; }
 
 const DataFileHooks& GetDataFileHooks() { return gDataFileHooks; }
 

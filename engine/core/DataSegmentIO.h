@@ -104,6 +104,8 @@ struct DataFileHooks {
 // Defaults: no space, no flag, no directory, and a converter that turns
 // only the header fields named above (and the directory's table count).
 void SetDataFileHooks(const DataFileHooks& hooks);
+// What this library fills in for an entry left empty.
+const DataFileHooks& DefaultDataFileHooks();
 const DataFileHooks& GetDataFileHooks();
 void ResetDataFileHooks();
 

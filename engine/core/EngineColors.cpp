@@ -17,6 +17,7 @@ Handle gEnginePalette = 0;
 }  // namespace
 
 void SetColorHooks(const ColorHooks& hooks) { gColorHooks = hooks; }
+const ColorHooks& GetColorHooks() { return gColorHooks; }
 
 namespace {
 

@@ -42,6 +42,7 @@ struct ColorHooks {
     Handle (*workingPalette)() = nullptr;
 };
 void SetColorHooks(const ColorHooks& hooks);
+const ColorHooks& GetColorHooks();
 
 void RestoreDefaultColors();
 void LongToRGB(int32_t rgb, RGBColor* out);

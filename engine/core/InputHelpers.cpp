@@ -55,6 +55,7 @@ bool MouseButtonIsDownAt(mac::GrafPort* port, mac::Point* where) {
 }
 
 void SetMenuCursorHooks(const MenuCursorHooks& hooks) { gMenuCursorHooks = hooks; }
+const MenuCursorHooks& GetMenuCursorHooks() { return gMenuCursorHooks; }
 
 bool IsMenuBarClick(const mac::EventRecord& event, int32_t* choice) {
     if (choice) *choice = 0;

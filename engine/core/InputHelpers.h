@@ -32,6 +32,7 @@ struct MenuCursorHooks {
     void (*reevaluateMenuBar)() = nullptr;
 };
 void SetMenuCursorHooks(const MenuCursorHooks& hooks);
+const MenuCursorHooks& GetMenuCursorHooks();
 // A mouse-down in the menu bar; *choice the menu choice (0 otherwise).
 bool IsMenuBarClick(const mac::EventRecord& event, int32_t* choice);
 // Leaves the cursor alone when window is given and the mouse is over another,

@@ -32,6 +32,7 @@ void StorePascal(uint8_t* out, const std::string& text) {
 }  // namespace
 
 void SetTextHooks(const TextHooks& hooks) { gTextHooks = hooks; }
+const TextHooks& GetTextHooks() { return gTextHooks; }
 
 bool IsDoubleByteLead(const uint8_t* p) { return DoubleByte() && IsLead(p); }
 

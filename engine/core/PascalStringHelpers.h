@@ -25,3 +25,4 @@ struct TextHooks {
     bool (*isLeadByte)(const uint8_t* p) = nullptr;
 };
 void SetTextHooks(const TextHooks& hooks);
+const TextHooks& GetTextHooks();

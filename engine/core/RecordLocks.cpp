@@ -102,6 +102,7 @@ void DecodeRequest(int32_t* record, int16_t* owner) {
 }  // namespace
 
 void SetRecordLockHooks(const RecordLockHooks& hooks) { TheLockState().hooks = hooks; }
+const RecordLockHooks& GetRecordLockHooks() { return TheLockState().hooks; }
 
 bool LockDirectory(int16_t table, int32_t recordCount) {
     if (table < 1 || recordCount < 0) return false;

@@ -38,6 +38,7 @@ struct RecordLockHooks {
     void (*recordBusyDialog)(int16_t list, int16_t item, const uint8_t* processName) = nullptr;
 };
 void SetRecordLockHooks(const RecordLockHooks& hooks);
+const RecordLockHooks& GetRecordLockHooks();
 
 // 'STR#' list of the record-busy texts and its items.
 inline constexpr int16_t kRecordBusyStrings = 176;

@@ -335,6 +335,7 @@ int16_t UniqueResourceID(uint32_t type) { return PseudoUnique1ID(type); }
 // --- dialogs
 
 void SetDialogScreenHooks(const DialogScreenHooks& hooks) { gDialogHooks = hooks; }
+const DialogScreenHooks& GetDialogScreenHooks() { return gDialogHooks; }
 void SetKeepNextDialogHidden(bool on) { gKeepNextDialogHidden = on; }
 bool KeepNextDialogHidden() { return gKeepNextDialogHidden; }
 

@@ -106,6 +106,7 @@ struct DialogScreenHooks {
     void (*setPort)(mac::PortId port) = nullptr;
 };
 void SetDialogScreenHooks(const DialogScreenHooks& hooks);
+const DialogScreenHooks& GetDialogScreenHooks();
 // The engine's flag that keeps the next dialog hidden; cleared by each dialog.
 void SetKeepNextDialogHidden(bool on);
 bool KeepNextDialogHidden();

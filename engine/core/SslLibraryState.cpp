@@ -40,3 +40,4 @@ FreeSslLibraryFunction SetFreeSslLibraryHook(FreeSslLibraryFunction hook) {
     gFreeLibrary = hook ? hook : FreeNothing;
     return previous == FreeNothing ? nullptr : previous;
 }
+FreeSslLibraryFunction GetFreeSslLibraryHook() { return gFreeLibrary == FreeNothing ? nullptr : gFreeLibrary; }

@@ -72,3 +72,5 @@ void ClearSslTextBuffers();
 using FreeSslLibraryFunction = void (*)(void* libraryHandle);
 // Installs the function (null puts the default back); answers the previous one.
 FreeSslLibraryFunction SetFreeSslLibraryHook(FreeSslLibraryFunction hook);
+// Null while the library frees nothing.
+FreeSslLibraryFunction GetFreeSslLibraryHook();

@@ -269,6 +269,7 @@ void SetTableContextHooks(const TableContextHooks& hooks) {
         hooks.newStructureContext ? hooks.newStructureContext : d.newStructureContext;
     gTableContextHooks.dataFileError = hooks.dataFileError ? hooks.dataFileError : d.dataFileError;
 }
+const TableContextHooks& DefaultTableContextHooks() { return kDefaultTableContextHooks; }
 
 const TableContextHooks& GetTableContextHooks() { return gTableContextHooks; }
 void ResetTableContextHooks() { gTableContextHooks = kDefaultTableContextHooks; }

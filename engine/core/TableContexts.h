@@ -88,6 +88,8 @@ struct TableContextHooks {
 };
 // A null entry restores that entry's default.
 void SetTableContextHooks(const TableContextHooks& hooks);
+// What this library fills in for an entry left empty.
+const TableContextHooks& DefaultTableContextHooks();
 const TableContextHooks& GetTableContextHooks();
 void ResetTableContextHooks();
 

@@ -566,6 +566,7 @@ void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks) {
     gSpaceHooks.reportDatabaseError = hooks.reportDatabaseError ? hooks.reportDatabaseError : d.reportDatabaseError;
     gSpaceHooks.setCacheModified = hooks.setCacheModified ? hooks.setCacheModified : d.setCacheModified;
 }
+const DataFileSpaceHooks& DefaultDataFileSpaceHooks() { return kDefaultSpaceHooks; }
 
 const DataFileSpaceHooks& GetDataFileSpaceHooks() { return gSpaceHooks; }
 

@@ -100,6 +100,8 @@ struct DataFileSpaceHooks {
 // the structure resource, the file system's free space, a logged report and
 // a local count of changes.
 void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks);
+// What this library fills in for an entry left empty.
+const DataFileSpaceHooks& DefaultDataFileSpaceHooks();
 const DataFileSpaceHooks& GetDataFileSpaceHooks();
 
 // Installs AllocateDataFileSpace as the data file's space hook and the

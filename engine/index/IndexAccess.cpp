@@ -54,10 +54,13 @@ void DefaultReport(int16_t category, int16_t error, int16_t index) {
 // pending changes.
 void DefaultDamaged(int16_t index) { QueueIndexDeletion(index); }
 
+constexpr IndexHooks kDefaultIndexHooks{DefaultInTransaction, DefaultAllocate, DefaultFree, DefaultReport,
+                                        DefaultDamaged};
+
 const IndexHooks& Hooks() {
     IndexState& s = State();
     if (!s.hooksSet) {
-        s.hooks = IndexHooks{DefaultInTransaction, DefaultAllocate, DefaultFree, DefaultReport, DefaultDamaged};
+        s.hooks = kDefaultIndexHooks;
         s.hooksSet = true;
     }
     return s.hooks;
@@ -176,6 +179,7 @@ void SetIndexHooks(const IndexHooks& hooks) {
 }
 
 const IndexHooks& GetIndexHooks() { return Hooks(); }
+const IndexHooks& DefaultIndexHooks() { return kDefaultIndexHooks; }
 
 bool BeginTableIndexAccess(int16_t index) {
     IndexEntry* entry = GetIndexEntry(index);

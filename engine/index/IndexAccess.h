@@ -97,6 +97,8 @@ struct IndexHooks {
 // report, and the damaged index queued for deletion.
 void SetIndexHooks(const IndexHooks& hooks);
 const IndexHooks& GetIndexHooks();
+// What this library has in an entry nothing took.
+const IndexHooks& DefaultIndexHooks();
 
 bool BeginTableIndexAccess(int16_t index);
 void EndTableIndexAccess();

@@ -328,6 +328,7 @@ void BuildIndex(const IndexWork& work, int16_t index, int32_t fillPercent) {
 }
 
 void SetIndexStopHooks(const IndexStopHooks& hooks) { Building().stopHooks = hooks; }
+const IndexStopHooks& GetIndexStopHooks() { return Building().stopHooks; }
 
 bool IndexStopDialog() {
     const int16_t answer = Building().stopHooks.run ? Building().stopHooks.run() : 0;

@@ -40,6 +40,7 @@ struct IndexStopHooks {
     void (*flushVolumes)() = nullptr;
 };
 void SetIndexStopHooks(const IndexStopHooks& hooks);
+const IndexStopHooks& GetIndexStopHooks();
 bool IndexStopDialog();
 bool IndexStopAllRequested();
 

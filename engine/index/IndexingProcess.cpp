@@ -60,8 +60,7 @@ bool FlushCacheAndIndexTable() {
 const IndexingHooks& Installed() {
     IndexingState& s = Indexing();
     if (!s.hooksSet) {
-        s.hooks = IndexingHooks{ReadPathField,   WritePathField,          NoStructureSave, NoClientNotice,
-                                NoWindowRefresh, FlushCacheAndIndexTable, NeverPaused};
+        s.hooks = DefaultIndexingHooks();
         s.hooksSet = true;
     }
     return s.hooks;
@@ -102,6 +101,12 @@ void SetIndexingHooks(const IndexingHooks& hooks) {
     if (hooks.refreshServerWindow) h.refreshServerWindow = hooks.refreshServerWindow;
     if (hooks.flush) h.flush = hooks.flush;
     if (hooks.paused) h.paused = hooks.paused;
+}
+const IndexingHooks& GetIndexingHooks() { return Installed(); }
+const IndexingHooks& DefaultIndexingHooks() {
+    static const IndexingHooks defaults{ReadPathField,   WritePathField,          NoStructureSave, NoClientNotice,
+                                        NoWindowRefresh, FlushCacheAndIndexTable, NeverPaused};
+    return defaults;
 }
 
 void QueueIndexRequest(const IndexRequest& request) { Indexing().queue.push_back(request); }

@@ -46,6 +46,9 @@ struct IndexingHooks {
     bool (*paused)() = nullptr;
 };
 void SetIndexingHooks(const IndexingHooks& hooks);
+const IndexingHooks& GetIndexingHooks();
+// What this library has in an entry nothing took.
+const IndexingHooks& DefaultIndexingHooks();
 
 void QueueIndexRequest(const IndexRequest& request);
 const std::vector<IndexRequest>& IndexRequests();

@@ -13,6 +13,7 @@ EngineObjectDialogFactory& InstalledEngineObjectDialog() {
 }  // namespace
 
 void SetEngineObjectDialogFactory(EngineObjectDialogFactory factory) { InstalledEngineObjectDialog() = factory; }
+EngineObjectDialogFactory GetEngineObjectDialogFactory() { return InstalledEngineObjectDialog(); }
 
 bool RunEngineObjectDialog(VEngineObject& object) {
     const EngineObjectDialogFactory factory = InstalledEngineObjectDialog();

@@ -12,6 +12,7 @@ class VEngineObject;
 using EngineObjectDialogFactory = VDialQ7* (*)(IDialogOwner* owner, VEngineObject& object);
 // Null removes it.
 void SetEngineObjectDialogFactory(EngineObjectDialogFactory factory);
+EngineObjectDialogFactory GetEngineObjectDialogFactory();
 
 // Runs the dialog modally (no window tag, placement 1), deletes it and
 // answers whether it was validated. False, with nothing shown, when the

@@ -38,6 +38,7 @@ void ReplaceEngineDialogList() {
 }  // namespace
 
 void SetDesignResFileFactory(DesignResFileFactory factory) { EngineGlobals().designFactory = factory; }
+DesignResFileFactory GetDesignResFileFactory() { return EngineGlobals().designFactory; }
 VChainListPtrOf<VObject*>* GetEngineDialogList() { return EngineGlobals().dialogs; }
 VMacResFile* GetStructureResFile() { return EngineGlobals().structureFile; }
 

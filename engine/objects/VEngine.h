@@ -49,6 +49,7 @@ struct EnginePoint {
 // files above this layer, which install how it is made.
 using DesignResFileFactory = VResourceFile* (*)();
 void SetDesignResFileFactory(DesignResFileFactory factory);
+DesignResFileFactory GetDesignResFileFactory();
 
 // The menus and the measuring painter the table-and-field menu is built
 // from belong to the interface toolkit, which installs them.

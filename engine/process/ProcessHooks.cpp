@@ -20,6 +20,7 @@ ShellHooks gShellHooks;
 void SetProcessHooks(const ProcessHooks& hooks) { process_hooks_detail::gInstalled = hooks; }
 
 void SetShellHooks(const ShellHooks& hooks) { gShellHooks = hooks; }
+const ShellHooks& GetShellHooks() { return gShellHooks; }
 
 int32_t ReadServerProfileInt(const char* key, int32_t defaultValue) {
     return gShellHooks.readServerProfileInt ? gShellHooks.readServerProfileInt(key, defaultValue) : defaultValue;

@@ -1020,6 +1020,7 @@ uint16_t Field(const std::vector<uint8_t>& data, std::size_t index) {
 }  // namespace
 
 void SetSchedulerResourceHooks(const SchedulerResourceHooks& hooks) { gResourceHooks = hooks; }
+const SchedulerResourceHooks& GetSchedulerResourceHooks() { return gResourceHooks; }
 
 int16_t SchedulerPresetCount() { return 2; }
 

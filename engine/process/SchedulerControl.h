@@ -94,5 +94,6 @@ struct SchedulerResourceHooks {
     int16_t (*putResource)(uint32_t type, int16_t id, std::span<const uint8_t> data) = nullptr;
 };
 void SetSchedulerResourceHooks(const SchedulerResourceHooks& hooks);
+const SchedulerResourceHooks& GetSchedulerResourceHooks();
 inline constexpr int16_t kResourceMissing = -192;
 inline constexpr uint32_t kSchedulerSettingsType = 0x73636864;  // 'schd'

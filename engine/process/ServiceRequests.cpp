@@ -24,6 +24,7 @@ void SetServiceRequestHooks(const ServiceRequestHooks& hooks) {
     ServiceRequestStore().hooks = hooks;
     ServiceRequestStore().watchedEpoll = ServiceRequestStore().watchedFd = -1;
 }
+const ServiceRequestHooks& GetServiceRequestHooks() { return ServiceRequestStore().hooks; }
 
 void WatchServiceRequestDescriptor(int epfd) {
     ServiceRequestState& s = ServiceRequestStore();

@@ -34,6 +34,7 @@ struct ServiceRequestHooks {
     void (*requestQuit)(int32_t quitArgument) = nullptr;
 };
 void SetServiceRequestHooks(const ServiceRequestHooks& hooks);
+const ServiceRequestHooks& GetServiceRequestHooks();
 
 // Takes and answers the pending request, if any.
 void PollServiceRequests();

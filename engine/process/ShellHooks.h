@@ -23,6 +23,7 @@ struct ShellHooks {
 };
 
 void SetShellHooks(const ShellHooks& hooks);
+const ShellHooks& GetShellHooks();
 int32_t ReadServerProfileInt(const char* key, int32_t defaultValue);
 uint32_t GetProcessStackSize(int16_t id);
 void* AllocateCacheMemory(size_t bytes, bool* locked);

@@ -213,6 +213,7 @@ double ExtremeOfSelection(SelectionKeyWalk& w, bool largest, bool transaction, b
 }  // namespace
 
 void SetSelectionRelationHooks(const SelectionRelationHooks& hooks) { SelectionRelationState().hooks = hooks; }
+const SelectionRelationHooks& GetSelectionRelationHooks() { return SelectionRelationState().hooks; }
 
 bool SelectionBitTables(int16_t table, Handle* records, Handle* transaction, int32_t* count) {
     *records = NewRecordBlock(0, kSelectionBlockKind);

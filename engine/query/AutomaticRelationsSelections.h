@@ -20,6 +20,7 @@ struct SelectionRelationHooks {
     void (*emptyReply)(int16_t status) = nullptr;
 };
 void SetSelectionRelationHooks(const SelectionRelationHooks& hooks);
+const SelectionRelationHooks& GetSelectionRelationHooks();
 
 // The many table's selection becomes the records whose relation field
 // (field of table) equals the related field of some record of the one

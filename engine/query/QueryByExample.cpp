@@ -104,6 +104,7 @@ bool FieldDefinitionOf(int16_t table, int16_t field, FieldDefinition* out) {
 }  // namespace
 
 void SetQueryByExampleHooks(const QueryByExampleHooks& hooks) { ExampleHookTable() = hooks; }
+const QueryByExampleHooks& GetQueryByExampleHooks() { return ExampleHookTable(); }
 
 std::string WebQueryVariableName(const char* prefix, int32_t row) { return std::string(prefix) + std::to_string(row); }
 

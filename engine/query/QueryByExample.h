@@ -59,6 +59,7 @@ struct QueryByExampleHooks {
     bool (*runSearchOnWeb)(WebQueryPage* page) = nullptr;
 };
 void SetQueryByExampleHooks(const QueryByExampleHooks& hooks);
+const QueryByExampleHooks& GetQueryByExampleHooks();
 
 // Text to a line's value by field type (value: the line's 84 bytes); text
 // that does not parse gives the type's empty value. Other types leave the

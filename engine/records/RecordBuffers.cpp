@@ -674,6 +674,10 @@ bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
 }
 
 void SetRecordStorageHooks(const RecordStorageHooks& hooks) { RecordStorage().hooks = RecordHooksWithDefaults(hooks); }
+const RecordStorageHooks& DefaultRecordStorageHooks() {
+    static const RecordStorageHooks defaults = RecordHooksWithDefaults({});
+    return defaults;
+}
 const RecordStorageHooks& GetRecordStorageHooks() {
     RecordStorageState& s = RecordStorage();
     if (!s.hooks.newCacheBlock) s.hooks = RecordHooksWithDefaults(s.hooks);

@@ -148,6 +148,8 @@ struct RecordStorageHooks {
 };
 void SetRecordStorageHooks(const RecordStorageHooks& hooks);
 const RecordStorageHooks& GetRecordStorageHooks();
+// What this library has in an entry left empty.
+const RecordStorageHooks& DefaultRecordStorageHooks();
 
 // The error words the reads and unpacks leave, until the engine core's
 // words take them over.

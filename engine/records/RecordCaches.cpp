@@ -663,6 +663,7 @@ Handle GetTransactionLeaf(const TransactionPath& path, bool lookOnly, int16_t ki
 }  // namespace
 
 void SetTransactionStoreHooks(const TransactionStoreHooks& hooks) { TransactionStore().hooks = hooks; }
+const TransactionStoreHooks& GetTransactionStoreHooks() { return TransactionStore().hooks; }
 
 Handle GetTransactionRecord(int32_t number, bool lookOnly, int16_t table) {
     TransactionPath path;

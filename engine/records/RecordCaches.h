@@ -80,6 +80,7 @@ struct TransactionStoreHooks {
     bool (*readTransactionFile)(int32_t position, void* bytes, int32_t count) = nullptr;
 };
 void SetTransactionStoreHooks(const TransactionStoreHooks& hooks);
+const TransactionStoreHooks& GetTransactionStoreHooks();
 
 // The leaf of a record: a handle (an image read back from the file when it
 // was set aside, unless lookOnly), kTransactionDeleted or 0; lookOnly

@@ -48,9 +48,7 @@ int16_t RecordLanguageUnknownFont(const uint8_t*) { return 0; }
 int16_t RecordLanguageNoPages(Handle) { return 0; }
 Handle RecordLanguageNoPage(Handle, int16_t) { return 0; }
 
-}  // namespace
-
-void SetRecordLanguageHooks(const RecordLanguageHooks& hooks) {
+RecordLanguageHooks WithRecordLanguageDefaults(const RecordLanguageHooks& hooks) {
     RecordLanguageHooks h = hooks;
     if (!h.compareNames) h.compareNames = RecordLanguageCompare;
     if (!h.getVariable) h.getVariable = RecordLanguageNoVariable;
@@ -75,7 +73,17 @@ void SetRecordLanguageHooks(const RecordLanguageHooks& hooks) {
     if (!h.fontNumberByName) h.fontNumberByName = RecordLanguageUnknownFont;
     if (!h.layoutPageCount) h.layoutPageCount = RecordLanguageNoPages;
     if (!h.layoutPageObjects) h.layoutPageObjects = RecordLanguageNoPage;
-    InstalledRecordLanguage() = h;
+    return h;
+}
+
+}  // namespace
+
+void SetRecordLanguageHooks(const RecordLanguageHooks& hooks) {
+    InstalledRecordLanguage() = WithRecordLanguageDefaults(hooks);
+}
+const RecordLanguageHooks& DefaultRecordLanguageHooks() {
+    static const RecordLanguageHooks defaults = WithRecordLanguageDefaults({});
+    return defaults;
 }
 const RecordLanguageHooks& GetRecordLanguageHooks() {
     if (!InstalledRecordLanguage().compareNames) SetRecordLanguageHooks({});

@@ -75,6 +75,8 @@ struct RecordLanguageHooks {
 // A null entry takes its default.
 void SetRecordLanguageHooks(const RecordLanguageHooks& hooks);
 const RecordLanguageHooks& GetRecordLanguageHooks();
+// What this library fills in for an entry left empty.
+const RecordLanguageHooks& DefaultRecordLanguageHooks();
 void ResetRecordLanguageHooks();
 
 uint8_t CompareRecordNames(const uint8_t* a, const uint8_t* b);

@@ -130,26 +130,31 @@ int64_t DefaultSegmentFree(int32_t segment) {
 void DefaultWriteDelay() { WaitWhileFlushing(); }
 bool DefaultDataFileBusy() { return false; }
 
+RecordStoreHooks DefaultStoreHooks() {
+    RecordStoreHooks h;
+    h.checkUniqueValues = DefaultCheckUnique;
+    h.replaceIndexKeys = DefaultReplaceKeys;
+    h.addImageIndexKeys = DefaultImageKeys;
+    h.countIndexedFields = DefaultCountIndexed;
+    h.saveTrigger = DefaultTrigger;
+    h.saveGroup = DefaultGroup;
+    h.createGroup = DefaultGroup;
+    h.addPending = DefaultAddPending;
+    h.isPending = DefaultIsPending;
+    h.removePending = DefaultRemovePending;
+    h.logEnabled = DefaultLogEnabled;
+    h.logVolumeFreeBytes = DefaultLogFree;
+    h.writeLogEntry = DefaultWriteLog;
+    h.segmentVolumeFreeBytes = DefaultSegmentFree;
+    h.writeDelay = DefaultWriteDelay;
+    h.dataFileBusy = DefaultDataFileBusy;
+    return h;
+}
+
 const RecordStoreHooks& Hooks() {
     StoreState& s = Store();
     if (!s.hooksSet) {
-        RecordStoreHooks& h = s.hooks;
-        h.checkUniqueValues = DefaultCheckUnique;
-        h.replaceIndexKeys = DefaultReplaceKeys;
-        h.addImageIndexKeys = DefaultImageKeys;
-        h.countIndexedFields = DefaultCountIndexed;
-        h.saveTrigger = DefaultTrigger;
-        h.saveGroup = DefaultGroup;
-        h.createGroup = DefaultGroup;
-        h.addPending = DefaultAddPending;
-        h.isPending = DefaultIsPending;
-        h.removePending = DefaultRemovePending;
-        h.logEnabled = DefaultLogEnabled;
-        h.logVolumeFreeBytes = DefaultLogFree;
-        h.writeLogEntry = DefaultWriteLog;
-        h.segmentVolumeFreeBytes = DefaultSegmentFree;
-        h.writeDelay = DefaultWriteDelay;
-        h.dataFileBusy = DefaultDataFileBusy;
+        s.hooks = DefaultStoreHooks();
         s.hooksSet = true;
     }
     return s.hooks;
@@ -746,6 +751,10 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
 }
 
 const RecordStoreHooks& GetRecordStoreHooks() { return Hooks(); }
+const RecordStoreHooks& DefaultRecordStoreHooks() {
+    static const RecordStoreHooks defaults = DefaultStoreHooks();
+    return defaults;
+}
 
 bool StoreFailed() { return Store().failed; }
 int16_t LastStoreError() { return Store().lastError; }
@@ -994,7 +1003,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         if (TableSelectionEntry* x = TableEntryOf(table)) x->currentRecord = kNewRecord;
     };
     if (const int16_t refusal = TriggerCode(table, definitions, kSaveNewEvent); refusal != 0) {
-        Report(kNewRecordReportKind, refusal < 0 ? refusal : kTriggerRefusedCode, table, record);
+        Report(kNewRecordReportKind, refusal, table, record);
         withoutNumber();
         return;
     }
@@ -1069,7 +1078,7 @@ void StoreModifiedRecord(int16_t table) {
         return;
     }
     if (const int16_t refusal = TriggerCode(table, definitions, kSaveExistingEvent); refusal != 0) {
-        Report(kStoreReportKind, refusal < 0 ? refusal : kTriggerRefusedCode, table, record);
+        Report(kStoreReportKind, refusal, table, record);
         return;
     }
     e = TableEntryOf(table);

@@ -74,6 +74,8 @@ struct RecordStoreHooks {
 // Null members take their defaults.
 void SetRecordStoreHooks(const RecordStoreHooks& hooks);
 const RecordStoreHooks& GetRecordStoreHooks();
+// What this library has in an entry nothing took.
+const RecordStoreHooks& DefaultRecordStoreHooks();
 
 // The store's error flag and the code it reported last.
 bool StoreFailed();

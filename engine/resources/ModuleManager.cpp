@@ -95,6 +95,7 @@ int32_t ModuleListIndexOfKind(uint32_t kind) {
 uint32_t ModuleKindOfList(int32_t index) { return index >= 0 && index < kModuleListCount ? kKinds[index] : 0; }
 
 void SetModuleMethodTableHooks(const ModuleMethodTableHooks& hooks) { gMethodTable = hooks; }
+const ModuleMethodTableHooks& GetModuleMethodTableHooks() { return gMethodTable; }
 
 ModuleMgr* CurrentModuleMgr() { return gCurrentModuleMgr; }
 void SetCurrentModuleMgr(ModuleMgr* manager) { gCurrentModuleMgr = manager; }

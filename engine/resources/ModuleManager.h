@@ -155,6 +155,7 @@ struct ModuleMethodTableHooks {
     void (*markHidden)(int32_t index) = nullptr;
 };
 void SetModuleMethodTableHooks(const ModuleMethodTableHooks& hooks);
+const ModuleMethodTableHooks& GetModuleMethodTableHooks();
 
 class ModuleMgr : public VObject {
 public:

@@ -667,12 +667,6 @@ OSErr CPseudoResFile::ReadMapUnder(const uint8_t bytes[kHeaderSize], bool force,
     if (!force && fOpenFlagSeen) return header.signature == kSignatureVersion1 ? kErrVersion1Open : kErrNotPseudoFile;
     if (!HeaderIsSound(header)) return kErrMapUnreadable;
     if (!fReadOnly && !LockForWriting()) return kErrFileBusy;
-    if (!fReadOnly && !fOpenFlagSeen) {
-        PseudoFileHeader marked = header;
-        marked.flags |= kHeaderFlagOpen;
-        // Not synced: see the open mark in PseudoResFile.h.
-        *headerWriteFailed = WriteHeader(marked) != mac::noErr;
-    }
     SetHeaderFields(header);
     fStoredHeader = header;
     fStoredHeader.flags = 0;
@@ -682,6 +676,14 @@ OSErr CPseudoResFile::ReadMapUnder(const uint8_t bytes[kHeaderSize], bool force,
     if (err == mac::noErr) err = ReadMap(now, false);
     if (err != mac::noErr) return kErrMapUnreadable;
     fDirectoryArea = DirectoryArea(GetPageCount());
+    // Marked open only once its directory and map have been read: a file
+    // refused as damaged or cut short stays byte for byte as it was.
+    if (!fReadOnly && !fOpenFlagSeen) {
+        PseudoFileHeader marked = header;
+        marked.flags |= kHeaderFlagOpen;
+        // Not synced: see the open mark in PseudoResFile.h.
+        *headerWriteFailed = WriteHeader(marked) != mac::noErr;
+    }
     return mac::noErr;
 }
 

@@ -161,6 +161,7 @@ void SetPseudoResError(int16_t code) { PseudoResError = code; }
 uint16_t PseudoRecordTag() { return gRecordTag; }
 
 void SetPseudoProcessHooks(const PseudoProcessHooks& hooks) { gPseudoProcessHooks = hooks; }
+const PseudoProcessHooks& GetPseudoProcessHooks() { return gPseudoProcessHooks; }
 
 // ---- the manager
 

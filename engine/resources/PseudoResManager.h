@@ -39,6 +39,7 @@ struct PseudoProcessHooks {
     void (*sleepAndYield)(uint16_t process, uint32_t ticks) = nullptr;
 };
 void SetPseudoProcessHooks(const PseudoProcessHooks& hooks);
+const PseudoProcessHooks& GetPseudoProcessHooks();
 
 class CPseudoResManager {
 public:

@@ -481,6 +481,7 @@ bool SwapFormObjectList(SwapCursor& c, int32_t depth) {
 }  // namespace
 
 void InstallByteSwapTemplateInterface(const ByteSwapTemplateInterface* templates) { gTemplates = templates; }
+const ByteSwapTemplateInterface* GetByteSwapTemplateInterface() { return gTemplates; }
 
 bool SwapByTemplate(int32_t number, std::span<uint8_t> data, int32_t form, int32_t* used) {
     int32_t covered = 0;

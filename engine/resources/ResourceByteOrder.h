@@ -41,6 +41,7 @@ struct ByteSwapTemplateInterface {
 
 // Installs the templates (null removes them). The table must outlive its use.
 void InstallByteSwapTemplateInterface(const ByteSwapTemplateInterface* templates);
+const ByteSwapTemplateInterface* GetByteSwapTemplateInterface();
 
 // Converts data by the installed template `number` in `form`; false, with
 // gSwapFailed set, when the data ended first or the template is missing.

@@ -22,6 +22,7 @@ uint16_t OpenDataResourceFile() {
 }  // namespace
 
 void SetResourceFileScopeHooks(const ResourceFileScopeHooks& hooks) { gResourceFileScopeHooks = hooks; }
+const ResourceFileScopeHooks& GetResourceFileScopeHooks() { return gResourceFileScopeHooks; }
 
 AUseRsrcFile::AUseRsrcFile(int16_t kind, bool create) : fKind(kind), fSavedFile(uint16_t(mac::CurResFile())) {
     if (kind == kScopeDataResourceFile) {

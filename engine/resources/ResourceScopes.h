@@ -28,6 +28,7 @@ struct ResourceFileScopeHooks {
     int16_t (*structureResourceFile)() = nullptr;
 };
 void SetResourceFileScopeHooks(const ResourceFileScopeHooks& hooks);
+const ResourceFileScopeHooks& GetResourceFileScopeHooks();
 
 class AUseRsrcFile : public VObject {
 public:

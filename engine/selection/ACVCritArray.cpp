@@ -176,6 +176,11 @@ void SetCritArrayHooks(const CritArrayHooks& hooks) {
     take(h.clearRelatedTables, hooks.clearRelatedTables);
     take(h.fastScanAllowed, hooks.fastScanAllowed);
 }
+const CritArrayHooks& GetCritArrayHooks() { return Installed(); }
+const CritArrayHooks& DefaultCritArrayHooks() {
+    static const CritArrayHooks defaults = Defaults();
+    return defaults;
+}
 
 void ResetCritArrayHooks() { Installed() = Defaults(); }
 

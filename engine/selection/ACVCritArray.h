@@ -72,6 +72,9 @@ struct CritArrayHooks {
 };
 // Null members take their defaults.
 void SetCritArrayHooks(const CritArrayHooks& hooks);
+const CritArrayHooks& GetCritArrayHooks();
+// What this library has in an entry nothing took.
+const CritArrayHooks& DefaultCritArrayHooks();
 void ResetCritArrayHooks();
 
 class ACVCritArray : public VArray {

@@ -319,6 +319,7 @@ void RegisterAccumulatorTableCode(int16_t table, bool withObjects, bool print) {
 }  // namespace
 
 void SetAggregateHooks(const AggregateHooks& hooks) { gAggregateHooks = hooks; }
+const AggregateHooks& GetAggregateHooks() { return gAggregateHooks; }
 
 bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, double start,
                                 SelectionAggregates& out) {

@@ -53,6 +53,7 @@ struct AggregateHooks {
     uint64_t (*mainLoopTick)() = nullptr;
 };
 void SetAggregateHooks(const AggregateHooks& hooks);
+const AggregateHooks& GetAggregateHooks();
 
 double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field, int32_t excluded, double start);
 // The four aggregates of one field in one scan of the selection, as one

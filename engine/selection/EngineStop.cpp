@@ -24,6 +24,7 @@ void RaiseEngineStop() { State().stop = true; }
 void ClearEngineStop() { State().stop = false; }
 
 void SetProgressHooks(const ProgressHooks& hooks) { State().hooks = hooks; }
+const ProgressHooks& GetProgressHooks() { return State().hooks; }
 
 void YieldInWalk() {
     if (GetCurrentProcessNumber() != 0) Yield();

@@ -17,6 +17,7 @@ struct ProgressHooks {
     void (*close)() = nullptr;
 };
 void SetProgressHooks(const ProgressHooks& hooks);
+const ProgressHooks& GetProgressHooks();
 
 // A yield point of a long walk; outside every process there is none to let
 // run.

@@ -15,9 +15,7 @@ int16_t SwapHookFailRename(int16_t, const uint8_t*, int16_t) { return kNoSwapFil
 int16_t SwapHookFailDeleteNamed(int16_t, int32_t, const uint8_t*, int16_t) { return kNoSwapFiles; }
 int16_t SwapHookFailReadNamed(int16_t, int32_t, const uint8_t*, int16_t, void*, int32_t) { return kNoSwapFiles; }
 
-}  // namespace
-
-void SetSelectionFileHooks(const SelectionFileHooks& hooks) {
+SelectionFileHooks WithFailingDefaults(const SelectionFileHooks& hooks) {
     SelectionFileHooks h = hooks;
     if (!h.swapSelectionToFile) h.swapSelectionToFile = SwapHookFailSwap;
     if (!h.openSelectionFile) h.openSelectionFile = SwapHookFailOpen;
@@ -30,7 +28,15 @@ void SetSelectionFileHooks(const SelectionFileHooks& hooks) {
     if (!h.renameFromNamedFile) h.renameFromNamedFile = SwapHookFailRename;
     if (!h.deleteNamedFile) h.deleteNamedFile = SwapHookFailDeleteNamed;
     if (!h.readNamedFile) h.readNamedFile = SwapHookFailReadNamed;
-    gSelectionFileHooks = h;
+    return h;
+}
+
+}  // namespace
+
+void SetSelectionFileHooks(const SelectionFileHooks& hooks) { gSelectionFileHooks = WithFailingDefaults(hooks); }
+const SelectionFileHooks& DefaultSelectionFileHooks() {
+    static const SelectionFileHooks defaults = WithFailingDefaults({});
+    return defaults;
 }
 
 const SelectionFileHooks& GetSelectionFileHooks() {

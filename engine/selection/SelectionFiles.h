@@ -37,3 +37,5 @@ struct SelectionFileHooks {
 // A null entry fails.
 void SetSelectionFileHooks(const SelectionFileHooks& hooks);
 const SelectionFileHooks& GetSelectionFileHooks();
+// The failing entries a null one is given.
+const SelectionFileHooks& DefaultSelectionFileHooks();

@@ -523,6 +523,7 @@ IndexKeyRecord SortLevelValues::KeyAt(size_t p, uint8_t keyType) const {
 }
 
 void SetSortFormulaHooks(const SortFormulaHooks& hooks) { CoreGlobals().formulas = hooks; }
+const SortFormulaHooks& GetSortFormulaHooks() { return CoreGlobals().formulas; }
 bool SortFormulasAvailable() { return CoreGlobals().formulas.evaluate != nullptr; }
 void SetSortStackProbe(int32_t (*probe)()) { CoreGlobals().stackProbe = probe; }
 

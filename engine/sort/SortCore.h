@@ -32,6 +32,7 @@ struct SortFormulaHooks {
     bool (*evaluate)(int16_t table, const SortCriterion& criterion, IndexKeyRecord* value) = nullptr;
 };
 void SetSortFormulaHooks(const SortFormulaHooks& hooks);
+const SortFormulaHooks& GetSortFormulaHooks();
 bool SortFormulasAvailable();
 
 // The remaining stack the sort asks (by default the running fiber's).

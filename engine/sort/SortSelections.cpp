@@ -93,6 +93,7 @@ bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
 }  // namespace
 
 void SetSortSelectionHooks(const SortSelectionHooks& hooks) { SelectionSortGlobals().hooks = hooks; }
+const SortSelectionHooks& GetSortSelectionHooks() { return SelectionSortGlobals().hooks; }
 
 void LimitRelationsToSortCriteria(SortContext& c) {
     RelationSet local;

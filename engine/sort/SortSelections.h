@@ -13,6 +13,7 @@ struct SortSelectionHooks {
     void (*refused)(bool inTransaction) = nullptr;
 };
 void SetSortSelectionHooks(const SortSelectionHooks& hooks);
+const SortSelectionHooks& GetSortSelectionHooks();
 
 // Sorts by the entry's criteria (sortList, sortCount). True when the
 // status word is 1; a refused sort (by the caller, or a formula criterion

@@ -2,11 +2,15 @@
 #include "forms/context/DatabaseFolderFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
-#include "engine/core/ResourceValues.h"
+#include "platform/os/Folders.h"
 #include "platform/toolbox/Resources.h"
 
 namespace forms {
@@ -17,6 +21,7 @@ constexpr int16_t kPrefsNameList = 2, kPrefsNameItem = 3;
 constexpr int16_t kLogNameList = 8006, kLogNameItem = 1;
 constexpr const char* kDefaultPrefsName = "Q7 Open Database";
 constexpr const char* kDefaultLogName = "Q7 Maintenance Log.txt";
+constexpr const char* kStateFolderName = "Q7";
 
 int gLogFd = -1;
 
@@ -44,11 +49,22 @@ void WriteAll(std::string_view bytes) {
 
 }  // namespace
 
+std::string ProgramStateFolder(bool make) {
+    std::string base;
+    if (os::GetStateFolderPath(&base) != 0 || base.empty()) return {};
+    const std::string folder = base + "/" + kStateFolderName;
+    if (make) {
+        // The user's own folders: private when made here.
+        std::error_code ec;
+        std::filesystem::create_directories(base, ec);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    }
+    return folder;
+}
+
 std::string GetOpenDatabasePrefsFile() {
-    const std::string& prefs = PrefsFilePath();
-    if (prefs.empty()) return {};
-    const size_t slash = prefs.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : prefs.substr(0, slash);
+    const std::string folder = ProgramStateFolder(true);
+    if (folder.empty()) return {};
     return folder + "/" + WithExtension(ListText(kPrefsNameList, kPrefsNameItem, kDefaultPrefsName), "XML");
 }
 

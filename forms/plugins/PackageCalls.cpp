@@ -15,6 +15,7 @@ PackageCallHooks gPackageCalls;
 }  // namespace
 
 void SetPackageCallHooks(const PackageCallHooks& hooks) { gPackageCalls = hooks; }
+const PackageCallHooks& GetPackageCallHooks() { return gPackageCalls; }
 
 bool CallPackage(int16_t index, int32_t selector, void* params, void* result, bool silent) {
     packages::PackageEntry* entry = packages::GetPackage(index);

@@ -25,6 +25,7 @@ struct PackageCallHooks {
     int16_t (*structureResFile)() = nullptr;
 };
 void SetPackageCallHooks(const PackageCallHooks& hooks);
+const PackageCallHooks& GetPackageCallHooks();
 
 // False when the package was not called (the error reported unless silent).
 bool CallPackage(int16_t index, int32_t selector, void* params, void* result, bool silent);

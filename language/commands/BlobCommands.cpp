@@ -476,6 +476,7 @@ int16_t WriteDocument(std::string path, std::span<const uint8_t> bytes) {
 }  // namespace
 
 void SetDocumentFolderSource(DocumentFolderSource source) { gDocumentFolder = source; }
+DocumentFolderSource GetDocumentFolderSource() { return gDocumentFolder; }
 
 void DocumentToBlobCommand(CommandCall& call) {
     SetOK(false);

@@ -44,6 +44,7 @@ inline constexpr int16_t kActionWriteDocument = 76;
 // folder); without a source, the process's current folder.
 using DocumentFolderSource = std::string (*)();
 void SetDocumentFolderSource(DocumentFolderSource source);
+DocumentFolderSource GetDocumentFolderSource();
 
 std::span<const CommandBodyEntry> BlobCommandBodies();
 

@@ -58,6 +58,7 @@ bool IsNumberKind(uint8_t kind) {
 }  // namespace
 
 void SetFieldTypeSource(FieldTypeSource source) { gFieldTypeSource = source; }
+FieldTypeSource GetFieldTypeSource() { return gFieldTypeSource; }
 
 uint8_t DeclaredKindOf(int32_t command) {
     switch (command) {

@@ -38,6 +38,7 @@ void SortArrayCommand(CommandCall& call);        // 229
 // structure (null: a field reports undefined).
 using FieldTypeSource = int16_t (*)(const LangValue& fieldReference);
 void SetFieldTypeSource(FieldTypeSource source);
+FieldTypeSource GetFieldTypeSource();
 
 std::span<const CommandBodyEntry> DeclarationCommandBodies();
 

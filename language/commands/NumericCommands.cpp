@@ -45,6 +45,7 @@ double RoundedToNearest(double x) { return double(RoundRealToInt64(&x)); }
 }  // namespace
 
 void SetNumericCommandHooks(const NumericCommandHooks& hooks) { gNumericHooks = hooks; }
+const NumericCommandHooks& GetNumericCommandHooks() { return gNumericHooks; }
 
 double RoundHalfAway(double x, int32_t places) {
     const double scale = places != -1 ? std::pow(10.0, places) : 1.0;

@@ -35,6 +35,7 @@ struct NumericCommandHooks {
     void (*toleranceChanged)(double tolerance) = nullptr;
 };
 void SetNumericCommandHooks(const NumericCommandHooks& hooks);
+const NumericCommandHooks& GetNumericCommandHooks();
 
 std::span<const CommandBodyEntry> NumericCommandBodies();
 

@@ -179,6 +179,7 @@ Handle TitledTableOf(const CommandCall& call, int16_t* table) {
 }  // namespace
 
 void SetTitleListHooks(const TitleListHooks& hooks) { TitleHooks() = hooks; }
+const TitleListHooks& GetTitleListHooks() { return TitleHooks(); }
 
 void TableTitlesCommand(CommandCall& call) {
     const TitleListHooks& h = TitleHooks();
@@ -314,6 +315,7 @@ void FieldListCommand(CommandCall& call) {
 }
 
 void SetParameterCommandHooks(const ParameterCommandHooks& hooks) { ParameterHooks() = hooks; }
+const ParameterCommandHooks& GetParameterCommandHooks() { return ParameterHooks(); }
 
 void DatabaseParameterCommand(CommandCall& call) {
     const bool set = call.commandNumber == 642;

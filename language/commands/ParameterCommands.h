@@ -18,6 +18,7 @@ struct ParameterCommandHooks {
     bool (*segmentUnavailable)() = nullptr;
 };
 void SetParameterCommandHooks(const ParameterCommandHooks& hooks);
+const ParameterCommandHooks& GetParameterCommandHooks();
 
 // The title lists of the open database (two sets: 0 shown to users, 1 also
 // valid names of the language), kept by the structure; without them the
@@ -41,6 +42,7 @@ struct TitleListHooks {
     void (*fieldTitle)(Handle definitions, int16_t field, uint8_t* out, int16_t set) = nullptr;
 };
 void SetTitleListHooks(const TitleListHooks& hooks);
+const TitleListHooks& GetTitleListHooks();
 
 void DatabaseParameterCommand(CommandCall& call);   // 642, 643
 void SegmentUnavailableCommand(CommandCall& call);  // 716

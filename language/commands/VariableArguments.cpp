@@ -32,6 +32,7 @@ CompiledContextSource gCompiledContexts;
 }  // namespace
 
 void SetMethodParameterSource(const MethodParameterSource& source) { gParameters = source; }
+const MethodParameterSource& GetMethodParameterSource() { return gParameters; }
 
 int16_t MethodParameterCount() {
     const auto count = CompiledCodeLoaded() ? gParameters.compiledCount : gParameters.count;

@@ -33,6 +33,7 @@ struct MethodParameterSource {
     LangValue* (*compiledParameter)(int32_t n) = nullptr;
 };
 void SetMethodParameterSource(const MethodParameterSource& source);
+const MethodParameterSource& GetMethodParameterSource();
 int16_t MethodParameterCount();
 LangValue* MethodParameter(int32_t n);
 // The argument designates the parameter $n; n receives its number.

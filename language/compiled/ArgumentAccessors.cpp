@@ -74,6 +74,7 @@ void BecomeHandleValue(LangValue& work, Handle h, uint8_t kind) {
 }  // namespace
 
 void SetArgumentHooks(const ArgumentHooks& hooks) { gArgumentHooks = hooks; }
+const ArgumentHooks& GetArgumentHooks() { return gArgumentHooks; }
 
 void SetArgumentText(CommandCall& call, int16_t n, const uint8_t* pascal) {
     SetArgument(

@@ -41,6 +41,7 @@ struct ArgumentHooks {
     bool (*typeChangeGuard)() = nullptr;
 };
 void SetArgumentHooks(const ArgumentHooks& hooks);
+const ArgumentHooks& GetArgumentHooks();
 
 void SetArgumentText(CommandCall& call, int16_t n, const uint8_t* pascal);
 // The handle is cut to 32000 bytes when longer; the argument gets a copy.

@@ -35,6 +35,7 @@ std::string_view BuiltInMessage(int16_t code) {
 }  // namespace
 
 void SetCompiledErrorHooks(const CompiledErrorHooks& hooks) { gErrorHooks = hooks; }
+const CompiledErrorHooks& GetCompiledErrorHooks() { return gErrorHooks; }
 
 void CompiledErrorMessage(int16_t code, uint8_t* out) {
     out[0] = 0;

@@ -36,6 +36,7 @@ struct CompiledErrorHooks {
     void (*show)(int16_t code, const uint8_t* methodName, int32_t methodNumber, const uint8_t* message) = nullptr;
 };
 void SetCompiledErrorHooks(const CompiledErrorHooks& hooks);
+const CompiledErrorHooks& GetCompiledErrorHooks();
 
 // The compiled error routine: records the language error and shows it.
 void ShowCompiledRuntimeError(int16_t code, const uint8_t* methodName, int32_t methodNumber);

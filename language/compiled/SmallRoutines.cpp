@@ -176,6 +176,7 @@ void ConvertTextInPlace(uint8_t* text, int32_t length) {
 }
 
 void SetWindowRoutineHooks(const WindowRoutineHooks& hooks) { gWindowHooks = hooks; }
+const WindowRoutineHooks& GetWindowRoutineHooks() { return gWindowHooks; }
 
 bool IsWindowActivatable(uint32_t window) {
     WindowTableEntry entry;

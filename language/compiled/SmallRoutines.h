@@ -45,6 +45,7 @@ struct WindowRoutineHooks {
     bool (*formActivation)(uint32_t window, bool* active) = nullptr;
 };
 void SetWindowRoutineHooks(const WindowRoutineHooks& hooks);
+const WindowRoutineHooks& GetWindowRoutineHooks();
 // False without a window-table entry and for floating, palette and passive
 // windows; a form context answers its flag; else the entry's activation byte.
 bool IsWindowActivatable(uint32_t window);

@@ -779,6 +779,7 @@ void SetPluginCallHooks(const PluginCallHooks& hooks) {
     gCommandCache = {};
     gRecordCache = {};
 }
+const PluginCallHooks& GetPluginCallHooks() { return gPluginCalls; }
 
 uint8_t EffectivePluginKind(uint8_t kind) {
     switch (kind) {

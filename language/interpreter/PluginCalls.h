@@ -33,6 +33,7 @@ struct PluginCallHooks {
     void (*callCommand)(int16_t command, void** parameters, int16_t count, void* result) = nullptr;
 };
 void SetPluginCallHooks(const PluginCallHooks& hooks);
+const PluginCallHooks& GetPluginCallHooks();
 
 // Kinds 18, 19 and 20 are read as 14, 15 and 1.
 uint8_t EffectivePluginKind(uint8_t kind);

@@ -131,6 +131,8 @@ void SetRuntimeSupportHooks(const RuntimeSupportHooks& hooks) {
     gSupportHooks.preparePreferencesFile =
         hooks.preparePreferencesFile ? hooks.preparePreferencesFile : d.preparePreferencesFile;
 }
+const RuntimeSupportHooks& GetRuntimeSupportHooks() { return gSupportHooks; }
+const RuntimeSupportHooks& DefaultRuntimeSupportHooks() { return kDefaultSupportHooks; }
 
 void ResetRuntimeSupport() {
     gSupportHooks = kDefaultSupportHooks;

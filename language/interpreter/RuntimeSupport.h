@@ -36,6 +36,9 @@ struct RuntimeSupportHooks {
     void (*preparePreferencesFile)(const std::string& path) = nullptr;
 };
 void SetRuntimeSupportHooks(const RuntimeSupportHooks& hooks);
+const RuntimeSupportHooks& GetRuntimeSupportHooks();
+// What this library fills in for an entry left empty.
+const RuntimeSupportHooks& DefaultRuntimeSupportHooks();
 void ResetRuntimeSupport();
 
 // Flushes each volume holding a file of the open database once, then the

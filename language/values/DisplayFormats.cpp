@@ -258,6 +258,7 @@ void LoadFormatCharacters() {
 const std::array<uint8_t, kFormatCharacterCount>& FormatCharacters() { return Formats().characters; }
 
 void SetDisplayFormatHooks(const DisplayFormatHooks& hooks) { Formats().hooks = hooks; }
+const DisplayFormatHooks& GetDisplayFormatHooks() { return Formats().hooks; }
 
 void FindNamedFormat(uint8_t* out, const uint8_t* name) {
     out[0] = 0;

@@ -41,6 +41,7 @@ struct DisplayFormatHooks {
     void (*resolveResourceStringRef)(uint8_t* text) = nullptr;
 };
 void SetDisplayFormatHooks(const DisplayFormatHooks& hooks);
+const DisplayFormatHooks& GetDisplayFormatHooks();
 
 // Formats the text of an alpha or text value (text: a 256-byte buffer).
 void ApplyTextFormat(uint8_t* text, const uint8_t* format);

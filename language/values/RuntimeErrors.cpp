@@ -227,6 +227,7 @@ void ShowErrorLocation(ErrorPlaceObject& place, const ErrorTextRecord* record) {
 }
 
 void SetTableNameSource(TableNameSource source) { TheErrorState().tableNames = source; }
+TableNameSource GetTableNameSource() { return TheErrorState().tableNames; }
 
 void SetRuntimeErrorPresenter(const RuntimeErrorPresenter& presenter) { TheErrorState().presenter = presenter; }
 const RuntimeErrorPresenter& GetRuntimeErrorPresenter() { return TheErrorState().presenter; }

@@ -107,6 +107,7 @@ void ShowErrorLocation(ErrorPlaceObject& place, const ErrorTextRecord* record);
 // answering false: the "^" stays.
 using TableNameSource = bool (*)(int16_t table, uint8_t* nameOut /* 32 bytes */);
 void SetTableNameSource(TableNameSource source);
+TableNameSource GetTableNameSource();
 
 // The error dialog ("s_mess"), installed by the form dialogs. open shows it
 // with the message, the method text to lay out with the error position

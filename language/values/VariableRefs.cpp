@@ -336,6 +336,7 @@ bool AssignValueByRef(VariableRef& ref, LangValue& value, bool convertMode) {
 }
 
 void SetVariableNameHooks(const VariableNameHooks& hooks) { NameHooks() = hooks; }
+const VariableNameHooks& GetVariableNameHooks() { return NameHooks(); }
 
 void GetVariableDisplayName(const uint8_t* designator, uint8_t* out81) {
     if (CompiledCodeLoaded() && designator[0] == kEncodedRefNameLength && designator[1] < kEncodedNameLimit) {

@@ -95,6 +95,7 @@ struct VariableNameHooks {
     bool (*compiledVariableName)(uint8_t code, uint32_t number, uint8_t* out81) = nullptr;
 };
 void SetVariableNameHooks(const VariableNameHooks& hooks);
+const VariableNameHooks& GetVariableNameHooks();
 void GetVariableDisplayName(const uint8_t* designator, uint8_t* out81);
 
 // Pointer front ends: a command's result array designated by a pointer is

@@ -2,6 +2,7 @@
 #include "platform/net/NetErrors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace net {
 
@@ -33,6 +34,26 @@ int32_t WinSockErrorOf(int posixError) {
         case EHOSTUNREACH: return kHostUnreachable;
         default: return 10000 + posixError;
     }
+}
+
+std::string SocketErrorText(int32_t winsockError) {
+    if (winsockError == 0) return {};
+    // The errno each code stands for; the first of a pair where two share one.
+    static constexpr int kCandidates[] = {EAGAIN,      EINPROGRESS,  EALREADY,     ENOTSOCK,      EMSGSIZE,
+                                          EINVAL,      EMFILE,       EADDRINUSE,   EADDRNOTAVAIL, ENETDOWN,
+                                          ENETUNREACH, ECONNABORTED, ECONNRESET,   ENOBUFS,       EISCONN,
+                                          ENOTCONN,    ETIMEDOUT,    ECONNREFUSED, EHOSTUNREACH};
+    int posix = 0;
+    for (const int e : kCandidates) {
+        if (WinSockErrorOf(e) == winsockError) {
+            posix = e;
+            break;
+        }
+    }
+    if (posix == 0 && winsockError > 10000 && winsockError < 11000) posix = winsockError - 10000;
+    if (winsockError == kHostNotFound) return "host not found";
+    if (posix == 0) return "socket error " + std::to_string(winsockError);
+    return std::strerror(posix);
 }
 
 }  // namespace net

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace net {
 
@@ -31,5 +32,8 @@ inline constexpr int32_t kHostNotFound = 11001;
 // The WinSock code of an errno; unknown ones keep 10000 + errno so that
 // nothing reads as success.
 int32_t WinSockErrorOf(int posixError);
+// What a WinSock code means, as the system says it ("Address already in
+// use"); empty for 0.
+std::string SocketErrorText(int32_t winsockError);
 
 }  // namespace net

@@ -124,6 +124,16 @@ void CloseSocket(int32_t slot) {
 }
 
 int32_t BindSocket(int32_t slot, uint32_t addressNetworkOrder, uint16_t portNetworkOrder) {
+    // A listener's port stays held by the connections of a stopped server
+    // (TIME_WAIT) for a minute: the option must be set before bind() for a
+    // restart to listen at once. Datagram sockets keep the port to
+    // themselves.
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (getsockopt(FdOf(slot), SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+        const int one = 1;
+        setsockopt(FdOf(slot), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = addressNetworkOrder;
@@ -133,10 +143,7 @@ int32_t BindSocket(int32_t slot, uint32_t addressNetworkOrder, uint16_t portNetw
 }
 
 int32_t ListenSocket(int32_t slot, int32_t backlog) {
-    const int fd = FdOf(slot);
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (listen(fd, backlog) != 0) return Fail();
+    if (listen(FdOf(slot), backlog) != 0) return Fail();
     return Succeed();
 }
 

@@ -38,9 +38,11 @@ void CloseSocket(int32_t slot);
 // socket handed to the secure-socket library).
 int DetachSocket(int32_t slot);
 
-// 0 or -1 (last error set).
+// 0 or -1 (last error set). A stream socket gets SO_REUSEADDR first, so
+// that a port whose last connections linger in TIME_WAIT binds at once
+// (another listener on it is still refused).
 int32_t BindSocket(int32_t slot, uint32_t addressNetworkOrder, uint16_t portNetworkOrder);
-// SO_REUSEADDR, then listen with the given backlog.
+// Listens with the given backlog.
 int32_t ListenSocket(int32_t slot, int32_t backlog);
 // The new slot, 0 when none waits (kWouldBlock), -1 on failure; peer and
 // local are filled when not null.

@@ -222,4 +222,18 @@ int32_t GetDataFolderPath(bool shared, std::string* out) {
     return 0;
 }
 
+int32_t GetStateFolderPath(std::string* out) {
+    out->clear();
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') {
+        *out = state;
+    } else {
+        std::string home;
+        if (!HomeFolder(home)) return ENOENT;
+        *out = home + "/.local/state";
+    }
+    while (out->size() > 1 && out->back() == '/') out->pop_back();
+    return 0;
+}
+
 }  // namespace os

@@ -68,4 +68,10 @@ int32_t GetSpecialFolder(int32_t which, char* dest, int32_t size);
 // 0 with out set, or the errno (out empty).
 int32_t GetDataFolderPath(bool shared, std::string* out);
 
+// The user's state folder (XDG_STATE_HOME, else ~/.local/state), where a
+// program keeps what it writes of its own accord and that should outlive
+// it (recent lists, locks); named whether it exists or not. 0 with out
+// set, or the errno (out empty).
+int32_t GetStateFolderPath(std::string* out);
+
 }  // namespace os

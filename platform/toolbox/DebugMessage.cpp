@@ -25,5 +25,6 @@ void ShowDebugMessage(const uint8_t* pascalText) {
 }
 
 DebugMessageHook SetDebugMessageHook(DebugMessageHook hook) { return std::exchange(Hook(), std::move(hook)); }
+const DebugMessageHook& GetDebugMessageHook() { return Hook(); }
 
 }  // namespace mac

@@ -14,5 +14,6 @@ void ShowDebugMessage(const uint8_t* pascalText);
 // Replaces the output (nullptr restores standard error); answers the old hook.
 using DebugMessageHook = std::function<void(std::string_view)>;
 DebugMessageHook SetDebugMessageHook(DebugMessageHook hook);
+const DebugMessageHook& GetDebugMessageHook();
 
 }  // namespace mac

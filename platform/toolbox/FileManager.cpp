@@ -448,4 +448,33 @@ OSErr FSpRename(const FSSpec& fsSpec, const uint8_t* newName) {
     return ErrorFromErrno(os::RenameFile(from.c_str(), to.c_str()));
 }
 
+std::string ErrorMeaning(OSErr err) {
+    switch (err) {
+        case dskFulErr: return "disk full";
+        case nsvErr: return "no such volume";
+        case ioErr: return "input/output error";
+        case bdNamErr: return "bad file name";
+        case fnOpnErr: return "file not open";
+        case eofErr: return "end of file reached (file cut short)";
+        case posErr: return "position before the start of the file";
+        case tmfoErr: return "too many files open";
+        case fnfErr: return "file not found";
+        case wPrErr: return "volume write-protected";
+        case fBsyErr: return "file busy";
+        case dupFNErr: return "file already exists";
+        case opWrErr: return "file already open for writing";
+        case paramErr: return "bad parameter";
+        case rfNumErr: return "unknown file reference";
+        case permErr: return "permission denied";
+        case wrPermErr: return "no permission to write";
+        case memFullErr: return "not enough memory";
+        case dirNFErr: return "folder not found";
+        case resNotFound: return "resource not found";
+        case resFNotFound: return "resource file not found";
+        case mapReadErr: return "the file's header or map is damaged";
+        case notAFileErr: return "not a file";
+        default: return {};
+    }
+}
+
 }  // namespace mac

@@ -140,4 +140,8 @@ public:
     ScopedFileCallFailure& operator=(const ScopedFileCallFailure&) = delete;
 };
 
+// What a file, memory or resource error means, for the messages an
+// administrator reads ("file not found"); empty for a code it does not know.
+std::string ErrorMeaning(OSErr err);
+
 }  // namespace mac

@@ -627,6 +627,7 @@ void SetResourceFileConverter(int16_t refNum, ResourceConverterProc proc) {
 }
 
 void SetDefaultResourceConverter(ResourceConverterProc proc) { M().defaultConverter = proc; }
+ResourceConverterProc GetDefaultResourceConverter() { return M().defaultConverter; }
 
 std::string_view ResourceFilePath(int16_t refNum) {
     ResFile* f = FileOf(refNum);

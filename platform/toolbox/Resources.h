@@ -89,6 +89,7 @@ void SetResourceFileConverter(int16_t refNum, ResourceConverterProc proc);
 // The converter of every file that has none of its own (none at load and
 // after ResetResourceManager): the application installs its own at start-up.
 void SetDefaultResourceConverter(ResourceConverterProc proc);
+ResourceConverterProc GetDefaultResourceConverter();
 // The path a reference was opened with; empty for an unknown reference.
 std::string_view ResourceFilePath(int16_t refNum);
 

@@ -65,6 +65,8 @@ public:
         fSent = 0;
     }
     int32_t Buffered() const { return fBuffered; }
+    // Bytes of an exact read under way already delivered.
+    int32_t Delivered() const { return fDelivered; }
 
     // What the socket waits for before its next step can move (net::kWant*).
     uint32_t Wants() const { return fWants; }

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +187,18 @@ void SetOption(TcpContext& c, NetworkCallBlock* b) {
             }
             break;
         }
+        case kOptionLoggedIn: {
+            TcpConnection* conn = ConnectionOfLink(b->link);
+            if (!conn) {
+                b->result = kNetFailed;
+                break;
+            }
+            conn->trusted = conn->trusted || v != 0;
+            break;
+        }
+        case kOptionLoopbackOnly: c.loopbackOnly = v != 0; break;
+        case kOptionMaxUnidentified: c.maxUnidentified = int32_t(std::min<uint32_t>(v, INT32_MAX)); break;
+        case kOptionMaxPerAddress: c.maxUnidentifiedPerAddress = int32_t(std::min<uint32_t>(v, INT32_MAX)); break;
         default: b->result = kNetUnknownOption; break;
     }
 }
@@ -208,6 +222,18 @@ void GetOption(TcpContext& c, NetworkCallBlock* b) {
             bool on = Globals().noDelayDefault;
             if (TcpConnection* conn = ConnectionOfLink(b->link)) net::GetNoDelay(conn->socket.Slot(), &on);
             b->value = on ? 1 : 0;
+            break;
+        }
+        case kOptionLoopbackOnly: b->value = c.loopbackOnly ? 1 : 0; break;
+        case kOptionMaxUnidentified: b->value = c.maxUnidentified; break;
+        case kOptionMaxPerAddress: b->value = c.maxUnidentifiedPerAddress; break;
+        case kOptionLoggedIn: {
+            TcpConnection* conn = ConnectionOfLink(b->link);
+            if (!conn) {
+                b->result = kNetFailed;
+                break;
+            }
+            b->value = conn->trusted ? 1 : 0;
             break;
         }
         case FourChar("ipcl"): {
@@ -472,6 +498,8 @@ std::string AddressBookLookup(const std::string& name) {
     }
     return {};
 }
+
+void SetTcpRefusalLog(void (*log)(const std::string& line)) { Globals().refusalLog = log; }
 
 void ResetTcpComponent() {
     TcpGlobals& g = Globals();

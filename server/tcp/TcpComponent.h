@@ -27,6 +27,21 @@ void TcpComponentCancel(uint32_t contextId, NetworkCallBlock* block);
 
 inline constexpr const char* kTcpComponentName = "TCP/IP v2004";
 
+// Option codes of this component beyond those of the protocol: a link's
+// connection logged in ('auth', with the link; the bounds before a login
+// no longer hold for it), peers other than loopback refused ('lpbk', 1 on),
+// and the bounds on connections not logged in, in all ('umax') and from
+// one address ('uadr'), 0 for none.
+inline constexpr uint32_t kOptionLoggedIn = 0x61757468;         // 'auth'
+inline constexpr uint32_t kOptionLoopbackOnly = 0x6C70626B;     // 'lpbk'
+inline constexpr uint32_t kOptionMaxUnidentified = 0x756D6178;  // 'umax'
+inline constexpr uint32_t kOptionMaxPerAddress = 0x75616472;    // 'uadr'
+
+// Where the component tells of the connections it refuses for a bound or
+// for the loopback rule: one line, at most one every ten seconds (with the
+// count of those refused since). Null: not told.
+void SetTcpRefusalLog(void (*log)(const std::string& line));
+
 // The address book of the client's connection dialog, "Q7NCTCP.INI" in
 // XDG_CONFIG_HOME/Q7/ (~/.config/Q7/ without it); made with two empty
 // lines when missing. Empty path when no folder can be found.

@@ -96,13 +96,31 @@ inline constexpr uint64_t kListenerKey = 1;
 struct TcpConnection;
 struct TcpContext;
 
+// A message of a link: read straight into the waiting caller's buffer, or
+// into data of its own, which grows with the bytes received (never with
+// the length announced), or read past.
 struct ReceivedMessage {
     int32_t size = 0;
-    int32_t done = 0;  // bytes read
+    int32_t done = 0;  // bytes read into data
     std::vector<uint8_t> data;
-    uint8_t* target = nullptr;  // the waiting caller's buffer, or data, or null (discarded)
+    bool owned = false;         // the bytes go to data
+    uint8_t* target = nullptr;  // otherwise: the waiting caller's buffer, or null (discarded)
     bool complete = false;
+    const uint8_t* Bytes() const { return owned ? data.data() : target; }
 };
+
+// Before one of its links logs in, a peer may make the server hold at most
+// this many bytes of messages on its connection (each message counting at
+// least kMessageOverhead), and open at most this many links on it; and each
+// of its messages must come whole within a deadline (kMessageDeadlineTicks,
+// and a second more for every kDeadlineBytesPerSecond beyond the first).
+inline constexpr uint32_t kPreLoginBytes = 64u << 10;
+inline constexpr uint32_t kMessageOverhead = 64;
+inline constexpr size_t kPreLoginLinks = 8;
+inline constexpr uint64_t kMessageDeadlineTicks = 30 * 60;
+inline constexpr uint32_t kDeadlineBytesPerSecond = 64u << 10;
+// The ticks within which a message of that many bytes must come whole.
+uint64_t MessageDeadlineTicks(uint32_t length);
 
 enum LinkState : int16_t {
     kLinkIdle = 0,
@@ -163,6 +181,13 @@ struct TcpConnection {
     uint32_t peerAddress = 0;
     uint16_t peerPort = 0;
     bool resumed = false;
+    // A link of it logged in: the peer is known, and its messages may be
+    // as large as the message cap.
+    bool trusted = false;
+    // The tick the message being read began (its header's first byte), 0
+    // between messages; and the tick by which it must be whole.
+    uint64_t messageStart = 0;
+    uint64_t messageDue = 0;
     bool lost = false;  // the transport failed or a keep-alive went unanswered
     uint64_t lostAt = 0;
     bool secure = false;
@@ -217,6 +242,13 @@ struct TcpContext {
     uint16_t serverPort = kDefaultServerPort;
     // The address the server listens on, host order (0: every address).
     uint32_t serverBindAddress = 0;
+    // Peers other than loopback refused (the server has no password system
+    // and was not told where to listen).
+    bool loopbackOnly = false;
+    // The bounds on connections not logged in (0: none; the host that
+    // serves strangers sets its own).
+    int32_t maxUnidentified = 0;
+    int32_t maxUnidentifiedPerAddress = 0;
     int16_t timeoutThird = 0;
     bool encryptingServer = false;
     net::WakeSet wake;
@@ -261,6 +293,11 @@ struct TcpGlobals {
     // own sends and receives): the block and that address.
     const NetworkCallBlock* directBlock = nullptr;
     uint8_t* directBuffer = nullptr;
+    // Where refused connections are told (see TcpComponent.h), and the
+    // pace of those lines.
+    void (*refusalLog)(const std::string& line) = nullptr;
+    uint64_t nextRefusalLine = 0;  // the tick before which a refusal is only counted
+    int32_t refusalsUnlogged = 0;
 };
 TcpGlobals& Globals();
 

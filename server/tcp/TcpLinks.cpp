@@ -40,6 +40,8 @@ constexpr int32_t kStepsPerPass = 64;
 constexpr size_t kMaxLinksPerConnection = 1024;
 // How long a failed server connection waits for its client's resume.
 constexpr uint64_t kResumeGraceTicks = 60 * 60;
+// The most a message's own data grows by at a time.
+constexpr int32_t kReceivePiece = 64 << 10;
 
 struct StepResult {
     int32_t code = kNothing;
@@ -67,7 +69,7 @@ void DeleteLink(TcpLink* link) {
 void ForgetCallerBuffer(TcpLink* link) {
     if (!link->pendingBuffer) return;
     for (ReceivedMessage& m : link->received)
-        if (m.target == link->pendingBuffer) m.target = nullptr;
+        if (!m.owned && m.target == link->pendingBuffer) m.target = nullptr;
     link->pendingBuffer = nullptr;
 }
 
@@ -204,8 +206,8 @@ void QueueMessage(TcpLink* link, int32_t size) {
         // a message of another size is read past and the call fails.
         m.target = size == link->pending->length ? link->pendingBuffer : nullptr;
     } else {
-        m.data.resize(size_t(size));
-        m.target = m.data.data();
+        // Room is made as the bytes come (ReceiveStep).
+        m.owned = true;
     }
     link->received.push_back(std::move(m));
 }
@@ -219,11 +221,34 @@ void DeliverCompleted(TcpLink* link) {
         return;
     }
     const bool sizeMatches = link->pending && m.size == link->pending->length;
-    if (sizeMatches && m.target != link->pendingBuffer && m.target && m.size > 0)
-        std::memcpy(link->pendingBuffer, m.target, size_t(m.size));
+    const uint8_t* bytes = m.Bytes();
+    if (sizeMatches && bytes != link->pendingBuffer && bytes && m.size > 0)
+        std::memcpy(link->pendingBuffer, bytes, size_t(m.size));
     link->state = kLinkIdle;
-    Answer(link, sizeMatches && (m.target || m.size == 0) ? 0 : kNetSizeMismatch);
+    Answer(link, sizeMatches && (bytes || m.size == 0) ? 0 : kNetSizeMismatch);
     link->received.pop_back();
+}
+
+// What the messages waiting on the connection's links hold, each message
+// counting at least its overhead.
+uint64_t HeldBytes(const TcpConnection* c) {
+    uint64_t held = 0;
+    for (const auto* list : {&c->links, &c->incoming})
+        for (const TcpLink* link : *list)
+            for (const ReceivedMessage& m : link->received) held += std::max<uint64_t>(m.size, kMessageOverhead);
+    return held;
+}
+
+// A message is whole: its deadline no longer holds.
+void MessageDone(TcpConnection* c) { c->messageStart = c->messageDue = 0; }
+
+// The bytes of a message began to come: before a login it must be whole
+// by its deadline (a known client on a slow line is left its time, and the
+// keep-alive watches it).
+void MessageBegun(TcpConnection* c, uint32_t length) {
+    if (c->openedHere || c->trusted) return;  // a peer's own pace is watched on its side
+    if (c->messageStart == 0) c->messageStart = NowTicks() | 1;
+    c->messageDue = c->messageStart + MessageDeadlineTicks(length);
 }
 
 // Answers 1 to read the next header, 0 when the header needs no data,
@@ -253,12 +278,18 @@ int32_t ProcessHeader(TcpConnection* c) {
         return 0;
     }
     if (!link && h.kind == kKindOpen && h.linkId != 0) {
-        if (c->links.size() + c->incoming.size() >= kMaxLinksPerConnection) return -1;
+        const size_t most = c->trusted || c->openedHere ? kMaxLinksPerConnection : kPreLoginLinks;
+        if (c->links.size() + c->incoming.size() >= most) return -1;
         TcpLink* added = NewLink(c, h.linkId);
         c->incoming.push_front(added);  // handed out newest first
         return 0;
     }
     if (h.kind != kKindData) return 0;
+    // Before a login the bytes a peer makes the server hold are few,
+    // whatever lengths it announces.
+    if (link && !c->trusted && !c->openedHere &&
+        HeldBytes(c) + std::max<uint64_t>(h.length, kMessageOverhead) > kPreLoginBytes)
+        return -1;
     if (h.length == 0) {
         if (link) {
             QueueMessage(link, 0);
@@ -267,8 +298,8 @@ int32_t ProcessHeader(TcpConnection* c) {
         return 0;
     }
     if (link && link->state != kLinkClosedByPeer) {
-        uint64_t unread = h.length;
-        for (const ReceivedMessage& m : link->received) unread += uint64_t(m.size);
+        uint64_t unread = std::max<uint64_t>(h.length, kMessageOverhead);
+        for (const ReceivedMessage& m : link->received) unread += std::max<uint64_t>(m.size, kMessageOverhead);
         if (unread > GetMessageCap()) return -1;
         QueueMessage(link, int32_t(h.length));
         c->currentReceive = link;
@@ -301,7 +332,11 @@ int32_t ReceiveStep(TcpConnection* c, int32_t code) {
         case 4: {
             c->receiveState = 4;
             const int32_t r = c->socket.ReadExact(c->header, kHeaderSize);
-            if (r == 1) return code;
+            if (r == 1) {
+                // A header begun is a message begun.
+                if (c->socket.Delivered() > 0 && c->messageStart == 0) MessageBegun(c, 0);
+                return code;
+            }
             if (r != 0) return TransportFailed(c);
             Activity(c);
             c->receiveState = 3;
@@ -309,6 +344,11 @@ int32_t ReceiveStep(TcpConnection* c, int32_t code) {
                 c->socket.Close();
                 FreeLinks(c);
                 return kDead;
+            }
+            if (c->receiveState == 3) {
+                MessageDone(c);
+            } else {
+                MessageBegun(c, c->receiveState == 5 ? c->skip : uint32_t(c->currentReceive->received.back().size));
             }
             return kProgress;
         }
@@ -319,7 +359,10 @@ int32_t ReceiveStep(TcpConnection* c, int32_t code) {
             if (r != 0) return TransportFailed(c);
             Activity(c);
             c->skip -= uint32_t(chunk);
-            if (c->skip == 0) c->receiveState = 3;
+            if (c->skip == 0) {
+                c->receiveState = 3;
+                MessageDone(c);
+            }
             return kProgress;
         }
         case 6: return kDead;
@@ -330,7 +373,16 @@ int32_t ReceiveStep(TcpConnection* c, int32_t code) {
                 return code;
             }
             ReceivedMessage& m = link->received.back();
-            const int32_t r = c->socket.ReadExact(m.target, m.size);
+            int32_t r = 0;
+            if (m.owned) {
+                // Room for one piece at a time: the data grows with what came.
+                const int32_t piece = std::min<int32_t>(m.size - m.done, kReceivePiece);
+                if (m.data.size() < size_t(m.done) + size_t(piece)) m.data.resize(size_t(m.done) + size_t(piece));
+                r = c->socket.ReadExact(m.data.data() + m.done, piece);
+                if (r == 0) m.done += piece;
+            } else {
+                r = c->socket.ReadExact(m.target, m.size);
+            }
             if (r == 1) return code;
             if (r != 0) {
                 link->receiveBusy = 8;
@@ -338,13 +390,24 @@ int32_t ReceiveStep(TcpConnection* c, int32_t code) {
                 return TransportFailed(c);
             }
             Activity(c);
+            if (m.owned && m.done < m.size) return kProgress;
             DeliverCompleted(link);
             c->currentReceive = nullptr;
             c->receiveState = 3;
+            MessageDone(c);
             return kProgress;
         }
         default: return code;
     }
+}
+
+// A message that does not come whole by its deadline ends the connection,
+// however its bytes trickle.
+int32_t DeadlineStep(TcpConnection* c, int32_t code) {
+    if (c->messageDue == 0 || NowTicks() <= c->messageDue || !c->socket.IsOpen()) return code;
+    c->socket.Close();
+    FreeLinks(c);
+    return kDead;
 }
 
 int32_t KeepAliveStep(TcpConnection* c, int32_t code) {
@@ -492,6 +555,11 @@ StepResult ServiceConnectionOnce(TcpConnection* c, int32_t selector) {
         out.code = kDead;
         return out;
     }
+    code = DeadlineStep(c, code);
+    if (code == kDead) {
+        out.code = kDead;
+        return out;
+    }
     code = KeepAliveStep(c, code);
     if (code == kDead || c->lost) {
         out.code = code;
@@ -612,6 +680,49 @@ void FreeContextLinks(TcpContext& ctx) {
     }
 }
 
+namespace {
+
+bool IsLoopback(uint32_t addressNetworkOrder) { return (ntohl(addressNetworkOrder) >> 24) == 127; }
+
+// Why a new connection from peer is refused by the loopback rule or the
+// bounds on connections not logged in; empty when it is not.
+std::string RefusalReason(const TcpContext& ctx, uint32_t peer) {
+    if (ctx.loopbackOnly && !IsLoopback(peer))
+        return "only connections from this machine are accepted (no password system, no address set)";
+    int32_t unidentified = 0;
+    int32_t fromPeer = 0;
+    for (const auto& conn : ctx.connections) {
+        if (conn->openedHere || conn->trusted) continue;
+        ++unidentified;
+        if (conn->peerAddress == peer) ++fromPeer;
+    }
+    if (ctx.maxUnidentified > 0 && unidentified >= ctx.maxUnidentified)
+        return std::to_string(unidentified) + " connections not logged in, the most served at once";
+    if (ctx.maxUnidentifiedPerAddress > 0 && fromPeer >= ctx.maxUnidentifiedPerAddress)
+        return std::to_string(fromPeer) + " connections not logged in from this address, the most served at once";
+    return {};
+}
+
+// One line now and then, however many are refused: a flood of peers does
+// not flood the log.
+void LogRefusal(uint32_t peer, const std::string& why) {
+    TcpGlobals& g = Globals();
+    if (!g.refusalLog) return;
+    constexpr uint64_t kRefusalLinePause = 10 * 60;
+    const uint64_t now = NowTicks();
+    if (now < g.nextRefusalLine) {
+        ++g.refusalsUnlogged;
+        return;
+    }
+    std::string line = "refused a connection from " + net::DottedAddress(peer) + ": " + why;
+    if (g.refusalsUnlogged > 0) line += " (and " + std::to_string(g.refusalsUnlogged) + " more since the last line)";
+    g.refusalsUnlogged = 0;
+    g.nextRefusalLine = now + kRefusalLinePause;
+    g.refusalLog(line);
+}
+
+}  // namespace
+
 void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
     b->link = b->aux = 0;
     // The reports first: an accept is tried only on a listener reported
@@ -634,10 +745,13 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
                 return;
             }
         } else if (slot > 0) {
-            if (ctx.serverListener->refuse || !CheckAccess(ctx.accessPatterns, peer.sin_addr.s_addr)) {
+            const std::string bound = RefusalReason(ctx, peer.sin_addr.s_addr);
+            if (ctx.serverListener->refuse || !CheckAccess(ctx.accessPatterns, peer.sin_addr.s_addr) ||
+                !bound.empty()) {
                 const uint8_t zeros[8] = {};
                 net::SendSocket(slot, zeros);
                 net::CloseSocket(slot);
+                if (!bound.empty()) LogRefusal(peer.sin_addr.s_addr, bound);
             } else {
                 auto conn = std::make_unique<TcpConnection>();
                 TcpConnection* c = conn.get();
@@ -800,6 +914,7 @@ uint64_t ArmConnection(TcpContext& ctx, TcpConnection* c, uint64_t now) {
         c->armed = want;
     }
     if (c->timeoutTicks > 0) due = std::min(due, c->lastActivity + uint64_t(c->timeoutTicks) + 1);
+    if (c->messageDue != 0) due = std::min(due, c->messageDue + 1);
     if (c->sendState == 1) due = std::min(due, now + 60);
     return due;
 }
@@ -1003,7 +1118,7 @@ void ReceiveOnLink(TcpLink* link, NetworkCallBlock* b) {
                 b->result = kNetFailed;
                 return;
             }
-            std::memcpy(buffer, m.target, size_t(m.size));
+            std::memcpy(buffer, m.Bytes(), size_t(m.size));
         }
         b->result = matches ? 0 : kNetSizeMismatch;
         link->received.pop_front();

@@ -28,6 +28,11 @@ uint32_t GetBig32(const uint8_t* p) {
 
 }  // namespace
 
+uint64_t MessageDeadlineTicks(uint32_t length) {
+    const uint64_t beyond = length > kDeadlineBytesPerSecond ? length - kDeadlineBytesPerSecond : 0;
+    return kMessageDeadlineTicks + (beyond + kDeadlineBytesPerSecond - 1) / kDeadlineBytesPerSecond * 60;
+}
+
 void SetMessageCap(uint32_t bytes) { gMessageCap = bytes; }
 uint32_t GetMessageCap() { return gMessageCap; }
 void SetDiscoveryTarget(uint32_t addressNetworkOrder) { gDiscoveryTarget = addressNetworkOrder; }

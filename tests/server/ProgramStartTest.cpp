@@ -255,10 +255,11 @@ TEST(ServiceMode, AStopReachesTheEngineOnceAndIsAnswered) {
     gServiceQuits = 0;
     PollServiceRequests();
     EXPECT_EQ(gServiceQuits, 0);
-    ServiceControlHandler(SIGHUP);
+    ServiceControlHandler(SIGQUIT);
     PollServiceRequests();
     EXPECT_EQ(gServiceQuits, 0);
-    ServiceControlHandler(SIGTERM);
+    // A closed terminal stops the server like SIGTERM and SIGINT.
+    ServiceControlHandler(SIGHUP);
     EXPECT_FALSE(PostServiceRequest(kServiceRequestStop));  // one request at a time
     PollServiceRequests();
     EXPECT_EQ(gServiceQuits, 1);
@@ -267,6 +268,7 @@ TEST(ServiceMode, AStopReachesTheEngineOnceAndIsAnswered) {
     ServiceRequest left;
     EXPECT_FALSE(GetPendingServiceRequest(&left));
     // A second stop changes nothing.
+    ServiceControlHandler(SIGTERM);
     ServiceControlHandler(SIGINT);
     PollServiceRequests();
     EXPECT_EQ(gServiceQuits, 1);

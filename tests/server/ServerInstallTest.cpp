@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/os/Process.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -58,7 +60,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fFolder.Ok());
         // The build's program when there is one, else a stand-in.
-        const std::string built = std::string(Q7_BINARY_DIR) + "/apps/q7server";
+        const std::string built = test_support::InBuild("apps/q7server");
         fBuild = fFolder.Join("build");
         const std::string apps = fBuild + "/apps/q7server";
         std::string output;
@@ -75,7 +77,7 @@ protected:
 
     int32_t Install(const std::string& prefix, const std::string& unitdir, const std::string& destdir,
                     std::string* output) {
-        return RunToEnd({std::string(Q7_SOURCE_DIR) + "/scripts/install-server", "--build", fBuild, "--prefix", prefix,
+        return RunToEnd({test_support::InBuild(Q7_SOURCE_DIR "/scripts/install-server"), "--build", fBuild, "--prefix", prefix,
                          "--unitdir", unitdir, "--destdir", destdir},
                         output);
     }
@@ -104,14 +106,19 @@ TEST_F(ServerInstallTest, DestdirStagesTheProgramFolderAndTheUnit) {
           "DynamicUser=yes\n", "StateDirectory=q7server\n", "NoNewPrivileges=yes\n", "ProtectSystem=strict\n",
           "Environment=\"XDG_DATA_DIRS=/usr/local/share\"\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
-    EXPECT_EQ(unit.find('@'), std::string::npos) << unit;
+    // No mark of the template is left (a system call group's '@' is no mark).
+    EXPECT_FALSE(std::regex_search(unit, std::regex("@[A-Z]+@"))) << unit;
     EXPECT_EQ(unit.find("User=root"), std::string::npos);
 }
 
+const char* SystemdAnalyze() {
+    return ::access("/usr/bin/systemd-analyze", X_OK) == 0 ? "/usr/bin/systemd-analyze"
+           : ::access("/bin/systemd-analyze", X_OK) == 0   ? "/bin/systemd-analyze"
+                                                           : nullptr;
+}
+
 TEST_F(ServerInstallTest, TheInstalledUnitPassesSystemdAnalyzeVerify) {
-    const char* tool = ::access("/usr/bin/systemd-analyze", X_OK) == 0 ? "/usr/bin/systemd-analyze"
-                       : ::access("/bin/systemd-analyze", X_OK) == 0   ? "/bin/systemd-analyze"
-                                                                       : nullptr;
+    const char* tool = SystemdAnalyze();
     if (tool == nullptr) GTEST_SKIP() << "systemd-analyze is not installed: the unit is not verified";
     // Installed in place (no staging), so the program the unit names exists.
     const std::string prefix = fFolder.Join("opt/q7 100% $x");
@@ -126,6 +133,48 @@ TEST_F(ServerInstallTest, TheInstalledUnitPassesSystemdAnalyzeVerify) {
               0)
         << output;
     EXPECT_EQ(output.find("gnoring"), std::string::npos) << output;
+}
+
+TEST_F(ServerInstallTest, TheUnitsSandboxIsRatedAtMostThreeAndRestartsAfterAFailure) {
+    const std::string units = fFolder.Join("units");
+    std::string output;
+    ASSERT_EQ(Install(fFolder.Join("usr"), units, "", &output), 0) << output;
+    const std::string unit = ReadWholeFile(units + "/q7server.service");
+    // A stop waits longer than the server's own forced end of its clients.
+    for (const char* line :
+         {"Restart=on-failure\n", "TimeoutStopSec=90s\n", "CapabilityBoundingSet=\n",
+          "SystemCallFilter=@system-service\n", "MemoryDenyWriteExecute=yes\n", "PrivateUsers=yes\n",
+          "LockPersonality=yes\n", "ProtectKernelTunables=yes\n", "ProtectKernelModules=yes\n",
+          "ProtectControlGroups=yes\n", "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
+    const char* tool = SystemdAnalyze();
+    if (tool == nullptr) GTEST_SKIP() << "systemd-analyze is not installed: the sandbox is not rated";
+    output.clear();
+    ASSERT_EQ(RunToEnd({tool, "security", "--offline=yes", "--no-pager", units + "/q7server.service"}, &output,
+                       {"SYSTEMD_COLORS=0"}),
+              0)
+        << output;
+    const std::string mark = "Overall exposure level for q7server.service: ";
+    const size_t at = output.find(mark);
+    ASSERT_NE(at, std::string::npos) << output;
+    const double exposure = std::stod(output.substr(at + mark.size()));
+    EXPECT_LE(exposure, 3.0) << output;
+}
+
+TEST(ServerInstallMake, TheUnitGoesToTheDistributionsFolderForUsrAndTheAdministratorsOtherwise) {
+    auto unitFolder = [](const std::string& prefix) {
+        std::string output;
+        const int32_t status =
+            RunToEnd({"/usr/bin/make", "-s", "-n", "-C", test_support::InBuild(Q7_SOURCE_DIR), "install", "PREFIX=" + prefix},
+                     &output);
+        const std::string mark = "--unitdir \"";
+        const size_t at = output.find(mark);
+        if (status != 0 || at == std::string::npos) return "make: " + output;
+        return output.substr(at + mark.size(), output.find('"', at + mark.size()) - at - mark.size());
+    };
+    EXPECT_EQ(unitFolder("/usr"), "/usr/lib/systemd/system");
+    EXPECT_EQ(unitFolder("/usr/local"), "/etc/systemd/system");
+    EXPECT_EQ(unitFolder("/opt/q7"), "/etc/systemd/system");
 }
 
 TEST_F(ServerInstallTest, PathsSystemdCannotTakeAndAMissingProgramAreRefused) {

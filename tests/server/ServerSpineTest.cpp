@@ -9,15 +9,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "server/ClientIdentification.h"
 #include "server/ReplyPath.h"
 #include "server/RequestDispatcher.h"
 #include "server/RequestLogs.h"
+#include "server/ServerMain.h"
 #include "tests/server/ServerDriver.h"
 #include "tests/support/ClientLink.h"
 #include "tests/support/ProcessHarness.h"
@@ -405,6 +410,42 @@ TEST(ServerSpineTest, RepeatedFailedLoginsWaitAndTheTenthEndsTheConnection) {
     for (const std::string& e : driver.Events()) EXPECT_EQ(e.find("nope"), std::string::npos);
 }
 
+// However many clients log in at once, two password checks run at a time
+// (each holds the hash's memory), and every login is answered.
+int gChecksNow = 0;
+int gChecksMost = 0;
+
+TEST(ServerSpineTest, PasswordChecksRunTwoAtATime) {
+    ServerDriver driver;
+    driver.passwordsOn = true;
+    gChecksNow = gChecksMost = 0;
+    driver.hooks.logInUser = [](const uint8_t*, const uint8_t*) {
+        gChecksMost = std::max(gChecksMost, ++gChecksNow);
+        // A check takes a while: the others get their turns meanwhile.
+        for (int i = 0; i < 5; ++i) {
+            PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 1);
+            YieldAbsolute();
+        }
+        --gChecksNow;
+        return true;
+    };
+    std::atomic<int> loggedIn{0};
+    driver.Run([&](uint16_t port) {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 6; ++i)
+            clients.emplace_back([&] {
+                TransportConnection c(port);
+                ClientSession s(c, 1);
+                if (!s.Open() || s.ReadAdmission() != std::optional<int16_t>(-1)) return;
+                const auto login = s.Identify(Pascal("Carol"), Pascal("pw3"));
+                if (login && login->status == 0) ++loggedIn;
+            });
+        for (auto& t : clients) t.join();
+    });
+    EXPECT_EQ(loggedIn.load(), 6);
+    EXPECT_EQ(gChecksMost, 2);
+}
+
 // Code 73 tests a user's password: a wrong one answers no data and counts
 // as a failed login, so guesses wait and the tenth ends the connection.
 TEST(ServerSpineTest, WrongPasswordTestsCountAsFailedLogins) {
@@ -505,6 +546,28 @@ TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
     EXPECT_NE(text.find("\treq_getfic\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\t44\t129\t6\t"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+TEST(ServerSpineTest, TheRequestLogParameterReadsStartsAndStopsTheLog) {
+    ServerDriver driver;
+    int32_t closed = -1;
+    int32_t started = -1;
+    int32_t stopped = -1;
+    std::string path;
+    driver.Run([&](uint16_t) {
+        driver.OnServer([&] {
+            closed = clientserver::RequestLogParameter(false, 0);
+            started = clientserver::RequestLogParameter(true, 7);
+            path = clientserver::Server().requestLogger->Path();
+            stopped = clientserver::RequestLogParameter(true, 0);
+        });
+    });
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(started, 7);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_NE(path.find("Q7RequestsLog_7.txt"), std::string::npos) << path;
+    // Without a server nothing is logged and nothing fails.
+    EXPECT_EQ(clientserver::RequestLogParameter(true, 2), 0);
 }
 
 }  // namespace

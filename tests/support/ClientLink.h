@@ -79,8 +79,20 @@ inline void Scramble(std::span<uint8_t> data, uint32_t key) {
 
 class TransportConnection {
 public:
-    explicit TransportConnection(uint16_t port, int timeoutMs = 15000) {
+    // address: the server's (dotted IPv4); from: the address to connect
+    // from (any when null).
+    explicit TransportConnection(uint16_t port, int timeoutMs = 15000, const char* address = "127.0.0.1",
+                                 const char* from = nullptr) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from != nullptr) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &own.sin_addr);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+                failure = "bind: " + std::to_string(errno);
+                return;
+            }
+        }
         timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -89,7 +101,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address, &a.sin_addr);
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             failure = "connect: " + std::to_string(errno);
             return;

@@ -103,6 +103,7 @@ bool ConvertBytes(const uint8_t** src, uint8_t** dst, const uint8_t* dstEnd, uin
 }  // namespace
 
 void SetIntlByteSetContextProvider(IntlByteSetContextProvider provider) { gContextProvider = provider; }
+IntlByteSetContextProvider GetIntlByteSetContextProvider() { return gContextProvider; }
 
 uint8_t AnsiToMacByte(uint8_t b) { return b < 0x80 ? b : kAnsiToMac[b - 0x80]; }
 uint8_t MacToAnsiByte(uint8_t b) { return b < 0x80 ? b : kMacToAnsi[b - 0x80]; }

@@ -22,6 +22,7 @@ struct VIntlByteSetContext {
 // none installed, or when it answers false, the language is 1033.
 using IntlByteSetContextProvider = bool (*)(VIntlByteSetContext* context);
 void SetIntlByteSetContextProvider(IntlByteSetContextProvider provider);
+IntlByteSetContextProvider GetIntlByteSetContextProvider();
 
 // Convert count bytes between the sets, advancing both pointers; true when
 // all count bytes were taken. The Western languages 1030, 1031, 1033, 1036,

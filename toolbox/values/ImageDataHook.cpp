@@ -10,5 +10,6 @@ NewImageDataFunction SetNewImageDataHook(NewImageDataFunction hook) {
     gNewImageData = hook;
     return old;
 }
+NewImageDataFunction GetNewImageDataHook() { return gNewImageData; }
 
 VValue* NewImageDataOfKind(int32_t kind) { return gNewImageData ? gNewImageData(kind) : nullptr; }

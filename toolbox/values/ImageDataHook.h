@@ -12,6 +12,7 @@ using NewImageDataFunction = VValue* (*)(int32_t kind);
 
 // Installs the factory (null uninstalls); answers the previous one.
 NewImageDataFunction SetNewImageDataHook(NewImageDataFunction hook);
+NewImageDataFunction GetNewImageDataHook();
 
 // Through the installed factory; null without one.
 VValue* NewImageDataOfKind(int32_t kind);

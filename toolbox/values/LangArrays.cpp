@@ -197,6 +197,7 @@ const LangArrayFactory* InstallLangArrayFactory(const LangArrayFactory* factory)
     gFactory = factory;
     return previous;
 }
+const LangArrayFactory* GetLangArrayFactory() { return gFactory; }
 
 std::unique_ptr<LangLongArray> NewLangLongArray() {
     return Make<LangLongArray, PlainLongArray>(gFactory ? gFactory->newLongArray : nullptr);

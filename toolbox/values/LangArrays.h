@@ -87,6 +87,7 @@ struct LangArrayFactory {
 
 // Installs the factory (null puts the plain form back); answers the previous one.
 const LangArrayFactory* InstallLangArrayFactory(const LangArrayFactory* factory);
+const LangArrayFactory* GetLangArrayFactory();
 
 // New empty arrays, owned by the caller; null only when memory ran out.
 std::unique_ptr<LangLongArray> NewLangLongArray();

@@ -23,6 +23,7 @@ void SwapNumberFields(PackedPointerRecord& r) {
 }  // namespace
 
 void SetPointerRelocationHooks(const PointerRelocationHooks& hooks) { gRelocation = hooks; }
+const PointerRelocationHooks& GetPointerRelocationHooks() { return gRelocation; }
 
 bool PointerRelocationIsOn() { return gRelocation.relocationSwitch && gRelocation.relocationSwitch(); }
 

@@ -62,6 +62,7 @@ struct PointerRelocationHooks {
 
 // Installs the runtime's relocation (a copy is kept); a default table removes it.
 void SetPointerRelocationHooks(const PointerRelocationHooks& hooks);
+const PointerRelocationHooks& GetPointerRelocationHooks();
 // Through the installed table: off, and nothing relocated, without one.
 bool PointerRelocationIsOn();
 void RelocateThroughHooks(PackedPointerRecord* record);

@@ -1,7 +1,7 @@
 // The real q7server for the tests: a program folder of the test's own (the
 // program hard-linked, else copied, beside its "ResQ7.RSR"), the program
-// started there with the test's environment and its stderr read line by
-// line, signals sent to it, and its exit awaited. A runner that goes away
+// started there with the test's environment and its output (stdout and
+// stderr) read line by line, signals sent to it, and its exit awaited. A runner that goes away
 // kills what it started, so no test leaves a process behind.
 #pragma once
 
@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/BuildTree.h"
+
 extern char** environ;
 
 namespace program_test {
@@ -33,8 +35,9 @@ using Ms = std::chrono::milliseconds;
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& name) {
-        std::string pattern = std::string(Q7_TEST_SCRATCH) + "/" + name + "-XXXXXX";
-        std::filesystem::create_directories(Q7_TEST_SCRATCH);
+        const std::string scratch = test_support::InBuild(Q7_TEST_SCRATCH);
+        std::string pattern = scratch + "/" + name + "-XXXXXX";
+        std::filesystem::create_directories(scratch);
         if (::mkdtemp(pattern.data()) != nullptr) fPath = pattern;
     }
     ~ScratchFolder() {
@@ -55,7 +58,7 @@ inline bool InstallProgram(const std::string& folder, bool withResources = true)
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const fs::path program = Q7_SERVER_PROGRAM;
+    const fs::path program = test_support::InBuild(Q7_SERVER_PROGRAM);
     const fs::path target = fs::path(folder) / "q7server";
     fs::create_hard_link(program, target, ec);
     if (ec && !fs::copy_file(program, target, ec)) return false;
@@ -67,16 +70,21 @@ inline bool InstallProgram(const std::string& folder, bool withResources = true)
 class RunningProgram {
 public:
     // Starts folder/q7server with arguments; environment entries are
-    // "NAME=value" added to (or replacing) the test's own.
+    // "NAME=value" added to (or replacing) the test's own. A launcher (a
+    // program and its arguments, such as setpriv's) runs the program under
+    // it. Its stdout and stderr are read together.
     RunningProgram(const std::string& folder, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment = {}) {
+                   const std::vector<std::string>& environment = {}, const std::vector<std::string>& launcher = {}) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-        const std::string program = folder + "/q7server";
-        std::vector<std::string> argv{program};
+        const std::string server = folder + "/q7server";
+        const std::string program = launcher.empty() ? server : launcher.front();
+        std::vector<std::string> argv = launcher.empty() ? std::vector<std::string>{} : launcher;
+        argv.push_back(server);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -91,6 +99,13 @@ public:
             if (!replaced) env.push_back(entry);
         }
         env.insert(env.end(), environment.begin(), environment.end());
+        // What the program keeps of its own (the recent databases, its lock
+        // without a runtime folder) stays beside the test's program folder,
+        // never in the home of whoever runs the tests.
+        bool stateGiven = false;
+        for (const auto& mine : environment) stateGiven |= mine.rfind("XDG_STATE_HOME=", 0) == 0;
+        if (!stateGiven)
+            env.push_back("XDG_STATE_HOME=" + std::filesystem::path(folder).parent_path().string() + "/state");
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -138,7 +153,8 @@ public:
             if (!ReadSome(int(left))) return fText.find(text, fSearchFrom) != std::string::npos;
         }
     }
-    // Everything read from stderr so far, and the rest once it is closed.
+    // Everything read from its output so far, and the rest once it is closed.
+    const std::string& Output() const { return fText; }
     const std::string& Stderr() const { return fText; }
 
     // The exit status (-1: ended by a signal), empty when it did not end in time.

@@ -115,7 +115,28 @@ TEST(Q7Server, MakesServesStopsAndOpensAgain) {
     }
 }
 
-TEST(Q7Server, SecondCopyFromTheSameFolderEndsAtOnceNamingTheFirst) {
+// Once its database is open the program holds its hook registry against
+// the list of unowned hooks and says so in one line: every entry installed
+// or listed, on a database it makes and on one it opens.
+TEST(Q7Server, EveryHookIsInstalledOrListedOnceTheDatabaseIsOpen) {
+    ScratchFolder folder("q7server-hooks");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    static const std::regex summary("hooks: ([0-9]+) of ([0-9]+) entries installed, ([0-9]+) listed as unowned(.*)");
+    for (int run = 0; run < 2; ++run) {
+        RunningProgram server(folder.Join("bin"), {folder.Join("Hooks.Q7B")}, kLoopback);
+        ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
+        std::smatch m;
+        const std::string text = server.Stderr();
+        ASSERT_TRUE(std::regex_search(text, m, summary)) << text;
+        EXPECT_EQ(m[4].str(), "") << "run " << run << ": " << m[0].str();
+        EXPECT_EQ(std::stoi(m[1].str()) + std::stoi(m[3].str()), std::stoi(m[2].str())) << m[0].str();
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(StopWithin()), std::optional<int>(0)) << server.Stderr();
+    }
+}
+
+// A start that did not happen fails, so that systemd and scripts see it.
+TEST(Q7Server, SecondCopyFromTheSameFolderFailsAtOnceNamingTheFirst) {
     ScratchFolder folder("q7server-twice");
     ASSERT_TRUE(InstallProgram(folder.Join("a")));
     ASSERT_TRUE(InstallProgram(folder.Join("b")));
@@ -127,7 +148,7 @@ TEST(Q7Server, SecondCopyFromTheSameFolderEndsAtOnceNamingTheFirst) {
     for (int attempt = 0; attempt < 3 && fastest >= Promised(200); ++attempt) {
         const auto start = Clock::now();
         RunningProgram second(folder.Join("a"), {folder.Join("two.Q7B")}, kLoopback);
-        EXPECT_EQ(second.WaitForExit(kReadyWithin), std::optional<int>(0));
+        EXPECT_EQ(second.WaitForExit(kReadyWithin), std::optional<int>(1));
         fastest = std::min(fastest, std::chrono::duration_cast<Ms>(Clock::now() - start));
         EXPECT_NE(second.Stderr().find("pid " + std::to_string(first.Pid())), std::string::npos) << second.Stderr();
     }
@@ -202,13 +223,33 @@ TEST(Q7Server, TellsSystemdWhenReadyAndWhenStopping) {
     EXPECT_EQ(stop.find("READY=1"), std::string::npos) << stop;
 }
 
+TEST(Q7Server, AServiceThatCannotListenFailsWithoutSayingReady) {
+    ScratchFolder folder("q7server-notify-taken");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    NotifySocket socket(folder.Join("notify"));
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    RunningProgram server(folder.Join("bin"), {"-s", folder.Join("Base.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=" + std::to_string(ntohs(a.sin_port)),
+                           "NOTIFY_SOCKET=" + folder.Join("notify")});
+    EXPECT_EQ(server.WaitForExit(kReadyWithin), std::optional<int>(1)) << server.Stderr();
+    ::close(taken);
+    EXPECT_EQ(socket.Read(Ms(50)).find("READY=1"), std::string::npos);
+}
+
 TEST(Q7Server, WithoutTheServiceSwitchSendsNoNotices) {
     ScratchFolder folder("q7server-console");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     NotifySocket socket(folder.Join("notify"));
     std::vector<std::string> environment = kLoopback;
     environment.push_back("NOTIFY_SOCKET=" + folder.Join("notify"));
-    RunningProgram server(folder.Join("bin"), {"/s", folder.Join("Base.Q7B")}, environment);
+    RunningProgram server(folder.Join("bin"), {folder.Join("Base.Q7B")}, environment);
     ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
     server.Signal(SIGINT);
     EXPECT_EQ(server.WaitForExit(StopWithin()), std::optional<int>(0)) << server.Stderr();

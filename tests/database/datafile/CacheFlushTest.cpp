@@ -30,6 +30,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/DataFiles.h"
+#include "tests/support/KillAtMoment.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
@@ -654,10 +655,7 @@ TEST_F(CacheFlushTest, KillsAtSeededMomentsLeaveEveryFlushedRoundWhole) {
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(seeded)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        test_support::KillAfter(child, std::chrono::microseconds(delay(seeded)));
         int32_t acked = 0;
         std::ifstream(ack) >> acked;
         const int32_t round = RoundOnDiskFresh();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/cache/RedoFile.h"
+#include "tests/support/KillAtMoment.h"
 #include "tests/support/StoredTableWorld.h"
 #include "tests/support/DataFiles.h"
 
@@ -108,10 +109,7 @@ TEST(StoreCrash, KillsAtSeededMomentsLeaveEveryAcknowledgedRecordWithItsKeys) {
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(seeded)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const int status = test_support::KillAfter(child, std::chrono::microseconds(delay(seeded)));
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
         int32_t acked = 0;
         std::ifstream(ack) >> acked;

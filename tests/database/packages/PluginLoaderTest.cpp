@@ -15,6 +15,7 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/PascalStrings.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempFolder.h"
@@ -58,13 +59,14 @@ void WritePluginResources(const std::string& path, int16_t id, const std::string
     mac::UseResFile(saved);
 }
 
-// A bundle folder/<name>.bundle with Contents/Linux/<name>.q7x and .rsr.
+// A bundle folder/<name>.bundle with Contents/Linux/<name>.q7x (a copy of
+// library, named from the build folder) and .rsr.
 std::string MakeBundle(const std::string& folder, const std::string& name, const char* library, int16_t id,
                        const std::vector<std::string>& commands = {"Cmd(&L)"}) {
     const std::string bundle = folder + "/" + name + ".bundle";
     const std::string contents = bundle + "/Contents/Linux";
     fs::create_directories(contents);
-    fs::copy_file(library, contents + "/" + name + ".q7x", fs::copy_options::overwrite_existing);
+    fs::copy_file(test_support::InBuild(library), contents + "/" + name + ".q7x", fs::copy_options::overwrite_existing);
     WritePluginResources(contents + "/" + name + ".rsr", id, name, commands);
     return bundle;
 }

@@ -29,6 +29,7 @@
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/system/ToolboxStart.h"
@@ -162,7 +163,7 @@ protected:
 
     // Puts one of the module's builds beside the "program" as PassCode.386.
     void PlaceModule(const char* built, const std::string& folder = "program") {
-        std::filesystem::copy_file(built, fFolder.Join(folder + "/PassCode.386"),
+        std::filesystem::copy_file(test_support::InBuild(built), fFolder.Join(folder + "/PassCode.386"),
                                    std::filesystem::copy_options::overwrite_existing);
     }
 

@@ -23,6 +23,7 @@
 #include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Windows.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/HandleBytes.h"
 #include "tests/support/PascalStrings.h"
 #include "tests/support/ProcessHarness.h"
@@ -364,7 +365,7 @@ TEST(EngineUtilitiesTest, CopyParameterDescriptorCopiesWhatTheKindHolds) {
 
 TEST(EngineUtilitiesTest, ExitApplicationUnbindsAndEndsAProgramWithLiveProcessesWithStatusZero) {
     os::SpawnRequest request;
-    request.argv = {Q7_QUIT_HELPER_PATH};
+    request.argv = {test_support::InBuild(Q7_QUIT_HELPER_PATH)};
     request.pipeOutput = true;
     os::ChildProcess child;
     ASSERT_EQ(os::SpawnProcess(request, &child), 0);

@@ -302,7 +302,8 @@ TEST_F(PseudoResFileTest, ManyChangedRecordsGoOutInAFewWrites) {
     f->CloseResFile(false);
     CPseudoResFile* g = OpenPseudo(fPath, false, false);
     ASSERT_NE(g, nullptr) << PseudoResError;
-    for (int16_t id = 1; id <= 60; ++id) EXPECT_EQ(HandleBytes(g->Get1Resource(kTEST, id, false)), data[size_t(id - 1)]) << id;
+    for (int16_t id = 1; id <= 60; ++id)
+        EXPECT_EQ(HandleBytes(g->Get1Resource(kTEST, id, false)), data[size_t(id - 1)]) << id;
     EXPECT_TRUE(g->VerifyFreeMap(nullptr, 0));
     g->CloseResFile(false);
 }
@@ -382,7 +383,8 @@ TEST_F(PseudoResFileTest, AWorkingCopyRewritesRecordsOfTheirSizeInPlace) {
     CPseudoResFile* g = OpenPseudo(fPath, false, false);
     ASSERT_NE(g, nullptr);
     for (int16_t id = 1; id <= kRecords; ++id)
-        EXPECT_EQ(HandleBytes(g->Get1Resource(kDATA, id, false)), Pattern(id <= kGrowing ? 900 : 300, uint8_t(id + 50))) << id;
+        EXPECT_EQ(HandleBytes(g->Get1Resource(kDATA, id, false)), Pattern(id <= kGrowing ? 900 : 300, uint8_t(id + 50)))
+            << id;
     EXPECT_TRUE(g->VerifyFreeMap(nullptr, 0));
     g->CloseResFile(false);
 }
@@ -613,6 +615,8 @@ TEST_F(PseudoResFileTest, DamagedFilesAnswerTheirError) {
         EXPECT_EQ(g, nullptr) << c.what;
         EXPECT_EQ(PseudoResError, c.error) << c.what;
         if (g != nullptr) g->CloseResFile(false);
+        // A refused file is not marked open, nor written in any other way.
+        EXPECT_EQ(ReadFileBytes(fPath), b) << c.what;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -186,7 +187,7 @@ ToolRun RunResourceTool(const TempFolder& folder, const std::string& syntaxText)
     WriteWholeFile(folder.Join("names"), "One\n");
     WriteWholeFile(folder.Join("strings"), "9 1 \"x\"\n");
     WriteWholeFile(folder.Join("data"), "ABCD 1 1 2 'x'\n");
-    const std::string command = std::string(Q7_MAKE_PROGRAM_RESOURCES) + " --syntax " + folder.Join("syntax") +
+    const std::string command = test_support::InBuild(Q7_MAKE_PROGRAM_RESOURCES) + " --syntax " + folder.Join("syntax") +
                                 " --names1008 " + folder.Join("names") + " --strings " + folder.Join("strings") +
                                 " --data " + folder.Join("data") + " --out " + folder.Join("out.cpp") + " 2>" +
                                 folder.Join("errors");

@@ -18,6 +18,7 @@
 #include "language/enginecalls/FieldRequests.h"
 #include "language/enginecalls/RequestSearches.h"
 #include "platform/os/Library.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/RecordStateWorld.h"
 
 namespace {
@@ -46,7 +47,7 @@ protected:
         ResizeSelection(kPluginTable, kPluginRecords);
         for (int32_t i = 0; i < kPluginRecords; ++i) SetSelectedRecordNumber(i, kPluginTable, i);
         std::string error;
-        fLibrary = os::OpenLibrary(Q7_TEST_PLUGIN, &error);
+        fLibrary = os::OpenLibrary(test_support::InBuild(Q7_TEST_PLUGIN).c_str(), &error);
         ASSERT_NE(fLibrary, nullptr) << error;
         fRead = reinterpret_cast<ReadLongs>(os::FindLibrarySymbol(fLibrary, "TestPluginReadLongs"));
         fSet = reinterpret_cast<SetLong>(os::FindLibrarySymbol(fLibrary, "TestPluginSetLong"));

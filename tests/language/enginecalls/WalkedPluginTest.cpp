@@ -28,6 +28,7 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/RecordStateWorld.h"
 #include "tests/support/StoredTableWorld.h"
 #include "tests/support/StringLists.h"
@@ -102,7 +103,7 @@ void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& byte
 void MakeBundle(const std::string& folder) {
     const std::string contents = folder + "/Walk.bundle/Contents/Linux";
     fs::create_directories(contents);
-    fs::copy_file(Q7_TEST_PLUGIN, contents + "/Walk.q7x", fs::copy_options::overwrite_existing);
+    fs::copy_file(test_support::InBuild(Q7_TEST_PLUGIN), contents + "/Walk.q7x", fs::copy_options::overwrite_existing);
     const std::string resources = contents + "/Walk.rsr";
     mac::CreateResourceFile(resources);
     const int16_t saved = mac::CurResFile();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "platform/net/NameLookup.h"
@@ -45,6 +46,10 @@ TEST_F(SocketLayerTest, ErrnoValuesBecomeTheirWinSockWords) {
                  {ECONNREFUSED, 10061}};
     for (const auto& c : cases) EXPECT_EQ(net::WinSockErrorOf(c.posix), c.winsock) << c.posix;
     EXPECT_EQ(net::WinSockErrorOf(EDOM), 10000 + EDOM);
+    // And back to what the system says, for the messages.
+    EXPECT_EQ(net::SocketErrorText(net::kAddressInUse), std::strerror(EADDRINUSE));
+    EXPECT_EQ(net::SocketErrorText(10000 + EDOM), std::strerror(EDOM));
+    EXPECT_EQ(net::SocketErrorText(0), "");
 }
 
 TEST_F(SocketLayerTest, DottedTextsOfDigitsAndDotsOnly) {
@@ -102,6 +107,42 @@ TEST_F(SocketLayerTest, NonBlockingCallsAnswerAtOnce) {
         usleep(1000);
     }
     EXPECT_EQ(net::LastSocketError(), 0);
+}
+
+// A listener that closed its connection first leaves it in TIME_WAIT on the
+// port: a new listener binds the port at once, a second live one does not.
+TEST_F(SocketLayerTest, APortHeldOnlyByClosedConnectionsListensAgain) {
+    const int32_t listener = net::CreateSocket(3, net::kProtocolTcp);
+    ASSERT_EQ(net::BindSocket(listener, htonl(INADDR_LOOPBACK), 0), 0);
+    ASSERT_EQ(net::ListenSocket(listener, 5), 0);
+    uint16_t port = 0;
+    ASSERT_TRUE(net::LocalAddressOf(listener, nullptr, &port));
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = port;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int32_t served = 0;
+    for (int i = 0; i < 1000 && served == 0; ++i) {
+        pollfd p{net::DescriptorOf(listener), POLLIN, 0};
+        poll(&p, 1, 10);
+        served = net::AcceptSocket(listener, nullptr, nullptr);
+    }
+    ASSERT_GT(served, 0);
+    // The server's side closes first, so its end waits in TIME_WAIT.
+    ::close(net::DetachSocket(served));
+    char byte = 0;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+    ::close(client);
+    net::CloseSocket(listener);
+    const int32_t again = net::CreateSocket(3, net::kProtocolTcp);
+    EXPECT_EQ(net::BindSocket(again, htonl(INADDR_LOOPBACK), port), 0) << net::LastSocketError();
+    ASSERT_EQ(net::ListenSocket(again, 5), 0);
+    const int32_t second = net::CreateSocket(3, net::kProtocolTcp);
+    const bool bound = net::BindSocket(second, htonl(INADDR_LOOPBACK), port) == 0;
+    EXPECT_FALSE(bound && net::ListenSocket(second, 5) == 0);
+    EXPECT_EQ(net::LastSocketError(), net::kAddressInUse);
 }
 
 TEST_F(SocketLayerTest, TheWakeSetReportsReadinessOnceADeadlineAndPokes) {

@@ -151,4 +151,17 @@ TEST_F(FoldersTest, DataFoldersAreNamedWhetherTheyExistOrNot) {
     EXPECT_EQ(path, "/usr/local/share");
 }
 
+TEST_F(FoldersTest, TheStateFolderIsXdgStateHomeElseUnderHome) {
+    std::string path;
+    {
+        ScopedEnvironment state("XDG_STATE_HOME", P("state/").c_str());
+        EXPECT_EQ(os::GetStateFolderPath(&path), 0);
+        EXPECT_EQ(path, P("state"));
+    }
+    ScopedEnvironment relative("XDG_STATE_HOME", "relative");
+    ScopedEnvironment home("HOME", P("home").c_str());
+    EXPECT_EQ(os::GetStateFolderPath(&path), 0);
+    EXPECT_EQ(path, P("home") + "/.local/state");
+}
+
 }  // namespace

@@ -152,4 +152,13 @@ TEST(FileManagerTest, AFileJustMadeTakesItsRecordThroughItsDescriptor) {
     EXPECT_EQ(creator, 0x51375137u);
 }
 
+// The messages name the codes they report.
+TEST(FileManagerTest, ErrorsHaveMeaningsForTheMessages) {
+    EXPECT_EQ(mac::ErrorMeaning(mac::ioErr), "input/output error");
+    EXPECT_EQ(mac::ErrorMeaning(mac::fnfErr), "file not found");
+    EXPECT_EQ(mac::ErrorMeaning(mac::permErr), "permission denied");
+    EXPECT_EQ(mac::ErrorMeaning(mac::memFullErr), "not enough memory");
+    EXPECT_EQ(mac::ErrorMeaning(-12345), "");
+}
+
 }  // namespace

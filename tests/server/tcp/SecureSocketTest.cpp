@@ -16,6 +16,7 @@
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
 #include "tests/server/tcp/TcpTestPeer.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempFolder.h"
 
 using tcp_test::DriveUntil;
@@ -123,14 +124,14 @@ TEST_F(SecureSocketTest, WithoutTheLibraryTheFourCommandsReportTheActionError) {
     EXPECT_EQ(GenerateCertificateRequest({1}, {{6, "x"}}, &a), kSecurityActionError);
     EXPECT_EQ(out, std::vector<uint8_t>{9});
     // A library that lacks one of the thirteen entries is not taken.
-    EXPECT_FALSE(LoadSecurityLibraryFrom(Q7_TEST_SLI_LACKING_FOLDER));
+    EXPECT_FALSE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_LACKING_FOLDER)));
     EXPECT_FALSE(IsSslLibraryLoaded());
     EXPECT_EQ(GetSecurityManager(), nullptr);
 }
 
 TEST_F(SecureSocketTest, BlobsRoundTripWithTheirHeaderAndBadDataChangesNothing) {
-    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
-    EXPECT_FALSE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));  // once only
+    ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
+    EXPECT_FALSE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));  // once only
     std::vector<uint8_t> privateKey, publicKey;
     ASSERT_EQ(GenerateKeyPair(512, &privateKey, &publicKey), 0);  // made at 2,048 bits
     std::vector<uint8_t> data(100);
@@ -172,7 +173,7 @@ TEST_F(SecureSocketTest, BlobsRoundTripWithTheirHeaderAndBadDataChangesNothing) 
 }
 
 TEST_F(SecureSocketTest, ShortKeysStillDecryptWhatTheyStoredButEncryptNothingNew) {
-    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
     const std::string dir = fFolder.Path();
     // A 1,024-bit key and a block signed with it by the openssl tool, as an
     // older database may hold them.
@@ -198,7 +199,7 @@ TEST_F(SecureSocketTest, ShortKeysStillDecryptWhatTheyStoredButEncryptNothingNew
 }
 
 TEST_F(SecureSocketTest, AKeyFileOthersMayReadIsRefusedAndLoggedWithoutTheKey) {
-    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
     MakeCertificate();
     const std::string key = fFolder.Path() + "/key.pem";
     chmod(key.c_str(), 0644);
@@ -225,7 +226,7 @@ bool ReadTestResource(uint32_t type, int16_t id, std::vector<uint8_t>* data) {
 }
 
 TEST_F(SecureSocketTest, TheDatabasesOwnCertificateAndKeyComeFirst) {
-    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
     MakeCertificate();
     gResourceCertificate = ReadWholeBytes(fFolder.Path() + "/cert.pem");
     gResourceKey = ReadWholeBytes(fFolder.Path() + "/key.pem");
@@ -246,7 +247,7 @@ TEST_F(SecureSocketTest, TheDatabasesOwnCertificateAndKeyComeFirst) {
 }
 
 TEST_F(SecureSocketTest, TheSecureListenerTakesTls12AndRefusesTls11) {
-    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
     MakeCertificate();
     const uint16_t port = OpenSecureListener();
     ASSERT_NE(port, 0);
@@ -264,7 +265,7 @@ TEST_F(SecureSocketTest, TheSecureListenerTakesTls12AndRefusesTls11) {
 }
 
 TEST_F(SecureSocketTest, OutgoingConnectionsVerifyTheChainAndTheHost) {
-    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
     MakeCertificate();
     // A port the kernel chose, freed for s_server.
     uint16_t port = 0;

@@ -16,6 +16,7 @@
 #include "server/SecurityLibrary.h"
 #include "server/tcp/TcpComponent.h"
 #include "tests/server/tcp/TcpTestPeer.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempFolder.h"
 
 using tcp_test::DriveUntil;
@@ -105,7 +106,7 @@ TEST_F(TcpLinkTest, TheClientSideTalksToTheServerSideOverLoopback) {
 }
 
 TEST_F(TcpLinkTest, ALinkOverTlsIsReportedEncrypted) {
-    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    ASSERT_TRUE(LoadSecurityLibraryFrom(test_support::InBuild(Q7_TEST_SLI_FOLDER)));
     TempFolder folder("tlslink");
     const std::string dir = folder.Path();
     ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
@@ -315,12 +316,12 @@ TEST_F(TcpLinkTest, FiftyIdleLinksCostUnderOnePercentOfACore) {
 
 TEST_F(TcpLinkTest, AComponentFileOfTheTcpKindReplacesTheBuiltInOne) {
     ResetNetworkHost();
-    ASSERT_TRUE(LoadNetworkComponentsFrom(std::string(Q7_TEST_NETWORK_FOLDER) + "2"));
+    ASSERT_TRUE(LoadNetworkComponentsFrom(test_support::InBuild(Q7_TEST_NETWORK_FOLDER "2")));
     EXPECT_EQ(CountNetworkComponents(), 1);
     EXPECT_EQ(GetComponentKind(1), 2);
     EXPECT_EQ(GetComponentName(1), "  (Q7 Extensions)");  // the file's empty name and the folder's
     ResetNetworkHost();
-    ASSERT_TRUE(LoadNetworkComponentsFrom(std::string(Q7_TEST_NETWORK_FOLDER) + "3"));
+    ASSERT_TRUE(LoadNetworkComponentsFrom(test_support::InBuild(Q7_TEST_NETWORK_FOLDER "3")));
     ASSERT_EQ(CountNetworkComponents(), 2);
     EXPECT_EQ(GetComponentKind(1), 3);
     EXPECT_EQ(GetComponentKind(2), 2);
@@ -360,7 +361,7 @@ TEST_F(TcpLinkTest, IncomingLinksAreHandedOutNewestFirst) {
 
 TEST_F(TcpLinkTest, ComponentsAreTheFilesOfTypeNcq7) {
     TempFolder folder("typed");
-    const std::string library = std::string(Q7_TEST_NETWORK_FOLDER) + "3/TestComponent.so";
+    const std::string library = test_support::InBuild(Q7_TEST_NETWORK_FOLDER "3/TestComponent.so");
     const std::string typed = folder.Path() + "/Component.bin";
     const std::string other = folder.Path() + "/Other.so";
     std::filesystem::copy_file(library, typed);

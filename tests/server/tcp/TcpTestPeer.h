@@ -23,8 +23,15 @@ namespace tcp_test {
 
 class Peer {
 public:
-    explicit Peer(uint16_t port, int timeoutMs = 3000) {
+    // from: the loopback address the peer connects from (any when null).
+    explicit Peer(uint16_t port, int timeoutMs = 3000, const char* from = nullptr) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from != nullptr) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &own.sin_addr);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) return;
+        }
         timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

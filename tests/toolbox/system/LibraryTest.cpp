@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolboxTexts.h"
 #include "toolbox/files/VFile.h"
@@ -39,7 +40,7 @@ protected:
 }  // namespace
 
 TEST_F(LibraryTest, LoadsThePluginAndFindsItsFunctions) {
-    VFile file(AnsiText(Q7_TEST_PLUGIN_PATH));
+    VFile file(AnsiText(test_support::InBuild(Q7_TEST_PLUGIN_PATH)));
     VLibrary library(file);
     ASSERT_TRUE(library.IsLoaded());
     auto add = reinterpret_cast<AddFunction>(library.GetFunction("q7_test_plugin_add"));
@@ -48,12 +49,12 @@ TEST_F(LibraryTest, LoadsThePluginAndFindsItsFunctions) {
     EXPECT_EQ(library.GetFunction("q7_no_such_function"), nullptr);
     EXPECT_EQ(library.GetFunction(nullptr), nullptr);
 
-    std::string upper = Q7_TEST_PLUGIN_PATH;
+    std::string upper = test_support::InBuild(Q7_TEST_PLUGIN_PATH);
     for (char& c : upper) c = char(toupper(c));
     EXPECT_TRUE(library.IsLibraryFile(file));
     EXPECT_TRUE(library.IsLibraryFile(VFile(AnsiText(upper))));
     EXPECT_FALSE(library.IsLibraryFile(VFile(AnsiText(fDir + "/other.so"))));
-    EXPECT_FALSE(library.IsLibraryFile(VFile(AnsiText(Q7_TEST_PLUGIN_PATH), 0x54455854)));
+    EXPECT_FALSE(library.IsLibraryFile(VFile(AnsiText(test_support::InBuild(Q7_TEST_PLUGIN_PATH)), 0x54455854)));
 
     // Loading again unloads first and loads anew.
     library.Load(file);
@@ -78,7 +79,7 @@ TEST_F(LibraryTest, MissingFilesOtherFilesAndRelativePathsLoadNothing) {
     EXPECT_FALSE(notLibrary.IsLoaded());
     EXPECT_FALSE(notLibrary.IsLibraryFile(VFile(AnsiText(text))));
 
-    std::filesystem::path plugin(Q7_TEST_PLUGIN_PATH);
+    std::filesystem::path plugin(test_support::InBuild(Q7_TEST_PLUGIN_PATH));
     char saved[PATH_MAX];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(plugin.parent_path().c_str()), 0);
@@ -89,7 +90,7 @@ TEST_F(LibraryTest, MissingFilesOtherFilesAndRelativePathsLoadNothing) {
 
 TEST_F(LibraryTest, DatabaseFoldersAreRefusedUnlessAllowed) {
     std::string copy = fDir + "/plugin.so";
-    std::filesystem::copy_file(Q7_TEST_PLUGIN_PATH, copy);
+    std::filesystem::copy_file(test_support::InBuild(Q7_TEST_PLUGIN_PATH), copy);
     VLibrary::RegisterDatabaseFolder(AnsiText(fDir + "/"));
     VFile file(AnsiText(copy));
     VLibrary refused(file);

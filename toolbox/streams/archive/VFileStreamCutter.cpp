@@ -39,6 +39,7 @@ void RemoveFirstSegmentMarker(VString& text) {
 }  // namespace
 
 void VFileStreamCutter::SetMissingSegmentHook(VMissingSegmentHook hook) { gMissingSegmentHook = hook; }
+VMissingSegmentHook VFileStreamCutter::GetMissingSegmentHook() { return gMissingSegmentHook; }
 
 VFileStreamCutter::VFileStreamCutter(VFile* archiveFile, int32_t segmentSize) : fCurrentFile(archiveFile) {
     uint32_t size = uint32_t(segmentSize);

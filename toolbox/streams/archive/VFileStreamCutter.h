@@ -71,6 +71,7 @@ public:
 
     // Process-wide: installed by the user interface; null restores cancel.
     static void SetMissingSegmentHook(VMissingSegmentHook hook);
+    static VMissingSegmentHook GetMissingSegmentHook();
 
 private:
     int16_t OpenSegmentForReading();

@@ -15,6 +15,7 @@ PoolMemoryHandler SetBlockPoolMemoryHandler(BlockPool* pool, PoolMemoryHandler h
     pool->memoryHandler = handler;
     return previous;
 }
+PoolMemoryHandler GetBlockPoolMemoryHandler() { return TheBlockPool()->memoryHandler; }
 
 void* AllocPoolBlock(BlockPool* pool, uint32_t size, int32_t) {
     if (!pool) pool = TheBlockPool();

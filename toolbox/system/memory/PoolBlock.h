@@ -19,6 +19,8 @@ BlockPool* TheBlockPool();
 
 // Installs the low-memory callback (null removes it); answers the previous one.
 PoolMemoryHandler SetBlockPoolMemoryHandler(BlockPool* pool, PoolMemoryHandler handler);
+// The process-wide pool's callback.
+PoolMemoryHandler GetBlockPoolMemoryHandler();
 
 // A block of size bytes, or null. A null pool means the process-wide one; the
 // flag is not used.

@@ -34,6 +34,7 @@ SharedBlockReader SetSharedBlockReader(SharedBlockReader reader) {
     SharedReaderSlot() = reader;
     return previous;
 }
+SharedBlockReader GetSharedBlockReader() { return SharedReaderSlot(); }
 
 // ---- VMemoryMgr base ----
 

@@ -20,6 +20,7 @@ class VMemoryMgr;
 using SharedBlockReader = Handle (*)(VMemoryMgr& manager, const VString& name);
 // Installs the reader (null: none); answers the previous one.
 SharedBlockReader SetSharedBlockReader(SharedBlockReader reader);
+SharedBlockReader GetSharedBlockReader();
 
 // The last error NewBlockFromSharedMemory leaves when it answers 0.
 inline constexpr int32_t kSharedMemoryBlockMissing = 100;

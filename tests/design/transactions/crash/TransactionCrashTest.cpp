@@ -17,6 +17,7 @@
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/RedoFile.h"
 #include "tests/support/DataFiles.h"
+#include "tests/support/KillAtMoment.h"
 #include "tests/support/StoredTableWorld.h"
 #include "tests/support/TempFolder.h"
 
@@ -178,48 +179,55 @@ TEST(TransactionCrash, ACutAtAnyWriteOrSyncOfItsFlushLeavesTheTransactionWholeOr
 }
 
 // Kills at seeded moments of the ten transactions, each followed by a
-// fresh opening.
+// fresh opening. The kills run in lanes (one per core), each on a file of
+// its own; a lane times a whole run first, while the other lanes time
+// theirs, so that its moments spread over a run as the machine makes it with
+// every lane going. Each lane draws the whole seeded sequence and takes its
+// share of the kills.
 TEST(TransactionCrash, KillsAtSeededMomentsLeaveEveryFlushedTransactionWhole) {
-    TransactionWorld world("transactionkills");
-    world.Table().CreateFile();
-    const Bytes fresh = ReadWholeBytes(world.Table().Path());
-    const std::string ack = world.Table().Path() + ".ack";
-    // The delays spread over a whole run as this machine makes it.
-    const auto started = std::chrono::steady_clock::now();
-    const auto whole = [&] {
-        ASSERT_EQ(world.Table().Open(), 0);
-        for (int32_t t = 1; t <= kTransactions; ++t) ASSERT_TRUE(TransactionWorld::RunTransaction(t));
-        ::_exit(0);
-    };
-    ASSERT_EQ(W::InChild(whole), 0);
-    const auto runMicros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    std::mt19937 seeded(171);
-    std::uniform_int_distribution<int64_t> delay(0, std::max<int64_t>(runMicros, 1000) * 11 / 10);
-    for (int32_t kill = 0; kill < 200; ++kill) {
-        SCOPED_TRACE(kill);
-        WriteWholeFile(world.Table().Path(), fresh);
-        std::filesystem::remove(RedoFilePathFor(world.Table().Path()));
-        std::filesystem::remove(ack);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (world.Table().Open() != 0) ::_exit(3);
-            for (int32_t t = 1; t <= kTransactions; ++t) {
-                if (!TransactionWorld::RunTransaction(t)) ::_exit(1);
-                Acknowledge(ack, t);
-            }
+    constexpr int32_t kKills = 200;
+    const int32_t lanes = test_support::KillLanes();
+    test_support::RunInLanes(lanes, [&](int32_t lane) {
+        TransactionWorld world(("transactionkills" + std::to_string(lane)).c_str());
+        world.Table().CreateFile();
+        const Bytes fresh = ReadWholeBytes(world.Table().Path());
+        const std::string ack = world.Table().Path() + ".ack";
+        // The delays spread over a whole run as this machine makes it.
+        const auto started = std::chrono::steady_clock::now();
+        const auto whole = [&] {
+            ASSERT_EQ(world.Table().Open(), 0);
+            for (int32_t t = 1; t <= kTransactions; ++t) ASSERT_TRUE(TransactionWorld::RunTransaction(t));
             ::_exit(0);
+        };
+        ASSERT_EQ(W::InChild(whole), 0);
+        const auto runMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        std::mt19937 seeded(171);
+        std::uniform_int_distribution<int64_t> delay(0, std::max<int64_t>(runMicros, 1000) * 11 / 10);
+        for (int32_t kill = 0; kill < kKills; ++kill) {
+            const auto moment = std::chrono::microseconds(delay(seeded));
+            if (kill % lanes != lane) continue;
+            SCOPED_TRACE(kill);
+            WriteWholeFile(world.Table().Path(), fresh);
+            std::filesystem::remove(RedoFilePathFor(world.Table().Path()));
+            std::filesystem::remove(ack);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (world.Table().Open() != 0) ::_exit(3);
+                for (int32_t t = 1; t <= kTransactions; ++t) {
+                    if (!TransactionWorld::RunTransaction(t)) ::_exit(1);
+                    Acknowledge(ack, t);
+                }
+                ::_exit(0);
+            }
+            const int status = test_support::KillAfter(child, moment);
+            ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+            const int32_t acked = Acknowledged(ack);
+            const auto check = [&] { ExpectWholeTransactions(world.Table(), acked); };
+            ASSERT_EQ(W::InChild(check), 0) << "acknowledged " << acked;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(seeded)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-        const int32_t acked = Acknowledged(ack);
-        const auto check = [&] { ExpectWholeTransactions(world.Table(), acked); };
-        ASSERT_EQ(W::InChild(check), 0) << "acknowledged " << acked;
-    }
+    });
 }
 
 }  // namespace
