@@ -3,8 +3,9 @@
 // interpreted method saving 1,000,000 new records (SQLite: a prepared INSERT
 // in one transaction), a criteria query selecting 1 % by index, a query of
 // 10 % sorted by one and by two fields, and the sum, the maximum, the
-// average and the minimum of the indexed field over every record; and the
-// set operations on sets of 10,000,000 bits beside a loop over 64-bit words.
+// average and the minimum of the indexed field over every record; the
+// set operations on sets of 10,000,000 bits beside a loop over 64-bit words;
+// and a tenth of 10^5 and 10^6 records deleted (SQLite: DELETE ... WHERE).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -229,7 +230,7 @@ Sqlite& TheSqlite() {
     return sqlite;
 }
 
-void Fill(Sqlite& sql) {
+void Fill(Sqlite& sql, int32_t records = kRecords) {
     sql.Exec("DROP TABLE IF EXISTS p");
     sql.Exec("CREATE TABLE p(n INTEGER, a TEXT, d INTEGER, r REAL)");
     sql.Exec("CREATE INDEX pn ON p(n)");
@@ -237,7 +238,7 @@ void Fill(Sqlite& sql) {
     sql.Exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(sql.db, "INSERT INTO p(n, a, d, r) VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
-    for (int32_t i = 1; i <= kRecords; ++i) {
+    for (int32_t i = 1; i <= records; ++i) {
         const std::string a = AOf(i);
         sqlite3_bind_int(insert, 1, NOf(i));
         sqlite3_bind_text(insert, 2, a.c_str(), int(a.size()), SQLITE_TRANSIENT);
@@ -248,7 +249,32 @@ void Fill(Sqlite& sql) {
     }
     sqlite3_finalize(insert);
     sql.Exec("COMMIT");
-    sql.filled = true;
+    sql.filled = records == kRecords;
+}
+
+// Records 1 to count made, filled and saved through the calls the commands
+// make, without the interpreter; false when one is missing.
+bool SaveRecordsThroughEngine(int32_t count) {
+    FieldValue n, a, d, r;
+    for (int32_t i = 1; i <= count; ++i) {
+        LoadRecordAsCurrent(kNewRecord, kP, false, false, 0, 0, 0);
+        TableSelectionEntry* e = TableEntryOf(kP);
+        const Handle definitions = StateTableDefinitions(kP);
+        n.number = NOf(i);
+        const std::string text = AOf(i);
+        a.alpha[0] = uint8_t(text.size());
+        std::memcpy(a.alpha + 1, text.data(), text.size());
+        d.date = DateOf(i);
+        r.real = ROf(i);
+        const std::pair<int16_t, const FieldValue*> values[] = {{kN, &n}, {kA, &a}, {kD, &d}, {kR, &r}};
+        for (const auto& [field, value] : values) {
+            e->modified = 1;
+            MarkRecordFieldChangedBits(e->recordBuffer, field);
+            SetRecordFieldValue(definitions, e->recordBuffer, field, *value);
+        }
+        SaveRecordOfTable(kP);
+    }
+    return TableSlotCount(kP) == count;
 }
 
 // A method saves every record of a new file, flushed at the end.
@@ -270,28 +296,7 @@ void BM_EngineSavesRecords(benchmark::State& state) {
     World& world = TheWorld();
     for (auto _ : state) {
         if (!world.File().Create() || world.File().Open() != 0) state.SkipWithError("no file");
-        [&] {
-            FieldValue n, a, d, r;
-            for (int32_t i = 1; i <= kRecords; ++i) {
-                LoadRecordAsCurrent(kNewRecord, kP, false, false, 0, 0, 0);
-                TableSelectionEntry* e = TableEntryOf(kP);
-                const Handle definitions = StateTableDefinitions(kP);
-                n.number = NOf(i);
-                const std::string text = AOf(i);
-                a.alpha[0] = uint8_t(text.size());
-                std::memcpy(a.alpha + 1, text.data(), text.size());
-                d.date = DateOf(i);
-                r.real = ROf(i);
-                const std::pair<int16_t, const FieldValue*> values[] = {{kN, &n}, {kA, &a}, {kD, &d}, {kR, &r}};
-                for (const auto& [field, value] : values) {
-                    e->modified = 1;
-                    MarkRecordFieldChangedBits(e->recordBuffer, field);
-                    SetRecordFieldValue(definitions, e->recordBuffer, field, *value);
-                }
-                SaveRecordOfTable(kP);
-            }
-            if (TableSlotCount(kP) != kRecords) state.SkipWithError("records missing");
-        }();
+        if (!SaveRecordsThroughEngine(kRecords)) state.SkipWithError("records missing");
         FlushDataCache(true);
     }
     world.filled = true;
@@ -468,6 +473,51 @@ void BM_WordLoopSets(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WordLoopSets)->Unit(benchmark::kMillisecond);
+
+// A tenth of the records (N below 1,001, found through its index) deleted
+// by a method's query and Delete selection, then flushed, beside SQLite's
+// DELETE ... WHERE of the same rows (one transaction, synchronous FULL);
+// over 10^5 and 10^6 records, each file made anew outside the timing. The
+// records left over are checked on both sides.
+constexpr int32_t kDeletedBelow = 1001;
+
+int32_t DeletedOf(int32_t records) {
+    int32_t deleted = 0;
+    for (int32_t i = 1; i <= records; ++i) deleted += NOf(i) < kDeletedBelow;
+    return deleted;
+}
+
+void BM_DeleteTenthOfSelection(benchmark::State& state) {
+    World& world = TheWorld();
+    world.filled = false;
+    const int32_t records = int32_t(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!world.File().Create() || world.File().Open() != 0 || !SaveRecordsThroughEngine(records))
+            state.SkipWithError("no file");
+        FlushDataCache(true);
+        state.ResumeTiming();
+        if (!RunMethod("Query by criteria([P];[P]N;\"<\";" + std::to_string(kDeletedBelow) + ")\nDelete selection([P])"))
+            state.SkipWithError("the method failed");
+        FlushDataCache(true);
+    }
+    if (CountTableRecords(kP) != records - DeletedOf(records)) state.SkipWithError("wrong records left");
+}
+BENCHMARK(BM_DeleteTenthOfSelection)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteDeleteTenth(benchmark::State& state) {
+    Sqlite& sql = TheSqlite();
+    const int32_t records = int32_t(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fill(sql, records);
+        state.ResumeTiming();
+        sql.Exec(("DELETE FROM p WHERE n < " + std::to_string(kDeletedBelow)).c_str());
+    }
+    if (sql.Rows("SELECT n FROM p") != records - DeletedOf(records)) state.SkipWithError("wrong rows left");
+    sql.filled = false;
+}
+BENCHMARK(BM_SqliteDeleteTenth)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace data_commands_bench

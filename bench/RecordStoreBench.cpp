@@ -5,12 +5,15 @@
 // (space allocated, address table written, image kept in the record cache,
 // block written to the segment's file); its rowid lookup against our read
 // by number, warm (the image in the record cache) and cold (read from the
-// file); SQLite's find through an index on one field. Each side's peak
-// memory is reported: the cache zone's bytes in use, SQLite's high-water.
+// disk, the file dropped from the operating system's cache first); SQLite's
+// find through an index on one field. Each side's peak memory is reported:
+// the cache zone's bytes in use, SQLite's high-water.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -87,6 +90,17 @@ struct StoreBenchFolder {
     }
     std::string Join(const char* name) const { return path + "/" + name; }
 };
+
+// The file's pages out of the operating system's cache (written pages are
+// flushed first: only clean ones can be dropped), so that a cold read goes
+// to the disk.
+void DropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
 
 // --- our side ------------------------------------------------------------
 
@@ -388,8 +402,17 @@ void BM_StoreReadByNumberWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreReadByNumberWarm);
 
-// The record cache emptied first: every read goes to the file (the
-// operating system's cache holds the file, as it does SQLite's).
+// Cold: the record cache emptied and the file dropped from the operating
+// system's cache before every run of kColdReads reads (the clock stopped),
+// so that nearly every read goes to the disk. SQLite's cold run does the
+// same with its own cache and its file.
+constexpr size_t kColdReads = 1000;
+
+void MakeStoreCold(OurRecordStore& store) {
+    DisposeRecordCache(kStoreTable);
+    DropFromPageCache(store.folder.Join("store.Q7D"));
+}
+
 void BM_StoreReadByNumberCold(benchmark::State& state) {
     OurRecordStore& store = PlacedStore();
     if (StoreZoneTaken()) {
@@ -397,17 +420,17 @@ void BM_StoreReadByNumberCold(benchmark::State& state) {
         return;
     }
     const std::vector<int32_t>& order = StoreReadOrder();
-    DisposeRecordCache(kStoreTable);
+    MakeStoreCold(store);
     size_t i = 0;
     for (auto _ : state) {
         if (!store.Read(order[i], state)) {
             state.SkipWithError("read failed");
             break;
         }
-        if (++i == order.size()) {
-            i = 0;
+        if (++i == order.size()) i = 0;
+        if (i % kColdReads == 0) {
             state.PauseTiming();
-            DisposeRecordCache(kStoreTable);
+            MakeStoreCold(store);
             state.ResumeTiming();
         }
     }
@@ -505,10 +528,17 @@ BENCHMARK(BM_SqliteInsertWithoutIndex)->Iterations(1)->Unit(benchmark::kMillisec
 
 // SQLite's own page cache (2 MB by default) before the operating system's;
 // with a cache as large as the file (warm) every page stays in memory.
+// Cold, its cache is emptied and the file dropped from the operating
+// system's before every run of kColdReads reads, as ours is.
 void SqliteLookups(benchmark::State& state, bool byIndex) {
     SqliteRecordStore& store = FilledSqlite();
     const bool warm = state.range(0) != 0;
     sqlite3_exec(store.db, warm ? "PRAGMA cache_size=-400000;" : "PRAGMA cache_size=-2000;", nullptr, nullptr, nullptr);
+    const auto makeCold = [&store] {
+        sqlite3_db_release_memory(store.db);
+        DropFromPageCache(store.folder.Join("store.db"));
+    };
+    if (!warm) makeCold();
     sqlite3_memory_highwater(1);
     const std::vector<int32_t>& order = StoreReadOrder();
     sqlite3_stmt* statement = byIndex ? store.byNumber : store.byRowid;
@@ -527,6 +557,11 @@ void SqliteLookups(benchmark::State& state, bool byIndex) {
             break;
         }
         if (++i == order.size()) i = 0;
+        if (!warm && i % kColdReads == 0) {
+            state.PauseTiming();
+            makeCold();
+            state.ResumeTiming();
+        }
     }
     sqlite3_exec(store.db, "COMMIT;", nullptr, nullptr, nullptr);
     state.counters["peak_heap_MB"] = SqlitePeakMegabytes();

@@ -4,6 +4,7 @@
 #include "server/EngineRecordAccess.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstring>
@@ -317,6 +318,42 @@ public:
             ++kept;
         }
         if (kept != count) ResizeSelection(table, kept);
+    }
+    // The positions after the record's move up one; they are few when a
+    // selection is deleted from its end (the records that stayed locked).
+    void RemoveFromSelectionAt(int16_t table, int32_t record, int32_t position) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr) return;
+        const int32_t count = e->recordCount;
+        if (position < 0 || position >= count || GetSelectedRecordNumber(position, table) != record) {
+            RemoveFromSelections(table, record);
+            return;
+        }
+        for (int32_t p = position + 1; p < count; ++p)
+            SetSelectedRecordNumber(p - 1, table, GetSelectedRecordNumber(p, table));
+        ResizeSelection(table, count - 1);
+    }
+    // A bit table holds each record once by its form; the other forms are
+    // read once, a run at a time, against a mark for each number.
+    bool SelectionHoldsEachRecordOnce(int16_t table) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr || e->bitTable) return true;
+        std::vector<bool> seen;
+        std::array<int32_t, 1024> run;
+        for (int32_t from = 0; from < e->recordCount;) {
+            const int32_t n = ReadSelectedRecordNumbers(table, from, run);
+            if (n <= 0) return false;
+            for (int32_t i = 0; i < n; ++i) {
+                // A number past a transaction's is not marked: not known.
+                const int32_t r = run[size_t(i)];
+                if (r < 0 || r >= 2 * lang::kFirstTransactionRecord) return false;
+                if (size_t(r) >= seen.size()) seen.resize(std::max(size_t(r) + 1, seen.size() * 2));
+                if (seen[size_t(r)]) return false;
+                seen[size_t(r)] = true;
+            }
+            from += n;
+        }
+        return true;
     }
     void FreeDataFileSpace(uint32_t address, int32_t size) override {
         if (address == 0 || size <= 0) return;

@@ -366,7 +366,8 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
 // division, as the full conversion gives under rounding to nearest. False
 // for any other text (the full conversion then reads it).
 bool ReadShortDecimal(std::string_view t, uint8_t sep, double* out) {
-    if (sep == '-' || (sep >= '0' && sep <= '9')) return false;
+    // More characters than a sign, 19 digits and the separator: not this form.
+    if (t.size() > 21 || sep == '-' || (sep >= '0' && sep <= '9')) return false;
     size_t i = 0;
     const bool negative = !t.empty() && t[0] == '-';
     if (negative) ++i;
@@ -378,6 +379,7 @@ bool ReadShortDecimal(std::string_view t, uint8_t sep, double* out) {
         if (c >= '0' && c <= '9') {
             if (++digits > 19) return false;
             whole = whole * 10 + (c - '0');
+            if (whole >= (uint64_t(1) << 53)) return false;
             after += point ? 1 : 0;
         } else if (c == sep && !point) {
             point = true;
@@ -591,6 +593,17 @@ void TextToReal(std::string_view text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
     const size_t n = std::min<size_t>(text.size(), kNumberTextMax);
     if (ReadShortDecimal(text.substr(0, n), sep, out)) return;
+    // A text the conversion reads whole to a finite number holds digits, the
+    // point, the minus sign, the exponent's letter and its plus sign only:
+    // what the characters kept below read to.
+    if (sep == '.' && n > 0) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
+        if (end == text.data() + n && ec == std::errc() && std::isfinite(value)) {
+            *out = value;
+            return;
+        }
+    }
     char kept[kNumberTextMax + 1];
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) {

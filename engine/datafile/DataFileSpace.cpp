@@ -138,6 +138,24 @@ void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
     space.firstOpenPage = std::min(space.firstOpenPage, page);
     space.trailingFree[size_t(page)] = -1;
     if (size_t(page) < space.fullWords.size()) space.fullWords[size_t(page)] = 0;
+    if (size_t(page) < space.runBound.size()) space.runBound[size_t(page)] = 0;
+}
+
+// A unit freed: the bound holds while the run of free units through it
+// stays shorter, and moves past a run that reaches it; a run longer than
+// is worth looking along makes it forgotten.
+void KeepRunBound(int16_t& bound, int32_t bit, const uint8_t* bits) {
+    constexpr int32_t kLookedAlong = 256;
+    if (bound <= 0) return;
+    int32_t run = 1;
+    for (int32_t u = bit - 1; u >= 0 && run < kLookedAlong && !mac::TestBitLsbFirst(bits, uint32_t(u)); --u) ++run;
+    for (int32_t u = bit + 1; u < kBitmapPageUnits && run < kLookedAlong && !mac::TestBitLsbFirst(bits, uint32_t(u));
+         ++u)
+        ++run;
+    if (run >= kLookedAlong)
+        bound = 0;
+    else if (run >= bound)
+        bound = int16_t(run + 1);
 }
 
 // The counts after one unit changed, without counting the page again: the
@@ -147,6 +165,7 @@ void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, b
     if (was == used) return;
     if (!used && size_t(page) < space.fullWords.size())
         space.fullWords[size_t(page)] = std::min(space.fullWords[size_t(page)], int16_t(bit / 32));
+    if (!used && size_t(page) < space.runBound.size()) KeepRunBound(space.runBound[size_t(page)], bit, bits);
     int16_t& free = space.freeCounts[size_t(page)];
     int16_t& tail = space.trailingFree[size_t(page)];
     if (free < 0 || tail < 0) {
@@ -190,14 +209,51 @@ Handle CreateBitmapPage(SegmentSpace& space) {
     space.freeCounts.push_back(-1);
     space.trailingFree.push_back(-1);
     space.fullWords.push_back(0);
+    space.runBound.push_back(0);
     space.listChanged = 1;
     return page;
+}
+
+// The free units next to unit, going by step (-1 or 1), at most limit of
+// them; -1 when a page cannot be had.
+int32_t FreeUnitsBeside(AllocationContext& context, int64_t unit, int32_t step, int32_t limit) {
+    const SegmentSpace& space = SegmentSpaceOf(context.segment);
+    int32_t count = 0;
+    for (int64_t u = unit + step; count < limit && u >= 0; u += step, ++count) {
+        const int32_t page = int32_t(u / kBitmapPageUnits);
+        if (size_t(page) >= space.pages.size()) break;
+        const Handle block = GetBitmapPage(context, page);
+        if (block == 0) return -1;
+        if (mac::TestBitLsbFirst(CacheHandleData(block), uint32_t(u % kBitmapPageUnits))) break;
+    }
+    return count;
+}
+
+// Units [first, first + count) about to be freed join the free ones beside
+// them into one run: a remembered length it reaches may start there now.
+// A run beside them already as long as any remembered started where the
+// joined one starts, so nothing moves then.
+void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
+    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    const int32_t before = FreeUnitsBeside(context, first, -1, kSpaceRememberedRuns);
+    if (before >= kSpaceRememberedRuns) return;
+    int64_t length = count;
+    if (before >= 0 && length < kSpaceRememberedRuns) {
+        const int32_t after = FreeUnitsBeside(context, first + count - 1, 1, kSpaceRememberedRuns);
+        length = after < 0 ? kSpaceRememberedRuns : length + before + after;
+    }
+    // Without the units before, the run may start in the page before.
+    const int32_t page = before >= 0 ? int32_t((first - before) / kBitmapPageUnits)
+                                     : int32_t(std::max<int64_t>(first / kBitmapPageUnits - 1, 0));
+    const int32_t lengths = before < 0 ? kSpaceRememberedRuns : int32_t(std::min<int64_t>(length, kSpaceRememberedRuns));
+    for (int32_t n = 0; n < lengths; ++n) space.runStarts[size_t(n)] = std::min(space.runStarts[size_t(n)], page);
 }
 
 // Marks (or clears) units [first, first + count); pages past the list are
 // created. On failure the units already changed are changed back.
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
     SegmentSpace& space = SegmentSpaceOf(context.segment);
+    if (!used && count > 0) KeepRunStarts(context, first, count);
     // The units of one page share its block: it is looked up once a page.
     int32_t lastPage = -1;
     Handle lastBlock = 0;
@@ -238,6 +294,13 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
     return mac::noErr;
 }
 
+// The free units a page starts with.
+int32_t LeadingFreeUnits(const uint8_t* bits) {
+    for (int32_t w = 0; w < kBitmapPageUnits / 32; ++w)
+        if (const uint32_t word = mac::LoadLE32(bits + 4 * w); word != 0) return w * 32 + std::countr_zero(word);
+    return kBitmapPageUnits;
+}
+
 // Free units of a page, counted when unknown; -1 when the page cannot be had.
 int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
     SegmentSpace& space = SegmentSpaceOf(context.segment);
@@ -260,7 +323,17 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
     // Full pages end every run: skipping those at the start finds the same.
     int32_t& open = space.firstOpenPage;
     open = std::clamp(open, 0, int32_t(space.freeCounts.size()));
-    for (int32_t p = std::min(open, context.pageCount); p < context.pageCount; ++p) {
+    int32_t* remembered = needed <= kSpaceRememberedRuns ? &space.runStarts[size_t(needed - 1)] : nullptr;
+    const int32_t from = std::max(std::min(open, context.pageCount),
+                                  remembered != nullptr ? std::min(*remembered, context.pageCount) : 0);
+    // What the search learns: no run as long starts before the page it is
+    // found in, or before the last page (whose free end the used end may
+    // lengthen) when there is none.
+    const auto learn = [&](int32_t page) {
+        if (remembered == nullptr) return;
+        for (int32_t* s = remembered; s < space.runStarts.data() + kSpaceRememberedRuns; ++s) *s = std::max(*s, page);
+    };
+    for (int32_t p = from; p < context.pageCount; ++p) {
         const int32_t free = BitmapFreeCountOf(context, p);
         if (free < 0) return;
         if (free == 0 && p == open) ++open;
@@ -272,9 +345,25 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
             runStart = -1;
             continue;
         }
+        // A page known to hold no run as long inside it adds only its free
+        // end to a run going on into the next page, once a run carried in
+        // is known to end in its free start.
+        int16_t* bound = size_t(p) < space.runBound.size() ? &space.runBound[size_t(p)] : nullptr;
+        const int32_t tail = space.trailingFree[size_t(p)];
+        const bool passable = bound != nullptr && *bound > 0 && *bound <= needed && tail >= 0;
+        if (passable && carried == 0) {
+            carried = tail;
+            runStart = tail > 0 ? int64_t(p + 1) * kBitmapPageUnits - tail : -1;
+            continue;
+        }
         Handle block = GetBitmapPage(context, p);
         if (block == 0) return;
         const uint8_t* bytes = CacheHandleData(block);
+        if (passable && carried + LeadingFreeUnits(bytes) < needed) {
+            carried = tail;
+            runStart = tail > 0 ? int64_t(p + 1) * kBitmapPageUnits - tail : -1;
+            continue;
+        }
         // The words found full stay so until a unit of theirs is freed.
         int32_t full = 0;
         if (size_t(p) < space.fullWords.size()) {
@@ -282,16 +371,20 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
             while (known < kBitmapPageUnits / 32 && mac::LoadLE32(bytes + 4 * known) == 0xFFFFFFFFu) ++known;
             full = known;
         }
-        const int32_t start = bits::FindZeroRunInPage(bytes, &carried, needed, full);
+        int32_t longest = 0;
+        const int32_t start = bits::FindZeroRunInPage(bytes, &carried, needed, full, &longest);
         if (start >= 0) runStart = int64_t(p) * kBitmapPageUnits + start;
         if (carried >= needed) {
             assert(runStart >= 0);
             context.found = true;
             context.position = runStart * unit;
+            learn(int32_t(runStart / kBitmapPageUnits));
             return;
         }
+        if (bound != nullptr) *bound = int16_t(std::min(longest, kBitmapPageUnits) + 1);
         if (carried == 0) runStart = -1;
     }
+    learn(std::max(context.pageCount - 1, 0));
 }
 
 }  // namespace
@@ -380,6 +473,7 @@ void DropUnplacedPages(SegmentSpace& space, size_t keep) {
         space.freeCounts.pop_back();
         space.trailingFree.pop_back();
         space.fullWords.pop_back();
+        space.runBound.pop_back();
     }
 }
 
@@ -627,6 +721,8 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
     space.firstOpenPage = 0;
     space.trailingFree.assign(size_t(pages), -1);
     space.fullWords.assign(size_t(pages), 0);
+    space.runBound.assign(size_t(pages), 0);
+    space.runStarts.fill(0);
     space.directoryLoaded = true;
     return mac::noErr;
 }

@@ -12,6 +12,7 @@
 // byte position in that segment's file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,8 @@ inline constexpr uint8_t kBitmapPageModified = 0x01;
 inline constexpr uint32_t kUnplacedBitmapPage = 0xFFFFFFFF;
 inline constexpr int16_t kSpaceErrorAction = 59;
 inline constexpr uint64_t kSegmentAddMinimumFree = 67108864;
+// Request lengths (units) whose first possible page a search remembers.
+inline constexpr int32_t kSpaceRememberedRuns = 64;
 
 // What the allocator keeps per data segment beside the segment table entry
 // (used end = SegmentEntry::size, unit = value1, its log = value2, maximum
@@ -44,6 +47,16 @@ struct SegmentSpace {
     // Per page, a count of its first 32-bit words known to be all in use:
     // a search for free units starts after them.
     std::vector<int16_t> fullWords;
+    // Per page, a length that no run of free units inside it reaches (0:
+    // not known): one more than the longest run a search that found none
+    // met, moved past the run a freed unit makes. Searches for runs at
+    // least that long pass the page by, its free end carried.
+    std::vector<int16_t> runBound;
+    // Per request length n up to kSpaceRememberedRuns: no run of n free
+    // units starts before page runStarts[n - 1], known from searches; a
+    // unit freed moves every one back to the page before its own. Repeated
+    // requests of one length then start where the last one was placed.
+    std::array<int32_t, kSpaceRememberedRuns> runStarts{};
     // Every page below it is known to be full: searches start there.
     int32_t firstOpenPage = 0;
     // The segment file's length as last seen (-1: ask the file): every

@@ -921,8 +921,12 @@ bool ExecuteQuery(QueryContext& c) {
                 IntersectBitTables(sets.records, candidates, table);
                 IntersectBitTables(sets.transaction, transactionCandidates, int16_t(-table));
             }
-            if (state.indexUsed && state.allByIndex) return true;
-            if (state.indexUsed && state.indexLines > 0 && state.indexLines < c.count &&
+            // Answered whole by the index, the records need no test; a
+            // locking query still makes each one current, for its lock.
+            if (state.indexUsed && state.allByIndex) {
+                if (!o.locking) return true;
+                first = c.count + 1;
+            } else if (state.indexUsed && state.indexLines > 0 && state.indexLines < c.count &&
                 QueryLineAt(q, state.indexLines + 1)->connector != kQueryOr)
                 first = state.indexLines + 1;
         }

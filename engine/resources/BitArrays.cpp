@@ -106,10 +106,11 @@ int32_t LongestZeroRun(const uint8_t* page) {
     return best;
 }
 
-int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted, int32_t fullWords) {
+int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted, int32_t fullWords, int32_t* longest) {
     // A set word ends the run carried in.
     int32_t run = *carried > 0 && fullWords <= 0 ? *carried : 0;
     int32_t start = -1;
+    int32_t best = 0;
     for (int32_t w = std::max(fullWords, 0); w < kPageBits / 32; ++w) {
         uint32_t word = mac::LoadLE32(page + 4 * w);
         if (word == 0) {
@@ -122,6 +123,7 @@ int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted,
             continue;
         }
         if (word == 0xFFFFFFFFu) {
+            best = std::max(best, run);
             run = 0;
             start = -1;
             continue;
@@ -131,6 +133,7 @@ int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted,
             const uint32_t rest = word >> b;
             if ((rest & 1) != 0) {
                 b += __builtin_ctz(~rest);
+                best = std::max(best, run);
                 run = 0;
                 start = -1;
                 continue;
@@ -146,6 +149,7 @@ int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted,
         }
     }
     *carried = run;
+    if (longest != nullptr) *longest = std::max(best, run);
     return start;
 }
 

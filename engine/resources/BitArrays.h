@@ -47,8 +47,10 @@ int32_t LongestZeroRun(const uint8_t* page);
 // reaches the page's end (0 when the last bit is set) and the answer is that
 // run's start (-1 when it began earlier or there is none). The 32-bit words
 // before fullWords are all set: the search starts after them, as it would
-// find them.
-int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted, int32_t fullWords = 0);
+// find them. When no run reaches wanted, *longest (when given) becomes the
+// length of the longest run met, the one carried in counted whole.
+int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted, int32_t fullWords = 0,
+                          int32_t* longest = nullptr);
 
 // ---- word arrays (count = number of 16-bit words)
 void ClearWords(void* words, int32_t count);

@@ -104,10 +104,19 @@ namespace bittable {
 namespace {
 // The processor's population count where it has one: the portable count
 // is several times slower over a table of a million records.
+// Four sums side by side, so that each count waits for no addition of the
+// one before.
 __attribute__((target("popcnt"))) int64_t CountWordsWithPopcnt(const uint8_t* p, int32_t words) {
-    int64_t n = 0;
-    for (int32_t i = 0; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
-    return n;
+    int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    int32_t i = 0;
+    for (; i + 4 <= words; i += 4) {
+        n0 += __builtin_popcountll(BitsLoad64(p + i * 8));
+        n1 += __builtin_popcountll(BitsLoad64(p + i * 8 + 8));
+        n2 += __builtin_popcountll(BitsLoad64(p + i * 8 + 16));
+        n3 += __builtin_popcountll(BitsLoad64(p + i * 8 + 24));
+    }
+    for (; i < words; ++i) n0 += __builtin_popcountll(BitsLoad64(p + i * 8));
+    return n0 + n1 + n2 + n3;
 }
 int64_t CountWords(const uint8_t* p, int32_t words) {
     static const bool hardware = __builtin_cpu_supports("popcnt");

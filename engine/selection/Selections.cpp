@@ -538,6 +538,48 @@ void SelectOneRecord(int16_t table, int32_t record) {
     SetSelectedRecordNumber(0, table, record);
 }
 
+namespace {
+
+// How many bits from the first are all set, of the first n.
+int32_t SelLeadingMembers(const uint8_t* bytes, int32_t n) {
+    int32_t at = 0;
+    for (; at + 64 <= n; at += 64) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at / 8, 8);
+        if (word != ~uint64_t(0)) return at + std::countr_one(word);
+    }
+    while (at < n && (bytes[at / 8] >> (at % 8)) & 1) ++at;
+    return at;
+}
+
+// A set of many members becomes the selection as a copy of its bits, the
+// smaller form then (4 bytes a member against a bit a record): read in
+// order of record numbers as the array of its members would be. False when
+// the set is sparse or memory runs out; nothing changed then.
+bool SelTakeDenseSet(TableSelectionEntry& e, int16_t table, Handle bits, int32_t members) {
+    const int32_t tableBits = TableBitCount(table);
+    const int32_t bytes = BitTableBytes(tableBits);
+    if (int64_t(members) * 4 < bytes || e.paged) return false;
+    Handle block = NewRecordBlock(bytes, kSelectionBlockKind);
+    if (!block) return false;
+    uint8_t* to = mac::HandleData(block);
+    const int32_t n = int32_t(std::min<int64_t>(tableBits, int64_t(RecordBlockSize(bits)) * 8));
+    const int32_t whole = n / 8;
+    std::memcpy(to, mac::HandleData(bits), size_t(whole));
+    std::memset(to + whole, 0, size_t(bytes - whole));
+    if (n % 8) to[whole] = uint8_t(mac::HandleData(bits)[whole] & ((1u << (n % 8)) - 1));
+    DisposeRecordBlock(e.selection);
+    e.selection = block;
+    e.bitTable = 1;
+    e.leadingCount = std::min(SelLeadingMembers(to, n), members);
+    e.recordCount = members;
+    ++e.selectionChanges;
+    SelForgetWalk(e);
+    return true;
+}
+
+}  // namespace
+
 void SelectionFromSet(Handle bits, int16_t table) {
     if (table > kTransactionTableOffset) {
         table = int16_t(table - kTransactionTableOffset);
@@ -555,6 +597,7 @@ void SelectionFromSet(Handle bits, int16_t table) {
     if (!e || !bits) return;
     const int32_t members = CountBitTable(bits, table);
     if (members == 0) return;
+    if (SelTakeDenseSet(*e, table, bits, members)) return;
     ResizeSelection(table, members);
     if (e->recordCount != members) return;
     const uint8_t* bytes = CacheHandleData(bits);

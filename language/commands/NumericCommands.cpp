@@ -160,13 +160,12 @@ void RemainderCommand(CommandCall& call) {
         return v.Kind() == kKindReal ? RoundedToNearest(v.Real(kOffPayload)) : ValueAsReal(v);
     };
     const double x = operand(*a), d = operand(*b);
-    double r = 0;
-    if (d != 0 && std::isfinite(x) && std::isfinite(d)) {
-        double q = x / d;
-        q = q >= 1e18 ? std::floor(q) : CutThroughText(q);
-        r = x - q * d;
-    }
-    ReturnRealResult(call, r);
+    // A quotient without a value stays what the division gives, so that a
+    // divisor of 0 or an infinite operand answers NaN (7 - inf x 0), as the
+    // division itself does, not a number that looks like a remainder.
+    double q = x / d;
+    if (std::isfinite(q)) q = q >= 1e18 ? std::floor(q) : CutThroughText(q);
+    ReturnRealResult(call, x - q * d);
 }
 
 void AbsoluteValueCommand(CommandCall& call) {

@@ -204,8 +204,17 @@ void VListSyntaxAnalyser::ReadLine() {
             fEnd = true;
             break;
         }
+        // The line feed of a carriage return and line feed pair ends no
+        // second line.
+        if (fAfterReturn) {
+            fAfterReturn = false;
+            if (c == '\n') continue;
+        }
         any = true;
-        if (c == '\r') break;
+        if (c == '\r') {
+            fAfterReturn = true;
+            break;
+        }
         if (n < kMaxLineLength)
             fLine[++n] = c;
         else

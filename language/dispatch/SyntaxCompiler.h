@@ -53,7 +53,8 @@ public:
     VListSyntaxAnalyser& operator=(const VListSyntaxAnalyser&) = delete;
 
     // Reads the next line into the current line; sets the end-of-input flag
-    // when the stream ran out during the read. A line feed stays in the line.
+    // when the stream ran out during the read. A line ends with a line feed,
+    // which stays in the line, a carriage return, which does not, or both.
     void ReadLine();
     // The next character that is not a blank (0x20 or below), 0 at the end.
     uint8_t PeekChar();
@@ -102,6 +103,7 @@ protected:
     int32_t fLineEnd = 0;  // last position the builder may read
     bool fEnd = false;
     bool fLineTooLong = false;
+    bool fAfterReturn = false;  // the last line ended with a carriage return
     VStream& fStream;
     int32_t fLineNumber = 0;
 

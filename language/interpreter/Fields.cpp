@@ -498,16 +498,20 @@ int32_t FindRecordByIndexedValue(const LangValue& value, int16_t field, int16_t 
     if (gAccess == nullptr) return -1;
     const uint32_t descriptor = gAccess->TableDescriptor(table);
     if (descriptor == 0 || field < 1 || field > gAccess->FieldCount(descriptor)) return -1;
-    const uint8_t type = gAccess->FieldType(descriptor, field);
+    int16_t declared = 0;
+    const uint8_t type = gAccess->FieldTypeAndLength(descriptor, field, declared);
     const uint8_t kind = value.Kind();
     if (kind != type && !(type == kFieldAlpha && kind == kKindString)) return -1;
     // Texts, pictures and BLOBs have no index; their blocks are not copied for nothing.
     if (type == kFieldText || type == kFieldPicture || type == kFieldBlob || type == kFieldSubTable) return -1;
     FieldContent c;
     if (type == kFieldAlpha) {
+        // Cut as the field holds it, so that a longer value finds the record
+        // it would have been stored as (a field without a length holds 80).
         uint8_t text[256];
         if (!GetValueString255(value, text)) return -1;
-        const int32_t n = std::min<int32_t>(text[0], kMaxAlphaValue);
+        const int32_t held = declared > 0 ? std::min<int32_t>(declared, kMaxAlphaValue) : kMaxAlphaValue;
+        const int32_t n = std::min<int32_t>(text[0], held);
         c.alpha[0] = uint8_t(n);
         std::memcpy(c.alpha + 1, text + 1, size_t(n));
     } else if (Convert(value, type, 0, c, -1) <= 0) {

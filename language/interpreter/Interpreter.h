@@ -17,6 +17,7 @@
 #include "language/dispatch/CallState.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
+#include "platform/os/Sanitizers.h"
 
 namespace lang {
 
@@ -50,14 +51,8 @@ void BindCursorTokens(CodeCursor& cursor);
 // The guards in bytes of a 32-bit build, scaled for the frames of this one:
 // a 64-bit build's evaluator and statement frames are about twice as large,
 // and the sanitizer's redzones make them larger again.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Q7_ADDRESS_SANITIZER)
 inline constexpr int32_t kStackGuardScale = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr int32_t kStackGuardScale = 6;
-#else
-inline constexpr int32_t kStackGuardScale = 2;
-#endif
 #else
 inline constexpr int32_t kStackGuardScale = 2;
 #endif

@@ -145,7 +145,18 @@ public:
     virtual void SetFreeChainHead(int16_t table, int32_t record) = 0;
     virtual int32_t RecordSlotLink(int16_t table, int32_t record) = 0;
     virtual void SetRecordSlotLink(int16_t table, int32_t record, int32_t link) = 0;
+    // The record leaves the running process's selection of the table: every
+    // place it holds there, found by a walk of the whole selection.
     virtual void RemoveFromSelections(int16_t table, int32_t record) = 0;
+    // The same in a selection that holds each record once, the record found
+    // at position: only the positions from there on are looked at, so that
+    // deleting a selection from its end costs each record one look. When the
+    // position holds another record, the whole walk.
+    virtual void RemoveFromSelectionAt(int16_t table, int32_t record, int32_t /*position*/) {
+        RemoveFromSelections(table, record);
+    }
+    // The selection holds no record twice (false when that is not known).
+    virtual bool SelectionHoldsEachRecordOnce(int16_t /*table*/) { return false; }
     virtual void FreeDataFileSpace(uint32_t address, int32_t size) = 0;
     virtual void AddFreedRecordAddress(int16_t table, uint32_t address) = 0;
     virtual void RecordDeleted(int16_t table, int32_t record) = 0;  // count, journal, stamp, table modified

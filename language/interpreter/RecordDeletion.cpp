@@ -50,12 +50,19 @@ void RefuseLocked(RecordAccess& a, int16_t table, bool reportLocked, bool* locke
     SetPendingRuntimeError(kErrRecordLocked);
 }
 
+// Where a deleted record was found in its table's selection: at a position
+// of a selection holding each record once, or not known.
+inline constexpr int32_t kSelectedAnywhere = -1;
+
 // Steps a to e of a deletion outside a transaction.
-void RemoveRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t address, int32_t size) {
+void RemoveRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t address, int32_t size, int32_t selectedAt) {
     a.RemoveIndexKeys(table, record);
     a.SetRecordSlotLink(table, record, -a.FreeChainHead(table));
     a.SetFreeChainHead(table, record);
-    a.RemoveFromSelections(table, record);
+    if (selectedAt != kSelectedAnywhere)
+        a.RemoveFromSelectionAt(table, record, selectedAt);
+    else
+        a.RemoveFromSelections(table, record);
     if (address != 0) a.FreeDataFileSpace(address, size);
     a.AddFreedRecordAddress(table, address);
     a.RecordDeleted(table, record);
@@ -80,7 +87,8 @@ bool DeleteInTransaction(RecordAccess& a, int16_t table, int32_t record, bool re
     return true;
 }
 
-bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly, bool* locked) {
+bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly, bool* locked,
+                  int32_t selectedAt) {
     RecordAccess* access = GetRecordAccess();
     if (access == nullptr) return false;
     RecordAccess& a = *access;
@@ -114,7 +122,7 @@ bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkRe
             RefuseLocked(a, table, reportLocked, locked);
             return false;
         }
-        RemoveRecord(a, table, record, address, size);
+        RemoveRecord(a, table, record, address, size, selectedAt);
         a.UnlockRecord(table, record);
         return true;
     }
@@ -130,7 +138,7 @@ bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkRe
         a.UnloadCurrentRecord(table);
         return false;
     }
-    RemoveRecord(a, table, record, address, size);
+    RemoveRecord(a, table, record, address, size, selectedAt);
     a.UnloadCurrentRecord(table);
     return true;
 }
@@ -138,18 +146,24 @@ bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkRe
 }  // namespace
 
 bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly) {
-    return DeleteRecord(table, record, reportLocked, checkReadOnly, nullptr);
+    return DeleteRecord(table, record, reportLocked, checkReadOnly, nullptr, kSelectedAnywhere);
 }
 
 int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked) {
     RecordAccess* access = GetRecordAccess();
     if (access == nullptr) return 0;
     std::vector<int32_t> locked;
+    // Each deleted record leaves the selection where it was found, which
+    // the walk from the end keeps near the end: deleting the whole selection
+    // costs no walk of it per record.
+    const bool once = access->SelectionHoldsEachRecordOnce(table);
     for (int32_t position = access->SelectionSize(table) - 1; position >= 0; --position) {
         Yield();
         const int32_t record = access->SelectionRecord(table, position);
         bool stayedLocked = false;
-        if (!DeleteRecord(table, record, reportLocked, false, &stayedLocked) && stayedLocked) locked.push_back(record);
+        if (!DeleteRecord(table, record, reportLocked, false, &stayedLocked, once ? position : kSelectedAnywhere) &&
+            stayedLocked)
+            locked.push_back(record);
     }
     access->SetLockedSet(table, locked);
     access->UnloadCurrentRecord(table);

@@ -5,6 +5,7 @@
 #include "language/parser/CParser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -439,8 +440,21 @@ bool CParserRun::ReadNumber(const std::u16string& word) {
     uint8_t text[256];
     ToPString(mantissa, text, 255);
     double value = 0;
-    TextToReal(text, &value, false);
-    if (power != 0) value *= std::pow(10.0, double(power));
+    // The exponent goes to the conversion with the digits, which rounds
+    // once to the nearest double: scaling afterwards would overflow or
+    // underflow on the way (0.1e309, 4.9e-324). A mantissa too long to
+    // leave the exponent room in what the conversion reads is scaled.
+    char whole[kNumberTextMax + 16] = {'e'};
+    const size_t exponentLength =
+        power != 0 ? size_t(std::to_chars(whole + 1, whole + sizeof whole, power).ptr - whole) : 0;
+    if (size_t(text[0]) + exponentLength <= size_t(kNumberTextMax)) {
+        std::memmove(whole + text[0], whole, exponentLength);
+        std::memcpy(whole, text + 1, text[0]);
+        TextToReal(std::string_view(whole, text[0] + exponentLength), &value, false);
+    } else {
+        TextToReal(text, &value, false);
+        value *= std::pow(10.0, double(power));
+    }
     p.AppendToken(MakeRealConstant(value));
     return true;
 }

@@ -11,7 +11,9 @@
 
 #include <boost/context/detail/fcontext.hpp>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/os/Sanitizers.h"
+
+#if defined(Q7_ADDRESS_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #define Q7_FIBER_ASAN 1
 #endif

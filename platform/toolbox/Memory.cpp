@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/os/Sanitizers.h"
+
 namespace mac {
 namespace {
 
@@ -26,7 +28,7 @@ constexpr uint32_t kGenerationMask = 0x7F;
 // Sanitised builds keep none, so that a freed block stays poisoned.
 constexpr int32_t kClassBytes = 16;
 constexpr int32_t kClassCount = 16;  // storage of up to 256 bytes
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Q7_ADDRESS_SANITIZER)
 constexpr int32_t kKeptPerClass = 0;
 #else
 constexpr int32_t kKeptPerClass = 32;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -50,6 +52,24 @@ uint16_t ReadyPort(const std::string& text) {
     return std::regex_search(text, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
 }
 
+// The processor time pid has had so far, its own and the system's on its
+// behalf; unlike the time on the clock, it does not grow while the process
+// waits for a core.
+Ms ProcessorTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name = text.rfind(')');
+    if (name == std::string::npos) return Ms::max();
+    std::istringstream fields(text.substr(name + 2));
+    std::string field;
+    // After the name: state, then ten more, then the user and system times.
+    for (int i = 0; i < 11; ++i) fields >> field;
+    long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return Ms::max();
+    const long long perSecond = ::sysconf(_SC_CLK_TCK);
+    return Ms((user + system) * 1000 / perSecond);
+}
+
 const std::vector<std::string> kLoopback{"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0"};
 
 struct Served {
@@ -76,10 +96,11 @@ TEST(Q7Server, MakesServesStopsAndOpensAgain) {
     const std::string database = folder.Join("var/Default.Q7B");
     std::filesystem::create_directories(folder.Join("var"));
     for (int run = 0; run < 2; ++run) {
-        const auto start = Clock::now();
         RunningProgram server(folder.Join("bin"), {database}, kLoopback);
-        ASSERT_TRUE(server.WaitForLine("ready", Promised(1000))) << server.Stderr();
-        EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), Promised(1000).count());
+        ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
+        // Ready within a second of the program's own work, whatever else
+        // the machine is doing.
+        EXPECT_LT(ProcessorTime(server.Pid()).count(), Ms(int(1000 * kSanitizerFactor)).count());
         const uint16_t port = ReadyPort(server.Stderr());
         ASSERT_NE(port, 0) << server.Stderr();
         const Served served = LogInAndCountTables(port);

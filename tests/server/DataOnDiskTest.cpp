@@ -351,6 +351,63 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
     EXPECT_TRUE(fFile->Close());
 }
 
+// Criteria lines joined by "&", "|" and "#", given with and without the
+// table, through the indexes and through the scan: each query finds what
+// SQLite's WHERE finds, the lines taken strictly from left to right.
+TEST_F(DataOnDisk, CriteriaLinesJoinedByAndOrAndExceptFindWhatSqliteFinds) {
+    constexpr int32_t kCount = 3000;
+    Oracle sql;
+    sql.Load(kCount);
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    struct Case {
+        std::string method;
+        std::string where;
+    };
+    const std::string a5 = AOf(5);
+    const std::vector<Case> cases = {
+        // With the table.
+        {"Query by criteria([P];[P]N;\"<\";2000;*)\nQuery by criteria([P];&;[P]A;\">=\";\"M\")",
+         "n < 2000 AND a >= 'M'"},
+        {"Query by criteria([P];[P]N;\"<\";500;*)\nQuery by criteria([P];|;[P]N;\">=\";9500)", "n < 500 OR n >= 9500"},
+        {"Query by criteria([P];[P]N;\"<\";5000;*)\nQuery by criteria([P];#;[P]A;\"<\";\"M\")",
+         "n < 5000 AND NOT (a < 'M')"},
+        {"Query by criteria([P];[P]N;\"<\";500;*)\nQuery by criteria([P];|;[P]N;\">=\";9000;*)\n"
+         "Query by criteria([P];#;[P]A;\"<\";\"H\")",
+         "(n < 500 OR n >= 9000) AND NOT (a < 'H')"},
+        // Without the table: the default table's.
+        {"Query by criteria([P]N;\">=\";300;*)\nQuery by criteria(&;[P]N;\"<\";1200;*)\n"
+         "Query by criteria(|;[P]A;\"=\";\"" + a5 + "\")",
+         "(n >= 300 AND n < 1200) OR a = '" + a5 + "'"},
+        {"Query by criteria([P]A;\"<\";\"C\";*)\nQuery by criteria(|;[P]A;\">\";\"X\";*)\n"
+         "Query by criteria(#;[P]N;\"<\";5000)",
+         "(a < 'C' OR a > 'X') AND NOT (n < 5000)"},
+        // Lines on fields without an index, joined to an indexed one.
+        {"Query by criteria([P]R;\">\";100;*)\nQuery by criteria(&;[P]N;\"#\";" + std::to_string(NOf(700)) +
+             ";*)\nQuery by criteria(#;[P]R;\">\";600)",
+         "r > 100 AND n <> " + std::to_string(NOf(700)) + " AND NOT (r > 600)"},
+        {"Query by criteria([P]R;\"<\";-20;*)\nQuery by criteria(|;[P]N;\"<=\";100)", "r < -20 OR n <= 100"},
+    };
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(CreateRecords(1, kCount) + "\nDefault table([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            for (const Case& c : cases) {
+                RunMethodText("All records([P])\n" + c.method + "\nvFound:=Records in selection([P])");
+                ASSERT_EQ(PendingRuntimeError(), 0) << c.method;
+                std::vector<int64_t> found = SelectedRows();
+                std::sort(found.begin(), found.end());
+                const std::vector<int64_t> want = sql.Integers("SELECT rowid FROM p WHERE " + c.where + " ORDER BY rowid");
+                EXPECT_FALSE(want.empty()) << c.where;
+                EXPECT_EQ(found, want) << c.method;
+                EXPECT_EQ(Number("vFound"), double(want.size())) << c.method;
+            }
+        },
+        8 << 20);
+    EXPECT_TRUE(fFile->Close());
+}
+
 TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRecords) {
     ASSERT_TRUE(fFile->Create());
     ASSERT_EQ(fFile->Open(), 0);

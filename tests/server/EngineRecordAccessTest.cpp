@@ -210,6 +210,54 @@ TEST_F(EngineRecordAccessTest, ADeletedRecordJoinsTheFreeChainAndLeavesTheSelect
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
 }
 
+// A record leaves the selection at the position it was found, the
+// positions after it moving up; at a position holding another record the
+// whole selection is walked. A bit table holds each record once by its
+// form, a list is looked at.
+TEST_F(EngineRecordAccessTest, ARecordLeavesTheSelectionWhereItWasFound) {
+    const auto selected = [] {
+        std::vector<int32_t> out;
+        for (int32_t p = 0; p < A().SelectionSize(kT); ++p) out.push_back(A().SelectionRecord(kT, p));
+        return out;
+    };
+    EXPECT_EQ(lang::SelectAllRecords(kT), 4);
+    EXPECT_TRUE(A().SelectionHoldsEachRecordOnce(kT));
+    const int32_t twice[] = {0, 2, 2};
+    A().SetSelectionRecords(kT, twice);
+    EXPECT_FALSE(A().SelectionHoldsEachRecordOnce(kT));
+    const int32_t once[] = {3, 1, 0, 2};
+    A().SetSelectionRecords(kT, once);
+    EXPECT_TRUE(A().SelectionHoldsEachRecordOnce(kT));
+    A().RemoveFromSelectionAt(kT, 0, 2);
+    EXPECT_EQ(selected(), std::vector<int32_t>({3, 1, 2}));
+    A().RemoveFromSelectionAt(kT, 3, 2);  // not there: found by the walk
+    EXPECT_EQ(selected(), std::vector<int32_t>({1, 2}));
+    A().RemoveFromSelectionAt(kT, 2, 1);
+    EXPECT_EQ(selected(), std::vector<int32_t>({1}));
+    // Out of the selection's range: the walk finds it all the same.
+    A().RemoveFromSelectionAt(kT, 1, 5);
+    EXPECT_TRUE(selected().empty());
+}
+
+// A whole selection deleted from its end: every record goes, each one
+// joining the free chain, and the selection is empty.
+TEST_F(EngineRecordAccessTest, DeletingTheSelectionDeletesEveryRecordOfIt) {
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        const int32_t some[] = {3, 0, 2};
+        A().SetSelectionRecords(kT, some);
+        EXPECT_EQ(lang::DeleteSelectionOfTable(kT, true), 0);
+        EXPECT_EQ(lang::PendingRuntimeError(), 0);
+        EXPECT_EQ(A().SelectionSize(kT), 0);
+        EXPECT_EQ(CountTableRecords(kT), 1);
+        EXPECT_EQ(lang::SelectAllRecords(kT), 1);
+        EXPECT_EQ(A().SelectionRecord(kT, 0), 1);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+}
+
 // The trigger of the test: one line that answers the number it is given.
 Handle gTrigger = 0;
 Handle TriggerLines(int16_t, int16_t* count) {

@@ -65,6 +65,20 @@ TEST_F(IndexedValueLookupTest, OnlyAValueOfTheFieldsTypeFindsItsRecordThroughThe
     EXPECT_EQ(lang::FindRecordByIndexedValue(Long(113), W::kLongField, 5), -1);  // no such table
 }
 
+// A value longer than the alpha field is looked up as the field holds it:
+// cut to the field's length.
+TEST_F(IndexedValueLookupTest, AnAlphaValueIsCutToTheFieldsLength) {
+    FieldDefinition d = W::Field(W::kAlphaField);
+    d.alphaLength = 5;
+    W::PutField(W::kAlphaField, d);
+    fWorld.IndexField(W::kAlphaField);
+    fWorld.Add(100, 0, 0, "abcde");
+    fWorld.Add(101, 0, 0, "abcdx");
+    EXPECT_EQ(lang::FindRecordByIndexedValue(String("abcdefgh"), W::kAlphaField, W::kTable), 0);
+    EXPECT_EQ(lang::FindRecordByIndexedValue(String("abcdx"), W::kAlphaField, W::kTable), 1);
+    EXPECT_EQ(lang::FindRecordByIndexedValue(String("abcd"), W::kAlphaField, W::kTable), -1);
+}
+
 TEST_F(IndexedValueLookupTest, ABusyIndexAnswersNone) {
     const int16_t index = fWorld.IndexField(W::kLongField);
     fWorld.Add(100);

@@ -23,6 +23,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/WindowTable.h"
 #include "language/enginecalls/EngineCallsStart.h"
+#include "platform/os/Sanitizers.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/SystemLayer.h"
@@ -375,7 +376,7 @@ TEST_F(TaskLoop, ATaskThatDeletesItselfWhenDoneIsGoneAfterItsLoop) {
 
 // The address sanitizer's checks cost several times the plain code: the
 // share of the plain build is the one measured against its bound.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Q7_ADDRESS_SANITIZER)
 constexpr double kTaskTestCostFactor = 4;
 #else
 constexpr double kTaskTestCostFactor = 1;

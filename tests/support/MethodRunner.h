@@ -49,8 +49,10 @@ struct PName {
     const uint8_t* operator*() const { return bytes; }
 };
 
+// A line of method text, each byte a character of the same code (Latin-1).
 inline CodeHandle ParseLine(const std::string& text) {
-    std::u16string source(text.begin(), text.end());
+    std::u16string source;
+    for (const char c : text) source.push_back(char16_t(uint8_t(c)));
     CParser parser(1);
     parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
     return parser.TakeCode();

@@ -269,7 +269,7 @@ public:
         const size_t slash = folder.rfind('/');
         if (slash == std::string::npos) return std::string();
         folder.resize(slash + 1);
-        return folder + "q7 extensions/Language Support/";
+        return folder + "Q7 Extensions/Language Support/";
     }
 
     Handle GetResource(uint32_t type, int16_t id) const override {

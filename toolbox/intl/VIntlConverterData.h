@@ -61,7 +61,7 @@ public:
     virtual void ReleaseResource(Handle h) const = 0;
 };
 
-// The program's own source: "q7 extensions/Language Support/" in the
+// The program's own source: "Q7 Extensions/Language Support/" in the
 // program's folder, and the compiled-in code pages as the four resources.
 const VIntlTableSource& BuiltInIntlTableSource();
 

@@ -24,27 +24,44 @@ constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
 }  // namespace
 
 uint16_t PackedMemoryChannel::PutBytes(const void* p, uint32_t count) {
-    if (fError != 0) return fError;
-    if (count > 0) std::memcpy(TakeSpace(count), p, count);
+    if (fError != 0 || count == 0) return fError;
+    uint8_t* at = TakeSpace(count);
+    if (at == nullptr) return fError;
+    std::memcpy(at, p, count);
     return 0;
 }
 
 void PackedMemoryChannel::KeepPutArea(std::size_t length) {
-    fPutAt = fOutput.data() + length;
-    fPutEnd = fError != 0 ? fPutAt : fOutput.data() + fOutput.size();
+    fPutAt = fBlock.get() + length;
+    fPutEnd = fError != 0 ? fPutAt : fBlock.get() + fCapacity;
+}
+
+bool PackedMemoryChannel::Reserve(std::size_t count) {
+    if (count <= fCapacity) return true;
+    const std::size_t length = Length();
+    auto* grown = static_cast<uint8_t*>(std::realloc(fBlock.get(), count));
+    if (grown == nullptr) {
+        fError = kPackedMemoryError;
+        KeepPutArea(length);
+        return false;
+    }
+    (void)fBlock.release();
+    fBlock.reset(grown);
+    fCapacity = count;
+    KeepPutArea(length);
+    return true;
 }
 
 const std::vector<uint8_t>& PackedMemoryChannel::Output() {
-    const std::size_t length = Length();
-    fOutput.resize(length);
-    KeepPutArea(length);
+    fOutput.assign(fBlock.get(), fBlock.get() + Length());
     return fOutput;
 }
 
 std::vector<uint8_t> PackedMemoryChannel::TakeOutput() {
-    Output();
-    std::vector<uint8_t> bytes = std::move(fOutput);
-    fOutput.clear();
+    std::vector<uint8_t> bytes(fBlock.get(), fBlock.get() + Length());
+    fBlock.reset();
+    fCapacity = 0;
+    fOutput = {};
     KeepPutArea(0);
     return bytes;
 }
@@ -55,22 +72,18 @@ void PackedMemoryChannel::ClearOutput() {
 }
 
 void PackedMemoryChannel::ExpectPuts(uint32_t count) {
-    const std::size_t length = Length();
-    if (fError != 0 || length + count <= fOutput.capacity()) return;
-    fOutput.reserve(length + count);
-    KeepPutArea(length);
+    if (fError == 0) Reserve(Length() + count);
 }
 
-// Room is added a page at a time (and the vector doubled when full), so a
-// run of small puts costs no call into the vector each.
+// The block is doubled when full, so that a run of small puts costs no call
+// into the allocator each.
 [[gnu::noinline]] uint8_t* PackedMemoryChannel::GrowAndPutSpace(uint32_t count) {
-    constexpr size_t kRoomStep = 4096;
+    constexpr size_t kFirstCapacity = 4096;
     if (fError != 0 || count == 0) return nullptr;
     const size_t length = Length(), need = length + count;
-    if (need > fOutput.capacity()) fOutput.reserve(std::max(need, 2 * fOutput.capacity()));
-    fOutput.resize(std::min(fOutput.capacity(), need + kRoomStep));
+    if (!Reserve(std::max({need, 2 * fCapacity, kFirstCapacity}))) return nullptr;
     KeepPutArea(need);
-    return fOutput.data() + length;
+    return fBlock.get() + length;
 }
 
 uint16_t PackedMemoryChannel::GetBytes(void* p, int32_t count) {

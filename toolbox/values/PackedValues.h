@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,7 +65,7 @@ protected:
     uint8_t* fPutEnd = nullptr;
 };
 
-// A channel over plain memory: writes append to a vector, reads consume a
+// A channel over plain memory: writes append to a block, reads consume a
 // byte span (which must outlive the channel).
 class PackedMemoryChannel final : public PackedChannel {
 public:
@@ -79,7 +81,7 @@ public:
     uint8_t* PutSpace(uint32_t count) override;
     void ExpectPuts(uint32_t count) override;
 
-    // The bytes written so far; the room after them is given up.
+    // A copy of the bytes written so far, kept until the next call.
     const std::vector<uint8_t>& Output();
     // The same, handed over: the channel is left empty.
     std::vector<uint8_t> TakeOutput();
@@ -87,15 +89,26 @@ public:
     void ClearOutput();
 
 private:
+    struct FreeBlock {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+
     uint8_t* GrowAndPutSpace(uint32_t count);
-    std::size_t Length() const { return std::size_t(fPutAt - fOutput.data()); }
-    // The put area after the first length bytes, for the vector as it is.
+    // Capacity for at least count bytes; false (the channel in error) when
+    // the memory is not to be had.
+    bool Reserve(std::size_t count);
+    std::size_t Length() const { return std::size_t(fPutAt - fBlock.get()); }
+    // The put area after the first length bytes, for the block as it is.
     void KeepPutArea(std::size_t length);
 
     bool fSwapped;
     uint16_t fError = 0;
-    // The bytes written, then room not yet written (the put area).
-    std::vector<uint8_t> fOutput;
+    // The bytes written, then room not yet written (the put area). A block
+    // grown by realloc: a large one has its pages moved rather than copied
+    // and fresh ones mapped, and its room is not cleared before it is written.
+    std::unique_ptr<uint8_t, FreeBlock> fBlock;
+    std::size_t fCapacity = 0;
+    std::vector<uint8_t> fOutput;  // what Output() answered last
     mac::ConstByteCursor fInput;
 };
 

@@ -31,7 +31,13 @@ TEST(AboutDialog, ASecondRequestWhileTheBoxIsShownIsRefused) {
     EXPECT_TRUE(design::ShowAbout());  // the guard is cleared: headless, it ends at once
 }
 
+// A file holding an "About" form is open, but it is no database's structure:
+// the box opens nothing from it.
 TEST(AboutDialog, WithoutADatabaseNothingIsOpened) {
+    StructureWithForms file;
+    ASSERT_TRUE(file.Ok());
+    ASSERT_TRUE(file.AddForm("About", 7));
+    SetStructureFile(nullptr);
     ScriptedDialogPresenter presenter;
     static int sShown;
     sShown = 0;

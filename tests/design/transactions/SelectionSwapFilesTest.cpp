@@ -90,6 +90,13 @@ TEST_F(SelectionSwapFilesTest, APagedSelectionHasItsPagesInItsFile) {
 }
 
 TEST_F(SelectionSwapFilesTest, ASelectionThatCannotGrowInMemoryGoesToItsFile) {
+    // A set of few members of a large table: its selection is the array
+    // of their numbers.
+    SetTableSlotCount(kT, 100000);
+    Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+    ASSERT_TRUE(ResizeSetForTable(bits, kT));
+    ClearBitTable(bits, kT);
+    for (int32_t r = 0; r < 100000; r += 40) SetBit(mac::HandleData(bits), r);
     // Blocks of selections cannot grow beyond 8 KB here.
     RecordStorageHooks storage = GetRecordStorageHooks();
     storage.setCacheBlockSize = [](Handle block, int32_t size) {
@@ -98,18 +105,14 @@ TEST_F(SelectionSwapFilesTest, ASelectionThatCannotGrowInMemoryGoesToItsFile) {
         return mac::MemError() == 0;
     };
     SetRecordStorageHooks(storage);
-    Handle bits = NewRecordBlock(0, kSelectionBlockKind);
-    ASSERT_TRUE(ResizeSetForTable(bits, kT));
-    ClearBitTable(bits, kT);
-    for (int32_t r = 0; r < 5000; r += 2) SetBit(mac::HandleData(bits), r);
     SelectionFromSet(bits, kT);
     DisposeRecordBlock(bits);
     EXPECT_EQ(E().paged, 1);
     EXPECT_EQ(E().recordCount, 2500);
     EXPECT_EQ(PageTableEntries(E().selection), 3);
-    for (int32_t p : {0, 1023, 1024, 2047, 2048, 2499}) EXPECT_EQ(GetSelectedRecordNumber(p, kT), 2 * p) << p;
+    for (int32_t p : {0, 1023, 1024, 2047, 2048, 2499}) EXPECT_EQ(GetSelectedRecordNumber(p, kT), 40 * p) << p;
     const std::string bytes = ReadWholeFile(File(SwapName()));
-    EXPECT_EQ(WordAt(bytes, 2048 * 4), 4096);
+    EXPECT_EQ(WordAt(bytes, 2048 * 4), 2048 * 40);
     ResizeSelection(kT, 0);
     ResetRecordStorage();
 }

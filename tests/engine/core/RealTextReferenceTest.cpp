@@ -273,7 +273,8 @@ TEST(RealTextReference, TextsOfEveryShapeReadAsBefore) {
         for (char& c : text) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
         texts.push_back(text);
     }
-    static const char* const kPieces[] = {"-", "0", "12", "345", ".", ",", "e", "E", "-", "7", "99", " ", "x"};
+    static const char* const kPieces[] = {"-", "0", "12", "345", ".", ",", "e", "E", "-", "7", "99", " ", "x",
+                                          "+", "inf", "nan", "0x"};
     for (int i = 0; i < 100000; ++i) {
         std::string text;
         for (int k = int(rng() % 7); k >= 0; --k) text += kPieces[rng() % (sizeof kPieces / sizeof *kPieces)];
@@ -285,6 +286,10 @@ TEST(RealTextReference, TextsOfEveryShapeReadAsBefore) {
     texts.push_back("-.5e-3");
     texts.push_back("1e999");
     texts.push_back("-1e-999");
+    // What the conversion reads but the kept characters do not hold.
+    for (const char* text : {"1e+5", "-2.5E+3", "+5", "1+5", "inf", "-inf", "infinity", "nan", "nan(1)", "0x1p3",
+                             "1e+", "12345678901234567890123.5e+2"})
+        texts.push_back(text);
     for (const std::string& text : texts) {
         ASSERT_TRUE(SameReal(ReadReference(text, true), ReferenceTextToReal(text, '.'))) << text;
         ASSERT_TRUE(SameReal(ReadReference(text, false), ReferenceTextToReal(text, ','))) << text;

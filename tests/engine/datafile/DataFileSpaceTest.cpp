@@ -4,6 +4,7 @@
 // of a scripted run, read back from disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>  // std::remove
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/datafile/SegmentCreation.h"
+#include "engine/resources/BitArrays.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/FileManager.h"
@@ -165,6 +167,52 @@ TEST_P(DataFileSpaceTest, RunFromBitmapPageZeroIntoPageOneIsFound) {
     FreeDataFileSpace(a + 128, 128);
     EXPECT_EQ(DataFileSpaceError(), mac::noErr);
     EXPECT_EQ(AllocateDataFileSpace(1, 0, kAnySegment), a + 128);
+}
+
+// A page searched in vain for a run keeps one more than the longest run
+// it holds, and is passed by for runs as long until units freed in it make
+// a longer one; the free units at its end still start a run going on into
+// the next page.
+TEST_P(DataFileSpaceTest, APageWithoutARunLongEnoughIsPassedByUntilFreedUnitsMakeOne) {
+    constexpr int32_t kPage = 4096;
+    const auto at = [](int32_t page, int32_t unit) { return (page * kPage + unit) * 128; };
+    DataFileLayout layout;
+    layout.usedEnd = 3 * kPage * 128;
+    // Pages 0 and 1: single free units; page 1 ends with 5 free, page 2
+    // starts with 4 and holds a run of 20 from 100.
+    test_support::BitmapPage zero = test_support::MarkedPage(0, kPage);
+    test_support::BitmapPage one = test_support::MarkedPage(0, kPage - 5);
+    for (int32_t u = 200; u < kPage - 16; u += 4) {
+        mac::ClearBitLsbFirst(zero.data(), uint32_t(u + 3));
+        mac::ClearBitLsbFirst(one.data(), uint32_t(u + 3));
+    }
+    test_support::BitmapPage two = test_support::MarkedPage(4, kPage);
+    for (int32_t u = 100; u < 120; ++u) mac::ClearBitLsbFirst(two.data(), uint32_t(u));
+    layout.pages = {zero, one, two};
+    layout.pageAt = {test_support::kDataFileFirstPageAt, uint32_t(at(1, 0)), uint32_t(at(1, 4))};
+    Open(layout);
+    const SegmentSpace& space = SegmentSpaceOf(1);
+    EXPECT_EQ(AllocateDataFileSpace(12 * 128, 0, kAnySegment), at(2, 100));
+    ASSERT_EQ(space.runBound.size(), 3u);
+    EXPECT_EQ(space.runBound[0], 2);
+    EXPECT_EQ(space.runBound[1], 6);
+    // Page 2 now starts with 10 free: with page 1's 5 a run of 12 crosses
+    // into it, found past pages 0 and 1 without looking into them.
+    FreeDataFileSpace(at(2, 4), 6 * 128);
+    ASSERT_EQ(DataFileSpaceError(), mac::noErr);
+    EXPECT_EQ(AllocateDataFileSpace(12 * 128, 0, kAnySegment), at(1, kPage - 5));
+    EXPECT_EQ(space.runBound[0], 2);
+    // Freed units make a run of 5 in page 0 (299 to 303): the bound moves
+    // past it, and it is found.
+    FreeDataFileSpace(at(0, 300), 3 * 128);
+    ASSERT_EQ(DataFileSpaceError(), mac::noErr);
+    EXPECT_EQ(space.runBound[0], 6);
+    EXPECT_EQ(AllocateDataFileSpace(5 * 128, 0, kAnySegment), at(0, 299));
+    // Given back with the units up to 310: a run of 13 (299 to 311).
+    FreeDataFileSpace(at(0, 299), 12 * 128);
+    ASSERT_EQ(DataFileSpaceError(), mac::noErr);
+    EXPECT_EQ(space.runBound[0], 14);
+    EXPECT_EQ(AllocateDataFileSpace(12 * 128, 0, kAnySegment), at(0, 299));
 }
 
 // The pages are zone blocks; the purge drops the unchanged ones it may read
@@ -388,12 +436,45 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
             blocks.erase(blocks.begin() + std::ptrdiff_t(k));
         } else {
             const int32_t size = int32_t(1 + gen() % (30 * 128));
+            // The first run long enough in the pages, when they are all
+            // loaded (at every fourth step, which is enough to see a miss).
+            const SegmentSpace& before = SegmentSpaceOf(1);
+            const int32_t needed = (size + 127) / 128;
+            int32_t firstFit = -1;
+            if (step % 4 == 0 && std::find(before.pages.begin(), before.pages.end(), Handle(0)) == before.pages.end()) {
+                for (int32_t u = 0, run = 0; u < int32_t(before.pages.size()) * 4096 && firstFit < 0; ++u) {
+                    const uint8_t* bits = CacheHandleData(before.pages[size_t(u / 4096)]);
+                    run = mac::TestBitLsbFirst(bits, uint32_t(u % 4096)) ? 0 : run + 1;
+                    if (run == needed) firstFit = (u + 1 - needed) * 128;
+                }
+            }
             const int32_t a = AllocateDataFileSpace(size, 0, kAnySegment);
             ASSERT_NE(a, -1) << step;
+            if (firstFit >= 0) {
+                ASSERT_EQ(a, firstFit) << step;
+            }
             for (const auto& [at, bytes] : blocks) ASSERT_TRUE(a + size <= at || a >= at + bytes) << step;
             blocks.emplace_back(a, size);
         }
         const SegmentSpace& space = SegmentSpaceOf(1);
+        // No run of a remembered length starts before its page (every
+        // fourth step, over pages all loaded).
+        if (step % 4 == 0 && std::find(space.pages.begin(), space.pages.end(), Handle(0)) == space.pages.end()) {
+            const int32_t units = int32_t(space.pages.size()) * 4096;
+            for (int32_t u = 0; u < units;) {
+                const uint8_t* bits = CacheHandleData(space.pages[size_t(u / 4096)]);
+                if (mac::TestBitLsbFirst(bits, uint32_t(u % 4096))) {
+                    ++u;
+                    continue;
+                }
+                const int32_t start = u;
+                while (u < units && !mac::TestBitLsbFirst(CacheHandleData(space.pages[size_t(u / 4096)]),
+                                                          uint32_t(u % 4096)))
+                    ++u;
+                for (int32_t n = 1; n <= std::min(u - start, kSpaceRememberedRuns); ++n)
+                    ASSERT_LE(space.runStarts[size_t(n - 1)], start / 4096) << step << " length " << n;
+            }
+        }
         for (size_t p = 0; p < space.pages.size(); ++p) {
             if (space.pages[p] == 0) continue;
             const uint8_t* bits = CacheHandleData(space.pages[p]);
@@ -409,6 +490,10 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
             }
             if (int32_t(p) < space.firstOpenPage) {
                 ASSERT_EQ(used, 4096) << step << " page " << p;
+            }
+            // A page passed by for its bound holds no run that long.
+            if (p < space.runBound.size() && space.runBound[p] > 0) {
+                ASSERT_LT(bits::LongestZeroRun(bits), space.runBound[p]) << step << " page " << p;
             }
             // The words a search skips are all in use.
             for (int32_t u = 0; p < space.fullWords.size() && u < 32 * space.fullWords[p]; ++u)

@@ -359,7 +359,8 @@ TEST_P(QueriesTest, AFormulaAppliedPassesOverARecordLockedElsewhere) {
 
 // A locking query that finds a record another process holds waits for it
 // up to the wait time: freed during the wait, it is taken; held past it or
-// with no wait, it goes to "LockedSet". Found it is in every case.
+// with no wait, it goes to "LockedSet". Found it is in every case, by a
+// line the records are tested by and by one an index answers whole.
 TEST_P(QueriesTest, ALockingQueryWaitsForARecordLockedElsewhere) {
     Fill(8);
     struct Case {
@@ -377,39 +378,45 @@ TEST_P(QueriesTest, ALockingQueryWaitsForARecordLockedElsewhere) {
     QueryHooks hooks;
     hooks.showWaitMessage = [](const uint8_t*) { waitShown = true; };
     SetQueryHooks(hooks);
+    // A field no index serves, so the records are made current; and the
+    // long field, indexed in the indexed run, so that the index finds all.
+    const Crit lines[] = {Crit{W::kNumber8Field, kQueryLessOrEqual, kQueryFirst, -4, 0, ""},
+                          Crit{W::kLongField, kQueryGreaterOrEqual, kQueryFirst, 4, 0, ""}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.waitTicks);
-        waitShown = false;
-        ProcessHarness harness;
-        bool locked = false, done = false;
-        harness.Launch([&] {
-            ASSERT_TRUE(LockRecord(kT, 5));
-            locked = true;
-            ProcessHarness::WaitUntil([&] { return done || (c.freedDuringWait && waitShown); });
-            UnlockRecord(5, kT);
-        });
-        std::vector<int32_t> found;
-        harness.Launch([&] {
-            ProcessHarness::WaitUntil([&] { return locked; });
-            QueryProcessOptions& o = CurrentQueryOptions();
-            o.noProgress = true;
-            o.locking = true;
-            o.waitTicks = c.waitTicks;
-            // A field no index serves, so the records are made current.
-            found = Query({Crit{W::kNumber8Field, kQueryLessOrEqual, kQueryFirst, -4, 0, ""}});
-            const uint8_t lockedSet[] = "\x09LockedSet";
-            EXPECT_EQ(IsRecordInNamedSet(lockedSet, 5), c.inLockedSet);
-            EXPECT_EQ(CountNamedSet(lockedSet), c.inLockedSet ? 1 : 0);
-            done = true;
-        });
-        ASSERT_TRUE(harness.RunUntil(
-            [&] {
-                ProcessHarness::AdvanceTicks(2);
-                return done;
-            },
-            1000000));  // the wait runs on the real clock
-        EXPECT_EQ(waitShown, c.waitShown);
-        EXPECT_EQ(found, (std::vector<int32_t>{4, 5, 6, 7}));
+        for (const Crit& line : lines) {
+            SCOPED_TRACE(c.waitTicks);
+            SCOPED_TRACE(line.field);
+            waitShown = false;
+            ProcessHarness harness;
+            bool locked = false, done = false;
+            harness.Launch([&] {
+                ASSERT_TRUE(LockRecord(kT, 5));
+                locked = true;
+                ProcessHarness::WaitUntil([&] { return done || (c.freedDuringWait && waitShown); });
+                UnlockRecord(5, kT);
+            });
+            std::vector<int32_t> found;
+            harness.Launch([&] {
+                ProcessHarness::WaitUntil([&] { return locked; });
+                QueryProcessOptions& o = CurrentQueryOptions();
+                o.noProgress = true;
+                o.locking = true;
+                o.waitTicks = c.waitTicks;
+                found = Query({line});
+                const uint8_t lockedSet[] = "\x09LockedSet";
+                EXPECT_EQ(IsRecordInNamedSet(lockedSet, 5), c.inLockedSet);
+                EXPECT_EQ(CountNamedSet(lockedSet), c.inLockedSet ? 1 : 0);
+                done = true;
+            });
+            ASSERT_TRUE(harness.RunUntil(
+                [&] {
+                    ProcessHarness::AdvanceTicks(2);
+                    return done;
+                },
+                1000000));  // the wait runs on the real clock
+            EXPECT_EQ(waitShown, c.waitShown);
+            EXPECT_EQ(found, (std::vector<int32_t>{4, 5, 6, 7}));
+        }
     }
 }
 

@@ -186,11 +186,17 @@ TEST_P(RecordAddressCrashTest, NoCutOrTornWriteLeavesACleanFileWithTablesAheadOf
         while (lo < common && before[lo] == after[lo]) ++lo;
         size_t hi = std::max(before.size(), after.size());
         while (hi > lo && hi <= common && before[hi - 1] == after[hi - 1]) --hi;
+        // The file torn at each boundary in turn: each one is the one before
+        // with the sectors up to the next boundary come, so that a write of
+        // many sectors costs no copy of the whole file per sector.
+        std::vector<uint8_t> torn = before;
+        size_t come = lo;
         for (size_t b = (lo / kCrashSector + 1) * kCrashSector; b < hi; b += kCrashSector) {
-            std::vector<uint8_t> torn = before;
-            if (torn.size() < std::min(b, after.size())) torn.resize(std::min(b, after.size()), 0);
-            std::copy(after.begin() + std::ptrdiff_t(lo), after.begin() + std::ptrdiff_t(std::min(b, after.size())),
-                      torn.begin() + std::ptrdiff_t(lo));
+            const size_t end = std::max(come, std::min(b, after.size()));
+            if (torn.size() < end) torn.resize(end, 0);
+            std::copy(after.begin() + std::ptrdiff_t(come), after.begin() + std::ptrdiff_t(end),
+                      torn.begin() + std::ptrdiff_t(come));
+            come = end;
             ExpectSound(torn, "write " + std::to_string(n) + " torn at " + std::to_string(b));
         }
         ++cuts;

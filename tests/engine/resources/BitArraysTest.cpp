@@ -1,6 +1,7 @@
 // Bit strings, zero runs of free-space pages, word arrays and byte helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -99,8 +100,15 @@ TEST(BitArraysTest, ZeroRunsAgreeWithABitByBitSearch) {
         const int32_t before = int32_t(seeded() % 3) == 0 ? int32_t(seeded() % 130) : 0;
         int32_t expectedCarried = before, carried = before;
         const int32_t expected = ZeroRunBitByBit(page.data(), &expectedCarried, wanted);
-        ASSERT_EQ(FindZeroRunInPage(page.data(), &carried, wanted), expected) << round;
+        int32_t longest = -1;
+        ASSERT_EQ(FindZeroRunInPage(page.data(), &carried, wanted, 0, &longest), expected) << round;
         ASSERT_EQ(carried, expectedCarried) << round;
+        // Not found: the longest run met, the one carried in counted whole.
+        if (carried < wanted) {
+            int32_t leading = 0;
+            while (leading < 4096 && !mac::TestBitLsbFirst(page.data(), uint32_t(leading))) ++leading;
+            ASSERT_EQ(longest, std::max(LongestZeroRun(page.data()), before + leading)) << round;
+        }
     }
 }
 

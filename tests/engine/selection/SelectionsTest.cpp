@@ -411,6 +411,48 @@ TEST_F(SelectionsTest, ASelectionFromASetHoldsItsMembersInOrder) {
     DisposeRecordBlock(bits);
 }
 
+// A set of many members becomes a bit-table selection of a bit a record
+// rather than an array of 4 bytes a member, read as the same members in
+// the same order: by position, by runs, after a change and truncated.
+TEST_F(SelectionsTest, ASelectionFromADenseSetIsItsBitsAndReadsAsItsMembers) {
+    Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+    ASSERT_TRUE(ResizeSetForTable(bits, kT));
+    ClearBitTable(bits, kT);
+    std::vector<int32_t> members;
+    for (int32_t r = 0; r < 1000; ++r)
+        if (r < 100 || r % 3 != 1) {
+            SetBit(mac::HandleData(bits), r);
+            members.push_back(r);
+        }
+    // A bit past the table's records is no member.
+    ASSERT_TRUE(ResizeBitTable(bits, 1100));
+    SetBit(mac::HandleData(bits), 1050);
+    SelectionFromSet(bits, kT);
+    const TableSelectionEntry* e = TableEntryOf(kT);
+    EXPECT_EQ(e->bitTable, 1);
+    EXPECT_EQ(e->leadingCount, 100);
+    EXPECT_EQ(RecordBlockSize(e->selection), BitTableBytes(1000));
+    EXPECT_EQ(Positions(), members);
+    std::vector<int32_t> run(members.size());
+    EXPECT_EQ(ReadSelectedRecordNumbers(kT, 0, run), int32_t(members.size()));
+    EXPECT_EQ(run, members);
+    EXPECT_EQ(GetSelectedRecordNumber(int32_t(members.size()) - 1, kT), 999);
+    EXPECT_EQ(GetSelectedRecordNumber(150, kT), members[150]);
+    TruncateSelection(kT, 300);
+    members.resize(300);
+    EXPECT_EQ(Positions(), members);
+    SetSelectedRecordNumber(0, kT, 7);
+    members[0] = 7;
+    EXPECT_EQ(TableEntryOf(kT)->bitTable, 0);
+    EXPECT_EQ(Positions(), members);
+    // Every record: the whole table.
+    FillBitTable(bits, kT);
+    SelectionFromSet(bits, kT);
+    EXPECT_EQ(TableEntryOf(kT)->leadingCount, 1000);
+    EXPECT_EQ(TableEntryOf(kT)->recordCount, 1000);
+    DisposeRecordBlock(bits);
+}
+
 TEST_F(SelectionsTest, TemporarySelectionsAreNumberedFromOne) {
     ResizeSelection(kT, 2);
     SetSelectedRecordNumber(0, kT, 8);

@@ -1,6 +1,7 @@
 // Tests of the numeric functions: the rounding and remainder rules, the
-// undefined remainders answered 0, the tolerance and the elementary
-// functions against MPFR's correctly rounded results.
+// long remainders without a value answered 0 and real ones NaN, the
+// tolerance and the elementary functions against MPFR's correctly rounded
+// results.
 #include "language/commands/NumericCommands.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST(NumericCommandsTest, RoundingAndParts) {
     EXPECT_EQ(RealOf(99, {Real(-1.5)}), 1.5);
 }
 
-TEST(NumericCommandsTest, RemaindersFollowTheDividendAndNeverTrap) {
+TEST(NumericCommandsTest, RemaindersFollowTheDividendNeverTrapAndAreNaNWithoutAQuotient) {
     EXPECT_EQ(LongOf(98, {Longint(7), Longint(-2)}), 1);
     EXPECT_EQ(LongOf(98, {Longint(-7), Longint(2)}), -1);
     EXPECT_EQ(LongOf(98, {Longint(7), Longint(0)}), 0);
@@ -76,8 +77,11 @@ TEST(NumericCommandsTest, RemaindersFollowTheDividendAndNeverTrap) {
     // Reals are rounded to integers first, the quotient cut toward zero.
     EXPECT_EQ(RealOf(98, {Real(7.4), Real(-2)}), 1);
     EXPECT_EQ(RealOf(98, {Real(-7), Longint(2)}), -1);
-    EXPECT_EQ(RealOf(98, {Real(7), Real(0)}), 0);
-    EXPECT_EQ(RealOf(98, {Real(1e300), Real(0.2)}), 0);
+    // No quotient: 7 - inf x 0 is NaN, in a longint slot 0.
+    EXPECT_TRUE(std::isnan(RealOf(98, {Real(7), Real(0)})));
+    EXPECT_TRUE(std::isnan(RealOf(98, {Longint(7), Real(0)})));
+    EXPECT_EQ(LongOf(98, {Real(7), Real(0)}), 0);
+    EXPECT_TRUE(std::isnan(RealOf(98, {Real(1e300), Real(0.2)})));  // 0.2 is rounded to a divisor of 0
 }
 
 TEST(NumericCommandsTest, ToleranceTakesOnlySmallValues) {

@@ -158,10 +158,38 @@ TEST(SyntaxCompiler, ALastLineWithoutABreakIsDroppedAndReported) {
         EXPECT_FALSE(t.diagnostics[0].fatal);
         EXPECT_EQ(t.diagnostics[0].line, 2);
     }
-    // A carriage return ends a line and is not part of it; a line feed stays.
+    // A carriage return ends a line and is not part of it; a line feed
+    // stays; the two together end one line.
     const CompiledText crlf = CompileSyntaxText<VMakeSYNT>("One: A\r\n");
-    EXPECT_EQ(SyntU32(crlf.bytes, 0), 2u);
+    EXPECT_EQ(SyntU32(crlf.bytes, 0), 1u);
     EXPECT_TRUE(crlf.diagnostics.empty());
+}
+
+// The same text with each of the three line ends compiles to the same
+// resources, and a fault is reported at the same line.
+TEST(SyntaxCompiler, EveryLineEndCountsALineOnce) {
+    const std::string lines[] = {"One: A; L'", "", "// nothing", "Two: {V | $}", "L<Three: R"};
+    std::vector<std::vector<uint8_t>> synt, gram;
+    for (const std::string ending : {"\n", "\r", "\r\n"}) {
+        std::string text;
+        for (const std::string& line : lines) text += line + ending;
+        const CompiledText s = CompileSyntaxText<VMakeSYNT>(text);
+        const CompiledText g = CompileSyntaxText<VMakeGRAM>(text);
+        ASSERT_EQ(s.result, kSyntaxOk);
+        ASSERT_EQ(g.result, kSyntaxOk);
+        EXPECT_EQ(SyntU32(s.bytes, 0), 5u);
+        EXPECT_TRUE(s.diagnostics.empty());
+        synt.push_back(s.bytes);
+        gram.push_back(g.bytes);
+        const CompiledText bad = CompileSyntaxText<VMakeSYNT>(text + "Four: (A" + ending);
+        EXPECT_EQ(bad.result, kSyntaxTextError);
+        ASSERT_FALSE(bad.diagnostics.empty());
+        EXPECT_EQ(bad.diagnostics[0].line, 6);
+    }
+    EXPECT_EQ(synt[1], synt[0]);
+    EXPECT_EQ(synt[2], synt[0]);
+    EXPECT_EQ(gram[1], gram[0]);
+    EXPECT_EQ(gram[2], gram[0]);
 }
 
 struct FaultCase {

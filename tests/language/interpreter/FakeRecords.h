@@ -166,7 +166,27 @@ public:
     void SetFreeChainHead(int16_t t, int32_t r) override { Table(t).freeHead = r; }
     int32_t RecordSlotLink(int16_t t, int32_t r) override { return Table(t).links[r]; }
     void SetRecordSlotLink(int16_t t, int32_t r, int32_t link) override { Table(t).links[r] = link; }
-    void RemoveFromSelections(int16_t, int32_t) override {}
+    // The selection's positions looked at, by the deletion and its removals.
+    int64_t selectionVisits = 0;
+    void RemoveFromSelections(int16_t t, int32_t r) override {
+        std::vector<int32_t>& listed = Table(t).listed;
+        selectionVisits += int64_t(listed.size());
+        std::erase(listed, r);
+    }
+    void RemoveFromSelectionAt(int16_t t, int32_t r, int32_t position) override {
+        std::vector<int32_t>& listed = Table(t).listed;
+        if (position < 0 || size_t(position) >= listed.size() || listed[size_t(position)] != r) {
+            RemoveFromSelections(t, r);
+            return;
+        }
+        selectionVisits += int64_t(listed.size()) - position;
+        listed.erase(listed.begin() + position);
+    }
+    bool SelectionHoldsEachRecordOnce(int16_t t) override {
+        const std::vector<int32_t>& listed = Table(t).listed;
+        selectionVisits += int64_t(listed.size());
+        return std::set<int32_t>(listed.begin(), listed.end()).size() == listed.size();
+    }
     void FreeDataFileSpace(uint32_t, int32_t) override {}
     void AddFreedRecordAddress(int16_t, uint32_t) override {}
     void RecordDeleted(int16_t t, int32_t r) override { Table(t).records.erase(r); }
@@ -233,7 +253,11 @@ public:
         Table(t).selectionCount = count;
     }
     int32_t SelectionSize(int16_t t) override { return int32_t(Table(t).listed.size()); }
-    int32_t SelectionRecord(int16_t t, int32_t position) override { return Table(t).listed[size_t(position)]; }
+    int32_t SelectionRecord(int16_t t, int32_t position) override {
+        ++selectionVisits;
+        const std::vector<int32_t>& listed = Table(t).listed;
+        return position >= 0 && size_t(position) < listed.size() ? listed[size_t(position)] : -1;
+    }
     void SetLockedSet(int16_t t, std::span<const int32_t> records) override {
         Table(t).lockedSet.assign(records.begin(), records.end());
     }

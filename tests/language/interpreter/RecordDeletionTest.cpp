@@ -1,6 +1,7 @@
 // Deleting records: the deletion trigger's answer (all 32 bits of it), a
-// record locked by another process, the free chain, and selecting all
-// records of a table around its free slots.
+// record locked by another process, the free chain, deleting a selection
+// (its cost in looks at the selection, a record selected twice), and
+// selecting all records of a table around its free slots.
 #include "language/interpreter/RecordDeletion.h"
 #include "tests/language/interpreter/FakeRecords.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
@@ -98,6 +99,43 @@ TEST_F(Deletion, ASelectionWithTwoLockedRecordsLeavesThemInTheLockedSet) {
     EXPECT_EQ(fRecords.Table(1).lockedSet, std::vector<int32_t>({4, 1}));
     EXPECT_TRUE(fRecords.Table(1).listed.empty());
     EXPECT_EQ(fRecords.Table(1).records.size(), 3u);  // 1, 3 and 4 are left
+}
+
+// Deleting a selection looks at each of its positions a bounded number of
+// times, not a walk of the selection per record; a few records locked
+// elsewhere stay behind at its end and add a look each.
+TEST_F(Deletion, DeletingASelectionLooksAtEachRecordABoundedNumberOfTimes) {
+    constexpr int32_t kCount = 3000;
+    FakeTable& t = fRecords.Table(1);
+    t.plainDeletion = true;
+    t.lockedElsewhere = {7, 1500, 2999};
+    for (int32_t r = 0; r < kCount; ++r) {
+        fRecords.AddRecord(1, r, false);
+        t.listed.push_back(r);
+    }
+    fRecords.selectionVisits = 0;
+    fProcesses.Run([] {
+        EXPECT_EQ(DeleteSelectionOfTable(1, false), 3);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+    EXPECT_LE(fRecords.selectionVisits, 8 * kCount);
+    EXPECT_EQ(t.lockedSet, std::vector<int32_t>({2999, 1500, 7}));
+    EXPECT_EQ(t.records.size(), 3u);
+    EXPECT_TRUE(t.listed.empty());
+}
+
+// A record selected twice is deleted once and leaves both its places.
+TEST_F(Deletion, ARecordSelectedTwiceLeavesTheSelectionWhole) {
+    FakeTable& t = fRecords.Table(1);
+    t.plainDeletion = true;
+    t.listed = {0, 3, 2, 3, 5};
+    fProcesses.Run([] {
+        EXPECT_EQ(DeleteSelectionOfTable(1, false), 0);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+    EXPECT_EQ(t.records.size(), 2u);  // 1 and 4 are left
+    EXPECT_TRUE(t.records.count(1) && t.records.count(4));
+    EXPECT_TRUE(t.listed.empty());
 }
 
 TEST_F(Deletion, SelectAllRecordsSkipsTheFreeSlots) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -282,6 +283,15 @@ TEST_F(CParserTest, Numbers) {
     EXPECT_EQ(Parse(u"1e5").tokens[0].Real(), 100000.0);
     EXPECT_DOUBLE_EQ(Parse(u"25e-1").tokens[0].Real(), 2.5);
     EXPECT_EQ(Parse(u"1e-5+2").tokens.size(), 3u);
+    // Read as the nearest double, not overflowing or underflowing on the way.
+    EXPECT_EQ(Parse(u"0.1e309").tokens[0].Real(), 1e308);
+    EXPECT_EQ(Parse(u"4.9e-324").tokens[0].Real(), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(Parse(u"1e-400").tokens[0].Real(), 0.0);
+    EXPECT_EQ(Parse(u"2e400").tokens[0].Real(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(Parse(u"0.3e1").tokens[0].Real(), 3.0);  // 0.3 * 10 would be 3.0000000000000004
+    // A mantissa that leaves no room for the exponent in what is read.
+    const std::u16string longMantissa = u"1" + std::u16string(79, u'0') + u"e-79";
+    EXPECT_DOUBLE_EQ(Parse(longMantissa).tokens[0].Real(), 1.0);
     const Parsed word = Parse(u"12abc");
     ASSERT_EQ(KindsOf(word), Kinds({tkProcessVariable}));
     EXPECT_TRUE(Is(word.tokens[0].PString(kTokOffName), "12abc"));

@@ -1,4 +1,5 @@
-// Handles, pointer blocks, the memory error and fault injection of the toolbox layer.
+// Handles, pointer blocks, the memory error and fault injection of the toolbox layer,
+// and freed blocks left poisoned under the sanitizer.
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -6,12 +7,32 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/Sanitizers.h"
+#if defined(Q7_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
+
+// Under the sanitizer no storage is kept for reuse: a freed small block's
+// bytes are poisoned, so that a read after the free is reported.
+TEST(Handles, UnderTheSanitizerAFreedSmallBlockStaysPoisoned) {
+#if defined(Q7_ADDRESS_SANITIZER)
+    for (int32_t size : {1, 16, 200}) {
+        Handle h = mac::NewHandle(size);
+        ASSERT_NE(h, 0u);
+        const uint8_t* bytes = mac::HandleData(h);
+        mac::DisposeHandle(h);
+        EXPECT_TRUE(__asan_address_is_poisoned(bytes)) << size;
+    }
+#else
+    GTEST_SKIP() << "not a sanitizer build";
+#endif
+}
 
 TEST(Handles, ZeroByteHandleIsValidAndSizesAreExact) {
     Handle h = mac::NewHandle(0);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/process/SchedulerControl.h"
+#include "platform/os/Sanitizers.h"
 #include "platform/toolbox/FileManager.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
@@ -305,7 +306,7 @@ TEST_F(TcpLinkTest, FiftyIdleLinksCostUnderOnePercentOfACore) {
     EXPECT_GE(wall, 1.4);
     // The sanitizer's checks make every instruction several times dearer;
     // what is measured is the waiting's work, not its price per instruction.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Q7_ADDRESS_SANITIZER)
     const double share = 0.04;
 #else
     const double share = 0.01;

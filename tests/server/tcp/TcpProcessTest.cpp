@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/os/Sanitizers.h"
 #include "server/NetworkHost.h"
 #include "server/tcp/TcpComponent.h"
 #include "tests/server/tcp/TcpTestPeer.h"
@@ -61,7 +62,7 @@ TEST(TcpProcessTest, WaitingProcessesSleepOnTheDescriptorUntilTheirMessageComes)
     const double cpu = CpuSeconds() - cpuBefore;
     EXPECT_GE(wall, 0.5);
     // Under the sanitizer each instruction costs several times more.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Q7_ADDRESS_SANITIZER)
     const double share = 0.04;
 #else
     const double share = 0.01;

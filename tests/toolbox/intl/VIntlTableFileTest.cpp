@@ -1,7 +1,7 @@
 // Tests of the "UCVT" table file: images written and read back, the refusal
 // of truncated and inconsistent files (the converter then falls back on the
-// resources), the choice among several candidates, and the file decoders and
-// encoders of both kinds.
+// resources), the choice among several candidates, the program's own folder
+// of them, and the file decoders and encoders of both kinds.
 #include "toolbox/intl/VIntlTableFile.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +66,14 @@ Bytes EncodeOne(const VIntlConverterData& c, bool windows, uint16_t unit, size_t
     const uint16_t* src = &unit;
     c.GetEncodeFunction()(windows ? c.GetUniToWinTable() : c.GetUniToMacTable(), &src, &dst, out + room, windows);
     return Bytes(out, dst);
+}
+
+// The program's own table files lie in its folder's "Q7 Extensions", the
+// folder the program is installed with, letter case and all.
+TEST(VIntlTableFile, TheProgramsTablesAreInItsExtensionsFolder) {
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(BuiltInIntlTableSource().GetTableFolder(),
+              program.substr(0, program.rfind('/') + 1) + "Q7 Extensions/Language Support/");
 }
 
 TEST(VIntlTableFile, ImagesReadBack) {
