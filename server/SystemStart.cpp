@@ -166,6 +166,7 @@
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
 #include "xml/RecentDatabases.h"
+#include "xml/XmlLibraries.h"
 #include "xml/XmlDataPrefs.h"
 
 namespace {
@@ -313,6 +314,8 @@ void InstallPackageCalls() {
     open.convertOlderStructure = openfolders::ConvertOlderStructure;
     open.rememberOpenedDatabase = [](const std::string& path) {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
+        // The XML documents of the database before close with it.
+        xml::ReplaceXmlManager();
         // The constants come from the opened database's resource chain.
         LoadConstantLists();
         // The opening process gets every table's context.
