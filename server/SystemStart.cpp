@@ -167,6 +167,7 @@
 #include "ui/tasks/TaskFramesUi.h"
 #include "xml/RecentDatabases.h"
 #include "xml/XmlLibraries.h"
+#include "xml/commands/XsltCommands.h"
 #include "xml/XmlDataPrefs.h"
 
 namespace {
@@ -533,6 +534,7 @@ void InstallDatabaseLifecycle() {
     end.releaseTransactionLock = transactions::ForgetEndedProcess;
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
+    end.releaseXmlObject = xmlcmd::XSLTCommands::ReleaseForProcess;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     // No new client gets in while the quit runs; the connection process

@@ -60,15 +60,20 @@ XmlReference ParseXMLReference(const lang::LangValue* value) {
 
 std::u16string ResolveXMLLocation(const std::u16string& location, bool* exists) {
     if (location.find(u"http:/") != std::u16string::npos || location.find(u"https:/") != std::u16string::npos ||
-        location.find(u"file:/") != std::u16string::npos || (!location.empty() && location[0] == u'/'))
+        location.find(u"file:/") != std::u16string::npos)
         return location;
+    std::error_code error;
+    if (!location.empty() && location[0] == u'/') {
+        if (exists)
+            *exists = std::filesystem::is_regular_file(xml::FromXmlText(location.c_str()), error);
+        return location;
+    }
     // A name: in the structure's folder, or the current one without it.
     std::string folder;
     if (const lang::DocumentFolderSource source = lang::GetDocumentFolderSource()) folder = source();
     const std::string name = xml::FromXmlText(reinterpret_cast<const XMLCh*>(location.c_str()));
     std::filesystem::path path = folder.empty() ? std::filesystem::current_path() : std::filesystem::path(folder);
     path /= name;
-    std::error_code error;
     if (exists) *exists = std::filesystem::is_regular_file(path, error);
     return xml::ToXmlText(path.string());
 }
