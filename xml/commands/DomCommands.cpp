@@ -173,7 +173,9 @@ void Parse(const CommandCall& call, ParseInput& input) {
         document = nullptr;
     }
     input.memory.reset();
-    xc::DOMElement* root = document ? document->getDocumentElement() : nullptr;
+    // A document the parser stopped in is no document: what it built so far
+    // is not handed out.
+    xc::DOMElement* root = document && !handler->reported ? document->getDocumentElement() : nullptr;
     if (!root) {
         if (builder) {
             builder->getDomConfig()->setParameter(xc::XMLUni::fgDOMErrorHandler, static_cast<const void*>(nullptr));
@@ -207,7 +209,12 @@ void DomParseVariableCommand(CommandCall& call) {
     const LangValue* a = CommandArgument(call, 1);
     std::vector<uint8_t> bytes;
     bool asText = false;
-    if (a && (IsVariableDesignator(*a) || IsParameterDesignator(*a, nullptr))) {
+    if (a && a->Kind() == kKindBlob && a->Flags() == 0) {
+        // A BLOB handed over as a value (a plug-in's or the fuzzer's call).
+        const mac::HandleBytes block = mac::BytesOfHandle(a->HandleAt(kOffBlockHandle));
+        if (block.data)
+            bytes.assign(block.data, block.data + std::min<size_t>(a->U32(kOffBlockSize), size_t(std::max(block.size, 0))));
+    } else if (a && (IsVariableDesignator(*a) || IsParameterDesignator(*a, nullptr))) {
         VariableArgument variable(*a);
         const LangValue& v = variable.Value();
         if (v.Kind() == kKindBlob) {
