@@ -100,7 +100,9 @@ xc::DOMNode* XMLQ7Doc::NodeOf(uint32_t id) const {
 }
 
 void XMLQ7Doc::ForgetSubtree(xc::DOMNode* node) {
-    if (node != nullptr) ForgetNodeIds(node, fNodes, fIds);
+    if (node == nullptr) return;
+    ForgetNodeIds(node, fNodes, fIds);
+    if (node == fRootElement) fRootElement = nullptr;
 }
 
 bool XMLQ7Doc::SetEncoding(const std::u16string& name) {

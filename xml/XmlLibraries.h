@@ -47,7 +47,8 @@ public:
     // The node an identifier names, null when it names none (0, never given
     // or removed).
     xc::DOMNode* NodeOf(uint32_t id) const;
-    // The node and everything below it lose their identifiers.
+    // The node and everything below it lose their identifiers (and the
+    // document its root element when that is the node).
     void ForgetSubtree(xc::DOMNode* node);
 
     // The parser library can transcode the name: it becomes the encoding.

@@ -744,6 +744,7 @@ const XMLCh* OutputEncoding(const xml::XMLQ7Doc& document) {
     return document.encoding.empty() ? u"UTF-8" : document.encoding.c_str();
 }
 
+// The referenced node, else the whole document (null).
 xc::DOMNode* ExportedNode(xml::XMLQ7Doc* document, uint32_t node) {
     xc::DOMNode* n = document->NodeOf(node);
     return n ? n : document->RootElement();

@@ -136,6 +136,34 @@ TEST_F(XmlCommands, WalkingAndReadingFindTheElementsTheirTextsAndAttributes) {
         EXPECT_EQ(Line("DOM remove XML element(vB2)"), 9925);
         EXPECT_EQ(Line("vN:=DOM count XML elements(vRoot;\"b\")"), 0);
         EXPECT_EQ(NumberVar("vN"), 1);
+        // Without its root the document writes what is left of it.
+        EXPECT_EQ(Line("DOM remove XML element(vRoot)"), 0);
+        EXPECT_EQ(Line("DOM export to var(vRoot;vText)"), 0);
+        EXPECT_EQ(TextVar("vText").find("<r>"), std::string::npos);
+        EXPECT_EQ(Line("DOM close XML(vRoot)"), 0);
+    });
+}
+
+TEST_F(XmlCommands, FilesInUtf16AndLatin1ReadAsTheirDeclarationsSay) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r n=\"x\">\xE9</r>")) {
+        utf16 += c == '\xE9' ? '\xE9' : c;
+        utf16 += '\0';
+    }
+    const std::string wide = File("wide.xml", utf16);
+    const std::string latin = File("latin.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r n=\"x\">\xE9</r>");
+    for (const std::string& path : {wide, latin}) EXPECT_EQ(Xmllint("--noout", path), 0) << path;
+    EXPECT_EQ(Canonical(wide), Canonical(latin));
+    fProcesses.Run([&] {
+        for (const std::string& path : {wide, latin}) {
+            ASSERT_EQ(Line("vRoot:=DOM parse XML source(\"" + path + "\")"), 0) << path;
+            EXPECT_EQ(Line("DOM get XML element value(vRoot;vValue)"), 0);
+            EXPECT_EQ(TextVar("vValue"), "\x8E") << path;  // é in Mac Roman
+            EXPECT_EQ(Line("vEnc:=DOM get XML information(vRoot;4)"), 0);
+            EXPECT_EQ(TextVar("vEnc"), path == wide ? "UTF-16" : "ISO-8859-1");
+            EXPECT_EQ(Line("vEnc:=DOM get XML information(vRoot;7)"), 0);
+            EXPECT_EQ(TextVar("vEnc"), "");
+        }
     });
 }
 
