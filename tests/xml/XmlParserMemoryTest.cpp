@@ -43,6 +43,10 @@ TEST(XmlParserMemory, SourcesOverHandlesAndLocations) {
     EXPECT_FALSE(xml::IsURLText(u"/data/file.dtd"));
     std::unique_ptr<xercesc::Wrapper4InputSource> file(xml::MakeInputSource(u"/data/file.dtd"));
     EXPECT_NE(file, nullptr);
+    // The sources go before the library they came from.
+    file.reset();
+    stream.reset();
+    source.reset();
     xml::ResetXmlLibraries();
 }
 
