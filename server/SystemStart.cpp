@@ -772,6 +772,8 @@ void ResetSystem() {
     shell::ResetOpeningServices();
     ResetDatabaseLifecycle();
     shell::ResetApplicationMain();
+    // The transformers still held go while their library is up.
+    xmlcmd::XSLTCommands::ReleaseAll();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
     shell::ResetPluginServices();

@@ -130,6 +130,8 @@ XSLTCommands* XSLTCommands::GetForProcess() {
 
 void XSLTCommands::ReleaseForProcess(taskuser& record) { ProcessObjects().erase(record.serial); }
 
+void XSLTCommands::ReleaseAll() { ProcessObjects().clear(); }
+
 void XSLTCommands::ClearError() {
     SetOK(true);
     errorCode = 0;

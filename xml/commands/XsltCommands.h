@@ -34,6 +34,8 @@ public:
     static XSLTCommands* GetForProcess();
     // The object of an ending process goes with it.
     static void ReleaseForProcess(taskuser& record);
+    // Every object, before the libraries are let go.
+    static void ReleaseAll();
 
     // OK 1 and no error.
     void ClearError();
