@@ -264,11 +264,10 @@ TEST_F(XmlCommands, HostileDocumentsReadNothingOutsideAndExpandWithinABound) {
         EXPECT_TRUE(EndsWithPlace(LastXmlErrorReport().detail)) << LastXmlErrorReport().detail;
 
         SetText("vText", passwd);
-        Line("vRef:=DOM parse XML variable(vText)");
-        if (TextVar("vRef") != kNull) {
-            EXPECT_EQ(Line("DOM get XML element value(vRef;vValue)"), 0);
-            EXPECT_EQ(TextVar("vValue").find("root:"), std::string::npos);
-        }
+        // The entity stands for nothing: the document parses without it.
+        EXPECT_EQ(Line("vRef:=DOM parse XML variable(vText)"), 0);
+        EXPECT_EQ(Line("DOM get XML element value(vRef;vValue)"), 0);
+        EXPECT_EQ(TextVar("vValue"), "");
         for (const char* validate : {"False", "True"}) {
             SetText("vText", remote);
             const auto asked = std::chrono::steady_clock::now();

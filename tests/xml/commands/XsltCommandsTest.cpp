@@ -59,6 +59,18 @@ TEST_F(XmlCommands, TransformationsOfBlobsAndFilesMatchXsltproc) {
     });
 }
 
+TEST_F(XmlCommands, ATransformedDocumentReadsNoFileItNames) {
+    fProcesses.Run([&] {
+        SetBlob("vXml",
+                "<?xml version=\"1.0\"?><!DOCTYPE list [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                "<list><i>&x;</i></list>");
+        SetBlob("vXsl", kTextSheet);
+        SetBlob("vOut", "");
+        Line("XSLT apply transformation(vXml;vXsl;vOut)");
+        EXPECT_EQ(BlobVar("vOut").find("root:"), std::string::npos) << BlobVar("vOut");
+    });
+}
+
 TEST_F(XmlCommands, RefusedKindsMissingInputsAndBadSheetsLeaveTheirError) {
     const std::string doc = File("list.xml", kDocument);
     const std::string text = File("text.xsl", kTextSheet);
