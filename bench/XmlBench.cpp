@@ -66,6 +66,38 @@ void BM_DomParseBlob(benchmark::State& state) {
 }
 BENCHMARK(BM_DomParseBlob)->Unit(benchmark::kMillisecond);
 
+// A thousand million laughs: refused at the expansion bound.
+void BM_BillionLaughsRefused(benchmark::State& state) {
+    xml::InitXmlLibraries();
+    SetErrorDialogsOn(0);
+    std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 9; ++i) {
+        doc += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) doc += "&l" + std::to_string(i - 1) + ";";
+        doc += "\">";
+    }
+    doc += "]><l>&l9;</l>";
+    lang::LangValue blob = lang::UndefinedValue();
+    blob.SetKind(lang::kKindBlob);
+    const Handle bytes = mac::NewHandle(int32_t(doc.size()));
+    std::memcpy(mac::HandleData(bytes), doc.data(), doc.size());
+    blob.SetU32(lang::kOffBlockSize, uint32_t(doc.size()));
+    blob.SetHandleAt(lang::kOffBlockHandle, bytes);
+    for (auto _ : state) {
+        lang::LangValue result = lang::UndefinedValue();
+        lang::LangValue* arguments[] = {&blob};
+        lang::CommandCall call;
+        call.commandNumber = 720;
+        call.result = &result;
+        call.arguments = arguments;
+        call.argumentCount = 1;
+        xmlcmd::DomParseVariableCommand(call);
+        lang::ClearValue(result);
+    }
+    mac::DisposeHandle(bytes);
+}
+BENCHMARK(BM_BillionLaughsRefused)->Unit(benchmark::kMillisecond);
+
 void BM_XsltTransform(benchmark::State& state) {
     xml::InitXmlLibraries();
     SetErrorDialogsOn(0);

@@ -35,5 +35,5 @@ mb=50
 echo "xmllint --noout:          $(echo "scale=1; $mb / $(seconds xmllint --noout "$work/big.xml")" | bc) MB/s"
 echo "xmllint --noout --stream: $(echo "scale=1; $mb / $(seconds xmllint --noout --stream "$work/big.xml")" | bc) MB/s"
 echo "xsltproc, 1 MB:           $(seconds xsltproc "$work/sheet.xsl" "$work/one.xml") s"
-Q7_XML_BENCH_FILE="$work/big.xml" "$build/bench/q7_bench" --benchmark_filter='BM_DomParseBlob|BM_XsltTransform' \
+Q7_XML_BENCH_FILE="$work/big.xml" "$build/bench/q7_bench" --benchmark_filter='BM_DomParseBlob|BM_XsltTransform|BM_BillionLaughsRefused' \
   --benchmark_min_time=1
