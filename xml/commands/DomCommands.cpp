@@ -146,7 +146,9 @@ void Parse(const CommandCall& call, ParseInput& input) {
         xc::DOMConfiguration* config = builder->getDomConfig();
         config->setParameter(xc::XMLUni::fgDOMNamespaces, true);
         config->setParameter(xc::XMLUni::fgDOMEntities, true);
-        config->setParameter(xc::XMLUni::fgXercesValidationErrorAsFatal, true);
+        // Validity errors are reported and end in no document, but are
+        // not fatal to the parse (see DOMQ7ImplErrorHandler).
+        config->setParameter(xc::XMLUni::fgXercesValidationErrorAsFatal, false);
         config->setParameter(xc::XMLUni::fgXercesContinueAfterFatalError, false);
         ConfigureSafeParser(config, resolver.get());
         if (validate) {

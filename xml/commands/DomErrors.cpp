@@ -63,7 +63,10 @@ bool DOMQ7ImplErrorHandler::handleError(const xc::DOMError& error) {
         ReportXmlError(1, kXmlParseErrorCode, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
     lang::SetOK(false);
-    return false;
+    // A validity error lets the parse run to its end (the document is
+    // dropped all the same): a parse stopped there leaves the library's
+    // external DTD behind. A fatal error stops it.
+    return severity == xc::DOMError::DOM_SEVERITY_ERROR;
 }
 
 void DOMQ7ImplErrorHandler::ReportFailure(const XMLCh* message) {
@@ -78,26 +81,35 @@ void DOMQ7ImplErrorHandler::ReportFailure(const XMLCh* message) {
 }
 
 DTDRedirectHandlers::~DTDRedirectHandlers() {
+    fAnswers.clear();
     if (dtdBytes) mac::DisposeHandle(dtdBytes);
 }
 
 xc::DOMLSInput* DTDRedirectHandlers::resolveResource(const XMLCh*, const XMLCh*, const XMLCh*, const XMLCh*,
                                                      const XMLCh*) {
-    if (dtd.empty()) return EmptyInput();
+    // Nothing to answer with: with the library's own resolution off, what
+    // the document names outside is not read and the parse fails there.
+    if (dtd.empty()) return nullptr;
     if (dtd.find(u"<?xml") != std::u16string::npos) {
         const std::string bytes = XmlToMac(dtd);
         if (dtdBytes) mac::DisposeHandle(dtdBytes);
         dtdBytes = mac::NewHandle(int32_t(bytes.size()));
         if (!dtdBytes) return EmptyInput();
         if (!bytes.empty()) std::memcpy(mac::HandleData(dtdBytes), bytes.data(), bytes.size());
-        xc::DOMLSInput* input = xml::MakeBlobInputSource(dtdBytes);
-        return input ? input : EmptyInput();
+        return Keep(xml::MakeBlobInputSource(dtdBytes));
     }
     bool exists = false;
     const std::u16string location = ResolveXMLLocation(dtd, nullptr);
     (void)exists;
-    xc::DOMLSInput* input = xml::MakeInputSource(location);
-    return input ? input : EmptyInput();
+    return Keep(xml::MakeInputSource(location));
+}
+
+xc::DOMLSInput* DTDRedirectHandlers::Keep(xc::Wrapper4InputSource* input) {
+    if (!input) return EmptyInput();
+    // The parser does not always give back what it is answered: the
+    // resolver keeps it and lets it go after the parse.
+    fAnswers.emplace_back(input);
+    return new KeptInput(input);
 }
 
 void ConfigureSafeParser(xc::DOMConfiguration* config, DTDRedirectHandlers* resolver) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/toolbox/Memory.h"
 
@@ -31,8 +33,8 @@ public:
     ~DOMQ7ErrorHandler() override = default;
 };
 
-// Keeps the last problem; an error or fatal error is reported (9935, OK 0)
-// and stops the parse, a warning lets it go on.
+// Keeps the first problem reported (9935, OK 0) and the last one seen; a
+// fatal error stops the parse, a warning or validity error lets it go on.
 class DOMQ7ImplErrorHandler : public DOMQ7ErrorHandler {
 public:
     bool handleError(const xc::DOMError& error) override;
@@ -50,6 +52,31 @@ public:
 // DTD it holds (a location, or the DTD's text when it holds "<?xml"), or,
 // holding none, with an empty input, so that no file or URL a document
 // names is ever read.
+// What the resolver answers the parser: a view of an input the resolver
+// keeps, whose release by the parser frees only the view.
+class KeptInput : public xc::DOMLSInput {
+public:
+    explicit KeptInput(xc::DOMLSInput* input) : fInput(input) {}
+    const XMLCh* getStringData() const override { return fInput->getStringData(); }
+    xc::InputSource* getByteStream() const override { return fInput->getByteStream(); }
+    const XMLCh* getEncoding() const override { return fInput->getEncoding(); }
+    const XMLCh* getPublicId() const override { return fInput->getPublicId(); }
+    const XMLCh* getSystemId() const override { return fInput->getSystemId(); }
+    const XMLCh* getBaseURI() const override { return fInput->getBaseURI(); }
+    void setStringData(const XMLCh* data) override { fInput->setStringData(data); }
+    void setByteStream(xc::InputSource* stream) override { fInput->setByteStream(stream); }
+    void setEncoding(const XMLCh* encoding) override { fInput->setEncoding(encoding); }
+    void setPublicId(const XMLCh* id) override { fInput->setPublicId(id); }
+    void setSystemId(const XMLCh* id) override { fInput->setSystemId(id); }
+    void setBaseURI(const XMLCh* uri) override { fInput->setBaseURI(uri); }
+    void setIssueFatalErrorIfNotFound(bool flag) override { fInput->setIssueFatalErrorIfNotFound(flag); }
+    bool getIssueFatalErrorIfNotFound() const override { return fInput->getIssueFatalErrorIfNotFound(); }
+    void release() override { delete this; }
+
+private:
+    xc::DOMLSInput* fInput;
+};
+
 class DTDRedirectHandlers : public xc::DOMLSResourceResolver {
 public:
     DTDRedirectHandlers() = default;
@@ -62,6 +89,10 @@ public:
 
     std::u16string dtd;
     Handle dtdBytes = 0;
+
+private:
+    xc::DOMLSInput* Keep(xc::Wrapper4InputSource* input);
+    std::vector<std::unique_ptr<xc::Wrapper4InputSource>> fAnswers;
 };
 
 // The parser's settings that hold for every parse of the commands: the

@@ -7,6 +7,11 @@
 #include "xml/commands/XmlValues.h"
 #include "tests/xml/commands/XmlCommandsWorld.h"
 
+// The parser library keeps a small record of each external DTD it validated
+// against (the DTD's entity and its system identifier, some 130 bytes a
+// parse) past the parse: the library's own, not the commands'.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xercesc_3_2::XMLScanner::scanProlog\n"; }
+
 namespace xml_commands_test {
 namespace {
 
@@ -262,10 +267,9 @@ TEST_F(XmlCommands, HostileDocumentsReadNothingOutsideAndExpandWithinABound) {
         EXPECT_TRUE(EndsWithPlace(LastXmlErrorReport().detail)) << LastXmlErrorReport().detail;
 
         SetText("vText", passwd);
-        // The entity stands for nothing: the document parses without it.
-        EXPECT_EQ(Line("vRef:=DOM parse XML variable(vText)"), 0);
-        EXPECT_EQ(Line("DOM get XML element value(vRef;vValue)"), 0);
-        EXPECT_EQ(TextVar("vValue"), "");
+        // The entity is not read: the parse fails where it stands.
+        EXPECT_EQ(Line("vRef:=DOM parse XML variable(vText)"), 9935);
+        EXPECT_EQ(LastXmlErrorReport().detail.find("root:"), std::string::npos);
         // The DTD is asked for only when validating, and answered empty:
         // the undeclared root is then invalid.
         SetText("vText", remote);

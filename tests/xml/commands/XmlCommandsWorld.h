@@ -56,6 +56,13 @@ inline double NumberVar(const char* name) {
 
 inline int OK() { return int(NumberVar("OK")); }
 
+// The variable's old value is freed first: storing writes over it.
+inline void StoreOwned(const char* name, LangValue& v) {
+    LangValue old = Variable(name);
+    ClearValue(old);
+    SetVariable(kScopeProcess, *PName(name), &v, 0);
+}
+
 inline void SetBlob(const char* name, const std::string& bytes) {
     LangValue v = UndefinedValue();
     v.SetKind(kKindBlob);
@@ -63,7 +70,7 @@ inline void SetBlob(const char* name, const std::string& bytes) {
     if (!bytes.empty()) std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
     v.SetU32(kOffBlockSize, uint32_t(bytes.size()));
     v.SetHandleAt(kOffBlockHandle, h);
-    SetVariable(kScopeProcess, *PName(name), &v, 0);
+    StoreOwned(name, v);
 }
 
 inline void SetText(const char* name, const std::string& text) {
@@ -73,7 +80,7 @@ inline void SetText(const char* name, const std::string& text) {
     if (!text.empty()) std::memcpy(mac::HandleData(h), text.data(), text.size());
     v.SetU16(kOffTextLength, uint16_t(text.size()));
     v.SetHandleAt(kOffTextHandle, h);
-    SetVariable(kScopeProcess, *PName(name), &v, 0);
+    StoreOwned(name, v);
 }
 
 inline std::string BlobVar(const char* name) {
@@ -124,3 +131,4 @@ protected:
 };
 
 }  // namespace xml_commands_test
+
