@@ -36,6 +36,8 @@
 #include "platform/toolbox/Memory.h"
 #include "server/CommandFrame.h"
 #include "web/WebCharset.h"
+#include "xml/commands/DomCommands.h"
+#include "xml/commands/XsltCommands.h"
 
 namespace shell {
 namespace {
@@ -260,7 +262,8 @@ bool InstallCommandBodies() {
     lang::SetDocumentFolderSource(&StructureFolderPath);
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
-                            lang::FontCommandBodies()}) {
+                            lang::FontCommandBodies(), xmlcmd::DomCommandBodies(),
+                            xmlcmd::XsltCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

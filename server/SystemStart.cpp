@@ -177,6 +177,8 @@
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
 #include "xml/RecentDatabases.h"
+#include "xml/XmlLibraries.h"
+#include "xml/commands/XsltCommands.h"
 #include "xml/XmlDataPrefs.h"
 
 namespace {
@@ -332,6 +334,8 @@ void InstallPackageCalls() {
     open.convertOlderStructure = openfolders::ConvertOlderStructure;
     open.rememberOpenedDatabase = [](const std::string& path) {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
+        // The XML documents of the database before close with it.
+        xml::ReplaceXmlManager();
         // The constants come from the opened database's resource chain.
         LoadConstantLists();
         // The opening process gets every table's context.
@@ -601,6 +605,7 @@ void InstallDatabaseLifecycle() {
     end.releaseTransactionLock = transactions::ForgetEndedProcess;
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
+    end.releaseXmlObject = xmlcmd::XSLTCommands::ReleaseForProcess;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     // No new client gets in while the quit runs; the connection process
@@ -872,6 +877,8 @@ void ResetSystem() {
     shell::ResetOpeningServices();
     ResetDatabaseLifecycle();
     shell::ResetApplicationMain();
+    // The transformers still held go while their library is up.
+    xmlcmd::XSLTCommands::ReleaseAll();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
     shell::ResetPluginServices();

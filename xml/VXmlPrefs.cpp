@@ -5,6 +5,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
@@ -205,7 +206,7 @@ bool VXmlPrefs::SetDocument(xc::DOMDocument* document) {
            document->getDocumentElement()->getNodeType() == xc::DOMNode::ELEMENT_NODE;
 }
 
-void VXmlPrefs::Serialize(bool pretty, xc::DOMNode* node) {
+void VXmlPrefs::Serialize(bool pretty, xc::DOMNode* node, const XMLCh* wanted) {
     xc::DOMImplementation* impl = xc::DOMImplementationRegistry::getDOMImplementation(kLS);
     if (impl == nullptr || fDocument == nullptr) return;
     try {
@@ -213,12 +214,16 @@ void VXmlPrefs::Serialize(bool pretty, xc::DOMNode* node) {
         xc::DOMConfiguration* config = writer->getDomConfig();
         if (config->canSetParameter(xc::XMLUni::fgDOMWRTFormatPrettyPrint, pretty))
             config->setParameter(xc::XMLUni::fgDOMWRTFormatPrettyPrint, pretty);
-        if (config->canSetParameter(xc::XMLUni::fgDOMWRTBOM, true)) config->setParameter(xc::XMLUni::fgDOMWRTBOM, true);
         writer->setNewLine(kNewLine);
         xc::MemBufFormatTarget target(1023);
         xc::DOMLSOutput* output = impl->createLSOutput();
-        const XMLCh* encoding = fDocument->getXmlEncoding();
+        const XMLCh* encoding = wanted != nullptr && *wanted != 0 ? wanted : fDocument->getXmlEncoding();
         if (encoding == nullptr || *encoding == 0) encoding = fDocument->getInputEncoding();
+        // A byte-order mark for the UTF-16 encodings only: the library would
+        // put one before UTF-8 too.
+        const bool utf16 = encoding != nullptr && xc::XMLString::startsWithI(encoding, u"UTF-16");
+        if (utf16 && config->canSetParameter(xc::XMLUni::fgDOMWRTBOM, true))
+            config->setParameter(xc::XMLUni::fgDOMWRTBOM, true);
         output->setEncoding(encoding != nullptr && *encoding != 0 ? encoding : kUtf8);
         output->setByteStream(&target);
         xc::DOMNode* what = node == nullptr || node == fDocument->getDocumentElement() ? fDocument : node;

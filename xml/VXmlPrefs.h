@@ -60,8 +60,9 @@ public:
     void Reset();
     void SetNamespace(const char* uri);
     // Replaces the serialised bytes by the document (or the node when it is
-    // not the document element).
-    void Serialize(bool pretty, xc::DOMNode* node = nullptr);
+    // not the document element), in the encoding given or else the
+    // document's own.
+    void Serialize(bool pretty, xc::DOMNode* node = nullptr, const XMLCh* encoding = nullptr);
     const std::vector<uint8_t>& SerializedBytes() const { return fSerialized; }
     bool HasSerialized() const { return fHasSerialized; }
     const std::string& LastParseError() const { return fParseError; }

@@ -34,7 +34,8 @@ struct ReporterState {
     int16_t dialogsOn = 1;
     // Re-entrancy words: the code being reported, 0 when none.
     int32_t actionWord = 0, pluginAreaWord = 0, listWord = 0, textWord = 0, textOrEmptyWord = 0;
-    int32_t odbcWord = 0, httpWord = 0;
+    int32_t odbcWord = 0, httpWord = 0, xmlWord = 0;
+    XmlErrorReport lastXml;
 };
 
 ReporterState& State() {
@@ -342,6 +343,18 @@ void ReportXsltError(bool failed, Handle message, int32_t line, int32_t column) 
     }
     Record(kXsltErrorCode);
 }
+
+void ReportXmlError(int16_t item, int32_t code, const uint8_t* detail, size_t detailLength) {
+    XmlErrorReport& last = State().lastXml;
+    last.code = code;
+    last.detail.assign(reinterpret_cast<const char*>(detail), detail ? detailLength : 0);
+    Text t1;
+    t1.AppendChars(last.detail.data(), last.detail.size());
+    ShowGuarded(State().xmlWord, Item(kXmlErrorList, item), t1, Text(), code);
+    Record(code);
+}
+
+const XmlErrorReport& LastXmlErrorReport() { return State().lastXml; }
 
 void ReportHttpClientError(int16_t messageNumber, int32_t code, const uint8_t* text, int32_t textLength, Handle work) {
     uint8_t item[256] = {};

@@ -11,7 +11,9 @@
 // member answers neutrally (no table name, nothing marked, not silent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/toolbox/Memory.h"
 
@@ -28,6 +30,8 @@ inline constexpr int16_t kCompiledErrorList = 159;
 inline constexpr int16_t kFurtherErrorList = 196;
 inline constexpr int16_t kOtherErrorList = 600;
 inline constexpr int16_t kReportErrorList = 14903;
+// The XML commands' titles: 1 a parse error, 2 an XML error, 3 no library.
+inline constexpr int16_t kXmlErrorList = 1093;
 
 // The code that shows the dialog variant with the suffix "1".
 inline constexpr int16_t kAddSegmentCode = 9999;
@@ -117,6 +121,16 @@ void ReportCompiledCodeError(int32_t code, const uint8_t* methodName, int32_t li
 void ShowCompiledCodeMessage(const uint8_t* methodName, int32_t number, const uint8_t* message);
 void ReportOdbcError(int32_t code, Handle message, const char* sqlState, int32_t nativeError);
 void ReportXsltError(bool failed, Handle message, int32_t line, int32_t column);
+// An XML command's error: the title item of the XML list, the detail
+// (Mac Roman, null for none) and the code; the status word is not touched.
+void ReportXmlError(int16_t item, int32_t code, const uint8_t* detail, size_t detailLength);
+// The last XML error reported: its code and whole detail, as the dialog
+// showed them (the dialog cuts the detail to its 255 characters).
+struct XmlErrorReport {
+    int32_t code = 0;
+    std::string detail;
+};
+const XmlErrorReport& LastXmlErrorReport();
 void ReportHttpClientError(int16_t messageNumber, int32_t code, const uint8_t* text, int32_t textLength, Handle work);
 void ShowSimpleAlert(const uint8_t* text);
 void ShowListAlert(int16_t list, bool show, bool alternate);

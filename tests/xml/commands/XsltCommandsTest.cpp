@@ -1,0 +1,114 @@
+// The XSLT commands from method lines in the started system: BLOBs and files
+// transformed as xsltproc transforms them, the refused argument kinds and
+// missing inputs, the last error kept per process, and parameters.
+#include <filesystem>
+#include <string>
+
+#include "tests/xml/commands/XmlCommandsWorld.h"
+
+namespace xml_commands_test {
+namespace {
+
+constexpr const char* kDocument = "<?xml version=\"1.0\"?><list><i>a</i><i>b&amp;c</i></list>";
+constexpr const char* kTextSheet =
+    "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\"/><xsl:param name=\"sep\" select=\"'-'\"/>"
+    "<xsl:template match=\"/\"><xsl:for-each select=\"list/i\"><xsl:value-of select=\".\"/>"
+    "<xsl:value-of select=\"$sep\"/></xsl:for-each></xsl:template></xsl:stylesheet>";
+constexpr const char* kXmlSheet =
+    "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:copy-of select=\"list/i[2]\"/></out></xsl:template></xsl:stylesheet>";
+
+std::string Xsltproc(const std::string& sheet, const std::string& doc, const std::string& parameters = {}) {
+    const std::string out = doc + ".xsltproc";
+    std::system(("xsltproc " + parameters + " '" + sheet + "' '" + doc + "' >'" + out + "' 2>/dev/null").c_str());
+    return ReadWholeFile(out);
+}
+
+TEST_F(XmlCommands, TransformationsOfBlobsAndFilesMatchXsltproc) {
+    const std::string doc = File("list.xml", kDocument);
+    const std::string text = File("text.xsl", kTextSheet);
+    const std::string xml = File("xml.xsl", kXmlSheet);
+    const std::string byPeer = Xsltproc(text, doc);
+    ASSERT_EQ(byPeer, "a-b&c-");
+    fProcesses.Run([&] {
+        SetBlob("vXml", kDocument);
+        SetBlob("vXsl", kTextSheet);
+        SetBlob("vOut", "");
+        EXPECT_EQ(Line("XSLT apply transformation(vXml;vXsl;vOut)"), 0);
+        EXPECT_EQ(OK(), 1);
+        EXPECT_EQ(BlobVar("vOut"), byPeer);
+
+        // A parameter is an expression: a quoted string passes the string.
+        EXPECT_EQ(Line("XSLT set parameter(\"sep\";\"'+'\")"), 0);
+        EXPECT_EQ(Line("XSLT apply transformation(vXml;vXsl;vOut)"), 0);
+        EXPECT_EQ(BlobVar("vOut"), Xsltproc(text, doc, "--param sep \"'+'\""));
+
+        // Files, XML output: the same canonical form as the peer's.
+        const std::string result = fFolder.Join("out.xml");
+        SetText("vDoc", doc);
+        SetText("vSheet", xml);
+        SetText("vResult", result);
+        EXPECT_EQ(Line("XSLT apply transformation(vDoc;vSheet;vResult)"), 0);
+        EXPECT_EQ(OK(), 1);
+        EXPECT_EQ(Line("XSLT get error(vError)"), 0);
+        EXPECT_EQ(TextVar("vError"), "");
+        File("peer.xml", Xsltproc(xml, doc));
+        EXPECT_EQ(Canonical(result), Canonical(fFolder.Join("peer.xml")));
+        EXPECT_NE(Canonical(result).find("<out><i>b&amp;c</i></out>"), std::string::npos);
+    });
+}
+
+TEST_F(XmlCommands, ATransformedDocumentReadsNoFileItNames) {
+    fProcesses.Run([&] {
+        SetBlob("vXml",
+                "<?xml version=\"1.0\"?><!DOCTYPE list [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                "<list><i>&x;</i></list>");
+        SetBlob("vXsl", kTextSheet);
+        SetBlob("vOut", "");
+        Line("XSLT apply transformation(vXml;vXsl;vOut)");
+        EXPECT_EQ(BlobVar("vOut").find("root:"), std::string::npos) << BlobVar("vOut");
+    });
+}
+
+TEST_F(XmlCommands, RefusedKindsMissingInputsAndBadSheetsLeaveTheirError) {
+    const std::string doc = File("list.xml", kDocument);
+    const std::string text = File("text.xsl", kTextSheet);
+    fProcesses.Run([&] {
+        SetBlob("vXml", kDocument);
+        SetBlob("vXsl", kTextSheet);
+        SetText("vOut", "");
+        EXPECT_EQ(Line("XSLT apply transformation(vXml;vXsl;vOut)"), 9980);
+        EXPECT_EQ(OK(), 0);
+        EXPECT_EQ(Line("XSLT get error(vError;vLine;vColumn)"), 0);
+        EXPECT_EQ(TextVar("vError"), "The command was expecting blob or str variables");
+        EXPECT_EQ(TextVar("vOut"), "");
+
+        const std::string result = fFolder.Join("never.txt");
+        SetText("vDoc", fFolder.Join("none.xml"));
+        SetText("vSheet", text);
+        SetText("vResult", result);
+        EXPECT_EQ(Line("XSLT apply transformation(vDoc;vSheet;vResult)"), 9980);
+        EXPECT_EQ(Line("XSLT get error(vError)"), 0);
+        EXPECT_EQ(TextVar("vError"), "Could not find input file");
+        EXPECT_FALSE(std::filesystem::exists(result));
+
+        // Of two failing transformations the error is the second's.
+        SetBlob("vBad", "<xsl:stylesheet");
+        SetBlob("vOut", "");
+        Line("XSLT apply transformation(vXml;vBad;vOut)");
+        EXPECT_EQ(OK(), 0);
+        EXPECT_EQ(BlobVar("vOut"), "");
+        EXPECT_EQ(Line("XSLT get error(vFirst)"), 0);
+        EXPECT_FALSE(TextVar("vFirst").empty());
+        SetBlob("vBadXml", "<list>");
+        Line("XSLT apply transformation(vBadXml;vXsl;vOut)");
+        EXPECT_EQ(OK(), 0);
+        EXPECT_EQ(Line("XSLT get error(vSecond)"), 0);
+        EXPECT_FALSE(TextVar("vSecond").empty());
+        EXPECT_NE(TextVar("vSecond"), TextVar("vFirst"));
+    });
+}
+
+}  // namespace
+}  // namespace xml_commands_test
