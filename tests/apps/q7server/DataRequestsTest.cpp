@@ -328,4 +328,158 @@ TEST_F(DataRequests, TwoClientsOfOneClientLocalNameHaveASetEach) {
     EXPECT_EQ((*mine)[0].records, 2);
 }
 
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A request that must be refused with its status.
+struct Refused {
+    const char* what;
+    int16_t code;
+    std::vector<uint8_t> data;
+    int16_t status;
+};
+
+// Every cut of a request's data at its field boundaries before the end.
+void AddCuts(std::vector<Refused>& out, const char* what, int16_t code, const std::vector<uint8_t>& whole,
+             const std::vector<size_t>& boundaries, int16_t status = -50) {
+    for (const size_t at : boundaries)
+        out.push_back({what, code, std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(at)), status});
+}
+
+TEST_F(DataRequests, MalformedRequestsAreRefusedAndChangeNothing) {
+    // What a stop and a start leave of the data file: the reference.
+    Stop();
+    Start();
+    Stop();
+    const std::vector<uint8_t> before = FileBytes(DataFile());
+    ASSERT_FALSE(before.empty());
+    Start();
+    auto c = NewClient();
+    c->Select(AllPatients());
+    ASSERT_EQ(c->Ask(kCreateEmptySet, CreateEmptySet("Here", kPatients)).status, 0);
+    const std::optional<int32_t> sequence = LongOf(c->Ask(kAutoSequence, Table(kPatients)));
+    ASSERT_TRUE(sequence.has_value());
+    const int16_t pastTables = kTables + 1;
+    const int16_t pastFields = kPatientFields + 1;
+    const int32_t pastRecords = kPatientCount + 1;
+    std::vector<Refused> cases;
+    // Data cut at every field boundary.
+    AddCuts(cases, "start", kStartTransaction, StartTransaction(true), {0});
+    AddCuts(cases, "validate", kValidateTransaction, ValidateTransaction({1, 1}, true), {1, 2, 3});
+    AddCuts(cases, "sequence", kAutoSequence, Table(kPatients), {0, 1});
+    AddCuts(cases, "clear sequence", kClearSequence, Table(kPatients), {0, 1});
+    for (const int16_t code : {kSum, kAverage, kMinimum, kMaximum})
+        AddCuts(cases, "aggregate", code, Aggregate(kWeight, kPatients, 0, -1), {0, 2, 4, 14, 17});
+    AddCuts(cases, "pending set", kSelectionFromPendingSet, Table(kPatients), {0, 1});
+    AddCuts(cases, "loadable tables", kLoadableTables, LoadableTables({1}), {0, 16, 31});
+    AddCuts(cases, "query limit", kQueryLimit, QueryLimit(5), {0, 3});
+    AddCuts(cases, "display", kCachedDisplay, CachedDisplay(kPatients, 1, 2, {{kPatients, kName}}), {0, 2, 4, 8, 12, 14});
+    AddCuts(cases, "copy selection", kCopyNamedSelection, CopyNamedSelection(kPatients, "S", 0), {0, 2, 83, 84, 87});
+    AddCuts(cases, "cut selection", kCutNamedSelection, CutNamedSelection(kPatients, "S", 0), {0, 2, 84});
+    AddCuts(cases, "use selection", kUseNamedSelection, UseNamedSelection("S"), {0, 2, 82});
+    AddCuts(cases, "clear selection", kClearNamedSelection, ClearNamedSelection("S"), {0, 82});
+    AddCuts(cases, "numbers of", kSelectionToRecordNumbers, SelectionToRecordNumbers(kPatients, ""), {0, 2, 82});
+    AddCuts(cases, "numbers to", kRecordNumbersToSelection,
+            RecordNumbersToSelection("", kPatients, kToSelection, {1, 2}), {0, 81, 84, 86, 88, 92, 96});
+    AddCuts(cases, "destination", kQueryDestination, QueryDestination(kDestinationSet, "D"), {0, 2, 4, 8, 89, 90, 122, 131});
+    AddCuts(cases, "is in set", kIsInSet, IsInSet(1, "Here"), {0, 4, 84});
+    AddCuts(cases, "records in set", kRecordsInSet, SetName("Here"), {0, 80});
+    AddCuts(cases, "create set", kCreateSet, CreateSet("Here", kPatients, 0), {0, 81, 82, 84, 86, 89});
+    AddCuts(cases, "create empty set", kCreateEmptySet, CreateEmptySet("Here", kPatients), {0, 82, 83});
+    AddCuts(cases, "add to set", kAddToSet, AddToSet("Here", kPatients, 1), {0, 82, 84, 86, 90});
+    SetRecord set;
+    set.table = kPatients;
+    set.bits = kPatientCount;
+    set.name = "Here";
+    set.members = {0xFF, 0x01};
+    AddCuts(cases, "put set", kPutSet, PutSet(set), {0, 4, 8, 10, 14, 95, 96, 97});
+    AddCuts(cases, "get set", kGetSet, GetSet("Here"), {0, 80});
+    AddCuts(cases, "clear set", kClearSet, SetName("Here"), {0, 80});
+    AddCuts(cases, "use set", kUseSet, SetName("Here"), {0, 80});
+    AddCuts(cases, "set table", kSetTable, SetName("Here"), {0, 80});
+    AddCuts(cases, "combine", kCombineSets, CombineSets(kUnion, "Here", "Here", "Out"), {0, 2, 7, 12, 14});
+    AddCuts(cases, "copy set", kCopySet, CopySet("Here", "Out"), {0, 3, 5, 7});
+    // Tables 0 and past the last.
+    for (const int16_t t : {int16_t(0), pastTables}) {
+        cases.push_back({"sequence table", kAutoSequence, Table(t), -9972});
+        cases.push_back({"clear sequence table", kClearSequence, Table(t), -9972});
+        cases.push_back({"aggregate table", kSum, Aggregate(kWeight, t, 0, -1), -9972});
+        cases.push_back({"pending set table", kSelectionFromPendingSet, Table(t), -9972});
+        cases.push_back({"relations table", kAutoRelations, FieldRelations(3, 3, t, 1), -9972});
+        cases.push_back({"copy selection table", kCopyNamedSelection, CopyNamedSelection(t, "S", 0), -9972});
+        cases.push_back({"numbers of table", kSelectionToRecordNumbers, SelectionToRecordNumbers(t, ""), -9972});
+        cases.push_back({"numbers to table", kRecordNumbersToSelection, RecordNumbersToSelection("", t, 0, {1}), -9972});
+        cases.push_back({"create set table", kCreateSet, CreateSet("Here", t, 0), -9972});
+        cases.push_back({"create empty set table", kCreateEmptySet, CreateEmptySet("Here", t), -9972});
+        cases.push_back({"add to set table", kAddToSet, AddToSet("Here", t, 1), -9972});
+        SetRecord other = set;
+        other.table = t;
+        cases.push_back({"put set table", kPutSet, PutSet(other), -9972});
+        // A display of a table that is not there answers nothing.
+        cases.push_back({"display table", kCachedDisplay, CachedDisplay(t, 1, 2, {{kPatients, kName}}), 0});
+    }
+    // Fields 0 and past the last.
+    for (const int16_t f : {int16_t(0), pastFields}) {
+        cases.push_back({"aggregate field", kSum, Aggregate(f, kPatients, 0, -1), -9971});
+        cases.push_back({"display field", kCachedDisplay, CachedDisplay(kPatients, 1, 2, {{kPatients, f}}), 0});
+    }
+    cases.push_back({"relations field", kAutoRelations, FieldRelations(3, 3, kPatients, pastFields), -9971});
+    // A field of the wrong type.
+    cases.push_back({"aggregate of a text", kAverage, Aggregate(kNotes, kPatients, 0, -1), -9969});
+    cases.push_back({"aggregate of a name", kMaximum, Aggregate(kName, kPatients, 0, -1), -9969});
+    // Records -1, past the last and of a transaction that is not running.
+    for (const int32_t r : {int32_t(-1), pastRecords, int32_t(18000000)}) {
+        cases.push_back({"numbers to record", kRecordNumbersToSelection,
+                         RecordNumbersToSelection("", kPatients, kToSelection, {1, r}), -9963});
+        cases.push_back({"set of records", kRecordNumbersToSelection,
+                         RecordNumbersToSelection("Here", kPatients, kToSet, {r}), -9963});
+        cases.push_back({"add to set record", kAddToSet, AddToSet("Here", kPatients, r), -9963});
+        if (r != -1) {
+            cases.push_back({"validate record", kValidateTransaction, ValidateTransaction({r, -1}, false), -9963});
+            cases.push_back({"is in set record", kIsInSet, IsInSet(r, "Here"), -9963});
+            cases.push_back({"aggregate record", kSum, Aggregate(kWeight, kPatients, 0, r), -9963});
+        }
+    }
+    // Counts beyond what came, and a set larger than its bits.
+    std::vector<uint8_t> counted = RecordNumbersToSelection("", kPatients, kToSelection, {1, 2});
+    counted[88] = 3;
+    cases.push_back({"numbers count", kRecordNumbersToSelection, counted, -50});
+    counted[88] = 0xFF;
+    counted[91] = 0xFF;
+    cases.push_back({"numbers count negative", kRecordNumbersToSelection, counted, -50});
+    SetRecord large = set;
+    large.bits = 1000;
+    cases.push_back({"set bits", kPutSet, PutSet(large), -50});
+    large.bits = -1;
+    cases.push_back({"set bits negative", kPutSet, PutSet(large), -50});
+    SetRecord transactionSet = set;
+    transactionSet.table = -kPatients;
+    cases.push_back({"transaction set outside one", kPutSet, PutSet(transactionSet), -50});
+    cases.push_back({"name too long", kRecordsInSet, Data().Name("Here", 81), -50});
+    cases.push_back({"combination", kCombineSets, CombineSets(7, "Here", "Here", "Out"), -50});
+    cases.push_back({"numbers kind", kRecordNumbersToSelection, RecordNumbersToSelection("", kPatients, 3, {1}), -50});
+    cases.push_back({"destination kind", kQueryDestination, QueryDestination(4, "D"), -50});
+
+    for (const Refused& r : cases) {
+        const Reply reply = c->Ask(r.code, r.data);
+        EXPECT_EQ(reply.status, r.status) << r.what << " (" << r.code << ", " << r.data.size() << " bytes)";
+        EXPECT_TRUE(reply.data.empty()) << r.what << " (" << r.code << ", " << r.data.size() << " bytes)";
+    }
+    // Nothing changed: the selection, the set, the sequence numbers.
+    EXPECT_EQ(RecordNumbersOf(c->Ask(kSelectionToRecordNumbers, SelectionToRecordNumbers(kPatients, ""))), AllPatients());
+    EXPECT_EQ(LongOf(c->Ask(kRecordsInSet, SetName("Here"))), std::optional<int32_t>(0));
+    const auto sets = ListOf(c->Ask(kListSets));
+    ASSERT_TRUE(sets.has_value());
+    EXPECT_EQ(sets->size(), 1u);
+    const auto selections = ListOf(c->Ask(kListNamedSelections));
+    ASSERT_TRUE(selections.has_value());
+    EXPECT_TRUE(selections->empty());
+    EXPECT_EQ(LongOf(c->Ask(kAutoSequence, Table(kPatients))), sequence);
+    c.reset();
+    Stop();
+    EXPECT_TRUE(FileBytes(DataFile()) == before) << "the data file changed";
+}
+
 }  // namespace data_requests_test
