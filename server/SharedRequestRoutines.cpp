@@ -78,7 +78,7 @@ using namespace shared_routines;
 
 std::string ClientSetSuffix(const ClientProcessState* client) {
     if (client == nullptr) return {};
-    if (client->localMode) return "." + std::to_string(client->clientId);
+    if (client->localMode) return "_" + std::to_string(client->clientId) + ".L";
     return "_" + std::to_string(client->clientId) + "." + std::to_string(client->component);
 }
 

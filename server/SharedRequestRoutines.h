@@ -29,9 +29,11 @@ inline constexpr int16_t kBadRecordNumber = -9963;
 
 inline constexpr int32_t kMaxClientSetName = 80;
 
-// The suffix that makes a client's names its own: "." and the client id
-// for a local-mode session, "_", the client id, "." and the component
-// index otherwise; empty for a process that serves no client.
+// The suffix that makes a client's names its own: "_", the client id, "."
+// and the component index, or "L" for a local-mode session in place of the
+// index, so that no client's suffix ends another's (a bare "." and id would
+// end every networked name of that component index); empty for a process
+// that serves no client.
 std::string ClientSetSuffix(const ClientProcessState* client);
 // A set or named selection name as the server keeps it (out: 256 bytes,
 // Pascal): at most 80 characters, the path marker expanded, and, when it
