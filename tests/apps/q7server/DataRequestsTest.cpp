@@ -482,4 +482,62 @@ TEST_F(DataRequests, MalformedRequestsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(FileBytes(DataFile()) == before) << "the data file changed";
 }
 
+// Half of a request on link 1: its header and part of its data.
+std::vector<uint8_t> HalfRequest(int16_t code, const std::vector<uint8_t>& data, size_t sent) {
+    std::vector<uint8_t> out = LinkHeader(kLinkData, 1, 6);
+    const std::vector<uint8_t> header = BlockHeader(code, int32_t(data.size()));
+    out.insert(out.end(), header.begin(), header.end());
+    const std::vector<uint8_t> message = LinkHeader(kLinkData, 1, uint32_t(data.size()));
+    out.insert(out.end(), message.begin(), message.end());
+    out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(sent));
+    return out;
+}
+
+TEST_F(DataRequests, AVanishingClientsHalfRequestIsNeverAppliedAndItsTransactionEnds) {
+    Stop();
+    Start();
+    Stop();
+    const std::vector<uint8_t> before = FileBytes(DataFile());
+    Start();
+    auto a = NewClient();
+    const std::optional<int32_t> first = LongOf(a->Ask(kAutoSequence, Table(kPatients)));
+    ASSERT_TRUE(first.has_value());
+    {
+        // One vanishes between requests inside a transaction, another with
+        // half of a validation sent; then one inside an exclusive
+        // transaction (which the two ended ones do not hold up) with half
+        // of a sequence number request sent.
+        auto d = NewClient();
+        auto e = NewClient();
+        ASSERT_EQ(d->Ask(kStartTransaction, StartTransaction(false)).status, 0);
+        ASSERT_EQ(e->Ask(kStartTransaction, StartTransaction(false)).status, 0);
+        ASSERT_TRUE(e->connection.Write(HalfRequest(kValidateTransaction, ValidateTransaction({1, -1}, false), 6)));
+        d->connection.Abort();
+        e->connection.Abort();
+        auto b = NewClient();
+        ASSERT_EQ(b->Ask(kStartTransaction, StartTransaction(true)).status, 0);
+        ASSERT_TRUE(b->connection.Write(HalfRequest(kAutoSequence, Table(kPatients), 1)));
+        b->connection.Abort();
+    }
+    // The exclusive transaction went with its client: another starts and
+    // validates.
+    auto c = NewClient();
+    ASSERT_EQ(c->Ask(kStartTransaction, StartTransaction(true)).status, 0);
+    EXPECT_EQ(ValidationOf(c->Ask(kValidateTransaction, ValidateTransaction({2, -1}, false))),
+              (std::vector<int32_t>{0, 2, -1}));
+    // No number was drawn by the half request.
+    EXPECT_EQ(LongOf(c->Ask(kAutoSequence, Table(kPatients))), std::optional<int32_t>(*first + 1));
+    std::optional<int16_t> clients;
+    for (int i = 0; i < 250; ++i) {
+        clients = WordOf(a->Ask(kCountClients));
+        if (clients == std::optional<int16_t>(2)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(clients, std::optional<int16_t>(2));
+    a.reset();
+    c.reset();
+    Stop();
+    EXPECT_TRUE(FileBytes(DataFile()) == before) << "the data file changed";
+}
+
 }  // namespace data_requests_test
