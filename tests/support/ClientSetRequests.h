@@ -63,6 +63,7 @@ inline constexpr int16_t kDatabaseLocked = 190;
 inline constexpr int16_t kStructureKind = 192;
 inline constexpr int16_t kLastOpeningMode = 193;
 inline constexpr int16_t kSelectionToRecordNumbers = 183;
+inline constexpr int16_t kQueryWithArray = 184;
 inline constexpr int16_t kLogName = 199;
 
 inline constexpr uint32_t kKeepLockedMark = 0x44556677;
@@ -385,6 +386,31 @@ inline std::vector<uint8_t> QueryDestination(int16_t kind, const std::string& na
     std::memcpy(slot.data() + 1, variable.data(), slot[0]);
     d.Raw(slot).Long(0).Long(0).Byte(0).Byte(0);
     return d;
+}
+
+// The packed language value of an array (a type byte, its count and
+// current element as longs, then the elements 0 to count, element 0 being
+// the array's unused first).
+inline constexpr uint8_t kLongArrayValue = 16;
+inline constexpr uint8_t kTextArrayValue = 18;
+inline std::vector<uint8_t> PackedLongArray(const std::vector<int32_t>& elements) {
+    Data d;
+    d.Byte(kLongArrayValue).Long(int32_t(elements.size())).Long(elements.empty() ? 0 : 1).Long(0);
+    for (const int32_t e : elements) d.Long(e);
+    return d;
+}
+inline std::vector<uint8_t> PackedTextArray(const std::vector<std::string>& elements) {
+    Data d;
+    d.Byte(kTextArrayValue).Long(int32_t(elements.size())).Long(elements.empty() ? 0 : 1).Word(0);
+    for (const std::string& e : elements) {
+        d.Word(int16_t(e.size()));
+        d.bytes.insert(d.bytes.end(), e.begin(), e.end());
+    }
+    return d;
+}
+// A field of a table queried with the values of a packed array.
+inline std::vector<uint8_t> QueryWithArray(int16_t table, int16_t field, const std::vector<uint8_t>& packedArray) {
+    return Data().Word(table).Word(field).Raw(packedArray);
 }
 
 struct TableAndPosition {

@@ -1,9 +1,8 @@
 // A database for the data requests' tests of the real program, made by the
 // system's own code in the test's process: a table of patients with a
-// field of every type (its number indexed by the field's mark alone, as the
-// design environment leaves it, and a sub-table of readings), a table of
-// visits left without records, and the patients' records stored and
-// flushed. Everything is closed and the libraries put back before the
+// field of every type (its number indexed, and a sub-table of readings), a
+// table of visits left without records, and the patients' records stored,
+// the marked indexes built over them and flushed. Everything is closed and the libraries put back before the
 // program is started on the files.
 #pragma once
 
@@ -18,6 +17,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/index/IndexingProcess.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordStore.h"
@@ -32,7 +32,7 @@ namespace data_requests_db {
 inline constexpr int16_t kPatients = 1;
 inline constexpr int16_t kVisits = 2;
 inline constexpr int16_t kNumber = 1;   // long integer, indexed
-inline constexpr int16_t kName = 2;     // alpha 20
+inline constexpr int16_t kName = 2;     // alpha 20, indexed
 inline constexpr int16_t kWeight = 3;   // real
 inline constexpr int16_t kNotes = 4;    // text
 inline constexpr int16_t kPhoto = 5;    // picture
@@ -78,7 +78,7 @@ inline void AddTables() {
     ASSERT_EQ(structure::CreateTableDefinition(file, Pascal("Patient").data(), false, true, 10, 10, &patients), 0);
     ASSERT_EQ(patients, kPatients);
     AddField(file, patients, "Number", FieldType::longInteger, kFieldIndexed);
-    AddField(file, patients, "Name", FieldType::alpha);
+    AddField(file, patients, "Name", FieldType::alpha, kFieldIndexed);
     AddField(file, patients, "Weight", FieldType::real);
     AddField(file, patients, "Notes", FieldType::text);
     AddField(file, patients, "Photo", FieldType::picture);
@@ -135,6 +135,8 @@ inline void MakeDatabase(const std::string& path, int32_t patients) {
         bool done = false;
         ASSERT_GT(harness.Launch([&] {
             detail::StorePatients(patients);
+            // The indexes the open found marked are built over the records.
+            IndexingProcessMain();
             done = true;
         }),
                   0);

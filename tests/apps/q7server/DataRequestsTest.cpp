@@ -328,6 +328,56 @@ TEST_F(DataRequests, TwoClientsOfOneClientLocalNameHaveASetEach) {
     EXPECT_EQ((*mine)[0].records, 2);
 }
 
+TEST_F(DataRequests, AQueryWithAnArrayGoesToTheQueryDestination) {
+    auto c = NewClient();
+    c->Select(AllPatients());
+    auto selection = [&] {
+        return RecordNumbersOf(c->Ask(kSelectionToRecordNumbers, SelectionToRecordNumbers(kPatients, "")));
+    };
+    // Into the selection: the records holding one of the values.
+    const Reply found =
+        c->Ask(kQueryWithArray, QueryWithArray(kPatients, kNumber, PackedLongArray({NumberOf(2), NumberOf(5), 999})));
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(LongOf(found), std::optional<int32_t>(-1));
+    EXPECT_EQ(selection(), (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(c->Ask(kQueryWithArray, QueryWithArray(kPatients, kName, PackedTextArray({NameOf(3), NameOf(4)}))).status,
+              0);
+    EXPECT_EQ(selection(), (std::vector<int32_t>{3, 4}));
+    // Into a set of the client's: the selection stays.
+    ASSERT_EQ(c->Ask(kQueryDestination, QueryDestination(kDestinationSet, "<>Found")).status, 0);
+    EXPECT_EQ(LongOf(c->Ask(kQueryWithArray, QueryWithArray(kPatients, kNumber,
+                                                             PackedLongArray({NumberOf(0), NumberOf(1), NumberOf(8)})))),
+              std::optional<int32_t>(-1));
+    EXPECT_EQ(LongOf(c->Ask(kRecordsInSet, SetName("<>Found"))), std::optional<int32_t>(3));
+    EXPECT_EQ(selection(), (std::vector<int32_t>{3, 4}));
+    // Into a count: the answer is the number found.
+    ASSERT_EQ(c->Ask(kQueryDestination, QueryDestination(kDestinationVariable, "", "vFound")).status, 0);
+    EXPECT_EQ(LongOf(c->Ask(kQueryWithArray, QueryWithArray(kPatients, kNumber, PackedLongArray({NumberOf(6)})))),
+              std::optional<int32_t>(1));
+    EXPECT_EQ(selection(), (std::vector<int32_t>{3, 4}));
+    // A field without an index, an array of another kind: the language's
+    // errors, and nothing found.
+    EXPECT_EQ(c->Ask(kQueryWithArray, QueryWithArray(kPatients, kWeight, PackedLongArray({1}))).status, 19);
+    EXPECT_EQ(c->Ask(kQueryWithArray, QueryWithArray(kPatients, kNumber, PackedTextArray({"1"}))).status, 54);
+    // Refused before any work.
+    EXPECT_EQ(c->Ask(kQueryWithArray, QueryWithArray(0, kNumber, PackedLongArray({1}))).status, -9972);
+    EXPECT_EQ(c->Ask(kQueryWithArray, QueryWithArray(kPatients, 0, PackedLongArray({1}))).status, -9971);
+    EXPECT_EQ(c->Ask(kQueryWithArray, QueryWithArray(kPatients, kPatientFields + 1, PackedLongArray({1}))).status,
+              -9971);
+    std::vector<uint8_t> cut = QueryWithArray(kPatients, kNumber, PackedLongArray({NumberOf(1), NumberOf(2)}));
+    for (const size_t at : {size_t(0), size_t(2), size_t(4), size_t(5), size_t(9), cut.size() - 1}) {
+        const Reply r = c->Ask(kQueryWithArray, std::vector<uint8_t>(cut.begin(), cut.begin() + std::ptrdiff_t(at)));
+        EXPECT_EQ(r.status, -50) << at;
+        EXPECT_TRUE(r.data.empty()) << at;
+    }
+    // A count beyond what came.
+    cut[5] = 0xFF;
+    cut[6] = 0xFF;
+    EXPECT_EQ(c->Ask(kQueryWithArray, cut).status, -50);
+    ASSERT_EQ(c->Ask(kQueryDestination, QueryDestination(0, "")).status, 0);
+    EXPECT_EQ(selection(), (std::vector<int32_t>{3, 4}));
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
