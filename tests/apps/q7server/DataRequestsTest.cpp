@@ -175,6 +175,37 @@ TEST_F(DataRequests, CountsDateAndTimeOfTheServer) {
     EXPECT_GT(uint32_t(LongOf(c->Ask(kCurrentTime, {1})).value_or(0)), 86400u * 365 * 100);
 }
 
+TEST_F(DataRequests, TheServerAnswersQuestionsAboutItsDatabase) {
+    auto c = NewClient();
+    // The data file's name as the server keeps it.
+    const Reply name = c->Ask(kDataName);
+    EXPECT_EQ(name.status, 0);
+    const std::string text(name.data.begin(), name.data.end());
+    EXPECT_NE(text.find("Clinic.Q7D"), std::string::npos) << text;
+    // Written to, opened the one way, a structure made without the design
+    // environment's resources, no log file.
+    const Reply locked = c->Ask(kDatabaseLocked);
+    EXPECT_EQ(locked.status, 0);
+    EXPECT_EQ(locked.data, std::vector<uint8_t>{0});
+    EXPECT_EQ(LongOf(c->Ask(kLastOpeningMode)), std::optional<int32_t>(0));
+    const auto kind = LongOf(c->Ask(kStructureKind));
+    ASSERT_TRUE(kind.has_value());
+    EXPECT_EQ(*kind, 0);  // no variables resource
+    const Reply log = c->Ask(kLogName);
+    EXPECT_EQ(log.status, 0);
+    EXPECT_TRUE(log.data.empty());
+    // The settings of the client's process take what they read.
+    EXPECT_EQ(c->Ask(kLoadableTables, LoadableTables({kPatients})).status, 0);
+    EXPECT_EQ(c->Ask(kQueryLimit, QueryLimit(5)).status, 0);
+    EXPECT_EQ(c->Ask(kAutoRelations, Data().Word(1)).status, 0);
+    EXPECT_EQ(c->Ask(kAutoRelations, FieldRelations(1, 2, kPatients, 0)).status, 0);
+    // Without a user set the selection stays as it is.
+    c->Select({1, 4});
+    EXPECT_EQ(c->Ask(kSelectionFromPendingSet, Table(kPatients)).status, 0);
+    EXPECT_EQ(RecordNumbersOf(c->Ask(kSelectionToRecordNumbers, SelectionToRecordNumbers(kPatients, ""))),
+              (std::vector<int32_t>{1, 4}));
+}
+
 TEST_F(DataRequests, AggregatesOverTheSelection) {
     auto c = NewClient();
     c->Select(AllPatients());
