@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -407,6 +408,92 @@ TEST_F(DataRequests, AQueryWithAnArrayGoesToTheQueryDestination) {
     EXPECT_EQ(c->Ask(kQueryWithArray, cut).status, -50);
     ASSERT_EQ(c->Ask(kQueryDestination, QueryDestination(0, "")).status, 0);
     EXPECT_EQ(selection(), (std::vector<int32_t>{3, 4}));
+}
+
+// Well-formed requests of every code, their bytes changed at random: each
+// is answered, and the program still serves.
+TEST_F(DataRequests, RequestsChangedAtRandomAreAllAnswered) {
+    auto c = NewClient();
+    c->Select(AllPatients());
+    ASSERT_EQ(c->Ask(kCreateEmptySet, CreateEmptySet("<>Here", kPatients)).status, 0);
+    SetRecord set;
+    set.table = kPatients;
+    set.bits = kPatientCount;
+    set.name = "<>Put";
+    set.members = {0x5A, 0x01};
+    const std::vector<std::pair<int16_t, std::vector<uint8_t>>> seeds = {
+        {kStartTransaction, StartTransaction(false)},
+        {kValidateTransaction, ValidateTransaction({kKeepLocked + 3, -1}, true)},
+        {kCancelTransaction, {}},
+        {kAutoSequence, Table(kPatients)},
+        {kClearSequence, Table(kPatients)},
+        {kSum, Aggregate(kWeight, kPatients, 0, -1)},
+        {kMaximum, Aggregate(kNumber, kPatients, 0, 2)},
+        {kAutoRelations, FieldRelations(1, 1, kPatients, 0)},
+        {kSelectionFromPendingSet, Table(kPatients)},
+        {kLoadableTables, LoadableTables({1, 2})},
+        {kQueryLimit, QueryLimit(3)},
+        {kCachedDisplay, CachedDisplay(kPatients, 1, 4, {{kPatients, kName}, {kPatients, kWeight}})},
+        {kCopyNamedSelection, CopyNamedSelection(kPatients, "<>S", 0)},
+        {kCutNamedSelection, CutNamedSelection(kPatients, "S", 0)},
+        {kUseNamedSelection, UseNamedSelection("<>S")},
+        {kClearNamedSelection, ClearNamedSelection("<>S")},
+        {kSelectionToRecordNumbers, SelectionToRecordNumbers(kPatients, "")},
+        {kRecordNumbersToSelection, RecordNumbersToSelection("", kPatients, kToSelection, {1, 3, 5})},
+        {kRecordNumbersToSelection, RecordNumbersToSelection("<>N", kPatients, kToSet, {2, 4})},
+        {kQueryDestination, QueryDestination(kDestinationSet, "<>D")},
+        {kQueryWithArray, QueryWithArray(kPatients, kNumber, PackedLongArray({1, 2, 3}))},
+        {kQueryWithArray, QueryWithArray(kPatients, kName, PackedTextArray({"P1", "P9"}))},
+        {kIsInSet, IsInSet(1, "<>Here")},
+        {kRecordsInSet, SetName("<>Here")},
+        {kCreateSet, CreateSet("<>Here", kPatients, 0)},
+        {kAddToSet, AddToSet("<>Here", kPatients, 4)},
+        {kPutSet, PutSet(set)},
+        {kGetSet, GetSet("<>Put")},
+        {kClearSet, SetName("<>N")},
+        {kUseSet, SetName("<>Here")},
+        {kSetTable, SetName("<>Here")},
+        {kCombineSets, CombineSets(kUnion, "<>Here", "<>Put", "<>Out")},
+        {kCopySet, CopySet("<>Out", "<>Copy")},
+        {kListSets, {}},
+        {kListNamedSelections, {}},
+        {kCountClients, {}},
+        {kDataName, {}},
+    };
+    std::mt19937 random(20260465);
+    const int32_t rounds = 3000;
+    for (int32_t i = 0; i < rounds; ++i) {
+        const auto& [code, seed] = seeds[random() % seeds.size()];
+        std::vector<uint8_t> data = seed;
+        switch (random() % 4) {
+            case 0:  // a byte changed
+                if (!data.empty()) data[random() % data.size()] = uint8_t(random());
+                break;
+            case 1:  // a word set to an edge
+                if (data.size() >= 2) {
+                    const size_t at = random() % (data.size() - 1);
+                    const int16_t edges[] = {0, 1, -1, 2, 3, 12, 13, 0x7FFF, int16_t(0x8000)};
+                    const int16_t v = edges[random() % std::size(edges)];
+                    data[at] = uint8_t(v);
+                    data[at + 1] = uint8_t(uint16_t(v) >> 8);
+                }
+                break;
+            case 2:  // cut
+                data.resize(data.empty() ? 0 : random() % data.size());
+                break;
+            default:  // grown
+                for (uint32_t n = random() % 40; n > 0; --n) data.push_back(uint8_t(random()));
+                break;
+        }
+        const auto reply = c->session.Request(code, data);
+        ASSERT_TRUE(reply.has_value()) << "no answer to " << code << " with " << data.size() << " bytes, round " << i;
+    }
+    c->Ask(kCancelTransaction);
+    auto other = NewClient();
+    EXPECT_EQ(WordOf(other->Ask(kCountClients)), std::optional<int16_t>(2));
+    other->Select({0, 8});
+    EXPECT_EQ(RecordNumbersOf(other->Ask(kSelectionToRecordNumbers, SelectionToRecordNumbers(kPatients, ""))),
+              (std::vector<int32_t>{0, 8}));
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
