@@ -192,7 +192,7 @@ void HandleRecordNumbersToSelection() {
     std::vector<int32_t> numbers(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         numbers[size_t(i)] = d.Long(kNumbersHeader + 4 * size_t(i));
-        if (const int16_t refusal = CheckRecordNumber(table, numbers[size_t(i)]); refusal != 0) return AnswerStatus(refusal);
+        if (const int16_t refusal = CheckRequestRecord(table, numbers[size_t(i)]); refusal != 0) return AnswerStatus(refusal);
     }
     EngineErrorScope scope;
     RecordNumbersToSelection(table, name, kind, count, numbers.data());
@@ -254,7 +254,7 @@ void HandleIsInSet() {
     if (!MappedName(d, 4, name)) return AnswerStatus(kBadParameter);
     if (FindNamedSet(name) == 0) return AnswerWord(0, SetServiceStatus(kNoSuchSet));
     if (record != kNoRecord) {
-        if (const int16_t refusal = CheckRecordNumber(GetNamedSetTable(name), record); refusal != 0)
+        if (const int16_t refusal = CheckRequestRecord(GetNamedSetTable(name), record); refusal != 0)
             return AnswerStatus(refusal);
     }
     SetLastToolboxError(0);
@@ -297,7 +297,7 @@ void HandleAddToSet() {
     if (!MappedName(d, 0, name)) return AnswerStatus(kBadParameter);
     const int16_t table = d.Word(kSetTableAt);
     const int32_t record = d.Long(kSetPositionAt);
-    if (const int16_t refusal = CheckRecordNumber(table, record); refusal != 0) return AnswerStatus(refusal);
+    if (const int16_t refusal = CheckRequestRecord(table, record); refusal != 0) return AnswerStatus(refusal);
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr) return AnswerStatus(int16_t(mac::memFullErr));
     // The record is the table's current one for the span of the call.

@@ -196,7 +196,7 @@ bool ValidateFieldList(std::span<const FieldPair> list) {
                        [](const FieldPair& p) { return RequestFieldDefinition(p.table, p.field, nullptr); });
 }
 
-int16_t CheckRecordNumber(int16_t table, int32_t record) {
+int16_t CheckRequestRecord(int16_t table, int32_t record) {
     if (!IsRequestTable(table)) return kBadTableNumber;
     if (record >= 0 && record < TableSlotCount(table)) return 0;
     if (record >= kTransactionRecordBase && InTransaction()) {

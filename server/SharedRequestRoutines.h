@@ -98,7 +98,7 @@ struct FieldPair {
 bool ValidateFieldList(std::span<const FieldPair> list);
 // 0 when the record number is one of the table's (or, in a transaction,
 // one the transaction numbered); else the status that refuses it.
-int16_t CheckRecordNumber(int16_t table, int32_t record);
+int16_t CheckRequestRecord(int16_t table, int32_t record);
 
 // --- answers (each the request's one reply)
 

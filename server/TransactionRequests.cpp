@@ -67,7 +67,7 @@ int16_t TableOfSigned(int16_t table) { return int16_t(table < 0 ? -table : table
 // The value a validation gives a table's current record: none, a new
 // record, or one of its records.
 bool IsCurrentRecordValue(int16_t table, int32_t value) {
-    return value == kNoRecord || value == kNewRecord || CheckRecordNumber(table, value) == 0;
+    return value == kNoRecord || value == kNewRecord || CheckRequestRecord(table, value) == 0;
 }
 
 // The record an aggregate leaves out: none, a new record, or one of its own.

@@ -650,17 +650,6 @@ TEST_F(DataRequests, MalformedRequestsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(FileBytes(DataFile()) == before) << "the data file changed";
 }
 
-// Half of a request on link 1: its header and part of its data.
-std::vector<uint8_t> HalfRequest(int16_t code, const std::vector<uint8_t>& data, size_t sent) {
-    std::vector<uint8_t> out = LinkHeader(kLinkData, 1, 6);
-    const std::vector<uint8_t> header = BlockHeader(code, int32_t(data.size()));
-    out.insert(out.end(), header.begin(), header.end());
-    const std::vector<uint8_t> message = LinkHeader(kLinkData, 1, uint32_t(data.size()));
-    out.insert(out.end(), message.begin(), message.end());
-    out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(sent));
-    return out;
-}
-
 TEST_F(DataRequests, AVanishingClientsHalfRequestIsNeverAppliedAndItsTransactionEnds) {
     Stop();
     Start();
@@ -679,12 +668,12 @@ TEST_F(DataRequests, AVanishingClientsHalfRequestIsNeverAppliedAndItsTransaction
         auto e = NewClient();
         ASSERT_EQ(d->Ask(kStartTransaction, StartTransaction(false)).status, 0);
         ASSERT_EQ(e->Ask(kStartTransaction, StartTransaction(false)).status, 0);
-        ASSERT_TRUE(e->connection.Write(HalfRequest(kValidateTransaction, ValidateTransaction({1, -1}, false), 6)));
+        ASSERT_TRUE(e->connection.Write(HalfSentRequest(kValidateTransaction, ValidateTransaction({1, -1}, false), 6)));
         d->connection.Abort();
         e->connection.Abort();
         auto b = NewClient();
         ASSERT_EQ(b->Ask(kStartTransaction, StartTransaction(true)).status, 0);
-        ASSERT_TRUE(b->connection.Write(HalfRequest(kAutoSequence, Table(kPatients), 1)));
+        ASSERT_TRUE(b->connection.Write(HalfSentRequest(kAutoSequence, Table(kPatients), 1)));
         b->connection.Abort();
     }
     // The exclusive transaction went with its client: another starts and
