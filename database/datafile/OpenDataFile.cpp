@@ -18,6 +18,7 @@
 #include "engine/cache/RedoFile.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -67,13 +68,14 @@ void DisposeTables() {
 
 // What the engine holds of the file goes with it, written or not needed
 // any more: each table's cached records and address pages, the indexes
-// and their pages. The next file opened reads its own.
+// and their pages, the record locks. The next file opened reads its own.
 void DropFileMemory() {
     for (int16_t t = 1; t <= structure::RuntimeTableCount(); ++t) {
         DisposeRecordCache(t);
         DropAddressTableMemory(t);
     }
     ClearIndexTable();
+    DropLockDirectories();
 }
 
 void ShowItems(int16_t list, int16_t a, int16_t b, int16_t c) { ShowAlertStrings(list, a, b, c); }
@@ -399,6 +401,12 @@ int16_t OpenDataFile(const std::string& path, bool* rebuildAllIndexes, int16_t* 
         if (err != kLinkRefused && err != kClosingStop) ReportOpenError(err, path);
         CloseAll();
         return KeepError(err);
+    }
+    // The records already in the file are locked as new ones are: every
+    // table's lock directory covers them from the start.
+    if (!PrepareRecordLockTables()) {
+        CloseAll();
+        return KeepError(mac::memFullErr);
     }
     TheOpenDataFile().open = true;
     return KeepError(0);

@@ -16,7 +16,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/apps/q7server/DataRequestsDatabase.h"
+#include "tests/support/DataRequestsDatabase.h"
 #include "tests/apps/q7server/ProgramRunner.h"
 #include "tests/support/ClientLink.h"
 #include "tests/support/ClientSetRequests.h"

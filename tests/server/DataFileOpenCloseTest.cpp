@@ -1,13 +1,15 @@
-// Closing the data file lets go of what the engine held of it: the cached
-// records, the address pages and the indexes are gone once it closes (a
-// server that stops frees them; a file opened next reads its own), and
-// nothing stored is lost by it.
+// Opening and closing the data file: the records already in it are locked
+// as new ones are, so two processes never hold one; and closing lets go of
+// what the engine held of it (the cached records, the address pages, the
+// indexes, the locks: a server that stops frees them, a file opened next
+// reads its own) and loses nothing stored.
 #include <gtest/gtest.h>
 
 #include "database/datafile/OpenDataFile.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/records/RecordCaches.h"
-#include "tests/apps/q7server/DataRequestsDatabase.h"
+#include "tests/support/DataRequestsDatabase.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -16,7 +18,7 @@ using namespace data_requests_db;
 
 constexpr int32_t kStored = 40;
 
-TEST(DataFileCloseMemoryTest, TheClosedFilesCacheGoesAndWhatItHeldIsOnDisk) {
+TEST(DataFileOpenCloseTest, TheClosedFilesCacheGoesAndWhatItHeldIsOnDisk) {
     TempFolder folder("closing");
     ASSERT_TRUE(folder.Ok());
     const std::string path = folder.Join("Closing.Q7B");
@@ -59,6 +61,43 @@ TEST(DataFileCloseMemoryTest, TheClosedFilesCacheGoesAndWhatItHeldIsOnDisk) {
                   0);
         ASSERT_TRUE(harness.RunUntil([&] { return read; }, 10000));
         for (int32_t r = 0; r < kStored; ++r) EXPECT_EQ(numbers[size_t(r)], NumberOf(r)) << "record " << r;
+        opening::CloseOpenedDatabase();
+    }
+    ResetSystem();
+}
+
+TEST(DataFileOpenCloseTest, TheRecordsFoundAtTheOpeningAreLockedForOneProcessAtATime) {
+    TempFolder folder("locks");
+    ASSERT_TRUE(folder.Ok());
+    const std::string path = folder.Join("Locks.Q7B");
+    MakeDatabase(path, 5);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(StartSystem());
+    {
+        ProcessHarness harness;
+        ASSERT_EQ(opening::OpenDatabase(path), 0);
+        bool held = false, release = false, done = false;
+        bool otherTook = true;
+        int16_t owner = 0;
+        const int16_t first = harness.Launch([&] {
+            held = LockRecord(kPatients, 3);
+            ProcessHarness::WaitUntil([&] { return release; });
+            UnlockRecord(3, kPatients);
+        });
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(harness.RunUntil([&] { return held; }));
+        ASSERT_GT(harness.Launch([&] {
+            otherTook = LockRecord(kPatients, 3);
+            owner = GetRecordLockOwner(kPatients, 3);
+            done = true;
+        }),
+                  0);
+        ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+        EXPECT_FALSE(otherTook);
+        EXPECT_EQ(owner, first);
+        release = true;
+        ASSERT_TRUE(harness.RunUntil([&] { return !IsProcessAlive(first); }));
+        EXPECT_EQ(GetRecordLockOwner(kPatients, 3), 0);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
