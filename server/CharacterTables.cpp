@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "database/properties/SortTableSelection.h"
 #include "database/structure/CharAndNameTables.h"
 #include "database/structure/ComparisonSettings.h"
 #include "engine/core/TextComparison.h"
@@ -235,6 +236,12 @@ void InstallCharacterTables() {
     builders.sortNameIndexes = SortNameIndexes;
     builders.buildShortTextIndexes = BuildShortTextIndexes;
     structure::SetCharAndNameTableBuilders(builders);
+    // The choice of sort table re-sorts the name indexes and sets the
+    // character tables up the same way.
+    properties::SortSelectionHooks sorting;
+    sorting.resortNameTables = SortNameIndexes;
+    sorting.setUpCharacterTables = BuildCharacterTables;
+    properties::SetSortSelectionHooks(sorting);
 }
 
 void ResetCharacterTables() {
@@ -243,6 +250,7 @@ void ResetCharacterTables() {
         DisposeIndex(h);
     gIndexes = NameIndexes{};
     gTextMeasure = nullptr;
+    properties::SetSortSelectionHooks(properties::SortSelectionHooks());
 }
 
 }  // namespace shell

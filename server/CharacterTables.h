@@ -68,9 +68,11 @@ void ReadPluginFolderNames();
 using TextMeasureProc = int16_t (*)(const uint8_t* pascal);
 void SetTextMeasure(TextMeasureProc measure);
 
-// Makes these the builders of the start-up's character and name step.
+// Makes these the builders of the start-up's character and name step and
+// of the sort table choice's re-sort and set-up.
 void InstallCharacterTables();
-// Frees the indexes and forgets the measure.
+// Frees the indexes and forgets the measure and the sort table choice's
+// builders.
 void ResetCharacterTables();
 
 }  // namespace shell

@@ -27,6 +27,8 @@ void SetRunningAsService(bool service, bool desktopInteraction) {
 
 bool RunningAsService() { return Current().service; }
 
+bool ServiceWithoutDesktop() { return Current().service && !Current().serviceDesktop; }
+
 bool CanShowDialogs() {
     const Availability& a = Current();
     return a.desktop && (!a.service || a.serviceDesktop);

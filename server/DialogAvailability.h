@@ -8,6 +8,8 @@ namespace shell {
 void SetInteractiveDesktop(bool present);
 void SetRunningAsService(bool service, bool desktopInteraction);
 bool RunningAsService();
+// A service that may not interact with the desktop.
+bool ServiceWithoutDesktop();
 bool CanShowDialogs();
 void ResetDialogAvailability();
 

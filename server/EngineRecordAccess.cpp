@@ -598,11 +598,12 @@ EngineRecordAccess& TheAccess() {
 }
 
 // The table's trigger for the event: 0 when the operation goes on, else its
-// refusal, the pending error it leaves (-1 when it left none).
+// refusal, the pending error it leaves (the store's trigger-refused code
+// when it left none), which the store reports as it stands.
 int16_t TriggerRefusal(uint8_t event, int16_t table) {
     if (lang::RunTableTrigger(event, table)) return 0;
     const int16_t pending = lang::PendingRuntimeError();
-    return pending != 0 ? pending : int16_t(-1);
+    return pending != 0 ? pending : kTriggerRefusedCode;
 }
 
 // The record state's on-load trigger.

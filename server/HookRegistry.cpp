@@ -141,6 +141,7 @@
 #include "toolbox/streams/archive/BlockCodecHooks.h"
 #include "toolbox/streams/archive/VFileStreamCutter.h"
 #include "toolbox/system/VFileDialogs.h"
+#include "toolbox/system/VSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/SystemServiceHooks.h"
 #include "toolbox/system/hooks/UiHooks.h"
@@ -187,6 +188,8 @@ void AddHookTable(std::vector<HookTableState>& out, const char* name, const char
     HookEntryState { name, HookIsSet(routine) }
 #define Q7_HOOK_STATE(name, installed) \
     HookEntryState { name, installed }
+#define Q7_HOOK_LOCALE(member) \
+    HookEntryState { #member, HookIsSet(t.member) || VSystem::Get() != nullptr }
 
 void ListPlatformTables(std::vector<HookTableState>& out) {
     // The library's own when empty: routine: debugging messages go to standard error, the program's log.
@@ -201,6 +204,11 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
 void ListToolboxTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "FileKindTable", "SetFileKindTable", "toolbox/files/VFileKinds.h",
                  {Q7_HOOK_VALUE("routine", GetFileKindTable())});
+    // The library's own when empty: currentProcessDeclinesAppearance: no process record here keeps the two
+    // appearance bytes (nothing sets them), so no process declines the system's look.
+    // The library's own when empty: the international settings (separators, the AM and PM texts, the
+    // true and false words, the date order): the system's locale as VSystem read it, which the engine
+    // reads too, once the engine layer's binding has made VSystem.
     {
         const auto& t = GetEngineDataHooks();
         AddHookTable(out, "EngineDataHooks", "SetEngineDataHooks", "toolbox/intl/EngineDataHooks.h",
@@ -210,16 +218,16 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(lookSetting),
                       Q7_HOOK(shellVersionFlag),
                       Q7_HOOK(currentProcessNumber),
-                      Q7_HOOK(currentProcessDeclinesAppearance),
+                      Q7_HOOK_BUILT_IN(currentProcessDeclinesAppearance),
                       Q7_HOOK(openLogFile),
-                      Q7_HOOK(decimalSeparator),
-                      Q7_HOOK(dateSeparator),
-                      Q7_HOOK(timeSeparator),
-                      Q7_HOOK(amText),
-                      Q7_HOOK(pmText),
-                      Q7_HOOK(falseWord),
-                      Q7_HOOK(trueWord),
-                      Q7_HOOK(dateOrder),
+                      Q7_HOOK_LOCALE(decimalSeparator),
+                      Q7_HOOK_LOCALE(dateSeparator),
+                      Q7_HOOK_LOCALE(timeSeparator),
+                      Q7_HOOK_LOCALE(amText),
+                      Q7_HOOK_LOCALE(pmText),
+                      Q7_HOOK_LOCALE(falseWord),
+                      Q7_HOOK_LOCALE(trueWord),
+                      Q7_HOOK_LOCALE(dateOrder),
                       Q7_HOOK(centuryInfo),
                       Q7_HOOK(formatReal),
                       Q7_HOOK(dateToText),
@@ -277,6 +285,8 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                  {Q7_HOOK_VALUE("memoryHandler", GetBlockPoolMemoryHandler())});
     AddHookTable(out, "SharedBlockReader", "SetSharedBlockReader", "toolbox/system/memory/VMemoryMgr.h",
                  {Q7_HOOK_VALUE("routine", GetSharedBlockReader())});
+    // The library's own when empty: clearPasswordChangeWord, clearTransactionWord: no such word is kept (the
+    // transactions and the users' lists keep their own state).
     {
         const auto& t = upper::GetUpperLayerServices();
         AddHookTable(out, "UpperLayerServices", "SetUpperLayerServices", "toolbox/upper/UpperLayerServices.h",
@@ -326,7 +336,7 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(importedGroupCount),
                       Q7_HOOK(importedUserCount),
                       Q7_HOOK(clearPasswordsWithoutHash),
-                      Q7_HOOK(clearPasswordChangeWord),
+                      Q7_HOOK_BUILT_IN(clearPasswordChangeWord),
                       Q7_HOOK(askFileToSave),
                       Q7_HOOK(askFileToOpen),
                       Q7_HOOK(restoreCursor),
@@ -335,7 +345,7 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(contextHasTransaction),
                       Q7_HOOK(validateTransaction),
                       Q7_HOOK(cancelTransaction),
-                      Q7_HOOK(clearTransactionWord),
+                      Q7_HOOK_BUILT_IN(clearTransactionWord),
                       Q7_HOOK(objectPrinting),
                       Q7_HOOK(finishPrintJobIfOwner),
                       Q7_HOOK(setControlFlag),
@@ -448,9 +458,12 @@ void ListEngineTables(std::vector<HookTableState>& out) {
             out, "MenuCursorHooks", "SetMenuCursorHooks", "engine/core/InputHelpers.h",
             {Q7_HOOK(menuChoice), Q7_HOOK(setCursor), Q7_HOOK(installProcessMenuBar), Q7_HOOK(reevaluateMenuBar)});
     }
+    // The library's own when empty: isLeadByte: the default language manager's converter, once the
+    // engine layer's binding has made the language registry.
     {
         const auto& t = GetTextHooks();
-        AddHookTable(out, "TextHooks", "SetTextHooks", "engine/core/PascalStringHelpers.h", {Q7_HOOK(isLeadByte)});
+        AddHookTable(out, "TextHooks", "SetTextHooks", "engine/core/PascalStringHelpers.h",
+                     {Q7_HOOK_STATE("isLeadByte", HookIsSet(t.isLeadByte) || GetDefaultIntlMgr() != nullptr)});
     }
     {
         const auto& t = GetPluginWindowServices();
@@ -481,8 +494,9 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(moveDialog), Q7_HOOK(showProcessWindow), Q7_HOOK(selectProcessWindow),
                       Q7_HOOK(currentPort), Q7_HOOK(setPort)});
     }
+    // Installed with the library it frees (SecurityLibrary.cpp): until one is loaded there is nothing to free.
     AddHookTable(out, "FreeSslLibraryHook", "SetFreeSslLibraryHook", "engine/core/SslLibraryState.h",
-                 {Q7_HOOK_VALUE("routine", GetFreeSslLibraryHook())});
+                 {Q7_HOOK_STATE("routine", GetFreeSslLibraryHook() != nullptr || !IsSslLibraryLoaded())});
     {
         const auto& t = GetTableContextHooks();
         const auto& d = DefaultTableContextHooks();
@@ -516,12 +530,14 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(readField), Q7_HOOK(writeField), Q7_HOOK_OVER(saveStructure), Q7_HOOK_OVER(notifyClients),
                       Q7_HOOK_OVER(refreshServerWindow), Q7_HOOK(flush), Q7_HOOK(paused)});
     }
+    // The library's own when empty: abortProcess: the quit's abort sets the record's abort flag, which the
+    // interpreter and the dispatcher read before each statement.
     {
         const auto& t = lifecycle::GetProcessEndHooks();
         AddHookTable(out, "ProcessEndHooks", "SetProcessEndHooks", "engine/lifecycle/ProcessEnd.h",
                      {Q7_HOOK(closeProcessWindows), Q7_HOOK(closeProcessDebugger), Q7_HOOK(removePendingRecords),
                       Q7_HOOK(endPrinting), Q7_HOOK(cancelTransaction), Q7_HOOK(releaseTransactionLock),
-                      Q7_HOOK(releaseXmlObject), Q7_HOOK(setCacheModified), Q7_HOOK(abortProcess)});
+                      Q7_HOOK(releaseXmlObject), Q7_HOOK(setCacheModified), Q7_HOOK_BUILT_IN(abortProcess)});
     }
     {
         const auto& t = lifecycle::GetQuitHooks();
@@ -583,6 +599,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(idleWork),
                       Q7_HOOK(installMenuBar)});
     }
+    // The library's own when empty: setCurrentLanguageFrame, saveContext, restoreContext: the language keeps
+    // its per-process state in the record's language block, which follows the current record.
     {
         const auto& t = GetProcessHooks();
         AddHookTable(out, "ProcessHooks", "SetProcessHooks", "engine/process/ProcessHooks.h",
@@ -595,9 +613,9 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(databaseOpen),
                       Q7_HOOK(allocateRecordContexts),
                       Q7_HOOK(disposeRecordContexts),
-                      Q7_HOOK(setCurrentLanguageFrame),
-                      Q7_HOOK(saveContext),
-                      Q7_HOOK(restoreContext),
+                      Q7_HOOK_BUILT_IN(setCurrentLanguageFrame),
+                      Q7_HOOK_BUILT_IN(saveContext),
+                      Q7_HOOK_BUILT_IN(restoreContext),
                       Q7_HOOK(eventQueued),
                       Q7_HOOK(takePendingEvent),
                       Q7_HOOK(cacheOperationOwner),
@@ -677,10 +695,12 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(currentSubrecord), Q7_HOOK(takeCurrentSubrecord), Q7_HOOK(setCurrentSubrecord),
                       Q7_HOOK(pushedRecords), Q7_HOOK(tableCount)});
     }
+    // The library's own when empty: recordRoots, indexPageRoot: the running process's roots the record
+    // caches keep per process and table or index, which the transactions use as they stand.
     {
         const auto& t = GetTransactionStoreHooks();
         AddHookTable(out, "TransactionStoreHooks", "SetTransactionStoreHooks", "engine/records/RecordCaches.h",
-                     {Q7_HOOK(recordRoots), Q7_HOOK(indexPageRoot), Q7_HOOK(readTransactionFile)});
+                     {Q7_HOOK_BUILT_IN(recordRoots), Q7_HOOK_BUILT_IN(indexPageRoot), Q7_HOOK(readTransactionFile)});
     }
     {
         const auto& t = GetRecordLanguageHooks();
@@ -828,6 +848,8 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "EngineFolderHooks", "SetEngineFolderHooks", "database/open/EngineFolders.h",
                      {Q7_HOOK(logFileFolder)});
     }
+    // The library's own when empty: processHasToken: the server opens its database as its own user, with no
+    // token to hold; each client logs in on its connection.
     {
         const auto& t = openfolders::GetLifecycleHooks();
         AddHookTable(out, "LifecycleHooks", "SetLifecycleHooks", "database/open/LifecycleHooks.h",
@@ -848,7 +870,7 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(closeSplashWindow),
                       Q7_HOOK(runOpenDatabaseDialog),
                       Q7_HOOK(structureOfDataFile),
-                      Q7_HOOK(processHasToken),
+                      Q7_HOOK_BUILT_IN(processHasToken),
                       Q7_HOOK(clearBackupDateTime),
                       Q7_HOOK(setBackupStartFlag),
                       Q7_HOOK(runStartupMethod)});
@@ -873,14 +895,18 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "UpgradeHooks", "SetUpgradeHooks", "database/open/StructureUpgrade.h",
                      {Q7_HOOK(alert), Q7_HOOK(actionError), Q7_HOOK(storeChoiceList), Q7_HOOK(readChoiceList)});
     }
+    // The library's own when empty: identifyUser: the server opens as its own user (each client logs in on its
+    // connection); loadStructure: opening::LoadStructure; launchCacheFlush: the server's run starts the cache
+    // process once its database is open; quit: the reason to the system log and exit status 1, before any
+    // process serves.
     {
         const auto& t = opening::GetOpenDatabaseHooks();
-        AddHookTable(
-            out, "OpenDatabaseHooks", "SetOpenDatabaseHooks", "database/opening/OpenDatabase.h",
-            {Q7_HOOK(alert), Q7_HOOK(actionError), Q7_HOOK(confirm), Q7_HOOK(identifyUser), Q7_HOOK(chooseCompiledMode),
-             Q7_HOOK(openDataFile), Q7_HOOK(chooseDataFile), Q7_HOOK(closeDataFile), Q7_HOOK(loadStructure),
-             Q7_HOOK(applyNetworkSettings), Q7_HOOK(launchCacheFlush), Q7_HOOK(convertStructure),
-             Q7_HOOK(convertOlderStructure), Q7_HOOK(rememberOpenedDatabase), Q7_HOOK(quit)});
+        AddHookTable(out, "OpenDatabaseHooks", "SetOpenDatabaseHooks", "database/opening/OpenDatabase.h",
+                     {Q7_HOOK(alert), Q7_HOOK(actionError), Q7_HOOK(confirm), Q7_HOOK_BUILT_IN(identifyUser),
+                      Q7_HOOK(chooseCompiledMode), Q7_HOOK(openDataFile), Q7_HOOK(chooseDataFile),
+                      Q7_HOOK(closeDataFile), Q7_HOOK_BUILT_IN(loadStructure), Q7_HOOK(applyNetworkSettings),
+                      Q7_HOOK_BUILT_IN(launchCacheFlush), Q7_HOOK(convertStructure), Q7_HOOK(convertOlderStructure),
+                      Q7_HOOK(rememberOpenedDatabase), Q7_HOOK_BUILT_IN(quit)});
     }
     // The library's own when empty: buildIndex: a request to the indexing process; comparisonChanged: 'cmps' -1
     // against 'cmps' -2.
@@ -933,10 +959,12 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "FieldListHooks", "SetFieldListHooks", "database/structure/FieldHList.h",
                      {Q7_HOOK(tableDefinitions)});
     }
+    // The library's own when empty: publication, serverPort: the server publishes the open structure's name
+    // when it starts serving, on the port its operator set.
     {
         const auto& t = structure::GetNewDatabaseHooks();
         AddHookTable(out, "NewDatabaseHooks", "SetNewDatabaseHooks", "database/structure/StructureSettings.h",
-                     {Q7_HOOK(publication), Q7_HOOK(serverPort), Q7_HOOK(rereadCustomizerOption)});
+                     {Q7_HOOK_BUILT_IN(publication), Q7_HOOK_BUILT_IN(serverPort), Q7_HOOK(rereadCustomizerOption)});
     }
     {
         const auto& t = structure::GetStructureHooks();
@@ -954,11 +982,13 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
 void ListLanguageTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "DocumentFolderSource", "SetDocumentFolderSource", "language/commands/BlobCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetDocumentFolderSource())});
+    // The library's own when empty: queryByFormula, applyFormula: the engine's query and formula run over the selection.
     {
         const auto& t = lang::GetDataCommandHooks();
         AddHookTable(out, "DataCommandHooks", "SetDataCommandHooks", "language/commands/DataArguments.h",
                      {Q7_HOOK(deleteRecord), Q7_HOOK(deleteSelection), Q7_HOOK(selectAll), Q7_HOOK(setReadOnly),
-                      Q7_HOOK(runQuery), Q7_HOOK(queryByFormula), Q7_HOOK(applyFormula), Q7_HOOK(sortRefused),
+                      Q7_HOOK(runQuery), Q7_HOOK_BUILT_IN(queryByFormula), Q7_HOOK_BUILT_IN(applyFormula),
+                      Q7_HOOK(sortRefused),
                       Q7_HOOK(statementTable), Q7_HOOK(interactiveProcess), Q7_HOOK(databaseEvent),
                       Q7_HOOK(databaseEventLevel), Q7_HOOK(runningMethodName), Q7_HOOK(tableInvisible)});
     }
@@ -991,12 +1021,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "CompiledContextSource", "SetCompiledContextSource", "language/commands/VariableArguments.h",
                      {Q7_HOOK(contextOf), Q7_HOOK(borrow)});
     }
+    // The library's own when empty: recordImageRedirection: the record engine has no redirection of record images.
     {
         const auto& t = GetErrorReportHooks();
         AddHookTable(out, "ErrorReportHooks", "SetErrorReportHooks",
                      "language/commands/support/errors/ErrorReporters.h",
                      {Q7_HOOK(silentErrors), Q7_HOOK(dialogsSuppressed), Q7_HOOK(errorHandlerInstalled),
-                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK(recordImageRedirection),
+                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK_BUILT_IN(recordImageRedirection),
                       Q7_HOOK(updateLockedState), Q7_HOOK(markRecordDamaged), Q7_HOOK(inTransaction),
                       Q7_HOOK(freeDamagedRecordSlot), Q7_HOOK(indexEntryNames), Q7_HOOK(isIndexingProcess),
                       Q7_HOOK(processDying), Q7_HOOK(addSegment), Q7_HOOK(afterSegmentAdded)});
@@ -1007,10 +1038,11 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(localSlot), Q7_HOOK(resolveField), Q7_HOOK(readField), Q7_HOOK(writeField),
                       Q7_HOOK(typeChangeGuard)});
     }
+    // The library's own when empty: messageText: the runtime's texts of its own codes.
     {
         const auto& t = compiled::GetCompiledErrorHooks();
         AddHookTable(out, "CompiledErrorHooks", "SetCompiledErrorHooks", "language/compiled/CompiledErrors.h",
-                     {Q7_HOOK(messageText), Q7_HOOK(show)});
+                     {Q7_HOOK_BUILT_IN(messageText), Q7_HOOK(show)});
     }
     {
         const auto& t = compiled::GetRoutineHooks();
@@ -1023,6 +1055,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "WindowRoutineHooks", "SetWindowRoutineHooks", "language/compiled/SmallRoutines.h",
                      {Q7_HOOK(formActivation)});
     }
+    // The library's own when empty: namedSetBlockCount: no blocks of named sets are kept, 275 answers 0.
     {
         const auto& t = lang::GetDispatcherServices();
         AddHookTable(out, "DispatcherServices", "SetDispatcherServices", "language/dispatch/CommandDispatcher.h",
@@ -1030,11 +1063,12 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(compiledCodeRunning),  Q7_HOOK(compiledRequest),     Q7_HOOK(callErrorHandler),
                       Q7_HOOK(subRecordCommand),     Q7_HOOK(validateTransaction), Q7_HOOK(cancelTransaction),
                       Q7_HOOK(inTransaction),        Q7_HOOK(formRequest),         Q7_HOOK(closeXmlDocument),
-                      Q7_HOOK(closeProcessDocument), Q7_HOOK(namedSetBlockCount),  Q7_HOOK(hideDebuggerWindow),
+                      Q7_HOOK(closeProcessDocument), Q7_HOOK_BUILT_IN(namedSetBlockCount),  Q7_HOOK(hideDebuggerWindow),
                       Q7_HOOK(designToolBar),        Q7_HOOK(formObjectProperty),  Q7_HOOK(isLiveHList),
                       Q7_HOOK(securityOperation),    Q7_HOOK(databaseUserSetting), Q7_HOOK(isCurrentUserInGroup),
                       Q7_HOOK(reportActionError)});
     }
+    // The library's own when empty: filterString: no process keeps import or export filter strings.
     {
         const auto& t = GetEngineCallHooks();
         AddHookTable(out, "EngineCallHooks", "SetEngineCallHooks", "language/enginecalls/EngineCallExecutor.h",
@@ -1043,7 +1077,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(databaseReadOnly),
                       Q7_HOOK(runsCompiledCode),    Q7_HOOK(inPluginCall),     Q7_HOOK(isWebProcess),
                       Q7_HOOK(showsMessages),       Q7_HOOK(structureVersion), Q7_HOOK(shellRequest),
-                      Q7_HOOK(runAggregate),        Q7_HOOK(currentPackage),   Q7_HOOK(filterString),
+                      Q7_HOOK(runAggregate),        Q7_HOOK(currentPackage),   Q7_HOOK_BUILT_IN(filterString),
                       Q7_HOOK(setMessagesOff),      Q7_HOOK(databaseHeader),   Q7_HOOK(segmentTable),
                       Q7_HOOK(backupRunning),       Q7_HOOK(progressOpen),     Q7_HOOK(printJobOpen),
                       Q7_HOOK(printerResourceFile), Q7_HOOK(setWebPort),       Q7_HOOK(quitProgram),
@@ -1065,10 +1099,11 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "RecordRequestHooks", "SetRecordRequestHooks", "language/enginecalls/RecordRequests.h",
                      {Q7_HOOK(saveRecord), Q7_HOOK(deleteRecord), Q7_HOOK(packRecord)});
     }
+    // The library's own when empty: findMethod: the method names of the method source.
     {
         const auto& t = lang::GetInterpreterHooks();
         AddHookTable(out, "InterpreterHooks", "SetInterpreterHooks", "language/interpreter/Interpreter.h",
-                     {Q7_HOOK(findMethod), Q7_HOOK(methodAccessGroup), Q7_HOOK(isCurrentUserInGroup),
+                     {Q7_HOOK_BUILT_IN(findMethod), Q7_HOOK(methodAccessGroup), Q7_HOOK(isCurrentUserInGroup),
                       Q7_HOOK(loadMethodTokens), Q7_HOOK(reportActionError), Q7_HOOK(conditionsMustBeBoolean),
                       Q7_HOOK(logMethodStart), Q7_HOOK(logMethodEnd), Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
@@ -1085,12 +1120,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "PluginCallHooks", "SetPluginCallHooks", "language/interpreter/PluginCalls.h",
                      {Q7_HOOK(commandInfo), Q7_HOOK(callCommand)});
     }
+    // The library's own when empty: preparePreferencesFile: a new preferences file stays empty until written.
     {
         const auto& t = lang::GetRuntimeSupportHooks();
         const auto& d = lang::DefaultRuntimeSupportHooks();
         AddHookTable(out, "RuntimeSupportHooks", "SetRuntimeSupportHooks", "language/interpreter/RuntimeSupport.h",
                      {Q7_HOOK(applicationPath), Q7_HOOK_OVER(structurePath), Q7_HOOK_OVER(logPath),
-                      Q7_HOOK_OVER(engineFolder), Q7_HOOK_OVER(preparePreferencesFile)});
+                      Q7_HOOK_OVER(engineFolder), Q7_HOOK_BUILT_IN(preparePreferencesFile)});
     }
     {
         const auto& t = GetTokenTextHooks();
@@ -1098,12 +1134,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(tableCount), Q7_HOOK(tableName), Q7_HOOK(fieldCount), Q7_HOOK(fieldName),
                       Q7_HOOK(contextFieldName), Q7_HOOK(subFieldName)});
     }
+    // The library's own when empty: findCommand, findMethod, findPluginCommand: the parser's look-ups of the language.
     {
         const auto& t = GetParserLookupHooks();
         AddHookTable(out, "ParserLookupHooks", "SetParserLookupHooks", "language/parser/ParserLookups.h",
                      {Q7_HOOK(findTable), Q7_HOOK(findField), Q7_HOOK(findContextField), Q7_HOOK(findSubField),
-                      Q7_HOOK(tableCount), Q7_HOOK(fieldCount), Q7_HOOK(findCommand), Q7_HOOK(findMethod),
-                      Q7_HOOK(findPluginCommand), Q7_HOOK(findConstant)});
+                      Q7_HOOK(tableCount), Q7_HOOK(fieldCount), Q7_HOOK_BUILT_IN(findCommand),
+                      Q7_HOOK_BUILT_IN(findMethod), Q7_HOOK_BUILT_IN(findPluginCommand), Q7_HOOK(findConstant)});
     }
     // The library's own when empty: hasCompiledCode: the module manager's 'CCQ7' entries.
     {
@@ -1131,23 +1168,25 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     }
     AddHookTable(out, "TableNameSource", "SetTableNameSource", "language/values/RuntimeErrors.h",
                  {Q7_HOOK_VALUE("routine", lang::GetTableNameSource())});
+    // The library's own when empty: getCompiledVariable, setCompiledVariableByName, assignCompiledVariable,
+    // processContextPointer, clearCompiledHookArgument: the compiled runtime installs them while compiled code is
+    // loaded; without it there are no compiled variables.
     {
         const auto& t = lang::GetVariableHooks();
-        AddHookTable(out, "VariableHooks", "SetVariableHooks", "language/values/VQ7Variables.h",
-                     {Q7_HOOK(getCompiledVariable), Q7_HOOK(setCompiledVariableByName), Q7_HOOK(assignCompiledVariable),
-                      Q7_HOOK(processContextPointer), Q7_HOOK(clearCompiledHookArgument), Q7_HOOK(findFrameVariables),
-                      Q7_HOOK(reportEngineError)});
+        AddHookTable(
+            out, "VariableHooks", "SetVariableHooks", "language/values/VQ7Variables.h",
+            {Q7_HOOK_BUILT_IN(getCompiledVariable), Q7_HOOK_BUILT_IN(setCompiledVariableByName),
+             Q7_HOOK_BUILT_IN(assignCompiledVariable), Q7_HOOK_BUILT_IN(processContextPointer),
+             Q7_HOOK_BUILT_IN(clearCompiledHookArgument), Q7_HOOK(findFrameVariables), Q7_HOOK(reportEngineError)});
     }
-    {
-        const auto& t = lang::GetVariableBindingHooks();
-        AddHookTable(out, "VariableBindingHooks", "SetVariableBindingHooks", "language/values/VariableBinding.h",
-                     {Q7_HOOK(findVariable), Q7_HOOK(interprocessBlock), Q7_HOOK(processBlock)});
-    }
-    {
-        const auto& t = lang::GetVariableNameHooks();
-        AddHookTable(out, "VariableNameHooks", "SetVariableNameHooks", "language/values/VariableRefs.h",
-                     {Q7_HOOK(compiledVariableName)});
-    }
+    // The library's own when empty: findVariable, interprocessBlock, processBlock: the compiled runtime's, while
+    // compiled code is loaded.
+    AddHookTable(out, "VariableBindingHooks", "SetVariableBindingHooks", "language/values/VariableBinding.h",
+                 {Q7_HOOK_BUILT_IN(findVariable), Q7_HOOK_BUILT_IN(interprocessBlock),
+                  Q7_HOOK_BUILT_IN(processBlock)});
+    // The library's own when empty: compiledVariableName: the compiled runtime's, while compiled code is loaded.
+    AddHookTable(out, "VariableNameHooks", "SetVariableNameHooks", "language/values/VariableRefs.h",
+                 {Q7_HOOK_BUILT_IN(compiledVariableName)});
 }
 
 void ListFormsTables(std::vector<HookTableState>& out) {
@@ -1175,10 +1214,13 @@ void ListDesignTables(std::vector<HookTableState>& out) {
     }
     {
         const auto& t = transactions::GetTransactionReplayHooks();
+        // The library's own when empty: tableCount, emptySelection, saveCurrentRecords, restoreCurrentRecords: the
+        // record state's own table count, selections and current records.
         AddHookTable(
             out, "TransactionReplayHooks", "SetTransactionReplayHooks", "design/transactions/ProcessTransactions.h",
-            {Q7_HOOK(tableCount), Q7_HOOK(replayModified), Q7_HOOK(replayNew), Q7_HOOK(replayDelete),
-             Q7_HOOK(emptySelection), Q7_HOOK(saveCurrentRecords), Q7_HOOK(restoreCurrentRecords),
+            {Q7_HOOK_BUILT_IN(tableCount), Q7_HOOK(replayModified), Q7_HOOK(replayNew), Q7_HOOK(replayDelete),
+             Q7_HOOK_BUILT_IN(emptySelection), Q7_HOOK_BUILT_IN(saveCurrentRecords),
+             Q7_HOOK_BUILT_IN(restoreCurrentRecords),
              Q7_HOOK(databaseFrozen), Q7_HOOK(freezeOverride), Q7_HOOK(writeJournalEntry), Q7_HOOK(reportActionError)});
     }
 }

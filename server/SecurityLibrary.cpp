@@ -7,15 +7,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/EngineUtilities.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "language/commands/VariableArguments.h"
+#include "language/commands/support/errors/ErrorReporters.h"
+#include "language/values/ArrayValueHelpers.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
 #include "language/values/VariableRefs.h"
 #include "platform/os/Library.h"
 #include "platform/toolbox/Memory.h"
+#include "server/SystemText.h"
 
 namespace {
 
@@ -460,4 +467,121 @@ int16_t GenerateCertificateRequest(const std::vector<uint8_t>& privateKey,
     pem.resize(size_t(length));
     *request = std::move(pem);
     return 0;
+}
+
+namespace {
+
+// The array of parameter n: a variable it names, or the value itself.
+class ArrayParameter {
+public:
+    ArrayParameter(const lang::CommandCall& params, int32_t n) {
+        const lang::LangValue* a = lang::CommandArgument(params, n);
+        if (!a) return;
+        if (lang::IsVariableDesignator(*a)) {
+            fVariable.emplace(*a);
+            fValue = &fVariable->Value();
+        } else {
+            fValue = a;
+        }
+    }
+    int32_t Count() const { return fValue ? std::max(lang::GetArrayValueSize(*fValue), int32_t(0)) : 0; }
+    int32_t Number(int32_t i) const { return lang::GetArrayElementNumber(*fValue, i); }
+    // At most 80 characters, as UTF-8 of at most 80 bytes.
+    std::string Text(int32_t i) const {
+        uint8_t text[256] = {};
+        lang::GetArrayElementText(*fValue, i, text, kRequestTextLimit);
+        std::string utf8 = shell::MacToUtf8(text);
+        while (utf8.size() > size_t(kRequestTextLimit)) {
+            utf8.pop_back();
+            while (!utf8.empty() && (uint8_t(utf8.back()) & 0xC0) == 0x80) utf8.pop_back();
+            if (!utf8.empty() && (uint8_t(utf8.back()) & 0x80) != 0) utf8.pop_back();
+        }
+        return utf8;
+    }
+
+private:
+    static constexpr int16_t kRequestTextLimit = 80;
+    std::optional<lang::VariableArgument> fVariable;
+    const lang::LangValue* fValue = nullptr;
+};
+
+void SetStatusWord(int16_t status) {
+    if (taskuser* record = CurrentProcessRecord()) record->statusWord = status;
+}
+
+void ReportSecurityFailure() { ReportActionError(kSecurityActionError, kSecurityFailureCode); }
+
+// Parameter 1 replaced by the bytes: status 1, or the failure reported.
+void StoreResult(int16_t error, const std::vector<uint8_t>& bytes, const lang::CommandCall& params) {
+    if (error == 0 && SecurityManager::SetBlobParameter(bytes, params, 1))
+        SetStatusWord(1);
+    else
+        ReportSecurityFailure();
+}
+
+void GenerateKeyPairCommand(const lang::CommandCall& params) {
+    std::vector<uint8_t> privateKey, publicKey;
+    if (GenerateKeyPair(SecurityManager::GetLongParameter(params, 3), &privateKey, &publicKey) == 0 &&
+        SecurityManager::SetBlobParameter(privateKey, params, 1) &&
+        SecurityManager::SetBlobParameter(publicKey, params, 2))
+        SetStatusWord(1);
+    else
+        ReportSecurityFailure();
+    std::fill(privateKey.begin(), privateKey.end(), 0);
+}
+
+void CryptBlobCommand(const lang::CommandCall& params, bool encrypt) {
+    std::vector<uint8_t> data, first, second, out;
+    SecurityManager::GetBlobParameter(params, 1, &data);
+    if (data.empty()) {
+        // Decrypting nothing is only shown, not recorded.
+        if (encrypt)
+            ReportSecurityFailure();
+        else
+            ShowActionErrorDialog(kSecurityActionError, kSecurityFailureCode);
+        return;
+    }
+    SecurityManager::GetBlobParameter(params, 2, &first);
+    const bool twoKeys = SecurityManager::GetParameterCount(params) >= 3;
+    if (twoKeys) SecurityManager::GetBlobParameter(params, 3, &second);
+    const int16_t error = encrypt ? EncryptBlob(data, first, twoKeys ? &second : nullptr, &out)
+                                  : DecryptBlob(data, first, twoKeys ? &second : nullptr, &out);
+    StoreResult(error, out, params);
+    std::fill(first.begin(), first.end(), 0);
+    std::fill(second.begin(), second.end(), 0);
+}
+
+void GenerateCertificateRequestCommand(const lang::CommandCall& params) {
+    std::vector<uint8_t> privateKey, request;
+    SecurityManager::GetBlobParameter(params, 1, &privateKey);
+    std::vector<std::pair<int32_t, std::string>> entries;
+    {
+        const ArrayParameter codes(params, 3), texts(params, 4);
+        for (int32_t i = 1; i <= codes.Count(); ++i)
+            entries.emplace_back(codes.Number(i), i <= texts.Count() ? texts.Text(i) : std::string());
+    }
+    const int16_t error = GenerateCertificateRequest(privateKey, entries, &request);
+    std::fill(privateKey.begin(), privateKey.end(), 0);
+    // No usable key: nothing is made and nothing reported.
+    if (error == 0 && request.empty()) return;
+    if (error == 0 && SecurityManager::SetBlobParameter(request, params, 2))
+        SetStatusWord(1);
+    else
+        ReportSecurityFailure();
+}
+
+}  // namespace
+
+bool RunSecurityOperation(int32_t operation, lang::CommandCall& params) {
+    if (!GetSecurityManager()) return false;
+    SetStatusWord(0);
+    switch (operation) {
+        case kSecurityGenerateKeyPair: GenerateKeyPairCommand(params); break;
+        case kSecurityEncryptBlob: CryptBlobCommand(params, true); break;
+        case kSecurityDecryptBlob: CryptBlobCommand(params, false); break;
+        case kSecurityCertificateRequest: GenerateCertificateRequestCommand(params); break;
+        default: return false;
+    }
+    lang::UpdateOKVariable();
+    return true;
 }

@@ -123,3 +123,14 @@ int16_t GenerateKeyPair(int32_t bits, std::vector<uint8_t>* privateKey, std::vec
 int16_t GenerateCertificateRequest(const std::vector<uint8_t>& privateKey,
                                    const std::vector<std::pair<int32_t, std::string>>& entries,
                                    std::vector<uint8_t>* request);
+
+// The key and BLOB commands over their parameters, by the library's
+// operation number: the status word (and OK) 1 on success; a failure
+// reports action error 113 with code 1 and leaves the parameters as they
+// were. False, with nothing done, while no library is loaded.
+inline constexpr int32_t kSecurityGenerateKeyPair = 12;
+inline constexpr int32_t kSecurityEncryptBlob = 13;
+inline constexpr int32_t kSecurityDecryptBlob = 14;
+inline constexpr int32_t kSecurityCertificateRequest = 15;
+inline constexpr int16_t kSecurityFailureCode = 1;
+bool RunSecurityOperation(int32_t operation, lang::CommandCall& params);

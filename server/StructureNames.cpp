@@ -7,6 +7,7 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "database/structure/TableTitles.h"
+#include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResManager.h"
@@ -189,6 +190,14 @@ void InstallStructureNames() {
     TableTitleHooks titles;
     titles.tableNames = StructureTableNames;
     SetTableTitleHooks(titles);
+    // The record layer's text references name tables and fields the same way.
+    RecordLanguageHooks records = GetRecordLanguageHooks();
+    records.tableByName = ParserFindTable;
+    records.fieldByName = [](int16_t table, const uint8_t* name, bool byTitle) {
+        bool subTable = false;
+        return ParserFindField(table, name, byTitle, &subTable);
+    };
+    SetRecordLanguageHooks(records);
 }
 
 void ResetStructureNames() {
@@ -202,6 +211,10 @@ void ResetStructureNames() {
     SetParserLookupHooks(parser);
     SetTokenTextHooks(TokenTextHooks());
     SetTableTitleHooks(TableTitleHooks());
+    RecordLanguageHooks records = GetRecordLanguageHooks();
+    records.tableByName = nullptr;
+    records.fieldByName = nullptr;
+    SetRecordLanguageHooks(records);
 }
 
 }  // namespace shell

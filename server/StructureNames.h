@@ -22,8 +22,9 @@ Handle StructureTableNames();
 // empty outside the table list.
 void StructureTableName(int16_t table, uint8_t* out);
 
-// Installs the parser's structure look-ups, the token text's names and the
-// title lists' table names; ResetStructureNames takes them back.
+// Installs the parser's structure look-ups (also the record layer's table
+// and field by name), the token text's names and the title lists' table
+// names; ResetStructureNames takes them back.
 void InstallStructureNames();
 void ResetStructureNames();
 

@@ -1,7 +1,10 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
+#include "server/PluginServices.h"
+#include "server/OpeningServices.h"
 #include "server/SecurityLibrary.h"
 #include "server/StandardMenuBars.h"
 
@@ -118,6 +121,7 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
+#include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
@@ -130,6 +134,7 @@
 #include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
+#include "server/EngineServices.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
 #include "server/FormulaServices.h"
@@ -143,7 +148,9 @@
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/StorageServices.h"
 #include "server/StructureNames.h"
+#include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
@@ -213,6 +220,11 @@ void InstallRecordLanguage() {
     hooks.compareNames = [](const uint8_t* a, const uint8_t* b) { return lang::CompareNames(a, b); };
     hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyNumberFormat(text, format); };
     hooks.reportActionError = [](int16_t action, int16_t error) { lang::ReportActionError(action, error); };
+    hooks.alphaFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyTextFormat(text, format); };
+    hooks.resolveResourceStringRef = ResolveResourceStringRef;
+    hooks.databaseOpen = opening::IsDatabaseOpen;
+    // The drawing layer numbers the fonts by their names.
+    hooks.fontNumberByName = [](const uint8_t* name) { return mac::GetFontNumberByName(shell::MacToUtf8(name)); };
     SetRecordLanguageHooks(hooks);
     // The group that may load a table's records, from the structure's table list.
     RecordStateHooks state = GetRecordStateHooks();
@@ -335,6 +347,9 @@ int32_t gStartupForcedDialect = shell::kNoForcedDialect;
 void RunShellStartSteps() {
     shell::ReadClipboardOptions();
     gStartupForcedDialect = shell::ReadForcedDialect();
+    // From here on the toolbox's objects reach the engine through the
+    // executor, with the language managers of the forced dialect.
+    BindEngineLayerToExecutor(gStartupForcedDialect);
     structure::InitCharAndNameTables();
     shell::RegisterDocumentTypes();
     LoadSecurityLibrary();
@@ -734,9 +749,14 @@ bool StartSystem() {
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();
+    shell::InstallEngineServices();
+    shell::InstallStorageServices();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
+    shell::InstallOpeningServices();
+    shell::InstallLanguageServices();
+    shell::InstallPluginServices();
     return language && security;
 }
 
@@ -744,11 +764,16 @@ void ResetSystem() {
     shell::ResetTrayNotice();
     shell::ResetEventLogger();
     shell::ResetServiceUnits();
+    shell::ResetOpeningServices();
     ResetDatabaseLifecycle();
     shell::ResetApplicationMain();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
+    shell::ResetPluginServices();
+    shell::ResetLanguageServices();
     ResetDataCommands();
+    shell::ResetStorageServices();
+    shell::ResetEngineServices();
     shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
     shell::ResetStructureNames();

@@ -14,7 +14,9 @@
 // pseudo-resources), the language runtime, the database's security
 // manager (with the engine's security hooks), the command support's block
 // codecs, the interface toolkit's objects (and the frames of the engine's
-// task loop) and the shell's services. The
+// task loop) and the shell's services, then binds the engine object layer
+// to the engine-call executor (its engine object, the system services and
+// the language registry of the forced dialect). The
 // operating-system layer, the toolbox layer and the debugger have nothing to
 // install. Once, at start-up; false when a library could
 // not start (the others are started all the same).
@@ -26,6 +28,6 @@ bool StartSystem();
 // layer, the operating-system layer. After it, StartSystem may run again.
 void ResetSystem();
 
-// The forced keyboard dialect the start read (-2: none), kept for the
-// international manager's binding.
+// The forced keyboard dialect the start read (-2: none), with which the
+// engine object layer was bound.
 int32_t StartupForcedDialect();

@@ -12,6 +12,7 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/ResourceStringRefs.h"
+#include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/Alerts.h"
@@ -23,6 +24,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "forms/context/RecordEntryContext.h"
 #include "language/values/ActionErrors.h"
+#include "language/values/VQ7Variables.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/upper/UpperLayerServices.h"
@@ -222,6 +224,17 @@ void MarkCacheChanged() {
     if (auto mark = GetRecordTableHooks().setCacheModified) mark();
 }
 
+// The structure's automatic transactions: the sign bit of its flags word.
+constexpr uint16_t kAutomaticTransactionsFlag = 0x8000;
+
+bool AutomaticTransactionsOn() {
+    const Handle list = structure::TableList();
+    structure::StructurePropertiesHeader header;
+    if (list == 0 || mac::GetHandleSize(list) < int32_t(sizeof header)) return false;
+    std::memcpy(&header, mac::HandleData(list), sizeof header);
+    return (header.flags & kAutomaticTransactionsFlag) != 0;
+}
+
 }  // namespace
 
 void InstallUpperLayerServices() {
@@ -297,6 +310,12 @@ void InstallUpperLayerServices() {
     s.setRenewStampFlag = [] { gRenewStamp = true; };
     s.markCacheChanged = &MarkCacheChanged;
     s.flushDataCache = &FlushDataCache;
+    s.getVariable = [](int16_t scope, const uint8_t* name, void* value, int16_t last) {
+        lang::GetVariable(uint8_t(scope), name, static_cast<lang::LangValue*>(value), uint32_t(last));
+    };
+    s.autoTransactionsOn = AutomaticTransactionsOn;
+    s.validateTransaction = [](int16_t how) { transactions::ValidateTransaction(how != 0); };
+    s.cancelTransaction = [](int16_t how) { transactions::CancelTransaction(how != 0); };
     upper::SetUpperLayerServices(s);
 }
 

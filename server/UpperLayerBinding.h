@@ -1,6 +1,8 @@
 // Installs the services of the upper-layer routines (toolbox/upper): the
 // forms' record-entry contexts, the records and their definitions, the
-// structure's resources, the users and groups, the log file and the cache.
+// structure's resources, the users and groups, the language's variables, the
+// automatic transactions and their validation and cancel, the log file and
+// the cache.
 #pragma once
 
 namespace forms {

@@ -278,6 +278,11 @@ bool ComparisonChanged() {
 void SetStructureLoadHooks(const StructureLoadHooks& hooks) { LoadStore().hooks = hooks; }
 const StructureLoadHooks& GetStructureLoadHooks() { return LoadStore().hooks; }
 
+void WriteTableDefinitionBack(int16_t table) {
+    WriteDefinitionBack(table);
+    WriteSubtablesOf(structure::TableDefinitions(table));
+}
+
 void DisposeTableDefinition(Handle definition) {
     if (definition == 0) return;
     ForEachField(definition, [](int16_t, FieldDefinition& field) {

@@ -67,6 +67,10 @@ int16_t LoadTableDefinition(Handle* out, int16_t id);
 // Frees a definition with the sub-tables loaded into it.
 void DisposeTableDefinition(Handle definition);
 
+// The table's definitions (and its sub-tables') written back to the
+// structure after they changed in memory.
+void WriteTableDefinitionBack(int16_t table);
+
 void ClearRelationMarks(Handle definition);
 void MarkRelationTargets(Handle definition);
 void MarkAllRelationTargets();

@@ -730,6 +730,7 @@ bool InTransaction() {
     return it != processes.end() && it->second.open && !it->second.replaying;
 }
 bool TransactionEnding() { return Mine().ending; }
+bool TransactionValidating() { return Mine().validating; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }
 uint16_t ExclusiveTransactionOwner() { return Transactions().exclusiveOwner; }

@@ -91,6 +91,9 @@ void ReleaseTransactionData();
 // replays it into the data file).
 bool InTransaction();
 bool TransactionEnding();
+// The running process's validation is replaying its transaction into the
+// data file.
+bool TransactionValidating();
 int16_t TransactionOK();
 int16_t TransactionCurrentError();
 // The process holding the exclusive lock (0 none); validations running.

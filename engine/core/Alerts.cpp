@@ -214,16 +214,23 @@ void ResetAlerts() {
 }
 
 void ShowRecordBusyDialog(const uint8_t* message, int16_t process) {
+    const taskuser* record = process != 0 ? GetProcessRecordByNumber(process) : nullptr;
+    ShowRecordBusyDialogNamed(message, record ? record->name : nullptr);
+}
+
+void ShowRecordBusyDialogNamed(const uint8_t* message, const uint8_t* processName) {
     PortKeeper port;
     AlertTextObject objects[2];
     objects[0].name = "mess0";
     CopyPascal(objects[0].text, message, kBusyTextLimit);
     objects[1].name = "mess3";
-    if (process != 0) {
-        if (const taskuser* record = GetProcessRecordByNumber(process))
-            CopyPascal(objects[1].text, record->name, kBusyTextLimit);
-    }
+    if (processName) CopyPascal(objects[1].text, processName, kBusyTextLimit);
     RunForm("messdejaoccupe2", objects, false);
+}
+
+void ShowToolboxDialog(int16_t id, const uint8_t* parameter0) {
+    PortKeeper port;
+    RunToolboxDialog(id, parameter0);
 }
 
 int16_t ShowStackFullAlert() {

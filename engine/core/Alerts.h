@@ -21,6 +21,7 @@
 
 inline constexpr int16_t kStackFullDialogId = 999;
 inline constexpr int16_t kTextNoticeDialogId = 301;
+inline constexpr int16_t kLowMemoryDialogId = 900;
 
 // A named text object of a form: its Pascal text, set before the run and
 // read back after it.
@@ -82,5 +83,10 @@ void AskText(const uint8_t* prompt, uint8_t* text, int32_t value);
 bool AskTextCancelled();
 // The process holding the record, or 0.
 void ShowRecordBusyDialog(const uint8_t* message, int16_t process);
+// The same with the holder's Pascal name (null for none).
+void ShowRecordBusyDialogNamed(const uint8_t* message, const uint8_t* processName);
+// A toolbox dialog of the engine's resources, its text parameter ^0 given
+// (null: empty), until item 1; headless it is logged.
+void ShowToolboxDialog(int16_t id, const uint8_t* parameter0);
 int16_t ShowStackFullAlert();
 void ShowTextDialog(const uint8_t* text);

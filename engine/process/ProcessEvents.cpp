@@ -604,6 +604,8 @@ bool GetNextProcessEvent(uint32_t sleepTicks, uint16_t mask, mac::EventRecord* r
     return event && event->What() != 0;
 }
 
+bool InsideEventWait() { return Kernel().nestedEventWaits > 0; }
+
 int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* record, uint32_t sleepTicks, uint32_t) {
     KernelState& k = Kernel();
     const int16_t n = int16_t(GetCurrentProcessNumber());

@@ -201,6 +201,9 @@ int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* event, uint32_t sl
 bool WaitProcessEvent(uint16_t mask, mac::EventRecord* event);
 bool GetNextProcessEvent(uint32_t sleepTicks, uint16_t mask, mac::EventRecord* event);
 bool ProcessEventAvail(uint16_t mask, mac::EventRecord* event);
+// Some process waits inside the layer's event wait (a wait without sleep,
+// as a modal loop makes).
+bool InsideEventWait();
 VQ7Event* GetPendingEvent();
 // The registry id of the running process's pending event record; 0 when it
 // has none or is not alive. The id goes stale when the event is released.

@@ -1003,7 +1003,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         if (TableSelectionEntry* x = TableEntryOf(table)) x->currentRecord = kNewRecord;
     };
     if (const int16_t refusal = TriggerCode(table, definitions, kSaveNewEvent); refusal != 0) {
-        Report(kNewRecordReportKind, refusal < 0 ? refusal : kTriggerRefusedCode, table, record);
+        Report(kNewRecordReportKind, refusal, table, record);
         withoutNumber();
         return;
     }
@@ -1078,7 +1078,7 @@ void StoreModifiedRecord(int16_t table) {
         return;
     }
     if (const int16_t refusal = TriggerCode(table, definitions, kSaveExistingEvent); refusal != 0) {
-        Report(kStoreReportKind, refusal < 0 ? refusal : kTriggerRefusedCode, table, record);
+        Report(kStoreReportKind, refusal, table, record);
         return;
     }
     e = TableEntryOf(table);

@@ -45,24 +45,32 @@ void SetLinks(Handle subrecord, Handle next, Handle selectionNext) {
                 sizeof selectionNext);
 }
 
-// Resolves the first argument; false (error 6 raised for a field of another
-// type) when it names no sub-table field of a loaded record.
-bool ReadSubtableField(const CommandCall& call, SubtableField* out) {
-    if (!IsFieldArgument(call, 1) || DesignatorDepth(*CommandArgument(call, 1)) != 0) return false;
+// What the first argument names: no field (or a sub-table field without a
+// loaded record), a field of another type, or a sub-table field of a
+// loaded record.
+enum class FieldLookup { kNone, kOtherType, kSubtable };
+
+FieldLookup LookUpSubtableField(const CommandCall& call, SubtableField* out) {
+    if (!IsFieldArgument(call, 1) || DesignatorDepth(*CommandArgument(call, 1)) != 0) return FieldLookup::kNone;
     const LangValue& d = *CommandArgument(call, 1);
     out->table = DesignatorTable(d) != 0 ? DesignatorTable(d) : StatementTable();
     out->field = DesignatorField(d);
     out->definitions = out->table > 0 ? StateTableDefinitions(out->table) : Handle(0);
     FieldDefinition f{};
-    if (!out->definitions || !LoadRecordFieldDefinition(out->definitions, out->field, &f)) return false;
-    if (f.type != uint8_t(FieldType::subtable)) {
-        RaiseDataError(kErrNotSubtableField);
-        return false;
-    }
+    if (!out->definitions || !LoadRecordFieldDefinition(out->definitions, out->field, &f)) return FieldLookup::kNone;
+    if (f.type != uint8_t(FieldType::subtable)) return FieldLookup::kOtherType;
     out->subDefinitions = SubtableDefinitionsOf(f);
     const TableSelectionEntry* e = TableEntryOf(out->table);
     out->buffer = e && e->loaded ? e->recordBuffer : Handle(0);
-    return out->buffer != 0 && out->subDefinitions != 0;
+    return out->buffer != 0 && out->subDefinitions != 0 ? FieldLookup::kSubtable : FieldLookup::kNone;
+}
+
+// Resolves the first argument; false (error 6 raised for a field of another
+// type) when it names no sub-table field of a loaded record.
+bool ReadSubtableField(const CommandCall& call, SubtableField* out) {
+    const FieldLookup found = LookUpSubtableField(call, out);
+    if (found == FieldLookup::kOtherType) RaiseDataError(kErrNotSubtableField);
+    return found == FieldLookup::kSubtable;
 }
 
 Handle AllHead(const SubtableField& s) {
@@ -232,6 +240,40 @@ void SubrecordSortCommand(CommandCall& call) {
         }
     }
     RebuildSubSelection(s, order);
+}
+
+bool SubrecordListCommand(int16_t command, CommandCall& call) {
+    SubtableField s;
+    const FieldLookup found = LookUpSubtableField(call, &s);
+    if (found == FieldLookup::kOtherType) return false;
+    if (found == FieldLookup::kNone) return true;
+    const Handle current = GetCurrentSubrecord(s.table, s.field);
+    switch (command) {
+        case 96:
+            if (current == 0) break;
+            RemoveSubrecord(s.definitions, s.buffer, s.field, false);
+            if (TableSelectionEntry* e = TableEntryOf(s.table)) e->modified = 1;
+            break;
+        case 111: {
+            if (current == 0) break;
+            const std::vector<Handle> selection = SubSelection(s);
+            const auto at = std::find(selection.begin(), selection.end(), current);
+            Handle previous = 0;
+            if (at == selection.end())
+                previous = selection.empty() ? Handle(0) : selection.back();
+            else if (at != selection.begin())
+                previous = *(at - 1);
+            SetCurrentSubrecord(s.table, s.field, previous);
+            break;
+        }
+        case 201: {
+            const std::vector<Handle> selection = SubSelection(s);
+            SetCurrentSubrecord(s.table, s.field, selection.empty() ? Handle(0) : selection.back());
+            break;
+        }
+        default: break;
+    }
+    return true;
 }
 
 std::span<const CommandBodyEntry> SubrecordCommandBodies() {

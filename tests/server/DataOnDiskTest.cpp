@@ -740,8 +740,9 @@ void SaveTriggersOn(bool onNew, bool onExisting) {
 }
 
 // The started system runs the table's save triggers: a refusal keeps the
-// record out of the file (a negative answer is the store's error as is, a
-// positive one its trigger-refused code), an answer of 0 lets it be stored.
+// record out of the file, an answer of 0 lets it be stored. The store
+// reports the refusal with the trigger's own code, and the report leaves it
+// as the process's error and the store's.
 TEST_F(StartedSystemOnDisk, TheSaveTriggersAnswerDecidesWhetherARecordIsStored) {
     ASSERT_TRUE(fFile->Create());
     ASSERT_EQ(fFile->Open(), 0);
@@ -776,7 +777,7 @@ TEST_F(StartedSystemOnDisk, TheSaveTriggersAnswerDecidesWhetherARecordIsStored) 
         RunMethodText("All records([P])\n[P]N:=6\nSave record([P])");
         EXPECT_EQ(PendingRuntimeError(), 7);
         EXPECT_TRUE(StoreFailed());
-        EXPECT_EQ(LastStoreError(), kTriggerRefusedCode);
+        EXPECT_EQ(LastStoreError(), 7);
         EXPECT_EQ(countOf(6), std::pair(0.0, 1.0));
         EXPECT_EQ(countOf(5), std::pair(1.0, 1.0));
         TriggerAnswers(0);

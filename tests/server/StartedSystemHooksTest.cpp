@@ -3,10 +3,13 @@
 // formula is tokenised, evaluated on the current record and written back
 // with the table's and field's names; a field a plug-in marks indexed is
 // queued for its build; the structure's modules answer which methods have
-// code; the cache process carries the system token.
+// code; the cache process carries the system token; a plug-in reads what
+// the engine reports about itself and totals a field through the commands;
+// an index error names the index's table and field.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
 #include "engine/cache/CacheProcess.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/index/IndexingProcess.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/RecordAddressTables.h"
@@ -28,6 +32,8 @@
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "server/LanguageServices.h"
+#include "server/ShellServices.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
 #include "tests/support/TempFolder.h"
@@ -206,6 +212,62 @@ TEST_F(StartedSystemHooks, TheStructuresModulesAnswerWhichMethodsHaveCode) {
     EXPECT_EQ(FindMethodByName(opening::ProjectMethodNames(), opening::ProjectMethodCount(), *name, false), 1);
     opening::CloseOpenedDatabase();
     EXPECT_EQ(CurrentModuleMgr(), nullptr);
+}
+
+// 56 names the open database, its data file and the program's folder; 510
+// runs the aggregate commands on a field of the selection; 23 names no
+// package outside a package's call; 164 refuses the old platform interface
+// to a structure of the current version.
+TEST_F(StartedSystemHooks, APluginReadsTheEnginesStateAndTotalsAField) {
+    fProcesses.Run([this] {
+        EngineFrame info;
+        ExecuteEngineCall(-56, &info.block);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.block.name + 1), info.block.name[0]), "Clinic.Q7B");
+        EXPECT_NE(info.block.recordNumber, 0);
+        EXPECT_EQ(uint32_t(info.block.handle) & (1u << 30), 0u);
+        EXPECT_NE(uint32_t(info.block.param1) & (1u << 28), 0u);
+        EXPECT_EQ(uint32_t(info.block.param1) & (1u << 27), 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.block.stringValue + 1), info.block.stringValue[0]),
+                  std::filesystem::path(shell::ProgramFolderPath()).filename().string());
+        RunLines("Create record([Patients])\n[Patients]Age:=40\nSave record([Patients])\n"
+                 "Create record([Patients])\n[Patients]Age:=52\nSave record([Patients])\nAll records([Patients])");
+        struct Case {
+            int32_t command;
+            double value;
+        };
+        for (const Case& c : {Case{1, 92}, Case{2, 46}, Case{3, 52}, Case{4, 40}, Case{5, 0}}) {
+            EngineFrame total;
+            total.block.param1 = c.command;
+            total.block.tableNumber = fTable;
+            total.block.fieldNumber = kAge;
+            ExecuteEngineCall(-510, &total.block);
+            EXPECT_EQ(total.block.realValue, c.value) << c.command;
+        }
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EngineFrame package;
+        package.block.param1 = -1;
+        ExecuteEngineCall(-23, &package.block);
+        EXPECT_EQ(+package.block.param1, 0);
+        EngineFrame platform;
+        ExecuteEngineCall(-164, &platform.block);
+        EXPECT_EQ(+platform.block.param1, -1);
+    });
+}
+
+TEST_F(StartedSystemHooks, AnIndexErrorNamesTheTableAndFieldOfTheIndexInUse) {
+    uint8_t names[256] = {};
+    shell::CurrentIndexEntryNames(names);
+    EXPECT_EQ(names[0], 0);
+    IndexFieldPath path;
+    path.words[0] = kAge;
+    path.words[1] = fTable;
+    const int16_t index = AddIndexEntry(uint8_t(::FieldType::longInteger), 0, path);
+    ASSERT_GT(index, 0);
+    const int16_t saved = CurrentIndexAccess().index;
+    CurrentIndexAccess().index = index;
+    shell::CurrentIndexEntryNames(names);
+    CurrentIndexAccess().index = saved;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(names + 1), names[0]), "[Patients]Age");
 }
 
 TEST_F(StartedSystemHooks, TheCacheProcessActsWithTheSystemToken) {

@@ -17,6 +17,7 @@
 #include "engine/core/Semaphores.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
+#include "engine/objects/EngineBinding.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/DamageRegisters.h"
 #include "engine/resources/PseudoResManager.h"
@@ -36,11 +37,14 @@
 #include "server/CommandBodies.h"
 #include "server/IniOptions.h"
 #include "server/NetworkHost.h"
+#include "server/OpeningServices.h"
 #include "server/SecurityLibrary.h"
 #include "server/ServiceMode.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/system/VSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
@@ -168,7 +172,16 @@ TEST(SystemStart, TheShellsStartStepsRunHeadlessAndResetForgetsThem) {
     EXPECT_EQ(GetComponentName(1), "TCP/IP v2004");
     // No "Q7SLI.so" beside the test program: no secure sockets.
     EXPECT_EQ(GetSecurityManager(), nullptr);
+    // The engine object layer is bound to the executor, with its engine
+    // object, the system services and the language registry.
+    EXPECT_EQ(GetEngineCallback(), &ExecuteEngineCall);
+    EXPECT_NE(GetLayerEngine(), nullptr);
+    EXPECT_NE(VSystem::Get(), nullptr);
+    EXPECT_NE(GetIntlRegistry(), nullptr);
     ResetSystem();
+    EXPECT_FALSE(IsEngineLayerBound());
+    EXPECT_EQ(VSystem::Get(), nullptr);
+    EXPECT_EQ(GetIntlRegistry(), nullptr);
     EXPECT_EQ(CountNetworkComponents(), 0);
     EXPECT_EQ(shell::GetIniOptions().dibFlags, 0x1000u);
 }
@@ -335,6 +348,25 @@ TEST(SystemStart, APluginsQuitAsksTheServerToStop) {
     EXPECT_EQ(request.code, kServiceRequestStop);
     shell::ResetServiceMode();
     ResetSystem();
+}
+
+// The structure's address list reaches the TCP/IP component as patterns:
+// the mark, then the Pascal pattern; an empty pattern is skipped and a
+// list of another size gives none.
+TEST(SystemStart, TheAddressListBecomesAccessPatterns) {
+    std::vector<uint8_t> list(3 * 34, 0);
+    auto put = [&](size_t entry, char mark, const std::string& pattern) {
+        uint8_t* at = list.data() + entry * 34;
+        at[0] = uint8_t(mark);
+        at[2] = uint8_t(pattern.size());
+        std::memcpy(at + 3, pattern.data(), pattern.size());
+    };
+    put(0, '+', "192.168.*");
+    put(1, '-', "");
+    put(2, '-', "*");
+    EXPECT_EQ(shell::AllowedAddressPatterns(list), (std::vector<std::string>{"+192.168.*", "-*"}));
+    list.pop_back();
+    EXPECT_TRUE(shell::AllowedAddressPatterns(list).empty());
 }
 
 }  // namespace

@@ -277,7 +277,8 @@ TEST_F(RecordStoreTest, ARefusingTriggerLeavesTheRecordWithoutNumber) {
     SaveCurrentRecord(kT, false);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].kind, kNewRecordReportKind);
-    EXPECT_EQ(Reports()[0].code, kTriggerRefusedCode);
+    // The trigger's own code, whatever its sign.
+    EXPECT_EQ(Reports()[0].code, 1);
     EXPECT_EQ(E().currentRecord, kNewRecord);
     EXPECT_FALSE(GetRecordStoreHooks().isPending(kT, 0));
     // The reserved number stays free for the next store.

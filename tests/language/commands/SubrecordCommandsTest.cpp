@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/query/QueryLines.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "language/commands/QueryCommands.h"
 #include "tests/language/commands/DataCommandCall.h"
@@ -124,6 +127,61 @@ TEST_F(SubrecordCommandsTest, WalkingPastTheLastSubrecordEnds) {
     EXPECT_EQ(RunReal(7, {FieldArg(kT, kSubtable)}), 3);
     // A field that is no sub-table field: error 6.
     EXPECT_EQ(Run(61, {FieldArg(kT, W::kLongField)}), 6);
+}
+
+// The dispatcher's 96, 111 and 201 through their service.
+bool RunListCommand(int16_t number, std::initializer_list<LangValue> arguments) {
+    static bool answered = false;
+    test_values::ValueCall call(number, arguments);
+    call.Run([](CommandCall& c) { answered = SubrecordListCommand(c.commandNumber, c); });
+    return answered;
+}
+
+TEST_F(SubrecordCommandsTest, DeletingAndMovingBackThroughTheSubselection) {
+    const auto current = [this] {
+        FieldValue v;
+        const Handle s = GetCurrentSubrecord(kT, kSubtable);
+        if (s == 0) return -1.0;
+        GetRecordFieldValue(fSub, s, kSubReal, &v);
+        return v.real;
+    };
+    // Nothing to delete or make current yet.
+    EXPECT_TRUE(RunListCommand(96, {FieldArg(kT, kSubtable)}));
+    EXPECT_TRUE(RunListCommand(201, {FieldArg(kT, kSubtable)}));
+    EXPECT_EQ(current(), -1);
+    Add({1, 2, 3, 4});
+    E().modified = 0;
+    // 201: the last; 111 walks back and ends with none before the first.
+    EXPECT_TRUE(RunListCommand(201, {FieldArg(kT, kSubtable)}));
+    EXPECT_EQ(current(), 4);
+    EXPECT_TRUE(RunListCommand(111, {FieldArg(kT, kSubtable)}));
+    EXPECT_EQ(current(), 3);
+    EXPECT_TRUE(RunListCommand(96, {FieldArg(kT, kSubtable)}));
+    EXPECT_EQ(current(), -1);
+    EXPECT_EQ(E().modified, 1);
+    EXPECT_EQ(Walk(), (std::vector<double>{1, 2, 4}));
+    Run(61, {FieldArg(kT, kSubtable)});
+    EXPECT_TRUE(RunListCommand(111, {FieldArg(kT, kSubtable)}));
+    EXPECT_EQ(current(), -1);
+    // A deleted first sub-record leaves the others in order.
+    Run(61, {FieldArg(kT, kSubtable)});
+    EXPECT_TRUE(RunListCommand(96, {FieldArg(kT, kSubtable)}));
+    EXPECT_EQ(Walk(), (std::vector<double>{2, 4}));
+    Run(109, {FieldArg(kT, kSubtable)});
+    EXPECT_EQ(Walk(), (std::vector<double>{2, 4}));
+    // A current sub-record outside the sub-selection: 111 makes its last current.
+    Run(61, {FieldArg(kT, kSubtable)});
+    const Handle first = GetCurrentSubrecord(kT, kSubtable);
+    RecordBufferHeader header{};
+    std::memcpy(&header, CacheHandleData(first), sizeof header);
+    SetSubrecordList(fOwn, E().recordBuffer, kSubtable, header.selectionNext);
+    EXPECT_TRUE(RunListCommand(111, {FieldArg(kT, kSubtable)}));
+    EXPECT_EQ(current(), 4);
+    // A field of another type is refused (the dispatcher raises error 6);
+    // an argument that names no field is left alone.
+    EXPECT_FALSE(RunListCommand(111, {FieldArg(kT, W::kLongField)}));
+    EXPECT_TRUE(RunListCommand(201, {Longint(3)}));
+    EXPECT_EQ(PendingRuntimeError(), 0);
 }
 
 TEST_F(SubrecordCommandsTest, SortingBySubfields) {

@@ -1,14 +1,18 @@
 // The Security manager's command parameters: BLOB variables read and
 // replaced, keys imported from and exported into them whole (a 2,048-bit
 // private key is longer than the 1,024 bytes once reserved), the certificate
-// request stored, long parameters past the count read as 0.
+// request stored, long parameters past the count read as 0; and the key and
+// BLOB commands over them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/process/ProcessRecords.h"
+#include "language/values/ArrayValueHelpers.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
 #include "tests/support/BuildTree.h"
@@ -28,7 +32,7 @@ protected:
         ASSERT_NE(fSecurity, nullptr);
     }
     void TearDown() override {
-        for (const char* name : {"a", "b", "c", "n"}) {
+        for (const char* name : {"a", "b", "c", "n", "codes", "texts"}) {
             LangValue v = Load(name);
             ClearValue(v);
             Store(name, UndefinedValue());
@@ -146,6 +150,66 @@ TEST_F(SecurityParametersTest, TheSignedRequestIsStoredInItsBlob) {
     const Bytes pem = BlobOf("b");
     EXPECT_NE(std::string(pem.begin(), pem.end()).find("BEGIN CERTIFICATE REQUEST"), std::string::npos);
     EXPECT_FALSE(fSecurity->ExportRequestParameter(nullptr, call, 2));
+}
+
+// The commands by operation number; the status word after each (OK's source).
+int16_t RunOperation(int32_t operation, std::vector<LangValue*> arguments) {
+    CommandCall call;
+    call.arguments = arguments.data();
+    call.argumentCount = int16_t(arguments.size());
+    EXPECT_TRUE(RunSecurityOperation(operation, call));
+    return CurrentProcessRecord()->statusWord;
+}
+
+TEST_F(SecurityParametersTest, TheKeyAndBlobCommandsEncryptDecryptAndSignThroughTheirParameters) {
+    LangValue a = Designator("a"), b = Designator("b"), c = Designator("c"), bits = test_values::Longint(2048);
+    ASSERT_EQ(RunOperation(kSecurityGenerateKeyPair, {&a, &b, &bits}), 1);
+    ASSERT_GT(BlobOf("a").size(), 1024u);
+    ASSERT_GT(BlobOf("b").size(), 200u);
+    // Encrypted with the private key behind its 3-byte header, decrypted
+    // with the public one.
+    const Bytes plain = {'c', 'l', 'i', 'n', 'i', 'c'};
+    StoreBlob("c", plain);
+    ASSERT_EQ(RunOperation(kSecurityEncryptBlob, {&c, &a}), 1);
+    const Bytes sealed = BlobOf("c");
+    ASSERT_GT(sealed.size(), 3u);
+    EXPECT_EQ(Bytes(sealed.begin(), sealed.begin() + 3), (Bytes{1, 2, 0}));
+    ASSERT_EQ(RunOperation(kSecurityDecryptBlob, {&c, &b}), 1);
+    EXPECT_EQ(BlobOf("c"), plain);
+    EXPECT_EQ(PendingRuntimeError(), 0);
+    // The wrong key: the error is recorded and the data stays as it was.
+    StoreBlob("c", sealed);
+    EXPECT_EQ(RunOperation(kSecurityDecryptBlob, {&c, &a}), 0);
+    EXPECT_EQ(PendingRuntimeError(), kSecurityFailureCode);
+    EXPECT_EQ(BlobOf("c"), sealed);
+    ClearPendingRuntimeError();
+    // Nothing to encrypt is an error; nothing to decrypt is only shown.
+    StoreBlob("c", {});
+    EXPECT_EQ(RunOperation(kSecurityEncryptBlob, {&c, &a}), 0);
+    EXPECT_EQ(PendingRuntimeError(), kSecurityFailureCode);
+    ClearPendingRuntimeError();
+    EXPECT_EQ(RunOperation(kSecurityDecryptBlob, {&c, &b}), 0);
+    EXPECT_EQ(PendingRuntimeError(), 0);
+    // The request: one entry per code, signed with the private key.
+    LangValue codes = UndefinedValue(), texts = UndefinedValue();
+    ASSERT_TRUE(NewLongArrayValue(codes));
+    ASSERT_TRUE(NewTextArrayValue(texts));
+    ASSERT_TRUE(AppendNumberToArray(codes, 6));
+    const uint8_t name[] = "\x0e" "clinic.example";
+    ASSERT_TRUE(AppendTextToArray(texts, name));
+    Store("codes", codes);
+    Store("texts", texts);
+    LangValue codesArgument = Designator("codes"), textsArgument = Designator("texts");
+    StoreBlob("c", {});
+    ASSERT_EQ(RunOperation(kSecurityCertificateRequest, {&a, &c, &codesArgument, &textsArgument}), 1);
+    const Bytes pem = BlobOf("c");
+    EXPECT_NE(std::string(pem.begin(), pem.end()).find("BEGIN CERTIFICATE REQUEST"), std::string::npos);
+    // Without a usable key nothing is made and nothing reported.
+    StoreBlob("a", {1, 2, 3});
+    StoreBlob("c", {});
+    EXPECT_EQ(RunOperation(kSecurityCertificateRequest, {&a, &c, &codesArgument, &textsArgument}), 0);
+    EXPECT_EQ(PendingRuntimeError(), 0);
+    EXPECT_TRUE(BlobOf("c").empty());
 }
 
 }  // namespace

@@ -172,6 +172,10 @@ bool VKeyboardManager::ActivateKeyboardForLanguage(int32_t language, int32_t sec
     return true;
 }
 
+// Settings made afresh at a load are the defaults, the same at every
+// start, and are not written back: a program writes nothing of its own
+// accord beside itself (its folder may be read-only). A store asked for
+// (request 592) writes them.
 void VKeyboardManager::LoadKeyboardSettings() {
     auto* fresh = new (std::nothrow) VKeyboardSettingsV2;
     if (!fresh) return;
@@ -183,7 +187,7 @@ void VKeyboardManager::LoadKeyboardSettings() {
     if (error != 0) {
         if (VKeyboardSettings* old = RequestKeyboardSettingsObject()) {
             fSettings->CopyFrom(*old);
-            if (fSettings->GetKeyboardCount() == 0) EnsureKeyboardSettings(true);
+            if (fSettings->GetKeyboardCount() == 0) EnsureKeyboardSettings(false);
             delete old;
         }
         return;
@@ -192,7 +196,7 @@ void VKeyboardManager::LoadKeyboardSettings() {
     fSettings->ReadRecord(record);
     int32_t version = 0;
     if (mac::GetHandleSize(record) >= int32_t(sizeof(int32_t))) std::memcpy(&version, mac::HandleData(record), 4);
-    if (version == -1) EnsureKeyboardSettings(true);
+    if (version == -1) EnsureKeyboardSettings(false);
     fKeyboardSync = fSettings->GetKeyboardSync();
     RequestDisposeKeyboardSettingsRecord(record);
 }

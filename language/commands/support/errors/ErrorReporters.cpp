@@ -14,6 +14,7 @@
 #include "language/values/DialogVariables.h"
 #include "language/values/FormDialogs.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/DebugMessage.h"
 
 namespace {
 
@@ -270,18 +271,25 @@ void ReportWithTextOrEmpty(int32_t code, const uint8_t* text) {
 void ReportCompiledCodeError(int32_t code, const uint8_t* methodName, int32_t line) {
     if (code >= 0) lang::SetPendingRuntimeError(int16_t(kCompiledErrorBase - code));
     const int16_t item = int16_t(code < 0 ? -code : code);
+    ShowCompiledCodeMessage(methodName, line, Item(kCompiledErrorList, item).p());
+}
+
+void ShowCompiledCodeMessage(const uint8_t* methodName, int32_t number, const uint8_t* message) {
     const ErrorReportHooks& h = State().hooks;
     if (h.processDying && h.processDying()) return;
-    lang::FormDialogContext* dialog = lang::NewFormDialogContext(true);
-    if (!dialog) return;
     Text mess[3];
     if (methodName && methodName[0] != 0) {
         mess[0].Append(methodName);
-        mess[2].AppendNumber(line);
+        mess[2].AppendNumber(number);
     } else {
         mess[0] = Item(kCompiledTitleList, 1);
     }
-    mess[1] = Item(kCompiledErrorList, item);
+    mess[1].Append(message);
+    // The program's log keeps what a screen would have shown.
+    const Text logged = Text().Append("Compiled code: ").Append(mess[0].p()).Append(": ").Append(mess[1].p());
+    mac::ShowDebugMessage(logged.p());
+    lang::FormDialogContext* dialog = lang::NewFormDialogContext(true);
+    if (!dialog) return;
     const char* names[] = {"mess0", "mess1", "mess2"};
     for (int i = 0; i < 3; ++i) {
         uint8_t name[32] = {};

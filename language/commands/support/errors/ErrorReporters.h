@@ -111,6 +111,10 @@ void ReportWithTextOrEmpty(int32_t code, const uint8_t* text);
 
 // --- compiled code, ODBC, XSLT, the HTTP client and the simple alert
 void ReportCompiledCodeError(int32_t code, const uint8_t* methodName, int32_t line);
+// The compiled-code message dialog ("MessageComp") with the method's name
+// and number (or the list's title when unnamed) and the message, written to
+// the program's log too; nothing while the calling process is ending.
+void ShowCompiledCodeMessage(const uint8_t* methodName, int32_t number, const uint8_t* message);
 void ReportOdbcError(int32_t code, Handle message, const char* sqlState, int32_t nativeError);
 void ReportXsltError(bool failed, Handle message, int32_t line, int32_t column);
 void ReportHttpClientError(int16_t messageNumber, int32_t code, const uint8_t* text, int32_t textLength, Handle work);

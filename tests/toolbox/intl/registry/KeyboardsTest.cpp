@@ -125,7 +125,7 @@ TEST_F(KeyboardFixture, RecordGivesKeyboardsInOrderAndIsDisposed) {
     EXPECT_EQ(mac::LiveHandleCount(), handlesBefore);
 }
 
-TEST_F(KeyboardFixture, NoMappingFileKeepsDefaultsAndStoresThem) {
+TEST_F(KeyboardFixture, NoMappingFileKeepsDefaultsWithoutWritingThem) {
     script.record = MakeRecord(-1, {{"US", 1, 2, "x", 0}});
     VKeyboardManager manager(1033);
     manager.LoadKeyboardSettings();
@@ -134,7 +134,7 @@ TEST_F(KeyboardFixture, NoMappingFileKeepsDefaultsAndStoresThem) {
     EXPECT_EQ(s->GetKeyboardSwitching(), 1);
     EXPECT_EQ(s->GetKeyboardSync(), -1);
     EXPECT_EQ(s->GetKeyboardCount(), 0);
-    EXPECT_EQ(script.stores, 1);
+    EXPECT_EQ(script.stores, 0);
 }
 
 TEST_F(KeyboardFixture, ErrorFallsBackToTheOlderObject) {
@@ -153,11 +153,11 @@ TEST_F(KeyboardFixture, ErrorFallsBackToTheOlderObject) {
     EXPECT_EQ(Utf8(s->GetKeyboard(1)->GetDialectName()), "German");
     EXPECT_EQ(script.stores, 0);
 
-    // An older object without keyboards has the defaults written.
+    // An older object without keyboards gives the defaults, not written.
     script.object = new VKeyboardSettings;
     manager.LoadKeyboardSettings();
     EXPECT_EQ(manager.GetSettings()->GetKeyboardCount(), 0);
-    EXPECT_EQ(script.stores, 1);
+    EXPECT_EQ(script.stores, 0);
 }
 
 TEST_F(KeyboardFixture, NoRecordKeepsDefaults) {
