@@ -369,8 +369,10 @@ void HandleGetSet() {
     // and no link of the server's list.
     NamedSetHeader h = ReadSetHeader(set);
     const int32_t held = std::max(mac::GetHandleSize(set) - kNamedSetHeaderSize, 0);
-    const int32_t bytes = std::min(held, (std::max(h.bitCount, 0) + 7) / 8);
-    h.bitCount = std::min(std::max(h.bitCount, 0), bytes * 8);
+    // The packed header's fields are read by value.
+    const int32_t bits = std::max<int32_t>(int32_t{h.bitCount}, 0);
+    const int32_t bytes = std::min(held, (bits + 7) / 8);
+    h.bitCount = std::min(bits, bytes * 8);
     h.next = 0;
     std::memset(h.name, 0, sizeof h.name);
     std::memcpy(h.name, given, size_t(given[0]) + 1);
