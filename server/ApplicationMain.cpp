@@ -41,6 +41,7 @@
 #include "server/ServerMain.h"
 #include "server/ServiceMode.h"
 #include "server/StartupLog.h"
+#include "server/WebServerHost.h"
 #include "server/tcp/TcpComponent.h"
 
 namespace shell {
@@ -461,7 +462,11 @@ int ApplicationMain(const ApplicationOptions& options) {
     SetReadyDescription(&DescribeServing);
     // Ready is said the moment the server listens, not at the next wait.
     clientserver::ServerHooks serverHooks = clientserver::GetServerHooks();
-    serverHooks.serving = &AnnounceServingNow;
+    // The web server starts with the server, before it says it is ready.
+    serverHooks.serving = [] {
+        StartWebServerAtLaunch();
+        AnnounceServingNow();
+    };
     clientserver::SetServerHooks(serverHooks);
     InstallServerParameters();
     // Every hook table is installed now, or its owner is not built yet.

@@ -153,7 +153,7 @@ void InstallCommandFrame() {
         return ok;
     };
     SetEngineCallHooks(hooks);
-    web::WebServerHooks webHooks;
+    web::WebServerHooks webHooks = web::GetWebServerHooks();
     webHooks.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
     web::SetWebServerHooks(webHooks);
     RecordRequestHooks records = GetRecordRequestHooks();

@@ -18,6 +18,7 @@
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -274,8 +275,11 @@ public:
         return lang::DeleteRelatedRecords(table, record);
     }
     // Every indexed field's keys, those of the sub-records under its
-    // sub-tables too.
+    // sub-tables too. The removal, a deletion's first step, waits for
+    // another process's change to end: a change put back would undo the
+    // part of the deletion made meanwhile.
     void RemoveIndexKeys(int16_t table, int32_t record) override {
+        WaitWhileChangeHeldByOther();
         const Handle definitions = StateTableDefinitions(table);
         const Handle buffer = Handle(CurrentRecordBuffer(table));
         if (definitions != 0 && buffer != 0) RemoveRecordIndexKeys(table, definitions, buffer, record);

@@ -734,11 +734,12 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         const auto& t = GetRecordStoreHooks();
         const auto& d = DefaultRecordStoreHooks();
         AddHookTable(out, "RecordStoreHooks", "SetRecordStoreHooks", "engine/records/RecordStore.h",
-                     {Q7_HOOK_OVER(checkUniqueValues), Q7_HOOK_OVER(replaceIndexKeys), Q7_HOOK_OVER(addImageIndexKeys),
-                      Q7_HOOK_OVER(countIndexedFields), Q7_HOOK_OVER(saveTrigger), Q7_HOOK_OVER(saveGroup),
-                      Q7_HOOK_OVER(createGroup), Q7_HOOK(addPending), Q7_HOOK(isPending), Q7_HOOK(removePending),
-                      Q7_HOOK_OVER(logEnabled), Q7_HOOK_OVER(logVolumeFreeBytes), Q7_HOOK_OVER(writeLogEntry),
-                      Q7_HOOK(segmentVolumeFreeBytes), Q7_HOOK(writeDelay), Q7_HOOK_OVER(dataFileBusy)});
+                     {Q7_HOOK_OVER(checkUniqueValues), Q7_HOOK_OVER(replaceIndexKeys), Q7_HOOK_OVER(indexError),
+                      Q7_HOOK_OVER(addImageIndexKeys), Q7_HOOK_OVER(countIndexedFields), Q7_HOOK_OVER(saveTrigger),
+                      Q7_HOOK_OVER(saveGroup), Q7_HOOK_OVER(createGroup), Q7_HOOK(addPending), Q7_HOOK(isPending),
+                      Q7_HOOK(removePending), Q7_HOOK_OVER(logEnabled), Q7_HOOK_OVER(logVolumeFreeBytes),
+                      Q7_HOOK_OVER(writeLogEntry), Q7_HOOK(segmentVolumeFreeBytes), Q7_HOOK(writeDelay),
+                      Q7_HOOK_OVER(dataFileBusy), Q7_HOOK(transactionStoreFailed)});
     }
     {
         const auto& t = GetRecordStateHooks();
@@ -1247,7 +1248,11 @@ void ListWebTables(std::vector<HookTableState>& out) {
     {
         const auto& t = web::GetWebServerHooks();
         AddHookTable(out, "WebServerHooks", "SetWebServerHooks", "web/WebServer.h",
-                     {Q7_HOOK(startAtLaunch), Q7_HOOK(alert), Q7_HOOK(now)});
+                     {Q7_HOOK(startAtLaunch), Q7_HOOK(alert), Q7_HOOK(now), Q7_HOOK(webPort), Q7_HOOK(databaseName),
+                      Q7_HOOK(databaseFolder), Q7_HOOK(findComponent), Q7_HOOK(openListener),
+                      Q7_HOOK(closeListener), Q7_HOOK(accept), Q7_HOOK(waitForConnections), Q7_HOOK(receive),
+                      Q7_HOOK(send), Q7_HOOK(close), Q7_HOOK(isSecure), Q7_HOOK(logLine), Q7_HOOK(quitting),
+                      Q7_HOOK(passwordsNeeded), Q7_HOOK(checkUser)});
     }
 }
 

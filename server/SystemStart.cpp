@@ -155,6 +155,7 @@
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
 #include "server/UpperLayerBinding.h"
+#include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
@@ -728,6 +729,7 @@ bool StartSystem() {
     StartEngineCalls();
     InstallErrorReportHooks();
     shell::InstallCommandFrame();
+    shell::InstallWebServerHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();

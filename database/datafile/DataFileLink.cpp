@@ -249,7 +249,8 @@ bool VPrefsXMLData::Load() {
     }
     if (text != 0) mac::DisposeHandle(text);
     fLoaded = ok;
-    fLastError = ok ? 0 : -1;
+    // Short of memory, the text says nothing of itself: the error names it.
+    fLastError = ok ? 0 : (err == kNoMemory ? kNoMemory : -1);
     return ok;
 }
 
@@ -286,9 +287,9 @@ bool VPrefsXMLData::StartDocument(std::string_view path, std::string_view text, 
 
 VPrefsXMLData* DataPrefs() { return gDataPrefs.get(); }
 
-VPrefsXMLData& MakeDataPrefs(bool addressing) {
+VPrefsXMLData* MakeDataPrefs(bool addressing) {
     if (!gDataPrefs) gDataPrefs = std::make_unique<VPrefsXMLData>(addressing);
-    return *gDataPrefs;
+    return gDataPrefs.get();
 }
 
 void DeleteDataPrefs() { gDataPrefs.reset(); }
@@ -484,10 +485,17 @@ bool Adopt(const uint8_t* structureId) {
 
 }  // namespace
 
+// The link could not be read for want of memory: the opening fails with
+// that error, not as the file of another structure.
+bool NoMemoryForLink() {
+    SetLastToolboxError(uint16_t(mac::memFullErr));
+    return false;
+}
+
 bool CheckDataFileLink(bool oldFormat) {
     SetLastToolboxError(0);
     uint8_t structureId[256] = {};
-    GetStructureLinkId(structureId);
+    if (GetStructureLinkId(structureId) == mac::memFullErr) return NoMemoryForLink();
     uint8_t dataId[256] = {};
     std::unique_ptr<OldFormatLink> old;
     if (oldFormat) {
@@ -497,6 +505,7 @@ bool CheckDataFileLink(bool oldFormat) {
         VPrefsXMLData* prefs = DataPrefs();
         if (prefs == nullptr) return Refuse();
         GetDataLinkId(dataId);
+        if (prefs->LastError() == kNoMemory) return NoMemoryForLink();
         // A text that can not be read says nothing of the identifier: the
         // file is not taken for one without it.
         if (prefs->Unreadable() || prefs->LastError() != 0) return Refuse();

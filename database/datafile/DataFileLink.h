@@ -55,6 +55,8 @@ public:
     // holds that document.
     bool StartDocument(std::string_view path, std::string_view text, std::vector<uint8_t>* bytes);
 
+    // 0, -108 when memory was short, -3 when the file had no room for the
+    // block, else -1.
     int16_t LastError() const { return fLastError; }
     bool Unreadable() const { return fUnreadable; }
     const std::string& ParseError() const { return fParseError; }
@@ -76,7 +78,8 @@ private:
 
 // The engine's object for the open data file; null when there is none.
 VPrefsXMLData* DataPrefs();
-VPrefsXMLData& MakeDataPrefs(bool addressing);
+// The object made when there is none; null when there is no memory for it.
+VPrefsXMLData* MakeDataPrefs(bool addressing);
 void DeleteDataPrefs();
 
 // Pascal identifiers (256 bytes). 0, the resource error, or -1 when empty.

@@ -437,10 +437,12 @@ int16_t CreateDataFile(bool besideFlag) {
     OSErr err = CreateDataResFile(state.path, besideFlag);
     if (err == mac::noErr) {
         DeleteDataPrefs();
-        VPrefsXMLData& prefs = MakeDataPrefs(true);
+        VPrefsXMLData* prefs = MakeDataPrefs(true);
         uint8_t linkId[256] = {};
         std::vector<uint8_t> block;
-        if (GetStructureLinkId(linkId) == 0 && !prefs.StartDocument(kLinkIdPath, PascalToUtf8(linkId), &block))
+        if (prefs == nullptr)
+            err = mac::memFullErr;
+        else if (GetStructureLinkId(linkId) == 0 && !prefs->StartDocument(kLinkIdPath, PascalToUtf8(linkId), &block))
             err = mac::ioErr;
         if (err == mac::noErr) err = WriteNewLayout(block);
     }

@@ -309,7 +309,7 @@ int16_t OpenOnce(const std::string& path, bool* rebuildAllIndexes, int16_t* inde
     DisposeTables();
     KeepError(0);
     if (int16_t err = OpenDataFork(path); err != 0) return err;
-    MakeDataPrefs(true);
+    if (MakeDataPrefs(true) == nullptr) return mac::memFullErr;
     if (int16_t err = ReadDataFileHeader(SegmentOneRef()); err != 0) return err;
     bool converted = false, fromZero = false;
     if (int16_t err = CheckVersion(&converted, &fromZero); err != 0) return err;

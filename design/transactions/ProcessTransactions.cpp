@@ -12,6 +12,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
@@ -380,9 +381,19 @@ void Note(int16_t err, bool* failed, int16_t* firstError) {
     if (*firstError == 0) *firstError = err;
 }
 
-void ReplayTable(int16_t table, bool* failed, int16_t* firstError) {
+// A record created in the transaction and the number it was stored under.
+struct Renumbered {
+    int16_t table;
+    int32_t from;
+    int32_t to;
+};
+
+// The replay stops at the first failure: the validation puts back what it
+// replayed.
+void ReplayTable(int16_t table, bool* failed, int16_t* firstError, std::vector<Renumbered>* renumbered) {
     const TransactionReplayHooks& hooks = Replay();
     for (const int32_t number : TransactionRecordNumbers(table, false)) {
+        if (*failed) return;
         if (GetTransactionRecord(number, true, table) == kTransactionDeleted) {
             Note(hooks.replayDelete(table, number), failed, firstError);
         } else {
@@ -395,27 +406,26 @@ void ReplayTable(int16_t table, bool* failed, int16_t* firstError) {
         if (Self() != 0) YieldAbsolute();
     }
     for (const int32_t number : TransactionRecordNumbers(table, true)) {
+        if (*failed) return;
         // A number reserved without an image was never stored.
         if (GetTransactionRecord(number, true, table) == kTransactionDeleted) continue;
         const Handle image = GetTransactionRecord(number, false, table);
         int32_t assigned = -1;
         Note(image == 0 ? kValidationFailed : hooks.replayNew(table, image, &assigned), failed, firstError);
-        // A process whose current record this was finds it under its real
-        // number.
-        auto& saved = Mine().savedRecords[table];
-        if (assigned >= 0 && !saved.empty() && saved.back().number == number) saved.back().number = assigned;
+        if (assigned >= 0) renumbered->push_back({table, number, assigned});
         if (Self() != 0) YieldAbsolute();
     }
 }
 
 // The table's records are replayed loaded read-write; its change counter
 // and read-only state come back after.
-void ReplayTableLoadedReadWrite(int16_t table, bool* failed, int16_t* firstError) {
+void ReplayTableLoadedReadWrite(int16_t table, bool* failed, int16_t* firstError,
+                                std::vector<Renumbered>* renumbered) {
     TableSelectionEntry* e = ExistingTableEntry(table);
     const uint8_t readOnly = e ? e->readOnlyLoad : 0;
     const uint32_t changes = e ? e->recordChanges : 0;
     if (e) e->readOnlyLoad = 0;
-    ReplayTable(table, failed, firstError);
+    ReplayTable(table, failed, firstError, renumbered);
     if ((e = ExistingTableEntry(table)) != nullptr) {
         e->readOnlyLoad = readOnly;
         e->recordChanges = changes;
@@ -586,6 +596,7 @@ void ValidateTransaction(bool withBuffers) {
         YieldWhile([] { return Frozen() && !FreezeOverride(); });
         bool failed = false;
         int16_t firstError = 0;
+        std::vector<Renumbered> renumbered;
         {
             // The flush waits until the whole transaction is in the cache.
             WriteInProgressScope replaying;
@@ -595,7 +606,21 @@ void ValidateTransaction(bool withBuffers) {
             mine.replaying = true;
             SaveCurrentRecords(withBuffers);
             mine.journalParticipation = -1;
-            for (int16_t t = 1; t <= Tables(); ++t) ReplayTableLoadedReadWrite(t, &failed, &firstError);
+            {
+                // The transaction reaches the database whole or not at all:
+                // a replay that failed part way is put back.
+                ChangeScope change;
+                for (int16_t t = 1; t <= Tables() && !failed; ++t)
+                    ReplayTableLoadedReadWrite(t, &failed, &firstError, &renumbered);
+                if (change.Failed()) failed = true;
+                if (failed) change.Fail();
+            }
+            // A process whose current record was created in the transaction
+            // finds it under its real number.
+            for (const Renumbered& r : renumbered) {
+                auto& saved = Mine().savedRecords[r.table];
+                if (!failed && !saved.empty() && saved.back().number == r.from) saved.back().number = r.to;
+            }
             mine.replaying = false;
             ReleaseTransactionData();
             mine.journalParticipation = 0;
@@ -749,6 +774,11 @@ void StartProcessTransactions() {
     TransactionStoreHooks store;
     store.readTransactionFile = ReadTransactionBytes;
     SetTransactionStoreHooks(store);
+    // A store that failed half way through leaves the transaction's own
+    // image or keys half made: the validation refuses the transaction.
+    RecordStoreHooks records;
+    records.transactionStoreFailed = [] { Mine().bad = true; };
+    SetRecordStoreHooks(records);
     CachePurgeHooks purge = GetCachePurgeHooks();
     purge.swapTransactionImages = SwapTransactionImages;
     purge.swapTransactionIndexPages = SwapTransactionIndexPages;

@@ -15,6 +15,7 @@
 
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/FlushWriteAccounting.h"
@@ -689,8 +690,19 @@ bool IsCacheModified() { return Flushing().modified; }
 bool IsCacheFlushRunning() { return Flushing().running; }
 
 void NoteReleasedRecord(uint32_t address, int32_t size) {
-    Flushing().released.push_back(ReleasedRecord{address, size});
-    Flushing().modified = true;
+    FlushState& s = Flushing();
+    // A change that fails takes its space again: its releases go with it.
+    static uint32_t noted = 0;
+    if (ChangeJournalActive() && noted != ChangeGeneration()) {
+        noted = ChangeGeneration();
+        const size_t before = s.released.size();
+        NoteUndo([before] {
+            std::vector<ReleasedRecord>& released = Flushing().released;
+            if (released.size() > before) released.resize(before);
+        });
+    }
+    s.released.push_back(ReleasedRecord{address, size});
+    s.modified = true;
 }
 size_t ReleasedRecordCount() { return Flushing().released.size(); }
 
@@ -740,6 +752,7 @@ bool LastCacheFlushDeferred() { return Flushing().deferred; }
 
 void ResetCacheFlush() {
     Flushing() = FlushState{};
+    ResetChangeJournal();
     ResetRedoFile();
     ResetCacheProcess();
 }

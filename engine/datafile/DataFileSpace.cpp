@@ -11,6 +11,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileWrites.h"
@@ -419,6 +420,26 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
     return context.error == mac::noErr;
 }
 
+// A failed change gives back the space it took and takes again the space
+// it gave back: the units of the block are set (or cleared) as before it.
+// The bitmap pages it changed are in memory still, marked for the flush.
+void PutBackBlockUnits(int32_t address, int32_t size, bool used) {
+    const int32_t segment = (address & 63) + 1;
+    SegmentEntry* entry = SpaceEntryOf(segment);
+    if (entry == nullptr || SpaceUnitOf(*entry) == 0) return;
+    const int32_t unit = SpaceUnitOf(*entry);
+    AllocationContext context;
+    context.segment = segment;
+    SegmentBitLock lock(segment);
+    if (LoadSegmentBitmapDirectory(segment) != mac::noErr) return;
+    context.pageCount = int32_t(SegmentSpaceOf(segment).pages.size());
+    const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
+    const int64_t first = position / unit;
+    const int64_t end = std::min((position + size - 1) / unit + 1, int64_t(context.pageCount) * kBitmapPageUnits);
+    if (end > first) SetBitmapUnits(context, first, end - first, used, nullptr);
+    gSpaceHooks.setCacheModified();
+}
+
 // One segment's try; the address or -1.
 int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
     SegmentEntry* entry = SpaceEntryOf(segment);
@@ -439,7 +460,11 @@ int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
         }
     }
     gSpaceHooks.setCacheModified();
-    if (done) return int32_t(context.position) + segment - 1;
+    if (done) {
+        const int32_t address = int32_t(context.position) + segment - 1;
+        NoteUndo([address, size] { PutBackBlockUnits(address, size, false); });
+        return address;
+    }
     if (context.error != mac::noErr) {
         gSpaceHooks.reportDatabaseError(kSpaceErrorAction, context.error);
         SetLastToolboxError(uint16_t(context.error));
@@ -699,6 +724,7 @@ void FreeDataFileSpace(int32_t address, int32_t size) {
     }
     gSpaceHooks.setCacheModified();
     state.freeError = context.error;
+    if (context.error == mac::noErr) NoteUndo([address, size] { PutBackBlockUnits(address, size, true); });
 }
 
 bool IsDataFileSpaceFree(int32_t address, int32_t size) {

@@ -7,6 +7,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexChanges.h"
@@ -181,6 +182,40 @@ void SetIndexHooks(const IndexHooks& hooks) {
 const IndexHooks& GetIndexHooks() { return Hooks(); }
 const IndexHooks& DefaultIndexHooks() { return kDefaultIndexHooks; }
 
+namespace {
+
+// An index's entry as a change under way first finds it, put back when the
+// change fails (its pages and addresses are put back by their own notes).
+void KeepIndexEntryForChange(int16_t index) {
+    static ChangeMarks<int16_t> noted;
+    if (!ChangeJournalActive() || !noted.Insert(index)) return;
+    const IndexEntry& e = *GetIndexEntry(index);
+    struct Kept {
+        int32_t pageCount, blockCount;
+        uint32_t directoryAddress;
+        int16_t directoryChanged;
+        int32_t root, firstFree;
+        uint8_t flags;
+        size_t dirtyPages;
+    };
+    const Kept kept{e.address.pageCount, e.address.blockCount, e.address.directoryAddress, e.address.directoryChanged,
+                    e.root,         e.firstFree,           e.flags,                    e.dirtyPages.size()};
+    NoteUndo([index, kept] {
+        IndexEntry* now = GetIndexEntry(index);
+        if (now == nullptr) return;
+        now->address.pageCount = kept.pageCount;
+        now->address.blockCount = kept.blockCount;
+        now->address.directoryAddress = kept.directoryAddress;
+        now->address.directoryChanged = kept.directoryChanged;
+        now->root = kept.root;
+        now->firstFree = kept.firstFree;
+        now->flags = kept.flags;
+        if (now->dirtyPages.size() > kept.dirtyPages) now->dirtyPages.resize(kept.dirtyPages);
+    });
+}
+
+}  // namespace
+
 bool BeginTableIndexAccess(int16_t index) {
     IndexEntry* entry = GetIndexEntry(index);
     if (entry == nullptr || entry->keyType == kDeletedIndexType) return false;
@@ -199,6 +234,8 @@ bool BeginTableIndexAccess(int16_t index) {
     entry = GetIndexEntry(index);
     entry->useMark = kIndexInUse;
     entry->holder = GetCurrentProcessNumber();
+    KeepIndexEntryForChange(index);
+    entry = GetIndexEntry(index);
     IndexAccessState& a = CurrentIndexAccess();
     a.index = index;
     a.capacity = uint16_t(2 * entry->half);

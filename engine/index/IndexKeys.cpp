@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -346,6 +347,7 @@ void InstallRecordStoreIndexing() {
     RecordStoreHooks hooks;
     hooks.checkUniqueValues = CheckUniqueValues;
     hooks.replaceIndexKeys = ReplaceRecordIndexKeys;
+    hooks.indexError = IndexLastError;
     hooks.addImageIndexKeys = AddImageIndexKeys;
     hooks.countIndexedFields = [](int16_t table) { return CountIndexedFields(StateTableDefinitions(table)); };
     SetRecordStoreHooks(hooks);

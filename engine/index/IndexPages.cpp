@@ -12,6 +12,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
@@ -136,6 +137,80 @@ void MarkDirty(Handle h, int32_t number) {
     if (shared) MarkCacheModified();
 }
 
+// A change under way keeps each shared page as it was before the change
+// first changed it, and puts it back in the cache when the change fails;
+// a page that was not cached (read from the file, or new) just leaves the
+// cache then, the file holding it as it was.
+struct PageMarks {
+    ChangeMarks<std::pair<int16_t, int32_t>> noted;
+    // Pages the change took from the cache, not yet changed.
+    ChangeMarks<Handle, std::pair<int16_t, int32_t>> handedOut;
+};
+
+PageMarks& Marks() {
+    static PageMarks marks;
+    return marks;
+}
+
+// A page that a failed change leaves out of the cache.
+void NotePageOutOfCache(int16_t index, int32_t page) {
+    if (!Marks().noted.Insert({index, page})) return;
+    NoteUndo([index, page] { RemoveCachedIndexPage(page, index); });
+}
+
+// A shared page handed out by the change: from the cache, kept at its
+// first change; else not cached before it.
+void NoteHandedOutPage(Handle h, int16_t index, int32_t page, bool fromCache) {
+    if (!ChangeJournalActive()) return;
+    PageMarks& marks = Marks();
+    if (marks.noted.Find({index, page}) != nullptr) return;
+    if (!fromCache) return NotePageOutOfCache(index, page);
+    if (auto* known = marks.handedOut.Find(h))
+        *known = {index, page};
+    else
+        marks.handedOut.Insert(h, {index, page});
+}
+
+// Before a shared page's first change in a change under way: a copy of it
+// is kept for putting back. False when memory is out (nothing changed).
+bool KeepPageBeforeChange(Handle h) {
+    if (!ChangeJournalActive() || Private()) return true;
+    PageMarks& marks = Marks();
+    const auto* out = marks.handedOut.Find(h);
+    if (out == nullptr) return true;
+    const int16_t index = out->first;
+    const int32_t page = out->second;
+    // A handle number let go and given to another page since is not this
+    // page's.
+    if (FindCachedIndexPage(page, index, false) != h) {
+        marks.handedOut.Erase(h);
+        return true;
+    }
+    const int32_t size = GetCacheHandleSize(h);
+    const Handle copy = NewCacheHandle(size, kCacheKindIndexPage);
+    if (copy == 0) return false;
+    std::memcpy(Data(copy), Data(h), size_t(size));
+    marks.handedOut.Erase(h);
+    marks.noted.Insert({index, page});
+    NoteUndo([index, page, copy] {
+        // At rest again: nobody holds it, and it is not being changed.
+        uint8_t* d = Data(copy);
+        mac::StoreLE16(d + kPageUseCount, 0);
+        d[kPageChanged] = 0;
+        d[kPageFlags] &= uint8_t(~(kPageHeld | kPageFreed));
+        if (!AddCachedIndexPage(page, index, copy)) DisposeCacheHandle(copy);
+    });
+    NoteRelease([copy] { DisposeCacheHandle(copy); });
+    return true;
+}
+
+// The check at the top of every change of a page's block.
+bool MayChangePage(Handle h) {
+    if (KeepPageBeforeChange(h)) return true;
+    ReportIndexError(mac::memFullErr);
+    return false;
+}
+
 // Space for a page, retried while the allocator keeps finding some.
 int32_t PageSpace(int32_t size) {
     const int32_t address = GetIndexHooks().allocateSpace(size);
@@ -249,6 +324,7 @@ uint8_t* SizeIndexPage(Handle page, uint8_t keyType, int32_t count, int32_t entr
 }  // namespace
 
 bool EncodeIndexPage(Handle page, const IndexPageContents& contents) {
+    if (!KeepPageBeforeChange(page)) return false;
     const uint8_t keyType = Data(page)[kPageKeyType];
     const int32_t count = int32_t(contents.entries.size());
     if (count > kMaxPageKeys) return false;
@@ -298,6 +374,7 @@ void LoadIndexPage(int32_t page, Handle* out) {
         uint8_t* d = packed ? Data(h) : block.data;
         mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
         d[kPageChanged] = 0;
+        NoteHandedOutPage(h, a.index, page, true);
         *out = h;
         return;
     }
@@ -321,6 +398,7 @@ void LoadIndexPage(int32_t page, Handle* out) {
         Set16(h, kPagePriority, 0);
     }
     Data(h)[kPageChanged] = 0;
+    NoteHandedOutPage(h, a.index, page, false);
     *out = h;
 }
 
@@ -421,14 +499,15 @@ void NewIndexPage(int32_t* number, Handle* out) {
         return;
     }
     entry->dirtyPages.push_back(page);
+    if (ChangeJournalActive()) NotePageOutOfCache(a.index, page);
     *number = page;
     *out = h;
 }
 
 void WriteIndexPage(int32_t number, Handle page) {
     if (page == 0) return;
+    if (Data(page)[kPageChanged] == 0 || !MayChangePage(page)) return;
     const uint8_t* d = Data(page);
-    if (d[kPageChanged] == 0) return;
     const int32_t stored = int16_t(mac::LoadLE16(d + kPageEntryBytes)) +
                            4 * int16_t(mac::LoadLE16(d + kPageKeyCount)) + kStoredIndexPageHeader;
     const int32_t before = int16_t(mac::LoadLE16(d + kPageStoredSize));
@@ -456,6 +535,7 @@ void WriteIndexPage(int32_t number, Handle page) {
 }
 
 void FreeIndexPage(int32_t number, Handle page) {
+    if (!MayChangePage(page)) return;
     if (Private()) {
         RemoveTransactionIndexPage(CurrentIndex(), number);
         Data(page)[kPageDirty] = 0;
@@ -961,6 +1041,7 @@ bool IndexPageSplitsInPlace(Handle page, int32_t half) {
 
 bool SplitIndexPageInPlace(Handle page, int32_t at, const IndexKeyRecord& key, int32_t half, Handle right,
                            IndexKeyRecord* up) {
+    if (!KeepPageBeforeChange(page)) return false;
     PageLayout l;
     if (!ReadLayout(page, &l)) return false;
     // Kept from split to split: a split allocates nothing once they have grown.
@@ -1169,6 +1250,7 @@ void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out) {
 }
 
 void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key) {
+    if (!MayChangePage(page)) return;
     PageLayout l;
     if (!ReadLayout(page, &l) || i < 1) return;
     if (!Regular(l)) {
@@ -1200,6 +1282,7 @@ void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key) {
 void AppendIndexEntry(const IndexKeyRecord& key, Handle page) { PutIndexEntry(page, kMaxPageKeys + 1, key); }
 
 void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page) {
+    if (!MayChangePage(page)) return;
     PageLayout l;
     if (!ReadLayout(page, &l) || i < 1 || i > l.count + 1) return;
     if (!Regular(l)) {
@@ -1213,6 +1296,7 @@ void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page) {
 }
 
 void DeleteIndexEntry(Handle page, int16_t i) {
+    if (!MayChangePage(page)) return;
     PageLayout l;
     if (!ReadLayout(page, &l) || i < 1 || i > l.count) return;
     if (Regular(l)) {
@@ -1227,6 +1311,7 @@ void DeleteIndexEntry(Handle page, int16_t i) {
 }
 
 void TruncateIndexPage(Handle page, int16_t i) {
+    if (!MayChangePage(page)) return;
     IndexPageContents c;
     if (!DecodeIndexPage(page, &c) || i < 0 || i >= int16_t(c.entries.size())) return;
     c.entries.resize(size_t(i));

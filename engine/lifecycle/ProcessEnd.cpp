@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/process/ProcessHooks.h"
@@ -116,9 +117,11 @@ void EndProcessCleanup(int16_t slot) {
     if (h.releaseTransactionLock) h.releaseTransactionLock(process);
     // Nobody is left to give back what the process holds between its
     // operations: its semaphores, the exclusive section, and the writes of
-    // a stack cut short, which would hold off every flush.
+    // a stack cut short, which would hold off every flush, and a change cut
+    // short, which is put back.
     ReleaseProcessSemaphores(uint16_t(process));
     ReleaseProcessExclusive(uint16_t(process));
+    DropChangeOf(uint16_t(process));
     DropWritesInProgressOf(uint16_t(process));
     if (record->recordContexts != 0) ReleaseNamedSelections();
     if (h.releaseXmlObject) h.releaseXmlObject(*record);

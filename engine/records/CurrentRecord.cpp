@@ -26,6 +26,11 @@ CurrentLoadState& CurrentLoads() {
     return state;
 }
 
+void NoMemoryToLoad() {
+    RecordErrors().failed = 1;
+    CurrentLoads().lastLoadError = mac::memFullErr;
+}
+
 void AddVisitedTable(uint8_t visited[32], int16_t table) {
     if (table >= 0 && table < 256) visited[31 - table / 8] |= uint8_t(1u << (table % 8));
 }
@@ -102,7 +107,11 @@ void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool rel
 
 void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options) {
     TableSelectionEntry* e = TableEntryOf(table);
-    if (!e) return;
+    if (!e) {
+        // A table of the structure without its entry: no memory for one.
+        if (table >= 1 && table <= StateTableCount()) NoMemoryToLoad();
+        return;
+    }
     const RecordStateHooks& h = GetRecordStateHooks();
     const bool reportAccess = options.reportAccess != 0;
     options.reportAccess = 0;
@@ -131,6 +140,9 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
             e->sequenceReset = 1;
             e->sequenceTaken = 0;
             NewRecordBuffer(definitions, &e->recordBuffer, true);
+            // Without a buffer the new record stays current, empty: its
+            // save is refused with the same error.
+            if (e->recordBuffer == 0) NoMemoryToLoad();
             e->modified = 1;
             e->lockedElsewhere = 0;
         }

@@ -5,6 +5,7 @@
 #include "engine/records/RecordAddressTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
@@ -101,8 +103,32 @@ int32_t TableField(int16_t table, int32_t offset) {
     return entry == nullptr ? 0 : int32_t(mac::LoadLE32(entry + offset));
 }
 
+// The tables (and indexes) a change under way has noted: their first
+// change in it keeps what they held.
+ChangeMarks<int16_t>& NotedTables() {
+    static ChangeMarks<int16_t> tables;
+    return tables;
+}
+
+// A table's entry of the directory, kept by a change under way at its
+// first change in it and put back when the change fails; its count of
+// records is then counted again.
+void KeepTableEntryForChange(int16_t table, const uint8_t* entry) {
+    if (!ChangeJournalActive() || !NotedTables().Insert(table)) return;
+    std::array<uint8_t, kTableDirectoryEntrySize> before;
+    std::memcpy(before.data(), entry, before.size());
+    NoteUndo([table, before] {
+        if (uint8_t* now = TableEntryBytes(table)) std::memcpy(now, before.data(), before.size());
+        auto runtime = TablesState().hooks.runtimeEntry;
+        if (TableRuntimeEntry* r = runtime ? runtime(table) : nullptr) r->cachedRecordCount = -1;
+    });
+}
+
 void SetTableField(int16_t table, int32_t offset, int32_t value) {
-    if (uint8_t* entry = TableEntryBytes(table)) mac::StoreLE32(entry + offset, uint32_t(value));
+    if (uint8_t* entry = TableEntryBytes(table)) {
+        KeepTableEntryForChange(table, entry);
+        mac::StoreLE32(entry + offset, uint32_t(value));
+    }
 }
 
 bool FileIsNative() { return TheDataFile().native; }
@@ -201,6 +227,9 @@ public:
     virtual void SetDirectoryChanged(bool changed) = 0;
     virtual bool DirectoryChanged() const = 0;
     virtual void CountPageLookup(bool hit) = 0;
+    // Which table (or index) the view is of, for a change to find it again.
+    virtual bool OfIndex() const = 0;
+    virtual int16_t Number() const = 0;
 
     int32_t PageBytes() const { return PerPage() * kAddressEntrySize; }
     // Entries of page p that the count reaches (all of them but on the last).
@@ -256,6 +285,8 @@ public:
             ++s.addressPageHits;
         }
     }
+    bool OfIndex() const override { return false; }
+    int16_t Number() const override { return fTable; }
     // Many lookups that found their page, counted at once.
     void CountPageHits(uint32_t n) {
         CacheStatistics& s = TablesState().stats;
@@ -319,6 +350,8 @@ public:
             ++s.indexBlockHits;
         }
     }
+    bool OfIndex() const override { return true; }
+    int16_t Number() const override { return fIndex; }
 
 private:
     IndexAddressEntry* Entry() const {
@@ -343,6 +376,60 @@ void SetPageAt(AddressTableView& view, int32_t page, Handle h) {
     const Handle pages = view.Pages();
     assert(page >= 0 && page < HandleCount(pages));
     mac::StoreLE32(CacheHandleData(pages) + 4 * page, h);
+}
+
+// Runs body on the view of a table (an index) found again.
+template <typename Body>
+void WithView(bool ofIndex, int16_t number, Body body) {
+    if (ofIndex) {
+        IndexTableView view(number);
+        body(view);
+    } else {
+        RecordTableView view(number);
+        body(view);
+    }
+}
+
+// An entry about to be written in its page's block, kept by a change under
+// way: its eight bytes and the page's own word go back when it fails.
+void KeepAddressEntryForChange(const AddressTableView& view, int32_t number, const uint8_t* block) {
+    if (!ChangeJournalActive()) return;
+    const int32_t entry = number % view.PerPage();
+    std::array<uint8_t, 4 + kAddressEntrySize> before;
+    std::memcpy(before.data(), block, 4);
+    std::memcpy(before.data() + 4, block + 4 + entry * kAddressEntrySize, kAddressEntrySize);
+    NoteUndo([ofIndex = view.OfIndex(), id = view.Number(), number, before] {
+        WithView(ofIndex, id, [&](AddressTableView& v) {
+            const int32_t at = number % v.PerPage();
+            const Handle h = PageAt(v, number / v.PerPage());
+            if (h == 0 || GetCacheHandleSize(h) < 4 + (at + 1) * kAddressEntrySize) return;
+            uint8_t* p = CacheHandleData(h);
+            std::memcpy(p, before.data(), 4);
+            std::memcpy(p + 4 + at * kAddressEntrySize, before.data() + 4, kAddressEntrySize);
+        });
+    });
+}
+
+// A page made by a change under way goes again when it fails, and the
+// directory is as long (and as changed) as before. Its count and space are
+// put back by their own notes.
+void KeepCreatedPageForChange(const AddressTableView& view, int32_t page, int32_t directoryBytes,
+                              bool directoryChanged) {
+    if (!ChangeJournalActive()) return;
+    NoteUndo([ofIndex = view.OfIndex(), id = view.Number(), page, directoryBytes, directoryChanged] {
+        WithView(ofIndex, id, [&](AddressTableView& v) {
+            if (page < HandleCount(v.Pages())) {
+                if (const Handle h = PageAt(v, page); h != 0) {
+                    SetPageAt(v, page, 0);
+                    DisposeCacheHandle(h);
+                }
+            }
+            if (const Handle d = v.Directory(); d != 0) {
+                if (GetCacheHandleSize(d) > directoryBytes) ResizeCacheBlock(d, directoryBytes);
+                v.SetDirectoryChanged(directoryChanged);
+            }
+        });
+    });
 }
 
 // The loaded-page array, made or grown (zeroed) to cover the page count;
@@ -525,6 +612,7 @@ OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteD
     if (err != mac::noErr) return err;
     if (directory == 0 && !direct) return kNeedMemoryResult;
     const int32_t oldDirectoryBytes = directory ? GetCacheHandleSize(directory) : 0;
+    const bool directoryWasChanged = view.DirectoryChanged();
     if (directory != 0) {
         if (!ResizeCacheBlock(directory, (page + 1) * 4)) {
             if (!direct) return kNeedMemoryResult;
@@ -585,6 +673,7 @@ OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteD
         std::memset(p + 4, 0xFF, kAddressEntrySize);
         SetPageAt(view, page, block);
     }
+    KeepCreatedPageForChange(view, page, oldDirectoryBytes, directoryWasChanged);
     return mac::noErr;
 }
 
@@ -628,6 +717,7 @@ OSErr WriteAddressEntry(AddressTableView& view, int32_t number, int32_t address,
     OSErr err = PageAddress(view, page, &pageAddress);
     if (err != mac::noErr) return err;
     if (block != 0) {
+        KeepAddressEntryForChange(view, number, CacheHandleData(block));
         uint8_t* p = CacheHandleData(block);
         mac::StoreLE32(p + 4 + entry * kAddressEntrySize, uint32_t(address));
         mac::StoreLE32(p + 8 + entry * kAddressEntrySize, uint32_t(size));
@@ -658,7 +748,9 @@ OSErr WriteWithRetry(AddressTableView& view, int32_t number, int32_t address, in
         } else {
             PurgeCache(CurrentMinimumPurgeAmount());
         }
-        err = WriteAddressEntry(view, number, address, size, true, &wroteDirect);
+        // Inside a change the entry goes to memory or the write fails: one
+        // made in the file could not be put back.
+        err = WriteAddressEntry(view, number, address, size, !ChangeJournalActive(), &wroteDirect);
         if (wroteDirect) {
             if (hooks.flushDataCache) {
                 hooks.flushDataCache(0);
@@ -1059,6 +1151,7 @@ void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t si
     }
     RecordTablesState& s = TablesState();
     if (const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true); loaded.entry) {
+        KeepAddressEntryForChange(RecordTableView(table), number, loaded.block);
         mac::StoreLE32(loaded.entry, uint32_t(address));
         mac::StoreLE32(loaded.entry + 4, uint32_t(size));
         mac::StoreLE32(loaded.block, loaded.pageAddress);

@@ -812,6 +812,14 @@ bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
 
 namespace {
 
+// A set that could not take its value: the store refuses the record.
+// False, for the caller's answer.
+bool MarkValueLost(Handle buffer) {
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.size() >= size_t(kRecordHeaderSize)) block[offsetof(RecordBufferHeader, valueLost)] = 1;
+    return false;
+}
+
 int32_t RoundUpToGrowthStep(int32_t n) { return (n + kRecordGrowthStep - 1) / kRecordGrowthStep * kRecordGrowthStep; }
 
 // Grows the buffer block to hold a data area of dataEnd bytes (and the 2
@@ -854,7 +862,10 @@ int32_t AlphaValueLength(const uint8_t* pascal) {
 // Stores into an entry of the held type (step 6 of a set).
 void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, RecordFieldEntry& e, const FieldValue& v) {
     auto put = [&](const void* bytes, int32_t count) {
-        if (uint8_t* p = BufferDataAt(buffer, h, e.offset, count)) std::memcpy(p, bytes, size_t(count));
+        if (uint8_t* p = BufferDataAt(buffer, h, e.offset, count))
+            std::memcpy(p, bytes, size_t(count));
+        else
+            h.valueLost = 1;  // the data area does not hold it (it could not grow)
     };
     switch (FieldType(e.type)) {
         case FieldType::alpha: {
@@ -865,8 +876,12 @@ void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, Record
                 oldLength = old ? old[0] : 0;
                 if (e.handle == 0) {
                     e.handle = NewRecordBlock(length + 1, kRecordTextBlockKind);
-                    if (e.handle == 0) return;
+                    if (e.handle == 0) {
+                        h.valueLost = 1;
+                        return;
+                    }
                 } else if (!SetRecordBlockSize(e.handle, length + 1)) {
+                    h.valueLost = 1;
                     return;
                 }
             } else {
@@ -879,7 +894,10 @@ void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, Record
                     break;
                 }
                 const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
-                if (block == 0) return;
+                if (block == 0) {
+                    h.valueLost = 1;
+                    return;
+                }
                 e.handle = block;
                 e.outOfLine = 1;
                 h.repackNeeded = 1;
@@ -977,6 +995,7 @@ int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
     if (type == uint8_t(FieldType::alpha)) {
         const Handle block = NewRecordBlock(2, kRecordTextBlockKind);
         if (block != 0) std::memset(CacheHandleData(block), 0, 2);
+        if (block == 0) h.valueLost = 1;
         e.handle = block;
         e.outOfLine = block != 0;
     } else if (IsOutsideDataType(type)) {
@@ -1009,9 +1028,9 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
     const int32_t entryBytes = field * int32_t(sizeof(RecordFieldEntry));
     if (h.entries == 0) {
         h.entries = NewRecordBlock(entryBytes, kRecordBufferBlockKind);
-        if (h.entries == 0) return false;
+        if (h.entries == 0) return MarkValueLost(buffer);
     } else if (!SetRecordBlockSize(h.entries, entryBytes)) {
-        return false;
+        return MarkValueLost(buffer);
     }
     int32_t dataSize = h.dataSize;
     int32_t packed = h.packedDataSize;
@@ -1030,6 +1049,7 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
                 h.fieldCount = int16_t(f - 1);
                 h.dataSize = int16_t(dataSize);
                 h.packedDataSize = int16_t(packed);
+                h.valueLost = 1;
                 StoreRecordBufferHeader(buffer, h);
                 return false;
             }
@@ -1049,6 +1069,8 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
                         e.handle = block;
                         e.outOfLine = 1;
                         packed += (length + 2) / 2 * 2 - 2;
+                    } else {
+                        h.valueLost = 1;
                     }
                     break;
                 }
@@ -1362,14 +1384,20 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
             std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
             packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
             std::memcpy(data + offsetof(RecordBufferHeader, packedDataSize), &packed, sizeof packed);
+        } else {
+            data[offsetof(RecordBufferHeader, valueLost)] = 1;
         }
         return CountFieldChange(data, entry, e, n);
     } else {
         uint8_t bytes[10];
         const int32_t count = InlineValueBytes(e.type, value, bytes);
         if (count == 0) return false;
-        // A value that does not fit the area is not stored, its change counted all the same.
-        if (e.offset >= 0 && e.offset + count <= area) CopyInlineValue(values + e.offset, bytes, count);
+        // A value that does not fit the area is not stored, its change
+        // counted all the same, and the record refused at its store.
+        if (e.offset >= 0 && e.offset + count <= area)
+            CopyInlineValue(values + e.offset, bytes, count);
+        else
+            data[offsetof(RecordBufferHeader, valueLost)] = 1;
     }
     AsEntryAndDefinitionLoads(entryTable, definitions);
     return CountFieldChange(data, entry, e, n);
@@ -1391,6 +1419,9 @@ void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const
             Handle copy = 0;
             CopyRecordBuffer(definitions, buffer, &copy, false, false);
             h.previous = int32_t(copy);
+            // Without its previous state the store would not know the keys
+            // to remove.
+            if (copy == 0) h.valueLost = 1;
         }
         StoreRecordBufferHeader(buffer, h);
     }

@@ -60,7 +60,9 @@ struct RecordBufferHeader {
     int16_t packedDataSize;
     uint16_t serial;
     uint8_t repackNeeded;
-    uint8_t reserved;
+    // A set could not take its value (or keep the record's previous state)
+    // for want of memory: the store refuses the record.
+    uint8_t valueLost;
     Handle entries;  // RecordFieldEntry table
 };
 static_assert(sizeof(RecordBufferHeader) == 156);
@@ -76,7 +78,7 @@ static_assert(offsetof(RecordBufferHeader, dataSize) == 144);
 static_assert(offsetof(RecordBufferHeader, packedDataSize) == 146);
 static_assert(offsetof(RecordBufferHeader, serial) == 148);
 static_assert(offsetof(RecordBufferHeader, repackNeeded) == 150);
-static_assert(offsetof(RecordBufferHeader, reserved) == 151);
+static_assert(offsetof(RecordBufferHeader, valueLost) == 151);
 static_assert(offsetof(RecordBufferHeader, entries) == 152);
 
 inline constexpr int32_t kRecordHeaderSize = int32_t(sizeof(RecordBufferHeader));

@@ -10,6 +10,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/process/Scheduler.h"
@@ -177,6 +178,33 @@ public:
     AdderMark& operator=(const AdderMark&) = delete;
 };
 
+// A change under way keeps the image each slot held when it first touched
+// it, so that a failed change puts the slot back; the image it replaced is
+// freed once the change ended well.
+ChangeMarks<std::pair<int16_t, int32_t>>& NotedSlots() {
+    static ChangeMarks<std::pair<int16_t, int32_t>> slots;
+    return slots;
+}
+
+// The slot put back to what it held before the change (levels are kept
+// while a change runs, so the slot's level is there).
+void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
+    const Handle level = LeafLevel(table, number);
+    if (level == 0) return;
+    const Handle now = LevelSlot(level, number & 0xFF);
+    if (now != 0 && now != before) DisposeCacheHandle(now);
+    SetLevelSlot(level, number & 0xFF, before);
+}
+
+// True when the change under way keeps the slot's image for putting back:
+// the caller then must not free it.
+bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
+    if (!ChangeJournalActive() || !NotedSlots().Insert({table, number})) return false;
+    NoteUndo([table, number, before] { PutBackCachedRecord(table, number, before); });
+    if (before != 0) NoteRelease([before] { DisposeCacheHandle(before); });
+    return true;
+}
+
 }  // namespace
 
 Handle FindCachedRecord(int32_t number, int16_t table) {
@@ -232,11 +260,12 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     // The wait may have let another process replace or remove it.
     old = LevelSlot(level, number & 0xFF);
     uint8_t use = 1;
+    const bool kept = old != image && KeepSlotForChange(table, number, old);
     if (old != 0) {
         const uint8_t oldUse = GetCacheHandleSize(old) >= 2 ? CacheHandleData(old)[1] : 0;
         use = uint8_t(oldUse < kMaxRecordUseCount ? oldUse + 1 : kMaxRecordUseCount);
         // The new image takes the old one's space when it fits.
-        if (old != image) MoveCacheHandleInto(old, image);
+        if (old != image && !kept) MoveCacheHandleInto(old, image);
     }
     // An image cached modified is named to the flush.
     if (CacheHandleData(image)[0] & kCachedImageModified) NoteModifiedNumber(table, number);
@@ -262,10 +291,12 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
     level = LeafLevel(table, number);
     if (level == 0) return;
     image = LevelSlot(level, number & 0xFF);
-    if (image != 0) DisposeCacheHandle(image);
+    if (image != 0 && !KeepSlotForChange(table, number, image)) DisposeCacheHandle(image);
     SetLevelSlot(level, number & 0xFF, 0);
     SetModified();
-    // Empty levels go at once, from the leaves up.
+    // Empty levels go at once, from the leaves up; not while a change that
+    // may put a slot back runs.
+    if (ChangeJournalActive()) return;
     TableRuntimeEntry* entry = CacheRuntime(table);
     const Handle root = entry->recordCacheRoot;
     const Handle middle = LevelSlot(root, LevelIndex(number, 0));
@@ -470,6 +501,8 @@ void RemoveCachedIndexPage(int32_t page, int16_t index) {
     if (found != 0) ReleaseIndexPage(found);
     SetLevelSlot(level, page % kIndexLevelSlots, 0);
     SetModified();
+    // A change under way may put the page back: its levels stay.
+    if (ChangeJournalActive()) return;
     if (IndexLevelEmpty(level)) {
         DisposeCacheHandle(level);
         SetLevelSlot(IndexRoot(index), page / kIndexLevelSlots, 0);

@@ -402,7 +402,18 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
     const int32_t unit = RecordAllocationUnit(address);
     int64_t count = (int64_t(*size) + unit - 1) / unit * unit;
     const int64_t left = SegmentBytesFromAddress(address);
-    if (left >= 0 && count > left) count = left < *size ? *size : left;
+    // An address in no segment cannot be read: refused as its read would
+    // be, before a block of the claimed size is made for it.
+    if (left < 0) {
+        RecordErrors().dataFileError = mac::eofErr;
+        return AfterRecordRead(0, mac::eofErr, record, table, notKept);
+    }
+    if (count > left) {
+        // The block lies within its segment: a size the segment cannot hold
+        // is damage, refused before anything is allocated for it.
+        if (left < *size) return AfterRecordRead(0, kDamagedRecord, record, table, notKept);
+        count = left;
+    }
     if (count > mac::kMaxBlockSize) return AfterRecordRead(0, kDamagedRecord, record, table, notKept);
     const Handle block = NewRecordBlock(int32_t(count), kRecordImageBlockKind);
     if (block == 0) {

@@ -13,6 +13,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/EngineSecurityHooks.h"
@@ -134,6 +135,7 @@ RecordStoreHooks DefaultStoreHooks() {
     RecordStoreHooks h;
     h.checkUniqueValues = DefaultCheckUnique;
     h.replaceIndexKeys = DefaultReplaceKeys;
+    h.indexError = [] { return int16_t(0); };
     h.addImageIndexKeys = DefaultImageKeys;
     h.countIndexedFields = DefaultCountIndexed;
     h.saveTrigger = DefaultTrigger;
@@ -270,9 +272,20 @@ int32_t FixedWidth(uint8_t type, const FieldValue& v) {
 
 int32_t ValueBytes(Handle h) { return h != 0 && IsValidCacheHandle(h) ? GetCacheHandleSize(h) : 0; }
 
+// The last packing failed on a record (or sub-record) that lost a value to
+// a set short of memory.
+bool& PackedValueLost() {
+    static bool lost = false;
+    return lost;
+}
+
 bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth) {
     RecordBufferHeader h;
     if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return false;
+    if (h.valueLost) {
+        PackedValueLost() = true;
+        return false;
+    }
     TableDefinition table{};
     const bool defined = DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
@@ -616,6 +629,34 @@ Handle ValuesBeforeChanges(Handle definitions, Handle buffer) {
     return copy;
 }
 
+// A new record's number reserved at the end of the table and at the head
+// of its chain of free numbers (as taking it left it) is given back: the
+// table ends before it again.
+void GiveBackLastRecordNumber(int16_t table, int32_t record) {
+    if (record < 0 || TableFreeHead(table) != record || record != TableSlotCount(table) - 1) return;
+    int32_t size = 0;
+    const int32_t link = GetRecordAddress(record, table, &size);
+    if (RecordTableIOError() || link >= 0) return;
+    SetTableFreeHead(table, -link - 1);
+    SetTableSlotCount(table, record);
+    if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
+}
+
+// A store inside a transaction that failed part way leaves its private
+// image or keys half made: the transaction cannot be validated.
+void TransactionStoreFailed() {
+    if (auto failed = Hooks().transactionStoreFailed) failed();
+}
+
+// A record that could not be packed is refused: damaged, or short of a
+// value a set lost for want of memory, which also refuses the transaction
+// it belongs to.
+void RefuseUnpacked(int16_t table, int32_t record) {
+    if (!PackedValueLost()) return Report(kStoreReportKind, kDamagedRecord, table, record);
+    Report(kStoreReportKind, mac::memFullErr, table, record);
+    if (StoreInTransaction()) TransactionStoreFailed();
+}
+
 // Packs the current record, checks its unique values, and hands its image
 // to the record cache at address with its keys; false on a failure, which
 // is reported.
@@ -642,7 +683,13 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         Report(kStoreReportKind, mac::memFullErr, table, record);
         return false;
     }
-    if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) SetFailed(kIndexPageDamagedErr);
+    // Keys half replaced make the store fail: the caller puts back what it
+    // changed (a transaction's store marks the transaction bad).
+    if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
+        const int16_t cause = hooks.indexError();
+        if (!Store().failed) SetFailed(cause != 0 ? cause : kIndexPageDamagedErr);
+        return false;
+    }
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
     if (hooks.logEnabled()) hooks.writeLogEntry(kLogStoreKind, table, record, image);
     MarkTableModified();
@@ -734,6 +781,7 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
     };
     take(h.checkUniqueValues, hooks.checkUniqueValues);
     take(h.replaceIndexKeys, hooks.replaceIndexKeys);
+    take(h.indexError, hooks.indexError);
     take(h.addImageIndexKeys, hooks.addImageIndexKeys);
     take(h.countIndexedFields, hooks.countIndexedFields);
     take(h.saveTrigger, hooks.saveTrigger);
@@ -748,6 +796,7 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
     take(h.segmentVolumeFreeBytes, hooks.segmentVolumeFreeBytes);
     take(h.writeDelay, hooks.writeDelay);
     take(h.dataFileBusy, hooks.dataFileBusy);
+    take(h.transactionStoreFailed, hooks.transactionStoreFailed);
 }
 
 const RecordStoreHooks& GetRecordStoreHooks() { return Hooks(); }
@@ -885,6 +934,7 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
 
 bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
     out->clear();
+    PackedValueLost() = false;
     if (!PackOne(definitions, buffer, *out, 0)) {
         out->clear();
         return false;
@@ -1010,12 +1060,17 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     e = TableEntryOf(table);
     if (e == nullptr || e->currentRecord != record || !e->loaded) return;
     // From here the store changes the cache, the space and the indexes: a
-    // flush asked for meanwhile waits for the whole of it.
+    // flush asked for meanwhile waits for the whole of it, and a failure
+    // puts all of it back (in a transaction, refuses the transaction).
     WriteInProgressScope storing;
+    ChangeScope change(!StoreInTransaction());
+    // Put back last: the number the store took at the end of the table
+    // goes, rather than stay a free slot.
+    NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
-        Report(kStoreReportKind, kDamagedRecord, table, record);
+        RefuseUnpacked(table, record);
         withoutNumber();
         return;
     }
@@ -1027,6 +1082,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
             return;
         }
         if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image)) {
+            TransactionStoreFailed();
             withoutNumber();
             return;
         }
@@ -1039,18 +1095,29 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     IncrementBusyLevel();
     const int32_t address = AllocateRecordBlock(table, record, size);
     if (address == -1) {
+        change.Fail();
         DecrementBusyLevel();
         withoutNumber();
         return;
     }
     if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image)) {
+        // Given back here too when the change is not journaled (the main
+        // fiber's, while a process holds one).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
+        change.Fail();
         DecrementBusyLevel();
         withoutNumber();
         return;
     }
     UnlinkReservedRecordNumber(table, record);
     SetRecordAddress(record, table, address, size + kRecordBlockHeaderSize);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        change.Fail();
+        DecrementBusyLevel();
+        withoutNumber();
+        return;
+    }
     LockRecord(table, record);
     if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
     ClearBeingWritten(table, record);
@@ -1087,6 +1154,7 @@ void StoreModifiedRecord(int16_t table) {
         return;
     }
     WriteInProgressScope storing;
+    ChangeScope change(!StoreInTransaction());
     int32_t oldSize = 0;
     const int32_t oldAddress = StoreInTransaction() ? 0 : GetRecordAddress(record, table, &oldSize);
     if (!StoreInTransaction() && (oldAddress < 0 || RecordTableIOError())) {
@@ -1107,7 +1175,7 @@ void StoreModifiedRecord(int16_t table) {
     std::vector<uint8_t>& image = packed.Bytes();
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
         if (stored) DisposeRecord(definitions, stored);
-        Report(kStoreReportKind, kDamagedRecord, table, record);
+        RefuseUnpacked(table, record);
         return;
     }
     const int32_t size = int32_t(image.size());
@@ -1122,6 +1190,7 @@ void StoreModifiedRecord(int16_t table) {
         }
         const bool ok = PackAndWriteRecord(table, definitions, *e, record, record, stored, image);
         if (ok) Store().transactionBytes += size + 1024;
+        if (!ok) TransactionStoreFailed();
         return done(ok, 0);
     }
     IncrementBusyLevel();
@@ -1131,6 +1200,7 @@ void StoreModifiedRecord(int16_t table) {
     if (moves) {
         address = AllocateRecordBlock(table, record, size);
         if (address == -1) {
+            change.Fail();
             DecrementBusyLevel();
             return done(false, 0);
         }
@@ -1141,6 +1211,7 @@ void StoreModifiedRecord(int16_t table) {
     }
     if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image)) {
         if (moves) FreeDataFileSpace(address, block);
+        change.Fail();
         DecrementBusyLevel();
         return done(false, 0);
     }
@@ -1150,6 +1221,12 @@ void StoreModifiedRecord(int16_t table) {
         NoteReleasedRecord(uint32_t(oldAddress), oldSize);
     }
     if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        change.Fail();
+        DecrementBusyLevel();
+        return done(false, 0);
+    }
     ClearBeingWritten(table, record);
     DecrementBusyLevel();
     done(true, address);
@@ -1160,6 +1237,13 @@ void SaveCurrentRecord(int16_t table, bool cascade) {
     RecordErrors().failed = 0;
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded) return;
+    // A current record whose buffer could not be made (no memory) has no
+    // values to store: the save is refused, not taken for done.
+    if (e->recordBuffer == 0) {
+        Report(kStoreReportKind, mac::memFullErr, table, e->currentRecord);
+        if (StoreInTransaction()) TransactionStoreFailed();
+        return;
+    }
     const bool isNew = e->currentRecord == kNewRecord || e->currentRecord < 0;
     if (isNew) {
         StoreNewRecord(table, -1);
@@ -1182,6 +1266,7 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
     }
     ExclusiveStore section;
     WriteInProgressScope storing;
+    ChangeScope change;
     IncrementBusyLevel();
     ClearStoreError();
     const int32_t nextBefore = TableSlotCount(table);
@@ -1236,6 +1321,8 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
         }
         if (Store().failed) FreeDataFileSpace(address, block);
     }
+    // Keys half added, or anything else half done, goes back whole.
+    if (Store().failed) change.Fail();
     if (Store().failed) {
         if (newSlot) {
             SetTableSlotCount(table, nextBefore);

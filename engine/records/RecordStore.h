@@ -47,6 +47,9 @@ struct RecordStoreHooks {
     // Replaces the keys of the changed indexed fields; stored is the record
     // as it was stored (0 for a new record). False on an index error.
     bool (*replaceIndexKeys)(int16_t table, Handle definitions, Handle buffer, Handle stored, int32_t record) = nullptr;
+    // The index side's last error, which a failed replace reports (default:
+    // none, reported as a damaged page).
+    int16_t (*indexError)() = nullptr;
     // The keys of a packed image (no cache header) stored as a new record.
     bool (*addImageIndexKeys)(int16_t table, int32_t record, std::span<const uint8_t> image) = nullptr;
     int16_t (*countIndexedFields)(int16_t table) = nullptr;
@@ -70,6 +73,9 @@ struct RecordStoreHooks {
     // throttle), and the data file busy (a backup).
     void (*writeDelay)() = nullptr;
     bool (*dataFileBusy)() = nullptr;
+    // A store inside the running process's transaction failed after it
+    // began to change the transaction's records or keys (missing: nothing).
+    void (*transactionStoreFailed)() = nullptr;
 };
 // Null members take their defaults.
 void SetRecordStoreHooks(const RecordStoreHooks& hooks);

@@ -14,7 +14,9 @@
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/FlatCode.h"
 #include "language/interpreter/Fields.h"
+#include "language/interpreter/NumberFolds.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -781,48 +783,6 @@ bool JoinVariableAndText(LineProgram& p, const Term& variable, const Term& text,
 
 // ---- plain numbers and texts straight in their variables' records
 
-// A record holding a longint or a real, as ReadPlainVariable finds one.
-[[gnu::always_inline]] inline uint8_t* NumberRecord(Handle record, uint8_t& kind) {
-    if (record == 0) return nullptr;
-    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-    uint8_t* p = bytes.data;
-    if (p == nullptr) return nullptr;
-    kind = p[kOffVarValue + kOffKind];
-    if (bytes.size == kVariableRecordFixedSize + 4 ? kind != kKindLongint
-        : bytes.size == kVariableRecordFixedSize + 8 ? kind != kKindReal
-                                                      : true)
-        return nullptr;
-    return p;
-}
-inline bool RecordDeclared(const uint8_t* p) { return (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0; }
-// As SetLastReadDeclared for the running process's record.
-inline void NoteRead(taskuser* process, bool declared) {
-    if (process != nullptr) process->lastReadDeclared = declared ? 1 : 0;
-}
-
-// What a chain of longints and reals folds into: a longint, a real, or
-// (after a comparison) a boolean.
-struct Number {
-    uint8_t kind = kKindUndefined;
-    bool b = false;
-    uint16_t unused = 0;  // no gap: a number is made in two stores
-    int32_t i = 0;
-    double d = 0;
-};
-static_assert(sizeof(Number) == 16, "held in every call's parameters");
-
-// The number as a value, as the number pairs leave one.
-void NumberValue(const Number& n, LangValue& out) {
-    SetUndefinedFast(out);
-    out.SetKind(n.kind);
-    if (n.kind == kKindLongint)
-        out.SetI32(kOffPayload, n.i);
-    else if (n.kind == kKindReal)
-        out.SetReal(kOffPayload, n.d);
-    else
-        out.SetU8(kOffPayload, n.b ? 1 : 0);
-}
-
 // A parameter held as a number as its block's slot holds it ($0 not yet set: undefined).
 inline void SlotValue(const Number& n, LangValue& out) {
     if (n.kind == kKindUndefined)
@@ -884,83 +844,6 @@ struct NumberParameters {
     }
     void PutInBlock();
 };
-
-// A longint or a real operand folded into n by its operator and sign, as the number pairs
-// fold it (first: nothing yet, which only times takes); false (n as it was) when the pair
-// is not theirs.
-[[gnu::always_inline]] inline bool FoldOperand(Number& n, bool first, uint8_t op, bool negate, uint8_t kind, int32_t i,
-                                               double d) {
-    if (negate) {
-        i = int32_t(0u - uint32_t(i));
-        d = -d;
-    }
-    if (first) {
-        // Nothing yet times the operand is the operand.
-        if (op != kOpTimes) return false;
-        n.kind = kind;
-        n.i = i;
-        n.d = d;
-        return true;
-    }
-    // The pairs met most are tested before the tables of the others: a branch that follows the
-    // line is foreseen where a jump through a table is not.
-    if (n.kind == kKindLongint && kind == kKindLongint) {
-        const uint32_t a = uint32_t(n.i), c = uint32_t(i);
-        if (op == kOpPlus) {
-            n.i = int32_t(a + c);
-            return true;
-        }
-        switch (op) {
-            case kOpPlus: n.i = int32_t(a + c); break;
-            case kOpMinus: n.i = int32_t(a - c); break;
-            case kOpTimes: n.i = int32_t(a * c); break;
-            case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
-            case kOpDivide:
-                n.d = double(n.i) / double(i);
-                n.kind = kKindReal;
-                break;
-            default:
-                if (!CompareLongints(op, n.i, i, n.b)) return false;
-                n.kind = kKindBoolean;
-                break;
-        }
-        return true;
-    }
-    if (n.kind != kKindReal && n.kind != kKindLongint) return false;
-    const double a = n.kind == kKindReal ? n.d : double(n.i);
-    const double c = kind == kKindReal ? d : double(i);
-    if (op <= kOpTimes) {
-        if (op == kOpPlus)
-            n.d = a + c;
-        else if (op == kOpTimes)
-            n.d = a * c;
-        else if (op == kOpMinus)
-            n.d = a - c;
-        else
-            n.d = a / c;
-        n.kind = kKindReal;
-        return true;
-    }
-    switch (op) {
-        case kOpPlus: n.d = a + c; break;
-        case kOpMinus: n.d = a - c; break;
-        case kOpTimes: n.d = a * c; break;
-        case kOpDivide: n.d = a / c; break;
-        case kOpModulo:
-            n.d = RealModulo(a, c);
-            n.kind = kKindReal;
-            return true;
-        case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
-        case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
-        case kOpEqual: n.b = EqualReals(&a, &c); break;
-        case kOpNotEqual: n.b = !EqualReals(&a, &c); break;
-        case kOpLessOrEqual: n.b = RealLessOrEqual(&a, &c); break;
-        case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
-        default: return false;
-    }
-    n.kind = op <= kOpTimes ? kKindReal : kKindBoolean;
-    return true;
-}
 
 // An expression of constants, variables, parameters and parentheses of
 // them holding longints and reals, folded as Evaluate folds it (the number
@@ -2342,10 +2225,17 @@ public:
     std::unique_ptr<decoded::NumbersProgram> program;
     std::vector<std::unique_ptr<decoded::NumbersProgram>> replacedPrograms;
     void RetireProgram() {
-        if (program == nullptr) return;
-        replacedPrograms.push_back(std::move(program));
-        Hold();
+        if (program != nullptr) {
+            replacedPrograms.push_back(std::move(program));
+            Hold();
+        }
+        if (flat != nullptr) {
+            replacedFlat.push_back(std::move(flat));
+            Hold();
+        }
     }
+    std::unique_ptr<flat::Program> flat;
+    std::vector<std::unique_ptr<flat::Program>> replacedFlat;
 
 private:
     void Hold() {
@@ -2498,6 +2388,7 @@ MethodLines::~MethodLines() {
 void MethodLines::LastCallEnded() {
     fMethod->replaced.clear();
     fMethod->replacedPrograms.clear();
+    fMethod->replacedFlat.clear();
     if (fMethod->retired) {
         auto& retired = gCache.retired;
         for (auto it = retired.begin(); it != retired.end(); ++it) {
@@ -2510,6 +2401,8 @@ void MethodLines::LastCallEnded() {
 }
 
 bool MethodLines::JumpsKnown() const { return fMethod->jumpsKnown; }
+flat::Program* MethodLines::Flat() const { return fMethod->flat.get(); }
+void MethodLines::SetFlat(std::unique_ptr<flat::Program> program) { fMethod->flat = std::move(program); }
 void MethodLines::SetJumpsKnown() { fMethod->jumpsKnown = true; }
 
 namespace {
@@ -2866,8 +2759,20 @@ namespace {
 
 }  // namespace
 
+namespace {
+void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                           LangValue& result);
+}  // namespace
+
 void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
                        LangValue& result) {
+    if (CallOnExtraStackWhenDeep([&] { CallMethodInPlaceHere(caller, found, parameters, count, result); })) return;
+    CallMethodInPlaceHere(caller, found, parameters, count, result);
+}
+
+namespace {
+void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                           LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
@@ -2890,6 +2795,7 @@ void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handl
     state.currentFrame = caller;
     if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
 }
+}  // namespace
 
 namespace decoded {
 
@@ -3803,6 +3709,7 @@ int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& 
 }
 
 void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }
+bool UsesDecodedLines() { return decoded::gUseDecoded; }
 
 void ReleaseRetiredDecodedCode() {
     // No call runs: nothing replaced is in use.
@@ -3811,8 +3718,10 @@ void ReleaseRetiredDecodedCode() {
         if (method->users == 0) {
             method->replaced.clear();
             method->replacedPrograms.clear();
+            method->replacedFlat.clear();
         }
-        if (!method->replaced.empty() || !method->replacedPrograms.empty()) return false;
+        if (!method->replaced.empty() || !method->replacedPrograms.empty() || !method->replacedFlat.empty())
+            return false;
         method->holding = false;
         return true;
     });

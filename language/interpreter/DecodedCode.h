@@ -76,6 +76,9 @@ Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table);
 }
 
 struct LineProgram;
+namespace flat {
+struct Program;
+}  // namespace flat
 
 // One line of a method as it was when decoded.
 struct DecodedLine {
@@ -131,6 +134,10 @@ public:
     // can be held as numbers. Known: it was found to, and no line changed since.
     bool RunsOnNumbers();
     bool KnownToRunOnNumbers() const;
+    // The lines made flat (FlatCode.h): null until made, and again once a line changed (the
+    // form replaced lives until the method's last call ends).
+    flat::Program* Flat() const;
+    void SetFlat(std::unique_ptr<flat::Program> program);
 
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
@@ -182,6 +189,7 @@ void EndHandlerCall(bool handler, taskuser* record);
 // Whether lines run from their decoded form (the default); the tests that
 // hold the decoded form to the tokens turn it off for the tokens' answers.
 void UseDecodedLines(bool on);
+bool UsesDecodedLines();
 
 // Frees what was replaced while methods ran (called when none runs; what
 // a call replaced is freed when the method's last call ends anyway).

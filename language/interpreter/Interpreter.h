@@ -64,6 +64,13 @@ inline constexpr int32_t kStackGuardScale = 2;
 constexpr int32_t MethodCallStackGuard(bool servesClient) { return (servesClient ? 6000 : 12000) * kStackGuardScale; }
 constexpr int32_t ObjectCallStackGuard() { return 32000 * kStackGuardScale; }
 constexpr int32_t ExpressionStackGuard(bool servesClient) { return (servesClient ? 4000 : 8000) * kStackGuardScale; }
+// A method called with less than the object call's guard and this room
+// left runs on a further stack of the process (kExtraStackBytes, at most
+// kMaxExtraStacks of them): a method calling itself goes about as deep as
+// those stacks hold before the guard raises the overflow.
+inline constexpr int32_t kExtraStackRoom = 4096 * kStackGuardScale;
+inline constexpr uint32_t kExtraStackBytes = (uint32_t(1) << 20) * kStackGuardScale;
+inline constexpr int32_t kMaxExtraStacks = 16;
 // Alert 999 (answered at once without a person), then -10000 pending.
 void ReportStackOverflow();
 

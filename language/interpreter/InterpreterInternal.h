@@ -12,6 +12,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "language/interpreter/Interpreter.h"
+#include "platform/fiber/Fiber.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
 #include "language/values/RealRounding.h"
@@ -420,6 +421,22 @@ void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handl
 [[gnu::always_inline]] inline bool ObjectCallStackShort() {
     const int32_t free = FreeStackSpaceHere(), guard = ObjectCallStackGuard();
     return free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve);
+}
+// A call made near the object call's guard goes on on a further stack of
+// the process (see kExtraStackBytes): call() run there, true; false when
+// the stack is not that short, or the process may take no more, and
+// nothing ran.
+template <typename Call>
+[[gnu::noinline]] bool RunOnExtraStack(Call& call) {
+    if (fiber::Fiber::ExtraStackDepth() >= kMaxExtraStacks) return false;
+    return fiber::Fiber::RunOnExtraStack(
+        kExtraStackBytes, [](void* c) { (*static_cast<Call*>(c))(); }, &call);
+}
+template <typename Call>
+[[gnu::always_inline]] inline bool CallOnExtraStackWhenDeep(Call&& call) {
+    if (FreeStackSpaceHere() >= ObjectCallStackGuard() + kExtraStackRoom) [[likely]]
+        return false;
+    return RunOnExtraStack(call);
 }
 // Whether any debugger hook is set: the debugger may change code between any two lines.
 namespace detail {

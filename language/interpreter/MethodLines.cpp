@@ -10,6 +10,8 @@
 #include "engine/process/Scheduler.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/FlatCode.h"
+#include "language/interpreter/LineWalk.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -20,24 +22,10 @@
 
 namespace lang {
 
-namespace {
+namespace walk {
 
 inline constexpr int16_t kErrNotBoolean = 55;
 inline constexpr int16_t kErrBadFor = 45;
-inline constexpr double kForTolerance = 0.000001;
-
-// One open While, Repeat or For.
-struct LoopRecord {
-    uint16_t returnLine = 0;
-    uint8_t name[32] = {};
-    uint8_t scope = 0;
-    VariableSlot variable;  // the For variable's record, found once
-    uint8_t started = 0;
-    double step = 1.0;
-    double end = 0.0;
-    int64_t wholeStep = 1;  // the step rounded, as a longint counter moves by it
-    int8_t statementsOnly = -1;  // its lines hold no control keyword (-1: not looked at yet)
-};
 
 bool ConditionsMustBeBoolean() {
     const auto& hooks = GetInterpreterHooks();
@@ -235,50 +223,6 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
     return l.Line(line).jump;
 }
 
-int32_t EndForByValue(int32_t line, std::vector<LoopRecord>& loops, Handle record);
-
-// The End for test; answers the next line. Inlined for the counters moved in their records.
-[[gnu::always_inline]] inline int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables) {
-    LoopRecord& loop = loops.back();
-    const Handle record = CompiledCodeLoaded() ? Handle(0) : SlotRecord(loop.variable, tables);
-    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-    if (loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 4 &&
-        bytes.data[kOffVarValue + kOffKind] == kKindLongint) {
-        // A longint counter moved in its record, as reading it, adding the step and writing it back would.
-        uint8_t* p = bytes.data;
-        SetLastReadDeclared(tables.Current(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
-        uint32_t n;
-        std::memcpy(&n, p + kOffVarValue + kOffPayload, 4);
-        n += uint32_t(int32_t(loop.wholeStep));
-        mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
-        std::memcpy(p + kOffVarValue + kOffPayload, &n, 4);
-        p[kOffVarValue + kOffFlags] = 0;
-        const double value = double(int32_t(n));
-        if (loop.step >= 0 ? value <= loop.end + kForTolerance : value >= loop.end - kForTolerance)
-            return loop.returnLine;
-        loops.pop_back();
-        return line + 1;
-    }
-    if (loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 8 &&
-        bytes.data[kOffVarValue + kOffKind] == kKindReal) {
-        // The same for a real counter.
-        uint8_t* p = bytes.data;
-        SetLastReadDeclared(tables.Current(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
-        double value;
-        std::memcpy(&value, p + kOffVarValue + kOffPayload, 8);
-        value += loop.step;
-        mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
-        std::memcpy(p + kOffVarValue + kOffPayload, &value, 8);
-        p[kOffVarValue + kOffFlags] = 0;
-        if (!std::isnan(value) &&
-            (loop.step >= 0 ? value <= loop.end + kForTolerance : value >= loop.end - kForTolerance))
-            return loop.returnLine;
-        loops.pop_back();
-        return line + 1;
-    }
-    return EndForByValue(line, loops, record);
-}
-
 // EndFor for any other counter: read, moved and written back as a value.
 [[gnu::noinline]] int32_t EndForByValue(int32_t line, std::vector<LoopRecord>& loops, Handle record) {
     LoopRecord& loop = loops.back();
@@ -411,18 +355,6 @@ constexpr uint64_t kSteppedKeywords = 1ull << tkEnd | 1ull << tkEndIf | 1ull << 
                                       1ull << tkFor | 1ull << tkEndFor;
 inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> kind) & 1) != 0; }
 
-// A statement's line past its start: the statement, then the kill and edit checks, made again
-// once the handler has run (without it they would find what they found).
-[[gnu::always_inline]] inline void StepStatement(DecodedLine& code, MethodCallFrame* frame, CallTables& tables,
-                                                 bool stackClear) {
-    if (PlainStatement(code))
-        RunPlainStatement(code, frame, tables, stackClear);
-    else
-        RunLineStatement(code, frame, tables);
-    CheckLineInterruptOf(tables.Current());
-    if (PendingError() != 0 && ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
-}
-
 // Whether the lines of the loop that ends at endLine hold statements only, looked at once
 // per loop (a line that changes while the loop runs is tested again when it is met).
 bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
@@ -548,22 +480,10 @@ bool StatementsOnly(MethodLines& l, LoopRecord& loop, int32_t endLine) {
     return next;
 }
 
-// resume: 0 for the walk from the first line; else the line whose start the
-// caller made, with no loop open, where the walk goes on.
-void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line, int16_t resume = 0) {
-    std::vector<LoopRecord> loops;
+// The walk's loop from the start of line n, with the loops open.
+void WalkLinesFrom(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line, int16_t n,
+                   std::vector<LoopRecord>& loops, bool stackClear) {
     const auto& d = GetDebuggerHooks();
-    uint32_t key = 0;
-    // The line runs in a register; the caller's variable, which the debugger may hold, follows it.
-    int16_t n = 1;
-    // Measured once: the walk's plain statements run from this frame.
-    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
-    if (resume == 0) {
-        key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
-        if (!l.JumpsKnown()) FindJumps(l);
-    } else {
-        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume), line, stackClear));
-    }
     const int32_t count = l.Count();
     while (n >= 1 && n <= count && PendingError() == 0 &&
            !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
@@ -588,10 +508,40 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
         n = int16_t(ScannedStep(l, frame, tables, loops, n, kind, line, stackClear));
     }
     line = n;
+}
+
+// Measured once: the walk's plain statements run from this frame.
+bool WalkStackClear() { return FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom; }
+
+// resume: 0 for the walk from the first line; else the line whose start the
+// caller made, with no loop open, where the walk goes on.
+void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line, int16_t resume = 0) {
+    std::vector<LoopRecord> loops;
+    const auto& d = GetDebuggerHooks();
+    uint32_t key = 0;
+    // The line runs in a register; the caller's variable, which the debugger may hold, follows it.
+    int16_t n = 1;
+    const bool stackClear = WalkStackClear();
+    if (resume == 0) {
+        key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
+        if (!l.JumpsKnown()) FindJumps(l);
+    } else {
+        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume), line, stackClear));
+    }
+    WalkLinesFrom(l, frame, tables, line, n, loops, stackClear);
     if (d.endMethodLines) d.endMethodLines(key);
 }
 
-}  // namespace
+void ContinueScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line, int16_t n,
+                          std::vector<LoopRecord>& loops, bool startMade) {
+    if (!l.JumpsKnown()) FindJumps(l);
+    const bool stackClear = WalkStackClear();
+    if (startMade) n = int16_t(ScannedStep(l, frame, tables, loops, n, l.Keyword(n), line, stackClear));
+    WalkLinesFrom(l, frame, tables, line, n, loops, stackClear);
+    if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
+}
+
+}  // namespace walk
 
 void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
     // A caller from outside may have changed tokens since the interpreter last looked.
@@ -602,7 +552,7 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
 void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
     const auto& hooks = GetInterpreterHooks();
     if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
-    taskuser* record = LineProcess();
+    taskuser* record = walk::LineProcess();
     std::optional<MethodLines> l;
     if (lineCount != 0) l.emplace(lines, lineCount > 0 ? lineCount : -int32_t(lineCount));
     // Nothing such a method runs asks for the process's local table: it is left as the caller's.
@@ -618,9 +568,11 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
     if (l) {
         CallTables tables(record, locals);
         if (lineCount > 0)
-            LinkedExecution(*l, frame, tables, line);
+            walk::LinkedExecution(*l, frame, tables, line);
+        else if (FlatWalkAllowed())
+            RunFlatLines(*l, frame, tables, line);
         else
-            ScannedExecution(*l, frame, tables, line);
+            walk::ScannedExecution(*l, frame, tables, line);
     }
     EndHandlerCall(handler, record);
     if (record) record->variables = previous;
@@ -629,13 +581,13 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
     if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
 }
 
-bool RunLineErrorHandler() { return ErrorHandlerStep(); }
+bool RunLineErrorHandler() { return walk::ErrorHandlerStep(); }
 
-void CheckLineInterruptIn(const taskuser* record) { CheckLineInterruptOf(record); }
+void CheckLineInterruptIn(const taskuser* record) { walk::CheckLineInterruptOf(record); }
 
 int32_t NotBooleanCondition(LangValue& result) {
     if (!IsPlainScalar(result.Kind())) ClearValue(result);
-    if (ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
+    if (walk::ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(walk::kErrNotBoolean);
     return -1;
 }
 
@@ -657,16 +609,19 @@ void EndHandlerCall(bool handler, taskuser* record) {
 }
 
 void KnowJumps(MethodLines& l) {
-    if (!l.JumpsKnown()) FindJumps(l);
+    if (!l.JumpsKnown()) walk::FindJumps(l);
 }
 
 void RunScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
-    ScannedExecution(l, frame, tables, line);
+    if (FlatWalkAllowed())
+        RunFlatLines(l, frame, tables, line);
+    else
+        walk::ScannedExecution(l, frame, tables, line);
 }
 
 void ResumeScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t at) {
     int16_t line = at;
-    ScannedExecution(l, frame, tables, line, at);
+    walk::ScannedExecution(l, frame, tables, line, at);
 }
 
 }  // namespace lang

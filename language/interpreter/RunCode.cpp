@@ -14,6 +14,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
+#include "platform/fiber/Fiber.h"
 
 namespace lang {
 
@@ -217,7 +218,11 @@ bool ServesClient() {
 void ReportStackOverflow() {
     NoteCodeMayChange();
     if (gDebugger.hideWindowIfPending) gDebugger.hideWindowIfPending();
+    const int16_t pendingBefore = PendingRuntimeError();
     if (gHooks.stackOverflowAlert) gHooks.stackOverflowAlert();
+    // The alert leaves the engine's stack-full code (-9996) as the current
+    // error; what the overflow raises is its own code.
+    if (PendingRuntimeError() != pendingBefore) SetPendingRuntimeError(pendingBefore);
     MethodCallFrame* frame = CurrentFrame();
     RaiseRuntimeError(kErrStackOverflow, 0, frame ? int32_t(frame->code) : 0, -1, nullptr, 0);
     if (PendingRuntimeError() == 0) SetPendingRuntimeError(StoredErrorCode(kErrStackOverflow));
@@ -604,8 +609,20 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
     CallFoundMethod(cursor, ResolvedCall{0, method, lines, lineCount}, parameters, count, result);
 }
 
+namespace {
+void CallFoundMethodHere(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                         LangValue& result);
+}  // namespace
+
 void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
                      LangValue& result) {
+    if (CallOnExtraStackWhenDeep([&] { CallFoundMethodHere(cursor, found, parameters, count, result); })) return;
+    CallFoundMethodHere(cursor, found, parameters, count, result);
+}
+
+namespace {
+void CallFoundMethodHere(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                         LangValue& result) {
     const int16_t method = found.method;
     const Handle lines = found.lines;
     const int16_t lineCount = found.lineCount;
@@ -639,6 +656,7 @@ void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle param
     back.currentFrame = caller;
     FinishParameterArray(parameters, count, &result);
 }
+}  // namespace
 
 bool CallMethodByName(const uint8_t* name, bool asErrorHandler) {
     const int16_t method = FindProjectMethod(name);

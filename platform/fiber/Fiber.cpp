@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #ifdef Q7_FIBER_ASAN
@@ -200,8 +201,94 @@ Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     return fiber;
 }
 
+// A further stack of a fiber (RunOnExtraStack): its mapping, the bounds it
+// replaced, and the way back to the stack it was entered from. The record
+// lives on that stack, in RunOnExtraStack's frame.
+struct Fiber::ExtraStack {
+    void* mapping = nullptr;
+    std::size_t mappedBytes = 0;
+    uint64_t cleanAt = 0;
+    uintptr_t bottom = 0, top = 0;  // the further stack's usable bytes
+    uintptr_t outerBottom = 0, outerTop = 0, outerLimit = 0;
+    ExtraStack* outer = nullptr;
+    Entry entry = nullptr;
+    void* argument = nullptr;
+    void* back = nullptr;  // the context entered from
+    const void* outerAsanBottom = nullptr;
+    std::size_t outerAsanSize = 0;
+};
+
+void Fiber::LeaveExtraStack(const ExtraStack& extra) {
+    fStackBottom = extra.outerBottom;
+    fStackTop = extra.outerTop;
+    fStackLimit = extra.outerLimit;
+    fExtra = extra.outer;
+    --fExtraDepth;
+#ifdef Q7_FIBER_ASAN
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(extra.bottom), extra.top - extra.bottom);
+#endif
+    if (!KeepStack(extra.mapping, extra.mappedBytes, extra.bottom, extra.top, extra.cleanAt))
+        munmap(extra.mapping, extra.mappedBytes);
+}
+
+void Fiber::ExtraStackEntry(ctx::transfer_t t) {
+    auto* extra = static_cast<ExtraStack*>(t.data);
+    FinishSwitch(nullptr, &extra->outerAsanBottom, &extra->outerAsanSize);
+    extra->back = t.fctx;
+    extra->entry(extra->argument);
+    // This stack is left for good: the sanitizer keeps no fake frames of it.
+    StartSwitch(nullptr, extra->outerAsanBottom, extra->outerAsanSize);
+    ctx::jump_fcontext(extra->back, nullptr);
+    __builtin_unreachable();
+}
+
+bool Fiber::RunOnExtraStack(uint32_t stackBytes, Entry entry, void* argument) {
+    Fiber* self = gRunning;
+    if (!self) return false;
+    const std::size_t page = PageSize();
+    const std::size_t usable = (std::size_t(stackBytes) + kStackSafetyMargin + page - 1) / page * page;
+    ExtraStack extra;
+    extra.mappedBytes = usable + page;
+    extra.mapping = TakeCachedStack(extra.mappedBytes, &extra.cleanAt);
+    if (!extra.mapping) {
+        if (usable > kWarmStackBytes) extra.cleanAt = ThreadPageFaults();
+        extra.mapping = mmap(nullptr, extra.mappedBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (extra.mapping == MAP_FAILED) return false;
+        if (mprotect(static_cast<uint8_t*>(extra.mapping) + page, usable, PROT_READ | PROT_WRITE) != 0) {
+            munmap(extra.mapping, extra.mappedBytes);
+            return false;
+        }
+    }
+    extra.bottom = reinterpret_cast<uintptr_t>(extra.mapping) + page;
+    extra.top = extra.bottom + usable;
+    extra.outerBottom = self->fStackBottom;
+    extra.outerTop = self->fStackTop;
+    extra.outerLimit = self->fStackLimit;
+    extra.outer = self->fExtra;
+    extra.entry = entry;
+    extra.argument = argument;
+    self->fStackBottom = extra.bottom;
+    self->fStackTop = extra.top;
+    self->fStackLimit = extra.bottom + kStackSafetyMargin;
+    self->fExtra = &extra;
+    ++self->fExtraDepth;
+    void* fakeStack = nullptr;
+    StartSwitch(&fakeStack, reinterpret_cast<const void*>(extra.bottom), usable);
+    const ctx::fcontext_t start =
+        ctx::make_fcontext(reinterpret_cast<void*>(extra.top), usable, &Fiber::ExtraStackEntry);
+    ctx::jump_fcontext(start, &extra);
+    FinishSwitch(fakeStack, nullptr, nullptr);
+    // The fiber may have been suspended and resumed on it: the fiber running is still self.
+    assert(gRunning == self && self->fExtra == &extra);
+    self->LeaveExtraStack(extra);
+    return true;
+}
+
 Fiber::~Fiber() {
     if (!fMapping) return;
+    // A fiber ended while on further stacks: they go first, innermost first
+    // (each one's record lives on the stack below it, which goes next).
+    while (fExtra) LeaveExtraStack(*fExtra);
 #ifdef Q7_FIBER_ASAN
     // A suspended stack may keep poisoned frames; a later mapping at the same
     // address must not inherit them.

@@ -104,6 +104,15 @@ public:
         for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
     }
 
+    // From inside a fiber: runs entry(argument) on a further stack of at
+    // least stackBytes, mapped for it (or kept from one before), and
+    // returns once it returned; meanwhile the fiber's limit is that
+    // stack's, and it may suspend and be resumed as on its own. False,
+    // with nothing run, outside a fiber or when no stack can be mapped.
+    static bool RunOnExtraStack(uint32_t stackBytes, Entry entry, void* argument);
+    // How many further stacks the running fiber is on (0 outside a fiber).
+    static int32_t ExtraStackDepth() { return detail::gRunning ? detail::gRunning->fExtraDepth : 0; }
+
     bool Finished() const { return fFinished; }
     // Lowest address the fiber's code may use (guard page and safety margin
     // excluded), and the top of its stack.
@@ -112,8 +121,12 @@ public:
     std::size_t MappedBytes() const { return fMappedBytes; }
 
 private:
+    struct ExtraStack;
     Fiber() = default;
     static void Trampoline(void* transfer);
+    static void ExtraStackEntry(boost::context::detail::transfer_t t);
+    // Unmaps (or keeps) a further stack's mapping, its bounds restored in the fiber.
+    void LeaveExtraStack(const ExtraStack& extra);
 
     // A jump carries the fiber it came from (nullptr: the main context),
     // whose context is kept for the jump that goes back to it.
@@ -145,6 +158,8 @@ private:
     bool fFinished = false;
     void* fFakeStack = nullptr;  // sanitizer bookkeeping
     uint64_t fCleanAt = 0;       // the thread's page faults when the pages below the warm top were last known absent
+    ExtraStack* fExtra = nullptr;  // the innermost further stack it runs on (its record on the stack below it)
+    int32_t fExtraDepth = 0;
 };
 
 // How many switches between contexts the thread has made: a reader that

@@ -84,8 +84,11 @@ OSErr ErrorFromErrno(int32_t error) {
         case EEXIST: return dupFNErr;
         case EACCES:
         case EPERM: return permErr;
+        // A file that may grow no further is full, as a full disk is: no
+        // retry can help either.
         case ENOSPC:
-        case EDQUOT: return dskFulErr;
+        case EDQUOT:
+        case EFBIG: return dskFulErr;
         case EWOULDBLOCK: return fBsyErr;
         case ENAMETOOLONG: return bdNamErr;
         case EISDIR: return notAFileErr;

@@ -183,6 +183,10 @@ int32_t AcceptOn(TcpContext& c, SockGen** listener, RawList& list, bool secure, 
     }
     b->address = peer.sin_addr.s_addr;
     b->text = local.sin_addr.s_addr;
+    // Handed out at once: a later poll (another stream's read) must not
+    // take its first report, or the accept would never see it.
+    r->state = 1;
+    b->link = b->aux = r->registryId;
     return 0;
 }
 
@@ -252,14 +256,14 @@ int32_t PollRaw(TcpContext& c, NetworkCallBlock* b, bool secureList, bool drain)
 void AcceptRaw(TcpContext& c, NetworkCallBlock* b) {
     b->link = b->aux = b->address = 0;
     const int32_t plain = AcceptOn(c, &c.webListener, c.raw, false, b);
-    if (plain != 0) {
+    if (plain != 0 || b->link != 0) {
         b->result = plain;
         return;
     }
     PollRaw(c, b, false);
     if (b->link == 0 && Globals().security) {
         const int32_t secure = AcceptOn(c, &c.secureWebListener, c.secureRaw, true, b);
-        if (secure != 0) {
+        if (secure != 0 || b->link != 0) {
             b->result = secure;
             return;
         }

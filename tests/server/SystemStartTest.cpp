@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -298,10 +303,20 @@ TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
 }
 
 // The web server, the About box and the picture services answer their
-// requests once the system has started: a web server that cannot start
-// answers -1, a headless About box ends at once, a PICT converts to a PICT.
+// requests once the system has started: a web server that cannot start (its
+// port is taken) answers -1 and says so, a headless About box ends at once, a
+// PICT converts to a PICT.
 TEST(SystemStart, TheLaterSubsystemsAnswerTheirRequests) {
     ASSERT_TRUE(StartSystem());
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    ScopedEnvironment webPort("Q7_WEB_PORT", port.c_str());
     std::vector<std::string> log;
     mac::DebugMessageHook old = mac::SetDebugMessageHook([&](std::string_view text) { log.emplace_back(text); });
     EngineBlock start{};
@@ -311,6 +326,7 @@ TEST(SystemStart, TheLaterSubsystemsAnswerTheirRequests) {
     bool told = false;
     for (const std::string& line : log) told = told || line.find("web server cannot be started") != std::string::npos;
     EXPECT_TRUE(told);
+    ::close(taken);
     EngineBlock stop{};
     ExecuteEngineCall(-173, &stop);
     EXPECT_EQ(+stop.error, 0);

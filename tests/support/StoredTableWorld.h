@@ -104,6 +104,9 @@ public:
     StoredTableWorld& operator=(const StoredTableWorld&) = delete;
 
     const std::string& Path() const { return fPath; }
+    // The data file at another path (a copy: runs side by side in child
+    // processes each open their own).
+    void UsePath(const std::string& path) { fPath = path; }
     test_support::DataFileWorld& Files() { return fWorld; }
 
     static Handle& Definitions() {
@@ -144,9 +147,12 @@ public:
     // Opens the file as a fresh process would: nothing of this process's
     // caches of the table stays.
     int16_t Open() {
+        // The cache and the list of records being created go before the
+        // entry that holds them.
+        DisposeRecordCache(kT);
+        if (Runtime().pending.entries) mac::DisposeHandle(Runtime().pending.entries);
         Runtime() = TableRuntimeEntry{};
         Runtime().cachedRecordCount = -1;
-        DisposeRecordCache(kT);
         const int16_t err = fWorld.Open(fPath);
         if (err == 0) LockDirectory(kT, 0);
         return err;

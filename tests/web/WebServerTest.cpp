@@ -1,4 +1,4 @@
-// The web server's start and stop in least form: a start fails, telling
+// The web server's start and stop without a network component: a start fails, telling
 // the user unless silent; a silent start the structure does not ask for
 // does nothing and succeeds; a stop of a stopped server does nothing.
 #include "web/WebServer.h"

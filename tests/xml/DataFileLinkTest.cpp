@@ -263,7 +263,7 @@ TEST_F(DataFileLinkTest, BlockWritesAreOldOrNewAfterACutAtAnyWrite) {
             ASSERT_EQ(ReadDataFileHeader(TheDataFile().currentDataFile), 0) << n;
             bool located = false, relinked = false;
             ASSERT_EQ(OpenDataSegments(false, &located, &relinked), 0) << n;
-            MakeDataPrefs(true);
+            ASSERT_NE(MakeDataPrefs(true), nullptr);
             const std::string id2 = DataId();
             EXPECT_TRUE(id2 == "Clinic-7" || id2 == next) << n << ": " << id2;
             EXPECT_FALSE(DataPrefs()->Unreadable()) << n;

@@ -168,8 +168,9 @@ TEST_F(ProcessTransactionsTest, FailuresEndWithOKZeroAndTheFirstError) {
     ValidateTransaction(false);
     EXPECT_EQ(TransactionOK(), 0);
     EXPECT_EQ(TransactionCurrentError(), kValidationFailed);
-    // The rest was still written.
-    EXPECT_EQ(CachedVersion(2), 3);
+    // A transaction reaches the database whole or not at all: the change
+    // replayed before the failure was put back.
+    EXPECT_EQ(CachedVersion(2), 0);
     EXPECT_FALSE(InTransaction());
 
     // A deletion of a record that is not there: its error is the first.
@@ -186,7 +187,7 @@ TEST_F(ProcessTransactionsTest, FailuresEndWithOKZeroAndTheFirstError) {
     ValidateTransaction(false);
     EXPECT_EQ(TransactionOK(), 0);
     EXPECT_EQ(TransactionCurrentError(), kTransactionWasBad);
-    EXPECT_EQ(CachedVersion(2), 3);
+    EXPECT_EQ(CachedVersion(2), 0);
 }
 
 TEST_F(ProcessTransactionsTest, AStartWithoutMemoryOpensNothingAndTheFlushKnowsOfTransactions) {

@@ -245,9 +245,10 @@ TEST_F(TransactionStoreTest, AReplayedDuplicateFailsTheValidationWithItsError) {
     EXPECT_EQ(TransactionOK(), 0);
     EXPECT_EQ(TransactionCurrentError(), kDuplicateValueCode);
     EXPECT_FALSE(transactions::InTransaction());
-    // The rest of the transaction was still written.
+    // Nothing of the transaction was written: not the new record replayed
+    // before the clash either.
     EXPECT_EQ(StoredLong(0), 100);
-    EXPECT_EQ(StoredLong(3), 600);
+    EXPECT_EQ(TableSlotCount(kT), 3);
 }
 
 // The current record around the end of a transaction: a validation with

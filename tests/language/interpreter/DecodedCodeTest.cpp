@@ -9,6 +9,7 @@
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/InterpreterInternal.h"
+#include "language/values/VariableRefs.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 
 namespace interpreter_test {
@@ -256,6 +257,161 @@ TEST_F(DecodedCode, ProgramsLeaveWhatTheirTokensLeave) {
             const Outcome tokens = RunOnce(program, false);
             EXPECT_EQ(RunOnce(program, true), tokens) << program;
         }
+    });
+}
+
+// Quick lines (arrays of numbers and booleans, their elements read and written by longint
+// and real indexes, booleans and the operators the number pairs leave to the value
+// operators, conditions of loops and branches) against their tokens: besides the values,
+// the arrays' elements, the change counts, the pending indexes and the last read's flag
+// come out the same, and so do the errors of the lines they leave to the tokens.
+class QuickLines : public DecodedCode {
+protected:
+    static constexpr const char* kArrays[] = {"la", "ra", "ia", "ba", "ma"};
+
+    static void MakeArrays() {
+        const auto store = [](const char* name, LangValue& v) { SetVariable(kScopeProcess, *PName(name), &v, 0); };
+        const auto make = [&](const char* name, uint8_t kind, int32_t n) {
+            LangValue v = UndefinedValue();
+            ASSERT_TRUE(ResizeArrayValue(v, kind, n, true, 0, true));
+            store(name, v);
+        };
+        make("la", kKindLongintArray, 5);
+        make("ra", kKindRealArray, 5);
+        make("ia", kKindIntegerArray, 5);
+        make("ba", kKindBooleanArray, 5);
+        // Three rows of three longints.
+        const Handle block = mac::NewHandleClear(4 * kValueHeadSize);
+        std::memcpy(mac::HandleData(block), UndefinedValue().bytes, kValueHeadSize);
+        for (int32_t i = 1; i <= 3; ++i) {
+            LangValue row = UndefinedValue();
+            ASSERT_TRUE(ResizeArrayValue(row, kKindLongintArray, 3, true, 0, true));
+            std::memcpy(mac::HandleData(block) + i * kValueHeadSize, row.bytes, kValueHeadSize);
+        }
+        LangValue m = UndefinedValue();
+        m.SetKind(kKindArray2D);
+        m.SetI32(kOffArrayCount, 3);
+        m.SetHandleAt(kOffArrayBlock, block);
+        store("ma", m);
+    }
+
+    static void DescribeArrays(Outcome& o) {
+        for (const char* name : kArrays) {
+            LangValue a;
+            GetVariable(kScopeProcess, *PName(name), &a, 0);
+            std::string line = std::string(name) + " " + std::to_string(a.Kind()) + ":";
+            const int32_t count = a.I32(kOffArrayCount);
+            for (int32_t i = 0; i <= count; ++i) {
+                LangValue e = UndefinedValue();
+                GetArrayElement(a, i, kWholeVariable, false, e);
+                if (e.Kind() == kKindLongintArray) {
+                    for (int32_t k = 0; k <= e.I32(kOffArrayCount); ++k) {
+                        LangValue x = UndefinedValue();
+                        GetArrayElement(e, k, kWholeVariable, false, x);
+                        line += " " + Describe(x);
+                    }
+                    line += " |";
+                } else {
+                    line += " " + Describe(e);
+                }
+            }
+            line += " changed " +
+                    std::to_string(VariableRecordChangeCount(
+                        FindVariableRecord(ProcessVariablesOf(CurrentProcessRecord()), *PName(name))));
+            o.lines.push_back(line);
+        }
+        ClearPendingRuntimeError();
+    }
+
+    static Outcome RunQuick(const std::string& text, bool decoded) {
+        UseDecodedLines(decoded);
+        ForgetVariables();
+        for (const char* name : kArrays) DeleteVariable(ProcessVariablesOf(CurrentProcessRecord()), *PName(name));
+        Shown().clear();
+        DeclareLongint("m", 7);
+        MakeArrays();
+        Outcome o;
+        const LangValue result = RunMethodText(text, {Longint(5), Real(2.5)});
+        o.lines.push_back("$0 " + Describe(result));
+        const taskuser* record = CurrentProcessRecord();
+        o.lines.push_back("pending " + std::to_string(PendingRuntimeError()) + " at " +
+                          std::to_string(record->pendingScope) + "/" + std::to_string(record->pendingIndex) + "/" +
+                          std::to_string(record->pendingSecondIndex) + " read " +
+                          std::to_string(record->lastReadDeclared));
+        ClearPendingRuntimeError();
+        for (const char* name : kNames) {
+            LangValue v;
+            GetVariable(kScopeProcess, *PName(name), &v, 0);
+            const Handle h = FindVariableRecord(ProcessVariablesOf(CurrentProcessRecord()), *PName(name));
+            o.lines.push_back(std::string(name) + " " + Describe(v) + " changed " +
+                              std::to_string(h != 0 ? VariableRecordChangeCount(h) : 0));
+        }
+        DescribeArrays(o);
+        for (const std::string& s : Shown()) o.lines.push_back("shown " + s);
+        UseDecodedLines(true);
+        return o;
+    }
+
+    static LangValue Longint(int32_t n) {
+        LangValue v = UndefinedValue();
+        SetValueToLongint(v, n);
+        return v;
+    }
+    static LangValue Real(double d) {
+        LangValue v = UndefinedValue();
+        SetValueToReal(v, d);
+        return v;
+    }
+
+    static constexpr const char* kQuickPrograms[] = {
+        // elements of longints, reals, integers and booleans written and read, by longint and real
+        // indexes, reals rounded into longints, integers wrapped, out of range, by a text
+        "la{1}:=7\nla{2}:=la{1}*3\nla{3}:=2.5\nla{4}:=-3.5\nla{2.6}:=la{3}+9\na:=la{1}+la{2}+la{3}+la{4}\n"
+        "ra{1}:=1/3\nra{2}:=la{2}\nra{0}:=ra{1}*3\nb:=ra{1}+ra{2}+ra{0}\nia{1}:=70000\nia{2}:=-2.5\nc:=ia{1}+ia{2}\n"
+        "ba{3}:=1<2\nd:=ba{3}\ne:=ba{2}\nla{6}:=1\nf:=la{-1}\ng:=la{\"x\"}\nh:=la\nk:=la{1}{2}\nla{5}:=\"t\"\n"
+        "ba{1}:=3\nn:=la{5}",
+        // the rows of a two-dimensional array, and elements beyond them
+        "ma{1}{2}:=5\nma{2}{3}:=m*2\nk:=ma{1}{2}+ma{2}{3}\nma{3}{3}:=ma{1}{2}*1.5\nma{4}{1}:=1\nn:=ma{1}{4}\n"
+        "p:=ma{0}{1}\nma{2}{0}:=-1\nq:=ma{2}{0}+ma{3}{3}\nr:=ma{1}\nma{1}{1}:=(1<2)",
+        // booleans, the integer division and the power, and operators a boolean refuses
+        "a:=(1<2)&(3>4)\nb:=(1<2)|(3>4)\nc:=(1<2)=(3<4)\nd:=(1<2)#(3<4)\ne:=7\\2\nf:=-7\\2\ng:=7.5\\2\nh:=2^10\n"
+        "k:=m\\0\nn:=m\\-1\np:=m\\2\nq:=(1<2)+1\nr:=-(1<2)\ns:=(m>2)&(m<10)&(m#7)\nt:=m^0.5\nu:=(1<2)&1",
+        // parameters read and written, and $0
+        "a:=$1+$2\n$1:=$1*2\nb:=$1\n$2:=$1<3\nc:=$2\n$3:=1\n$0:=$1+la{1}",
+        // loops on quick conditions: an insertion sort of elements, a Repeat, a Case of whose
+        // branches are quick, one of them failing
+        "la{1}:=5\nla{2}:=3\nla{3}:=9\nla{4}:=1\nla{5}:=4\nFor ($i;2;5)\n$v:=la{$i}\n$j:=$i-1\n"
+        "While (($j>0) & (la{$j}>$v))\nla{$j+1}:=la{$j}\n$j:=$j-1\nEnd while\nla{$j+1}:=$v\nEnd for\n"
+        "n:=0\nRepeat\nn:=n+1\nra{n}:=n/2\nUntil (ra{n}>=2)\nFor ($k;0;6)\nCase of\n: ($k=0)\na:=a+1\n"
+        ": (la{$k}>4)\nb:=b+la{$k}\n: ($k<3)\nc:=c+1\nElse\nd:=d+1\nEnd case\nEnd for",
+        // each number operator with a variable, a constant and a parenthesis behind it, a
+        // modulo by whole reals (negative, zero) and by a fraction, reals compared within the
+        // tolerance and beyond it, a real stored into a declared longint; twice, the variables
+        // made by the first pass
+        "For ($i;1;2)\na:=m%3\nb:=m%-3\nc:=-m%0\nd:=m%2.5\ne:=(m*1000000)%7\nf:=m+a\ng:=m-a\nh:=m*a\nk:=m/a\nn:=m%a\n"
+        "p:=m<a\nq:=m>=a\nr:=(m/3)<(7/3)\ns:=((m/3)+0.0000001)=(7/3)\nt:=(m/3)#((m/3)+0.001)\nu:=m<=a\n"
+        "v:=(m/3)>((7/3)-0.0000001)\nw:=(m/3)<=(7/3)\nx:=m/0\ny:=f-(m*m)+(a-(b*c))\nm:=m+0.4\nz:=m+(-a)\nEnd for",
+        // a longint modulo whole reals at the ends of the longint's range, of either sign
+        "m:=(-2147483647)-1\na:=m%-1\nb:=m%7\nc:=m%-7\nd:=m%2147483647\nm:=-17\ne:=m%5\nf:=m%-5\ng:=m%1\n"
+        "m:=2147483647\nh:=m%-2147483647\nk:=m%-1\nn:=m%10",
+        // a declared longint counting up, down by a step, and moved inside its loop; loops nested
+        "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
+        "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
+        // conditions that are no boolean, and errors in conditions, in loops
+        "n:=0\nWhile (la{n})\nn:=n+1\nEnd while\nRepeat\nn:=n+1\nUntil (la{n+10}=0)\nIf (ra{1})\nx:=1\nEnd if\n"
+        "Case of\n: (la{9}=1)\ny:=1\n: (n)\ny:=2\nElse\ny:=3\nEnd case",
+    };
+};
+
+TEST_F(QuickLines, LeaveWhatTheirTokensLeave) {
+    AddMethods(fMethods);
+    fProcesses.Run([] {
+        ContinueAfterEachError(true);
+        for (const char* program : kQuickPrograms) {
+            const Outcome tokens = RunQuick(program, false);
+            EXPECT_EQ(RunQuick(program, true), tokens) << program;
+        }
+        ContinueAfterEachError(false);
     });
 }
 

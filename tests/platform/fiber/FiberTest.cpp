@@ -1,5 +1,5 @@
 // Tests of the fibers: switching and its count, finished entries, the remaining stack,
-// the guard page below each stack and the stacks kept for reuse.
+// the guard page below each stack, the stacks kept for reuse and further stacks.
 #include "platform/fiber/Fiber.h"
 
 #include <gtest/gtest.h>
@@ -228,3 +228,73 @@ TEST(FiberTest, AKeptLargeStackGivesBackItsDeepPages) {
 }
 
 }  // namespace
+
+// A further stack: its own limit while the entry runs (and while the fiber is suspended
+// and resumed on it), the fiber's own limit back after it, nested ones counted.
+struct ExtraTrace {
+    int64_t outerFree = 0, extraFree = 0, innerFree = 0, backFree = 0;
+    int32_t depthOn = 0, depthInner = 0, depthBack = 0;
+    bool ranInner = false;
+};
+
+void Inner(void* argument) {
+    auto* t = static_cast<ExtraTrace*>(argument);
+    t->innerFree = fiber::FreeStackBytes();
+    t->depthInner = fiber::Fiber::ExtraStackDepth();
+    t->ranInner = true;
+}
+
+void OnExtra(void* argument) {
+    auto* t = static_cast<ExtraTrace*>(argument);
+    t->extraFree = fiber::FreeStackBytes();
+    t->depthOn = fiber::Fiber::ExtraStackDepth();
+    fiber::Fiber::Suspend();
+    EXPECT_TRUE(fiber::Fiber::RunOnExtraStack(1 << 20, Inner, t));
+}
+
+void UsesExtraStacks(void* argument) {
+    auto* t = static_cast<ExtraTrace*>(argument);
+    t->outerFree = fiber::FreeStackBytes();
+    EXPECT_TRUE(fiber::Fiber::RunOnExtraStack(4 << 20, OnExtra, t));
+    t->backFree = fiber::FreeStackBytes();
+    t->depthBack = fiber::Fiber::ExtraStackDepth();
+}
+
+TEST(FiberTest, AnEntryRunsOnAFurtherStackAndComesBack) {
+    ExtraTrace t;
+    std::unique_ptr<fiber::Fiber> f(fiber::Fiber::Create(65536, UsesExtraStacks, &t));
+    ASSERT_NE(f, nullptr);
+    f->Resume();
+    EXPECT_FALSE(f->Finished());  // suspended on the further stack
+    f->Resume();
+    EXPECT_TRUE(f->Finished());
+    EXPECT_LT(t.outerFree, 65536 + 8192);
+    EXPECT_GT(t.extraFree, (4 << 20) - 4096);  // less the frames on it
+    EXPECT_GT(t.innerFree, (1 << 20) - 4096);
+    EXPECT_LT(t.innerFree, 2 << 20);
+    EXPECT_TRUE(t.ranInner);
+    EXPECT_EQ(t.depthOn, 1);
+    EXPECT_EQ(t.depthInner, 2);
+    EXPECT_EQ(t.depthBack, 0);
+    EXPECT_NEAR(double(t.backFree), double(t.outerFree), 512.0);
+    EXPECT_FALSE(fiber::Fiber::RunOnExtraStack(1 << 20, Inner, &t));  // outside a fiber
+}
+
+void SuspendsOnExtra(void*) { fiber::Fiber::Suspend(); }
+void EndsOnExtraStack(void*) { fiber::Fiber::RunOnExtraStack(1 << 20, SuspendsOnExtra, nullptr); }
+
+// A fiber given up while suspended on a further stack takes that stack with it; a
+// fiber after it runs as any.
+TEST(FiberTest, AFiberGivenUpOnAFurtherStackLeavesNothingBehind) {
+    std::unique_ptr<fiber::Fiber> f(fiber::Fiber::Create(65536, EndsOnExtraStack, nullptr));
+    ASSERT_NE(f, nullptr);
+    f->Resume();
+    EXPECT_FALSE(f->Finished());
+    f.reset();
+    Trace trace;
+    std::unique_ptr<fiber::Fiber> g(fiber::Fiber::Create(65536, Steps, &trace));
+    ASSERT_NE(g, nullptr);
+    g->Resume();
+    g->Resume();
+    EXPECT_EQ(trace.steps, (std::vector<int>{1, 3}));
+}

@@ -1,6 +1,10 @@
 // Fault injection of the toolbox file calls: the n-th read, write or flush
 // from now fails with a chosen error, once or several times in a row.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -63,6 +67,29 @@ TEST_F(FileManagerFaultsTest, NthCallFailsTheGivenTimesWithoutMoving) {
     count = 2;
     EXPECT_EQ(mac::FSRead(0, &count, bytes), mac::rfNumErr);
     EXPECT_EQ(Read(bytes), mac::ioErr);
+}
+
+// The file-size limit as the disk being full: a write that reaches it
+// moves the bytes that fit and answers dskFulErr, and one past it none.
+TEST_F(FileManagerFaultsTest, AWritePastTheFileSizeLimitIsShortAndTheDiskFull) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int32_t count = 10;
+        mac::SetFPos(fRef, mac::fsFromStart, 10);
+        const OSErr err = mac::FSWrite(fRef, &count, "abcdefghij");
+        int32_t after = 4;
+        const OSErr past = mac::FSWrite(fRef, &after, "klmn");
+        ::_exit(err == mac::dskFulErr && count == 6 && past == mac::dskFulErr && after == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadWholeFile(fFolder.Join("f")), "0123456789abcdef");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/RedoFile.h"
+#include "tests/design/transactions/crash/TransactionWorld.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/KillAtMoment.h"
 #include "tests/support/StoredTableWorld.h"
@@ -28,47 +29,18 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kPerTransaction = 1000;
 constexpr int32_t kTransactions = 10;
 
-// The table's world with transactions on: the store and the indexes ask
-// the process's transaction, and a validation replays through the store.
-class TransactionWorld {
-public:
-    explicit TransactionWorld(const char* name) : fTable(name) {
-        EXPECT_TRUE(fFolder.Ok());
-        IndexHooks index;
-        index.inTransaction = [] { return transactions::InTransaction(); };
-        SetIndexHooks(index);
-        RecordStateHooks state = GetRecordStateHooks();
-        state.inTransaction = [] { return transactions::InTransaction(); };
-        SetRecordStateHooks(state);
-        transactions::StartProcessTransactions();
-        transactions::SetTransactionFolder(fFolder.Path());
-        transactions::TransactionReplayHooks replay;
-        replay.tableCount = [] { return int16_t(1); };
-        replay.replayModified = transactions::ReplayModifiedThroughStore;
-        replay.replayNew = transactions::ReplayNewThroughStore;
-        transactions::SetTransactionReplayHooks(replay);
-    }
-    ~TransactionWorld() { transactions::ResetProcessTransactions(); }
-
-    W& Table() { return fTable; }
-
-    // Transaction t (from 1): records (t - 1) x 1,000 to t x 1,000 - 1
-    // created, validated and flushed; false when any step failed.
-    static bool RunTransaction(int32_t t) {
-        transactions::StartTransaction(false, false);
-        if (!transactions::InTransaction()) return false;
-        for (int32_t n = (t - 1) * kPerTransaction; n < t * kPerTransaction; ++n)
-            if (!W::StoreNew(n)) return false;
-        transactions::ValidateTransaction(false);
-        if (transactions::TransactionOK() != 1) return false;
-        FlushDataCache(true);
-        return LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred();
-    }
-
-private:
-    W fTable;
-    TempFolder fFolder{"transactioncrash"};
-};
+// Transaction t (from 1): records (t - 1) x 1,000 to t x 1,000 - 1
+// created, validated and flushed; false when any step failed.
+bool RunTransaction(int32_t t) {
+    transactions::StartTransaction(false, false);
+    if (!transactions::InTransaction()) return false;
+    for (int32_t n = (t - 1) * kPerTransaction; n < t * kPerTransaction; ++n)
+        if (!W::StoreNew(n)) return false;
+    transactions::ValidateTransaction(false);
+    if (transactions::TransactionOK() != 1) return false;
+    FlushDataCache(true);
+    return LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred();
+}
 
 // The file as a fresh opening finds it: whole transactions only (at least
 // acked, at most one more), records 0 to count - 1 with their values, both
@@ -123,7 +95,7 @@ TEST(TransactionCrash, TenValidatedTransactionsComeBackWhole) {
     const auto run = [&] {
         ASSERT_EQ(world.Table().Open(), 0);
         for (int32_t t = 1; t <= kTransactions; ++t) {
-            ASSERT_TRUE(TransactionWorld::RunTransaction(t)) << t;
+            ASSERT_TRUE(RunTransaction(t)) << t;
             EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
         }
         world.Table().Close();
@@ -150,7 +122,7 @@ TEST(TransactionCrash, ACutAtAnyWriteOrSyncOfItsFlushLeavesTheTransactionWholeOr
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                if (world.Table().Open() != 0 || !TransactionWorld::RunTransaction(1)) ::_exit(3);
+                if (world.Table().Open() != 0 || !RunTransaction(1)) ::_exit(3);
                 Acknowledge(ack, 1);
                 transactions::StartTransaction(false, false);
                 for (int32_t r = kPerTransaction; r < 2 * kPerTransaction; ++r)
@@ -196,7 +168,7 @@ TEST(TransactionCrash, KillsAtSeededMomentsLeaveEveryFlushedTransactionWhole) {
         const auto started = std::chrono::steady_clock::now();
         const auto whole = [&] {
             ASSERT_EQ(world.Table().Open(), 0);
-            for (int32_t t = 1; t <= kTransactions; ++t) ASSERT_TRUE(TransactionWorld::RunTransaction(t));
+            for (int32_t t = 1; t <= kTransactions; ++t) ASSERT_TRUE(RunTransaction(t));
             ::_exit(0);
         };
         ASSERT_EQ(W::InChild(whole), 0);
@@ -216,7 +188,7 @@ TEST(TransactionCrash, KillsAtSeededMomentsLeaveEveryFlushedTransactionWhole) {
             if (child == 0) {
                 if (world.Table().Open() != 0) ::_exit(3);
                 for (int32_t t = 1; t <= kTransactions; ++t) {
-                    if (!TransactionWorld::RunTransaction(t)) ::_exit(1);
+                    if (!RunTransaction(t)) ::_exit(1);
                     Acknowledge(ack, t);
                 }
                 ::_exit(0);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Static files of the Q7 web server beside nginx, in one run: both serve the
+# same 4 KB and 64 KB files from a temporary folder (nginx from its own
+# nginx.conf and -p prefix, daemon off, access log off, on 127.0.0.1); wrk
+# -t4 -c64 -d20s against each, keep-alive on; requests per second and
+# latency percentiles as wrk prints them. Outside make test; needs nginx and
+# wrk (scripts/install-deps adds them) and the server program (build's, or
+# Q7_SERVER=path).
+#
+# Settings (environment): Q7_SERVER; DURATION (20s); NGINX_PORT (18080).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+server=${Q7_SERVER:-$root/build/apps/q7server/q7server}
+duration=${DURATION:-20s}
+nginx_port=${NGINX_PORT:-18080}
+for tool in nginx wrk; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "web_static: $tool is not installed (scripts/install-deps adds it)" >&2
+    exit 1
+  fi
+done
+if [ ! -x "$server" ]; then
+  echo "web_static: no server program: build it (make build-normal) or set Q7_SERVER" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+q7pid=""
+ngpid=""
+cleanup() {
+  [ -n "$q7pid" ] && kill "$q7pid" 2>/dev/null && wait "$q7pid" 2>/dev/null || true
+  [ -n "$ngpid" ] && kill "$ngpid" 2>/dev/null && wait "$ngpid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/var/WebFolder" "$work/bin" "$work/nginx/logs"
+head -c 4096 /dev/urandom | base64 -w 76 | head -c 4096 > "$work/var/WebFolder/4k.txt"
+head -c 65536 /dev/urandom | base64 -w 76 | head -c 65536 > "$work/var/WebFolder/64k.txt"
+cp "$server" "$work/bin/q7server"
+cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
+
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+error_log $work/nginx/logs/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/var/WebFolder;
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+ngpid=$!
+
+Q7_SERVER_PORT=0 Q7_WEB_PORT=0 "$work/bin/q7server" "$work/var/Base.Q7B" > "$work/q7.log" 2>&1 &
+q7pid=$!
+for _ in $(seq 1 200); do
+  grep -q "web server: serving on" "$work/q7.log" && break
+  sleep 0.1
+done
+q7_port=$(grep -o "web server: serving on [0-9.]*:[0-9]*" "$work/q7.log" | sed 's/.*://')
+if [ -z "$q7_port" ]; then
+  echo "web_static: the Q7 web server did not start" >&2
+  cat "$work/q7.log" >&2
+  exit 1
+fi
+
+for file in 4k.txt 64k.txt; do
+  for who in nginx q7; do
+    port=$nginx_port
+    [ "$who" = q7 ] && port=$q7_port
+    echo "== $who $file"
+    wrk -t4 -c64 -d"$duration" --latency "http://127.0.0.1:$port/$file" | grep -E "Requests/sec|Latency|99%"
+  done
+done

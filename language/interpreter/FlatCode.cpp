@@ -1,0 +1,783 @@
+// The flat walk: a scanned method's lines made into one list of steps once,
+// quick lines among them, and run as the scanned walk runs the lines.
+//
+// While only quick steps run, nothing else can change what the walk tests at
+// each line's start (a pending error, an abort, a line changed, a debugger
+// hook, the tables of the process): those tests are made again only once
+// something else ran, a line as before or a yield that gave the processor up.
+#include "language/interpreter/FlatCode.h"
+
+#include <memory>
+
+#include "engine/core/NumberText.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/LineWalk.h"
+#include "language/interpreter/QuickLines.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+
+namespace lang {
+
+namespace flat {
+namespace {
+
+// ---- making the steps
+
+class Maker {
+public:
+    Maker(MethodLines& l, Program& p) : fL(l), fP(p) {}
+
+    void Make() {
+        const int32_t count = fL.Count();
+        fP.count = count;
+        fP.starts.reserve(size_t(count) + 1);
+        for (int32_t n = 1; n <= count; ++n) Line(n);
+        fP.starts.push_back(int32_t(fP.steps.size()));
+        Add({.op = Op::kExit});
+        // Lines are known by their steps now.
+        for (const Fix& fix : fFixes) {
+            Step& s = fP.steps[size_t(fix.step)];
+            (fix.other ? s.other : s.next) = fP.Start(fix.line);
+        }
+    }
+
+private:
+    struct Fix {
+        int32_t step;
+        int32_t line;
+        bool other;
+    };
+
+    int32_t Add(const Step& s) {
+        fP.steps.push_back(s);
+        return int32_t(fP.steps.size() - 1);
+    }
+    int32_t Here() const { return int32_t(fP.steps.size()); }
+    void NextToLine(int32_t step, int32_t line) { fFixes.push_back({step, line, false}); }
+    void OtherToLine(int32_t step, int32_t line) { fFixes.push_back({step, line, true}); }
+
+    // The quick steps of line n's statement or condition (AddQuick gives them the step a
+    // failure bails out to); false when the line has none.
+    bool Quick(int32_t n, bool statement, std::vector<Step>& out) {
+        const DecodedLine& line = fL.Line(n);
+        return statement ? quick::ReadStatement(fP, line, out) : quick::ReadCondition(fP, line, out);
+    }
+
+    void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
+        for (Step& s : steps) {
+            s.line = n;
+            s.bail = bail;
+            s.code = fL.Line(n).code;
+            Add(s);
+        }
+    }
+
+    void Line(int32_t n) {
+        const DecodedLine& line = fL.Line(n);
+        const int16_t ln = int16_t(n);
+        fP.starts.push_back(Here());
+        const int32_t start = Add({.op = Op::kLine, .line = ln});
+        std::vector<Step> quick;
+        switch (line.keyword) {
+            case tkEnd:
+            case tkEndIf:
+            case tkEndCase:
+            case tkComment: Add({.op = Op::kNothing, .line = ln}); break;
+            case tkElse:
+            case tkCaseBranch: Add({.op = Op::kGoto, .line = ln, .x = line.jump}); break;
+            case tkEndWhile: Add({.op = Op::kEndWhile, .line = ln}); break;
+            case tkRepeat: Add({.op = Op::kRepeat, .line = ln}); break;
+            case tkFor:
+                Add({.op = Op::kFor, .line = ln});
+                if (line.jump > n && line.jump <= fL.Count())
+                    fCounters.push_back({line.jump, quick::ReadForCounter(fP, line), n + 1});
+                break;
+            case tkEndFor: {
+                // The counter of the For whose End for this is, for the End for moved in its slot.
+                Step step{.op = Op::kEndFor, .line = ln, .x = -1};
+                for (const Counter& counter : fCounters)
+                    if (counter.endFor == n) step.x = counter.slot, step.other = counter.returnLine;
+                Add(step);
+                break;
+            }
+            case tkCaseOf: CaseOf(n); break;
+            case tkIf:
+            case tkWhile: {
+                const bool loop = line.keyword == tkWhile;
+                if (Quick(n, false, quick)) {
+                    const int32_t bail = Here() + int32_t(quick.size()) + 1;
+                    AddQuick(quick, ln, bail);
+                    const int32_t test =
+                        Add({.op = loop ? Op::kWhileTest : Op::kIfTest, .line = ln, .bail = bail, .code = line.code});
+                    NextToLine(test, n + 1);
+                    OtherToLine(test, line.jump);
+                }
+                Add({.op = loop ? Op::kWhile : Op::kIf, .line = ln, .x = line.jump});
+                break;
+            }
+            case tkUntil:
+                if (Quick(n, false, quick)) {
+                    const int32_t bail = Here() + int32_t(quick.size()) + 2;
+                    Add({.op = Op::kUntilOpen, .line = ln});
+                    AddQuick(quick, ln, bail);
+                    const int32_t test = Add({.op = Op::kUntilTest, .line = ln, .bail = bail, .code = line.code});
+                    NextToLine(test, n + 1);
+                }
+                Add({.op = Op::kUntil, .line = ln});
+                break;
+            default:
+                if (Quick(n, true, quick)) {
+                    const int32_t bail = Here() + int32_t(quick.size());
+                    AddQuick(quick, ln, bail);
+                    NextToLine(bail - 1, n + 1);
+                }
+                Add({.op = Op::kStatement, .line = ln});
+                break;
+        }
+        // Where the line runs as before: its last step (a Case of's branches make their own tests).
+        fP.steps[size_t(start)].bail = line.keyword == tkCaseOf ? start + 1 : Here() - 1;
+    }
+
+    // The Case of at line n: its branches at its own depth as its scan meets them, each a
+    // quick condition or one as before, then where the scan ends (past an Else or the End
+    // case, or past the last line).
+    void CaseOf(int32_t n) {
+        int32_t depth = 0;
+        std::vector<int32_t> pending;  // steps whose other is the next branch's first step
+        auto reach = [&] {
+            for (const int32_t step : pending) fP.steps[size_t(step)].other = Here();
+            pending.clear();
+        };
+        for (int32_t k = n + 1; k <= fL.Count(); ++k) {
+            const uint8_t keyword = fL.Keyword(k);
+            if (keyword == tkIf || keyword == tkCaseOf) {
+                ++depth;
+            } else if (keyword == tkEndIf) {
+                if (depth > 0) --depth;
+            } else if (keyword == tkEndCase) {
+                if (depth == 0) {
+                    reach();
+                    Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1});
+                    return;
+                }
+                --depth;
+            } else if (keyword == tkElse && depth == 0) {
+                reach();
+                Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1});
+                return;
+            } else if (keyword == tkCaseBranch && depth == 0) {
+                reach();
+                std::vector<Step> quick;
+                const int16_t kn = int16_t(k);
+                if (Quick(k, false, quick)) {
+                    const int32_t bail = Here() + int32_t(quick.size()) + 2;
+                    Add({.op = Op::kArm, .line = kn, .bail = bail});
+                    AddQuick(quick, kn, bail);
+                    const int32_t test = Add({.op = Op::kCaseTest, .line = kn, .bail = bail, .code = fL.Line(k).code});
+                    NextToLine(test, k + 1);
+                    pending.push_back(test);
+                }
+                const int32_t branch = Add({.op = Op::kCaseBranch, .line = kn, .x = n});
+                NextToLine(branch, k + 1);
+                pending.push_back(branch);
+            }
+        }
+        reach();
+        Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1});
+    }
+
+    struct Counter {
+        int32_t endFor;
+        int32_t slot;
+        int32_t returnLine;
+    };
+
+    MethodLines& fL;
+    Program& fP;
+    std::vector<Fix> fFixes;
+    std::vector<Counter> fCounters;
+};
+
+std::unique_ptr<Program> MakeProgram(MethodLines& l) {
+    auto p = std::make_unique<Program>();
+    Maker(l, *p).Make();
+    return p;
+}
+
+// ---- the walk
+
+// The open While, Repeat and For loops, innermost last, as the scanned walk's loop records
+// hold them: a For's record of its own, a While's or a Repeat's line alone.
+class Loops {
+public:
+    Loops() { fOpen.reserve(16); }
+    bool Empty() const { return fOpen.empty(); }
+    void Push(int32_t line) { fOpen.push_back({uint16_t(line), false}); }
+    uint16_t TopReturn() const { return fOpen.back().record ? fFors.back().returnLine : fOpen.back().returnLine; }
+    void Pop() {
+        if (fOpen.back().record) fFors.pop_back();
+        fOpen.pop_back();
+    }
+    // StartFor's record, pushed.
+    std::vector<walk::LoopRecord>& Fors() { return fFors; }
+    void PushedFor() { fOpen.push_back({0, true}); }
+    // The innermost loop as a For's record (a While's or a Repeat's made one, as the
+    // scanned walk's End for would take it).
+    void TopAsFor() {
+        if (fOpen.back().record) return;
+        walk::LoopRecord loop;
+        loop.returnLine = fOpen.back().returnLine;
+        fFors.push_back(loop);
+        fOpen.back().record = true;
+    }
+    bool TopIsFor() const { return !fOpen.empty() && fOpen.back().record; }
+    // End for's pop of the innermost loop, seen in the For records.
+    void ForsPopped(size_t before) {
+        if (fFors.size() < before) fOpen.pop_back();
+    }
+    // The scanned walk's loop records, for the walk that goes on in its place.
+    std::vector<walk::LoopRecord> Records() const {
+        std::vector<walk::LoopRecord> records;
+        size_t f = 0;
+        for (const Open& open : fOpen) {
+            if (open.record) {
+                records.push_back(fFors[f++]);
+            } else {
+                walk::LoopRecord loop;
+                loop.returnLine = open.returnLine;
+                records.push_back(loop);
+            }
+        }
+        return records;
+    }
+
+private:
+    struct Open {
+        uint16_t returnLine;
+        bool record;
+    };
+    std::vector<Open> fOpen;
+    std::vector<walk::LoopRecord> fFors;
+};
+
+// Yield's common case, the slice going on: true when that was all the yield had to do.
+[[gnu::always_inline]] inline bool YieldedQuickly() {
+    const kernel_cells::YieldCells& k = kernel_cells::yield;
+    if (*k.noYield) return true;
+    if (*k.processRunning && *k.yieldsBeforeClock != 0) {
+        --*k.yieldsBeforeClock;
+        return true;
+    }
+    return false;
+}
+
+// After a slow yield in a slice: whether it only read the clock and the slice goes on. A
+// reading that finds the slice going on counts the yields to the next one again; a slice
+// opened anew counts them from none.
+[[gnu::always_inline]] inline bool SliceWentOn() { return *kernel_cells::yield.yieldsBeforeClock != 0; }
+
+// The slot's record found for the epoch: its bytes, and an array's elements.
+[[gnu::noinline]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables) {
+    slot.epoch = epoch;
+    slot.data = nullptr;
+    slot.size = 0;
+    slot.block = nullptr;
+    slot.blockSize = 0;
+    slot.kind = 0;
+    slot.declared = false;
+    slot.value = nullptr;
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
+    if (mp == nullptr || mp->data == nullptr) return;
+    slot.data = mp->data;
+    slot.size = mp->size;
+    slot.value = slot.data + kOffVarValue;
+    slot.declared = decoded::RecordDeclared(slot.data);
+    const uint8_t kind = slot.data[kOffVarValue + kOffKind];
+    if ((kind == kKindLongint && slot.size == kVariableRecordFixedSize + 4) ||
+        (kind == kKindReal && slot.size == kVariableRecordFixedSize + 8) ||
+        (kind == kKindBoolean && slot.size == kVariableRecordFixedSize + 2))
+        slot.kind = kind;
+    if (slot.size < quick::kArrayRecordSize || !quick::IsQuickArray(slot.data[kOffVarValue + kOffKind])) return;
+    Handle block;
+    std::memcpy(&block, slot.data + kOffVarValue + kOffArrayBlock, 4);
+    if (const mac::detail::MasterPointer* b = mac::detail::Lookup(block); b != nullptr && b->data != nullptr) {
+        slot.block = b->data;
+        slot.blockSize = b->size;
+    }
+}
+
+// Element n of the 1-dimensional array a slot holds (its kind in kind); null when it holds none.
+[[gnu::always_inline]] inline uint8_t* ElementOfSlot(const Slot& slot, int32_t n, uint8_t& kind) {
+    if (slot.block == nullptr) return nullptr;
+    int32_t count;
+    quick::ArrayHeadOf(slot.data, kind, count);
+    return kind == kKindArray2D ? nullptr : quick::ElementOf(kind, count, slot.block, slot.blockSize, n);
+}
+// Element (n, m) of the 2-dimensional array a slot holds (its row's kind in kind).
+[[gnu::always_inline]] inline uint8_t* Element2OfSlot(const Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
+    if (slot.block == nullptr) return nullptr;
+    int32_t count;
+    quick::ArrayHeadOf(slot.data, kind, count);
+    if (kind != kKindArray2D) return nullptr;
+    const uint8_t* row = quick::ElementOf(kind, count, slot.block, slot.blockSize, n);
+    return row == nullptr ? nullptr : quick::RowElementOf(row, m, kind);
+}
+
+// What the quick steps of a line leave for its end: the element index the last element
+// read set pending, and the declared flag of the last variable read (-1: none read).
+struct LineState {
+    int32_t pendingIndex = kWholeVariable;
+    int8_t declared = -1;
+};
+
+// The reads a condition made and the evaluation's start, as its line's run leaves them.
+[[gnu::always_inline]] inline void EndCondition(taskuser* record, const LineState& state) {
+    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    if (state.pendingIndex != kWholeVariable) record->pendingIndex = state.pendingIndex;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+}
+// The same for a statement, its target pending as the reference parser left it.
+[[gnu::always_inline]] inline void EndStatement(taskuser* record, uint8_t scope, int32_t index, int32_t second) {
+    record->pendingScope = scope;
+    record->pendingIndex = index;
+    record->pendingSecondIndex = second;
+    detail::gReferenceMode = false;
+}
+
+}  // namespace
+}  // namespace flat
+
+bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !DebuggerInstalled(); }
+
+void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
+    using flat::Op;
+    using flat::Step;
+    using quick::Number;
+    KnowJumps(l);
+    if (l.Flat() == nullptr) l.SetFlat(flat::MakeProgram(l));
+    flat::Program* const p = l.Flat();
+    flat::Loops loops;
+    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
+    // Since the tests of the last line's start, only quick steps ran and every yield kept the
+    // processor: nothing can have set an error, a kill or an edit request, an abort or a line
+    // changed since, and the next line's start need not test them again. Quick steps run
+    // only then.
+    bool clean = false;
+    taskuser* record = nullptr;
+    flat::LineState state;
+    // Left unmade: a register is written before it is read.
+    union Registers {
+        Registers() {}
+        Number r[quick::kRegisters];
+    } registers;
+    Number* const r = registers.r;
+    const Number* const constants = p->constants.data();
+    flat::Slot* const slots = p->slots.data();
+    const Step* const steps = p->steps.data();
+    const double& epsilon = NumberTextState().realEpsilon;
+    const bool* const noYield = kernel_cells::yield.noYield;
+    const bool* const processRunning = kernel_cells::yield.processRunning;
+    uint32_t* const yieldsBeforeClock = kernel_cells::yield.yieldsBeforeClock;
+    // The epoch of this walk's quick steps (the program's moves with every walk's).
+    uint64_t epoch = 0;
+    const auto found = [&](int32_t x) -> flat::Slot& {
+        flat::Slot& slot = slots[x];
+        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables);
+        return slot;
+    };
+    // A line changed, or the debugger may follow: the scanned walk goes on in place of this one.
+    const auto handOver = [&](int16_t n, bool startMade) {
+        std::vector<walk::LoopRecord> records = loops.Records();
+        walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
+    };
+    // The start of a clean run: only a line of a process that may go on runs quick steps.
+    const auto startClean = [&](taskuser* current) {
+        if (current == nullptr || current->abortFlag != 0 || current->killRequested != 0 || !stackClear ||
+            EditRequestWord() != 0 || PendingError() != 0)
+            return false;
+        record = current;
+        clean = true;
+        epoch = ++p->epoch;
+        return true;
+    };
+    static const void* const kDispatch[] = {
+#define Q7_FLAT_STEP_LABEL(name) &&step_##name,
+        Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
+#undef Q7_FLAT_STEP_LABEL
+    };
+    static_assert(std::size(kDispatch) == size_t(Op::kCaseTest) + 1);
+    const Step* s = steps;
+#define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
+#define Q7_GO(step)    \
+    do {               \
+        s = steps + (step); \
+        Q7_NEXT();     \
+    } while (false)
+#define Q7_GO_LINE(n) Q7_GO(p->Start(n))
+#define Q7_ON() \
+    do {        \
+        ++s;    \
+        Q7_NEXT(); \
+    } while (false)
+#define Q7_BAIL() Q7_GO(s->bail)
+    Q7_NEXT();
+
+step_kLine: {
+    const int16_t n = s->line;
+    line = n;
+    state = flat::LineState{};
+    if (clean) {
+        if (*noYield) Q7_ON();
+        if (*processRunning && *yieldsBeforeClock != 0) {
+            --*yieldsBeforeClock;
+            Q7_ON();
+        }
+        const bool inSlice = *processRunning;
+        YieldSlowly();
+        if (inSlice && flat::SliceWentOn()) Q7_ON();
+        // The yield gave the processor up: anything may have changed since.
+        clean = false;
+        if (l.Flat() != p || DebuggerInstalled()) {
+            tables.Refresh();
+            SetEditRequestWord(0);
+            if (PendingError() != 0) {
+                walk::ErrorHandlerStep();
+                Q7_GO_LINE(n + 1);
+            }
+            handOver(n, true);
+            return;
+        }
+    } else {
+        if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
+        if (l.Flat() != p || DebuggerInstalled()) {
+            handOver(n, false);
+            return;
+        }
+        Yield();
+    }
+    tables.Refresh();
+    SetEditRequestWord(0);
+    if (PendingError() != 0) {
+        walk::ErrorHandlerStep();
+        Q7_GO_LINE(n + 1);
+    }
+    if (startClean(tables.Current())) Q7_ON();
+    Q7_BAIL();
+}
+step_kStatement: {
+    walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
+    clean = false;
+    Q7_GO_LINE(s->line + 1);
+}
+step_kNothing:
+    Q7_ON();
+step_kIf: {
+    int32_t next = s->line + 1;
+    if (RunLineCondition(l.Line(s->line), frame, tables) != 1 && PendingError() == 0) next = s->x;
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kGoto:
+    Q7_GO_LINE(s->x);
+step_kCaseBranch: {
+    clean = false;
+    if (RunLineCondition(l.Line(s->line), frame, tables) == 1 || PendingError() != 0) {
+        if (PendingError() != 0) walk::ErrorHandlerStep();
+        Q7_GO(s->next);
+    }
+    if (l.Flat() != p) {
+        // A line changed: the rest of the scan reads the lines as they are.
+        const int32_t next = walk::ScanCaseOf(l, s->line, frame, tables);
+        if (PendingError() != 0) walk::ErrorHandlerStep();
+        Q7_GO_LINE(next);
+    }
+    Q7_GO(s->other);
+}
+step_kWhile: {
+    int32_t next = s->line + 1;
+    if (RunLineCondition(l.Line(s->line), frame, tables) == 1)
+        loops.Push(s->line);
+    else if (PendingError() == 0)
+        next = s->x;
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kEndWhile: {
+    if (loops.Empty()) Q7_GO_LINE(0);
+    const int32_t next = loops.TopReturn();
+    loops.Pop();
+    Q7_GO_LINE(next);
+}
+step_kRepeat:
+    loops.Push(s->line);
+    Q7_ON();
+step_kUntil: {
+    int32_t next = s->line + 1;
+    if (loops.Empty()) {
+        next = 0;
+    } else if (RunLineCondition(l.Line(s->line), frame, tables) == 0) {
+        next = loops.TopReturn() + 1;
+    } else {
+        loops.Pop();
+    }
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kFor: {
+    const int32_t next = walk::StartFor(l, s->line, frame, loops.Fors());
+    loops.PushedFor();
+    if (PendingError() != 0) walk::ErrorHandlerStep();
+    clean = false;
+    Q7_GO_LINE(next);
+}
+step_kEndFor: {
+    if (loops.Empty()) Q7_GO_LINE(0);
+    if (clean && s->x >= 0 && loops.TopIsFor()) {
+        walk::LoopRecord& loop = loops.Fors().back();
+        const flat::Slot& slot = found(s->x);
+        if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
+            // The longint counter of this End for's own For, moved as EndForInRecord moves it.
+            record->lastReadDeclared = slot.declared ? 1 : 0;
+            uint32_t n;
+            std::memcpy(&n, slot.value + kOffPayload, 4);
+            n += uint32_t(int32_t(loop.wholeStep));
+            uint8_t* const counter = slot.value - kOffVarValue;
+            mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+            std::memcpy(slot.value + kOffPayload, &n, 4);
+            slot.value[kOffFlags] = 0;
+            const double value = double(int32_t(n));
+            if (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance)
+                Q7_GO_LINE(loop.returnLine);
+            loops.Pop();
+            Q7_GO_LINE(s->line + 1);
+        }
+    }
+    int32_t next = 0;
+    loops.TopAsFor();
+    const size_t before = loops.Fors().size();
+    Handle counter = 0;
+    if (!walk::EndForInRecord(s->line, loops.Fors(), tables, next, counter)) {
+        // Moved by value, the variable read and written by name.
+        next = walk::EndForByValue(s->line, loops.Fors(), counter);
+        clean = false;
+    }
+    loops.ForsPopped(before);
+    if (PendingError() != 0) {
+        walk::ErrorHandlerStep();
+        clean = false;
+    }
+    Q7_GO_LINE(next);
+}
+step_kUntilOpen:
+    if (loops.Empty()) Q7_GO_LINE(0);
+    Q7_ON();
+step_kArm:
+    state = flat::LineState{};
+    if (!clean) {
+        tables.Refresh();
+        if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
+    }
+    Q7_ON();
+step_kExit:
+    line = int16_t(p->count + 1);
+    return;
+
+    // ---- quick steps
+step_kConstant:
+    r[s->a] = constants[s->x];
+    Q7_ON();
+step_kVariable: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    state.declared = slot.declared ? 1 : 0;
+    Q7_ON();
+}
+step_kParameter: {
+    const LangValue* slot = ParameterSlot(frame, s->x);
+    if (slot == nullptr) Q7_BAIL();
+    Number& n = r[s->a];
+    n.kind = slot->Kind();
+    if (n.kind == kKindLongint)
+        n.i = slot->I32(kOffPayload);
+    else if (n.kind == kKindReal)
+        n.d = slot->Real(kOffPayload);
+    else if (n.kind == kKindBoolean)
+        n.b = slot->U8(kOffPayload) != 0;
+    else
+        Q7_BAIL();
+    Q7_ON();
+}
+step_kElement: {
+    int32_t index = 0;
+    const flat::Slot& slot = found(s->x);
+    uint8_t kind = 0;
+    const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
+    if (e == nullptr) Q7_BAIL();
+    state.declared = slot.declared ? 1 : 0;
+    state.pendingIndex = index;
+    quick::ReadElement(kind, e, index, r[s->a]);
+    Q7_ON();
+}
+step_kElement2: {
+    int32_t index = 0, second = 0;
+    const flat::Slot& slot = found(s->x);
+    uint8_t kind = 0;
+    const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
+                           ? flat::Element2OfSlot(slot, index, second, kind)
+                           : nullptr;
+    if (e == nullptr) Q7_BAIL();
+    state.declared = slot.declared ? 1 : 0;
+    state.pendingIndex = index;
+    quick::ReadElement(kind, e, second, r[s->a]);
+    Q7_ON();
+}
+step_kNegate: {
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint)
+        n.i = int32_t(0u - uint32_t(n.i));
+    else if (n.kind == kKindReal)
+        n.d = -n.d;
+    else
+        Q7_BAIL();
+    Q7_ON();
+}
+step_kFold:
+    if (!quick::Fold(r[s->a], s->fold, s->negate, r[s->b])) Q7_BAIL();
+    Q7_ON();
+step_kFoldConstant:
+    if (!quick::Fold(r[s->a], s->fold, false, constants[s->x])) Q7_BAIL();
+    Q7_ON();
+#define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                              \
+    step_k##Name##R:                                                                 \
+    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon)) Q7_BAIL();              \
+    Q7_ON();                                                                         \
+    step_k##Name##V: {                                                               \
+        Number v;                                                                    \
+        const flat::Slot& slot = found(s->x);                                        \
+        if (!quick::ReadSlot(slot, v) || !quick::FoldNumbers<kOp>(r[s->a], v, epsilon)) \
+            Q7_BAIL();                                                               \
+        state.declared = slot.declared ? 1 : 0;                                      \
+        Q7_ON();                                                                     \
+    }
+#define Q7_NUMBER_FOLD_CONSTANT_STEP(Name, kOp)                                  \
+    step_k##Name##K:                                                             \
+    if (!quick::FoldNumbers<kOp>(r[s->a], constants[s->x], epsilon)) Q7_BAIL(); \
+    Q7_ON();
+    Q7_NUMBER_FOLD_STEPS(Add, kOpPlus)
+    Q7_NUMBER_FOLD_STEPS(Sub, kOpMinus)
+    Q7_NUMBER_FOLD_STEPS(Div, kOpDivide)
+    Q7_NUMBER_FOLD_STEPS(Mul, kOpTimes)
+    Q7_NUMBER_FOLD_STEPS(Lt, kOpLess)
+    Q7_NUMBER_FOLD_STEPS(Gt, kOpGreater)
+    Q7_NUMBER_FOLD_STEPS(Eq, kOpEqual)
+    Q7_NUMBER_FOLD_STEPS(Ne, kOpNotEqual)
+    Q7_NUMBER_FOLD_STEPS(Le, kOpLessOrEqual)
+    Q7_NUMBER_FOLD_STEPS(Ge, kOpGreaterOrEqual)
+    Q7_NUMBER_FOLD_STEPS(Mod, kOpModulo)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Add, kOpPlus)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Sub, kOpMinus)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Div, kOpDivide)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Mul, kOpTimes)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Lt, kOpLess)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Gt, kOpGreater)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Eq, kOpEqual)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Ne, kOpNotEqual)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Le, kOpLessOrEqual)
+    Q7_NUMBER_FOLD_CONSTANT_STEP(Ge, kOpGreaterOrEqual)
+#undef Q7_NUMBER_FOLD_STEPS
+#undef Q7_NUMBER_FOLD_CONSTANT_STEP
+step_kModK: {
+    const Number& c = constants[s->x];
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint && c.kind == kKindReal && c.b) {
+        quick::ModuloByWhole(n, c.i);
+        Q7_ON();
+    }
+    if (!quick::FoldNumbers<kOpModulo>(n, c, epsilon)) Q7_BAIL();
+    Q7_ON();
+}
+
+    // A quick statement's end, as its line leaves it run as before; of the checks after it
+    // (a kill or an edit request, an error for the handler) a clean run meets none.
+step_kStoreVariable: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::StoreSlot(slot, r[s->a])) Q7_BAIL();
+    // The store reads the variable first: its flag is the last read's.
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    flat::EndStatement(record, slot.variable.scope, state.pendingIndex, kWholeVariable);
+    frame->code = s->code;
+    Q7_GO(s->next);
+}
+step_kStoreParameter: {
+    const Number& v = r[s->a];
+    LangValue* slot = ParameterSlot(frame, s->x);
+    if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
+    decoded::NumberValue(v, *slot);
+    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    record->pendingIndex = state.pendingIndex;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    frame->code = s->code;
+    Q7_GO(s->next);
+}
+step_kStoreElement:
+step_kStoreElement2: {
+    int32_t index = 0, second = kWholeVariable;
+    const flat::Slot& slot = found(s->x);
+    uint8_t kind = 0;
+    uint8_t* e = nullptr;
+    int32_t at = 0;
+    if (s->op == Op::kStoreElement) {
+        if (quick::IndexOf(r[s->b], index)) e = flat::ElementOfSlot(slot, index, kind);
+        at = index;
+    } else if (quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)) {
+        e = flat::Element2OfSlot(slot, index, second, kind);
+        at = second;
+    }
+    if (e == nullptr || !quick::WriteElement(kind, e, at, r[s->a])) Q7_BAIL();
+    quick::ArrayWrittenBack(slot.data);
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    flat::EndStatement(record, slot.variable.scope, index, second);
+    frame->code = s->code;
+    Q7_GO(s->next);
+}
+step_kIfTest:
+step_kCaseTest: {
+    const Number& v = r[s->a];
+    if (v.kind != kKindBoolean) Q7_BAIL();
+    frame->code = s->code;
+    flat::EndCondition(record, state);
+    Q7_GO(v.b ? s->next : s->other);
+}
+step_kWhileTest: {
+    const Number& v = r[s->a];
+    if (v.kind != kKindBoolean) Q7_BAIL();
+    frame->code = s->code;
+    flat::EndCondition(record, state);
+    if (!v.b) Q7_GO(s->other);
+    loops.Push(s->line);
+    Q7_GO(s->next);
+}
+step_kUntilTest: {
+    const Number& v = r[s->a];
+    if (v.kind != kKindBoolean) Q7_BAIL();
+    frame->code = s->code;
+    flat::EndCondition(record, state);
+    if (!v.b) Q7_GO_LINE(loops.TopReturn() + 1);
+    loops.Pop();
+    Q7_GO(s->next);
+}
+#undef Q7_NEXT
+#undef Q7_GO
+#undef Q7_GO_LINE
+#undef Q7_ON
+#undef Q7_BAIL
+}
+
+}  // namespace lang

@@ -1,0 +1,142 @@
+// A scanned method's lines as one list of steps: each line's start (the
+// yield and the tests the walk makes at every line), its control keyword
+// with the lines it goes to found once, and its statement or condition,
+// either quick (QuickLines.h: typed steps over registers, with the line as
+// before to fall back on) or run as before. The flat walk runs them as the
+// scanned walk runs the lines, with the same loop records, and hands the
+// rest of a call to the scanned walk when a line changed under it or a
+// debugger hook was set.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/NumberFolds.h"
+
+namespace lang {
+
+namespace flat {
+
+// The steps, in the order of Op (the walk's dispatch table follows it).
+#define Q7_FLAT_STEPS(X)                                                                                 \
+    /* the walk's steps */                                                                               \
+    X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run */          \
+    X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it */ \
+    X(kNothing)    /* empty, a comment, End if, End case */                                              \
+    X(kIf)         /* x: where a condition that is not true goes */                                      \
+    X(kGoto)       /* Else and a case branch reached after its lines: x */                               \
+    X(kWhile)      /* x: past its End while */                                                           \
+    X(kEndWhile)                                                                                         \
+    X(kRepeat)                                                                                           \
+    X(kUntil)                                                                                            \
+    X(kFor)                                                                                              \
+    X(kEndFor)     /* x: the slot of its For's counter (-1: none), other: the line after its For */      \
+    X(kUntilOpen)  /* an Until line's quick steps go on only with a loop open */                         \
+    X(kArm)        /* a Case of branch whose condition is quick; bail: its condition as before */        \
+    X(kCaseBranch) /* a Case of branch's condition as before: next when true, other when not */          \
+    X(kExit)       /* past the last line */                                                              \
+    /* quick steps (bail: their line as before) */                                                       \
+    X(kConstant)     /* r[a] := constants[x] */                                                          \
+    X(kVariable)     /* r[a] := the variable of slot x */                                                \
+    X(kParameter)    /* r[a] := $x */                                                                    \
+    X(kElement)      /* r[a] := element r[b] of the array of slot x */                                   \
+    X(kElement2)     /* r[a] := element r[c] of row r[b] of the array of slot x */                       \
+    X(kNegate)       /* r[a] := -r[a] */                                                                 \
+    X(kFold)         /* r[a] := r[a] fold (-)r[b] */                                                     \
+    X(kFoldConstant) /* r[a] := r[a] fold constants[x] (its sign already in it) */                       \
+    /* r[a] := r[a] op r[b] (R), constants[x] (K) or the variable of slot x (V), for the number */       \
+    /* operators in the order of kNumberOperators */                                                     \
+    X(kAddR) X(kAddK) X(kAddV)                                                                           \
+    X(kSubR) X(kSubK) X(kSubV)                                                                           \
+    X(kDivR) X(kDivK) X(kDivV)                                                                           \
+    X(kMulR) X(kMulK) X(kMulV)                                                                           \
+    X(kLtR) X(kLtK) X(kLtV)                                                                              \
+    X(kGtR) X(kGtK) X(kGtV)                                                                              \
+    X(kEqR) X(kEqK) X(kEqV)                                                                              \
+    X(kNeR) X(kNeK) X(kNeV)                                                                              \
+    X(kLeR) X(kLeK) X(kLeV)                                                                              \
+    X(kGeR) X(kGeK) X(kGeV)                                                                              \
+    X(kModR) X(kModK) X(kModV)                                                                           \
+    X(kStoreVariable)  /* the variable of slot x := r[a], then next */                                   \
+    X(kStoreParameter) /* $x := r[a], then next */                                                       \
+    X(kStoreElement)   /* element r[b] of the array of slot x := r[a], then next */                      \
+    X(kStoreElement2)  /* element r[c] of row r[b] of the array of slot x := r[a], then next */          \
+    X(kIfTest)         /* r[a] a boolean: next when true, other when false */                            \
+    X(kWhileTest)      /* the same, its loop opened when true */                                         \
+    X(kUntilTest)      /* r[a] a boolean: the loop's next pass when false, next (it closed) when true */ \
+    X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */
+
+enum class Op : uint8_t {
+#define Q7_FLAT_STEP_ENUM(name) name,
+    Q7_FLAT_STEPS(Q7_FLAT_STEP_ENUM)
+#undef Q7_FLAT_STEP_ENUM
+};
+
+// The operators with steps of their own, their first step's op, and the step of an operator's
+// operand source (0 a register, 1 a constant, 2 a variable); kExit for any other operator.
+inline constexpr uint8_t kNumberOperators[] = {kOpPlus, kOpMinus, kOpDivide, kOpTimes, kOpLess, kOpGreater,
+                                               kOpEqual, kOpNotEqual, kOpLessOrEqual, kOpGreaterOrEqual, kOpModulo};
+inline constexpr Op NumberFoldOp(uint8_t op, int32_t source) {
+    for (size_t k = 0; k < std::size(kNumberOperators); ++k)
+        if (kNumberOperators[k] == op) return Op(uint8_t(Op::kAddR) + 3 * k + size_t(source));
+    return Op::kExit;
+}
+static_assert(NumberFoldOp(kOpModulo, 2) == Op::kModV && NumberFoldOp(kOpLessOrEqual, 0) == Op::kLeR);
+
+struct Step {
+    Op op = Op::kExit;
+    uint8_t a = 0, b = 0, c = 0;  // registers
+    uint8_t fold = 0;             // the operator
+    bool negate = false;
+    int16_t line = 0;
+    int32_t x = 0;      // a constant, a slot or a parameter; the line a walk step goes to
+    int32_t next = 0;   // the step where the walk goes on
+    int32_t other = 0;  // the step when a test is false
+    int32_t bail = 0;   // the step that runs the line (or the branch's condition) as before
+    Handle code = 0;    // the line's code, for the frame's current code
+    uint32_t unused = 0;
+};
+static_assert(sizeof(Step) == 32, "a step is found by a shift");
+
+// A variable quick steps name, with its record found once for each epoch (see
+// Program::epoch): no block moves while only quick steps run, so its bytes, and those of
+// the elements of the array it holds, stay where they were found.
+struct Slot {
+    VariableSlot variable;
+    uint64_t epoch = 0;
+    uint8_t* data = nullptr;  // null: no record
+    int32_t size = 0;
+    uint8_t* block = nullptr;  // an array's elements (null: none)
+    int32_t blockSize = 0;
+    // What a variable of a longint, a real or a boolean holds (kind 0: anything else), which
+    // only a step that bails out could change.
+    uint8_t kind = 0;
+    bool declared = false;
+    uint8_t* value = nullptr;  // its value's head
+};
+
+struct Program {
+    std::vector<Step> steps;
+    std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
+    int32_t count = 0;
+    std::vector<decoded::Number> constants;
+    std::vector<Slot> slots;
+    // Moved each time a walk's quick steps start again after anything else ran (a line as
+    // before, a slow yield): a slot's record is found again once for the new epoch.
+    uint64_t epoch = 1;
+    // The step where line n starts; past either end, the exit.
+    int32_t Start(int32_t n) const { return n >= 1 && n <= count ? starts[size_t(n - 1)] : starts[size_t(count)]; }
+};
+
+}  // namespace flat
+
+// Whether the scanned lines of a call may run flat: no debugger hook, no
+// compiled code, decoded lines in use.
+bool FlatWalkAllowed();
+// The scanned walk of a call's lines, made flat (its frame current, its
+// locals installed); line follows the current line as the walk's does.
+void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line);
+
+}  // namespace lang

@@ -1,0 +1,309 @@
+// Quick lines: the reader that makes a line's tokens steps. It follows the
+// evaluator's and the statement reader's walk over the tokens: operands
+// folded left to right in the order they are read, a target's indexes read
+// before its value.
+#include "language/interpreter/QuickLines.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "language/values/LangValueOps.h"
+#include "platform/toolbox/HandleLock.h"
+
+namespace lang::quick {
+
+namespace {
+
+using flat::Op;
+using flat::Step;
+
+inline constexpr int32_t kMaxNameLength = 31;
+
+bool IsVariableToken(uint8_t kind) {
+    return kind == tkProcessVariable || kind == tkLocalVariable || kind == tkInterprocessVariable;
+}
+
+uint8_t ScopeOfToken(uint8_t kind) {
+    return kind == tkLocalVariable ? kScopeLocal : kind == tkInterprocessVariable ? kScopeInterprocess : kScopeProcess;
+}
+
+class Reader {
+public:
+    Reader(flat::Program& program, CodeCursor& cursor) : fP(program), fC(cursor) {}
+
+    bool Statement() {
+        int16_t after = 0;
+        const uint8_t* first = PeekToken(fC, after);
+        const uint8_t kind = TokenKind(first);
+        uint8_t last = tkEnd;
+        if (IsVariableToken(kind)) {
+            const int32_t slot = Slot(ScopeOfToken(kind), first + kTokOffName);
+            Skip(fC);
+            if (TokenKind(PeekToken(fC, after)) == tkOpenElement) {
+                // The target's indexes are read first, as the reference parser reads them.
+                Skip(fC);
+                if (!Expr(0, last) || last != tkCloseElement) return false;
+                bool two = false;
+                if (TokenKind(PeekToken(fC, after)) == tkOpenElement) {
+                    Skip(fC);
+                    if (!Expr(1, last) || last != tkCloseElement) return false;
+                    two = true;
+                }
+                if (TokenKind(NextToken(fC)) != tkAssign) return false;
+                const uint8_t value = two ? 2 : 1;
+                if (!Expr(value, last) || last != tkEnd) return false;
+                Emit({.op = two ? Op::kStoreElement2 : Op::kStoreElement, .a = value, .b = 0, .c = 1, .x = slot});
+                return true;
+            }
+            if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            if (!Expr(0, last) || last != tkEnd) return false;
+            Emit({.op = Op::kStoreVariable, .a = 0, .x = slot});
+            return true;
+        }
+        if (kind == tkParameter) {
+            const int16_t n = TokenWord(first, kTokOffParameter);
+            if (n == kIndirectParameter || n < 0) return false;
+            Skip(fC);
+            if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            if (!Expr(0, last) || last != tkEnd) return false;
+            Emit({.op = Op::kStoreParameter, .a = 0, .x = n});
+            return true;
+        }
+        return false;
+    }
+
+    bool Condition() {
+        uint8_t last = tkEnd;
+        return Expr(0, last) && last == tkEnd;
+    }
+
+    // The counter of a For line: its slot, or -1 when the line names none in place.
+    int32_t ForCounter() {
+        Skip(fC);  // the For keyword
+        if (TokenKind(NextToken(fC)) != tkOpenParen) return -1;
+        const uint8_t* token = NextToken(fC);
+        const uint8_t kind = TokenKind(token);
+        int16_t after = 0;
+        if (!IsVariableToken(kind) || TokenKind(PeekToken(fC, after)) != tkSeparator) return -1;
+        return Slot(ScopeOfToken(kind), token + kTokOffName);
+    }
+
+    std::vector<Step>& Steps() { return fSteps; }
+
+private:
+    void Emit(const Step& step) { fSteps.push_back(step); }
+
+    int32_t Slot(uint8_t scope, const uint8_t* tokenName) {
+        uint8_t name[32] = {};
+        const int32_t n = std::min<int32_t>(tokenName[0], kMaxNameLength);
+        name[0] = uint8_t(n);
+        std::memcpy(name + 1, tokenName + 1, size_t(n));
+        for (size_t i = 0; i < fP.slots.size(); ++i) {
+            const VariableSlot& v = fP.slots[i].variable;
+            if (v.scope == scope && std::memcmp(v.name, name, 32) == 0) return int32_t(i);
+        }
+        flat::Slot slot;
+        slot.variable.scope = scope;
+        std::memcpy(slot.variable.name, name, 32);
+        fP.slots.push_back(slot);
+        return int32_t(fP.slots.size() - 1);
+    }
+
+    int32_t Constant(Number n) {
+        if (n.kind == kKindReal && std::floor(n.d) == n.d && std::fabs(n.d) <= double(INT32_MAX)) {
+            // A whole real keeps its value in whole for the modulo (see ModuloByWhole).
+            n.i = int32_t(n.d);
+            n.b = true;
+        }
+        for (size_t i = 0; i < fP.constants.size(); ++i) {
+            const Number& c = fP.constants[i];
+            if (c.kind == n.kind && c.i == n.i && c.b == n.b && std::memcmp(&c.d, &n.d, 8) == 0) return int32_t(i);
+        }
+        fP.constants.push_back(n);
+        return int32_t(fP.constants.size() - 1);
+    }
+
+    // A longint or real constant's token as a number; false for any other constant.
+    static bool ConstantOf(const uint8_t* token, Number& n) {
+        if (TokenKind(token) != tkConstant) return false;
+        n = Number{};
+        switch (token[kTokOffValueKind]) {
+            case kKindLongint:
+                n.kind = kKindLongint;
+                std::memcpy(&n.i, token + kTokOffValue, 4);
+                return true;
+            case kKindReal:
+                n.kind = kKindReal;
+                std::memcpy(&n.d, token + kTokOffValue, 8);
+                return true;
+            default: return false;
+        }
+    }
+
+    // What the evaluator looks at behind an operand (a dereference, a character or a BLOB
+    // byte) depends on the value: such an operand is not the reader's.
+    bool PlainBehind() const {
+        int16_t after = 0;
+        const uint8_t next = TokenKind(PeekToken(fC, after));
+        return next != tkPointer && next != tkOpenCharRef && next != tkOpenElement;
+    }
+
+    // One expression into r[reg], as EvaluateExpression reads it; last: the token that ended it.
+    bool Expr(uint8_t reg, uint8_t& last) {
+        if (reg + 2 >= kRegisters) return false;
+        uint8_t pending = kOpTimes;
+        bool expectOperand = true, negate = false, first = true;
+        int32_t count = 0;
+        for (;;) {
+            const uint8_t* token = NextToken(fC);
+            const uint8_t kind = TokenKind(token);
+            last = kind;
+            switch (kind) {
+                case tkEnd:
+                case tkSeparator:
+                case tkCloseParen:
+                case tkCloseElement:
+                case tkCloseCharRef: return count > 0;
+                case tkAssign:
+                    if (!first) return false;
+                    break;
+                case tkOperator: {
+                    const uint8_t op = token[kTokOffOperator];
+                    if (expectOperand) {
+                        if (op == kOpMinus)
+                            negate = !negate;
+                        else if (op != kOpTimes)
+                            return false;
+                    } else {
+                        pending = op;
+                        expectOperand = true;
+                    }
+                    break;
+                }
+                default: {
+                    if (!IsOperandToken(kind)) return false;
+                    Number constant;
+                    if (count > 0 && ConstantOf(token, constant)) {
+                        if (!PlainBehind()) return false;
+                        if (negate) {
+                            // As the fold signs its operand.
+                            constant.i = int32_t(0u - uint32_t(constant.i));
+                            constant.d = -constant.d;
+                        }
+                        const Op op = flat::NumberFoldOp(pending, 1);
+                        Emit({.op = op != Op::kExit ? op : Op::kFoldConstant, .a = reg, .fold = pending,
+                              .x = Constant(constant)});
+                    } else if (count > 0 && !negate && IsVariableToken(kind) && PlainBehind() &&
+                               flat::NumberFoldOp(pending, 2) != Op::kExit) {
+                        Emit({.op = flat::NumberFoldOp(pending, 2), .a = reg,
+                              .x = Slot(ScopeOfToken(kind), token + kTokOffName)});
+                    } else {
+                        const uint8_t into = count == 0 ? reg : uint8_t(reg + 1);
+                        if (!Operand(token, into) || !PlainBehind()) return false;
+                        if (count == 0) {
+                            if (negate) Emit({.op = Op::kNegate, .a = reg});
+                        } else {
+                            const Op op = negate ? Op::kExit : flat::NumberFoldOp(pending, 0);
+                            Emit({.op = op != Op::kExit ? op : Op::kFold, .a = reg, .b = into, .fold = pending,
+                                  .negate = negate});
+                        }
+                    }
+                    pending = kOpTimes;
+                    negate = false;
+                    expectOperand = false;
+                    ++count;
+                    break;
+                }
+            }
+            first = false;
+        }
+    }
+
+    bool Operand(const uint8_t* token, uint8_t reg) {
+        const uint8_t kind = TokenKind(token);
+        uint8_t last = tkEnd;
+        if (Number n; ConstantOf(token, n)) {
+            Emit({.op = Op::kConstant, .a = reg, .x = Constant(n)});
+            return true;
+        }
+        if (IsVariableToken(kind)) {
+            const int32_t slot = Slot(ScopeOfToken(kind), token + kTokOffName);
+            int16_t after = 0;
+            if (TokenKind(PeekToken(fC, after)) != tkOpenElement) {
+                Emit({.op = Op::kVariable, .a = reg, .x = slot});
+                return true;
+            }
+            Skip(fC);
+            if (!Expr(reg, last) || last != tkCloseElement) return false;
+            if (TokenKind(PeekToken(fC, after)) != tkOpenElement) {
+                Emit({.op = Op::kElement, .a = reg, .b = reg, .x = slot});
+                return true;
+            }
+            Skip(fC);
+            if (!Expr(uint8_t(reg + 1), last) || last != tkCloseElement) return false;
+            Emit({.op = Op::kElement2, .a = reg, .b = reg, .c = uint8_t(reg + 1), .x = slot});
+            return true;
+        }
+        if (kind == tkParameter) {
+            const int16_t n = TokenWord(token, kTokOffParameter);
+            if (n == kIndirectParameter || n < 0) return false;
+            Emit({.op = Op::kParameter, .a = reg, .x = n});
+            return true;
+        }
+        if (kind == tkOpenParen) return Expr(reg, last) && last == tkCloseParen;
+        return false;
+    }
+
+    flat::Program& fP;
+    CodeCursor& fC;
+    std::vector<Step> fSteps;
+};
+
+// The reader over the line's tokens, their block locked while it reads; false when the line
+// holds no tokens.
+template <typename Read>
+bool WithReader(flat::Program& program, const DecodedLine& line, Read read) {
+    if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return false;
+    const int16_t used = int16_t(uint16_t(line.bytes[kCodeOffUsed]) | uint16_t(line.bytes[kCodeOffUsed + 1]) << 8);
+    if (used <= 0) return false;  // compiled code or nothing
+    CodeCursor cursor;
+    cursor.code = line.code;
+    const int8_t lockState = mac::HGetState(line.code);
+    mac::HLock(line.code);
+    BindCursorTokens(cursor);
+    Reader reader(program, cursor);
+    const bool answer = read(reader);
+    mac::HSetState(line.code, lockState);
+    return answer;
+}
+
+// The line's tokens read by the reader; its steps appended to out when it read them all.
+bool Read(flat::Program& program, const DecodedLine& line, bool statement, std::vector<Step>& out) {
+    return WithReader(program, line, [&](Reader& reader) {
+        if (!(statement ? reader.Statement() : reader.Condition())) return false;
+        out.insert(out.end(), reader.Steps().begin(), reader.Steps().end());
+        return true;
+    });
+}
+
+}  // namespace
+
+int32_t ReadForCounter(flat::Program& program, const DecodedLine& line) {
+    int32_t slot = -1;
+    WithReader(program, line, [&](Reader& reader) {
+        slot = reader.ForCounter();
+        return true;
+    });
+    return slot;
+}
+
+bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {
+    return Read(program, line, true, out);
+}
+bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {
+    return Read(program, line, false, out);
+}
+
+}  // namespace lang::quick

@@ -1,0 +1,359 @@
+// Quick lines: the common case of a line made into a few typed steps over
+// registers (FlatCode.h). A condition or an assignment of a variable, an
+// array element or a parameter, made of longint and real constants,
+// variables, parameters, elements of arrays of numbers and booleans,
+// parentheses and the number and boolean operators, is read from its tokens
+// once; its steps fold its numbers as the value operators fold them and
+// store the result as the statement reader would. A step that meets
+// anything else (a value of another kind, an index out of range, a record
+// that is not there, an operator the numbers do not answer) stops before
+// the line changed anything, and the line runs as before, from its decoded
+// form or its tokens, which then decide (the error included).
+#pragma once
+
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/process/ProcessRecords.h"
+#include "language/interpreter/FlatCode.h"
+#include "language/interpreter/NumberFolds.h"
+#include "language/values/VariableRefs.h"
+#include "platform/toolbox/BitOrder.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/Memory.h"
+
+namespace lang::quick {
+
+using decoded::Number;
+
+// Registers of one line: an operand is read one above the value it is folded into, an
+// index or a parenthesis where its value goes.
+inline constexpr int32_t kRegisters = 24;
+
+// The quick steps of a line's statement (its values, then its store), or of a
+// condition (its value into r[0]), appended to out with the program's constants
+// and slots; false (out as it was) when the line holds anything else.
+bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
+bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
+// The slot of a For line's counter, -1 when it names none in place.
+int32_t ReadForCounter(flat::Program& program, const DecodedLine& line);
+
+// ---- what the steps read and write
+
+// A record holding a longint, a real or a boolean (its bytes p, size bytes), read as
+// ReadPlainVariable reads it.
+[[gnu::always_inline]] inline bool ReadNumberRecord(const uint8_t* p, int32_t size, Number& n, bool& declared) {
+    if (p == nullptr) return false;
+    const uint8_t kind = p[kOffVarValue + kOffKind];
+    if (size == kVariableRecordFixedSize + 4) {
+        if (kind != kKindLongint) return false;
+        std::memcpy(&n.i, p + kOffVarValue + kOffPayload, 4);
+    } else if (size == kVariableRecordFixedSize + 8) {
+        if (kind != kKindReal) return false;
+        std::memcpy(&n.d, p + kOffVarValue + kOffPayload, 8);
+    } else if (size == kVariableRecordFixedSize + 2) {
+        if (kind != kKindBoolean) return false;
+        n.b = p[kOffVarValue + kOffPayload] != 0;
+    } else {
+        return false;
+    }
+    n.kind = kind;
+    declared = decoded::RecordDeclared(p);
+    return true;
+}
+
+// An index as EvaluateIndex takes it: a longint, or a real rounded; false for anything else.
+[[gnu::always_inline]] inline bool IndexOf(const Number& n, int32_t& index) {
+    if (n.kind == kKindLongint) {
+        index = n.i;
+        return true;
+    }
+    if (n.kind != kKindReal) return false;
+    index = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
+    return true;
+}
+
+inline constexpr int32_t kArrayRecordSize = kOffVarValue + kOffArrayCurrent + 2;
+inline bool IsQuickArray(uint8_t kind) {
+    return kind == kKindLongintArray || kind == kKindRealArray || kind == kKindIntegerArray ||
+           kind == kKindBooleanArray || kind == kKindArray2D;
+}
+
+// Element n of an array of numbers or booleans (or a row of a two-dimensional one) of
+// that kind and count in its block's bytes, where ElementAt finds it; null where the
+// element reads raise an error, or for any other kind.
+[[gnu::always_inline]] inline uint8_t* ElementOf(uint8_t kind, int32_t count, uint8_t* block, int32_t blockSize,
+                                                 int32_t n) {
+    if (n < 0 || n > count || block == nullptr) return nullptr;
+    int64_t offset = 0, width = 0;
+    switch (kind) {
+        case kKindLongintArray: width = 4, offset = int64_t(n) * 4; break;
+        case kKindRealArray: width = 8, offset = int64_t(n) * 8; break;
+        case kKindIntegerArray: width = 2, offset = int64_t(n) * 2; break;
+        case kKindBooleanArray: width = 1, offset = n / 8; break;
+        case kKindArray2D: width = kValueHeadSize, offset = int64_t(n) * kValueHeadSize; break;
+        default: return nullptr;
+    }
+    if (offset + width > blockSize) return nullptr;
+    return block + offset;
+}
+
+// The kind and count of the array a record holds (its bytes p, at least kArrayRecordSize).
+[[gnu::always_inline]] inline void ArrayHeadOf(const uint8_t* p, uint8_t& kind, int32_t& count) {
+    kind = p[kOffVarValue + kOffKind];
+    std::memcpy(&count, p + kOffVarValue + kOffArrayCount, 4);
+}
+
+// Element n of a row of a two-dimensional array, the row's head at e (its block looked up).
+[[gnu::always_inline]] inline uint8_t* RowElementOf(const uint8_t* e, int32_t n, uint8_t& kind) {
+    kind = e[kOffKind];
+    int32_t count;
+    Handle block;
+    std::memcpy(&count, e + kOffArrayCount, 4);
+    std::memcpy(&block, e + kOffArrayBlock, 4);
+    if (kind == kKindArray2D) return nullptr;
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(block);
+    if (mp == nullptr) return nullptr;
+    return ElementOf(kind, count, mp->data, mp->size, n);
+}
+
+// An element read as GetArrayElement reads it.
+[[gnu::always_inline]] inline void ReadElement(uint8_t kind, const uint8_t* e, int32_t n, Number& out) {
+    switch (kind) {
+        case kKindLongintArray:
+            out.kind = kKindLongint;
+            out.i = int32_t(mac::LoadLE32(e));
+            return;
+        case kKindRealArray:
+            out.kind = kKindReal;
+            std::memcpy(&out.d, e, 8);
+            return;
+        case kKindIntegerArray:
+            out.kind = kKindLongint;
+            out.i = int16_t(mac::LoadLE16(e));
+            return;
+        default:
+            out.kind = kKindBoolean;
+            out.b = mac::TestBitLsbFirst(e, uint32_t(n & 7));
+            return;
+    }
+}
+
+// An element written as StoreElement writes it (a real rounded into a longint or an
+// integer); false for a value the array's kind does not take.
+[[gnu::always_inline]] inline bool WriteElement(uint8_t kind, uint8_t* e, int32_t n, const Number& v) {
+    switch (kind) {
+        case kKindLongintArray:
+            if (v.kind == kKindLongint)
+                mac::StoreLE32(e, uint32_t(v.i));
+            else if (v.kind == kKindReal)
+                mac::StoreLE32(e, uint32_t(uint64_t(RealRoundedToInt64(v.d))));
+            else
+                return false;
+            return true;
+        case kKindRealArray: {
+            if (v.kind != kKindReal && v.kind != kKindLongint) return false;
+            const double d = v.kind == kKindReal ? v.d : double(v.i);
+            std::memcpy(e, &d, 8);
+            return true;
+        }
+        case kKindIntegerArray:
+            if (v.kind == kKindLongint)
+                mac::StoreLE16(e, uint16_t(uint32_t(v.i)));
+            else if (v.kind == kKindReal)
+                mac::StoreLE16(e, uint16_t(uint64_t(RealRoundedToInt64(v.d))));
+            else
+                return false;
+            return true;
+        case kKindBooleanArray: {
+            if (v.kind != kKindBoolean) return false;
+            const uint8_t bit = uint8_t(1u << (n & 7));
+            *e = v.b ? uint8_t(*e | bit) : uint8_t(*e & ~bit);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// r[a] folded with an operand as the number pairs and the boolean pairs of the value
+// operators fold it (and their integer division and power of numbers); false for anything
+// else.
+[[gnu::noinline]] inline bool FoldByValueOperators(Number& n, uint8_t op, bool negate, const Number& v) {
+    if ((op != kOpBackslash && op != kOpPower) || (n.kind != kKindLongint && n.kind != kKindReal)) return false;
+    int32_t i = v.i;
+    double d = v.d;
+    if (negate) {
+        i = int32_t(0u - uint32_t(i));
+        d = -d;
+    }
+    if (n.kind == kKindLongint && v.kind == kKindLongint && op == kOpBackslash) {
+        const int32_t a = n.i;
+        n.i = i == 0 || (a == INT32_MIN && i == -1) ? (i == 0 ? 0 : a) : a / i;
+        return true;
+    }
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = v.kind == kKindReal ? d : double(i);
+    n.d = op == kOpBackslash ? std::floor(a / c) : std::pow(a, c);
+    n.kind = kKindReal;
+    return true;
+}
+[[gnu::always_inline]] inline bool Fold(Number& n, uint8_t op, bool negate, const Number& v) {
+    if (v.kind == kKindLongint || v.kind == kKindReal)
+        return decoded::FoldOperand(n, false, op, negate, v.kind, v.i, v.d) || FoldByValueOperators(n, op, negate, v);
+    if (v.kind != kKindBoolean || n.kind != kKindBoolean) return false;
+    // A boolean is never signed.
+    switch (op) {
+        case kOpAnd: n.b = n.b && v.b; return true;
+        case kOpOr: n.b = n.b || v.b; return true;
+        case kOpEqual: n.b = n.b == v.b; return true;
+        case kOpNotEqual: n.b = n.b != v.b; return true;
+        default: return false;
+    }
+}
+
+// n op v for an operator of kNumberOperators, as the number pairs fold a longint or a real
+// operand (the comparisons of reals within the tolerance, as EqualReals and its kin make
+// them); false for any other pair.
+template <uint8_t kOp>
+[[gnu::always_inline]] inline bool FoldNumbers(Number& n, const Number& v, double epsilon) {
+    if (n.kind == kKindLongint && v.kind == kKindLongint) {
+        const uint32_t a = uint32_t(n.i), c = uint32_t(v.i);
+        switch (kOp) {
+            case kOpPlus: n.i = int32_t(a + c); return true;
+            case kOpMinus: n.i = int32_t(a - c); return true;
+            case kOpTimes: n.i = int32_t(a * c); return true;
+            case kOpModulo: n.i = int32_t(LongintModulo(a, c)); return true;
+            case kOpDivide:
+                n.d = double(n.i) / double(v.i);
+                n.kind = kKindReal;
+                return true;
+            default: break;
+        }
+        bool answer = false;
+        CompareLongints(kOp, n.i, v.i, answer);
+        n.b = answer;
+        n.kind = kKindBoolean;
+        return true;
+    }
+    if ((n.kind != kKindReal && n.kind != kKindLongint) || (v.kind != kKindReal && v.kind != kKindLongint))
+        return false;
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = v.kind == kKindReal ? v.d : double(v.i);
+    n.kind = kKindReal;
+    switch (kOp) {
+        case kOpPlus: n.d = a + c; return true;
+        case kOpMinus: n.d = a - c; return true;
+        case kOpTimes: n.d = a * c; return true;
+        case kOpDivide: n.d = a / c; return true;
+        case kOpModulo: n.d = RealModulo(a, c); return true;
+        case kOpLess: n.b = c - a > epsilon; break;
+        case kOpGreater: n.b = a - c > epsilon; break;
+        case kOpEqual: n.b = std::fabs(c - a) <= epsilon; break;
+        case kOpNotEqual: n.b = !(std::fabs(c - a) <= epsilon); break;
+        case kOpLessOrEqual: n.b = !(a > c); break;
+        case kOpGreaterOrEqual: n.b = !(a < c); break;
+        default: return false;
+    }
+    n.kind = kKindBoolean;
+    return true;
+}
+
+// A longint modulo a real constant that is a whole number (its value in whole): the real
+// modulo of both rounded, which for these is the remainder of the two.
+[[gnu::always_inline]] inline void ModuloByWhole(Number& n, int32_t whole) {
+    // Both fit 32 bits, and so does their remainder: the narrower division answers the same
+    // (x modulo -1 is 0, the one case the narrow one cannot divide), in fewer cycles.
+    n.d = whole == 0 || whole == -1 ? 0.0 : double(n.i % whole);
+    n.kind = kKindReal;
+}
+
+// What a slot's variable holds, found with its record (see flat::Slot): false for anything
+// but a longint, a real or a boolean.
+[[gnu::always_inline]] inline bool ReadSlot(const flat::Slot& slot, Number& n) {
+    switch (slot.kind) {
+        case kKindLongint:
+            n.kind = kKindLongint;
+            std::memcpy(&n.i, slot.value + kOffPayload, 4);
+            return true;
+        case kKindReal:
+            n.kind = kKindReal;
+            std::memcpy(&n.d, slot.value + kOffPayload, 8);
+            return true;
+        case kKindBoolean:
+            n.kind = kKindBoolean;
+            n.b = slot.value[kOffPayload] != 0;
+            return true;
+        default: return false;
+    }
+}
+
+// StoreNumberRecord for a slot's variable.
+[[gnu::always_inline]] inline bool StoreSlot(const flat::Slot& slot, const Number& n) {
+    uint8_t* const value = slot.value;
+    if (slot.kind == n.kind) {
+        if (n.kind == kKindLongint)
+            std::memcpy(value + kOffPayload, &n.i, 4);
+        else if (n.kind == kKindReal)
+            std::memcpy(value + kOffPayload, &n.d, 8);
+        else if (n.kind == kKindBoolean)
+            value[kOffPayload] = n.b ? 1 : 0;
+        else
+            return false;
+    } else if (slot.declared && slot.kind == kKindLongint && n.kind == kKindReal) {
+        const int32_t i = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
+        std::memcpy(value + kOffPayload, &i, 4);
+    } else if (slot.declared && slot.kind == kKindReal && n.kind == kKindLongint) {
+        const double d = double(n.i);
+        std::memcpy(value + kOffPayload, &d, 8);
+    } else {
+        return false;
+    }
+    uint8_t* const record = value - kOffVarValue;
+    mac::StoreLE32(record + kOffVarChangeCount, mac::LoadLE32(record + kOffVarChangeCount) + 1);
+    value[kOffFlags] = 0;
+    return true;
+}
+
+// A store into a record holding a longint, a real or a boolean (its bytes p, size bytes), as
+// AssignToVariableRecord makes it: the same kind in place, a longint and a real converted when
+// the kind is declared; false for anything else.
+[[gnu::always_inline]] inline bool StoreNumberRecord(uint8_t* p, int32_t size, const Number& n, bool& declared) {
+    if (p == nullptr) return false;
+    const uint8_t stored = p[kOffVarValue + kOffKind];
+    const int32_t wanted = stored == kKindLongint   ? kVariableRecordFixedSize + 4
+                           : stored == kKindReal    ? kVariableRecordFixedSize + 8
+                           : stored == kKindBoolean ? kVariableRecordFixedSize + 2
+                                                    : 0;
+    if (wanted == 0 || size != wanted) return false;
+    declared = decoded::RecordDeclared(p);
+    int32_t i = n.i;
+    double d = n.d;
+    if (stored != n.kind) {
+        // The variable takes the value's kind: the by-name write makes it anew.
+        if (!declared || stored == kKindBoolean || (n.kind != kKindLongint && n.kind != kKindReal)) return false;
+        if (stored == kKindLongint)
+            i = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
+        else
+            d = double(n.i);
+    }
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    if (stored == kKindLongint)
+        std::memcpy(p + kOffVarValue + kOffPayload, &i, 4);
+    else if (stored == kKindReal)
+        std::memcpy(p + kOffVarValue + kOffPayload, &d, 8);
+    else
+        p[kOffVarValue + kOffPayload] = n.b ? 1 : 0;
+    p[kOffVarValue + kOffFlags] = 0;
+    return true;
+}
+
+// The array's record once an element was stored, as writing the array back leaves it.
+[[gnu::always_inline]] inline void ArrayWrittenBack(uint8_t* record) {
+    mac::StoreLE32(record + kOffVarChangeCount, mac::LoadLE32(record + kOffVarChangeCount) + 1);
+    record[kOffVarValue + kOffFlags] = 0;
+}
+
+
+}  // namespace lang::quick

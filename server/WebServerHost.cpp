@@ -1,0 +1,149 @@
+// The web server's hooks over the network host and the engine (see
+// WebServerHost.h).
+#include "server/WebServerHost.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "database/security/SecurityManager.h"
+#include "database/security/UsersAndGroups.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
+#include "engine/resources/PseudoResFile.h"
+#include "engine/resources/PseudoResManager.h"
+#include "platform/toolbox/FileManager.h"
+#include "server/ClientIdentification.h"
+#include "server/ClientTable.h"
+#include "server/NetworkHost.h"
+#include "server/StartupLog.h"
+#include "server/tcp/TcpComponent.h"
+#include "web/WebServer.h"
+
+namespace shell {
+
+namespace {
+
+// The port of Q7_WEB_PORT; -1 when unset or not a port.
+int32_t EnvironmentWebPort() {
+    const char* text = std::getenv("Q7_WEB_PORT");
+    if (text == nullptr || *text == 0) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long port = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != 0 || port < 0 || port > 65535) return -1;
+    return int32_t(port);
+}
+
+int32_t WebPort() {
+    // The structure keeps no web port yet: the environment's, else 80.
+    const int32_t port = EnvironmentWebPort();
+    return port < 0 ? 80 : port;
+}
+
+std::string StructureFolderPath() {
+    const CPseudoResFile* file = StructureFile();
+    if (!file) return std::filesystem::current_path().string();
+    const mac::FSSpec& location = file->GetFileSpec();
+    std::string path;
+    if (mac::GetDirectoryPath(location.vRefNum, location.parID, &path) != mac::noErr) return {};
+    return path;
+}
+
+std::string StructureName() {
+    const CPseudoResFile* file = StructureFile();
+    if (!file) return {};
+    const mac::FSSpec& location = file->GetFileSpec();
+    std::string name(reinterpret_cast<const char*>(location.name + 1), location.name[0]);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+int32_t OpenListener(int16_t component, int32_t port, uint32_t address, int32_t* chosen) {
+    NetSetOption(component, FourChar("altp"), port);
+    NetSetOption(component, FourChar("alta"), int32_t(address));
+    const int32_t r = NetOpenWebListener(component);
+    int32_t got = 0;
+    NetGetOption(component, FourChar("altp"), &got);
+    *chosen = got;
+    return r;
+}
+
+int32_t Accept(int16_t component, uint32_t* connection, uint32_t* peer, uint32_t* local) {
+    return NetAcceptRaw(connection, component, peer, local);
+}
+
+void WaitForConnections(int16_t component) {
+    constexpr uint32_t kMostWaitTicks = 6;
+    const uint32_t context = BuiltInComponentContext(component);
+    const int fd = context != 0 ? TcpComponentWakeDescriptor(context) : -1;
+    if (fd < 0) {
+        PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 1);
+        YieldAbsolute();
+        return;
+    }
+    TcpComponentWaiting(context, 1);
+    WaitForKeptDescriptor(fd, false, kMostWaitTicks);
+    TcpComponentWaiting(context, -1);
+}
+
+int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds) {
+    NetSetRawTimeout(connection, timeoutSeconds);
+    return NetReceiveRaw(connection, buffer, length, component);
+}
+
+int32_t Send(int16_t component, uint32_t connection, const uint8_t* data, int32_t length) {
+    return NetSendRaw(connection, data, length, component);
+}
+
+int32_t Close(int16_t component, uint32_t connection) { return NetCloseRaw(connection, component); }
+
+bool IsSecure(int16_t component, uint32_t connection) {
+    int32_t flag = 0;
+    return NetIsSecure(connection, component, &flag) == 0 && flag == 1;
+}
+
+// -1 no such user, 0 a wrong password, 1 good.
+int32_t CheckUserPassword(const std::string& name, const std::string& password) {
+    uint8_t pname[256] = {};
+    uint8_t ppass[256] = {};
+    pname[0] = uint8_t(std::min<size_t>(name.size(), 255));
+    std::memcpy(pname + 1, name.data(), pname[0]);
+    ppass[0] = uint8_t(std::min<size_t>(password.size(), 255));
+    std::memcpy(ppass + 1, password.data(), ppass[0]);
+    int16_t id = 0;
+    if (!VSecurityManager::FindUserByName(pname, &id)) return -1;
+    return VerifyUserPassword(id, ppass, false) ? 1 : 0;
+}
+
+}  // namespace
+
+void InstallWebServerHost() {
+    web::WebServerHooks h = web::GetWebServerHooks();
+    h.startAtLaunch = [] { return EnvironmentWebPort() >= 0; };
+    h.now = [] { return uint32_t(std::time(nullptr)); };
+    h.webPort = &WebPort;
+    h.databaseName = &StructureName;
+    h.databaseFolder = &StructureFolderPath;
+    h.findComponent = [] { return FindNetworkComponent(int16_t(kTcpKind)); };
+    h.openListener = &OpenListener;
+    h.closeListener = [](int16_t component) { NetCloseWebListener(component); };
+    h.accept = &Accept;
+    h.waitForConnections = &WaitForConnections;
+    h.receive = &Receive;
+    h.send = &Send;
+    h.close = &Close;
+    h.isSecure = &IsSecure;
+    h.logLine = [](const std::string& line) { LogStartupLine(StartupLogLevel::kInfo, line); };
+    h.quitting = [] { return clientserver::Server().quit != 0; };
+    h.passwordsNeeded = [] { return clientserver::PasswordsOn(); };
+    h.checkUser = &CheckUserPassword;
+    web::SetWebServerHooks(h);
+}
+
+void StartWebServerAtLaunch() { web::StartWebServer(true); }
+
+}  // namespace shell

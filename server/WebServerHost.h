@@ -1,0 +1,14 @@
+// The web server's host: the network host's raw streams and web listener,
+// the program's log, the open database's name and folder, the password
+// check and the start at launch, installed as the web server's hooks.
+#pragma once
+
+namespace shell {
+
+// Q7_WEB_PORT set: the web server starts with the server, on that port
+// (0: the kernel's choice).
+void InstallWebServerHost();
+// The start at launch (silent): called once the server serves.
+void StartWebServerAtLaunch();
+
+}  // namespace shell

@@ -1,0 +1,343 @@
+// The web server's pieces below the network: the header model and its
+// writer, request parsing, the settings' clamps, URL decoding, file types,
+// the web folder's confinement, the page cache's order and counters, the
+// transfer routines' reads and yields, the relay of a gateway's answer, the
+// 503 answer and the web log line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "forms/misc/HttpDates.h"
+#include "web/HttpHeader.h"
+#include "web/PageCache.h"
+#include "web/WebContext.h"
+#include "web/WebFiles.h"
+#include "web/WebProcess.h"
+#include "web/WebResponse.h"
+#include "web/WebServer.h"
+#include "web/WebSettings.h"
+#include "web/WebText.h"
+
+namespace {
+
+using namespace web;
+
+std::string Written(VHTTPHeader& h) {
+    std::string out;
+    h.WriteHeader(&out, "Clinic");
+    return out;
+}
+
+TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
+    VHTTPHeader zero;
+    zero.SetStatus(0);
+    const std::string z = Written(zero);
+    EXPECT_EQ(z.rfind("HTTP/1.0 500 Server Internal Error.\r\n", 0), 0u) << z;
+    EXPECT_NE(z.find("\r\nServer: Q7_Netlark_D/2004\r\n"), std::string::npos);
+    EXPECT_EQ(z.substr(z.size() - 4), "\r\n\r\n");
+
+    VHTTPHeader moved;
+    moved.SetField("Location", "/elsewhere\r\nSet-Cookie: stolen=1", true);
+    const std::string m = Written(moved);
+    EXPECT_EQ(m.rfind("HTTP/1.0 302 Redirect.\r\n", 0), 0u);
+    // A CR LF from outside input never starts a field of its own.
+    EXPECT_EQ(m.find("\r\nSet-Cookie"), std::string::npos) << m;
+
+    VHTTPHeader gateway;
+    gateway.ParseHeader("Status: 404\r\nX-VERSION: HTTP/1.1\r\nContent-Type: text/plain\r\n\r\nbody");
+    const std::string g = Written(gateway);
+    EXPECT_EQ(g.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << g;
+    EXPECT_EQ(g.find("Status:"), std::string::npos);
+
+    VHTTPHeader unauthorized;
+    unauthorized.SetStatus(401);
+    EXPECT_NE(Written(unauthorized).find("WWW-Authenticate: Basic realm=\"Clinic\"\r\n"), std::string::npos);
+}
+
+TEST(WebHeader, ParsesFieldBlocksEndedByAnyEmptyLine) {
+    for (const char* block : {"A: 1\r\nB: 2\r\n\r\nrest", "A: 1\nB: 2\n\nrest", "A: 1\rB: 2\r\rrest"}) {
+        HeaderFields f;
+        size_t used = 0;
+        EXPECT_FALSE(ParseHeaderFields(block, &f, &used)) << block;
+        ASSERT_EQ(f.names.size(), 2u) << block;
+        EXPECT_EQ(f.values[1], "2");
+        EXPECT_EQ(std::string(block).substr(used), "rest") << block;
+    }
+    HeaderFields none;
+    size_t used = 0;
+    EXPECT_FALSE(ParseHeaderFields(std::string(200, 'a') + ": b\r\n\r\n", &none, &used));
+    EXPECT_TRUE(none.names.empty());
+}
+
+TEST(WebContext, ParsesRequestLinesUrlsAndCredentials) {
+    VWebContext c;
+    EXPECT_EQ(c.ParseRequest("get /a HTTP/1.1\r\nHost: x\r\n\r\n"), 0);
+    EXPECT_EQ(c.method, kMethodGet);
+    EXPECT_EQ(c.version, kHttp11);
+    for (const char* bad : {"GET /a http/1.1\r\n\r\n", "GET /a HTTP/2.0\r\n\r\n", "GET /a\r\n\r\n"}) {
+        VWebContext b;
+        b.ParseRequest(bad);
+        EXPECT_FALSE(b.parsedOK) << bad;
+    }
+    VWebContext absolute;
+    absolute.ParseRequest("GET http://host:8080/a?b HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(absolute.path, "/a");
+    EXPECT_EQ(absolute.rawQuery, "b");
+
+    VWebContext contextual;
+    contextual.ParseRequest("GET /page##12.3%3F40,50 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(contextual.path, "/page");
+    EXPECT_EQ(contextual.pageSerial, 3);
+    EXPECT_EQ(contextual.mapX, 40);
+    EXPECT_EQ(contextual.mapY, 50);
+    EXPECT_EQ(contextual.contextProcess, 0);
+
+    // "Aladdin" + 33 more letters : "open sesame", in Base64.
+    const std::string user(40, 'u');
+    const auto encode = [](const std::string& s) {
+        static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (size_t i = 0; i < s.size(); i += 3) {
+            uint32_t v = uint32_t(uint8_t(s[i])) << 16;
+            if (i + 1 < s.size()) v |= uint32_t(uint8_t(s[i + 1])) << 8;
+            if (i + 2 < s.size()) v |= uint8_t(s[i + 2]);
+            out += k[v >> 18];
+            out += k[(v >> 12) & 63];
+            out += i + 1 < s.size() ? k[(v >> 6) & 63] : '=';
+            out += i + 2 < s.size() ? k[v & 63] : '=';
+        }
+        return out;
+    };
+    VWebContext basic;
+    basic.ParseRequest("GET / HTTP/1.0\r\nAuthorization: Basic " + encode(user + ":pw") + "\r\n\r\n");
+    EXPECT_EQ(basic.GetUserName(), std::string(31, 'u'));
+    EXPECT_EQ(basic.GetPassword(), "pw");
+    VWebContext noColon;
+    noColon.ParseRequest("GET / HTTP/1.0\r\nAuthorization: Basic " + encode("nocolon") + "\r\n\r\n");
+    EXPECT_EQ(noColon.GetUserName(), "");
+
+    // The path is decoded once; an encoded separator marks it unsafe.
+    VWebContext encoded;
+    encoded.ParseRequest("GET /a%2Fb HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(encoded.unsafePath);
+}
+
+TEST(WebText, DecodesUrlsAndTellsMethods) {
+    EXPECT_EQ(UrlDecode("+%2F"), " /");
+    EXPECT_EQ(RequestMethod("post /x HTTP/1.0"), kMethodPost);
+    EXPECT_EQ(RequestMethod("PUT /x HTTP/1.0"), kMethodOther);
+    EXPECT_EQ(RequestMethod("GE"), kMethodOther);
+    EXPECT_EQ(EncodeWebText("a+b c", kEncodeUrl, false), "a%2Bb%20c");
+    EXPECT_EQ(EncodeWebText("x<y", kEncodeHtml, false), "x&#60;y");
+}
+
+int32_t FromTable(uint32_t type, int16_t id, int32_t value);
+std::map<std::pair<uint32_t, int16_t>, int32_t> gResources;
+int32_t FromTable(uint32_t type, int16_t id, int32_t value) {
+    const auto it = gResources.find({type, id});
+    return it == gResources.end() ? value : it->second;
+}
+
+TEST(WebSettings, ClampsWhatTheStructureHolds) {
+    struct Case {
+        int32_t keMR, wePR, wprs3, wantMR, wantPR, wantMax;
+    };
+    for (const Case& k : {Case{2, 7, 5, 3, 4, 10}, Case{-2, -2, 40000, 3, 2, 32000}, Case{10, 3, 50, 10, 3, 50}}) {
+        ResetWebSettings();
+        gResources = {{{FourCharCode("keMR"), -1}, k.keMR},
+                      {{FourCharCode("wePR"), -1}, k.wePR},
+                      {{FourCharCode("wprs"), -3}, k.wprs3}};
+        LoadWebSettings({&FromTable, [](uint32_t, int16_t, std::string*) { return false; }});
+        const WebSettings& s = TheWebSettings();
+        EXPECT_EQ(s.keepAliveMaxRequests, k.wantMR) << k.keMR;
+        EXPECT_EQ(s.sendYieldRate, k.wantPR) << k.wePR;
+        EXPECT_EQ(s.maxProcesses, k.wantMax) << k.wprs3;
+        EXPECT_EQ(s.maxIdleProcesses, 10);
+        EXPECT_EQ(s.homePage, "index.html");
+        EXPECT_EQ(s.soapService, "A_WebService");
+    }
+    ResetWebSettings();
+}
+
+TEST(WebFiles, TypesByExtensionInAnyCase) {
+    std::string mime;
+    EXPECT_EQ(GetFileType("/A/PAGE.HTML", &mime), kTypePage);
+    EXPECT_EQ(mime, "text/html");
+    EXPECT_EQ(GetFileType("/x.unknown", &mime), 0u);
+    EXPECT_EQ(mime, "");
+    for (const char* program : {"a.exe", "a.dll", "a.pl", "a.cgi", "a.php"})
+        EXPECT_NE(GetFileType(program, nullptr) & kTypeGateway, 0u) << program;
+    EXPECT_EQ(UrlClassOf("/q7action/m"), kUrlAction);
+}
+
+TEST(WebFiles, ResolvesOnlyInsideTheWebFolder) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("q7-webfiles-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "web/docs");
+    fs::create_directories(base / "web2");
+    std::ofstream(base / "web/docs/a.txt") << "a";
+    std::ofstream(base / "web2/secret.txt") << "s";
+    std::ofstream(base / "outside.txt") << "o";
+    fs::create_symlink(base / "outside.txt", base / "web/link.txt");
+    SetWebFolder(base / "web");
+    fs::path file;
+    EXPECT_EQ(ResolveWebFile("docs/a.txt", &file), 0);
+    EXPECT_EQ(ResolveWebFile("docs/../../../docs/a.txt", &file), 0);  // the climb stops at the folder
+    for (const char* outside : {"../web2/secret.txt", "../outside.txt", "link.txt", "docs", "missing.txt"})
+        EXPECT_EQ(ResolveWebFile(outside, &file), kResultNotFound) << outside;
+    ForgetWebFolder();
+    SetWebFolder({});
+    fs::remove_all(base);
+}
+
+TEST(PageCacheTest, KeepsPagesByHitsAndCountsWithinItsLimit) {
+    PageCache cache;
+    cache.Reset(100000, true);
+    cache.Insert("A", 1, "aaaa", 0);
+    cache.Lookup("A", 0);
+    cache.Insert("B", 1, "bbbb", 0);
+    cache.Lookup("B", 0);
+    cache.Lookup("B", 0);
+    std::string name;
+    uint32_t hits = 0;
+    ASSERT_TRUE(cache.EntryAt(1, &name, &hits));
+    EXPECT_EQ(name, "B");
+    EXPECT_EQ(hits, 3u);
+    ASSERT_TRUE(cache.EntryAt(2, &name, &hits));
+    EXPECT_EQ(name, "A");
+
+    PageCache small;
+    small.Reset(1000, true);
+    small.Insert("C", 1, "c", 0);
+    int32_t count = -1;
+    int32_t percent = -1;
+    small.Statistics(&count, &percent);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(percent, 0);
+}
+
+// A connection of the hooks: what the peer sends, in pieces, and what it got.
+struct FakePeer {
+    std::vector<std::string> pieces;
+    size_t next = 0;
+    std::string sent;
+};
+FakePeer gPeer;
+
+void InstallFakePeer() {
+    WebServerHooks h;
+    h.receive = [](int16_t, uint32_t, uint8_t* buffer, int32_t* length, int32_t) -> int32_t {
+        if (gPeer.next >= gPeer.pieces.size()) return kConnectionLost;
+        const std::string& piece = gPeer.pieces[gPeer.next++];
+        std::copy(piece.begin(), piece.end(), buffer);
+        *length = int32_t(piece.size());
+        return 0;
+    };
+    h.send = [](int16_t, uint32_t, const uint8_t* data, int32_t length) -> int32_t {
+        gPeer.sent.append(reinterpret_cast<const char*>(data), size_t(length));
+        return 0;
+    };
+    SetWebServerHooks(h);
+}
+
+TEST(WebTransfer, ReadsWhatCameAndKeepsWhatFollows) {
+    ResetWebServer();
+    ResetWebSettings();
+    InstallFakePeer();
+    WebProcessState p;
+    p.connection.connection = 1;
+    gPeer = FakePeer{};
+    // An empty read (nothing arrived yet) is followed by a waiting one.
+    gPeer.pieces = {"GET / HTTP/1.1\r\nHo", "", "st: x\r\n\r\nGET /b HTTP/1.1\r\n\r\n"};
+    EXPECT_EQ(ReadRequestData(p, "\r\n\r\n", -1, 15), 0);
+    EXPECT_EQ(p.request, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(ReadRequestData(p, "\r\n\r\n", -1, 15), 0);
+    EXPECT_EQ(p.request, "GET /b HTTP/1.1\r\n\r\n");
+    // A header past 65,536 bytes ends the read, and memory follows the
+    // bytes that came, not what a Content-Length announces.
+    WebProcessState big;
+    gPeer = FakePeer{};
+    gPeer.pieces = std::vector<std::string>(3, std::string(30000, 'a'));
+    EXPECT_EQ(ReadRequestData(big, "\r\n\r\n", -1, 15), kRequestTooLarge);
+    WebProcessState body;
+    gPeer = FakePeer{};
+    gPeer.pieces = {"12345"};
+    EXPECT_NE(ReadRequestData(body, "\r\n", 1 << 30, 15), 0);
+    EXPECT_LT(body.carry.capacity(), size_t(1 << 20));
+    TheWebSettings().maxRequestSize = 10;
+    EXPECT_EQ(ReadRequestData(body, "\r\n", 11, 15), kRequestTooLarge);
+
+    ResetWebSettings();
+    WebProcessState sender;
+    gPeer = FakePeer{};
+    EXPECT_EQ(SendDataInBlocks(sender, std::string(100000, 'x')), 0);
+    EXPECT_EQ(gPeer.sent.size(), 100000u);
+    EXPECT_EQ(sender.blocksSent, 12);
+    EXPECT_EQ(sender.yields, 1);  // after the 8th block of 8,192
+    // Once a stop began a send reports its failure and sends nothing.
+    MutableWebServerState().stopping = true;
+    WebProcessState late;
+    gPeer = FakePeer{};
+    EXPECT_EQ(SendData(late, "HTTP/1.0 200 OK\r\n\r\n"), kSendRefused);
+    EXPECT_EQ(gPeer.sent, "");
+    ResetWebServer();
+}
+
+TEST(WebRelay, ChunksForNewClientsAndCollectsForOldOnes) {
+    const auto relay = [](uint16_t version) {
+        VWebContext c;
+        c.header.version = version;
+        std::string out;
+        const VWebContext::Sink sink = [&](std::string_view b) {
+            out.append(b);
+            return 0;
+        };
+        c.RelayGeneratedOutput("Content-Type: text/plain\r\n\r\nhello", true, sink, "db");
+        c.RelayGeneratedOutput(" world", false, sink, "db");
+        c.FinishGeneratedOutput(sink, "db");
+        return out;
+    };
+    const std::string chunked = relay(kHttp11);
+    EXPECT_NE(chunked.find("Transfer-Encoding: chunked"), std::string::npos);
+    EXPECT_EQ(chunked.substr(chunked.size() - 7), "\r\n0\r\n\r\n");
+    const std::string old = relay(kHttp10);
+    EXPECT_NE(old.find("Content-Length: 11\r\n"), std::string::npos) << old;
+    EXPECT_EQ(old.find("Transfer-Encoding"), std::string::npos);
+    EXPECT_EQ(old.substr(old.size() - 11), "hello world");
+}
+
+TEST(WebAnswers, TheServiceUnavailablePageAndTheWebLogLine) {
+    const std::string a = ServiceUnavailableAnswer();
+    EXPECT_EQ(a,
+              "HTTP/1.0 503 Service Unavailable\r\nServer: Q7_Netlark_D/2004\r\nContent-Length: 40\r\n"
+              "Content-Type: text/html\r\n\r\n<H1>HTTP/1.0 503 Service Unavailable<H1>");
+    WebRequestLogRecord r;
+    r.peerAddress = 0x7F000001;
+    const int16_t date[6] = {5, 3, 2004, 9, 7, 2};
+    std::copy(std::begin(date), std::end(date), r.date);
+    r.gmtOffsetMinutes = 60;
+    r.requestLine = "GET / HTTP/1.1";
+    r.status = 200;
+    r.length = 78;
+    EXPECT_EQ(FormatWebLogLine(r), "127.0.0.1 - - [05/Mar/2004:09:07:02 +0100] \"GET / HTTP/1.1\" 200 78\n");
+    r.gmtOffsetMinutes = 330;
+    EXPECT_NE(FormatWebLogLine(r).find(" +0530]"), std::string::npos);
+}
+
+TEST(HttpDates, FormatAndParseTheSameMoment) {
+    const std::time_t moment = 1078477622;  // 5 March 2004, 09:07:02 GMT
+    const std::string text = forms::FormatHttpDate(moment);
+    EXPECT_EQ(text, "Fri, 05 Mar 2004 09:07:02 GMT");
+    std::time_t back = 0;
+    ASSERT_TRUE(forms::ParseHttpDate(text, &back));
+    EXPECT_EQ(back, moment);
+    EXPECT_FALSE(forms::ParseHttpDate("yesterday", &back));
+    EXPECT_TRUE(forms::MatchWildcardPattern("Index.HTML", "*.html"));
+    EXPECT_FALSE(forms::MatchWildcardPattern("index.htm", "*.html"));
+}
+
+}  // namespace

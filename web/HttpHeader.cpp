@@ -1,0 +1,284 @@
+// The HTTP header model and the response header writer (see HttpHeader.h).
+#include "web/HttpHeader.h"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "forms/misc/HttpDates.h"
+
+namespace web {
+
+namespace {
+
+using ClassTable = std::array<uint8_t, 256>;
+
+ClassTable MakeTable(bool url) {
+    ClassTable t{};
+    for (int b = 0; b < 32; ++b) t[b] = kClassControl;
+    t[127] = kClassControl;
+    t['\t'] = t[' '] = kClassBlank;
+    t['\n'] = t['\r'] = kClassLineEnd;
+    for (int b = '0'; b <= '9'; ++b) t[b] = kClassDigit;
+    for (int b = 'A'; b <= 'Z'; ++b) t[b] = t[b + 32] = kClassLetter;
+    for (int b = 128; b <= 254; ++b) t[b] = kClassHigh;
+    if (url) {
+        for (char c : std::string_view("!#%'()*,/?")) t[uint8_t(c)] = kClassPunctuation;
+        t['='] = kClassHigh;
+        for (char c : std::string_view("$-._")) t[uint8_t(c)] = kClassExtra;
+    } else {
+        for (char c : std::string_view(",-_")) t[uint8_t(c)] = kClassPunctuation;
+        t['~'] = kClassLetter;
+    }
+    return t;
+}
+
+const ClassTable& Urls() {
+    static const ClassTable t = MakeTable(true);
+    return t;
+}
+
+const ClassTable& Tokens() {
+    static const ClassTable t = MakeTable(false);
+    return t;
+}
+
+// A name or value as written: no CR or LF can start a field of its own.
+void AppendClean(std::string* out, std::string_view text) {
+    for (char c : text)
+        if (c != '\r' && c != '\n') out->push_back(c);
+}
+
+int32_t DecimalOf(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(uint8_t(text[i]))) ++i;
+    int64_t v = 0;
+    bool any = false;
+    for (; i < text.size() && std::isdigit(uint8_t(text[i])); ++i) {
+        any = true;
+        v = v * 10 + (text[i] - '0');
+        if (v > INT32_MAX) return INT32_MAX;
+    }
+    return any ? int32_t(v) : 0;
+}
+
+}  // namespace
+
+uint8_t UrlClass(uint8_t byte) { return Urls()[byte]; }
+uint8_t TokenClass(uint8_t byte) { return Tokens()[byte]; }
+bool IsTokenChar(uint8_t byte) {
+    return (Tokens()[byte] & (kClassLetter | kClassDigit | kClassPunctuation)) != 0;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+    return true;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+int32_t HeaderFields::Find(std::string_view name) const {
+    for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+        if (EqualNoCase(names[i], name)) return int32_t(i);
+    return -1;
+}
+
+bool ParseHeaderFields(std::string_view text, HeaderFields* into, size_t* consumed) {
+    *consumed = 0;
+    if (text.substr(0, 150).find(':') == std::string_view::npos) return false;
+    const auto at = [&](size_t i) { return uint8_t(text[i]); };
+    // The length of the line end at i: CR LF, or one LF or CR.
+    const auto lineEnd = [&](size_t i) -> size_t {
+        return at(i) == '\r' && i + 1 < text.size() && at(i + 1) == '\n' ? 2 : 1;
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        if (IsLineEnd(at(i))) {
+            // The empty line; a CR that ends the bytes may still get its LF.
+            if (at(i) == '\r' && i + 1 == text.size()) break;
+            *consumed = i + lineEnd(i);
+            return false;
+        }
+        size_t n = i;
+        while (n < text.size() && IsTokenChar(at(n))) ++n;
+        if (n == i || n >= text.size() || text[n] != ':') break;
+        size_t v = n + 1;
+        while (v < text.size() && IsBlank(at(v))) ++v;
+        size_t e = v;
+        while (e < text.size() && !IsLineEnd(at(e))) ++e;
+        if (e >= text.size()) break;  // the value's line has not ended yet
+        into->names.emplace_back(text.substr(i, n - i));
+        into->values.emplace_back(text.substr(v, e - v));
+        i = e + lineEnd(e);
+    }
+    *consumed = i;
+    return true;
+}
+
+const char* ReasonText(int32_t status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Contents";
+        case 301: return "Moved Permanently.";
+        case 302: return "Redirect.";
+        case 304: return "Not Modified";
+        case 400: return "Bad Request.";
+        case 401: return "Authorization Required.";
+        case 403: return "Forbidden.";
+        case 404: return "Not Found";
+        case 500: return "Server Internal Error.";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        default: return "Arg.";
+    }
+}
+
+std::string CharsetName(int32_t charset) {
+    // The names of the character-set list; 4 writes no charset.
+    static constexpr const char* kNames[] = {"ISO-8859-1", "Shift_JIS", "Big5",         "EUC-KR",
+                                             "",           "macintosh", "windows-1252", "windows-1251",
+                                             "ISO-8859-2", "windows-1250", "ISO-8859-5", "UTF-8"};
+    if (charset < 0 || charset >= int32_t(std::size(kNames))) return {};
+    return kNames[charset];
+}
+
+bool VHTTPHeader::GetField(std::string_view name, std::string* value) const {
+    const int32_t i = fields.Find(name);
+    if (i < 0) return false;
+    *value = fields.values[size_t(i)];
+    return true;
+}
+
+void VHTTPHeader::RemoveField(std::string_view name) {
+    const int32_t i = fields.Find(name);
+    if (i < 0) return;
+    fields.names.erase(fields.names.begin() + i);
+    fields.values.erase(fields.values.begin() + i);
+}
+
+void VHTTPHeader::SetField(std::string_view name, std::string_view value, bool replace) {
+    const int32_t i = fields.Find(name);
+    if (i < 0) {
+        fields.names.emplace_back(name);
+        fields.values.emplace_back(value);
+    } else if (replace) {
+        fields.values[size_t(i)] = std::string(value);
+    }
+}
+
+int64_t VHTTPHeader::GetContentLength() const {
+    std::string v;
+    return GetField("Content-Length", &v) ? DecimalOf(v) : 0;
+}
+
+bool VHTTPHeader::IsChunked() const {
+    if (chunked) return true;
+    std::string v;
+    return GetField("Transfer-Encoding", &v) && EqualNoCase(v, "chunked");
+}
+
+void VHTTPHeader::SetChunked() {
+    chunked = true;
+    SetField("Transfer-Encoding", "chunked", true);
+}
+
+bool VHTTPHeader::DechunkForOldClient() {
+    if (!IsChunked() || version >= kHttp11) return false;
+    chunked = true;
+    RemoveField("Transfer-Encoding");
+    return true;
+}
+
+void VHTTPHeader::SetLastModified(bool replace) {
+    SetField("Last-Modified", forms::MakeHttpDate(), replace);
+}
+
+void VHTTPHeader::SetExpires(int32_t when, bool replace, int64_t timeoutSeconds) {
+    constexpr int64_t kDay = 24 * 60 * 60;
+    std::time_t t = std::time(nullptr);
+    switch (when) {
+        case -1: t -= kDay; break;
+        case 1: t += std::time_t(timeoutSeconds); break;
+        case 2: t += kDay; break;
+        default: break;
+    }
+    SetField("Expires", forms::FormatHttpDate(t), replace);
+}
+
+void VHTTPHeader::SetContentTypeWithCharset(bool replace, int32_t charset) {
+    if (charset == 4) return;
+    const std::string name = CharsetName(charset);
+    if (name.empty()) return;
+    SetField("Content-Type", "text/html;Charset=" + name, replace);
+}
+
+size_t VHTTPHeader::ParseHeader(std::string_view text) {
+    size_t at = 0;
+    if (text.size() >= 9 && StartsNoCase(text, "HTTP") && text[4] == '/') {
+        statusLineSeen = true;
+        const std::string_view v = text.substr(5, 3);
+        bool known = true;
+        if (v == "1.1") {
+            version = kHttp11;
+        } else if (v == "1.0") {
+            version = kHttp10;
+        } else if (v == "0.9") {
+            version = kHttp09;
+        } else {
+            known = false;
+        }
+        if (known) {
+            at = 8;
+            while (at < text.size() && IsBlank(uint8_t(text[at]))) ++at;
+            if (text.size() - at >= 4 && std::isdigit(uint8_t(text[at])) && std::isdigit(uint8_t(text[at + 1])) &&
+                std::isdigit(uint8_t(text[at + 2])))
+                status_ = (text[at] - '0') * 100 + (text[at + 1] - '0') * 10 + (text[at + 2] - '0');
+        }
+        while (at < text.size() && !IsLineEnd(uint8_t(text[at]))) ++at;
+        while (at < text.size() && IsLineEnd(uint8_t(text[at]))) ++at;
+    }
+    size_t consumed = 0;
+    ParseHeaderFields(text.substr(at), &fields, &consumed);
+    return at + consumed;
+}
+
+bool VHTTPHeader::WriteHeader(std::string* out, std::string_view databaseName) {
+    std::string v;
+    for (const char* name : {"Status", "X-STATUS"}) {
+        if (!GetField(name, &v)) continue;
+        SetStatus(DecimalOf(v));
+        RemoveField(name);
+    }
+    if (GetField("X-VERSION", &v)) {
+        version = v == "HTTP/1.0" ? kHttp10 : v == "HTTP/0.9" ? kHttp09 : kHttp11;
+        RemoveField("X-VERSION");
+    }
+    if (GetContentLength() > 0 && !HasField("Content-Type")) SetField("Content-Type", "text/html", false);
+    if (HasField("Location") && (status_ < 300 || status_ > 399)) status_ = 302;
+    out->append(version == kHttp09 ? "HTTP/0.9 " : version == kHttp10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    out->append(std::to_string(status_)).append(" ");
+    AppendClean(out, reason.empty() ? std::string_view(ReasonText(status_)) : std::string_view(reason));
+    out->append("\r\n");
+    if (!HasField("Server")) out->append("Server: ").append(kServerName).append("\r\n");
+    if (!HasField("Date")) out->append("Date: ").append(forms::MakeHttpDate()).append("\r\n");
+    if (status_ == 401 && !HasField("WWW-Authenticate")) {
+        out->append("WWW-Authenticate: Basic realm=\"");
+        AppendClean(out, databaseName);
+        out->append("\"\r\n");
+    }
+    for (size_t i = 0; i < fields.names.size() && i < fields.values.size(); ++i) {
+        if (fields.names[i].empty()) continue;
+        AppendClean(out, fields.names[i]);
+        out->append(": ");
+        AppendClean(out, fields.values[i]);
+        out->append("\r\n");
+    }
+    out->append("\r\n");
+    return true;
+}
+
+}  // namespace web

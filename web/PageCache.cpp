@@ -1,0 +1,209 @@
+// The page cache and static file sending (see PageCache.h).
+#include "web/PageCache.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "forms/misc/HttpDates.h"
+#include "web/WebFiles.h"
+#include "web/WebResponse.h"
+#include "web/WebSettings.h"
+
+namespace web {
+
+namespace {
+
+// A cached page is looked at on disk again at most this often.
+constexpr std::time_t kRecheckSeconds = 60;
+constexpr size_t kStreamChunk = 8 * size_t(kSendBlock);
+
+bool SameName(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
+
+struct FileFacts {
+    int64_t size = 0;
+    std::time_t modified = 0;
+};
+
+bool Stat(const std::filesystem::path& file, FileFacts* facts) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    facts->size = int64_t(st.st_size);
+    facts->modified = st.st_mtime;
+    return true;
+}
+
+bool ReadWhole(const std::filesystem::path& file, int64_t size, std::string* data) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    data->resize(size_t(size));
+    in.read(data->data(), std::streamsize(size));
+    data->resize(size_t(in.gcount()));
+    return true;
+}
+
+}  // namespace
+
+PageCache& ThePageCache() {
+    static PageCache cache;
+    return cache;
+}
+
+void CacheApplySettings() {
+    const WebSettings& s = TheWebSettings();
+    ThePageCache().Reset(s.cacheOn > 0 ? uint32_t(s.cacheSize) : 0, s.cacheOn > 0);
+}
+
+void PageCache::Reset(uint32_t limit, bool on) {
+    Empty();
+    limit_ = limit;
+    on_ = on && limit > 0;
+}
+
+void PageCache::Empty() {
+    entries_.clear();
+    used_ = 0;
+}
+
+void PageCache::Remove(std::list<CacheEntry>::iterator it) {
+    used_ -= EntrySize(it->data.size());
+    entries_.erase(it);
+}
+
+CacheEntry* PageCache::Lookup(std::string_view name, std::time_t now) {
+    if (!on_) return nullptr;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!SameName(it->name, name)) continue;
+        ++it->hits;
+        // Ahead of every entry with fewer hits: the list stays by hits.
+        auto to = it;
+        while (to != entries_.begin() && std::prev(to)->hits < it->hits) --to;
+        if (to != it) entries_.splice(to, entries_, it);
+        if (entries_.front().hits >= kHitsHalvedAt)
+            for (CacheEntry& e : entries_) e.hits /= 2;
+        (void)now;
+        return &*it;
+    }
+    return nullptr;
+}
+
+bool PageCache::MakeRoom(uint32_t size) {
+    const uint32_t needed = EntrySize(size);
+    if (needed > limit_) return false;
+    while (!entries_.empty() && limit_ - used_ < needed) Remove(std::prev(entries_.end()));
+    return limit_ - used_ >= needed;
+}
+
+void PageCache::Insert(std::string_view name, std::time_t modified, std::string data, std::time_t now) {
+    if (!on_ || limit_ == 0 || name.empty()) return;
+    uint32_t hits = 1;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (SameName(it->name, name)) {
+            hits = it->hits;
+            Remove(it++);
+        } else {
+            ++it;
+        }
+    }
+    if (!MakeRoom(uint32_t(data.size()))) return;
+    used_ += EntrySize(data.size());
+    entries_.push_back(CacheEntry{std::string(name), modified, now, hits, std::move(data)});
+}
+
+void PageCache::Statistics(int32_t* count, int32_t* percent) const {
+    if (limit_ < 1024) {
+        *count = *percent = 0;
+        return;
+    }
+    *count = int32_t(entries_.size());
+    *percent = int32_t((used_ / 1024) * 100 / (limit_ / 1024));
+}
+
+bool PageCache::EntryAt(int32_t n, std::string* name, uint32_t* hits) const {
+    if (!on_ || n < 1 || n > int32_t(entries_.size())) return false;
+    auto it = entries_.begin();
+    std::advance(it, n - 1);
+    *name = it->name;
+    *hits = it->hits;
+    return true;
+}
+
+int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath) {
+    VWebContext& c = *p.context;
+    if (c.unsafePath) return kResultNotFound;
+    while (!urlPath.empty() && urlPath.front() == '/') urlPath.remove_prefix(1);
+    std::string mime;
+    const uint32_t flags = GetFileType(urlPath, &mime);
+    // Programs, libraries and scripts are run by the gateways, never sent.
+    if ((flags & kTypeGateway) != 0) return kResultNotFound;
+    const bool cacheable = (flags & (kTypePage | kTypeImage)) != 0;
+    std::filesystem::path file;
+    if (const int16_t e = ResolveWebFile(urlPath, &file); e != 0) return e;
+    FileFacts facts;
+    if (!Stat(file, &facts)) return kResultNotFound;
+    const std::time_t now = std::time(nullptr);
+    PageCache& cache = ThePageCache();
+    std::string data;
+    bool inMemory = false;
+    if (cacheable) {
+        if (CacheEntry* hit = cache.Lookup(file.native(), now)) {
+            // A page changed on disk is read again, never served stale.
+            if (hit->modified == facts.modified || now - hit->checked < kRecheckSeconds) {
+                if (now - hit->checked >= kRecheckSeconds) hit->checked = now;
+                data = hit->data;
+                facts.modified = hit->modified;
+                facts.size = int64_t(data.size());
+                inMemory = true;
+            }
+        }
+    }
+    const bool stream = !inMemory && facts.size > kMostWholeFile;
+    if (!inMemory && !stream) {
+        if (!ReadWhole(file, facts.size, &data)) return kResultNotFound;
+        facts.size = int64_t(data.size());
+        if (cacheable) cache.Insert(file.native(), facts.modified, data, now);
+        inMemory = true;
+    }
+    std::string since;
+    std::time_t sinceMoment = 0;
+    if (c.GetRequestField("If-Modified-Since", &since) && forms::ParseHttpDate(since, &sinceMoment) &&
+        facts.modified <= sinceMoment) {
+        c.header.SetStatus(304);
+        c.header.SetField("Last-Modified", forms::FormatHttpDate(facts.modified), true);
+        c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
+        c.header.WriteHeader(&p.response, DatabaseName());
+        const int16_t r = int16_t(SendData(p, p.response));
+        p.response.clear();
+        p.answerSent = r == 0;
+        return r;
+    }
+    if (!mime.empty()) c.header.SetField("Content-Type", mime, true);
+    c.header.SetContentLength(facts.size);
+    c.header.SetField("Last-Modified", forms::FormatHttpDate(facts.modified), true);
+    c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
+    c.header.WriteHeader(&p.response, DatabaseName());
+    int16_t r = 0;
+    if (inMemory && facts.size <= kMostWholeFile) {
+        // One send for a small page: head and body together.
+        p.response.append(data);
+        r = int16_t(SendData(p, p.response));
+        p.response.clear();
+    } else {
+        r = int16_t(SendData(p, p.response));
+        p.response.clear();
+        std::ifstream in(file, std::ios::binary);
+        std::string chunk(kStreamChunk, '\0');
+        int64_t left = facts.size;
+        while (r == 0 && left > 0 && in) {
+            in.read(chunk.data(), std::streamsize(std::min<int64_t>(left, int64_t(chunk.size()))));
+            const std::streamsize n = in.gcount();
+            if (n <= 0) break;
+            left -= n;
+            r = int16_t(SendDataInBlocks(p, std::string_view(chunk.data(), size_t(n))));
+        }
+    }
+    p.answerSent = true;
+    return r;
+}
+
+}  // namespace web

@@ -1,0 +1,220 @@
+// URL classes, file types and the web folder (see WebFiles.h).
+#include "web/WebFiles.h"
+
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "web/HttpHeader.h"
+#include "web/PageCache.h"
+#include "web/WebResponse.h"
+#include "web/WebServer.h"
+#include "web/WebSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace web {
+
+namespace {
+
+struct UrlClassRow {
+    const char* prefix;
+    int32_t urlClass;
+};
+
+constexpr UrlClassRow kUrlClasses[] = {
+    {"/Q7Bin", 0},          {"/Q7Img/Q7static", 0},      {"/Q7Img/Q7mbarpict", 0}, {"/Q7Img/Q7trueres/996", 0},
+    {"/Q7Img/Q7trueres/550", 0}, {"/Q7Img/Q7res", 0},    {"/Q7Method", 1},         {"/Q7Home", 2},
+    {"/Q7Resync", 2},       {"/Q7Menu", 2},              {"/Q7Dataentry", 2},      {"/Q7Layout", 2},
+    {"/Q7Disprec", 2},      {"/Q7DisplaySel", 2},        {"/Q7Img/Q7Var", 2},      {"/Q7Img/Q7Field", 2},
+    {"/Q7Img/Q7Layout", 2}, {"/Q7Map", 2},               {"/Q7File", 2},           {"/Q7Frame", 2},
+    {"/Q7Tab", 2},          {"/Q7Process", 2},           {"/Q7Cgi", 3},            {"/cgi-bin", 3},
+    {"/Q7Stats", 3},        {"/Q7Htmlstats", 3},         {"/Q7Cacheclear", 3},     {"/Q7Blank", 3},
+    {"/Q7WebTest", 3},      {"/Q7ImgField", 3},          {"/Q7SSI", 3},            {"/Q7Refresh", 5},
+    {"/Q7Action", 6},       {"/Q7Wsdl", 6},
+};
+
+struct FileTypeRow {
+    const char* extension;
+    const char* mime;
+    uint32_t flags;
+};
+
+constexpr FileTypeRow kFileTypes[] = {
+    {".****", "application/octet-stream", 0},
+    {".****", "", 0},
+    {".htm", "text/html", 16},
+    {".html", "text/html", 16},
+    {".shtml", "text/html", 144},
+    {".shtm", "text/html", 144},
+    {".asp", "text/html", 0},
+    {".xml", "text/xml", 208},
+    {".dtd", "text/xml", 208},
+    {".xsl", "application/xml", 208},
+    {".wml", "text/vnd.wap.wml", 208},
+    {".css", "text/css", 0},
+    {".js", "application/x-javascript", 0},
+    {".exe", "application/octet-stream", 256},
+    {".dll", "", 512},
+    {".pl", "", 1024},
+    {".cgi", "", 1024},
+    {".acgi", "", 1024},
+    {".php", "", 2048},
+    {".php3", "", 2048},
+    {".gif", "image/gif", 32},
+    {".jpg", "image/jpeg", 32},
+    {".jpeg", "image/jpeg", 32},
+    {".jpe", "image/jpeg", 32},
+    {".jfif", "image/jpeg", 0},
+    {".pic", "image/pict", 0},
+    {".pict", "image/pict", 0},
+    {".tif", "image/tiff", 0},
+    {".tiff", "image/tiff", 0},
+    {".wbmp", "image/vnd.wap.wbmp", 0},
+    {".pdf", "application/pdf", 0},
+    {".rtf", "application/rtf", 0},
+    {".ps", "application/postscript", 0},
+    {".eps", "application/postscript", 0},
+    {".txt", "text/plain", 0},
+    {".text", "text/plain", 0},
+    {".hqx", "application/mac-binhex40", 0},
+    {".sit", "application/x-stuffit", 0},
+    {".bin", "application/x-stuffit", 0},
+    {".z", "application/x-zip", 0},
+    {".zip", "application/x-zip", 0},
+    {".gz", "application/x-gzip", 0},
+    {".tar", "application/x-tar", 0},
+    {".hqx", "application/mac-binhex40", 0},
+    {".sit", "application/x-stuffit", 0},
+    {".bin", "application/x-stuffit", 0},
+    {".z", "application/x-zip", 0},
+    {".zip", "application/x-zip", 0},
+    {".gz", "application/x-gzip", 0},
+    {".tar", "application/x-tar", 0},
+    {".mpeg", "video/mpeg", 0},
+    {".mpg", "video/mpeg", 0},
+    {".mov", "video/quicktime", 0},
+    {".moov", "video/quicktime", 0},
+    {".wmlc", "application/vnd.wap.wmlc", 0},
+    {".wmlsc", "application/vnd.wap.wmlscriptc", 0},
+    {".xls", "application/vnd.ms-excel", 0},
+    {".doc", "application/msword", 0},
+    {".ppt", "application/ms-powerpoint", 0},
+    {".pps", "application/ms-powerpoint", 0},
+    {".swf", "application/x-shockwave-flash", 0},
+};
+static_assert(std::size(kFileTypes) == 61);
+
+bool EndsNoCase(std::string_view text, std::string_view end) {
+    return !end.empty() && text.size() >= end.size() && EqualNoCase(text.substr(text.size() - end.size()), end);
+}
+
+struct WebFolderState {
+    fs::path folder;
+    std::string remembered;
+    bool set = false;
+};
+
+WebFolderState& Folder() {
+    static WebFolderState state;
+    return state;
+}
+
+// Under root, or root itself; both canonical.
+bool Inside(const fs::path& candidate, const fs::path& root) {
+    const std::string c = candidate.native();
+    const std::string r = root.native();
+    if (c == r) return true;
+    const std::string prefix = r.back() == '/' ? r : r + "/";
+    return c.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+int32_t UrlClassOf(std::string_view url) {
+    for (const UrlClassRow& row : kUrlClasses)
+        if (StartsNoCase(url, row.prefix)) return row.urlClass;
+    return -1;
+}
+
+uint32_t GetFileType(std::string_view url, std::string* mime) {
+    for (const FileTypeRow& row : kFileTypes) {
+        if (!EndsNoCase(url, row.extension) && !EndsNoCase(url, row.mime)) continue;
+        if (mime) *mime = row.mime;
+        return row.flags;
+    }
+    if (mime) mime->clear();
+    return 0;
+}
+
+void SetWebFolder(const fs::path& folder) {
+    WebFolderState& s = Folder();
+    std::error_code e;
+    const fs::path canonical = fs::canonical(folder, e);
+    s.folder = e ? fs::path() : canonical;
+    s.set = true;
+}
+
+const fs::path& WebFolder() { return Folder().folder; }
+
+void ForgetWebFolder() {
+    Folder().remembered.clear();
+    Folder().set = false;
+}
+
+void SetUpWebFolder(bool creating) {
+    WebFolderState& s = Folder();
+    const std::string& setting = TheWebSettings().webFolderPath;
+    if (s.set && setting == s.remembered) return;
+    s.remembered = setting;
+    const WebServerHooks& h = GetWebServerHooks();
+    const fs::path base = h.databaseFolder ? fs::path(h.databaseFolder()) : fs::current_path();
+    if (setting.empty() || setting == "/") {
+        SetWebFolder(base);
+    } else {
+        const fs::path wanted = setting[0] == '/' ? fs::path(setting) : base / setting;
+        std::error_code e;
+        if (creating && setting.find('/') == std::string::npos && !fs::exists(wanted, e)) {
+            fs::create_directory(wanted, e);
+            std::string page;
+            if (!e && HtmlResource(1, &page)) std::ofstream(wanted / "index.html", std::ios::binary) << page;
+        }
+        SetWebFolder(wanted);
+    }
+    if (!creating) ThePageCache().Empty();
+}
+
+int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
+    const fs::path& root = WebFolder();
+    if (root.empty()) return kResultNotFound;
+    // The walk: ".." and "__" climb, never above the web folder.
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= urlPath.size()) {
+        size_t e = urlPath.find('/', i);
+        if (e == std::string_view::npos) e = urlPath.size();
+        const std::string_view part = urlPath.substr(i, e - i);
+        i = e + 1;
+        if (part.empty() || part == ".") continue;
+        if (part.find('\0') != std::string_view::npos || part.find('\\') != std::string_view::npos)
+            return kResultNotFound;
+        if (part == ".." || part == "__") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        if (part.size() > 255) return kResultNotFound;
+        parts.emplace_back(part);
+    }
+    if (parts.empty()) return kResultNotFound;
+    fs::path candidate = root;
+    for (const std::string& part : parts) candidate /= part;
+    // The file as the system finds it, links followed: it must still lie
+    // in the web folder (a sibling "web2" of "web" does not).
+    std::error_code e;
+    const fs::path real = fs::canonical(candidate, e);
+    if (e || !Inside(real, root) || !fs::is_regular_file(real, e) || e) return kResultNotFound;
+    *file = real;
+    return 0;
+}
+
+}  // namespace web

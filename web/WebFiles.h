@@ -1,0 +1,48 @@
+// The class of a URL (served in the web process's own context or in a
+// session's), the type of a file by its extension, and the file of the
+// web folder a URL names, never outside that folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace web {
+
+// File type flags.
+inline constexpr uint32_t kTypePage = 16;
+inline constexpr uint32_t kTypeImage = 32;
+inline constexpr uint32_t kTypeXml = 64;
+inline constexpr uint32_t kTypeAlwaysExpanded = 128;
+inline constexpr uint32_t kTypeProgram = 256;
+inline constexpr uint32_t kTypeIsapi = 512;
+inline constexpr uint32_t kTypeScript = 1024;
+inline constexpr uint32_t kTypePhp = 2048;
+inline constexpr uint32_t kTypeGateway = kTypeProgram | kTypeIsapi | kTypeScript | kTypePhp;
+
+// URL classes.
+inline constexpr int32_t kUrlStatic = 0;
+inline constexpr int32_t kUrlMethod = 1;
+inline constexpr int32_t kUrlContextual = 2;
+inline constexpr int32_t kUrlServer = 3;
+inline constexpr int32_t kUrlRefresh = 5;
+inline constexpr int32_t kUrlAction = 6;
+int32_t UrlClassOf(std::string_view url);
+
+uint32_t GetFileType(std::string_view url, std::string* mime);
+
+// The web folder (empty path: invalid). SetUpWebFolder makes it from the
+// 'path' setting relative to the database folder; creating, a plain name
+// that does not exist is made beside the database with an index page.
+void SetUpWebFolder(bool creating);
+const std::filesystem::path& WebFolder();
+void SetWebFolder(const std::filesystem::path& folder);
+void ForgetWebFolder();
+
+// The file a URL path names inside the web folder: 0, or -43 when it does
+// not exist, is a folder, or would lead outside the web folder (through
+// "..", a symbolic link, or an escape the path held).
+int16_t ResolveWebFile(std::string_view urlPath, std::filesystem::path* file);
+
+}  // namespace web

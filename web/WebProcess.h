@@ -1,0 +1,96 @@
+// A web process: its per-process web state (connection, request and
+// response buffers, context, pool flags), its request loop (read, parse,
+// route, answer, log, keep the connection or wait in the idle pool), the
+// transfer routines that read a request and send data on its connection,
+// and the web log.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/WebContext.h"
+#include "web/WebServer.h"
+
+namespace web {
+
+// The largest request header block a client may send.
+inline constexpr size_t kMostHeaderBytes = 65536;
+// Data sent in blocks of this size by long sends.
+inline constexpr int32_t kSendBlock = 8192;
+// The network host's "connection lost" word: such a connection is not
+// closed again.
+inline constexpr int32_t kConnectionLost = -10002;
+// SendData's answer once the server stops.
+inline constexpr int32_t kSendRefused = -1;
+// ReadRequestData's answer for a request above the maximum size.
+inline constexpr int32_t kRequestTooLarge = 1;
+// Its answer when the header did not come whole within the deadline.
+inline constexpr int32_t kRequestTooSlow = 2;
+// Idle pool sleeps.
+inline constexpr uint32_t kIdleSleepTicks = 300;
+
+struct WebProcessState {
+    int16_t number = 0;
+    bool webProcess = true;
+    bool isListener = false;
+    std::unique_ptr<VWebContext> context;
+    PendingWebConnection connection;
+    std::string request;
+    std::string response;
+    bool idleWaiting = false;
+    uint64_t idleSince = 0;
+    int32_t sendResult = 0;
+    bool answerSent = false;
+    bool endAfterRequest = false;
+    int32_t noContextMode = 1;
+    bool authPending = false;
+    int32_t targetProcess = -2;
+    std::string homePage;
+    // The page file the router found for the page handler.
+    std::string pageFile;
+    // Blocks sent by the current long send (the yield count).
+    int32_t blocksSent = 0;
+    int32_t yields = 0;
+    // Bytes that came after the request read last (a pipelined request or
+    // the start of a body): the next read takes them first.
+    std::string carry;
+    std::vector<uint8_t> receiveBlock;
+};
+
+// The state of a web process (nullptr when the process is none).
+WebProcessState* WebProcessOf(int16_t process);
+WebProcessState* CurrentWebProcess();
+WebProcessState& AddWebProcessState(int16_t process);
+void ForgetWebProcessState(int16_t process);
+std::map<int16_t, std::unique_ptr<WebProcessState>>& WebProcessTable();
+
+// The running process was asked to end (a stop or the program's quit).
+bool ProcessAskedToEnd();
+
+// The entry of every web process; it does not return.
+void WebProcessMain();
+// Serves one request of p's connection (the loop's body without the pool);
+// answers false when the connection is to be closed.
+bool ServeOneRequest(WebProcessState& p);
+
+// Reads into p.request: to the terminator (count < 0) or count bytes.
+// The buffer grows with the bytes received only; the header block may hold
+// at most kMostHeaderBytes and must come whole within deadlineSeconds.
+int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t count, int32_t deadlineSeconds);
+int32_t SendData(WebProcessState& p, std::string_view data);
+int32_t SendDataInBlocks(WebProcessState& p, std::string_view data);
+bool KeepAliveAllowed(const WebProcessState& p);
+
+// The web log line of a request, LF-ended.
+std::string FormatWebLogLine(const WebRequestLogRecord& r);
+void WriteWebLogLine(const WebRequestLogRecord& r);
+// The web log file: opened by the listener when the setting is on.
+bool OpenWebLog(const std::string& path);
+void FlushWebLog();
+void CloseWebLog();
+
+}  // namespace web

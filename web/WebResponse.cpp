@@ -1,0 +1,157 @@
+// Response sending, error pages and the web text encoder (see WebResponse.h).
+#include "web/WebResponse.h"
+
+#include <cstdio>
+
+#include "engine/core/ResourceValues.h"
+#include "platform/toolbox/Memory.h"
+#include "web/WebCharset.h"
+#include "web/WebSettings.h"
+
+namespace web {
+
+namespace {
+
+bool ExtendedCharsSent() { return TheWebSettings().extendedChars != 0; }
+
+uint8_t ToWeb(uint8_t byte) {
+    uint8_t b = byte;
+    ConvertTextToWebCharset(std::span<uint8_t>(&b, 1));
+    return b;
+}
+
+bool IsDoubleByteSet() {
+    const int32_t c = TheWebSettings().charset;
+    return c >= 1 && c <= 3;
+}
+
+}  // namespace
+
+std::string DatabaseName() {
+    const WebServerHooks& h = GetWebServerHooks();
+    return h.databaseName ? h.databaseName() : std::string();
+}
+
+int32_t ErrorPageStatus(int16_t page) {
+    switch (page) {
+        case 45: return 404;
+        case 46:
+        case 48:
+        case 50:
+        case 51:
+        case 53: return 500;
+        case 54: return 403;
+        case 55: return 502;
+        case 56:
+        case 57: return 503;
+        default: return 200;
+    }
+}
+
+bool HtmlResource(int16_t id, std::string* bytes) {
+    Handle h = 0;
+    if (GetResourceCopy(mac::ResType(kHtmlResourceType), id, &h, false) != 0 || h == 0) return false;
+    const int32_t size = mac::GetHandleSize(h);
+    bytes->assign(reinterpret_cast<const char*>(mac::HandleData(h)), size_t(size > 0 ? size : 0));
+    mac::DisposeHandle(h);
+    return true;
+}
+
+std::string ConvertToWebCharset(std::string_view text) {
+    std::string out(text);
+    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
+int16_t SendResponseBuffer(WebProcessState& p) {
+    p.answerSent = true;
+    const std::string data = ConvertToWebCharset(p.response);
+    p.response.clear();
+    if (data.empty()) return kResultNoMemory;
+    return int16_t(SendDataInBlocks(p, data));
+}
+
+int16_t SendErrorPage(WebProcessState& p, int16_t page) {
+    if (p.answerSent) return 0;
+    VWebContext& c = *p.context;
+    std::string body;
+    const bool own = HtmlResource(page, &body);
+    c.header.SetStatus(ErrorPageStatus(page));
+    c.header.SetField("Connection", "close", true);
+    c.keepAliveAsked = false;
+    c.header.SetContentLength(int64_t(body.size()));
+    c.header.SetContentTypeWithCharset(true, TheWebSettings().charset);
+    p.response.clear();
+    c.header.WriteHeader(&p.response, DatabaseName());
+    const std::string head = std::move(p.response);
+    p.response.clear();
+    int16_t r = int16_t(SendData(p, head));
+    if (r == 0 && own) r = int16_t(SendDataInBlocks(p, body));
+    p.answerSent = true;
+    return r;
+}
+
+int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view contentType) {
+    VWebContext& c = *p.context;
+    const bool html = contentType == "text/html";
+    c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", false);
+    c.header.SetLastModified(false);
+    c.header.SetExpires(2, false);
+    c.header.SetContentLength(int64_t(page.size()));
+    if (html) {
+        c.header.SetContentTypeWithCharset(false, TheWebSettings().charset);
+    } else if (!contentType.empty()) {
+        c.header.SetField("Content-Type", contentType, false);
+    }
+    c.header.WriteHeader(&p.response, DatabaseName());
+    const int16_t r = SendResponseBuffer(p);
+    if (r != 0) return r;
+    return int16_t(SendDataInBlocks(p, html ? ConvertToWebCharset(page) : std::string(page)));
+}
+
+int16_t ErrorPageForResult(int16_t result, bool anythingSent) {
+    if (result == 0) return anythingSent ? 0 : kPageNotFound;
+    if (result == kResultNotFound || result == kResultNoFolder || result == kResultNoVolume)
+        return anythingSent ? 0 : kPageNotFound;
+    if (result == kResultNoMemory) return kPageNoMemory;
+    if (result == -10) return kPageMinusTen;
+    if (result == -3) return kPageMinusThree;
+    if (result <= -10001 && result >= -10051) return 0;
+    return anythingSent ? 0 : kPageFailure;
+}
+
+std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    const bool doubleByte = IsDoubleByteSet();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t original = uint8_t(text[i]);
+        const bool keepHigh = mode == kEncodeHtml && original > 126 && ExtendedCharsSent();
+        const uint8_t b = keepHigh ? original : ToWeb(original);
+        const bool special = b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '=';
+        switch (mode) {
+            case kEncodeHtml:
+                if (special || (b >= 127 && !ExtendedCharsSent())) {
+                    out.append("&#").append(std::to_string(b)).append(";");
+                } else {
+                    out.push_back(char(b));
+                }
+                break;
+            case kEncodeUrl:
+                if (special || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
+                    (doubleByte && i > 0 && uint8_t(text[i - 1]) >= 0x80)) {
+                    out.push_back('%');
+                    out.push_back(kHex[b >> 4]);
+                    out.push_back(kHex[b & 15]);
+                } else {
+                    out.push_back(char(b));
+                }
+                break;
+            case kEncodePlain: out.push_back(char(b)); break;
+            default: return {};
+        }
+    }
+    return out;
+}
+
+}  // namespace web

@@ -1,0 +1,53 @@
+// Answers: the response buffer sent in the web character set, the error
+// pages by number (each replaceable by an 'Html' resource of its id), a
+// page text, and the web text encoder of HTML and URL text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "web/WebProcess.h"
+
+namespace web {
+
+// Error pages.
+inline constexpr int16_t kPageNotFound = 45;
+inline constexpr int16_t kPageNoMemory = 46;
+inline constexpr int16_t kPageMinusThree = 48;
+inline constexpr int16_t kPageAborted = 50;
+inline constexpr int16_t kPageFailure = 51;
+inline constexpr int16_t kPageGatewayTimeout = 53;
+inline constexpr int16_t kPageForbidden = 54;
+inline constexpr int16_t kPageBadGateway = 55;
+inline constexpr int16_t kPageNoContext = 56;
+inline constexpr int16_t kPageMinusTen = 57;
+inline constexpr uint32_t kHtmlResourceType = 0x48746D6C;  // 'Html'
+
+// Handler results.
+inline constexpr int16_t kResultNotFound = -43;
+inline constexpr int16_t kResultNoFolder = -35;
+inline constexpr int16_t kResultNoVolume = -120;
+inline constexpr int16_t kResultNoMemory = -108;
+
+int32_t ErrorPageStatus(int16_t page);
+// The 'Html' resource of that id; false without one.
+bool HtmlResource(int16_t id, std::string* bytes);
+
+// The header is written by the caller into p.response.
+int16_t SendResponseBuffer(WebProcessState& p);
+int16_t SendErrorPage(WebProcessState& p, int16_t page);
+int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view contentType);
+// The page a handler result calls for (0: none).
+int16_t ErrorPageForResult(int16_t result, bool anythingSent);
+
+inline constexpr int16_t kEncodeHtml = 1;
+inline constexpr int16_t kEncodeUrl = 2;
+inline constexpr int16_t kEncodePlain = 5;
+std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon);
+std::string ConvertToWebCharset(std::string_view text);
+
+// The name of the open database (the realm of a 401).
+std::string DatabaseName();
+
+}  // namespace web

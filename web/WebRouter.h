@@ -1,0 +1,23 @@
+// The router of GET and POST requests that name no session: the built-in
+// URLs of the server (blank and test pages, statistics, the picture field,
+// the gateways), the default page, and the static files of the web folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "web/WebProcess.h"
+
+namespace web {
+
+int16_t RouteGetRequest(WebProcessState& p, std::string url);
+int16_t RoutePostRequest(WebProcessState& p, const std::string& url, int32_t* readResult);
+void SendStatisticsPage(WebProcessState& p, bool html);
+
+// The handlers the later parts own, in least form: not found.
+int16_t HandleConnectionRequest(WebProcessState& p, const std::string& url);
+int16_t RunMethodForUrl(WebProcessState& p, const std::string& url);
+int16_t HandlePostedRequest(WebProcessState& p, const std::string& url, int16_t mode);
+int16_t RunGateway(WebProcessState& p, const char* method);
+
+}  // namespace web

@@ -1,0 +1,70 @@
+// The web server's settings, read from the structure's setting resources
+// (a four-character type and a negative id each; a missing resource keeps
+// the default) with their clamps, shared by every web process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace web {
+
+struct WebSettings {
+    int32_t sessionTimeout = 18000;
+    int32_t charset = 0;
+    int32_t extendedChars = 0;
+    int32_t cookies = 1;
+    std::string webFolderPath = "WebFolder";
+    int32_t tagsInComments = 1;
+    int32_t cacheSize = 524288;
+    int32_t cacheOn = 0;
+    int32_t removeLeadingSlash = 0;
+    std::string homePage = "index.html";
+    int32_t databasePasswords = 0;
+    int32_t webPasswords = 0;
+    int32_t defaultWebUser = 1;
+    int32_t sslPort = 443;
+    int32_t keepAlive = 1;
+    int32_t keepAliveMaxRequests = 100;
+    int32_t keepAliveTimeout = 15;
+    int32_t sendYieldRate = 4;
+    int32_t jsFieldChecks = 0;
+    int32_t noContextMode = 1;
+    int32_t webLog = 0;
+    uint32_t listenAddress = 0;
+    int32_t minIdleProcesses = 0;
+    int32_t maxIdleProcesses = 10;
+    int32_t maxProcesses = 100;
+    int32_t maxRequestSize = 2147483647;
+    int32_t soapOn = 1;
+    std::string soapService = "A_WebService";
+    std::string soapNamespace = "http://www.q7.example/namespace/default";
+    std::string soapPrefix = "proxy_";
+    int32_t allowQ7Connect = 0;
+    int32_t sslAllowed = 1;
+
+    void SetKeepAliveMaxRequests(int32_t value);
+    void SetSendYieldRate(int32_t value);
+    void SetKeepAliveTimeout(int32_t value) { keepAliveTimeout = value; }
+    void SetSslPort(int32_t port) { sslPort = port & 0xFFFF; }
+    // Maximum 10..32000; the idle maximum within it, then the minimum.
+    void ClampProcessCounts();
+};
+
+// How the settings are read; the default reads the open structure.
+struct WebSettingsReader {
+    int32_t (*readLong)(uint32_t type, int16_t id, int32_t defaultValue) = nullptr;
+    // False when the resource is missing (text keeps its value).
+    bool (*readText)(uint32_t type, int16_t id, std::string* text) = nullptr;
+};
+
+constexpr uint32_t FourCharCode(const char (&c)[5]) {
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+           uint32_t(uint8_t(c[3]));
+}
+
+WebSettings& TheWebSettings();
+// Reads every setting (the reader's empty members: the structure's own).
+void LoadWebSettings(const WebSettingsReader& reader = {});
+void ResetWebSettings();
+
+}  // namespace web
