@@ -7,6 +7,7 @@
 #include "engine/process/Scheduler.h"
 #include "server/ProgressDials.h"
 #include "server/RequestLogs.h"
+#include "server/SharedRequestRoutines.h"
 
 namespace clientserver {
 
@@ -148,6 +149,11 @@ bool LeaveClientEntry(int16_t process) {
             continue;
         }
         ++i;
+    }
+    // What the client's processes shared goes with the last of them.
+    if (removed) {
+        if (const auto it = Server().processes.find(process); it != Server().processes.end())
+            DropClientSharedNames(it->second);
     }
     return removed;
 }

@@ -62,6 +62,21 @@ struct ClientProcessState {
     uint8_t parked = 0;
     // Set while a progress dial of the process reports to its client.
     uint8_t noProgressReports = 0;
+    // The client's settings of its process: the tables its records may be
+    // loaded from (a bit a table), the query destination block as sent,
+    // and the query by array's state (running, its count, whether a
+    // variable's count waits to be fetched).
+    uint8_t loadableTables[32] = {};
+    uint8_t queryDestination[132] = {};
+    uint8_t queryByArray = 0;
+    int32_t queryByArrayCount = -1;
+    uint8_t variableFilled = 0;
+    // Raised while an aggregate runs.
+    int16_t busy = 0;
+    // The first action error the engine reported inside the process's
+    // request scopes (their depth beside it).
+    int16_t actionError = 0;
+    int16_t errorScopes = 0;
 };
 
 struct ServerGlobals {

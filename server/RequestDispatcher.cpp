@@ -12,6 +12,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/selection/Aggregates.h"
 #include "engine/selection/Selections.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "language/values/RuntimeErrors.h"
@@ -23,6 +24,8 @@
 #include "server/SearchRequests.h"
 #include "server/StructureRequests.h"
 #include "server/ServerHooks.h"
+#include "server/SetRequests.h"
+#include "server/TransactionRequests.h"
 
 namespace clientserver {
 
@@ -240,6 +243,53 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kJoinRequest: return HandleJoin();
         case kScanIndexRequest: return HandleScanIndex();
         case kDistinctValuesRequest: return HandleDistinctValues();
+        // Transactions, sequence numbers, aggregates, the list display,
+        // process settings and questions.
+        case kStartTransactionRequest: return HandleStartTransaction();
+        case kValidateTransactionRequest: return HandleValidateTransaction();
+        case kAutoSequenceRequest: return HandleAutoSequence();
+        case kCountClientsRequest: return HandleCountClients();
+        case kCountUserProcessesRequest: return HandleCountUserProcesses();
+        case kSumRequest: return HandleAggregate(kAggregateSum);
+        case kAverageRequest: return HandleAggregate(kAggregateAverage);
+        case kMinimumRequest: return HandleAggregate(kAggregateMinimum);
+        case kMaximumRequest: return HandleAggregate(kAggregateMaximum);
+        case kCurrentDateRequest: return HandleCurrentDate();
+        case kCurrentTimeRequest: return HandleCurrentTime();
+        case kAutoRelationsRequest: return HandleAutoRelations();
+        case kSelectionFromPendingSetRequest: return HandleSelectionFromSet();
+        case kLoadableTablesRequest: return HandleSetLoadableTables();
+        case kClearSequenceRequest: return HandleClearSequence();
+        case kQueryLimitRequest: return HandleSetQueryLimit();
+        case kDataNameRequest: return HandleDataName();
+        case kCachedDisplayRequest: return HandleCachedDisplay();
+        case kDatabaseLockedRequest: return HandleIsDatabaseLocked();
+        case kStructureKindRequest: return HandleStructureKind();
+        case kLastOpeningModeRequest: return HandleLastOpeningMode();
+        case kLogNameRequest: return HandleLogName();
+        // Named selections, sets and the query destination.
+        case kCopyNamedSelectionRequest: return HandleCopyNamedSelection();
+        case kUseNamedSelectionRequest: return HandleUseNamedSelection();
+        case kClearNamedSelectionRequest: return HandleClearNamedSelection();
+        case kCutNamedSelectionRequest: return HandleCutNamedSelection();
+        case kSetQueryDestinationRequest: return HandleSetQueryDestination();
+        case kIsInSetRequest: return HandleIsInSet();
+        case kRecordsInSetRequest: return HandleRecordsInSet();
+        case kCreateSetRequest: return HandleCreateSet();
+        case kCreateEmptySetRequest: return HandleCreateEmptySet();
+        case kAddToSetRequest: return HandleAddToSet();
+        case kPutSetRequest: return HandlePutSet();
+        case kGetSetRequest: return HandleGetSet();
+        case kClearSetRequest: return HandleClearSet();
+        case kUseSetRequest: return HandleUseSet();
+        case kCombineSetsRequest: return HandleCombineSets();
+        case kCopySetRequest: return HandleCopySet();
+        case kListSetsRequest: return HandleListSets();
+        case kListNamedSelectionsRequest: return HandleListNamedSelections();
+        case kSetTableRequest: return HandleSetTable();
+        case kRecordNumbersToSelectionRequest: return HandleRecordNumbersToSelection();
+        case kSelectionToRecordNumbersRequest: return HandleSelectionToRecordNumbers();
+        case kQueryWithArrayRequest: return HandleQueryWithArray();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;

@@ -359,8 +359,8 @@ bool EndProcesses(int16_t from, int16_t to, int16_t skip, uint32_t since) {
             if (TaskUserBasic* r = GetProcessRecordBySlot(slot)) r->inUse = 0;
             RetireProcessRecord(slot);
             DeleteOtherProcessFiber(n);
-            ForgetClientState(n);
             LeaveClientEntry(n);
+            ForgetClientState(n);
         }
         if (IsProcessAlive(n)) allEnded = false;
     }

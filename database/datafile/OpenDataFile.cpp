@@ -12,17 +12,21 @@
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataSegments.h"
 #include "database/datafile/NewDataFile.h"
+#include "database/structure/StructureState.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/RedoFile.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexCreation.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/FileManager.h"
@@ -60,6 +64,18 @@ void DisposeTables() {
     OpenDataFileState& state = TheOpenDataFile();
     if (state.tables != 0) mac::DisposeHandle(state.tables);
     state.tables = 0;
+}
+
+// What the engine holds of the file goes with it, written or not needed
+// any more: each table's cached records and address pages, the indexes
+// and their pages, the record locks. The next file opened reads its own.
+void DropFileMemory() {
+    for (int16_t t = 1; t <= structure::RuntimeTableCount(); ++t) {
+        DisposeRecordCache(t);
+        DropAddressTableMemory(t);
+    }
+    ClearIndexTable();
+    DropLockDirectories();
 }
 
 void ShowItems(int16_t list, int16_t a, int16_t b, int16_t c) { ShowAlertStrings(list, a, b, c); }
@@ -200,6 +216,7 @@ void CloseAll() {
             if (CheckpointRedoFile() == mac::noErr) MarkDataFileClean();
     }
     const int16_t dataRef = data.currentDataFile;
+    DropFileMemory();
     CloseDataSegments();
     // Segment 1 was closed with the segments when they were open.
     if (dataRef != 0 && mac::GetRefNumHandle(dataRef) != -1) mac::FSClose(dataRef);
@@ -384,6 +401,12 @@ int16_t OpenDataFile(const std::string& path, bool* rebuildAllIndexes, int16_t* 
         if (err != kLinkRefused && err != kClosingStop) ReportOpenError(err, path);
         CloseAll();
         return KeepError(err);
+    }
+    // The records already in the file are locked as new ones are: every
+    // table's lock directory covers them from the start.
+    if (!PrepareRecordLockTables()) {
+        CloseAll();
+        return KeepError(mac::memFullErr);
     }
     TheOpenDataFile().open = true;
     return KeepError(0);

@@ -47,6 +47,9 @@ struct TableSelectionEntry {
     uint8_t lockedElsewhere = 0;
     uint8_t readOnlyLoad = 0;
     uint8_t modified = 0;
+    // A client asked that the current record stay locked past the end of
+    // its transaction.
+    uint8_t keepLocked = 0;
     uint8_t resizing = 0;
     uint32_t selectionChanges = 0;
     uint32_t recordChanges = 0;

@@ -92,6 +92,11 @@ NamedSelectionRecord ReadNamedSelection(Handle h) {
     return r;
 }
 
+Handle FirstNamedSelectionOfList(bool interprocess) {
+    Handle* head = SelectionListOf(interprocess);
+    return head ? *head : Handle(0);
+}
+
 Handle FindNamedSelection(const uint8_t* name, bool* interprocess) {
     const bool shared = IsInterprocessName(name);
     if (interprocess) *interprocess = shared;

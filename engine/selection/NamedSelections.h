@@ -53,5 +53,8 @@ void MakeNamedSelectionFromNumbers(int16_t table, const uint8_t* name, int32_t c
 Handle GetSelectionRecordNumbers(int16_t table, const uint8_t* name);
 
 NamedSelectionRecord ReadNamedSelection(Handle selection);
+// The first named selection of the process's list or of the interprocess
+// list; the next one is the record's next.
+Handle FirstNamedSelectionOfList(bool interprocess);
 void DisposeNamedSelectionList(Handle* head, bool interprocess);
 void ResetNamedSelections();

@@ -586,6 +586,14 @@ int16_t AcceptClientNamedSet(Handle set) {
     return 0;
 }
 
+Handle FirstNamedSetOfList(bool interprocess) {
+    if (interprocess) return NamedSetsState().interprocess;
+    ProcessRecordLists* l = CurrentProcessLists();
+    return l ? l->namedSets : Handle(0);
+}
+
+Handle NextNamedSet(Handle set) { return set ? SetNextOfSet(set) : Handle(0); }
+
 void DisposeSetList(Handle* head) {
     for (Handle s = *head; s;) {
         const Handle next = SetNextOfSet(s);

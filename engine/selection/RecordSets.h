@@ -86,6 +86,11 @@ void RecordNumbersToSelection(int16_t table, const uint8_t* name, int32_t kind, 
 int16_t AcceptClientNamedSet(Handle set);
 bool IsValidClientNamedSet(Handle set);
 
+// The first set of the process's list or of the interprocess list, and the
+// set after one in its list (0 at the end), for the walks that list them.
+Handle FirstNamedSetOfList(bool interprocess);
+Handle NextNamedSet(Handle set);
+
 // The interprocess sets and the prefix (the database closes).
 void ResetRecordSets();
 // Frees a list of sets.

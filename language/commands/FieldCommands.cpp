@@ -631,6 +631,52 @@ void QueryThroughIndexesCommand(CommandCall& call) {
     MakeFirstRecordCurrent(table);
 }
 
+int16_t QueryFieldWithArray(int16_t table, int16_t field, const LangValue& array) {
+    uint8_t type = 0;
+    if (table <= 0 || !FieldDefinitionOf(table, field, &type, nullptr)) return kErrNoTableOfPath;
+    if (!IsIndexedField(table, field)) return kErrNotIndexed;
+    const uint8_t kind = array.Kind();
+    uint8_t expected = 0;
+    switch (type) {
+        case uint8_t(FieldType::real): expected = kKindRealArray; break;
+        case uint8_t(FieldType::integer): expected = kKindIntegerArray; break;
+        case uint8_t(FieldType::longInteger):
+        case uint8_t(FieldType::time): expected = kKindLongintArray; break;
+        case uint8_t(FieldType::date): expected = kKindDateArray; break;
+        case uint8_t(FieldType::boolean): expected = kKindBooleanArray; break;
+        case uint8_t(FieldType::number8): expected = kKindInt64Array; break;
+        case uint8_t(FieldType::alpha): expected = kind == kKindStringArray ? kKindStringArray : kKindTextArray; break;
+        default: break;
+    }
+    if (expected == 0 || kind != expected) return kErrWrongArrayKind;
+    IndexQueryDescription q;
+    q.table = table;
+    q.field = field;
+    q.hasHigh = false;
+    q.low.type = kind;
+    const int32_t count = GetArrayValueSize(array);
+    for (int32_t i = 1; i <= count; ++i) {
+        LangValue element = UndefinedValue();
+        GetArrayElement(array, i, 0, true, element);
+        // Time elements of a long integer array are the field's seconds.
+        if (type == uint8_t(FieldType::time) && element.Kind() == kKindLongint) element.SetKind(kKindTime);
+        SearchValue key;
+        const bool ok = KeyOfValue(element, type, &key);
+        ClearValue(element);
+        if (ok) q.low.elements.push_back(key.key);
+    }
+    // The search walks the keys in the index's order.
+    const int32_t index = FieldIndexNumber(StateTableDefinitions(table), field);
+    if (index < 1 || !BeginTableIndexAccess(int16_t(index))) return 0;
+    std::sort(q.low.elements.begin(), q.low.elements.end(), [](const IndexKeyRecord& x, const IndexKeyRecord& y) {
+        return ValueNotAfter(x, y) && !ValueNotAfter(y, x);
+    });
+    EndTableIndexAccess();
+    int32_t ran = 0;
+    QueryByIndexToDestination(q, &ran);
+    return 0;
+}
+
 void QueryByKeyListCommand(CommandCall& call) {
     if (!IsFieldArgument(call, 1)) return;
     const LangValue& d = *CommandArgument(call, 1);
@@ -649,48 +695,7 @@ void QueryByKeyListCommand(CommandCall& call) {
         return;
     }
     VariableArgument array(*a);
-    const uint8_t kind = array.Value().Kind();
-    uint8_t expected = 0;
-    switch (type) {
-        case uint8_t(FieldType::real): expected = kKindRealArray; break;
-        case uint8_t(FieldType::integer): expected = kKindIntegerArray; break;
-        case uint8_t(FieldType::longInteger):
-        case uint8_t(FieldType::time): expected = kKindLongintArray; break;
-        case uint8_t(FieldType::date): expected = kKindDateArray; break;
-        case uint8_t(FieldType::boolean): expected = kKindBooleanArray; break;
-        case uint8_t(FieldType::number8): expected = kKindInt64Array; break;
-        case uint8_t(FieldType::alpha): expected = kind == kKindStringArray ? kKindStringArray : kKindTextArray; break;
-        default: break;
-    }
-    if (expected == 0 || kind != expected) {
-        RaiseDataError(kErrWrongArrayKind);
-        return;
-    }
-    IndexQueryDescription q;
-    q.table = table;
-    q.field = field;
-    q.hasHigh = false;
-    q.low.type = kind;
-    const int32_t count = GetArrayValueSize(array.Value());
-    for (int32_t i = 1; i <= count; ++i) {
-        LangValue element = UndefinedValue();
-        GetArrayElement(array.Value(), i, 0, true, element);
-        // Time elements of a long integer array are the field's seconds.
-        if (type == uint8_t(FieldType::time) && element.Kind() == kKindLongint) element.SetKind(kKindTime);
-        SearchValue key;
-        const bool ok = KeyOfValue(element, type, &key);
-        ClearValue(element);
-        if (ok) q.low.elements.push_back(key.key);
-    }
-    // The search walks the keys in the index's order.
-    const int32_t index = FieldIndexNumber(StateTableDefinitions(table), field);
-    if (index < 1 || !BeginTableIndexAccess(int16_t(index))) return;
-    std::sort(q.low.elements.begin(), q.low.elements.end(), [](const IndexKeyRecord& x, const IndexKeyRecord& y) {
-        return ValueNotAfter(x, y) && !ValueNotAfter(y, x);
-    });
-    EndTableIndexAccess();
-    int32_t ran = 0;
-    QueryByIndexToDestination(q, &ran);
+    if (const int16_t error = QueryFieldWithArray(table, field, array.Value()); error != 0) RaiseDataError(error);
 }
 
 void RelationModesCommand(CommandCall& call) {

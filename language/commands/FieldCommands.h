@@ -17,6 +17,10 @@ void OldFieldValueCommand(CommandCall& call);   // 35
 void FindInFieldCommand(CommandCall& call);
 void QueryThroughIndexesCommand(CommandCall& call);  // 64
 void QueryByKeyListCommand(CommandCall& call);       // 644         // 653
+// The records whose indexed field holds one of the array's values, to the
+// process's query destination: 0, or the data error that refuses it (no
+// such field, a field without index, an array of another kind).
+int16_t QueryFieldWithArray(int16_t table, int16_t field, const LangValue& array);
 void RelationModesCommand(CommandCall& call);        // 919
 void AutomaticRelationsCommand(CommandCall& call);   // 310
 

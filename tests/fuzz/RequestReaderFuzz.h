@@ -9,11 +9,30 @@
 #include <span>
 #include <vector>
 
+#include "engine/process/ProcessHooks.h"
+#include "engine/records/TableEntries.h"
 #include "server/ClientTable.h"
 #include "server/RequestDispatcher.h"
 #include "server/ServerMain.h"
 
 namespace request_fuzz {
+
+// While it lives, the table entries a request made for its process go
+// with the process, as on the started system.
+class EntriesEndWithProcesses {
+public:
+    EntriesEndWithProcesses() : fSaved(GetProcessHooks()) {
+        ProcessHooks hooks = fSaved;
+        hooks.disposeRecordContexts = DisposeTableEntries;
+        SetProcessHooks(hooks);
+    }
+    ~EntriesEndWithProcesses() { SetProcessHooks(fSaved); }
+    EntriesEndWithProcesses(const EntriesEndWithProcesses&) = delete;
+    EntriesEndWithProcesses& operator=(const EntriesEndWithProcesses&) = delete;
+
+private:
+    ProcessHooks fSaved;
+};
 
 inline void FeedRequest(const uint8_t* data, size_t size) {
     clientserver::ClientProcessState* p = clientserver::CurrentClientState();
@@ -27,6 +46,15 @@ inline void FeedRequest(const uint8_t* data, size_t size) {
     if (came.size() > size_t(p->requestLength)) came.resize(size_t(p->requestLength));
     clientserver::TakeRequestData(*p, std::move(came));
     clientserver::DispatchRequest();
+}
+
+// What the process's end does on the started system: a transaction the
+// requests left open (they do not nest) is cancelled, through the
+// dispatcher as a client would.
+inline void CancelOpenTransaction() {
+    constexpr int16_t kCancelTransaction = 13;
+    uint8_t request[7] = {1, uint8_t(kCancelTransaction), 0, 0, 0, 0, 0};
+    FeedRequest(request, sizeof request);
 }
 
 }  // namespace request_fuzz

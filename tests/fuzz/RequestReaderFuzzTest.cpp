@@ -11,6 +11,7 @@
 namespace {
 
 TEST(RequestReaderFuzzTest, RandomRequestsNeverCrashTheReaderOrTheDispatcher) {
+    request_fuzz::EntriesEndWithProcesses entries;
     ProcessHarness harness;
     bool done = false;
     harness.Launch([&] {
@@ -28,6 +29,7 @@ TEST(RequestReaderFuzzTest, RandomRequestsNeverCrashTheReaderOrTheDispatcher) {
             }
             request_fuzz::FeedRequest(input.data(), input.size());
         }
+        request_fuzz::CancelOpenTransaction();
         done = true;
     });
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 100000));

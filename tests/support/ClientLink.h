@@ -73,6 +73,18 @@ inline std::vector<uint8_t> BlockHeader(int16_t code, int32_t length) {
     return h;
 }
 
+// A request sent in half on link 1, for a client that vanishes mid-request:
+// its header and the first sent bytes of its data (unscrambled).
+inline std::vector<uint8_t> HalfSentRequest(int16_t code, const std::vector<uint8_t>& data, size_t sent) {
+    std::vector<uint8_t> out = LinkHeader(kLinkData, 1, 6);
+    const std::vector<uint8_t> header = BlockHeader(code, int32_t(data.size()));
+    out.insert(out.end(), header.begin(), header.end());
+    const std::vector<uint8_t> message = LinkHeader(kLinkData, 1, uint32_t(data.size()));
+    out.insert(out.end(), message.begin(), message.end());
+    out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(std::min(sent, data.size())));
+    return out;
+}
+
 inline void Scramble(std::span<uint8_t> data, uint32_t key) {
     for (size_t i = 0; i + 4 <= data.size(); i += 4) PutLittle32(data.data() + i, Little32(data.data() + i) ^ key);
 }
