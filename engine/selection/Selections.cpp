@@ -562,12 +562,12 @@ bool SelTakeDenseSet(TableSelectionEntry& e, int16_t table, Handle bits, int32_t
     if (int64_t(members) * 4 < bytes || e.paged) return false;
     Handle block = NewRecordBlock(bytes, kSelectionBlockKind);
     if (!block) return false;
-    uint8_t* to = mac::HandleData(block);
+    uint8_t* to = CacheHandleData(block);
     const int32_t n = int32_t(std::min<int64_t>(tableBits, int64_t(RecordBlockSize(bits)) * 8));
     const int32_t whole = n / 8;
-    std::memcpy(to, mac::HandleData(bits), size_t(whole));
+    std::memcpy(to, CacheHandleData(bits), size_t(whole));
     std::memset(to + whole, 0, size_t(bytes - whole));
-    if (n % 8) to[whole] = uint8_t(mac::HandleData(bits)[whole] & ((1u << (n % 8)) - 1));
+    if (n % 8) to[whole] = uint8_t(CacheHandleData(bits)[whole] & ((1u << (n % 8)) - 1));
     DisposeRecordBlock(e.selection);
     e.selection = block;
     e.bitTable = 1;
