@@ -483,15 +483,27 @@ void HandleSaveRecord() {
     out.Send(kSavedByTrigger);
 }
 
-void HandleModifyRecord() {
+namespace {
+
+// The table (its sign dropped) and the whole field value list of a request
+// that writes a record, read and checked before anything changes; 0 or the
+// status to answer.
+int16_t ReadTableAndFieldValues(int16_t* table, FieldAssignments* values) {
     const ArgumentReader a = ArgumentReader::Current();
-    if (!a.Has(2)) return ReplyStatus(kShortRequestData);
-    if (WritesRefused()) return ReplyStatus(kReadOnlyDataError);
+    if (!a.Has(2)) return kShortRequestData;
+    if (WritesRefused()) return kReadOnlyDataError;
     const int16_t sent = a.Word(0);
-    const int16_t table = sent < 0 ? int16_t(-sent) : sent;
-    if (!IsDataTable(table)) return ReplyStatus(kBadTableError);
+    *table = sent < 0 ? int16_t(-sent) : sent;
+    if (!IsDataTable(*table)) return kBadTableError;
+    return ReadFieldValueList(a, 2, *table, values);
+}
+
+}  // namespace
+
+void HandleModifyRecord() {
+    int16_t table = 0;
     FieldAssignments values;
-    if (const int16_t error = ReadFieldValueList(a, 2, table, &values); error != 0) return ReplyStatus(error);
+    if (const int16_t error = ReadTableAndFieldValues(&table, &values); error != 0) return ReplyStatus(error);
     TableSelectionEntry* e = nullptr;
     if (const int16_t error = MakeChangeableCurrent(table, &e); error != 0) return ReplyStatus(error);
     values.ApplyTo(StateTableDefinitions(table), e->recordBuffer);
@@ -507,14 +519,9 @@ void HandleModifyRecord() {
 }
 
 void HandleNewRecord() {
-    const ArgumentReader a = ArgumentReader::Current();
-    if (!a.Has(2)) return ReplyStatus(kShortRequestData);
-    if (WritesRefused()) return ReplyStatus(kReadOnlyDataError);
-    const int16_t sent = a.Word(0);
-    const int16_t table = sent < 0 ? int16_t(-sent) : sent;
-    if (!IsDataTable(table)) return ReplyStatus(kBadTableError);
+    int16_t table = 0;
     FieldAssignments values;
-    if (const int16_t error = ReadFieldValueList(a, 2, table, &values); error != 0) return ReplyStatus(error);
+    if (const int16_t error = ReadTableAndFieldValues(&table, &values); error != 0) return ReplyStatus(error);
     LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0) return ReplyStatus(kMemoryError);

@@ -7,8 +7,6 @@
 // byte first), replies read with every read bounded by what came.
 #pragma once
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/ClientLink.h"
+#include "tests/support/ClientRequests.h"
 
 namespace test_client {
 namespace sets {
@@ -100,29 +99,10 @@ public:
         for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
         return *this;
     }
-    // Sign, 15-bit exponent of bias 16,383, 64-bit significand with its
-    // integer bit; high byte first.
     Data& Extended(double value) {
-        const uint64_t b = std::bit_cast<uint64_t>(value);
-        const int exponent = int(b >> 52) & 0x7FF;
-        const uint64_t fraction = b & ((uint64_t(1) << 52) - 1);
-        uint16_t head = (b >> 63) ? 0x8000 : 0;
-        uint64_t significand = 0;
-        if (exponent == 0x7FF) {
-            head |= 0x7FFF;
-            significand = uint64_t(1) << 63 | fraction << 11;
-        } else if (exponent != 0) {
-            head |= uint16_t(exponent - 1023 + 16383);
-            significand = uint64_t(1) << 63 | fraction << 11;
-        } else if (fraction != 0) {
-            significand = fraction << 11;
-            const int lead = std::countl_zero(significand);
-            significand <<= lead;
-            head |= uint16_t(16383 - 1023 + 1 - lead);
-        }
-        bytes.push_back(uint8_t(head >> 8));
-        bytes.push_back(uint8_t(head));
-        for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(significand >> (56 - 8 * i)));
+        uint8_t e[10];
+        PutExtended(e, value);
+        bytes.insert(bytes.end(), e, e + 10);
         return *this;
     }
     // A Pascal string of the text's length.
@@ -170,18 +150,7 @@ public:
         std::memcpy(&v, &fBytes[fAt - 8], 8);
         return v;
     }
-    double Extended() {
-        if (!Take(10)) return 0;
-        const uint8_t* in = &fBytes[fAt - 10];
-        const uint16_t head = uint16_t(in[0] << 8 | in[1]);
-        uint64_t significand = 0;
-        for (int i = 0; i < 8; ++i) significand = significand << 8 | in[2 + i];
-        const int exponent = head & 0x7FFF;
-        const double sign = (head & 0x8000) ? -1.0 : 1.0;
-        if (exponent == 0 && significand == 0) return sign * 0.0;
-        if (exponent == 0x7FFF) return (significand << 1) == 0 ? sign * INFINITY : NAN;
-        return sign * std::ldexp(double(significand), exponent - 16383 - 63);
-    }
+    double Extended() { return Take(10) ? GetExtended(&fBytes[fAt - 10]) : 0.0; }
     std::string String() {
         const uint8_t n = Byte();
         if (!Take(n)) return {};
