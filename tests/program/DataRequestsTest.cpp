@@ -135,6 +135,10 @@ TEST_F(DataRequests, AValidationMarkedKeepsTheRecordCurrentAndTheSequenceNumbers
     const Reply done = c->Ask(kValidateTransaction, ValidateTransaction({kKeepLocked + 5, -1}, true));
     ASSERT_EQ(done.status, 0);
     EXPECT_EQ(ValidationOf(done), (std::vector<int32_t>{0, 5, -1}));
+    // Kept locked: another client finds the record held by a process.
+    constexpr int16_t kRecordLocker = 125;
+    auto watcher = NewClient();
+    EXPECT_GT(WordOf(watcher->Ask(kRecordLocker, Data().Long(5).Word(kPatients))).value_or(0), 0);
     // Unmarked, the value is the record itself.
     EXPECT_EQ(ValidationOf(c->Ask(kValidateTransaction, ValidateTransaction({3, -1}, false))),
               (std::vector<int32_t>{0, 3, -1}));
