@@ -80,11 +80,11 @@ bool SetEngineParameter(int16_t, int16_t selector, int32_t value) {
 std::string OpenStructurePath() {
     const CPseudoResFile* file = StructureFile();
     if (file == nullptr) return {};
-    const mac::FSSpec& spec = file->GetFileSpec();
+    const mac::FSSpec& place = file->GetFileSpec();
     std::string folder;
-    if (mac::GetDirectoryPath(spec.vRefNum, spec.parID, &folder) != mac::noErr) return {};
+    if (mac::GetDirectoryPath(place.vRefNum, place.parID, &folder) != mac::noErr) return {};
     if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder + std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+    return folder + std::string(reinterpret_cast<const char*>(place.name + 1), place.name[0]);
 }
 
 void QueueFieldIndexBuild(int16_t table, int16_t field) {

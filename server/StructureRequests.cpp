@@ -29,6 +29,7 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "server/ClientTable.h"
+#include "server/DatabaseServices.h"
 #include "server/ReplyPath.h"
 #include "server/ArgumentReader.h"
 #include "server/RequestWire.h"
@@ -186,18 +187,6 @@ std::vector<uint8_t> TableNameSlots() {
         slots[at] = uint8_t(std::min<size_t>(slots[at], size_t(kTableNameSlotSize) - 1));
     return slots;
 }
-
-// The structure file's path, empty without one.
-std::string StructurePath() {
-    const CPseudoResFile* file = StructureFile();
-    if (file == nullptr) return {};
-    const mac::FSSpec& spec = file->GetFileSpec();
-    std::string folder;
-    if (mac::GetDirectoryPath(spec.vRefNum, spec.parID, &folder) != mac::noErr) return {};
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder + std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
-}
-
 
 void HandleGetResource() {
     const ArgumentReader a = ArgumentReader::Current();
@@ -362,7 +351,7 @@ void HandleStructureFile() {
     if (a.Word(0) != kWholeStructureArgument) return ReplyStatus(0);
     if (!VSecurityManager::IsSuperUser()) return ReplyStatus(kNotServed);
     if (CPseudoResFile* file = StructureFile()) file->WriteChangedResources();
-    std::ifstream in(StructurePath(), std::ios::binary);
+    std::ifstream in(shell::OpenStructurePath(), std::ios::binary);
     if (!in) return ReplyStatus(mac::fnfErr);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ReplyLongValue(int32_t(bytes.size()), 0);

@@ -34,21 +34,21 @@
 
 namespace program_test {
 
-struct FieldSpec {
+struct FieldLayout {
     std::string name;
     FieldType type = FieldType::longInteger;
     bool indexed = false;
 };
 
-struct TableSpec {
+struct TableLayout {
     std::string name;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldLayout> fields;
     // The table's method, run as its trigger when a new record is saved.
     std::string saveNewTrigger = {};
 };
 
-struct DatabaseSpec {
-    std::vector<TableSpec> tables;
+struct DatabaseLayout {
+    std::vector<TableLayout> tables;
     // The server's start-up method, one statement a line.
     std::string startupMethod;
     // A fixed cache of this many bytes ('mem!'); 0 keeps the adaptive default.
@@ -72,12 +72,12 @@ inline std::vector<uint8_t> Pascal(const std::string& s) {
     return p;
 }
 
-inline void AddTables(const DatabaseSpec& spec) {
+inline void AddTables(const DatabaseLayout& layout) {
     const int16_t file = opening::StructurePseudoFile();
-    for (const TableSpec& table : spec.tables) {
+    for (const TableLayout& table : layout.tables) {
         int16_t number = 0;
         ASSERT_EQ(structure::CreateTableDefinition(file, Pascal(table.name).data(), false, true, 10, 10, &number), 0);
-        for (const FieldSpec& field : table.fields) {
+        for (const FieldLayout& field : table.fields) {
             int16_t added = 0;
             const uint16_t attributes = field.indexed ? kFieldIndexed : uint16_t(0);
             ASSERT_EQ(structure::AddFieldDefinition(file, Pascal(field.name).data(), number, 0, uint8_t(field.type), 20,
@@ -87,45 +87,45 @@ inline void AddTables(const DatabaseSpec& spec) {
     }
 }
 
-// The parser finds the spec's tables and fields by name (in the program the
+// The parser finds the layout's tables and fields by name (in the program the
 // design environment's names do; here the test knows them).
-inline const DatabaseSpec*& NamedSpec() {
-    static const DatabaseSpec* spec = nullptr;
-    return spec;
+inline const DatabaseLayout*& NamedLayout() {
+    static const DatabaseLayout* layout = nullptr;
+    return layout;
 }
 inline bool SameName(const uint8_t* name, const std::string& text) {
     return name[0] == text.size() &&
            strncasecmp(reinterpret_cast<const char*>(name + 1), text.data(), text.size()) == 0;
 }
-inline void InstallNames(const DatabaseSpec& spec) {
-    NamedSpec() = &spec;
+inline void InstallNames(const DatabaseLayout& layout) {
+    NamedLayout() = &layout;
     ParserLookupHooks names = GetParserLookupHooks();
     names.findTable = [](const uint8_t* name, bool) {
-        const std::vector<TableSpec>& tables = NamedSpec()->tables;
+        const std::vector<TableLayout>& tables = NamedLayout()->tables;
         for (size_t t = 0; t < tables.size(); ++t)
             if (SameName(name, tables[t].name)) return int16_t(t + 1);
         return int16_t(0);
     };
     names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
         *subTable = false;
-        const std::vector<TableSpec>& tables = NamedSpec()->tables;
+        const std::vector<TableLayout>& tables = NamedLayout()->tables;
         if (table < 1 || size_t(table) > tables.size()) return int16_t(0);
-        const std::vector<FieldSpec>& fields = tables[size_t(table - 1)].fields;
+        const std::vector<FieldLayout>& fields = tables[size_t(table - 1)].fields;
         for (size_t f = 0; f < fields.size(); ++f)
             if (SameName(name, fields[f].name)) return int16_t(f + 1);
         return int16_t(0);
     };
     names.findPluginCommand = [](const uint8_t* name, uint8_t* payload) {
-        for (const std::string& command : NamedSpec()->pluginCommands)
+        for (const std::string& command : NamedLayout()->pluginCommands)
             if (SameName(name, command)) {
                 std::memcpy(payload, name, size_t(name[0]) + 1);
                 return true;
             }
         return false;
     };
-    names.tableCount = [] { return int16_t(NamedSpec()->tables.size()); };
+    names.tableCount = [] { return int16_t(NamedLayout()->tables.size()); };
     names.fieldCount = [](int16_t table) {
-        const std::vector<TableSpec>& tables = NamedSpec()->tables;
+        const std::vector<TableLayout>& tables = NamedLayout()->tables;
         return table >= 1 && size_t(table) <= tables.size() ? int16_t(tables[size_t(table - 1)].fields.size())
                                                             : int16_t(0);
     };
@@ -144,12 +144,12 @@ inline void StoreMethod(int16_t id, const std::string& text) {
 
 // Each table's save trigger stored as its table method, and asked for on
 // saves of new records.
-inline void StoreTriggers(const DatabaseSpec& spec) {
-    for (size_t t = 0; t < spec.tables.size(); ++t) {
-        if (spec.tables[t].saveNewTrigger.empty()) continue;
+inline void StoreTriggers(const DatabaseLayout& layout) {
+    for (size_t t = 0; t < layout.tables.size(); ++t) {
+        if (layout.tables[t].saveNewTrigger.empty()) continue;
         const int16_t table = int16_t(t + 1);
         const int16_t id = int16_t(kStartupMethodId + table);
-        StoreMethod(id, spec.tables[t].saveNewTrigger);
+        StoreMethod(id, layout.tables[t].saveNewTrigger);
         const Handle definitions = structure::TableDefinitions(table);
         TableDefinition header{};
         ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
@@ -170,16 +170,16 @@ inline void StoreStartupMethod(const std::string& text) {
     ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("DBPR"), 0, methods), 0);
 }
 
-inline void WriteSettings(const DatabaseSpec& spec) {
-    if (spec.fixedCacheBytes != 0) {
+inline void WriteSettings(const DatabaseLayout& layout) {
+    if (layout.fixedCacheBytes != 0) {
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemAdaptiveId, 0), 0);
-        ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemFixedSizeId, spec.fixedCacheBytes), 0);
+        ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemFixedSizeId, layout.fixedCacheBytes), 0);
     }
-    if (spec.flushTicks != 0) {
+    if (layout.flushTicks != 0) {
         std::vector<uint8_t> list;
         ASSERT_TRUE(openfolders::ReadSetting(structure::kTableListType, 0, &list));
         ASSERT_GE(list.size(), sizeof(structure::StructurePropertiesHeader));
-        std::memcpy(list.data() + offsetof(structure::StructurePropertiesHeader, autoSavePeriod), &spec.flushTicks, 4);
+        std::memcpy(list.data() + offsetof(structure::StructurePropertiesHeader, autoSavePeriod), &layout.flushTicks, 4);
         ASSERT_EQ(openfolders::WriteSetting(structure::kTableListType, 0, list), 0);
     }
 }
@@ -187,18 +187,18 @@ inline void WriteSettings(const DatabaseSpec& spec) {
 }  // namespace database_detail
 
 // Makes the structure (and its data file) at path.
-inline void MakeDatabase(const std::string& path, const DatabaseSpec& spec) {
+inline void MakeDatabase(const std::string& path, const DatabaseLayout& layout) {
     ASSERT_TRUE(StartSystem());
     {
         ProcessHarness harness;
         ASSERT_EQ(openfolders::CreateNewDatabase({}, true, path, 0), 0);
-        database_detail::AddTables(spec);
+        database_detail::AddTables(layout);
         opening::CloseOpenedDatabase();
         ASSERT_EQ(opening::OpenDatabase(path), 0);
-        database_detail::InstallNames(spec);
-        database_detail::StoreTriggers(spec);
-        if (!spec.startupMethod.empty()) database_detail::StoreStartupMethod(spec.startupMethod);
-        database_detail::WriteSettings(spec);
+        database_detail::InstallNames(layout);
+        database_detail::StoreTriggers(layout);
+        if (!layout.startupMethod.empty()) database_detail::StoreStartupMethod(layout.startupMethod);
+        database_detail::WriteSettings(layout);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();

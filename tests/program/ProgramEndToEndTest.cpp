@@ -101,14 +101,14 @@ int CountOf(const std::string& text, const std::string& piece) {
 
 constexpr int32_t kPatients = 300, kKeptPatients = 250, kVisits = 600;
 
-DatabaseSpec Clinic() {
-    DatabaseSpec spec;
-    spec.tables = {
+DatabaseLayout Clinic() {
+    DatabaseLayout layout;
+    layout.tables = {
         {"Patient",
          {{"Number", FieldType::longInteger, true}, {"Name", FieldType::alpha, true}, {"Age", FieldType::longInteger}}},
         {"Visit", {{"Patient", FieldType::longInteger, true}, {"Day", FieldType::longInteger}}},
     };
-    return spec;
+    return layout;
 }
 
 // On the first run it fills the tables and deletes the patients after the
@@ -195,10 +195,10 @@ const char* const kIndexBuiltLines[] = {
 
 TEST(ProgramEndToEnd, TheZoneFollowsTheSettingAndEveryRecordAndIndexIsBackAfterAStop) {
     Site site("e2e-stop");
-    DatabaseSpec spec = Clinic();
-    spec.fixedCacheBytes = 12 << 20;
-    spec.startupMethod = WithResults(kClinicMethod, site.Results());
-    MakeDatabase(site.Structure(), spec);
+    DatabaseLayout layout = Clinic();
+    layout.fixedCacheBytes = 12 << 20;
+    layout.startupMethod = WithResults(kClinicMethod, site.Results());
+    MakeDatabase(site.Structure(), layout);
     {
         RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
         // The zone is there and as large as the structure asks; the fields
@@ -249,10 +249,10 @@ BLOB to document("RESULTS";vOut)
 
 TEST(ProgramEndToEnd, ATablesSaveTriggerRunsOnEveryNewRecordAndWhatItSetsIsSaved) {
     Site site("e2e-trigger");
-    DatabaseSpec spec = Clinic();
-    spec.tables[1].saveNewTrigger = "[Visit]Day:=[Visit]Day*10\n<>vSaves:=<>vSaves+1";
-    spec.startupMethod = WithResults(kTriggeredMethod, site.Results());
-    MakeDatabase(site.Structure(), spec);
+    DatabaseLayout layout = Clinic();
+    layout.tables[1].saveNewTrigger = "[Visit]Day:=[Visit]Day*10\n<>vSaves:=<>vSaves+1";
+    layout.startupMethod = WithResults(kTriggeredMethod, site.Results());
+    MakeDatabase(site.Structure(), layout);
     RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
     EXPECT_EQ(AwaitResults(server, site.Results(), Within(20000)), (std::vector<int32_t>{5, 50, 5, kEnd}))
         << server.Stderr();
@@ -319,13 +319,13 @@ BLOB to document("RESULTS";vOut)
 // the method run twice over it: the results of each run, in turn.
 std::vector<std::vector<int32_t>> RunNotes(const std::string& name) {
     Site site(name);
-    DatabaseSpec spec;
-    spec.tables = {{"Note", {{"Number", FieldType::longInteger, true}, {"Body", FieldType::text}}}};
-    spec.fixedCacheBytes = 4 << 20;
+    DatabaseLayout layout;
+    layout.tables = {{"Note", {{"Number", FieldType::longInteger, true}, {"Body", FieldType::text}}}};
+    layout.fixedCacheBytes = 4 << 20;
     std::string method = WithResults(kNotesMethod, site.Results());
     method.replace(method.find("\"GO\""), 4, "\"" + site.folder.Join("GO") + "\"");
-    spec.startupMethod = method;
-    MakeDatabase(site.Structure(), spec);
+    layout.startupMethod = method;
+    MakeDatabase(site.Structure(), layout);
     {
         RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
         EXPECT_TRUE(server.WaitForLine("the index of field Number of table 1 is built", Within(20000)))
@@ -430,10 +430,10 @@ std::vector<int32_t> AwaitOpening(RunningProgram& server, const std::string& pat
 
 TEST(ProgramEndToEnd, KilledAtRandomMomentsOfItsWritesItOpensWithEveryAcknowledgedFlush) {
     Site site("e2e-kill");
-    DatabaseSpec spec;
-    spec.tables = {{"Entry", {{"Serial", FieldType::longInteger, true}, {"Twice", FieldType::longInteger}}}};
-    spec.startupMethod = WithResults(kWritingMethod, site.Results());
-    MakeDatabase(site.Structure(), spec);
+    DatabaseLayout layout;
+    layout.tables = {{"Entry", {{"Serial", FieldType::longInteger, true}, {"Twice", FieldType::longInteger}}}};
+    layout.startupMethod = WithResults(kWritingMethod, site.Results());
+    MakeDatabase(site.Structure(), layout);
     std::mt19937 random(std::random_device{}());
     const int kills = kSanitizerFactor > 1 ? 3 : 6;
     int32_t acknowledged = 0;  // the most records a flush was acknowledged for
@@ -521,10 +521,10 @@ BLOB to document("RESULTS";vOut)
 
 TEST(ProgramEndToEnd, APluginOfTheDatabasesFolderIsLoadedWhenAllowedAndCallsTheEngineBack) {
     Site site("e2e-plugin");
-    DatabaseSpec spec = Clinic();
-    spec.pluginCommands = {"Count tables of plugin"};
-    spec.startupMethod = WithResults(kCountingMethod, site.Results());
-    MakeDatabase(site.Structure(), spec);
+    DatabaseLayout layout = Clinic();
+    layout.pluginCommands = {"Count tables of plugin"};
+    layout.startupMethod = WithResults(kCountingMethod, site.Results());
+    MakeDatabase(site.Structure(), layout);
     ASSERT_TRUE(StartSystem());
     MakeCountingBundle(site.folder.Join("db/Plugins"));
     ResetSystem();
