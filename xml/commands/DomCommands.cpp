@@ -464,7 +464,11 @@ void DomGetNameCommand(CommandCall& call) {
     if (!LibraryReady()) return;
     Target t;
     if (!Resolve(call, 1, kErrNoDocument, t)) return;
-    if (Has(call, 2)) StoreName(call, 2, t.node->getNodeName());
+    // A copy of the name: the optimiser's dangling-pointer check cannot
+    // follow the node's own storage through the store.
+    const XMLCh* raw = t.node->getNodeName();
+    const std::u16string name = raw ? raw : u"";
+    if (Has(call, 2)) StoreName(call, 2, name.c_str());
     SetOK(true);
 }
 
