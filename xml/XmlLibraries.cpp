@@ -105,12 +105,16 @@ void XMLQ7Doc::ForgetSubtree(xc::DOMNode* node) {
     if (node == fRootElement) fRootElement = nullptr;
 }
 
-bool XMLQ7Doc::SetEncoding(const std::u16string& name) {
-    if (name.empty() || fDocument == nullptr) return false;
+bool IsSupportedEncoding(const std::u16string& name) {
+    if (name.empty() || xc::XMLPlatformUtils::fgTransService == nullptr) return false;
     xc::XMLTransService::Codes code = xc::XMLTransService::Ok;
     std::unique_ptr<xc::XMLTranscoder> transcoder(
         xc::XMLPlatformUtils::fgTransService->makeNewTranscoderFor(name.c_str(), code, 1024));
-    if (!transcoder || code != xc::XMLTransService::Ok) return false;
+    return transcoder && code == xc::XMLTransService::Ok;
+}
+
+bool XMLQ7Doc::SetEncoding(const std::u16string& name) {
+    if (fDocument == nullptr || !IsSupportedEncoding(name)) return false;
     encoding = name;
     return true;
 }
@@ -127,6 +131,28 @@ void XMLMgr::RemoveDocument(XMLQ7Doc* document) {
     const auto it = std::find_if(fDocuments.begin(), fDocuments.end(),
                                  [document](const std::unique_ptr<XMLQ7Doc>& d) { return d.get() == document; });
     if (it != fDocuments.end()) fDocuments.erase(it);
+}
+
+XMLQ7SaxObject* XMLMgr::AddSaxWriter(std::unique_ptr<XMLQ7SaxObject> writer) {
+    fSaxWriters.push_back(std::move(writer));
+    return fSaxWriters.back().get();
+}
+
+XMLQ7SaxObject* XMLMgr::AddSaxReader(std::unique_ptr<XMLQ7SaxObject> reader) {
+    fSaxReaders.push_back(std::move(reader));
+    return fSaxReaders.back().get();
+}
+
+XMLQ7SaxObject* XMLMgr::Find(const SaxList& list, int16_t docRef) {
+    for (const std::unique_ptr<XMLQ7SaxObject>& o : list)
+        if (o->DocRef() == docRef) return o.get();
+    return nullptr;
+}
+
+void XMLMgr::Remove(SaxList& list, int16_t docRef) {
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [docRef](const std::unique_ptr<XMLQ7SaxObject>& o) { return o->DocRef() == docRef; });
+    if (it != list.end()) list.erase(it);
 }
 
 XMLQ7Doc* XMLMgr::FindDocument(uint32_t id) const {

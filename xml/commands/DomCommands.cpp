@@ -21,6 +21,7 @@
 #include "xml/XmlLibraries.h"
 #include "xml/XmlParserMemory.h"
 #include "xml/commands/DomErrors.h"
+#include "xml/commands/XmlProcessOptions.h"
 #include "xml/commands/XmlReferences.h"
 #include "xml/commands/XmlValues.h"
 
@@ -571,7 +572,7 @@ bool SetAttributesFromArguments(xc::DOMElement* element, const CommandCall& call
     return true;
 }
 
-std::u16string ProcessEncoding() { return u"UTF-8"; }
+std::u16string ProcessEncoding() { return CurrentXMLProcessOptions().encoding; }
 
 }  // namespace
 

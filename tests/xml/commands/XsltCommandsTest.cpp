@@ -56,6 +56,12 @@ TEST_F(XmlCommands, TransformationsOfBlobsAndFilesMatchXsltproc) {
         File("peer.xml", Xsltproc(xml, doc));
         EXPECT_EQ(Canonical(result), Canonical(fFolder.Join("peer.xml")));
         EXPECT_NE(Canonical(result).find("<out><i>b&amp;c</i></out>"), std::string::npos);
+
+        // Locations written as literal texts, beside a variable.
+        const std::string literal = fFolder.Join("literal.xml");
+        EXPECT_EQ(Line("XSLT apply transformation(\"" + doc + "\";vSheet;\"" + literal + "\")"), 0);
+        EXPECT_EQ(OK(), 1);
+        EXPECT_EQ(Canonical(literal), Canonical(result));
     });
 }
 
