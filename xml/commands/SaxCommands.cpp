@@ -114,13 +114,29 @@ XMLQ7SaxWriter* WriterOrFail(const CommandCall& call) {
     return writer;
 }
 
-// Markup around argument 2, as it stands, on a line of its own.
-void WriteMarkup(CommandCall& call, const char16_t* open, const char16_t* close) {
+// A text that would end its markup early ("--" in a comment, "?>" in an
+// instruction) is kept apart by a space, so that the file stays well-formed.
+std::u16string Separated(std::u16string text, std::u16string_view closing) {
+    for (size_t at = text.find(closing); at != std::u16string::npos; at = text.find(closing, at + 1))
+        text.insert(at + 1, 1, u' ');
+    return text;
+}
+
+std::u16string CommentText(std::u16string text) {
+    text = Separated(std::move(text), u"--");
+    if (!text.empty() && text.back() == u'-') text += u' ';
+    return text;
+}
+
+// Markup around argument 2 on a line of its own.
+void WriteMarkup(CommandCall& call, const char16_t* open, std::u16string (*shape)(std::u16string),
+                 const char16_t* close) {
     if (!SaxLibraryReady()) return;
     XMLQ7SaxWriter* writer = WriterOrFail(call);
     if (!writer) return;
     writer->CloseStartTag(true);
-    writer->WriteText(open + ArgumentToText(call, 2) + close);
+    const std::u16string text = ArgumentToText(call, 2);
+    writer->WriteText(open + (shape ? shape(text) : text) + close);
     writer->WriteNewLine();
     SetOK(true);
 }
@@ -135,6 +151,12 @@ bool AppendAttribute(std::u16string& tag, const std::u16string& name, const std:
                      XMLQ7SaxWriter& writer) {
     if (name.empty()) {
         SaxFail(kErrEmptyAttributeName);
+        return false;
+    }
+    // A name is written as it stands: it must be one, or it would write
+    // markup of its own into the tag.
+    if (!xc::XMLChar1_0::isValidName(name.c_str())) {
+        SaxFail(kErrBadElementName);
         return false;
     }
     writer.WriteText(tag + u" " + name + u"=\"");
@@ -189,9 +211,13 @@ void SaxStartDocumentCommand(CommandCall& call) {
     options.Reset();
 }
 
-void SaxDoctypeCommand(CommandCall& call) { WriteMarkup(call, u"<!DOCTYPE ", u">"); }
-void SaxCommentCommand(CommandCall& call) { WriteMarkup(call, u"<!-- ", u"-->"); }
-void SaxProcessingInstructionCommand(CommandCall& call) { WriteMarkup(call, u"<?", u"?>"); }
+// The document type is markup the method writes whole.
+void SaxDoctypeCommand(CommandCall& call) { WriteMarkup(call, u"<!DOCTYPE ", nullptr, u">"); }
+void SaxCommentCommand(CommandCall& call) { WriteMarkup(call, u"<!-- ", CommentText, u"-->"); }
+void SaxProcessingInstructionCommand(CommandCall& call) {
+    WriteMarkup(
+        call, u"<?", [](std::u16string text) { return Separated(std::move(text), u"?>"); }, u"?>");
+}
 
 void SaxOpenElementCommand(CommandCall& call) {
     if (!SaxLibraryReady()) return;

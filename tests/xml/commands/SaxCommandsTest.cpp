@@ -65,6 +65,11 @@ TEST_F(XmlCommands, TheWritingCommandsWriteTheMarkupTheirOptionsAsk) {
           "SAX add XML CDATA($;\"x]]>y\")", "SAX close XML element($)"},
          std::string(kDeclaration) +
              "<!DOCTYPE r><r q=\"a&quot;&lt;&amp;\"><!-- note--><?go now?>1&lt;2 &amp; 3&gt;2<![CDATA[x]]]]><![CDATA[>y]]></r>"},
+        {"comments and instructions that would end early",
+         {"SAX set XML declaration($;\"UTF-8\";False;False)", "SAX open XML element($;\"r\")",
+          "SAX add XML comment($;\"a--b-\")", "SAX add processing instruction($;\"p x?>y\")",
+          "SAX close XML element($)"},
+         std::string(kDeclaration) + "<r><!-- a- -b- --><?p x? >y?></r>"},
         {"closing the file ends every open element",
          {"SAX set XML declaration($;\"UTF-8\";False;False)", "SAX open XML element($;\"a\")",
           "SAX open XML element($;\"b\")", "SAX add XML element value($;\"t\")", "Close document($)"},
@@ -116,10 +121,14 @@ TEST_F(XmlCommands, TheWritingCommandsRefuseWhatWouldNotBeAWellFormedFile) {
             EXPECT_EQ(OK(), 0);
             EXPECT_EQ(Line("SAX open XML element(" + d + ";\"r\";\"\";\"v\";\"n\";\"w\")"), 9923);
             EXPECT_EQ(OK(), 0);
+            // An attribute name that would write markup into the tag.
+            EXPECT_EQ(Line("SAX open XML element(" + d + ";\"s\";\"k\";\"1\";\"a=\\\"\\\"><x\";\"2\")"), 9918);
+            EXPECT_EQ(OK(), 0);
+            EXPECT_EQ(Line("SAX close XML element(" + d + ")"), 0);
             EXPECT_EQ(Line("Close document(" + d + ")"), 0);
             // Nothing of the refused names; the pairs after an empty name
             // are not written.
-            EXPECT_EQ(file.Contents(), std::string(kDeclaration) + "<r/>");
+            EXPECT_EQ(file.Contents(), std::string(kDeclaration) + "<r><s k=\"1\"/></r>");
         }
         {
             OpenFile file(fFolder.Join("bad.xml"), "");
