@@ -14,6 +14,10 @@
 #include "xml/SaxHandlers.h"
 #include "xml/XmlLibraries.h"
 
+// The parser library keeps a small record of each external DTD it read
+// (its entity and system identifier) past the parse: the library's own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xercesc_3_2::XMLScanner::scanProlog\n"; }
+
 namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
