@@ -3,6 +3,7 @@
 // writing commands write (byte for byte, and read back by xmllint), the
 // events the reading commands answer for documents xmllint reads alike,
 // their errors, and closing a file through the language's close command.
+#include <memory>
 #include <string>
 
 #include "platform/toolbox/FileManager.h"
@@ -148,6 +149,20 @@ TEST_F(XmlCommands, TheWritingCommandsRefuseWhatWouldNotBeAWellFormedFile) {
             EXPECT_EQ(OK(), 0);
             EXPECT_EQ(Line("Close document(" + file.Ref() + ")"), 0);
             EXPECT_EQ(file.Contents(), "abc");
+        }
+        {
+            // A reference closed without the close command and given to
+            // another file: the new file gets a writer of its own.
+            auto first = std::make_unique<OpenFile>(fFolder.Join("first.xml"), "");
+            const std::string d = first->Ref();
+            EXPECT_EQ(Line("SAX set XML declaration(" + d + ";\"UTF-8\";False;False)"), 0);
+            EXPECT_EQ(Line("SAX open XML element(" + d + ";\"a\")"), 0);
+            first.reset();
+            OpenFile second(fFolder.Join("second.xml"), "");
+            ASSERT_EQ(second.Ref(), d);
+            EXPECT_EQ(Line("SAX open XML element(" + d + ";\"b\")"), 0);
+            EXPECT_EQ(Line("Close document(" + d + ")"), 0);
+            EXPECT_EQ(second.Contents(), std::string(kDeclaration) + "\r\n<b/>\r\n");
         }
         // A number that names no open file.
         EXPECT_EQ(Line("SAX open XML element(31000;\"r\")"), 9915);
