@@ -75,6 +75,7 @@ void ResetServerGlobals() {
     ServerGlobals& s = Server();
     s.quitTimeout = -2;
     s.windowRefresh[0] = s.windowRefresh[1] = 0;
+    std::fill(std::begin(s.cacheSynchronised), std::end(s.cacheSynchronised), uint8_t(0));
     s.startingClients = 0;
     s.clientCount = 1;
     s.serverProcessCount = 3;
