@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -69,6 +72,12 @@ std::string Lower(std::string s) {
 
 bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string Stem(const std::string& name) {
@@ -179,27 +188,47 @@ void SumFolder(int parentFd, const std::string& name, FolderSums* sums, void (*y
     ::closedir(dir);
 }
 
+// Numbers after their letters, as one text.
+std::string StampText(std::initializer_list<std::pair<char, int64_t>> parts) {
+    char buffer[128];
+    char* at = buffer;
+    for (const auto& [letter, value] : parts) {
+        if (at != buffer) *at++ = ' ';
+        *at++ = letter;
+        at = std::to_chars(at, buffer + sizeof buffer, value).ptr;
+    }
+    return std::string(buffer, size_t(at - buffer));
+}
+
 std::string FileStamp(const struct stat& st) {
-    return "m" + std::to_string(Nanoseconds(st.st_mtim)) + " c" + std::to_string(Nanoseconds(st.st_ctim)) + " s" +
-           std::to_string(st.st_size);
+    return StampText({{'m', Nanoseconds(st.st_mtim)}, {'c', Nanoseconds(st.st_ctim)}, {'s', int64_t(st.st_size)}});
 }
 
 std::string FolderStamp(const FolderSums& s) {
-    return "m" + std::to_string(s.modified) + " c" + std::to_string(s.changed) + " s" + std::to_string(s.size) +
-           " n" + std::to_string(s.count);
+    return StampText({{'m', s.modified}, {'c', s.changed}, {'s', s.size}, {'n', s.count}});
 }
 
-// An item of the source folder.
+// An item of the source.
 struct SourceItem {
+    std::string key;  // its name without '\'
     std::string name;
     bool folder = false;
     std::string stamp;
 };
 
+// The source's items in the order of their keys, and where each key is.
+struct SourceItems {
+    std::vector<SourceItem> items;
+    std::unordered_map<std::string_view, size_t> byKey;
+    const SourceItem* Find(const std::string& key) const {
+        const auto at = byKey.find(key);
+        return at == byKey.end() ? nullptr : &items[at->second];
+    }
+};
+
 // Every item of the source: its files and sub-folders, without the cache
 // folder, links and (in the structure's folder) the database's files.
-bool ReadSourceItems(const CacheFolders& f, std::unordered_map<std::string, SourceItem>* items,
-                     std::vector<std::string>* order) {
+bool ReadSourceItems(const CacheFolders& f, SourceItems* out) {
     FolderEntries entries(f.source);
     if (!entries.Ok()) return false;
     const std::string cacheName = BaseName(f.cache);
@@ -210,7 +239,6 @@ bool ReadSourceItems(const CacheFolders& f, std::unordered_map<std::string, Sour
         struct stat st {};
         if (::fstatat(entries.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         SourceItem item;
-        item.name = name;
         if (S_ISDIR(st.st_mode)) {
             FolderSums sums;
             SumFolder(entries.Fd(), name, &sums, f.yield, 1);
@@ -222,10 +250,15 @@ bool ReadSourceItems(const CacheFolders& f, std::unordered_map<std::string, Sour
             continue;  // links and special files are never packed
         }
         if (f.yield) f.yield();
-        const std::string key = ListKey(name);
-        if (items->emplace(key, std::move(item)).second) order->push_back(key);
+        item.key = ListKey(name);
+        item.name = std::move(name);
+        out->items.push_back(std::move(item));
     }
-    std::sort(order->begin(), order->end());
+    std::sort(out->items.begin(), out->items.end(),
+              [](const SourceItem& a, const SourceItem& b) { return a.key < b.key; });
+    out->byKey.reserve(out->items.size());
+    // Two names that differ by '\' alone are one item: the first is taken.
+    for (size_t i = 0; i < out->items.size(); ++i) out->byKey.emplace(out->items[i].key, i);
     return true;
 }
 
@@ -284,6 +317,123 @@ bool PackItem(const CacheFolders& f, const SourceItem& item, const std::string& 
     return error == 0;
 }
 
+// Local seconds from 1 January 1904 of a file date; the offset from UTC is
+// asked once per hour of dates (a folder's files mostly share a few).
+uint32_t ToolboxSeconds(time_t t, std::unordered_map<int64_t, int64_t>* offsets) {
+    constexpr int64_t kHour = 3600;
+    const int64_t hour = int64_t(t) / kHour;
+    auto known = offsets->find(hour);
+    if (known == offsets->end()) {
+        struct tm local {};
+        if (::localtime_r(&t, &local) == nullptr) return 0;
+        mac::DateTimeRecord d;
+        d.year = int16_t(local.tm_year + 1900);
+        d.month = int16_t(local.tm_mon + 1);
+        d.day = int16_t(local.tm_mday);
+        d.hour = int16_t(local.tm_hour);
+        d.minute = int16_t(local.tm_min);
+        d.second = int16_t(local.tm_sec);
+        known = offsets->emplace(hour, mac::DateToSeconds(d) - int64_t(t)).first;
+    }
+    return uint32_t(int64_t(t) + known->second);
+}
+
+// One file of a catalog, with the values its entry states.
+struct CatalogEntry {
+    std::string name;
+    std::string target;  // an alias's target, else empty
+    uint32_t type = 0, creator = 0, modified = 0, size = 0;
+};
+
+// What a folder holds: every entry that is not a sub-folder, and the
+// catalog's entries (files, and links to files of the same folder).
+struct FolderFiles {
+    std::unordered_set<std::string> names;
+    std::vector<CatalogEntry> catalog;
+};
+
+// The identity of a file or folder: another inode, date or size is
+// another version.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = 0, modified = 0, changed = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
+bool ReadFolderFiles(const std::string& folder, FolderFiles* out, Identity* identity) {
+    const std::string real = RealPath(folder);
+    FolderEntries dir(folder);
+    struct stat self {};
+    if (real.empty() || !dir.Ok() || ::fstat(dir.Fd(), &self) != 0) return false;
+    *identity = IdentityOf(self);
+    std::unordered_map<int64_t, int64_t> offsets;
+    std::string name;
+    while (dir.Next(&name)) {
+        struct stat st {};
+        if (::fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        out->names.insert(name);
+        CatalogEntry e;
+        e.name = name;
+        std::string path = real + "/" + name;
+        if (S_ISLNK(st.st_mode)) {
+            // An alias is listed only when it leads to a file of this folder.
+            const std::string target = RealPath(path);
+            if (target.empty() || target.substr(0, target.rfind('/')) != real || ::stat(target.c_str(), &st) != 0)
+                continue;
+            e.target = BaseName(target);
+            path = target;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        bool stored = false;
+        mac::GetFileTypeAndCreator(path.c_str(), &e.type, &e.creator, &stored);
+        e.modified = ToolboxSeconds(st.st_mtim.tv_sec, &offsets);
+        e.size = uint32_t(std::min<int64_t>(st.st_size, UINT32_MAX));
+        out->catalog.push_back(std::move(e));
+    }
+    std::sort(out->catalog.begin(), out->catalog.end(),
+              [](const CatalogEntry& a, const CatalogEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+// What the server last read of a cache folder and its list, kept while
+// neither changed, so that a request that finds nothing changed neither
+// parses "Cache.xml" nor walks the cache folder again. The cache folder is
+// the server's own: an archive is never rewritten in place, so its
+// entries stand while the folder's inode and dates do.
+struct CacheMemory {
+    bool hasList = false;
+    Identity listIdentity;
+    CacheList list;
+    std::unordered_set<std::string> listed;        // the archive names
+    std::unordered_map<std::string, size_t> byKey;  // first element of each name
+    bool hasFiles = false;
+    Identity folderIdentity;
+    FolderFiles files;
+};
+std::unordered_map<std::string, CacheMemory> gCacheMemory;
+
+void IndexList(CacheMemory& m) {
+    m.listed = std::unordered_set<std::string>(m.list.archives.begin(), m.list.archives.end());
+    m.byKey.clear();
+    for (size_t i = 0; i < m.list.names.size(); ++i) m.byKey.emplace(ListKey(m.list.names[i]), i);
+}
+
+// The folder's files, from memory while the folder is unchanged.
+const FolderFiles* KnownFolderFiles(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    CacheMemory& m = gCacheMemory[folder];
+    if (m.hasFiles && m.folderIdentity == IdentityOf(st)) return &m.files;
+    m.files = FolderFiles();
+    m.hasFiles = ReadFolderFiles(folder, &m.files, &m.folderIdentity);
+    return m.hasFiles ? &m.files : nullptr;
+}
+
 }  // namespace
 
 bool IsDatabaseOwnName(const std::string& name, const std::vector<std::string>& ownNames) {
@@ -303,68 +453,80 @@ bool IsDatabaseOwnName(const std::string& name, const std::vector<std::string>& 
 
 SyncOutcome SyncCacheFolder(const CacheFolders& f) {
     SyncOutcome outcome;
-    std::unordered_map<std::string, SourceItem> items;
-    std::vector<std::string> order;
-    if (!ReadSourceItems(f, &items, &order)) return outcome;
-    std::unique_ptr<xml::VClientServerCache> file = xml::OpenCacheFileIn(f.cache);
-    if (!file) return outcome;
-    CacheList list;
-    xml::ReadCacheList(*file, &list.archives, &list.names, &list.kinds, &list.stamps);
+    SourceItems source;
+    if (!ReadSourceItems(f, &source)) return outcome;
+    CacheMemory& m = gCacheMemory[f.cache];
+    // The list, parsed again only when "Cache.xml" is another file.
+    const std::string listPath = f.cache + "/" + xml::kCacheFileName;
+    struct stat listStat {};
+    const bool listExists = ::lstat(listPath.c_str(), &listStat) == 0;
+    std::unique_ptr<xml::VClientServerCache> file;
+    if (!m.hasList || !listExists || !(IdentityOf(listStat) == m.listIdentity)) {
+        file = xml::OpenCacheFileIn(f.cache);
+        if (!file) {
+            gCacheMemory.erase(f.cache);
+            return outcome;
+        }
+        m.list = CacheList();
+        xml::ReadCacheList(*file, &m.list.archives, &m.list.names, &m.list.kinds, &m.list.stamps);
+        IndexList(m);
+        m.hasList = listExists;
+        if (listExists) m.listIdentity = IdentityOf(listStat);
+    }
+    const FolderFiles* files = KnownFolderFiles(f.cache);
     FolderEntries cache(f.cache);
-    if (!cache.Ok()) return outcome;
+    if (files == nullptr || !cache.Ok()) {
+        gCacheMemory.erase(f.cache);
+        return outcome;
+    }
     outcome.synchronised = true;
-    bool changed = false;
+    CacheList& list = m.list;
+    bool changed = false;        // the list
+    bool folderChanged = false;  // only unlisted files went
 
     // Files of the cache folder that the list does not hold go.
-    std::unordered_set<std::string> listed(list.archives.begin(), list.archives.end());
-    std::unordered_set<std::string> present;
-    std::string entry;
-    while (cache.Next(&entry)) {
-        struct stat st {};
-        if (::fstatat(cache.Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-        if (Lower(entry) == Lower(xml::kCacheFileName)) continue;
-        if (listed.count(entry) != 0) {
-            present.insert(entry);
-            continue;
-        }
+    for (const std::string& entry : files->names) {
+        if (SameTextNoCase(entry, xml::kCacheFileName)) continue;
+        if (m.listed.count(entry) != 0) continue;
         if (::unlinkat(cache.Fd(), entry.c_str(), 0) == 0) ++outcome.removed;
+        folderChanged = true;
     }
 
     // Elements whose item is gone (or is now of the other kind), whose
     // archive is missing or whose archive name could lead elsewhere go,
     // with their archive; the first element of a name is the one kept.
-    std::unordered_map<std::string, size_t> byKey;
-    for (size_t i = 0; i < list.names.size(); ++i) byKey.emplace(ListKey(list.names[i]), i);
+    bool erased = false;
     for (size_t i = list.archives.size(); i-- > 0;) {
         const std::string key = ListKey(list.names[i]);
-        const auto item = items.find(key);
-        const bool valid = IsPlainName(list.archives[i]) && present.count(list.archives[i]) != 0 &&
-                           item != items.end() && item->second.folder == (list.kinds[i] == kFolderKind);
-        if (valid && byKey.at(key) == i) continue;
-        if (IsPlainName(list.archives[i]) && present.count(list.archives[i]) != 0 &&
-            std::count(list.archives.begin(), list.archives.end(), list.archives[i]) == 1 &&
+        const SourceItem* item = source.Find(key);
+        const bool archived = IsPlainName(list.archives[i]) && files->names.count(list.archives[i]) != 0 &&
+                              !SameTextNoCase(list.archives[i], xml::kCacheFileName);
+        const bool valid = archived && item != nullptr && item->folder == (list.kinds[i] == kFolderKind);
+        if (valid && m.byKey.at(key) == i) continue;
+        if (archived && std::count(list.archives.begin(), list.archives.end(), list.archives[i]) == 1 &&
             ::unlinkat(cache.Fd(), list.archives[i].c_str(), 0) == 0)
             ++outcome.removed;
         list.Erase(i);
-        changed = true;
+        erased = changed = true;
     }
-    byKey.clear();
-    for (size_t i = 0; i < list.names.size(); ++i) byKey.emplace(ListKey(list.names[i]), i);
+    if (erased) IndexList(m);
 
     // New and changed items are packed; unchanged ones are left alone.
-    std::unordered_set<std::string> inUse(list.archives.begin(), list.archives.end());
     uint32_t counter = 0;
-    for (const std::string& key : order) {
-        const SourceItem& item = items.at(key);
-        const auto at = byKey.find(key);
-        if (at != byKey.end() && list.stamps[at->second] == item.stamp) continue;
-        const std::string archive = NewArchiveName(item.name, inUse, cache.Fd(), &counter);
+    for (size_t n = 0; n < source.items.size(); ++n) {
+        const SourceItem& item = source.items[n];
+        const std::string& key = item.key;
+        if (source.byKey.at(key) != n) continue;
+        const auto at = m.byKey.find(key);
+        if (at != m.byKey.end() && list.stamps[at->second] == item.stamp) continue;
+        const std::string archive = NewArchiveName(item.name, m.listed, cache.Fd(), &counter);
         if (!PackItem(f, item, archive, cache.Fd())) continue;  // tried again next time
-        inUse.insert(archive);
+        m.listed.insert(archive);
         ++outcome.packed;
         changed = true;
-        if (at == byKey.end()) {
+        if (at == m.byKey.end()) {
             list.Append(archive, item);
+            m.byKey.emplace(key, list.archives.size() - 1);
             continue;
         }
         const size_t i = at->second;
@@ -374,9 +536,14 @@ SyncOutcome SyncCacheFolder(const CacheFolders& f) {
         list.stamps[i] = item.stamp;
     }
 
-    if (!changed) return outcome;
-    xml::WriteCacheList(*file, list.archives, list.names, list.kinds, list.stamps);
-    outcome.saved = file->Save();
+    if (!changed && !folderChanged) return outcome;
+    if (changed && !file) file = xml::OpenCacheFileIn(f.cache);
+    if (changed && file) {
+        xml::WriteCacheList(*file, list.archives, list.names, list.kinds, list.stamps);
+        outcome.saved = file->Save();
+    }
+    // Read again next time: the folder and the list are new.
+    gCacheMemory.erase(f.cache);
     return outcome;
 }
 
@@ -459,55 +626,6 @@ void PutPascal(std::vector<uint8_t>& out, size_t at, size_t slot, const std::str
     std::memcpy(out.data() + at + 1, text.data(), n);
 }
 
-// Local seconds from 1 January 1904 of a file date.
-uint32_t ToolboxSeconds(time_t t) {
-    struct tm local {};
-    if (::localtime_r(&t, &local) == nullptr) return 0;
-    mac::DateTimeRecord d;
-    d.year = int16_t(local.tm_year + 1900);
-    d.month = int16_t(local.tm_mon + 1);
-    d.day = int16_t(local.tm_mday);
-    d.hour = int16_t(local.tm_hour);
-    d.minute = int16_t(local.tm_min);
-    d.second = int16_t(local.tm_sec);
-    return uint32_t(mac::DateToSeconds(d));
-}
-
-struct CatalogEntry {
-    std::string name;
-    std::string target;  // an alias's target, else empty
-    std::string path;    // what the values are read from
-    struct stat st {};
-};
-
-std::vector<CatalogEntry> CatalogEntries(const std::string& folder, bool macOnly) {
-    std::vector<CatalogEntry> entries;
-    const std::string real = RealPath(folder);
-    FolderEntries dir(folder);
-    if (real.empty() || !dir.Ok()) return entries;
-    std::string name;
-    while (dir.Next(&name)) {
-        if (macOnly && !EndsWith(Lower(name), ".rsr")) continue;
-        CatalogEntry e;
-        e.name = name;
-        e.path = real + "/" + name;
-        if (::fstatat(dir.Fd(), name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(e.st.st_mode)) {
-            // An alias is listed only when it leads to a file of this folder.
-            const std::string target = RealPath(e.path);
-            if (target.empty() || target.substr(0, target.rfind('/')) != real || ::stat(target.c_str(), &e.st) != 0)
-                continue;
-            e.target = BaseName(target);
-            e.path = target;
-        }
-        if (!S_ISREG(e.st.st_mode)) continue;
-        entries.push_back(std::move(e));
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const CatalogEntry& a, const CatalogEntry& b) { return a.name < b.name; });
-    return entries;
-}
-
 // The folder a listing kind names; empty for none.
 std::string ListedFolder(int16_t listing, uint32_t platformType) {
     const std::string structure = StructureFolderPath();
@@ -565,24 +683,26 @@ std::string PublishedName() {
 }  // namespace
 
 std::vector<uint8_t> BuildCatalog(const std::string& folder, bool macOnly, const std::string& publishedName) {
-    const std::vector<CatalogEntry> entries = folder.empty() ? std::vector<CatalogEntry>() : CatalogEntries(folder, macOnly);
-    const size_t count = std::min<size_t>(entries.size(), INT16_MAX);
+    const FolderFiles* files = folder.empty() ? nullptr : KnownFolderFiles(folder);
+    std::vector<const CatalogEntry*> kept;
+    if (files != nullptr) {
+        for (const CatalogEntry& e : files->catalog)
+            if (!macOnly || EndsWith(Lower(e.name), ".rsr")) kept.push_back(&e);
+    }
+    const size_t count = std::min<size_t>(kept.size(), INT16_MAX);
     std::vector<uint8_t> out(kCatalogHeaderSize + kCatalogEntrySize * count, 0);
     out[0] = uint8_t(count);
     out[1] = uint8_t(count >> 8);
     PutPascal(out, 2, kPublishedNameSlot, publishedName);
     for (size_t i = 0; i < count; ++i) {
-        const CatalogEntry& e = entries[i];
+        const CatalogEntry& e = *kept[i];
         const size_t at = kCatalogHeaderSize + kCatalogEntrySize * i;
         PutPascal(out, at, kEntryNameSlot, e.name);
         PutPascal(out, at + kEntryNameSlot, kEntryNameSlot, e.target);
-        OSType type = 0, creator = 0;
-        bool stored = false;
-        mac::GetFileTypeAndCreator(e.path.c_str(), &type, &creator, &stored);
-        PutLong(out, at + 64, type);
-        PutLong(out, at + 68, creator);
-        PutLong(out, at + 72, ToolboxSeconds(e.st.st_mtim.tv_sec));
-        PutLong(out, at + 76, uint32_t(std::min<int64_t>(e.st.st_size, UINT32_MAX)));
+        PutLong(out, at + 64, e.type);
+        PutLong(out, at + 68, e.creator);
+        PutLong(out, at + 72, e.modified);
+        PutLong(out, at + 76, e.size);
         PutLong(out, at + 80, kEntryTrailer);
     }
     return out;
@@ -600,6 +720,8 @@ std::vector<uint8_t> CatalogReply(uint32_t request) {
     return BuildCatalog(ListedFolder(ListingKindOf(kind), platformType), platformType == kMacPlatformType,
                         PublishedName());
 }
+
+void ForgetCacheMemory() { gCacheMemory.clear(); }
 
 void HandleGetCatalogInfo() {
     const ArgumentReader a = ArgumentReader::Current();

@@ -77,6 +77,9 @@ std::vector<uint8_t> BuildCatalog(const std::string& folder, bool macOnly, const
 // The whole answer to the request word (synchronisation included).
 std::vector<uint8_t> CatalogReply(uint32_t request);
 
+// Drops what the server remembers of the caches (a new run reads them).
+void ForgetCacheMemory();
+
 // Request 143.
 void HandleGetCatalogInfo();
 

@@ -287,6 +287,20 @@ TEST_F(Q7ServerResourceCache, StructureFolderCacheAtEveryRequestWithoutTheDataba
     EXPECT_EQ(Unpacked(cache + "/" + changed.archiveOf.at("notes.txt"), outside.Join("unpacked")),
               SourceTree(folder, "notes.txt"));
     EXPECT_EQ(changed.archiveOf.at("Docs"), listing.archiveOf.at("Docs"));
+
+    // The cache changed by hand: a lost archive is packed again, a stray
+    // file goes.
+    ASSERT_TRUE(fs::remove(cache + "/" + changed.archiveOf.at("Docs")));
+    ASSERT_TRUE(WriteWholeFile(cache + "/stray.bin", "stray"));
+    const auto fourth = AskCatalog(a, kStructureFolder | kWindows);
+    ASSERT_TRUE(fourth);
+    ExpectCatalogOf(*fourth, cache);
+    EXPECT_FALSE(fs::exists(cache + "/stray.bin"));
+    const CacheListing repaired = ReadListing(cache);
+    ASSERT_EQ(repaired.archiveOf.count("Docs"), 1u);
+    EXPECT_EQ(Unpacked(cache + "/" + repaired.archiveOf.at("Docs"), outside.Join("unpacked")),
+              (Tree{{"Docs/manual.txt", "manual"}}));
+    EXPECT_EQ(repaired.archiveOf.at("notes.txt"), changed.archiveOf.at("notes.txt"));
 }
 
 TEST_F(Q7ServerResourceCache, MacCatalogListsOnlyResourceFiles) {
