@@ -156,6 +156,9 @@ private:
 // and the count of what lies below it, links not followed.
 struct FolderSums {
     int64_t modified = 0, changed = 0, size = 0, count = 0;
+    // A database file, key or certificate lies below: the folder is not
+    // packed.
+    bool holdsOwnFiles = false;
 };
 
 void SumFolder(int parentFd, const std::string& name, FolderSums* sums, void (*yield)(), int depth) {
@@ -172,6 +175,7 @@ void SumFolder(int parentFd, const std::string& name, FolderSums* sums, void (*y
     while (const dirent* e = ::readdir(dir)) {
         const std::string entry = e->d_name;
         if (!IsPlainName(entry)) continue;
+        if (IsDatabaseOwnName(entry, {})) sums->holdsOwnFiles = true;
         struct stat st {};
         if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -235,13 +239,14 @@ bool ReadSourceItems(const CacheFolders& f, SourceItems* out) {
     std::string name;
     while (entries.Next(&name)) {
         if (name == cacheName) continue;
-        if (f.structureFolder && IsDatabaseOwnName(name, f.ownNames)) continue;
+        if (IsDatabaseOwnName(name, f.structureFolder ? f.ownNames : std::vector<std::string>())) continue;
         struct stat st {};
         if (::fstatat(entries.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         SourceItem item;
         if (S_ISDIR(st.st_mode)) {
             FolderSums sums;
             SumFolder(entries.Fd(), name, &sums, f.yield, 1);
+            if (sums.holdsOwnFiles) continue;
             item.folder = true;
             item.stamp = FolderStamp(sums);
         } else if (S_ISREG(st.st_mode)) {

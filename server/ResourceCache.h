@@ -7,8 +7,9 @@
 //
 // Nothing reaches outside the source folder: top-level links are skipped,
 // a source or cache folder that resolves elsewhere is not synchronised, and
-// the structure folder's own files (structure, data, redo and log files,
-// backups, "cert.pem", "key.pem") are never packed.
+// the database's own files (structure, data, redo and log files, backups,
+// "cert.pem", "key.pem") are never packed: a sub-folder holding one is
+// left out whole.
 #pragma once
 
 #include <cstddef>

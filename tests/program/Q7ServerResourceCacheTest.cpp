@@ -162,6 +162,12 @@ protected:
         fs::create_symlink(outside.Join("secret.txt"), folder + "/outside.txt");
         fs::create_symlink(outside.Join("secret.txt"), folder + "/Docs/leak.txt");
         fs::create_symlink(outside.Path(), folder + "/away");
+        // Folders holding a backup or a key are not packed at all.
+        fs::create_directories(folder + "/Backups");
+        ASSERT_TRUE(WriteWholeFile(folder + "/Backups/Clinic[0001].QBK", "backup"));
+        fs::create_directories(folder + "/Settings/ssl");
+        ASSERT_TRUE(WriteWholeFile(folder + "/Settings/ssl/key.pem", "PRIVATE KEY"));
+        ASSERT_TRUE(WriteWholeFile(folder + "/Settings/prefs.txt", "prefs"));
         port = program.Start();
         ASSERT_NE(port, 0) << program.Output();
     }
@@ -256,7 +262,7 @@ TEST_F(Q7ServerResourceCache, StructureFolderCacheAtEveryRequestWithoutTheDataba
     std::set<std::string> items;
     for (const auto& [name, archive] : listing.archiveOf) items.insert(name);
     // The ordinary file and the two folders; no database file, no key or
-    // certificate, no link, not the cache itself.
+    // certificate, no folder holding one, no link, not the cache itself.
     EXPECT_EQ(items, (std::set<std::string>{"Docs", "Plugins", "notes.txt"}));
     EXPECT_EQ(first->count, 4);
     EXPECT_EQ(Unpacked(cache + "/" + listing.archiveOf.at("notes.txt"), outside.Join("unpacked")),
