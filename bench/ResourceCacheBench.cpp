@@ -30,7 +30,7 @@ constexpr int kFiles = 10000;
 size_t UnchangedRequestOf(const CacheFolders& folders, bool* clean) {
     const SyncOutcome outcome = SyncCacheFolder(folders);
     *clean = outcome.synchronised && outcome.packed == 0 && outcome.removed == 0 && !outcome.saved;
-    return BuildCatalog(folders.cache, false, "Q7 Server").size();
+    return BuildCatalog(folders.cache, false, "Q7 Server", true).size();
 }
 
 struct CacheWorld {

@@ -687,8 +687,13 @@ std::string PublishedName() {
 
 }  // namespace
 
-std::vector<uint8_t> BuildCatalog(const std::string& folder, bool macOnly, const std::string& publishedName) {
-    const FolderFiles* files = folder.empty() ? nullptr : KnownFolderFiles(folder);
+std::vector<uint8_t> BuildCatalog(const std::string& folder, bool macOnly, const std::string& publishedName,
+                                  bool cacheFolder) {
+    FolderFiles read;
+    Identity identity;
+    const FolderFiles* files = nullptr;
+    if (!folder.empty() && cacheFolder) files = KnownFolderFiles(folder);
+    if (!folder.empty() && !cacheFolder && ReadFolderFiles(folder, &read, &identity)) files = &read;
     std::vector<const CatalogEntry*> kept;
     if (files != nullptr) {
         for (const CatalogEntry& e : files->catalog)
@@ -722,8 +727,11 @@ std::vector<uint8_t> CatalogReply(uint32_t request) {
         // to date at every request.
         *flag = kind == kStructureFolderKind ? 0 : 1;
     }
-    return BuildCatalog(ListedFolder(ListingKindOf(kind), platformType), platformType == kMacPlatformType,
-                        PublishedName());
+    const int16_t listing = ListingKindOf(kind);
+    const bool cacheFolder = listing == kListStructurePluginsCache || listing == kListApplicationPluginsCache ||
+                             listing == kListStructureFolderCache;
+    return BuildCatalog(ListedFolder(listing, platformType), platformType == kMacPlatformType, PublishedName(),
+                        cacheFolder);
 }
 
 void ForgetCacheMemory() { gCacheMemory.clear(); }

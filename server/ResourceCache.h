@@ -73,8 +73,11 @@ bool IsDatabaseOwnName(const std::string& name, const std::vector<std::string>& 
 
 // The catalog of a folder: the header with the published name, then one
 // entry per file (sub-folders skipped; a link only when it leads to a file
-// of the same folder); with macOnly only the ".rsr" files.
-std::vector<uint8_t> BuildCatalog(const std::string& folder, bool macOnly, const std::string& publishedName);
+// of the same folder); with macOnly only the ".rsr" files. A cache folder
+// is the server's own and its entries stand while it is unchanged; any
+// other folder is read afresh (its files may be rewritten in place).
+std::vector<uint8_t> BuildCatalog(const std::string& folder, bool macOnly, const std::string& publishedName,
+                                  bool cacheFolder);
 // The whole answer to the request word (synchronisation included).
 std::vector<uint8_t> CatalogReply(uint32_t request);
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -327,6 +328,15 @@ TEST_F(Q7ServerResourceCache, MacCatalogListsOnlyResourceFiles) {
     for (const CatalogEntry& e : macs->entries) names.insert(e.name);
     EXPECT_EQ(names, (std::set<std::string>{"Two.RSR", "one.rsr"}));
     EXPECT_EQ(macs->replySize, kHeader + 2 * kEntry);
+    // A plug-in rewritten in place is listed as it now is.
+    {
+        std::ofstream rewrite(mac + "/one.rsr", std::ios::binary | std::ios::in | std::ios::out);
+        rewrite << "one, rewritten in place";
+    }
+    const auto again = AskCatalog(a, kPlatformPlugins);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->count, 2);
+    for (const CatalogEntry& e : again->entries) EXPECT_EQ(e.size, fs::file_size(mac + "/" + e.name)) << e.name;
     const auto windowsCatalog = AskCatalog(a, kPlatformPlugins | kWindows);
     ASSERT_TRUE(windowsCatalog);
     ExpectCatalogOf(*windowsCatalog, windows);
