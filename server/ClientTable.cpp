@@ -7,6 +7,7 @@
 #include "engine/process/Scheduler.h"
 #include "server/ProgressDials.h"
 #include "server/RequestLogs.h"
+#include "server/ResourceCache.h"
 #include "server/SharedRequestRoutines.h"
 
 namespace clientserver {
@@ -21,6 +22,7 @@ void ResetClientServer() {
     delete s.requestLogger;
     s = ServerGlobals();
     ResetProgressDials();
+    resourcecache::ForgetCacheMemory();
 }
 
 ClientProcessState* ClientStateOf(int16_t process) {
@@ -75,6 +77,8 @@ void ResetServerGlobals() {
     ServerGlobals& s = Server();
     s.quitTimeout = -2;
     s.windowRefresh[0] = s.windowRefresh[1] = 0;
+    std::fill(std::begin(s.cacheSynchronised), std::end(s.cacheSynchronised), uint8_t(0));
+    resourcecache::ForgetCacheMemory();
     s.startingClients = 0;
     s.clientCount = 1;
     s.serverProcessCount = 3;

@@ -21,6 +21,7 @@
 #include "server/ReplyPath.h"
 #include "server/RecordRequests.h"
 #include "server/RequestWire.h"
+#include "server/ResourceCache.h"
 #include "server/SearchRequests.h"
 #include "server/StructureRequests.h"
 #include "server/ServerHooks.h"
@@ -290,6 +291,8 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kRecordNumbersToSelectionRequest: return HandleRecordNumbersToSelection();
         case kSelectionToRecordNumbersRequest: return HandleSelectionToRecordNumbers();
         case kQueryWithArrayRequest: return HandleQueryWithArray();
+        // The resource cache's catalog.
+        case kGetCatalogInfoRequest: return resourcecache::HandleGetCatalogInfo();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;
