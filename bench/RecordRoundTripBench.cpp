@@ -10,8 +10,6 @@
 // requests refused (a save meeting another client's lock).
 // bench/server-vs-postgres.sh runs this beside pgbench's custom scripts.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,12 +18,11 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/os/Process.h"
+#include "bench/ServedProgramBench.h"
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientSearchRequests.h"
 #include "tests/support/ServedClinic.h"
@@ -84,46 +81,17 @@ bool MakeItemsDatabase(const std::string& folder) {
 
 // The server program on the database, started once for the whole run.
 struct ServedItems {
-    os::ChildProcess child;
+    bench_support::ServedProgram program;
     uint16_t port = 0;
     int32_t firstLongAt = -1;  // offset of the first long in a packed record
     std::string failure;
 
-    ~ServedItems() {
-        if (child.pid <= 0) return;
-        ::kill(child.pid, SIGTERM);
-        int32_t status = 0;
-        os::WaitProcess(child.pid, &status);
-    }
-
-    bool Start(const std::string& program, const std::string& folder) {
-        os::SpawnRequest request;
-        request.argv = {program, folder + "/Items.Q7B"};
-        for (char** e = environ; *e != nullptr; ++e) request.environment.emplace_back(*e);
-        request.environment.emplace_back("Q7_SERVER_PORT=0");
+    bool Start(const std::string& path, const std::string& folder) {
         // 64 clients log in at once from one address.
-        request.environment.emplace_back("Q7_MAX_UNIDENTIFIED_CONNECTIONS=128");
-        request.environment.emplace_back("Q7_MAX_UNIDENTIFIED_PER_ADDRESS=128");
-        request.useEnvironment = true;
-        request.pipeOutput = true;
-        if (os::SpawnProcess(request, &child) != 0) return Fail("the server could not be started");
-        std::string output;
-        static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
-        std::smatch m;
-        const Clock::time_point start = Clock::now();
-        while (!std::regex_search(output, m, ready)) {
-            if (Clock::now() - start > std::chrono::seconds(60)) return Fail("no ready line: " + output);
-            os::WaitPipes(child.output, child.error, -1, 50);
-            for (int32_t* fd : {&child.output, &child.error}) {
-                if (*fd < 0) continue;
-                char buffer[4096];
-                size_t done = 0;
-                if (os::ReadPipe(*fd, buffer, sizeof buffer, &done) == 0 && done == 0) os::ClosePipe(fd);
-                output.append(buffer, done);
-            }
-            if (child.output < 0 && child.error < 0) return Fail("the server ended: " + output);
-        }
-        port = uint16_t(std::stoi(m[1].str()));
+        if (!program.Start(path, folder + "/Items.Q7B",
+                           {"Q7_MAX_UNIDENTIFIED_CONNECTIONS=128", "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=128"}))
+            return Fail(program.failure);
+        port = program.port;
         return true;
     }
 
