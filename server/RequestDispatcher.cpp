@@ -18,6 +18,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
+#include "server/FileFinderRequest.h"
 #include "server/ReplyPath.h"
 #include "server/RecordRequests.h"
 #include "server/RegisteredClients.h"
@@ -313,6 +314,7 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kRegisteredClientsRequest: return HandleRegisteredClients();
         case kExecuteOnClientRequest: return HandleExecuteOnClient();
         case kProcedureToExecuteRequest: return HandleProcedureToExecute();
+        case kFileFinderRequest: return HandleFileFinder();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;

@@ -27,7 +27,7 @@ constexpr int16_t kDataCodes[] = {
     79,  36,  122, 124, 93,  94,  166, 91,  92,  38,  48,  47,  115, 51,  99,  23,  17};
 
 // The codes of the users, processes, semaphores and registered clients.
-constexpr int16_t kUserCodes[] = {14, 15, 46, 69, 72, 73, 74, 75, 76, 77, 78, 80, 81, 82, 173, 174, 175, 176, 177, 179};
+constexpr int16_t kUserCodes[] = {14, 15, 46, 69, 72, 73, 74, 75, 76, 77, 78, 80, 81, 82, 144, 173, 174, 175, 176, 177, 179};
 
 std::vector<uint8_t> RandomRequest(std::mt19937& random, std::span<const int16_t> codes = kDataCodes) {
     std::vector<uint8_t> data(random() % 140);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +258,46 @@ TEST_F(Q7ServerUsers, ProceduresPostedForRegisteredClientsReachEachOnce) {
     EXPECT_GT(Little32(later->data.data() + kProcedureSerialOffset), serial);
     ASSERT_EQ(b.Request(kUnregisterClientCode)->status, 0);
     EXPECT_TRUE(registered()->empty());
+}
+
+// 144 reads a plug-in file and its companion from the plug-in folder
+// beside the structure, and nothing that is not a plain file of it.
+TEST_F(Q7ServerUsers, PluginFilesLeaveOnlyFromTheirFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(program.Database()).parent_path();
+    fs::create_directories(folder / "WinQ7X");
+    fs::create_directories(folder / "MacQ7X");
+    std::vector<uint8_t> tool(3000);
+    for (size_t i = 0; i < tool.size(); ++i) tool[i] = uint8_t(i * 7);
+    const std::vector<uint8_t> resources = {'r', 's', 'r'};
+    auto write = [](const fs::path& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write(folder / "WinQ7X" / "Tool.q7x", tool);
+    write(folder / "MacQ7X" / "Tool.bundle", tool);
+    write(folder / "MacQ7X" / "Tool.rsr", resources);
+    fs::create_symlink("/etc/passwd", folder / "WinQ7X" / "passwd");
+    fs::create_directories(folder / "WinQ7X" / "sub");
+    LoggedInClient c(port, "Clerk", "clerk");
+    ASSERT_TRUE(c.ok);
+    const auto windows = FindFiles(c, kWindowsFileFinder, "Tool.q7x");
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->fileSize, 3000);
+    EXPECT_EQ(windows->companionSize, -1);
+    EXPECT_EQ(windows->file, tool);
+    const auto macFile = FindFiles(c, 0, "Tool.bundle");
+    ASSERT_TRUE(macFile);
+    EXPECT_EQ(macFile->file, tool);
+    EXPECT_EQ(macFile->companionSize, 3);
+    EXPECT_EQ(macFile->companion, resources);
+    for (const std::string name : {"passwd", "sub", "../Clinic.Q7B", "..", "", "missing.q7x", "/etc/passwd"}) {
+        const auto none = FindFiles(c, kWindowsFileFinder, name);
+        ASSERT_TRUE(none) << name;
+        EXPECT_EQ(none->fileSize, -1) << name;
+        EXPECT_TRUE(none->file.empty()) << name;
+    }
+    // The connection still answers in step.
+    EXPECT_EQ(c.Request(kUsersCounterCode)->data.size(), 4u);
 }
 
 }  // namespace q7server_users

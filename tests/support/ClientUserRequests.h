@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ inline constexpr int16_t kUsersCounterCode = 78;
 inline constexpr int16_t kWriteSecondGroupsCode = 80;
 inline constexpr int16_t kReadPasswordResourceCode = 81;
 inline constexpr int16_t kWritePasswordResourceCode = 82;
+inline constexpr int16_t kFileFinderCode = 144;
 inline constexpr int16_t kRegisterClientCode = 173;
 inline constexpr int16_t kUnregisterClientCode = 174;
 inline constexpr int16_t kRegisteredClientsCode = 175;
@@ -224,6 +226,32 @@ inline std::optional<std::vector<RegisteredClient>> ReadRegisteredClients(const 
         list.push_back(c);
     }
     return list;
+}
+
+// 144: the flags (folder kind in the low 4 bits, 0x10 the Windows file
+// type), the name; the answer gives both sizes (-1: none), then the file's
+// and its companion's bytes follow as raw data.
+inline constexpr uint32_t kWindowsFileFinder = 0x10;
+inline std::vector<uint8_t> FileFinderData(uint32_t flags, const std::string& name) {
+    return RequestData().Long(int32_t(flags)).PString(name);
+}
+struct FoundFiles {
+    int32_t fileSize = -1, companionSize = -1;
+    std::vector<uint8_t> file, companion;
+};
+inline std::optional<FoundFiles> FindFiles(LoggedInClient& c, uint32_t flags, const std::string& name) {
+    const auto r = c.Request(kFileFinderCode, FileFinderData(flags, name));
+    if (!r || r->status != 0 || r->data.size() != 24) return std::nullopt;
+    FoundFiles f;
+    f.fileSize = int32_t(Little32(r->data.data()));
+    f.companionSize = int32_t(Little32(r->data.data() + 4));
+    const size_t total = size_t(std::max(f.fileSize, 0)) + size_t(std::max(f.companionSize, 0));
+    if (total == 0) return f;
+    const auto raw = ReadRawBytes(c.connection, 1, total);
+    if (!raw || raw->size() != total) return std::nullopt;
+    f.file.assign(raw->begin(), raw->begin() + std::max(f.fileSize, 0));
+    f.companion.assign(raw->begin() + std::max(f.fileSize, 0), raw->end());
+    return f;
 }
 
 }  // namespace test_client
