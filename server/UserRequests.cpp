@@ -45,6 +45,10 @@ void ListsChanged() {
 }
 
 bool MayAdministerUsers() { return VSecurityManager::IsSuperUser(); }
+// The Designer's own record, and the stored lists that hold it, are the
+// Designer's alone: another super user who could set its password would
+// become the Designer.
+bool MayChangeDesigner() { return VSecurityManager::IsFirstUser(); }
 
 // A Pascal string (at most 31 characters) copied into a zeroed 32-byte slot.
 void PutName(uint8_t* slot, const uint8_t* pascal) {
@@ -271,6 +275,7 @@ void HandleWriteUser() {
     std::memcpy(&sent, a.Rest(0).data(), kUserRecordSize);
     const int16_t number = a.Word(size_t(kUserRecordSize));
     const bool adding = number == -1;
+    if (number == kFirstUser && !MayChangeDesigner()) return ReplyStatus(kNotPermittedError);
     if (!adding && !IsUserId(number)) return ReplyStatus(kUnknownUserError);
     uint8_t name[32];
     PutName(name, sent.name);
@@ -344,7 +349,7 @@ void HandleReadPasswordResource() {
 void HandleWritePasswordResource() {
     const ArgumentReader a = ArgumentReader::Current();
     if (!a.Has(size_t(kListHeadSize) + 2)) return ReplyStatus(kShortRequestData);
-    if (!MayAdministerUsers()) return ReplyStatus(kNotPermittedError);
+    if (!MayAdministerUsers() || !MayChangeDesigner()) return ReplyStatus(kNotPermittedError);
     if (WritesRefused()) return ReplyStatus(kReadOnlyDataError);
     const int16_t id = a.Word(a.Size() - 2);
     if (id != 0 && id != 1) return ReplyStatus(kNotServed);

@@ -153,10 +153,25 @@ TEST_F(Q7ServerUsers, UsersTravelMaskedAndOnlySuperUsersChangeThemForGood) {
     EXPECT_EQ(stored->status, 0);
     EXPECT_FALSE(stored->data.empty());
 
+    // Another super user changes the Clerk but not the Designer, whose
+    // password would make it the Designer.
+    LoggedInClient administrator(port, "Administrator", "admin");
+    ASSERT_TRUE(administrator.ok);
+    UserRecordFields designerRecord = FirstLists(designer)->users[0];
+    designerRecord.passwordArea = Pascal("taken");
+    EXPECT_EQ(administrator.Request(kWriteUserCode, WriteUserData(designerRecord, 1))->status, kNotPermitted);
+    EXPECT_EQ(administrator.Request(kWritePasswordResourceCode, RequestData().Word(-24416).Word(0).Word(0).Word(0))
+                  ->status,
+              kNotPermitted);
+    EXPECT_EQ(Counter(designer), written);
+    ASSERT_EQ(administrator.Request(kWriteUserCode, WriteUserData(clerkRecord, 3))->status, 0);
+
     // The new password logs in, the Clerk's still does; after a restart too.
     for (int run = 0; run < 2; ++run) {
-        LoggedInClient newUser(port, "Nurse", "nurse"), wrong(port, "Nurse", "clerk"), again(port, "Clerk", "clerk");
+        LoggedInClient newUser(port, "Nurse", "nurse"), wrong(port, "Nurse", "clerk"), again(port, "Clerk", "clerk"),
+            unchanged(port, "Designer", "sesame");
         EXPECT_TRUE(newUser.ok) << run << " " << newUser.loginStatus;
+        EXPECT_TRUE(unchanged.ok) << run;
         EXPECT_FALSE(wrong.ok) << run;
         EXPECT_TRUE(again.ok) << run;
         if (run == 0) {
