@@ -9,7 +9,6 @@
 #include <random>
 #include <span>
 
-#include "database/security/PasswordHashes.h"
 #include "engine/records/RecordAddressTables.h"
 #include "tests/fuzz/RequestReaderFuzz.h"
 #include "tests/support/ProcessHarness.h"
@@ -87,8 +86,6 @@ TEST(DataRequestsFuzzTest, RandomDataRequestsOnAnOpenDatabaseNeverCrashTheServer
 // Random user, group, semaphore and registration requests never crash the
 // server either.
 TEST(DataRequestsFuzzTest, RandomUserAndRegistrationRequestsNeverCrashTheServer) {
-    // Passwords written by the requests are hashed at the lowest cost.
-    SetPasswordHashCost({1, 8192});
     TempFolder folder("user-requests-fuzz");
     const std::string structure = served_clinic::MakeServedClinic(folder.Path());
     ASSERT_FALSE(structure.empty());
@@ -109,7 +106,6 @@ TEST(DataRequestsFuzzTest, RandomUserAndRegistrationRequestsNeverCrashTheServer)
         ASSERT_TRUE(done);
     }
     served_clinic::CloseServedClinic();
-    SetPasswordHashCost({});
 }
 
 }  // namespace
