@@ -245,7 +245,9 @@ TEST_F(Q7ServerUsers, ProceduresPostedForRegisteredClientsReachEachOnce) {
     ASSERT_EQ(poster.Request(kExecuteOnClientCode, ProcedureData("Z", "nobody"))->status, 0);
     EXPECT_TRUE(a.Request(kProcedureToExecuteCode)->data.empty());
     ASSERT_EQ(poster.Request(kExecuteOnClientCode, ProcedureData("A", "refresh"))->status, 0);
-    for (const RegisteredClient& c : *registered()) EXPECT_EQ(c.pending, 1) << c.name;
+    const auto targeted = registered();
+    ASSERT_TRUE(targeted);
+    for (const RegisteredClient& c : *targeted) EXPECT_EQ(c.pending, 1) << c.name;
     const auto forA = a.Request(kProcedureToExecuteCode);
     const auto forB = b.Request(kProcedureToExecuteCode);
     ASSERT_TRUE(forA && forB);
@@ -258,7 +260,10 @@ TEST_F(Q7ServerUsers, ProceduresPostedForRegisteredClientsReachEachOnce) {
     EXPECT_EQ(forA->data, expected);
     EXPECT_TRUE(a.Request(kProcedureToExecuteCode)->data.empty());
     EXPECT_TRUE(b.Request(kProcedureToExecuteCode)->data.empty());
-    for (const RegisteredClient& c : *registered()) EXPECT_EQ(c.pending, 0) << c.name;
+    const auto served = registered();
+    ASSERT_TRUE(served);
+    ASSERT_EQ(served->size(), 2u);
+    for (const RegisteredClient& c : *served) EXPECT_EQ(c.pending, 0) << c.name;
     // A client that leaves with a procedure pending frees its slot; B unregisters.
     ASSERT_EQ(poster.Request(kExecuteOnClientCode, ProcedureData("A", "later"))->status, 0);
     a.Request(1);
