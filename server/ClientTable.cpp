@@ -6,6 +6,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "server/ProgressDials.h"
+#include "server/RegisteredClients.h"
 #include "server/RequestLogs.h"
 #include "server/ResourceCache.h"
 #include "server/SharedRequestRoutines.h"
@@ -23,6 +24,7 @@ void ResetClientServer() {
     s = ServerGlobals();
     ResetProgressDials();
     resourcecache::ForgetCacheMemory();
+    DeleteAllClientsAndProcedures();
 }
 
 ClientProcessState* ClientStateOf(int16_t process) {
@@ -156,8 +158,10 @@ bool LeaveClientEntry(int16_t process) {
     }
     // What the client's processes shared goes with the last of them.
     if (removed) {
-        if (const auto it = Server().processes.find(process); it != Server().processes.end())
+        if (const auto it = Server().processes.find(process); it != Server().processes.end()) {
             DropClientSharedNames(it->second);
+            WithdrawRegisteredClient(it->second.clientId);
+        }
     }
     return removed;
 }

@@ -120,6 +120,8 @@ struct ServerGlobals {
     uint32_t lastWindowBytesOut = 0;
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    // The resource error the last question of who holds a resource met.
+    int16_t lastLockError = 0;
     // Failed logins by peer address.
     std::map<uint32_t, int32_t> failedLoginsByAddress;
     // The server signature: three words and a Pascal string.

@@ -18,8 +18,10 @@
 #include "language/values/RuntimeErrors.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
+#include "server/FileFinderRequest.h"
 #include "server/ReplyPath.h"
 #include "server/RecordRequests.h"
+#include "server/RegisteredClients.h"
 #include "server/RequestWire.h"
 #include "server/ResourceCache.h"
 #include "server/SearchRequests.h"
@@ -27,6 +29,7 @@
 #include "server/ServerHooks.h"
 #include "server/SetRequests.h"
 #include "server/TransactionRequests.h"
+#include "server/UserRequests.h"
 
 namespace clientserver {
 
@@ -163,7 +166,7 @@ void Switch(int16_t code, const RequestArguments& a) {
         case 51: return ReplyWord(TableCountNow());
         case 67: return AddTableRequest(a);
         case 73: return HandleTestPassword();
-        case 78: return ReplyLong(h.usersChangeCounter ? h.usersChangeCounter() : 0);
+        case 78: return ReplyLong(h.usersChangeCounter ? h.usersChangeCounter() : UsersChangeCounter());
         case 123: return ReduceSelectionRequest(a);
         case 135: return LockRecordRequest(a);
         case 182: return HandleIsAdmin();
@@ -293,6 +296,28 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kQueryWithArrayRequest: return HandleQueryWithArray();
         // The resource cache's catalog.
         case kGetCatalogInfoRequest: return resourcecache::HandleGetCatalogInfo();
+        // Users, processes and semaphores; registered clients.
+        case kSetSemaphoreRequest: return HandleSetSemaphore();
+        case kClearSemaphoreRequest: return HandleClearSemaphore();
+        case kUserInfoRequest: return HandleUserInfo();
+        case kProcessListRequest: return HandleProcessList();
+        case kAsksForPasswordRequest: return HandleAsksForPassword();
+        case kUserListRequest: return HandleUserList();
+        case kWriteUserRequest: return HandleWriteUser();
+        case kReadUserRequest: return HandleReadUser();
+        case kWriteGroupsRequest: return HandleWriteGroups(false);
+        case kWriteSecondGroupsRequest: return HandleWriteGroups(true);
+        case kReadPasswordResourceRequest: return HandleReadPasswordResource();
+        case kWritePasswordResourceRequest: return HandleWritePasswordResource();
+        case kValidateIdentificationRequest:
+        case kConfirmLoginRequest:
+        case kProviderUsersRequest: return HandleSecurityProviderRequest();
+        case kRegisterClientRequest: return HandleRegisterClient();
+        case kUnregisterClientRequest: return HandleUnregisterClient();
+        case kRegisteredClientsRequest: return HandleRegisteredClients();
+        case kExecuteOnClientRequest: return HandleExecuteOnClient();
+        case kProcedureToExecuteRequest: return HandleProcedureToExecute();
+        case kFileFinderRequest: return HandleFileFinder();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;
