@@ -299,6 +299,7 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kWriteResourceRequest: return HandleWriteResource();
         case kRemoveResourceRequest: return HandleRemoveResource();
         case kProgramResourceRequest: return HandleProgramResource();
+        case kNewTableRequest: return HandleNewTable();
         case kSetResourceNameRequest: return HandleSetResourceName();
         case kListResourceFilesRequest: return HandleListResourceFiles();
         case kReadFileRequest: return HandleReadFile();

@@ -6,6 +6,7 @@
 // not removed under it.
 #include "server/StructureWrites.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "database/security/SecurityManager.h"
 #include "database/security/UsersAndGroups.h"
 #include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResFile.h"
@@ -23,6 +25,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "server/ArgumentReader.h"
+#include "server/ClientTable.h"
 #include "server/EngineStartup.h"
 #include "server/ReplyPath.h"
 
@@ -40,6 +43,9 @@ constexpr uint32_t kMethodCodeType = mac::FourCharCode("CCQ7");
 constexpr uint32_t kTableListType = mac::FourCharCode("PRQ7");
 constexpr uint32_t kDefinitionsType = mac::FourCharCode("FIQ7");
 constexpr uint32_t kNamesListType = mac::FourCharCode("NAM#");
+constexpr uint32_t kTableNamesType = mac::FourCharCode("WNQ7");
+// 66's optional position of the new table: left, then top.
+constexpr size_t kTablePosition = 8;
 constexpr int16_t kNamesListId = 128;
 constexpr int16_t kResourceMissing = -192;
 
@@ -176,6 +182,33 @@ void HandleSetResourceName() {
     if (status == 0) status = Keep(file);
     if (status == 0) NotifyOtherClientsOfChange(kNamesListType, kNamesListId, NoticeFile(file), kNoticeReplaced);
     ReplyStatus(status);
+}
+
+void HandleNewTable() {
+    const ArgumentReader a = ArgumentReader::Current();
+    if (!MayChangeStructure()) return ReplyStatus(kNoDesignRights);
+    if (StructureFile() == nullptr || backup::IsDatabaseFrozen()) return ReplyStatus(kStructureNotWritable);
+    opening::TableBox box;
+    if (a.Has(kTablePosition)) {
+        box.left = int16_t(std::clamp<int32_t>(a.Long(0), 0, INT16_MAX - 1));
+        box.top = int16_t(std::clamp<int32_t>(a.Long(4), 0, INT16_MAX - 1));
+        // A box of no size is the default one.
+        box.bottom = int16_t(box.top + 1);
+        box.right = int16_t(box.left + 1);
+    }
+    const int16_t made = opening::AddTable(box);
+    if (made <= 0) return ReplyStatus(made < 0 ? made : int16_t(-1));
+    TableListEntry entry{};
+    structure::GetTableListEntry(made, &entry);
+    const uint32_t file = NoticeFile(StructureFile());
+    // Every client reloads the table list, the names and the new table.
+    for (int16_t client = 2; client <= int16_t(Server().clients.size()); ++client) {
+        NotifyClientOfChange(client, kDefinitionsType, entry.definitionsId, file, kNoticeAdded);
+        NotifyClientOfChange(client, structure::kTableInfoType, entry.definitionsId, file, kNoticeReplaced);
+        NotifyClientOfChange(client, kTableListType, 0, file, kNoticeReplaced);
+        NotifyClientOfChange(client, kTableNamesType, 0, file, kNoticeReplaced);
+    }
+    ReplyStatus(0);
 }
 
 void HandleProgramResource() {

@@ -15,6 +15,7 @@ inline constexpr int16_t kAddResourceRequest = 25;
 inline constexpr int16_t kWriteResourceRequest = 26;
 inline constexpr int16_t kRemoveResourceRequest = 29;
 inline constexpr int16_t kProgramResourceRequest = 56;
+inline constexpr int16_t kNewTableRequest = 66;
 inline constexpr int16_t kSetResourceNameRequest = 170;
 inline constexpr int16_t kListResourceFilesRequest = 194;
 
@@ -38,12 +39,14 @@ void HandleAddResource();
 void HandleWriteResource();
 void HandleRemoveResource();
 void HandleSetResourceName();
+void HandleNewTable();
 void HandleProgramResource();
 void HandleListResourceFiles();
 
 }  // namespace structurewrites
 using structurewrites::HandleAddResource;
 using structurewrites::HandleListResourceFiles;
+using structurewrites::HandleNewTable;
 using structurewrites::HandleProgramResource;
 using structurewrites::HandleRemoveResource;
 using structurewrites::HandleSetResourceName;

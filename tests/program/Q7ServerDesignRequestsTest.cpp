@@ -259,6 +259,36 @@ TEST_F(Q7ServerDesignRequests, TheDesignerChangesTheStructureAndTheOtherClientsA
     EXPECT_EQ(removed->notices[0].data[10], 3);
     // The table list the database runs on is not removed under it.
     EXPECT_EQ(designer.Request(kRemoveResourceCode, ResourceWrite(file, FourCC("PRQ7"), 0, {}))->status, -9976);
+    // 170 names a resource: a clerk's refused, the Designer's told to the
+    // clerk as a change of the names list.
+    const std::vector<uint8_t> rename = RequestData().Code(FourCC("TPQ7")).Word(0).PString("Methods");
+    EXPECT_EQ(clerk.Request(kSetResourceNameCode, rename)->status, kNoDesignRightsStatus);
+    EXPECT_EQ(designer.Request(kSetResourceNameCode, RequestData().Code(FourCC("TPQ7")).Word(0).Byte(9))->status, -50);
+    ASSERT_EQ(designer.Request(kSetResourceNameCode, rename)->status, 0);
+    const auto named = clerk.Request(kTableCountCode);
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->notices.size(), 1u);
+    ReplyData names(named->notices[0].data);
+    EXPECT_EQ(uint32_t(names.Long()), FourCC("NAM#"));
+    EXPECT_EQ(names.Word(), 128);
+    // 172 reads a parameter for anyone; a change is a super user's.
+    const auto parameter = clerk.Request(kDatabaseParameterCode, RequestData().Byte(0).Byte(0).Word(0).Long(9).Long(0));
+    ASSERT_TRUE(parameter);
+    EXPECT_EQ(parameter->status, 0);
+    EXPECT_EQ(parameter->data.size(), 4u);
+    EXPECT_EQ(clerk.Request(kDatabaseParameterCode, RequestData().Byte(1).Byte(0).Word(0).Long(9).Long(1))->status,
+              kNoDesignRightsStatus);
+    EXPECT_EQ(clerk.Request(kDatabaseParameterCode, RequestData().Byte(0).Byte(0).Word(0))->status, -50);
+    // 66 adds a table: a clerk's refused; the Designer's told to everyone.
+    EXPECT_EQ(clerk.Request(kNewTableCode)->status, kNoDesignRightsStatus);
+    EXPECT_EQ(ReadWordAnswer(*clerk.Request(kTableCountCode)), std::optional<int16_t>(served_clinic::kTables));
+    ASSERT_EQ(designer.Request(kNewTableCode, RequestData().Long(40).Long(60))->status, 0);
+    const auto grown = clerk.Request(kTableCountCode);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(ReadWordAnswer(*grown), std::optional<int16_t>(served_clinic::kTables + 1));
+    ASSERT_EQ(grown->notices.size(), 1u);
+    EXPECT_EQ(grown->notices[0].data.size(), 5u * 12u);
+    EXPECT_EQ(grown->notices[0].data[10], 2);
     // A file reference that names no open file changes nothing.
     EXPECT_EQ(designer.Request(kAddResourceCode, ResourceWrite(file ^ 0x5A5A5A5Au, FourCC("TEST"), 301, bytes))->status,
               -9976);

@@ -1,6 +1,6 @@
 // The requests of a client that designs the database remotely and runs code
 // on the server, as a client builds and reads them: structure resources
-// added, replaced, removed and renamed; files beside the structure read,
+// added, replaced, removed and renamed, tables added; files beside the structure read,
 // written and tested (by name, or by a UTF-16 relative path); a method
 // launched in a server process with packed parameters; a server process's
 // variables read and written through their travelling references; the
@@ -19,6 +19,7 @@ inline constexpr int16_t kAddResourceCode = 25;
 inline constexpr int16_t kWriteResourceCode = 26;
 inline constexpr int16_t kRemoveResourceCode = 29;
 inline constexpr int16_t kProgramResourceCode = 56;
+inline constexpr int16_t kNewTableCode = 66;
 inline constexpr int16_t kReadFileCode = 107;
 inline constexpr int16_t kWriteFileCode = 108;
 inline constexpr int16_t kPluginReadDataCode = 109;
