@@ -158,9 +158,12 @@ void HandleRemoveResource() {
     if (const int16_t refusal = Check(&r); refusal != 0) return ReplyStatus(refusal);
     if (RunsTheDatabase(r.type, r.id)) return ReplyStatus(kStructureNotWritable);
     SetPseudoResError(0);
-    if (r.file->Get1Resource(r.type, r.id, true) == 0) return ReplyStatus(PseudoError(kResourceMissing));
+    const Handle h = r.file->Get1Resource(r.type, r.id, true);
+    if (h == 0) return ReplyStatus(PseudoError(kResourceMissing));
     int16_t status = r.file->RemoveResource(r.type, r.id, true) ? int16_t(0) : PseudoError();
     if (status == 0) {
+        // The file lets go of the loaded block: it is ours to free.
+        mac::DisposeHandle(h);
         AfterChange(r.type, r.id);
         status = Keep(r.file);
     }

@@ -135,6 +135,8 @@ protected:
         port = program.Start({"Q7_INI_DIR=" + ini});
         ASSERT_NE(port, 0) << program.Output();
     }
+    // Whatever the clients did, the server stops cleanly.
+    void TearDown() override { EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output(); }
     std::string Beside(const std::string& name) const { return program.Folder().Join("var/" + name); }
     ServedProgram program{"q7server-design"};
     uint16_t port = 0;

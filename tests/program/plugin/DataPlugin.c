@@ -21,7 +21,8 @@ _Static_assert(offsetof(DataBlock, size) == 6, "size at 6");
 
 enum { kInit = -1, kInitAgain = -200, kReadData = -205, kWriteData = -206, kReleaseData = -207 };
 
-static uint8_t* gKept;
+/* Kept in place: a block of its own would outlive the program's last call. */
+static uint8_t gKept[4096];
 static uint32_t gKeptSize;
 static uint32_t gReleased;
 
@@ -38,10 +39,8 @@ __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* p
         return;
     }
     if (selector == kWriteData) {
-        free(gKept);
-        gKept = NULL;
         gKeptSize = 0;
-        if (block->size > 0 && *slot != NULL && (gKept = malloc(block->size)) != NULL) {
+        if (block->size > 0 && block->size <= sizeof gKept && *slot != NULL) {
             memcpy(gKept, *slot, block->size);
             gKeptSize = block->size;
         }
