@@ -188,6 +188,22 @@ TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedBy
     EXPECT_TRUE(AwaitVariable(other, process, "vFromClient", 42));
     EXPECT_EQ(ReadLongValues(*clerk.Request(kGetVariablesCode, GetVariables(process, {{"vLocal", kScopeProcess}}))),
               std::vector<std::optional<int32_t>>{5});
+    // Cut short: a launch block, a reference, a value.
+    EXPECT_EQ(clerk.Request(kExecuteOnServerCode, RequestData().Zeros(75))->status, -50);
+    std::vector<uint8_t> cut = GetVariables(process, {{"vFromClient", kScopeInterprocess}});
+    cut.resize(cut.size() - 1);
+    EXPECT_EQ(clerk.Request(kGetVariablesCode, cut)->status, -50);
+    cut = SetLongVariable(process, "vFromClient", kScopeInterprocess, 9);
+    cut.resize(cut.size() - 2);
+    EXPECT_EQ(clerk.Request(kSetVariablesCode, cut)->status, -50);
+    EXPECT_TRUE(AwaitVariable(clerk, process, "vFromClient", 42));
+    // The program's own resources: the bytes, then the attributes.
+    const auto texts = clerk.Request(kProgramResourceCode, RequestData().Code(FourCC("STR ")).Word(100));
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->status, 0);
+    ASSERT_EQ(texts->data.size(), 1u + 9u + 2u);
+    EXPECT_EQ(std::string(texts->data.begin() + 1, texts->data.begin() + 10), "Q7 Server");
+    EXPECT_NE(clerk.Request(kProgramResourceCode, RequestData().Code(FourCC("ZZZZ")).Word(1))->status, 0);
     // 148 stops the method: the process ends and is reached no more.
     ASSERT_EQ(clerk.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
