@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "server/RequestWire.h"
@@ -29,6 +30,9 @@ struct ClientEntry {
     std::vector<NoticeRecord> notices;   // kind 3 queue
     std::vector<uint8_t> structureInfo;  // kind 5 queue, 50-byte records
     uint8_t notificationsEnabled = 0;    // set by request code 34
+    // The processes its requests launched on the server (number and serial,
+    // so that a number taken again by another process is not theirs).
+    std::vector<std::pair<int16_t, uint32_t>> launched;
 };
 
 // The link and request state of a server process (fields of its process

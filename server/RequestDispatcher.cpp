@@ -19,13 +19,17 @@
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/FileFinderRequest.h"
+#include "server/FileRequests.h"
+#include "server/PluginDataRequests.h"
 #include "server/ReplyPath.h"
 #include "server/RecordRequests.h"
 #include "server/RegisteredClients.h"
 #include "server/RequestWire.h"
 #include "server/ResourceCache.h"
 #include "server/SearchRequests.h"
+#include "server/ServerProcessRequests.h"
 #include "server/StructureRequests.h"
+#include "server/StructureWrites.h"
 #include "server/ServerHooks.h"
 #include "server/SetRequests.h"
 #include "server/TransactionRequests.h"
@@ -318,6 +322,25 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kExecuteOnClientRequest: return HandleExecuteOnClient();
         case kProcedureToExecuteRequest: return HandleProcedureToExecute();
         case kFileFinderRequest: return HandleFileFinder();
+        // Structure and file writes, server processes and plug-ins.
+        case kAddResourceRequest: return HandleAddResource();
+        case kWriteResourceRequest: return HandleWriteResource();
+        case kRemoveResourceRequest: return HandleRemoveResource();
+        case kProgramResourceRequest: return HandleProgramResource();
+        case kNewTableRequest: return HandleNewTable();
+        case kSetResourceNameRequest: return HandleSetResourceName();
+        case kListResourceFilesRequest: return HandleListResourceFiles();
+        case kReadFileRequest: return HandleReadFile();
+        case kWriteFileRequest: return HandleWriteFile();
+        case kFileExistsRequest: return HandleFileExists();
+        case kExecuteOnServerRequest: return HandleExecuteOnServer();
+        case kFindServerProcessRequest: return HandleFindServerProcess();
+        case kSetProcessVariablesRequest: return HandleSetProcessVariables();
+        case kGetProcessVariablesRequest: return HandleGetProcessVariables();
+        case kDatabaseParameterRequest: return HandleDatabaseParameter();
+        case kPluginReadDataRequest: return HandlePluginReadData();
+        case kPluginWriteDataRequest: return HandlePluginWriteData();
+        case kRefreshPluginGroupRequest: return HandleRefreshPluginGroup();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;
