@@ -169,6 +169,12 @@ std::vector<uint8_t> NumberBytes(const CommandCall& call) {
 
 }  // namespace
 
+bool ReadBlobArgument(const CommandCall& call, int32_t n, std::vector<uint8_t>& bytes) {
+    BlobArgument blob(call, n);
+    bytes = blob.Bytes();
+    return blob.HasData();
+}
+
 bool WriteBytesToBlobArgument(CommandCall& call, std::span<const uint8_t> data) {
     SetOK(false);
     BlobArgument blob(call, 2);

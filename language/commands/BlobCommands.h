@@ -45,6 +45,9 @@ void CopyBlobCommand(CommandCall& call);         // 558
 void InsertInBlobCommand(CommandCall& call);     // 559
 void DeleteFromBlobCommand(CommandCall& call);   // 560
 
+// The bytes of the BLOB argument n names; false when it names none or a
+// BLOB without data.
+bool ReadBlobArgument(const CommandCall& call, int32_t n, std::vector<uint8_t>& bytes);
 // The writer the BLOB-writing commands share: the BLOB of argument 2 is
 // appended to when argument 3 or 4 is the "*", written at the offset the
 // variable of argument 4 holds (which then moves past the bytes), else
