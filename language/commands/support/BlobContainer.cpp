@@ -169,13 +169,18 @@ int16_t CompressBlobBytes(std::vector<uint8_t>& bytes, BlobCodec codec) {
     const int64_t size = int64_t(bytes.size());
     const int64_t room = CompressedRoomFor(size);
     if (room > INT32_MAX) return kBlobBadBlock;
+    // The data goes to the end of the grown block rather than just behind
+    // the header: the room of every block's header then lies between the
+    // two positions from the start, and a run of blocks that do not shrink
+    // never moves the unread rest (which costs a pass over it a block).
     std::vector<uint8_t> buffer(size_t(room), 0);
-    std::memcpy(buffer.data() + kBlobContainerHeaderSize, bytes.data(), bytes.size());
+    const int32_t start = int32_t(room - size);
+    std::memcpy(buffer.data() + start, bytes.data(), bytes.size());
     mac::StoreBE32(buffer.data(), kBlobContainerTag);
     mac::StoreBE32(buffer.data() + 4, CodecTagOf(codec));
     mac::StoreBE32(buffer.data() + 8, uint32_t(size));
     std::vector<uint8_t> work(kBlobCompressWorkSize);
-    int32_t source = kBlobContainerHeaderSize;
+    int32_t source = start;
     int32_t destination = kBlobContainerHeaderSize;
     int32_t remaining = int32_t(size);
     while (remaining > 0) {

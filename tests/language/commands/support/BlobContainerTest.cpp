@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,26 @@ std::vector<Block> Blocks(const Bytes& c) {
     return blocks;
 }
 
+// Compression in place as the BLOB commands lay it out: the block grown by
+// a header a block and the container's, the data moved up behind the
+// 12-byte header, one call a block, the block cut to what was written.
+int16_t CompressJustBehindTheHeader(Bytes& bytes, BlobCodec codec) {
+    const int32_t size = int32_t(bytes.size());
+    bytes.resize(size_t(CompressedRoomFor(size)), 0);
+    std::memmove(bytes.data() + kBlobContainerHeaderSize, bytes.data(), size_t(size));
+    mac::StoreBE32(bytes.data(), kBlobContainerTag);
+    mac::StoreBE32(bytes.data() + 4, CodecTagOf(codec));
+    mac::StoreBE32(bytes.data() + 8, uint32_t(size));
+    Bytes work(kBlobCompressWorkSize);
+    int32_t source = kBlobContainerHeaderSize, destination = kBlobContainerHeaderSize, remaining = size;
+    while (remaining > 0)
+        if (const int16_t error = CompressBlobBlock(codec, source, destination, bytes, work,
+                                                    std::min(remaining, kBlobBlockSize), remaining))
+            return error;
+    bytes.resize(size_t(destination));
+    return 0;
+}
+
 TEST(BlobContainer, RoundTripsAtTheSizesAroundABlockWithBothCodecs) {
     for (const BlobCodec codec : {BlobCodec::kCompact, BlobCodec::kFast}) {
         for (const size_t size : {size_t(255), size_t(31999), size_t(32000), size_t(32001), size_t(100000)}) {
@@ -54,6 +75,10 @@ TEST(BlobContainer, RoundTripsAtTheSizesAroundABlockWithBothCodecs) {
             // A block of a few bytes cannot pay for compression.
             for (size_t i = 0; i < blocks.size(); ++i)
                 EXPECT_EQ(blocks[i].flag, size - i * kBlobBlockSize >= 255 ? 1u : 0u);
+            // Laid out just behind the header, the container is the same.
+            Bytes behind = original;
+            ASSERT_EQ(CompressJustBehindTheHeader(behind, codec), 0);
+            EXPECT_EQ(behind, bytes);
             ASSERT_EQ(ExpandBlobBytes(bytes), 0);
             EXPECT_EQ(bytes, original);
         }
@@ -73,6 +98,9 @@ TEST(BlobContainer, RandomDataIsStoredAndComesBack) {
                 EXPECT_EQ(b.plainSum, BlockChecksum(0, bytes.data() + b.at + kBlobBlockHeaderSize, int32_t(b.stored)));
             }
             EXPECT_EQ(bytes.size(), size + kBlobContainerHeaderSize + kBlobBlockHeaderSize * blocks.size());
+            Bytes behind = original;
+            ASSERT_EQ(CompressJustBehindTheHeader(behind, codec), 0);
+            EXPECT_EQ(behind, bytes);
             ASSERT_EQ(ExpandBlobBytes(bytes), 0);
             EXPECT_EQ(bytes, original);
         }
@@ -90,6 +118,9 @@ TEST(BlobContainer, MixedStoredAndCompressedBlocksInPlace) {
     for (const BlobCodec codec : {BlobCodec::kCompact, BlobCodec::kFast}) {
         Bytes bytes = original;
         ASSERT_EQ(CompressBlobBytes(bytes, codec), 0);
+        Bytes behind = original;
+        ASSERT_EQ(CompressJustBehindTheHeader(behind, codec), 0);
+        EXPECT_EQ(behind, bytes);
         ASSERT_EQ(ExpandBlobBytes(bytes), 0);
         EXPECT_EQ(bytes, original);
     }
