@@ -13,6 +13,7 @@
 #include "language/commands/support/ChoiceListDirectory.h"
 #include "language/values/NameComparison.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 namespace lists {
 
@@ -318,7 +319,7 @@ uint16_t ReadChoiceListItems(BufferTempRec* buffer, HListRecord* list) {
 
 int16_t ReadChoiceList(int16_t id, HListRecord* list, bool withFlags) {
     std::vector<uint8_t> bytes;
-    if (!openfolders::ReadSetting(kChoiceListResource, id, &bytes)) return -192;  // resNotFound
+    if (!openfolders::ReadSetting(kChoiceListResource, id, &bytes)) return mac::resNotFound;
     HListClear(list);
     const Handle block = mac::NewHandle(int32_t(std::max<size_t>(bytes.size(), 1)));
     if (block == 0) return mac::memFullErr;
