@@ -47,7 +47,7 @@ void CheckStoredList(const Bytes& bytes) {
     const int32_t before = mac::LiveHandleCount();
     HListRecord* list = NewHList(255);
     const Handle block = mac::NewHandle(int32_t(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(mac::HandleData(block), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(mac::HandleData(block), bytes.data(), bytes.size());
     BufferTempRec reader{};
     BufferTempInitOnHandleWithLength(&reader, 0, block, int32_t(bytes.size()));
     uint16_t error = lists::ReadChoiceListHeader(&reader, list, true);

@@ -323,7 +323,7 @@ int16_t ReadChoiceList(int16_t id, HListRecord* list, bool withFlags) {
     HListClear(list);
     const Handle block = mac::NewHandle(int32_t(std::max<size_t>(bytes.size(), 1)));
     if (block == 0) return mac::memFullErr;
-    std::memcpy(mac::HandleData(block), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(mac::HandleData(block), bytes.data(), bytes.size());
     BufferTempRec reader{};
     BufferTempInitOnHandleWithLength(&reader, 0, block, int32_t(bytes.size()));
     uint16_t error = ReadChoiceListHeader(&reader, list, withFlags);

@@ -175,7 +175,7 @@ int16_t CompressBlobBytes(std::vector<uint8_t>& bytes, BlobCodec codec) {
     // never moves the unread rest (which costs a pass over it a block).
     std::vector<uint8_t> buffer(size_t(room), 0);
     const int32_t start = int32_t(room - size);
-    std::memcpy(buffer.data() + start, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(buffer.data() + start, bytes.data(), bytes.size());
     mac::StoreBE32(buffer.data(), kBlobContainerTag);
     mac::StoreBE32(buffer.data() + 4, CodecTagOf(codec));
     mac::StoreBE32(buffer.data() + 8, uint32_t(size));
