@@ -19,6 +19,7 @@
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/NetworkHost.h"
+#include "server/SecurityLibrary.h"
 #include "server/StartupLog.h"
 #include "server/tcp/TcpComponent.h"
 #include "web/WebServer.h"
@@ -62,13 +63,35 @@ std::string StructureName() {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-int32_t OpenListener(int16_t component, int32_t port, uint32_t address, int32_t* chosen) {
+// The secure web listener needs the secure-socket library and the
+// database's certificate and key files; without them the web server serves
+// plain HTTP only.
+bool CanListenSecurely(const std::string& folder) {
+    SecurityManager* security = GetSecurityManager();
+    if (security == nullptr || folder.empty()) return false;
+    std::error_code e;
+    const std::filesystem::path base(folder);
+    if (!std::filesystem::is_regular_file(base / kCertificateFileName, e) ||
+        !std::filesystem::is_regular_file(base / kPrivateKeyFileName, e))
+        return false;
+    InitSecurityPaths(folder, security->IsServerSslEnabled());
+    return true;
+}
+
+int32_t OpenListener(int16_t component, int32_t port, int32_t securePort, uint32_t address, int32_t* chosen,
+                     int32_t* secureChosen) {
     NetSetOption(component, FourChar("altp"), port);
     NetSetOption(component, FourChar("alta"), int32_t(address));
+    const bool secure = securePort >= 0 && CanListenSecurely(StructureFolderPath());
+    SetWebSslEnabled(secure);
+    if (secure) NetSetOption(component, FourChar("sslp"), securePort);
     const int32_t r = NetOpenWebListener(component);
     int32_t got = 0;
     NetGetOption(component, FourChar("altp"), &got);
     *chosen = got;
+    got = 0;
+    if (secure) NetGetOption(component, FourChar("sslp"), &got);
+    *secureChosen = got;
     return r;
 }
 

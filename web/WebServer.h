@@ -46,8 +46,10 @@ struct WebServerState {
     uint32_t counters[3] = {};
     int32_t peakWebProcesses = 0;
     bool bucketResource = false;
-    // The port the listener got (the kernel's choice when asked for 0).
+    // The ports the listener got (the kernel's choice when asked for 0);
+    // listeningSecurePort 0: no secure web listener.
     int32_t listeningPort = 0;
+    int32_t listeningSecurePort = 0;
 };
 const WebServerState& TheWebServerState();
 WebServerState& MutableWebServerState();
@@ -64,9 +66,12 @@ struct WebServerHooks {
     std::string (*databaseFolder)() = nullptr;
     // The TCP/IP component's index, 0 when none.
     int16_t (*findComponent)() = nullptr;
-    // Listens on port (0: the system's choice) and address; chosen receives
-    // the port listened on.
-    int32_t (*openListener)(int16_t component, int32_t port, uint32_t address, int32_t* chosen) = nullptr;
+    // Listens on port (0: the system's choice) and address, and, when
+    // securePort is not negative and the host can (its secure-socket library,
+    // the database's certificate and key), on securePort with TLS; chosen and
+    // secureChosen receive the ports listened on (secureChosen 0: none).
+    int32_t (*openListener)(int16_t component, int32_t port, int32_t securePort, uint32_t address, int32_t* chosen,
+                            int32_t* secureChosen) = nullptr;
     void (*closeListener)(int16_t component) = nullptr;
     // 0 and a connection other than 0: a new one; addresses in host order.
     int32_t (*accept)(int16_t component, uint32_t* connection, uint32_t* peer, uint32_t* local) = nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/WebClient.h"
 
@@ -38,13 +39,24 @@ std::string Pattern(size_t size) {
     return s;
 }
 
+// What a site's database and program folder hold beyond the defaults.
+struct SiteOptions {
+    // Settings written into a database made before the start; none: the
+    // program makes its own.
+    std::vector<DatabaseLayout::SettingLong> settings;
+    // A certificate and key beside the database, the secure-socket library
+    // beside the program, and the secure port left to the system.
+    bool secure = false;
+};
+
 // The server of a fresh database with a web folder beside it: "WebFolder"
 // holds the site, "WebFolder2" beside it and a file above it must stay out
 // of reach.
 class WebSite {
 public:
-    WebSite() : folder_("q7server-web") {
+    explicit WebSite(const SiteOptions& options = {}) : folder_("q7server-web") {
         const std::string var = folder_.Join("var");
+        var_ = var;
         web_ = var + "/WebFolder";
         WriteFile(web_ + "/index.html", kIndexPage);
         WriteFile(web_ + "/docs/big.txt", Pattern(40000));
@@ -55,22 +67,46 @@ public:
         WriteFile(var + "/outside.txt", kSecret);
         std::filesystem::create_symlink(var + "/outside.txt", web_ + "/link.txt");
         if (!InstallProgram(folder_.Join("bin"))) return;
+        std::vector<DatabaseLayout::SettingLong> settings = options.settings;
+        if (options.secure) {
+            settings.push_back({"sslP", -1, 0});
+            const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                        var + "/key.pem' -out '" + var + "/cert.pem' >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) return;
+            ::chmod((var + "/key.pem").c_str(), 0600);
+            const std::string extensions = folder_.Join("bin/Q7 Extensions");
+            std::filesystem::create_directories(extensions);
+            std::filesystem::copy_file(test_support::InBuild(Q7_SLI_LIBRARY), extensions + "/Q7SLI.so");
+        }
+        if (!settings.empty()) {
+            DatabaseLayout layout;
+            layout.settingLongs = settings;
+            MakeDatabase(var + "/Base.Q7B", layout);
+        }
         server_ = std::make_unique<RunningProgram>(folder_.Join("bin"), std::vector<std::string>{var + "/Base.Q7B"},
                                                    std::vector<std::string>{"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0"});
         if (!server_->WaitForLine("ready:", kWithin)) return;
         std::smatch m;
         static const std::regex serving("web server: serving on [0-9.]+:([0-9]+)");
+        static const std::regex servingSecurely("web server: serving securely on [0-9.]+:([0-9]+)");
         const std::string output = server_->Output();
         if (std::regex_search(output, m, serving)) port_ = uint16_t(std::stoi(m[1].str()));
+        if (std::regex_search(output, m, servingSecurely)) securePort_ = uint16_t(std::stoi(m[1].str()));
     }
-    ~WebSite() {
+    ~WebSite() { Stop(); }
+    // Ends the program as its service manager does.
+    void Stop() {
         if (!server_) return;
         server_->Signal(SIGTERM);
         EXPECT_EQ(server_->WaitForExit(kWithin), std::optional<int>(0)) << server_->Output();
+        server_.reset();
     }
     uint16_t Port() const { return port_; }
+    uint16_t SecurePort() const { return securePort_; }
     std::string Output() const { return server_ ? server_->Output() : std::string(); }
     const std::string& Web() const { return web_; }
+    const std::string& Var() const { return var_; }
 
     // One request on a connection of its own.
     std::optional<WebAnswer> Get(const std::string& request, bool noBody = false) const {
@@ -81,20 +117,25 @@ public:
 
 private:
     ScratchFolder folder_;
+    std::string var_;
     std::string web_;
     std::unique_ptr<RunningProgram> server_;
     uint16_t port_ = 0;
+    uint16_t securePort_ = 0;
 };
 
-std::string Curl(const std::string& arguments) {
+// A shell command's output (standard error included).
+std::string RunShell(const std::string& command) {
     std::string out;
-    FILE* f = ::popen(("curl -s " + arguments + " 2>&1").c_str(), "r");
+    FILE* f = ::popen((command + " 2>&1").c_str(), "r");
     if (!f) return out;
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
     ::pclose(f);
     return out;
 }
+
+std::string Curl(const std::string& arguments) { return RunShell("curl -s " + arguments); }
 
 bool Have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -225,6 +266,96 @@ TEST(Q7ServerWeb, ClosesAnEndlessHeaderAndOneSentTooSlowlyWithoutAnAnswer) {
     const auto page = site.Get("GET /index.html HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->body, kIndexPage);
+}
+
+TEST(Q7ServerWeb, ServesTheSamePagesOverTlsAndNothingToAPlainRequestOnTheSecurePort) {
+    if (!Have("openssl") || !Have("curl")) GTEST_SKIP() << "openssl and curl are not installed (scripts/install-deps)";
+    WebSite site(SiteOptions{{}, true});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    ASSERT_NE(site.SecurePort(), 0) << site.Output();
+    const std::string secure = "https://127.0.0.1:" + std::to_string(site.SecurePort());
+    const std::string cert = site.Var() + "/cert.pem";
+    EXPECT_EQ(Curl("--max-time 20 --cacert '" + cert + "' " + secure + "/index.html"), kIndexPage);
+    // Two requests on one TLS connection.
+    const std::string reuse =
+        Curl("-v --max-time 20 --cacert '" + cert + "' " + secure + "/index.html " + secure + "/Q7BLANK");
+    EXPECT_NE(reuse.find("Re-using existing connection"), std::string::npos) << reuse;
+    EXPECT_NE(reuse.find("&nbsp;"), std::string::npos) << reuse;
+    const std::string client =
+        RunShell("printf 'GET /index.html HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -quiet -verify_return_error "
+            "-CAfile '" + cert + "' -connect 127.0.0.1:" + std::to_string(site.SecurePort()));
+    EXPECT_NE(client.find("HTTP/1.0 200 OK"), std::string::npos) << client;
+    EXPECT_NE(client.find(kIndexPage), std::string::npos) << client;
+
+    // HTTP spoken to the secure port gets no page; the plain port still serves.
+    WebConnection plain(site.SecurePort());
+    ASSERT_TRUE(plain.ok());
+    plain.Write("GET /index.html HTTP/1.0\r\n\r\n");
+    const std::string answered = plain.ReadToEnd(10000);
+    EXPECT_EQ(answered.find("Opening hours"), std::string::npos);
+    EXPECT_EQ(answered.find("HTTP/1.0 200"), std::string::npos);
+    const auto page = site.Get("GET /index.html HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body, kIndexPage);
+    // The key and certificate never reach the program's output.
+    EXPECT_EQ(site.Output().find("PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(site.Output().find("BEGIN CERTIFICATE"), std::string::npos);
+}
+
+TEST(Q7ServerWeb, KeepAliveMaximumBusyProcessesAndTheWebLogFollowTheDatabasesSettings) {
+    WebSite site(SiteOptions{{{"keMR", -1, 2}, {"wprs", -3, 10}, {"wlog", -1, 1}}, false});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    // A keep-alive maximum of 2 counts as 3: the third answer closes.
+    {
+        WebConnection c(site.Port());
+        for (int n = 1; n <= 3; ++n) {
+            ASSERT_TRUE(c.Write("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n")) << n;
+            const auto a = c.Read();
+            ASSERT_TRUE(a) << n;
+            EXPECT_EQ(a->body, kIndexPage);
+            EXPECT_EQ(a->Field("Connection"), n < 3 ? "Keep-Alive" : "close") << n;
+        }
+        EXPECT_TRUE(c.ClosedByPeer(10000));
+    }
+    // Ten web processes busy on half-sent requests: the eleventh
+    // connection gets the fixed 503 page.
+    std::vector<std::unique_ptr<WebConnection>> busy;
+    for (int n = 0; n < 10; ++n) {
+        busy.push_back(std::make_unique<WebConnection>(site.Port()));
+        ASSERT_TRUE(busy.back()->Write("GET /index.html HTTP/1.1\r\n")) << n;
+    }
+    const auto refused = site.Get("GET /index.html HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(refused) << site.Output();
+    EXPECT_EQ(refused->statusLine, "HTTP/1.0 503 Service Unavailable");
+    EXPECT_EQ(refused->Field("Content-Length"), "40");
+    EXPECT_EQ(refused->body, "<H1>HTTP/1.0 503 Service Unavailable<H1>");
+    // Finished, they wait idle; at the maximum an idle one takes the next.
+    for (auto& c : busy) ASSERT_TRUE(c->Write("Host: x\r\nConnection: close\r\n\r\n"));
+    for (auto& c : busy) {
+        const auto a = c->Read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->status, 200);
+    }
+    busy.clear();
+    const auto served = site.Get("GET /index.html HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+
+    // The web log: one line a request, LF-ended, readable by the server's
+    // account alone.
+    site.Stop();
+    const std::string logPath = site.Var() + "/Q7WebLog.txt";
+    struct stat st {};
+    ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string length = std::to_string(std::strlen(kIndexPage));
+    static const std::regex line("127\\.0\\.0\\.1 - - \\[[0-3][0-9]/[A-Z][a-z][a-z]/20[0-9][0-9]:[0-2][0-9]:[0-5][0-9]:"
+                                 "[0-5][0-9] [+-][0-9]{4}\\] \"GET /index.html HTTP/1.1\" 200 " + length + "\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, line)) << log;
+    EXPECT_EQ(log.find("\r"), std::string::npos);
 }
 
 }  // namespace q7server_web
