@@ -5,7 +5,11 @@
 // web folder, never gets a program file, and is closed when it sends an
 // endless header or sends it too slowly.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -356,6 +360,144 @@ TEST(Q7ServerWeb, KeepAliveMaximumBusyProcessesAndTheWebLogFollowTheDatabasesSet
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, line)) << log;
     EXPECT_EQ(log.find("\r"), std::string::npos);
+}
+
+// nginx started from a folder of its own on a free loopback port, serving
+// root; port 0 when it did not start.
+class Nginx {
+public:
+    explicit Nginx(const std::string& root) : folder_("nginx") {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port_ = ntohs(a.sin_port);
+        ::close(probe);
+        const std::string f = folder_.Path();
+        std::filesystem::create_directories(f + "/logs");
+        std::ofstream(f + "/nginx.conf")
+            << (::geteuid() == 0 ? "user root root;\n" : "") << "worker_processes 1;\ndaemon off;\n"
+            << "error_log " << f << "/logs/error.log;\npid " << f << "/nginx.pid;\n"
+            << "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
+            << "  client_body_temp_path " << f << "/body;\n  proxy_temp_path " << f << "/proxy;\n"
+            << "  fastcgi_temp_path " << f << "/fastcgi;\n  uwsgi_temp_path " << f << "/uwsgi;\n"
+            << "  scgi_temp_path " << f << "/scgi;\n"
+            << "  server { listen 127.0.0.1:" << port_ << "; root " << root << "; }\n}\n";
+        nginx_ = std::make_unique<Tool>("nginx -e " + f + "/logs/error.log -p " + f + " -c " + f + "/nginx.conf");
+        for (int i = 0; i < 200; ++i) {
+            WebConnection c(port_);
+            if (c.ok()) return;
+            std::this_thread::sleep_for(Ms(50));
+        }
+        port_ = 0;
+    }
+    ~Nginx() {
+        std::ifstream pid(folder_.Join("nginx.pid"));
+        pid_t n = 0;
+        if (pid >> n && n > 0) ::kill(n, SIGTERM);
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    // nginx in the foreground on a thread of its own, waited for at the end.
+    class Tool {
+    public:
+        explicit Tool(const std::string& command) : thread_([command] { std::system(command.c_str()); }) {}
+        ~Tool() { thread_.join(); }
+
+    private:
+        std::thread thread_;
+    };
+    ScratchFolder folder_;
+    uint16_t port_ = 0;
+    std::unique_ptr<Tool> nginx_;
+};
+
+TEST(Q7ServerWeb, AnswersTheSameLengthsDatesAndNotModifiedAsNginxForTheSameFiles) {
+    if (!Have("nginx")) GTEST_SKIP() << "nginx is not installed (scripts/install-deps adds it)";
+    WebSite site;
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    Nginx nginx(site.Web());
+    ASSERT_NE(nginx.Port(), 0);
+    for (const char* path : {"/index.html", "/docs/big.txt", "/PAGE.HTML"}) {
+        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        WebConnection ours(site.Port());
+        WebConnection theirs(nginx.Port());
+        ASSERT_TRUE(ours.Write(request) && theirs.Write(request));
+        const auto a = ours.Read();
+        const auto b = theirs.Read();
+        ASSERT_TRUE(a && b) << path;
+        EXPECT_EQ(a->status, 200) << path;
+        EXPECT_EQ(b->status, 200) << path;
+        EXPECT_EQ(a->Field("Content-Length"), b->Field("Content-Length")) << path;
+        EXPECT_EQ(a->Field("Last-Modified"), b->Field("Last-Modified")) << path;
+        EXPECT_EQ(a->body, b->body) << path;
+        // The browser's copy is current for both, and for both a date an
+        // hour older is not.
+        const std::string since = b->Field("Last-Modified");
+        for (const bool current : {true, false}) {
+            std::string date = since;
+            if (!current) {
+                std::tm t{};
+                ASSERT_NE(::strptime(since.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &t), nullptr);
+                const std::time_t earlier = ::timegm(&t) - 3600;
+                char text[64];
+                std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&earlier));
+                date = text;
+            }
+            const std::string conditional =
+                std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nIf-Modified-Since: " + date + "\r\n\r\n";
+            WebConnection c1(site.Port());
+            WebConnection c2(nginx.Port());
+            ASSERT_TRUE(c1.Write(conditional) && c2.Write(conditional));
+            const auto x = c1.Read(10000, current);
+            const auto y = c2.Read(10000, current);
+            ASSERT_TRUE(x && y) << path;
+            EXPECT_EQ(x->status, current ? 304 : 200) << path << " " << date;
+            EXPECT_EQ(y->status, current ? 304 : 200) << path << " " << date;
+            if (current) {
+                EXPECT_EQ(c1.ReadToEnd(300), "") << path;  // no body after the 304
+            }
+        }
+    }
+}
+
+TEST(Q7ServerWeb, ABrowserShowsThePageAndDrawsItsPicture) {
+    if (!Have("chromium")) GTEST_SKIP() << "chromium is not installed (scripts/install-deps adds it)";
+    WebSite site;
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    // A one-pixel red GIF, drawn large.
+    static constexpr unsigned char kRedPixel[] = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0,
+        1,   0,   0,   2,   2,   'D', 1, 0, ';'};
+    WriteFile(site.Web() + "/red.gif", std::string(reinterpret_cast<const char*>(kRedPixel), sizeof kRedPixel));
+    WriteFile(site.Web() + "/picture.html",
+              "<html><body style=\"margin:0;background:#fff\"><img src=\"red.gif\" width=\"400\" height=\"300\">"
+              "</body></html>");
+    const std::string base = "http://127.0.0.1:" + std::to_string(site.Port());
+    ScratchFolder profile("chromium");
+    const std::string browser = "HOME='" + profile.Path() + "' timeout 90 chromium --headless --no-sandbox "
+                                "--disable-gpu --no-first-run --user-data-dir='" + profile.Join("data") + "' ";
+    const std::string dom = RunShell(browser + "--dump-dom " + base + "/index.html");
+    EXPECT_NE(dom.find("<title>Clinic</title>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("Opening hours"), std::string::npos) << dom;
+
+    // The page with the picture and the blank page drawn: both PNG files,
+    // and the picture makes them differ.
+    const auto shot = [&](const std::string& url, const std::string& file) {
+        RunShell(browser + "--window-size=640,480 --screenshot='" + profile.Join(file) + "' " + url);
+        std::ifstream in(profile.Join(file), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string picture = shot(base + "/picture.html", "picture.png");
+    const std::string blank = shot(base + "/Q7BLANK", "blank.png");
+    ASSERT_GT(picture.size(), 8u);
+    EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(blank.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(picture, blank);
 }
 
 }  // namespace q7server_web
