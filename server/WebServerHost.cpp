@@ -2,6 +2,9 @@
 // WebServerHost.h).
 #include "server/WebServerHost.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "database/security/SecurityManager.h"
-#include "database/security/UsersAndGroups.h"
+#include "database/security/Login.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/resources/PseudoResFile.h"
@@ -21,6 +23,7 @@
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
 #include "server/StartupLog.h"
+#include "server/NetworkCallBlock.h"
 #include "server/tcp/TcpComponent.h"
 #include "web/WebServer.h"
 
@@ -113,33 +116,82 @@ void WaitForConnections(int16_t component) {
     TcpComponentWaiting(context, -1);
 }
 
+// The web server moves the bytes of its plain connections itself: a read or
+// a send waits on that connection's socket alone, instead of every waiting
+// process polling every stream of the component. Secure ones go through the
+// component, which holds their TLS state.
+int PlainDescriptor(int16_t component, uint32_t connection) {
+    const uint32_t context = BuiltInComponentContext(component);
+    return context != 0 ? TcpComponentPlainRawDescriptor(context, connection) : -1;
+}
+
+constexpr uint32_t kTicksPerSecond = 60;
+constexpr int32_t kSendTimeoutSeconds = 15;
+
+uint64_t NowTicks() { return SchedulerTicks(); }
+
+// Waits until fd is ready or the deadline (in scheduler ticks) passed.
+bool WaitUntilReady(int fd, bool forWriting, uint64_t deadline) {
+    const uint64_t now = NowTicks();
+    if (now >= deadline) return false;
+    return WaitForKeptDescriptor(fd, forWriting, uint32_t(std::min<uint64_t>(deadline - now, UINT32_MAX))) == 0;
+}
+
 int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds) {
-    NetSetRawTimeout(connection, timeoutSeconds);
-    return NetReceiveRaw(connection, buffer, length, component);
+    const int fd = PlainDescriptor(component, connection);
+    if (fd < 0) {
+        NetSetRawTimeout(connection, timeoutSeconds);
+        return NetReceiveRaw(connection, buffer, length, component);
+    }
+    // Below 0: what has arrived; else exactly that many bytes.
+    const bool exact = *length > 0;
+    const int32_t want = exact ? std::min(*length, web::kReceiveBlock) : web::kReceiveBlock;
+    const uint64_t deadline = NowTicks() + uint64_t(std::max(timeoutSeconds, 1)) * kTicksPerSecond;
+    int32_t got = 0;
+    *length = 0;
+    while (got == 0 || (exact && got < want)) {
+        const ssize_t n = ::recv(fd, buffer + got, size_t(want - got), MSG_DONTWAIT);
+        if (n > 0) {
+            got += int32_t(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return kNetFailed;
+        if (errno == EINTR) continue;
+        if (!WaitUntilReady(fd, false, deadline)) return kNetFailed;
+    }
+    *length = got;
+    return 0;
 }
 
 int32_t Send(int16_t component, uint32_t connection, const uint8_t* data, int32_t length) {
-    return NetSendRaw(connection, data, length, component);
+    const int fd = PlainDescriptor(component, connection);
+    if (fd < 0) return NetSendRaw(connection, data, length, component);
+    int32_t sent = 0;
+    uint64_t deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, data + sent, size_t(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += int32_t(n);
+            // A peer that takes bytes keeps the send alive.
+            deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kNetFailed;
+        if (!WaitUntilReady(fd, true, deadline)) return kNetFailed;
+    }
+    return 0;
 }
 
-int32_t Close(int16_t component, uint32_t connection) { return NetCloseRaw(connection, component); }
+int32_t Close(int16_t component, uint32_t connection) {
+    const int fd = PlainDescriptor(component, connection);
+    if (fd >= 0) ReleaseKeptDescriptor(fd);
+    return NetCloseRaw(connection, component);
+}
 
 bool IsSecure(int16_t component, uint32_t connection) {
     int32_t flag = 0;
     return NetIsSecure(connection, component, &flag) == 0 && flag == 1;
-}
-
-// -1 no such user, 0 a wrong password, 1 good.
-int32_t CheckUserPassword(const std::string& name, const std::string& password) {
-    uint8_t pname[256] = {};
-    uint8_t ppass[256] = {};
-    pname[0] = uint8_t(std::min<size_t>(name.size(), 255));
-    std::memcpy(pname + 1, name.data(), pname[0]);
-    ppass[0] = uint8_t(std::min<size_t>(password.size(), 255));
-    std::memcpy(ppass + 1, password.data(), ppass[0]);
-    int16_t id = 0;
-    if (!VSecurityManager::FindUserByName(pname, &id)) return -1;
-    return VerifyUserPassword(id, ppass, false) ? 1 : 0;
 }
 
 }  // namespace
@@ -163,7 +215,7 @@ void InstallWebServerHost() {
     h.logLine = [](const std::string& line) { LogStartupLine(StartupLogLevel::kInfo, line); };
     h.quitting = [] { return clientserver::Server().quit != 0; };
     h.passwordsNeeded = [] { return clientserver::PasswordsOn(); };
-    h.checkUser = &CheckUserPassword;
+    h.checkUser = [](const std::string& name, const std::string& password) { return CheckUserPassword(name, password); };
     web::SetWebServerHooks(h);
 }
 

@@ -1,6 +1,13 @@
 // URL classes, file types and the web folder (see WebFiles.h).
 #include "web/WebFiles.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -113,6 +120,8 @@ struct WebFolderState {
     fs::path folder;
     std::string remembered;
     bool set = false;
+    int descriptor = -1;
+    fs::path descriptorPath;
 };
 
 WebFolderState& Folder() {
@@ -184,11 +193,11 @@ void SetUpWebFolder(bool creating) {
     if (!creating) ThePageCache().Empty();
 }
 
-int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
-    const fs::path& root = WebFolder();
-    if (root.empty()) return kResultNotFound;
-    // The walk: ".." and "__" climb, never above the web folder.
-    std::vector<std::string> parts;
+namespace {
+
+// The URL path's components as walked: ".." and "__" climb, never above the
+// web folder; false for a component no file can have.
+bool WalkUrlPath(std::string_view urlPath, std::vector<std::string>* parts) {
     size_t i = 0;
     while (i <= urlPath.size()) {
         size_t e = urlPath.find('/', i);
@@ -196,16 +205,62 @@ int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
         const std::string_view part = urlPath.substr(i, e - i);
         i = e + 1;
         if (part.empty() || part == ".") continue;
-        if (part.find('\0') != std::string_view::npos || part.find('\\') != std::string_view::npos)
-            return kResultNotFound;
+        if (part.find('\0') != std::string_view::npos || part.find('\\') != std::string_view::npos) return false;
         if (part == ".." || part == "__") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts->empty()) parts->pop_back();
             continue;
         }
-        if (part.size() > 255) return kResultNotFound;
-        parts.emplace_back(part);
+        if (part.size() > 255) return false;
+        parts->emplace_back(part);
     }
-    if (parts.empty()) return kResultNotFound;
+    return !parts->empty();
+}
+
+std::string JoinParts(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) {
+        if (!joined.empty()) joined.push_back('/');
+        joined.append(part);
+    }
+    return joined;
+}
+
+// The web folder held open, so that a file is opened beneath it in one call.
+int WebFolderDescriptor() {
+    WebFolderState& s = Folder();
+    if (s.folder.empty()) return -1;
+    if (s.descriptor < 0 || s.descriptorPath != s.folder) {
+        if (s.descriptor >= 0) ::close(s.descriptor);
+        s.descriptor = ::open(s.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        s.descriptorPath = s.folder;
+    }
+    return s.descriptor;
+}
+
+// Opens relative beneath the web folder: the kernel refuses any escape,
+// through ".." or a symbolic link leading out. -2 when the system cannot,
+// or for a link it would not follow (an absolute one may still lead inside).
+int OpenBeneath(const std::string& relative) {
+    const int folder = WebFolderDescriptor();
+    if (folder < 0) return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return int(fd);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return errno == ENOSYS || errno == EPERM || errno == EXDEV ? -2 : -1;
+    }
+}
+
+}  // namespace
+
+int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
+    const fs::path& root = WebFolder();
+    if (root.empty()) return kResultNotFound;
+    std::vector<std::string> parts;
+    if (!WalkUrlPath(urlPath, &parts)) return kResultNotFound;
     fs::path candidate = root;
     for (const std::string& part : parts) candidate /= part;
     // The file as the system finds it, links followed: it must still lie
@@ -214,6 +269,49 @@ int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
     const fs::path real = fs::canonical(candidate, e);
     if (e || !Inside(real, root) || !fs::is_regular_file(real, e) || e) return kResultNotFound;
     *file = real;
+    return 0;
+}
+
+WebFile::~WebFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool WebFile::ReadAll(std::string* data) const {
+    data->resize(size_t(size_));
+    size_t got = 0;
+    while (got < data->size()) {
+        const ssize_t n = ::pread(fd_, data->data() + got, data->size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    data->resize(got);
+    return true;
+}
+
+int16_t OpenWebFile(std::string_view urlPath, WebFile* file) {
+    std::vector<std::string> parts;
+    if (WebFolder().empty() || !WalkUrlPath(urlPath, &parts)) return kResultNotFound;
+    const std::string relative = JoinParts(parts);
+    int fd = OpenBeneath(relative);
+    if (fd == -2) {
+        // No confined open on this system: the path is checked, then opened.
+        fs::path real;
+        if (ResolveWebFile(relative, &real) != 0) return kResultNotFound;
+        fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    if (fd < 0) return kResultNotFound;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kResultNotFound;
+    }
+    if (file->fd_ >= 0) ::close(file->fd_);
+    file->fd_ = fd;
+    file->name_ = relative;
+    file->size_ = int64_t(st.st_size);
+    file->modified_ = st.st_mtime;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,5 +45,30 @@ void ForgetWebFolder();
 // not exist, is a folder, or would lead outside the web folder (through
 // "..", a symbolic link, or an escape the path held).
 int16_t ResolveWebFile(std::string_view urlPath, std::filesystem::path* file);
+
+// A file of the web folder opened for reading, by the same rules; closed
+// with the object.
+class WebFile {
+public:
+    WebFile() = default;
+    ~WebFile();
+    WebFile(const WebFile&) = delete;
+    WebFile& operator=(const WebFile&) = delete;
+    int Descriptor() const { return fd_; }
+    // The path inside the web folder, as walked (the cache's key).
+    const std::string& Name() const { return name_; }
+    int64_t Size() const { return size_; }
+    std::time_t Modified() const { return modified_; }
+    // The whole file (at most its size when opened); false on a read error.
+    bool ReadAll(std::string* data) const;
+
+private:
+    friend int16_t OpenWebFile(std::string_view urlPath, WebFile* file);
+    int fd_ = -1;
+    std::string name_;
+    int64_t size_ = 0;
+    std::time_t modified_ = 0;
+};
+int16_t OpenWebFile(std::string_view urlPath, WebFile* file);
 
 }  // namespace web

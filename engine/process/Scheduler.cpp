@@ -873,6 +873,11 @@ int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks) {
     return WaitOnDescriptor(fd, forWriting, maxTicks, true);
 }
 
+void ReleaseKeptDescriptor(int fd) {
+    ProcessTableEntry* e = EntryAt(int16_t(Kernel().current));
+    if (e && e->keptFd >= 0 && e->keptSource == fd) DropKeptDescriptor(*e);
+}
+
 bool PumpOneEvent(uint32_t sleepTicks) {
     KernelState& k = Kernel();
     const auto& hooks = GetProcessHooks();

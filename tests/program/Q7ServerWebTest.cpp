@@ -20,6 +20,7 @@
 
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
+#include "tests/support/PasswordSystem.h"
 #include "tests/support/WebClient.h"
 
 namespace q7server_web {
@@ -51,6 +52,8 @@ struct SiteOptions {
     // A certificate and key beside the database, the secure-socket library
     // beside the program, and the secure port left to the system.
     bool secure = false;
+    // A password system of these users.
+    std::vector<password_system::User> users;
 };
 
 // The server of a fresh database with a web folder beside it: "WebFolder"
@@ -83,11 +86,12 @@ public:
             std::filesystem::create_directories(extensions);
             std::filesystem::copy_file(test_support::InBuild(Q7_SLI_LIBRARY), extensions + "/Q7SLI.so");
         }
-        if (!settings.empty()) {
+        if (!settings.empty() || !options.users.empty()) {
             DatabaseLayout layout;
             layout.settingLongs = settings;
             MakeDatabase(var + "/Base.Q7B", layout);
         }
+        if (!options.users.empty() && !password_system::GivePasswordSystem(var + "/Base.Q7B", options.users)) return;
         server_ = std::make_unique<RunningProgram>(folder_.Join("bin"), std::vector<std::string>{var + "/Base.Q7B"},
                                                    std::vector<std::string>{"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0"});
         if (!server_->WaitForLine("ready:", kWithin)) return;
@@ -274,7 +278,7 @@ TEST(Q7ServerWeb, ClosesAnEndlessHeaderAndOneSentTooSlowlyWithoutAnAnswer) {
 
 TEST(Q7ServerWeb, ServesTheSamePagesOverTlsAndNothingToAPlainRequestOnTheSecurePort) {
     if (!Have("openssl") || !Have("curl")) GTEST_SKIP() << "openssl and curl are not installed (scripts/install-deps)";
-    WebSite site(SiteOptions{{}, true});
+    WebSite site(SiteOptions{{}, true, {}});
     ASSERT_NE(site.Port(), 0) << site.Output();
     ASSERT_NE(site.SecurePort(), 0) << site.Output();
     const std::string secure = "https://127.0.0.1:" + std::to_string(site.SecurePort());
@@ -307,7 +311,7 @@ TEST(Q7ServerWeb, ServesTheSamePagesOverTlsAndNothingToAPlainRequestOnTheSecureP
 }
 
 TEST(Q7ServerWeb, KeepAliveMaximumBusyProcessesAndTheWebLogFollowTheDatabasesSettings) {
-    WebSite site(SiteOptions{{{"keMR", -1, 2}, {"wprs", -3, 10}, {"wlog", -1, 1}}, false});
+    WebSite site(SiteOptions{{{"keMR", -1, 2}, {"wprs", -3, 10}, {"wlog", -1, 1}}, false, {}});
     ASSERT_NE(site.Port(), 0) << site.Output();
     // A keep-alive maximum of 2 counts as 3: the third answer closes.
     {
@@ -360,6 +364,50 @@ TEST(Q7ServerWeb, KeepAliveMaximumBusyProcessesAndTheWebLogFollowTheDatabasesSet
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, line)) << log;
     EXPECT_EQ(log.find("\r"), std::string::npos);
+}
+
+// Basic credentials of a request.
+std::string Basic(const std::string& user, const std::string& password) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string in = user + ":" + password;
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint32_t(uint8_t(in[i + 2]));
+        out += kDigits[(v >> 18) & 63];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? kDigits[v & 63] : '=';
+    }
+    return "Authorization: Basic " + out + "\r\n";
+}
+
+TEST(Q7ServerWeb, WithAPasswordSystemOnlyAUserWhosePasswordChecksReadsTheStatistics) {
+    WebSite site(SiteOptions{{}, false, {{"Designer", "sesame"}, {"Clerk", "clerk"}}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    struct Case {
+        std::string credentials;
+        int status;
+    };
+    const Case cases[] = {
+        {"", 401},
+        {Basic("Clerk", "clerk"), 200},
+        {Basic("Clerk", "wrong"), 401},
+        {Basic("Nobody", "clerk"), 401},
+        {Basic("Clerk", ""), 401},
+        {Basic("Designer", "sesame"), 200},
+    };
+    for (const Case& c : cases) {
+        const auto a = site.Get("GET /Q7STATS HTTP/1.0\r\n" + c.credentials + "\r\n");
+        ASSERT_TRUE(a) << c.credentials;
+        EXPECT_EQ(a->status, c.status) << c.credentials;
+        EXPECT_EQ(a->body.find("Requests served") != std::string::npos, c.status == 200) << c.credentials;
+    }
+    // The two requests without a known user were counted as refused logins.
+    const auto last = site.Get("GET /Q7STATS HTTP/1.0\r\n" + Basic("Designer", "sesame") + "\r\n");
+    ASSERT_TRUE(last);
+    EXPECT_NE(last->body.find("Refused logins: 2"), std::string::npos) << last->body;
 }
 
 // nginx started from a folder of its own on a free loopback port, serving
