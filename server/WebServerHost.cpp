@@ -2,6 +2,7 @@
 // WebServerHost.h).
 #include "server/WebServerHost.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 #include "database/security/Login.h"
 #include "engine/process/Scheduler.h"
@@ -20,10 +22,10 @@
 #include "platform/toolbox/FileManager.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
+#include "server/NetworkCallBlock.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
 #include "server/StartupLog.h"
-#include "server/NetworkCallBlock.h"
 #include "server/tcp/TcpComponent.h"
 #include "web/WebServer.h"
 
@@ -120,9 +122,30 @@ void WaitForConnections(int16_t component) {
 // a send waits on that connection's socket alone, instead of every waiting
 // process polling every stream of the component. Secure ones go through the
 // component, which holds their TLS state.
-int PlainDescriptor(int16_t component, uint32_t connection) {
+//
+// The sockets are kept by connection from the first look until the web
+// process closes the connection, which it alone does while it holds it.
+struct PlainSocket {
+    int fd = -1;
+};
+
+std::unordered_map<uint32_t, PlainSocket>& PlainSockets() {
+    static std::unordered_map<uint32_t, PlainSocket> sockets;
+    return sockets;
+}
+
+PlainSocket* FindPlainSocket(int16_t component, uint32_t connection) {
+    auto& sockets = PlainSockets();
+    if (const auto it = sockets.find(connection); it != sockets.end()) return &it->second;
     const uint32_t context = BuiltInComponentContext(component);
-    return context != 0 ? TcpComponentPlainRawDescriptor(context, connection) : -1;
+    const int fd = context != 0 ? TcpComponentPlainRawDescriptor(context, connection) : -1;
+    if (fd < 0) return nullptr;
+    return &sockets.emplace(connection, PlainSocket{fd}).first->second;
+}
+
+int PlainDescriptor(int16_t component, uint32_t connection) {
+    const PlainSocket* s = FindPlainSocket(component, connection);
+    return s ? s->fd : -1;
 }
 
 constexpr uint32_t kTicksPerSecond = 60;
@@ -138,11 +161,12 @@ bool WaitUntilReady(int fd, bool forWriting, uint64_t deadline) {
 }
 
 int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds) {
-    const int fd = PlainDescriptor(component, connection);
-    if (fd < 0) {
+    PlainSocket* plain = FindPlainSocket(component, connection);
+    if (!plain) {
         NetSetRawTimeout(connection, timeoutSeconds);
         return NetReceiveRaw(connection, buffer, length, component);
     }
+    const int fd = plain->fd;
     // Below 0: what has arrived; else exactly that many bytes.
     const bool exact = *length > 0;
     const int32_t want = exact ? std::min(*length, web::kReceiveBlock) : web::kReceiveBlock;
@@ -164,8 +188,9 @@ int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t
 }
 
 int32_t Send(int16_t component, uint32_t connection, const uint8_t* data, int32_t length) {
-    const int fd = PlainDescriptor(component, connection);
-    if (fd < 0) return NetSendRaw(connection, data, length, component);
+    PlainSocket* plain = FindPlainSocket(component, connection);
+    if (!plain) return NetSendRaw(connection, data, length, component);
+    const int fd = plain->fd;
     int32_t sent = 0;
     uint64_t deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
     while (sent < length) {
@@ -183,9 +208,32 @@ int32_t Send(int16_t component, uint32_t connection, const uint8_t* data, int32_
     return 0;
 }
 
-int32_t Close(int16_t component, uint32_t connection) {
+int32_t SendFile(int16_t component, uint32_t connection, int file, int64_t offset, int64_t length) {
     const int fd = PlainDescriptor(component, connection);
-    if (fd >= 0) ReleaseKeptDescriptor(fd);
+    if (fd < 0) return web::kCannotSendFile;
+    off_t at = off_t(offset);
+    const off_t end = off_t(offset + length);
+    uint64_t deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+    while (at < end) {
+        const ssize_t n = ::sendfile(fd, file, &at, size_t(end - at));
+        if (n > 0) {
+            deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // The file ended early (cut meanwhile): the answer cannot be whole.
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kNetFailed;
+        if (!WaitUntilReady(fd, true, deadline)) return kNetFailed;
+    }
+    return 0;
+}
+
+int32_t Close(int16_t component, uint32_t connection) {
+    const auto it = PlainSockets().find(connection);
+    if (it != PlainSockets().end()) {
+        ReleaseKeptDescriptor(it->second.fd);
+        PlainSockets().erase(it);
+    }
     return NetCloseRaw(connection, component);
 }
 
@@ -211,6 +259,7 @@ void InstallWebServerHost() {
     h.receive = &Receive;
     h.send = &Send;
     h.close = &Close;
+    h.sendFile = &SendFile;
     h.isSecure = &IsSecure;
     h.logLine = [](const std::string& line) { LogStartupLine(StartupLogLevel::kInfo, line); };
     h.quitting = [] { return clientserver::Server().quit != 0; };

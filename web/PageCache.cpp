@@ -167,9 +167,11 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath) {
     } else {
         r = int16_t(SendData(p, p.response));
         p.response.clear();
-        std::string chunk(kStreamChunk, '\0');
+        int32_t sent = r == 0 ? SendFileData(p, file.Descriptor(), size) : r;
+        if (sent != kCannotSendFile) r = int16_t(sent);
+        std::string chunk(sent == kCannotSendFile ? kStreamChunk : 0, '\0');
         int64_t at = 0;
-        while (r == 0 && at < size) {
+        while (sent == kCannotSendFile && r == 0 && at < size) {
             const ssize_t n =
                 ::pread(file.Descriptor(), chunk.data(), size_t(std::min<int64_t>(size - at, int64_t(chunk.size()))),
                         off_t(at));

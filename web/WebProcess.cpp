@@ -280,6 +280,15 @@ int32_t SendDataInBlocks(WebProcessState& p, std::string_view data) {
     return p.sendResult;
 }
 
+int32_t SendFileData(WebProcessState& p, int fd, int64_t size) {
+    const WebServerHooks& h = GetWebServerHooks();
+    if (!h.sendFile) return kCannotSendFile;
+    if (ServerStopping() || ProcessAskedToEnd()) return p.sendResult = kSendRefused;
+    const int32_t r = h.sendFile(p.connection.component, p.connection.connection, fd, 0, size);
+    if (r != kCannotSendFile) p.sendResult = r;
+    return r;
+}
+
 bool KeepAliveAllowed(const WebProcessState& p) {
     const WebSettings& s = TheWebSettings();
     return s.keepAlive != 0 && p.sendResult == 0 && !p.endAfterRequest && p.noContextMode != 0 && p.context &&

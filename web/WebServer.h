@@ -83,6 +83,10 @@ struct WebServerHooks {
                        int32_t timeoutSeconds) = nullptr;
     int32_t (*send)(int16_t component, uint32_t connection, const uint8_t* data, int32_t length) = nullptr;
     int32_t (*close)(int16_t component, uint32_t connection) = nullptr;
+    // Sends length bytes of the open file fd from offset in one call of the
+    // system's file-sending path; kCannotSendFile when the connection cannot
+    // (a secure one): the caller sends the bytes itself.
+    int32_t (*sendFile)(int16_t component, uint32_t connection, int fd, int64_t offset, int64_t length) = nullptr;
     bool (*isSecure)(int16_t component, uint32_t connection) = nullptr;
     // A line for the program's log (the listener's port, a failed listen).
     void (*logLine)(const std::string& line) = nullptr;
@@ -93,6 +97,7 @@ struct WebServerHooks {
     bool (*passwordsNeeded)() = nullptr;
     int32_t (*checkUser)(const std::string& name, const std::string& password) = nullptr;
 };
+inline constexpr int32_t kCannotSendFile = 1;
 // The receive block of the network host.
 inline constexpr int32_t kReceiveBlock = 30000;
 void SetWebServerHooks(const WebServerHooks& hooks);
