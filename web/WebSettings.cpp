@@ -1,7 +1,9 @@
 // The web settings loader (see WebSettings.h).
 #include "web/WebSettings.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/core/ResourceValues.h"
 
@@ -18,6 +20,56 @@ bool StructureText(uint32_t type, int16_t id, std::string* text) {
     if (ReadResourcePString(mac::ResType(type), id, p) != 0 || p[0] == 0) return false;
     text->assign(reinterpret_cast<const char*>(p + 1), p[0]);
     return true;
+}
+
+int16_t WriteStructureLong(uint32_t type, int16_t id, int32_t value) {
+    return WriteResourceLong(mac::ResType(type), id, value);
+}
+
+int16_t WriteStructureText(uint32_t type, int16_t id, const std::string& text) {
+    uint8_t p[256] = {};
+    p[0] = uint8_t(std::min<size_t>(text.size(), 255));
+    std::memcpy(p + 1, text.data(), p[0]);
+    return WriteResourcePString(mac::ResType(type), id, p);
+}
+
+// The number settings in the order they are read, each with its resource;
+// the clamped ones are read through their setters.
+struct NumberSetting {
+    const char* type;
+    int16_t id;
+    int32_t WebSettings::*field;
+};
+
+constexpr NumberSetting kPlainNumbers[] = {
+    {"tim!", -1, &WebSettings::sessionTimeout}, {"cset", -1, &WebSettings::charset},
+    {"xchr", -1, &WebSettings::extendedChars},  {"cook", -1, &WebSettings::cookies},
+    {"wvar", -1, &WebSettings::tagsInComments}, {"wpgc", -1, &WebSettings::cacheSize},
+    {"wpgo", -1, &WebSettings::cacheOn},        {"wsla", -1, &WebSettings::removeLeadingSlash},
+    {"wpas", -1, &WebSettings::databasePasswords}, {"wpas", -2, &WebSettings::webPasswords},
+    {"wgen", -1, &WebSettings::defaultWebUser}, {"sslP", -1, &WebSettings::sslPort},
+    {"keAl", -1, &WebSettings::keepAlive},      {"keMR", -1, &WebSettings::keepAliveMaxRequests},
+    {"keTI", -1, &WebSettings::keepAliveTimeout}, {"wePR", -1, &WebSettings::sendYieldRate},
+    {"wjsc", -1, &WebSettings::jsFieldChecks},  {"wcgi", -1, &WebSettings::noContextMode},
+    {"wlog", -1, &WebSettings::webLog},         {"wprs", -1, &WebSettings::minIdleProcesses},
+    {"wprs", -2, &WebSettings::maxIdleProcesses}, {"wprs", -3, &WebSettings::maxProcesses},
+    {"rmax", -1, &WebSettings::maxRequestSize}, {"SOOK", -1, &WebSettings::soapOn},
+    {"Q7Co", -1, &WebSettings::allowQ7Connect}, {"eSSL", -1, &WebSettings::sslAllowed},
+};
+
+struct TextSetting {
+    const char* type;
+    std::string WebSettings::*field;
+};
+
+constexpr TextSetting kTexts[] = {
+    {"path", &WebSettings::webFolderPath}, {"hmpg", &WebSettings::homePage},   {"SOse", &WebSettings::soapService},
+    {"SOna", &WebSettings::soapNamespace}, {"SOpr", &WebSettings::soapPrefix},
+};
+
+uint32_t TypeOf(const char* type) {
+    return uint32_t(uint8_t(type[0])) << 24 | uint32_t(uint8_t(type[1])) << 16 | uint32_t(uint8_t(type[2])) << 8 |
+           uint32_t(uint8_t(type[3]));
 }
 
 }  // namespace
@@ -99,6 +151,22 @@ void LoadWebSettings(const WebSettingsReader& given) {
     r.readText(FourCharCode("SOpr"), -1, &s.soapPrefix);
     number("Q7Co", -1, &s.allowQ7Connect);
     number("eSSL", -1, &s.sslAllowed);
+}
+
+int16_t SaveWebSettings(const WebSettingsWriter& given) {
+    WebSettingsWriter w = given;
+    if (!w.writeLong) w.writeLong = &WriteStructureLong;
+    if (!w.writeText) w.writeText = &WriteStructureText;
+    WebSettings& s = TheWebSettings();
+    s.ClampProcessCounts();
+    int16_t first = 0;
+    const auto keep = [&first](int16_t e) {
+        if (first == 0) first = e;
+    };
+    for (const NumberSetting& n : kPlainNumbers) keep(w.writeLong(TypeOf(n.type), n.id, s.*n.field));
+    keep(w.writeLong(FourCharCode("webl"), -1, int32_t(s.listenAddress)));
+    for (const TextSetting& t : kTexts) keep(w.writeText(TypeOf(t.type), -1, s.*t.field));
+    return first;
 }
 
 }  // namespace web

@@ -62,9 +62,18 @@ constexpr uint32_t FourCharCode(const char (&c)[5]) {
            uint32_t(uint8_t(c[3]));
 }
 
+// How the settings are written back; the default writes the open structure.
+struct WebSettingsWriter {
+    int16_t (*writeLong)(uint32_t type, int16_t id, int32_t value) = nullptr;
+    int16_t (*writeText)(uint32_t type, int16_t id, const std::string& text) = nullptr;
+};
+
 WebSettings& TheWebSettings();
 // Reads every setting (the reader's empty members: the structure's own).
 void LoadWebSettings(const WebSettingsReader& reader = {});
+// Writes every setting back, clamped as the loader clamps, in the form the
+// loader reads; 0 or the first write error (the others are still written).
+int16_t SaveWebSettings(const WebSettingsWriter& writer = {});
 void ResetWebSettings();
 
 }  // namespace web

@@ -162,6 +162,74 @@ TEST(WebSettings, ClampsWhatTheStructureHolds) {
     ResetWebSettings();
 }
 
+std::map<std::pair<uint32_t, int16_t>, std::string> gTexts;
+
+// What the save writes, the load reads back: every setting survives, the
+// process counts clamped on the way.
+TEST(WebSettings, SavedSettingsLoadBackClamped) {
+    ResetWebSettings();
+    WebSettings& s = TheWebSettings();
+    s.sessionTimeout = 600;
+    s.cacheOn = 1;
+    s.cacheSize = 4096;
+    s.keepAliveMaxRequests = 7;
+    s.keepAliveTimeout = 30;
+    s.sslPort = 8443;
+    s.webLog = 1;
+    s.listenAddress = 0x7F000001;
+    s.maxProcesses = 5;  // saved as 10
+    s.maxIdleProcesses = 40;
+    s.homePage = "start.html";
+    s.webFolderPath = "Site";
+    s.soapService = "Clinic";
+    s.sslAllowed = 0;
+    const WebSettings wanted = s;
+    gResources.clear();
+    gTexts.clear();
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+                                   gResources[{type, id}] = value;
+                                   return int16_t(0);
+                               },
+                               [](uint32_t type, int16_t id, const std::string& text) {
+                                   gTexts[{type, id}] = text;
+                                   return int16_t(0);
+                               }}),
+              0);
+    ResetWebSettings();
+    LoadWebSettings({&FromTable, [](uint32_t type, int16_t id, std::string* text) {
+                         const auto it = gTexts.find({type, id});
+                         if (it == gTexts.end()) return false;
+                         *text = it->second;
+                         return true;
+                     }});
+    const WebSettings& back = TheWebSettings();
+    EXPECT_EQ(back.sessionTimeout, 600);
+    EXPECT_EQ(back.cacheOn, 1);
+    EXPECT_EQ(back.cacheSize, 4096);
+    EXPECT_EQ(back.keepAliveMaxRequests, 7);
+    EXPECT_EQ(back.keepAliveTimeout, 30);
+    EXPECT_EQ(back.sslPort, 8443);
+    EXPECT_EQ(back.webLog, 1);
+    EXPECT_EQ(back.listenAddress, wanted.listenAddress);
+    EXPECT_EQ(back.maxProcesses, 10);
+    EXPECT_EQ(back.maxIdleProcesses, 10);
+    EXPECT_EQ(back.homePage, "start.html");
+    EXPECT_EQ(back.webFolderPath, "Site");
+    EXPECT_EQ(back.soapService, "Clinic");
+    EXPECT_EQ(back.soapNamespace, wanted.soapNamespace);
+    EXPECT_EQ(back.sslAllowed, 0);
+    // A failed write is answered, and the others are still written.
+    gResources.clear();
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+                                   gResources[{type, id}] = value;
+                                   return int16_t(type == FourCharCode("keMR") ? -34 : 0);
+                               },
+                               [](uint32_t, int16_t, const std::string&) { return int16_t(0); }}),
+              -34);
+    EXPECT_EQ(gResources.count({FourCharCode("eSSL"), -1}), 1u);
+    ResetWebSettings();
+}
+
 TEST(WebFiles, TypesByExtensionInAnyCase) {
     std::string mime;
     EXPECT_EQ(GetFileType("/A/PAGE.HTML", &mime), kTypePage);
@@ -183,12 +251,29 @@ TEST(WebFiles, ResolvesOnlyInsideTheWebFolder) {
     std::ofstream(base / "web2/secret.txt") << "s";
     std::ofstream(base / "outside.txt") << "o";
     fs::create_symlink(base / "outside.txt", base / "web/link.txt");
+    fs::create_symlink("docs/a.txt", base / "web/inner.txt");
+    fs::create_symlink(base / "web/docs/a.txt", base / "web/absolute.txt");
     SetWebFolder(base / "web");
     fs::path file;
     EXPECT_EQ(ResolveWebFile("docs/a.txt", &file), 0);
     EXPECT_EQ(ResolveWebFile("docs/../../../docs/a.txt", &file), 0);  // the climb stops at the folder
     for (const char* outside : {"../web2/secret.txt", "../outside.txt", "link.txt", "docs", "missing.txt"})
         EXPECT_EQ(ResolveWebFile(outside, &file), kResultNotFound) << outside;
+    // Opened for sending: the same files, links that stay inside included.
+    for (const char* inside : {"docs/a.txt", "docs/../../../docs/a.txt", "inner.txt", "absolute.txt"}) {
+        WebFile opened;
+        ASSERT_EQ(OpenWebFile(inside, &opened), 0) << inside;
+        std::string bytes;
+        EXPECT_TRUE(opened.ReadAll(&bytes));
+        EXPECT_EQ(bytes, "a") << inside;
+        EXPECT_EQ(opened.Size(), 1);
+    }
+    for (const char* outside :
+         {"../web2/secret.txt", "../outside.txt", "link.txt", "docs", "missing.txt", "docs/a.txt/.."}) {
+        WebFile opened;
+        EXPECT_EQ(OpenWebFile(outside, &opened), kResultNotFound) << outside;
+        EXPECT_EQ(opened.Descriptor(), -1) << outside;
+    }
     ForgetWebFolder();
     SetWebFolder({});
     fs::remove_all(base);
