@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "web/HttpHeader.h"
@@ -116,12 +117,26 @@ bool EndsNoCase(std::string_view text, std::string_view end) {
     return !end.empty() && text.size() >= end.size() && EqualNoCase(text.substr(text.size() - end.size()), end);
 }
 
+// A file kept open after it was served, and what it was then.
+struct OpenedFile {
+    std::shared_ptr<const WebFile::OpenDescriptor> descriptor;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    uint64_t lastUse = 0;
+};
+constexpr size_t kMostOpenedFiles = 64;
+
 struct WebFolderState {
     fs::path folder;
     std::string remembered;
     bool set = false;
     int descriptor = -1;
     fs::path descriptorPath;
+    std::unordered_map<std::string, OpenedFile> opened;
+    uint64_t uses = 0;
 };
 
 WebFolderState& Folder() {
@@ -158,6 +173,7 @@ uint32_t GetFileType(std::string_view url, std::string* mime) {
 
 void SetWebFolder(const fs::path& folder) {
     WebFolderState& s = Folder();
+    s.opened.clear();
     std::error_code e;
     const fs::path canonical = fs::canonical(folder, e);
     s.folder = e ? fs::path() : canonical;
@@ -231,6 +247,7 @@ int WebFolderDescriptor() {
     if (s.folder.empty()) return -1;
     if (s.descriptor < 0 || s.descriptorPath != s.folder) {
         if (s.descriptor >= 0) ::close(s.descriptor);
+        s.opened.clear();
         s.descriptor = ::open(s.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         s.descriptorPath = s.folder;
     }
@@ -272,15 +289,15 @@ int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
     return 0;
 }
 
-WebFile::~WebFile() {
-    if (fd_ >= 0) ::close(fd_);
+WebFile::OpenDescriptor::~OpenDescriptor() {
+    if (fd >= 0) ::close(fd);
 }
 
 bool WebFile::ReadAll(std::string* data) const {
     data->resize(size_t(size_));
     size_t got = 0;
     while (got < data->size()) {
-        const ssize_t n = ::pread(fd_, data->data() + got, data->size() - got, off_t(got));
+        const ssize_t n = ::pread(Descriptor(), data->data() + got, data->size() - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
@@ -290,10 +307,49 @@ bool WebFile::ReadAll(std::string* data) const {
     return true;
 }
 
+namespace {
+
+bool SameMoment(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The path names the very file that was opened through it, unchanged: the
+// same inode (reached by the confined open then, so inside the web folder),
+// size and dates.
+bool StillTheSame(int folder, const std::string& relative, const OpenedFile& o) {
+    struct stat st {};
+    return ::fstatat(folder, relative.c_str(), &st, 0) == 0 && st.st_dev == o.device && st.st_ino == o.inode &&
+           st.st_size == o.size && SameMoment(st.st_mtim, o.modified) && SameMoment(st.st_ctim, o.changed);
+}
+
+void KeepOpened(WebFolderState& s, const std::string& relative, const OpenedFile& o) {
+    if (s.opened.size() >= kMostOpenedFiles) {
+        auto oldest = s.opened.begin();
+        for (auto it = s.opened.begin(); it != s.opened.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        s.opened.erase(oldest);
+    }
+    s.opened[relative] = o;
+}
+
+}  // namespace
+
 int16_t OpenWebFile(std::string_view urlPath, WebFile* file) {
     std::vector<std::string> parts;
     if (WebFolder().empty() || !WalkUrlPath(urlPath, &parts)) return kResultNotFound;
     const std::string relative = JoinParts(parts);
+    WebFolderState& s = Folder();
+    const int folder = WebFolderDescriptor();
+    if (const auto it = s.opened.find(relative); it != s.opened.end()) {
+        if (folder >= 0 && StillTheSame(folder, relative, it->second)) {
+            OpenedFile& o = it->second;
+            o.lastUse = ++s.uses;
+            file->descriptor_ = o.descriptor;
+            file->name_ = relative;
+            file->size_ = int64_t(o.size);
+            file->modified_ = o.modified.tv_sec;
+            return 0;
+        }
+        s.opened.erase(it);
+    }
     int fd = OpenBeneath(relative);
     if (fd == -2) {
         // No confined open on this system: the path is checked, then opened.
@@ -302,16 +358,15 @@ int16_t OpenWebFile(std::string_view urlPath, WebFile* file) {
         fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
     if (fd < 0) return kResultNotFound;
+    auto descriptor = std::make_shared<const WebFile::OpenDescriptor>(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return kResultNotFound;
-    }
-    if (file->fd_ >= 0) ::close(file->fd_);
-    file->fd_ = fd;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kResultNotFound;
+    file->descriptor_ = descriptor;
     file->name_ = relative;
     file->size_ = int64_t(st.st_size);
     file->modified_ = st.st_mtime;
+    if (folder >= 0)
+        KeepOpened(s, relative, OpenedFile{descriptor, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ++s.uses});
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,15 +47,12 @@ void ForgetWebFolder();
 // "..", a symbolic link, or an escape the path held).
 int16_t ResolveWebFile(std::string_view urlPath, std::filesystem::path* file);
 
-// A file of the web folder opened for reading, by the same rules; closed
-// with the object.
+// A file of the web folder opened for reading, by the same rules. Files
+// served lately stay open (a few dozen at most): the next request for the
+// same path only checks that the path still names the same unchanged file.
 class WebFile {
 public:
-    WebFile() = default;
-    ~WebFile();
-    WebFile(const WebFile&) = delete;
-    WebFile& operator=(const WebFile&) = delete;
-    int Descriptor() const { return fd_; }
+    int Descriptor() const { return descriptor_ ? descriptor_->fd : -1; }
     // The path inside the web folder, as walked (the cache's key).
     const std::string& Name() const { return name_; }
     int64_t Size() const { return size_; }
@@ -62,9 +60,18 @@ public:
     // The whole file (at most its size when opened); false on a read error.
     bool ReadAll(std::string* data) const;
 
+    // The open file, closed with its last holder.
+    struct OpenDescriptor {
+        int fd = -1;
+        explicit OpenDescriptor(int f) : fd(f) {}
+        ~OpenDescriptor();
+        OpenDescriptor(const OpenDescriptor&) = delete;
+        OpenDescriptor& operator=(const OpenDescriptor&) = delete;
+    };
+
 private:
     friend int16_t OpenWebFile(std::string_view urlPath, WebFile* file);
-    int fd_ = -1;
+    std::shared_ptr<const OpenDescriptor> descriptor_;
     std::string name_;
     int64_t size_ = 0;
     std::time_t modified_ = 0;

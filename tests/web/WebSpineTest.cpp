@@ -343,6 +343,38 @@ TEST(WebFiles, ResolvesOnlyInsideTheWebFolder) {
     fs::remove_all(base);
 }
 
+// A file kept open after it was served is served again only while its path
+// still names it unchanged: a rewrite, a replacement, a removal and a link
+// to outside put in its place are all seen at the next request.
+TEST(WebFiles, AFileKeptOpenIsServedOnlyWhileItsPathStillNamesIt) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("q7-webkept-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "web");
+    std::ofstream(base / "outside.txt") << "secret";
+    SetWebFolder(base / "web");
+    const auto served = [](const char* name) {
+        WebFile f;
+        std::string bytes;
+        if (OpenWebFile(name, &f) != 0 || !f.ReadAll(&bytes)) return std::string("(none)");
+        return bytes;
+    };
+    std::ofstream(base / "web/page.txt") << "one";
+    EXPECT_EQ(served("page.txt"), "one");
+    EXPECT_EQ(served("page.txt"), "one");
+    std::ofstream(base / "web/page.txt", std::ios::trunc) << "second";  // rewritten in place
+    EXPECT_EQ(served("page.txt"), "second");
+    std::ofstream(base / "web/new.txt") << "third";
+    fs::rename(base / "web/new.txt", base / "web/page.txt");  // replaced
+    EXPECT_EQ(served("page.txt"), "third");
+    fs::remove(base / "web/page.txt");
+    EXPECT_EQ(served("page.txt"), "(none)");
+    fs::create_symlink(base / "outside.txt", base / "web/page.txt");
+    EXPECT_EQ(served("page.txt"), "(none)");
+    SetWebFolder({});
+    fs::remove_all(base);
+}
+
 TEST(PageCacheTest, KeepsPagesByHitsAndCountsWithinItsLimit) {
     PageCache cache;
     cache.Reset(100000, true);
