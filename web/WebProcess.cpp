@@ -173,8 +173,8 @@ void AnswerResult(WebProcessState& p, int16_t result) {
         return;
     }
     if (result == 0 && !p.answerSent && !p.pageFile.empty()) {
-        // A page the router found for the page writer: sent as it stands.
-        result = SendStaticFile(p, p.pageFile);
+        // A page the router found for the page writer.
+        result = SendPageFile(p, p.pageFile);
     }
     const int16_t page = ErrorPageForResult(result, p.answerSent);
     if (page != 0) SendErrorPage(p, page);

@@ -31,6 +31,7 @@ using test_web::WebConnection;
 
 constexpr Ms kWithin{20000};
 constexpr const char* kIndexPage = "<html><head><title>Clinic</title></head><body>Opening hours</body></html>\n";
+constexpr const char* kNewsPage = "<html><body>Closed on Monday</body></html>";
 constexpr const char* kSecret = "secret of the clinic's server\n";
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -68,6 +69,7 @@ public:
         WriteFile(web_ + "/index.html", kIndexPage);
         WriteFile(web_ + "/docs/big.txt", Pattern(40000));
         WriteFile(web_ + "/PAGE.HTML", "<html>capitals</html>");
+        WriteFile(web_ + "/news.shtml", kNewsPage);
         WriteFile(web_ + "/run.cgi", "#!/bin/sh\necho run\n");
         WriteFile(web_ + "/tool.exe", "MZ program");
         WriteFile(var + "/WebFolder2/secret.txt", kSecret);
@@ -167,6 +169,19 @@ TEST(Q7ServerWeb, ServesTheStaticSiteTheBlankPageHeadAndTheBadRequestAnswer) {
     const auto capitals = site.Get("GET /PAGE.HTML HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(capitals);
     EXPECT_EQ(capitals->Field("Content-Type"), "text/html");
+
+    // A page of the page writer: dated now, to expire tomorrow.
+    const auto news = site.Get("GET /news.shtml HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(news);
+    EXPECT_EQ(news->status, 200);
+    EXPECT_EQ(news->body, kNewsPage);
+    EXPECT_EQ(news->Field("Content-Length"), std::to_string(std::strlen(kNewsPage)));
+    EXPECT_EQ(news->Field("Content-Type").rfind("text/html", 0), 0u) << news->Field("Content-Type");
+    EXPECT_TRUE(news->Has("Expires"));
+    EXPECT_TRUE(news->Has("Last-Modified"));
+    const auto missing = site.Get("GET /missing.shtml HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
 
     const auto blank = site.Get("GET /Q7BLANK HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(blank);
