@@ -2,6 +2,8 @@
 // WebServerHost.h).
 #include "server/WebServerHost.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -140,6 +142,10 @@ PlainSocket* FindPlainSocket(int16_t component, uint32_t connection) {
     const uint32_t context = BuiltInComponentContext(component);
     const int fd = context != 0 ? TcpComponentPlainRawDescriptor(context, connection) : -1;
     if (fd < 0) return nullptr;
+    // An answer's last short segment goes out at once, not after the
+    // peer's acknowledgement of the ones before it.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return &sockets.emplace(connection, PlainSocket{fd}).first->second;
 }
 
