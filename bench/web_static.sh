@@ -36,8 +36,9 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/var/WebFolder" "$work/bin" "$work/nginx/logs"
-head -c 4096 /dev/urandom | base64 -w 76 | head -c 4096 > "$work/var/WebFolder/4k.txt"
-head -c 65536 /dev/urandom | base64 -w 76 | head -c 65536 > "$work/var/WebFolder/64k.txt"
+# Exactly 4,096 and 65,536 characters, no pipe cut short (pipefail).
+head -c 3072 /dev/urandom | base64 -w 0 > "$work/var/WebFolder/4k.txt"
+head -c 49152 /dev/urandom | base64 -w 0 > "$work/var/WebFolder/64k.txt"
 cp "$server" "$work/bin/q7server"
 cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
 

@@ -1251,7 +1251,7 @@ void ListWebTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(startAtLaunch), Q7_HOOK(alert), Q7_HOOK(now), Q7_HOOK(webPort), Q7_HOOK(databaseName),
                       Q7_HOOK(databaseFolder), Q7_HOOK(findComponent), Q7_HOOK(openListener),
                       Q7_HOOK(closeListener), Q7_HOOK(accept), Q7_HOOK(waitForConnections), Q7_HOOK(receive),
-                      Q7_HOOK(send), Q7_HOOK(close), Q7_HOOK(isSecure), Q7_HOOK(logLine), Q7_HOOK(quitting),
+                      Q7_HOOK(send), Q7_HOOK(close), Q7_HOOK(sendFile), Q7_HOOK(isSecure), Q7_HOOK(logLine), Q7_HOOK(quitting),
                       Q7_HOOK(passwordsNeeded), Q7_HOOK(checkUser)});
     }
 }

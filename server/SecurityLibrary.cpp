@@ -346,8 +346,8 @@ void InitSecurityPaths(const std::string& databaseFolder, bool serverSslEnabled)
     ClearSslTextBuffers();
     std::string folder = databaseFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    const std::string cert = folder + "cert.pem";
-    const std::string key = folder + "key.pem";
+    const std::string cert = folder + kCertificateFileName;
+    const std::string key = folder + kPrivateKeyFileName;
     if (!folder.empty() && key.size() < sizeof state.privateKeyPath) {
         std::memcpy(state.certificatePath, cert.c_str(), cert.size() + 1);
         std::memcpy(state.privateKeyPath, key.c_str(), key.size() + 1);

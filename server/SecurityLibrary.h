@@ -14,6 +14,9 @@
 #include "platform/ssl/SecureLibraryInterface.h"
 
 inline constexpr const char* kSecurityLibraryFileName = "Q7SLI.so";
+// The server's certificate and private key in the database folder.
+inline constexpr const char* kCertificateFileName = "cert.pem";
+inline constexpr const char* kPrivateKeyFileName = "key.pem";
 
 class SecurityManager : public Security {
 public:

@@ -2,15 +2,21 @@
 // WebServerHost.h).
 #include "server/WebServerHost.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
-#include "database/security/SecurityManager.h"
-#include "database/security/UsersAndGroups.h"
+#include "database/security/Login.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/resources/PseudoResFile.h"
@@ -18,7 +24,9 @@
 #include "platform/toolbox/FileManager.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
+#include "server/NetworkCallBlock.h"
 #include "server/NetworkHost.h"
+#include "server/SecurityLibrary.h"
 #include "server/StartupLog.h"
 #include "server/tcp/TcpComponent.h"
 #include "web/WebServer.h"
@@ -62,13 +70,35 @@ std::string StructureName() {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-int32_t OpenListener(int16_t component, int32_t port, uint32_t address, int32_t* chosen) {
+// The secure web listener needs the secure-socket library and the
+// database's certificate and key files; without them the web server serves
+// plain HTTP only.
+bool CanListenSecurely(const std::string& folder) {
+    SecurityManager* security = GetSecurityManager();
+    if (security == nullptr || folder.empty()) return false;
+    std::error_code e;
+    const std::filesystem::path base(folder);
+    if (!std::filesystem::is_regular_file(base / kCertificateFileName, e) ||
+        !std::filesystem::is_regular_file(base / kPrivateKeyFileName, e))
+        return false;
+    InitSecurityPaths(folder, security->IsServerSslEnabled());
+    return true;
+}
+
+int32_t OpenListener(int16_t component, int32_t port, int32_t securePort, uint32_t address, int32_t* chosen,
+                     int32_t* secureChosen) {
     NetSetOption(component, FourChar("altp"), port);
     NetSetOption(component, FourChar("alta"), int32_t(address));
+    const bool secure = securePort >= 0 && CanListenSecurely(StructureFolderPath());
+    SetWebSslEnabled(secure);
+    if (secure) NetSetOption(component, FourChar("sslp"), securePort);
     const int32_t r = NetOpenWebListener(component);
     int32_t got = 0;
     NetGetOption(component, FourChar("altp"), &got);
     *chosen = got;
+    got = 0;
+    if (secure) NetGetOption(component, FourChar("sslp"), &got);
+    *secureChosen = got;
     return r;
 }
 
@@ -90,33 +120,132 @@ void WaitForConnections(int16_t component) {
     TcpComponentWaiting(context, -1);
 }
 
+// The web server moves the bytes of its plain connections itself: a read or
+// a send waits on that connection's socket alone, instead of every waiting
+// process polling every stream of the component. Secure ones go through the
+// component, which holds their TLS state.
+//
+// The sockets are kept by connection from the first look until the web
+// process closes the connection, which it alone does while it holds it.
+struct PlainSocket {
+    int fd = -1;
+};
+
+std::unordered_map<uint32_t, PlainSocket>& PlainSockets() {
+    static std::unordered_map<uint32_t, PlainSocket> sockets;
+    return sockets;
+}
+
+PlainSocket* FindPlainSocket(int16_t component, uint32_t connection) {
+    auto& sockets = PlainSockets();
+    if (const auto it = sockets.find(connection); it != sockets.end()) return &it->second;
+    const uint32_t context = BuiltInComponentContext(component);
+    const int fd = context != 0 ? TcpComponentPlainRawDescriptor(context, connection) : -1;
+    if (fd < 0) return nullptr;
+    // An answer's last short segment goes out at once, not after the
+    // peer's acknowledgement of the ones before it.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return &sockets.emplace(connection, PlainSocket{fd}).first->second;
+}
+
+int PlainDescriptor(int16_t component, uint32_t connection) {
+    const PlainSocket* s = FindPlainSocket(component, connection);
+    return s ? s->fd : -1;
+}
+
+constexpr uint32_t kTicksPerSecond = 60;
+constexpr int32_t kSendTimeoutSeconds = 15;
+
+uint64_t NowTicks() { return SchedulerTicks(); }
+
+// Waits until fd is ready or the deadline (in scheduler ticks) passed.
+bool WaitUntilReady(int fd, bool forWriting, uint64_t deadline) {
+    const uint64_t now = NowTicks();
+    if (now >= deadline) return false;
+    return WaitForKeptDescriptor(fd, forWriting, uint32_t(std::min<uint64_t>(deadline - now, UINT32_MAX))) == 0;
+}
+
 int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds) {
-    NetSetRawTimeout(connection, timeoutSeconds);
-    return NetReceiveRaw(connection, buffer, length, component);
+    PlainSocket* plain = FindPlainSocket(component, connection);
+    if (!plain) {
+        NetSetRawTimeout(connection, timeoutSeconds);
+        return NetReceiveRaw(connection, buffer, length, component);
+    }
+    const int fd = plain->fd;
+    // Below 0: what has arrived; else exactly that many bytes.
+    const bool exact = *length > 0;
+    const int32_t want = exact ? std::min(*length, web::kReceiveBlock) : web::kReceiveBlock;
+    const uint64_t deadline = NowTicks() + uint64_t(std::max(timeoutSeconds, 1)) * kTicksPerSecond;
+    int32_t got = 0;
+    *length = 0;
+    while (got == 0 || (exact && got < want)) {
+        const ssize_t n = ::recv(fd, buffer + got, size_t(want - got), MSG_DONTWAIT);
+        if (n > 0) {
+            got += int32_t(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return kNetFailed;
+        if (errno == EINTR) continue;
+        if (!WaitUntilReady(fd, false, deadline)) return kNetFailed;
+    }
+    *length = got;
+    return 0;
 }
 
 int32_t Send(int16_t component, uint32_t connection, const uint8_t* data, int32_t length) {
-    return NetSendRaw(connection, data, length, component);
+    PlainSocket* plain = FindPlainSocket(component, connection);
+    if (!plain) return NetSendRaw(connection, data, length, component);
+    const int fd = plain->fd;
+    int32_t sent = 0;
+    uint64_t deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, data + sent, size_t(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += int32_t(n);
+            // A peer that takes bytes keeps the send alive.
+            deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kNetFailed;
+        if (!WaitUntilReady(fd, true, deadline)) return kNetFailed;
+    }
+    return 0;
 }
 
-int32_t Close(int16_t component, uint32_t connection) { return NetCloseRaw(connection, component); }
+int32_t SendFile(int16_t component, uint32_t connection, int file, int64_t offset, int64_t length) {
+    const int fd = PlainDescriptor(component, connection);
+    if (fd < 0) return web::kCannotSendFile;
+    off_t at = off_t(offset);
+    const off_t end = off_t(offset + length);
+    uint64_t deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+    while (at < end) {
+        const ssize_t n = ::sendfile(fd, file, &at, size_t(end - at));
+        if (n > 0) {
+            deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // The file ended early (cut meanwhile): the answer cannot be whole.
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kNetFailed;
+        if (!WaitUntilReady(fd, true, deadline)) return kNetFailed;
+    }
+    return 0;
+}
+
+int32_t Close(int16_t component, uint32_t connection) {
+    const auto it = PlainSockets().find(connection);
+    if (it != PlainSockets().end()) {
+        ReleaseKeptDescriptor(it->second.fd);
+        PlainSockets().erase(it);
+    }
+    return NetCloseRaw(connection, component);
+}
 
 bool IsSecure(int16_t component, uint32_t connection) {
     int32_t flag = 0;
     return NetIsSecure(connection, component, &flag) == 0 && flag == 1;
-}
-
-// -1 no such user, 0 a wrong password, 1 good.
-int32_t CheckUserPassword(const std::string& name, const std::string& password) {
-    uint8_t pname[256] = {};
-    uint8_t ppass[256] = {};
-    pname[0] = uint8_t(std::min<size_t>(name.size(), 255));
-    std::memcpy(pname + 1, name.data(), pname[0]);
-    ppass[0] = uint8_t(std::min<size_t>(password.size(), 255));
-    std::memcpy(ppass + 1, password.data(), ppass[0]);
-    int16_t id = 0;
-    if (!VSecurityManager::FindUserByName(pname, &id)) return -1;
-    return VerifyUserPassword(id, ppass, false) ? 1 : 0;
 }
 
 }  // namespace
@@ -136,11 +265,12 @@ void InstallWebServerHost() {
     h.receive = &Receive;
     h.send = &Send;
     h.close = &Close;
+    h.sendFile = &SendFile;
     h.isSecure = &IsSecure;
     h.logLine = [](const std::string& line) { LogStartupLine(StartupLogLevel::kInfo, line); };
     h.quitting = [] { return clientserver::Server().quit != 0; };
     h.passwordsNeeded = [] { return clientserver::PasswordsOn(); };
-    h.checkUser = &CheckUserPassword;
+    h.checkUser = [](const std::string& name, const std::string& password) { return CheckUserPassword(name, password); };
     web::SetWebServerHooks(h);
 }
 

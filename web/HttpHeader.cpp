@@ -70,10 +70,15 @@ bool IsTokenChar(uint8_t byte) {
     return (Tokens()[byte] & (kClassLetter | kClassDigit | kClassPunctuation)) != 0;
 }
 
+namespace {
+// ASCII letters only, as HTTP compares names; no locale on the way.
+constexpr uint8_t FoldAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
+}  // namespace
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+        if (FoldAscii(uint8_t(a[i])) != FoldAscii(uint8_t(b[i]))) return false;
     return true;
 }
 

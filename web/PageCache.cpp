@@ -1,9 +1,9 @@
 // The page cache and static file sending (see PageCache.h).
 #include "web/PageCache.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 
 #include "forms/misc/HttpDates.h"
 #include "web/WebFiles.h"
@@ -14,33 +14,11 @@ namespace web {
 
 namespace {
 
-// A cached page is looked at on disk again at most this often.
-constexpr std::time_t kRecheckSeconds = 60;
 constexpr size_t kStreamChunk = 8 * size_t(kSendBlock);
 
-bool SameName(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
-
-struct FileFacts {
-    int64_t size = 0;
-    std::time_t modified = 0;
-};
-
-bool Stat(const std::filesystem::path& file, FileFacts* facts) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    facts->size = int64_t(st.st_size);
-    facts->modified = st.st_mtime;
-    return true;
-}
-
-bool ReadWhole(const std::filesystem::path& file, int64_t size, std::string* data) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    data->resize(size_t(size));
-    in.read(data->data(), std::streamsize(size));
-    data->resize(size_t(in.gcount()));
-    return true;
-}
+// Names as the file system compares them: on one that tells letter case
+// apart, "A.html" and "a.html" are two pages.
+bool SameName(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace
 
@@ -137,39 +115,37 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath) {
     // Programs, libraries and scripts are run by the gateways, never sent.
     if ((flags & kTypeGateway) != 0) return kResultNotFound;
     const bool cacheable = (flags & (kTypePage | kTypeImage)) != 0;
-    std::filesystem::path file;
-    if (const int16_t e = ResolveWebFile(urlPath, &file); e != 0) return e;
-    FileFacts facts;
-    if (!Stat(file, &facts)) return kResultNotFound;
+    WebFile file;
+    if (const int16_t e = OpenWebFile(urlPath, &file); e != 0) return e;
     const std::time_t now = std::time(nullptr);
     PageCache& cache = ThePageCache();
-    std::string data;
-    bool inMemory = false;
+    const std::string* data = nullptr;
+    std::string read;
+    int64_t size = file.Size();
+    std::time_t modified = file.Modified();
     if (cacheable) {
-        if (CacheEntry* hit = cache.Lookup(file.native(), now)) {
+        if (CacheEntry* hit = cache.Lookup(file.Name(), now)) {
             // A page changed on disk is read again, never served stale.
-            if (hit->modified == facts.modified || now - hit->checked < kRecheckSeconds) {
-                if (now - hit->checked >= kRecheckSeconds) hit->checked = now;
-                data = hit->data;
-                facts.modified = hit->modified;
-                facts.size = int64_t(data.size());
-                inMemory = true;
+            if (hit->modified == modified) {
+                hit->checked = now;
+                data = &hit->data;
+                size = int64_t(hit->data.size());
             }
         }
     }
-    const bool stream = !inMemory && facts.size > kMostWholeFile;
-    if (!inMemory && !stream) {
-        if (!ReadWhole(file, facts.size, &data)) return kResultNotFound;
-        facts.size = int64_t(data.size());
-        if (cacheable) cache.Insert(file.native(), facts.modified, data, now);
-        inMemory = true;
+    const bool stream = data == nullptr && size > kMostWholeFile;
+    if (data == nullptr && !stream) {
+        if (!file.ReadAll(&read)) return kResultNotFound;
+        size = int64_t(read.size());
+        data = &read;
+        if (cacheable) cache.Insert(file.Name(), modified, read, now);
     }
     std::string since;
     std::time_t sinceMoment = 0;
     if (c.GetRequestField("If-Modified-Since", &since) && forms::ParseHttpDate(since, &sinceMoment) &&
-        facts.modified <= sinceMoment) {
+        modified <= sinceMoment) {
         c.header.SetStatus(304);
-        c.header.SetField("Last-Modified", forms::FormatHttpDate(facts.modified), true);
+        c.header.SetField("Last-Modified", forms::FormatHttpDate(modified), true);
         c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
         c.header.WriteHeader(&p.response, DatabaseName());
         const int16_t r = int16_t(SendData(p, p.response));
@@ -178,27 +154,30 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath) {
         return r;
     }
     if (!mime.empty()) c.header.SetField("Content-Type", mime, true);
-    c.header.SetContentLength(facts.size);
-    c.header.SetField("Last-Modified", forms::FormatHttpDate(facts.modified), true);
+    c.header.SetContentLength(size);
+    c.header.SetField("Last-Modified", forms::FormatHttpDate(modified), true);
     c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
     c.header.WriteHeader(&p.response, DatabaseName());
     int16_t r = 0;
-    if (inMemory && facts.size <= kMostWholeFile) {
+    if (data != nullptr) {
         // One send for a small page: head and body together.
-        p.response.append(data);
+        p.response.append(*data);
         r = int16_t(SendData(p, p.response));
         p.response.clear();
     } else {
         r = int16_t(SendData(p, p.response));
         p.response.clear();
-        std::ifstream in(file, std::ios::binary);
-        std::string chunk(kStreamChunk, '\0');
-        int64_t left = facts.size;
-        while (r == 0 && left > 0 && in) {
-            in.read(chunk.data(), std::streamsize(std::min<int64_t>(left, int64_t(chunk.size()))));
-            const std::streamsize n = in.gcount();
+        int32_t sent = r == 0 ? SendFileData(p, file.Descriptor(), size) : r;
+        if (sent != kCannotSendFile) r = int16_t(sent);
+        std::string chunk(sent == kCannotSendFile ? kStreamChunk : 0, '\0');
+        int64_t at = 0;
+        while (sent == kCannotSendFile && r == 0 && at < size) {
+            const ssize_t n =
+                ::pread(file.Descriptor(), chunk.data(), size_t(std::min<int64_t>(size - at, int64_t(chunk.size()))),
+                        off_t(at));
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            left -= n;
+            at += n;
             r = int16_t(SendDataInBlocks(p, std::string_view(chunk.data(), size_t(n))));
         }
     }

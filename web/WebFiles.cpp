@@ -1,8 +1,16 @@
 // URL classes, file types and the web folder (see WebFiles.h).
 #include "web/WebFiles.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "web/HttpHeader.h"
@@ -109,10 +117,26 @@ bool EndsNoCase(std::string_view text, std::string_view end) {
     return !end.empty() && text.size() >= end.size() && EqualNoCase(text.substr(text.size() - end.size()), end);
 }
 
+// A file kept open after it was served, and what it was then.
+struct OpenedFile {
+    std::shared_ptr<const WebFile::OpenDescriptor> descriptor;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    uint64_t lastUse = 0;
+};
+constexpr size_t kMostOpenedFiles = 64;
+
 struct WebFolderState {
     fs::path folder;
     std::string remembered;
     bool set = false;
+    int descriptor = -1;
+    fs::path descriptorPath;
+    std::unordered_map<std::string, OpenedFile> opened;
+    uint64_t uses = 0;
 };
 
 WebFolderState& Folder() {
@@ -149,6 +173,7 @@ uint32_t GetFileType(std::string_view url, std::string* mime) {
 
 void SetWebFolder(const fs::path& folder) {
     WebFolderState& s = Folder();
+    s.opened.clear();
     std::error_code e;
     const fs::path canonical = fs::canonical(folder, e);
     s.folder = e ? fs::path() : canonical;
@@ -184,11 +209,11 @@ void SetUpWebFolder(bool creating) {
     if (!creating) ThePageCache().Empty();
 }
 
-int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
-    const fs::path& root = WebFolder();
-    if (root.empty()) return kResultNotFound;
-    // The walk: ".." and "__" climb, never above the web folder.
-    std::vector<std::string> parts;
+namespace {
+
+// The URL path's components as walked: ".." and "__" climb, never above the
+// web folder; false for a component no file can have.
+bool WalkUrlPath(std::string_view urlPath, std::vector<std::string>* parts) {
     size_t i = 0;
     while (i <= urlPath.size()) {
         size_t e = urlPath.find('/', i);
@@ -196,16 +221,63 @@ int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
         const std::string_view part = urlPath.substr(i, e - i);
         i = e + 1;
         if (part.empty() || part == ".") continue;
-        if (part.find('\0') != std::string_view::npos || part.find('\\') != std::string_view::npos)
-            return kResultNotFound;
+        if (part.find('\0') != std::string_view::npos || part.find('\\') != std::string_view::npos) return false;
         if (part == ".." || part == "__") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts->empty()) parts->pop_back();
             continue;
         }
-        if (part.size() > 255) return kResultNotFound;
-        parts.emplace_back(part);
+        if (part.size() > 255) return false;
+        parts->emplace_back(part);
     }
-    if (parts.empty()) return kResultNotFound;
+    return !parts->empty();
+}
+
+std::string JoinParts(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) {
+        if (!joined.empty()) joined.push_back('/');
+        joined.append(part);
+    }
+    return joined;
+}
+
+// The web folder held open, so that a file is opened beneath it in one call.
+int WebFolderDescriptor() {
+    WebFolderState& s = Folder();
+    if (s.folder.empty()) return -1;
+    if (s.descriptor < 0 || s.descriptorPath != s.folder) {
+        if (s.descriptor >= 0) ::close(s.descriptor);
+        s.opened.clear();
+        s.descriptor = ::open(s.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        s.descriptorPath = s.folder;
+    }
+    return s.descriptor;
+}
+
+// Opens relative beneath the web folder: the kernel refuses any escape,
+// through ".." or a symbolic link leading out. -2 when the system cannot,
+// or for a link it would not follow (an absolute one may still lead inside).
+int OpenBeneath(const std::string& relative) {
+    const int folder = WebFolderDescriptor();
+    if (folder < 0) return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return int(fd);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return errno == ENOSYS || errno == EPERM || errno == EXDEV ? -2 : -1;
+    }
+}
+
+}  // namespace
+
+int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
+    const fs::path& root = WebFolder();
+    if (root.empty()) return kResultNotFound;
+    std::vector<std::string> parts;
+    if (!WalkUrlPath(urlPath, &parts)) return kResultNotFound;
     fs::path candidate = root;
     for (const std::string& part : parts) candidate /= part;
     // The file as the system finds it, links followed: it must still lie
@@ -214,6 +286,87 @@ int16_t ResolveWebFile(std::string_view urlPath, fs::path* file) {
     const fs::path real = fs::canonical(candidate, e);
     if (e || !Inside(real, root) || !fs::is_regular_file(real, e) || e) return kResultNotFound;
     *file = real;
+    return 0;
+}
+
+WebFile::OpenDescriptor::~OpenDescriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool WebFile::ReadAll(std::string* data) const {
+    data->resize(size_t(size_));
+    size_t got = 0;
+    while (got < data->size()) {
+        const ssize_t n = ::pread(Descriptor(), data->data() + got, data->size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    data->resize(got);
+    return true;
+}
+
+namespace {
+
+bool SameMoment(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The path names the very file that was opened through it, unchanged: the
+// same inode (reached by the confined open then, so inside the web folder),
+// size and dates.
+bool StillTheSame(int folder, const std::string& relative, const OpenedFile& o) {
+    struct stat st {};
+    return ::fstatat(folder, relative.c_str(), &st, 0) == 0 && st.st_dev == o.device && st.st_ino == o.inode &&
+           st.st_size == o.size && SameMoment(st.st_mtim, o.modified) && SameMoment(st.st_ctim, o.changed);
+}
+
+void KeepOpened(WebFolderState& s, const std::string& relative, const OpenedFile& o) {
+    if (s.opened.size() >= kMostOpenedFiles) {
+        auto oldest = s.opened.begin();
+        for (auto it = s.opened.begin(); it != s.opened.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        s.opened.erase(oldest);
+    }
+    s.opened[relative] = o;
+}
+
+}  // namespace
+
+int16_t OpenWebFile(std::string_view urlPath, WebFile* file) {
+    std::vector<std::string> parts;
+    if (WebFolder().empty() || !WalkUrlPath(urlPath, &parts)) return kResultNotFound;
+    const std::string relative = JoinParts(parts);
+    WebFolderState& s = Folder();
+    const int folder = WebFolderDescriptor();
+    if (const auto it = s.opened.find(relative); it != s.opened.end()) {
+        if (folder >= 0 && StillTheSame(folder, relative, it->second)) {
+            OpenedFile& o = it->second;
+            o.lastUse = ++s.uses;
+            file->descriptor_ = o.descriptor;
+            file->name_ = relative;
+            file->size_ = int64_t(o.size);
+            file->modified_ = o.modified.tv_sec;
+            return 0;
+        }
+        s.opened.erase(it);
+    }
+    int fd = OpenBeneath(relative);
+    if (fd == -2) {
+        // No confined open on this system: the path is checked, then opened.
+        fs::path real;
+        if (ResolveWebFile(relative, &real) != 0) return kResultNotFound;
+        fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    if (fd < 0) return kResultNotFound;
+    auto descriptor = std::make_shared<const WebFile::OpenDescriptor>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kResultNotFound;
+    file->descriptor_ = descriptor;
+    file->name_ = relative;
+    file->size_ = int64_t(st.st_size);
+    file->modified_ = st.st_mtime;
+    if (folder >= 0)
+        KeepOpened(s, relative, OpenedFile{descriptor, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ++s.uses});
     return 0;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,36 @@ void ForgetWebFolder();
 // not exist, is a folder, or would lead outside the web folder (through
 // "..", a symbolic link, or an escape the path held).
 int16_t ResolveWebFile(std::string_view urlPath, std::filesystem::path* file);
+
+// A file of the web folder opened for reading, by the same rules. Files
+// served lately stay open (a few dozen at most): the next request for the
+// same path only checks that the path still names the same unchanged file.
+class WebFile {
+public:
+    int Descriptor() const { return descriptor_ ? descriptor_->fd : -1; }
+    // The path inside the web folder, as walked (the cache's key).
+    const std::string& Name() const { return name_; }
+    int64_t Size() const { return size_; }
+    std::time_t Modified() const { return modified_; }
+    // The whole file (at most its size when opened); false on a read error.
+    bool ReadAll(std::string* data) const;
+
+    // The open file, closed with its last holder.
+    struct OpenDescriptor {
+        int fd = -1;
+        explicit OpenDescriptor(int f) : fd(f) {}
+        ~OpenDescriptor();
+        OpenDescriptor(const OpenDescriptor&) = delete;
+        OpenDescriptor& operator=(const OpenDescriptor&) = delete;
+    };
+
+private:
+    friend int16_t OpenWebFile(std::string_view urlPath, WebFile* file);
+    std::shared_ptr<const OpenDescriptor> descriptor_;
+    std::string name_;
+    int64_t size_ = 0;
+    std::time_t modified_ = 0;
+};
+int16_t OpenWebFile(std::string_view urlPath, WebFile* file);
 
 }  // namespace web

@@ -173,8 +173,8 @@ void AnswerResult(WebProcessState& p, int16_t result) {
         return;
     }
     if (result == 0 && !p.answerSent && !p.pageFile.empty()) {
-        // A page the router found for the page writer: sent as it stands.
-        result = SendStaticFile(p, p.pageFile);
+        // A page the router found for the page writer.
+        result = SendPageFile(p, p.pageFile);
     }
     const int16_t page = ErrorPageForResult(result, p.answerSent);
     if (page != 0) SendErrorPage(p, page);
@@ -278,6 +278,15 @@ int32_t SendDataInBlocks(WebProcessState& p, std::string_view data) {
     }
     if (p.sendResult == 0 && !data.empty()) SendData(p, data);
     return p.sendResult;
+}
+
+int32_t SendFileData(WebProcessState& p, int fd, int64_t size) {
+    const WebServerHooks& h = GetWebServerHooks();
+    if (!h.sendFile) return kCannotSendFile;
+    if (ServerStopping() || ProcessAskedToEnd()) return p.sendResult = kSendRefused;
+    const int32_t r = h.sendFile(p.connection.component, p.connection.connection, fd, 0, size);
+    if (r != kCannotSendFile) p.sendResult = r;
+    return r;
 }
 
 bool KeepAliveAllowed(const WebProcessState& p) {

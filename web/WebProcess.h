@@ -83,6 +83,9 @@ bool ServeOneRequest(WebProcessState& p);
 int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t count, int32_t deadlineSeconds);
 int32_t SendData(WebProcessState& p, std::string_view data);
 int32_t SendDataInBlocks(WebProcessState& p, std::string_view data);
+// Sends size bytes of the open file fd through the host's file-sending
+// path; kCannotSendFile when the connection has none.
+int32_t SendFileData(WebProcessState& p, int fd, int64_t size);
 bool KeepAliveAllowed(const WebProcessState& p);
 
 // The web log line of a request, LF-ended.

@@ -5,7 +5,9 @@
 
 #include "engine/core/ResourceValues.h"
 #include "platform/toolbox/Memory.h"
+#include "web/PageCache.h"
 #include "web/WebCharset.h"
+#include "web/WebFiles.h"
 #include "web/WebSettings.h"
 
 namespace web {
@@ -107,6 +109,36 @@ int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view
     const int16_t r = SendResponseBuffer(p);
     if (r != 0) return r;
     return int16_t(SendDataInBlocks(p, html ? ConvertToWebCharset(page) : std::string(page)));
+}
+
+int16_t WriteSessionPage(WebProcessState&, std::string_view name, std::string* out) {
+    WebFile file;
+    if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
+    return file.ReadAll(out) ? int16_t(0) : kResultNotFound;
+}
+
+int16_t SendPageFile(WebProcessState& p, std::string_view name) {
+    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    std::string mime;
+    const uint32_t flags = GetFileType(name, &mime);
+    if ((flags & kTypePage) == 0) return SendStaticFile(p, name);
+    std::string page;
+    if (const int16_t e = WriteSessionPage(p, name, &page); e != 0) return e;
+    if (p.answerSent) return 0;
+    VWebContext& c = *p.context;
+    c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", false);
+    c.header.SetLastModified(false);
+    c.header.SetExpires(2, false);
+    if ((flags & kTypeXml) != 0 && !mime.empty()) {
+        c.header.SetField("Content-Type", mime, false);
+    } else {
+        c.header.SetContentTypeWithCharset(false, TheWebSettings().charset);
+    }
+    c.header.SetContentLength(int64_t(page.size()));
+    c.header.WriteHeader(&p.response, DatabaseName());
+    const int16_t r = SendResponseBuffer(p);
+    if (r != 0) return r;
+    return int16_t(SendDataInBlocks(p, ConvertToWebCharset(page)));
 }
 
 int16_t ErrorPageForResult(int16_t result, bool anythingSent) {

@@ -38,6 +38,12 @@ bool HtmlResource(int16_t id, std::string* bytes);
 int16_t SendResponseBuffer(WebProcessState& p);
 int16_t SendErrorPage(WebProcessState& p, int16_t page);
 int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view contentType);
+// The page writer of sessions, least form: the page file's text as it
+// stands (its tags are not expanded yet). 0, or -43 when there is none.
+int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string* out);
+// A page of the web folder: a page type through the page writer, sent
+// with a fresh date and tomorrow's expiry; any other as a static file.
+int16_t SendPageFile(WebProcessState& p, std::string_view name);
 // The page a handler result calls for (0: none).
 int16_t ErrorPageForResult(int16_t result, bool anythingSent);
 

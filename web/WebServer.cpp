@@ -65,14 +65,20 @@ void WebListenerProcess() {
     s.stopping = false;
     s.listenerProcess = -1;
     const int32_t port = TheHooks().webPort ? TheHooks().webPort() : 80;
+    const int32_t securePort = settings.sslAllowed != 0 ? settings.sslPort : -1;
     int32_t chosen = 0;
-    s.startError = TheHooks().openListener ? TheHooks().openListener(s.componentIndex, port,
-                                                               settings.listenAddress, &chosen)
-                                        : -1;
+    int32_t secureChosen = 0;
+    s.startError = TheHooks().openListener ? TheHooks().openListener(s.componentIndex, port, securePort,
+                                                                     settings.listenAddress, &chosen, &secureChosen)
+                                           : -1;
     s.listeningPort = chosen;
+    s.listeningSecurePort = s.startError == 0 ? secureChosen : 0;
     s.listenerProcess = self;
     if (s.startError == 0) {
-        LogLine("web server: serving on " + FormatIpAddress(settings.listenAddress) + ":" + std::to_string(chosen));
+        const std::string address = FormatIpAddress(settings.listenAddress);
+        LogLine("web server: serving on " + address + ":" + std::to_string(chosen));
+        if (s.listeningSecurePort > 0)
+            LogLine("web server: serving securely on " + address + ":" + std::to_string(s.listeningSecurePort));
         while (!ServerQuitting() && !ProcessAskedToEnd() && !s.stopRequested) {
             uint32_t connection = 0;
             uint32_t peer = 0;

@@ -46,8 +46,10 @@ struct WebServerState {
     uint32_t counters[3] = {};
     int32_t peakWebProcesses = 0;
     bool bucketResource = false;
-    // The port the listener got (the kernel's choice when asked for 0).
+    // The ports the listener got (the kernel's choice when asked for 0);
+    // listeningSecurePort 0: no secure web listener.
     int32_t listeningPort = 0;
+    int32_t listeningSecurePort = 0;
 };
 const WebServerState& TheWebServerState();
 WebServerState& MutableWebServerState();
@@ -64,9 +66,12 @@ struct WebServerHooks {
     std::string (*databaseFolder)() = nullptr;
     // The TCP/IP component's index, 0 when none.
     int16_t (*findComponent)() = nullptr;
-    // Listens on port (0: the system's choice) and address; chosen receives
-    // the port listened on.
-    int32_t (*openListener)(int16_t component, int32_t port, uint32_t address, int32_t* chosen) = nullptr;
+    // Listens on port (0: the system's choice) and address, and, when
+    // securePort is not negative and the host can (its secure-socket library,
+    // the database's certificate and key), on securePort with TLS; chosen and
+    // secureChosen receive the ports listened on (secureChosen 0: none).
+    int32_t (*openListener)(int16_t component, int32_t port, int32_t securePort, uint32_t address, int32_t* chosen,
+                            int32_t* secureChosen) = nullptr;
     void (*closeListener)(int16_t component) = nullptr;
     // 0 and a connection other than 0: a new one; addresses in host order.
     int32_t (*accept)(int16_t component, uint32_t* connection, uint32_t* peer, uint32_t* local) = nullptr;
@@ -78,6 +83,10 @@ struct WebServerHooks {
                        int32_t timeoutSeconds) = nullptr;
     int32_t (*send)(int16_t component, uint32_t connection, const uint8_t* data, int32_t length) = nullptr;
     int32_t (*close)(int16_t component, uint32_t connection) = nullptr;
+    // Sends length bytes of the open file fd from offset in one call of the
+    // system's file-sending path; kCannotSendFile when the connection cannot
+    // (a secure one): the caller sends the bytes itself.
+    int32_t (*sendFile)(int16_t component, uint32_t connection, int fd, int64_t offset, int64_t length) = nullptr;
     bool (*isSecure)(int16_t component, uint32_t connection) = nullptr;
     // A line for the program's log (the listener's port, a failed listen).
     void (*logLine)(const std::string& line) = nullptr;
@@ -88,6 +97,7 @@ struct WebServerHooks {
     bool (*passwordsNeeded)() = nullptr;
     int32_t (*checkUser)(const std::string& name, const std::string& password) = nullptr;
 };
+inline constexpr int32_t kCannotSendFile = 1;
 // The receive block of the network host.
 inline constexpr int32_t kReceiveBlock = 30000;
 void SetWebServerHooks(const WebServerHooks& hooks);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace web {
 
@@ -55,6 +56,9 @@ struct WebSettingsReader {
     int32_t (*readLong)(uint32_t type, int16_t id, int32_t defaultValue) = nullptr;
     // False when the resource is missing (text keeps its value).
     bool (*readText)(uint32_t type, int16_t id, std::string* text) = nullptr;
+    // A whole resource of the structure, or of the application (the
+    // translation tables it ships); false when missing.
+    bool (*readBytes)(uint32_t type, int16_t id, bool application, std::vector<uint8_t>* bytes) = nullptr;
 };
 
 constexpr uint32_t FourCharCode(const char (&c)[5]) {
@@ -62,9 +66,31 @@ constexpr uint32_t FourCharCode(const char (&c)[5]) {
            uint32_t(uint8_t(c[3]));
 }
 
+// How the settings are written back; the default writes the open structure.
+struct WebSettingsWriter {
+    int16_t (*writeLong)(uint32_t type, int16_t id, int32_t value) = nullptr;
+    int16_t (*writeText)(uint32_t type, int16_t id, const std::string& text) = nullptr;
+    int16_t (*writeBytes)(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) = nullptr;
+};
+
+// The structure's translation tables of character set c ('Webf'): read for
+// c = 4 and c from 12 on, each with a fallback id.
+constexpr int16_t IncomingTableId(int32_t c) { return int16_t(-8 - 2 * c); }
+constexpr int16_t OutgoingTableId(int32_t c) { return int16_t(-9 - 2 * c); }
+inline constexpr int16_t kIncomingTableFallbackId = -1;
+inline constexpr int16_t kOutgoingTableFallbackId = -2;
+// The application's upper halves ('MapC') and ISO tables ('ISO ').
+inline constexpr int16_t kIncomingUpperHalfId = 128;
+inline constexpr int16_t kOutgoingUpperHalfId = 129;
+inline constexpr int16_t kIsoIncomingId = 1;
+inline constexpr int16_t kIsoOutgoingId = 0;
+
 WebSettings& TheWebSettings();
 // Reads every setting (the reader's empty members: the structure's own).
 void LoadWebSettings(const WebSettingsReader& reader = {});
+// Writes every setting back, clamped as the loader clamps, in the form the
+// loader reads; 0 or the first write error (the others are still written).
+int16_t SaveWebSettings(const WebSettingsWriter& writer = {});
 void ResetWebSettings();
 
 }  // namespace web

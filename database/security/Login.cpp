@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sodium.h>
+
 #include "database/security/PasswordModule.h"
 #include "database/security/SecurityManager.h"
 #include "database/security/UsersAndGroups.h"
@@ -182,3 +184,20 @@ int16_t Login(bool allowDefaultUser) {
 }
 
 void ResetLogin() { LoginSettings() = LoginState{}; }
+
+int32_t CheckUserPassword(std::string_view name, std::string_view password) {
+    constexpr size_t kMostPascal = 255;
+    if (name.size() > kMostPascal || password.size() > kMostPascal) return kNoSuchUser;
+    uint8_t pname[256] = {};
+    uint8_t ppass[256] = {};
+    pname[0] = uint8_t(name.size());
+    std::memcpy(pname + 1, name.data(), name.size());
+    ppass[0] = uint8_t(password.size());
+    std::memcpy(ppass + 1, password.data(), password.size());
+    int16_t id = 0;
+    const bool found = VSecurityManager::FindUserByName(pname, &id);
+    const bool good = found && VerifyUserPassword(id, ppass, false);
+    sodium_memzero(ppass, sizeof ppass);
+    if (!found) return kNoSuchUser;
+    return good ? kPasswordGood : kWrongPassword;
+}

@@ -10,11 +10,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class VSecurityToken;
 
 inline constexpr int16_t kLoginCancelled = -128;
+
+// A user and password given from outside (a web request's credentials),
+// checked without changing the current process's user: kNoSuchUser,
+// kWrongPassword or kPasswordGood. Names and passwords longer than a
+// Pascal string are refused as unknown, never cut to a shorter one.
+inline constexpr int32_t kNoSuchUser = -1;
+inline constexpr int32_t kWrongPassword = 0;
+inline constexpr int32_t kPasswordGood = 1;
+int32_t CheckUserPassword(std::string_view name, std::string_view password);
 
 // One entry of the dialog's list ("listpass"): its text and reference.
 struct LoginUserItem {

@@ -823,10 +823,11 @@ int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) 
     ev.events = (forWriting ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
     ev.data.u32 = k.current;
     int own = -1;
-    // Re-arming the kept one-shot also reports a descriptor already ready.
-    if (keep && e->keptFd >= 0 && e->keptSource == fd && e->keptEvents == ev.events &&
-        epoll_ctl(epfd, EPOLL_CTL_MOD, e->keptFd, &ev) == 0) {
+    // Re-arming the kept one-shot also reports a descriptor already ready;
+    // it may wait for the other direction this time (a reader that sends).
+    if (keep && e->keptFd >= 0 && e->keptSource == fd && epoll_ctl(epfd, EPOLL_CTL_MOD, e->keptFd, &ev) == 0) {
         own = e->keptFd;
+        e->keptEvents = ev.events;
     } else {
         DropKeptDescriptor(*e);
         // A duplicate per wait lets several processes wait for one descriptor.
@@ -871,6 +872,11 @@ int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
 
 int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks) {
     return WaitOnDescriptor(fd, forWriting, maxTicks, true);
+}
+
+void ReleaseKeptDescriptor(int fd) {
+    ProcessTableEntry* e = EntryAt(int16_t(Kernel().current));
+    if (e && e->keptFd >= 0 && e->keptSource == fd) DropKeptDescriptor(*e);
 }
 
 bool PumpOneEvent(uint32_t sleepTicks) {

@@ -62,6 +62,10 @@ int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks);
 // the next (one system call a wait instead of four) until the process waits
 // on another descriptor or ends.
 int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks);
+// Lets go of the running process's kept registration of fd, before fd is
+// closed: the registration holds a duplicate, which would keep the socket
+// open and stand for another file that gets the same number.
+void ReleaseKeptDescriptor(int fd);
 
 // The scheduler's wait: descriptors of waiting processes, and while no
 // process can run, the next sleeping process's wake time (capped at

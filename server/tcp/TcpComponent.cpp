@@ -441,6 +441,11 @@ int TcpComponentWakeDescriptor(uint32_t contextId) {
     return c ? c->wake.Descriptor() : -1;
 }
 
+int TcpComponentPlainRawDescriptor(uint32_t contextId, uint32_t connection) {
+    TcpContext* c = mac::PointerFromId<TcpContext>(contextId);
+    return c ? tcp::PlainRawDescriptor(*c, connection) : -1;
+}
+
 int32_t TcpComponentWatchLink(uint32_t linkId, int16_t process) {
     TcpLink* link = LinkFromId(linkId);
     if (!link) return kNetFailed;

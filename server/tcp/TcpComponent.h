@@ -17,6 +17,10 @@ int TcpComponentWakeDescriptor(uint32_t contextId);
 // Counts the calls waiting on that descriptor (delta +1 before, -1 after),
 // so that an answer given for one of them wakes it.
 void TcpComponentWaiting(uint32_t contextId, int32_t delta);
+// The socket of an idle plain raw stream that holds no bytes read ahead,
+// for a caller that moves the stream's bytes itself from then on (the web
+// server's connections); -1 for a secure stream, a busy one or none.
+int TcpComponentPlainRawDescriptor(uint32_t contextId, uint32_t connection);
 // What selector 19 answers for the link (the size of its oldest message,
 // -1 once the peer closed it); while that is 0, process is woken (slept 0)
 // when a message comes or the link ends. Answers an error for an unknown link.

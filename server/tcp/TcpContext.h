@@ -349,6 +349,7 @@ void OpenRaw(TcpContext& c, NetworkCallBlock* b);
 RawConnection* FindRaw(TcpContext& c, mac::PointerId id, bool* secureList);
 void CloseRaw(TcpContext& c, NetworkCallBlock* b);
 void ReceiveRaw(TcpContext& c, NetworkCallBlock* b);
+int PlainRawDescriptor(TcpContext& c, mac::PointerId connection);
 void SendRaw(TcpContext& c, NetworkCallBlock* b);
 void StartSecure(TcpContext& c, NetworkCallBlock* b);
 void IsSecureRaw(TcpContext& c, NetworkCallBlock* b);

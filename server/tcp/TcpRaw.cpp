@@ -2,6 +2,7 @@
 // outgoing streams, the poll that moves their reads and sends, the
 // per-stream time-out, and the switch of a stream to a secure one.
 #include <algorithm>
+#include <cassert>
 
 #include "platform/net/NetAddress.h"
 #include "platform/net/NetErrors.h"
@@ -337,6 +338,24 @@ void CloseRaw(TcpContext& c, NetworkCallBlock* b) {
     b->result = 0;
 }
 
+// A read or send that the stream can finish now is answered without a look
+// at the other streams (each of which would cost a system call); false
+// leaves it pending for the poll.
+namespace {
+bool StepAlone(RawConnection* r) {
+    if (RawStep(r) != kStepProgress) return false;
+    assert(r->pending == nullptr);
+    return true;
+}
+}  // namespace
+
+int PlainRawDescriptor(TcpContext& c, mac::PointerId connection) {
+    bool secure = false;
+    RawConnection* r = FindRaw(c, connection, &secure);
+    if (!r || secure || r->secure || r->state != 1 || r->socket.Buffered() > 0) return -1;
+    return r->socket.Descriptor();
+}
+
 void ReceiveRaw(TcpContext& c, NetworkCallBlock* b) {
     RawConnection* r = FindRaw(c, b->link, nullptr);
     if (!r) {
@@ -359,6 +378,7 @@ void ReceiveRaw(TcpContext& c, NetworkCallBlock* b) {
     r->socket.waited = false;
     b->result = 1;
     // Move what can move now: a read of what has arrived often answers at once.
+    if (StepAlone(r)) return;
     NetworkCallBlock poll{};
     PollRaw(c, &poll, r->secure, !r->socket.readable);
 }
@@ -385,6 +405,7 @@ void SendRaw(TcpContext& c, NetworkCallBlock* b) {
     r->start = NowSeconds();
     r->socket.waited = false;
     b->result = 1;
+    if (StepAlone(r)) return;
     NetworkCallBlock poll{};
     PollRaw(c, &poll, r->secure, !r->socket.writable);
 }

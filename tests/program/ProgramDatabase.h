@@ -58,6 +58,14 @@ struct DatabaseLayout {
     // Commands of plug-ins the method calls (the program finds them in the
     // packages it loads).
     std::vector<std::string> pluginCommands;
+    // Number settings of the structure (a four-character type, an id, the
+    // value), such as the web server's.
+    struct SettingLong {
+        const char* type;
+        int16_t id;
+        int32_t value;
+    };
+    std::vector<SettingLong> settingLongs;
 };
 
 inline constexpr int16_t kStartupMethodId = 30001;
@@ -171,6 +179,8 @@ inline void StoreStartupMethod(const std::string& text) {
 }
 
 inline void WriteSettings(const DatabaseLayout& layout) {
+    for (const DatabaseLayout::SettingLong& setting : layout.settingLongs)
+        ASSERT_EQ(WriteResourceLong(mac::FourCharCode(setting.type), setting.id, setting.value), 0);
     if (layout.fixedCacheBytes != 0) {
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemAdaptiveId, 0), 0);
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemFixedSizeId, layout.fixedCacheBytes), 0);

@@ -13,6 +13,7 @@
 #include "forms/misc/HttpDates.h"
 #include "web/HttpHeader.h"
 #include "web/PageCache.h"
+#include "web/WebCharset.h"
 #include "web/WebContext.h"
 #include "web/WebFiles.h"
 #include "web/WebProcess.h"
@@ -135,6 +136,7 @@ TEST(WebText, DecodesUrlsAndTellsMethods) {
 }
 
 int32_t FromTable(uint32_t type, int16_t id, int32_t value);
+bool TablesFromNone(uint32_t, int16_t, bool, std::vector<uint8_t>*) { return false; }
 std::map<std::pair<uint32_t, int16_t>, int32_t> gResources;
 int32_t FromTable(uint32_t type, int16_t id, int32_t value) {
     const auto it = gResources.find({type, id});
@@ -150,7 +152,7 @@ TEST(WebSettings, ClampsWhatTheStructureHolds) {
         gResources = {{{FourCharCode("keMR"), -1}, k.keMR},
                       {{FourCharCode("wePR"), -1}, k.wePR},
                       {{FourCharCode("wprs"), -3}, k.wprs3}};
-        LoadWebSettings({&FromTable, [](uint32_t, int16_t, std::string*) { return false; }});
+        LoadWebSettings({&FromTable, [](uint32_t, int16_t, std::string*) { return false; }, &TablesFromNone});
         const WebSettings& s = TheWebSettings();
         EXPECT_EQ(s.keepAliveMaxRequests, k.wantMR) << k.keMR;
         EXPECT_EQ(s.sendYieldRate, k.wantPR) << k.wePR;
@@ -159,6 +161,136 @@ TEST(WebSettings, ClampsWhatTheStructureHolds) {
         EXPECT_EQ(s.homePage, "index.html");
         EXPECT_EQ(s.soapService, "A_WebService");
     }
+    ResetWebSettings();
+}
+
+std::map<std::pair<uint32_t, int16_t>, std::string> gTexts;
+std::map<std::pair<uint32_t, int16_t>, std::vector<uint8_t>> gTables;
+std::map<std::pair<uint32_t, int16_t>, std::vector<uint8_t>> gApplicationTables;
+
+bool TablesFrom(uint32_t type, int16_t id, bool application, std::vector<uint8_t>* bytes) {
+    const auto& from = application ? gApplicationTables : gTables;
+    const auto it = from.find({type, id});
+    if (it == from.end()) return false;
+    *bytes = it->second;
+    return true;
+}
+
+std::vector<uint8_t> Filled(size_t size, uint8_t first) {
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; ++i) v[i] = uint8_t(first + i);
+    return v;
+}
+
+// The translation tables: the application's upper halves, replaced whole
+// by the structure's for the sets that have them (the fallback id when
+// the set's own is missing); set 0 through the ISO tables.
+TEST(WebSettings, BuildsTheTranslationTablesOfTheCharacterSet) {
+    const auto noText = [](uint32_t, int16_t, std::string*) { return false; };
+    struct Case {
+        int32_t charset;
+        bool ownIncoming;
+        uint8_t wantIncoming200, wantOutgoing200, wantIncoming10;
+    };
+    const uint8_t upperIn = uint8_t(7 + 200 - 128), upperOut = uint8_t(50 + 200 - 128);
+    for (const Case& k : {Case{8, true, upperIn, upperOut, 10}, Case{12, true, uint8_t(200 + 1), uint8_t(200 + 2), 11},
+                          Case{13, false, uint8_t(200 + 3), uint8_t(200 + 2), 13}, Case{4, true, uint8_t(1 + 200), 202, 11}}) {
+        ResetWebSettings();
+        gResources = {{{FourCharCode("cset"), -1}, k.charset}};
+        gApplicationTables = {{{FourCharCode("MapC"), kIncomingUpperHalfId}, Filled(128, 7)},
+                              {{FourCharCode("MapC"), kOutgoingUpperHalfId}, Filled(128, 50)},
+                              {{FourCharCode("ISO "), kIsoOutgoingId}, Filled(256, 100)}};
+        gTables = {{{FourCharCode("Webf"), kIncomingTableFallbackId}, Filled(256, 3)},
+                   {{FourCharCode("Webf"), kOutgoingTableFallbackId}, Filled(256, 2)}};
+        if (k.ownIncoming) gTables[{FourCharCode("Webf"), IncomingTableId(k.charset)}] = Filled(256, 1);
+        LoadWebSettings({&FromTable, noText, &TablesFrom});
+        const WebCharsetSettings& t = WebCharset();
+        EXPECT_EQ(t.charset, k.charset);
+        EXPECT_EQ(t.incoming[200], k.wantIncoming200) << k.charset;
+        EXPECT_EQ(t.outgoing[200], k.wantOutgoing200) << k.charset;
+        EXPECT_EQ(t.incoming[10], k.wantIncoming10) << k.charset;
+        EXPECT_EQ(t.isoOutgoing[1], 101) << k.charset;
+        EXPECT_EQ(t.isoIncoming[1], 1) << k.charset;  // no table: the identity
+    }
+    gApplicationTables.clear();
+    gTables.clear();
+    ResetWebSettings();
+    ResetWebCharset();
+}
+
+// What the save writes, the load reads back: every setting survives, the
+// process counts clamped on the way.
+TEST(WebSettings, SavedSettingsLoadBackClamped) {
+    ResetWebSettings();
+    WebSettings& s = TheWebSettings();
+    s.sessionTimeout = 600;
+    s.cacheOn = 1;
+    s.cacheSize = 4096;
+    s.keepAliveMaxRequests = 7;
+    s.keepAliveTimeout = 30;
+    s.sslPort = 8443;
+    s.webLog = 1;
+    s.listenAddress = 0x7F000001;
+    s.maxProcesses = 5;  // saved as 10
+    s.maxIdleProcesses = 40;
+    s.homePage = "start.html";
+    s.webFolderPath = "Site";
+    s.soapService = "Clinic";
+    s.sslAllowed = 0;
+    const WebSettings wanted = s;
+    gResources.clear();
+    gTexts.clear();
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+                                   gResources[{type, id}] = value;
+                                   return int16_t(0);
+                               },
+                               [](uint32_t type, int16_t id, const std::string& text) {
+                                   gTexts[{type, id}] = text;
+                                   return int16_t(0);
+                               },
+                               [](uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
+                                   gTables[{type, id}] = bytes;
+                                   return int16_t(0);
+                               }}),
+              0);
+    // Both translation tables of the character set, whole.
+    EXPECT_EQ(gTables[std::pair(FourCharCode("Webf"), IncomingTableId(0))].size(), 256u);
+    EXPECT_EQ(gTables[std::pair(FourCharCode("Webf"), OutgoingTableId(0))].size(), 256u);
+    ResetWebSettings();
+    LoadWebSettings({&FromTable,
+                     [](uint32_t type, int16_t id, std::string* text) {
+                         const auto it = gTexts.find({type, id});
+                         if (it == gTexts.end()) return false;
+                         *text = it->second;
+                         return true;
+                     },
+                     &TablesFrom});
+    const WebSettings& back = TheWebSettings();
+    EXPECT_EQ(back.sessionTimeout, 600);
+    EXPECT_EQ(back.cacheOn, 1);
+    EXPECT_EQ(back.cacheSize, 4096);
+    EXPECT_EQ(back.keepAliveMaxRequests, 7);
+    EXPECT_EQ(back.keepAliveTimeout, 30);
+    EXPECT_EQ(back.sslPort, 8443);
+    EXPECT_EQ(back.webLog, 1);
+    EXPECT_EQ(back.listenAddress, wanted.listenAddress);
+    EXPECT_EQ(back.maxProcesses, 10);
+    EXPECT_EQ(back.maxIdleProcesses, 10);
+    EXPECT_EQ(back.homePage, "start.html");
+    EXPECT_EQ(back.webFolderPath, "Site");
+    EXPECT_EQ(back.soapService, "Clinic");
+    EXPECT_EQ(back.soapNamespace, wanted.soapNamespace);
+    EXPECT_EQ(back.sslAllowed, 0);
+    // A failed write is answered, and the others are still written.
+    gResources.clear();
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+                                   gResources[{type, id}] = value;
+                                   return int16_t(type == FourCharCode("keMR") ? -34 : 0);
+                               },
+                               [](uint32_t, int16_t, const std::string&) { return int16_t(0); },
+                               [](uint32_t, int16_t, const std::vector<uint8_t>&) { return int16_t(0); }}),
+              -34);
+    EXPECT_EQ(gResources.count({FourCharCode("eSSL"), -1}), 1u);
     ResetWebSettings();
 }
 
@@ -183,13 +315,62 @@ TEST(WebFiles, ResolvesOnlyInsideTheWebFolder) {
     std::ofstream(base / "web2/secret.txt") << "s";
     std::ofstream(base / "outside.txt") << "o";
     fs::create_symlink(base / "outside.txt", base / "web/link.txt");
+    fs::create_symlink("docs/a.txt", base / "web/inner.txt");
+    fs::create_symlink(base / "web/docs/a.txt", base / "web/absolute.txt");
     SetWebFolder(base / "web");
     fs::path file;
     EXPECT_EQ(ResolveWebFile("docs/a.txt", &file), 0);
     EXPECT_EQ(ResolveWebFile("docs/../../../docs/a.txt", &file), 0);  // the climb stops at the folder
     for (const char* outside : {"../web2/secret.txt", "../outside.txt", "link.txt", "docs", "missing.txt"})
         EXPECT_EQ(ResolveWebFile(outside, &file), kResultNotFound) << outside;
+    // Opened for sending: the same files, links that stay inside included.
+    for (const char* inside : {"docs/a.txt", "docs/../../../docs/a.txt", "inner.txt", "absolute.txt"}) {
+        WebFile opened;
+        ASSERT_EQ(OpenWebFile(inside, &opened), 0) << inside;
+        std::string bytes;
+        EXPECT_TRUE(opened.ReadAll(&bytes));
+        EXPECT_EQ(bytes, "a") << inside;
+        EXPECT_EQ(opened.Size(), 1);
+    }
+    for (const char* outside :
+         {"../web2/secret.txt", "../outside.txt", "link.txt", "docs", "missing.txt", "docs/a.txt/.."}) {
+        WebFile opened;
+        EXPECT_EQ(OpenWebFile(outside, &opened), kResultNotFound) << outside;
+        EXPECT_EQ(opened.Descriptor(), -1) << outside;
+    }
     ForgetWebFolder();
+    SetWebFolder({});
+    fs::remove_all(base);
+}
+
+// A file kept open after it was served is served again only while its path
+// still names it unchanged: a rewrite, a replacement, a removal and a link
+// to outside put in its place are all seen at the next request.
+TEST(WebFiles, AFileKeptOpenIsServedOnlyWhileItsPathStillNamesIt) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("q7-webkept-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "web");
+    std::ofstream(base / "outside.txt") << "secret";
+    SetWebFolder(base / "web");
+    const auto served = [](const char* name) {
+        WebFile f;
+        std::string bytes;
+        if (OpenWebFile(name, &f) != 0 || !f.ReadAll(&bytes)) return std::string("(none)");
+        return bytes;
+    };
+    std::ofstream(base / "web/page.txt") << "one";
+    EXPECT_EQ(served("page.txt"), "one");
+    EXPECT_EQ(served("page.txt"), "one");
+    std::ofstream(base / "web/page.txt", std::ios::trunc) << "second";  // rewritten in place
+    EXPECT_EQ(served("page.txt"), "second");
+    std::ofstream(base / "web/new.txt") << "third";
+    fs::rename(base / "web/new.txt", base / "web/page.txt");  // replaced
+    EXPECT_EQ(served("page.txt"), "third");
+    fs::remove(base / "web/page.txt");
+    EXPECT_EQ(served("page.txt"), "(none)");
+    fs::create_symlink(base / "outside.txt", base / "web/page.txt");
+    EXPECT_EQ(served("page.txt"), "(none)");
     SetWebFolder({});
     fs::remove_all(base);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -788,6 +789,42 @@ TEST_F(SchedulerTest, AKeptDescriptorWaitWakesEachTimeAndEndsWithItsProcess) {
     EXPECT_EQ(OpenDescriptors(), waiting - 1);
     close(gSharedPipe[0]);
     close(gSharedPipe[1]);
+}
+
+int gSocketPair[2] = {-1, -1};
+int gOpenAfterBothWaits = 0;
+int gOpenAfterRelease = 0;
+
+// Reads once and waits to write on the same kept socket, then lets the
+// registration go and closes the socket.
+void ReadsWritesAndReleases() {
+    char byte = 0;
+    EXPECT_EQ(WaitForKeptDescriptor(gSocketPair[0], false, 0), 0);
+    EXPECT_EQ(read(gSocketPair[0], &byte, 1), 1);
+    EXPECT_EQ(WaitForKeptDescriptor(gSocketPair[0], true, 0), 0);
+    gOpenAfterBothWaits = OpenDescriptors();
+    ReleaseKeptDescriptor(gSocketPair[0]);
+    gOpenAfterRelease = OpenDescriptors();
+    close(gSocketPair[0]);
+    for (;;) YieldAbsolute();
+}
+
+// The kept registration turns to the other direction without a new
+// duplicate, and once released nothing holds the socket open: the peer
+// sees the end as soon as the process closes its descriptor.
+TEST_F(SchedulerTest, AKeptDescriptorTurnsToWritingAndItsReleaseLetsTheSocketClose) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSocketPair), 0);
+    const int16_t a = LaunchTest(ReadsWritesAndReleases);
+    Rounds(1);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    const int waiting = OpenDescriptors();
+    ASSERT_EQ(write(gSocketPair[1], "x", 1), 1);
+    for (int round = 0; round < 50 && gOpenAfterRelease == 0; ++round) RunSchedulerRound(true);
+    EXPECT_EQ(gOpenAfterBothWaits, waiting);
+    EXPECT_EQ(gOpenAfterRelease, waiting - 1);
+    char byte = 0;
+    EXPECT_EQ(read(gSocketPair[1], &byte, 1), 0);  // the end, not a wait
+    close(gSocketPair[1]);
 }
 
 }  // namespace
