@@ -74,6 +74,7 @@ void CopyClientStateToRecord(int16_t process, const ClientProcessState& p) {
 void ResetServerGlobals() {
     ServerGlobals& s = Server();
     s.quitTimeout = -2;
+    s.shuttingDown = 0;
     s.windowRefresh[0] = s.windowRefresh[1] = 0;
     s.startingClients = 0;
     s.clientCount = 1;

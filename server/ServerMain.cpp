@@ -535,6 +535,7 @@ void ServerConnectionProcess() {
             }
             s.connectionProcessAlive = 1;
         }
+        s.shuttingDown = 1;
         delete s.requestLogger;
         s.requestLogger = nullptr;
     }

@@ -21,6 +21,7 @@
 #include "database/datafile/DataSegments.h"
 #include "database/open/BackupPaths.h"
 #include "engine/core/Alerts.h"
+#include "engine/core/DataSegmentIO.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
 #include "toolbox/files/VFileFilter.h"
@@ -81,7 +82,8 @@ std::string PrefEngineStructureFolder() {
     return path;
 }
 
-std::string PrefOpenDataFilePath() { return datafile::EntryPath(1); }
+// Empty while no data file is open.
+std::string PrefOpenDataFilePath() { return TheDataFile().segments.empty() ? std::string() : datafile::EntryPath(1); }
 
 bool PrefDataFileCreated(VDateRecord* date, int32_t* time) {
     const std::string path = GetBackupPlace().dataFilePath();
