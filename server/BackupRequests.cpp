@@ -163,6 +163,10 @@ void HandleSetLogFile() {
 void HandleBackup() {
     if (!VSecurityManager::IsSuperUser()) return SendReply(nullptr, 0, kNotSuperUser);
     if (ShuttingDown()) return SendReply(nullptr, 0, kServerShuttingDown);
+    // Nothing could start it: no scheduler takes the request, or no cache
+    // process asks the scheduler.
+    if (backup::TheBackupScheduler() == nullptr || CacheProcessNumber() == 0)
+        return SendReply(nullptr, 0, kNoBackupRunning);
     backup::SetLastBackupStatus(0);
     // The backup runs for this process while it waits.
     backup::SetBackupOwner(int16_t(GetCurrentProcessNumber()));

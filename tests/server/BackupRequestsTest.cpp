@@ -1,6 +1,6 @@
 // The backup requests on a served connection: while the server shuts down
 // 112 answers -9962 and asks for no backup; a backup that nothing starts
-// ends 112's wait on its bound with -9961, the request withdrawn.
+// ends the wait on its bound with -9961, the request withdrawn.
 #include <gtest/gtest.h>
 
 #include "backup/settings/BackupObjects.h"
@@ -24,10 +24,10 @@ TEST(BackupRequestsTest, NoBackupStartsWhileTheServerShutsDownAndAnUnstartedOneE
         ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
         ASSERT_EQ(s.Identify(test_client::PlaceholderUser(), test_client::Pascal(""))->status, 0);
 
-        // No scheduler takes the request and no backup process starts.
-        const auto unstarted = s.Request(clientserver::kFullBackupRequest);
-        ASSERT_TRUE(unstarted);
-        EXPECT_EQ(unstarted->status, clientserver::kNoBackupRunning);
+        // Without backup objects nothing could start a backup.
+        const auto none = s.Request(clientserver::kFullBackupRequest);
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->status, clientserver::kNoBackupRunning);
 
         bool requested = true;
         driver.OnServer([&] {
@@ -43,6 +43,15 @@ TEST(BackupRequestsTest, NoBackupStartsWhileTheServerShutsDownAndAnUnstartedOneE
         });
         EXPECT_FALSE(requested) << "starts nothing";
         EXPECT_EQ(BackupProcessNumber(), 0);
+
+        // This cache process never asks the scheduler: the wait ends on
+        // its bound and the request is withdrawn.
+        const auto unstarted = s.Request(clientserver::kIncrementalBackupRequest);
+        ASSERT_TRUE(unstarted);
+        EXPECT_EQ(unstarted->status, clientserver::kNoBackupRunning);
+        requested = true;
+        driver.OnServer([&] { requested = backup::TheBackupScheduler()->IsBackupRequested(); });
+        EXPECT_FALSE(requested) << "withdrawn";
     });
     clientserver::SetBackupWaitTicks(clientserver::kDefaultBackupWaitTicks);
     backup::DisposeBackupObjects();
