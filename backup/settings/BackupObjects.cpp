@@ -24,6 +24,8 @@ struct BoObjects {
     std::unique_ptr<VBackupPref> pref;
     std::unique_ptr<VBackupJournal> journal;
     int16_t lastStatus = 0;
+    // The settings file's modification time when last seen (ns; -1 none).
+    int64_t settingsTime = -1;
     VDateRecord integrationDate;
     int32_t integrationTime = 0;
 };
@@ -31,6 +33,26 @@ struct BoObjects {
 BoObjects& BoState() {
     static BoObjects objects;
     return objects;
+}
+
+int64_t BoModificationTime(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return -1;
+    return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// A hand or another program changed the file: load it again, and count
+// the next date from the last backup again.
+void BoReloadWhenChanged() {
+    BoObjects& o = BoState();
+    if (!o.pref) return;
+    const int64_t now = BoModificationTime(o.pref->SettingsFilePath());
+    if (now == o.settingsTime) return;
+    o.settingsTime = now;
+    if (now < 0) return;
+    o.pref->LoadSettings(false);
+    o.scheduler->ClearFailedAttempts();
+    o.settingsTime = BoModificationTime(o.pref->SettingsFilePath());
 }
 
 bool BoIsFile(const std::string& path) {
@@ -68,6 +90,7 @@ void CreateBackupObjects(bool createIfMissing) {
         o.pref->LoadSettings(createIfMissing);
     }
     o.journal = std::make_unique<VBackupJournal>(BoJournalPath());
+    o.settingsTime = BoModificationTime(o.pref->SettingsFilePath());
 }
 
 void DisposeBackupObjects() { BoState() = BoObjects{}; }
@@ -78,6 +101,7 @@ VBackupScheduler* TheBackupScheduler() { return BoState().scheduler.get(); }
 VBackupJournal* TheBackupJournal() { return BoState().journal.get(); }
 
 bool SchedulerBackupDue() {
+    BoReloadWhenChanged();
     VBackupScheduler* scheduler = TheBackupScheduler();
     if (scheduler == nullptr || !scheduler->IsBackupDue()) return false;
     scheduler->SetBackupRequested(false);

@@ -28,8 +28,10 @@ VBackupPref* TheBackupPref();
 VBackupScheduler* TheBackupScheduler();
 VBackupJournal* TheBackupJournal();
 
-// The cache process's question: a backup is due now (a request is then
-// taken: the flag is cleared for the backup about to start).
+// The cache process's question, after each flush cycle: the settings are
+// loaded again when their file changed on disk; then whether a backup is
+// due now (a request is then taken: the flag is cleared for the backup
+// about to start).
 bool SchedulerBackupDue();
 // Asks for a backup at once; the caller wakes the cache process.
 void StartBackupNow();

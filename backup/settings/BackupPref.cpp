@@ -498,7 +498,7 @@ int32_t VBackupPref::WriteSettings() {
     lists.paths[i] = s.lastBackupPath;
     lists.logPaths[i] = s.lastLogBackupPath;
 
-    prefs.Release();
+    prefs.ClearDocument();
     prefs.SetTextList(PrefKey("/DataBase/DatabaseName"), lists.names);
     prefs.SetTextList(PrefKey("/DataBase/LastBackupPath"), lists.paths);
     prefs.SetTextList(PrefKey("/DataBase/LastBackupLogPath"), lists.logPaths);
