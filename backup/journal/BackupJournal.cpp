@@ -121,7 +121,7 @@ public:
     std::vector<std::string> lines;
 };
 
-VBackupJournal::VBackupJournal(std::string path) : fBasePath(std::move(path)) {
+VBackupJournal::VBackupJournal(std::string path) : fBasePath(std::move(path)), fNow(JnLocalNow) {
     if (fBasePath.empty()) return;
     const std::string folder = JnFolderOf(fBasePath);
     const std::string stem = JnStemOf(JnNameOf(fBasePath));
@@ -133,7 +133,6 @@ VBackupJournal::VBackupJournal(std::string path) : fBasePath(std::move(path)) {
         ::closedir(dir);
     }
     fFilePath = NumberedPath(fFileNumber);
-    fNow = JnLocalNow;
 }
 
 std::string VBackupJournal::NumberedPath(int32_t number) const {

@@ -81,11 +81,11 @@ private:
                                int32_t startTime, VDateRecord endDate, int32_t endTime);
 
     std::string fBasePath;
+    NowSource fNow;
     std::string fFilePath;  // the current numbered file; empty: no file
     int32_t fLastError = 0;
     std::vector<JournalFileError> fPendingErrors;
     int32_t fFileNumber = 1;
-    NowSource fNow = nullptr;
 };
 
 }  // namespace backup

@@ -156,6 +156,8 @@ TEST(BackupJournalTest, NoFileAnswers213) {
     EXPECT_EQ(journal.WriteNewLogFileEntry(Day(), 0), backup::kJournalNoFile);
     VBackupJournal none("");
     EXPECT_EQ(none.WriteNewLogFileEntry(Day(), 0), backup::kJournalNoFile);
+    EXPECT_EQ(none.WriteSchedulerStartedEntry(), backup::kJournalNoFile);
+    EXPECT_EQ(none.WriteIntegrationAbortedEntry({"T"}, {1}), backup::kJournalNoFile);
 }
 
 }  // namespace
