@@ -7,6 +7,7 @@
 #include "engine/process/Scheduler.h"
 #include "server/ProgressDials.h"
 #include "server/RequestLogs.h"
+#include "server/ResourceCache.h"
 #include "server/SharedRequestRoutines.h"
 
 namespace clientserver {
@@ -21,6 +22,7 @@ void ResetClientServer() {
     delete s.requestLogger;
     s = ServerGlobals();
     ResetProgressDials();
+    resourcecache::ForgetCacheMemory();
 }
 
 ClientProcessState* ClientStateOf(int16_t process) {
@@ -76,6 +78,8 @@ void ResetServerGlobals() {
     s.quitTimeout = -2;
     s.shuttingDown = 0;
     s.windowRefresh[0] = s.windowRefresh[1] = 0;
+    std::fill(std::begin(s.cacheSynchronised), std::end(s.cacheSynchronised), uint8_t(0));
+    resourcecache::ForgetCacheMemory();
     s.startingClients = 0;
     s.clientCount = 1;
     s.serverProcessCount = 3;

@@ -126,6 +126,8 @@ struct ServerGlobals {
     std::map<uint32_t, int32_t> failedLoginsByAddress;
     // The server signature: three words and a Pascal string.
     uint8_t signature[kServerSignatureSize] = {};
+    // The resource caches of folder kinds 5, 3 and 8 brought up to date.
+    uint8_t cacheSynchronised[3] = {};
 
     std::vector<std::unique_ptr<ClientEntry>> clients;
     std::map<int16_t, ClientProcessState> processes;

@@ -37,6 +37,7 @@
 #include "server/CommandFrame.h"
 #include "web/WebCharset.h"
 #include "xml/commands/DomCommands.h"
+#include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
 
 namespace shell {
@@ -263,7 +264,7 @@ bool InstallCommandBodies() {
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), xmlcmd::DomCommandBodies(),
-                            xmlcmd::XsltCommandBodies()}) {
+                            xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

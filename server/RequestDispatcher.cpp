@@ -22,6 +22,7 @@
 #include "server/ReplyPath.h"
 #include "server/RecordRequests.h"
 #include "server/RequestWire.h"
+#include "server/ResourceCache.h"
 #include "server/SearchRequests.h"
 #include "server/StructureRequests.h"
 #include "server/ServerHooks.h"
@@ -297,6 +298,8 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kSendToBackupRequest: return HandleSendToBackup();
         case kGetBackupInfoRequest: return HandleGetBackupInfo();
         case kGetRestoreInfoRequest: return HandleGetRestoreInfo();
+        // The resource cache's catalog.
+        case kGetCatalogInfoRequest: return resourcecache::HandleGetCatalogInfo();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;
