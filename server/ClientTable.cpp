@@ -78,6 +78,7 @@ void CopyClientStateToRecord(int16_t process, const ClientProcessState& p) {
 void ResetServerGlobals() {
     ServerGlobals& s = Server();
     s.quitTimeout = -2;
+    s.shuttingDown = 0;
     s.windowRefresh[0] = s.windowRefresh[1] = 0;
     std::fill(std::begin(s.cacheSynchronised), std::end(s.cacheSynchronised), uint8_t(0));
     resourcecache::ForgetCacheMemory();

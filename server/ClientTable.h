@@ -86,6 +86,8 @@ struct ClientProcessState {
 struct ServerGlobals {
     int16_t quit = 0;
     int16_t restart = 0;
+    // The server is on its way down: no backup starts any more.
+    uint8_t shuttingDown = 0;
     uint8_t databaseReady = 0;
     uint8_t running = 0;
     uint32_t startDateTime = 0;

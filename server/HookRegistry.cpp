@@ -907,7 +907,7 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(chooseCompiledMode), Q7_HOOK(initCache), Q7_HOOK(openDataFile), Q7_HOOK(chooseDataFile),
                       Q7_HOOK(closeDataFile), Q7_HOOK_BUILT_IN(loadStructure), Q7_HOOK(applyNetworkSettings),
                       Q7_HOOK_BUILT_IN(launchCacheFlush), Q7_HOOK(convertStructure), Q7_HOOK(convertOlderStructure),
-                      Q7_HOOK(rememberOpenedDatabase), Q7_HOOK_BUILT_IN(quit)});
+                      Q7_HOOK(rememberOpenedDatabase), Q7_HOOK_BUILT_IN(quit), Q7_HOOK(databaseOpened)});
     }
     // The library's own when empty: buildIndex: a request to the indexing process; comparisonChanged: 'cmps' -1
     // against 'cmps' -2.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "backup/settings/BackupObjects.h"
 #include "database/datafile/DataSegments.h"
 #include "database/datafile/NewDataFile.h"
 #include "database/datafile/OpenDataFile.h"
@@ -135,6 +136,10 @@ void InstallLifecycleServices() {
     life.fileError = ReportFileError;
     life.actionError = [](int16_t kind, int16_t error) { ReportActionError(kind, error); };
     life.closeSplashWindow = design::CloseSplash;
+    // The last integration's date and time are cleared before the choice;
+    // the schedule runs once a database is open.
+    life.clearBackupDateTime = [] { backup::SetLastIntegration(VDateRecord{}, 0); };
+    life.setBackupStartFlag = backup::StartBackupScheduler;
     openfolders::SetLifecycleHooks(life);
     openfolders::OpenDialogHooks dialog = openfolders::GetOpenDialogHooks();
     dialog.confirm = [](int16_t list, int16_t item) { return ShowConfirmDialogFormatted(0, list, item); };
@@ -151,6 +156,8 @@ void ResetLifecycleServices() {
     life.fileError = nullptr;
     life.actionError = nullptr;
     life.closeSplashWindow = nullptr;
+    life.clearBackupDateTime = nullptr;
+    life.setBackupStartFlag = nullptr;
     openfolders::SetLifecycleHooks(life);
     openfolders::OpenDialogHooks dialog = openfolders::GetOpenDialogHooks();
     dialog.confirm = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/selection/Selections.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "language/values/RuntimeErrors.h"
+#include "server/BackupRequests.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/FileFinderRequest.h"
@@ -298,6 +299,12 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kRecordNumbersToSelectionRequest: return HandleRecordNumbersToSelection();
         case kSelectionToRecordNumbersRequest: return HandleSelectionToRecordNumbers();
         case kQueryWithArrayRequest: return HandleQueryWithArray();
+        case kSetLogFileRequest: return HandleSetLogFile();
+        case kFullBackupRequest:
+        case kIncrementalBackupRequest: return HandleBackup();
+        case kSendToBackupRequest: return HandleSendToBackup();
+        case kGetBackupInfoRequest: return HandleGetBackupInfo();
+        case kGetRestoreInfoRequest: return HandleGetRestoreInfo();
         // The resource cache's catalog.
         case kGetCatalogInfoRequest: return resourcecache::HandleGetCatalogInfo();
         // Users, processes and semaphores; registered clients.

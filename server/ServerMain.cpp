@@ -539,6 +539,7 @@ void ServerConnectionProcess() {
             }
             s.connectionProcessAlive = 1;
         }
+        s.shuttingDown = 1;
         delete s.requestLogger;
         s.requestLogger = nullptr;
     }

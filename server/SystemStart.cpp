@@ -21,6 +21,7 @@
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
 #include "backup/restore/RestoreArchive.h"
+#include "backup/settings/BackupObjects.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/datafile/DataSegments.h"
@@ -348,6 +349,11 @@ void InstallPackageCalls() {
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };
+    // The backup settings, scheduler and journal of the opened database.
+    open.databaseOpened = [] {
+        backup::CreateBackupObjects(backup::BackupCreationSettingSet());
+        backup::StartBackupScheduler();
+    };
     opening::SetOpenDatabaseHooks(open);
     // The data file asks the opening whether indexes built under other
     // comparison settings are rebuilt.
@@ -410,7 +416,12 @@ void InstallTransactionsAndJournal() {
     transactions::SetTransactionReplayHooks(replay);
     backup::BackupHooks backups;
     backups.validationsInProgress = transactions::ValidationsInProgress;
+    backups.backupDone = backup::BackupEnded;
     backup::SetBackupHooks(backups);
+    // The cache process's backup question is the scheduler's.
+    backup::JournalHooks journal = backup::GetJournalHooks();
+    journal.backupDue = backup::SchedulerBackupDue;
+    backup::SetJournalHooks(journal);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.writeJournalEntry = [](int16_t kind) { backup::WriteJournalEntry(kind, {}); };
     SetCacheFlushHooks(flush);
@@ -918,6 +929,7 @@ void ResetSystem() {
     transactions::ResetProcessTransactions();
     backup::ResetJournalHooks();
     backup::ResetBackupProcess();
+    backup::DisposeBackupObjects();
     ResetCacheFlush();
     ResetSelectionState();
     ResetNetworkHost();

@@ -57,6 +57,8 @@ public:
     virtual bool SetDocument(xc::DOMDocument* document);
 
     void Release();
+    // Drops the document so that the writes after it start an empty one.
+    void ClearDocument() { Release(); }
     void Reset();
     void SetNamespace(const char* uri);
     // Replaces the serialised bytes by the document (or the node when it is

@@ -452,6 +452,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
     }
     if (s.open) {
         UseStructureFiles();
+        if (s.hooks.databaseOpened) s.hooks.databaseOpened();
     } else {
         mac::UseResFile(saved);
         if (savedPseudo > 0) PseudoUseResFile(savedPseudo);

@@ -69,6 +69,9 @@ struct OpenDatabaseHooks {
     // The packages could not be registered: the program ends (missing: the
     // reason goes to the system log and the process exits with status 1).
     void (*quit)(const char* reason) = nullptr;
+    // The database is open, its structure files current: the backup
+    // objects are made and the schedule starts.
+    void (*databaseOpened)() = nullptr;
 };
 void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks);
 const OpenDatabaseHooks& GetOpenDatabaseHooks();

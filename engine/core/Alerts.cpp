@@ -179,6 +179,12 @@ bool ShowConfirmDialog(int32_t value, const uint8_t* question) {
     return !RunForm("daccord", objects, true, &value);
 }
 
+bool ConfirmResourceMessage(int16_t list, int16_t index) {
+    uint8_t text[256];
+    GetResourceString(text, list, index);
+    return text[0] != 0 && ShowConfirmDialog(0, text);
+}
+
 bool ShowConfirmDialogFormatted(int32_t value, int16_t list, int16_t item, std::span<const uint8_t* const> arguments) {
     uint8_t text[256];
     GetResourceString(text, list, item);

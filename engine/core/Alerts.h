@@ -77,6 +77,9 @@ bool ShowConfirmDialog(int32_t value, const uint8_t* question);
 bool ShowConfirmDialogFormatted(int32_t value, int16_t list, int16_t item,
                                 std::span<const uint8_t* const> arguments = {});
 bool AskAreYouSure(int32_t value);
+// Item index of 'STR#' list, asked as a question; true on yes, false on no,
+// when the text is empty or no one can answer (a headless server says no).
+bool ConfirmResourceMessage(int16_t list, int16_t index);
 // text (256 bytes) is replaced by the edited text, cancelled or not; the
 // cancel state is in AskTextCancelled.
 void AskText(const uint8_t* prompt, uint8_t* text, int32_t value);

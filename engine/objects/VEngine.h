@@ -206,6 +206,9 @@ public:
     VFolder* GetPreferencesFolder();
     void GetApplicationFullPath(VString& out);
     void GetStructureFullPath(VString& out);
+    // The folder holding the structure file, ending with '/'; empty when
+    // no structure is open.
+    void GetStructureFolder(VString& out);
     Handle GetApplicationFolderPath(int32_t which, int32_t flag);
     void GetBaseFolderPath(VString& out);
     static bool PathHasFolderSeparator(const VString& text);

@@ -584,6 +584,8 @@ void VEngine::GetStructureFullPath(VString& out) {
     GetBlockText(out, f.block.name, sizeof f.block.name);
 }
 
+void VEngine::GetStructureFolder(VString& out) { GetStructureFullPath(out); }
+
 Handle VEngine::GetApplicationFolderPath(int32_t which, int32_t flag) {
     EngineFrame f;
     f.block.param1 = which;

@@ -2,6 +2,8 @@
 // current folder, the special folders, the listings, and the iterator.
 #include "toolbox/files/VFolder.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -608,4 +610,29 @@ VPath* VFileIterator::BuildEntry(const os::FolderEntry& raw) {
         return nullptr;
     }
     return entry;
+}
+
+VFolder* CreateFolderPath(const VString& path) {
+    VText text;
+    text.AppendString(path);
+    if (!EndsWithSeparator(text)) text.AppendUniChar(kPathSeparator);
+    auto last = std::make_unique<VFolder>(text);
+    char native[kNativePathSize];
+    if (!last->HasValidPath() || !last->GetNativePath(native, sizeof native) || native[0] == 0) return nullptr;
+    // Each prefix ending at a separator, from the top down; the root exists.
+    const size_t n = std::strlen(native);
+    for (size_t i = 1; i <= n; ++i) {
+        if (i < n && native[i] != '/') continue;
+        const std::string prefix(native, i);
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return nullptr;
+            continue;
+        }
+        const int32_t error = os::MakeFolder(prefix.c_str());
+        if (error != 0 && !(error == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+            return nullptr;
+    }
+    last->Invalidate();
+    return last->Resolve() ? last.release() : nullptr;
 }

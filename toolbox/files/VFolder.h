@@ -26,6 +26,13 @@ inline constexpr int32_t kSpecialFolderDocuments = 0;
 inline constexpr int32_t kSpecialFolderCommonStartup = 1;
 // Any other value gives the user's application-data folder.
 
+// Makes each missing folder along path (a text ending with '/' or not) and
+// answers a new VFolder for the last one, which the caller deletes; null
+// when a folder along it cannot be made or something else is in its place.
+class VString;
+class VFolder;
+VFolder* CreateFolderPath(const VString& path);
+
 // Options of the folder iterator.
 inline constexpr int32_t kIterateFolders = 2;
 inline constexpr int32_t kIterateFiles = 4;

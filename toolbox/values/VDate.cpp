@@ -250,6 +250,18 @@ void VDateInMem::FromSecondsSinceYear(int64_t s, int16_t year) {
     if (fDate != nullptr) *fDate = DateOfDayNumber(DayNumberOfYearStart(year) + FloorDiv(s, kSecondsPerDay));
 }
 
+int16_t VDateInMem::GetWeekDay() const {
+    const VDateRecord d = GetDate(-1);
+    std::tm calendar{};
+    calendar.tm_year = d.year - 1900;
+    calendar.tm_mon = d.month - 1;
+    calendar.tm_mday = d.day;
+    calendar.tm_hour = 12;  // clear of any daylight-saving change at midnight
+    calendar.tm_isdst = -1;
+    if (std::mktime(&calendar) == std::time_t(-1)) return 0;
+    return int16_t(calendar.tm_wday);
+}
+
 int16_t VDateInMem::GetDayOfWeek() const {
     // Day number 0 (Julian day 1) was a Tuesday.
     VDateRecord d = GetDate(-1);

@@ -69,6 +69,13 @@ public:
     void FromSecondsSinceYear(int64_t s, int16_t year);
     // 0 for Sunday to 6 for Saturday.
     int16_t GetDayOfWeek() const;
+    // The same through the C library's local calendar; 0 for a date that
+    // calendar cannot convert (callers walking days rely on that bound).
+    int16_t GetWeekDay() const;
+    // Seconds on continuous day numbers (day 0 is the last day of the month
+    // before, months outside 1..12 carry into the year), and back.
+    int64_t GetSeconds() const { return ToSeconds(); }
+    void SetFromSeconds(int64_t s) { FromSeconds(s); }
 
     // "yyyy-mm-ddT00:00:00".
     void ToXMLText(VString& out) const;
