@@ -9,23 +9,11 @@
 #include <vector>
 
 #include "platform/toolbox/Resources.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 constexpr mac::ResType kType = 0x42454E43;  // 'BENC'
-
-// A fresh folder for one benchmark's files, removed afterwards.
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        char tmpl[] = "/tmp/q7-resbench-XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 int16_t NewFileWith(const std::string& path, int count, int32_t size) {
     mac::CreateResourceFile(path);
@@ -42,8 +30,8 @@ int16_t NewFileWith(const std::string& path, int count, int32_t size) {
 // Lookups among 10,000 resources of one type whose map is in memory (a map
 // that large cannot be written: its offsets are 16-bit).
 void BM_GetByIdAmong10000InMemory(benchmark::State& state) {
-    TempFolder folder;
-    const int16_t ref = NewFileWith(folder.path + "/mem.RSR", 10000, 16);
+    TempFolder folder("resbench");
+    const int16_t ref = NewFileWith(folder.Path() + "/mem.RSR", 10000, 16);
     mac::SetResourceLoading(state.range(0) != 0);
     uint32_t x = 1;
     for (auto _ : state) {
@@ -58,8 +46,8 @@ BENCHMARK(BM_GetByIdAmong10000InMemory)->ArgName("loading")->Arg(0)->Arg(1);
 // Lookups in a written file of n resources: loading off answers the
 // resource's handle; loading on reads the 16 bytes from the file each time.
 void BM_GetByIdFromFile(benchmark::State& state) {
-    TempFolder folder;
-    const std::string path = folder.path + "/disk.RSR";
+    TempFolder folder("resbench");
+    const std::string path = folder.Path() + "/disk.RSR";
     const int count = int(state.range(0));
     mac::CloseResourceFile(NewFileWith(path, count, 16));
     const int16_t ref = mac::OpenResourceFile(path);
@@ -85,8 +73,8 @@ BENCHMARK(BM_GetByIdFromFile)
 // Opens a 16 MB file (1,600 resources of 10 KB: data offsets are 24-bit, so
 // the data area ends near 16 MiB) and reads every resource.
 void BM_OpenAndReadAll(benchmark::State& state) {
-    TempFolder folder;
-    const std::string path = folder.path + "/big.RSR";
+    TempFolder folder("resbench");
+    const std::string path = folder.Path() + "/big.RSR";
     constexpr int kCount = 1600;
     constexpr int32_t kSize = 10 * 1024;
     mac::CloseResourceFile(NewFileWith(path, kCount, kSize));
