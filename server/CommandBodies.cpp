@@ -35,6 +35,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "server/CommandFrame.h"
+#include "server/LogCommands.h"
 #include "web/WebCharset.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/XsltCommands.h"
@@ -263,7 +264,7 @@ bool InstallCommandBodies() {
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), xmlcmd::DomCommandBodies(),
-                            xmlcmd::XsltCommandBodies()}) {
+                            xmlcmd::XsltCommandBodies(), LogCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

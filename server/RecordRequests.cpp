@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/RecordLocks.h"
