@@ -1,4 +1,10 @@
 // The Q7 server program: q7server [-s] <structure file>.
 #include "server/ProgramEntry.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps one allocation of its own past exit when it finds no
+// usable font cache (a fresh home folder); it is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) { return shell::ProgramMain(argc, argv); }

@@ -136,8 +136,26 @@ void IndexRecordsOneByOne(const IndexRequest& request, int16_t index) {
         }
         if (!LockForBuild(table, n)) break;
         SetIndexBuildPosition(index, n);
+        // The wait for the lock lets others run: a record deleted meanwhile
+        // has nothing to key (it would load as an empty record).
+        if (GetRecordAddress(n, table, &size) <= 0 || RecordTableIOError()) {
+            if (GetCurrentProcessNumber() != 0) UnlockRecord(n, table);
+            continue;
+        }
         Handle buffer = 0;
         FetchRecordBuffer(definitions, &buffer, n, table, false);
+        if (LoadFailed() || LastLoadError() != 0) {
+            // A record that cannot be read fails the build rather than
+            // leave the index with a wrong key or none.
+            const int16_t error = LastLoadError() != 0 ? LastLoadError() : kRecordMissing;
+            if (buffer != 0) DisposeRecord(definitions, buffer);
+            if (GetCurrentProcessNumber() != 0) UnlockRecord(n, table);
+            if (BeginTableIndexAccess(index)) {
+                ReportIndexError(error);
+                EndTableIndexAccess();
+            }
+            break;
+        }
         if (buffer != 0) {
             if (BeginTableIndexAccess(index)) {
                 AddRecordIndexKeys(definitions, buffer, request.path, n);

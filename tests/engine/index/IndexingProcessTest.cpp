@@ -10,6 +10,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/index/IndexCreation.h"
+#include "engine/records/RecordAddressTables.h"
 #include "tests/engine/index/StoreIndexWorld.h"
 
 namespace {
@@ -123,6 +124,20 @@ TEST(IndexingProcess, StoresDuringABuildKeyOnlyTheRecordsItHasPassed) {
     StoreValues({5});  // record 4, beyond the build's position
     EXPECT_EQ(W::Keys(index), (Keys{{100, 0}}));
     SetIndexBuildPosition(0, -1);
+}
+
+// A record whose image cannot be read fails the build: the index is
+// dropped and the field left without one, rather than key an empty record.
+TEST(IndexingProcess, ARecordThatCannotBeReadFailsTheBuildInsteadOfKeyingAnEmptyRecord) {
+    StoreIndexWorld world;
+    StoreValues({30, 10, 20});
+    RemoveCachedRecord(1, W::kT);
+    SetRecordAddress(1, W::kT, 0x7ff00000, 64);
+    SetIndexingHooks(IndexingHooks{});
+    EXPECT_NE(RunIndexRequest(IndexRequest{PathOf(RecordStateWorld::kLongField), 0, kCreateIndexRequest}), 0);
+    const FieldDefinition f = FieldOf(RecordStateWorld::kLongField);
+    EXPECT_EQ(f.indexNumber, kNoIndexNumber);
+    EXPECT_EQ(f.attributes & (kFieldIndexed | kFieldIndexToBuild), 0);
 }
 
 // The default flush: put off by a change half done, the build stays
