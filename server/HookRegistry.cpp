@@ -16,6 +16,7 @@
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
 #include "backup/log/LogLife.h"
+#include "backup/log/LogViewer.h"
 #include "backup/log/LogWriter.h"
 #include "backup/restore/RestoreArchive.h"
 #include "database/datafile/DataFileLink.h"
@@ -1252,6 +1253,11 @@ void ListBackupTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(storeDataFilePath), Q7_HOOK(storedDataFilePath), Q7_HOOK(usesLogFile),
                       Q7_HOOK(setUsesLogFile), Q7_HOOK(compareHeader), Q7_HOOK(reportMismatch),
                       Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert)});
+    }
+    {
+        const auto& t = backup::GetLogViewerHooks();
+        AddHookTable(out, "LogViewerHooks", "SetLogViewerHooks", "backup/log/LogViewer.h",
+                     {Q7_HOOK(listText), Q7_HOOK(tableName), Q7_HOOK(userName), Q7_HOOK(fieldValue)});
     }
     {
         const auto& t = backup::GetRestoreHooks();

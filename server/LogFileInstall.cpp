@@ -7,6 +7,7 @@
 #include "backup/journal/JournalEntries.h"
 #include "backup/log/LogFile.h"
 #include "backup/log/LogLife.h"
+#include "backup/log/LogViewer.h"
 #include "backup/log/LogWriter.h"
 #include "database/datafile/DataFileHeader.h"
 #include "database/datafile/DataFileLink.h"
@@ -18,6 +19,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/ResourceStrings.h"
 #include "engine/core/TableContexts.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/records/RecordStore.h"
@@ -253,6 +255,20 @@ void InstallLogFile() {
     };
     backup::SetLogLifeHooks(life);
 
+    backup::LogViewerHooks viewer;
+    viewer.listText = [](int16_t list, int16_t item) {
+        uint8_t text[256] = {};
+        GetResourceString(text, list, item);
+        return text[0] != 0 ? std::string(reinterpret_cast<const char*>(text + 1), text[0]) : std::to_string(item);
+    };
+    viewer.tableName = [](int16_t table) {
+        const Handle names = StructureTableNames();
+        if (table < 1 || names == 0 || mac::GetHandleSize(names) < kTableNameSlotSize * table) return std::string();
+        const uint8_t* slot = mac::HandleData(names) + kTableNameSlotSize * (table - 1);
+        return std::string(reinterpret_cast<const char*>(slot + 1), std::min<size_t>(slot[0], kTableNameSlotSize - 1));
+    };
+    backup::SetLogViewerHooks(viewer);
+
     backup::JournalHooks journal = backup::GetJournalHooks();
     journal.logOpen = backup::IsLogFileOpen;
     journal.writeEntry = [](int16_t kind, std::span<const uint8_t> data) {
@@ -304,6 +320,7 @@ void ResetLogFile() {
     backup::ResetLogFile();
     backup::ResetLogWriterHooks();
     backup::ResetLogLifeHooks();
+    backup::SetLogViewerHooks({});
     gWrapped = Wrapped{};
 }
 

@@ -15,6 +15,7 @@ namespace {
 constexpr int16_t kLogAlertList = 171;
 constexpr int16_t kAlertLogUnusable = 14;
 constexpr int16_t kAlertDataFileMoved = 15;
+constexpr int16_t kAlertLogToIntegrate = 6;
 constexpr int16_t kRequiredLogList = 175;
 constexpr int16_t kAlertRequiredLog = 3;
 
@@ -106,13 +107,13 @@ std::string StoredLocationForm(const std::string& logPath, const std::string& da
 
 std::string ResolveStoredLocation(const std::string& stored, const std::string& dataFilePath) {
     if (stored.empty()) return {};
-    // A full path stays one; "/a/b" relative to the data folder is tried
-    // there first, so that a moved database still finds its log.
+    // "/Logs/Base.Q7L" is taken in the data file's folder when the file is
+    // there, so that a moved database still finds its log; otherwise the
+    // text is a full path.
     const std::string relative = LifeFolderOf(dataFilePath) + stored;
     int64_t size = 0;
     if (stored[0] == '/' && os::GetFileSizeOfPath(relative.c_str(), &size) == 0) return relative;
-    if (stored[0] == '/' && os::GetFileSizeOfPath(stored.c_str(), &size) == 0) return stored;
-    return stored.find('/', 1) == std::string::npos || stored.rfind('/') == 0 ? relative : stored;
+    return stored;
 }
 
 std::string GetLogFilePath(bool* full) {
@@ -146,9 +147,13 @@ bool OpenLogFileAtStartup(const std::optional<std::string>& path) {
     const bool uses = LifeHooks().usesLogFile && LifeHooks().usesLogFile();
     if (target.empty() && !uses) return false;
     int16_t result = target.empty() ? kErrLogMissing : OpenAndCheck(target);
-    // A log to integrate is not used until an integration took it in: it is
-    // kept as it is, and the database goes on without one.
-    if (result == kLogToIntegrate || result == kLogMissingOperations) DropLogFile();
+    // A log to integrate: nobody is there to integrate it, and as a
+    // cancelled integration leaves it, it stays in use (reported).
+    if (result == kLogToIntegrate) {
+        LifeAlert(kLogAlertList, kAlertLogToIntegrate);
+        result = kLogMatches;
+    }
+    if (result == kLogMissingOperations) DropLogFile();
     if (result != kLogMatches) {
         LifeAlert(kLogAlertList, moved ? kAlertDataFileMoved : kAlertLogUnusable);
         // Nobody to choose another: the location is forgotten.

@@ -248,8 +248,11 @@ int64_t xBackupLogParser::SeekToOperation(int64_t operation) {
     fLastJump = 0;
     fSeekReads = 0;
     if (operation > fHeader.LastMark() || operation < fHeader.StartMark()) return 0;
-    if (index == fOperations) return fOperations;
-    if (index < fOperations || index > fOperations + 2 * kLogIndexStep) {
+    // The current entry is that operation only when it is one (a scan ends
+    // on whatever entry came last).
+    const bool atIt = index == fOperations && fEntry.magic == kLogEntryMagic && IsLogOperation(fEntry.kind);
+    if (atIt) return fOperations;
+    if (index <= fOperations || index > fOperations + 2 * kLogIndexStep) {
         int64_t element = 0;
         int64_t count = 0;
         if (index % kLogIndexStep == 0) {

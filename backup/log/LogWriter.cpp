@@ -54,11 +54,38 @@ uint32_t HeaderU32(int32_t offset) {
 }
 void SetHeaderU32(int32_t offset, uint32_t v) { std::memcpy(TheDataFile().header + offset, &v, 4); }
 
+// Never cleared: the log is broken until a backup starts a new one, and a
+// backup is asked for.
 void Failed(int32_t error) {
     OpenLog& log = Log();
     const bool first = !log.broken;
     log.broken = true;
-    if (first && WriterHooks().logFailed) WriterHooks().logFailed(error, log.path);
+    if (!first) return;
+    if (WriterHooks().logFailed) WriterHooks().logFailed(error, log.path);
+    if (WriterHooks().requestBackup) WriterHooks().requestBackup();
+}
+
+// A whole copy of the file at path beside it, under its name with the date
+// and time; 0 or an errno value.
+int32_t CopyAside(const std::string& path) {
+    const std::string copy = TimeStampedName(path);
+    int32_t in = -1;
+    int32_t out = -1;
+    int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &in);
+    if (e == 0) e = os::OpenFile(copy.c_str(), os::FileAccess::kWrite, os::FileSharing::kAll, true, &out);
+    std::vector<uint8_t> buffer(size_t(1) << 20);
+    for (int64_t at = 0; e == 0;) {
+        size_t got = 0;
+        if ((e = os::ReadFileAt(in, buffer.data(), buffer.size(), at, &got)) != 0 || got == 0) break;
+        size_t done = 0;
+        e = os::WriteFileAt(out, buffer.data(), got, at, &done);
+        at += int64_t(got);
+    }
+    if (e == 0 && out >= 0) e = os::SyncFile(out);
+    if (in >= 0) os::CloseFile(in);
+    if (out >= 0) os::CloseFile(out);
+    if (e != 0 && out >= 0) os::DeleteFile(copy.c_str());
+    return e;
 }
 
 // One write at an offset, tried once more at once on an I/O error: no
@@ -249,8 +276,13 @@ int32_t UseLogFile(const std::string& path) {
     log.lastFlushTick = mac::TickCount();
     if (damaged) {
         // What follows the last whole entry cannot be read: it is reported,
-        // and cut so that new entries are not hidden behind it.
+        // the file as it was is kept beside it, and the rest is cut so that
+        // new entries are not hidden behind it.
         if (WriterHooks().logFailed) WriterHooks().logFailed(EIO, path);
+        if (const int32_t e = CopyAside(path); e != 0) {
+            Forget();
+            return e;
+        }
         if (const int32_t e = os::SetFileSize(fd, validEnd); e != 0) {
             Failed(e);
             return e;
@@ -272,7 +304,7 @@ bool LogBroken() { return Log().fd >= 0 && Log().broken; }
 int64_t LogRoomLeft() {
     const OpenLog& log = Log();
     if (log.fd < 0) return kLogRefuseOffset;
-    return log.broken || log.end >= kLogRefuseOffset ? 0 : kLogRefuseOffset - log.end;
+    return log.end >= kLogRefuseOffset ? 0 : kLogRefuseOffset - log.end;
 }
 
 bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table, uint32_t record) {

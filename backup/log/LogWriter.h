@@ -7,7 +7,8 @@
 // which the reply path, each validation, the cache flush and closing call;
 // a volume flush once a minute stays as a floor. A write or sync that fails
 // is never cleared: the log is marked broken, the failure reported (alert,
-// journal line, a backup requested) and no entry is written to it again.
+// journal line, a backup requested) and no entry is written to it again
+// (changes go on, as the log never refuses one for its own failure).
 // Positions are 64-bit; past kLogRefuseOffset changes are refused (the
 // record store sees no room) until a backup starts a new log.
 #pragma once
@@ -74,15 +75,16 @@ int32_t CreateLogFileAt(const std::string& path, const LogFileHeader& header);
 std::string TimeStampedName(const std::string& path);
 
 // Makes the file at path the open log file. Its entries are read: a torn
-// or damaged entry at the end is reported through logFailed and cut off
-// (what came before is kept), and the header is put right when it does not
-// tell the entries read. 0 or an errno value (EIO for an unreadable log).
+// or damaged entry is reported through logFailed, the whole file copied
+// beside it (its name with the date and time) and then cut after the last
+// whole entry, and the header is put right when it does not tell the
+// entries read. 0 or an errno value (EIO for an unreadable log).
 int32_t UseLogFile(const std::string& path);
 bool IsLogFileOpen();
 const std::string& OpenLogPath();
 const LogFileHeader& OpenLogHeader();
 int64_t OpenLogSize();
-// Bytes the log may still grow by: 0 once broken or at the offset limit.
+// Bytes the log may still grow by: 0 at the offset limit.
 int64_t LogRoomLeft();
 bool LogBroken();
 

@@ -13,6 +13,7 @@
 #include "backup/log/LogFile.h"
 #include "backup/log/LogLife.h"
 #include "backup/log/LogParser.h"
+#include "backup/log/LogViewer.h"
 #include "backup/log/LogWriter.h"
 #include "engine/core/DataSegmentIO.h"
 #include "platform/os/Files.h"
@@ -207,8 +208,14 @@ TEST_F(LogFile, ATornEndIsReportedAndCutOffBeforeNewEntries) {
     MakeLog(fLog, {whole, torn});
     const int64_t full = int64_t(std::filesystem::file_size(fLog));
     std::filesystem::resize_file(fLog, uintmax_t(full - 5));
+    const auto damaged = Bytes(fLog);
     ASSERT_EQ(UseLogFile(fLog), 0);
     EXPECT_EQ(Observed().failures, 1);
+    // The file as it was is kept beside it.
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(fFolder.Path()))
+        if (e.path() != fLog && ReadWholeBytes(e.path().string()) == damaged) ++copies;
+    EXPECT_EQ(copies, 1);
     EXPECT_EQ(OpenLogSize(), 36 + 24);
     EXPECT_EQ(OpenLogHeader().entryCount, 1u);
     ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 11, 1));
@@ -217,6 +224,21 @@ TEST_F(LogFile, ATornEndIsReportedAndCutOffBeforeNewEntries) {
     parser.Scan(false);
     EXPECT_EQ(parser.EntriesOfLastScan(), 2);
     EXPECT_FALSE(parser.StoppedShort());
+}
+
+TEST_F(LogFile, AFailedWriteBreaksTheLogForGoodAndAsksForABackup) {
+    OpenFresh();
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
+    os::FailWritesAfter(1);
+    EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 2, 1));
+    os::FailWritesAfter(0);
+    EXPECT_TRUE(LogBroken());
+    EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));
+    EXPECT_FALSE(SyncLogFile());
+    EXPECT_EQ(Observed().failures, 1);
+    EXPECT_EQ(Observed().backupRequests, 1);
+    // Changes go on: the log refuses none for its own failure.
+    EXPECT_GT(LogRoomLeft(), 0);
 }
 
 TEST_F(LogFile, CreatingALogNeverDeletesOne) {
@@ -268,6 +290,12 @@ TEST_F(LogFile, SeekingJumpsThroughTheIndex) {
     EXPECT_EQ(parser.Entry().recordNumber, 128u);
     EXPECT_EQ(parser.SeekToOperation(start + 129), 129);
     EXPECT_EQ(parser.EntriesReadBySeek(), 1);
+    // From the end of a scan, 129 jumps to the element after 128.
+    ASSERT_EQ(parser.Scan(true).Code(), 0);
+    EXPECT_EQ(parser.SeekToOperation(start + 129), 129);
+    EXPECT_EQ(parser.LastJumpElement(), 2);
+    EXPECT_EQ(parser.EntriesReadBySeek(), 1);
+    EXPECT_EQ(parser.Entry().recordNumber, 129u);
     EXPECT_EQ(parser.SeekToOperation(start + 3), 3);
     EXPECT_EQ(parser.LastJumpElement(), 1);
     EXPECT_EQ(parser.Entry().recordNumber, 3u);
@@ -412,6 +440,52 @@ TEST_F(LogFile, OnlyABareLogNameBesideTheDataFileCanBeSelected) {
     EXPECT_EQ(DatabaseLogPartNumber(), 3u);
     // The new log begins with the structure.
     EXPECT_EQ(Bytes(fFolder.Join("New.Q7L"))[36 + 8], kLogStructureAtStart);
+}
+
+TEST_F(LogFile, TheViewerShowsOneRowAnOperationAndFieldsOnlyOfSaves) {
+    std::vector<std::vector<uint8_t>> entries = {EntryBytes(kLogStructureAtStart, {0, 0}, 0, 0, 0)};
+    for (uint32_t i = 1; i <= 300; ++i) {
+        const uint16_t table = uint16_t(1 + i % 3);
+        const uint8_t kind = i % 4 == 0 ? kLogRecordDeleted : (i % 4 == 1 ? kLogNewRecord : kLogModifiedRecord);
+        entries.push_back(EntryBytes(kind, kind == kLogRecordDeleted ? std::vector<uint8_t>{} : std::vector<uint8_t>{7},
+                                     i, table));
+    }
+    entries.push_back(EntryBytes(kLogFlushStarted, {}));
+    MakeLog(fLog, entries, 5000);
+    LogViewerHooks hooks;
+    hooks.fieldValue = [](int16_t table, int16_t field, std::span<const uint8_t> image) {
+        return "t" + std::to_string(table) + "f" + std::to_string(field) + "=" + std::to_string(image.size());
+    };
+    SetLogViewerHooks(hooks);
+    LogViewerModel viewer(true);
+    ASSERT_EQ(viewer.Open(fLog).Code(), 0);
+    EXPECT_EQ(viewer.RowCount(), 300);
+    ASSERT_EQ(viewer.Columns().size(), 5u);
+    EXPECT_EQ(viewer.CellText(0, 4), "2");
+    EXPECT_EQ(viewer.CellText(0, 301), "");
+    // A field column of table 3 shows values only on saves of table 3.
+    viewer.AppendFieldColumn();
+    viewer.SetColumnField(5, 3, 2);
+    for (int64_t row = 1; row <= 300; ++row) {
+        const int kind = row % 4 == 0 ? 2 : (row % 4 == 1 ? 1 : 3);
+        const bool shown = 1 + row % 3 == 3 && kind != 2;
+        EXPECT_EQ(viewer.CellText(5, row), shown ? "t3f2=1" : "") << row;
+    }
+    // The header's menu: replaced and removed columns.
+    viewer.ReplaceColumn(1, kColumnRecord);
+    EXPECT_EQ(viewer.CellText(1, 17), "17");
+    viewer.RemoveColumn(0);
+    EXPECT_EQ(viewer.Columns().size(), 5u);
+    // "b_Integrate" needs a row and a last backup.
+    EXPECT_FALSE(viewer.IntegrateEnabled());
+    viewer.SelectRow(12);
+    EXPECT_TRUE(viewer.IntegrateEnabled());
+    EXPECT_EQ(viewer.GetSelectedOperation(), 5012);
+    LogViewerModel noBackup(false);
+    ASSERT_EQ(noBackup.Open(fLog).Code(), 0);
+    noBackup.SelectRow(12);
+    EXPECT_FALSE(noBackup.IntegrateEnabled());
+    SetLogViewerHooks({});
 }
 
 }  // namespace
