@@ -1,9 +1,12 @@
 // The XML commands on large documents: a file parsed into a DOM document by
-// the parse command (720 on a BLOB, 719 on the file) and a 1 MB document
-// transformed by the XSLT command's transformer. The file is the one named
+// the parse command (720 on a BLOB), the same file read to its end event by
+// event by the SAX command (860), and a 1 MB document transformed by the
+// XSLT command's transformer. The file is the one named
 // by Q7_XML_BENCH_FILE (bench/xml_parse.sh makes 50 MB and times xmllint
 // and xsltproc on the same files), else one of 8 MB made here.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +17,11 @@
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/values/CommandCall.h"
 #include "language/values/LangValueOps.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "xml/XmlLibraries.h"
 #include "xml/commands/DomCommands.h"
+#include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
 
 namespace {
@@ -65,6 +70,39 @@ void BM_DomParseBlob(benchmark::State& state) {
     mac::DisposeHandle(bytes);
 }
 BENCHMARK(BM_DomParseBlob)->Unit(benchmark::kMillisecond);
+
+void BM_SaxReadToEnd(benchmark::State& state) {
+    xml::InitXmlLibraries();
+    SetErrorDialogsOn(0);
+    const std::string doc = Document();
+    const std::string path = "/tmp/q7-xml-bench-" + std::to_string(::getpid()) + ".xml";
+    std::ofstream(path, std::ios::binary).write(doc.data(), std::streamsize(doc.size()));
+    int64_t events = 0;
+    for (auto _ : state) {
+        int16_t ref = 0;
+        if (mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref) != mac::noErr) break;
+        lang::LangValue document = lang::UndefinedValue();
+        lang::SetValueToLongint(document, ref);
+        lang::LangValue result = lang::UndefinedValue();
+        lang::LangValue* arguments[] = {&document};
+        lang::CommandCall call;
+        call.commandNumber = 860;
+        call.result = &result;
+        call.arguments = arguments;
+        call.argumentCount = 1;
+        for (;;) {
+            xmlcmd::SaxNextEventCommand(call);
+            ++events;
+            if (result.Real(lang::kOffPayload) >= 9 || result.Real(lang::kOffPayload) < 0) break;
+        }
+        call.commandNumber = 267;
+        xmlcmd::SaxCloseDocument(call);
+    }
+    ::unlink(path.c_str());
+    state.counters["events"] = double(events) / double(std::max<int64_t>(1, state.iterations()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+BENCHMARK(BM_SaxReadToEnd)->Unit(benchmark::kMillisecond);
 
 // A thousand million laughs: refused at the expansion bound.
 void BM_BillionLaughsRefused(benchmark::State& state) {

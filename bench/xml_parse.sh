@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The XML commands beside the peers, on the same files in one run: a 50 MB
 # document parsed into a DOM document by the parse command and by
-# `xmllint --noout`, read by `xmllint --noout --stream`, and a 1 MB document
+# `xmllint --noout`, read event by event by the SAX command and by
+# `xmllint --noout --stream`, and a 1 MB document
 # transformed by the XSLT command's transformer and by xsltproc.
 #
 #   bench/xml_parse.sh [build folder with -DQ7_BUILD_BENCH=ON, default build-bench]
@@ -35,5 +36,5 @@ mb=50
 echo "xmllint --noout:          $(echo "scale=1; $mb / $(seconds xmllint --noout "$work/big.xml")" | bc) MB/s"
 echo "xmllint --noout --stream: $(echo "scale=1; $mb / $(seconds xmllint --noout --stream "$work/big.xml")" | bc) MB/s"
 echo "xsltproc, 1 MB:           $(seconds xsltproc "$work/sheet.xsl" "$work/one.xml") s"
-Q7_XML_BENCH_FILE="$work/big.xml" "$build/bench/q7_bench" --benchmark_filter='BM_DomParseBlob|BM_XsltTransform|BM_BillionLaughsRefused' \
+Q7_XML_BENCH_FILE="$work/big.xml" "$build/bench/q7_bench" --benchmark_filter='BM_DomParseBlob|BM_SaxReadToEnd|BM_XsltTransform|BM_BillionLaughsRefused' \
   --benchmark_min_time=1

@@ -38,6 +38,7 @@
 #include "server/LogCommands.h"
 #include "web/WebCharset.h"
 #include "xml/commands/DomCommands.h"
+#include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
 
 namespace shell {
@@ -264,7 +265,7 @@ bool InstallCommandBodies() {
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), xmlcmd::DomCommandBodies(),
-                            xmlcmd::XsltCommandBodies(), LogCommandBodies()}) {
+                            xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -180,6 +180,8 @@
 #include "xml/RecentDatabases.h"
 #include "xml/XmlLibraries.h"
 #include "xml/commands/XsltCommands.h"
+#include "xml/commands/XmlProcessOptions.h"
+#include "xml/commands/SaxCommands.h"
 #include "xml/XmlDataPrefs.h"
 
 namespace {
@@ -606,7 +608,7 @@ void InstallDatabaseLifecycle() {
     end.releaseTransactionLock = transactions::ForgetEndedProcess;
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
-    end.releaseXmlObject = xmlcmd::XSLTCommands::ReleaseForProcess;
+    end.releaseXmlObject = xmlcmd::ReleaseProcessXmlObjects;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     // No new client gets in while the quit runs; the connection process
@@ -684,6 +686,13 @@ void InstallTransactionCommands() {
     };
     services.cancelTransaction = [] { transactions::CancelTransaction(true); };
     services.inTransaction = [] { return transactions::InTransaction(); };
+    lang::SetDispatcherServices(services);
+}
+
+// Closing a document file first closes what the SAX commands keep on it.
+void InstallXmlDocumentClosing() {
+    lang::DispatcherServices services = lang::GetDispatcherServices();
+    services.closeXmlDocument = xmlcmd::SaxCloseDocument;
     lang::SetDispatcherServices(services);
 }
 
@@ -857,6 +866,7 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    InstallXmlDocumentClosing();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();

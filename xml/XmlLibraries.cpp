@@ -5,8 +5,12 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
+
+#include "platform/toolbox/FileManager.h"
 
 namespace xml {
 
@@ -105,12 +109,16 @@ void XMLQ7Doc::ForgetSubtree(xc::DOMNode* node) {
     if (node == fRootElement) fRootElement = nullptr;
 }
 
-bool XMLQ7Doc::SetEncoding(const std::u16string& name) {
-    if (name.empty() || fDocument == nullptr) return false;
+bool IsSupportedEncoding(const std::u16string& name) {
+    if (name.empty() || xc::XMLPlatformUtils::fgTransService == nullptr) return false;
     xc::XMLTransService::Codes code = xc::XMLTransService::Ok;
     std::unique_ptr<xc::XMLTranscoder> transcoder(
         xc::XMLPlatformUtils::fgTransService->makeNewTranscoderFor(name.c_str(), code, 1024));
-    if (!transcoder || code != xc::XMLTransService::Ok) return false;
+    return transcoder && code == xc::XMLTransService::Ok;
+}
+
+bool XMLQ7Doc::SetEncoding(const std::u16string& name) {
+    if (fDocument == nullptr || !IsSupportedEncoding(name)) return false;
     encoding = name;
     return true;
 }
@@ -127,6 +135,54 @@ void XMLMgr::RemoveDocument(XMLQ7Doc* document) {
     const auto it = std::find_if(fDocuments.begin(), fDocuments.end(),
                                  [document](const std::unique_ptr<XMLQ7Doc>& d) { return d.get() == document; });
     if (it != fDocuments.end()) fDocuments.erase(it);
+}
+
+XMLQ7SaxObject* XMLMgr::AddSaxWriter(std::unique_ptr<XMLQ7SaxObject> writer) {
+    fSaxWriters.push_back(std::move(writer));
+    return fSaxWriters.back().get();
+}
+
+XMLQ7SaxObject* XMLMgr::AddSaxReader(std::unique_ptr<XMLQ7SaxObject> reader) {
+    fSaxReaders.push_back(std::move(reader));
+    return fSaxReaders.back().get();
+}
+
+namespace {
+
+bool FileIdentity(int16_t docRef, uint64_t& device, uint64_t& inode) {
+    struct stat info {};
+    const int32_t fd = mac::GetRefNumHandle(docRef);
+    if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+    device = uint64_t(info.st_dev);
+    inode = uint64_t(info.st_ino);
+    return true;
+}
+
+}  // namespace
+
+XMLQ7SaxObject::XMLQ7SaxObject(int16_t docRef) : fDocRef(docRef) {
+    fKnown = FileIdentity(docRef, fDevice, fInode);
+}
+
+bool XMLQ7SaxObject::StillOnItsFile() const {
+    uint64_t device = 0, inode = 0;
+    return fKnown && FileIdentity(fDocRef, device, inode) && device == fDevice && inode == fInode;
+}
+
+XMLQ7SaxObject* XMLMgr::Find(SaxList& list, int16_t docRef) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->DocRef() != docRef) continue;
+        if ((*it)->StillOnItsFile()) return it->get();
+        list.erase(it);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void XMLMgr::Remove(SaxList& list, int16_t docRef) {
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [docRef](const std::unique_ptr<XMLQ7SaxObject>& o) { return o->DocRef() == docRef; });
+    if (it != list.end()) list.erase(it);
 }
 
 XMLQ7Doc* XMLMgr::FindDocument(uint32_t id) const {

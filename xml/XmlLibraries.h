@@ -71,6 +71,22 @@ private:
     uint32_t fNextNodeId = 1;
 };
 
+// A SAX writer or reader on an open document file (the language's 16-bit
+// file reference), made and used by the XML commands above this layer.
+// It keeps the identity of the file the reference named when it was made:
+// a reference closed without it and given to another file finds it gone.
+class XMLQ7SaxObject : public VObject {
+public:
+    explicit XMLQ7SaxObject(int16_t docRef);
+    int16_t DocRef() const { return fDocRef; }
+    bool StillOnItsFile() const;
+
+private:
+    int16_t fDocRef;
+    uint64_t fDevice = 0, fInode = 0;
+    bool fKnown = false;
+};
+
 class XMLMgr {
 public:
     explicit XMLMgr(bool parserReady) : fParserReady(parserReady) {}
@@ -84,10 +100,28 @@ public:
     bool IsDocumentOpen(uint32_t id) const { return FindDocument(id) != nullptr; }
     size_t DocumentCount() const { return fDocuments.size(); }
 
+    // At most one writer and one reader is found for a file: the first.
+    XMLQ7SaxObject* AddSaxWriter(std::unique_ptr<XMLQ7SaxObject> writer);
+    // One whose reference names another file now is dropped, not found.
+    XMLQ7SaxObject* FindSaxWriter(int16_t docRef) { return Find(fSaxWriters, docRef); }
+    void RemoveSaxWriter(int16_t docRef) { Remove(fSaxWriters, docRef); }
+    XMLQ7SaxObject* AddSaxReader(std::unique_ptr<XMLQ7SaxObject> reader);
+    XMLQ7SaxObject* FindSaxReader(int16_t docRef) { return Find(fSaxReaders, docRef); }
+    void RemoveSaxReader(int16_t docRef) { Remove(fSaxReaders, docRef); }
+
 private:
+    using SaxList = std::vector<std::unique_ptr<XMLQ7SaxObject>>;
+    static XMLQ7SaxObject* Find(SaxList& list, int16_t docRef);
+    static void Remove(SaxList& list, int16_t docRef);
+
     bool fParserReady;
     std::vector<std::unique_ptr<XMLQ7Doc>> fDocuments;
+    SaxList fSaxWriters;
+    SaxList fSaxReaders;
 };
+
+// The parser library can transcode to and from the encoding of that name.
+bool IsSupportedEncoding(const std::u16string& name);
 
 // Sets up the parser library and creates the manager once; true when the
 // parser is ready.

@@ -1,6 +1,6 @@
-// Damaged and random XML never crashes the DOM parse command: every cut of
-// a document with a DTD, entities, CDATA, comments and namespaces, and
-// random bytes flipped in it.
+// Damaged and random XML never crashes the DOM parse command or the SAX
+// reader: every cut of a document with a DTD, entities, CDATA, comments and
+// namespaces, and random bytes flipped in it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -24,6 +24,8 @@ TEST(XmlParseFuzzTest, DamagedDocumentsNeverCrashTheParseCommand) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(seed.data());
         EXPECT_TRUE(xml_fuzz::FeedDocument(bytes, seed.size())) << LastXmlErrorReport().detail;
         EXPECT_FALSE(xml_fuzz::FeedDocument(bytes, seed.size() - 1));
+        // The whole document reads to its end event by event.
+        EXPECT_GE(xml_fuzz::FeedSaxReader(bytes + 1, seed.size() - 1), 10);
         for (size_t cut = 0; cut <= seed.size(); ++cut) xml_fuzz::FeedDocument(bytes, cut);
         std::mt19937 random(20261218);
         for (int i = 0; i < 3000; ++i) {

@@ -571,6 +571,68 @@ TEST(ProgramEndToEnd, ThePluginReferencesTheEntryItNeedsTheProgramToExport) {
     EXPECT_NE(std::string(dlerror()).find("Q7ExecuteEngineCall"), std::string::npos);
 }
 
+// --- XML --------------------------------------------------------------------
+
+// Builds a document, writes it out, transforms it in memory and from
+// files named by literal texts, and reads it back.
+const char* const kXmlMethod = R"(Declare BLOB(vOut)
+Declare BLOB(vXml)
+Declare BLOB(vXsl)
+Declare BLOB(vText)
+vRef:=DOM create XML ref("clinic")
+vChild:=DOM create XML element(vRef;"patient";"id";"7")
+DOM set XML element value(vChild;"Ann & Bob")
+DOM export to var(vRef;vXml)
+BLOB to document("FOLDER/dom.xml";vXml)
+Document to BLOB("FOLDER/sheet.xsl";vXsl)
+XSLT apply transformation(vXml;vXsl;vText)
+Longint to BLOB(OK;vOut;2;*)
+BLOB to document("FOLDER/blob.txt";vText)
+XSLT apply transformation("FOLDER/dom.xml";"FOLDER/sheet.xsl";"FOLDER/file.txt")
+Longint to BLOB(OK;vOut;2;*)
+vParsed:=DOM parse XML variable(vXml)
+vFound:=DOM find XML element(vParsed;"patient")
+Longint to BLOB(OK;vOut;2;*)
+DOM get XML element value(vFound;vValue)
+Longint to BLOB(Length(vValue);vOut;2;*)
+DOM close XML(vParsed)
+DOM close XML(vRef)
+Longint to BLOB(-1234567;vOut;2;*)
+BLOB to document("RESULTS";vOut)
+)";
+
+TEST(ProgramEndToEnd, AMethodBuildsTransformsAndReadsBackXmlAsThePeersDo) {
+    Site site("e2e-xml");
+    const std::string out = site.folder.Join("out");
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/sheet.xsl")
+        << "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" "
+           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"text\"/>"
+           "<xsl:template match=\"/\"><xsl:value-of select=\"clinic/patient/@id\"/>:"
+           "<xsl:value-of select=\"clinic/patient\"/></xsl:template></xsl:stylesheet>";
+    std::string method = WithResults(kXmlMethod, site.Results());
+    for (size_t at; (at = method.find("FOLDER")) != std::string::npos;) method.replace(at, 6, out);
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = method;
+    MakeDatabase(site.Structure(), layout);
+    RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
+    EXPECT_EQ(AwaitResults(server, site.Results(), Within(20000)), (std::vector<int32_t>{1, 1, 1, 9, kEnd}))
+        << server.Stderr();
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // The peers read what the program wrote as the program read it.
+    EXPECT_EQ(std::system(("xmllint --noout '" + out + "/dom.xml'").c_str()), 0);
+    EXPECT_EQ(std::system(("xsltproc '" + out + "/sheet.xsl' '" + out + "/dom.xml' >'" + out + "/peer.txt'").c_str()),
+              0);
+    EXPECT_EQ(read(out + "/peer.txt"), "7:Ann & Bob");
+    EXPECT_EQ(read(out + "/blob.txt"), read(out + "/peer.txt"));
+    EXPECT_EQ(read(out + "/file.txt"), read(out + "/peer.txt"));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Within(10000)), std::optional<int>(0)) << server.Stderr();
+}
+
 // --- the program's exports ---------------------------------------------------
 
 TEST(ProgramEndToEnd, TheProgramExportsTheEngineEntryAndNoOtherFunctionOfItsOwn) {

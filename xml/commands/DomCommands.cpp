@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "language/commands/DataArguments.h"
 #include "language/commands/VariableArguments.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/compiled/ArgumentAccessors.h"
@@ -21,6 +22,7 @@
 #include "xml/XmlLibraries.h"
 #include "xml/XmlParserMemory.h"
 #include "xml/commands/DomErrors.h"
+#include "xml/commands/XmlProcessOptions.h"
 #include "xml/commands/XmlReferences.h"
 #include "xml/commands/XmlValues.h"
 
@@ -70,6 +72,10 @@ std::u16string Cut(std::u16string text, size_t limit = kShortText) {
 
 // The name goes into its argument as a text of at most 255 characters.
 void StoreName(const CommandCall& call, int32_t n, const XMLCh* name) {
+    if (IsFieldArgument(call, n)) {
+        TextToArgument(Cut(name ? std::u16string(name) : std::u16string()), call, n);
+        return;
+    }
     const std::string mac = XmlToMac(Cut(name ? std::u16string(name) : std::u16string()));
     uint8_t pascal[256] = {};
     pascal[0] = uint8_t(mac.size());
@@ -571,7 +577,7 @@ bool SetAttributesFromArguments(xc::DOMElement* element, const CommandCall& call
     return true;
 }
 
-std::u16string ProcessEncoding() { return u"UTF-8"; }
+std::u16string ProcessEncoding() { return CurrentXMLProcessOptions().encoding; }
 
 }  // namespace
 

@@ -27,12 +27,6 @@ std::string Word(int16_t item) {
     return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
-xc::SecurityManager& ExpansionBound() {
-    static xc::SecurityManager manager;
-    manager.setEntityExpansionLimit(kEntityExpansionLimit);
-    return manager;
-}
-
 xc::DOMLSInput* EmptyInput() {
     static const XMLByte kNothing[1] = {0};
     auto* inner = new xc::MemBufInputSource(kNothing, 0, "Nothing", false);
@@ -40,6 +34,12 @@ xc::DOMLSInput* EmptyInput() {
 }
 
 }  // namespace
+
+xc::SecurityManager& EntityExpansionBound() {
+    static xc::SecurityManager manager;
+    manager.setEntityExpansionLimit(kEntityExpansionLimit);
+    return manager;
+}
 
 std::string FormatSAXParseError(const XMLCh*, int32_t line, int32_t column, const XMLCh* message) {
     std::string out = XmlToMac(message);
@@ -115,7 +115,7 @@ xc::DOMLSInput* DTDRedirectHandlers::Keep(xc::Wrapper4InputSource* input) {
 void ConfigureSafeParser(xc::DOMConfiguration* config, DTDRedirectHandlers* resolver) {
     config->setParameter(xc::XMLUni::fgDOMResourceResolver, static_cast<xc::DOMLSResourceResolver*>(resolver));
     config->setParameter(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    config->setParameter(xc::XMLUni::fgXercesSecurityManager, static_cast<void*>(&ExpansionBound()));
+    config->setParameter(xc::XMLUni::fgXercesSecurityManager, static_cast<void*>(&EntityExpansionBound()));
 }
 
 }  // namespace xmlcmd

@@ -23,6 +23,8 @@ inline constexpr int32_t kXmlParseErrorCode = 9935;
 // Entity references expanded in one document at most; a document that
 // needs more is refused (a billion laughs stops here).
 inline constexpr XMLSize_t kEntityExpansionLimit = 10000;
+// The library's security manager holding that bound, for every parser.
+xc::SecurityManager& EntityExpansionBound();
 
 // The message, " : ", the line word, the line, ",", the column word, the
 // column, "." (Mac Roman).

@@ -10,8 +10,10 @@
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/ResourceStrings.h"
+#include "language/commands/DataArguments.h"
 #include "language/commands/ValueArguments.h"
 #include "language/commands/VariableArguments.h"
+#include "language/interpreter/Fields.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "toolbox/strings/VStringIntl.h"
@@ -49,6 +51,62 @@ std::u16string RealText(double d) {
 // A value kind that can take a text, read through the designator.
 bool ReadsAsVariable(const LangValue& argument) {
     return IsVariableDesignator(argument) || IsParameterDesignator(argument, nullptr);
+}
+
+// A field of a table (a reference with a field number), as a command's
+// argument names one.
+bool IsFieldDesignator(const LangValue& argument) {
+    return argument.Flags() != 0 && argument.Kind() == kKindReference && DesignatorField(argument) != 0;
+}
+
+// A text value holding the characters (at most a text's length).
+LangValue TextValue(const std::string& mac) {
+    LangValue v = UndefinedValue();
+    const size_t length = std::min<size_t>(mac.size(), size_t(kMaxTextChars));
+    const Handle h = mac::NewHandle(int32_t(length));
+    if (!h) return v;
+    if (length) std::memcpy(mac::HandleData(h), mac.data(), length);
+    v.SetKind(kKindText);
+    v.SetU16(kOffTextLength, uint16_t(length));
+    v.SetHandleAt(kOffTextHandle, h);
+    return v;
+}
+
+// Stores the text into the field, read as the field's type takes it
+// (dates and times through the localised readers).
+void TextToField(const std::string& mac, const LangValue& field) {
+    LangValue current = UndefinedValue();
+    ReadFieldByReference(field, current, 0);
+    const uint8_t kind = current.Kind();
+    ClearValue(current);
+    LangValue text = TextValue(mac);
+    LangValue out = UndefinedValue();
+    switch (kind) {
+        case kKindAlpha:
+        case kKindString:
+        case kKindText: AssignValueToField(field, text, 0); break;
+        case kKindReal:
+        case kKindInteger:
+        case kKindLongint:
+        case kKindBoolean:
+        case kKindDate:
+        case kKindTime:
+            if (ConvertTextToKind(text, kind, out)) AssignValueToField(field, out, 0);
+            break;
+        case kKindBlob: {
+            const Handle h = mac::NewHandle(int32_t(mac.size()));
+            if (!h) break;
+            if (!mac.empty()) std::memcpy(mac::HandleData(h), mac.data(), mac.size());
+            out.SetKind(kKindBlob);
+            out.SetU32(kOffBlockSize, uint32_t(mac.size()));
+            out.SetHandleAt(kOffBlockHandle, h);
+            AssignValueToField(field, out, 0);
+            break;
+        }
+        default: break;  // pictures and sub-tables are left as they are
+    }
+    ClearValue(out);
+    ClearValue(text);
 }
 
 }  // namespace
@@ -103,6 +161,13 @@ std::u16string ValueToText(const LangValue& value, bool lowerBoolean) {
 std::u16string ArgumentToText(const CommandCall& call, int32_t n) {
     const LangValue* a = CommandArgument(call, n);
     if (!a) return {};
+    if (IsFieldDesignator(*a)) {
+        LangValue value = UndefinedValue();
+        ReadFieldByReference(*a, value, 0);
+        std::u16string text = ValueToText(value, true);
+        ClearValue(value);
+        return text;
+    }
     if (ReadsAsVariable(*a)) {
         int32_t parameter = 0;
         const bool isParameter = IsParameterDesignator(*a, &parameter);
@@ -114,6 +179,10 @@ std::u16string ArgumentToText(const CommandCall& call, int32_t n) {
 
 void TextToArgument(const std::u16string& text, const CommandCall& call, int32_t n) {
     const LangValue* a = CommandArgument(call, n);
+    if (a && IsFieldDesignator(*a)) {
+        TextToField(XmlToMac(text), *a);
+        return;
+    }
     if (!a || !ReadsAsVariable(*a)) return;
     uint8_t kind = kKindUndefined;
     {

@@ -56,6 +56,12 @@ TEST_F(XmlCommands, TransformationsOfBlobsAndFilesMatchXsltproc) {
         File("peer.xml", Xsltproc(xml, doc));
         EXPECT_EQ(Canonical(result), Canonical(fFolder.Join("peer.xml")));
         EXPECT_NE(Canonical(result).find("<out><i>b&amp;c</i></out>"), std::string::npos);
+
+        // Locations written as literal texts, beside a variable.
+        const std::string literal = fFolder.Join("literal.xml");
+        EXPECT_EQ(Line("XSLT apply transformation(\"" + doc + "\";vSheet;\"" + literal + "\")"), 0);
+        EXPECT_EQ(OK(), 1);
+        EXPECT_EQ(Canonical(literal), Canonical(result));
     });
 }
 
@@ -68,6 +74,54 @@ TEST_F(XmlCommands, ATransformedDocumentReadsNoFileItNames) {
         SetBlob("vOut", "");
         Line("XSLT apply transformation(vXml;vXsl;vOut)");
         EXPECT_EQ(BlobVar("vOut").find("root:"), std::string::npos) << BlobVar("vOut");
+    });
+}
+
+// What a style sheet or a document names outside itself (document(), an
+// include, an import, by path, file: or http: URL) is never read: the file
+// holds a secret the output must not show.
+TEST_F(XmlCommands, AStyleSheetReadsNoFileOrUrlItOrTheDocumentNames) {
+    const std::string secret = File("secret.xml", "<s>SECRET</s>");
+    const std::string included = File("inc.xsl",
+                                      "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" "
+                                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:template "
+                                      "match=\"/\">SECRET</xsl:template></xsl:stylesheet>");
+    const std::string head =
+        "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/>";
+    const std::string byDocument =
+        head + "<xsl:template match=\"/\">[<xsl:value-of select=\"document(/list/@href)\"/>]</xsl:template>"
+               "</xsl:stylesheet>";
+    const struct {
+        std::string sheet;
+        std::string href;
+    } cases[] = {
+        {byDocument, secret},
+        {byDocument, "file://" + secret},
+        {byDocument, "http://127.0.0.1:9/x.xml"},
+        {head + "<xsl:include href=\"" + included + "\"/></xsl:stylesheet>", ""},
+        {head + "<xsl:import href=\"file://" + included + "\"/></xsl:stylesheet>", ""},
+        {head + "<xsl:template match=\"/\">[<xsl:value-of select=\"document('" + secret +
+             "')\"/>]</xsl:template></xsl:stylesheet>",
+         ""},
+    };
+    fProcesses.Run([&] {
+        for (const auto& c : cases) {
+            SetBlob("vXml", "<?xml version=\"1.0\"?><list href=\"" + c.href + "\"/>");
+            SetBlob("vXsl", c.sheet);
+            SetBlob("vOut", "");
+            Line("XSLT apply transformation(vXml;vXsl;vOut)");
+            EXPECT_EQ(BlobVar("vOut").find("SECRET"), std::string::npos) << c.sheet << " " << c.href;
+            // Files too: the sheet's own folder is no licence.
+            const std::string doc = File("doc.xml", "<?xml version=\"1.0\"?><list href=\"" + c.href + "\"/>");
+            const std::string sheet = File("sheet.xsl", c.sheet);
+            const std::string out = fFolder.Join("out.txt");
+            SetText("vDoc", doc);
+            SetText("vSheet", sheet);
+            SetText("vResult", out);
+            Line("XSLT apply transformation(vDoc;vSheet;vResult)");
+            EXPECT_EQ(ReadWholeFile(out).find("SECRET"), std::string::npos) << c.sheet << " " << c.href;
+        }
     });
 }
 
