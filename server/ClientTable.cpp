@@ -6,7 +6,9 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "server/ProgressDials.h"
+#include "server/RegisteredClients.h"
 #include "server/RequestLogs.h"
+#include "server/ResourceCache.h"
 #include "server/SharedRequestRoutines.h"
 
 namespace clientserver {
@@ -21,6 +23,8 @@ void ResetClientServer() {
     delete s.requestLogger;
     s = ServerGlobals();
     ResetProgressDials();
+    resourcecache::ForgetCacheMemory();
+    DeleteAllClientsAndProcedures();
 }
 
 ClientProcessState* ClientStateOf(int16_t process) {
@@ -75,6 +79,8 @@ void ResetServerGlobals() {
     ServerGlobals& s = Server();
     s.quitTimeout = -2;
     s.windowRefresh[0] = s.windowRefresh[1] = 0;
+    std::fill(std::begin(s.cacheSynchronised), std::end(s.cacheSynchronised), uint8_t(0));
+    resourcecache::ForgetCacheMemory();
     s.startingClients = 0;
     s.clientCount = 1;
     s.serverProcessCount = 3;
@@ -152,8 +158,10 @@ bool LeaveClientEntry(int16_t process) {
     }
     // What the client's processes shared goes with the last of them.
     if (removed) {
-        if (const auto it = Server().processes.find(process); it != Server().processes.end())
+        if (const auto it = Server().processes.find(process); it != Server().processes.end()) {
             DropClientSharedNames(it->second);
+            WithdrawRegisteredClient(it->second.clientId);
+        }
     }
     return removed;
 }

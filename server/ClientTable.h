@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "server/RequestWire.h"
@@ -29,6 +30,9 @@ struct ClientEntry {
     std::vector<NoticeRecord> notices;   // kind 3 queue
     std::vector<uint8_t> structureInfo;  // kind 5 queue, 50-byte records
     uint8_t notificationsEnabled = 0;    // set by request code 34
+    // The processes its requests launched on the server (number and serial,
+    // so that a number taken again by another process is not theirs).
+    std::vector<std::pair<int16_t, uint32_t>> launched;
 };
 
 // The link and request state of a server process (fields of its process
@@ -120,10 +124,14 @@ struct ServerGlobals {
     uint32_t lastWindowBytesOut = 0;
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    // The resource error the last question of who holds a resource met.
+    int16_t lastLockError = 0;
     // Failed logins by peer address.
     std::map<uint32_t, int32_t> failedLoginsByAddress;
     // The server signature: three words and a Pascal string.
     uint8_t signature[kServerSignatureSize] = {};
+    // The resource caches of folder kinds 5, 3 and 8 brought up to date.
+    uint8_t cacheSynchronised[3] = {};
 
     std::vector<std::unique_ptr<ClientEntry>> clients;
     std::map<int16_t, ClientProcessState> processes;

@@ -24,6 +24,7 @@
 #include "language/commands/PointerCommands.h"
 #include "language/commands/TextCommands.h"
 #include "language/commands/VariableArguments.h"
+#include "language/commands/lists/ListCommands.h"
 #include "language/compiled/CompiledHooks.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CallState.h"
@@ -264,7 +265,7 @@ bool InstallCommandBodies() {
     lang::SetDocumentFolderSource(&StructureFolderPath);
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
-                            lang::FontCommandBodies(), xmlcmd::DomCommandBodies(),
+                            lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {

@@ -18,14 +18,22 @@
 #include "language/values/RuntimeErrors.h"
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
+#include "server/FileFinderRequest.h"
+#include "server/FileRequests.h"
+#include "server/PluginDataRequests.h"
 #include "server/ReplyPath.h"
 #include "server/RecordRequests.h"
+#include "server/RegisteredClients.h"
 #include "server/RequestWire.h"
+#include "server/ResourceCache.h"
 #include "server/SearchRequests.h"
+#include "server/ServerProcessRequests.h"
 #include "server/StructureRequests.h"
+#include "server/StructureWrites.h"
 #include "server/ServerHooks.h"
 #include "server/SetRequests.h"
 #include "server/TransactionRequests.h"
+#include "server/UserRequests.h"
 
 namespace clientserver {
 
@@ -162,7 +170,7 @@ void Switch(int16_t code, const RequestArguments& a) {
         case 51: return ReplyWord(TableCountNow());
         case 67: return AddTableRequest(a);
         case 73: return HandleTestPassword();
-        case 78: return ReplyLong(h.usersChangeCounter ? h.usersChangeCounter() : 0);
+        case 78: return ReplyLong(h.usersChangeCounter ? h.usersChangeCounter() : UsersChangeCounter());
         case 123: return ReduceSelectionRequest(a);
         case 135: return LockRecordRequest(a);
         case 182: return HandleIsAdmin();
@@ -290,6 +298,49 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kRecordNumbersToSelectionRequest: return HandleRecordNumbersToSelection();
         case kSelectionToRecordNumbersRequest: return HandleSelectionToRecordNumbers();
         case kQueryWithArrayRequest: return HandleQueryWithArray();
+        // The resource cache's catalog.
+        case kGetCatalogInfoRequest: return resourcecache::HandleGetCatalogInfo();
+        // Users, processes and semaphores; registered clients.
+        case kSetSemaphoreRequest: return HandleSetSemaphore();
+        case kClearSemaphoreRequest: return HandleClearSemaphore();
+        case kUserInfoRequest: return HandleUserInfo();
+        case kProcessListRequest: return HandleProcessList();
+        case kAsksForPasswordRequest: return HandleAsksForPassword();
+        case kUserListRequest: return HandleUserList();
+        case kWriteUserRequest: return HandleWriteUser();
+        case kReadUserRequest: return HandleReadUser();
+        case kWriteGroupsRequest: return HandleWriteGroups(false);
+        case kWriteSecondGroupsRequest: return HandleWriteGroups(true);
+        case kReadPasswordResourceRequest: return HandleReadPasswordResource();
+        case kWritePasswordResourceRequest: return HandleWritePasswordResource();
+        case kValidateIdentificationRequest:
+        case kConfirmLoginRequest:
+        case kProviderUsersRequest: return HandleSecurityProviderRequest();
+        case kRegisterClientRequest: return HandleRegisterClient();
+        case kUnregisterClientRequest: return HandleUnregisterClient();
+        case kRegisteredClientsRequest: return HandleRegisteredClients();
+        case kExecuteOnClientRequest: return HandleExecuteOnClient();
+        case kProcedureToExecuteRequest: return HandleProcedureToExecute();
+        case kFileFinderRequest: return HandleFileFinder();
+        // Structure and file writes, server processes and plug-ins.
+        case kAddResourceRequest: return HandleAddResource();
+        case kWriteResourceRequest: return HandleWriteResource();
+        case kRemoveResourceRequest: return HandleRemoveResource();
+        case kProgramResourceRequest: return HandleProgramResource();
+        case kNewTableRequest: return HandleNewTable();
+        case kSetResourceNameRequest: return HandleSetResourceName();
+        case kListResourceFilesRequest: return HandleListResourceFiles();
+        case kReadFileRequest: return HandleReadFile();
+        case kWriteFileRequest: return HandleWriteFile();
+        case kFileExistsRequest: return HandleFileExists();
+        case kExecuteOnServerRequest: return HandleExecuteOnServer();
+        case kFindServerProcessRequest: return HandleFindServerProcess();
+        case kSetProcessVariablesRequest: return HandleSetProcessVariables();
+        case kGetProcessVariablesRequest: return HandleGetProcessVariables();
+        case kDatabaseParameterRequest: return HandleDatabaseParameter();
+        case kPluginReadDataRequest: return HandlePluginReadData();
+        case kPluginWriteDataRequest: return HandlePluginWriteData();
+        case kRefreshPluginGroupRequest: return HandleRefreshPluginGroup();
         default:
             if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
                 return;

@@ -54,6 +54,11 @@ inline constexpr int32_t kServerSignatureSize = 268;
 // The user name a client sends before anybody logged in (three Mac Roman
 // bullets), and the bits every session key has set so that it is never 0.
 inline constexpr uint8_t kPlaceholderUserName[4] = {3, 0xA5, 0xA5, 0xA5};
+// What the password area of every user record a client reads holds, set or
+// not: a Pascal string of 15 digits, the same on both sides. A record a
+// client writes back with it keeps the user's password.
+inline constexpr uint8_t kPasswordAreaPlaceholder[16] = {15,  '3', '1', '4', '1', '5', '9', '2',
+                                                         '6', '5', '3', '5', '8', '9', '7', '9'};
 inline constexpr uint32_t kSessionKeyBits = 0x00800080;
 
 struct NoticeRecord {

@@ -23,6 +23,7 @@
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/NetworkHost.h"
+#include "server/RegisteredClients.h"
 #include "server/ReplyPath.h"
 #include "server/RequestDispatcher.h"
 #include "server/RequestLogs.h"
@@ -478,6 +479,9 @@ int16_t ServerMain() {
     EndProcesses(1, 3, 0, 0);
     for (int16_t i = 1; i <= CountNetworkComponents(); ++i) NetUnpublish(i);
     s.serving = 0;
+    // The registrations die with the run (the server window's end would
+    // take them; until it exists the run's end does).
+    DeleteAllClientsAndProcedures();
     return components;
 }
 

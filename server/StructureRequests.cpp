@@ -260,7 +260,8 @@ void HandleResourceLocker() {
         DropClaimOfEndedProcess(file, type, id);
         holder = file->GetHolderOf(type, id);
     }
-    ReplyWordValue(holder, GetPseudoResError());
+    Server().lastLockError = GetPseudoResError();
+    ReplyWordValue(holder, Server().lastLockError);
 }
 
 void HandleUniqueId() {

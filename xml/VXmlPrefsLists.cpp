@@ -2,6 +2,8 @@
 // below elements of a preference document (see VXmlPrefs.h). A list is a
 // base element with "ItemsCount" and "Item1".."ItemN"; a record list is
 // the records' repeated elements, the i-th addressed as "Name[i]".
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -42,14 +44,6 @@ std::string ItemPath(std::string_view base, std::string_view name, int32_t i) {
     return path;
 }
 
-std::string RecordPath(std::string_view base, std::string_view name, int32_t i) {
-    std::string path(base);
-    path += '/';
-    path += name;
-    path += '[' + std::to_string(i) + ']';
-    return path;
-}
-
 template <typename T, typename Convert>
 bool ReadTyped(VXmlPrefs& prefs, std::string_view base, std::vector<T>* items, Convert convert) {
     if (items == nullptr) return false;
@@ -59,6 +53,60 @@ bool ReadTyped(VXmlPrefs& prefs, std::string_view base, std::vector<T>* items, C
     items->reserve(texts.size());
     for (const std::string& text : texts) items->push_back(convert(text));
     return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The element of the name after `after` among parent's children (the first
+// one when after is null); null at the end.
+xc::DOMElement* NextRecord(xc::DOMElement* parent, xc::DOMElement* after, std::string_view name) {
+    if (parent == nullptr) return nullptr;
+    for (xc::DOMNode* child = after != nullptr ? after->getNextSibling() : parent->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+        if (child->getNodeType() != xc::DOMNode::ELEMENT_NODE) continue;
+        auto* element = static_cast<xc::DOMElement*>(child);
+        if (SameName(name, VXmlPrefs::GetNodeName(name, element))) return element;
+    }
+    return nullptr;
+}
+
+// The record's fields from the element's children of their names; false
+// when none held a value.
+bool ReadRecord(VXmlPrefs& prefs, xc::DOMElement* element, VXmlComplexNode* record) {
+    bool any = false;
+    for (int32_t i = 1; i <= record->GetFieldCount(); ++i) {
+        std::string name;
+        if (!record->GetFieldName(i, &name)) continue;
+        xc::DOMElement* field = nullptr;
+        if (!prefs.FindChild(element, name, false, &field, false, true, false)) continue;
+        xc::DOMNode* first = field->getFirstChild();
+        if (first == nullptr) continue;
+        if (record->SetFieldValue(i, FromXmlText(first->getNodeValue()))) any = true;
+    }
+    return any;
+}
+
+void WriteRecord(VXmlPrefs& prefs, xc::DOMElement* element, const VXmlComplexNode& record) {
+    for (int32_t i = 1; i <= record.GetFieldCount(); ++i) {
+        std::string name, value;
+        if (!record.GetFieldName(i, &name)) continue;
+        record.GetFieldValue(i, &value);
+        xc::DOMElement* field = nullptr;
+        if (!prefs.FindChild(element, name, true, &field, false, true, false)) continue;
+        try {
+            const std::u16string text = ToXmlText(value);
+            xc::DOMText* node = prefs.Document()->createTextNode(text.c_str());
+            if (xc::DOMNode* first = field->getFirstChild(); first != nullptr)
+                field->replaceChild(node, first)->release();
+            else
+                field->appendChild(node);
+        } catch (const xc::DOMException&) {
+        }
+    }
 }
 
 template <typename T, typename Convert>
@@ -117,49 +165,27 @@ bool VXmlPrefs::SetTimeList(std::string_view base, const std::vector<int32_t>& s
 bool VXmlPrefs::GetComplex(std::string_view path, VXmlComplexNode* record) {
     if (record == nullptr || fDocument == nullptr) return false;
     xc::DOMElement* element = Walk(path, false);
-    if (element == nullptr) return false;
-    bool any = false;
-    for (int32_t i = 1; i <= record->GetFieldCount(); ++i) {
-        std::string name;
-        if (!record->GetFieldName(i, &name)) continue;
-        xc::DOMElement* field = nullptr;
-        if (!FindChild(element, name, false, &field, false, true, false)) continue;
-        xc::DOMNode* first = field->getFirstChild();
-        if (first == nullptr) continue;
-        if (record->SetFieldValue(i, FromXmlText(first->getNodeValue()))) any = true;
-    }
-    return any;
+    return element != nullptr && ReadRecord(*this, element, record);
 }
 
 bool VXmlPrefs::SetComplex(std::string_view path, const VXmlComplexNode& record) {
     xc::DOMElement* element = Walk(path, true);
     if (element == nullptr) return false;
-    for (int32_t i = 1; i <= record.GetFieldCount(); ++i) {
-        std::string name, value;
-        if (!record.GetFieldName(i, &name)) continue;
-        record.GetFieldValue(i, &value);
-        xc::DOMElement* field = nullptr;
-        if (!FindChild(element, name, true, &field, false, true, false)) continue;
-        try {
-            const std::u16string text = ToXmlText(value);
-            xc::DOMText* node = fDocument->createTextNode(text.c_str());
-            if (xc::DOMNode* first = field->getFirstChild(); first != nullptr)
-                field->replaceChild(node, first)->release();
-            else
-                field->appendChild(node);
-        } catch (const xc::DOMException&) {
-        }
-    }
+    WriteRecord(*this, element, record);
     return true;
 }
 
+// The lists walk the records' elements in order once: addressing each as
+// "Name[i]" from the base would look at every earlier one again.
 bool VXmlPrefs::GetComplexList(std::string_view base, std::string_view itemName, const VXmlComplexNode& prototype,
                                VXmlComplexNodeList* list) {
     if (list == nullptr) return false;
     int32_t read = 0;
-    for (int32_t i = 1;; ++i) {
+    xc::DOMElement* parent = fDocument != nullptr ? Walk(base, false) : nullptr;
+    for (xc::DOMElement* element = NextRecord(parent, nullptr, itemName); element != nullptr;
+         element = NextRecord(parent, element, itemName)) {
         std::unique_ptr<VXmlComplexNode> record(prototype.New());
-        if (!record || !GetComplex(RecordPath(base, itemName, i), record.get())) break;
+        if (!record || !ReadRecord(*this, element, record.get())) break;
         const int32_t before = list->GetCount();
         list->AddTail(record.get());
         if (list->GetCount() == before) break;  // no room: the record stays ours and goes
@@ -178,9 +204,21 @@ bool VXmlPrefs::SetComplexList(std::string_view base, const VXmlComplexNodeList&
     const VXmlComplexNode* first = list.GetFirst();
     if (first == nullptr) return true;
     const std::string name = first->GetName();
+    xc::DOMElement* parent = Walk(base, true);
+    if (parent == nullptr) return true;
+    const std::u16string tag = ToXmlText(name);
+    xc::DOMElement* element = nullptr;
     for (int32_t i = 1; i <= list.GetCount(); ++i) {
-        if (const VXmlComplexNode* record = list.GetAt(i); record != nullptr)
-            SetComplex(RecordPath(base, name, i), *record);
+        // The i-th element of the name, made when the document has fewer.
+        xc::DOMElement* next = NextRecord(parent, element, name);
+        try {
+            if (next == nullptr)
+                next = static_cast<xc::DOMElement*>(parent->appendChild(fDocument->createElement(tag.c_str())));
+        } catch (const xc::DOMException&) {
+            return true;
+        }
+        element = next;
+        if (const VXmlComplexNode* record = list.GetAt(i); record != nullptr) WriteRecord(*this, element, *record);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "database/datafile/DataFileLink.h"
+#include "database/open/ChoiceListResources.h"
 #include "database/open/DatabaseSettings.h"
 #include "database/open/SettingResources.h"
 #include "database/open/StructureConversion.h"
@@ -305,6 +306,7 @@ int16_t OpenTheDataFile() {
         // not count its bars holds that one.
         error = LoadOrConvertMenuBars(1);
         if (error == 0) ConvertChoiceListResources();
+        if (error == 0) openfolders::LoadChoiceListDirectory();
     }
     return error;
 }

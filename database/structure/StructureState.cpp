@@ -14,6 +14,7 @@ namespace {
 struct StructureStateData {
     Handle tableList = 0;
     Handle runtime = 0;
+    Handle choiceLists = 0;
     TableBoxMetrics box;
     InterfaceFontMeasures fonts;
     StructureHooks hooks;
@@ -53,6 +54,14 @@ int16_t InterfaceTextWidth(const uint8_t* text, bool bold) {
 }
 
 void SetTableList(Handle tableList) { StructureStore().tableList = tableList; }
+
+void SetChoiceListDirectory(Handle directory) {
+    Handle& held = StructureStore().choiceLists;
+    if (held != 0 && held != directory) mac::DisposeHandle(held);
+    held = directory;
+}
+
+Handle ChoiceListDirectory() { return StructureStore().choiceLists; }
 
 Handle TableList() { return StructureStore().tableList; }
 
@@ -118,6 +127,7 @@ void SetTableDefinitions(int16_t table, Handle definitions) {
 void ClearStructureState() {
     SetTableList(0);
     SetTableRuntimeArray(0);
+    SetChoiceListDirectory(0);
     StructureStore().box = TableBoxMetrics{};
     StructureStore().fonts = InterfaceFontMeasures{};
     StructureStore().hooks = StructureHooks{};

@@ -64,6 +64,16 @@ int16_t TableCount();
 // A copy of a table's entry; false outside 1..TableCount().
 bool GetTableListEntry(int16_t table, TableListEntry* entry);
 
+// The directory of the structure's choice lists, made at opening from its
+// 'List' resources: a 16-bit count, a 32-bit change stamp, then a 34-byte
+// entry a list (its name, a Pascal string of at most 31 characters in 32
+// bytes, and the id of its resource). Owned here: a new one frees the old.
+inline constexpr int32_t kChoiceListsHeaderSize = 6;
+inline constexpr int32_t kChoiceListsEntrySize = 34;
+inline constexpr int32_t kChoiceListsNameSize = 32;
+void SetChoiceListDirectory(Handle directory);
+Handle ChoiceListDirectory();
+
 // A runtime array for count tables, every entry cleared (the record counts
 // -1); false when memory is out (the old array stays).
 bool MakeTableRuntimeArray(int16_t count);
@@ -77,7 +87,8 @@ Handle TableDefinitions(int16_t table);
 void SetTableDefinitions(int16_t table, Handle definitions);
 
 // Forgets the table list, frees the runtime array with its pending lists
-// (the definitions belong to whoever loaded them), resets the metrics.
+// and the choice-list directory (the definitions belong to whoever loaded
+// them), resets the metrics.
 void ClearStructureState();
 
 }  // namespace structure

@@ -169,4 +169,11 @@ void DropMethodTokens() {
     Cache().clear();
 }
 
+void DropMethodTokensOf(int16_t resourceId) {
+    if (auto it = Cache().find(resourceId); it != Cache().end()) {
+        DisposeLines(it->second.lines, it->second.count < 0 ? -it->second.count : it->second.count);
+        Cache().erase(it);
+    }
+}
+
 }  // namespace design

@@ -38,5 +38,7 @@ std::vector<uint8_t> MethodResourceFromLines(std::span<const Handle> lines);
 int16_t SaveMethodTokens(int16_t resourceId, std::span<const Handle> lines, int16_t lineCount);
 // Frees every kept list (the structure closes; between tests).
 void DropMethodTokens();
+// Frees the kept list of one method resource (its code was replaced).
+void DropMethodTokensOf(int16_t resourceId);
 
 }  // namespace design

@@ -35,8 +35,11 @@ void FreeItem(Handle item, bool subListsOwned) {
             DisposeHList(sub);
             mac::UnregisterPointer(fields.subList);
             delete sub;
+        } else {
+            // A sub-list not owned is left alone with its items, free to
+            // become another item's.
+            sub->attachedAsSubList = 0;
         }
-        // A sub-list not owned is left alone, and so are its items.
     } else if (fields.subList == 0) {
         FreeItemChain(fields.firstChild, subListsOwned);
     }
@@ -136,6 +139,14 @@ void InitHList(HListRecord* list, uint8_t centerOnFirstLayout, uint16_t maxTextL
     list->editable = list->hasEditFilter = list->doubleClickEdits = list->keepEditorOnRebuild = 0;
     list->collapsedByUser = list->expandedByUser = list->selectionChanged = 0;
     list->switchResFile = 0;
+    list->currentItem = 0;
+    list->appearance = list->appearanceSet = 0;
+    list->listValue = 0;
+    list->listShortValue = 0;
+    list->listShortValueChanged = 0;
+    list->listBooleanInverted = 1;
+    list->multiSelectByte = list->extraByte = 0;
+    list->createdSubLists = list->attachedAsSubList = list->redrawPending = 0;
     list->previousLive = nullptr;
     list->nextLive = gLiveLists;
     if (gLiveLists != nullptr) gLiveLists->previousLive = list;
@@ -154,6 +165,8 @@ void DisposeHList(HListRecord* list) {
     Unlink(list);
     if (list->rows != 0) mac::DisposeHandle(list->rows);
     list->rows = 0;
+    list->rowCount = 0;
+    list->currentItem = 0;
     const Handle first = list->firstItem;
     list->firstItem = list->lastItem = 0;
     FreeItemChain(first, !list->subListsNotOwned);
@@ -205,6 +218,8 @@ Handle HListAppendItem(HListRecord* list, const uint8_t* text, uint16_t param, i
 }
 
 void DisposeHListItems(Handle first) { FreeItemChain(first, true); }
+
+void DisposeHListItemsOf(const HListRecord* list, Handle first) { FreeItemChain(first, !list->subListsNotOwned); }
 
 HListItem ReadHListItem(Handle item) {
     HListItem fields{};

@@ -86,6 +86,22 @@ struct HListRecord {
     uint8_t focusFrame = 0;
     uint8_t switchResFile = 0;
     void* editorFrame = nullptr;
+    // What the language's list commands keep: the list's registry id (its
+    // reference in methods, 0 until asked), the current item, the list's
+    // own values and whether this list is some item's sub-list.
+    uint32_t registryId = 0;
+    Handle currentItem = 0;
+    uint8_t appearance = 0;
+    uint8_t appearanceSet = 0;
+    int32_t listValue = 0;
+    int16_t listShortValue = 0;
+    uint8_t listShortValueChanged = 0;
+    uint8_t listBooleanInverted = 0;
+    uint8_t multiSelectByte = 0;
+    uint8_t extraByte = 0;
+    uint8_t createdSubLists = 0;
+    uint8_t attachedAsSubList = 0;
+    uint8_t redrawPending = 0;
 };
 
 #pragma pack(push, 2)
@@ -158,6 +174,8 @@ Handle HListAppendItem(HListRecord* list, const uint8_t* text, uint16_t param, i
                        Handle* last);
 // Frees a chain of items with their descendants (sub-lists owned).
 void DisposeHListItems(Handle first);
+// The same, with the list's sub-lists freed only when the list owns them.
+void DisposeHListItemsOf(const HListRecord* list, Handle first);
 
 // The fixed part of an item, read and written by value (items move).
 HListItem ReadHListItem(Handle item);

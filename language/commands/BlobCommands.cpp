@@ -10,6 +10,7 @@
 #include <string>
 
 #include "language/commands/OperatorCommands.h"
+#include "language/commands/support/BlobContainer.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
@@ -168,11 +169,16 @@ std::vector<uint8_t> NumberBytes(const CommandCall& call) {
 
 }  // namespace
 
-void WriteBlobNumberCommand(CommandCall& call) {
+bool ReadBlobArgument(const CommandCall& call, int32_t n, std::vector<uint8_t>& bytes) {
+    BlobArgument blob(call, n);
+    bytes = blob.Bytes();
+    return blob.HasData();
+}
+
+bool WriteBytesToBlobArgument(CommandCall& call, std::span<const uint8_t> data) {
     SetOK(false);
-    const std::vector<uint8_t> number = NumberBytes(call);
     BlobArgument blob(call, 2);
-    if (!blob.Named()) return;
+    if (!blob.Named()) return false;
     std::vector<uint8_t>& bytes = blob.Bytes();
     int64_t offset = 0;
     int32_t held = 0;
@@ -184,25 +190,48 @@ void WriteBlobNumberCommand(CommandCall& call) {
     } else if (atOffset) {
         if (held < 0) {
             ReportBlobError(kActionWriteBlob, kErrOffsetOutsideBlob);
-            return;
+            return false;
         }
         offset = held;
     } else {
         bytes.clear();
     }
-    const int64_t end = offset + int64_t(number.size());
+    const int64_t end = offset + int64_t(data.size());
     if (end > mac::kMaxBlockSize) {
         ReportBlobError(kActionWriteBlob, mac::memFullErr);
-        return;
+        return false;
     }
     if (end > int64_t(bytes.size())) bytes.resize(size_t(end), 0);
-    std::copy(number.begin(), number.end(), bytes.begin() + offset);
+    std::copy(data.begin(), data.end(), bytes.begin() + offset);
     if (!blob.Store()) {
         ReportBlobError(kActionWriteBlob, mac::memFullErr);
-        return;
+        return false;
     }
     if (atOffset) SetOutputArgumentToLong(call, 4, int32_t(end));
     SetOK(true);
+    return true;
+}
+
+bool ReadBytesFromBlobArgument(CommandCall& call, std::span<uint8_t> destination) {
+    SetOK(false);
+    BlobArgument blob(call, 1);
+    if (!blob.HasData()) return false;
+    const std::vector<uint8_t>& bytes = blob.Bytes();
+    int32_t offset = 0;
+    const bool atOffset = HasArgument(call, 3) && OffsetVariable(call, 3, offset);
+    if (offset < 0 || int64_t(offset) + int64_t(destination.size()) > int64_t(bytes.size())) {
+        ReportBlobError(kActionReadBlob, kErrOffsetOutsideBlob);
+        return false;
+    }
+    std::copy_n(bytes.begin() + offset, destination.size(), destination.begin());
+    if (atOffset) SetOutputArgumentToLong(call, 3, offset + int32_t(destination.size()));
+    SetOK(true);
+    return true;
+}
+
+void WriteBlobNumberCommand(CommandCall& call) {
+    const std::vector<uint8_t> number = NumberBytes(call);
+    WriteBytesToBlobArgument(call, number);
 }
 
 void ReadBlobNumberCommand(CommandCall& call) {
@@ -363,6 +392,200 @@ void BlobToVariableCommand(CommandCall& call) {
 
 namespace {
 
+// Text layouts of 554 and 555.
+inline constexpr int32_t kTextZeroEnded = 0;
+inline constexpr int32_t kTextLengthByte = 1;
+inline constexpr int32_t kTextLengthWord = 2;
+inline constexpr int32_t kTextGivenLength = 3;
+// Real layouts of 553.
+inline constexpr int32_t kRealExtended = 1;
+inline constexpr int32_t kRealReversed = 2;
+
+int32_t OptionalLong(const CommandCall& call, int32_t n, int32_t absent) {
+    if (!HasArgument(call, n) || IsMarkerArgument(call, int16_t(n))) return absent;
+    return GetLongParameter(call, int16_t(n));
+}
+
+}  // namespace
+
+void BlobToRealCommand(CommandCall& call) {
+    const int32_t layout = OptionalLong(call, 2, 0);
+    uint8_t raw[10] = {};
+    double value = 0;
+    if (ReadBytesFromBlobArgument(call, std::span<uint8_t>(raw, layout == kRealExtended ? 10 : 8))) {
+        if (layout == kRealExtended) {
+            Extended80ToDouble(raw, &value);
+        } else {
+            if (layout == kRealReversed) std::reverse(raw, raw + 8);
+            std::memcpy(&value, raw, 8);
+        }
+    }
+    ReturnRealResult(call, value);
+}
+
+void TextToBlobCommand(CommandCall& call) {
+    const LangValue* source = CommandArgument(call, 1);
+    if (!source || !IsTextKind(source->Kind())) return;
+    const std::string_view text = TextViewOf(source);
+    std::vector<uint8_t> bytes;
+    const int32_t layout = OptionalLong(call, 3, kTextZeroEnded);
+    if (layout == kTextLengthByte) {
+        const size_t count = std::min<size_t>(text.size(), 255);
+        bytes.push_back(uint8_t(count));
+        bytes.insert(bytes.end(), text.begin(), text.begin() + ptrdiff_t(count));
+    } else {
+        if (layout == kTextLengthWord) {
+            bytes.push_back(uint8_t(text.size() >> 8));
+            bytes.push_back(uint8_t(text.size()));
+        }
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        if (layout == kTextZeroEnded) bytes.push_back(0);
+    }
+    WriteBytesToBlobArgument(call, bytes);
+}
+
+void BlobToTextCommand(CommandCall& call) {
+    SetOK(false);
+    std::vector<uint8_t> bytes;
+    {
+        BlobArgument blob(call, 1);
+        bytes = blob.Bytes();
+    }
+    const int32_t layout = HasArgument(call, 2) ? GetLongParameter(call, 2) : kTextZeroEnded;
+    int32_t offset = 0;
+    const bool atOffset = HasArgument(call, 3) && OffsetVariable(call, 3, offset);
+    const int64_t size = int64_t(bytes.size());
+    if (offset < 0 || offset > size) {
+        ReturnTextResult(call, {});
+        return;
+    }
+    int64_t start = offset;
+    int64_t count = 0;
+    bool skipZero = false;
+    switch (layout) {
+        case kTextZeroEnded: {
+            const auto zero = std::find(bytes.begin() + offset, bytes.end(), uint8_t(0));
+            count = zero - (bytes.begin() + offset);
+            skipZero = zero != bytes.end();
+            break;
+        }
+        case kTextLengthByte:
+            if (start < size) count = bytes[size_t(start++)];
+            break;
+        case kTextLengthWord:
+            if (start + 2 <= size) {
+                count = int16_t(uint16_t(bytes[size_t(start)] << 8 | bytes[size_t(start) + 1]));
+                start += 2;
+            }
+            break;
+        case kTextGivenLength: count = HasArgument(call, 4) ? GetLongParameter(call, 4) : size - start; break;
+        default: break;
+    }
+    count = std::clamp<int64_t>(std::min(count, size - start), 0, kMaxTextChars);
+    if (atOffset) {
+        int64_t after = start + count;
+        if (skipZero && after < size) ++after;
+        SetOutputArgumentToLong(call, 3, int32_t(after));
+    }
+    SetOK(true);
+    ReturnTextResult(call, std::string_view(reinterpret_cast<const char*>(bytes.data()) + start, size_t(count)));
+}
+
+void CopyBlobCommand(CommandCall& call) {
+    SetOK(false);
+    const int64_t sourceOffset = GetLongParameter(call, 3);
+    const int64_t destinationOffset = GetLongParameter(call, 4);
+    const int64_t count = GetLongParameter(call, 5);
+    if (count <= 0 || sourceOffset < 0 || destinationOffset < 0) return;
+    std::vector<uint8_t> copied;
+    {
+        // Read and released before the destination is taken: both may name
+        // the same BLOB.
+        BlobArgument source(call, 1);
+        if (!source.HasData() || int64_t(source.Bytes().size()) < sourceOffset + count) return;
+        copied.assign(source.Bytes().begin() + sourceOffset, source.Bytes().begin() + sourceOffset + count);
+    }
+    BlobArgument destination(call, 2);
+    if (!destination.Named()) return;
+    std::vector<uint8_t>& bytes = destination.Bytes();
+    const int64_t end = destinationOffset + count;
+    if (end > mac::kMaxBlockSize) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    if (int64_t(bytes.size()) < end) bytes.resize(size_t(end), 0);
+    std::copy(copied.begin(), copied.end(), bytes.begin() + destinationOffset);
+    if (!destination.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    SetOK(true);
+}
+
+void InsertInBlobCommand(CommandCall& call) {
+    SetOK(false);
+    const int64_t offset = GetLongParameter(call, 2);
+    const int64_t count = GetLongParameter(call, 3);
+    const uint8_t fill = HasArgument(call, 4) ? uint8_t(GetLongParameter(call, 4)) : 0;
+    if (count < 1 || offset < 0) return;
+    BlobArgument blob(call, 1);
+    if (!blob.Named()) return;
+    std::vector<uint8_t>& bytes = blob.Bytes();
+    const int64_t size = int64_t(bytes.size());
+    if (std::max(size, offset) + count > mac::kMaxBlockSize) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    // A gap between the end and the offset takes the fill byte too.
+    if (offset > size) bytes.resize(size_t(offset), fill);
+    bytes.insert(bytes.begin() + offset, size_t(count), fill);
+    if (!blob.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    SetOK(true);
+}
+
+void DeleteFromBlobCommand(CommandCall& call) {
+    SetOK(false);
+    const int64_t offset = GetLongParameter(call, 2);
+    int64_t count = GetLongParameter(call, 3);
+    BlobArgument blob(call, 1);
+    if (!blob.Named()) return;
+    std::vector<uint8_t>& bytes = blob.Bytes();
+    const int64_t size = int64_t(bytes.size());
+    if (count < 1 || offset < 0 || offset > size) return;
+    count = std::min(count, size - offset);
+    bytes.erase(bytes.begin() + offset, bytes.begin() + offset + count);
+    if (!blob.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    SetOK(true);
+}
+
+void BlobPropertiesCommand(CommandCall& call) {
+    int32_t method = 0;
+    int32_t uncompressed = 0;
+    int32_t current = 0;
+    {
+        BlobArgument blob(call, 1);
+        const std::vector<uint8_t>& bytes = blob.Bytes();
+        current = uncompressed = int32_t(bytes.size());
+        BlobContainerHeader header;
+        // The header is believed only on more than its own and one block's.
+        if (bytes.size() > 28 && ReadBlobContainerHeader(bytes, header)) {
+            uncompressed = int32_t(header.uncompressedSize);
+            method = int32_t(header.codec);
+        }
+    }
+    if (HasArgument(call, 2)) SetOutputArgumentToLong(call, 2, method);
+    if (HasArgument(call, 3)) SetOutputArgumentToLong(call, 3, uncompressed);
+    if (HasArgument(call, 4)) SetOutputArgumentToLong(call, 4, current);
+}
+
+namespace {
+
 DocumentFolderSource gDocumentFolder = nullptr;
 
 inline constexpr uint32_t kBlobDocumentType = 0x424C4F42;    // 'BLOB'
@@ -518,7 +741,9 @@ std::span<const CommandBodyEntry> BlobCommandBodies() {
         {532, VariableToBlobCommand},  {533, BlobToVariableCommand},  {548, WriteBlobNumberCommand},
         {549, ReadBlobNumberCommand},  {550, WriteBlobNumberCommand}, {551, ReadBlobNumberCommand},
         {552, WriteBlobNumberCommand}, {605, BlobSizeCommand},        {606, SetBlobSizeCommand},
-        {525, DocumentToBlobCommand},  {526, BlobToDocumentCommand},
+        {525, DocumentToBlobCommand},  {526, BlobToDocumentCommand},  {536, BlobPropertiesCommand},
+        {553, BlobToRealCommand},      {554, TextToBlobCommand},      {555, BlobToTextCommand},
+        {558, CopyBlobCommand},        {559, InsertInBlobCommand},    {560, DeleteFromBlobCommand},
     };
     return kBodies;
 }

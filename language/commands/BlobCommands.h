@@ -1,7 +1,8 @@
 // The BLOB commands: the size of a BLOB, 16- and 32-bit integers and reals
-// written and read at an offset in a chosen byte order, any variable
-// stored into a BLOB and read back in the tagged, byte-order aware form,
-// and whole documents read into and written from BLOBs.
+// written and read at an offset in a chosen byte order, texts in four
+// layouts, any variable stored into a BLOB and read back in the tagged,
+// byte-order aware form, byte ranges copied, inserted and deleted, whether
+// a BLOB is compressed, and whole documents read into and written from BLOBs.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,26 @@ void SetBlobSizeCommand(CommandCall& call);      // 606
 void VariableToBlobCommand(CommandCall& call);   // 532
 void BlobToVariableCommand(CommandCall& call);   // 533
 void DocumentToBlobCommand(CommandCall& call);   // 525
+void BlobPropertiesCommand(CommandCall& call);   // 536
+void BlobToRealCommand(CommandCall& call);       // 553
+void TextToBlobCommand(CommandCall& call);       // 554
+void BlobToTextCommand(CommandCall& call);       // 555
+void CopyBlobCommand(CommandCall& call);         // 558
+void InsertInBlobCommand(CommandCall& call);     // 559
+void DeleteFromBlobCommand(CommandCall& call);   // 560
+
+// The bytes of the BLOB argument n names; false when it names none or a
+// BLOB without data.
+bool ReadBlobArgument(const CommandCall& call, int32_t n, std::vector<uint8_t>& bytes);
+// The writer the BLOB-writing commands share: the BLOB of argument 2 is
+// appended to when argument 3 or 4 is the "*", written at the offset the
+// variable of argument 4 holds (which then moves past the bytes), else
+// replaced by the bytes. Sets OK; false, reported, when nothing is written.
+bool WriteBytesToBlobArgument(CommandCall& call, std::span<const uint8_t> bytes);
+// The reader: destination's size in bytes from the BLOB of argument 1, at
+// the offset the variable of argument 3 holds (moved past them), else 0.
+// Sets OK; a negative offset or a read past the end reports -111.
+bool ReadBytesFromBlobArgument(CommandCall& call, std::span<uint8_t> destination);
 void BlobToDocumentCommand(CommandCall& call);   // 526
 
 inline constexpr int16_t kActionReadDocument = 75;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/structure/StructureState.h"
 #include "engine/core/TableContexts.h"
 #include "engine/query/Queries.h"
 #include "engine/query/QueryLines.h"
@@ -161,5 +162,7 @@ FieldRequestHooks EngineSearchRequestHooks() {
     FieldRequestHooks hooks;
     hooks.orderBy = &SortSelectionForRequest;
     hooks.query = &QueryTableForRequest;
+    // The directory the open structure keeps of its choice lists.
+    hooks.choiceListDirectory = &structure::ChoiceListDirectory;
     return hooks;
 }

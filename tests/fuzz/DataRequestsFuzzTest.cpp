@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <random>
+#include <span>
 
 #include "engine/records/RecordAddressTables.h"
 #include "tests/fuzz/RequestReaderFuzz.h"
@@ -24,7 +25,10 @@ constexpr int16_t kDataCodes[] = {
     49,  21,  23,  37,  19,  20,  131, 39,  40,  16,  114, 142, 52,  64,  141, 95,  96,  123, 35,  97,
     79,  36,  122, 124, 93,  94,  166, 91,  92,  38,  48,  47,  115, 51,  99,  23,  17};
 
-std::vector<uint8_t> RandomRequest(std::mt19937& random) {
+// The codes of the users, processes, semaphores and registered clients.
+constexpr int16_t kUserCodes[] = {14, 15, 46, 69, 72, 73, 74, 75, 76, 77, 78, 80, 81, 82, 144, 173, 174, 175, 176, 177, 179};
+
+std::vector<uint8_t> RandomRequest(std::mt19937& random, std::span<const int16_t> codes = kDataCodes) {
     std::vector<uint8_t> data(random() % 140);
     for (size_t at = 0; at + 1 < data.size(); at += 2) {
         const bool small = random() % 4 != 0;
@@ -33,7 +37,7 @@ std::vector<uint8_t> RandomRequest(std::mt19937& random) {
         data[at + 1] = uint8_t(uint16_t(word) >> 8);
     }
     if (data.size() % 2 != 0) data.back() = uint8_t(random());
-    const int16_t code = kDataCodes[random() % std::size(kDataCodes)];
+    const int16_t code = codes[random() % codes.size()];
     std::vector<uint8_t> input(7 + data.size());
     input[0] = 1;  // logged in, no link key
     input[1] = uint8_t(code);
@@ -75,6 +79,31 @@ TEST(DataRequestsFuzzTest, RandomDataRequestsOnAnOpenDatabaseNeverCrashTheServer
             done = true;
         });
         ASSERT_TRUE(harness.RunUntil([&] { return done; }, 2000000));
+    }
+    served_clinic::CloseServedClinic();
+}
+
+// Random user, group, semaphore and registration requests never crash the
+// server either.
+TEST(DataRequestsFuzzTest, RandomUserAndRegistrationRequestsNeverCrashTheServer) {
+    TempFolder folder("user-requests-fuzz");
+    const std::string structure = served_clinic::MakeServedClinic(folder.Path());
+    ASSERT_FALSE(structure.empty());
+    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+    {
+        ProcessHarness harness;
+        bool done = false;
+        harness.Launch([&] {
+            std::mt19937 random(20261219);
+            for (int i = 0; i < 5000; ++i) {
+                const std::vector<uint8_t> input = RandomRequest(random, kUserCodes);
+                request_fuzz::FeedRequest(input.data(), input.size());
+            }
+            done = true;
+        });
+        // Rounds that poll: a hash's end is a descriptor the scheduler waits on.
+        for (int32_t round = 0; round < 50000000 && !done; ++round) RunSchedulerRound(true);
+        ASSERT_TRUE(done);
     }
     served_clinic::CloseServedClinic();
 }

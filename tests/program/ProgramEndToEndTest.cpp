@@ -264,6 +264,78 @@ TEST(ProgramEndToEnd, ATablesSaveTriggerRunsOnEveryNewRecordAndWhatItSetsIsSaved
     EXPECT_EQ(server.WaitForExit(Within(10000)), std::optional<int>(0)) << server.Stderr();
 }
 
+// --- lists, choice lists and BLOB contents ------------------------------------
+
+// Every run reads the choice list "Wards" (none on the first), stores it
+// again from an array, round-trips a list with a sub-list through a BLOB
+// and works on a BLOB's bytes, texts and reals.
+const char* const kListsMethod = R"(Declare BLOB(vOut)
+Declare BLOB(vB)
+Array text(atWards;0)
+Array longint(alRefs;0)
+List to array("Wards";atWards;alRefs)
+Longint to BLOB(Size of array(atWards);vOut;2;*)
+For (vI;1;Size of array(atWards))
+Longint to BLOB(alRefs{vI};vOut;2;*)
+Longint to BLOB(Length(atWards{vI});vOut;2;*)
+End for
+Array text(atNew;3)
+atNew{1}:="Cardiology"
+atNew{2}:="Haematology, oncology and the day clinic"
+atNew{3}:="Radiology"
+Array to list(atNew;"Wards")
+Longint to BLOB(OK;vOut;2;*)
+vL:=New list
+Append to list(vL;"one";1)
+vS:=New list
+Append to list(vS;"inner";5)
+Append to list(vL;"two";2;vS;True)
+List to BLOB(vL;vB)
+vL2:=BLOB to list(vB)
+Longint to BLOB(Count list items(vL2;*);vOut;2;*)
+Longint to BLOB(Count list items(vL2);vOut;2;*)
+Longint to BLOB(List item parent(vL2;5);vOut;2;*)
+Clear list(vL)
+Clear list(vL2)
+Set BLOB size(vB;0)
+Text to BLOB("AB";vB;0;*)
+Longint to BLOB(BLOB size(vB);vOut;2;*)
+vT:=BLOB to text(vB;0)
+Longint to BLOB(Length(vT);vOut;2;*)
+Insert in BLOB(vB;6;2;255)
+Longint to BLOB(BLOB size(vB);vOut;2;*)
+Delete from BLOB(vB;1;100)
+Longint to BLOB(BLOB size(vB);vOut;2;*)
+Real to BLOB(2.5;vB;1)
+vR:=BLOB to real(vB;1)
+Longint to BLOB(vR*2;vOut;2;*)
+BLOB properties(vB;vM;vU;vC)
+Longint to BLOB(vM;vOut;2;*)
+Longint to BLOB(vC;vOut;2;*)
+Longint to BLOB(-1234567;vOut;2;*)
+BLOB to document("RESULTS";vOut)
+)";
+
+TEST(ProgramEndToEnd, ListsChoiceListsAndBlobContentsRunInTheProgramAndTheListsOutliveAStop) {
+    Site site("e2e-lists");
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = WithResults(kListsMethod, site.Results());
+    MakeDatabase(site.Structure(), layout);
+    const std::vector<int32_t> common{1, 3, 3, 2, 3, 2, 8, 1, 5, 0, 10, kEnd};
+    std::vector<int32_t> first{0};
+    first.insert(first.end(), common.begin(), common.end());
+    // The second start finds the choice list the first one stored, through
+    // the directory it makes from the structure's 'List' resources.
+    std::vector<int32_t> second{3, 1, 10, 2, 40, 3, 9};
+    second.insert(second.end(), common.begin(), common.end());
+    for (const std::vector<int32_t>& expected : {first, second}) {
+        RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
+        EXPECT_EQ(AwaitResults(server, site.Results(), Within(20000)), expected) << server.Stderr();
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(Within(10000)), std::optional<int>(0)) << server.Stderr();
+    }
+}
+
 // --- a cache smaller than what a transaction writes ------------------------
 
 constexpr int32_t kNotes = 2000, kNoteLength = 2501;

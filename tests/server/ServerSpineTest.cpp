@@ -570,4 +570,37 @@ TEST(ServerSpineTest, TheRequestLogParameterReadsStartsAndStopsTheLog) {
     EXPECT_EQ(clientserver::RequestLogParameter(true, 2), 0);
 }
 
+// 45 keeps the resource error it answers in the server's last-lock-error
+// word: not found for a resource no file holds, then 0 for one that exists.
+TEST(ServerSpineTest, TheLockHolderQuestionKeepsItsErrorInTheLastLockErrorWord) {
+    ServerDriver driver;
+    driver.Run([&](uint16_t port) {
+        driver.OnServer([&] {
+            const Handle h = mac::NewHandleClear(4);
+            PseudoAddResource(h, FourChar("LOCK"), 300);
+        });
+        TransportConnection c(port);
+        ClientSession s(c, 1);
+        ASSERT_TRUE(s.Open());
+        ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
+        ASSERT_EQ(s.Identify(Pascal("Dan"), Pascal(""))->status, 0);
+        auto record = [](uint32_t type, int16_t id) {
+            std::vector<uint8_t> d(10, 0);
+            PutLittle32(d.data() + 4, type);
+            d[8] = uint8_t(id);
+            d[9] = uint8_t(uint16_t(id) >> 8);
+            return d;
+        };
+        const auto missing = s.Request(45, record(FourChar("NONE"), 1));
+        ASSERT_TRUE(missing);
+        EXPECT_NE(missing->status, 0);
+        EXPECT_EQ(missing->data, SpineBytes({0, 0}));
+        driver.OnServer([&] { EXPECT_EQ(clientserver::Server().lastLockError, missing->status); });
+        const auto present = s.Request(45, record(FourChar("LOCK"), 300));
+        ASSERT_TRUE(present);
+        EXPECT_EQ(present->status, 0);
+        driver.OnServer([&] { EXPECT_EQ(clientserver::Server().lastLockError, 0); });
+    });
+}
+
 }  // namespace

@@ -128,3 +128,28 @@ TEST(VXmlPrefsListsTest, RecordListsAreWrittenAsIndexedElementsAndReadBack) {
     EXPECT_EQ(back.GetCount(), 0);
     list.RemoveAll(false);
 }
+
+TEST(VXmlPrefsListsTest, LongRecordListsKeepTheirOrderAmongOtherElements) {
+    VXmlPrefs prefs;
+    ASSERT_TRUE(prefs.ParseText(
+        "<Root><Files><File><Path>/x</Path></File><Note/><File><Path>/y</Path></File></Files></Root>"));
+    VXmlComplexNodeList back;
+    ASSERT_TRUE(prefs.GetComplexList("/Root/Files", "File", FileRecord(), &back));
+    ASSERT_EQ(back.GetCount(), 2);
+    EXPECT_EQ(static_cast<FileRecord*>(back.GetAt(2))->fFields[0], "/y");
+    back.RemoveAll(false);
+
+    // Writing over a shorter list reuses its records and adds the rest.
+    constexpr int kRecords = 20000;
+    VXmlComplexNodeList list;
+    for (int i = 0; i < kRecords; ++i) list.AddTail(new FileRecord("/f" + std::to_string(i), std::to_string(i)));
+    ASSERT_TRUE(prefs.SetComplexList("/Root/Files", list));
+    ASSERT_TRUE(prefs.GetComplexList("/Root/Files", "File", FileRecord(), &back));
+    ASSERT_EQ(back.GetCount(), kRecords);
+    for (int i : {0, 1, 2, kRecords / 2, kRecords - 1}) {
+        EXPECT_EQ(static_cast<FileRecord*>(back.GetAt(i + 1))->fFields[0], "/f" + std::to_string(i));
+        EXPECT_EQ(static_cast<FileRecord*>(back.GetAt(i + 1))->fFields[1], std::to_string(i));
+    }
+    back.RemoveAll(false);
+    list.RemoveAll(false);
+}

@@ -1,7 +1,9 @@
 // Tests of the BLOB commands on BLOB variables of a process: numbers in both
 // byte orders at offsets and appended, reads outside the BLOB, sizes with
 // zeroed growth, and variables stored in and read back from a BLOB, also
-// from a big-endian writer and from damaged data.
+// from a big-endian writer and from damaged data; texts and reals in their
+// layouts, byte ranges inserted, deleted and copied, and the header of a
+// compressed BLOB.
 #include "language/commands/BlobCommands.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +14,11 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "engine/process/ProcessRecords.h"
+#include "language/commands/support/BlobContainer.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -312,6 +316,189 @@ TEST_F(BlobDocumentsTest, ADocumentLargerThanABlockIsRefused) {
     EXPECT_EQ(OK(), 0);
     EXPECT_EQ(gActionReport.error, mac::memFullErr);
     EXPECT_EQ(BlobBytes(), (Bytes{1}));
+}
+
+}  // namespace
+}  // namespace lang
+
+namespace lang {
+namespace {
+
+using namespace test_values;
+using Bytes = std::vector<uint8_t>;
+
+// Texts, reals and byte ranges in BLOBs, and what a BLOB's header says.
+class BlobContentTest : public BlobCommandsTest {
+protected:
+    // Runs a body with a result of the kind; text arguments are the call's.
+    LangValue RunFor(uint8_t kind, int16_t number, std::initializer_list<LangValue> arguments) {
+        ValueCall call(number, arguments, kind);
+        for (const CommandBodyEntry& b : BlobCommandBodies())
+            if (b.number == number) call.Run(b.body);
+        for (int32_t i = 1; i <= int32_t(arguments.size()); ++i)
+            if (call.Argument(i).Flags() != 0) call.Argument(i).MakeUndefined();
+        LangValue result = call.Result();
+        if (kind == kKindText) fText = call.Text();
+        return result;
+    }
+    std::string RunText(int16_t number, std::initializer_list<LangValue> arguments) {
+        RunFor(kKindText, number, arguments);
+        return fText;
+    }
+    double RunReal(int16_t number, std::initializer_list<LangValue> arguments) {
+        return RunFor(kKindReal, number, arguments).Real(kOffPayload);
+    }
+    int32_t Offset() { return Load("o").I32(kOffPayload); }
+    std::string fText;
+};
+
+TEST_F(BlobContentTest, TextsAreWrittenInEachLayout) {
+    const struct {
+        int32_t layout;
+        std::string text;
+        Bytes expected;
+    } cases[] = {
+        {0, "AB", {0x41, 0x42, 0}},
+        {1, "AB", {2, 0x41, 0x42}},
+        {2, "AB", {0, 2, 0x41, 0x42}},
+        {7, "AB", {0x41, 0x42}},
+        {0, "", {0}},
+    };
+    for (const auto& c : cases) {
+        StoreBlob({9});
+        RunText(554, {Text(c.text), Designator("b"), Longint(c.layout)});
+        EXPECT_EQ(BlobBytes(), c.expected) << c.layout;
+        EXPECT_EQ(OK(), 1);
+    }
+    StoreBlob({});
+    RunText(554, {Text(std::string(300, 'x')), Designator("b"), Longint(1)});
+    const Bytes written = BlobBytes();
+    ASSERT_EQ(written.size(), 256u);
+    EXPECT_EQ(written[0], 255);
+    // Appended with "*", and at an offset that then moves past the text.
+    StoreBlob({1});
+    RunText(554, {Text("C"), Designator("b"), Longint(0), Star()});
+    EXPECT_EQ(BlobBytes(), (Bytes{1, 0x43, 0}));
+    Store("o", Longint(2));
+    RunText(554, {Text("DE"), Designator("b"), Longint(1), Designator("o")});
+    EXPECT_EQ(BlobBytes(), (Bytes{1, 0x43, 2, 0x44, 0x45}));
+    EXPECT_EQ(Offset(), 5);
+}
+
+TEST_F(BlobContentTest, TextsAreReadInEachLayoutWithinTheBlob) {
+    const struct {
+        Bytes blob;
+        int32_t layout, offset;
+        std::string expected;
+        int32_t after;
+    } cases[] = {
+        {{0x41, 0x42, 0, 0x43}, 0, 0, "AB", 3},
+        {{0x41, 0x42, 0, 0x43}, 0, 3, "C", 4},
+        {{0x41, 0x42}, 0, 2, "", 2},
+        {{3, 0x41, 0x42, 0x43, 0x44}, 1, 0, "ABC", 4},
+        {{9, 0x41}, 1, 0, "A", 2},
+        {{0, 10, 0x78, 0x79}, 2, 0, "xy", 4},
+        {{0xFF, 0xFF, 0x78}, 2, 0, "", 2},
+        {{0}, 2, 0, "", 0},
+        {{0x41, 0x42, 0x43}, 3, 1, "BC", 3},
+        {{0x41, 0x42, 0x43}, 5, 1, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.layout << " at " << c.offset);
+        StoreBlob(c.blob);
+        Store("o", Longint(c.offset));
+        EXPECT_EQ(RunText(555, {Designator("b"), Longint(c.layout), Designator("o")}), c.expected);
+        EXPECT_EQ(Offset(), c.after);
+        EXPECT_EQ(OK(), 1);
+    }
+    StoreBlob({0x41, 0x42, 0x43, 0x44});
+    Store("o", Longint(1));
+    EXPECT_EQ(RunText(555, {Designator("b"), Longint(3), Designator("o"), Longint(2)}), "BC");
+    EXPECT_EQ(Offset(), 3);
+    for (const int32_t outside : {-1, 5}) {
+        Store("o", Longint(outside));
+        EXPECT_EQ(RunText(555, {Designator("b"), Longint(0), Designator("o")}), "");
+        EXPECT_EQ(OK(), 0);
+    }
+}
+
+TEST_F(BlobContentTest, RealsComeBackInEachLayout) {
+    for (const int32_t layout : {0, 1, 2}) {
+        StoreBlob({});
+        Run(552, {Real(-1234.5625), Designator("b"), Longint(layout)});
+        EXPECT_EQ(RunReal(553, {Designator("b"), Longint(layout)}), -1234.5625) << layout;
+        EXPECT_EQ(OK(), 1);
+    }
+    StoreBlob({1, 2, 3});
+    EXPECT_EQ(RunReal(553, {Designator("b")}), 0);
+    EXPECT_EQ(gActionReport.error, kErrOffsetOutsideBlob);
+}
+
+TEST_F(BlobContentTest, ByteRangesAreInsertedDeletedAndCopied) {
+    const struct {
+        int16_t command;
+        Bytes blob;
+        int32_t offset, count, fill;
+        Bytes expected;
+        int16_t ok;
+    } cases[] = {
+        {559, {1, 2, 3, 4}, 6, 2, 0x1FF, {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}, 1},
+        {559, {1, 2, 3, 4}, 1, 2, 7, {1, 7, 7, 2, 3, 4}, 1},
+        {559, {1, 2}, 0, 0, 7, {1, 2}, 0},
+        {559, {1, 2}, -1, 1, 7, {1, 2}, 0},
+        {560, {1, 2, 3, 4}, 1, 2, 0, {1, 4}, 1},
+        {560, {1, 2, 3, 4}, 2, 100, 0, {1, 2}, 1},
+        {560, {1, 2, 3, 4}, 5, 1, 0, {1, 2, 3, 4}, 0},
+        {560, {1, 2, 3, 4}, 0, -3, 0, {1, 2, 3, 4}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.command << " " << c.offset << " " << c.count);
+        StoreBlob(c.blob);
+        if (c.command == 559)
+            Run(559, {Designator("b"), Longint(c.offset), Longint(c.count), Longint(c.fill)});
+        else
+            Run(560, {Designator("b"), Longint(c.offset), Longint(c.count)});
+        EXPECT_EQ(BlobBytes(), c.expected);
+        EXPECT_EQ(OK(), c.ok);
+    }
+    // Copies: the destination grows with zeros up to its offset; a source
+    // too short, a negative offset or a count that overflows change nothing.
+    StoreBlob({1, 2, 3, 4});
+    Store("w", UndefinedValue());
+    Run(558, {Designator("b"), Designator("w"), Longint(1), Longint(3), Longint(2)});
+    LangValue w = Load("w");
+    ASSERT_EQ(w.Kind(), kKindBlob);
+    const Handle block = w.HandleAt(kOffBlockHandle);
+    EXPECT_EQ(Bytes(mac::HandleData(block), mac::HandleData(block) + mac::GetHandleSize(block)),
+              (Bytes{0, 0, 0, 2, 3}));
+    EXPECT_EQ(OK(), 1);
+    for (const auto& [from, to, count] : {std::tuple{3, 0, 2}, {-1, 0, 1}, {0, -1, 1}, {0, 0x7FFFFFFF, 2}}) {
+        Run(558, {Designator("b"), Designator("b"), Longint(from), Longint(to), Longint(count)});
+        EXPECT_EQ(BlobBytes(), (Bytes{1, 2, 3, 4}));
+    }
+    // Within one BLOB, overlapping.
+    Run(558, {Designator("b"), Designator("b"), Longint(0), Longint(1), Longint(3)});
+    EXPECT_EQ(BlobBytes(), (Bytes{1, 1, 2, 3}));
+}
+
+TEST_F(BlobContentTest, PropertiesReadTheContainerHeaderOfLargerBlobs) {
+    Bytes small = {'D', 'a', 'R', 'u', 'L', 'Z', 'S', 'S', 0, 0, 1, 0};
+    small.resize(20, 0);
+    StoreBlob(small);
+    for (const char* name : {"o", "v", "w"}) Store(name, Longint(-9));
+    Run(536, {Designator("b"), Designator("o"), Designator("v"), Designator("w")});
+    EXPECT_EQ(Offset(), 0);
+    EXPECT_EQ(Load("v").I32(kOffPayload), 20);
+    EXPECT_EQ(Load("w").I32(kOffPayload), 20);
+    for (const BlobCodec codec : {BlobCodec::kCompact, BlobCodec::kFast}) {
+        Bytes packed(5000, 'a');
+        ASSERT_EQ(CompressBlobBytes(packed, codec), 0);
+        StoreBlob(packed);
+        Run(536, {Designator("b"), Designator("o"), Designator("v"), Designator("w")});
+        EXPECT_EQ(Offset(), int32_t(codec));
+        EXPECT_EQ(Load("v").I32(kOffPayload), 5000);
+        EXPECT_EQ(Load("w").I32(kOffPayload), int32_t(packed.size()));
+    }
 }
 
 }  // namespace

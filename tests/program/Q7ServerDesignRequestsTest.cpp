@@ -1,0 +1,397 @@
+// Design and server-side work of remote clients on the real q7server: a
+// method launched on the server with a parameter, its interprocess
+// variable read back and written, another client's reach into it; the
+// structure changed by the Designer and every other client told, a clerk
+// refused; files beside the structure read, written and tested, nothing
+// outside the structure's folder reached; the server side of a plug-in of
+// the database's "Plugins" folder exchanging data blocks with a client.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/open/SettingResources.h"
+#include "database/opening/OpenDatabase.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/program/ProgramDatabase.h"
+#include "tests/program/ServedProgram.h"
+#include "tests/support/ClientDesignRequests.h"
+#include "tests/support/ClientRecordRequests.h"
+#include "tests/support/ClientStructureRequests.h"
+#include "tests/support/PasswordSystem.h"
+#include "tests/support/ProcessHarness.h"
+#include "tests/support/StringLists.h"
+
+// A namespace of its own: the tests of this folder compile in one batch.
+namespace q7server_design {
+
+using namespace program_test;
+using namespace test_client;
+
+constexpr int16_t kDataPluginId = 12300;
+constexpr int16_t kFirstMethodId = 30100;
+
+// Runs until the client's <>vStop is set, after noting its parameter.
+const char* const kWaiterMethod = "<>vStop:=0\n<>vFromClient:=$1+1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n";
+
+// The method list entry: the name in 32 bytes and the code's id.
+std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
+    std::vector<uint8_t> entry(44, 0);
+    entry[0] = uint8_t(name.size());
+    std::memcpy(entry.data() + 1, name.data(), name.size());
+    std::memcpy(entry.data() + 32, &id, 2);
+    return entry;
+}
+
+// The structure's one project method "Waiter".
+void AddWaiterMethod(const std::string& structure) {
+    ASSERT_TRUE(StartSystem());
+    {
+        ProcessHarness harness;
+        ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        database_detail::StoreMethod(kFirstMethodId, kWaiterMethod);
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, MethodEntry("Waiter", kFirstMethodId)), 0);
+        opening::CloseOpenedDatabase();
+    }
+    ResetSystem();
+}
+
+void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes) {
+    Handle h = 0;
+    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
+    mac::AddResourceToFile(h, type, id, nullptr);
+}
+
+// The data plug-in as a bundle of the "Plugins" folder.
+void MakeDataBundle(const std::string& pluginsFolder) {
+    ASSERT_TRUE(StartSystem());
+    const std::string contents = pluginsFolder + "/Data.bundle/Contents/Linux";
+    std::filesystem::create_directories(contents);
+    std::filesystem::copy_file(test_support::InBuild(Q7_DATA_PLUGIN), contents + "/Data.q7x");
+    const std::string resources = contents + "/Data.rsr";
+    mac::CreateResourceFile(resources);
+    const int16_t saved = mac::CurResFile();
+    const int16_t ref = mac::OpenResourceFile(resources);
+    ASSERT_NE(ref, -1);
+    mac::UseResFile(ref);
+    std::vector<uint8_t> qbnx(10, 0);
+    const uint16_t list = uint16_t(kDataPluginId);
+    std::memcpy(qbnx.data() + 8, &list, 2);
+    AddResource(mac::FourCharCode("QBNX"), kDataPluginId, qbnx);
+    AddResource(mac::FourCharCode("STR#"), kDataPluginId, test_support::StringListBytes({"Data plugin idle"}));
+    mac::CloseResourceFile(ref);
+    mac::UseResFile(saved);
+    ResetSystem();
+}
+
+// Asks 149 until the process's interprocess variable holds want.
+bool AwaitVariable(LoggedInClient& c, int16_t process, const std::string& name, int32_t want) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeInterprocess}}));
+        if (!r) return false;
+        if (r->status == 0 && ReadLongValues(*r) == std::vector<std::optional<int32_t>>{want}) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The first file reference 194 lists (the structure is opened first).
+uint32_t StructureReference(LoggedInClient& c) {
+    const auto r = c.Request(kListResourceFilesCode);
+    if (!r || r->status != 0) return 0;
+    ReplyData d(r->data);
+    const int32_t count = d.Long();
+    uint32_t last = 0;
+    for (int32_t i = 0; i < count && d.ok; ++i) {
+        last = uint32_t(d.Long());
+        d.Long();
+        d.Word();
+        d.PString();
+    }
+    return d.ok ? last : 0;
+}
+
+class Q7ServerDesignRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.Made());
+        AddWaiterMethod(program.Database());
+        ASSERT_TRUE(password_system::GivePasswordSystem(
+            program.Database(), {{"Designer", "sesame"}, {"Administrator", "admin"}, {"Clerk", "clerk"}}));
+        MakeDataBundle(Beside("Plugins"));
+        const std::string ini = program.Folder().Join("ini");
+        std::filesystem::create_directories(ini);
+        std::ofstream(ini + "/Q7.INI") << "[Q7_Server]\nDATABASECODE=1\n";
+        port = program.Start({"Q7_INI_DIR=" + ini});
+        ASSERT_NE(port, 0) << program.Output();
+    }
+    // Whatever the clients did, the server stops cleanly.
+    void TearDown() override { EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output(); }
+    std::string Beside(const std::string& name) const { return program.Folder().Join("var/" + name); }
+    ServedProgram program{"q7server-design"};
+    uint16_t port = 0;
+};
+
+TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedByItsClient) {
+    LoggedInClient clerk(port, "Clerk", "clerk"), other(port, "Clerk", "clerk");
+    ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
+    ASSERT_TRUE(other.ok) << other.loginStatus;
+    const auto launched = clerk.Request(kExecuteOnServerCode, LaunchBlock("Waiter", "Waiting", {41}));
+    ASSERT_TRUE(launched);
+    ASSERT_EQ(launched->status, 0);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0);
+    // The method set the interprocess variable from its parameter.
+    EXPECT_TRUE(AwaitVariable(clerk, process, "vFromClient", 42));
+    // 147 finds it by name; 146 with the unique byte answers it and starts nothing.
+    const auto found = clerk.Request(kFindServerProcessCode, RequestData().PString("Waiting"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(ReadWordAnswer(*found), std::optional<int16_t>(process));
+    const auto again = clerk.Request(kExecuteOnServerCode, LaunchBlock("Waiter", "Waiting", {7}, true));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ReadLongAnswer(*again), std::optional<int32_t>(process));
+    EXPECT_TRUE(AwaitVariable(clerk, process, "vFromClient", 42));
+    // An unknown method starts nothing; a number past the process table or
+    // of no process reaches nothing.
+    const auto unknown = clerk.Request(kExecuteOnServerCode, LaunchBlock("Nobody", "X", {}));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 0);
+    EXPECT_EQ(ReadLongAnswer(*unknown), std::optional<int32_t>(0));
+    for (int16_t beyond : {int16_t(0), int16_t(999), int16_t(-3)}) {
+        const auto r = clerk.Request(kGetVariablesCode, GetVariables(beyond, {{"vFromClient", kScopeInterprocess}}));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, -1) << beyond;
+        EXPECT_TRUE(r->data.empty());
+    }
+    // Its client writes and reads the process's own variables; another
+    // client (not a super user) reaches its interprocess variables only.
+    ASSERT_EQ(clerk.Request(kSetVariablesCode, SetLongVariable(process, "vLocal", kScopeProcess, 5))->status, 0);
+    const auto mine = clerk.Request(kGetVariablesCode, GetVariables(process, {{"vLocal", kScopeProcess}}));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->status, 0);
+    EXPECT_EQ(ReadLongValues(*mine), std::vector<std::optional<int32_t>>{5});
+    const auto theirs = other.Request(kGetVariablesCode, GetVariables(process, {{"vLocal", kScopeProcess}}));
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->status, -1);
+    EXPECT_TRUE(theirs->data.empty());
+    EXPECT_EQ(other.Request(kSetVariablesCode, SetLongVariable(process, "vLocal", kScopeProcess, 6))->status, -1);
+    EXPECT_TRUE(AwaitVariable(other, process, "vFromClient", 42));
+    EXPECT_EQ(ReadLongValues(*clerk.Request(kGetVariablesCode, GetVariables(process, {{"vLocal", kScopeProcess}}))),
+              std::vector<std::optional<int32_t>>{5});
+    // Cut short: a launch block, a reference, a value.
+    EXPECT_EQ(clerk.Request(kExecuteOnServerCode, RequestData().Zeros(75))->status, -50);
+    std::vector<uint8_t> cut = GetVariables(process, {{"vFromClient", kScopeInterprocess}});
+    cut.resize(cut.size() - 1);
+    EXPECT_EQ(clerk.Request(kGetVariablesCode, cut)->status, -50);
+    cut = SetLongVariable(process, "vFromClient", kScopeInterprocess, 9);
+    cut.resize(cut.size() - 2);
+    EXPECT_EQ(clerk.Request(kSetVariablesCode, cut)->status, -50);
+    EXPECT_TRUE(AwaitVariable(clerk, process, "vFromClient", 42));
+    // The program's own resources: the bytes, then the attributes.
+    const auto texts = clerk.Request(kProgramResourceCode, RequestData().Code(FourCC("STR ")).Word(100));
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->status, 0);
+    ASSERT_EQ(texts->data.size(), 1u + 9u + 2u);
+    EXPECT_EQ(std::string(texts->data.begin() + 1, texts->data.begin() + 10), "Q7 Server");
+    EXPECT_NE(clerk.Request(kProgramResourceCode, RequestData().Code(FourCC("ZZZZ")).Word(1))->status, 0);
+    // 148 stops the method: the process ends and is reached no more.
+    ASSERT_EQ(clerk.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int16_t status = 0;
+    while (status != -1 && std::chrono::steady_clock::now() < until) {
+        status = clerk.Request(kGetVariablesCode, GetVariables(process, {{"vStop", kScopeInterprocess}}))->status;
+        if (status != -1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status, -1);
+}
+
+TEST_F(Q7ServerDesignRequests, TheDesignerChangesTheStructureAndTheOtherClientsAreTold) {
+    LoggedInClient clerk(port, "Clerk", "clerk"), designer(port, "Designer", "sesame");
+    ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
+    ASSERT_TRUE(designer.ok) << designer.loginStatus;
+    for (LoggedInClient* c : {&clerk, &designer})
+        ASSERT_EQ(c->Request(kNotificationsCode, RequestData().Long(kEnableNoticesValue))->status, 0);
+    const uint32_t file = StructureReference(designer);
+    ASSERT_NE(file, 0u);
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+    // A clerk changes nothing.
+    for (int16_t code : {kAddResourceCode, kWriteResourceCode, kRemoveResourceCode}) {
+        const auto refused = clerk.Request(code, ResourceWrite(file, FourCC("TEST"), 300, bytes));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, kNoDesignRightsStatus) << code;
+    }
+    EXPECT_NE(designer.Request(kGetResourceCode, ResourceRecord(file, FourCC("TEST"), 300))->status, 0);
+    // Cut short: -50 before the rights are even asked.
+    EXPECT_EQ(clerk.Request(kAddResourceCode, RequestData().Code(file).Code(FourCC("TEST")))->status, -50);
+    // The Designer's add: the clerk's next reply brings the notice (one
+    // record and the closing one), the Designer's none.
+    ASSERT_EQ(designer.Request(kAddResourceCode, ResourceWrite(file, FourCC("TEST"), 300, bytes))->status, 0);
+    const auto next = clerk.Request(kTableCountCode);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->notices.size(), 1u);
+    EXPECT_EQ(next->notices[0].kind, 3);
+    ASSERT_EQ(next->notices[0].data.size(), 24u);
+    ReplyData notice(next->notices[0].data);
+    EXPECT_EQ(uint32_t(notice.Long()), FourCC("TEST"));
+    EXPECT_EQ(notice.Word(), 300);
+    notice.Skip(4);
+    EXPECT_EQ(notice.Byte(), 2);
+    EXPECT_TRUE(designer.Request(kTableCountCode)->notices.empty());
+    const auto read = clerk.Request(kGetResourceCode, ResourceRecord(file, FourCC("TEST"), 300));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(read->data.begin(), read->data.begin() + 5), bytes);
+    // A method list of ten entries: the tenth is found by 146.
+    std::vector<uint8_t> methods = MethodEntry("Waiter", kFirstMethodId);
+    for (int i = 2; i <= 10; ++i) {
+        const std::vector<uint8_t> e = MethodEntry("Waiter" + std::to_string(i), kFirstMethodId);
+        methods.insert(methods.end(), e.begin(), e.end());
+    }
+    ASSERT_EQ(methods.size(), 440u);
+    EXPECT_EQ(clerk.Request(kExecuteOnServerCode, LaunchBlock("Waiter10", "W10", {1}))->data,
+              RequestData().Long(0).Get());
+    ASSERT_EQ(designer.Request(kWriteResourceCode, ResourceWrite(file, FourCC("TPQ7"), 0, methods))->status, 0);
+    const auto tenth = clerk.Request(kExecuteOnServerCode, LaunchBlock("Waiter10", "W10", {1}));
+    ASSERT_TRUE(tenth);
+    const int16_t process = int16_t(ReadLongAnswer(*tenth).value_or(0));
+    EXPECT_GT(process, 0);
+    EXPECT_EQ(tenth->notices.size(), 1u);
+    EXPECT_TRUE(AwaitVariable(clerk, process, "vFromClient", 2));
+    clerk.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1));
+    // Removed: the clerk hears it, and the resource is gone.
+    ASSERT_EQ(designer.Request(kRemoveResourceCode, ResourceWrite(file, FourCC("TEST"), 300, {}))->status, 0);
+    const auto removed = clerk.Request(kGetResourceCode, ResourceRecord(file, FourCC("TEST"), 300));
+    ASSERT_TRUE(removed);
+    EXPECT_NE(removed->status, 0);
+    ASSERT_EQ(removed->notices.size(), 1u);
+    EXPECT_EQ(removed->notices[0].data[10], 3);
+    // The table list the database runs on is not removed under it.
+    EXPECT_EQ(designer.Request(kRemoveResourceCode, ResourceWrite(file, FourCC("PRQ7"), 0, {}))->status, -9976);
+    // 170 names a resource: a clerk's refused, the Designer's told to the
+    // clerk as a change of the names list.
+    const std::vector<uint8_t> rename = RequestData().Code(FourCC("TPQ7")).Word(0).PString("Methods");
+    EXPECT_EQ(clerk.Request(kSetResourceNameCode, rename)->status, kNoDesignRightsStatus);
+    EXPECT_EQ(designer.Request(kSetResourceNameCode, RequestData().Code(FourCC("TPQ7")).Word(0).Byte(9))->status, -50);
+    ASSERT_EQ(designer.Request(kSetResourceNameCode, rename)->status, 0);
+    const auto named = clerk.Request(kTableCountCode);
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->notices.size(), 1u);
+    ReplyData names(named->notices[0].data);
+    EXPECT_EQ(uint32_t(names.Long()), FourCC("NAM#"));
+    EXPECT_EQ(names.Word(), 128);
+    // 172 reads a parameter for anyone; a change is a super user's.
+    const auto parameter = clerk.Request(kDatabaseParameterCode, RequestData().Byte(0).Byte(0).Word(0).Long(9).Long(0));
+    ASSERT_TRUE(parameter);
+    EXPECT_EQ(parameter->status, 0);
+    EXPECT_EQ(parameter->data.size(), 4u);
+    EXPECT_EQ(clerk.Request(kDatabaseParameterCode, RequestData().Byte(1).Byte(0).Word(0).Long(9).Long(1))->status,
+              kNoDesignRightsStatus);
+    EXPECT_EQ(clerk.Request(kDatabaseParameterCode, RequestData().Byte(0).Byte(0).Word(0))->status, -50);
+    // 66 adds a table: a clerk's refused; the Designer's told to everyone.
+    EXPECT_EQ(clerk.Request(kNewTableCode)->status, kNoDesignRightsStatus);
+    EXPECT_EQ(ReadWordAnswer(*clerk.Request(kTableCountCode)), std::optional<int16_t>(served_clinic::kTables));
+    ASSERT_EQ(designer.Request(kNewTableCode, RequestData().Long(40).Long(60))->status, 0);
+    const auto grown = clerk.Request(kTableCountCode);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(ReadWordAnswer(*grown), std::optional<int16_t>(served_clinic::kTables + 1));
+    ASSERT_EQ(grown->notices.size(), 1u);
+    EXPECT_EQ(grown->notices[0].data.size(), 5u * 12u);
+    EXPECT_EQ(grown->notices[0].data[10], 2);
+    // A file reference that names no open file changes nothing.
+    EXPECT_EQ(designer.Request(kAddResourceCode, ResourceWrite(file ^ 0x5A5A5A5Au, FourCC("TEST"), 301, bytes))->status,
+              -9976);
+}
+
+TEST_F(Q7ServerDesignRequests, FilesBesideTheStructureAreReachedAndNothingOutsideIt) {
+    LoggedInClient clerk(port, "Clerk", "clerk");
+    ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
+    std::filesystem::create_directories(Beside("x"));
+    std::ofstream(Beside("x/y")) << "inside";
+    // Outside the folder: a file a link inside could lead to.
+    const std::string outside = program.Folder().Join("outside");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/secret") << "secret";
+    std::filesystem::create_directory_symlink(outside, Beside("out"));
+    std::filesystem::create_symlink(outside + "/secret", Beside("link"));
+    std::ofstream(Beside("cert.pem")) << "certificate";
+    // Read by path: the leading "." goes.
+    const auto read = clerk.Request(kReadFileCode, FileByPath(u".x/y"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 0);
+    EXPECT_EQ(std::string(read->data.begin(), read->data.end()), "inside");
+    // Refused whatever the request: nothing read, nothing written.
+    const std::string dataFile = std::filesystem::path(program.DataFile()).filename().string();
+    const std::vector<std::vector<uint8_t>> refused = {
+        FileByPath(u"../x"),  FileByPath(u"/etc/passwd"), FileByPath(u"./etc/passwd"), FileByPath(u"x/../../y"),
+        FileByName("../x"),   FileByName("link"),         FileByPath(u"out/secret"),   FileByName(dataFile),
+        FileByName("Clinic.Q7B"), FileByName("cert.pem"), FileByName("KEY.PEM"),       FileByPath(u"out/new")};
+    for (size_t i = 0; i < refused.size(); ++i) {
+        for (int16_t code : {kReadFileCode, kWriteFileCode}) {
+            std::vector<uint8_t> request = refused[i];
+            if (code == kWriteFileCode) request.insert(request.end(), {'b', 'a', 'd'});
+            const auto r = clerk.Request(code, request);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, kFileRefusedStatus) << i << " " << code;
+            EXPECT_TRUE(r->data.empty()) << i;
+        }
+    }
+    EXPECT_EQ(program_test::FileBytes(outside + "/secret"), std::vector<uint8_t>({'s', 'e', 'c', 'r', 'e', 't'}));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/new"));
+    EXPECT_EQ(program_test::FileBytes(Beside("cert.pem")).size(), 11u);
+    // Written whole over the old file, read back; no temporary left.
+    const std::vector<uint8_t> text(100000, 'z');
+    ASSERT_EQ(clerk.Request(kWriteFileCode, FileByName("notes.txt", {'o', 'l', 'd'}))->status, 0);
+    ASSERT_EQ(clerk.Request(kWriteFileCode, FileByPath(u".x/notes.txt", text))->status, 0);
+    EXPECT_EQ(clerk.Request(kReadFileCode, FileByName("notes.txt"))->data, (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(clerk.Request(kReadFileCode, FileByPath(u"x/notes.txt"))->data, text);
+    for (const auto& e : std::filesystem::directory_iterator(Beside("x")))
+        EXPECT_TRUE(e.path().filename() == "y" || e.path().filename() == "notes.txt") << e.path();
+    // 133: -1 for a file there, 0 for one missing, and no file left.
+    EXPECT_EQ(clerk.Request(kFileExistsCode, FileByName("notes.txt"))->status, -1);
+    EXPECT_EQ(clerk.Request(kFileExistsCode, FileByName("missing.txt"))->status, 0);
+    EXPECT_FALSE(std::filesystem::exists(Beside("missing.txt")));
+    EXPECT_EQ(clerk.Request(kFileExistsCode, FileByName("../outside"))->status, kFileRefusedStatus);
+    // A missing file is the file error, with no data.
+    const auto missing = clerk.Request(kReadFileCode, FileByName("missing.txt"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, -43);
+    EXPECT_TRUE(missing->data.empty());
+}
+
+TEST_F(Q7ServerDesignRequests, ThePluginsServerSideExchangesDataWithAClient) {
+    LoggedInClient clerk(port, "Clerk", "clerk");
+    ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
+    // A plug-in that is not loaded: no data, status 0.
+    const auto none = clerk.Request(kPluginReadDataCode, PluginData(kDataPluginId + 1, 1, 2));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 0);
+    EXPECT_TRUE(none->data.empty());
+    // Cut short: -50, and the plug-in is not called.
+    EXPECT_EQ(clerk.Request(kPluginWriteDataCode, RequestData().Word(kDataPluginId).Long(1))->status, -50);
+    // 110 hands it the bytes after the first 8; 109 gets them back with
+    // the values sent, after which the plug-in is told to release its block.
+    ASSERT_EQ(clerk.Request(kPluginWriteDataCode, PluginData(kDataPluginId, 9, 9, {'a', 'b', 'c'}))->status, 0);
+    for (int32_t released : {0, 1}) {
+        const auto r = clerk.Request(kPluginReadDataCode, PluginData(kDataPluginId, 77, 5));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 0);
+        ReplyData d(r->data);
+        EXPECT_EQ(d.Long(), 77);
+        EXPECT_EQ(d.Word(), 5);
+        EXPECT_EQ(d.Long(), released);
+        EXPECT_EQ(d.Bytes(3), (std::vector<uint8_t>{'a', 'b', 'c'}));
+        EXPECT_TRUE(d.ok && d.AtEnd()) << program.Output();
+    }
+}
+
+}  // namespace q7server_design
