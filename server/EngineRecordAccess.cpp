@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "backup/log/LogWriter.h"
 #include "database/security/SecurityManager.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
@@ -46,6 +47,13 @@
 namespace shell {
 
 namespace {
+
+// A deletion reaches the log once it was made (in the data file or the
+// transaction's records).
+void LogDeletion(int16_t table, int32_t record) {
+    if (backup::IsLogFileOpen())
+        backup::WriteJournalEntry(backup::kLogRecordDeleted, {}, uint16_t(table), uint32_t(record));
+}
 
 TableTriggerSource gTriggerSource = nullptr;
 
@@ -369,6 +377,7 @@ public:
         RemoveCachedRecord(record, table);
         if (TableRuntimeEntry* entry = structure::RuntimeEntry(table)) entry->cachedRecordCount = -1;
         MarkModified(table);
+        LogDeletion(table, record);
     }
     bool InTransaction() override { return ::InTransaction(); }
     // A record the transaction made and kept, or one of the file it has not deleted.
@@ -381,6 +390,7 @@ public:
     }
     void TransactionDeleteRecord(int16_t table, int32_t record) override {
         if (SetTransactionRecord(record, table, kTransactionDeleted)) {
+            LogDeletion(table, record);
             if (TableSelectionEntry* e = ExistingTableEntry(table)) --e->transactionCountChange;
             if (TableRuntimeEntry* entry = structure::RuntimeEntry(table);
                 entry != nullptr && record < lang::kFirstTransactionRecord)

@@ -15,6 +15,9 @@
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
+#include "backup/log/LogLife.h"
+#include "backup/log/LogViewer.h"
+#include "backup/log/LogWriter.h"
 #include "backup/restore/RestoreArchive.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataSegments.h"
@@ -1236,6 +1239,25 @@ void ListBackupTables(std::vector<HookTableState>& out) {
         const auto& t = backup::GetJournalHooks();
         AddHookTable(out, "JournalHooks", "SetJournalHooks", "backup/journal/JournalEntries.h",
                      {Q7_HOOK(logOpen), Q7_HOOK(writeEntry), Q7_HOOK(backupDue)});
+    }
+    {
+        const auto& t = backup::GetLogWriterHooks();
+        AddHookTable(out, "LogWriterHooks", "SetLogWriterHooks", "backup/log/LogWriter.h",
+                     {Q7_HOOK(processTakesPart), Q7_HOOK(currentUser), Q7_HOOK(structureSnapshot), Q7_HOOK(logFailed),
+                      Q7_HOOK(requestBackup), Q7_HOOK(backupPending)});
+    }
+    {
+        const auto& t = backup::GetLogLifeHooks();
+        AddHookTable(out, "LogLifeHooks", "SetLogLifeHooks", "backup/log/LogLife.h",
+                     {Q7_HOOK(dataFilePath), Q7_HOOK(readLocation), Q7_HOOK(storeLocation), Q7_HOOK(deleteLocation),
+                      Q7_HOOK(storeDataFilePath), Q7_HOOK(storedDataFilePath), Q7_HOOK(usesLogFile),
+                      Q7_HOOK(setUsesLogFile), Q7_HOOK(compareHeader), Q7_HOOK(reportMismatch),
+                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert)});
+    }
+    {
+        const auto& t = backup::GetLogViewerHooks();
+        AddHookTable(out, "LogViewerHooks", "SetLogViewerHooks", "backup/log/LogViewer.h",
+                     {Q7_HOOK(listText), Q7_HOOK(tableName), Q7_HOOK(userName), Q7_HOOK(fieldValue)});
     }
     {
         const auto& t = backup::GetRestoreHooks();

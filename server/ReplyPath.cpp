@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "backup/log/LogWriter.h"
 #include "engine/process/Scheduler.h"
 #include "server/ClientTable.h"
 #include "server/NetworkHost.h"
@@ -84,6 +85,8 @@ void SendReply(const uint8_t* data, int32_t length, int16_t status) {
     ClientProcessState* p = CurrentClientState();
     if (p == nullptr) return;
     if (data == nullptr) length = 0;
+    // What the reply acknowledges is in the log for good before it leaves.
+    backup::SyncLogFile();
     ClientEntry* c = ClientAt(FindClientOfProcess(int16_t(GetCurrentProcessNumber())));
     if (!p->apiMode) SendShortNotice(*p, c);
     if (c != nullptr) {

@@ -154,6 +154,7 @@
 #include "server/ReplyPath.h"
 #include "server/ResourceByteOrderByType.h"
 #include "server/ServerHooks.h"
+#include "server/LogFileInstall.h"
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
@@ -888,10 +889,13 @@ bool StartSystem() {
     shell::InstallOpeningServices();
     shell::InstallLanguageServices();
     shell::InstallPluginServices();
+    // Last: the log wraps the opening's and the quit's data file routines.
+    shell::InstallLogFile();
     return language && security;
 }
 
 void ResetSystem() {
+    shell::ResetLogFile();
     shell::ResetTrayNotice();
     shell::ResetEventLogger();
     shell::ResetServiceUnits();

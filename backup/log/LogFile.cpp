@@ -1,20 +1,16 @@
-// The log file's state and the dialog asking before it is given up.
+// The log file's used state and the dialog asking before it is given up.
 #include "backup/log/LogFile.h"
 
+#include "backup/log/LogLife.h"
 #include "engine/objects/VDialQ7.h"
 #include "toolbox/strings/VString.h"
 
 namespace backup {
 namespace {
 
-struct LogFileState {
-    bool open = false;
-    bool used = false;
-};
-
-LogFileState& State() {
-    static LogFileState state;
-    return state;
+bool& Used() {
+    static bool used = false;
+    return used;
 }
 
 // "OkStopLog": confirmed only by its "bStop" button.
@@ -32,14 +28,10 @@ private:
 
 }  // namespace
 
-bool IsLogFileOpen() { return State().open; }
-bool IsLogFileUsed() { return State().used; }
-void CloseLogFile() { State().open = false; }
+bool IsLogFileUsed() { return Used(); }
+void SetLogFileUsed(bool used) { Used() = used; }
 
-void StopUsingLogFile() {
-    CloseLogFile();
-    State().used = false;
-}
+void StopUsingLogFile() { StopUsingLog(); }
 
 bool RunStopLogDialog() {
     StopLogDialog dialog;
@@ -47,7 +39,9 @@ bool RunStopLogDialog() {
     return validated && dialog.Confirmed();
 }
 
-void SetLogFileState(bool open, bool used) { State() = LogFileState{open, used}; }
-void ResetLogFile() { State() = LogFileState{}; }
+void ResetLogFile() {
+    DropLogFile();
+    Used() = false;
+}
 
 }  // namespace backup

@@ -757,6 +757,12 @@ bool InTransaction() {
     return it != processes.end() && it->second.open && !it->second.replaying;
 }
 bool TransactionEnding() { return Mine().ending; }
+bool ProcessTakesPartInJournal() {
+    const auto& processes = Transactions().processes;
+    const auto it = processes.find(Self());
+    return it == processes.end() || it->second.journalParticipation != -1;
+}
+
 bool TransactionValidating() { return Mine().validating; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }

@@ -94,6 +94,9 @@ bool TransactionEnding();
 // The running process's validation is replaying its transaction into the
 // data file.
 bool TransactionValidating();
+// The running process's changes reach the log (its participation is not
+// -1, as while its validation replays the records already logged).
+bool ProcessTakesPartInJournal();
 int16_t TransactionOK();
 int16_t TransactionCurrentError();
 // The process holding the exclusive lock (0 none); validations running.

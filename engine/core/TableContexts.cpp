@@ -425,3 +425,12 @@ void RenewStructureStamp() {
     }
     header[kDirectoryFlagOffset] = 0;
 }
+
+uint32_t DataFileStamp() {
+    const uint8_t* header = DirectoryBytes(kTableDirectoryHeaderSize);
+    return header ? mac::LoadLE32(header + kDirectoryStampOffset) : 0;
+}
+
+void SetRenewStampFlag(bool renew) {
+    if (uint8_t* header = DirectoryBytes(kTableDirectoryHeaderSize)) header[kDirectoryRenewOffset] = renew ? 1 : 0;
+}

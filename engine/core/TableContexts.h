@@ -127,3 +127,7 @@ bool PropagateTableMarks(uint8_t marks[32], uint8_t visited[32], Handle definiti
 
 uint32_t TableRecordCountOf(int16_t table);
 void RenewStructureStamp();
+// The data file's stamp (0 without a table directory), and the flag that
+// makes the next change renew it.
+uint32_t DataFileStamp();
+void SetRenewStampFlag(bool renew);

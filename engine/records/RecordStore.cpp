@@ -676,7 +676,7 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 // to the record cache at address with its keys; false on a failure, which
 // is reported.
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
-                        Handle stored, std::vector<uint8_t>& image) {
+                        Handle stored, std::vector<uint8_t>& image, int16_t logKind) {
     RecordBufferHeader h;
     if (!LoadHeader(e.recordBuffer, &h) || h.previous == kPlaceholderMarkA) return false;
     const RecordStoreHooks& hooks = Hooks();
@@ -706,7 +706,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         return false;
     }
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
-    if (hooks.logEnabled()) hooks.writeLogEntry(kLogStoreKind, table, record, image);
+    if (hooks.logEnabled()) hooks.writeLogEntry(logKind, table, record, image);
     MarkTableModified();
     return true;
 }
@@ -1097,7 +1097,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
             withoutNumber();
             return;
         }
-        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image)) {
+        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind)) {
             TransactionStoreFailed();
             withoutNumber();
             return;
@@ -1116,7 +1116,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         withoutNumber();
         return;
     }
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind)) {
         // Given back here too when the change is not journaled (the main
         // fiber's, while a process holds one).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
@@ -1205,7 +1205,7 @@ void StoreModifiedRecord(int16_t table) {
             Report(kStoreReportKind, kNoRoomCode, table, record);
             return done(false, 0);
         }
-        const bool ok = PackAndWriteRecord(table, definitions, *e, record, record, stored, image);
+        const bool ok = PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind);
         if (ok) Store().transactionBytes += size + 1024;
         if (!ok) TransactionStoreFailed();
         return done(ok, 0);
@@ -1226,7 +1226,7 @@ void StoreModifiedRecord(int16_t table) {
         DecrementBusyLevel();
         return done(false, 0);
     }
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind)) {
         if (moves) FreeDataFileSpace(address, block);
         change.Fail();
         DecrementBusyLevel();

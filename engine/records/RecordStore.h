@@ -33,6 +33,7 @@ inline constexpr int16_t kDeletedMeanwhileCode = -39;
 // Next record numbers stop below this (numbers run from 0 to 16,777,214).
 inline constexpr int32_t kRecordNumberLimit = 16777215;
 inline constexpr int32_t kPackBufferStart = 6;  // after the cache header
+// Log entry kinds: a modified record saved, a new record saved.
 inline constexpr int16_t kLogStoreKind = 3;
 inline constexpr int16_t kLogImageKind = 1;
 inline constexpr int16_t kSaveNewEvent = 1;

@@ -19,10 +19,14 @@
 #include <sstream>
 #include <thread>
 
+#include "backup/log/LogLife.h"
+#include "backup/log/LogParser.h"
+#include "backup/log/LogWriter.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
+#include "tests/support/ServedClinic.h"
 #include "tests/support/StringLists.h"
 
 namespace end_to_end_test {
@@ -719,6 +723,70 @@ TEST(ProgramEndToEnd, TheProgramExportsTheEngineEntryAndNoOtherFunctionOfItsOwn)
         if (std::regex_match(line, m, function) && m[1].str().rfind("__", 0) != 0) functions.push_back(m[1].str());
     }
     EXPECT_EQ(functions, std::vector<std::string>{"Q7ExecuteEngineCall"}) << listing;
+}
+
+// --- the log file's commands ----------------------------------------------------
+
+// A save, a new log file (its kept name's length and OK written), a save in
+// the new log.
+const char* const kNewLogMethod = R"(Declare BLOB(vOut)
+Create record([Patient])
+[Patient]Number:=1
+Save record([Patient])
+vKept:=New log file
+Longint to BLOB(OK;vOut;2;*)
+Longint to BLOB(Length(vKept);vOut;2;*)
+Create record([Patient])
+[Patient]Number:=2
+Save record([Patient])
+Unload record([Patient])
+Longint to BLOB(-1234567;vOut;2;*)
+BLOB to document("RESULTS";vOut)
+)";
+
+std::vector<uint8_t> LogKinds(const std::string& path) {
+    // Read from the first entry on, as the parser's scan does.
+    backup::xBackupLogParser parser(path);
+    std::vector<uint8_t> kinds;
+    if (parser.Open().Code() != 0) return kinds;
+    while (const backup::LogEntryHeader* e = parser.SkipNextEntry()) kinds.push_back(e->kind);
+    return kinds;
+}
+
+TEST(ProgramEndToEnd, ANewLogFileKeepsThePreviousOneUnderItsArchiveName) {
+    Site site("e2e-newlog");
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = WithResults(kNewLogMethod, site.Results());
+    MakeDatabase(site.Structure(), layout);
+    // The database as a backup leaves it: ready for a log, and logging.
+    std::string log;
+    ASSERT_TRUE(served_clinic::OpenServedClinic(site.Structure()));
+    backup::SetDatabaseLogReady(true);
+    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+    log = backup::OpenLogPath();
+    served_clinic::CloseServedClinic();
+    const std::string kept = site.folder.Join("db/Clinic[0000-0001].Q7L");
+    {
+        RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
+        EXPECT_EQ(AwaitResults(server, site.Results(), Within(20000)),
+                  (std::vector<int32_t>{1, int32_t(kept.size()), kEnd}))
+            << server.Stderr();
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(Within(10000)), std::optional<int>(0)) << server.Stderr();
+    }
+    // The first save is in the kept log, the second in the new one, which
+    // begins with the structure and counts one part more.
+    const std::vector<uint8_t> old = LogKinds(kept);
+    EXPECT_NE(std::find(old.begin(), old.end(), backup::kLogNewRecord), old.end());
+    EXPECT_EQ(old.back(), backup::kLogFileClosed);
+    const std::vector<uint8_t> fresh = LogKinds(log);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(fresh.front(), backup::kLogStructureAtStart);
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), backup::kLogNewRecord), 1);
+    backup::LogFileHeader keptHeader, freshHeader;
+    ASSERT_EQ(backup::ReadLogHeader(kept, &keptHeader), 0);
+    ASSERT_EQ(backup::ReadLogHeader(log, &freshHeader), 0);
+    EXPECT_EQ(freshHeader.logPartNumber, keptHeader.logPartNumber + 1);
 }
 
 }  // namespace end_to_end_test

@@ -58,6 +58,14 @@ public:
         fProgram.reset();
         return status;
     }
+    // SIGKILL: nothing of the program runs after it.
+    void Kill() {
+        if (!fProgram) return;
+        fProgram->Signal(SIGKILL);
+        fProgram->WaitForExit(Ms(30000));
+        fOutput = fProgram->Output();
+        fProgram.reset();
+    }
     std::string Output() const { return fProgram ? fProgram->Output() : fOutput; }
     uint16_t Port() const { return fPort; }
 

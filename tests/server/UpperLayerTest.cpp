@@ -264,7 +264,11 @@ TEST_F(UpperLayer, AccountsWithoutHashesComeWithoutPasswords) {
 }
 
 TEST_F(UpperLayer, TheLogFileIsKeptWhenNobodyCanConfirm) {
-    backup::SetLogFileState(true, true);
+    TempFolder folder("stoplog");
+    const std::string log = folder.Join("Base.Q7L");
+    ASSERT_EQ(backup::CreateLogFileAt(log, backup::LogFileHeader{}), 0);
+    ASSERT_EQ(backup::UseLogFile(log), 0);
+    backup::SetLogFileUsed(true);
     // Headless, the dialog asking first answers cancel.
     EXPECT_FALSE(upper::ConfirmStopLogFile());
     EXPECT_TRUE(backup::IsLogFileUsed());

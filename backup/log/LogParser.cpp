@@ -1,0 +1,315 @@
+// The log file parser (see LogParser.h).
+#include "backup/log/LogParser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/os/Files.h"
+#include "platform/toolbox/Calendar.h"
+
+namespace backup {
+namespace {
+
+uint16_t ParserGet16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+constexpr int32_t kFieldDefinitionSize = 66;
+constexpr int32_t kFieldListHeaderSize = 30;
+constexpr int32_t kTableNameSlot = 32;
+constexpr uint8_t kSubtableType = 7;
+
+bool ValidHeader(const LogEntryHeader& h) {
+    return h.magic == kLogEntryMagic && h.kind >= 1 && h.kind <= kLastLogEntryKind;
+}
+
+}  // namespace
+
+void xBackupError::SetCode(int32_t code) {
+    fCode = code;
+    fWhen = mac::CurrentSeconds();
+}
+
+xBackupLogParser::xBackupLogParser(std::string path) : fPath(std::move(path)) {}
+
+xBackupLogParser::~xBackupLogParser() {
+    if (fFd >= 0) os::CloseFile(fFd);
+}
+
+xBackupError xBackupLogParser::Open() {
+    xBackupError error;
+    error.SetPath(fPath);
+    if (fPath.empty()) {
+        error.SetCode(kLogErrNoFile);
+        return error;
+    }
+    if (fFd >= 0) os::CloseFile(fFd);
+    fFd = -1;
+    if (const int32_t e = os::OpenFile(fPath.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fFd);
+        e != 0) {
+        error.SetCode(kLogErrNoFile);
+        return error;
+    }
+    if (os::GetFileSize(fFd, &fSize) != 0) fSize = 0;
+    fBuffer.assign(kLogReadBufferSize, 0);
+    fBufferLength = 0;
+    fStopped = false;
+    MoveTo(0);
+    uint8_t bytes[kLogFileHeaderSize];
+    if (!Read(bytes, sizeof bytes)) {
+        fHeader = LogFileHeader{};
+        error.SetCode(kLogErrEndOfData);
+        return error;
+    }
+    fHeader = DecodeLogFileHeader(bytes);
+    fValidEnd = kLogFileHeaderSize;
+    fError = error;
+    return error;
+}
+
+void xBackupLogParser::MoveTo(int64_t position) {
+    fPos = std::clamp<int64_t>(position, 0, fSize);
+    fStopped = false;
+}
+
+bool xBackupLogParser::Read(void* out, size_t count) {
+    if (fFd < 0 || int64_t(count) > Left()) return false;
+    uint8_t* to = static_cast<uint8_t*>(out);
+    while (count > 0) {
+        if (fPos < fBufferStart || fPos >= fBufferStart + int64_t(fBufferLength)) {
+            size_t got = 0;
+            if (os::ReadFileAt(fFd, fBuffer.data(), fBuffer.size(), fPos, &got) != 0 || got == 0) return false;
+            fBufferStart = fPos;
+            fBufferLength = got;
+        }
+        const size_t at = size_t(fPos - fBufferStart);
+        const size_t n = std::min(count, fBufferLength - at);
+        std::memcpy(to, fBuffer.data() + at, n);
+        to += n;
+        count -= n;
+        fPos += int64_t(n);
+    }
+    return true;
+}
+
+bool xBackupLogParser::Skip(uint64_t count) {
+    if (count > uint64_t(Left())) return false;
+    fPos += int64_t(count);
+    return true;
+}
+
+bool xBackupLogParser::ReadFieldList(std::vector<LogStructureField>* fields, uint8_t header[30], bool keepSubtables,
+                                     int depth) {
+    uint8_t countBytes[2];
+    if (!Read(countBytes, 2)) return false;
+    const uint16_t count = ParserGet16(countBytes);
+    // Every field takes 66 bytes: a count the file cannot hold is damage.
+    if (int64_t(kFieldListHeaderSize) + int64_t(kFieldDefinitionSize) * count > Left()) return false;
+    if (!Read(header, kFieldListHeaderSize)) return false;
+    fields->assign(count, LogStructureField{});
+    for (LogStructureField& f : *fields)
+        if (!Read(f.definition, kFieldDefinitionSize)) return false;
+    for (LogStructureField& f : *fields) {
+        if (f.Type() != kSubtableType) continue;
+        if (depth == 0 && keepSubtables) {
+            uint8_t subHeader[kFieldListHeaderSize];
+            if (!ReadFieldList(&f.subFields, subHeader, false, depth + 1)) return false;
+        } else {
+            // The sub-table's list (and any below it) is passed over whole.
+            std::vector<LogStructureField> skipped;
+            uint8_t subHeader[kFieldListHeaderSize];
+            if (!ReadFieldList(&skipped, subHeader, false, depth + 1)) return false;
+        }
+    }
+    return true;
+}
+
+bool xBackupLogParser::ReadStructure(bool keep) {
+    fTables.clear();
+    uint8_t countBytes[2];
+    if (!Read(countBytes, 2)) return false;
+    const uint16_t tables = ParserGet16(countBytes);
+    if (int64_t(tables) * (kTableNameSlot + 2 + kFieldListHeaderSize) > Left()) return false;
+    fTables.resize(tables);
+    for (LogStructureTable& t : fTables) {
+        if (!Read(t.name, kTableNameSlot)) return false;
+        if (!ReadFieldList(&t.fields, t.listHeader, keep, 0)) return false;
+    }
+    fData.clear();
+    return true;
+}
+
+const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
+    if (fFd < 0 || fStopped) return nullptr;
+    fData.clear();
+    fEntryProcess = 0;
+    const int64_t begin = fPos;
+    uint8_t bytes[kLogEntryHeaderSize];
+    auto stop = [&]() -> const LogEntryHeader* {
+        fPos = begin;
+        fStopped = true;
+        return nullptr;
+    };
+    if (!Read(bytes, sizeof bytes)) {
+        fEntry = LogEntryHeader{};
+        fEntry.magic = 0;
+        return stop();
+    }
+    fEntry = DecodeLogEntryHeader(bytes);
+    if (!ValidHeader(fEntry)) return stop();
+    const uint8_t kind = fEntry.kind;
+    const bool structure = kind == kLogStructureAtStart || kind == kLogStructureChanged;
+    if (!structure && int64_t(fEntry.dataLength) > Left()) return stop();
+    if (kind == kLogNewRecord || kind == kLogModifiedRecord) {
+        if (keep) {
+            fData.resize(fEntry.dataLength);
+            if (!Read(fData.data(), fData.size())) return stop();
+        } else if (!Skip(fEntry.dataLength)) {
+            return stop();
+        }
+    } else if (kind >= kLogTransactionStarted && kind <= kLogTransactionCancelled) {
+        // The process is the one in the data, not the header's.
+        if (fEntry.dataLength < 2) return stop();
+        if (keep || kind != kLogTransactionValidated) {
+            fData.resize(fEntry.dataLength);
+            if (!Read(fData.data(), fData.size())) return stop();
+        } else {
+            fData.resize(2);
+            if (!Read(fData.data(), 2) || !Skip(fEntry.dataLength - 2)) return stop();
+        }
+        fEntryProcess = ParserGet16(fData.data());
+    } else if (structure) {
+        if (!ReadStructure(keep)) return stop();
+    } else if (!Skip(fEntry.dataLength)) {
+        return stop();
+    }
+    if (IsLogOperation(kind)) ++fOperations;
+    if (fPos > fValidEnd) {
+        fValidEnd = fPos;
+        fLastEntryStart = begin;
+    }
+    return &fEntry;
+}
+
+const LogEntryHeader* xBackupLogParser::ReadNextEntry() { return NextEntry(true); }
+const LogEntryHeader* xBackupLogParser::SkipNextEntry() { return NextEntry(false); }
+
+xBackupError xBackupLogParser::Scan(bool buildIndex) {
+    xBackupError error;
+    error.SetPath(fPath);
+    if (fFd < 0) {
+        error.SetCode(kLogErrNoFile);
+        return error;
+    }
+    if (buildIndex) fIndex.clear();
+    uint8_t word[4] = {};
+    MoveTo(kFirstEntryOffset);
+    const bool magicAt36 =
+        Read(word, 4) && ((uint32_t(word[0]) << 24) | (word[1] << 16) | (word[2] << 8) | word[3]) == kLogEntryMagic;
+    fFirstEntry = magicAt36 ? kFirstEntryOffset : kAlternateFirstEntryOffset;
+    MoveTo(fFirstEntry);
+    fValidEnd = std::min<int64_t>(fFirstEntry, fSize);
+    // A few bytes that are no entry, shorter than the other start: the
+    // entries would begin at 36, so that is where what is whole ends.
+    if (!magicAt36 && fSize < kAlternateFirstEntryOffset) fValidEnd = std::min<int64_t>(kFirstEntryOffset, fSize);
+    fLastEntryStart = 0;
+    if (buildIndex) fIndex.push_back(fFirstEntry);
+    fOperations = 0;
+    fEntriesScanned = 0;
+    fLastStructureOp = 0;
+    std::vector<uint16_t> open;
+    int32_t code = 0;
+    while (const LogEntryHeader* e = SkipNextEntry()) {
+        ++fEntriesScanned;
+        const uint8_t kind = e->kind;
+        if (kind == kLogTransactionStarted) {
+            if (std::find(open.begin(), open.end(), fEntryProcess) != open.end())
+                code = kLogErrTransactions;
+            else
+                open.push_back(fEntryProcess);
+        } else if (kind == kLogTransactionValidated || kind == kLogTransactionCancelled) {
+            auto it = std::find(open.begin(), open.end(), fEntryProcess);
+            if (it == open.end())
+                code = kLogErrTransactions;
+            else
+                open.erase(it);
+        } else if (kind == kLogStructureAtStart) {
+            open.clear();
+            fLastStructureOp = fOperations + fHeader.StartMark() + 1;
+        }
+        if (buildIndex && IsLogOperation(kind) && fOperations % kLogIndexStep == 0) fIndex.push_back(fPos);
+    }
+    error.SetCode(code);
+    fError = error;
+    return error;
+}
+
+int64_t xBackupLogParser::SeekToOperation(int64_t operation) {
+    const int64_t index = operation - fHeader.StartMark();
+    fPassedStructure = false;
+    fLastJump = 0;
+    fSeekReads = 0;
+    if (operation > fHeader.LastMark() || operation < fHeader.StartMark()) return 0;
+    // The current entry is that operation only when it is one (a scan ends
+    // on whatever entry came last).
+    const bool atIt = index == fOperations && fEntry.magic == kLogEntryMagic && IsLogOperation(fEntry.kind);
+    if (atIt) return fOperations;
+    if (index <= fOperations || index > fOperations + 2 * kLogIndexStep) {
+        int64_t element = 0;
+        int64_t count = 0;
+        if (index % kLogIndexStep == 0) {
+            element = index / kLogIndexStep;
+            count = index - kLogIndexStep;
+        } else {
+            element = index / kLogIndexStep + 1;
+            count = (index / kLogIndexStep) * kLogIndexStep;
+        }
+        if (element < 1 || element > int64_t(fIndex.size())) {
+            // No index that far (not scanned): read from the first entry.
+            element = 1;
+            count = 0;
+            if (fIndex.empty()) fIndex.push_back(fFirstEntry);
+        }
+        fLastJump = int32_t(element);
+        MoveTo(fIndex[size_t(element - 1)]);
+        fOperations = count;
+    }
+    while (fOperations < index) {
+        const LogEntryHeader* e = ReadNextEntry();
+        if (e == nullptr) break;
+        ++fSeekReads;
+        if (e->kind == kLogStructureAtStart) fPassedStructure = true;
+    }
+    return fOperations;
+}
+
+int64_t xBackupLogParser::GetOperationPosition(int64_t operation) {
+    SeekToOperation(operation);
+    return fPos;
+}
+
+void xBackupLogParser::SeekToLastStructure() {
+    if (fLastStructureOp != 0) SeekToOperation(fLastStructureOp);
+}
+
+void xBackupLogParser::GetOpenTransactions(int64_t operation, std::vector<xBackupTrans>* list) {
+    list->clear();
+    const int64_t target = operation - fHeader.StartMark();
+    auto handle = [&] {
+        const uint8_t kind = fEntry.kind;
+        if (kind == kLogTransactionStarted) {
+            list->push_back({fEntryProcess, fOperations + fHeader.StartMark()});
+        } else if (kind == kLogTransactionValidated || kind == kLogTransactionCancelled) {
+            const auto it = std::find_if(list->begin(), list->end(),
+                                         [&](const xBackupTrans& t) { return t.processNumber == fEntryProcess; });
+            if (it != list->end()) list->erase(it);
+        } else if (kind == kLogStructureAtStart) {
+            list->clear();
+        }
+    };
+    if (fEntry.magic == kLogEntryMagic) handle();
+    while (fOperations < target) {
+        if (ReadNextEntry() == nullptr) break;
+        handle();
+    }
+}
+
+}  // namespace backup

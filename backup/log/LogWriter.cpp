@@ -1,0 +1,360 @@
+// The log file's writer (see LogWriter.h).
+#include "backup/log/LogWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "backup/log/LogParser.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/core/TableContexts.h"
+#include "engine/process/Scheduler.h"
+#include "platform/os/Files.h"
+#include "platform/toolbox/Calendar.h"
+#include "platform/toolbox/Events.h"
+
+namespace backup {
+namespace {
+
+// Where the data file's header keeps what the log needs (bytes that were
+// reserved, zero in older files; converted with the header's longs).
+constexpr int32_t kHeaderMarkHigh = 32;
+constexpr int32_t kHeaderMarkLow = 36;
+constexpr int32_t kHeaderLogPart = 40;
+constexpr int32_t kHeaderLogFlags = 44;
+constexpr uint8_t kLogReadyFlag = 0x01;
+constexpr uint8_t kUsesLogFlag = 0x02;
+static_assert(kHeaderLogFlags < kDataFileHeaderSize);
+
+struct OpenLog {
+    int32_t fd = -1;
+    std::string path;
+    LogFileHeader header;
+    int64_t end = 0;
+    bool syncPending = false;
+    bool broken = false;
+    bool backupAsked = false;
+    uint32_t lastFlushTick = 0;
+};
+
+OpenLog& Log() {
+    static OpenLog log;
+    return log;
+}
+
+LogWriterHooks& WriterHooks() {
+    static LogWriterHooks hooks;
+    return hooks;
+}
+
+uint32_t HeaderU32(int32_t offset) {
+    uint32_t v;
+    std::memcpy(&v, TheDataFile().header + offset, 4);
+    return v;
+}
+void SetHeaderU32(int32_t offset, uint32_t v) { std::memcpy(TheDataFile().header + offset, &v, 4); }
+
+// Never cleared: the log is broken until a backup starts a new one, and a
+// backup is asked for.
+void Failed(int32_t error) {
+    OpenLog& log = Log();
+    const bool first = !log.broken;
+    log.broken = true;
+    if (!first) return;
+    if (WriterHooks().logFailed) WriterHooks().logFailed(error, log.path);
+    if (WriterHooks().requestBackup) WriterHooks().requestBackup();
+}
+
+// A whole copy of the file at path beside it, under its name with the date
+// and time; 0 or an errno value.
+int32_t CopyAside(const std::string& path) {
+    const std::string copy = TimeStampedName(path);
+    int32_t in = -1;
+    int32_t out = -1;
+    int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &in);
+    if (e == 0) e = os::OpenFile(copy.c_str(), os::FileAccess::kWrite, os::FileSharing::kAll, true, &out);
+    std::vector<uint8_t> buffer(size_t(1) << 20);
+    for (int64_t at = 0; e == 0;) {
+        size_t got = 0;
+        if ((e = os::ReadFileAt(in, buffer.data(), buffer.size(), at, &got)) != 0 || got == 0) break;
+        size_t done = 0;
+        e = os::WriteFileAt(out, buffer.data(), got, at, &done);
+        at += int64_t(got);
+    }
+    if (e == 0 && out >= 0) e = os::SyncFile(out);
+    if (in >= 0) os::CloseFile(in);
+    if (out >= 0) os::CloseFile(out);
+    if (e != 0 && out >= 0) os::DeleteFile(copy.c_str());
+    return e;
+}
+
+// One write at an offset, tried once more at once on an I/O error: no
+// yield in between, so no other process's entry can come between.
+int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
+    size_t done = 0;
+    int32_t e = os::WriteFileAt(fd, data, size, offset, &done);
+    if (e == EIO || e == EINTR || e == EAGAIN) e = os::WriteFileAt(fd, data, size, offset, &done);
+    return e;
+}
+
+bool WriteHeader(OpenLog& log) {
+    uint8_t bytes[kLogFileHeaderSize];
+    EncodeLogFileHeader(log.header, bytes);
+    if (const int32_t e = WriteAt(log.fd, bytes, sizeof bytes, 0); e != 0) {
+        Failed(e);
+        return false;
+    }
+    return true;
+}
+
+bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHooks().processTakesPart(); }
+
+// Appends header + data (one write) at the end and rewrites the file header.
+bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, uint16_t table, uint32_t record) {
+    OpenLog& log = Log();
+    if (log.broken) return false;
+    const int64_t at = log.end;
+    if (at + kLogEntryHeaderSize + int64_t(data.size()) > kLogRefuseOffset) return false;
+    LogEntryHeader e;
+    e.time = uint32_t(mac::CurrentSeconds());
+    e.kind = kind;
+    e.processNumber = GetCurrentProcessNumber();
+    e.userNumber = e.processNumber != 0 && WriterHooks().currentUser ? WriterHooks().currentUser() : 0;
+    e.recordNumber = record;
+    e.tableNumber = table;
+    e.dataLength = dataLength;
+    std::vector<uint8_t> bytes(size_t(kLogEntryHeaderSize) + data.size());
+    EncodeLogEntryHeader(e, std::span<uint8_t, kLogEntryHeaderSize>(bytes.data(), kLogEntryHeaderSize));
+    if (!data.empty()) std::memcpy(bytes.data() + kLogEntryHeaderSize, data.data(), data.size());
+    if (const int32_t err = WriteAt(log.fd, bytes.data(), bytes.size(), at); err != 0) {
+        Failed(err);
+        return false;
+    }
+    log.end = at + int64_t(bytes.size());
+    log.header.lastEntryOffset = uint32_t(at);
+    ++log.header.entryCount;
+    log.header.SetLastMark(DatabaseIntegrationMark());
+    log.syncPending = true;
+    if (!WriteHeader(log)) return false;
+    const uint32_t now = mac::TickCount();
+    const uint32_t since = now > log.lastFlushTick ? now - log.lastFlushTick : log.lastFlushTick - now;
+    if (since > kLogFlushTicks) {
+        log.lastFlushTick = now;
+        SyncLogFile();
+    }
+    if (log.end >= kLogBackupRequestSize && !log.backupAsked) {
+        log.backupAsked = true;
+        const bool pending = WriterHooks().backupPending != nullptr && WriterHooks().backupPending();
+        if (!pending) {
+            log.lastFlushTick = now;
+            SyncLogFile();
+            if (WriterHooks().requestBackup) WriterHooks().requestBackup();
+        }
+    }
+    return !log.broken;
+}
+
+void Forget() {
+    OpenLog& log = Log();
+    if (log.fd >= 0) os::CloseFile(log.fd);
+    log = OpenLog{};
+}
+
+}  // namespace
+
+void SetLogWriterHooks(const LogWriterHooks& hooks) { WriterHooks() = hooks; }
+const LogWriterHooks& GetLogWriterHooks() { return WriterHooks(); }
+void ResetLogWriterHooks() { WriterHooks() = LogWriterHooks{}; }
+
+int64_t DatabaseIntegrationMark() {
+    return JoinMark(int32_t(HeaderU32(kHeaderMarkHigh)), HeaderU32(kHeaderMarkLow));
+}
+void SetDatabaseIntegrationMark(int64_t mark) {
+    SetHeaderU32(kHeaderMarkHigh, uint32_t(MarkHigh(mark)));
+    SetHeaderU32(kHeaderMarkLow, MarkLow(mark));
+}
+uint32_t DatabaseLogPartNumber() {
+    const uint32_t part = HeaderU32(kHeaderLogPart);
+    return part == 0 ? 1 : part;
+}
+void SetDatabaseLogPartNumber(uint32_t part) { SetHeaderU32(kHeaderLogPart, part); }
+bool DatabaseLogReady() { return (TheDataFile().header[kHeaderLogFlags] & kLogReadyFlag) != 0; }
+void SetDatabaseLogReady(bool ready) {
+    uint8_t& flags = TheDataFile().header[kHeaderLogFlags];
+    flags = ready ? uint8_t(flags | kLogReadyFlag) : uint8_t(flags & ~kLogReadyFlag);
+}
+
+bool DatabaseUsesLog() { return (TheDataFile().header[kHeaderLogFlags] & kUsesLogFlag) != 0; }
+void SetDatabaseUsesLog(bool uses) {
+    uint8_t& flags = TheDataFile().header[kHeaderLogFlags];
+    flags = uses ? uint8_t(flags | kUsesLogFlag) : uint8_t(flags & ~kUsesLogFlag);
+}
+
+LogFileHeader FreshLogHeader(uint32_t part) {
+    LogFileHeader h;
+    h.SetLastMark(DatabaseIntegrationMark());
+    h.SetStartMark(DatabaseIntegrationMark());
+    h.logPartNumber = part;
+    h.dataStamp = DataFileStamp();
+    return h;
+}
+
+int32_t ReadLogHeader(const std::string& path, LogFileHeader* out) {
+    int32_t fd = -1;
+    if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fd); e != 0)
+        return e;
+    uint8_t bytes[kLogFileHeaderSize];
+    size_t got = 0;
+    int32_t e = os::ReadFileAt(fd, bytes, sizeof bytes, 0, &got);
+    os::CloseFile(fd);
+    if (e == 0 && got != sizeof bytes) e = EIO;
+    if (e == 0) *out = DecodeLogFileHeader(bytes);
+    return e;
+}
+
+std::string TimeStampedName(const std::string& path) {
+    const mac::DateTimeRecord d = mac::SecondsToDate(mac::CurrentSeconds());
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, " %4d-%02d-%02d %02dh%02dm%02d", d.year, d.month, d.day, d.hour, d.minute,
+                  d.second);
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+    return path.substr(0, at) + stamp + path.substr(at);
+}
+
+int32_t CreateLogFileAt(const std::string& path, const LogFileHeader& header) {
+    int64_t size = 0;
+    if (os::GetFileSizeOfPath(path.c_str(), &size) == 0) {
+        // Never deleted: an unintegrated log may be all that holds a change.
+        std::string aside = TimeStampedName(path);
+        for (int n = 2; os::GetFileSizeOfPath(aside.c_str(), &size) == 0 && n < 100; ++n)
+            aside = TimeStampedName(path) + "-" + std::to_string(n);
+        if (const int32_t e = os::RenameFileNoReplace(path.c_str(), aside.c_str()); e != 0) return e;
+    }
+    int32_t fd = -1;
+    if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, true, &fd);
+        e != 0)
+        return e;
+    uint8_t bytes[kLogFileHeaderSize];
+    EncodeLogFileHeader(header, bytes);
+    size_t done = 0;
+    int32_t e = os::WriteFileAt(fd, bytes, sizeof bytes, 0, &done);
+    if (e == 0) e = os::SyncFile(fd);
+    os::CloseFile(fd);
+    return e;
+}
+
+int32_t UseLogFile(const std::string& path) {
+    LogFileHeader header;
+    int64_t validEnd = 0;
+    int64_t lastEntry = 0;
+    uint32_t entries = 0;
+    bool damaged = false;
+    {
+        xBackupLogParser parser(path);
+        const xBackupError opened = parser.Open();
+        if (opened.Code() == kLogErrNoFile) return ENOENT;
+        if (opened.Code() != 0) return EIO;
+        parser.Scan(false);
+        header = parser.FileHeader();
+        validEnd = parser.ValidEnd();
+        lastEntry = parser.LastEntryStart();
+        damaged = parser.StoppedShort();
+        entries = uint32_t(parser.EntriesOfLastScan());
+    }
+    int32_t fd = -1;
+    if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, false, &fd);
+        e != 0)
+        return e;
+    Forget();
+    OpenLog& log = Log();
+    log.fd = fd;
+    log.path = path;
+    log.header = header;
+    log.end = validEnd;
+    log.lastFlushTick = mac::TickCount();
+    if (damaged) {
+        // What follows the last whole entry cannot be read: it is reported,
+        // the file as it was is kept beside it, and the rest is cut so that
+        // new entries are not hidden behind it.
+        if (WriterHooks().logFailed) WriterHooks().logFailed(EIO, path);
+        if (const int32_t e = CopyAside(path); e != 0) {
+            Forget();
+            return e;
+        }
+        if (const int32_t e = os::SetFileSize(fd, validEnd); e != 0) {
+            Failed(e);
+            return e;
+        }
+    }
+    if (log.header.entryCount != entries || (entries > 0 && log.header.lastEntryOffset != uint32_t(lastEntry))) {
+        log.header.entryCount = entries;
+        log.header.lastEntryOffset = uint32_t(lastEntry);
+        if (!WriteHeader(log)) return EIO;
+    }
+    return 0;
+}
+
+bool IsLogFileOpen() { return Log().fd >= 0; }
+const std::string& OpenLogPath() { return Log().path; }
+const LogFileHeader& OpenLogHeader() { return Log().header; }
+int64_t OpenLogSize() { return Log().end; }
+bool LogBroken() { return Log().fd >= 0 && Log().broken; }
+int64_t LogRoomLeft() {
+    const OpenLog& log = Log();
+    if (log.fd < 0) return kLogRefuseOffset;
+    return log.end >= kLogRefuseOffset ? 0 : kLogRefuseOffset - log.end;
+}
+
+bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table, uint32_t record) {
+    if (Log().fd < 0 || !TakesPart()) return true;
+    const bool ok = Append(kind, data, uint32_t(data.size()), table, record);
+    // A validation, and the flush that writes the data file, wait for the
+    // entries before them.
+    if (ok && (kind == kLogTransactionValidated || kind == kLogFlushStarted || kind == kLogFlushEnded))
+        return SyncLogFile();
+    return ok;
+}
+
+bool WriteStructureToJournal(bool atLogStart) {
+    if (Log().fd < 0) return true;
+    std::vector<uint8_t> snapshot;
+    if (WriterHooks().structureSnapshot == nullptr || !WriterHooks().structureSnapshot(&snapshot)) {
+        snapshot.assign(2, 0);  // no structure: no table
+    }
+    return Append(atLogStart ? kLogStructureAtStart : kLogStructureChanged, snapshot, 0, 0, 0);
+}
+
+bool LogSyncPending() { return Log().fd >= 0 && Log().syncPending; }
+
+bool SyncLogFile() {
+    OpenLog& log = Log();
+    if (log.fd < 0 || !log.syncPending) return !log.broken;
+    if (log.broken) return false;
+    if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
+        Failed(e);
+        return false;
+    }
+    log.syncPending = false;
+    return true;
+}
+
+void CloseLogFile() {
+    OpenLog& log = Log();
+    if (log.fd < 0) return;
+    if (!log.broken) {
+        Append(kLogFileClosed, {}, 0, 0, 0);
+        log.header.SetLastMark(DatabaseIntegrationMark());
+        WriteHeader(log);
+        if (!log.broken && os::SyncFile(log.fd) != 0) Failed(EIO);
+    }
+    Forget();
+}
+
+void DropLogFile() {
+    SyncLogFile();
+    Forget();
+}
+
+}  // namespace backup

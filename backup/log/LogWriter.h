@@ -1,0 +1,106 @@
+// The database log file's writer: the one open log shared by every engine
+// process, an entry appended for every change, the structure snapshot, the
+// file header kept current at offset 0, and closing.
+//
+// Write-ahead: an entry is written to the file (no buffering of ours) before
+// the change it records is acknowledged, and made durable by SyncLogFile,
+// which the reply path, each validation, the cache flush and closing call;
+// a volume flush once a minute stays as a floor. A write or sync that fails
+// is never cleared: the log is marked broken, the failure reported (alert,
+// journal line, a backup requested) and no entry is written to it again
+// (changes go on, as the log never refuses one for its own failure).
+// Positions are 64-bit; past kLogRefuseOffset changes are refused (the
+// record store sees no room) until a backup starts a new log.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "backup/log/LogFormat.h"
+
+namespace backup {
+
+// A log reaching this size asks for a backup, once.
+inline constexpr int64_t kLogBackupRequestSize = 2042626048;
+// The file header's offsets are 32-bit: changes stop well before.
+inline constexpr int64_t kLogRefuseOffset = 4000000000LL;
+// The volume is flushed at least this often (ticks).
+inline constexpr uint32_t kLogFlushTicks = 3600;
+
+struct LogWriterHooks {
+    // The current process's changes are logged (its participation is not
+    // -1). Missing: every process's are.
+    bool (*processTakesPart)() = nullptr;
+    // User number of the current process's token (0 outside a process).
+    uint16_t (*currentUser)() = nullptr;
+    // The structure snapshot that follows a kind 7 or 12 entry header.
+    bool (*structureSnapshot)(std::vector<uint8_t>* out) = nullptr;
+    // A write or sync of the log failed (error is an errno value).
+    void (*logFailed)(int32_t error, const std::string& path) = nullptr;
+    // The log reached kLogBackupRequestSize: a backup is asked for.
+    void (*requestBackup)() = nullptr;
+    // A backup was already asked for or runs.
+    bool (*backupPending)() = nullptr;
+};
+void SetLogWriterHooks(const LogWriterHooks& hooks);
+const LogWriterHooks& GetLogWriterHooks();
+void ResetLogWriterHooks();
+
+// The integration mark, log part number (0 reads as 1) and log-ready flag
+// of the open data file, kept in its header's reserved bytes.
+int64_t DatabaseIntegrationMark();
+void SetDatabaseIntegrationMark(int64_t mark);
+uint32_t DatabaseLogPartNumber();
+void SetDatabaseLogPartNumber(uint32_t part);
+bool DatabaseLogReady();
+void SetDatabaseLogReady(bool ready);
+// The database requires a log file (it does not run without one).
+bool DatabaseUsesLog();
+void SetDatabaseUsesLog(bool uses);
+
+// A fresh header for a new log of the open data file: no entries, both
+// marks the data file's, its stamp, the given part number.
+LogFileHeader FreshLogHeader(uint32_t part);
+
+// Reads the 36-byte header of the file at path; 0 or an errno value (EIO
+// for a short file).
+int32_t ReadLogHeader(const std::string& path, LogFileHeader* out);
+// Creates a log file at path holding only header (0600). A file already
+// there is never deleted: it is renamed aside with the date and time
+// inserted before its extension. 0 or an errno value.
+int32_t CreateLogFileAt(const std::string& path, const LogFileHeader& header);
+// The name with " YYYY-MM-DD HHhMMmSS" (now, local) before its extension.
+std::string TimeStampedName(const std::string& path);
+
+// Makes the file at path the open log file. Its entries are read: a torn
+// or damaged entry is reported through logFailed, the whole file copied
+// beside it (its name with the date and time) and then cut after the last
+// whole entry, and the header is put right when it does not tell the
+// entries read. 0 or an errno value (EIO for an unreadable log).
+int32_t UseLogFile(const std::string& path);
+bool IsLogFileOpen();
+const std::string& OpenLogPath();
+const LogFileHeader& OpenLogHeader();
+int64_t OpenLogSize();
+// Bytes the log may still grow by: 0 at the offset limit.
+int64_t LogRoomLeft();
+bool LogBroken();
+
+// Appends one entry to the open log; nothing when none is open or the
+// current process takes no part. False when the entry could not be written.
+bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table = 0, uint32_t record = 0);
+// A kind 7 (atLogStart) or 12 entry followed by the structure snapshot.
+bool WriteStructureToJournal(bool atLogStart);
+// Makes every entry written so far durable (one sync for all of them);
+// false when the sync failed (the log is then broken).
+bool SyncLogFile();
+bool LogSyncPending();
+// Writes a kind 8 entry, the header, syncs and closes; nothing when none
+// is open.
+void CloseLogFile();
+// Closes without a closing entry (the file is being replaced).
+void DropLogFile();
+
+}  // namespace backup

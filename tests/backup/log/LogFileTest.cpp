@@ -1,0 +1,491 @@
+// The database log file: the writer's layout byte for byte, the processes
+// that write nothing, the backup asked for at the size limit and changes
+// refused at the offset limit (on sparse files), the parser's pairing,
+// index and damaged files, the cutter, and the log's names and places.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/log/LogCutter.h"
+#include "backup/log/LogFile.h"
+#include "backup/log/LogLife.h"
+#include "backup/log/LogParser.h"
+#include "backup/log/LogViewer.h"
+#include "backup/log/LogWriter.h"
+#include "engine/core/DataSegmentIO.h"
+#include "platform/os/Files.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using namespace backup;
+
+struct Seen {
+    bool takesPart = true;
+    int32_t backupRequests = 0;
+    int32_t failures = 0;
+    std::vector<uint8_t> snapshot;
+};
+Seen& Observed() {
+    static Seen seen;
+    return seen;
+}
+
+uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) { return ReadWholeBytes(path); }
+
+// An entry as the file holds it.
+std::vector<uint8_t> EntryBytes(uint8_t kind, std::vector<uint8_t> data, uint32_t record = 0, uint16_t table = 0,
+                                uint32_t length = UINT32_MAX) {
+    LogEntryHeader h;
+    h.kind = kind;
+    h.recordNumber = record;
+    h.tableNumber = table;
+    h.dataLength = length == UINT32_MAX ? uint32_t(data.size()) : length;
+    std::vector<uint8_t> out(kLogEntryHeaderSize);
+    EncodeLogEntryHeader(h, std::span<uint8_t, kLogEntryHeaderSize>(out.data(), kLogEntryHeaderSize));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::vector<uint8_t> Process(uint16_t p) { return {uint8_t(p >> 8), uint8_t(p)}; }
+
+// A log file made of a header and the given entries.
+void MakeLog(const std::string& path, const std::vector<std::vector<uint8_t>>& entries, int64_t startMark = 0,
+             uint32_t part = 1) {
+    LogFileHeader h;
+    h.SetStartMark(startMark);
+    int64_t ops = 0;
+    for (const auto& e : entries)
+        if (IsLogOperation(e[8])) ++ops;
+    h.SetLastMark(startMark + ops);
+    h.logPartNumber = part;
+    h.entryCount = uint32_t(entries.size());
+    std::vector<uint8_t> bytes(kLogFileHeaderSize);
+    EncodeLogFileHeader(h, std::span<uint8_t, kLogFileHeaderSize>(bytes.data(), kLogFileHeaderSize));
+    for (const auto& e : entries) bytes.insert(bytes.end(), e.begin(), e.end());
+    WriteWholeFile(path, bytes);
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fFolder.Ok());
+        Observed() = Seen{};
+        std::memset(TheDataFile().header + 32, 0, 16);
+        LogWriterHooks hooks;
+        hooks.processTakesPart = [] { return Observed().takesPart; };
+        hooks.structureSnapshot = [](std::vector<uint8_t>* out) {
+            *out = Observed().snapshot;
+            return true;
+        };
+        hooks.requestBackup = [] { ++Observed().backupRequests; };
+        hooks.logFailed = [](int32_t, const std::string&) { ++Observed().failures; };
+        SetLogWriterHooks(hooks);
+        fLog = fFolder.Join("Base.Q7L");
+    }
+    void TearDown() override {
+        ResetLogFile();
+        ResetLogWriterHooks();
+        ResetLogLifeHooks();
+    }
+    void OpenFresh() {
+        ASSERT_EQ(CreateLogFileAt(fLog, FreshLogHeader(1)), 0);
+        ASSERT_EQ(UseLogFile(fLog), 0);
+    }
+    // A log whose one kind 11 entry fills it up to end (a hole on disk).
+    void OpenSparseEndingAt(int64_t end) {
+        const int64_t length = end - kFirstEntryOffset - kLogEntryHeaderSize;
+        MakeLog(fLog, {EntryBytes(kLogNoWriter, {}, 0, 0, uint32_t(length))});
+        std::filesystem::resize_file(fLog, uintmax_t(end));
+        ASSERT_EQ(UseLogFile(fLog), 0);
+        ASSERT_EQ(OpenLogSize(), end);
+    }
+
+    TempFolder fFolder{"dblog"};
+    std::string fLog;
+};
+
+TEST_F(LogFile, ANewLogThenANewRecordIsLaidOutAsTheFormatSays) {
+    // Two tables: "A" with no field, "B" with one.
+    std::vector<uint8_t> snapshot = {0, 2};
+    for (int t = 0; t < 2; ++t) {
+        std::vector<uint8_t> slot(32, 0);
+        slot[0] = 1;
+        slot[1] = uint8_t('A' + t);
+        snapshot.insert(snapshot.end(), slot.begin(), slot.end());
+        snapshot.push_back(0);
+        snapshot.push_back(uint8_t(t));
+        snapshot.insert(snapshot.end(), size_t(30 + 66 * t), uint8_t(t));
+    }
+    Observed().snapshot = snapshot;
+    OpenFresh();
+    ASSERT_TRUE(WriteStructureToJournal(true));
+    const std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6, 7};
+    ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, image, 2, 5));
+    ASSERT_TRUE(SyncLogFile());
+    const std::vector<uint8_t> b = Bytes(fLog);
+    const size_t second = 36 + 24 + snapshot.size();
+    ASSERT_EQ(b.size(), second + 24 + image.size());
+    EXPECT_EQ(BE32(b, 0), 2u);
+    EXPECT_EQ(BE32(b, 32), second);
+    EXPECT_EQ(BE32(b, 24), 1u);
+    // The structure entry: kind 7, no data length, the snapshot after it.
+    EXPECT_EQ(BE32(b, 36), kLogEntryMagic);
+    EXPECT_EQ(b[36 + 8], kLogStructureAtStart);
+    EXPECT_EQ(BE32(b, 36 + 20), 0u);
+    EXPECT_TRUE(std::equal(snapshot.begin(), snapshot.end(), b.begin() + 60));
+    // The record: magic, kind at 8, record at 14, table at 18, its image.
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + long(second), b.begin() + long(second) + 4),
+              (std::vector<uint8_t>{0x04, 0x04, 0x99, 0x99}));
+    EXPECT_NE(BE32(b, second + 4), 0u);
+    EXPECT_EQ(b[second + 8], 1);
+    EXPECT_EQ(b[second + 9], 0);
+    EXPECT_EQ(BE32(b, second + 14), 5u);
+    EXPECT_EQ(b[second + 18], 0);
+    EXPECT_EQ(b[second + 19], 2);
+    EXPECT_EQ(BE32(b, second + 20), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), b.begin() + long(second) + 24));
+    // Closing adds kind 8 and leaves the header telling it.
+    CloseLogFile();
+    const std::vector<uint8_t> closed = Bytes(fLog);
+    EXPECT_EQ(BE32(closed, 0), 3u);
+    EXPECT_EQ(closed[b.size() + 8], kLogFileClosed);
+    EXPECT_FALSE(IsLogFileOpen());
+}
+
+TEST_F(LogFile, AProcessThatTakesNoPartWritesNothing) {
+    OpenFresh();
+    Observed().takesPart = false;
+    EXPECT_TRUE(WriteJournalEntry(kLogModifiedRecord, std::vector<uint8_t>{1, 2}, 1, 1));
+    EXPECT_TRUE(WriteJournalEntry(kLogTransactionStarted, Process(3)));
+    EXPECT_EQ(std::filesystem::file_size(fLog), 36u);
+    Observed().takesPart = true;
+    // A validation of no permanent record holds only its process.
+    ASSERT_TRUE(WriteJournalEntry(kLogTransactionValidated, Process(3)));
+    const std::vector<uint8_t> b = Bytes(fLog);
+    EXPECT_EQ(BE32(b, 36 + 20), 2u);
+    EXPECT_EQ(BE32(b, 0), 1u);
+}
+
+TEST_F(LogFile, WithNoLogOpenNothingIsWrittenAnywhere) {
+    EXPECT_FALSE(IsLogFileOpen());
+    EXPECT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>{1}, 1, 1));
+    EXPECT_TRUE(std::filesystem::is_empty(fFolder.Path()));
+}
+
+TEST_F(LogFile, TheSizeLimitAsksForOneBackupAtItsByte) {
+    // The kind 4 entry (26 bytes) ends one byte before the limit.
+    OpenSparseEndingAt(kLogBackupRequestSize - 1 - 26);
+    ASSERT_TRUE(WriteJournalEntry(kLogTransactionStarted, Process(1)));
+    EXPECT_EQ(OpenLogSize(), kLogBackupRequestSize - 1);
+    EXPECT_EQ(Observed().backupRequests, 0);
+    ASSERT_TRUE(WriteJournalEntry(kLogTransactionCancelled, Process(1)));
+    EXPECT_EQ(Observed().backupRequests, 1);
+    ASSERT_TRUE(WriteJournalEntry(kLogTransactionStarted, Process(1)));
+    EXPECT_EQ(Observed().backupRequests, 1);
+    // The header's offsets stay exact past 2 GB.
+    EXPECT_EQ(OpenLogHeader().lastEntryOffset, uint32_t(OpenLogSize() - 26));
+}
+
+TEST_F(LogFile, ChangesAreRefusedAtTheOffsetLimit) {
+    OpenSparseEndingAt(kLogRefuseOffset - 30);
+    EXPECT_GT(LogRoomLeft(), 0);
+    ASSERT_TRUE(WriteJournalEntry(kLogTransactionStarted, Process(1)));
+    EXPECT_FALSE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>(8, 1), 1, 1));
+    EXPECT_EQ(OpenLogSize(), kLogRefuseOffset - 4);
+}
+
+TEST_F(LogFile, ATornEndIsReportedAndCutOffBeforeNewEntries) {
+    const auto whole = EntryBytes(kLogRecordDeleted, {}, 9, 1);
+    const auto torn = EntryBytes(kLogNewRecord, std::vector<uint8_t>(40, 7), 10, 1);
+    MakeLog(fLog, {whole, torn});
+    const int64_t full = int64_t(std::filesystem::file_size(fLog));
+    std::filesystem::resize_file(fLog, uintmax_t(full - 5));
+    const auto damaged = Bytes(fLog);
+    ASSERT_EQ(UseLogFile(fLog), 0);
+    EXPECT_EQ(Observed().failures, 1);
+    // The file as it was is kept beside it.
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(fFolder.Path()))
+        if (e.path() != fLog && ReadWholeBytes(e.path().string()) == damaged) ++copies;
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(OpenLogSize(), 36 + 24);
+    EXPECT_EQ(OpenLogHeader().entryCount, 1u);
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 11, 1));
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    parser.Scan(false);
+    EXPECT_EQ(parser.EntriesOfLastScan(), 2);
+    EXPECT_FALSE(parser.StoppedShort());
+}
+
+TEST_F(LogFile, AFailedWriteBreaksTheLogForGoodAndAsksForABackup) {
+    OpenFresh();
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
+    os::FailWritesAfter(1);
+    EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 2, 1));
+    os::FailWritesAfter(0);
+    EXPECT_TRUE(LogBroken());
+    EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));
+    EXPECT_FALSE(SyncLogFile());
+    EXPECT_EQ(Observed().failures, 1);
+    EXPECT_EQ(Observed().backupRequests, 1);
+    // Changes go on: the log refuses none for its own failure.
+    EXPECT_GT(LogRoomLeft(), 0);
+}
+
+TEST_F(LogFile, CreatingALogNeverDeletesOne) {
+    MakeLog(fLog, {EntryBytes(kLogRecordDeleted, {}, 1, 1)});
+    const auto before = Bytes(fLog);
+    ASSERT_EQ(CreateLogFileAt(fLog, FreshLogHeader(1)), 0);
+    EXPECT_EQ(std::filesystem::file_size(fLog), 36u);
+    EXPECT_EQ((std::filesystem::status(fLog).permissions() & std::filesystem::perms::all),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(fFolder.Path()))
+        if (e.path() != fLog && ReadWholeBytes(e.path().string()) == before) ++kept;
+    EXPECT_EQ(kept, 1);
+}
+
+TEST_F(LogFile, TheParserFindsTransactionsThatDoNotPairUp) {
+    const struct {
+        const char* what;
+        std::vector<std::vector<uint8_t>> entries;
+        int32_t code;
+    } cases[] = {
+        {"two starts", {EntryBytes(4, Process(2)), EntryBytes(4, Process(2))}, kLogErrTransactions},
+        {"an end without a start", {EntryBytes(5, Process(2))}, kLogErrTransactions},
+        {"paired", {EntryBytes(4, Process(2)), EntryBytes(4, Process(3)), EntryBytes(6, Process(2)),
+                    EntryBytes(5, Process(3))}, 0},
+        {"a structure empties the list", {EntryBytes(4, Process(2)), EntryBytes(7, {0, 0}, 0, 0, 0),
+                                          EntryBytes(4, Process(2))}, 0},
+    };
+    for (const auto& c : cases) {
+        MakeLog(fLog, c.entries);
+        xBackupLogParser parser(fLog);
+        ASSERT_EQ(parser.Open().Code(), 0) << c.what;
+        EXPECT_EQ(parser.Scan(true).Code(), c.code) << c.what;
+        EXPECT_EQ(parser.EntriesOfLastScan(), int64_t(c.entries.size())) << c.what;
+    }
+}
+
+TEST_F(LogFile, SeekingJumpsThroughTheIndex) {
+    std::vector<std::vector<uint8_t>> entries;
+    for (uint32_t i = 1; i <= 300; ++i) entries.push_back(EntryBytes(kLogRecordDeleted, {}, i, 1));
+    const int64_t start = 1000;
+    MakeLog(fLog, entries, start);
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    ASSERT_EQ(parser.Scan(true).Code(), 0);
+    EXPECT_EQ(parser.SeekToOperation(start + 128), 128);
+    EXPECT_EQ(parser.LastJumpElement(), 1);
+    EXPECT_EQ(parser.EntriesReadBySeek(), 128);
+    EXPECT_EQ(parser.Entry().recordNumber, 128u);
+    EXPECT_EQ(parser.SeekToOperation(start + 129), 129);
+    EXPECT_EQ(parser.EntriesReadBySeek(), 1);
+    // From the end of a scan, 129 jumps to the element after 128.
+    ASSERT_EQ(parser.Scan(true).Code(), 0);
+    EXPECT_EQ(parser.SeekToOperation(start + 129), 129);
+    EXPECT_EQ(parser.LastJumpElement(), 2);
+    EXPECT_EQ(parser.EntriesReadBySeek(), 1);
+    EXPECT_EQ(parser.Entry().recordNumber, 129u);
+    EXPECT_EQ(parser.SeekToOperation(start + 3), 3);
+    EXPECT_EQ(parser.LastJumpElement(), 1);
+    EXPECT_EQ(parser.Entry().recordNumber, 3u);
+    EXPECT_EQ(parser.SeekToOperation(start + 301), 0);
+    EXPECT_EQ(parser.SeekToOperation(start - 1), 0);
+}
+
+TEST_F(LogFile, TheOpenTransactionsAtAnOperation) {
+    MakeLog(fLog, {EntryBytes(4, Process(2)), EntryBytes(4, Process(3)), EntryBytes(5, Process(2)),
+                   EntryBytes(2, {}, 1, 1)});
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    parser.Scan(true);
+    parser.SeekToOperation(1);
+    std::vector<xBackupTrans> open;
+    parser.GetOpenTransactions(4, &open);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].processNumber, 3u);
+    EXPECT_EQ(open[0].operation, 2);
+}
+
+TEST_F(LogFile, AFileWithoutTheMagicAt36IsReadFrom72) {
+    std::vector<uint8_t> bytes(72, 0);
+    const auto e = EntryBytes(kLogRecordDeleted, {}, 4, 1);
+    bytes.insert(bytes.end(), e.begin(), e.end());
+    WriteWholeFile(fLog, bytes);
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    parser.Scan(false);
+    EXPECT_EQ(parser.FirstEntryOffset(), 72);
+    EXPECT_EQ(parser.EntriesOfLastScan(), 1);
+}
+
+TEST_F(LogFile, ALastEntryCutAtAnyByteLeavesTheWholeOnesBefore) {
+    std::vector<uint8_t> tables = {0, 1};
+    tables.insert(tables.end(), 32, 0);
+    tables.insert(tables.end(), {0, 1});
+    tables.insert(tables.end(), 30 + 66, 0);
+    const std::vector<std::vector<uint8_t>> lasts = {
+        EntryBytes(kLogNewRecord, std::vector<uint8_t>(10, 3), 1, 1),
+        EntryBytes(kLogTransactionValidated, {0, 2, 0, 0, 0, 1, 0, 0}),
+        [&] {
+            auto s = EntryBytes(kLogStructureChanged, {}, 0, 0, 0);
+            s.insert(s.end(), tables.begin(), tables.end());
+            return s;
+        }(),
+    };
+    for (const auto& last : lasts) {
+        const std::vector<std::vector<uint8_t>> before = {EntryBytes(4, Process(2)), EntryBytes(2, {}, 3, 1)};
+        std::vector<std::vector<uint8_t>> all = before;
+        all.push_back(last);
+        MakeLog(fLog, all);
+        const auto whole = Bytes(fLog);
+        for (size_t cut = 1; cut <= last.size(); ++cut) {
+            std::vector<uint8_t> bytes(whole.begin(), whole.end() - long(cut));
+            WriteWholeFile(fLog, bytes);
+            xBackupLogParser parser(fLog);
+            ASSERT_EQ(parser.Open().Code(), 0);
+            parser.Scan(false);
+            ASSERT_EQ(parser.EntriesOfLastScan(), 2) << "kind " << int(last[8]) << " cut " << cut;
+            EXPECT_EQ(parser.StoppedShort(), cut < last.size());
+        }
+    }
+}
+
+TEST_F(LogFile, CuttingWithANameKeepsTheOldLogAndCountsOnePartMore) {
+    MakeLog(fLog, {EntryBytes(kLogRecordDeleted, {}, 1, 1)}, 0, 4);
+    SetDatabaseLogPartNumber(4);
+    const auto before = Bytes(fLog);
+    ASSERT_EQ(xBackupLogCutter::CutLogFile(fLog, std::string("Base[0007-0004].Q7L")), 0);
+    EXPECT_EQ(Bytes(fFolder.Join("Base[0007-0004].Q7L")), before);
+    LogFileHeader h;
+    ASSERT_EQ(ReadLogHeader(fLog, &h), 0);
+    EXPECT_EQ(h.logPartNumber, 5u);
+    EXPECT_EQ(DatabaseLogPartNumber(), 5u);
+    EXPECT_EQ(h.entryCount, 0u);
+    // A kept log is never overwritten: the same name again fails and the
+    // part number stays.
+    EXPECT_NE(xBackupLogCutter::CutLogFile(fLog, std::string("Base[0007-0004].Q7L")), 0);
+    EXPECT_EQ(DatabaseLogPartNumber(), 5u);
+    EXPECT_TRUE(std::filesystem::exists(fLog));
+}
+
+TEST_F(LogFile, CuttingWithoutANameDiscardsTheLogButKeepsItAsOld) {
+    WriteWholeFile(fFolder.Join("Base.Q7L.old"), std::vector<uint8_t>{9, 9});
+    MakeLog(fLog, {EntryBytes(kLogRecordDeleted, {}, 1, 1)}, 0, 3);
+    const auto before = Bytes(fLog);
+    ASSERT_EQ(xBackupLogCutter::CutLogFile(fLog, std::nullopt), 0);
+    const auto b = Bytes(fLog);
+    ASSERT_EQ(b.size(), 36u);
+    EXPECT_EQ(BE32(b, 0), 0u);
+    EXPECT_EQ(BE32(b, 24), 1u);
+    EXPECT_EQ(Bytes(fFolder.Join("Base.Q7L.old")), before);
+}
+
+TEST_F(LogFile, CuttingAtAnOperationEndsTheLogThere) {
+    MakeLog(fLog, {EntryBytes(2, {}, 1, 1), EntryBytes(2, {}, 2, 1), EntryBytes(9, {}), EntryBytes(2, {}, 3, 1)}, 10);
+    std::string copy;
+    ASSERT_EQ(xBackupLogCutter::CopyAndCutAtOperation(fLog, 12, &copy), 0);
+    EXPECT_EQ(std::filesystem::file_size(copy), 36u + 4 * 24);
+    EXPECT_EQ(std::filesystem::file_size(fLog), 36u + 2 * 24);
+    LogFileHeader h;
+    ASSERT_EQ(ReadLogHeader(fLog, &h), 0);
+    EXPECT_EQ(h.entryCount, 2u);
+    EXPECT_EQ(h.LastMark(), 12);
+    EXPECT_EQ(h.StartMark(), 10);
+    EXPECT_EQ(h.lastEntryOffset, 36u + 24);
+}
+
+TEST_F(LogFile, NamesAndPlacesOfTheLog) {
+    EXPECT_EQ(DefaultLogPath("/db/Clinic.Q7D"), "/db/Clinic.Q7L");
+    const std::string longName(40, 'n');
+    const std::string path = DefaultLogPath("/db/" + longName + ".Q7D");
+    EXPECT_EQ(path.size() - 4, kLogNameLimit);
+    // Inside the data file's folder the place is kept relative to it and
+    // found again after the folder moved.
+    EXPECT_EQ(StoredLocationForm("/db/Logs/Base.Q7L", "/db/Base.Q7D"), "/Logs/Base.Q7L");
+    EXPECT_EQ(StoredLocationForm("/elsewhere/Base.Q7L", "/db/Base.Q7D"), "/elsewhere/Base.Q7L");
+    std::filesystem::create_directories(fFolder.Join("moved/Logs"));
+    WriteWholeFile(fFolder.Join("moved/Logs/Base.Q7L"), std::vector<uint8_t>(36, 0));
+    EXPECT_EQ(ResolveStoredLocation("/Logs/Base.Q7L", fFolder.Join("moved/Base.Q7D")),
+              fFolder.Join("moved/Logs/Base.Q7L"));
+}
+
+TEST_F(LogFile, OnlyABareLogNameBesideTheDataFileCanBeSelected) {
+    static std::string data;
+    data = fFolder.Join("Base.Q7D");
+    LogLifeHooks life;
+    life.dataFilePath = [] { return data; };
+    SetLogLifeHooks(life);
+    SetDatabaseLogReady(false);
+    EXPECT_EQ(SelectLogFileByName("New.Q7L"), kErrLogNotReady);
+    SetDatabaseLogReady(true);
+    for (const char* bad : {"../New.Q7L", "sub/New.Q7L", "/tmp/New.Q7L", "Base.Q7D", "New.txt", "", ".."})
+        EXPECT_EQ(SelectLogFileByName(bad), kErrBadLogName) << bad;
+    EXPECT_FALSE(IsLogFileOpen());
+    SetDatabaseLogPartNumber(2);
+    ASSERT_EQ(SelectLogFileByName("New.Q7L"), 0);
+    EXPECT_TRUE(IsLogFileOpen());
+    EXPECT_EQ(OpenLogPath(), fFolder.Join("New.Q7L"));
+    EXPECT_EQ(OpenLogHeader().logPartNumber, 3u);
+    EXPECT_EQ(DatabaseLogPartNumber(), 3u);
+    // The new log begins with the structure.
+    EXPECT_EQ(Bytes(fFolder.Join("New.Q7L"))[36 + 8], kLogStructureAtStart);
+}
+
+TEST_F(LogFile, TheViewerShowsOneRowAnOperationAndFieldsOnlyOfSaves) {
+    std::vector<std::vector<uint8_t>> entries = {EntryBytes(kLogStructureAtStart, {0, 0}, 0, 0, 0)};
+    for (uint32_t i = 1; i <= 300; ++i) {
+        const uint16_t table = uint16_t(1 + i % 3);
+        const uint8_t kind = i % 4 == 0 ? kLogRecordDeleted : (i % 4 == 1 ? kLogNewRecord : kLogModifiedRecord);
+        entries.push_back(EntryBytes(kind, kind == kLogRecordDeleted ? std::vector<uint8_t>{} : std::vector<uint8_t>{7},
+                                     i, table));
+    }
+    entries.push_back(EntryBytes(kLogFlushStarted, {}));
+    MakeLog(fLog, entries, 5000);
+    LogViewerHooks hooks;
+    hooks.fieldValue = [](int16_t table, int16_t field, std::span<const uint8_t> image) {
+        return "t" + std::to_string(table) + "f" + std::to_string(field) + "=" + std::to_string(image.size());
+    };
+    SetLogViewerHooks(hooks);
+    LogViewerModel viewer(true);
+    ASSERT_EQ(viewer.Open(fLog).Code(), 0);
+    EXPECT_EQ(viewer.RowCount(), 300);
+    ASSERT_EQ(viewer.Columns().size(), 5u);
+    EXPECT_EQ(viewer.CellText(0, 4), "2");
+    EXPECT_EQ(viewer.CellText(0, 301), "");
+    // A field column of table 3 shows values only on saves of table 3.
+    viewer.AppendFieldColumn();
+    viewer.SetColumnField(5, 3, 2);
+    for (int64_t row = 1; row <= 300; ++row) {
+        const int kind = row % 4 == 0 ? 2 : (row % 4 == 1 ? 1 : 3);
+        const bool shown = 1 + row % 3 == 3 && kind != 2;
+        EXPECT_EQ(viewer.CellText(5, row), shown ? "t3f2=1" : "") << row;
+    }
+    // The header's menu: replaced and removed columns.
+    viewer.ReplaceColumn(1, kColumnRecord);
+    EXPECT_EQ(viewer.CellText(1, 17), "17");
+    viewer.RemoveColumn(0);
+    EXPECT_EQ(viewer.Columns().size(), 5u);
+    // "b_Integrate" needs a row and a last backup.
+    EXPECT_FALSE(viewer.IntegrateEnabled());
+    viewer.SelectRow(12);
+    EXPECT_TRUE(viewer.IntegrateEnabled());
+    EXPECT_EQ(viewer.GetSelectedOperation(), 5012);
+    LogViewerModel noBackup(false);
+    ASSERT_EQ(noBackup.Open(fLog).Code(), 0);
+    noBackup.SelectRow(12);
+    EXPECT_FALSE(noBackup.IntegrateEnabled());
+    SetLogViewerHooks({});
+}
+
+}  // namespace
