@@ -10,6 +10,7 @@
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/log/LogFile.h"
+#include "backup/log/LogLife.h"
 #include "backup/settings/BackupExchange.h"
 #include "backup/settings/BackupObjects.h"
 #include "database/security/SecurityManager.h"
@@ -60,8 +61,7 @@ int16_t SelectOrStopLogFile(const std::string& name) {
     }
     // A name, never a path: the log file stays beside the database.
     if (name.find('/') != std::string::npos || name == "." || name == "..") return kBadLogFileName;
-    // Choosing a new log file by name comes with the log file's writer.
-    return kNotServed;
+    return backup::SelectLogFileByName(name);
 }
 
 void PutText(VStream& stream, const std::string& text) {

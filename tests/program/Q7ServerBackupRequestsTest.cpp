@@ -186,6 +186,10 @@ TEST(Q7ServerBackupRequests, SuperUsersStartBackupsAndReadTheSettings) {
     EXPECT_EQ(designer.Request(kSetLogFileCode, RequestData().Byte(0))->status, 0);
     std::vector<uint8_t> path = {4, '.', '.', '/', 'x'};
     EXPECT_EQ(designer.Request(kSetLogFileCode, path)->status, -5000);
+    // A bare name is the log file's writer's: no log before a backup made
+    // the database ready for one.
+    std::vector<uint8_t> bare = {8, 'N', 'e', 'w', 'L', '.', 'Q', '7', 'L'};
+    EXPECT_EQ(designer.Request(kSetLogFileCode, bare)->status, -4447);
 
     // A backup runs in its process and answers its status; a second one
     // after it runs again.
