@@ -20,20 +20,6 @@ bool CutterExists(const std::string& path) {
     return os::GetFileSizeOfPath(path.c_str(), &size) == 0;
 }
 
-int32_t CutterWriteHeaderAt(const std::string& path, const LogFileHeader& header) {
-    int32_t fd = -1;
-    if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, false, &fd);
-        e != 0)
-        return e;
-    uint8_t bytes[kLogFileHeaderSize];
-    EncodeLogFileHeader(header, bytes);
-    size_t done = 0;
-    int32_t e = os::WriteFileAt(fd, bytes, sizeof bytes, 0, &done);
-    if (e == 0) e = os::SyncFile(fd);
-    os::CloseFile(fd);
-    return e;
-}
-
 }  // namespace
 
 std::string DiscardedLogName(const std::string& logPath) { return logPath + ".old"; }
@@ -105,7 +91,7 @@ int32_t xBackupLogCutter::CutLogAtOperation(const std::string& logPath, int64_t 
     cut.SetLastMark(operation);
     // The entry the header names as the last is the one the cut ends with.
     cut.lastEntryOffset = uint32_t(lastEntry);
-    if ((e = CutterWriteHeaderAt(logPath, cut)) != 0) return e;
+    if ((e = WriteLogHeaderAt(logPath, cut, false)) != 0) return e;
     return result;
 }
 

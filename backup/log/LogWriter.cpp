@@ -232,8 +232,12 @@ int32_t CreateLogFileAt(const std::string& path, const LogFileHeader& header) {
             aside = TimeStampedName(path) + "-" + std::to_string(n);
         if (const int32_t e = os::RenameFileNoReplace(path.c_str(), aside.c_str()); e != 0) return e;
     }
+    return WriteLogHeaderAt(path, header, true);
+}
+
+int32_t WriteLogHeaderAt(const std::string& path, const LogFileHeader& header, bool create) {
     int32_t fd = -1;
-    if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, true, &fd);
+    if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, create, &fd);
         e != 0)
         return e;
     uint8_t bytes[kLogFileHeaderSize];

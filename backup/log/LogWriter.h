@@ -71,6 +71,9 @@ int32_t ReadLogHeader(const std::string& path, LogFileHeader* out);
 // there is never deleted: it is renamed aside with the date and time
 // inserted before its extension. 0 or an errno value.
 int32_t CreateLogFileAt(const std::string& path, const LogFileHeader& header);
+// Writes a log's file header at its start and syncs it (create: make the
+// file when missing). 0 or the error.
+int32_t WriteLogHeaderAt(const std::string& path, const LogFileHeader& header, bool create);
 // The name with " YYYY-MM-DD HHhMMmSS" (now, local) before its extension.
 std::string TimeStampedName(const std::string& path);
 
