@@ -9,6 +9,7 @@
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/log/LogFile.h"
+#include "backup/log/LogWriter.h"
 #include "database/datafile/DataSegments.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheProcess.h"
@@ -415,8 +416,12 @@ void HandleDataName() {
 }
 
 void HandleLogName() {
-    // The log's file name comes with the journal; none is in use before it.
-    AnswerStatus(0);
+    if (!backup::IsLogFileUsed() || !backup::IsLogFileOpen()) return AnswerStatus(0);
+    // The file's name only: where the server keeps it is not the client's.
+    const std::string& path = backup::OpenLogPath();
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    SendReply(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()), 0);
 }
 
 // --- the list display

@@ -30,6 +30,9 @@ using namespace test_client;
 using namespace served_clinic;
 using namespace test_client::sets;
 
+// The name of the log file in use.
+constexpr int16_t kLogNameCode = 199;
+
 struct ReadEntry {
     int kind = 0;
     uint32_t record = 0;
@@ -101,6 +104,10 @@ TEST_F(Q7ServerLogFile, EveryChangeOfAClientIsInTheLogBeforeItIsAnswered) {
     const size_t before = ReadWithReader(log).entries.size();
     LoggedInClient c(program.Port());
     ASSERT_TRUE(c.ok) << c.loginStatus;
+    // The log in use is named to a client, without its folder.
+    const auto named = c.Request(kLogNameCode);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(std::string(named->data.begin(), named->data.end()), log.substr(log.rfind('/') + 1));
     ASSERT_EQ(NewPatient(c, "Ann", 10), 0);
     ASSERT_EQ(NewPatient(c, "Bob", 20), 1);
     ASSERT_EQ(c.Request(kLoadRecordAsSelectionCode, NumberAndTable(1, kPatients))->status, 0);
