@@ -192,7 +192,11 @@ int16_t WriteAll(int fd, std::span<const uint8_t> data) {
 Descriptor CreateTemporary(int folder, const std::string& leaf, mode_t mode, std::string* name) {
     static std::minstd_rand random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        *name = "." + leaf.substr(0, 64) + ".writing-" + std::to_string(random());
+        // Appended in place: the optimiser misreads the chain of "+".
+        name->assign(1, '.');
+        name->append(leaf, 0, 64);
+        name->append(".writing-");
+        name->append(std::to_string(random()));
         Descriptor fd(::openat(folder, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.Ok() || errno != EEXIST) return fd;
     }

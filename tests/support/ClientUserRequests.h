@@ -48,9 +48,10 @@ inline constexpr size_t kProcedureSerialOffset = 128;
 // The password area of every user record the server hands out: the same
 // 15 digits on both sides.
 inline std::vector<uint8_t> PasswordAreaPlaceholder() {
-    const std::string digits = "314159265358979";
-    std::vector<uint8_t> area = {uint8_t(digits.size())};
-    area.insert(area.end(), digits.begin(), digits.end());
+    static constexpr char kDigits[] = "314159265358979";
+    std::vector<uint8_t> area(sizeof kDigits);
+    area[0] = uint8_t(sizeof kDigits - 1);
+    for (size_t i = 1; i < sizeof kDigits; ++i) area[i] = uint8_t(kDigits[i - 1]);
     return area;
 }
 
