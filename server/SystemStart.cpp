@@ -161,6 +161,7 @@
 #include "server/StartupLog.h"
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
+#include "server/SystemCommandServices.h"
 #include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
@@ -877,6 +878,7 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    shell::InstallSystemCommandServices();
     InstallXmlDocumentClosing();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
@@ -909,6 +911,7 @@ void ResetSystem() {
     shell::ResetPluginServices();
     shell::ResetLanguageServices();
     ResetDataCommands();
+    shell::ResetSystemCommandServices();
     shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();
