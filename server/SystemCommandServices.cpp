@@ -43,6 +43,17 @@ bool StandingClientProcess() {
     return process > 0 && IsProcessAlive(process);
 }
 
+// The clients connected over a link (the server's own entries have none).
+int32_t LinkedClientCount() {
+    int32_t count = 0;
+    for (const auto& entry : clientserver::Server().clients) {
+        if (entry->processes.empty() || !IsProcessAlive(entry->processes.front())) continue;
+        const clientserver::ClientProcessState* p = clientserver::ClientStateOf(entry->processes.front());
+        if (p != nullptr && p->link != 0 && p->apiMode == 0 && p->component != clientserver::kLostLinkComponent) ++count;
+    }
+    return count;
+}
+
 bool ServerQuitting() { return clientserver::ServerQuitRequested() || ServiceQuitAsked(); }
 
 void QuitFromMethod(int32_t) {
@@ -67,7 +78,7 @@ void InstallSystemCommandServices() {
     hooks.setProcessKind = SetProcessKind;
     hooks.registeredClients = clientserver::BuildRegisteredClientList;
     hooks.postClientProcedure = clientserver::PostProcedure;
-    hooks.clientConnectionCount = [] { return int32_t(clientserver::CountLiveClients()); };
+    hooks.clientConnectionCount = LinkedClientCount;
     hooks.servesRemoteClient = [] { return RemoteClientState() != nullptr; };
     hooks.standingClientProcess = StandingClientProcess;
     hooks.clientAddress = [] {

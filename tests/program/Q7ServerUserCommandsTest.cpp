@@ -18,12 +18,14 @@
 
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
+#include "tests/support/ClientUserRequests.h"
 #include "tests/support/PasswordSystem.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
 namespace q7server_user_commands {
 
 using namespace program_test;
+using namespace test_client;
 
 constexpr int32_t kDone = -1234567;
 
@@ -80,9 +82,27 @@ std::string UserMethod(const std::string& results) {
     m += "Process properties(0;vName;vState;vTime)\n" + PutLong("vState") + Put("vName=\"\"");
     m += PutLong("Process state(0)") + PutLong("New process(\"no such method\";100)");
     m += PutLong("Module resource number(\"no such module\";\"TEXT\";77)");
+    // The clients' method runs as a process of its own once the server serves;
+    // a second start of that name in the unique mode finds it.
+    m += "vP:=New process(\"Clients\";100;\"clients\")\n" + Put("vP>2");
+    m += "vQ:=New process(\"Clients\";0;\"clients\";*)\n" + Put("vQ=vP");
     m += PutLong(std::to_string(kDone)) + "BLOB to document(\"" + results + "\";vOut)\n";
     // The last statement: users 1 and 2 are never deleted.
     m += "Delete user(1)\n";
+    return m;
+}
+
+// The two clients of the test register; the method lists them, counts the
+// connections and processes, and queues a method with two values for B.
+std::string ClientsMethod(const std::string& results) {
+    std::string m = "Declare BLOB(vOut)\nArray text(aClients;0)\nArray longint(aPending;0)\nvWait:=0\n";
+    m += "While ((Size of array(aClients)<2) & (vWait<3000))\nDelay process(Current process;2)\n";
+    m += "Get registered clients(aClients;aPending)\nvWait:=vWait+1\nEnd while\n";
+    m += PutLong("Size of array(aClients)") + PutLong("Count client connections") + PutLong("Count user processes");
+    m += "Execute on client(\"B\";\"refresh\";5;\"text\")\n" + PutLong("OK");
+    m += "Get registered clients(aClients;aPending)\n" + PutLong("OK");
+    m += PutLong("aPending{Find in array(aClients;\"B\")}") + PutLong("aPending{Find in array(aClients;\"A\")}");
+    m += PutLong(std::to_string(kDone)) + "BLOB to document(\"" + results + "\";vOut)\n";
     return m;
 }
 
@@ -95,6 +115,8 @@ TEST(Q7ServerUserCommands, MethodsManageUsersUnderTheirRights) {
     DatabaseLayout layout;
     layout.tables = {{"Patient", {{"Name", FieldType::alpha}}}};
     layout.startupMethod = UserMethod(results);
+    const std::string clientsResults = folder.Join("clients.bin");
+    layout.projectMethods = {{"Clients", ClientsMethod(clientsResults)}};
     MakeDatabase(structure, layout);
     ASSERT_TRUE(password_system::GivePasswordSystem(
         structure, {{"Designer", "sesame"}, {"Administrator", "admin"}, {"Clerk", "clerk"}}));
@@ -114,8 +136,40 @@ TEST(Q7ServerUserCommands, MethodsManageUsersUnderTheirRights) {
         1, 0, 1, 0, 1,         // the designer deletes the nurse
         0, 0, 1, 0,            // semaphores
         -100, 1, -100, 0, 77,  // processes and modules
+        1, 1,                  // the clients' process, found again by name
         kDone};
     EXPECT_EQ(got, expected) << server.Stderr();
+    // Two clients register; the clients' method sees both.
+    std::smatch m;
+    static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
+    const std::string text = server.Stderr();
+    ASSERT_TRUE(std::regex_search(text, m, ready)) << text;
+    const uint16_t port = uint16_t(std::stoi(m[1].str()));
+    LoggedInClient a(port, "Designer", "sesame"), b(port, "Clerk", "clerk");
+    ASSERT_TRUE(a.ok && b.ok) << a.loginStatus << " " << b.loginStatus;
+    ASSERT_EQ(a.Request(kRegisterClientCode, RegistrationData("A"))->data, std::vector<uint8_t>{1});
+    ASSERT_EQ(b.Request(kRegisterClientCode, RegistrationData("B"))->data, std::vector<uint8_t>{1});
+    std::vector<int32_t> clients;
+    for (int i = 0; i < 6000 && (clients.empty() || clients.back() != kDone); ++i) {
+        server.WaitForLine("\x01", Ms(20));
+        clients = ResultLongs(clientsResults);
+    }
+    // Two clients, two connections, the processes of the two clients and
+    // the method's own (the engine's and the server's standing ones left
+    // out); B has the procedure pending, A nothing.
+    ASSERT_EQ(clients.size(), 8u) << server.Stderr();
+    EXPECT_EQ(clients[0], 2);
+    EXPECT_EQ(clients[1], 2);
+    EXPECT_GE(clients[2], 3);
+    EXPECT_EQ(std::vector<int32_t>(clients.begin() + 3, clients.end()), (std::vector<int32_t>{1, 1, 1, 0, kDone}));
+    // B fetches the procedure once; A has none.
+    const auto forB = b.Request(kProcedureToExecuteCode);
+    ASSERT_TRUE(forB);
+    ASSERT_GE(forB->data.size(), 64u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(forB->data.data() + 1), forB->data[0]), "refresh");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(forB->data.data() + 33), forB->data[32]), "B");
+    EXPECT_TRUE(b.Request(kProcedureToExecuteCode)->data.empty());
+    EXPECT_TRUE(a.Request(kProcedureToExecuteCode)->data.empty());
     // The refused deletion is the method's last error.
     EXPECT_NE(server.Stderr().find("err# -9937"), std::string::npos) << server.Stderr();
     server.Signal(SIGTERM);
