@@ -163,6 +163,7 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
         case RequestFamily::kValues: return RunValueRequest(request, b);
         case RequestFamily::kFields: return RunFieldRequest(request, b);
         case RequestFamily::kShell: return gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b);
+        case RequestFamily::kEngine: return RunEngineInfoRequest(request, b);
         case RequestFamily::kIgnored: return true;
         case RequestFamily::kRecords: return RunRecordRequest(request, b);
         case RequestFamily::kLater:

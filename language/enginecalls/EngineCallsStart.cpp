@@ -40,6 +40,7 @@ void ResetEngineCalls() {
     SetEngineCallHooks(EngineCallHooks());
     ResetResourceRequests();
     ResetTaskLoopRequests();
+    ResetEngineInfoRequests();
     ResetExecutorSwitches();
     SetRecordRequestHooks(RecordRequestHooks());
     SetFieldRequestHooks(FieldRequestHooks());
