@@ -111,6 +111,7 @@
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/FieldRequests.h"
+#include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/interpreter/Interpreter.h"
@@ -1097,6 +1098,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         const auto& t = GetFormulaRuntime();
         AddHookTable(out, "FormulaRuntime", "SetFormulaRuntime", "language/enginecalls/FormulaRequests.h",
                      {Q7_HOOK(tokenize), Q7_HOOK(runAsFunction), Q7_HOOK(detokenize), Q7_HOOK(byteSwapTokens)});
+    }
+    {
+        const auto& t = GetPluginRuntime();
+        AddHookTable(out, "PluginRuntime", "SetPluginRuntime", "language/enginecalls/CodeRequests.h",
+                     {Q7_HOOK(tokenizeCode), Q7_HOOK(runAsStatements), Q7_HOOK(callMethod),
+                      Q7_HOOK(readFieldByPointer), Q7_HOOK(writeFieldByPointer), Q7_HOOK(isPluginArea),
+                      Q7_HOOK(toolBarShown), Q7_HOOK(toolBarKind), Q7_HOOK(showToolBar)});
     }
     {
         const auto& t = GetRecordRequestHooks();
