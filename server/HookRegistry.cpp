@@ -129,6 +129,7 @@
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "server/DebugLog.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/ProgressDials.h"
@@ -1117,7 +1118,10 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "InterpreterHooks", "SetInterpreterHooks", "language/interpreter/Interpreter.h",
                      {Q7_HOOK_BUILT_IN(findMethod), Q7_HOOK(methodAccessGroup), Q7_HOOK(isCurrentUserInGroup),
                       Q7_HOOK(loadMethodTokens), Q7_HOOK(reportActionError), Q7_HOOK(conditionsMustBeBoolean),
-                      Q7_HOOK(logMethodStart), Q7_HOOK(logMethodEnd), Q7_HOOK(objectContext),
+                      // The debug log sets these while it is on.
+                      Q7_HOOK_STATE("logMethodStart", HookIsSet(t.logMethodStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logMethodEnd", HookIsSet(t.logMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }
     {
@@ -1205,7 +1209,8 @@ void ListFormsTables(std::vector<HookTableState>& out) {
     {
         const auto& t = forms::GetPackageCallHooks();
         AddHookTable(out, "PackageCallHooks", "SetPackageCallHooks", "forms/plugins/PackageCalls.h",
-                     {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile)});
+                     {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile),
+                      Q7_HOOK(traceCall), Q7_HOOK(traceCallEnd)});
     }
 }
 

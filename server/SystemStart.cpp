@@ -3,6 +3,7 @@
 #include "platform/net/Sockets.h"
 #include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
+#include "server/DebugLog.h"
 #include "server/PluginRuntimeServices.h"
 #include "server/PluginServices.h"
 #include "server/OpeningServices.h"
@@ -891,6 +892,7 @@ bool StartSystem() {
     shell::InstallLanguageServices();
     shell::InstallPluginServices();
     shell::InstallPluginRuntimeServices();
+    shell::InstallDebugLog();
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
     return language && security;
@@ -908,6 +910,7 @@ void ResetSystem() {
     xmlcmd::XSLTCommands::ReleaseAll();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
+    shell::ResetDebugLog();
     shell::ResetPluginRuntimeServices();
     shell::ResetPluginServices();
     shell::ResetLanguageServices();
