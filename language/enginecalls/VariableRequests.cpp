@@ -17,6 +17,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
+#include "engine/sort/SortSelections.h"
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
@@ -263,6 +264,75 @@ void GetSubrecordField(EngineBlock& b) {
     b.param1 = f.type;
 }
 
+// ---- 504 -------------------------------------------------------------------
+
+bool ValidHandle(uint32_t h) { return h != 0 && mac::IsValidHandle(Handle(h)); }
+
+// The keyed range request: first position (0: all), count, table, key
+// count, then key count pairs of table and field.
+constexpr int32_t kRangeHeader = 12, kRangeKey = 4;
+constexpr int32_t kWholeRangeLast = 2000000000;
+constexpr int16_t kRangeBadField = 4003, kRangeTooShort = -50, kRangeMemory = -108;
+
+void GetKeyedRecordRange(EngineBlock& b) {
+    const Handle request = ValidHandle(b.handle) ? Handle(b.handle) : Handle(0);
+    b.handle = 0;
+    const int32_t size = request ? mac::GetHandleSize(request) : 0;
+    if (size < kRangeHeader) {
+        b.error = kRangeTooShort;
+        return;
+    }
+    const uint8_t* at = mac::HandleData(request);
+    int32_t first = 0, count = 0;
+    int16_t table = 0, keys = 0;
+    std::memcpy(&first, at, 4);
+    std::memcpy(&count, at + 4, 4);
+    std::memcpy(&table, at + 8, 2);
+    std::memcpy(&keys, at + 10, 2);
+    if (table < 1 || table > structure::TableCount()) {
+        b.error = kPointerBadTable;
+        return;
+    }
+    // The keys are read only within the record the handle holds.
+    if (keys < 0 || int64_t(keys) * kRangeKey > size - kRangeHeader) {
+        b.error = kRangeTooShort;
+        return;
+    }
+    std::vector<SortCriterion> criteria;
+    for (int16_t k = 0; k < keys; ++k) {
+        int16_t keyTable = 0, keyField = 0;
+        std::memcpy(&keyTable, at + kRangeHeader + k * kRangeKey, 2);
+        std::memcpy(&keyField, at + kRangeHeader + k * kRangeKey + 2, 2);
+        if (keyTable < 1 || keyTable > structure::TableCount()) {
+            b.error = kPointerBadTable;
+            return;
+        }
+        const Handle definitions = structure::TableDefinitions(keyTable);
+        if (keyField < 0 || keyField > structure::DefinitionsFieldCount(definitions)) {
+            b.error = kRangeBadField;
+            return;
+        }
+        // Field 0 and the kinds no sort orders add no level.
+        FieldDefinition f;
+        if (keyField == 0 || !structure::ReadFieldDefinition(definitions, keyField, &f) ||
+            f.type == uint8_t(FieldType::subtable) || IsOutsideDataType(f.type))
+            continue;
+        criteria.push_back(SortCriterion{1, 1, keyField, int16_t(keyTable == table ? 0 : keyTable)});
+    }
+    const int32_t from = first == 0 ? 0 : first - 1;
+    const int32_t to = first == 0 ? kWholeRangeLast : int32_t(std::min<int64_t>(int64_t(first) + count - 2, INT32_MAX));
+    std::vector<int32_t> records;
+    SortSelectionRange(table, from, to, criteria, &records);
+    if (RecordErrors().lastError != 0) b.error = RecordErrors().lastError;
+    const Handle out = mac::NewHandle(int32_t(records.size() * sizeof(int32_t)));
+    if (out == 0) {
+        b.error = kRangeMemory;
+        return;
+    }
+    if (!records.empty()) std::memcpy(mac::HandleData(out), records.data(), records.size() * sizeof(int32_t));
+    b.handle = uint32_t(out);
+}
+
 // ---- 424 -------------------------------------------------------------------
 
 // Conversion A: Mac text to the web's UTF-8; B: back. Each writes at most
@@ -290,8 +360,6 @@ int32_t WebToMac(const uint8_t* text, int32_t length, uint8_t* out, int32_t capa
     mac::DisposeHandle(mac);
     return n;
 }
-
-bool ValidHandle(uint32_t h) { return h != 0 && mac::IsValidHandle(Handle(h)); }
 
 void ConvertHandle(EngineBlock& b) {
     const Handle h = ValidHandle(b.handle) ? Handle(b.handle) : Handle(0);
@@ -472,6 +540,7 @@ bool RunVariableRequest(int16_t request, EngineBlock& b) {
             else GetSubrecordField(b);
             return true;
         case 424: ConvertText(b); return true;
+        case 504: GetKeyedRecordRange(b); return true;
         case 178: GetToolBarInfo(b); return true;
         case 179: ShowHideToolBar(b); return true;
         default: return false;

@@ -6,7 +6,9 @@
 // window's owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/Selections.h"
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/PluginNotifiers.h"
@@ -103,6 +107,13 @@ EngineBlock Block() {
 void SetName(EngineBlock& b, const char* name) {
     b.name[0] = uint8_t(std::strlen(name));
     std::memcpy(b.name + 1, name, b.name[0]);
+}
+
+std::vector<int32_t> Selected(int16_t table) {
+    const TableSelectionEntry* e = TableEntryOf(table);
+    std::vector<int32_t> records(size_t(e ? std::max(e->recordCount, 0) : 0));
+    records.resize(size_t(std::max(ReadSelectedRecordNumbers(table, 0, records), 0)));
+    return records;
 }
 
 class PluginRuntimeRequests : public ::testing::Test {
@@ -308,6 +319,73 @@ TEST_F(PluginRuntimeRequests, SubrecordsOfTheCurrentRecordAreCountedAndRead) {
         EXPECT_EQ(+Send(559, b).param1, kKindUndefined);
         b.tableNumber = 0;
         EXPECT_EQ(+Send(36, b).error, 4001);
+    });
+}
+
+// 504's request record: first, count, table, keys (table, field each).
+Handle RangeRequest(int32_t first, int32_t count, int16_t table, std::vector<std::pair<int16_t, int16_t>> keys,
+                    int16_t statedKeys = -1) {
+    std::vector<uint8_t> bytes(12 + 4 * keys.size());
+    const int16_t n = statedKeys >= 0 ? statedKeys : int16_t(keys.size());
+    std::memcpy(bytes.data(), &first, 4);
+    std::memcpy(bytes.data() + 4, &count, 4);
+    std::memcpy(bytes.data() + 8, &table, 2);
+    std::memcpy(bytes.data() + 10, &n, 2);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        std::memcpy(bytes.data() + 12 + 4 * k, &keys[k].first, 2);
+        std::memcpy(bytes.data() + 14 + 4 * k, &keys[k].second, 2);
+    }
+    Handle h = 0;
+    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
+    return h;
+}
+
+TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
+    fProcesses->Run([] {
+        RunLines("Create record([Patients])\n[Patients]Name:=\"Cy\"\nSave record([Patients])\n"
+                 "Create record([Patients])\n[Patients]Name:=\"Al\"\nSave record([Patients])\n"
+                 "Create record([Patients])\n[Patients]Name:=\"Bo\"\nSave record([Patients])\n"
+                 "All records([Patients])");
+        const std::vector<int32_t> before = Selected(kPatients);
+        ASSERT_EQ(before, (std::vector<int32_t>{0, 1, 2}));
+        struct Case {
+            int32_t first, count;
+            std::vector<std::pair<int16_t, int16_t>> keys;
+            int16_t statedKeys, error;
+            std::vector<int32_t> records;
+        };
+        const Case cases[] = {
+            {0, 0, {{kPatients, kName}}, -1, 0, {1, 2, 0}},       // all records
+            {2, 2, {{kPatients, kName}}, -1, 0, {1, 2}},          // positions 2 and 3
+            {0, 0, {}, -1, 0, {0, 1, 2}},                         // no key: selection order
+            {0, 0, {{kPatients, kPatientFields + 1}}, -1, 4003, {}},
+            {0, 0, {{9, kName}}, -1, 4001, {}},
+            {0, 0, {{kPatients, kName}}, 5, -50, {}},             // more keys than the record holds
+        };
+        for (const Case& c : cases) {
+            const Handle request = RangeRequest(c.first, c.count, kPatients, c.keys, c.statedKeys);
+            EngineBlock b = Block();
+            b.handle = uint32_t(request);
+            b = Send(504, b);
+            EXPECT_EQ(b.error, c.error) << c.first << " " << c.keys.size();
+            if (c.error != 0) {
+                EXPECT_EQ(b.handle, 0u);
+            } else {
+                ASSERT_NE(b.handle, 0u);
+                const Handle out = Handle(b.handle);
+                std::vector<int32_t> records(size_t(mac::GetHandleSize(out)) / 4);
+                std::memcpy(records.data(), mac::HandleData(out), records.size() * 4);
+                EXPECT_EQ(records, c.records) << c.first;
+                mac::DisposeHandle(out);
+            }
+            mac::DisposeHandle(request);
+        }
+        // The selection keeps its order.
+        EXPECT_EQ(Selected(kPatients), before);
+        EngineBlock b = Block();
+        b.handle = uint32_t(RangeRequest(0, 0, 0, {}));
+        EXPECT_EQ(Send(504, b).error, 4001);
+        mac::DisposeHandle(Handle(b.handle));
     });
 }
 
