@@ -150,6 +150,8 @@ void SetMethodHooks(bool on) {
     lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
     hooks.logMethodStart = on ? TraceMethodBegin : nullptr;
     hooks.logMethodEnd = on ? TraceMethodEnd : nullptr;
+    hooks.logErrorMethodStart = on ? TraceOnErrCallBegin : nullptr;
+    hooks.logErrorMethodEnd = on ? TraceOnErrCallEnd : nullptr;
     lang::SetInterpreterHooks(hooks);
 }
 
@@ -300,6 +302,20 @@ void TraceMethodBegin(int16_t method) {
 void TraceMethodEnd(int16_t method) {
     if (!DebugLogEnsureOpen() || MethodName(method).empty()) return;
     if (VDebugLogger* w = Writer()) w->EndEntry("meth");
+}
+
+void TraceOnErrCallBegin() {
+    if (!DebugLogEnsureOpen()) return;
+    VDebugLogger* w = Writer();
+    if (!w) return;
+    w->BeginLine(true);
+    w->Write("onErrCall");
+    w->CloseLine();
+}
+
+void TraceOnErrCallEnd() {
+    if (!DebugLogEnsureOpen()) return;
+    if (VDebugLogger* w = Writer()) w->EndEntry("onErrCall");
 }
 
 void TraceCommandBegin(int16_t command) {

@@ -54,6 +54,8 @@ bool DebugLogEnsureOpen();
 
 void TraceMethodBegin(int16_t method);
 void TraceMethodEnd(int16_t method);
+void TraceOnErrCallBegin();
+void TraceOnErrCallEnd();
 void TraceCommandBegin(int16_t command);
 void TracePackageCall(int16_t package, int32_t selector, void* params);
 void TraceEngineCallBegin(int16_t selector);

@@ -1121,6 +1121,9 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       // The debug log sets these while it is on.
                       Q7_HOOK_STATE("logMethodStart", HookIsSet(t.logMethodStart) || shell::DebugLogInstalled()),
                       Q7_HOOK_STATE("logMethodEnd", HookIsSet(t.logMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logErrorMethodStart",
+                                    HookIsSet(t.logErrorMethodStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logErrorMethodEnd", HookIsSet(t.logErrorMethodEnd) || shell::DebugLogInstalled()),
                       Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }

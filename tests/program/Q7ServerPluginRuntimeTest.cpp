@@ -36,7 +36,8 @@ using namespace program_test;
 using namespace test_client;
 
 constexpr int16_t kRuntimePluginId = 12400;
-constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203;
+constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203, kFailingId = 30204,
+                  kCatcherId = 30205;
 
 std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
@@ -47,11 +48,13 @@ std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
 }
 
 // "Runner" calls both commands; "Doubler" (method 2) answers twice its
-// parameter; "Logged" runs one command; "Driver" switches the debug log
-// through its levels around "Logged" and the plug-in's command.
+// parameter; "Logged" runs one command; "Failing" raises an error that its
+// error method "Catcher" takes; "Driver" switches the debug log through its
+// levels around them and the plug-in's command.
 const char* const kDriverMethod = R"(<>vStop:=0
 Set database parameter([Patients];34;1)
 Logged
+Failing
 Set database parameter([Patients];34;0)
 Set database parameter([Patients];34;1)
 Compute in plugin
@@ -76,7 +79,8 @@ void AddRuntimeMethods(const std::string& structure) {
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         std::vector<uint8_t> list;
         for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
-                 {"Runner", kRunnerId}, {"Doubler", kDoublerId}, {"Logged", kLoggedId}, {"Driver", kDriverId}}) {
+                 {"Runner", kRunnerId}, {"Doubler", kDoublerId}, {"Logged", kLoggedId}, {"Driver", kDriverId},
+                 {"Failing", kFailingId}, {"Catcher", kCatcherId}}) {
             const std::vector<uint8_t> entry = RuntimeMethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -92,6 +96,8 @@ void AddRuntimeMethods(const std::string& structure) {
         database_detail::StoreMethod(kDoublerId, "$0:=$1*2\n");
         database_detail::StoreMethod(kLoggedId, "Clear variable(vGone)\n");
         database_detail::StoreMethod(kDriverId, kDriverMethod);
+        database_detail::StoreMethod(kFailingId, "On err call(\"Catcher\")\nvBad:=1/\"a\"\n");
+        database_detail::StoreMethod(kCatcherId, "<>vCaught:=1\n");
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -255,6 +261,10 @@ TEST_F(Q7ServerPluginRuntimeProgram, TheDebugLogRecordsWhatRanByLevel) {
     static const std::regex method("[0-9]+ \\[[0-9]+\\] meth: Logged\r\n[0-9]+ \\[[0-9]+\\] \t(\\([0-9]+\\) )?cmd: "
                                    "Clear variable\\.\r\n[0-9]+ \\[[0-9]+\\] end_meth\r\n");
     EXPECT_TRUE(std::regex_search(log, method)) << log;
+    // The error method's call around its run.
+    static const std::regex handler("[0-9]+ \\[[0-9]+\\] onErrCall\r\n[0-9]+ \\[[0-9]+\\] meth: Catcher\r\n"
+                                    "[0-9]+ \\[[0-9]+\\] end_meth\r\n[0-9]+ \\[[0-9]+\\] end_onErrCall\r\n");
+    EXPECT_TRUE(std::regex_search(log, handler)) << log;
     // Stopped and started again: appended after an empty line.
     EXPECT_EQ(CountOf(log, "-- Startup on "), 2) << log;
     EXPECT_NE(log.find("\r\n\r\n-- Startup on "), std::string::npos) << log;
