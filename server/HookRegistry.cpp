@@ -111,6 +111,7 @@
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/FieldRequests.h"
+#include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/interpreter/Interpreter.h"
@@ -128,6 +129,7 @@
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "server/DebugLog.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/ProgressDials.h"
@@ -1099,6 +1101,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(tokenize), Q7_HOOK(runAsFunction), Q7_HOOK(detokenize), Q7_HOOK(byteSwapTokens)});
     }
     {
+        const auto& t = GetPluginRuntime();
+        AddHookTable(out, "PluginRuntime", "SetPluginRuntime", "language/enginecalls/CodeRequests.h",
+                     {Q7_HOOK(tokenizeCode), Q7_HOOK(runAsStatements), Q7_HOOK(callMethod),
+                      Q7_HOOK(readFieldByPointer), Q7_HOOK(writeFieldByPointer), Q7_HOOK(isPluginArea),
+                      Q7_HOOK(toolBarShown), Q7_HOOK(toolBarKind), Q7_HOOK(showToolBar)});
+    }
+    {
         const auto& t = GetRecordRequestHooks();
         AddHookTable(out, "RecordRequestHooks", "SetRecordRequestHooks", "language/enginecalls/RecordRequests.h",
                      {Q7_HOOK(saveRecord), Q7_HOOK(deleteRecord), Q7_HOOK(packRecord)});
@@ -1109,7 +1118,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "InterpreterHooks", "SetInterpreterHooks", "language/interpreter/Interpreter.h",
                      {Q7_HOOK_BUILT_IN(findMethod), Q7_HOOK(methodAccessGroup), Q7_HOOK(isCurrentUserInGroup),
                       Q7_HOOK(loadMethodTokens), Q7_HOOK(reportActionError), Q7_HOOK(conditionsMustBeBoolean),
-                      Q7_HOOK(logMethodStart), Q7_HOOK(logMethodEnd), Q7_HOOK(objectContext),
+                      // The debug log sets these while it is on.
+                      Q7_HOOK_STATE("logMethodStart", HookIsSet(t.logMethodStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logMethodEnd", HookIsSet(t.logMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logErrorMethodStart",
+                                    HookIsSet(t.logErrorMethodStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logErrorMethodEnd", HookIsSet(t.logErrorMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }
     {
@@ -1197,7 +1212,8 @@ void ListFormsTables(std::vector<HookTableState>& out) {
     {
         const auto& t = forms::GetPackageCallHooks();
         AddHookTable(out, "PackageCallHooks", "SetPackageCallHooks", "forms/plugins/PackageCalls.h",
-                     {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile)});
+                     {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile),
+                      Q7_HOOK(traceCall), Q7_HOOK(traceCallEnd)});
     }
 }
 

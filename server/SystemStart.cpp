@@ -3,6 +3,8 @@
 #include "platform/net/Sockets.h"
 #include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
+#include "server/DebugLog.h"
+#include "server/PluginRuntimeServices.h"
 #include "server/PluginServices.h"
 #include "server/OpeningServices.h"
 #include "server/SecurityLibrary.h"
@@ -889,6 +891,8 @@ bool StartSystem() {
     shell::InstallOpeningServices();
     shell::InstallLanguageServices();
     shell::InstallPluginServices();
+    shell::InstallPluginRuntimeServices();
+    shell::InstallDebugLog();
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
     return language && security;
@@ -906,6 +910,8 @@ void ResetSystem() {
     xmlcmd::XSLTCommands::ReleaseAll();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
+    shell::ResetDebugLog();
+    shell::ResetPluginRuntimeServices();
     shell::ResetPluginServices();
     shell::ResetLanguageServices();
     ResetDataCommands();
