@@ -1309,7 +1309,7 @@ void ListServerTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(usersChangeCounter), Q7_HOOK_BUILT_IN(countTables), Q7_HOOK_BUILT_IN(passwordsOn),
                       Q7_HOOK_BUILT_IN(logInUser), Q7_HOOK_BUILT_IN(logInDefaultUser), Q7_HOOK_BUILT_IN(testPassword),
                       Q7_HOOK(structureFlags), Q7_HOOK(userRights), Q7_HOOK_BUILT_IN(logEvent), Q7_HOOK(handleRequest),
-                      Q7_HOOK(refreshServerWindow), Q7_HOOK(serving)});
+                      Q7_HOOK(serving)});
     }
     // The library's own when empty: isUnitStopped and reloadUnits: the real systemctl.
     AddHookTable(out, "ServiceUnitHooks", "SetServiceUnitHooks", "server/ServiceUnits.h",

@@ -165,6 +165,7 @@
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
+#include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
@@ -889,6 +890,7 @@ bool StartSystem() {
     shell::InstallOpeningServices();
     shell::InstallLanguageServices();
     shell::InstallPluginServices();
+    clientserver::InstallServerWindow();
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
     return language && security;
@@ -914,6 +916,7 @@ void ResetSystem() {
     shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
     shell::ResetStructureNames();
+    clientserver::ResetServerWindow();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
