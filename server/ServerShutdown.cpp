@@ -290,6 +290,7 @@ void SetQuitTimeoutSetting(int32_t minutes) { Shutdown().setting = std::clamp(mi
 int32_t QuitTimeoutSetting() { return Shutdown().setting; }
 bool ShutdownInProgress() { return Shutdown().inProgress; }
 bool ShutdownDelayMode() { return Shutdown().delayMode; }
+int32_t ShutdownMinutes() { return Shutdown().minutes; }
 lang::FormDialogContext* ShutdownDialogContext() { return Shutdown().dialog; }
 bool ShutdownEndedByForce() { return Shutdown().forced; }
 uint64_t ShutdownQuitTick() { return Shutdown().quitTick; }
@@ -297,7 +298,8 @@ uint64_t ShutdownQuitTick() { return Shutdown().quitTick; }
 void ShowQuitDialog() {
     ShutdownState& st = Shutdown();
     ServerGlobals& s = Server();
-    if (!opening::IsDatabaseOpen()) s.quitTimeout = 0;
+    // Without a database there is nothing to wait for.
+    if (!opening::IsDatabaseOpen() && !s.databaseReady) s.quitTimeout = 0;
     CloseShutdownDialog();
     if (BackupRunning()) {
         ShowAlertStrings(kQuitAlertList, kQuitAlertBackupRunning, 0, 0);

@@ -142,6 +142,7 @@ void RunShutdownCountdown();
 bool RunShutdownFinalStepsIfDue();
 bool ShutdownInProgress();
 bool ShutdownDelayMode();
+int32_t ShutdownMinutes();
 lang::FormDialogContext* ShutdownDialogContext();
 // The "bCancel" of "Shutting Down Server": every client is told -1 and new
 // connections are accepted again.
