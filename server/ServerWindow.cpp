@@ -15,6 +15,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResManager.h"
 #include "forms/objects/HListOperations.h"
 #include "language/interpreter/RuntimeSupport.h"
@@ -57,11 +58,19 @@ void WakeServerWindowProcess() {
 
 // ---- The chores
 
+// The structure's pseudo resource file: the open database's, else the one
+// the resource layer names.
+int16_t ServedStructure() {
+    if (const int16_t opened = opening::StructurePseudoFile(); opened != 0) return opened;
+    const CPseudoResFile* file = StructureFile();
+    return file ? file->GetFileRef() : 0;
+}
+
 void ReloadUsersIfChanged() {
     WindowState& w = TheWindowState();
     if (!w.usersChanged) return;
-    const int16_t structure = opening::StructurePseudoFile();
-    if (structure != 0 && opening::IsDatabaseOpen()) {
+    const int16_t structure = ServedStructure();
+    if (structure != 0) {
         const int16_t previous = PseudoCurResFile();
         PseudoUseResFile(structure);
         Handle passwords = PseudoGetResourceCopy(kPasswordResourceType, 0, nullptr);
@@ -80,7 +89,7 @@ void WriteStructureIfChanged() {
     WindowState& w = TheWindowState();
     if (!w.structureChanged) return;
     w.structureChanged = 0;
-    const int16_t structure = opening::StructurePseudoFile();
+    const int16_t structure = ServedStructure();
     if (structure == 0) return;
     PseudoUpdateResFile(structure);
     lang::FlushDatabaseVolumes();
@@ -95,7 +104,8 @@ int16_t NumberOfSlot(int16_t slot) {
 void StartIndexingIfPending() {
     const int16_t running = IndexingProcessNumber();
     if (running != 0 && IsProcessAlive(running)) return;
-    if (!opening::IsDatabaseOpen() || !Server().running || IndexRequests().empty()) return;
+    const bool open = opening::IsDatabaseOpen() || Server().databaseReady;
+    if (!open || !Server().running || IndexRequests().empty()) return;
     TheWindowState().refreshRequested = 1;
     const int16_t process = NumberOfSlot(StartIndexingProcess());
     if (process > 0 && IsProcessAlive(process)) shell::SetProcessKind(process, kIndexingKind);

@@ -6,20 +6,25 @@
 // dialog's choice between disconnecting after a delay and waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "engine/cache/CacheProcess.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/SchedulerControl.h"
 #include "language/values/DialogVariables.h"
 #include "server/ClientTable.h"
 #include "server/DialogAvailability.h"
 #include "server/ServerMain.h"
+#include "platform/toolbox/DebugMessage.h"
 #include "server/ServerWindow.h"
+#include "server/ServerWindowState.h"
 #include "tests/server/ServerDriver.h"
 #include "tests/support/ClientLink.h"
 #include "tests/support/DialogFixtures.h"
@@ -30,6 +35,7 @@ using namespace test_client;
 using spine_test::ServerDriver;
 
 constexpr uint32_t kQuit = 0x51554954;  // 'QUIT'
+constexpr const char* kBackupAlertText = "cannot quit while a backup is running";
 
 // The scheduler's clock (milliseconds): real time, plus the ticks the test
 // moved it on by.
@@ -235,6 +241,65 @@ TEST_F(ServerShutdown, AShutdownMethodThatNeverReturnsIsEndedAfterTheBound) {
     EXPECT_EQ(gShutdownMethodRuns.load(), 1);
     EXPECT_TRUE(clientserver::ShutdownEndedByForce());
     EXPECT_NE(clientserver::ShutdownQuitTick(), 0u);
+}
+
+// A backup running: the quit is refused with the alert and the server
+// goes on serving.
+std::atomic<bool> gBackupHolds{false};
+std::atomic<int32_t> gBackupsDue{0};
+
+TEST_F(ServerShutdown, AQuitWhileABackupRunsIsRefusedWithTheAlert) {
+    gBackupHolds = true;
+    gBackupsDue = 1;
+    CacheProcessHooks cache = GetCacheProcessHooks();
+    cache.databaseOpen = [] { return true; };
+    cache.flushInterval = [] { return int32_t(1000000); };
+    cache.backupDue = [] { return gBackupsDue.fetch_sub(1) > 0; };
+    cache.backupProcess = [] {
+        while (gBackupHolds.load()) {
+            PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 2);
+            YieldAbsolute();
+            const taskuser* self = CurrentProcessRecord();
+            if (self && self->stopRequested) break;
+        }
+        EndCurrentProcess();
+    };
+    SetCacheProcessHooks(cache);
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    mac::DebugMessageHook old = mac::SetDebugMessageHook([&](std::string_view t) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        log.emplace_back(t);
+    });
+    bool backupRan = false, refused = false;
+    fDriver.Run([&](uint16_t port) {
+        for (int i = 0; i < 2000 && !backupRan; ++i) {
+            fDriver.OnServer([&] { backupRan = BackupProcessNumber() > 0 && IsProcessAlive(BackupProcessNumber()); });
+            if (!backupRan) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(backupRan);
+        uint32_t passes = 0;
+        fDriver.OnServer([&] { passes = clientserver::TheWindowState().passes; });
+        PostQuit(0);
+        // Two passes later the server still serves, no shutdown under way.
+        for (int i = 0; i < 2000; ++i) {
+            uint32_t now = 0;
+            fDriver.OnServer([&] { now = clientserver::TheWindowState().passes; });
+            if (now >= passes + 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        fDriver.OnServer([&] { refused = !clientserver::ShutdownInProgress() && !clientserver::Server().quit; });
+        ShutdownClient client(port);
+        EXPECT_TRUE(client.ok);
+        gBackupHolds = false;
+    });
+    mac::SetDebugMessageHook(old);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(gShutdownMethodRuns.load(), 0);
+    const std::string text(kBackupAlertText);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    })) << (log.empty() ? std::string("nothing logged") : log.back());
 }
 
 // "ServerQuit" asks the operator: "rWaitForDisc" chooses waiting for the
