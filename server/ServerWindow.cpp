@@ -32,6 +32,8 @@
 #include "server/RequestLogs.h"
 #include "server/ServerMain.h"
 #include "server/ServerWindowState.h"
+#include "server/ApplicationMenuBars.h"
+#include "server/ClipboardWindow.h"
 
 namespace clientserver {
 
@@ -103,10 +105,14 @@ int16_t NumberOfSlot(int16_t slot) {
 
 void StartIndexingIfPending() {
     const int16_t running = IndexingProcessNumber();
-    if (running != 0 && IsProcessAlive(running)) return;
+    if (running != 0 && IsProcessAlive(running)) {
+        // Started by a request: it is the indexing process all the same.
+        shell::SetProcessKind(running, kIndexingKind);
+        return;
+    }
     const bool open = opening::IsDatabaseOpen() || Server().databaseReady;
     if (!open || !Server().running || IndexRequests().empty()) return;
-    TheWindowState().refreshRequested = 1;
+    Server().windowRefresh[0] = 1;
     const int16_t process = NumberOfSlot(StartIndexingProcess());
     if (process > 0 && IsProcessAlive(process)) shell::SetProcessKind(process, kIndexingKind);
 }
@@ -265,9 +271,8 @@ WindowState& TheWindowState() {
 }
 
 void RequestServerWindowRefresh(int16_t kind) {
-    WindowState& w = TheWindowState();
-    w.refreshRequested = 1;
-    if (kind != 0) w.pagesRefresh = 1;
+    Server().windowRefresh[0] = 1;
+    if (kind != 0) Server().windowRefresh[1] = 1;
     WakeServerWindowProcess();
 }
 
@@ -315,7 +320,12 @@ lang::FormDialogContext* ServerWindowContext() { return TheWindowState().window;
 lang::FormDialogContext* CacheWindowContext() { return TheWindowState().cache; }
 bool ServerWindowShown() { return TheWindowState().window != nullptr && TheWindowState().shown; }
 
-void SetServerBackupPageSource(bool (*read)(ServerBackupPage* page)) { TheWindowState().backupPage = read; }
+namespace {
+ServerBackupPageSource gBackupPageSource;
+}  // namespace
+
+void SetServerBackupPageSource(const ServerBackupPageSource& source) { gBackupPageSource = source; }
+const ServerBackupPageSource& GetServerBackupPageSource() { return gBackupPageSource; }
 
 namespace {
 
@@ -417,9 +427,9 @@ void UpdateServerInfoPage() {
 
 void UpdateBackupPage() {
     WindowState& w = TheWindowState();
-    if (w.window == nullptr || w.backupPage == nullptr) return;
+    if (w.window == nullptr || gBackupPageSource.read == nullptr) return;
     ServerBackupPage page;
-    if (!w.backupPage(&page)) return;
+    if (!gBackupPageSource.read(&page)) return;
     lang::BeginFormDialogUpdate(w.window);
     const bool status = page.lastStatus > 0;
     for (const char* name : {"Lbl_LastBkStatus", "txt_LastBkStatusNr", "txt_LastBkStatusExpl"})
@@ -536,10 +546,10 @@ bool CacheWindowEvent(uint32_t reference, const mac::EventRecord* event) {
 void Refresh(bool& firstShow) {
     WindowState& w = TheWindowState();
     const uint64_t now = WindowNow();
-    if (!w.refreshRequested && now - w.lastRefresh <= kRefreshTicks) return;
+    if (!Server().windowRefresh[0] && now - w.lastRefresh <= kRefreshTicks) return;
     // The window opens hidden and shows with the first requested refresh
     // (the connection process starting to serve).
-    if (firstShow && w.refreshRequested && w.window != nullptr) {
+    if (firstShow && Server().windowRefresh[0] && w.window != nullptr) {
         if (!w.shown) ToggleServerWindow();
         firstShow = false;
     }
@@ -547,17 +557,17 @@ void Refresh(bool& firstShow) {
         w.currentRefresh = now;
         UpdateMonitorPage();
         w.lastRefresh = now;
-        if (w.pagesRefresh) {
+        if (Server().windowRefresh[1]) {
             UpdateBackupPage();
             UpdateServerInfoPage();
-            w.pagesRefresh = 0;
+            Server().windowRefresh[1] = 0;
         }
-        w.refreshRequested = 0;
+        Server().windowRefresh[0] = 0;
     } else {
         // Nothing to draw: the request is taken all the same.
         w.lastRefresh = now;
-        w.refreshRequested = 0;
-        w.pagesRefresh = 0;
+        Server().windowRefresh[0] = 0;
+        Server().windowRefresh[1] = 0;
     }
     if (w.cache != nullptr) UpdateCacheWindow();
     ++w.refreshes;
@@ -710,7 +720,10 @@ void ResetServerWindow() {
     WindowState& w = TheWindowState();
     if (w.tasks != nullptr) DeleteHList(w.tasks);
     w = WindowState{};
+    gBackupPageSource = ServerBackupPageSource{};
     ResetShutdown();
+    shell::ResetApplicationMenuBars();
+    shell::ResetClipboardWindow();
 }
 
 }  // namespace clientserver

@@ -109,9 +109,13 @@ struct ServerBackupPage {
     std::string lastArchive, lastLogArchive;
     std::string nextDate, nextTime;
 };
-// read answers false when there are no backup settings (the page is left
-// alone); null: no backup page.
-void SetServerBackupPageSource(bool (*read)(ServerBackupPage* page));
+struct ServerBackupPageSource {
+    // Fills the page; false when there are no backup settings (the page is
+    // left alone). Missing: no backup page.
+    bool (*read)(ServerBackupPage* page) = nullptr;
+};
+void SetServerBackupPageSource(const ServerBackupPageSource& source);
+const ServerBackupPageSource& GetServerBackupPageSource();
 
 // ---- Menus
 //

@@ -19,8 +19,6 @@ struct WindowState {
     lang::FormDialogContext* window = nullptr;
     bool shown = false;
     lang::FormDialogContext* cache = nullptr;
-    uint8_t refreshRequested = 0;
-    uint8_t pagesRefresh = 0;
     uint8_t quitRequest = 0;
     uint8_t usersChanged = 0;
     uint8_t structureChanged = 0;
@@ -34,7 +32,6 @@ struct WindowState {
     HListRecord* tasks = nullptr;
     std::vector<MonitorRow> rows;
     CacheHitCounters counters;
-    bool (*backupPage)(ServerBackupPage* page) = nullptr;
     std::map<uint32_t, bool> menuEnabled;
     std::map<uint32_t, std::string> menuTexts;
     int32_t lastUnpublishResult = 0;
