@@ -130,11 +130,13 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "server/DebugLog.h"
+#include "server/ApplicationMenuBars.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/ProgressDials.h"
 #include "server/PropertySets.h"
 #include "server/ServerHooks.h"
+#include "server/ServerWindow.h"
 #include "server/ServiceUnits.h"
 #include "server/StandardMenuBars.h"
 #include "server/WindowHandlers.h"
@@ -1325,7 +1327,17 @@ void ListServerTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(usersChangeCounter), Q7_HOOK_BUILT_IN(countTables), Q7_HOOK_BUILT_IN(passwordsOn),
                       Q7_HOOK_BUILT_IN(logInUser), Q7_HOOK_BUILT_IN(logInDefaultUser), Q7_HOOK_BUILT_IN(testPassword),
                       Q7_HOOK(structureFlags), Q7_HOOK(userRights), Q7_HOOK_BUILT_IN(logEvent), Q7_HOOK(handleRequest),
-                      Q7_HOOK(refreshServerWindow), Q7_HOOK(serving)});
+                      Q7_HOOK(serving)});
+    }
+    {
+        const auto& t = shell::GetMenuItemServices();
+        AddHookTable(out, "MenuItemServices", "SetMenuItemServices", "server/ApplicationMenuBars.h",
+                     {Q7_HOOK(standardItemOfAction), Q7_HOOK(appendMenuItem)});
+    }
+    {
+        const auto& t = clientserver::GetServerBackupPageSource();
+        AddHookTable(out, "ServerBackupPageSource", "SetServerBackupPageSource", "server/ServerWindow.h",
+                     {Q7_HOOK(read)});
     }
     // The library's own when empty: isUnitStopped and reloadUnits: the real systemctl.
     AddHookTable(out, "ServiceUnitHooks", "SetServiceUnitHooks", "server/ServiceUnits.h",

@@ -167,6 +167,7 @@
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
+#include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
@@ -893,6 +894,7 @@ bool StartSystem() {
     shell::InstallPluginServices();
     shell::InstallPluginRuntimeServices();
     shell::InstallDebugLog();
+    clientserver::InstallServerWindow();
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
     return language && security;
@@ -920,6 +922,7 @@ void ResetSystem() {
     shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
     shell::ResetStructureNames();
+    clientserver::ResetServerWindow();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
