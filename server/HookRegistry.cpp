@@ -104,6 +104,7 @@
 #include "language/commands/ParameterCommands.h"
 #include "language/commands/VariableArguments.h"
 #include "language/commands/support/errors/ErrorReporters.h"
+#include "language/commands/system/SystemCommandHooks.h"
 #include "language/compiled/ArgumentAccessors.h"
 #include "language/compiled/CompiledErrors.h"
 #include "language/compiled/RuntimeRoutines.h"
@@ -999,6 +1000,16 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(sortRefused),
                       Q7_HOOK(statementTable), Q7_HOOK(interactiveProcess), Q7_HOOK(databaseEvent),
                       Q7_HOOK(databaseEventLevel), Q7_HOOK(runningMethodName), Q7_HOOK(tableInvisible)});
+    }
+    {
+        const auto& t = lang::GetSystemCommandHooks();
+        AddHookTable(out, "SystemCommandHooks", "SetSystemCommandHooks",
+                     "language/commands/system/SystemCommandHooks.h",
+                     {Q7_HOOK(launchMethodProcess), Q7_HOOK(findProcessByName), Q7_HOOK(setProcessKind),
+                      Q7_HOOK(registeredClients), Q7_HOOK(postClientProcedure), Q7_HOOK(clientConnectionCount),
+                      Q7_HOOK(servesRemoteClient), Q7_HOOK(standingClientProcess), Q7_HOOK(clientAddress),
+                      Q7_HOOK(usersChanged), Q7_HOOK(quitting), Q7_HOOK(requestQuit), Q7_HOOK(checkTableForm),
+                      Q7_HOOK(trayNotice)});
     }
     AddHookTable(out, "FieldTypeSource", "SetFieldTypeSource", "language/commands/DeclarationCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetFieldTypeSource())});

@@ -163,6 +163,7 @@
 #include "server/StartupLog.h"
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
+#include "server/SystemCommandServices.h"
 #include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
@@ -880,6 +881,7 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    shell::InstallSystemCommandServices();
     InstallXmlDocumentClosing();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
@@ -917,6 +919,7 @@ void ResetSystem() {
     shell::ResetPluginServices();
     shell::ResetLanguageServices();
     ResetDataCommands();
+    shell::ResetSystemCommandServices();
     shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();

@@ -11,8 +11,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/open/NewDatabase.h"
@@ -51,6 +53,8 @@ struct DatabaseLayout {
     std::vector<TableLayout> tables;
     // The server's start-up method, one statement a line.
     std::string startupMethod;
+    // Project methods by name (the methods a method starts as processes).
+    std::vector<std::pair<std::string, std::string>> projectMethods;
     // A fixed cache of this many bytes ('mem!'); 0 keeps the adaptive default.
     int32_t fixedCacheBytes = 0;
     // The structure's flush interval in ticks; 0 keeps the default.
@@ -178,6 +182,23 @@ inline void StoreStartupMethod(const std::string& text) {
     ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("DBPR"), 0, methods), 0);
 }
 
+// The project methods stored, after the table methods' ids, and listed
+// ('TPQ7' 0: 44-byte entries, the name in 32 bytes, then the id).
+inline void StoreProjectMethods(const DatabaseLayout& layout) {
+    if (layout.projectMethods.empty()) return;
+    std::vector<uint8_t> list(layout.projectMethods.size() * 44, 0);
+    for (size_t i = 0; i < layout.projectMethods.size(); ++i) {
+        const auto& [name, text] = layout.projectMethods[i];
+        const int16_t id = int16_t(kStartupMethodId + 500 + int16_t(i));
+        StoreMethod(id, text);
+        uint8_t* entry = list.data() + i * 44;
+        entry[0] = uint8_t(std::min<size_t>(name.size(), 31));
+        std::memcpy(entry + 1, name.data(), entry[0]);
+        std::memcpy(entry + 32, &id, 2);
+    }
+    ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+}
+
 inline void WriteSettings(const DatabaseLayout& layout) {
     for (const DatabaseLayout::SettingLong& setting : layout.settingLongs)
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode(setting.type), setting.id, setting.value), 0);
@@ -207,6 +228,7 @@ inline void MakeDatabase(const std::string& path, const DatabaseLayout& layout) 
         ASSERT_EQ(opening::OpenDatabase(path), 0);
         database_detail::InstallNames(layout);
         database_detail::StoreTriggers(layout);
+        database_detail::StoreProjectMethods(layout);
         if (!layout.startupMethod.empty()) database_detail::StoreStartupMethod(layout.startupMethod);
         database_detail::WriteSettings(layout);
         opening::CloseOpenedDatabase();
