@@ -4,7 +4,10 @@
 // transaction, integrates the log when it opens and then holds the same
 // records, slot by slot, as the program's own data file; and after SIGKILL
 // in the middle of a client's saves the next start integrates what the
-// last flush had not written, so every acknowledged save is there.
+// last flush had not written, so every acknowledged save is there; and a
+// backup taken through the remote request while the program runs,
+// restored into a new folder after SIGKILL and given the log begun at the
+// backup, holds every acknowledged change, slot by slot.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +19,8 @@
 
 #include "backup/log/LogLife.h"
 #include "backup/log/LogWriter.h"
+#include "backup/restore/RestoreArchive.h"
+#include "server/SystemStart.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordStore.h"
@@ -156,6 +161,55 @@ TEST_F(Q7ServerLogReplay, AfterAKillTheNextStartIntegratesWhatTheFlushHadNotWrit
     const auto slots = SlotsOf(program.Database());
     ASSERT_GE(int32_t(slots.size()), saved) << program.Output();
     for (int32_t n = 0; n < saved; ++n) EXPECT_FALSE(slots[size_t(n)].empty()) << "record " << n;
+}
+
+// Every archive below folder.
+std::vector<std::string> ArchivesBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".QBK") found.push_back(it->path().string());
+    return found;
+}
+
+TEST_F(Q7ServerLogReplay, ARestoredBackupGivenItsLogHoldsEveryAcknowledgedChange) {
+    constexpr int16_t kFullBackupCode = 112;
+    ASSERT_NE(program.Start(), 0) << program.Output();
+    {
+        LoggedInClient c(program.Port());
+        ASSERT_TRUE(c.ok) << c.loginStatus;
+        for (int32_t n = 0; n < 40; ++n) ASSERT_EQ(AddPatient(c, "B" + std::to_string(n), n), n);
+        const auto backup = c.Request(kFullBackupCode, RequestData().Byte(0));
+        ASSERT_TRUE(backup);
+        ASSERT_EQ(backup->status, 0) << program.Output();
+        for (int32_t n = 40; n < 80; ++n) ASSERT_EQ(AddPatient(c, "A" + std::to_string(n), n), n);
+        ASSERT_TRUE(Status0(c.Request(kLoadRecordAsSelectionCode, NumberAndTable(7, kReplayPatients))));
+        ASSERT_TRUE(Status0(c.Request(kModifyRecordCode, FieldValues(kReplayPatients).Alpha(served_clinic::kName, "Changed"))));
+        ASSERT_TRUE(Status0(c.Request(kDeleteRecordCode, NumberAndTable(50, kReplayPatients))));
+    }
+    program.Kill();
+    const auto archives = ArchivesBelow(folder.parent_path());
+    ASSERT_EQ(archives.size(), 1u) << program.Output();
+    std::string restored;
+    ASSERT_TRUE(StartSystem());
+    ASSERT_EQ(backup::RestoreArchive(archives[0], &restored), 0);
+    ResetSystem();
+    const std::filesystem::path copy(restored);
+    const std::string structure = (copy / std::filesystem::path(program.Database()).filename()).string();
+    ASSERT_TRUE(std::filesystem::exists(structure));
+    EXPECT_FALSE(std::filesystem::exists(copy / "Clinic.Q7W")) << "no redo file of another generation";
+    std::filesystem::copy_file(log, copy / std::filesystem::path(log).filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+    // The program's own start integrates what the kill lost.
+    ASSERT_NE(program.Start(), 0) << program.Output();
+    ASSERT_TRUE(program.Stop().has_value());
+    const auto expected = SlotsOf(program.Database());
+    ASSERT_EQ(expected.size(), 80u);
+    EXPECT_TRUE(expected[50].empty());
+    const auto replayed = SlotsOf(structure);
+    ASSERT_EQ(replayed.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) EXPECT_EQ(replayed[n], expected[n]) << "slot " << n;
 }
 
 }  // namespace q7server_replay
