@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/log/LogFormat.h"
 #include "bench/BenchFolders.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
@@ -19,6 +19,7 @@
 #include "engine/records/TableEntries.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "tests/support/ServedClinic.h"
 
@@ -42,21 +43,22 @@ std::vector<uint8_t> ReplayBenchImage(int32_t number) {
 }
 
 int16_t ReplayBenchEntry(uint8_t kind, int32_t record, const std::vector<uint8_t>& image, int64_t mark) {
-    backup::LogEntryHeader e;
-    e.kind = kind;
-    e.processNumber = 2;
-    e.recordNumber = uint32_t(record);
-    e.tableNumber = uint16_t(kBenchPatients);
-    e.dataLength = uint32_t(image.size());
-    uint8_t header[backup::kLogEntryHeaderSize];
-    backup::EncodeLogEntryHeader(e, header);
+    // The entry header as the log holds it: magic, time, kind, process,
+    // user, record, table, data length, big-endian.
+    uint8_t header[kLogActionHeaderSize] = {};
+    mac::StoreBE32(header, 0x04049999);
+    header[8] = kind;
+    mac::StoreBE16(header + 10, 2);
+    mac::StoreBE32(header + 14, uint32_t(record));
+    mac::StoreBE16(header + 18, uint16_t(kBenchPatients));
+    mac::StoreBE32(header + 20, uint32_t(image.size()));
     Handle h = 0;
     mac::PtrToHand(image.data(), &h, int32_t(image.size()));
     EngineBlock b{};
     const mac::PointerId id = mac::RegisterPointer(header);
     b.param1 = int32_t(id);
-    b.param3 = backup::MarkHigh(mark);
-    b.param4 = int32_t(backup::MarkLow(mark));
+    b.param3 = int32_t(uint64_t(mark) >> 32);
+    b.param4 = int32_t(uint32_t(uint64_t(mark)));
     b.handle = h;
     ExecuteEngineCall(kPerformLogActionRequest, &b);
     mac::UnregisterPointer(id);

@@ -36,6 +36,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "server/CommandFrame.h"
+#include "server/BackupCommands.h"
 #include "server/LogCommands.h"
 #include "web/WebCharset.h"
 #include "xml/commands/DomCommands.h"
@@ -266,7 +267,8 @@ bool InstallCommandBodies() {
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
-                            xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies()}) {
+                            xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
+                            BackupCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -7,6 +7,7 @@
 #include "backup/log/LogFormat.h"
 #include "backup/log/LogParser.h"
 #include "backup/log/LogWriter.h"
+#include "backup/settings/BackupObjects.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/ProcessRecords.h"
@@ -103,6 +104,9 @@ int16_t ReplayOperation(const backup::LogEntryHeader& e, const std::vector<uint8
 }
 
 int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t endMark) {
+    const backup::SchedulerClock clock = backup::SystemSchedulerClock();
+    const VDateRecord startDate = clock.today();
+    const int32_t startTime = clock.now();
     backup::xBackupLogParser parser(path);
     const backup::xBackupError opened = parser.Open();
     if (checkFirst && opened.Code() != 0) return int16_t(opened.Code());
@@ -149,6 +153,11 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     // The flush writes the header, and with it the mark, beside the data.
     FlushDataCache(true);
     LogStartupLine(StartupLogLevel::kNotice, "integrated " + std::to_string(replayed) + " operations of " + path);
+    if (error == 0) {
+        backup::SetLastIntegration(clock.today(), clock.now());
+        if (backup::VBackupJournal* journal = backup::TheBackupJournal())
+            journal->WriteAutoLogIntegrationEntry(path, startDate, startTime, clock.today(), clock.now());
+    }
     return error;
 }
 

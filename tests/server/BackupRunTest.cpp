@@ -3,7 +3,8 @@
 // sets 5 and 4 go, the archive holds the data, its resources and the
 // structure under their entry names and reads back whole, the set and the
 // last backup's minute advance, and the log begins afresh with the old one
-// kept; an archive name already on disk is never written over.
+// kept; an archive name already on disk is never written over; the backup
+// command inside a transaction refuses at once.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,10 @@
 #include "backup/log/LogLife.h"
 #include "backup/log/LogWriter.h"
 #include "backup/settings/BackupObjects.h"
+#include "design/transactions/ProcessTransactions.h"
+#include "engine/process/ProcessRecords.h"
+#include "language/values/VQ7Variables.h"
+#include "server/BackupCommands.h"
 #include "server/BackupRun.h"
 #include "tests/support/PathText.h"
 #include "tests/support/ServedClinic.h"
@@ -117,6 +122,24 @@ TEST_F(BackupRun, AnArchiveAlreadyOnDiskIsNeverWrittenOver) {
     EXPECT_EQ(text, "old");
     EXPECT_TRUE(std::filesystem::exists(Backups("Clinic[0009].QBK")));
     EXPECT_EQ(settings->currentBackupSet, 9);
+}
+
+TEST_F(BackupRun, TheBackupCommandInATransactionRefusesAtOnce) {
+    transactions::StartTransaction(false, false);
+    ASSERT_TRUE(transactions::InTransaction());
+    for (const lang::CommandBodyEntry& entry : shell::BackupCommandBodies()) {
+        if (entry.number != shell::kBackupCommand) continue;
+        lang::CommandCall call;
+        lang::LangValue* none[1] = {nullptr};
+        call.arguments = none;
+        entry.body(call);
+    }
+    EXPECT_EQ(backup::LastBackupStatus(), shell::kBackupInTransaction);
+    if (const taskuser* record = CurrentProcessRecord()) {
+        EXPECT_EQ(lang::ProcessStatusWord(record), 0);
+    }
+    transactions::CancelTransaction(false);
+    EXPECT_FALSE(std::filesystem::exists(Backups("Clinic[0008].QBK")));
 }
 
 }  // namespace
