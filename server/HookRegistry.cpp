@@ -114,6 +114,7 @@
 #include "language/enginecalls/FieldRequests.h"
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
+#include "language/enginecalls/LogRequests.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/PluginCalls.h"
@@ -1276,12 +1277,21 @@ void ListBackupTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(requestBackup), Q7_HOOK(backupPending)});
     }
     {
+        const auto& t = GetLogRequestHooks();
+        AddHookTable(out, "LogRequestHooks", "SetLogRequestHooks", "language/enginecalls/LogRequests.h",
+                     {Q7_HOOK(inTransaction), Q7_HOOK(startTransaction), Q7_HOOK(validateTransaction),
+                      Q7_HOOK(cancelTransaction), Q7_HOOK(deleteRecord), Q7_HOOK(setIntegrationMark),
+                      Q7_HOOK(entriesLeft), Q7_HOOK(logOpen), Q7_HOOK(logPath), Q7_HOOK(syncLog), Q7_HOOK(syncPending),
+                      Q7_HOOK(newLogPart), Q7_HOOK(openLogByName), Q7_HOOK(newLogByName), Q7_HOOK(checkLog),
+                      Q7_HOOK(closeLog), Q7_HOOK(reopenLog), Q7_HOOK(workInProgress)});
+    }
+    {
         const auto& t = backup::GetLogLifeHooks();
         AddHookTable(out, "LogLifeHooks", "SetLogLifeHooks", "backup/log/LogLife.h",
                      {Q7_HOOK(dataFilePath), Q7_HOOK(readLocation), Q7_HOOK(storeLocation), Q7_HOOK(deleteLocation),
                       Q7_HOOK(storeDataFilePath), Q7_HOOK(storedDataFilePath), Q7_HOOK(usesLogFile),
                       Q7_HOOK(setUsesLogFile), Q7_HOOK(compareHeader), Q7_HOOK(reportMismatch),
-                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert)});
+                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert), Q7_HOOK(integrateLog)});
     }
     {
         const auto& t = backup::GetLogViewerHooks();

@@ -1,6 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/BackupRun.h"
 #include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
 #include "server/DebugLog.h"
@@ -421,6 +422,7 @@ void InstallTransactionsAndJournal() {
     transactions::SetTransactionReplayHooks(replay);
     backup::BackupHooks backups;
     backups.validationsInProgress = transactions::ValidationsInProgress;
+    backups.makeArchive = shell::MakeBackupArchives;
     backups.backupDone = backup::BackupEnded;
     backup::SetBackupHooks(backups);
     // The cache process's backup question is the scheduler's.
