@@ -166,6 +166,7 @@
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
 #include "server/UpperLayerBinding.h"
+#include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
@@ -859,6 +860,7 @@ bool StartSystem() {
     InstallErrorReportHooks();
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
+    shell::InstallWebDynamicHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -917,6 +919,7 @@ void ResetSystem() {
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
+    shell::ResetWebDynamicHost();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "web/WebMethods.h"
 #include "web/WebProcess.h"
 
 namespace web {
@@ -14,10 +15,7 @@ int16_t RouteGetRequest(WebProcessState& p, std::string url);
 int16_t RoutePostRequest(WebProcessState& p, const std::string& url, int32_t* readResult);
 void SendStatisticsPage(WebProcessState& p, bool html);
 
-// The handlers the later parts own, in least form: not found.
-int16_t HandleConnectionRequest(WebProcessState& p, const std::string& url);
-int16_t RunMethodForUrl(WebProcessState& p, const std::string& url);
-int16_t HandlePostedRequest(WebProcessState& p, const std::string& url, int16_t mode);
+// The gateways of "/cgi-bin/".
 int16_t RunGateway(WebProcessState& p, const char* method);
 
 }  // namespace web
