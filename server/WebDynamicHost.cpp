@@ -2,6 +2,7 @@
 #include "server/WebDynamicHost.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "server/ClientIdentification.h"
 #include "server/StartupLog.h"
+#include "web/Gateways.h"
 #include "web/WebLanguage.h"
 
 namespace shell {
@@ -146,10 +148,16 @@ void InstallWebDynamicHost() {
     h.dropUser = DropUser;
     h.logLine = [](const std::string& line) { LogStartupLine(StartupLogLevel::kNotice, line); };
     web::SetWebDynamicHooks(h);
+    // Q7_GATEWAY_TIMEOUT: the seconds a CGI program or an ISAPI extension
+    // may run (30 when unset).
+    const char* timeout = std::getenv("Q7_GATEWAY_TIMEOUT");
+    web::SetGatewayTimeout(timeout ? int32_t(std::strtol(timeout, nullptr, 10)) : 30);
 }
 
 void ResetWebDynamicHost() {
     web::SetWebDynamicHooks(web::WebDynamicHooks());
+    web::SetGatewayTimeout(30);
+    web::FreeIsapiCache();
     SavedTokens().clear();
 }
 

@@ -41,8 +41,8 @@ int32_t ErrorPageStatus(int16_t page) {
         case 46:
         case 48:
         case 50:
-        case 51:
-        case 53: return 500;
+        case 51: return 500;
+        case 53: return 504;
         case 54: return 403;
         case 55: return 502;
         case 56:

@@ -74,7 +74,6 @@ int16_t RouteStatic(WebProcessState& p, const std::string& url) {
 
 }  // namespace
 
-int16_t RunGateway(WebProcessState&, const char*) { return kResultNotFound; }
 
 int16_t RouteGetRequest(WebProcessState& p, std::string url) {
     p.answerSent = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "web/Gateways.h"
 #include "web/WebMethods.h"
 #include "web/WebProcess.h"
 
@@ -15,7 +16,5 @@ int16_t RouteGetRequest(WebProcessState& p, std::string url);
 int16_t RoutePostRequest(WebProcessState& p, const std::string& url, int32_t* readResult);
 void SendStatisticsPage(WebProcessState& p, bool html);
 
-// The gateways of "/cgi-bin/".
-int16_t RunGateway(WebProcessState& p, const char* method);
 
 }  // namespace web
