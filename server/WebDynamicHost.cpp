@@ -24,6 +24,7 @@
 #include "server/ClientIdentification.h"
 #include "server/StartupLog.h"
 #include "web/Gateways.h"
+#include "web/WebMethods.h"
 #include "web/WebLanguage.h"
 
 namespace shell {
@@ -158,6 +159,7 @@ void ResetWebDynamicHost() {
     web::SetWebDynamicHooks(web::WebDynamicHooks());
     web::SetGatewayTimeout(30);
     web::FreeIsapiCache();
+    web::ForgetRefusedLogins();
     SavedTokens().clear();
 }
 

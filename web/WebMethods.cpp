@@ -26,6 +26,8 @@ constexpr int16_t kRefusedCode = 5;
 constexpr int16_t kMissingCode = 4;
 constexpr char kCompilerWeb[] = "COMPILER_WEB";
 
+bool gGuestNoticeGiven = false;
+
 std::map<uint32_t, int32_t>& RefusedLogins() {
     static std::map<uint32_t, int32_t> refusals;
     return refusals;
@@ -54,8 +56,14 @@ void CountRefusal(WebProcessState& p, const std::string& user) {
 int16_t DefaultWebUser() {
     const WebDynamicHooks& h = GetWebDynamicHooks();
     const int32_t setting = TheWebSettings().defaultWebUser;
-    if (setting <= 1 || setting > INT16_MAX || (h.isSuperUserNumber && h.isSuperUserNumber(int16_t(setting))))
+    if (setting <= 1 || setting > INT16_MAX || (h.isSuperUserNumber && h.isSuperUserNumber(int16_t(setting)))) {
+        if (!gGuestNoticeGiven) {
+            gGuestNoticeGiven = true;
+            LogWebMethodLine("web server: unidentified web requests run as a guest in no group (default web user " +
+                             std::to_string(setting) + ")");
+        }
         return kGuestUser;
+    }
     return int16_t(setting);
 }
 
@@ -135,7 +143,16 @@ uint32_t LoginDelayTicks(uint32_t address) {
     return std::min<uint32_t>(uint32_t(1) << beyond, kMostDelaySeconds) * kTicksPerSecond;
 }
 
-void ForgetRefusedLogins() { RefusedLogins().clear(); }
+void ForgetRefusedLogins() {
+    RefusedLogins().clear();
+    gGuestNoticeGiven = false;
+}
+
+bool BecomeDefaultWebUser(WebProcessState&) {
+    const WebDynamicHooks& h = GetWebDynamicHooks();
+    // Without users (no hook) there are no rights to lower.
+    return !h.becomeUser || h.becomeUser(DefaultWebUser());
+}
 
 bool AuthorizeWebRequest(WebProcessState& p) {
     lang::ClearPendingRuntimeError();

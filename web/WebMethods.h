@@ -22,6 +22,9 @@ namespace web {
 // process's. A refusal of a known user's password is counted and, from the
 // third at one address on, answered after a growing wait.
 bool AuthorizeWebRequest(WebProcessState& p);
+// Makes the default web user (a guest unless the setting names another
+// user than the Designer or the Administrator) the current process's.
+bool BecomeDefaultWebUser(WebProcessState& p);
 // Gives the process back the rights it had before the request.
 void EndWebRequestUser(WebProcessState& p);
 bool UserMayRun(const WebMethodInfo& method);

@@ -7,6 +7,7 @@
 #include "platform/toolbox/Memory.h"
 #include "web/PageCache.h"
 #include "web/PageTags.h"
+#include "web/WebMethods.h"
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
 #include "web/WebSettings.h"
@@ -116,6 +117,8 @@ int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string*
     WebFile file;
     if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
     if (!file.ReadAll(out)) return kResultNotFound;
+    // A page's tags read data with the rights of an unidentified visitor.
+    if (!BecomeDefaultWebUser(p)) return kResultNotFound;
     PageTagContext context;
     context.pageName.assign(name);
     ExpandPageTags(p, *out, context);

@@ -96,6 +96,7 @@ DatabaseLayout ClinicLayout() {
         {"SelectPatients", "All records([Patient])\nOrder by([Patient];[Patient]Number;>)"},
         {"Posted", "<>gotV:=v\n<>gotX:=img_x\n<>gotY:=img_y\n<>ok:=OK\n<>gotH:=h"},
         {"COMPILER_WEB", "Set BLOB size(file;0)"},
+        {"Grouped", "<>gotV:=\"grouped\"", 0, 1},
         {"Upload", "<>size:=BLOB size(file)\n<>head:=BLOB to text(file;3;0;40)"},
     };
     return layout;
@@ -146,6 +147,8 @@ TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
     EXPECT_EQ(site.Page("/show.shtml"), "long");
     EXPECT_EQ(site.Status("/Q7ACTION/Closed"), "code:404");
     EXPECT_EQ(site.Status("/Q7ACTION/Missing"), "code:404");
+    // An unidentified visitor is a guest in no group.
+    EXPECT_TRUE(site.WaitForLine("unidentified web requests run as a guest in no group")) << site.Output();
 
     // Decoded values, an image button, OK; the refused names change nothing.
     site.Status("/Q7ACTION/Posted",
@@ -171,10 +174,27 @@ TEST(Q7ServerWebDynamic, AuthenticatesBeforeAnyValueIsAssigned) {
     EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:bad -d 'v=wrong'"), "code:401");
     EXPECT_EQ(site.Page("/show.shtml"), "");
     EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-d 'v=anonymous'"), "code:401");
+    // The third refusal at an address is answered after a wait.
+    EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:bad2"), "code:401");
+    const auto start = Clock::now();
+    EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:bad3"), "code:401");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:pw -d 'v=right'"), "code:404");
+    EXPECT_EQ(site.Page("/show.shtml"), "right");
+    // A method of a group the user is not in is refused.
+    EXPECT_EQ(site.Status("/Q7ACTION/Grouped", "-u clerk:pw"), "code:404");
     EXPECT_EQ(site.Page("/show.shtml"), "right");
     EXPECT_TRUE(site.WaitForLine("refused login of \"clerk\" from 127.0.0.1")) << site.Output();
     EXPECT_EQ(site.Output().find("bad"), std::string::npos) << site.Output();
+}
+
+TEST(Q7ServerWebDynamic, BracketTagsLeaveScriptsAloneAndInsertedBracketsInert) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.settingLongs = {{"wvar", -1, 0}};
+    layout.startupMethod += "\n<>br:=\"[<>v]\"";
+    DynamicSite site(layout, {{"b.shtml", "<script>var a=[1];</script>[<>v]<!--Q7VAR <>v-->[<>br]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Page("/b.shtml"), "<script>var a=[1];</script>x&#60;y<!--Q7VAR <>v-->&#91;&#60;&#62;v&#93;");
 }
 
 TEST(Q7ServerWebDynamic, AnAuthenticationMethodAnsweringFalseRefuses) {
