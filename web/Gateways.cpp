@@ -102,7 +102,7 @@ ScriptEnvironment::ScriptEnvironment(WebProcessState& p, const GatewayRequest& r
     VWebContext& c = *p.context;
     const std::string address = FormatIpAddress(p.connection.localAddress);
     Add("GATEWAY_INTERFACE", "CGI/1.1");
-    Add("DOCUMENT_NAME", request.scriptFile);
+    Add("DOCUMENT_NAME", std::filesystem::path(request.scriptFile).filename().string());
     Add("SERVER_SOFTWARE", kServerSoftware);
     Add("SERVER_PROTOCOL", c.version == kHttp11 ? "HTTP/1.1" : "HTTP/1.0");
     Add("SERVER_PORT", std::to_string(TheWebServerState().listeningPort));
