@@ -161,6 +161,7 @@
 #include "toolbox/values/ImageDataHook.h"
 #include "toolbox/values/LangArrays.h"
 #include "toolbox/values/PackedPointerRecord.h"
+#include "web/WebLanguage.h"
 #include "web/WebServer.h"
 
 namespace shell {
@@ -1314,6 +1315,13 @@ void ListWebTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(closeListener), Q7_HOOK(accept), Q7_HOOK(waitForConnections), Q7_HOOK(receive),
                       Q7_HOOK(send), Q7_HOOK(close), Q7_HOOK(sendFile), Q7_HOOK(isSecure), Q7_HOOK(logLine), Q7_HOOK(quitting),
                       Q7_HOOK(passwordsNeeded), Q7_HOOK(checkUser)});
+    }
+    {
+        const auto& t = web::GetWebDynamicHooks();
+        AddHookTable(out, "WebDynamicHooks", "SetWebDynamicHooks", "web/WebLanguage.h",
+                     {Q7_HOOK(hasDatabaseMethod), Q7_HOOK(runDatabaseMethod), Q7_HOOK(methodAttributes),
+                      Q7_HOOK(userInGroup), Q7_HOOK(passwordsApply), Q7_HOOK(checkUser), Q7_HOOK(isSuperUserNumber),
+                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine)});
     }
 }
 

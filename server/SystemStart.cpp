@@ -171,6 +171,7 @@
 #include "server/TrayNotify.h"
 #include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
+#include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
@@ -865,6 +866,7 @@ bool StartSystem() {
     InstallErrorReportHooks();
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
+    shell::InstallWebDynamicHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -931,6 +933,7 @@ void ResetSystem() {
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
+    shell::ResetWebDynamicHost();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});
