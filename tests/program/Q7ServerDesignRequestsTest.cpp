@@ -4,7 +4,8 @@
 // structure changed by the Designer and every other client told, a clerk
 // refused; files beside the structure read, written and tested, nothing
 // outside the structure's folder reached; the server side of a plug-in of
-// the database's "Plugins" folder exchanging data blocks with a client.
+// the database's "Plugins" folder exchanging data blocks with a client; a
+// table's definitions changed under records stored before.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,9 +13,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "database/open/SettingResources.h"
@@ -26,6 +29,7 @@
 #include "tests/program/ServedProgram.h"
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ClientRecordRequests.h"
+#include "tests/support/ClientSearchRequests.h"
 #include "tests/support/ClientStructureRequests.h"
 #include "tests/support/PasswordSystem.h"
 #include "tests/support/ProcessHarness.h"
@@ -392,6 +396,160 @@ TEST_F(Q7ServerDesignRequests, ThePluginsServerSideExchangesDataWithAClient) {
         EXPECT_EQ(d.Bytes(3), (std::vector<uint8_t>{'a', 'b', 'c'}));
         EXPECT_TRUE(d.ok && d.AtEnd()) << program.Output();
     }
+}
+
+// The structure's stored bytes of a resource, by 24.
+std::vector<uint8_t> StoredResource(LoggedInClient& c, uint32_t file, const char (&type)[5], int16_t id) {
+    const auto r = c.Request(kGetResourceCode, ResourceRecord(file, FourCC(type), id));
+    return r && r->status == 0 ? ReadResourceAnswer(*r).bytes : std::vector<uint8_t>{};
+}
+
+// The 'FIQ7' id of a table, from the table list after its 78-byte header.
+int16_t DefinitionsId(LoggedInClient& c, uint32_t file, int16_t table) {
+    const std::vector<uint8_t> list = StoredResource(c, file, "PRQ7", 0);
+    const size_t at = 78 + 14 * size_t(table - 1);
+    return list.size() >= at + 2 ? int16_t(list[at] | list[at + 1] << 8) : int16_t(0);
+}
+
+// A field record of a definitions block (1-based): type at 32, alpha
+// length at 34, attributes at 48.
+uint8_t* FieldRecord(std::vector<uint8_t>& block, int16_t field) { return block.data() + 30 + 66 * (field - 1); }
+void SetWord(uint8_t* at, uint16_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+
+// Lets go of the table's records the client holds: an index build waits
+// for every record a client locks.
+void ReleasePatients(LoggedInClient& c) {
+    c.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-served_clinic::kPatients)));
+}
+
+// The named fields of a record, made the selection's current one and let go.
+std::vector<std::vector<uint8_t>> RecordFields(LoggedInClient& c, int32_t record, const std::vector<int16_t>& fields) {
+    const auto selected = c.Request(kLoadRecordAsSelectionCode, NumberAndTable(record, served_clinic::kPatients));
+    if (!selected || selected->status != 0) return {};
+    const auto r = c.Request(kGetFieldsCode, GetFieldsData(served_clinic::kPatients, fields));
+    ReleasePatients(c);
+    if (!r) return {};
+    return ReadFieldSlices(*r, fields.size()).value_or(std::vector<std::vector<uint8_t>>{});
+}
+
+// Asks 79 until the field's index answers the key.
+bool KeyFound(LoggedInClient& c, int16_t field, const std::string& key) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kFindKeyCode, FindKeyData(served_clinic::kPatients, field, key));
+        if (!r) return false;
+        if (r->status == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(Q7ServerDesignRequests, ATablesDefinitionsChangeUnderRecordsStoredBefore) {
+    using namespace served_clinic;
+    LoggedInClient clerk(port, "Clerk", "clerk"), designer(port, "Designer", "sesame");
+    ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
+    ASSERT_TRUE(designer.ok) << designer.loginStatus;
+    ASSERT_EQ(clerk.Request(kNotificationsCode, RequestData().Long(kEnableNoticesValue))->status, 0);
+    const std::vector<std::tuple<std::string, int32_t, int16_t>> patients = {{"Ann", 10, 3}, {"Bob", 20, -7}, {"Cid", 30, 12}};
+    for (const auto& [name, number, visits] : patients) {
+        const auto made = designer.Request(
+            kNewRecordCode,
+            FieldValues(kPatients).Alpha(kName, name).LongInteger(kNumber, number).Integer(kVisitCount, visits));
+        ASSERT_TRUE(made);
+        ASSERT_EQ(made->status, 0);
+    }
+    ReleasePatients(designer);
+    const uint32_t file = StructureReference(designer);
+    const int16_t id = DefinitionsId(designer, file, kPatients);
+    const std::vector<uint8_t> stored = StoredResource(designer, file, "FIQ7", id);
+    ASSERT_EQ(stored.size(), 30u + 66u * kPatientFields);
+    // The new form: [Patients]Number indexed, the visit count a long
+    // integer, and a twelfth field "Ward" (alpha 10) indexed.
+    std::vector<uint8_t> block = stored;
+    SetWord(block.data() + 6, uint16_t(kPatients));
+    SetWord(FieldRecord(block, kNumber) + 48, uint16_t(Little16(FieldRecord(block, kNumber) + 48) | 0x8000));
+    FieldRecord(block, kVisitCount)[32] = 9;
+    std::vector<uint8_t> ward(66, 0);
+    ward[0] = 4;
+    std::memcpy(ward.data() + 1, "Ward", 4);
+    SetWord(ward.data() + 34, 10);
+    SetWord(ward.data() + 44, 0xFFFF);
+    SetWord(ward.data() + 48, 0x8000);
+    block.insert(block.end(), ward.begin(), ward.end());
+    SetWord(block.data(), uint16_t(kPatientFields + 1));
+    // Refused, nothing changed: a clerk; a block its count does not fit; a
+    // field taken away; a sub-table field made something else; a table
+    // that does not exist; the 'FIQ7' resource written with a field less.
+    std::vector<uint8_t> cut = block;
+    cut.resize(cut.size() - 1);
+    std::vector<uint8_t> fewer = stored;
+    SetWord(fewer.data() + 6, uint16_t(kPatients));
+    SetWord(fewer.data(), uint16_t(kPatientFields - 1));
+    fewer.resize(fewer.size() - 66);
+    const int16_t wardsId = DefinitionsId(designer, file, kWards);
+    std::vector<uint8_t> wards = StoredResource(designer, file, "FIQ7", wardsId);
+    ASSERT_GE(wards.size(), 30u + 66u * 2u);
+    SetWord(wards.data() + 6, uint16_t(kWards));
+    FieldRecord(wards, kBeds)[32] = 9;
+    std::vector<uint8_t> nowhere = block;
+    SetWord(nowhere.data() + 6, 40);
+    EXPECT_EQ(clerk.Request(kChangeTableCode, block)->status, kNoDesignRightsStatus);
+    EXPECT_EQ(designer.Request(kChangeTableCode, cut)->status, -50);
+    EXPECT_EQ(designer.Request(kChangeTableCode, RequestData().Zeros(29))->status, -50);
+    EXPECT_NE(designer.Request(kChangeTableCode, fewer)->status, 0);
+    EXPECT_NE(designer.Request(kChangeTableCode, wards)->status, 0);
+    EXPECT_NE(designer.Request(kChangeTableCode, nowhere)->status, 0);
+    EXPECT_NE(designer.Request(kWriteResourceCode, ResourceWrite(file, FourCC("FIQ7"), id, fewer))->status, 0);
+    EXPECT_EQ(StoredResource(designer, file, "FIQ7", id), stored);
+    EXPECT_TRUE(clerk.Request(kTableCountCode)->notices.empty());
+    // The Designer's change: the clerk is told, the structure follows.
+    ASSERT_EQ(designer.Request(kChangeTableCode, block)->status, 0);
+    const auto told = clerk.Request(kTableCountCode);
+    ASSERT_TRUE(told);
+    ASSERT_EQ(told->notices.size(), 1u);
+    ReplyData notice(told->notices[0].data);
+    EXPECT_EQ(uint32_t(notice.Long()), FourCC("FIQ7"));
+    EXPECT_EQ(notice.Word(), id);
+    notice.Skip(4);
+    EXPECT_EQ(notice.Byte(), 2);
+    const auto definition = clerk.Request(kTableDefinitionCode, TableOnly(kPatients));
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(DefinitionFieldCount(*definition), kPatientFields + 1);
+    EXPECT_EQ(StoredResource(designer, file, "FIQ7", id).size(), block.size());
+    // The indexes are built for the records there and the ones to come.
+    EXPECT_TRUE(KeyFound(clerk, kNumber, "30"));
+    // Records stored before are read through the new form; the new field empty.
+    const std::vector<int16_t> fields = {kName, kNumber, kVisitCount, int16_t(kPatientFields + 1)};
+    const auto bob = RecordFields(clerk, 1, fields);
+    ASSERT_EQ(bob.size(), fields.size());
+    EXPECT_EQ(AlphaValue(bob[0]), "Bob");
+    EXPECT_EQ(bob[1], RequestData().Long(20).Get());
+    EXPECT_EQ(bob[2], RequestData().Long(-7).Get());
+    EXPECT_EQ(AlphaValue(bob[3]), "");
+    const auto dee = designer.Request(
+        kNewRecordCode, FieldValues(kPatients).Alpha(kName, "Dee").LongInteger(kNumber, 40).Alpha(kPatientFields + 1, "East"));
+    ASSERT_TRUE(dee);
+    ASSERT_EQ(dee->status, 0);
+    ReleasePatients(designer);
+    EXPECT_TRUE(KeyFound(clerk, int16_t(kPatientFields + 1), "East"));
+    EXPECT_TRUE(KeyFound(clerk, kNumber, "40"));
+    // Stopped and started: the definitions and every record are back.
+    ASSERT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+    port = program.Start({"Q7_INI_DIR=" + program.Folder().Join("ini")});
+    ASSERT_NE(port, 0) << program.Output();
+    LoggedInClient again(port, "Clerk", "clerk");
+    ASSERT_TRUE(again.ok) << again.loginStatus;
+    EXPECT_EQ(DefinitionFieldCount(*again.Request(kTableDefinitionCode, TableOnly(kPatients))), kPatientFields + 1);
+    const auto ann = RecordFields(again, 0, fields);
+    ASSERT_EQ(ann.size(), fields.size());
+    EXPECT_EQ(AlphaValue(ann[0]), "Ann");
+    EXPECT_EQ(ann[2], RequestData().Long(3).Get());
+    EXPECT_EQ(AlphaValue(RecordFields(again, 3, fields).at(3)), "East");
+    EXPECT_TRUE(KeyFound(again, kNumber, "10"));
+    EXPECT_TRUE(KeyFound(again, int16_t(kPatientFields + 1), "East"));
 }
 
 }  // namespace q7server_design
