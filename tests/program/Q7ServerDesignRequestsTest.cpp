@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,6 +31,7 @@
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientSearchRequests.h"
 #include "tests/support/ClientStructureRequests.h"
+#include "tests/support/ClientUserRequests.h"
 #include "tests/support/PasswordSystem.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/StringLists.h"
@@ -47,23 +48,29 @@ constexpr int16_t kFirstMethodId = 30100;
 // Runs until the client's <>vStop is set, after noting its parameter.
 const char* const kWaiterMethod = "<>vStop:=0\n<>vFromClient:=$1+1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n";
 
-// The method list entry: the name in 32 bytes and the code's id.
-std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
+// The method list entry: the name in 32 bytes, the code's id and the
+// access group (0: everybody).
+std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id, int16_t group = 0) {
     std::vector<uint8_t> entry(44, 0);
     entry[0] = uint8_t(name.size());
     std::memcpy(entry.data() + 1, name.data(), name.size());
     std::memcpy(entry.data() + 32, &id, 2);
+    std::memcpy(entry.data() + 36, &group, 2);
     return entry;
 }
 
-// The structure's one project method "Waiter".
+// The structure's project methods "Waiter" and "Guarded", the same code,
+// the second for the members of the first group only.
 void AddWaiterMethod(const std::string& structure) {
     ASSERT_TRUE(StartSystem());
     {
         ProcessHarness harness;
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         database_detail::StoreMethod(kFirstMethodId, kWaiterMethod);
-        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, MethodEntry("Waiter", kFirstMethodId)), 0);
+        std::vector<uint8_t> methods = MethodEntry("Waiter", kFirstMethodId);
+        const std::vector<uint8_t> guarded = MethodEntry("Guarded", kFirstMethodId, 1);
+        methods.insert(methods.end(), guarded.begin(), guarded.end());
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, methods), 0);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -217,6 +224,38 @@ TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedBy
         if (status != -1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(status, -1);
+}
+
+TEST_F(Q7ServerDesignRequests, AMethodsAccessGroupDecidesWhoLaunchesIt) {
+    LoggedInClient clerk(port, "Clerk", "clerk"), admin(port, "Administrator", "admin"),
+        designer(port, "Designer", "sesame");
+    ASSERT_TRUE(clerk.ok && admin.ok && designer.ok);
+    // The first group holds the Administrator (user 2) alone.
+    ASSERT_EQ(designer.Request(kWriteGroupsCode, WriteGroupsData({{"Night", {2}}}))->status, 0);
+    auto launch = [](LoggedInClient& c, const std::string& name) {
+        const auto r = c.Request(kExecuteOnServerCode, LaunchBlock("Guarded", name, {1}));
+        return r && r->status == 0 ? int16_t(ReadLongAnswer(*r).value_or(-1)) : int16_t(-1);
+    };
+    auto stop = [](LoggedInClient& c, int16_t process) {
+        EXPECT_EQ(c.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    };
+    // Not a member: nothing starts, whoever asks 147 finds no such process.
+    EXPECT_EQ(launch(clerk, "ByClerk"), 0);
+    EXPECT_EQ(ReadWordAnswer(*clerk.Request(kFindServerProcessCode, RequestData().PString("ByClerk"))),
+              std::optional<int16_t>(0));
+    const int16_t byAdmin = launch(admin, "ByAdmin");
+    ASSERT_GT(byAdmin, 0);
+    EXPECT_TRUE(AwaitVariable(admin, byAdmin, "vFromClient", 2));
+    stop(admin, byAdmin);
+    // The Designer belongs to every group; a group written anew applies at once.
+    const int16_t byDesigner = launch(designer, "ByDesigner");
+    ASSERT_GT(byDesigner, 0);
+    stop(designer, byDesigner);
+    ASSERT_EQ(designer.Request(kWriteGroupsCode, WriteGroupsData({{"Night", {2, 3}}}))->status, 0);
+    const int16_t byClerk = launch(clerk, "ByClerk");
+    ASSERT_GT(byClerk, 0);
+    EXPECT_TRUE(AwaitVariable(clerk, byClerk, "vFromClient", 2));
+    stop(clerk, byClerk);
 }
 
 TEST_F(Q7ServerDesignRequests, TheDesignerChangesTheStructureAndTheOtherClientsAreTold) {
