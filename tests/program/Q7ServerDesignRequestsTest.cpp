@@ -474,12 +474,14 @@ std::vector<std::vector<uint8_t>> RecordFields(LoggedInClient& c, int32_t record
     return ReadFieldSlices(*r, fields.size()).value_or(std::vector<std::vector<uint8_t>>{});
 }
 
-// Asks 79 until the field's index answers the key.
-bool KeyFound(LoggedInClient& c, int16_t field, const std::string& key) {
+// Asks 79 until the field's index answers the key; the notices that came
+// with the replies are kept when asked for.
+bool KeyFound(LoggedInClient& c, int16_t field, const std::string& key, std::vector<Notice>* notices = nullptr) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         const auto r = c.Request(kFindKeyCode, FindKeyData(served_clinic::kPatients, field, key));
         if (!r) return false;
+        if (notices) notices->insert(notices->end(), r->notices.begin(), r->notices.end());
         if (r->status == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -558,8 +560,24 @@ TEST_F(Q7ServerDesignRequests, ATablesDefinitionsChangeUnderRecordsStoredBefore)
     ASSERT_TRUE(definition);
     EXPECT_EQ(DefinitionFieldCount(*definition), kPatientFields + 1);
     EXPECT_EQ(StoredResource(designer, file, "FIQ7", id).size(), block.size());
-    // The indexes are built for the records there and the ones to come.
-    EXPECT_TRUE(KeyFound(clerk, kNumber, "30"));
+    // The indexes are built for the records there and the ones to come; the
+    // clerk hears of the table's definitions as each build ends.
+    std::vector<Notice> built = told->notices;
+    built.insert(built.end(), definition->notices.begin(), definition->notices.end());
+    EXPECT_TRUE(KeyFound(clerk, kNumber, "30", &built));
+    EXPECT_TRUE(KeyFound(clerk, int16_t(kPatientFields + 1), "", &built));
+    bool toldOfBuild = false;
+    for (const Notice& n : built) {
+        for (size_t at = 0; n.kind == 3 && at + 12 <= n.data.size(); at += 12) {
+            const std::vector<uint8_t> bytes(n.data.begin() + long(at), n.data.begin() + long(at) + 12);
+            ReplyData record(bytes);
+            const uint32_t type = uint32_t(record.Long());
+            const int16_t changed = record.Word();
+            record.Skip(4);
+            toldOfBuild = toldOfBuild || (type == FourCC("FIQ7") && changed == id && record.Byte() == 1);
+        }
+    }
+    EXPECT_TRUE(toldOfBuild);
     // Records stored before are read through the new form; the new field empty.
     const std::vector<int16_t> fields = {kName, kNumber, kVisitCount, int16_t(kPatientFields + 1)};
     const auto bob = RecordFields(clerk, 1, fields);
