@@ -1,4 +1,6 @@
 // Design and server-side work of remote clients on the real q7server: a
+// clerk's whole session (structure, a record, the users, the clock, a method
+// on the server and its variable) while a designer adds a resource; a
 // method launched on the server with a parameter, its interprocess
 // variable read back and written, another client's reach into it; the
 // structure changed by the Designer and every other client told, a clerk
@@ -30,6 +32,7 @@
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientSearchRequests.h"
+#include "tests/support/ClientSetRequests.h"
 #include "tests/support/ClientStructureRequests.h"
 #include "tests/support/ClientUserRequests.h"
 #include "tests/support/PasswordSystem.h"
@@ -132,6 +135,57 @@ uint32_t StructureReference(LoggedInClient& c) {
     return d.ok ? last : 0;
 }
 
+// The structure's stored bytes of a resource, by 24.
+std::vector<uint8_t> StoredResource(LoggedInClient& c, uint32_t file, const char (&type)[5], int16_t id) {
+    const auto r = c.Request(kGetResourceCode, ResourceRecord(file, FourCC(type), id));
+    return r && r->status == 0 ? ReadResourceAnswer(*r).bytes : std::vector<uint8_t>{};
+}
+
+// The 'FIQ7' id of a table, from the table list after its 78-byte header.
+int16_t DefinitionsId(LoggedInClient& c, uint32_t file, int16_t table) {
+    const std::vector<uint8_t> list = StoredResource(c, file, "PRQ7", 0);
+    const size_t at = 78 + 14 * size_t(table - 1);
+    return list.size() >= at + 2 ? int16_t(list[at] | list[at + 1] << 8) : int16_t(0);
+}
+
+// A field record of a definitions block (1-based): type at 32, alpha
+// length at 34, attributes at 48.
+uint8_t* FieldRecord(std::vector<uint8_t>& block, int16_t field) { return block.data() + 30 + 66 * (field - 1); }
+void SetWord(uint8_t* at, uint16_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+
+// Lets go of the table's records the client holds: an index build waits
+// for every record a client locks.
+void ReleasePatients(LoggedInClient& c) {
+    c.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-served_clinic::kPatients)));
+}
+
+// The named fields of a record, made the selection's current one and let go.
+std::vector<std::vector<uint8_t>> RecordFields(LoggedInClient& c, int32_t record, const std::vector<int16_t>& fields) {
+    const auto selected = c.Request(kLoadRecordAsSelectionCode, NumberAndTable(record, served_clinic::kPatients));
+    if (!selected || selected->status != 0) return {};
+    const auto r = c.Request(kGetFieldsCode, GetFieldsData(served_clinic::kPatients, fields));
+    ReleasePatients(c);
+    if (!r) return {};
+    return ReadFieldSlices(*r, fields.size()).value_or(std::vector<std::vector<uint8_t>>{});
+}
+
+// Asks 79 until the field's index answers the key; the notices that came
+// with the replies are kept when asked for.
+bool KeyFound(LoggedInClient& c, int16_t field, const std::string& key, std::vector<Notice>* notices = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kFindKeyCode, FindKeyData(served_clinic::kPatients, field, key));
+        if (!r) return false;
+        if (notices) notices->insert(notices->end(), r->notices.begin(), r->notices.end());
+        if (r->status == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 class Q7ServerDesignRequests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,6 +206,62 @@ protected:
     ServedProgram program{"q7server-design"};
     uint16_t port = 0;
 };
+
+TEST_F(Q7ServerDesignRequests, AClerksSessionRunsEndToEndWhileTheDesignerAddsAResource) {
+    using namespace served_clinic;
+    LoggedInClient a(port, "Clerk", "clerk"), b(port, "Designer", "sesame");
+    ASSERT_TRUE(a.ok) << a.loginStatus;
+    ASSERT_TRUE(b.ok) << b.loginStatus;
+    for (LoggedInClient* c : {&a, &b})
+        ASSERT_EQ(c->Request(kNotificationsCode, RequestData().Long(kEnableNoticesValue))->status, 0);
+    ASSERT_EQ(b.Request(kNewRecordCode, FieldValues(kPatients).Alpha(kName, "Ann").LongInteger(kNumber, 10))->status, 0);
+    b.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-kPatients)));
+    // The structure and a record.
+    EXPECT_EQ(ReadWordAnswer(*a.Request(kTableCountCode)), std::optional<int16_t>(kTables));
+    EXPECT_EQ(ReadTableNames(*a.Request(kTableNamesCode)), (std::vector<std::string>{"Patients", "Wards", "Visits"}));
+    EXPECT_EQ(DefinitionFieldCount(*a.Request(kTableDefinitionCode, TableOnly(kPatients))), kPatientFields);
+    const auto ann = RecordFields(a, 0, {kName, kNumber});
+    ASSERT_EQ(ann.size(), 2u);
+    EXPECT_EQ(AlphaValue(ann[0]), "Ann");
+    EXPECT_EQ(ann[1], RequestData().Long(10).Get());
+    // The users: the format word, the counts, every password area masked.
+    const auto users = a.Request(kUserListCode, RequestData().Word(0));
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->status, 0);
+    ASSERT_GE(users->data.size(), 2u);
+    EXPECT_EQ(int16_t(Little16(users->data.data())), -24416);
+    const auto lists = ReadUsersAndGroups(users->data);
+    ASSERT_TRUE(lists);
+    ASSERT_EQ(lists->users.size(), 3u);
+    for (const UserRecordFields& u : lists->users) EXPECT_EQ(u.passwordArea, PasswordAreaPlaceholder()) << u.name;
+    // The server's clock.
+    EXPECT_TRUE(sets::DateOf(*a.Request(sets::kCurrentDate)).has_value());
+    const auto seconds = sets::LongOf(*a.Request(sets::kCurrentTime));
+    ASSERT_TRUE(seconds);
+    EXPECT_GE(*seconds, 0);
+    EXPECT_LT(*seconds, 86400);
+    // A method on the server sets an interprocess variable that 149 reads.
+    const auto launched = a.Request(kExecuteOnServerCode, LaunchBlock("Waiter", "Session", {41}));
+    ASSERT_TRUE(launched);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0);
+    EXPECT_TRUE(AwaitVariable(a, process, "vFromClient", 42));
+    // B adds a resource: A's next reply brings the notice, B's none.
+    const uint32_t file = StructureReference(b);
+    ASSERT_EQ(b.Request(kAddResourceCode, ResourceWrite(file, FourCC("TEST"), 300, {7, 8, 9}))->status, 0);
+    const auto next = a.Request(kTableCountCode);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->notices.size(), 1u);
+    EXPECT_EQ(next->notices[0].kind, 3);
+    ASSERT_EQ(next->notices[0].data.size(), 24u);
+    ReplyData notice(next->notices[0].data);
+    EXPECT_EQ(uint32_t(notice.Long()), FourCC("TEST"));
+    EXPECT_EQ(notice.Word(), 300);
+    notice.Skip(4);
+    EXPECT_EQ(notice.Byte(), 2);
+    EXPECT_TRUE(b.Request(kTableCountCode)->notices.empty());
+    EXPECT_EQ(a.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+}
 
 TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedByItsClient) {
     LoggedInClient clerk(port, "Clerk", "clerk"), other(port, "Clerk", "clerk");
@@ -435,57 +545,6 @@ TEST_F(Q7ServerDesignRequests, ThePluginsServerSideExchangesDataWithAClient) {
         EXPECT_EQ(d.Bytes(3), (std::vector<uint8_t>{'a', 'b', 'c'}));
         EXPECT_TRUE(d.ok && d.AtEnd()) << program.Output();
     }
-}
-
-// The structure's stored bytes of a resource, by 24.
-std::vector<uint8_t> StoredResource(LoggedInClient& c, uint32_t file, const char (&type)[5], int16_t id) {
-    const auto r = c.Request(kGetResourceCode, ResourceRecord(file, FourCC(type), id));
-    return r && r->status == 0 ? ReadResourceAnswer(*r).bytes : std::vector<uint8_t>{};
-}
-
-// The 'FIQ7' id of a table, from the table list after its 78-byte header.
-int16_t DefinitionsId(LoggedInClient& c, uint32_t file, int16_t table) {
-    const std::vector<uint8_t> list = StoredResource(c, file, "PRQ7", 0);
-    const size_t at = 78 + 14 * size_t(table - 1);
-    return list.size() >= at + 2 ? int16_t(list[at] | list[at + 1] << 8) : int16_t(0);
-}
-
-// A field record of a definitions block (1-based): type at 32, alpha
-// length at 34, attributes at 48.
-uint8_t* FieldRecord(std::vector<uint8_t>& block, int16_t field) { return block.data() + 30 + 66 * (field - 1); }
-void SetWord(uint8_t* at, uint16_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-
-// Lets go of the table's records the client holds: an index build waits
-// for every record a client locks.
-void ReleasePatients(LoggedInClient& c) {
-    c.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-served_clinic::kPatients)));
-}
-
-// The named fields of a record, made the selection's current one and let go.
-std::vector<std::vector<uint8_t>> RecordFields(LoggedInClient& c, int32_t record, const std::vector<int16_t>& fields) {
-    const auto selected = c.Request(kLoadRecordAsSelectionCode, NumberAndTable(record, served_clinic::kPatients));
-    if (!selected || selected->status != 0) return {};
-    const auto r = c.Request(kGetFieldsCode, GetFieldsData(served_clinic::kPatients, fields));
-    ReleasePatients(c);
-    if (!r) return {};
-    return ReadFieldSlices(*r, fields.size()).value_or(std::vector<std::vector<uint8_t>>{});
-}
-
-// Asks 79 until the field's index answers the key; the notices that came
-// with the replies are kept when asked for.
-bool KeyFound(LoggedInClient& c, int16_t field, const std::string& key, std::vector<Notice>* notices = nullptr) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        const auto r = c.Request(kFindKeyCode, FindKeyData(served_clinic::kPatients, field, key));
-        if (!r) return false;
-        if (notices) notices->insert(notices->end(), r->notices.begin(), r->notices.end());
-        if (r->status == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 TEST_F(Q7ServerDesignRequests, ATablesDefinitionsChangeUnderRecordsStoredBefore) {
