@@ -293,6 +293,10 @@ void InstallMethodLoader() {
     static_assert(opening::kMethodNameEntrySize == lang::kMethodEntrySize);
     lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
     hooks.loadMethodTokens = design::LoadMethodTokens;
+    // A method's access group is the one its entry in the method list names.
+    hooks.methodAccessGroup = [](int16_t method) {
+        return lang::MethodAccessGroup(opening::ProjectMethodNames(), opening::ProjectMethodCount(), method);
+    };
     lang::SetInterpreterHooks(hooks);
     lang::MethodSource methods;
     methods.methodList = opening::ProjectMethodNames;
