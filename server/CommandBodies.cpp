@@ -36,6 +36,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "server/CommandFrame.h"
+#include "server/BackupCommands.h"
 #include "server/LogCommands.h"
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
@@ -268,7 +269,7 @@ bool InstallCommandBodies() {
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
-                            SystemCommandBodies()}) {
+                            SystemCommandBodies(), BackupCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -1,6 +1,6 @@
 // The server's side of the user, process and maintenance commands (see
-// SystemCommandServices.h). A method's quit goes the way a stop signal
-// goes: the service request the supervising loop serves.
+// SystemCommandServices.h). A method's quit goes the way the operator's
+// does: the server window's shutdown sequence, with the method's time-out.
 #include "server/SystemCommandServices.h"
 
 #include <string>
@@ -9,7 +9,6 @@
 
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
-#include "engine/process/ServiceRequests.h"
 #include "language/commands/system/MaintenanceCommands.h"
 #include "language/commands/system/ProcessCommands.h"
 #include "language/commands/system/SystemCommandHooks.h"
@@ -19,6 +18,7 @@
 #include "server/RegisteredClients.h"
 #include "server/ServerMain.h"
 #include "server/ServerProcessRequests.h"
+#include "server/ServerWindow.h"
 #include "server/ServiceMode.h"
 #include "server/StartupLog.h"
 #include "server/TrayNotify.h"
@@ -54,11 +54,18 @@ int32_t LinkedClientCount() {
     return count;
 }
 
-bool ServerQuitting() { return clientserver::ServerQuitRequested() || ServiceQuitAsked(); }
+bool ServerQuitting() {
+    return clientserver::ServerQuitRequested() || ServiceQuitAsked() || clientserver::ServerQuitRequestPending() ||
+           clientserver::ShutdownInProgress();
+}
 
-void QuitFromMethod(int32_t) {
-    LogStartupLine(StartupLogLevel::kNotice, "stopping (asked by a method)");
-    PostServiceRequest(kServiceRequestStop);
+// Minutes before the clients are cut off; none given: as the operator
+// would be asked.
+void QuitFromMethod(int32_t minutes) {
+    constexpr int32_t kAskOperatorWord = -2;
+    LogStartupLine(StartupLogLevel::kNotice, "quitting (asked by a method)");
+    clientserver::SetQuitTimeoutWord(minutes == lang::kQuitWithoutTimeout ? kAskOperatorWord : minutes);
+    clientserver::RaiseServerQuitRequest();
 }
 
 bool ShowNotice(const uint8_t* title, const uint8_t* message, int32_t seconds) {

@@ -11,6 +11,7 @@
 #include "language/enginecalls/ExecutorSwitches.h"
 #include "language/enginecalls/FieldRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
+#include "language/enginecalls/LogRequests.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/enginecalls/RequestSearches.h"
 
@@ -42,6 +43,7 @@ void ResetEngineCalls() {
     ResetTaskLoopRequests();
     ResetEngineInfoRequests();
     ResetExecutorSwitches();
+    ResetLogRequests();
     SetRecordRequestHooks(RecordRequestHooks());
     SetFieldRequestHooks(FieldRequestHooks());
     SetFormulaRuntime(FormulaRuntime());

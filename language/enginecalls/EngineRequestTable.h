@@ -21,6 +21,7 @@ enum class RequestFamily : uint8_t {
     kFields,
     kShell,
     kEngine,
+    kLog,
     kIgnored,
     kLater,
     kNone,

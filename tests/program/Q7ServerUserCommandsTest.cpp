@@ -199,4 +199,25 @@ TEST(Q7ServerUserCommands, MethodsManageUsersUnderTheirRights) {
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Stderr();
 }
 
+// A super user's method asks the server to quit: it ends by itself, and a
+// second ask while it quits changes nothing.
+TEST(Q7ServerUserCommands, ASuperUsersMethodQuitsTheServerOnce) {
+    ScratchFolder folder("q7server-quit-command");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db"));
+    const std::string structure = folder.Join("db/Clinic.Q7B");
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Name", FieldType::alpha}}}};
+    layout.startupMethod = "Change current user(\"Designer\";\"sesame\")\nQuit server(0)\nQuit server(3)\n";
+    MakeDatabase(structure, layout);
+    ASSERT_TRUE(password_system::GivePasswordSystem(structure, {{"Designer", "sesame"}, {"Clerk", "clerk"}}));
+    RunningProgram server(folder.Join("bin"), {structure}, {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0"});
+    EXPECT_EQ(server.WaitForExit(Ms(60000)), std::optional<int>(0)) << server.Stderr();
+    const std::string log = server.Stderr();
+    size_t asks = 0;
+    for (size_t at = log.find("asked by a method"); at != std::string::npos; at = log.find("asked by a method", at + 1))
+        ++asks;
+    EXPECT_EQ(asks, 1u) << log;
+}
+
 }  // namespace q7server_user_commands
