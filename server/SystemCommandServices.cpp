@@ -3,6 +3,7 @@
 // does: the server window's shutdown sequence, with the method's time-out.
 #include "server/SystemCommandServices.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "server/ServerProcessRequests.h"
 #include "server/ServerWindow.h"
 #include "server/ServiceMode.h"
+#include "server/ShellServices.h"
 #include "server/StartupLog.h"
 #include "server/TrayNotify.h"
 #include "server/UserRequests.h"
@@ -27,9 +29,13 @@
 namespace shell {
 namespace {
 
+// The interpreter needs more than the 16,000 bytes a method may ask for:
+// a method process never gets less than the language's own stack size.
 int16_t LaunchForCommand(const uint8_t* method, int32_t stack, const uint8_t* name, const lang::LangValue* const* values,
                          int16_t count) {
-    return clientserver::serverprocess::LaunchMethodProcess(method, stack, name, values, count,
+    constexpr int16_t kLanguageStackId = 3;
+    const int32_t least = int32_t(std::min<uint32_t>(GetProcessStackSize(kLanguageStackId), INT32_MAX));
+    return clientserver::serverprocess::LaunchMethodProcess(method, std::max(stack, least), name, values, count,
                                                             kOrdinaryProcessKind);
 }
 

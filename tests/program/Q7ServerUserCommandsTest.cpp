@@ -161,7 +161,9 @@ TEST(Q7ServerUserCommands, MethodsManageUsersUnderTheirRights) {
         1, 1,                  // the notice, the index
         1, 1,                  // the clients' process, found again by name
         kDone};
-    EXPECT_EQ(got, expected) << server.Stderr();
+    std::string all;
+    for (const int32_t v : got) all += std::to_string(v) + " ";
+    EXPECT_EQ(got, expected) << all << "\n" << server.Stderr();
     // Two clients register; the clients' method sees both.
     std::smatch m;
     static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");

@@ -42,14 +42,18 @@ TEST_F(EngineInfoRequests, FindPackageAnswersTheLastOfTwoWithTheSameId) {
     EXPECT_EQ(Call(64, 40).param2, second);
     EXPECT_EQ(Call(64, 0x10000 | 41).param2, other);
     EXPECT_EQ(Call(64, 77).param2, 0);
-    EXPECT_EQ(Call(64, 77).handle, 0u);
+    const uint32_t noHandle = Call(64, 77).handle;  // a packed field: read by value
+    EXPECT_EQ(noHandle, 0u);
     const EngineBlock info = Call(169, second);
-    EXPECT_EQ(info.param1, 40);
+    const int32_t id = info.param1;
+    EXPECT_EQ(id, 40);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.name + 1), info.name[0]), "Second");
     const EngineBlock none = Call(169, 0);
     EXPECT_EQ(none.name[0], 0);
-    EXPECT_EQ(none.param2, 0);
-    EXPECT_EQ(none.handle, 0u);
+    const int32_t noneEntry = none.param2;
+    EXPECT_EQ(noneEntry, 0);
+    const uint32_t noneHandle = none.handle;
+    EXPECT_EQ(noneHandle, 0u);
 }
 
 TEST_F(EngineInfoRequests, TheWebTimeOutIsKeptAndZeroRemovesIt) {
