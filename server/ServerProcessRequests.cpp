@@ -225,6 +225,39 @@ lang::VariableRef ReferenceFromWire(std::span<const uint8_t, kReferenceSize> byt
     return ref;
 }
 
+int16_t LaunchMethodProcess(const uint8_t* method, int32_t stack, const uint8_t* name,
+                            const lang::LangValue* const* values, int16_t count, int32_t kind) {
+    if (backup::IsDatabaseFrozen()) return 0;
+    const int16_t number = FindMethod(method);
+    if (number == 0 || !MayRunMethod(number)) return 0;
+    Handle parameters = 0;
+    if (count > 0) {
+        parameters = lang::NewParameterArrayFor(count);
+        if (parameters == 0) return 0;
+        for (int16_t i = 1; i <= count; ++i) {
+            lang::LangValue copy = lang::UndefinedValue();
+            lang::DuplicateValue(*values[i - 1], copy);
+            if (!lang::PlaceParameter(parameters, i, copy)) {
+                lang::ClearValue(copy);
+                lang::FinishParameterArray(parameters, int16_t(i - 1), nullptr);
+                return 0;
+            }
+        }
+    }
+    VSecurityToken* token = ProcessToken(CurrentProcessRecord());
+    if (token) token->Retain();
+    gPendingLaunch = PendingLaunch{number, parameters, count, token ? token->RegistryId() : 0, true};
+    const int16_t slot = LaunchProcess(&LaunchedMethodMain, 1, stack, name, false, kind);
+    if (gPendingLaunch.waiting) {
+        if (token) token->Release();
+        if (parameters != 0) lang::FinishParameterArray(parameters, count, nullptr);
+        gPendingLaunch = PendingLaunch();
+        return 0;
+    }
+    const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
+    return record ? int16_t(record->processNumber) : int16_t(0);
+}
+
 void HandleExecuteOnServer() {
     if (backup::IsDatabaseFrozen()) return ReplyStatus(kProcessCreationFrozen);
     const ArgumentReader a = ArgumentReader::Current();
