@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/open/NewDatabase.h"
@@ -67,8 +68,9 @@ struct DatabaseLayout {
         int32_t value;
     };
     std::vector<SettingLong> settingLongs;
-    // Project methods: a name, its lines, its attribute byte (0x08: closed
-    // to the web) and its access group.
+    // Project methods (the methods a method starts as processes, calls or a
+    // URL names): a name, its lines, its attribute byte (0x08: closed to the
+    // web) and its access group.
     struct ProjectMethod {
         std::string name;
         std::string text;
