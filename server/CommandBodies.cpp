@@ -38,6 +38,7 @@
 #include "server/CommandFrame.h"
 #include "server/BackupCommands.h"
 #include "server/LogCommands.h"
+#include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
@@ -268,7 +269,7 @@ bool InstallCommandBodies() {
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
-                            BackupCommandBodies()}) {
+                            SystemCommandBodies(), BackupCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

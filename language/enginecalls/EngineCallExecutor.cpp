@@ -23,6 +23,8 @@
 namespace {
 
 EngineCallHooks gEngineCallHooks;
+// The native-reals flag of the call being served, as its caller sent it.
+bool gCallerNativeReals = true;
 
 // The processor-time category of running language code, whose period a
 // request closes while it runs.
@@ -163,7 +165,9 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
         case RequestFamily::kFormula: return RunFormulaRequest(request, b);
         case RequestFamily::kValues: return RunValueRequest(request, b);
         case RequestFamily::kFields: return RunFieldRequest(request, b);
-        case RequestFamily::kShell: return gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b);
+        case RequestFamily::kShell:
+            return RunShellRuntimeRequest(request, b) ||
+                   (gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b));
         case RequestFamily::kLog: return RunLogRequest(request, b);
         case RequestFamily::kIgnored: return true;
         case RequestFamily::kRecords: return RunRecordRequest(request, b);
@@ -204,6 +208,8 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (gEngineCallHooks.traceBegin) gEngineCallHooks.traceBegin(selector);
     // The negation of -32768 is no request: it stays out of range.
     const int16_t request = selector < 0 ? (selector == INT16_MIN ? int16_t(0) : int16_t(-selector)) : selector;
+    const bool outerNativeReals = gCallerNativeReals;
+    gCallerNativeReals = b.nativeReals != 0;
     b.nativeReals = 1;
     b.error = 0;
     const uint16_t busyLevel = BusyLevel();
@@ -213,6 +219,7 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (timingSuspended) EndTimedActivity();
 
     RunRequest(request, b);
+    gCallerNativeReals = outerNativeReals;
 
     if (timingSuspended) BeginTimedActivity(kLanguageActivityCategory);
     if (traceEnd) traceEnd(selector);
@@ -220,6 +227,8 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     reserve.emergencyReserveSwitch = reserveSwitch;
     if (BusyLevel() != busyLevel) SetBusyLevel(busyLevel);
 }
+
+bool CallerSentNativeReals() { return gCallerNativeReals; }
 
 void SetEngineCallHooks(const EngineCallHooks& hooks) { gEngineCallHooks = hooks; }
 const EngineCallHooks& GetEngineCallHooks() { return gEngineCallHooks; }
