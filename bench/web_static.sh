@@ -5,7 +5,7 @@
 # -t4 -c64 -d20s against each, keep-alive on; requests per second and
 # latency percentiles as wrk prints them. Outside make test; needs nginx and
 # wrk (scripts/install-deps adds them) and the server program (build's, or
-# Q7_SERVER=path).
+# Q7_SERVER=path); then bench/web_dynamic.sh when its database maker is built.
 #
 # Settings (environment): Q7_SERVER; DURATION (20s); NGINX_PORT (18080).
 set -euo pipefail
@@ -81,3 +81,8 @@ for file in 4k.txt 64k.txt; do
     wrk -t4 -c64 -d"$duration" --latency "http://127.0.0.1:$port/$file" | grep -E "Requests/sec|Latency|99%"
   done
 done
+
+# The dynamic pages in the same run, when their database maker is built.
+if [ -x "${Q7_SITE_MAKER:-$root/build/tests/program/q7_web_bench_site}" ]; then
+  "$root/bench/web_dynamic.sh"
+fi

@@ -265,8 +265,10 @@ void RunFinalSteps() {
     if (s.connectionProcess > 0) FreezeProcess(s.connectionProcess);
     StopIndexingProcess();
     RunShutdownMethod();
+    // A running backup is waited for below, so it goes on running.
+    const int16_t backup = BackupProcessNumber();
     for (int16_t n = kFirstOtherProcess; n <= GetProcessCount(); ++n)
-        if (n != WindowSelf() && IsProcessAlive(n)) FreezeProcess(n);
+        if (n != WindowSelf() && n != backup && IsProcessAlive(n)) FreezeProcess(n);
     WriteCache();
     st.inProgress = false;
     st.quitTick = WindowNow();

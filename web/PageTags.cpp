@@ -145,7 +145,7 @@ std::vector<uint8_t> LoopPascalName(std::string_view s) {
     const size_t n = std::min<size_t>(s.size(), 31);
     std::vector<uint8_t> p(n + 1);
     p[0] = uint8_t(n);
-    std::memcpy(p.data() + 1, s.data(), n);
+    if (n > 0) std::memcpy(p.data() + 1, s.data(), n);
     return p;
 }
 

@@ -1,6 +1,14 @@
 // Restoring a backup archive (see RestoreArchive.h).
 #include "backup/restore/RestoreArchive.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/cache/RedoFile.h"
+#include "platform/toolbox/Calendar.h"
 #include "toolbox/files/VPath.h"
 #include "toolbox/streams/archive/VFileFolderUnStream.h"
 
@@ -19,7 +27,117 @@ VText PathText(const std::string& path) {
     return text;
 }
 
+std::string RaNative(const VString& text) {
+    char native[4096] = {};
+    return PathTextToNative(text, native, int32_t(sizeof native)) ? std::string(native) : std::string();
+}
+
+bool RaExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+std::string RaFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The tag of segment n as the archive lists it, framed by "::".
+std::string FramedSegmentTag(int32_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "::Data-%4d::", int(n));
+    return text;
+}
+
+// The restored file of each segment, in the temporary folder; empty when
+// an entry is missing.
+std::vector<std::string> RestoredSegments(VFileFolderUnStream& reader, size_t count) {
+    std::vector<std::string> found(count);
+    LangTextArray& names = reader.GetAllNames();
+    LangTextArray& locals = reader.GetLocalPaths();
+    for (size_t n = 0; n < count; ++n) {
+        const std::string tag = FramedSegmentTag(int32_t(n + 1));
+        for (int32_t i = 1; i <= names.GetCount() && i <= locals.GetCount(); ++i)
+            if (RaNative(*names.GetElementPointer(i)).find(tag) != std::string::npos) {
+                found[n] = RaNative(*locals.GetElementPointer(i));
+                break;
+            }
+    }
+    return found;
+}
+
 }  // namespace
+
+std::string SetAsideName(const std::string& path) {
+    const mac::DateTimeRecord d = mac::SecondsToDate(mac::CurrentSeconds());
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, " %4d-%02d-%02d %02dh%02dm%02d", d.year, d.month, d.day, d.hour, d.minute,
+                  d.second);
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+    std::string name = path.substr(0, at) + stamp + path.substr(at);
+    // Two restores in one second keep both copies.
+    for (int n = 2; RaExists(name) && n < 1000; ++n)
+        name = path.substr(0, at) + stamp + "-" + std::to_string(n) + path.substr(at);
+    return name;
+}
+
+int16_t RestoreSegmentsOver(const std::string& archivePath, const std::vector<std::string>& segments, bool deleteOld,
+                            std::vector<std::string>* setAside) {
+    if (segments.empty()) return kRestoreNoArchive;
+    VFileFolderUnStream reader;
+    if (reader.SetArchivePath(PathText(archivePath)) != 0 || !RaExists(archivePath)) return kRestoreNoArchive;
+    const std::string work = RaFolderOf(segments[0]) + "/.restoring-" + std::to_string(::getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    VText folder = PathText(work);
+    if (const int16_t error = reader.SetDestinationFolder(folder); error != 0) return error;
+    if (const int16_t error = reader.ReadCatalogue(); error != 0) {
+        std::filesystem::remove_all(work, ec);
+        return error;
+    }
+    // Every segment must be there before anything is extracted.
+    std::vector<std::string> restored = RestoredSegments(reader, segments.size());
+    for (const std::string& r : restored)
+        if (r.empty()) {
+            std::filesystem::remove_all(work, ec);
+            return kRestoreNoArchive;
+        }
+    if (const int16_t error = reader.Unpack(); error != 0) {
+        std::filesystem::remove_all(work, ec);
+        return error;
+    }
+    int16_t first = 0;
+    auto note = [&first](int16_t e) {
+        if (first == 0) first = e;
+    };
+    for (size_t n = 0; n < segments.size(); ++n) {
+        if (RaExists(segments[n])) {
+            if (deleteOld) {
+                if (!std::filesystem::remove(segments[n], ec)) note(int16_t(-ec.value()));
+            } else {
+                const std::string aside = SetAsideName(segments[n]);
+                std::filesystem::rename(segments[n], aside, ec);
+                if (ec) note(int16_t(-ec.value()));
+                else if (setAside) setAside->push_back(aside);
+            }
+        }
+        std::filesystem::rename(restored[n], segments[n], ec);
+        if (ec) note(int16_t(-ec.value()));
+        ::chmod(segments[n].c_str(), S_IRUSR | S_IWUSR);
+    }
+    // The redo file held another generation's flushes.
+    const std::string redo = RedoFilePathFor(segments[0]);
+    if (RaExists(redo)) {
+        const std::string aside = SetAsideName(redo);
+        std::filesystem::rename(redo, aside, ec);
+        if (ec) note(int16_t(-ec.value()));
+        else if (setAside) setAside->push_back(aside);
+    }
+    std::filesystem::remove_all(work, ec);
+    return first;
+}
 
 void SetRestoreHooks(const RestoreHooks& hooks) { InstalledRestoreHooks() = hooks; }
 const RestoreHooks& GetRestoreHooks() { return InstalledRestoreHooks(); }

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace backup {
 
 inline constexpr int16_t kRestoreCancelled = 218;
+
+inline constexpr int16_t kRestoreNoArchive = 208;
 
 // The restore-destination question: the proposed folder in, the chosen one
 // out; false when the user cancels. Missing: the proposed folder is taken.
@@ -23,5 +26,21 @@ std::string DefaultRestoreFolder(const std::string& archivePath);
 // 0 with *destination the folder restored into; 218 when cancelled, else
 // the archive's error (nothing is restored for a damaged catalogue).
 int16_t RestoreArchive(const std::string& archivePath, std::string* destination);
+
+// Restores the data segments of an archive over the closed data file whose
+// segments are given (in order): each archive entry "Data-" + its number
+// right-aligned in four characters is extracted beside the segments under
+// a temporary name and checked whole before anything is replaced; then
+// each old segment is set aside under a unique time-stamped name (or
+// deleted when deleteOld), the restored one renamed into place, and a redo
+// file beside the first segment set aside, so that no opening applies
+// another generation's flushes over the restored file. 208 (nothing
+// changed) when an entry of a segment is missing; the first error met.
+int16_t RestoreSegmentsOver(const std::string& archivePath, const std::vector<std::string>& segments, bool deleteOld,
+                            std::vector<std::string>* setAside);
+// The name a file is set aside under: its path without extension, " ",
+// the date "YYYY-MM-DD", " ", the time "HHhMMmSS", then (when taken)
+// "-n", then the extension.
+std::string SetAsideName(const std::string& path);
 
 }  // namespace backup

@@ -18,6 +18,7 @@
 #include "database/opening/DataFileTables.h"
 #include "database/opening/PluginReferences.h"
 #include "database/opening/StructureLoading.h"
+#include "database/structure/StructureState.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
 #include "engine/records/TableDefinition.h"
@@ -378,6 +379,7 @@ void CloseOpenedDatabase() {
     s.companionWritable = false;
     ClearPluginReferences();
     UnloadTableDefinitions();
+    structure::SetChoiceListDirectory(0);
     ClearMenuBarTable();
 }
 
@@ -463,6 +465,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
 void ResetOpening() {
     ClearPluginReferences();
     UnloadTableDefinitions();
+    structure::SetChoiceListDirectory(0);
     SetStructureLoadHooks({});
     ReleaseStructureModules();
     CloseStructureFile(State().open);

@@ -6,8 +6,9 @@
 // in the middle of a client's saves the next start integrates what the
 // last flush had not written, so every acknowledged save is there; and a
 // backup taken through the remote request while the program runs,
-// restored into a new folder after SIGKILL and given the log begun at the
-// backup, holds every acknowledged change, slot by slot.
+// restored after SIGKILL into a new folder and over the program's own data
+// file, given the log begun at the backup, holds every acknowledged
+// change, the same slot by slot either way.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -201,14 +202,20 @@ TEST_F(Q7ServerLogReplay, ARestoredBackupGivenItsLogHoldsEveryAcknowledgedChange
     EXPECT_FALSE(std::filesystem::exists(copy / "Clinic.Q7W")) << "no redo file of another generation";
     std::filesystem::copy_file(log, copy / std::filesystem::path(log).filename(),
                                std::filesystem::copy_options::overwrite_existing);
-    // The program's own start integrates what the kill lost.
-    ASSERT_NE(program.Start(), 0) << program.Output();
-    ASSERT_TRUE(program.Stop().has_value());
-    const auto expected = SlotsOf(program.Database());
+    const auto expected = SlotsOf(structure);
     ASSERT_EQ(expected.size(), 80u);
     EXPECT_TRUE(expected[50].empty());
-    const auto replayed = SlotsOf(structure);
-    ASSERT_EQ(replayed.size(), expected.size());
+    // The same backup over the killed program's own data file: its redo
+    // file set aside, the start integrates the log.
+    std::vector<std::string> aside;
+    ASSERT_TRUE(StartSystem());
+    ASSERT_EQ(backup::RestoreSegmentsOver(archives[0], {program.DataFile()}, false, &aside), 0);
+    ResetSystem();
+    EXPECT_FALSE(aside.empty());
+    ASSERT_NE(program.Start(), 0) << program.Output();
+    ASSERT_TRUE(program.Stop().has_value());
+    const auto replayed = SlotsOf(program.Database());
+    ASSERT_EQ(replayed.size(), expected.size()) << program.Output();
     for (size_t n = 0; n < expected.size(); ++n) EXPECT_EQ(replayed[n], expected[n]) << "slot " << n;
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -30,6 +31,14 @@ uint16_t ServedPortOf(const std::string& text) {
     std::smatch m;
     static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
     return std::regex_search(text, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
+}
+
+// The header's flags word of a structure file: bit 0 while a writer has it open.
+uint32_t OpenMarkOf(const std::string& structure) {
+    std::ifstream in(structure, std::ios::binary);
+    uint8_t b[24] = {};
+    if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return 0xFFFFFFFF;
+    return uint32_t(b[20]) | uint32_t(b[21]) << 8 | uint32_t(b[22]) << 16 | uint32_t(b[23]) << 24;
 }
 
 // A client logged in on its own connection.
@@ -112,6 +121,8 @@ TEST_F(ServerUnderClients, ACountdownIsAnnouncedAndTheProgramEndsWhenTheLastClie
     second.reset();
     EXPECT_EQ(fServer->WaitForExit(kWithin), std::optional<int>(0)) << fServer->Output();
     EXPECT_NE(fServer->Output().find("stopped"), std::string::npos) << fServer->Output();
+    // Closed cleanly: the next start opens it as it is.
+    EXPECT_EQ(OpenMarkOf(fFolder.Join("var/Shutdown.Q7B")), 0u);
 }
 
 TEST_F(ServerUnderClients, WaitingForTheClientsAnnouncesNothingAndEndsWithTheLast) {

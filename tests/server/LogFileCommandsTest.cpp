@@ -37,7 +37,7 @@ void RunLogCommand(int16_t number, lang::LangValue* argument, lang::LangValue* r
 }
 
 std::string LogInUse() {
-    lang::LangValue result = lang::test_values::Text("");
+    lang::LangValue result = lang::UndefinedValue();
     RunLogCommand(shell::kDatabaseLogFileCommand, nullptr, &result);
     const std::string path = lang::test_values::TextOf(result);
     lang::ClearValue(result);

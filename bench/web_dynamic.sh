@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Dynamic pages of the Q7 web server beside nginx serving the same page,
+# expanded, as a static file: a 4 KB page with ten Q7VAR tags and one loop
+# over 20 records, and "/Q7ACTION/" of a method answering 200 bytes (its
+# text goes nowhere until the web output commands exist: the answer is the
+# not-found page after the method ran). wrk -t4 -c64 -d20s against each,
+# keep-alive on. Outside make test; needs nginx and wrk, the server program
+# and the database maker of tests/program (build's, or Q7_SERVER and
+# Q7_SITE_MAKER).
+#
+# Settings (environment): Q7_SERVER; Q7_SITE_MAKER; DURATION (20s); NGINX_PORT (18081).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+server=${Q7_SERVER:-$root/build/apps/q7server/q7server}
+maker=${Q7_SITE_MAKER:-$root/build/tests/program/q7_web_bench_site}
+duration=${DURATION:-20s}
+nginx_port=${NGINX_PORT:-18081}
+for tool in nginx wrk curl; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "web_dynamic: $tool is not installed (scripts/install-deps adds it)" >&2
+    exit 1
+  fi
+done
+for program in "$server" "$maker"; do
+  if [ ! -x "$program" ]; then
+    echo "web_dynamic: no $program: build it (make build-normal)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d)
+q7pid=""
+ngpid=""
+cleanup() {
+  [ -n "$q7pid" ] && kill "$q7pid" 2>/dev/null && wait "$q7pid" 2>/dev/null || true
+  [ -n "$ngpid" ] && kill "$ngpid" 2>/dev/null && wait "$ngpid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/var/WebFolder" "$work/bin" "$work/nginx/logs" "$work/nginx/html"
+cp "$server" "$work/bin/q7server"
+cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
+(cd "$work" && Q7_BENCH_DATABASE="$work/var/Base.Q7B" "$maker" >/dev/null)
+
+# About 4 KB: filler text, ten value tags, one loop over the 20 records.
+{
+  echo "<html><body><!--Q7SCRIPT/SelectPatients-->"
+  for i in $(seq 1 10); do
+    printf '<p>Line %02d of the clinic page: <!--Q7VAR <>v--> and some filler text to make it long.</p>\n' "$i"
+  done
+  echo "<table><!--Q7LOOP [Patient]--><tr><td><!--Q7VAR [Patient]Name--></td><td><!--Q7VAR [Patient]Number--></td></tr><!--Q7ENDLOOP--></table>"
+  head -c 2400 /dev/zero | tr '\0' 'x'
+  echo "</body></html>"
+} > "$work/var/WebFolder/page.shtml"
+
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+error_log $work/nginx/logs/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/nginx/html;
+  }
+}
+CONF
+
+Q7_SERVER_PORT=0 Q7_WEB_PORT=0 "$work/bin/q7server" "$work/var/Base.Q7B" > "$work/q7.log" 2>&1 &
+q7pid=$!
+for _ in $(seq 1 200); do
+  grep -q "web server: serving on" "$work/q7.log" && break
+  sleep 0.1
+done
+q7_port=$(grep -o "web server: serving on [0-9.]*:[0-9]*" "$work/q7.log" | sed 's/.*://')
+if [ -z "$q7_port" ]; then
+  echo "web_dynamic: the Q7 web server did not start" >&2
+  cat "$work/q7.log" >&2
+  exit 1
+fi
+curl -s "http://127.0.0.1:$q7_port/page.shtml" > "$work/nginx/html/page.html"
+echo "expanded page: $(wc -c < "$work/nginx/html/page.html") bytes"
+[ -n "${SHOW_PAGE:-}" ] && head -c 1600 "$work/nginx/html/page.html"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+ngpid=$!
+sleep 0.5
+
+run() {
+  echo "== $1"
+  wrk -t4 -c64 -d"$duration" --latency "$2" | grep -E "Requests/sec|Latency|99%"
+}
+run "nginx page.html (static)" "http://127.0.0.1:$nginx_port/page.html"
+run "q7 page.shtml (tags)" "http://127.0.0.1:$q7_port/page.shtml"
+run "q7 /Q7ACTION/Answer" "http://127.0.0.1:$q7_port/Q7ACTION/Answer"
