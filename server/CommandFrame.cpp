@@ -145,6 +145,11 @@ void InstallCommandFrame() {
     // in their own folders.
     hooks.startWebServer = [] { return web::StartWebServer(false); };
     hooks.stopWebServer = &web::StopWebProcesses;
+    hooks.webServerInfo = [](int32_t* port, int32_t* state) {
+        const web::WebServerState& web = web::TheWebServerState();
+        *port = web.listeningPort;
+        *state = web.listenerProcess > 0 ? 1 : 0;
+    };
     hooks.showAbout = &design::ShowAbout;
     hooks.convertPicture = &ConvertPictToFormat;
     hooks.repairPicture = [](uint32_t picture, bool* changed) {

@@ -1102,7 +1102,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(setMessagesOff),      Q7_HOOK(databaseHeader),   Q7_HOOK(segmentTable),
                       Q7_HOOK(backupRunning),       Q7_HOOK(progressOpen),     Q7_HOOK(printJobOpen),
                       Q7_HOOK(printerResourceFile), Q7_HOOK(setWebPort),       Q7_HOOK(quitProgram),
-                      Q7_HOOK(startWebServer),      Q7_HOOK(stopWebServer),    Q7_HOOK(showAbout),
+                      Q7_HOOK(startWebServer),      Q7_HOOK(stopWebServer),    Q7_HOOK(webServerInfo),
+                      Q7_HOOK(showAbout),
                       Q7_HOOK(convertPicture),      Q7_HOOK(repairPicture)});
     }
     {

@@ -1,15 +1,15 @@
 // The server's side of the user, process and maintenance commands (see
-// SystemCommandServices.h). A method's quit goes the way a stop signal
-// goes: the service request the supervising loop serves.
+// SystemCommandServices.h). A method's quit goes the way the operator's
+// does: the server window's shutdown sequence, with the method's time-out.
 #include "server/SystemCommandServices.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
-#include "engine/process/ServiceRequests.h"
 #include "language/commands/system/MaintenanceCommands.h"
 #include "language/commands/system/ProcessCommands.h"
 #include "language/commands/system/SystemCommandHooks.h"
@@ -19,7 +19,9 @@
 #include "server/RegisteredClients.h"
 #include "server/ServerMain.h"
 #include "server/ServerProcessRequests.h"
+#include "server/ServerWindow.h"
 #include "server/ServiceMode.h"
+#include "server/ShellServices.h"
 #include "server/StartupLog.h"
 #include "server/TrayNotify.h"
 #include "server/UserRequests.h"
@@ -27,9 +29,13 @@
 namespace shell {
 namespace {
 
+// The interpreter needs more than the 16,000 bytes a method may ask for:
+// a method process never gets less than the language's own stack size.
 int16_t LaunchForCommand(const uint8_t* method, int32_t stack, const uint8_t* name, const lang::LangValue* const* values,
                          int16_t count) {
-    return clientserver::serverprocess::LaunchMethodProcess(method, stack, name, values, count,
+    constexpr int16_t kLanguageStackId = 3;
+    const int32_t least = int32_t(std::min<uint32_t>(GetProcessStackSize(kLanguageStackId), INT32_MAX));
+    return clientserver::serverprocess::LaunchMethodProcess(method, std::max(stack, least), name, values, count,
                                                             kOrdinaryProcessKind);
 }
 
@@ -54,11 +60,18 @@ int32_t LinkedClientCount() {
     return count;
 }
 
-bool ServerQuitting() { return clientserver::ServerQuitRequested() || ServiceQuitAsked(); }
+bool ServerQuitting() {
+    return clientserver::ServerQuitRequested() || ServiceQuitAsked() || clientserver::ServerQuitRequestPending() ||
+           clientserver::ShutdownInProgress();
+}
 
-void QuitFromMethod(int32_t) {
-    LogStartupLine(StartupLogLevel::kNotice, "stopping (asked by a method)");
-    PostServiceRequest(kServiceRequestStop);
+// Minutes before the clients are cut off; none given: as the operator
+// would be asked.
+void QuitFromMethod(int32_t minutes) {
+    constexpr int32_t kAskOperatorWord = -2;
+    LogStartupLine(StartupLogLevel::kNotice, "quitting (asked by a method)");
+    clientserver::SetQuitTimeoutWord(minutes == lang::kQuitWithoutTimeout ? kAskOperatorWord : minutes);
+    clientserver::RaiseServerQuitRequest();
 }
 
 bool ShowNotice(const uint8_t* title, const uint8_t* message, int32_t seconds) {

@@ -168,6 +168,7 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
         case RequestFamily::kShell:
             return RunShellRuntimeRequest(request, b) ||
                    (gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b));
+        case RequestFamily::kEngine: return RunEngineInfoRequest(request, b);
         case RequestFamily::kLog: return RunLogRequest(request, b);
         case RequestFamily::kIgnored: return true;
         case RequestFamily::kRecords: return RunRecordRequest(request, b);

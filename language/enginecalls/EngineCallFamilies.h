@@ -20,6 +20,11 @@ bool RunProcessRequest(int16_t request, EngineBlock& block);
 bool RunTaskLoopRequest(int16_t request, EngineBlock& block);
 void ResetTaskLoopRequests();
 
+// The engine's packages and processes for plug-ins, and the web server's
+// slots (64, 94, 169, 170, 171, 174, 176, 177, 535).
+bool RunEngineInfoRequest(int16_t request, EngineBlock& block);
+void ResetEngineInfoRequests();
+
 // Resources and resource files.
 bool RunResourceRequest(int16_t request, EngineBlock& block);
 void ResetResourceRequests();

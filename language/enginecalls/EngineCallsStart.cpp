@@ -41,6 +41,7 @@ void ResetEngineCalls() {
     SetEngineCallHooks(EngineCallHooks());
     ResetResourceRequests();
     ResetTaskLoopRequests();
+    ResetEngineInfoRequests();
     ResetExecutorSwitches();
     ResetLogRequests();
     SetRecordRequestHooks(RecordRequestHooks());

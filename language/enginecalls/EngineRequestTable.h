@@ -20,6 +20,7 @@ enum class RequestFamily : uint8_t {
     kRecords,
     kFields,
     kShell,
+    kEngine,
     kLog,
     kIgnored,
     kLater,

@@ -55,6 +55,8 @@ std::string UserMethod(const std::string& results) {
     m += Put("Validate password(vNurse;\"nurse\")") + Put("Validate password(vNurse;\"wrong\")");
     m += "vKept:=Set user properties(vNurse;\"Nurse\";\"Start\";*;7;Current date)\n" + PutLong("vKept");
     m += Put("Validate password(vNurse;\"nurse\")");
+    m += "vR:=Set user properties(vNurse;\"Nurse\";\"Start\";\"\";7;Current date)\n";
+    m += Put("Validate password(vNurse;\"\")") + Put("Validate password(vNurse;\"nurse\")");
     m += "Get user properties(vNurse;vName;vStart;vPass;vLogins;vDate)\n";
     m += Put("(vName=\"Nurse\") & (vStart=\"Start\") & (vPass=\"\") & (vLogins=7)");
     // Groups: Night holds Staff, Staff holds Nurse and Night (a loop).
@@ -65,8 +67,21 @@ std::string UserMethod(const std::string& results) {
     m += "vR:=Set group properties(vStaff;\"Staff\";vNurse;aMembers)\n";
     m += Put("User in group(\"Nurse\";\"Night\")") + Put("User in group(\"Clerk\";\"Night\")");
     m += "Get group properties(vStaff;vName;vOwner;aMembers)\n" + PutLong("vOwner") + PutLong("Size of array(aMembers)");
-    // The clerk (no super user) changes his own record only; his groups stay.
+    // Who may use a plug-in: anyone, a group, not a group that is none.
+    m += "Set plugin access(808465209;\"\")\n" + PutLong("OK");
+    m += "vG:=Get plugin access(808465209)\n" + PutLong("OK") + Put("vG=\"\"");
+    m += "vG:=Get plugin access(12345)\n" + PutLong("OK");
+    m += "Set plugin access(808465209;\"Night\")\n" + PutLong("OK");
+    m += "vG:=Get plugin access(808465209)\n" + Put("vG=\"Night\"");
+    m += "Set plugin access(808465209;\"Day\")\n" + PutLong("OK");
+    m += "vG:=Get plugin access(808465209)\n" + Put("vG=\"Night\"");
+    // The users into a BLOB, by a super user.
+    m += "Users to BLOB(vUsers)\n" + PutLong("OK") + Put("BLOB size(vUsers)>100");
+    m += "vDesk:=Set group properties(-1;\"Desk\";3)\n";
+    // The clerk (no super user) changes his own record only; his groups stay;
+    // he renames the group he owns.
     m += "Change current user(\"Clerk\";\"clerk\")\n" + PutLong("OK");
+    m += "vR:=Set group properties(vDesk;\"Front desk\";3)\n" + Put("vR=vDesk");
     m += "Array longint(aGroups;1)\naGroups{1}:=vNight\n";
     m += "vR:=Set user properties(3;\"Clerk\";\"Desk\";*;0;Current date;aGroups)\n" + PutLong("vR");
     m += "Get user properties(3;vName;vStart;vPass;vLogins;vDate;aGroups)\n";
@@ -82,6 +97,8 @@ std::string UserMethod(const std::string& results) {
     m += "Process properties(0;vName;vState;vTime)\n" + PutLong("vState") + Put("vName=\"\"");
     m += PutLong("Process state(0)") + PutLong("New process(\"no such method\";100)");
     m += PutLong("Module resource number(\"no such module\";\"TEXT\";77)");
+    m += "Display notification(\"Q7\";\"Backup done\")\n" + PutLong("OK");
+    m += "Set index([Patient]Name;True;*)\nSet index([Patient]Name;True)\n" + PutLong("OK");
     // The clients' method runs as a process of its own once the server serves;
     // a second start of that name in the unique mode finds it.
     m += "vP:=New process(\"Clients\";100;\"clients\")\n" + Put("vP>2");
@@ -129,16 +146,24 @@ TEST(Q7ServerUserCommands, MethodsManageUsersUnderTheirRights) {
     }
     const std::vector<int32_t> expected{
         1, 3, 3,                  // the list
-        4, 1, 0, 4, 1, 1,      // the nurse, her password, kept by *, nothing read back
+        4, 1, 0, 4, 1, 1, 0,   // the nurse, her password, kept by *, emptied
+        1,                     // nothing read back
         15001, 15002, 1, 0,    // the groups, membership through the loop
         4, 2,                  // Staff's owner and members
-        1, 3, 1, 0, 1,         // the clerk: his own record, his groups kept, his password
+        1, 1, 1, 0,            // plug-in access: anyone
+        1, 1, 0, 1,            // a group; no group of that name changes nothing
+        1, 1,                  // the users in a BLOB
+        1, 1,                  // the clerk, who renames the group he owns
+        3, 1, 0, 1,            // his own record, his groups kept, his password
         1, 0, 1, 0, 1,         // the designer deletes the nurse
         0, 0, 1, 0,            // semaphores
         -100, 1, -100, 0, 77,  // processes and modules
+        1, 1,                  // the notice, the index
         1, 1,                  // the clients' process, found again by name
         kDone};
-    EXPECT_EQ(got, expected) << server.Stderr();
+    std::string all;
+    for (const int32_t v : got) all += std::to_string(v) + " ";
+    EXPECT_EQ(got, expected) << all << "\n" << server.Stderr();
     // Two clients register; the clients' method sees both.
     std::smatch m;
     static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
@@ -174,6 +199,27 @@ TEST(Q7ServerUserCommands, MethodsManageUsersUnderTheirRights) {
     EXPECT_NE(server.Stderr().find("err# -9937"), std::string::npos) << server.Stderr();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Stderr();
+}
+
+// A super user's method asks the server to quit: it ends by itself, and a
+// second ask while it quits changes nothing.
+TEST(Q7ServerUserCommands, ASuperUsersMethodQuitsTheServerOnce) {
+    ScratchFolder folder("q7server-quit-command");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db"));
+    const std::string structure = folder.Join("db/Clinic.Q7B");
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Name", FieldType::alpha}}}};
+    layout.startupMethod = "Change current user(\"Designer\";\"sesame\")\nQuit server(0)\nQuit server(3)\n";
+    MakeDatabase(structure, layout);
+    ASSERT_TRUE(password_system::GivePasswordSystem(structure, {{"Designer", "sesame"}, {"Clerk", "clerk"}}));
+    RunningProgram server(folder.Join("bin"), {structure}, {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0"});
+    EXPECT_EQ(server.WaitForExit(Ms(60000)), std::optional<int>(0)) << server.Stderr();
+    const std::string log = server.Stderr();
+    size_t asks = 0;
+    for (size_t at = log.find("asked by a method"); at != std::string::npos; at = log.find("asked by a method", at + 1))
+        ++asks;
+    EXPECT_EQ(asks, 1u) << log;
 }
 
 }  // namespace q7server_user_commands

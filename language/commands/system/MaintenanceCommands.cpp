@@ -25,7 +25,6 @@ namespace {
 
 constexpr int16_t kQuitRightsAction = 108;
 constexpr int16_t kQuitNotPermitted = -9949;
-constexpr int32_t kNoQuitTimeout = 65535;
 constexpr int16_t kFormMissing = -9753;
 constexpr uint32_t kIndexWaitTicks = 2;
 constexpr int32_t kLargestIndexNumber = 100;
@@ -104,7 +103,7 @@ void QuitServerCommand(CommandCall& call) {
     const SystemCommandHooks& hooks = GetSystemCommandHooks();
     if (hooks.quitting && hooks.quitting()) return;
     if (!VSecurityManager::IsSuperUser()) return ReportActionError(kQuitRightsAction, kQuitNotPermitted);
-    int32_t timeout = kNoQuitTimeout;
+    int32_t timeout = kQuitWithoutTimeout;
     if (call.argumentCount >= 1) timeout = std::max(GetLongParameter(call, 1), 0);
     if (hooks.requestQuit) hooks.requestQuit(timeout);
     YieldAbsolute();

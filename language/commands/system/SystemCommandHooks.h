@@ -12,6 +12,8 @@
 
 namespace lang {
 
+inline constexpr int32_t kQuitWithoutTimeout = 65535;
+
 struct SystemCommandHooks {
     // A process running the project method of that name (Pascal), with the
     // stack size, the process name (Pascal) and copies of the values as its
@@ -39,7 +41,8 @@ struct SystemCommandHooks {
     uint32_t (*clientAddress)() = nullptr;
     // The users or groups changed (the clients' caches are told).
     void (*usersChanged)() = nullptr;
-    // The server is quitting already; asks it to quit (time-out in seconds).
+    // The server is quitting already; asks it to quit, the clients cut off
+    // after that many minutes (kQuitWithoutTimeout: none given).
     bool (*quitting)() = nullptr;
     void (*requestQuit)(int32_t timeout) = nullptr;
     // A table form by name: 0 found and readable, -9753 none of that name,

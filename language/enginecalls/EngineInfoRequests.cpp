@@ -1,0 +1,120 @@
+// The requests on the engine's packages and processes for plug-ins, and the
+// web server's slots: the listener and filter procedures a plug-in installs
+// and the web time-out, kept here until the web server reads them.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "database/packages/PackageTable.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/WebSlots.h"
+
+namespace {
+
+constexpr int32_t kTicksPerSecond = 60;
+constexpr int32_t kKeepCurrentTimeout = -1;
+constexpr int32_t kSecondPackageFamily = 2;
+
+WebSlots& Slots() {
+    static WebSlots slots;
+    return slots;
+}
+
+void CopyPascalInto(uint8_t* out, const uint8_t* in, uint8_t limit) {
+    out[0] = std::min(in[0], limit);
+    std::memcpy(out + 1, in + 1, out[0]);
+}
+
+// 64: the last package whose id is the low 16 bits of param1.
+void FindPackageRequest(EngineBlock& b) {
+    const int16_t wanted = int16_t(uint16_t(uint32_t(b.param1)));
+    int16_t found = 0;
+    for (int16_t i = 1; i <= packages::PackageCount(); ++i)
+        if (const packages::PackageEntry* p = packages::GetPackage(i); p && p->packageId == wanted) found = i;
+    b.param2 = found;
+    const packages::PackageEntry* p = found > 0 ? packages::GetPackage(found) : nullptr;
+    b.handle = p ? p->packageData : 0;
+}
+
+// 94: the name, state and run time of process param1; nothing out of range.
+void ProcessInfoRequest(EngineBlock& b) {
+    if (b.param1 < 1 || b.param1 > GetProcessCount()) return;
+    const int16_t process = int16_t(b.param1);
+    if (const TaskUserBasic* record = GetProcessRecordByNumber(process)) CopyPascalInto(b.stringValue, record->name, 80);
+    b.param2 = GetProcessState(process);
+    uint32_t interval = uint32_t(b.param4);
+    b.param3 = int32_t(GetProcessTimes(process, &interval));
+    b.param4 = int32_t(interval);
+}
+
+// 169: a package's name, data, resource file, id and entry; zeros and an
+// empty name out of range.
+void PackageInfoRequest(EngineBlock& b) {
+    const packages::PackageEntry* p =
+        b.param1 >= 1 && b.param1 <= packages::PackageCount() ? packages::GetPackage(int16_t(b.param1)) : nullptr;
+    if (p == nullptr) {
+        b.handle = 0;
+        b.param2 = b.param3 = b.param4 = 0;
+        b.name[0] = 0;
+        return;
+    }
+    CopyPascalInto(b.name, p->name, 31);
+    b.handle = p->packageData;
+    b.param3 = int32_t(p->callKind);
+    b.param4 = p->resourceFile;
+    b.param1 = p->packageId;
+    b.param2 = int32_t(p->entry);
+}
+
+void WebInfoRequest(EngineBlock& b) {
+    int32_t port = 0, state = 0;
+    if (const auto info = GetEngineCallHooks().webServerInfo) info(&port, &state);
+    b.param1 = port;
+    b.param2 = state;
+}
+
+// 176: the browser connection and request data the running process serves.
+void WebContextRequest(EngineBlock& b) {
+    const taskuser* record = CurrentProcessRecord();
+    b.param1 = record ? int32_t(record->webConnection[0]) : 0;
+    b.param2 = record ? int32_t(record->webConnection[1]) : 0;
+    b.name[0] = 0;
+}
+
+void WebTimeoutRequest(EngineBlock& b) {
+    WebSlots& s = Slots();
+    b.param2 = s.timeoutTicks == kNoWebTimeout ? 0 : s.timeoutTicks / kTicksPerSecond;
+    if (b.param1 == kKeepCurrentTimeout) return;
+    const int64_t ticks = int64_t(b.param1) * kTicksPerSecond;
+    s.timeoutTicks = ticks < 1 || ticks >= kNoWebTimeout ? kNoWebTimeout : int32_t(ticks);
+}
+
+}  // namespace
+
+const WebSlots& CurrentWebSlots() { return Slots(); }
+
+bool RunEngineInfoRequest(int16_t request, EngineBlock& b) {
+    switch (request) {
+        case 64: FindPackageRequest(b); return true;
+        case 94: ProcessInfoRequest(b); return true;
+        case 169: PackageInfoRequest(b); return true;
+        case 170:
+            Slots().listeners = {uint32_t(b.param1), uint32_t(b.param2), uint32_t(b.param3),
+                                 uint32_t(b.param4), uint32_t(b.longValue), uint32_t(b.recordNumber)};
+            return true;
+        case 171:
+            Slots().filters = {uint32_t(b.param2), uint32_t(b.param1), uint32_t(b.param3)};
+            Slots().filterMode = uint16_t(uint32_t(b.param4));
+            return true;
+        case 174: WebInfoRequest(b); return true;
+        case 176: WebContextRequest(b); return true;
+        case 177: WebTimeoutRequest(b); return true;
+        case 535: b.param1 = kSecondPackageFamily; return true;
+        default: return false;
+    }
+}
+
+void ResetEngineInfoRequests() { Slots() = WebSlots(); }
