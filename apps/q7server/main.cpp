@@ -5,9 +5,10 @@
 // fontconfig keeps one allocation of its own past exit when it finds no
 // usable font cache (a fresh home folder); libX11 and SDL keep their
 // one-time allocations of the X connection (its locale and input method
-// tables). They are the libraries', not ours.
+// tables, the D-Bus connection SDL opens for input methods). They are the
+// libraries', not ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libSDL2\n";
+    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libSDL2\nleak:libdbus-1.so\n";
 }
 #endif
 

@@ -102,6 +102,8 @@ bool UseKeymap(const KeymapNames& names) {
     Keymap& k = TheKeymap();
     k.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!k.context) return false;
+    // A keymap that cannot be compiled is answered by false, not printed.
+    xkb_context_set_log_level(k.context, XKB_LOG_LEVEL_CRITICAL);
     const xkb_rule_names rmlvo{names.rules.c_str(), names.model.c_str(), names.layout.c_str(), names.variant.c_str(),
                                names.options.c_str()};
     k.keymap = xkb_keymap_new_from_names(k.context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS);

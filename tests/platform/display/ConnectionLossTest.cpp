@@ -53,6 +53,7 @@ TEST(ConnectionLossTest, KillingTheServerLogsOnceAndTheWindowsGoOnHeadless) {
     EXPECT_EQ(logged.size(), 1u);
     // No X11 backend can start again on a server that went away.
     EXPECT_EQ(display::StartDisplay(display::kDisplayX11, false), display::BackendKind::kHeadless);
+    mac::DisposeAllWindows();
     display::StopDisplay();
     display::SetDisplayLogHook(nullptr);
 }

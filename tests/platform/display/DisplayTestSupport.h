@@ -17,6 +17,7 @@
 #include "platform/display/Display.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/NativeMessages.h"
+#include "platform/toolbox/Windows.h"
 #include "tests/support/XvfbDisplay.h"
 
 namespace display_test {
@@ -56,6 +57,7 @@ protected:
         ASSERT_NE(fX, nullptr);
     }
     void TearDown() override {
+        mac::DisposeAllWindows();
         display::StopDisplay();
         if (fX) XCloseDisplay(fX);
     }

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps one allocation of its own past exit when it finds no
+// usable font cache; it is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 
 using raster::MakePixel;

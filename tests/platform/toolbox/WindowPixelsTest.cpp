@@ -238,7 +238,8 @@ TEST_F(WindowPixelsTest, NativeMessagesBecomeEventRecordsByTheLeastConverter) {
         ASSERT_EQ(mac::GetNextEvent(mac::kEveryEvent, &e), c.event) << std::hex << c.message;
         if (!c.event) continue;
         EXPECT_EQ(e.what, c.what) << std::hex << c.message;
-        EXPECT_EQ(e.message, c.messageField) << std::hex << c.message;
+        const uint32_t message = e.message;  // the record is packed
+        EXPECT_EQ(message, c.messageField) << std::hex << c.message;
         EXPECT_EQ(e.modifiers & c.modifiers, c.modifiers) << std::hex << c.message;
         EXPECT_EQ(e.whereH, 30);
         EXPECT_EQ(e.whereV, 40);
