@@ -10,6 +10,9 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,7 +21,9 @@
 #include "platform/display/Display.h"
 #include "platform/raster/PixelMap.h"
 #include "platform/text/Text.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/QuickDrawPorts.h"
+#include "platform/toolbox/Regions.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "platform/toolbox/Windows.h"
 #include "tests/support/XvfbDisplay.h"
@@ -38,7 +43,16 @@ mac::WindowRef HdFrameWindow() {
         raster::PixelMap* map = mac::GetWindowPixelMap(w);
         for (int y = 0; y < kHdFrameHeight; ++y)
             for (int x = 0; x < kHdFrameWidth; ++x) map->Row(y)[x] = raster::MakePixel(uint8_t(x), uint8_t(y), 99);
-        for (int i = 0; i < 20; ++i) display::PumpDisplay();
+        // Measured once the window is on the screen: its first exposure
+        // comes back as an update.
+        mac::BeginUpdate(w);
+        mac::EndUpdate(w);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mac::EmptyRgn(mac::GetWindowUpdateRgn(w)) && std::chrono::steady_clock::now() < until) {
+            display::PumpDisplay();
+            pollfd p{mac::EventWakeDescriptor(), POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
         return w;
     }();
     return window;

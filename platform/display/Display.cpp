@@ -21,9 +21,11 @@ struct DisplayState {
     DisplayLogHook log;
 };
 
+// Never destroyed: a backend left at exit would reach the window list, whose
+// own static may be gone by then; StopDisplay is the orderly end.
 DisplayState& State() {
-    static DisplayState state;
-    return state;
+    static DisplayState* state = new DisplayState;
+    return *state;
 }
 
 void OnWindowChanged(mac::WindowRef window, uint32_t changes) {
