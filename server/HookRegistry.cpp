@@ -209,6 +209,16 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
                  {Q7_HOOK_VALUE("routine", mac::GetGrowZone())});
     AddHookTable(out, "DefaultResourceConverter", "SetDefaultResourceConverter", "platform/toolbox/Resources.h",
                  {Q7_HOOK_VALUE("routine", mac::GetDefaultResourceConverter())});
+    // The library's own when empty: routine: the display's and the text's few messages go to standard
+    // error; the program's start hands them to its log.
+    AddHookTable(out, "DisplayLogHook", "SetDisplayLogHook", "platform/display/Display.h",
+                 {Q7_HOOK_BUILT_IN(routine)});
+    AddHookTable(out, "TextLogHook", "SetTextLogHook", "platform/text/Text.h", {Q7_HOOK_BUILT_IN(routine)});
+    // The library's own when empty: every entry: the headless window model, which the display's X11
+    // backend mirrors once the program's start chose it.
+    AddHookTable(out, "WindowSystemHooks", "SetWindowSystemHooks", "platform/toolbox/WindowSystem.h",
+                 {Q7_HOOK_BUILT_IN(windowChanged), Q7_HOOK_BUILT_IN(windowDisposed), Q7_HOOK_BUILT_IN(windowFlushed),
+                  Q7_HOOK_BUILT_IN(cursorChanged), Q7_HOOK_BUILT_IN(captureChanged)});
 }
 
 void ListToolboxTables(std::vector<HookTableState>& out) {

@@ -136,7 +136,10 @@ void PrintUsage() {
         "                      in the database's folder is written from the start\n"
         "  Q7_MAX_UNIDENTIFIED_CONNECTIONS, Q7_MAX_UNIDENTIFIED_PER_ADDRESS\n"
         "                      connections not logged in that are served at once\n"
-        "                      (default 64 in all, 16 from one address)\n",
+        "                      (default 64 in all, 16 from one address)\n"
+        "  Q7_DISPLAY          \"x11\" or \"headless\": where the windows appear (default:\n"
+        "                      the X display of DISPLAY when there is one; a service\n"
+        "                      is always headless)\n",
         stdout);
 }
 
@@ -314,6 +317,8 @@ int ProgramMain(int argc, char** argv) {
     // StartSystem may have made another file current.
     mac::UseResFile(appResFile);
     StartProgramLogging();
+    // The service's own rule, which the engine's start applies later.
+    StartSystemDisplay(arguments.service && IsServiceApiAvailable());
     ProcessHooks hooks = GetProcessHooks();
     hooks.quitApplication = &QuitApplicationHook;
     SetProcessHooks(hooks);

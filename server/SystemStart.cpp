@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
@@ -186,6 +188,11 @@
 #include "ui/tasks/TaskFramesUi.h"
 #include "xml/RecentDatabases.h"
 #include "xml/XmlLibraries.h"
+#include "engine/core/InputHelpers.h"
+#include "platform/display/Display.h"
+#include "platform/toolbox/WindowSystem.h"
+#include "platform/text/Text.h"
+#include "server/StartupLog.h"
 #include "xml/commands/XsltCommands.h"
 #include "xml/commands/XmlProcessOptions.h"
 #include "xml/commands/SaxCommands.h"
@@ -827,6 +834,10 @@ int32_t StartupForcedDialect() { return gStartupForcedDialect; }
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    // The engine's cursors go to the layer, which hands them to the display.
+    MenuCursorHooks cursors = GetMenuCursorHooks();
+    cursors.setCursor = &mac::SetCursor;
+    SetMenuCursorHooks(cursors);
     lifecycle::StartProcessEnd();
     StartDataFileSpace();
     datafile::StartDataFile();
@@ -910,7 +921,25 @@ bool StartSystem() {
     return language && security;
 }
 
+void StartSystemDisplay(bool serviceMode) {
+    display::SetDisplayLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kError, line); });
+    text::SetTextLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kWarning, line); });
+    const char* setting = std::getenv("Q7_DISPLAY");
+    const std::string_view value = setting ? std::string_view(setting) : std::string_view();
+    if (!value.empty() && value != display::kDisplayX11 && value != display::kDisplayHeadless) {
+        shell::LogStartupLine(shell::StartupLogLevel::kWarning,
+                              "Q7_DISPLAY is neither \"x11\" nor \"headless\"; the windows are headless");
+        return;
+    }
+    const display::BackendKind kind = display::StartDisplay(value, serviceMode);
+    shell::LogStartupLine(shell::StartupLogLevel::kNotice,
+                          kind == display::BackendKind::kX11 ? "windows on the X display" : "windows headless");
+}
+
 void ResetSystem() {
+    display::StopDisplay();
+    display::SetDisplayLogHook(nullptr);
+    text::SetTextLogHook(nullptr);
     shell::ResetLogFile();
     shell::ResetTrayNotice();
     shell::ResetEventLogger();

@@ -22,6 +22,12 @@
 // not start (the others are started all the same).
 bool StartSystem();
 
+// Puts the layer's windows on a screen: the `display` setting (environment
+// variable Q7_DISPLAY, "x11" or "headless"; X11 when DISPLAY is set and SDL
+// starts on it), always headless for a service. The program calls it once
+// StartSystem ran; tests that start no display never do.
+void StartSystemDisplay(bool serviceMode);
+
 // Puts every library back as it was at load, from the top down, so that the
 // higher ones let go of what they hold in the lower ones first: the
 // debugger, the language runtime, the engine, the toolbox, the toolbox

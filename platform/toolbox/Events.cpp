@@ -3,6 +3,7 @@
 #include "platform/toolbox/Events.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,6 +29,12 @@ struct EventState {
     std::mutex lock;
     std::deque<EventRecord> queue;
     int wakeFd = -1;
+    // The queue's descriptor and the window system's together, once a
+    // window system has given one.
+    int combinedFd = -1;
+    int systemFd = -1;
+    WindowSystemPump pump = nullptr;
+    bool pumping = false;
     bool wakeSignalled = false;
     uint32_t lastUserEvent = 0;  // tick of the latest mouse or key event posted
     std::array<TrapSlot, kTrapTableSize> traps{};
@@ -205,12 +212,14 @@ int32_t QueuedEventCount() {
 bool Button() { return (AsyncKeyState(0x01) & 0x8000) != 0; }
 
 bool LayerGetNextEvent(uint16_t mask, EventRecord* event) {
+    PumpWindowSystem();
     if (Find(mask, event, true)) return true;
     FillNull(event);
     return false;
 }
 
 bool LayerWaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks, uint32_t) {
+    PumpWindowSystem();
     if (Find(mask, event, true)) return true;
     if (sleepTicks > 0) {
         const uint64_t endTicks = os::MonotonicTicks() + sleepTicks;
@@ -223,6 +232,7 @@ bool LayerWaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks, 
             pollfd p{fd, POLLIN, 0};
             const bool readable = fd >= 0 && poll(&p, 1, int(ms)) > 0;
             if (fd < 0) usleep(tick);
+            PumpWindowSystem();
             if (Find(mask, event, true)) return true;
             if (readable) usleep(tick);
         }
@@ -232,6 +242,7 @@ bool LayerWaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks, 
 }
 
 bool LayerEventAvail(uint16_t mask, EventRecord* event) {
+    PumpWindowSystem();
     if (Find(mask, event, false)) return true;
     FillNull(event);
     return false;
@@ -300,7 +311,46 @@ int EventWakeDescriptor() {
         s.wakeSignalled = false;
         UpdateWake(s);
     }
-    return s.wakeFd;
+    return s.combinedFd >= 0 ? s.combinedFd : s.wakeFd;
+}
+
+void SetWindowSystemPump(WindowSystemPump pump) {
+    EventState& s = TheEventState();
+    std::lock_guard guard(s.lock);
+    s.pump = pump;
+}
+
+void SetWindowSystemDescriptor(int fd) {
+    EventWakeDescriptor();
+    EventState& s = TheEventState();
+    std::lock_guard guard(s.lock);
+    if (fd == s.systemFd) return;
+    if (s.combinedFd < 0 && fd >= 0 && s.wakeFd >= 0) {
+        s.combinedFd = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        if (s.combinedFd >= 0) epoll_ctl(s.combinedFd, EPOLL_CTL_ADD, s.wakeFd, &ev);
+    }
+    if (s.combinedFd < 0) return;
+    if (s.systemFd >= 0) epoll_ctl(s.combinedFd, EPOLL_CTL_DEL, s.systemFd, nullptr);
+    s.systemFd = fd;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    if (fd >= 0) epoll_ctl(s.combinedFd, EPOLL_CTL_ADD, fd, &ev);
+}
+
+void PumpWindowSystem() {
+    EventState& s = TheEventState();
+    WindowSystemPump pump = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        if (!s.pump || s.pumping) return;
+        pump = s.pump;
+        s.pumping = true;
+    }
+    pump();
+    std::lock_guard guard(s.lock);
+    s.pumping = false;
 }
 
 void ResetEvents() {

@@ -139,8 +139,18 @@ bool LayerStillDown();
 bool LayerWaitMouseUp();
 
 // A descriptor that is readable while the queue holds events (-1 when the
-// system gave none); waits in epoll or poll on it wake on a post.
+// system gave none); waits in epoll or poll on it wake on a post. While a
+// window system's descriptor is set it is also readable while that one is.
 int EventWakeDescriptor();
+
+// The window system feeding the queue: its pump, called (never nested) by
+// the layer's event calls before they look at the queue, and its
+// connection's descriptor (-1: none). Null and -1 put the headless layer back.
+using WindowSystemPump = void (*)();
+void SetWindowSystemPump(WindowSystemPump pump);
+void SetWindowSystemDescriptor(int fd);
+// Runs the pump once, if one is set and not running.
+void PumpWindowSystem();
 
 // Empties the queue and puts every layer routine back.
 void ResetEvents();

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/raster/PixelMap.h"
+#include "platform/text/Text.h"
+#include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowSystem.h"
 
 namespace mac {
 
@@ -93,11 +97,45 @@ void ApplyToRect(const Rect& rect, PixelOp op) {
     }
 }
 
+raster::Pixel PixelOf(const RGBColor& c) { return raster::MakePixel(uint8_t(c.red >> 8), uint8_t(c.green >> 8), uint8_t(c.blue >> 8)); }
+
+raster::Box BoxOf(const Rect& r) { return raster::Box{r.left, r.top, r.right, r.bottom}; }
+
+// A colour port draws into its pixel map and records the damage; any other
+// port into its one-bit map.
+void DrawRect(const Rect& rect, PixelOp op) {
+    GrafPort* port = GetPort();
+    raster::PixelMap* pixels = GetPortPixelMap(port);
+    if (!pixels) {
+        ApplyToRect(rect, op);
+        return;
+    }
+    if (op == PixelOp::kInvert) pixels->Invert(BoxOf(rect));
+    if (op == PixelOp::kClear) pixels->Fill(BoxOf(rect), PixelOf(port->backColor));
+    if (op == PixelOp::kSet) pixels->Fill(BoxOf(rect), PixelOf(port->foreColor));
+    AddPortDamage(port, rect);
+}
+
+// The port's font as the text layer takes it.
+struct PortFont {
+    std::string family;
+    text::FontRequest request;
+};
+
+void FontOfPort(const GrafPort* port, PortFont* out) {
+    out->family = port->txFont == 0 ? std::string() : GetFontNameOfNumber(port->txFont);
+    out->request.family = out->family;
+    out->request.pointSize = port->txSize;
+    out->request.style = uint16_t(port->txFace);
+}
+
+int16_t ClampWidth(int32_t width) { return int16_t(std::clamp<int32_t>(width, 0, 32767)); }
+
 }  // namespace
 
-void InvertRect(const Rect& rect) { ApplyToRect(rect, PixelOp::kInvert); }
-void EraseRect(const Rect& rect) { ApplyToRect(rect, PixelOp::kClear); }
-void PaintRect(const Rect& rect) { ApplyToRect(rect, PixelOp::kSet); }
+void InvertRect(const Rect& rect) { DrawRect(rect, PixelOp::kInvert); }
+void EraseRect(const Rect& rect) { DrawRect(rect, PixelOp::kClear); }
+void PaintRect(const Rect& rect) { DrawRect(rect, PixelOp::kSet); }
 
 void FrameRect(const Rect& rect) {
     if (rect.bottom <= rect.top || rect.right <= rect.left) return;
@@ -109,12 +147,57 @@ void FrameRect(const Rect& rect) {
 
 int16_t TextWidth(const uint8_t* text, int16_t first, int16_t count) {
     if (!text || count <= 0 || first < 0) return 0;
-    return int16_t(std::min<int32_t>(int32_t(count) * kSystemFontCharWidth, 32767));
+    PortFont font;
+    FontOfPort(GetPort(), &font);
+    return ClampWidth(text::TextWidth(MacRomanTextToUnicode(text + first, count), font.request));
 }
 
+int16_t CharWidth(uint8_t character) { return TextWidth(&character, 0, 1); }
+
+int16_t StringWidth(const uint8_t* pascalText) { return pascalText ? TextWidth(pascalText, 1, pascalText[0]) : 0; }
+
 void DrawText(const uint8_t* text, int16_t first, int16_t count) {
+    if (!text || count <= 0 || first < 0) return;
     GrafPort* port = GetPort();
-    port->penH = int16_t(std::min<int32_t>(port->penH + TextWidth(text, first, count), 32767));
+    PortFont font;
+    FontOfPort(port, &font);
+    const std::u32string unicode = MacRomanTextToUnicode(text + first, count);
+    raster::PixelMap* pixels = GetPortPixelMap(port);
+    int32_t width = 0;
+    if (pixels) {
+        const text::DrawMode mode = port->txMode == kSrcCopy  ? text::DrawMode::kCopy
+                                    : port->txMode == kSrcXor ? text::DrawMode::kXor
+                                                              : text::DrawMode::kOver;
+        width = text::DrawText(*pixels, port->penH, port->penV, unicode, font.request, mode, PixelOf(port->foreColor),
+                               PixelOf(port->backColor), BoxOf(port->portRect));
+        const text::FontMetrics m = text::GetFontMetrics(font.request);
+        // Glyphs may reach a little past their advances.
+        const int32_t slack = m.widestAdvance / 2 + 1;
+        AddPortDamage(port, Rect{int16_t(std::clamp<int32_t>(port->penV - m.ascent, -32768, 32767)),
+                                 int16_t(std::clamp<int32_t>(port->penH - slack, -32768, 32767)),
+                                 int16_t(std::clamp<int32_t>(port->penV + m.descent + 1, -32768, 32767)),
+                                 int16_t(std::clamp<int32_t>(port->penH + width + slack, -32768, 32767))});
+    } else {
+        width = text::TextWidth(unicode, font.request);
+    }
+    port->penH = int16_t(std::min<int32_t>(port->penH + ClampWidth(width), 32767));
+}
+
+void DrawChar(uint8_t character) { DrawText(&character, 0, 1); }
+
+void DrawString(const uint8_t* pascalText) {
+    if (pascalText) DrawText(pascalText, 1, pascalText[0]);
+}
+
+void GetFontInfo(FontInfo* info) {
+    if (!info) return;
+    PortFont font;
+    FontOfPort(GetPort(), &font);
+    const text::FontMetrics m = text::GetFontMetrics(font.request);
+    info->ascent = ClampWidth(m.ascent);
+    info->descent = ClampWidth(m.descent);
+    info->widMax = ClampWidth(m.widestAdvance);
+    info->leading = ClampWidth(m.leading);
 }
 
 PicHandle OpenPicture(const Rect& frame) {

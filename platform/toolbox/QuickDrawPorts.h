@@ -1,7 +1,8 @@
-// The drawing layer's ports beyond their text state, headless: opening and
-// closing a port record, its colours and pen, erasing, painting, framing and
-// inverting a rectangle of its one-bit pixel map, text drawn at the pen (measured by the fixed metrics
-// of the one system font, no glyphs), pictures that record their frame, the
+// The drawing layer's ports beyond their text state: opening and closing a
+// port record, its colours and pen, erasing, painting, framing and inverting
+// a rectangle of its colour pixel map (a window's) or of its one-bit map,
+// text measured and drawn in the port's font, size, face and mode through
+// real glyphs, pictures that record their frame, the
 // printing of documents page by page, and the text-edit record with its
 // selection, cut and copied to the text scrap.
 #pragma once
@@ -26,17 +27,36 @@ void GetBackColor(RGBColor* color);
 void MoveTo(int16_t h, int16_t v);
 void GetPen(int16_t* h, int16_t* v);
 // Inverts the pixels of the rectangle (local) within the port's pixel map.
+// On a colour map: the rectangle in the back colour, in the fore colour,
+// and its one-pixel outline in the fore colour; on a one-bit map white
+// (cleared) and black (set).
 void InvertRect(const Rect& rect);
-// The rectangle in the background (white, pixels cleared), in the pen
-// (black, pixels set), and its one-pixel outline in the pen.
 void EraseRect(const Rect& rect);
 void PaintRect(const Rect& rect);
 void FrameRect(const Rect& rect);
-// Every character of the system font is this wide.
-inline constexpr int16_t kSystemFontCharWidth = 7;
+
+// Text modes of the port.
+inline constexpr int16_t kSrcCopy = 0;
+inline constexpr int16_t kSrcOr = 1;
+inline constexpr int16_t kSrcXor = 2;
+// Text in Mac Roman, measured and drawn in the current port's font, size
+// and face; widths are whole pixels (at most 32767).
 int16_t TextWidth(const uint8_t* text, int16_t first, int16_t count);
-// Moves the pen past the text's width.
+int16_t CharWidth(uint8_t character);
+int16_t StringWidth(const uint8_t* pascalText);
+// Draws with the baseline's left end at the pen (copy fills the text's box
+// in the back colour; xor inverts where the glyph covers at least half);
+// moves the pen past the text's width.
 void DrawText(const uint8_t* text, int16_t first, int16_t count);
+void DrawChar(uint8_t character);
+void DrawString(const uint8_t* pascalText);
+struct FontInfo {
+    int16_t ascent = 0;
+    int16_t descent = 0;
+    int16_t widMax = 0;
+    int16_t leading = 0;
+};
+void GetFontInfo(FontInfo* info);
 
 // --- pictures: a 16-bit size, the frame (top, left, bottom, right, machine
 // order), nothing recorded after it.

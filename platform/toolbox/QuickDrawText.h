@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace raster {
+class PixelMap;
+}
+
 namespace mac {
 
 struct Rect {
@@ -47,6 +51,9 @@ struct GrafPort {
     int16_t penV = 0;
     RGBColor foreColor;
     RGBColor backColor{0xFFFF, 0xFFFF, 0xFFFF};
+    // The colour pixel map of a window's port (its origin at the port's
+    // (0, 0)); null draws into portBits instead.
+    raster::PixelMap* pixels = nullptr;
 };
 
 // The port drawing goes to; a process-wide port until SetPort chose another.

@@ -2,6 +2,8 @@
 // files go first: they hold regions and handles of the memory manager.
 #include "platform/toolbox/ToolboxLayerStart.h"
 
+#include "platform/toolbox/NativeMessages.h"
+
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/FileManager.h"
@@ -22,6 +24,7 @@ void ResetToolboxLayer() {
     ResetScrap();
     ResetFileManager();
     ResetEvents();
+    ResetNativeMessages();
     ResetQuickDrawPorts();
     ResetQuickDrawText();
     ResetSystemLayer();

@@ -1,5 +1,6 @@
-// The headless window list: records kept front to back, layering, parts
-// under a point and update regions. Windows carry no pixels.
+// The window list: records kept front to back, layering, parts under a
+// point, update regions, each window's pixel map and its damage, and the
+// mirror of every change in the window system (WindowSystem.h).
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
@@ -7,8 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/raster/PixelMap.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowSystem.h"
 
 namespace mac {
 
@@ -31,13 +34,29 @@ struct WindowRecord {
     uint8_t title[256] = {};
     RgnHandle updateRgn = 0;   // global
     RgnHandle updateArea = 0;  // global, while in BeginUpdate
+    raster::PixelMap pixels;
+    std::vector<Rect> damage;  // local, not yet flushed
 };
+
+// Above this many rectangles the damage becomes their bounding box.
+constexpr size_t kMaxDamageRects = 16;
+constexpr raster::Pixel kWindowBackground = raster::MakePixel(0xFF, 0xFF, 0xFF);
+
+WindowSystemHooks& SystemHooks() {
+    static WindowSystemHooks hooks;
+    return hooks;
+}
+
+void Mirror(WindowRef window, uint32_t changes) {
+    if (SystemHooks().windowChanged) SystemHooks().windowChanged(window, changes);
+}
 
 struct WindowList {
     std::vector<std::unique_ptr<WindowRecord>> windows;  // front to back
     WindowRef nextId = 1;
     uint32_t newStyle = 0;
     uint32_t focus = 0;
+    WindowRef capture = 0;
 };
 
 WindowList& List() {
@@ -130,6 +149,40 @@ void ChangeUpdateRect(WindowRef window, const Rect& local, bool add) {
     DisposeRgn(rgn);
 }
 
+// The content to width x height: the pixel map keeps the overlap; only the
+// newly shown part needs updating; what lies outside no longer does. A map
+// that cannot be made sets MemError, last.
+void ResizeContent(WindowRecord& r, int32_t width, int32_t height, bool update) {
+    const Rect old = r.bounds;
+    r.bounds.right = int16_t(std::min<int32_t>(r.bounds.left + width, 32767));
+    r.bounds.bottom = int16_t(std::min<int32_t>(r.bounds.top + height, 32767));
+    r.port.portRect = PortRectOf(r);
+    const bool mapped = r.pixels.Resize(width, height, kWindowBackground);
+    if (mapped) {
+        r.port.pixels = &r.pixels;
+    } else {
+        r.pixels.Release();
+        r.port.pixels = nullptr;
+    }
+    r.damage.clear();
+    RgnHandle content = NewRgn();
+    if (content) {
+        RectRgn(content, r.bounds);
+        SectRgn(r.updateRgn, content, r.updateRgn);
+        if (update && r.visible) {
+            RgnHandle kept = NewRgn();
+            if (kept) {
+                RectRgn(kept, old);
+                DiffRgn(content, kept, content);
+                UnionRgn(r.updateRgn, content, r.updateRgn);
+                DisposeRgn(kept);
+            }
+        }
+        DisposeRgn(content);
+    }
+    if (!mapped) detail::gHandleTable.lastError = memFullErr;
+}
+
 // The layer's own routines are registered with the routine table on the
 // first window call, so that the table can give them back.
 void RegisterWindowRoutines() {
@@ -200,10 +253,17 @@ WindowRef LayerNewWindow(const Rect& bounds, const uint8_t* title, bool visible,
     record->refCon = refCon;
     record->updateRgn = update;
     if (title) std::memcpy(record->title, title, size_t(title[0]) + 1);
+    // A map that cannot be made leaves a window that draws nothing.
+    const bool mapped = record->pixels.Allocate(int32_t(bounds.right) - bounds.left,
+                                                int32_t(bounds.bottom) - bounds.top, kWindowBackground);
+    if (mapped) record->port.pixels = &record->pixels;
+    record->port.portRect = PortRectOf(*record);
     const WindowRef id = record->id;
     list.windows.push_back(std::move(record));
     PlaceBehind(list.windows.size() - 1, behind);
+    Mirror(id, kWindowCreated);
     if (visible) LayerShowWindow(id);
+    if (!mapped) detail::gHandleTable.lastError = memFullErr;  // last, after the region calls
     return id;
 }
 
@@ -216,6 +276,8 @@ void LayerCloseWindow(WindowRef window) {
     auto& w = List().windows;
     const size_t i = IndexOf(window);
     if (window == 0 || i >= w.size()) return;
+    if (List().capture == window) ReleaseMouseCapture();
+    if (SystemHooks().windowDisposed) SystemHooks().windowDisposed(window);
     WindowRecord& r = *w[i];
     if (GetPort() == &r.port) SetPort(nullptr);
     if (List().focus == GetWindowSystemHandle(window)) List().focus = 0;
@@ -236,12 +298,14 @@ void LayerShowWindow(WindowRef window) {
     if (!r || r->visible) return;
     r->visible = true;
     InvalidateAll(*r);
+    Mirror(window, kWindowVisibility);
 }
 
 void LayerHideWindow(WindowRef window) {
     WindowRecord* r = Find(window);
-    if (!r) return;
+    if (!r || !r->visible) return;
     r->visible = false;
+    Mirror(window, kWindowVisibility);
 }
 
 void LayerSelectWindow(WindowRef window) {
@@ -251,6 +315,7 @@ void LayerSelectWindow(WindowRef window) {
     if (front != window) HiliteWindow(front, false);
     BringToFront(window);
     r->hilited = true;
+    Mirror(window, kWindowOrder | kWindowActivation);
 }
 
 void BringToFront(WindowRef window) {
@@ -258,6 +323,7 @@ void BringToFront(WindowRef window) {
     if (window == 0 || i >= List().windows.size() || i == 0) return;
     if (List().windows[i]->visible) InvalidateAll(*List().windows[i]);
     PlaceBehind(i, kWindowInFront);
+    Mirror(window, kWindowOrder);
 }
 
 void SendBehind(WindowRef window, WindowRef behind) {
@@ -268,6 +334,7 @@ void SendBehind(WindowRef window, WindowRef behind) {
         return;
     }
     PlaceBehind(i, behind);
+    Mirror(window, kWindowOrder);
 }
 
 void HiliteWindow(WindowRef window, bool hilite) {
@@ -343,22 +410,17 @@ void MoveWindow(WindowRef window, int16_t h, int16_t v, bool front) {
     WindowRecord* r = Find(window);
     if (!r) return;
     OffsetRect(&r->bounds, int16_t(h - r->bounds.left), int16_t(v - r->bounds.top));
+    Mirror(window, kWindowBounds);
     if (front) LayerSelectWindow(window);
 }
 
 void SizeWindow(WindowRef window, int16_t width, int16_t height, bool update) {
     WindowRecord* r = Find(window);
     if (!r || width < 0 || height < 0) return;
-    r->bounds.right = int16_t(r->bounds.left + width);
-    r->bounds.bottom = int16_t(r->bounds.top + height);
-    // What lies outside the new content no longer needs drawing.
-    RgnHandle content = NewRgn();
-    if (content) {
-        RectRgn(content, r->bounds);
-        SectRgn(r->updateRgn, content, r->updateRgn);
-        DisposeRgn(content);
-    }
-    if (update && r->visible) InvalidateAll(*r);
+    ResizeContent(*r, width, height, update);
+    const OSErr error = MemError();
+    Mirror(window, kWindowBounds);
+    detail::gHandleTable.lastError = error;
 }
 
 Point LocalToGlobalInWindow(WindowRef window, Point local) {
@@ -400,6 +462,7 @@ void SetWTitle(WindowRef window, const uint8_t* title) {
     if (!r) return;
     std::memset(r->title, 0, sizeof r->title);
     if (title) std::memcpy(r->title, title, size_t(title[0]) + 1);
+    Mirror(window, kWindowTitle);
 }
 
 void GetWTitle(WindowRef window, uint8_t title[256]) {
@@ -439,6 +502,7 @@ void EndUpdate(WindowRef window) {
     if (!r || !r->updateArea) return;
     DisposeRgn(r->updateArea);
     r->updateArea = 0;
+    FlushWindow(window);
 }
 
 bool IsWindowInUpdate(WindowRef window) {
@@ -502,6 +566,131 @@ void DisposeAllWindows() {
     while (!List().windows.empty()) LayerCloseWindow(List().windows.front()->id);
     List().focus = 0;
     List().newStyle = 0;
+}
+
+}  // namespace mac
+
+namespace mac {
+
+void SetWindowSystemHooks(const WindowSystemHooks& hooks) { SystemHooks() = hooks; }
+const WindowSystemHooks& GetWindowSystemHooks() { return SystemHooks(); }
+
+raster::PixelMap* GetWindowPixelMap(WindowRef window) {
+    WindowRecord* r = Find(window);
+    return r ? r->port.pixels : nullptr;
+}
+
+raster::PixelMap* GetPortPixelMap(const GrafPort* port) { return port ? port->pixels : nullptr; }
+
+bool BorrowWindowPixels(WindowRef window, uint8_t* data, int32_t rowBytes) {
+    WindowRecord* r = Find(window);
+    return r && r->port.pixels && r->pixels.Borrow(data, rowBytes);
+}
+
+void ReturnWindowPixels(WindowRef window) {
+    WindowRecord* r = Find(window);
+    if (!r || !r->pixels.IsBorrowed()) return;
+    if (!r->pixels.GiveBack()) {
+        r->port.pixels = nullptr;
+        detail::gHandleTable.lastError = memFullErr;
+    }
+}
+
+void AddPortDamage(GrafPort* port, const Rect& local) {
+    if (!port || !port->pixels) return;
+    WindowRecord* r = Find(GetWindowFromPort(port));
+    if (!r) return;
+    const Rect clipped{std::max<int16_t>(local.top, 0), std::max<int16_t>(local.left, 0),
+                       int16_t(std::min<int32_t>(local.bottom, r->pixels.Height())),
+                       int16_t(std::min<int32_t>(local.right, r->pixels.Width()))};
+    if (clipped.bottom <= clipped.top || clipped.right <= clipped.left) return;
+    if (r->damage.size() >= kMaxDamageRects) {
+        Rect all = clipped;
+        for (const Rect& d : r->damage) {
+            all = Rect{std::min(all.top, d.top), std::min(all.left, d.left), std::max(all.bottom, d.bottom),
+                       std::max(all.right, d.right)};
+        }
+        r->damage.assign(1, all);
+        return;
+    }
+    r->damage.push_back(clipped);
+}
+
+void FlushWindow(WindowRef window) {
+    WindowRecord* r = Find(window);
+    if (!r || r->damage.empty()) return;
+    std::vector<Rect> damage;
+    damage.swap(r->damage);
+    if (SystemHooks().windowFlushed) SystemHooks().windowFlushed(window, damage);
+}
+
+void FlushAllWindows() {
+    std::vector<WindowRef> ids;
+    for (const auto& r : List().windows) ids.push_back(r->id);
+    for (WindowRef id : ids) FlushWindow(id);
+}
+
+void SetCursor(const uint8_t* record) {
+    if (SystemHooks().cursorChanged) SystemHooks().cursorChanged(record);
+}
+
+void SetMouseCapture(WindowRef window) {
+    if (!Find(window)) return;
+    List().capture = window;
+    if (SystemHooks().captureChanged) SystemHooks().captureChanged(window);
+}
+
+void ReleaseMouseCapture() {
+    if (List().capture == 0) return;
+    List().capture = 0;
+    if (SystemHooks().captureChanged) SystemHooks().captureChanged(0);
+}
+
+WindowRef GetMouseCapture() { return List().capture; }
+
+void ApplySystemMove(WindowRef window, int32_t h, int32_t v) {
+    WindowRecord* r = Find(window);
+    if (!r) return;
+    h = std::clamp<int32_t>(h, -32768, 32767);
+    v = std::clamp<int32_t>(v, -32768, 32767);
+    if (h == r->bounds.left && v == r->bounds.top) return;
+    const auto dh = int16_t(h - r->bounds.left);
+    const auto dv = int16_t(v - r->bounds.top);
+    OffsetRect(&r->bounds, dh, dv);
+    // The update region is global: it moves with the window.
+    OffsetRgn(r->updateRgn, dh, dv);
+}
+
+void ApplySystemSize(WindowRef window, int32_t width, int32_t height) {
+    WindowRecord* r = Find(window);
+    if (!r || width < 0 || height < 0) return;
+    if (width == r->bounds.right - r->bounds.left && height == r->bounds.bottom - r->bounds.top) return;
+    ResizeContent(*r, width, height, true);
+}
+
+void ApplySystemExpose(WindowRef window, const Rect& local) { InvalRect(window, local); }
+
+void ApplySystemActivate(WindowRef window) {
+    // Through the routine table, so that the engine's selection posts the
+    // activate events.
+    if (!Find(window) || LayerFrontWindow() == window) return;
+    SelectWindow(window);
+}
+
+void ApplySystemCloseRequest(WindowRef window) {
+    WindowRecord* r = Find(window);
+    if (!r || !r->goAway) return;
+    ApplySystemActivate(window);
+    // The middle of the close box in the title bar above the content.
+    EventRecord click{};
+    click.what = kMouseDown;
+    click.when = TickCount();
+    click.whereV = int16_t(r->bounds.top - kTitleBarHeight / 2);
+    click.whereH = int16_t(r->bounds.left + kTitleBarHeight / 2);
+    PostEventRecord(click);
+    EventRecord release = click;
+    release.what = kMouseUp;
+    PostEventRecord(release);
 }
 
 }  // namespace mac

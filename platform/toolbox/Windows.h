@@ -46,6 +46,10 @@ inline constexpr int16_t kGrowBoxSize = 15;
 // and top-level styles of the system's window manager).
 inline constexpr uint32_t kWindowStyleTool = 1;
 inline constexpr uint32_t kWindowStyleTopLevel = 2;
+// Windows the window manager does not place or decorate: pop-up menus and
+// tool tips.
+inline constexpr uint32_t kWindowStylePopUpMenu = 4;
+inline constexpr uint32_t kWindowStyleToolTip = 8;
 void SetNewWindowStyle(uint32_t style);
 uint32_t GetWindowStyle(WindowRef window);
 

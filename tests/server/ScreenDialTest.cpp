@@ -76,6 +76,17 @@ bool Pixel(const clientserver::ProgressWindow& w, int x, int y) {
     return (w.pixels[size_t(y * (clientserver::kDialWidth / 8) + x / 8)] & (0x80 >> (x % 8))) != 0;
 }
 
+// The left end of a text centred on h in the system font, as the dial
+// places it.
+int CentredOn(const uint8_t* pascal, int h) {
+    mac::GrafPort* saved = mac::GetPort();
+    mac::GrafPort probe;
+    mac::SetPort(&probe);
+    const int width = mac::TextWidth(pascal, 1, pascal[0]);
+    mac::SetPort(saved);
+    return h - width / 2;
+}
+
 // Pixels set along a row, from left to right (exclusive).
 int SetPixels(const clientserver::ProgressWindow& w, int y, int left, int right) {
     int n = 0;
@@ -107,20 +118,21 @@ TEST(ScreenDialTest, TheWindowDrawsItsTitleButtonAndBarIntoItsPixels) {
         EXPECT_EQ(SetPixels(w, 89, 115, 205), 90);
         EXPECT_EQ(SetPixels(w, 80, 116, 204), 0);
         // The title centred on its baseline, black; red while one is pushed.
-        EXPECT_EQ(w.titleLeft, (320 - 4 * mac::kSystemFontCharWidth) / 2);
+        EXPECT_EQ(w.titleLeft, CentredOn(title, 160));
         EXPECT_EQ(w.titleColor.red, 0);
         const uint8_t pushed[] = {2, 'o', 'n'};
         bar.PushTitle(pushed);
         bar.Update(10, 10, false);
         EXPECT_EQ(w.titleColor.red, 0xFFFF);
-        EXPECT_EQ(w.titleLeft, (320 - 2 * mac::kSystemFontCharWidth) / 2);
+        EXPECT_EQ(w.titleLeft, CentredOn(pushed, 160));
         EXPECT_EQ(SetPixels(w, 43, 11, 309), 298);  // full
         // Bar style 0: the value as a number on an erased box.
         ACadran_Ecran number(title, 9, clientserver::kDialEveryUpdate, 0);
         number.Update(1234, 10000, false);
         const clientserver::ProgressWindow& n = *number.Window();
         EXPECT_EQ(n.number, "1234");
-        EXPECT_EQ(n.numberLeft, 160 - 2 * mac::kSystemFontCharWidth);
+        const uint8_t digits[] = {4, '1', '2', '3', '4'};
+        EXPECT_EQ(n.numberLeft, CentredOn(digits, 160));
         EXPECT_EQ(SetPixels(n, 40, 5, 315), 0);
         done = true;
     });

@@ -222,7 +222,8 @@ TEST(ToolboxGlueTest, PortRecordsOpenCurrentAndDrawWithTheirPenAndColours) {
     shell::DrawTextAt(text, 4, 10, 20);
     int16_t h = 0, v = 0;
     mac::GetPen(&h, &v);
-    EXPECT_EQ(h, 10 + 4 * mac::kSystemFontCharWidth);
+    EXPECT_GT(mac::TextWidth(text, 0, 4), 0);
+    EXPECT_EQ(h, 10 + mac::TextWidth(text, 0, 4));
     EXPECT_EQ(v, 20);
     // Inverting a rectangle flips its pixels only, clipped to the map.
     uint8_t bits[2 * 2] = {};

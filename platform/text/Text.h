@@ -1,0 +1,79 @@
+// Text in real fonts: faces found through the layer's own fontconfig
+// configuration, glyphs and hinted advances from FreeType at 96 dpi with
+// light hinting, runs shaped by HarfBuzz (fully where a script needs it,
+// ordered by FriBidi), 8-bit coverage cached per face, size and style.
+// A text's width outside the shaped scripts is the sum of its characters'
+// whole-pixel advances, which the width caches above rely on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/raster/PixelMap.h"
+
+namespace text {
+
+// Style bits as the drawing layer's face field holds them.
+inline constexpr uint16_t kStyleBold = 1;
+inline constexpr uint16_t kStyleItalic = 2;
+inline constexpr uint16_t kStyleUnderline = 4;
+
+// Sizes are in points at 96 pixels an inch; 0 means the default size.
+inline constexpr int32_t kDefaultPointSize = 12;
+inline constexpr int32_t kDotsPerInch = 96;
+int32_t PixelSizeOf(int32_t pointSize);
+
+struct FontRequest {
+    std::string_view family;  // empty: the system font
+    int32_t pointSize = 0;
+    uint16_t style = 0;
+};
+
+// Line metrics in whole pixels (from the face's OS/2 Windows ascent and
+// descent and its line gap, as the faces stood for have them).
+struct FontMetrics {
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t leading = 0;
+    int32_t widestAdvance = 0;
+};
+
+// How drawn text meets the pixels: coverage blended in the text colour
+// (over), the text box filled in the back colour first (copy), or pixels of
+// at least half coverage inverted (xor).
+enum class DrawMode { kOver, kCopy, kXor };
+
+// The face file a request resolves to (for witnesses and tests), empty when
+// no face can be loaded.
+std::string ResolvedFaceFile(const FontRequest& font);
+std::string ResolvedFamily(const FontRequest& font);
+
+int32_t TextWidth(std::u32string_view text, const FontRequest& font);
+FontMetrics GetFontMetrics(const FontRequest& font);
+
+// Draws with the baseline's left end at (x, baseline) inside `clip`;
+// answers the width drawn.
+int32_t DrawText(raster::PixelMap& map, int32_t x, int32_t baseline, std::u32string_view text,
+                 const FontRequest& font, DrawMode mode, raster::Pixel fore, raster::Pixel back,
+                 const raster::Box& clip);
+
+// Glyph outlines loaded since the start (a warm cache loads none).
+uint64_t GlyphLoadCount();
+// Most glyph images kept; the least recently used go first.
+inline constexpr size_t kGlyphCacheCapacity = 4096;
+
+// Where the text layer's few messages go (an unreadable face file, once
+// each); null restores standard error.
+using TextLogHook = std::function<void(std::string_view)>;
+void SetTextLogHook(TextLogHook hook);
+
+// The layer's own fontconfig file as it is built in (yardsticks load it
+// for themselves).
+std::string_view BuiltInFontConfigurationText();
+
+// Frees every face and cached glyph; the configuration is kept.
+void ResetTextCaches();
+
+}  // namespace text
