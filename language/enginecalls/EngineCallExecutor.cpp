@@ -15,6 +15,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/enginecalls/EngineRequestTable.h"
+#include "language/enginecalls/LogRequests.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Windows.h"
@@ -167,6 +168,7 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
         case RequestFamily::kShell:
             return RunShellRuntimeRequest(request, b) ||
                    (gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b));
+        case RequestFamily::kLog: return RunLogRequest(request, b);
         case RequestFamily::kIgnored: return true;
         case RequestFamily::kRecords: return RunRecordRequest(request, b);
         case RequestFamily::kLater:
