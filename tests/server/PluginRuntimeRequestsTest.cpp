@@ -358,7 +358,7 @@ TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
             {0, 0, {{kPatients, kName}}, -1, 0, {1, 2, 0}},  // all records
             {2, 2, {{kPatients, kName}}, -1, 0, {1, 2}},     // positions 2 and 3
             {0, 0, {}, -1, 0, {0, 1, 2}},                    // no key: selection order
-            {0, 0, {{kPatients, kPatientFields + 1}}, -1, 4003, {}},
+            {0, 0, {{kPatients, served_clinic::kPatientFields + 1}}, -1, 4003, {}},
             {0, 0, {{9, kName}}, -1, 4001, {}},
             {0, 0, {{kPatients, kName}}, 5, -50, {}},        // more keys than the record holds
         };
