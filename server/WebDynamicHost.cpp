@@ -31,11 +31,9 @@ namespace shell {
 
 namespace {
 
-// A project method's entry: its attribute byte and its access group after
-// the name and the id.
+// A project method's entry: its attribute byte after the name and the id.
 constexpr int32_t kMethodAttributeOffset = lang::kMethodOffId + 2;
-constexpr int32_t kMethodGroupOffset = lang::kMethodOffId + 4;
-static_assert(kMethodGroupOffset + 2 <= opening::kMethodNameEntrySize);
+static_assert(lang::kMethodOffAccessGroup + 2 <= opening::kMethodNameEntrySize);
 
 // The token each web process had before a request made it another user's.
 std::map<int16_t, uint32_t>& SavedTokens() {
@@ -92,7 +90,7 @@ void MethodAttributes(int16_t number, uint8_t* attributes, int16_t* group) {
     if (mac::GetHandleSize(list) < number * opening::kMethodNameEntrySize) return;
     const uint8_t* entry = mac::HandleData(list) + (number - 1) * opening::kMethodNameEntrySize;
     *attributes = entry[kMethodAttributeOffset];
-    std::memcpy(group, entry + kMethodGroupOffset, 2);
+    std::memcpy(group, entry + lang::kMethodOffAccessGroup, 2);
 }
 
 bool BecomeUser(int16_t user) {
