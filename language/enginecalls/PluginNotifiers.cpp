@@ -48,10 +48,11 @@ int16_t InstallingPackage() {
 // Steps 3 to 5 of an installation: the owner's list made or given the new
 // routine, the notifier added; without an owner it goes.
 void AddToOwner(const EngineBlock& b, std::unique_ptr<PlugInNotifier> notifier) {
-    if (!OwnerExists(b.handle)) return;
-    auto& slot = Lists()[b.handle];
+    const uint32_t owner = b.handle;  // copied: the block's fields are packed
+    if (!OwnerExists(owner)) return;
+    auto& slot = Lists()[owner];
     if (!slot)
-        slot = std::make_unique<VPlugInNotifierList>(uint32_t(b.param1), InstallingPackage(), b.param3);
+        slot = std::make_unique<VPlugInNotifierList>(uint32_t(b.param1), InstallingPackage(), int32_t(b.param3));
     else
         slot->SetCallback(uint32_t(b.param1), b.param3);
     slot->Add(std::move(notifier));
@@ -65,7 +66,7 @@ void InstallVariableNotifier(EngineBlock& b) {
     uint8_t name[32] = {};
     name[0] = std::min<uint8_t>(b.name[0], 31);
     std::memcpy(name + 1, b.name + 1, name[0]);
-    AddToOwner(b, std::make_unique<PlugInVarChangeNotifier>(b.param2, Self(), name, b.manyToOne == 1));
+    AddToOwner(b, std::make_unique<PlugInVarChangeNotifier>(int32_t(b.param2), Self(), name, b.manyToOne == 1));
 }
 
 void InstallFieldNotifier(EngineBlock& b) {
@@ -78,7 +79,7 @@ void InstallFieldNotifier(EngineBlock& b) {
         b.error = kNotifierBadField;
         return;
     }
-    AddToOwner(b, std::make_unique<PlugInFieldChangeNotifier>(b.param2, Self(), b.tableNumber, b.fieldNumber));
+    AddToOwner(b, std::make_unique<PlugInFieldChangeNotifier>(int32_t(b.param2), Self(), b.tableNumber, b.fieldNumber));
 }
 
 void InstallSelectionNotifier(EngineBlock& b) {
@@ -86,7 +87,7 @@ void InstallSelectionNotifier(EngineBlock& b) {
         b.error = kNotifierBadTable;
         return;
     }
-    AddToOwner(b, std::make_unique<PlugInSelChangeNotifier>(b.param2, Self(), b.tableNumber));
+    AddToOwner(b, std::make_unique<PlugInSelChangeNotifier>(int32_t(b.param2), Self(), b.tableNumber));
 }
 
 void RemoveOwnerNotifiers(const EngineBlock& b) {

@@ -392,7 +392,7 @@ void ConvertHandle(EngineBlock& b) {
             const int32_t size = mac::GetHandleSize(h);
             if (at) {
                 // The destination holds Param4 bytes, as the caller gives it.
-                b.param4 = WebToMac(mac::HandleData(h), size, at, std::max(b.param4, 0));
+                b.param4 = WebToMac(mac::HandleData(h), size, at, std::max(int32_t(b.param4), 0));
             } else {
                 std::vector<uint8_t> scratch(size_t(size) * kConversionGrowth + 1);
                 b.param4 = WebToMac(mac::HandleData(h), size, scratch.data(), int32_t(scratch.size()));
@@ -401,7 +401,7 @@ void ConvertHandle(EngineBlock& b) {
         }
         case 3: {
             b.handle = 0;
-            const int32_t length = std::max(b.param4, 0);
+            const int32_t length = std::max(int32_t(b.param4), 0);
             if (!at && length > 0) return;
             const int32_t room = std::min(length * kConversionGrowth, kMaxConvertedText);
             const Handle out = mac::NewHandle(std::max(room, 1));
@@ -425,7 +425,7 @@ void ConvertHandle(EngineBlock& b) {
         }
         case 5: {
             b.handle = 0;
-            const int32_t length = std::max(b.param4, 0);
+            const int32_t length = std::max(int32_t(b.param4), 0);
             const Handle out = mac::NewHandleClear(length);
             if (!out) return;
             if (at && length > 0) std::memcpy(mac::HandleData(out), at, size_t(length));

@@ -722,7 +722,11 @@ TEST(ProgramEndToEnd, TheProgramExportsTheEngineEntryAndNoOtherFunctionOfItsOwn)
         // A sanitized build also exports the sanitizers' own entries.
         if (std::regex_match(line, m, function) && m[1].str().rfind("__", 0) != 0) functions.push_back(m[1].str());
     }
-    EXPECT_EQ(functions, std::vector<std::string>{"Q7ExecuteEngineCall"}) << listing;
+    // The engine entry and the two entries by which a plug-in's addresses
+    // travel in a block's 32-bit fields.
+    EXPECT_EQ(functions,
+              (std::vector<std::string>{"Q7ExecuteEngineCall", "Q7RegisterPluginAddress", "Q7ReleasePluginAddress"}))
+        << listing;
 }
 
 // --- the log file's commands ----------------------------------------------------

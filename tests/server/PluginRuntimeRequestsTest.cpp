@@ -84,9 +84,16 @@ double NumberOf(const LangValue& v) {
     return v.Kind() == kKindReal ? v.Real(kOffPayload) : v.Kind() == kKindLongint ? v.I32(kOffPayload) : -1;
 }
 
+// The texts a test hands over stay the caller's: each test frees its own.
+std::vector<Handle>& TextsMade() {
+    static std::vector<Handle> made;
+    return made;
+}
+
 Handle TextHandle(const std::string& text) {
     Handle h = 0;
     mac::PtrToHand(text.data(), &h, int32_t(text.size()));
+    TextsMade().push_back(h);
     return h;
 }
 
@@ -137,6 +144,8 @@ protected:
         ASSERT_EQ(opening::OpenDatabase(fDatabase), 0);
     }
     void TearDown() override {
+        for (Handle h : TextsMade()) mac::DisposeHandle(h);
+        TextsMade().clear();
         opening::CloseOpenedDatabase();
         ResetSystem();
     }
@@ -358,7 +367,7 @@ TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
             {0, 0, {{kPatients, kName}}, -1, 0, {1, 2, 0}},  // all records
             {2, 2, {{kPatients, kName}}, -1, 0, {1, 2}},     // positions 2 and 3
             {0, 0, {}, -1, 0, {0, 1, 2}},                    // no key: selection order
-            {0, 0, {{kPatients, kPatientFields + 1}}, -1, 4003, {}},
+            {0, 0, {{kPatients, served_clinic::kPatientFields + 1}}, -1, 4003, {}},
             {0, 0, {{9, kName}}, -1, 4001, {}},
             {0, 0, {{kPatients, kName}}, 5, -50, {}},        // more keys than the record holds
         };
@@ -367,12 +376,13 @@ TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
             EngineBlock b = Block();
             b.handle = uint32_t(request);
             b = Send(504, b);
-            EXPECT_EQ(b.error, c.error) << c.first << " " << c.keys.size();
+            const uint32_t answered = b.handle;  // the block's fields are packed
+            EXPECT_EQ(+b.error, c.error) << c.first << " " << c.keys.size();
             if (c.error != 0) {
-                EXPECT_EQ(b.handle, 0u);
+                EXPECT_EQ(answered, 0u);
             } else {
-                ASSERT_NE(b.handle, 0u);
-                const Handle out = Handle(b.handle);
+                ASSERT_NE(answered, 0u);
+                const Handle out = Handle(answered);
                 std::vector<int32_t> records(size_t(mac::GetHandleSize(out)) / 4);
                 std::memcpy(records.data(), mac::HandleData(out), records.size() * 4);
                 EXPECT_EQ(records, c.records) << c.first;
@@ -384,7 +394,7 @@ TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
         EXPECT_EQ(Selected(kPatients), before);
         EngineBlock b = Block();
         b.handle = uint32_t(RangeRequest(0, 0, 0, {}));
-        EXPECT_EQ(Send(504, b).error, 4001);
+        EXPECT_EQ(+Send(504, b).error, 4001);
         mac::DisposeHandle(Handle(b.handle));
     });
 }
@@ -398,14 +408,14 @@ TEST_F(PluginRuntimeRequests, ConversionsStayWithinTheirBounds) {
     b.param3 = int32_t(textId);
     b.param4 = int32_t(text.size());
     const EngineBlock made = Send(424, b);
-    ASSERT_NE(made.handle, 0u);
+    ASSERT_NE(+made.handle, 0u);
     EXPECT_EQ(mac::GetHandleSize(made.handle), 32000);
-    EXPECT_EQ(made.param4, 32000);
+    EXPECT_EQ(+made.param4, 32000);
     // 2 without a destination: only the length.
     EngineBlock back = Block();
     back.param1 = 2;
     back.handle = made.handle;
-    EXPECT_EQ(Send(424, back).param4, 16000);
+    EXPECT_EQ(+Send(424, back).param4, 16000);
     mac::DisposeHandle(made.handle);
     // String forms: an unknown form writes nothing and answers -1.
     uint8_t source[] = "\x03" "abc";
@@ -447,7 +457,7 @@ TEST_F(PluginRuntimeRequests, TheToolBarTogglesBackToItsState) {
     Send(179, toggle);
     const EngineBlock info = Send(178, Block());
     EXPECT_EQ(info.param1 != 0, first);
-    EXPECT_EQ(info.param2, 55);
+    EXPECT_EQ(+info.param2, 55);
 }
 
 // ---- change notifiers

@@ -1,0 +1,68 @@
+// The debug log's gate inside a plug-in's form-dialog context: while the
+// process runs there nothing is written, not even the file's opening;
+// outside it the same trace writes its line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "database/opening/OpenDatabase.h"
+#include "engine/process/Scheduler.h"
+#include "server/DebugLog.h"
+#include "server/SystemStart.h"
+#include "tests/support/MethodRunner.h"
+#include "tests/support/ServedClinic.h"
+#include "tests/support/TempFolder.h"
+
+namespace debug_log_test {
+namespace {
+
+using namespace method_runner;
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(DebugLogGate, NothingIsLoggedInsideAPluginsFormDialogContext) {
+    TempFolder folder{"debuglog"};
+    const std::string database = served_clinic::MakeServedClinic(folder.Path());
+    ASSERT_FALSE(database.empty());
+    ProcessHarness harness;
+    Processes processes(harness);
+    ASSERT_TRUE(StartSystem());
+    ASSERT_EQ(opening::OpenDatabase(database), 0);
+    const std::string path = (std::filesystem::path(database).parent_path() / shell::kDebugLogName).string();
+    processes.Run([&path] {
+        taskuser* record = CurrentProcessRecord();
+        ASSERT_NE(record, nullptr);
+        // As entering a plug-in's form-dialog context sets it.
+        record->savedRunFlags[1] = 1;
+        shell::DebugLogSetLevel(1);
+        EXPECT_FALSE(shell::DebugLogEnsureOpen());
+        shell::TraceCommandBegin(1);
+        shell::TraceEngineCallEnd();
+        shell::TraceOnErrCallBegin();
+        shell::TraceOnErrCallEnd();
+        EXPECT_FALSE(std::filesystem::exists(path));
+        record->savedRunFlags[1] = 0;
+        EXPECT_TRUE(shell::DebugLogEnsureOpen());
+        shell::TraceCommandBegin(1);
+        shell::TraceEngineCallEnd();
+        shell::DebugLogStop();
+    });
+    std::ifstream in(path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(CountOf(log, "-- Startup on "), 1u) << log;
+    EXPECT_EQ(CountOf(log, "\tcmd: "), 1u) << log;
+    EXPECT_EQ(CountOf(log, "onErrCall"), 0u) << log;
+    opening::CloseOpenedDatabase();
+    ResetSystem();
+}
+
+}  // namespace
+}  // namespace debug_log_test
