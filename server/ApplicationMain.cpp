@@ -39,6 +39,7 @@
 #include "server/NetworkHost.h"
 #include "server/ServerHooks.h"
 #include "server/ServerMain.h"
+#include "server/ServerWindow.h"
 #include "server/ServiceMode.h"
 #include "server/StartupLog.h"
 #include "server/WebServerHost.h"
@@ -213,7 +214,15 @@ int QuitAfterServer() {
     }
     const lifecycle::QuitState& q = lifecycle::GetQuitState();
     std::string why;
-    const int status = ExitStatusAfterQuit(q.lastStage, q.dataFileKeptOpen, ServiceQuitTick(), serverEnded, &why);
+    // A countdown or the clients' leaving may take long: the grace runs
+    // from the shutdown's final steps, not from the signal.
+    const uint64_t asked =
+        clientserver::ShutdownQuitTick() != 0 ? clientserver::ShutdownQuitTick() : ServiceQuitTick();
+    int status = ExitStatusAfterQuit(q.lastStage, q.dataFileKeptOpen, asked, serverEnded, &why);
+    if (status == 0 && clientserver::ShutdownEndedByForce()) {
+        why = "the shutdown's final steps ended a process by force";
+        status = 1;
+    }
     if (status != 0) LogStart(StartupLogLevel::kError, why);
     return status;
 }
@@ -410,12 +419,15 @@ bool ReadServerSettings(ApplicationOptions* options, std::string* why) {
     long total = options->maxUnidentified;
     long perAddress = options->maxUnidentifiedPerAddress;
     long requestLog = options->requestLog;
+    long quitTimeout = options->quitTimeout;
     constexpr long kMostConnections = 1000000;
     if (!ReadNumberSetting("Q7_SERVER_PORT", 0, 65535, &port, why) ||
         !ReadNumberSetting("Q7_MAX_UNIDENTIFIED_CONNECTIONS", 0, kMostConnections, &total, why) ||
         !ReadNumberSetting("Q7_MAX_UNIDENTIFIED_PER_ADDRESS", 0, kMostConnections, &perAddress, why) ||
-        !ReadNumberSetting("Q7_REQUEST_LOG", 0, INT32_MAX, &requestLog, why))
+        !ReadNumberSetting("Q7_REQUEST_LOG", 0, INT32_MAX, &requestLog, why) ||
+        !ReadNumberSetting("Q7_QUIT_TIMEOUT", -1, 65534, &quitTimeout, why))
         return false;
+    options->quitTimeout = int32_t(quitTimeout);
     options->port = uint16_t(port);
     options->maxUnidentified = int32_t(total);
     options->maxUnidentifiedPerAddress = int32_t(perAddress);
@@ -452,6 +464,7 @@ int ApplicationMain(const ApplicationOptions& options) {
     SetTcpRefusalLog(&LogRefusedConnection);
     clientserver::SetLoopbackRule(options.addressGiven, &TellLoopbackRule);
     clientserver::SetStartingRequestLog(options.requestLog);
+    clientserver::SetQuitTimeoutSetting(options.quitTimeout);
     s.bindAddress = options.bindAddress;
     s.databaseName = std::filesystem::path(options.databasePath).filename().string();
     if (!OpenOrMakeDatabase(options.databasePath)) {

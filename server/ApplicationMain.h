@@ -56,6 +56,9 @@ struct ApplicationOptions {
     int32_t maxUnidentifiedPerAddress = 16;
     // The request log's file number from the start (0: off).
     int32_t requestLog = 0;
+    // What a quit asked without an operator does: disconnect the clients
+    // after that many minutes (0: at once), or -1: wait until they left.
+    int32_t quitTimeout = 0;
 };
 
 // Runs the server on the database until it is asked to stop; the exit
@@ -74,8 +77,8 @@ int ExitStatusAfterQuit(int32_t lastStage, bool dataFileKeptOpen, uint64_t asked
 // The settings of the environment: Q7_SERVER_ADDRESS (dotted IPv4; unset
 // or empty: every address, not given), Q7_SERVER_PORT (0 to 65535),
 // Q7_MAX_UNIDENTIFIED_CONNECTIONS and Q7_MAX_UNIDENTIFIED_PER_ADDRESS (0
-// and up) and Q7_REQUEST_LOG (a file number, 0 and up); false with why
-// for a value that is not one.
+// and up), Q7_REQUEST_LOG (a file number, 0 and up) and Q7_QUIT_TIMEOUT
+// (minutes, -1 to 65534); false with why for a value that is not one.
 bool ReadServerSettings(ApplicationOptions* options, std::string* why);
 
 // Why a database that exists would not open, read from its files without

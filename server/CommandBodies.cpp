@@ -36,7 +36,9 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "server/CommandFrame.h"
+#include "server/BackupCommands.h"
 #include "server/LogCommands.h"
+#include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
@@ -266,7 +268,8 @@ bool InstallCommandBodies() {
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
-                            xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies()}) {
+                            xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
+                            SystemCommandBodies(), BackupCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

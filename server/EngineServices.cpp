@@ -43,6 +43,7 @@
 #include "server/DialogAvailability.h"
 #include "server/EngineStartup.h"
 #include "server/ServerMain.h"
+#include "server/ServerWindow.h"
 #include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/system/memory/PoolBlock.h"
@@ -251,7 +252,7 @@ void InstallProcessServices() {
     ProcessEventServices events = GetProcessEventServices();
     events.serviceMode = RunningAsService;
     // The system's quit event asks the server to stop, as a signal does.
-    events.quitApplication = clientserver::RequestServerQuit;
+    events.quitApplication = clientserver::RaiseServerQuitRequest;
     SetProcessEventServices(events);
     PluginWindowServices plugins = GetPluginWindowServices();
     plugins.callPluginArea = [](Handle record, int16_t action) { forms::CallPluginArea(record, action); };

@@ -104,6 +104,7 @@
 #include "language/commands/ParameterCommands.h"
 #include "language/commands/VariableArguments.h"
 #include "language/commands/support/errors/ErrorReporters.h"
+#include "language/commands/system/SystemCommandHooks.h"
 #include "language/compiled/ArgumentAccessors.h"
 #include "language/compiled/CompiledErrors.h"
 #include "language/compiled/RuntimeRoutines.h"
@@ -111,7 +112,9 @@
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/FieldRequests.h"
+#include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
+#include "language/enginecalls/LogRequests.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/PluginCalls.h"
@@ -128,11 +131,14 @@
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "server/DebugLog.h"
+#include "server/ApplicationMenuBars.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/ProgressDials.h"
 #include "server/PropertySets.h"
 #include "server/ServerHooks.h"
+#include "server/ServerWindow.h"
 #include "server/ServiceUnits.h"
 #include "server/StandardMenuBars.h"
 #include "server/WindowHandlers.h"
@@ -155,6 +161,7 @@
 #include "toolbox/values/ImageDataHook.h"
 #include "toolbox/values/LangArrays.h"
 #include "toolbox/values/PackedPointerRecord.h"
+#include "web/WebLanguage.h"
 #include "web/WebServer.h"
 
 namespace shell {
@@ -996,6 +1003,16 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(statementTable), Q7_HOOK(interactiveProcess), Q7_HOOK(databaseEvent),
                       Q7_HOOK(databaseEventLevel), Q7_HOOK(runningMethodName), Q7_HOOK(tableInvisible)});
     }
+    {
+        const auto& t = lang::GetSystemCommandHooks();
+        AddHookTable(out, "SystemCommandHooks", "SetSystemCommandHooks",
+                     "language/commands/system/SystemCommandHooks.h",
+                     {Q7_HOOK(launchMethodProcess), Q7_HOOK(findProcessByName), Q7_HOOK(setProcessKind),
+                      Q7_HOOK(registeredClients), Q7_HOOK(postClientProcedure), Q7_HOOK(clientConnectionCount),
+                      Q7_HOOK(servesRemoteClient), Q7_HOOK(standingClientProcess), Q7_HOOK(clientAddress),
+                      Q7_HOOK(usersChanged), Q7_HOOK(quitting), Q7_HOOK(requestQuit), Q7_HOOK(checkTableForm),
+                      Q7_HOOK(trayNotice)});
+    }
     AddHookTable(out, "FieldTypeSource", "SetFieldTypeSource", "language/commands/DeclarationCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetFieldTypeSource())});
     {
@@ -1099,6 +1116,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(tokenize), Q7_HOOK(runAsFunction), Q7_HOOK(detokenize), Q7_HOOK(byteSwapTokens)});
     }
     {
+        const auto& t = GetPluginRuntime();
+        AddHookTable(out, "PluginRuntime", "SetPluginRuntime", "language/enginecalls/CodeRequests.h",
+                     {Q7_HOOK(tokenizeCode), Q7_HOOK(runAsStatements), Q7_HOOK(callMethod),
+                      Q7_HOOK(readFieldByPointer), Q7_HOOK(writeFieldByPointer), Q7_HOOK(isPluginArea),
+                      Q7_HOOK(toolBarShown), Q7_HOOK(toolBarKind), Q7_HOOK(showToolBar)});
+    }
+    {
         const auto& t = GetRecordRequestHooks();
         AddHookTable(out, "RecordRequestHooks", "SetRecordRequestHooks", "language/enginecalls/RecordRequests.h",
                      {Q7_HOOK(saveRecord), Q7_HOOK(deleteRecord), Q7_HOOK(packRecord)});
@@ -1109,7 +1133,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "InterpreterHooks", "SetInterpreterHooks", "language/interpreter/Interpreter.h",
                      {Q7_HOOK_BUILT_IN(findMethod), Q7_HOOK(methodAccessGroup), Q7_HOOK(isCurrentUserInGroup),
                       Q7_HOOK(loadMethodTokens), Q7_HOOK(reportActionError), Q7_HOOK(conditionsMustBeBoolean),
-                      Q7_HOOK(logMethodStart), Q7_HOOK(logMethodEnd), Q7_HOOK(objectContext),
+                      // The debug log sets these while it is on.
+                      Q7_HOOK_STATE("logMethodStart", HookIsSet(t.logMethodStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logMethodEnd", HookIsSet(t.logMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logErrorMethodStart",
+                                    HookIsSet(t.logErrorMethodStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logErrorMethodEnd", HookIsSet(t.logErrorMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }
     {
@@ -1197,7 +1227,8 @@ void ListFormsTables(std::vector<HookTableState>& out) {
     {
         const auto& t = forms::GetPackageCallHooks();
         AddHookTable(out, "PackageCallHooks", "SetPackageCallHooks", "forms/plugins/PackageCalls.h",
-                     {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile)});
+                     {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile),
+                      Q7_HOOK(traceCall), Q7_HOOK(traceCallEnd)});
     }
 }
 
@@ -1247,12 +1278,21 @@ void ListBackupTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(requestBackup), Q7_HOOK(backupPending)});
     }
     {
+        const auto& t = GetLogRequestHooks();
+        AddHookTable(out, "LogRequestHooks", "SetLogRequestHooks", "language/enginecalls/LogRequests.h",
+                     {Q7_HOOK(inTransaction), Q7_HOOK(startTransaction), Q7_HOOK(validateTransaction),
+                      Q7_HOOK(cancelTransaction), Q7_HOOK(deleteRecord), Q7_HOOK(setIntegrationMark),
+                      Q7_HOOK(entriesLeft), Q7_HOOK(logOpen), Q7_HOOK(logPath), Q7_HOOK(syncLog), Q7_HOOK(syncPending),
+                      Q7_HOOK(newLogPart), Q7_HOOK(openLogByName), Q7_HOOK(newLogByName), Q7_HOOK(checkLog),
+                      Q7_HOOK(closeLog), Q7_HOOK(reopenLog), Q7_HOOK(workInProgress)});
+    }
+    {
         const auto& t = backup::GetLogLifeHooks();
         AddHookTable(out, "LogLifeHooks", "SetLogLifeHooks", "backup/log/LogLife.h",
                      {Q7_HOOK(dataFilePath), Q7_HOOK(readLocation), Q7_HOOK(storeLocation), Q7_HOOK(deleteLocation),
                       Q7_HOOK(storeDataFilePath), Q7_HOOK(storedDataFilePath), Q7_HOOK(usesLogFile),
                       Q7_HOOK(setUsesLogFile), Q7_HOOK(compareHeader), Q7_HOOK(reportMismatch),
-                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert)});
+                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert), Q7_HOOK(integrateLog)});
     }
     {
         const auto& t = backup::GetLogViewerHooks();
@@ -1275,6 +1315,13 @@ void ListWebTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(closeListener), Q7_HOOK(accept), Q7_HOOK(waitForConnections), Q7_HOOK(receive),
                       Q7_HOOK(send), Q7_HOOK(close), Q7_HOOK(sendFile), Q7_HOOK(isSecure), Q7_HOOK(logLine), Q7_HOOK(quitting),
                       Q7_HOOK(passwordsNeeded), Q7_HOOK(checkUser)});
+    }
+    {
+        const auto& t = web::GetWebDynamicHooks();
+        AddHookTable(out, "WebDynamicHooks", "SetWebDynamicHooks", "web/WebLanguage.h",
+                     {Q7_HOOK(hasDatabaseMethod), Q7_HOOK(runDatabaseMethod), Q7_HOOK(methodAttributes),
+                      Q7_HOOK(userInGroup), Q7_HOOK(passwordsApply), Q7_HOOK(checkUser), Q7_HOOK(isSuperUserNumber),
+                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine)});
     }
 }
 
@@ -1309,7 +1356,17 @@ void ListServerTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(usersChangeCounter), Q7_HOOK_BUILT_IN(countTables), Q7_HOOK_BUILT_IN(passwordsOn),
                       Q7_HOOK_BUILT_IN(logInUser), Q7_HOOK_BUILT_IN(logInDefaultUser), Q7_HOOK_BUILT_IN(testPassword),
                       Q7_HOOK(structureFlags), Q7_HOOK(userRights), Q7_HOOK_BUILT_IN(logEvent), Q7_HOOK(handleRequest),
-                      Q7_HOOK(refreshServerWindow), Q7_HOOK(serving)});
+                      Q7_HOOK(serving)});
+    }
+    {
+        const auto& t = shell::GetMenuItemServices();
+        AddHookTable(out, "MenuItemServices", "SetMenuItemServices", "server/ApplicationMenuBars.h",
+                     {Q7_HOOK(standardItemOfAction), Q7_HOOK(appendMenuItem)});
+    }
+    {
+        const auto& t = clientserver::GetServerBackupPageSource();
+        AddHookTable(out, "ServerBackupPageSource", "SetServerBackupPageSource", "server/ServerWindow.h",
+                     {Q7_HOOK(read)});
     }
     // The library's own when empty: isUnitStopped and reloadUnits: the real systemctl.
     AddHookTable(out, "ServiceUnitHooks", "SetServiceUnitHooks", "server/ServiceUnits.h",

@@ -2,6 +2,7 @@
 #include "server/LogCommands.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 #include "backup/log/LogCutter.h"
@@ -16,6 +17,9 @@
 #include "engine/core/RecordLocks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "database/security/SecurityManager.h"
+#include "language/commands/VariableArguments.h"
+#include "language/values/ActionErrors.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/os/Files.h"
@@ -71,6 +75,48 @@ bool WaitForOtherTransactions(int32_t timeout) {
         Yield();
     }
     return true;
+}
+
+constexpr int16_t kQuietLogError = 3;
+constexpr int32_t kLogNameChars = 255;
+
+// A name 345 can start a log under: a bare ".Q7L" name (the log goes in
+// the data file's folder).
+bool IsBareLogName(const std::string& name) {
+    if (name.size() < 5 || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return extension == ".Q7L";
+}
+
+// 345: only a super user stops or replaces the log; a name that cannot be
+// a log changes nothing.
+void LogFileCommand(lang::CommandCall& call) {
+    const lang::LangValue* argument = lang::CommandArgument(call, 1);
+    const bool star = argument != nullptr && lang::OperatorCodeOf(*argument) == lang::kOperatorStar;
+    const std::string name = star ? std::string("*") : lang::TextArgument(call, 1, kLogNameChars);
+    int16_t error = 0;
+    if (!VSecurityManager::IsSuperUser()) {
+        error = kErrNotSuperUser;
+    } else if (name != "*" && !IsBareLogName(name)) {
+        error = backup::kErrBadLogName;
+    } else if (name != "*" && !backup::DatabaseLogReady()) {
+        error = backup::kErrLogNotReady;
+    } else {
+        backup::StopUsingLog();
+        if (name != "*") error = backup::SelectLogFileByName(name);
+    }
+    if (error == kQuietLogError) error = 0;
+    SetLogCommandStatus(error == 0 ? 1 : 0);
+    lang::UpdateOKVariable();
+    if (error != 0) lang::ReportActionError(kLogFileAction, error);
+}
+
+void DatabaseLogFileCommand(lang::CommandCall& call) {
+    const bool open = backup::IsLogFileOpen();
+    SetLogCommandStatus(open ? 1 : 0);
+    lang::ReturnTextResult(call, open ? backup::OpenLogPath() : std::string());
+    lang::UpdateOKVariable();
 }
 
 void LogCommandUnavailable(lang::CommandCall&) {
@@ -183,10 +229,12 @@ void SetLogCommandSettings(int32_t (*backupSet)(), int32_t (*transactionTimeout)
 }
 
 std::span<const lang::CommandBodyEntry> LogCommandBodies() {
-    static constexpr std::array<lang::CommandBodyEntry, 3> kBodies{{
+    static constexpr std::array<lang::CommandBodyEntry, 5> kBodies{{
+        {kLogFileCommand, LogFileCommand},
         {kLogUnavailableCommand, LogCommandUnavailable},
         {kNewLogFileCommand, NewLogFileCommand},
         {kIntegrateLogFileCommand, IntegrateLogFileCommand},
+        {kDatabaseLogFileCommand, DatabaseLogFileCommand},
     }};
     return kBodies;
 }

@@ -1,6 +1,8 @@
-// The language's log file commands: 799 (no longer available), 926 (a new
-// log file, the previous one kept under its archive name) and 927 (another
-// log file taken as the log). Each sets "OK" and raises its error.
+// The language's log file commands: 345 (the log stopped, another started;
+// a super user's), 799 (no longer available), 926 (a new log file, the
+// previous one kept under its archive name), 927 (another log file taken
+// as the log) and 928 (the log file's path). Each sets "OK"; 926 and 927
+// raise their error, 345 reports it.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,14 @@
 
 namespace shell {
 
+inline constexpr int16_t kLogFileCommand = 345;
 inline constexpr int16_t kLogUnavailableCommand = 799;
 inline constexpr int16_t kNewLogFileCommand = 926;
 inline constexpr int16_t kIntegrateLogFileCommand = 927;
+inline constexpr int16_t kDatabaseLogFileCommand = 928;
+// 345's action in its error report, and its refusal to other users.
+inline constexpr int16_t kLogFileAction = 91;
+inline constexpr int16_t kErrNotSuperUser = -9949;
 
 // Language errors of the commands.
 inline constexpr int16_t kErrNoLogFile = 1403;

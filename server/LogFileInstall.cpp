@@ -1,14 +1,17 @@
 // The log file's installer (see LogFileInstall.h).
 #include "server/LogFileInstall.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "backup/journal/JournalEntries.h"
+#include "backup/log/LogCutter.h"
 #include "backup/log/LogFile.h"
 #include "backup/log/LogLife.h"
 #include "backup/log/LogViewer.h"
 #include "backup/log/LogWriter.h"
+#include "backup/settings/BackupObjects.h"
 #include "database/datafile/DataFileHeader.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/opening/OpenDatabase.h"
@@ -16,6 +19,7 @@
 #include "database/security/SecurityManager.h"
 #include "database/structure/StructureState.h"
 #include "design/transactions/ProcessTransactions.h"
+#include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
@@ -25,9 +29,13 @@
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"
+#include "language/enginecalls/LogRequests.h"
+#include "language/interpreter/RecordDeletion.h"
 #include "language/values/ByteSwapTemplates.h"
+#include "platform/os/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "server/IniOptions.h"
+#include "server/LogIntegration.h"
 #include "server/StartupLog.h"
 #include "server/StructureNames.h"
 
@@ -184,6 +192,97 @@ void AppendFieldList(Handle definitions, std::vector<uint8_t>* out) {
     }
 }
 
+// ---- the log requests of the engine calls
+
+constexpr int16_t kFileNotFound = -43;
+
+// A bare log name (".Q7L", no folder) of the data file's folder, else "".
+std::string LogPathForBareName(const std::string& name) {
+    const std::string data = DataFilePath();
+    if (data.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ||
+        name.find('\0') != std::string::npos || name.size() < 4)
+        return {};
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (extension != ".Q7L") return {};
+    const size_t slash = data.rfind('/');
+    const std::string path = (slash == std::string::npos ? std::string() : data.substr(0, slash + 1)) + name;
+    return path == data ? std::string() : path;
+}
+
+int16_t OpenLogByName(const std::string& name) {
+    const std::string path = LogPathForBareName(name);
+    if (path.empty()) return backup::kErrBadLogName;
+    int64_t size = 0;
+    if (os::GetFileSizeOfPath(path.c_str(), &size) != 0) return kFileNotFound;
+    if (backup::IsLogFileOpen() && backup::OpenLogPath() == path) return 0;
+    const std::string previous = backup::IsLogFileOpen() ? backup::OpenLogPath() : std::string();
+    backup::CloseLogFile();
+    backup::OpenLogFileAtStartup(path);
+    if (backup::IsLogFileOpen() && backup::OpenLogPath() == path) return 0;
+    // The log in use before stays the log.
+    if (!previous.empty()) backup::OpenLogFileAtStartup(previous);
+    return backup::kErrLogMissing;
+}
+
+int16_t NewLogPart(const std::string& keptName) {
+    const std::string log = backup::OpenLogPath();
+    backup::CloseLogFile();
+    const int32_t cut = backup::xBackupLogCutter::CutLogFile(log, keptName);
+    backup::OpenLogFileAtStartup(log);
+    if (cut != 0) return int16_t(-cut);
+    return backup::IsLogFileOpen() ? int16_t(0) : backup::kErrLogMissing;
+}
+
+int16_t ValidateReplayTransaction() {
+    transactions::ValidateTransaction(false);
+    if (transactions::TransactionOK() == 1) return 0;
+    const int16_t error = transactions::TransactionCurrentError();
+    return error != 0 ? error : transactions::kValidationFailed;
+}
+
+int16_t DeleteReplayedRecord(int16_t table, int32_t record) {
+    if (lang::DeleteRecordOfTable(table, record, false, false)) return 0;
+    return LastLoadError() != 0 ? LastLoadError() : kRecordMissing;
+}
+
+int16_t CheckLogForIntegration() {
+    if (!backup::IsLogFileOpen()) return 0;
+    return backup::LogBroken() ? kErrLogCheckFailed : int16_t(0);
+}
+
+// The opening's integration: the settings' choice (their default when
+// none are read yet); with it the log lands before anyone can change data.
+int16_t IntegrateAtOpening(const std::string& path) {
+    const backup::BackupSettings* settings = backup::TheBackupSettings();
+    if (settings != nullptr && !settings->automaticLogIntegration) return 0;
+    LogStartupLine(StartupLogLevel::kNotice, "the database log file " + path + " holds changes the data file lacks");
+    return IntegrateLogFile(path, true);
+}
+
+void InstallLogRequests() {
+    LogRequestHooks h;
+    h.inTransaction = transactions::InTransaction;
+    h.startTransaction = [](bool exclusive) { transactions::StartTransaction(exclusive, false); };
+    h.validateTransaction = ValidateReplayTransaction;
+    h.cancelTransaction = transactions::CancelTransaction;
+    h.deleteRecord = DeleteReplayedRecord;
+    h.setIntegrationMark = backup::SetDatabaseIntegrationMark;
+    h.entriesLeft = IntegrationEntriesLeft;
+    h.logOpen = backup::IsLogFileOpen;
+    h.logPath = [] { return backup::IsLogFileOpen() ? backup::OpenLogPath() : std::string(); };
+    h.syncLog = [] { backup::SyncLogFile(); };
+    h.syncPending = backup::LogSyncPending;
+    h.newLogPart = NewLogPart;
+    h.openLogByName = OpenLogByName;
+    h.newLogByName = backup::SelectLogFileByName;
+    h.checkLog = CheckLogForIntegration;
+    h.closeLog = backup::CloseLogFile;
+    h.reopenLog = [] { backup::OpenLogFileAtStartup(); };
+    h.workInProgress = transactions::ValidationsInProgress;
+    SetLogRequestHooks(h);
+}
+
 void OpenLogAfterDatabase(const std::string& structurePath) {
     if (gWrapped.rememberOpened) gWrapped.rememberOpened(structurePath);
     if (backup::OpenLogFileAtStartup())
@@ -221,11 +320,22 @@ bool BuildStructureSnapshot(std::vector<uint8_t>* out) {
 }
 
 void InstallLogFile() {
+    InstallLogRequests();
     backup::LogWriterHooks writer;
     writer.processTakesPart = transactions::ProcessTakesPartInJournal;
     writer.currentUser = [] { return uint16_t(VSecurityManager::GetCurrentUserID()); };
     writer.structureSnapshot = BuildStructureSnapshot;
     writer.logFailed = LogFailed;
+    // A log grown to its limit asks the cache process for a backup, which
+    // starts the next log; once asked (or running) it is not asked again.
+    writer.requestBackup = [] {
+        backup::StartBackupNow();
+        WakeCacheProcess();
+    };
+    writer.backupPending = [] {
+        const backup::VBackupScheduler* scheduler = backup::TheBackupScheduler();
+        return (scheduler != nullptr && scheduler->IsBackupRequested()) || BackupProcessNumber() != 0;
+    };
     backup::SetLogWriterHooks(writer);
 
     backup::LogLifeHooks life;
@@ -253,6 +363,7 @@ void InstallLogFile() {
                                                       "/" + std::to_string(item) + ")");
         ShowAlertStrings(list, item, 0, 0);
     };
+    life.integrateLog = IntegrateAtOpening;
     backup::SetLogLifeHooks(life);
 
     backup::LogViewerHooks viewer;

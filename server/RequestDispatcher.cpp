@@ -335,6 +335,7 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kRemoveResourceRequest: return HandleRemoveResource();
         case kProgramResourceRequest: return HandleProgramResource();
         case kNewTableRequest: return HandleNewTable();
+        case kChangeTableRequest: return HandleChangeTable();
         case kSetResourceNameRequest: return HandleSetResourceName();
         case kListResourceFilesRequest: return HandleListResourceFiles();
         case kReadFileRequest: return HandleReadFile();

@@ -56,8 +56,6 @@ struct ServerHooks {
     // (their owners install them): true when the code was answered.
     // Missing: those codes answer -1.
     bool (*handleRequest)(int16_t code) = nullptr;
-    // The standing server-window process's work after a wake (missing: none).
-    void (*refreshServerWindow)() = nullptr;
     // The server listens and serves from now on (missing: nobody is told).
     void (*serving)() = nullptr;
 };

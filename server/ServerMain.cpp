@@ -13,7 +13,6 @@
 #include "database/security/SecurityManager.h"
 #include "design/debugger/MethodFrames.h"
 #include "engine/cache/CacheProcess.h"
-#include "engine/index/IndexingProcess.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -23,12 +22,12 @@
 #include "server/ClientIdentification.h"
 #include "server/ClientTable.h"
 #include "server/NetworkHost.h"
-#include "server/RegisteredClients.h"
 #include "server/ReplyPath.h"
 #include "server/RequestDispatcher.h"
 #include "server/RequestLogs.h"
 #include "server/RequestWire.h"
 #include "server/ServerHooks.h"
+#include "server/ServerWindow.h"
 #include "server/tcp/TcpComponent.h"
 
 namespace clientserver {
@@ -88,24 +87,6 @@ int32_t RunMethod(int16_t kind, std::span<const int32_t> parameters) {
     // The debugger sees the method on the process's call chain while it runs.
     debugger::ScopedDatabaseMethodFrame frame(kind);
     return gHooks.runDatabaseMethod ? gHooks.runDatabaseMethod(kind, parameters) : 0;
-}
-
-void WakeWindowProcess() {
-    Server().windowRefresh[0] = 1;
-    if (Server().windowProcess > 0) PutProcessToSleep(Server().windowProcess, 0);
-}
-
-void WindowProcessMain() {
-    YieldAbsolute();
-    while (Server().running && !StopAsked()) {
-        if (Server().windowRefresh[0]) {
-            Server().windowRefresh[0] = 0;
-            if (gHooks.refreshServerWindow) gHooks.refreshServerWindow();
-        }
-        SleepTicks(60);
-    }
-    Server().windowProcess = 0;
-    EndCurrentProcess();
 }
 
 // The line of a component that cannot publish; also what the program says
@@ -336,7 +317,7 @@ bool ServeOneRequest(ClientProcessState& p) {
         RunMethod(kCloseConnectionMethod, parameters);
     }
     if (LeaveClientEntry()) p.clientId = kClientEntryRemoved;
-    WakeWindowProcess();
+    RequestServerWindowRefresh(0);
     CloseClientLink();
     p.component = kLostLinkComponent;
     CopyClientStateToRecord(Self(), p);
@@ -444,17 +425,17 @@ int16_t ServerMain() {
     s.quit = 0;
     s.running = 1;
     s.stopFlush = 0;
-    s.windowProcess = Launch(&WindowProcessMain, "Server window", kStandingProcessStackId, kServerWindowProcessKind);
+    s.windowProcess = Launch(&ServerWindowProcess, "Server window", kStandingProcessStackId, kServerWindowProcessKind);
     s.connectionProcess = Launch(&ServerConnectionProcess, "Server", kStandingProcessStackId, kServerProcessKind);
     // The cache process writes the database at its interval and a last
     // time when the server stops.
     s.flushProcess = StartCacheProcess();
     s.startDateTime = uint32_t(std::time(nullptr));
-    // The supervision: index requests that wait get the indexing process.
+    // The supervision; the server-window process runs the chores and the
+    // shutdown, and raises the quit flag at its end.
     while (!s.quit) {
         s.loopTick = SchedulerTicks();
         RunSchedulerRound(true);
-        if (!s.quit && !IndexRequests().empty()) StartIndexingProcess();
     }
     const uint32_t quitTick = Ticks();
     while (!EndProcesses(4, GetProcessCount(), s.flushProcess, quitTick)) RunSchedulerRound(true);
@@ -468,6 +449,8 @@ int16_t ServerMain() {
     for (const int16_t standing : {s.windowProcess, s.connectionProcess}) {
         if (standing <= 0) continue;
         if (taskuser* record = GetProcessRecordByNumber(standing)) record->stopRequested = 1;
+        // The shutdown's final steps froze the connection process.
+        UnfreezeProcess(standing);
         PutProcessToSleep(standing, 0);
     }
     while (standingAlive() && Ticks() - standingTick < kStopGraceTicks) RunSchedulerRound(true);
@@ -479,9 +462,6 @@ int16_t ServerMain() {
     EndProcesses(1, 3, 0, 0);
     for (int16_t i = 1; i <= CountNetworkComponents(); ++i) NetUnpublish(i);
     s.serving = 0;
-    // The registrations die with the run (the server window's end would
-    // take them; until it exists the run's end does).
-    DeleteAllClientsAndProcedures();
     return components;
 }
 
@@ -491,7 +471,7 @@ void ServerConnectionProcess() {
     while (!s.databaseReady && !s.quit && !StopAsked()) SleepTicks(6);
     const bool canServe = s.databaseReady && (!gHooks.canServeDatabase || gHooks.canServeDatabase());
     if (canServe && !s.quit) {
-        WakeWindowProcess();
+        RequestServerWindowRefresh(0);
         s.lastNetworkError = 0;
         s.listenFailure.clear();
         int16_t published = 0;
@@ -587,7 +567,7 @@ void ClientProcessMain() {
         SleepTicks(kRefusedLinkTicks);
         EndClientProcess(p, false);
     }
-    WakeWindowProcess();
+    RequestServerWindowRefresh(0);
     SendWord(p.component, p.link, kAdmitted);
     p.connectionTick = Ticks();
     p.inRequest = 0;

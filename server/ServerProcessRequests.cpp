@@ -2,8 +2,9 @@
 // ServerProcessRequests.h). A launched process is started waiting for its
 // first slice, so that it takes what the launch hands it (the method, the
 // parameters, the caller's user) before the request goes on. The variable
-// requests borrow the target's variable tables for the span of the loop and
-// never yield inside it.
+// requests borrow the target's variable tables (and, while compiled code is
+// loaded, its compiled process block) for the span of the loop and never
+// yield inside it.
 #include "server/ServerProcessRequests.h"
 
 #include <algorithm>
@@ -16,10 +17,13 @@
 #include "design/environment/MethodTokens.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "language/compiled/CompiledHooks.h"
+#include "language/compiled/CompiledRuntime.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
 #include "server/ArgumentReader.h"
@@ -124,10 +128,17 @@ bool ReachesProcess(int16_t process) {
                        [&](const auto& l) { return l.first == process && l.second == serial; });
 }
 
-// The target's tables made the running process's for the span.
+// The target's tables made the running process's for the span; while
+// compiled code is loaded its compiled process block too.
 class BorrowedVariables {
 public:
-    explicit BorrowedVariables(taskuser* target) : fSelf(CurrentProcessRecord()) {
+    BorrowedVariables(taskuser* target, int16_t process) : fSelf(CurrentProcessRecord()) {
+        if (lang::CompiledCodeLoaded()) {
+            if (const compiled::CompiledAddress block = compiled::ProcessBlockOf(process); block != 0) {
+                compiled::SetBorrowedProcessBlock(block);
+                fBorrowedBlock = true;
+            }
+        }
         if (fSelf == nullptr || target == nullptr || target == fSelf) return;
         fLocals = lang::LocalVariablesOf(fSelf);
         fProcess = lang::ProcessVariablesOf(fSelf);
@@ -136,6 +147,7 @@ public:
         fBorrowed = true;
     }
     ~BorrowedVariables() {
+        if (fBorrowedBlock) compiled::SetBorrowedProcessBlock(0);
         if (!fBorrowed) return;
         lang::SetLocalVariablesOf(fSelf, fLocals);
         lang::SetProcessVariablesOf(fSelf, fProcess);
@@ -148,6 +160,7 @@ private:
     lang::VQ7Variables* fLocals = nullptr;
     lang::VQ7Variables* fProcess = nullptr;
     bool fBorrowed = false;
+    bool fBorrowedBlock = false;
 };
 
 struct VariableRequest {
@@ -171,7 +184,10 @@ int16_t OpenVariableRequest(PackedMemoryChannel& in, VariableRequest* r) {
     r->count = int16_t(count);
     if (r->process < 1 || r->process > GetProcessCount() || !IsProcessAlive(r->process) || r->count < 0)
         return kProcessNotReached;
-    r->wholeProcess = ReachesProcess(r->process);
+    // Compiled code keeps a process's variables in its block: a process
+    // without one is reached through the interprocess variables alone.
+    r->wholeProcess = ReachesProcess(r->process) &&
+                      !(lang::CompiledCodeLoaded() && compiled::ProcessBlockOf(r->process) == 0);
     return 0;
 }
 
@@ -207,6 +223,39 @@ lang::VariableRef ReferenceFromWire(std::span<const uint8_t, kReferenceSize> byt
     ref.scope = bytes[40];
     ref.frameKey = uint32_t(LittleLong(bytes.data() + 42));
     return ref;
+}
+
+int16_t LaunchMethodProcess(const uint8_t* method, int32_t stack, const uint8_t* name,
+                            const lang::LangValue* const* values, int16_t count, int32_t kind) {
+    if (backup::IsDatabaseFrozen()) return 0;
+    const int16_t number = FindMethod(method);
+    if (number == 0 || !MayRunMethod(number)) return 0;
+    Handle parameters = 0;
+    if (count > 0) {
+        parameters = lang::NewParameterArrayFor(count);
+        if (parameters == 0) return 0;
+        for (int16_t i = 1; i <= count; ++i) {
+            lang::LangValue copy = lang::UndefinedValue();
+            lang::DuplicateValue(*values[i - 1], copy);
+            if (!lang::PlaceParameter(parameters, i, copy)) {
+                lang::ClearValue(copy);
+                lang::FinishParameterArray(parameters, int16_t(i - 1), nullptr);
+                return 0;
+            }
+        }
+    }
+    VSecurityToken* token = ProcessToken(CurrentProcessRecord());
+    if (token) token->Retain();
+    gPendingLaunch = PendingLaunch{number, parameters, count, token ? token->RegistryId() : 0, true};
+    const int16_t slot = LaunchProcess(&LaunchedMethodMain, 1, stack, name, false, kind);
+    if (gPendingLaunch.waiting) {
+        if (token) token->Release();
+        if (parameters != 0) lang::FinishParameterArray(parameters, count, nullptr);
+        gPendingLaunch = PendingLaunch();
+        return 0;
+    }
+    const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
+    return record ? int16_t(record->processNumber) : int16_t(0);
 }
 
 void HandleExecuteOnServer() {
@@ -263,7 +312,7 @@ void HandleSetProcessVariables() {
     if (const int16_t refusal = OpenVariableRequest(in, &r); refusal != 0) return ReplyStatus(refusal);
     int16_t status = 0;
     {
-        BorrowedVariables borrowed(GetProcessRecordByNumber(r.process));
+        BorrowedVariables borrowed(GetProcessRecordByNumber(r.process), r.process);
         for (int16_t i = 0; i < r.count && status == 0; ++i) {
             lang::VariableRef ref;
             if (!ReadReference(in, &ref)) {
@@ -293,7 +342,7 @@ void HandleGetProcessVariables() {
     out.PutBytes(count, 2);
     int16_t status = 0;
     {
-        BorrowedVariables borrowed(GetProcessRecordByNumber(r.process));
+        BorrowedVariables borrowed(GetProcessRecordByNumber(r.process), r.process);
         for (int16_t i = 0; i < r.count && status == 0; ++i) {
             lang::VariableRef ref;
             if (!ReadReference(in, &ref)) {

@@ -38,6 +38,11 @@ inline constexpr size_t kReferenceSize = 46;
 
 // The highest-numbered live process of that name (a Pascal string), 0 when none.
 int16_t FindServerProcess(const uint8_t* name);
+// A process running the project method of that name (Pascal) as the
+// current user, with copies of the values as its parameters; the process
+// number, 0 when no such method may run or the process could not start.
+int16_t LaunchMethodProcess(const uint8_t* method, int32_t stack, const uint8_t* name,
+                            const lang::LangValue* const* values, int16_t count, int32_t kind);
 // A variable reference from its travelling form.
 lang::VariableRef ReferenceFromWire(std::span<const uint8_t, kReferenceSize> bytes);
 

@@ -18,6 +18,7 @@
 #include "server/ClientTable.h"
 #include "server/DialogAvailability.h"
 #include "server/ServerMain.h"
+#include "server/ServerWindow.h"
 #include "server/ServiceUnits.h"
 #include "server/StartupLog.h"
 
@@ -37,6 +38,7 @@ struct ServiceState {
     bool pending = false;
     Poster poster = Poster::kNone;
     bool quitAsked = false;
+    bool quitRaised = false;
     bool readyAnnounced = false;
     std::string (*describeReady)() = nullptr;
     uint64_t quitTick = 0;
@@ -84,11 +86,16 @@ const char* NotifySocketPath() {
 
 bool HasStatusHandle() { return ServiceStore().runAsService && NotifySocketPath() != nullptr; }
 
-// The quit once the server runs: a stop asked before the server's loop
-// started (while the database opened) is raised again there.
+// The quit request once the server runs: a stop asked before the server's
+// loop started (while the database opened) is raised there. Raised once:
+// the server window's shutdown takes it from there (the countdown, the
+// clients' leaving), and a second signal changes nothing.
 void RaiseServerQuit() {
+    ServiceState& st = ServiceStore();
     clientserver::ServerGlobals& s = clientserver::Server();
-    if (s.running && !s.quit) clientserver::RequestServerQuit();
+    if (!s.running || s.quit || st.quitRaised) return;
+    st.quitRaised = true;
+    clientserver::RaiseServerQuitRequest();
 }
 
 int WakeDescriptor() { return ServiceStore().signalFd; }

@@ -86,8 +86,10 @@ VQ7MenuBar::VQ7MenuBar(int32_t kind) {
 
 void VQ7MenuBar::Install() const { LayerMenuState().bar = fMenus; }
 
-void VQ7MenuBar::Release() {
-    if (--fReferences <= 0) delete this;
+int32_t VQ7MenuBar::Release() {
+    const int32_t left = --fReferences;
+    if (left <= 0) delete this;
+    return left;
 }
 
 void SetStandardMenuBarHooks(const StandardMenuBarHooks& hooks) { MenuBars().hooks = hooks; }

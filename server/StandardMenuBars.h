@@ -47,8 +47,10 @@ public:
     // kind 0: an empty bar; 1 or 2: the layer's current menu list.
     explicit VQ7MenuBar(int32_t kind);
     void Install() const;  // its list becomes the layer's bar
-    void Retain() { ++fReferences; }
-    void Release();  // deletes it at 0
+    // Each answers the new count; Release deletes the bar at 0.
+    int32_t AddRef() { return ++fReferences; }
+    int32_t Release();
+    void Retain() { AddRef(); }
     int32_t References() const { return fReferences; }
     const std::vector<LayerMenuRef>& Menus() const { return fMenus; }
 

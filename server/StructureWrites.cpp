@@ -3,7 +3,10 @@
 // whoever holds it sees the new bytes rather than a freed block; an add of
 // a resource that exists replaces it the same way. The resources the open
 // database runs on (its table list and the definitions of its tables) are
-// not removed under it.
+// not removed under it. A table's definitions, whether by 68 or as its
+// 'FIQ7' resource, change through the opening's change of the loaded
+// definitions, which the stored resource then follows; a sub-table's
+// definitions in use are not replaced under their records.
 #include "server/StructureWrites.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "backup/journal/BackupProcess.h"
 #include "database/opening/OpenDatabase.h"
 #include "database/opening/StructureLoading.h"
+#include "database/opening/TableDefinitionChange.h"
 #include "database/security/SecurityManager.h"
 #include "database/security/UsersAndGroups.h"
 #include "database/structure/StructureState.h"
@@ -110,6 +114,22 @@ int16_t Check(ResourceRequest* r) {
     return 0;
 }
 
+// A table's definitions of the structure file: 0 when the write is not
+// one, else the table, or -1 for a sub-table's definitions in use.
+int16_t DefinitionsTarget(const ResourceRequest& r) {
+    if (r.type != kDefinitionsType || r.file != StructureFile()) return 0;
+    if (const int16_t table = opening::TableOfDefinitionsId(r.id); table != 0) return table;
+    return opening::IsLoadedSubtableDefinitions(r.id) ? int16_t(-1) : int16_t(0);
+}
+
+// The loaded definitions changed, the stored resource with them.
+int16_t ChangeDefinitions(int16_t table, std::span<const uint8_t> block) {
+    if (table < 0) return kStructureNotWritable;
+    const int16_t error = opening::ChangeTableDefinitions(table, block);
+    if (error == structure::kHeldExclusivelyError) return kStructureNotWritable;
+    return error;
+}
+
 int16_t Replace(const ResourceRequest& r, Handle h) {
     // The request's bytes are a copy of their own: the block can be resized.
     if (const int16_t e = FillResource(h, r.data); e != 0) return e;
@@ -130,7 +150,9 @@ void HandleAddResource() {
     if (const int16_t refusal = Check(&r); refusal != 0) return ReplyStatus(refusal);
     SetPseudoResError(0);
     int16_t status = 0;
-    if (const Handle existing = r.file->Get1Resource(r.type, r.id, true)) {
+    if (const int16_t table = DefinitionsTarget(r); table != 0) {
+        status = ChangeDefinitions(table, r.data);
+    } else if (const Handle existing = r.file->Get1Resource(r.type, r.id, true)) {
         status = Replace(r, existing);
     } else if (!r.file->AddResourceData(r.data.data(), int32_t(r.data.size()), r.type, r.id, 0)) {
         status = PseudoError();
@@ -145,10 +167,15 @@ void HandleAddResource() {
 void HandleWriteResource() {
     ResourceRequest r;
     if (const int16_t refusal = Check(&r); refusal != 0) return ReplyStatus(refusal);
-    SetPseudoResError(0);
-    const Handle h = r.file->Get1Resource(r.type, r.id, true);
-    if (h == 0) return ReplyStatus(PseudoError(kResourceMissing));
-    const int16_t status = Replace(r, h);
+    int16_t status = 0;
+    if (const int16_t table = DefinitionsTarget(r); table != 0) {
+        status = ChangeDefinitions(table, r.data);
+    } else {
+        SetPseudoResError(0);
+        const Handle h = r.file->Get1Resource(r.type, r.id, true);
+        if (h == 0) return ReplyStatus(PseudoError(kResourceMissing));
+        status = Replace(r, h);
+    }
     if (status == 0) NotifyOtherClientsOfChange(r.type, r.id, NoticeFile(r.file), kNoticeReplaced);
     ReplyStatus(status);
 }
@@ -212,6 +239,22 @@ void HandleNewTable() {
         NotifyClientOfChange(client, kTableNamesType, 0, file, kNoticeReplaced);
     }
     ReplyStatus(0);
+}
+
+void HandleChangeTable() {
+    const ArgumentReader a = ArgumentReader::Current();
+    if (!a.Has(size_t(kTableDefinitionHeaderSize))) return ReplyStatus(kShortRequestData);
+    const int16_t count = a.Word(0);
+    if (count < 0 || !a.Has(size_t(TableDefinitionSize(count)))) return ReplyStatus(kShortRequestData);
+    if (!MayChangeStructure()) return ReplyStatus(kNoDesignRights);
+    if (StructureFile() == nullptr || backup::IsDatabaseFrozen()) return ReplyStatus(kStructureNotWritable);
+    const int16_t table = a.Word(offsetof(TableDefinition, tableNumber));
+    TableListEntry entry{};
+    if (!structure::GetTableListEntry(table, &entry)) return ReplyStatus(structure::kBadTableError);
+    const int16_t status = ChangeDefinitions(table, a.Span(0, size_t(TableDefinitionSize(count))));
+    if (status == 0)
+        NotifyOtherClientsOfChange(kDefinitionsType, entry.definitionsId, NoticeFile(StructureFile()), kNoticeAdded);
+    ReplyStatus(status);
 }
 
 void HandleProgramResource() {

@@ -1,7 +1,8 @@
 // The structure requests that write, of a client that designs the database
 // remotely: resources added, replaced, removed and renamed in the
 // structure's open resource files, the list of those files, and the
-// resources of the server program itself. Only the Designer or a super
+// resources of the server program itself, and a table's definitions
+// changed under its live data file. Only the Designer or a super
 // user changes the structure (-9949 otherwise, nothing changed); every
 // change is written to disk before the answer and the other clients are
 // told which resource changed ahead of their next reply.
@@ -16,6 +17,7 @@ inline constexpr int16_t kWriteResourceRequest = 26;
 inline constexpr int16_t kRemoveResourceRequest = 29;
 inline constexpr int16_t kProgramResourceRequest = 56;
 inline constexpr int16_t kNewTableRequest = 66;
+inline constexpr int16_t kChangeTableRequest = 68;
 inline constexpr int16_t kSetResourceNameRequest = 170;
 inline constexpr int16_t kListResourceFilesRequest = 194;
 
@@ -40,11 +42,13 @@ void HandleWriteResource();
 void HandleRemoveResource();
 void HandleSetResourceName();
 void HandleNewTable();
+void HandleChangeTable();
 void HandleProgramResource();
 void HandleListResourceFiles();
 
 }  // namespace structurewrites
 using structurewrites::HandleAddResource;
+using structurewrites::HandleChangeTable;
 using structurewrites::HandleListResourceFiles;
 using structurewrites::HandleNewTable;
 using structurewrites::HandleProgramResource;

@@ -1,8 +1,11 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/BackupRun.h"
 #include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
+#include "server/DebugLog.h"
+#include "server/PluginRuntimeServices.h"
 #include "server/PluginServices.h"
 #include "server/OpeningServices.h"
 #include "server/SecurityLibrary.h"
@@ -161,11 +164,14 @@
 #include "server/StartupLog.h"
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
+#include "server/SystemCommandServices.h"
 #include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
+#include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
+#include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
@@ -287,6 +293,10 @@ void InstallMethodLoader() {
     static_assert(opening::kMethodNameEntrySize == lang::kMethodEntrySize);
     lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
     hooks.loadMethodTokens = design::LoadMethodTokens;
+    // A method's access group is the one its entry in the method list names.
+    hooks.methodAccessGroup = [](int16_t method) {
+        return lang::MethodAccessGroup(opening::ProjectMethodNames(), opening::ProjectMethodCount(), method);
+    };
     lang::SetInterpreterHooks(hooks);
     lang::MethodSource methods;
     methods.methodList = opening::ProjectMethodNames;
@@ -417,6 +427,7 @@ void InstallTransactionsAndJournal() {
     transactions::SetTransactionReplayHooks(replay);
     backup::BackupHooks backups;
     backups.validationsInProgress = transactions::ValidationsInProgress;
+    backups.makeArchive = shell::MakeBackupArchives;
     backups.backupDone = backup::BackupEnded;
     backup::SetBackupHooks(backups);
     // The cache process's backup question is the scheduler's.
@@ -859,6 +870,7 @@ bool StartSystem() {
     InstallErrorReportHooks();
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
+    shell::InstallWebDynamicHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -877,6 +889,7 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallDataCommands();
+    shell::InstallSystemCommandServices();
     InstallXmlDocumentClosing();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
@@ -889,6 +902,9 @@ bool StartSystem() {
     shell::InstallOpeningServices();
     shell::InstallLanguageServices();
     shell::InstallPluginServices();
+    shell::InstallPluginRuntimeServices();
+    shell::InstallDebugLog();
+    clientserver::InstallServerWindow();
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
     return language && security;
@@ -906,17 +922,22 @@ void ResetSystem() {
     xmlcmd::XSLTCommands::ReleaseAll();
     shell::ResetEngineStartup();
     shell::ResetServiceMode();
+    shell::ResetDebugLog();
+    shell::ResetPluginRuntimeServices();
     shell::ResetPluginServices();
     shell::ResetLanguageServices();
     ResetDataCommands();
+    shell::ResetSystemCommandServices();
     shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();
     shell::ResetFormulaServices();
     shell::ResetStructureNames();
+    clientserver::ResetServerWindow();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
+    shell::ResetWebDynamicHost();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});

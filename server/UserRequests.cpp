@@ -168,6 +168,7 @@ void ReplaceGroupList(Handle* list, int16_t* count, Handle replacement, int16_t 
 }  // namespace
 
 int32_t UsersChangeCounter() { return ChangeCounter(); }
+void NoteUsersChanged() { ListsChanged(); }
 
 void HandleSetSemaphore() {
     const ArgumentReader a = ArgumentReader::Current();

@@ -41,6 +41,8 @@ inline constexpr int16_t kBothListsKind = 2;
 
 // Raised by every write of users, groups or their resource (code 78).
 int32_t UsersChangeCounter();
+// A method changed users or groups: counted as a client's write is.
+void NoteUsersChanged();
 
 void HandleSetSemaphore();
 void HandleClearSemaphore();

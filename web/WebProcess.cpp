@@ -18,6 +18,7 @@
 #include "web/PageCache.h"
 #include "web/WebFiles.h"
 #include "web/WebResponse.h"
+#include "web/WebMethods.h"
 #include "web/WebRouter.h"
 #include "web/WebSettings.h"
 
@@ -313,6 +314,7 @@ bool ServeOneRequest(WebProcessState& p) {
     OpenLogRecord(p);
     const std::string request = std::move(p.request);
     p.request.clear();
+    p.rawRequest = request;
     c.ParseRequest(request);
     if (!c.parsedOK) c.method = kMethodUnparsed;
     int16_t result = 0;
@@ -340,6 +342,7 @@ bool ServeOneRequest(WebProcessState& p) {
         }
         if (c.method != kMethodHead && c.method != kMethodUnparsed) AnswerResult(p, result);
     }
+    EndWebRequestUser(p);
     CompleteLogRecord(p);
     return KeepAliveAllowed(p) && !ServerStopping() && !ProcessAskedToEnd();
 }

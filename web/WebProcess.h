@@ -50,6 +50,8 @@ struct WebProcessState {
     bool authPending = false;
     int32_t targetProcess = -2;
     std::string homePage;
+    // The request's line and header fields as received.
+    std::string rawRequest;
     // The page file the router found for the page handler.
     std::string pageFile;
     // Blocks sent by the current long send (the yield count).

@@ -6,6 +6,8 @@
 #include "engine/core/ResourceValues.h"
 #include "platform/toolbox/Memory.h"
 #include "web/PageCache.h"
+#include "web/PageTags.h"
+#include "web/WebMethods.h"
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
 #include "web/WebSettings.h"
@@ -40,8 +42,8 @@ int32_t ErrorPageStatus(int16_t page) {
         case 46:
         case 48:
         case 50:
-        case 51:
-        case 53: return 500;
+        case 51: return 500;
+        case 53: return 504;
         case 54: return 403;
         case 55: return 502;
         case 56:
@@ -111,10 +113,16 @@ int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view
     return int16_t(SendDataInBlocks(p, html ? ConvertToWebCharset(page) : std::string(page)));
 }
 
-int16_t WriteSessionPage(WebProcessState&, std::string_view name, std::string* out) {
+int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string* out) {
     WebFile file;
     if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
-    return file.ReadAll(out) ? int16_t(0) : kResultNotFound;
+    if (!file.ReadAll(out)) return kResultNotFound;
+    // A page's tags read data with the rights of an unidentified visitor.
+    if (!BecomeDefaultWebUser(p)) return kResultNotFound;
+    PageTagContext context;
+    context.pageName.assign(name);
+    ExpandPageTags(p, *out, context);
+    return 0;
 }
 
 int16_t SendPageFile(WebProcessState& p, std::string_view name) {
@@ -138,7 +146,8 @@ int16_t SendPageFile(WebProcessState& p, std::string_view name) {
     c.header.WriteHeader(&p.response, DatabaseName());
     const int16_t r = SendResponseBuffer(p);
     if (r != 0) return r;
-    return int16_t(SendDataInBlocks(p, ConvertToWebCharset(page)));
+    // The page's bytes are the web folder's and each tag converted its own.
+    return int16_t(SendDataInBlocks(p, page));
 }
 
 int16_t ErrorPageForResult(int16_t result, bool anythingSent) {

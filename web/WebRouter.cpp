@@ -74,10 +74,6 @@ int16_t RouteStatic(WebProcessState& p, const std::string& url) {
 
 }  // namespace
 
-int16_t HandleConnectionRequest(WebProcessState&, const std::string&) { return kResultNotFound; }
-int16_t RunMethodForUrl(WebProcessState&, const std::string&) { return kResultNotFound; }
-int16_t HandlePostedRequest(WebProcessState&, const std::string&, int16_t) { return kResultNotFound; }
-int16_t RunGateway(WebProcessState&, const char*) { return kResultNotFound; }
 
 int16_t RouteGetRequest(WebProcessState& p, std::string url) {
     p.answerSent = false;
@@ -92,7 +88,7 @@ int16_t RouteGetRequest(WebProcessState& p, std::string url) {
         if (Prefix(url, "/Q7CGI/") || Prefix(url, "/Q7CGI?"))
             return c.GetFormData().empty() ? HandleConnectionRequest(p, url) : HandlePostedRequest(p, url, 0);
         if (Prefix(url, "/Q7ACTION/"))
-            return c.GetFormData().empty() ? RunMethodForUrl(p, url) : HandlePostedRequest(p, url, 1);
+            return c.GetFormData().empty() ? RunMethodForUrl(p, url, nullptr) : HandlePostedRequest(p, url, 1);
     }
     if (!url.empty() && url.back() == '/') {
         if (!p.homePage.empty()) {

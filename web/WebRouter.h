@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "web/Gateways.h"
+#include "web/WebMethods.h"
 #include "web/WebProcess.h"
 
 namespace web {
@@ -14,10 +16,5 @@ int16_t RouteGetRequest(WebProcessState& p, std::string url);
 int16_t RoutePostRequest(WebProcessState& p, const std::string& url, int32_t* readResult);
 void SendStatisticsPage(WebProcessState& p, bool html);
 
-// The handlers the later parts own, in least form: not found.
-int16_t HandleConnectionRequest(WebProcessState& p, const std::string& url);
-int16_t RunMethodForUrl(WebProcessState& p, const std::string& url);
-int16_t HandlePostedRequest(WebProcessState& p, const std::string& url, int16_t mode);
-int16_t RunGateway(WebProcessState& p, const char* method);
 
 }  // namespace web

@@ -147,8 +147,15 @@ bool OpenLogFileAtStartup(const std::optional<std::string>& path) {
     const bool uses = LifeHooks().usesLogFile && LifeHooks().usesLogFile();
     if (target.empty() && !uses) return false;
     int16_t result = target.empty() ? kErrLogMissing : OpenAndCheck(target);
-    // A log to integrate: nobody is there to integrate it, and as a
-    // cancelled integration leaves it, it stays in use (reported).
+    // A log holding operations the data file lacks (a kill after the last
+    // flush, a restored backup) is integrated when the settings allow it;
+    // one left unintegrated stays in use, as a cancelled integration
+    // leaves it (reported).
+    if (result == kLogToIntegrate && LifeHooks().integrateLog) {
+        DropLogFile();
+        LifeHooks().integrateLog(target);
+        result = OpenAndCheck(target);
+    }
     if (result == kLogToIntegrate) {
         LifeAlert(kLogAlertList, kAlertLogToIntegrate);
         result = kLogMatches;

@@ -53,6 +53,9 @@ struct LogLifeHooks {
     void (*flushCache)() = nullptr;
     // The alert of a list and item (171/14, 171/15, 175/3, ...).
     void (*alert)(int16_t list, int16_t item) = nullptr;
+    // Integrates the (closed) log at path into the data file when the
+    // settings say so; 0 or the error. Missing: nothing is integrated.
+    int16_t (*integrateLog)(const std::string& path) = nullptr;
 };
 void SetLogLifeHooks(const LogLifeHooks& hooks);
 const LogLifeHooks& GetLogLifeHooks();

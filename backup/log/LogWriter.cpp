@@ -133,6 +133,9 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     log.end = at + int64_t(bytes.size());
     log.header.lastEntryOffset = uint32_t(at);
     ++log.header.entryCount;
+    // The data file holds every operation logged so far: an integration
+    // after a restore starts from the mark the restored file carries.
+    if (IsLogOperation(kind)) SetDatabaseIntegrationMark(DatabaseIntegrationMark() + 1);
     log.header.SetLastMark(DatabaseIntegrationMark());
     log.syncPending = true;
     if (!WriteHeader(log)) return false;

@@ -31,9 +31,15 @@ public:
     ToolBarQ7() { ResetState(); }
     void ResetState() { fState.fill(0); }
     std::span<const uint8_t> State() const { return fState; }
+    // Shown or hidden; its kind chooses its height (0 and 1 wide, 2 narrow).
+    bool Shown() const { return fShown; }
+    void SetShown(bool shown) { fShown = shown; }
+    int16_t Kind() const { return fKind; }
 
 private:
     std::array<uint8_t, 16> fState{};
+    bool fShown = false;
+    int16_t fKind = 0;
 };
 
 // The splash window: shown unless the program's resources hold 'SCSS' 1.

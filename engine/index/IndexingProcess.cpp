@@ -111,6 +111,14 @@ const IndexingHooks& DefaultIndexingHooks() {
 
 void QueueIndexRequest(const IndexRequest& request) { Indexing().queue.push_back(request); }
 const std::vector<IndexRequest>& IndexRequests() { return Indexing().queue; }
+void CancelWaitingIndexBuilds(const IndexFieldPath& path) {
+    std::vector<IndexRequest>& queue = Indexing().queue;
+    std::erase_if(queue, [&](const IndexRequest& r) { return r.kind == kCreateIndexRequest && SameFieldPath(r.path, path); });
+}
+bool IndexBuildRunningFor(int16_t table) {
+    const std::vector<IndexRequest>& queue = Indexing().queue;
+    return !queue.empty() && queue.front().kind == kCreateRunning && queue.front().path.Table() == table;
+}
 void StopIndexing() { Indexing().stop = true; }
 bool IndexingStopRequested() { return Indexing().stop; }
 

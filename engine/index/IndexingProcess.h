@@ -52,6 +52,11 @@ const IndexingHooks& DefaultIndexingHooks();
 
 void QueueIndexRequest(const IndexRequest& request);
 const std::vector<IndexRequest>& IndexRequests();
+// Drops the builds of the field that wait (the running one stays).
+void CancelWaitingIndexBuilds(const IndexFieldPath& path);
+// A build of one of the table's fields is under way: it holds a copy of
+// the field's definition that it writes back when done.
+bool IndexBuildRunningFor(int16_t table);
 // Asks the running build to stop; the queue is emptied when it ends.
 void StopIndexing();
 bool IndexingStopRequested();

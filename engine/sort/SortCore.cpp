@@ -534,6 +534,12 @@ int32_t SortProgressMaximum(int32_t n) {
 bool RunSort(SortContext& c) {
     UnloadCurrentRecord(c.table);
     ReadSelection(c);
+    if (!SortRecordList(c)) return false;
+    WriteSelection(c);
+    return true;
+}
+
+bool SortRecordList(SortContext& c) {
     const size_t n = c.records.size();
     c.progressCounter = 1;
     c.progressMaximum = SortProgressMaximum(int32_t(n));
@@ -566,7 +572,6 @@ bool RunSort(SortContext& c) {
         if (c.keysWanted && !levels.empty()) Permute(levels[0], order);
     }
     if (c.keysWanted && !levels.empty()) c.keys = std::move(levels[0]);
-    WriteSelection(c);
     c.progressCounter = c.progressMaximum;
     return true;
 }

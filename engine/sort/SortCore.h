@@ -73,3 +73,7 @@ int32_t SortProgressMaximum(int32_t n);
 // criteria; false on a stop (stop flag, short stack -9996, formula error),
 // the selection then keeps its order.
 bool RunSort(SortContext& context);
+// The same order given to the context's records as they stand; the
+// selection is neither read nor written. False on a stop, the records then
+// keep their order.
+bool SortRecordList(SortContext& context);

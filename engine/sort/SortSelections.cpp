@@ -159,6 +159,34 @@ bool SortSelection(int16_t table, bool refuse) {
     return StatusWord() != 0;
 }
 
+bool SortSelectionRange(int16_t table, int32_t first, int32_t last, const std::vector<SortCriterion>& criteria,
+                        std::vector<int32_t>* records) {
+    records->clear();
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || e->recordCount < 1) return true;
+    first = std::max(first, 0);
+    last = std::min(last, e->recordCount - 1);
+    if (first > last) return true;
+    SortContext c;
+    c.table = table;
+    c.criteria = criteria;
+    c.records.resize(size_t(last - first + 1));
+    c.records.resize(size_t(std::max(ReadSelectedRecordNumbers(table, first, c.records), 0)));
+    for (const SortCriterion& k : criteria) {
+        c.relateOne = c.relateOne || !k.isField || (k.table != 0 && k.table != table);
+        c.relateMany = c.relateMany || !k.isField;
+    }
+    LimitRelationsToSortCriteria(c);
+    RecordErrors().lastError = 0;
+    ClearEngineStop();
+    UnloadCurrentRecord(table);
+    const bool sorted = c.records.size() < 2 || criteria.empty() || SortRecordList(c);
+    UnloadCurrentRecord(table);
+    SetProcessRelationSet(c.savedRelations);
+    records->swap(c.records);
+    return sorted;
+}
+
 bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context) {
     const int32_t slots = TableSlotCount(table);
     // Every record of the table: the slots a free chain does not hold.

@@ -28,6 +28,13 @@ bool SortSelection(int16_t table, bool refuse);
 // table no such relation reaches, leaves the set as it was.
 void LimitRelationsToSortCriteria(SortContext& context);
 
+// The records at positions first to last (0-based, clipped to the
+// selection) of the table's selection, sorted by the criteria into
+// records; the selection itself keeps its order. False on a stop (the
+// records then in their selection order).
+bool SortSelectionRange(int16_t table, int32_t first, int32_t last, const std::vector<SortCriterion>& criteria,
+                        std::vector<int32_t>* records);
+
 // Selects every record of the table and sorts it ascending on the field;
 // the context then holds the sorted records and their keys. False with no
 // records, on a stop or an error.

@@ -38,7 +38,9 @@ bool CallPackage(int16_t index, int32_t selector, void* params, void* result, bo
         mac::UseResFile(entry->resourceFile);
     else if (gPackageCalls.structureResFile && gPackageCalls.structureResFile() != mac::kNoResFile)
         mac::UseResFile(gPackageCalls.structureResFile());
+    if (gPackageCalls.traceCall) gPackageCalls.traceCall(index, selector, params);
     function(selector, params, packages::PackageDataSlot(index), static_cast<int32_t*>(result));
+    if (gPackageCalls.traceCallEnd) gPackageCalls.traceCallEnd();
     mac::UseResFile(savedFile);
     return true;
 }

@@ -23,6 +23,10 @@ struct PackageCallHooks {
     void (*reportEngineError)(int16_t item, const std::string& name, int32_t code) = nullptr;
     // The structure's resource file, for packages without one of their own.
     int16_t (*structureResFile)() = nullptr;
+    // The debug log: a package is about to be called with the selector and
+    // its parameters, and the call's entry ends.
+    void (*traceCall)(int16_t index, int32_t selector, void* params) = nullptr;
+    void (*traceCallEnd)() = nullptr;
 };
 void SetPackageCallHooks(const PackageCallHooks& hooks);
 const PackageCallHooks& GetPackageCallHooks();

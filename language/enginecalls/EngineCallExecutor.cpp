@@ -15,6 +15,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/enginecalls/EngineRequestTable.h"
+#include "language/enginecalls/LogRequests.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Windows.h"
@@ -22,6 +23,8 @@
 namespace {
 
 EngineCallHooks gEngineCallHooks;
+// The native-reals flag of the call being served, as its caller sent it.
+bool gCallerNativeReals = true;
 
 // The processor-time category of running language code, whose period a
 // request closes while it runs.
@@ -162,7 +165,10 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
         case RequestFamily::kFormula: return RunFormulaRequest(request, b);
         case RequestFamily::kValues: return RunValueRequest(request, b);
         case RequestFamily::kFields: return RunFieldRequest(request, b);
-        case RequestFamily::kShell: return gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b);
+        case RequestFamily::kShell:
+            return RunShellRuntimeRequest(request, b) ||
+                   (gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b));
+        case RequestFamily::kLog: return RunLogRequest(request, b);
         case RequestFamily::kIgnored: return true;
         case RequestFamily::kRecords: return RunRecordRequest(request, b);
         case RequestFamily::kLater:
@@ -202,6 +208,8 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (gEngineCallHooks.traceBegin) gEngineCallHooks.traceBegin(selector);
     // The negation of -32768 is no request: it stays out of range.
     const int16_t request = selector < 0 ? (selector == INT16_MIN ? int16_t(0) : int16_t(-selector)) : selector;
+    const bool outerNativeReals = gCallerNativeReals;
+    gCallerNativeReals = b.nativeReals != 0;
     b.nativeReals = 1;
     b.error = 0;
     const uint16_t busyLevel = BusyLevel();
@@ -211,6 +219,7 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (timingSuspended) EndTimedActivity();
 
     RunRequest(request, b);
+    gCallerNativeReals = outerNativeReals;
 
     if (timingSuspended) BeginTimedActivity(kLanguageActivityCategory);
     if (traceEnd) traceEnd(selector);
@@ -218,6 +227,8 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     reserve.emergencyReserveSwitch = reserveSwitch;
     if (BusyLevel() != busyLevel) SetBusyLevel(busyLevel);
 }
+
+bool CallerSentNativeReals() { return gCallerNativeReals; }
 
 void SetEngineCallHooks(const EngineCallHooks& hooks) { gEngineCallHooks = hooks; }
 const EngineCallHooks& GetEngineCallHooks() { return gEngineCallHooks; }

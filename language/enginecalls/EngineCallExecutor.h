@@ -18,6 +18,12 @@
 // caller's; every result travels in it.
 void ExecuteEngineCall(int16_t selector, EngineBlock* block);
 
+// Whether the caller of the request being served sent its block with the
+// native-reals flag set (the executor sets it on entry): a caller that
+// cleared it passes reals as 10-byte extended numbers to the requests that
+// run code or touch variables. True outside a request.
+bool CallerSentNativeReals();
+
 // Error words of the executor itself.
 inline constexpr int16_t kEngineCallUnknown = -1;
 inline constexpr int16_t kEngineCallBadTable = 4001;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/objects/EngineBlock.h"
+#include "platform/toolbox/Memory.h"
 
 // The executor's own requests on engine-wide switches and registry ids.
 bool RunExecutorSwitchRequest(int16_t request, EngineBlock& block);
@@ -29,6 +30,13 @@ bool RunStructureRequest(int16_t request, EngineBlock& block);
 // Form dialogs: their life, events, objects, variables, arrays and lists.
 bool RunDialogRequest(int16_t request, EngineBlock& block);
 
+// The requests the shell's runtime answers in this folder: code run for
+// plug-ins, variables, pointed values, sub-records, the keyed record range,
+// text conversions, the tool bar and the change notifiers.
+bool RunShellRuntimeRequest(int16_t request, EngineBlock& block);
+bool RunVariableRequest(int16_t request, EngineBlock& block);
+bool RunNotifierRequest(int16_t request, EngineBlock& block);
+
 // Formulas: tokenising, running and converting tokens.
 bool RunFormulaRequest(int16_t request, EngineBlock& block);
 
@@ -39,6 +47,10 @@ bool RunValueRequest(int16_t request, EngineBlock& block);
 // Structure and field values: tables, fields, field values, queries and
 // sorts.
 bool RunFieldRequest(int16_t request, EngineBlock& block);
+
+// The value of field b.fieldNumber of a record buffer into the block's
+// value slots by the field's type, as request 17 answers it.
+void ReadBlockFieldValue(EngineBlock& block, Handle definitions, Handle buffer, uint8_t type);
 
 // A table's current record, its selection and the named sets.
 bool RunRecordRequest(int16_t request, EngineBlock& block);

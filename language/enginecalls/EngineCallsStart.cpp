@@ -11,6 +11,7 @@
 #include "language/enginecalls/ExecutorSwitches.h"
 #include "language/enginecalls/FieldRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
+#include "language/enginecalls/LogRequests.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/enginecalls/RequestSearches.h"
 
@@ -41,6 +42,7 @@ void ResetEngineCalls() {
     ResetResourceRequests();
     ResetTaskLoopRequests();
     ResetExecutorSwitches();
+    ResetLogRequests();
     SetRecordRequestHooks(RecordRequestHooks());
     SetFieldRequestHooks(FieldRequestHooks());
     SetFormulaRuntime(FormulaRuntime());

@@ -20,6 +20,7 @@ enum class RequestFamily : uint8_t {
     kRecords,
     kFields,
     kShell,
+    kLog,
     kIgnored,
     kLater,
     kNone,

@@ -577,6 +577,10 @@ void Query(EngineBlock& b) {
 
 }  // namespace
 
+void ReadBlockFieldValue(EngineBlock& b, Handle definitions, Handle buffer, uint8_t type) {
+    if (!ReadFixedValue(buffer, b.fieldNumber, type, b)) ReadFieldValue(b, definitions, buffer, type);
+}
+
 bool RunFieldRequest(int16_t request, EngineBlock& b) {
     switch (request) {
         case 9: CountTables(b); return true;

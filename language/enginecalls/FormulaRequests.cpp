@@ -1,12 +1,10 @@
 // The formula requests over the installed language runtime.
 #include "language/enginecalls/FormulaRequests.h"
 
-#include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
-#include "engine/process/Scheduler.h"
+#include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/enginecalls/TextEditRecords.h"
-#include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
 
@@ -14,23 +12,6 @@ FormulaRuntime gFormulaRuntime;
 
 bool EmptyTokens(Handle tokens) {
     return tokens == 0 || !mac::IsValidHandle(tokens) || mac::GetHandleSize(tokens) == 0;
-}
-
-void RunTokensAsFunction(EngineBlock& b) {
-    // The main process runs no code while the engine is busy.
-    if (BusyLevel() != 0 && GetCurrentProcessNumber() == 1) return;
-    lang::LangValue* result = mac::PointerFromId<lang::LangValue>(uint32_t(b.param1));
-    if (result) result->MakeUndefined();
-    if (EmptyTokens(b.handle) || !gFormulaRuntime.runAsFunction) {
-        b.error = kFormulaNoTokens;
-        return;
-    }
-    lang::LangValue local;
-    local.MakeUndefined();
-    lang::LangValue& target = result ? *result : local;
-    // The executor sets the native-reals flag at entry, so the result
-    // stays an 8-byte real.
-    b.error = gFormulaRuntime.runAsFunction(b.handle, target);
 }
 
 }  // namespace
@@ -42,7 +23,7 @@ bool RunFormulaRequest(int16_t request, EngineBlock& b) {
                            ? int32_t(gFormulaRuntime.tokenize(b.handle))
                            : 0;
             return true;
-        case 84: RunTokensAsFunction(b); return true;
+        case 84: return RunCodeRequest(84, b);
         case 185: {
             b.handle = 0;
             const Handle tokens = Handle(uint32_t(b.param1));

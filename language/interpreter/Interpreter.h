@@ -133,6 +133,9 @@ struct InterpreterHooks {
     // The debug log: a method starts and ends.
     void (*logMethodStart)(int16_t methodNumber) = nullptr;
     void (*logMethodEnd)(int16_t methodNumber) = nullptr;
+    // The debug log: the process's error method is called and returns.
+    void (*logErrorMethodStart)() = nullptr;
+    void (*logErrorMethodEnd)() = nullptr;
     // An object's record context, form context and form table (1 when no form).
     void (*objectContext)(uint32_t object, uint32_t* recordContext, uint32_t* formContext, int16_t* table) = nullptr;
     // The stack-overflow alert (999); without it the alert is only logged.

@@ -675,7 +675,9 @@ void CallErrorHandler() {
     if (record == nullptr || record->handlerMethod[0] == 0) return;
     uint8_t name[32];
     std::memcpy(name, record->handlerMethod, sizeof name);
+    if (gHooks.logErrorMethodStart) gHooks.logErrorMethodStart();
     CallMethodByName(name, true);
+    if (gHooks.logErrorMethodEnd) gHooks.logErrorMethodEnd();
 }
 
 void CheckLineInterrupt() {

@@ -321,6 +321,13 @@ void SetMethodSource(const MethodSource& source) {
 
 const MethodSource& GetMethodSource() { return TheLookupState().methods; }
 
+int16_t MethodAccessGroup(Handle methods, int16_t count, int16_t number) {
+    if (methods == 0 || number < 1 || number > count ||
+        int64_t(number) * kMethodEntrySize > int64_t(mac::GetHandleSize(methods)))
+        return 0;
+    return LoadHostWord(MethodEntry(methods, number) + kMethodOffAccessGroup);
+}
+
 int16_t FindMethodByName(Handle methods, int16_t count, const uint8_t* pname, bool all) {
     if (pname == nullptr) return 0;
     const int32_t entries = EntriesIn(methods, kMethodEntrySize, count);

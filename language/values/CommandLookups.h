@@ -42,6 +42,9 @@ void ResetCommandLookups();
 // An entry of the structure's method list (1-based).
 constexpr int32_t kMethodEntrySize = 44;
 constexpr int32_t kMethodOffName = 0, kMethodNameField = 32, kMethodOffId = 32;
+// The group whose members may run the method (0: everybody), carried over
+// from the older 28-byte entries' word 20.
+constexpr int32_t kMethodOffAccessGroup = 36;
 // The structure's methods: its list, the count, and whether a method has
 // compiled code. Missing entries: no list; compiled code when the module
 // manager holds a 'CCQ7' entry with the method's id.
@@ -56,6 +59,9 @@ const MethodSource& GetMethodSource();
 // The method number (1-based) of the name, 0 when none; with all false only
 // methods with compiled code count.
 int16_t FindMethodByName(Handle methods, int16_t count, const uint8_t* pname, bool all);
+// The access group of method number (1-based) of the list; 0 for a number
+// outside it.
+int16_t MethodAccessGroup(Handle methods, int16_t count, int16_t number);
 // The first method number of the current structure with that id, 0 when none.
 int16_t FindMethodById(Handle methods, int16_t id);
 // Frees both indexes; with build, builds them for the current structure.

@@ -141,8 +141,11 @@ int32_t SpawnProcess(const SpawnRequest& request, ChildProcess* child) {
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_t* attr = attributes.Get();
+    const short flags = short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                              (request.newProcessGroup ? POSIX_SPAWN_SETPGROUP : 0));
     if ((e = posix_spawnattr_setsigmask(attr, &none)) != 0 || (e = posix_spawnattr_setsigdefault(attr, &all)) != 0 ||
-        (e = posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) != 0) {
+        (request.newProcessGroup && (e = posix_spawnattr_setpgroup(attr, 0)) != 0) ||
+        (e = posix_spawnattr_setflags(attr, flags)) != 0) {
         return e;
     }
 
@@ -284,6 +287,10 @@ int32_t WaitProcess(pid_t pid, int32_t* exitCode) {
 void AbandonProcess(pid_t pid) {
     if (pid <= 0 || ReapProcess(pid, nullptr)) return;
     Abandoned().push_back(pid);
+}
+
+void KillProcessGroup(pid_t leader) {
+    if (leader > 1) ::kill(-leader, SIGKILL);
 }
 
 void ReapAbandonedProcesses() {

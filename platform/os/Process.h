@@ -28,6 +28,9 @@ struct SpawnRequest {
     // a stream without a pipe is connected to /dev/null.
     bool pipeInput = false;
     bool pipeOutput = false;
+    // The child leads a process group of its own, so that it and whatever
+    // it starts can be ended together (KillProcessGroup).
+    bool newProcessGroup = false;
 };
 
 struct ChildProcess {
@@ -67,6 +70,9 @@ int32_t WaitProcess(pid_t pid, int32_t* exitCode);
 // Hands a child still running to the later reaper: it is collected by a
 // later call of ReapAbandonedProcesses (each SpawnProcess makes one).
 void AbandonProcess(pid_t pid);
+// Ends the process group a child started with newProcessGroup leads (every
+// process in it, at once).
+void KillProcessGroup(pid_t leader);
 void ReapAbandonedProcesses();
 size_t AbandonedProcessCount();
 

@@ -11,8 +11,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/open/NewDatabase.h"
@@ -66,6 +68,22 @@ struct DatabaseLayout {
         int32_t value;
     };
     std::vector<SettingLong> settingLongs;
+    // Project methods (the methods a method starts as processes, calls or a
+    // URL names): a name, its lines, its attribute byte (0x08: closed to the
+    // web) and its access group.
+    struct ProjectMethod {
+        std::string name;
+        std::string text;
+        uint8_t attributes = 0;
+        int16_t accessGroup = 0;
+    };
+    std::vector<ProjectMethod> projectMethods;
+    // Database methods by kind (the start-up method aside).
+    struct DatabaseMethod {
+        int16_t kind;
+        std::string text;
+    };
+    std::vector<DatabaseMethod> databaseMethods;
 };
 
 inline constexpr int16_t kStartupMethodId = 30001;
@@ -178,6 +196,39 @@ inline void StoreStartupMethod(const std::string& text) {
     ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("DBPR"), 0, methods), 0);
 }
 
+// The project methods' list ('TPQ7' 0: 44-byte entries, the name, the
+// code's id, the attribute byte and the access group) and their code.
+inline constexpr int16_t kFirstProjectMethodId = 31001;
+inline void StoreProjectMethods(const DatabaseLayout& layout) {
+    if (layout.projectMethods.empty()) return;
+    std::vector<uint8_t> list(layout.projectMethods.size() * 44, 0);
+    for (size_t i = 0; i < layout.projectMethods.size(); ++i) {
+        const DatabaseLayout::ProjectMethod& m = layout.projectMethods[i];
+        const int16_t id = int16_t(kFirstProjectMethodId + int16_t(i));
+        uint8_t* entry = list.data() + i * 44;
+        entry[0] = uint8_t(std::min<size_t>(m.name.size(), 31));
+        std::memcpy(entry + 1, m.name.data(), entry[0]);
+        std::memcpy(entry + 32, &id, 2);
+        entry[34] = m.attributes;
+        std::memcpy(entry + 36, &m.accessGroup, 2);
+        StoreMethod(id, m.text);
+    }
+    ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+}
+
+// Each database method stored and named in the table of database methods.
+inline void StoreDatabaseMethods(const DatabaseLayout& layout) {
+    for (const DatabaseLayout::DatabaseMethod& m : layout.databaseMethods) {
+        const int16_t id = int16_t(kStartupMethodId + 100 + m.kind);
+        StoreMethod(id, m.text);
+        std::vector<uint8_t> methods;
+        ASSERT_TRUE(openfolders::ReadSetting(mac::FourCharCode("DBPR"), 0, &methods));
+        ASSERT_GE(methods.size(), size_t(2 * m.kind));
+        std::memcpy(methods.data() + 2 * (m.kind - 1), &id, 2);
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("DBPR"), 0, methods), 0);
+    }
+}
+
 inline void WriteSettings(const DatabaseLayout& layout) {
     for (const DatabaseLayout::SettingLong& setting : layout.settingLongs)
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode(setting.type), setting.id, setting.value), 0);
@@ -208,6 +259,8 @@ inline void MakeDatabase(const std::string& path, const DatabaseLayout& layout) 
         database_detail::InstallNames(layout);
         database_detail::StoreTriggers(layout);
         if (!layout.startupMethod.empty()) database_detail::StoreStartupMethod(layout.startupMethod);
+        database_detail::StoreProjectMethods(layout);
+        database_detail::StoreDatabaseMethods(layout);
         database_detail::WriteSettings(layout);
         opening::CloseOpenedDatabase();
     }

@@ -1,10 +1,13 @@
 // Design and server-side work of remote clients on the real q7server: a
+// clerk's whole session (structure, a record, the users, the clock, a method
+// on the server and its variable) while a designer adds a resource; a
 // method launched on the server with a parameter, its interprocess
 // variable read back and written, another client's reach into it; the
 // structure changed by the Designer and every other client told, a clerk
 // refused; files beside the structure read, written and tested, nothing
 // outside the structure's folder reached; the server side of a plug-in of
-// the database's "Plugins" folder exchanging data blocks with a client.
+// the database's "Plugins" folder exchanging data blocks with a client; a
+// table's definitions changed under records stored before.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,8 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "database/open/SettingResources.h"
@@ -26,7 +31,10 @@
 #include "tests/program/ServedProgram.h"
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ClientRecordRequests.h"
+#include "tests/support/ClientSearchRequests.h"
+#include "tests/support/ClientSetRequests.h"
 #include "tests/support/ClientStructureRequests.h"
+#include "tests/support/ClientUserRequests.h"
 #include "tests/support/PasswordSystem.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/StringLists.h"
@@ -43,23 +51,29 @@ constexpr int16_t kFirstMethodId = 30100;
 // Runs until the client's <>vStop is set, after noting its parameter.
 const char* const kWaiterMethod = "<>vStop:=0\n<>vFromClient:=$1+1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n";
 
-// The method list entry: the name in 32 bytes and the code's id.
-std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
+// The method list entry: the name in 32 bytes, the code's id and the
+// access group (0: everybody).
+std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id, int16_t group = 0) {
     std::vector<uint8_t> entry(44, 0);
     entry[0] = uint8_t(name.size());
     std::memcpy(entry.data() + 1, name.data(), name.size());
     std::memcpy(entry.data() + 32, &id, 2);
+    std::memcpy(entry.data() + 36, &group, 2);
     return entry;
 }
 
-// The structure's one project method "Waiter".
+// The structure's project methods "Waiter" and "Guarded", the same code,
+// the second for the members of the first group only.
 void AddWaiterMethod(const std::string& structure) {
     ASSERT_TRUE(StartSystem());
     {
         ProcessHarness harness;
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         database_detail::StoreMethod(kFirstMethodId, kWaiterMethod);
-        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, MethodEntry("Waiter", kFirstMethodId)), 0);
+        std::vector<uint8_t> methods = MethodEntry("Waiter", kFirstMethodId);
+        const std::vector<uint8_t> guarded = MethodEntry("Guarded", kFirstMethodId, 1);
+        methods.insert(methods.end(), guarded.begin(), guarded.end());
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, methods), 0);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -121,6 +135,57 @@ uint32_t StructureReference(LoggedInClient& c) {
     return d.ok ? last : 0;
 }
 
+// The structure's stored bytes of a resource, by 24.
+std::vector<uint8_t> StoredResource(LoggedInClient& c, uint32_t file, const char (&type)[5], int16_t id) {
+    const auto r = c.Request(kGetResourceCode, ResourceRecord(file, FourCC(type), id));
+    return r && r->status == 0 ? ReadResourceAnswer(*r).bytes : std::vector<uint8_t>{};
+}
+
+// The 'FIQ7' id of a table, from the table list after its 78-byte header.
+int16_t DefinitionsId(LoggedInClient& c, uint32_t file, int16_t table) {
+    const std::vector<uint8_t> list = StoredResource(c, file, "PRQ7", 0);
+    const size_t at = 78 + 14 * size_t(table - 1);
+    return list.size() >= at + 2 ? int16_t(list[at] | list[at + 1] << 8) : int16_t(0);
+}
+
+// A field record of a definitions block (1-based): type at 32, alpha
+// length at 34, attributes at 48.
+uint8_t* FieldRecord(std::vector<uint8_t>& block, int16_t field) { return block.data() + 30 + 66 * (field - 1); }
+void SetWord(uint8_t* at, uint16_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+
+// Lets go of the table's records the client holds: an index build waits
+// for every record a client locks.
+void ReleasePatients(LoggedInClient& c) {
+    c.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-served_clinic::kPatients)));
+}
+
+// The named fields of a record, made the selection's current one and let go.
+std::vector<std::vector<uint8_t>> RecordFields(LoggedInClient& c, int32_t record, const std::vector<int16_t>& fields) {
+    const auto selected = c.Request(kLoadRecordAsSelectionCode, NumberAndTable(record, served_clinic::kPatients));
+    if (!selected || selected->status != 0) return {};
+    const auto r = c.Request(kGetFieldsCode, GetFieldsData(served_clinic::kPatients, fields));
+    ReleasePatients(c);
+    if (!r) return {};
+    return ReadFieldSlices(*r, fields.size()).value_or(std::vector<std::vector<uint8_t>>{});
+}
+
+// Asks 79 until the field's index answers the key; the notices that came
+// with the replies are kept when asked for.
+bool KeyFound(LoggedInClient& c, int16_t field, const std::string& key, std::vector<Notice>* notices = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kFindKeyCode, FindKeyData(served_clinic::kPatients, field, key));
+        if (!r) return false;
+        if (notices) notices->insert(notices->end(), r->notices.begin(), r->notices.end());
+        if (r->status == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 class Q7ServerDesignRequests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,6 +206,62 @@ protected:
     ServedProgram program{"q7server-design"};
     uint16_t port = 0;
 };
+
+TEST_F(Q7ServerDesignRequests, AClerksSessionRunsEndToEndWhileTheDesignerAddsAResource) {
+    using namespace served_clinic;
+    LoggedInClient a(port, "Clerk", "clerk"), b(port, "Designer", "sesame");
+    ASSERT_TRUE(a.ok) << a.loginStatus;
+    ASSERT_TRUE(b.ok) << b.loginStatus;
+    for (LoggedInClient* c : {&a, &b})
+        ASSERT_EQ(c->Request(kNotificationsCode, RequestData().Long(kEnableNoticesValue))->status, 0);
+    ASSERT_EQ(b.Request(kNewRecordCode, FieldValues(kPatients).Alpha(kName, "Ann").LongInteger(kNumber, 10))->status, 0);
+    b.Request(kReleaseRecordCode, NumberAndTable(0, int16_t(-kPatients)));
+    // The structure and a record.
+    EXPECT_EQ(ReadWordAnswer(*a.Request(kTableCountCode)), std::optional<int16_t>(kTables));
+    EXPECT_EQ(ReadTableNames(*a.Request(kTableNamesCode)), (std::vector<std::string>{"Patients", "Wards", "Visits"}));
+    EXPECT_EQ(DefinitionFieldCount(*a.Request(kTableDefinitionCode, TableOnly(kPatients))), kPatientFields);
+    const auto ann = RecordFields(a, 0, {kName, kNumber});
+    ASSERT_EQ(ann.size(), 2u);
+    EXPECT_EQ(AlphaValue(ann[0]), "Ann");
+    EXPECT_EQ(ann[1], RequestData().Long(10).Get());
+    // The users: the format word, the counts, every password area masked.
+    const auto users = a.Request(kUserListCode, RequestData().Word(0));
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->status, 0);
+    ASSERT_GE(users->data.size(), 2u);
+    EXPECT_EQ(int16_t(Little16(users->data.data())), -24416);
+    const auto lists = ReadUsersAndGroups(users->data);
+    ASSERT_TRUE(lists);
+    ASSERT_EQ(lists->users.size(), 3u);
+    for (const UserRecordFields& u : lists->users) EXPECT_EQ(u.passwordArea, PasswordAreaPlaceholder()) << u.name;
+    // The server's clock.
+    EXPECT_TRUE(sets::DateOf(*a.Request(sets::kCurrentDate)).has_value());
+    const auto seconds = sets::LongOf(*a.Request(sets::kCurrentTime));
+    ASSERT_TRUE(seconds);
+    EXPECT_GE(*seconds, 0);
+    EXPECT_LT(*seconds, 86400);
+    // A method on the server sets an interprocess variable that 149 reads.
+    const auto launched = a.Request(kExecuteOnServerCode, LaunchBlock("Waiter", "Session", {41}));
+    ASSERT_TRUE(launched);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0);
+    EXPECT_TRUE(AwaitVariable(a, process, "vFromClient", 42));
+    // B adds a resource: A's next reply brings the notice, B's none.
+    const uint32_t file = StructureReference(b);
+    ASSERT_EQ(b.Request(kAddResourceCode, ResourceWrite(file, FourCC("TEST"), 300, {7, 8, 9}))->status, 0);
+    const auto next = a.Request(kTableCountCode);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->notices.size(), 1u);
+    EXPECT_EQ(next->notices[0].kind, 3);
+    ASSERT_EQ(next->notices[0].data.size(), 24u);
+    ReplyData notice(next->notices[0].data);
+    EXPECT_EQ(uint32_t(notice.Long()), FourCC("TEST"));
+    EXPECT_EQ(notice.Word(), 300);
+    notice.Skip(4);
+    EXPECT_EQ(notice.Byte(), 2);
+    EXPECT_TRUE(b.Request(kTableCountCode)->notices.empty());
+    EXPECT_EQ(a.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+}
 
 TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedByItsClient) {
     LoggedInClient clerk(port, "Clerk", "clerk"), other(port, "Clerk", "clerk");
@@ -213,6 +334,38 @@ TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedBy
         if (status != -1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(status, -1);
+}
+
+TEST_F(Q7ServerDesignRequests, AMethodsAccessGroupDecidesWhoLaunchesIt) {
+    LoggedInClient clerk(port, "Clerk", "clerk"), admin(port, "Administrator", "admin"),
+        designer(port, "Designer", "sesame");
+    ASSERT_TRUE(clerk.ok && admin.ok && designer.ok);
+    // The first group holds the Administrator (user 2) alone.
+    ASSERT_EQ(designer.Request(kWriteGroupsCode, WriteGroupsData({{"Night", {2}}}))->status, 0);
+    auto launch = [](LoggedInClient& c, const std::string& name) {
+        const auto r = c.Request(kExecuteOnServerCode, LaunchBlock("Guarded", name, {1}));
+        return r && r->status == 0 ? int16_t(ReadLongAnswer(*r).value_or(-1)) : int16_t(-1);
+    };
+    auto stop = [](LoggedInClient& c, int16_t process) {
+        EXPECT_EQ(c.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    };
+    // Not a member: nothing starts, whoever asks 147 finds no such process.
+    EXPECT_EQ(launch(clerk, "ByClerk"), 0);
+    EXPECT_EQ(ReadWordAnswer(*clerk.Request(kFindServerProcessCode, RequestData().PString("ByClerk"))),
+              std::optional<int16_t>(0));
+    const int16_t byAdmin = launch(admin, "ByAdmin");
+    ASSERT_GT(byAdmin, 0);
+    EXPECT_TRUE(AwaitVariable(admin, byAdmin, "vFromClient", 2));
+    stop(admin, byAdmin);
+    // The Designer belongs to every group; a group written anew applies at once.
+    const int16_t byDesigner = launch(designer, "ByDesigner");
+    ASSERT_GT(byDesigner, 0);
+    stop(designer, byDesigner);
+    ASSERT_EQ(designer.Request(kWriteGroupsCode, WriteGroupsData({{"Night", {2, 3}}}))->status, 0);
+    const int16_t byClerk = launch(clerk, "ByClerk");
+    ASSERT_GT(byClerk, 0);
+    EXPECT_TRUE(AwaitVariable(clerk, byClerk, "vFromClient", 2));
+    stop(clerk, byClerk);
 }
 
 TEST_F(Q7ServerDesignRequests, TheDesignerChangesTheStructureAndTheOtherClientsAreTold) {
@@ -392,6 +545,127 @@ TEST_F(Q7ServerDesignRequests, ThePluginsServerSideExchangesDataWithAClient) {
         EXPECT_EQ(d.Bytes(3), (std::vector<uint8_t>{'a', 'b', 'c'}));
         EXPECT_TRUE(d.ok && d.AtEnd()) << program.Output();
     }
+}
+
+TEST_F(Q7ServerDesignRequests, ATablesDefinitionsChangeUnderRecordsStoredBefore) {
+    using namespace served_clinic;
+    LoggedInClient clerk(port, "Clerk", "clerk"), designer(port, "Designer", "sesame");
+    ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
+    ASSERT_TRUE(designer.ok) << designer.loginStatus;
+    ASSERT_EQ(clerk.Request(kNotificationsCode, RequestData().Long(kEnableNoticesValue))->status, 0);
+    const std::vector<std::tuple<std::string, int32_t, int16_t>> patients = {{"Ann", 10, 3}, {"Bob", 20, -7}, {"Cid", 30, 12}};
+    for (const auto& [name, number, visits] : patients) {
+        const auto made = designer.Request(
+            kNewRecordCode,
+            FieldValues(kPatients).Alpha(kName, name).LongInteger(kNumber, number).Integer(kVisitCount, visits));
+        ASSERT_TRUE(made);
+        ASSERT_EQ(made->status, 0);
+    }
+    ReleasePatients(designer);
+    const uint32_t file = StructureReference(designer);
+    const int16_t id = DefinitionsId(designer, file, kPatients);
+    const std::vector<uint8_t> stored = StoredResource(designer, file, "FIQ7", id);
+    ASSERT_EQ(stored.size(), 30u + 66u * kPatientFields);
+    // The new form: [Patients]Number indexed, the visit count a long
+    // integer, and a twelfth field "Ward" (alpha 10) indexed.
+    std::vector<uint8_t> block = stored;
+    SetWord(block.data() + 6, uint16_t(kPatients));
+    SetWord(FieldRecord(block, kNumber) + 48, uint16_t(Little16(FieldRecord(block, kNumber) + 48) | 0x8000));
+    FieldRecord(block, kVisitCount)[32] = 9;
+    std::vector<uint8_t> ward(66, 0);
+    ward[0] = 4;
+    std::memcpy(ward.data() + 1, "Ward", 4);
+    SetWord(ward.data() + 34, 10);
+    SetWord(ward.data() + 44, 0xFFFF);
+    SetWord(ward.data() + 48, 0x8000);
+    block.insert(block.end(), ward.begin(), ward.end());
+    SetWord(block.data(), uint16_t(kPatientFields + 1));
+    // Refused, nothing changed: a clerk; a block its count does not fit; a
+    // field taken away; a sub-table field made something else; a table
+    // that does not exist; the 'FIQ7' resource written with a field less.
+    std::vector<uint8_t> cut = block;
+    cut.resize(cut.size() - 1);
+    std::vector<uint8_t> fewer = stored;
+    SetWord(fewer.data() + 6, uint16_t(kPatients));
+    SetWord(fewer.data(), uint16_t(kPatientFields - 1));
+    fewer.resize(fewer.size() - 66);
+    const int16_t wardsId = DefinitionsId(designer, file, kWards);
+    std::vector<uint8_t> wards = StoredResource(designer, file, "FIQ7", wardsId);
+    ASSERT_GE(wards.size(), 30u + 66u * 2u);
+    SetWord(wards.data() + 6, uint16_t(kWards));
+    FieldRecord(wards, kBeds)[32] = 9;
+    std::vector<uint8_t> nowhere = block;
+    SetWord(nowhere.data() + 6, 40);
+    EXPECT_EQ(clerk.Request(kChangeTableCode, block)->status, kNoDesignRightsStatus);
+    EXPECT_EQ(designer.Request(kChangeTableCode, cut)->status, -50);
+    EXPECT_EQ(designer.Request(kChangeTableCode, RequestData().Zeros(29))->status, -50);
+    EXPECT_NE(designer.Request(kChangeTableCode, fewer)->status, 0);
+    EXPECT_NE(designer.Request(kChangeTableCode, wards)->status, 0);
+    EXPECT_NE(designer.Request(kChangeTableCode, nowhere)->status, 0);
+    EXPECT_NE(designer.Request(kWriteResourceCode, ResourceWrite(file, FourCC("FIQ7"), id, fewer))->status, 0);
+    EXPECT_EQ(StoredResource(designer, file, "FIQ7", id), stored);
+    EXPECT_TRUE(clerk.Request(kTableCountCode)->notices.empty());
+    // The Designer's change: the clerk is told, the structure follows.
+    ASSERT_EQ(designer.Request(kChangeTableCode, block)->status, 0);
+    const auto told = clerk.Request(kTableCountCode);
+    ASSERT_TRUE(told);
+    ASSERT_EQ(told->notices.size(), 1u);
+    ReplyData notice(told->notices[0].data);
+    EXPECT_EQ(uint32_t(notice.Long()), FourCC("FIQ7"));
+    EXPECT_EQ(notice.Word(), id);
+    notice.Skip(4);
+    EXPECT_EQ(notice.Byte(), 2);
+    const auto definition = clerk.Request(kTableDefinitionCode, TableOnly(kPatients));
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(DefinitionFieldCount(*definition), kPatientFields + 1);
+    EXPECT_EQ(StoredResource(designer, file, "FIQ7", id).size(), block.size());
+    // The indexes are built for the records there and the ones to come; the
+    // clerk hears of the table's definitions as each build ends.
+    std::vector<Notice> built = told->notices;
+    built.insert(built.end(), definition->notices.begin(), definition->notices.end());
+    EXPECT_TRUE(KeyFound(clerk, kNumber, "30", &built));
+    EXPECT_TRUE(KeyFound(clerk, int16_t(kPatientFields + 1), "", &built));
+    bool toldOfBuild = false;
+    for (const Notice& n : built) {
+        for (size_t at = 0; n.kind == 3 && at + 12 <= n.data.size(); at += 12) {
+            const std::vector<uint8_t> bytes(n.data.begin() + long(at), n.data.begin() + long(at) + 12);
+            ReplyData record(bytes);
+            const uint32_t type = uint32_t(record.Long());
+            const int16_t changed = record.Word();
+            record.Skip(4);
+            toldOfBuild = toldOfBuild || (type == FourCC("FIQ7") && changed == id && record.Byte() == 1);
+        }
+    }
+    EXPECT_TRUE(toldOfBuild);
+    // Records stored before are read through the new form; the new field empty.
+    const std::vector<int16_t> fields = {kName, kNumber, kVisitCount, int16_t(kPatientFields + 1)};
+    const auto bob = RecordFields(clerk, 1, fields);
+    ASSERT_EQ(bob.size(), fields.size());
+    EXPECT_EQ(AlphaValue(bob[0]), "Bob");
+    EXPECT_EQ(bob[1], RequestData().Long(20).Get());
+    EXPECT_EQ(bob[2], RequestData().Long(-7).Get());
+    EXPECT_EQ(AlphaValue(bob[3]), "");
+    const auto dee = designer.Request(
+        kNewRecordCode, FieldValues(kPatients).Alpha(kName, "Dee").LongInteger(kNumber, 40).Alpha(kPatientFields + 1, "East"));
+    ASSERT_TRUE(dee);
+    ASSERT_EQ(dee->status, 0);
+    ReleasePatients(designer);
+    EXPECT_TRUE(KeyFound(clerk, int16_t(kPatientFields + 1), "East"));
+    EXPECT_TRUE(KeyFound(clerk, kNumber, "40"));
+    // Stopped and started: the definitions and every record are back.
+    ASSERT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+    port = program.Start({"Q7_INI_DIR=" + program.Folder().Join("ini")});
+    ASSERT_NE(port, 0) << program.Output();
+    LoggedInClient again(port, "Clerk", "clerk");
+    ASSERT_TRUE(again.ok) << again.loginStatus;
+    EXPECT_EQ(DefinitionFieldCount(*again.Request(kTableDefinitionCode, TableOnly(kPatients))), kPatientFields + 1);
+    const auto ann = RecordFields(again, 0, fields);
+    ASSERT_EQ(ann.size(), fields.size());
+    EXPECT_EQ(AlphaValue(ann[0]), "Ann");
+    EXPECT_EQ(ann[2], RequestData().Long(3).Get());
+    EXPECT_EQ(AlphaValue(RecordFields(again, 3, fields).at(3)), "East");
+    EXPECT_TRUE(KeyFound(again, kNumber, "10"));
+    EXPECT_TRUE(KeyFound(again, int16_t(kPatientFields + 1), "East"));
 }
 
 }  // namespace q7server_design

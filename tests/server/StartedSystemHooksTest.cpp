@@ -151,6 +151,7 @@ TEST_F(StartedSystemHooks, AFormulaIsTokenisedEvaluatedAndWrittenBackWithItsName
         EngineFrame run;
         run.block.handle = tokens;
         run.block.param1 = int32_t(resultId);
+        run.block.nativeReals = 1;  // the real as the engine holds it, not the 10-byte form
         ExecuteEngineCall(-84, &run.block);
         EXPECT_EQ(+run.block.error, 0);
         ASSERT_EQ(result.Kind(), kKindReal);

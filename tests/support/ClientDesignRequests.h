@@ -20,6 +20,7 @@ inline constexpr int16_t kWriteResourceCode = 26;
 inline constexpr int16_t kRemoveResourceCode = 29;
 inline constexpr int16_t kProgramResourceCode = 56;
 inline constexpr int16_t kNewTableCode = 66;
+inline constexpr int16_t kChangeTableCode = 68;
 inline constexpr int16_t kReadFileCode = 107;
 inline constexpr int16_t kWriteFileCode = 108;
 inline constexpr int16_t kPluginReadDataCode = 109;

@@ -1,9 +1,13 @@
 // The external program launcher (see VProcessLauncher.h).
 #include "toolbox/system/VProcessLauncher.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -138,7 +142,18 @@ void VProcessLauncher::BuildEnvironment(LangTextArray* names, LangTextArray* val
     fHasEnvironment = true;
 }
 
+void VProcessLauncher::SetWords(std::vector<std::string> words) {
+    fWords = std::move(words);
+    fHasCommand = !fWords.empty();
+}
+
+void VProcessLauncher::SetEnvironmentEntries(std::vector<std::string> entries) {
+    fEnvironment = std::move(entries);
+    fHasEnvironment = true;
+}
+
 std::vector<std::string> VProcessLauncher::GetArgumentWords() const {
+    if (!fWords.empty()) return fWords;
     std::vector<std::string> words = SplitCommand(fCommand);
     if (words.empty()) return words;
     int32_t n = fArguments ? fArguments->GetCount() : 0;
@@ -162,12 +177,15 @@ int32_t VProcessLauncher::Launch(int32_t) {
     if (!fHasCommand || request.argv.empty()) return 1;
     request.environment = fEnvironment;
     request.useEnvironment = fHasEnvironment;
-    if (!fWorkingFolder.IsEmpty()) {
+    if (!fWorkingPath.empty()) {
+        request.workingFolder = fWorkingPath;
+    } else if (!fWorkingFolder.IsEmpty()) {
         request.workingFolder = ToUtf8(fWorkingFolder);
         if (request.workingFolder.empty()) return 1;
     }
     request.pipeInput = fRedirectInput;
     request.pipeOutput = fRedirectOutput;
+    request.newProcessGroup = fNewProcessGroup;
     // No console windows here: hiding one needs nothing.
 
     os::ChildProcess child;
@@ -288,6 +306,65 @@ int32_t VProcessLauncher::ReadStream(Stream& which, void* buffer, int32_t size) 
         Pump(false, -1);
         if (which.pending.size() == which.taken && !which.ended) {
             Pump(true, -1);
+            EngineYield(-1);
+        }
+    }
+}
+
+bool VProcessLauncher::Exchange(std::string_view input, std::string* output, std::string* errors, size_t errorLimit,
+                                int32_t seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    size_t written = 0;
+    if (input.empty()) os::ClosePipe(&fInput);
+    auto take = [](Stream& s, std::string* into, size_t limit) {
+        const size_t waiting = s.pending.size() - s.taken;
+        if (into && into->size() < limit) {
+            const size_t n = std::min(waiting, limit - into->size());
+            into->append(reinterpret_cast<const char*>(s.pending.data() + s.taken), n);
+        }
+        s.pending.clear();
+        s.taken = 0;
+    };
+    for (;;) {
+        bool moved = false;
+        while (fInput >= 0 && written < input.size()) {
+            size_t done = 0;
+            const int32_t e = os::WritePipe(fInput, input.data() + written, input.size() - written, &done);
+            written += done;
+            moved = moved || done > 0;
+            if (e == EAGAIN) break;
+            if (e != 0) {
+                // The child stopped reading: what it wrote still counts.
+                os::ClosePipe(&fInput);
+                break;
+            }
+        }
+        if (fInput >= 0 && written >= input.size()) os::ClosePipe(&fInput);
+        const size_t had = fOutput.pending.size() + fErrors.pending.size();
+        Pump(false, -1);
+        moved = moved || fOutput.pending.size() + fErrors.pending.size() != had;
+        take(fOutput, output, SIZE_MAX);
+        take(fErrors, errors, errorLimit);
+        if (fOutput.ended && fErrors.ended) {
+            os::ClosePipe(&fInput);
+            if (fPid <= 0 || os::ReapProcess(fPid, nullptr)) {
+                fPid = -1;
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (fPid > 0) {
+                if (fNewProcessGroup) os::KillProcessGroup(fPid);
+                ::kill(fPid, SIGKILL);
+                os::AbandonProcess(fPid);
+                fPid = -1;
+            }
+            CloseAll();
+            return false;
+        }
+        if (!moved) {
+            os::WaitPipes(fOutput.ended ? -1 : fOutput.fd, fErrors.ended ? -1 : fErrors.fd,
+                          written < input.size() ? fInput : -1, kPollMs);
             EngineYield(-1);
         }
     }

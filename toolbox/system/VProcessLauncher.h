@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,10 +41,20 @@ public:
     void AddArgument(const VString& argument);
     void AddArgument(const char* argument);
     void SetWorkingFolder(const VString& folder);
+    // The same as a path of the file system.
+    void SetWorkingFolderPath(std::string path) { fWorkingPath = std::move(path); }
     // Variables for the child: ours, with each given name set to its value
     // (a given name replaces ours). Nothing unless both lists exist, have
     // the same count and it is not 0. Sorts the names, the values with them.
     void BuildEnvironment(LangTextArray* names, LangTextArray* values);
+
+    // The child's words as they stand (the program first, a path holding
+    // a '/'), in place of a command.
+    void SetWords(std::vector<std::string> words);
+    // The child's whole environment ("NAME=value" entries), nothing of ours.
+    void SetEnvironmentEntries(std::vector<std::string> entries);
+    // The child leads a process group of its own.
+    void SetNewProcessGroup(bool on) { fNewProcessGroup = on; }
 
     void SetRedirectInput(bool on) { fRedirectInput = on; }
     void SetRedirectOutput(bool on) { fRedirectOutput = on; }
@@ -62,6 +73,12 @@ public:
     int32_t ReadOutput(void* buffer, int32_t size);
     int32_t ReadErrors(void* buffer, int32_t size);
     int32_t GetError() const { return 0; }
+    // After a launch: writes input as the child reads it while draining its
+    // output and error together (errors kept up to errorLimit bytes), until
+    // both end and the child is collected. False when seconds passed first:
+    // the child's process group (or the child) is then killed.
+    bool Exchange(std::string_view input, std::string* output, std::string* errors, size_t errorLimit,
+                  int32_t seconds);
     // The child's process id: -1 before a launch and once it is collected.
     pid_t GetChildId() const { return fPid; }
 
@@ -94,6 +111,9 @@ private:
     std::unique_ptr<LangTextArray> fArguments;
     std::vector<std::string> fEnvironment;
     bool fHasEnvironment = false;
+    std::vector<std::string> fWords;
+    std::string fWorkingPath;
+    bool fNewProcessGroup = false;
 
     pid_t fPid = -1;
     int32_t fInput = -1;

@@ -49,7 +49,7 @@ TEST(EngineCallEntry, BothSignsNameTheSameRequestAndNumbersOutsideTheTableAnswer
         EXPECT_EQ(+frame.block.param1, 0) << selector;  // the main fiber
         EXPECT_EQ(frame.block.nativeReals, 1);
     }
-    for (int16_t selector : {int16_t(0), int16_t(608), int16_t(-608), int16_t(INT16_MIN), int16_t(21), int16_t(-500)}) {
+    for (int16_t selector : {int16_t(0), int16_t(608), int16_t(-608), int16_t(INT16_MIN), int16_t(21), int16_t(-505)}) {
         EngineFrame frame = FilledFrame();
         const std::vector<uint8_t> before = BlockBytesWithout(frame.block);
         ExecuteEngineCall(selector, &frame.block);

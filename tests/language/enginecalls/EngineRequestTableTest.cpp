@@ -114,16 +114,16 @@ TEST(EngineCallOwnRequests, CenturyWithoutASettingAnswers30And19) {
 
 TEST(EngineCallShellRequests, AnswerThroughTheShellsTableElseMinusOne) {
     EngineFrame frame = RowFilledFrame();
-    ExecuteEngineCall(-19, &frame.block);
+    ExecuteEngineCall(-592, &frame.block);
     EXPECT_EQ(+frame.block.error, kEngineCallUnknown);
     EngineCallHooks hooks;
     hooks.shellRequest = [](int16_t request, EngineBlock& b) {
-        if (request != 19) return false;
+        if (request != 592) return false;
         b.param1 = 77;
         return true;
     };
     SetEngineCallHooks(hooks);
-    ExecuteEngineCall(-19, &frame.block);
+    ExecuteEngineCall(-592, &frame.block);
     EXPECT_EQ(+frame.block.error, 0);
     EXPECT_EQ(+frame.block.param1, 77);
     ExecuteEngineCall(-20, &frame.block);

@@ -24,7 +24,7 @@ TEST(LayerThroughExecutor, TheBoundLayersRequestsReachTheExecutor) {
     ASSERT_NE(design, nullptr);
     EXPECT_FALSE(design->IsOpen());  // no structure open
     EngineFrame frame;
-    SendEngineRequest(-500, frame.block);
+    SendEngineRequest(-505, frame.block);
     EXPECT_EQ(+frame.block.error, kEngineCallUnknown);
     ResetEngineCalls();
     EXPECT_FALSE(IsEngineLayerBound());

@@ -1,0 +1,424 @@
+// The log requests (see LogRequests.h).
+#include "language/enginecalls/LogRequests.h"
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "database/structure/StructureState.h"
+#include "engine/cache/CacheProcess.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/core/TableContexts.h"
+#include "engine/process/ProcessEvents.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/ObjectRegistry.h"
+
+namespace {
+
+constexpr int32_t kLogNameLimit = 40;
+constexpr int32_t kPathBufferLimit = 4096;
+constexpr int16_t kNoProcess = 0;
+
+struct LogRequestState {
+    LogRequestHooks hooks;
+    std::unique_ptr<VLogStackManager> manager;
+    uint8_t switches[3] = {};
+    uint16_t savedFrontmost = 0;
+    std::set<int16_t> pausedBefore;
+    uint32_t replays = 0;
+};
+LogRequestState& LogState() {
+    static LogRequestState state;
+    return state;
+}
+const LogRequestHooks& Hooks() { return LogState().hooks; }
+
+bool ReplayInTransaction() { return Hooks().inTransaction && Hooks().inTransaction(); }
+
+// ---- records
+
+// A number past the table's end becomes a free slot of its chain, as a
+// deleted record's would.
+void RegisterFreeSlot(int16_t table, int32_t number) {
+    SetTableSlotCount(table, number + 1);
+    FitRecordLockDirectory(table);
+    SetRecordAddress(number, table, ~TableFreeHead(table), 0);
+    SetTableFreeHead(table, number);
+    if (auto runtime = GetRecordTableHooks().runtimeEntry)
+        if (TableRuntimeEntry* r = runtime(table)) r->cachedRecordCount = -1;
+}
+
+// The logged image (no cache prefix) unpacked into a new record buffer,
+// every field marked changed; 0 when it does not unpack.
+Handle UnpackLoggedImage(Handle definitions, Handle data, int32_t record, int16_t table) {
+    const int32_t length = data != 0 ? mac::GetHandleSize(data) : 0;
+    const Handle image = NewCacheHandle(kRecordImagePrefix + length, kCacheKindRecordImage);
+    if (image == 0) return 0;
+    std::memset(CacheHandleData(image), 0, kRecordImagePrefix);
+    if (length > 0) std::memcpy(CacheHandleData(image) + kRecordImagePrefix, mac::HandleData(data), size_t(length));
+    const RecordImageCursor saved = CurrentRecordImage();
+    SetCurrentRecordImage(image, kRecordImagePrefix + length);
+    Handle buffer = 0;
+    UnpackRecordImage(definitions, &buffer, record, table);
+    CurrentRecordImage() = saved;
+    DisposeCacheHandle(image);
+    if (buffer != 0) MarkAllFieldsChanged(definitions, buffer);
+    return buffer;
+}
+
+// The table's loaded current record given the logged values and stored
+// (new: under wanted), then released; the store's error, the number stored.
+int16_t StoreLoggedValues(int16_t table, Handle data, int32_t record, bool created, int32_t wanted,
+                          int32_t* stored) {
+    const Handle definitions = StateTableDefinitions(table);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0) {
+        UnloadCurrentRecord(table);
+        return LastLoadError() != 0 ? LastLoadError() : kErrReplayNumber;
+    }
+    const Handle buffer = UnpackLoggedImage(definitions, data, record, table);
+    if (buffer == 0) {
+        UnloadCurrentRecord(table);
+        return kErrReplayNumber;
+    }
+    DisposeRecord(definitions, e->recordBuffer);
+    e->recordBuffer = buffer;
+    e->lockedElsewhere = 0;
+    e->modified = 1;
+    ClearStoreError();
+    if (created)
+        StoreNewRecord(table, wanted);
+    else
+        StoreModifiedRecord(table);
+    const int16_t error = StoreFailed() ? (LastStoreError() != 0 ? LastStoreError() : kErrReplayNumber) : 0;
+    e = TableEntryOf(table);
+    *stored = e != nullptr ? e->currentRecord : -1;
+    UnloadCurrentRecord(table);
+    return error;
+}
+
+int16_t ReplayCreate(const ReplayEntry& entry, Handle data) {
+    const int16_t table = entry.table;
+    const bool inTransaction = ReplayInTransaction();
+    if (!inTransaction) {
+        if (entry.record < 0 || entry.record >= kRecordNumberLimit) return kErrReplayPastLog;
+        const int32_t count = TableSlotCount(table);
+        if (entry.record >= count) {
+            // A damaged log must not make millions of empty slots: the
+            // numbers skipped can only have been used by the entries left.
+            const int64_t left = Hooks().entriesLeft ? Hooks().entriesLeft() : -1;
+            if (left >= 0 && int64_t(entry.record) - count > left) return kErrReplayPastLog;
+            for (int32_t n = count; n < entry.record; ++n) RegisterFreeSlot(table, n);
+        } else {
+            int32_t size = 0;
+            // A number in use is no free slot: storing would renumber.
+            if (GetRecordAddress(entry.record, table, &size) >= 0) return kErrReplayNumber;
+        }
+    }
+    UnloadCurrentRecord(table);
+    LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0);
+    int32_t stored = -1;
+    const int16_t error =
+        StoreLoggedValues(table, data, entry.record, true, inTransaction ? -1 : entry.record, &stored);
+    if (error != 0) return error;
+    return stored == entry.record ? int16_t(0) : kErrReplayNumber;
+}
+
+int16_t ReplayModify(const ReplayEntry& entry, Handle data) {
+    UnloadCurrentRecord(entry.table);
+    LoadRecordAsCurrent(entry.record, entry.table, false, false, 0, 0, 0);
+    const TableSelectionEntry* e = TableEntryOf(entry.table);
+    if (e == nullptr || e->currentRecord != entry.record) {
+        UnloadCurrentRecord(entry.table);
+        return LastLoadError() != 0 ? LastLoadError() : kRecordMissing;
+    }
+    int32_t stored = -1;
+    return StoreLoggedValues(entry.table, data, entry.record, false, -1, &stored);
+}
+
+int16_t ReplayDelete(const ReplayEntry& entry) {
+    UnloadCurrentRecord(entry.table);
+    return Hooks().deleteRecord ? Hooks().deleteRecord(entry.table, entry.record) : int16_t(0);
+}
+
+// The validation's items (after the writer's number): the numbers other
+// processes had reserved, each given its place in its table and held for
+// the replay, so the transaction's records take the numbers they took.
+std::vector<std::pair<int16_t, int32_t>> ReserveValidatedNumbers(Handle data) {
+    std::vector<std::pair<int16_t, int32_t>> held;
+    const int32_t size = data != 0 ? mac::GetHandleSize(data) : 0;
+    if (size < 2) return held;
+    const uint8_t* bytes = mac::HandleData(data);
+    const auto& store = GetRecordStoreHooks();
+    for (int32_t at = 2; at + 6 <= size; at += 6) {
+        const int32_t number = int32_t(mac::LoadBE32(bytes + at));
+        const int16_t table = int16_t(mac::LoadBE16(bytes + at + 4) + 1);
+        if (table < 1 || table > structure::TableCount() || number < 0 || number >= kRecordNumberLimit) continue;
+        const int64_t left = Hooks().entriesLeft ? Hooks().entriesLeft() : -1;
+        const int32_t count = TableSlotCount(table);
+        if (number >= count && left >= 0 && int64_t(number) - count > left) continue;
+        for (int32_t n = count; n <= number; ++n) RegisterFreeSlot(table, n);
+        if (store.addPending && store.addPending(table, number)) held.emplace_back(table, number);
+        bytes = mac::HandleData(data);
+    }
+    return held;
+}
+
+// ---- the stacks
+
+void StartReplayTransaction(bool exclusive) {
+    if (Hooks().startTransaction) Hooks().startTransaction(exclusive);
+}
+
+int16_t FinishReplayTransaction(bool validate) {
+    if (validate) return Hooks().validateTransaction ? Hooks().validateTransaction() : int16_t(0);
+    if (Hooks().cancelTransaction) Hooks().cancelTransaction(false);
+    return 0;
+}
+
+int16_t ReplayStackedAction(const uint8_t* header, Handle data, uint8_t flag) {
+    return PerformLogEntry(header, data, flag != 0, 0);
+}
+
+// Entries of a transaction the log has not ended yet wait on its stack.
+bool BelongsToOpenGroup(const ReplayEntry& entry) {
+    if (ReplayInTransaction()) return false;
+    return entry.record >= kTransactionRecordBase || GetLogStackManager().IsOpen(int16_t(entry.process));
+}
+
+int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, Handle* data) {
+    VLogStackManager& stacks = GetLogStackManager();
+    const int16_t group = int16_t(entry.process);
+    const bool recordKind =
+        entry.kind == kReplayCreate || entry.kind == kReplayDelete || entry.kind == kReplayModify;
+    if (recordKind && (entry.table < 1 || entry.table > structure::TableCount())) return kEngineCallBadTable;
+    if (recordKind && BelongsToOpenGroup(entry)) {
+        const int16_t pushed = stacks.PushAction(group, header, *data, 0);
+        if (pushed == 0) *data = 0;  // the stack keeps it
+        return pushed;
+    }
+    switch (entry.kind) {
+        case kReplayCreate: return ReplayCreate(entry, *data);
+        case kReplayDelete: return ReplayDelete(entry);
+        case kReplayModify: return ReplayModify(entry, *data);
+        case kReplayStart: return stacks.OpenGroup(group, false);
+        case kReplayValidate: {
+            if (!stacks.IsOpen(group)) return kErrLogGroupMissing;
+            const auto held = ReserveValidatedNumbers(*data);
+            const int16_t error = stacks.CloseGroupValidated(group);
+            const auto& store = GetRecordStoreHooks();
+            for (const auto& [table, number] : held)
+                if (store.removePending) store.removePending(table, number);
+            return error;
+        }
+        case kReplayCancel: return int16_t(stacks.CloseGroup(group, false));
+        case kReplayFlush:
+            if (Hooks().logOpen && Hooks().logOpen() && Hooks().syncLog) Hooks().syncLog();
+            return 0;
+        default: return 0;
+    }
+}
+
+// ---- the log file's requests
+
+std::string BlockName(const EngineBlock& b) {
+    return std::string(reinterpret_cast<const char*>(b.name + 1), b.name[0]);
+}
+
+std::string LogFileName() {
+    const std::string path = Hooks().logPath ? Hooks().logPath() : std::string();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool LogInUse() { return Hooks().logOpen && Hooks().logOpen(); }
+
+void AnswerNewLogPart(EngineBlock& b) {
+    b.param4 = 0;
+    if (!LogInUse()) return;
+    const auto& h = GetEngineCallHooks();
+    b.param4 = h.logFileReference ? h.logFileReference() : 1;
+    b.error = Hooks().newLogPart ? Hooks().newLogPart(LogFileName() + ".2") : kEngineCallUnknown;
+}
+
+void AnswerLogInfo(EngineBlock& b) {
+    // No address of ours is handed out: the name and path say it all.
+    b.handle = 0;
+    b.param1 = 0;
+    const std::string name = LogInUse() ? LogFileName() : std::string();
+    const size_t length = std::min<size_t>(name.size(), kLogNameLimit);
+    b.name[0] = uint8_t(length);
+    std::memcpy(b.name + 1, name.data(), length);
+    if (uint32_t(b.param2) != kLogPathKey) return;
+    uint8_t* out = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
+    const int32_t capacity = std::min(b.param4, kPathBufferLimit);
+    if (out == nullptr || capacity <= 0) return;
+    const std::string path = LogInUse() && Hooks().logPath ? Hooks().logPath() : std::string();
+    const size_t copied = std::min<size_t>(path.size(), size_t(capacity - 1));
+    std::memcpy(out, path.data(), copied);
+    out[copied] = 0;
+}
+
+void YieldWhileSyncPending() {
+    if (GetCurrentProcessNumber() == kNoProcess) {
+        if (Hooks().syncPending && Hooks().syncPending() && Hooks().syncLog) Hooks().syncLog();
+        return;
+    }
+    while (Hooks().syncPending && Hooks().syncPending()) {
+        if (Hooks().syncLog) Hooks().syncLog();
+        if (Hooks().syncPending()) YieldAbsolute();
+    }
+}
+
+bool EngineServiceProcess(int16_t process) {
+    return process == CacheProcessNumber() || process == BackupProcessNumber();
+}
+
+// The processes that run users' work: clients' and the ones they launch.
+bool PausedForIntegration(int16_t process) {
+    const taskuser* record = GetProcessRecordByNumber(process);
+    return record != nullptr && record->kind == kOrdinaryProcessKind;
+}
+
+void BeginIntegration(EngineBlock& b) {
+    LogRequestState& s = LogState();
+    b.error = 0;
+    if (s.switches[1] != 0) return;
+    s.savedFrontmost = GetFrontmostProcessNumber();
+    SetFrontmostProcessNumber(0);
+    s.switches[0] = uint8_t(b.param2);
+    s.switches[1] = uint8_t(b.param3);
+    s.switches[2] = uint8_t(b.param4);
+    // An integration runs from here, whatever the low bytes said.
+    if (s.switches[1] == 0) s.switches[1] = 1;
+    YieldWhileSyncPending();
+    const int16_t check = Hooks().checkLog ? Hooks().checkLog() : int16_t(0);
+    if (check != 0) {
+        std::memset(s.switches, 0, sizeof s.switches);
+        SetFrontmostProcessNumber(s.savedFrontmost);
+        b.error = check == kErrLogCheckCancelled ? kErrLogCheckCancelled : kErrLogCheckFailed;
+        return;
+    }
+    const int16_t self = int16_t(GetCurrentProcessNumber());
+    s.pausedBefore.clear();
+    for (int16_t p = 1; p <= GetProcessCount(); ++p)
+        if (IsProcessAlive(p) && GetProcessState(p) == kProcessPaused) s.pausedBefore.insert(p);
+    // Validations under way end before the others are held: a paused one
+    // is let go for that time.
+    if (self != kNoProcess && Hooks().workInProgress) {
+        while (Hooks().workInProgress() > 0) {
+            for (const int16_t p : s.pausedBefore) UnfreezeProcess(int16_t(-p));
+            YieldAbsolute();
+        }
+        for (const int16_t p : s.pausedBefore)
+            if (IsProcessAlive(p) && GetProcessState(p) != kProcessPaused) FreezeProcess(p);
+    }
+    YieldWhileSyncPending();
+    for (int16_t p = 1; p <= GetProcessCount(); ++p)
+        if (p != self && IsProcessAlive(p) && !EngineServiceProcess(p) && PausedForIntegration(p)) FreezeProcess(p);
+    FlushDataCache(true);
+    if (uint32_t(b.param1) == kIntegrationLogKey && LogInUse() && Hooks().closeLog) Hooks().closeLog();
+}
+
+void EndIntegration(EngineBlock& b) {
+    LogRequestState& s = LogState();
+    for (int16_t p = 1; p <= GetProcessCount(); ++p)
+        if (IsProcessAlive(p) && s.pausedBefore.count(p) == 0 && GetProcessState(p) == kProcessPaused)
+            UnfreezeProcess(int16_t(-p));
+    s.pausedBefore.clear();
+    SetFrontmostProcessNumber(s.savedFrontmost);
+    if (uint32_t(b.param1) == kIntegrationLogKey && Hooks().reopenLog) Hooks().reopenLog();
+    std::memset(s.switches, 0, sizeof s.switches);
+}
+
+void AnswerPerformLogAction(EngineBlock& b) {
+    const uint8_t* header = mac::PointerFromId<uint8_t>(uint32_t(b.param1));
+    Handle data = Handle(b.handle);
+    if (header == nullptr) {
+        if (data != 0) mac::DisposeHandle(data);
+        b.error = kEngineCallUnknown;
+        return;
+    }
+    const int64_t mark = (int64_t(uint32_t(b.param3)) << 32) | uint32_t(b.param4);
+    b.error = PerformLogEntry(header, data, (b.param2 & 0xFF) != 0, mark);
+}
+
+}  // namespace
+
+ReplayEntry DecodeReplayEntry(const uint8_t header[kLogActionHeaderSize]) {
+    ReplayEntry e;
+    e.kind = header[8];
+    e.process = mac::LoadBE16(header + 10);
+    e.record = int32_t(mac::LoadBE32(header + 14));
+    e.table = int16_t(mac::LoadBE16(header + 18));
+    return e;
+}
+
+void SetLogRequestHooks(const LogRequestHooks& hooks) { LogState().hooks = hooks; }
+const LogRequestHooks& GetLogRequestHooks() { return LogState().hooks; }
+
+VLogStackManager& GetLogStackManager() {
+    LogRequestState& s = LogState();
+    if (!s.manager) {
+        LogGroupReplay replay;
+        replay.start = StartReplayTransaction;
+        replay.replayAction = ReplayStackedAction;
+        replay.finish = FinishReplayTransaction;
+        replay.renewStamp = RenewStructureStamp;
+        s.manager = std::make_unique<VLogStackManager>(replay);
+    }
+    return *s.manager;
+}
+
+bool HasLogStackManager() { return LogState().manager != nullptr; }
+
+int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data, bool quiet, int64_t mark) {
+    LogRequestState& s = LogState();
+    ++s.replays;
+    ClearStoreError();
+    const ReplayEntry entry = DecodeReplayEntry(header);
+    const int16_t result = ReplayEntryOfKind(entry, header, &data);
+    if (data != 0) mac::DisposeHandle(data);
+    if (result == 0 && !quiet && mark > 0 && Hooks().setIntegrationMark) Hooks().setIntegrationMark(mark);
+    return result;
+}
+
+bool IntegrationRunning() { return LogState().switches[1] != 0; }
+
+bool RunLogRequest(int16_t request, EngineBlock& b) {
+    switch (request) {
+        case kPerformLogActionRequest: AnswerPerformLogAction(b); return true;
+        case kNewLogPartRequest: AnswerNewLogPart(b); return true;
+        case kGetLogInfoRequest: AnswerLogInfo(b); return true;
+        case kOpenLogRequest:
+            b.error = Hooks().openLogByName ? Hooks().openLogByName(BlockName(b)) : kEngineCallUnknown;
+            return true;
+        case kNewLogRequest:
+            b.error = Hooks().newLogByName ? Hooks().newLogByName(BlockName(b)) : kEngineCallUnknown;
+            return true;
+        case kBeginIntegrationRequest: BeginIntegration(b); return true;
+        case kEndIntegrationRequest: EndIntegration(b); return true;
+        default: return false;
+    }
+}
+
+void ResetLogRequests() {
+    LogRequestState& s = LogState();
+    s.manager.reset();
+    s.hooks = LogRequestHooks{};
+    std::memset(s.switches, 0, sizeof s.switches);
+    s.pausedBefore.clear();
+    s.savedFrontmost = 0;
+    s.replays = 0;
+}

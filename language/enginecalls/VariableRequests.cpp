@@ -1,0 +1,548 @@
+// The requests on language variables and pointed values for plug-ins (19,
+// 20, 514, 585, 586), the sub-records of a sub-table field (36, 559), the
+// text and handle conversions (424) and the tool bar (178, 179). Addresses
+// a plug-in gives travel as registry ids: a language value, a pointer
+// record or bytes; an id that names nothing of that kind answers -1 and is
+// never followed.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/core/WindowHelpers.h"
+#include "engine/objects/EngineBlock.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/sort/SortSelections.h"
+#include "language/enginecalls/CodeRequests.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/EngineCallFamilies.h"
+#include "language/values/ArrayValueHelpers.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/VariableRefs.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "toolbox/intl/VIntlCodecs.h"
+#include "toolbox/streams/ExtendedReal.h"
+#include "toolbox/strings/CSharedString.h"
+
+namespace {
+
+constexpr int16_t kVariableMainProcess = 1;
+constexpr int16_t kPointerBadTable = 4001;
+constexpr uint8_t kLozenge = 0xD7;
+constexpr int16_t kMaxPointerDepth = 5;
+// 424: the longest text sub-request 3 makes, and the growth the
+// conversion to the web's set may need.
+constexpr int32_t kMaxConvertedText = 32000;
+constexpr int32_t kConversionGrowth = 3;
+// The tool bar's heights by kind.
+constexpr int16_t kWideToolBarHeight = 55, kNarrowToolBarHeight = 30;
+
+// ---- names and reals --------------------------------------------------------
+
+// The scope a name gives and the name without its interprocess prefix.
+uint8_t ScopeOfName(const uint8_t* name, uint8_t* out) {
+    uint8_t skip = 0;
+    if (name[0] >= 1 && name[1] == kLozenge) skip = 1;
+    else if (name[0] >= 2 && name[1] == '<' && name[2] == '>') skip = 2;
+    const uint8_t length = uint8_t(std::min<int32_t>(name[0] - skip, lang::kMaxVarNameLength));
+    out[0] = length;
+    std::memcpy(out + 1, name + 1 + skip, length);
+    return skip != 0 ? uint8_t(lang::kScopeInterprocess) : uint8_t(lang::kScopeProcess);
+}
+
+void RealOut(lang::LangValue& value) {
+    if (CallerSentNativeReals() || value.Kind() != lang::kKindReal) return;
+    const double real = value.Real(lang::kOffPayload);
+    DoubleToExtended80(&real, value.bytes + lang::kOffPayload);
+}
+
+void RealIn(lang::LangValue& value) {
+    if (CallerSentNativeReals() || value.Kind() != lang::kKindReal) return;
+    double real = 0;
+    Extended80ToDouble(value.bytes + lang::kOffPayload, &real);
+    value.SetReal(lang::kOffPayload, real);
+}
+
+lang::LangValue* ValueOf(uint32_t id) { return mac::PointerFromId<lang::LangValue>(id); }
+
+// ---- 19, 20, 514 -----------------------------------------------------------
+
+// The empty value of a kind: a number 0, an empty text, picture or BLOB,
+// an array without elements; other kinds stay undefined.
+void MakeEmptyValueOfKind(lang::LangValue& value, uint8_t kind) {
+    value.MakeUndefined();
+    switch (kind) {
+        case lang::kKindAlpha:
+        case lang::kKindString: {
+            const uint8_t empty[1] = {0};
+            lang::SetValueToString(value, uint8_t(lang::kMaxStringCapacity), empty);
+            return;
+        }
+        case lang::kKindReal:
+        case lang::kKindDate:
+        case lang::kKindBoolean:
+        case lang::kKindInteger:
+        case lang::kKindLongint:
+        case lang::kKindTime:
+        case lang::kKindInt64:
+        case lang::kKindText:
+        case lang::kKindPicture:
+        case lang::kKindBlob:
+            std::memset(value.bytes, 0, sizeof value.bytes);
+            value.SetKind(kind);
+            return;
+        default: lang::NewArrayValueOfKind(value, kind, int16_t(lang::kMaxStringCapacity + 1)); return;
+    }
+}
+
+// A prefix names an interprocess variable; any other name one of the
+// current process.
+void GetVariableValue(EngineBlock& b) {
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!value) {
+        b.error = kEngineCallUnknown;
+        return;
+    }
+    PluginRunScope scope;
+    uint8_t name[lang::kVarNameSize];
+    const uint8_t where = ScopeOfName(b.name, name);
+    lang::LangValue found;
+    found.MakeUndefined();
+    lang::GetVariableInContext(nullptr, where, name, &found, nullptr, nullptr, nullptr);
+    // The variable keeps what it owns: the caller gets its own copy.
+    lang::DuplicateValue(found, *value);
+    RealOut(*value);
+}
+
+void SetVariableValue(EngineBlock& b) {
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!value) {
+        b.error = kEngineCallUnknown;
+        return;
+    }
+    PluginRunScope scope;
+    uint8_t name[lang::kVarNameSize];
+    const uint8_t where = ScopeOfName(b.name, name);
+    RealIn(*value);
+    lang::LangValue old;
+    if (b.disposeOldValue != 0 && lang::GetVariableInContext(nullptr, where, name, &old, nullptr, nullptr, nullptr))
+        lang::ClearValue(old);
+    // The variable takes a copy: the caller's value stays the caller's.
+    lang::LangValue copy;
+    lang::DuplicateValue(*value, copy);
+    if (!lang::SetVariableInContext(nullptr, where, name, &copy, nullptr, nullptr)) lang::ClearValue(copy);
+    RealOut(*value);
+}
+
+void CreateVariable(EngineBlock& b) {
+    PluginRunScope scope;
+    uint8_t name[lang::kVarNameSize];
+    const uint8_t where = ScopeOfName(b.name, name);
+    if (name[0] == 0) return;
+    lang::VQ7Variables* table = lang::GetVariableTable(nullptr, where);
+    if (!table || lang::FindVariableRecord(table, name) != 0) return;
+    lang::LangValue empty = lang::UndefinedValue();
+    MakeEmptyValueOfKind(empty, uint8_t(b.param1 & 0xFF));
+    if (!lang::WriteTableVariable(table, name, &empty, nullptr, nullptr)) lang::ClearValue(empty);
+}
+
+// ---- 585, 586 --------------------------------------------------------------
+
+void PointedVariable(EngineBlock& b, const uint8_t* record, lang::LangValue& value, bool set) {
+    PluginRunScope scope;
+    lang::VariableRef ref;
+    lang::MakeVariableRef(std::span<const uint8_t, lang::kPointerRecordSize>(record, lang::kPointerRecordSize), ref);
+    if (set) {
+        RealIn(value);
+        lang::LangValue copy;
+        lang::DuplicateValue(value, copy);
+        if (!lang::SetVariableByRef(ref, copy)) lang::ClearValue(copy);
+        RealOut(value);
+    } else {
+        lang::LangValue read;
+        read.MakeUndefined();
+        lang::GetVariableByRef(ref, read);
+        lang::DuplicateValue(read, value);
+        lang::ReleaseValueFromRef(ref, read);
+        RealOut(value);
+    }
+    b.error = 0;
+    lang::ClearPendingRuntimeError();
+}
+
+void PointedField(EngineBlock& b, const uint8_t* record, lang::LangValue& value, bool set) {
+    int16_t field = 0, table = 0, depth = 0;
+    std::memcpy(&field, record + lang::kOffPtrField, 2);
+    std::memcpy(&table, record + lang::kOffPtrTable, 2);
+    std::memcpy(&depth, record + lang::kOffPtrDepth, 2);
+    if (depth < 0 || depth > kMaxPointerDepth) return;
+    // Tables are numbered from 1: a table 0 names nothing.
+    if (table < 1 || table > structure::TableCount()) {
+        b.error = kPointerBadTable;
+        return;
+    }
+    const PluginRuntime& runtime = GetPluginRuntime();
+    lang::ClearPendingRuntimeError();
+    if (set) {
+        RealIn(value);
+        if (runtime.writeFieldByPointer) runtime.writeFieldByPointer(record, value);
+        RealOut(value);
+    } else {
+        if (runtime.readFieldByPointer) runtime.readFieldByPointer(record, value);
+        RealOut(value);
+    }
+    b.error = lang::PendingRuntimeError();
+    lang::ClearPendingRuntimeError();
+}
+
+void PointerValue(EngineBlock& b, bool set) {
+    b.error = kEngineCallUnknown;
+    const uint8_t* record = mac::PointerFromId<uint8_t>(uint32_t(b.param1));
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!record || !value) return;
+    if (!set) value->MakeUndefined();
+    if (record[lang::kOffPtrKind] == 0)
+        PointedField(b, record, *value, set);
+    else
+        PointedVariable(b, record, *value, set);
+}
+
+// ---- 36, 559 ---------------------------------------------------------------
+
+// The first sub-record of the block's sub-table field in the current
+// record, with the sub-table's definitions; 0 when there is none.
+Handle FirstSubrecord(const EngineBlock& b, Handle* subDefinitions) {
+    *subDefinitions = 0;
+    const TableSelectionEntry* e = TableEntryOf(b.tableNumber);
+    const Handle definitions = StateTableDefinitions(b.tableNumber);
+    if (!e || !definitions || !e->loaded || !e->recordBuffer) return 0;
+    FieldDefinition f;
+    if (!structure::ReadFieldDefinition(definitions, b.fieldNumber, &f) || f.type != uint8_t(FieldType::subtable))
+        return 0;
+    *subDefinitions = SubtableDefinitionsOf(f);
+    return GetSubrecordList(definitions, e->recordBuffer, b.fieldNumber);
+}
+
+Handle NextSubrecord(Handle sub) {
+    RecordBufferHeader h;
+    if (!IsValidCacheHandle(sub) || GetCacheHandleSize(sub) < int32_t(sizeof h)) return 0;
+    std::memcpy(&h, CacheHandleData(sub), sizeof h);
+    return h.next;
+}
+
+// The walk is bounded: a damaged chain never loops.
+constexpr int32_t kMaxSubrecords = 1 << 20;
+
+void CountSubrecords(EngineBlock& b) {
+    Handle definitions = 0;
+    int32_t n = 0;
+    for (Handle sub = FirstSubrecord(b, &definitions); sub != 0 && n < kMaxSubrecords; sub = NextSubrecord(sub)) ++n;
+    b.param1 = n;
+}
+
+void GetSubrecordField(EngineBlock& b) {
+    Handle definitions = 0;
+    Handle sub = FirstSubrecord(b, &definitions);
+    for (int32_t i = 1; sub != 0 && i < b.param2 && i < kMaxSubrecords; ++i) sub = NextSubrecord(sub);
+    const int16_t subfield = int16_t(b.param1);
+    b.param1 = lang::kKindUndefined;
+    FieldDefinition f;
+    if (sub == 0 || b.param2 < 1 || definitions == 0 || !structure::ReadFieldDefinition(definitions, subfield, &f))
+        return;
+    const int16_t field = b.fieldNumber;
+    b.fieldNumber = subfield;
+    ReadBlockFieldValue(b, definitions, sub, f.type);
+    b.fieldNumber = field;
+    b.param1 = f.type;
+}
+
+// ---- 504 -------------------------------------------------------------------
+
+bool ValidHandle(uint32_t h) { return h != 0 && mac::IsValidHandle(Handle(h)); }
+
+// The keyed range request: first position (0: all), count, table, key
+// count, then key count pairs of table and field.
+constexpr int32_t kRangeHeader = 12, kRangeKey = 4;
+constexpr int32_t kWholeRangeLast = 2000000000;
+constexpr int16_t kRangeBadField = 4003, kRangeTooShort = -50, kRangeMemory = -108;
+
+void GetKeyedRecordRange(EngineBlock& b) {
+    const Handle request = ValidHandle(b.handle) ? Handle(b.handle) : Handle(0);
+    b.handle = 0;
+    const int32_t size = request ? mac::GetHandleSize(request) : 0;
+    if (size < kRangeHeader) {
+        b.error = kRangeTooShort;
+        return;
+    }
+    const uint8_t* at = mac::HandleData(request);
+    int32_t first = 0, count = 0;
+    int16_t table = 0, keys = 0;
+    std::memcpy(&first, at, 4);
+    std::memcpy(&count, at + 4, 4);
+    std::memcpy(&table, at + 8, 2);
+    std::memcpy(&keys, at + 10, 2);
+    if (table < 1 || table > structure::TableCount()) {
+        b.error = kPointerBadTable;
+        return;
+    }
+    // The keys are read only within the record the handle holds.
+    if (keys < 0 || int64_t(keys) * kRangeKey > size - kRangeHeader) {
+        b.error = kRangeTooShort;
+        return;
+    }
+    std::vector<SortCriterion> criteria;
+    for (int16_t k = 0; k < keys; ++k) {
+        int16_t keyTable = 0, keyField = 0;
+        std::memcpy(&keyTable, at + kRangeHeader + k * kRangeKey, 2);
+        std::memcpy(&keyField, at + kRangeHeader + k * kRangeKey + 2, 2);
+        if (keyTable < 1 || keyTable > structure::TableCount()) {
+            b.error = kPointerBadTable;
+            return;
+        }
+        const Handle definitions = structure::TableDefinitions(keyTable);
+        if (keyField < 0 || keyField > structure::DefinitionsFieldCount(definitions)) {
+            b.error = kRangeBadField;
+            return;
+        }
+        // Field 0 and the kinds no sort orders add no level.
+        FieldDefinition f;
+        if (keyField == 0 || !structure::ReadFieldDefinition(definitions, keyField, &f) ||
+            f.type == uint8_t(FieldType::subtable) || IsOutsideDataType(f.type))
+            continue;
+        criteria.push_back(SortCriterion{1, 1, keyField, int16_t(keyTable == table ? 0 : keyTable)});
+    }
+    const int32_t from = first == 0 ? 0 : first - 1;
+    const int32_t to = first == 0 ? kWholeRangeLast : int32_t(std::min<int64_t>(int64_t(first) + count - 2, INT32_MAX));
+    std::vector<int32_t> records;
+    SortSelectionRange(table, from, to, criteria, &records);
+    if (RecordErrors().lastError != 0) b.error = RecordErrors().lastError;
+    const Handle out = mac::NewHandle(int32_t(records.size() * sizeof(int32_t)));
+    if (out == 0) {
+        b.error = kRangeMemory;
+        return;
+    }
+    if (!records.empty()) std::memcpy(mac::HandleData(out), records.data(), records.size() * sizeof(int32_t));
+    b.handle = uint32_t(out);
+}
+
+// ---- 424 -------------------------------------------------------------------
+
+// Conversion A: Mac text to the web's UTF-8; B: back. Each writes at most
+// capacity bytes and answers the length written.
+int32_t MacToWeb(const uint8_t* text, int32_t length, uint8_t* out, int32_t capacity) {
+    CSharedString s;
+    if (length > 0 && !s.AssignChars(text, length, CSharedString::kCharsetMac)) return 0;
+    uint32_t consumed = 0, produced = 0;
+    ConvertUTF16ToUTF8(reinterpret_cast<const uint16_t*>(s.GetChars()), uint32_t(s.GetLength()), &consumed, out,
+                       uint32_t(std::max(capacity, 0)), &produced);
+    return int32_t(produced);
+}
+
+int32_t WebToMac(const uint8_t* text, int32_t length, uint8_t* out, int32_t capacity) {
+    std::vector<uint16_t> units(size_t(std::max(length, 0)) + 1);
+    uint32_t consumed = 0, produced = 0;
+    ConvertUTF8ToUTF16(text, uint32_t(std::max(length, 0)), &consumed, units.data(), uint32_t(units.size()),
+                       &produced);
+    CSharedString s;
+    s.AssignChars(units.data(), int32_t(produced), CSharedString::kCharsetUTF16);
+    const Handle mac = s.NewMacHandle();
+    if (mac == 0) return 0;
+    const int32_t n = std::min(mac::GetHandleSize(mac), std::max(capacity, 0));
+    std::memcpy(out, mac::HandleData(mac), size_t(n));
+    mac::DisposeHandle(mac);
+    return n;
+}
+
+void ConvertHandle(EngineBlock& b) {
+    const Handle h = ValidHandle(b.handle) ? Handle(b.handle) : Handle(0);
+    uint8_t* at = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
+    switch (b.param1) {
+        case 0:
+        case 1: {
+            if (!h) return;
+            CSharedString s;
+            const int32_t size = mac::GetHandleSize(h);
+            if (b.param1 == 0) s.AssignChars(mac::HandleData(h), size / 2, CSharedString::kCharsetUTF16);
+            else s.AssignChars(mac::HandleData(h), size, CSharedString::kCharsetMac);
+            if (b.param1 == 0) {
+                const Handle mac = s.NewMacHandle();
+                if (!mac) return;
+                const int32_t n = mac::GetHandleSize(mac);
+                mac::SetHandleSize(h, n);
+                if (mac::MemError() == 0) std::memcpy(mac::HandleData(h), mac::HandleData(mac), size_t(n));
+                mac::DisposeHandle(mac);
+            } else {
+                const int32_t n = s.GetLength() * 2;
+                mac::SetHandleSize(h, n);
+                if (mac::MemError() == 0) std::memcpy(mac::HandleData(h), s.GetChars(), size_t(n));
+            }
+            if (mac::MemError() == 0) b.error = 0;
+            return;
+        }
+        case 2: {
+            if (!h) return;
+            const int32_t size = mac::GetHandleSize(h);
+            if (at) {
+                // The destination holds Param4 bytes, as the caller gives it.
+                b.param4 = WebToMac(mac::HandleData(h), size, at, std::max(b.param4, 0));
+            } else {
+                std::vector<uint8_t> scratch(size_t(size) * kConversionGrowth + 1);
+                b.param4 = WebToMac(mac::HandleData(h), size, scratch.data(), int32_t(scratch.size()));
+            }
+            return;
+        }
+        case 3: {
+            b.handle = 0;
+            const int32_t length = std::max(b.param4, 0);
+            if (!at && length > 0) return;
+            const int32_t room = std::min(length * kConversionGrowth, kMaxConvertedText);
+            const Handle out = mac::NewHandle(std::max(room, 1));
+            if (!out) {
+                b.param4 = 0;
+                return;
+            }
+            const int32_t n = MacToWeb(at, length, mac::HandleData(out), room);
+            mac::SetHandleSize(out, n);
+            b.handle = out;
+            b.param4 = n;
+            return;
+        }
+        case 4: {
+            if (!h) return;
+            const int32_t size = mac::GetHandleSize(h);
+            // The destination holds Param4 bytes, as the caller gives it.
+            if (at) std::memcpy(at, mac::HandleData(h), size_t(std::clamp(b.param4, 0, size)));
+            b.param4 = size;
+            return;
+        }
+        case 5: {
+            b.handle = 0;
+            const int32_t length = std::max(b.param4, 0);
+            const Handle out = mac::NewHandleClear(length);
+            if (!out) return;
+            if (at && length > 0) std::memcpy(mac::HandleData(out), at, size_t(length));
+            b.handle = out;
+            return;
+        }
+        default: return;
+    }
+}
+
+// The string forms: length-prefixed or NUL-terminated, source and
+// destination; a destination holds at most 255 bytes and its mark.
+constexpr int32_t kMaxStringBytes = 255;
+
+int32_t SourceLength(const uint8_t* source, bool prefixed) {
+    if (prefixed) return source[0];
+    int32_t n = 0;
+    while (n < kMaxStringBytes && source[n] != 0) ++n;
+    return n;
+}
+
+void ConvertString(EngineBlock& b) {
+    const uint8_t* source = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
+    uint8_t* dest = mac::PointerFromId<uint8_t>(uint32_t(b.param4));
+    if (!source || !dest) return;
+    switch (b.param1) {
+        case 0: {
+            // UTF-16 with a byte count in its length byte, to a Mac string.
+            CSharedString s;
+            std::vector<uint16_t> units(source[0] / 2);
+            std::memcpy(units.data(), source + 1, units.size() * 2);
+            s.AssignChars(units.data(), int32_t(units.size()), CSharedString::kCharsetUTF16);
+            s.ToMacPString(dest, 256);
+            break;
+        }
+        case 1: {
+            CSharedString s;
+            s.AssignChars(source + 1, source[0], CSharedString::kCharsetMac);
+            const int32_t units = std::min(s.GetLength(), 127);
+            dest[0] = uint8_t(units * 2);
+            std::memcpy(dest + 1, s.GetChars(), size_t(units) * 2);
+            break;
+        }
+        case 2:
+        case 3:
+        case 4: {
+            const int32_t form = b.param2;
+            if (form < 1 || form > 4) return;
+            const bool sourcePrefixed = form == 1 || form == 2;
+            const bool destPrefixed = form == 1 || form == 3;
+            const uint8_t* text = source + (sourcePrefixed ? 1 : 0);
+            const int32_t length = SourceLength(source, sourcePrefixed);
+            uint8_t* out = dest + (destPrefixed ? 1 : 0);
+            int32_t n = 0;
+            if (b.param1 == 2) n = WebToMac(text, length, out, kMaxStringBytes);
+            else if (b.param1 == 3) n = MacToWeb(text, length, out, kMaxStringBytes);
+            else {
+                n = std::min(length, kMaxStringBytes);
+                std::memmove(out, text, size_t(n));
+            }
+            if (destPrefixed) dest[0] = uint8_t(n);
+            else out[n] = 0;
+            break;
+        }
+        default: return;
+    }
+    b.error = 0;
+}
+
+void ConvertText(EngineBlock& b) {
+    b.error = kEngineCallUnknown;
+    if (b.param2 == 0) ConvertHandle(b);
+    else ConvertString(b);
+}
+
+// ---- 178, 179 --------------------------------------------------------------
+
+void GetToolBarInfo(EngineBlock& b) {
+    const PluginRuntime& runtime = GetPluginRuntime();
+    const bool shown = runtime.toolBarShown && runtime.toolBarShown();
+    const int16_t kind = runtime.toolBarKind ? runtime.toolBarKind() : int16_t(-1);
+    b.param1 = shown ? 1 : 0;
+    b.param2 = kind == 0 || kind == 1 ? kWideToolBarHeight : kind == 2 ? kNarrowToolBarHeight : 0;
+}
+
+void ShowHideToolBar(EngineBlock& b) {
+    const PluginRuntime& runtime = GetPluginRuntime();
+    if (!runtime.showToolBar) return;
+    const bool shown = runtime.toolBarShown && runtime.toolBarShown();
+    switch (b.param1) {
+        case 0: runtime.showToolBar(false); return;
+        case 1: runtime.showToolBar(true); return;
+        case 2: runtime.showToolBar(!shown); return;
+        default: return;
+    }
+}
+
+}  // namespace
+
+bool RunVariableRequest(int16_t request, EngineBlock& b) {
+    switch (request) {
+        case 19: GetVariableValue(b); return true;
+        case 20: SetVariableValue(b); return true;
+        case 514: CreateVariable(b); return true;
+        case 585: PointerValue(b, false); return true;
+        case 586: PointerValue(b, true); return true;
+        case 36:
+        case 559:
+            // The main process touches no record while the engine is busy.
+            if (BusyLevel() != 0 && GetCurrentProcessNumber() == kVariableMainProcess) return true;
+            if (request == 36) CountSubrecords(b);
+            else GetSubrecordField(b);
+            return true;
+        case 424: ConvertText(b); return true;
+        case 504: GetKeyedRecordRange(b); return true;
+        case 178: GetToolBarInfo(b); return true;
+        case 179: ShowHideToolBar(b); return true;
+        default: return false;
+    }
+}

@@ -1,0 +1,147 @@
+// The backup commands (see BackupCommands.h).
+#include "server/BackupCommands.h"
+
+#include <array>
+
+#include "backup/journal/BackupProcess.h"
+#include "backup/settings/BackupObjects.h"
+#include "design/transactions/ProcessTransactions.h"
+#include "engine/cache/CacheProcess.h"
+#include "engine/core/ResourceStrings.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
+#include "language/commands/VariableArguments.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/VariableRefs.h"
+
+namespace shell {
+namespace {
+
+constexpr uint32_t kSleepTicks = 30;
+// How long a backup may take to begin once asked for (ticks).
+constexpr uint64_t kBackupStartTicks = 60 * 60;
+constexpr int16_t kStatusTextList = 3100;
+constexpr int32_t kSelectorLast = 0;
+constexpr int32_t kSelectorStatus = 2;
+constexpr int32_t kSelectorNext = 4;
+
+void SetBackupCommandStatus(int16_t status) {
+    if (taskuser* record = CurrentProcessRecord()) lang::SetProcessStatusWord(record, status);
+}
+
+bool BackupProcessRuns() {
+    const int16_t process = BackupProcessNumber();
+    return process != 0 && IsProcessAlive(process);
+}
+
+// Asks for the backup and waits for it: its start bounded (no cache
+// process to start it answers at the bound), its end without one.
+void BackupCommand(lang::CommandCall&) {
+    SetBackupCommandStatus(0);
+    if (transactions::InTransaction()) {
+        backup::SetLastBackupStatus(kBackupInTransaction);
+        lang::UpdateOKVariable();
+        return;
+    }
+    if (BackupProcessRuns()) {
+        YieldAbsolute();
+        backup::SetLastBackupStatus(kBackupAlreadyRunning);
+        lang::UpdateOKVariable();
+        return;
+    }
+    backup::SetLastBackupStatus(kBackupAlreadyRunning);
+    backup::StartBackupNow();
+    WakeCacheProcess();
+    const uint64_t start = SchedulerTicks();
+    const int16_t self = int16_t(GetCurrentProcessNumber());
+    while (!BackupProcessRuns() && SchedulerTicks() - start < kBackupStartTicks && self != 0) YieldAbsolute();
+    if (BackupProcessRuns()) {
+        while (BackupProcessRuns() || backup::IsDatabaseFrozen()) {
+            PutProcessToSleep(self, kSleepTicks);
+            YieldAbsolute();
+        }
+    } else if (backup::VBackupScheduler* scheduler = backup::TheBackupScheduler()) {
+        scheduler->SetBackupRequested(false);
+    }
+    SetBackupCommandStatus(backup::LastBackupStatus() == 0 ? 1 : 0);
+    lang::UpdateOKVariable();
+}
+
+// The variable argument n names, or nothing.
+bool VariableArgument(const lang::CommandCall& call, int32_t n, lang::VariableRef* ref) {
+    const lang::LangValue* a = lang::CommandArgument(call, n);
+    if (a == nullptr || !lang::IsVariableDesignator(*a)) return false;
+    *ref = lang::RefFromDesignator(*a);
+    return true;
+}
+
+int16_t StatusTextItem(int16_t status) {
+    switch (status) {
+        case 0: return 112;
+        case 1401: return 127;
+        default: return status >= 1404 && status <= 1413 ? int16_t(status - 1404 + 102) : int16_t(0);
+    }
+}
+
+void WriteDateAndTime(const lang::CommandCall& call, VDateRecord date, int32_t seconds) {
+    lang::VariableRef first, second;
+    if (VariableArgument(call, 2, &first))
+        lang::SetVariableByRefToDate(first, uint16_t(date.day), uint16_t(date.month), uint16_t(date.year));
+    if (VariableArgument(call, 3, &second)) lang::SetVariableByRefToTime(second, uint32_t(std::max(seconds, 0)));
+}
+
+void BackupInfoCommand(lang::CommandCall& call) {
+    if (call.argumentCount != 3) return;
+    const int32_t selector = int32_t(lang::RealArgument(call, 1));
+    const backup::BackupSettings* s = backup::TheBackupSettings();
+    if (selector == kSelectorLast) {
+        if (s == nullptr || s->currentBackupSet == 0)
+            WriteDateAndTime(call, VDateRecord{}, 0);
+        else
+            WriteDateAndTime(call, s->lastBackupDate, s->lastBackupTime);
+    } else if (selector == kSelectorStatus) {
+        const int16_t status = backup::LastBackupStatus();
+        lang::VariableRef first, second;
+        if (VariableArgument(call, 2, &first)) lang::SetVariableByRefToNumber(first, status);
+        uint8_t text[256] = {};
+        if (const int16_t item = StatusTextItem(status); item != 0) GetResourceString(text, kStatusTextList, item);
+        if (VariableArgument(call, 3, &second)) lang::SetVariableByRefToText(second, text);
+    } else if (selector == kSelectorNext) {
+        if (backup::VBackupScheduler* scheduler = backup::TheBackupScheduler()) {
+            VDateRecord date;
+            int32_t time = 0;
+            scheduler->ComputeNextBackup(date, time, false);
+            WriteDateAndTime(call, date, time);
+        }
+    }
+}
+
+void LogIntegrationInfoCommand(lang::CommandCall& call) {
+    if (call.argumentCount != 3) return;
+    const int32_t selector = int32_t(lang::RealArgument(call, 1));
+    if (selector == kSelectorLast) {
+        VDateRecord date;
+        int32_t time = 0;
+        backup::LastIntegration(&date, &time);
+        WriteDateAndTime(call, date, time);
+    } else if (selector == kSelectorStatus) {
+        lang::VariableRef first, second;
+        const uint8_t empty[1] = {0};
+        if (VariableArgument(call, 2, &first)) lang::SetVariableByRefToNumber(first, 0);
+        if (VariableArgument(call, 3, &second)) lang::SetVariableByRefToText(second, empty);
+    }
+}
+
+}  // namespace
+
+std::span<const lang::CommandBodyEntry> BackupCommandBodies() {
+    static constexpr std::array<lang::CommandBodyEntry, 3> kBodies{{
+        {kBackupCommand, BackupCommand},
+        {kBackupInfoCommand, BackupInfoCommand},
+        {kLogIntegrationInfoCommand, LogIntegrationInfoCommand},
+    }};
+    return kBodies;
+}
+
+}  // namespace shell

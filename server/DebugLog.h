@@ -1,0 +1,70 @@
+// The debug log: "Q7DebugLog.txt" beside the open structure, one line for
+// each method, command, plug-in call and engine call of a plug-in while
+// logging is on, so that an application's developer reads afterwards what
+// ran in which order, nested how, and how long after logging began. The
+// switch is database parameter 34; the interpreter, the command dispatcher,
+// the package calls and the engine-call executor write through the trace
+// functions, each of which asks the gate first.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "toolbox/objects/VObject.h"
+
+namespace shell {
+
+inline constexpr int16_t kDebugLogParameter = 34;
+inline constexpr char kDebugLogName[] = "Q7DebugLog.txt";
+
+// The owner of the file: created on first need, kept until the program ends.
+class VDebugLogger : public VObject {
+public:
+    VDebugLogger() = default;
+    ~VDebugLogger() override;
+    VDebugLogger(const VDebugLogger&) = delete;
+    VDebugLogger& operator=(const VDebugLogger&) = delete;
+
+    bool IsOpen() const { return fFile != nullptr; }
+    // Opens the file beside the structure (emptied on the run's first
+    // opening, appended to after an empty line later) and writes the
+    // start-up line, left open.
+    void Open(const std::string& folder, bool again, uint32_t startTick);
+    void Close();
+    // A new line: elapsed milliseconds, the process, and for tab entries a
+    // tab and the call chain's depth.
+    void BeginLine(bool plain);
+    void CloseLine();
+    // An open line gets "." and ends; otherwise a plain line "end_" + name.
+    void EndEntry(const char* endName);
+    void Write(const std::string& text);
+    void Flush();
+
+private:
+    FILE* fFile = nullptr;
+    std::string fPath;
+};
+
+void DebugLogSetLevel(uint32_t level);
+void DebugLogStop();
+bool DebugLogIsOn();
+// Whether the trace functions write now (opening the file when needed).
+bool DebugLogEnsureOpen();
+
+void TraceMethodBegin(int16_t method);
+void TraceMethodEnd(int16_t method);
+void TraceOnErrCallBegin();
+void TraceOnErrCallEnd();
+void TraceCommandBegin(int16_t command);
+void TracePackageCall(int16_t package, int32_t selector, void* params);
+void TraceEngineCallBegin(int16_t selector);
+void TraceEngineCallEnd();
+
+// The log's hooks are installed; the interpreter's method hooks are then
+// set whenever the log is on.
+bool DebugLogInstalled();
+void InstallDebugLog();
+void ResetDebugLog();
+
+}  // namespace shell

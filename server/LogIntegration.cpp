@@ -1,0 +1,204 @@
+// The log integration (see LogIntegration.h).
+#include "server/LogIntegration.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "backup/log/LogFormat.h"
+#include "backup/log/LogParser.h"
+#include "backup/log/LogWriter.h"
+#include "backup/settings/BackupObjects.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/objects/EngineBlock.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/LogRequests.h"
+#include "platform/os/Files.h"
+#include "platform/toolbox/Memory.h"
+#include "server/StartupLog.h"
+
+namespace shell {
+namespace {
+
+int64_t gEntriesLeft = -1;
+constexpr int32_t kIntegrationStack = 512 * 1024;
+
+// The integration's bracket: the writers held, the log closed when it was
+// open (and opened again after).
+class IntegrationBracket {
+public:
+    IntegrationBracket() : fReopen(backup::IsLogFileOpen()) {
+        EngineBlock b{};
+        b.param1 = fReopen ? int32_t(kIntegrationLogKey) : 0;
+        b.param3 = 1;
+        ExecuteEngineCall(kBeginIntegrationRequest, &b);
+        fError = b.error;
+    }
+    ~IntegrationBracket() {
+        if (fError != 0) return;
+        EngineBlock b{};
+        b.param1 = fReopen ? int32_t(kIntegrationLogKey) : 0;
+        ExecuteEngineCall(kEndIntegrationRequest, &b);
+    }
+    IntegrationBracket(const IntegrationBracket&) = delete;
+    IntegrationBracket& operator=(const IntegrationBracket&) = delete;
+    int16_t Error() const { return fError; }
+
+private:
+    bool fReopen;
+    int16_t fError = 0;
+};
+
+class EntriesLeftScope {
+public:
+    EntriesLeftScope() = default;
+    ~EntriesLeftScope() { gEntriesLeft = -1; }
+    EntriesLeftScope(const EntriesLeftScope&) = delete;
+    EntriesLeftScope& operator=(const EntriesLeftScope&) = delete;
+};
+
+void HeaderBytes(const backup::LogEntryHeader& e, uint8_t (&out)[kLogActionHeaderSize]) {
+    backup::EncodeLogEntryHeader(e, std::span<uint8_t, backup::kLogEntryHeaderSize>(out, sizeof out));
+}
+
+// The entry's data as a handle the replay takes (0 for none); false when
+// it could not be made.
+bool DataHandle(const std::vector<uint8_t>& data, Handle* out) {
+    *out = 0;
+    if (data.empty()) return true;
+    return mac::PtrToHand(data.data(), out, int32_t(data.size())) == mac::noErr;
+}
+
+// Before the mark: what a transaction still open at the mark stacked is
+// stacked again (it is not in the data file); everything else is.
+void RestackOpenTransaction(const backup::LogEntryHeader& e, const std::vector<uint8_t>& data) {
+    VLogStackManager& stacks = GetLogStackManager();
+    const int16_t group = int16_t(e.processNumber);
+    switch (e.kind) {
+        case backup::kLogTransactionStarted: stacks.OpenGroup(group, false); return;
+        case backup::kLogTransactionValidated:
+        case backup::kLogTransactionCancelled: stacks.CloseGroup(group, false); return;
+        case backup::kLogStructureAtStart: stacks.ClearLogStacks(); return;
+        case backup::kLogNewRecord:
+        case backup::kLogRecordDeleted:
+        case backup::kLogModifiedRecord: {
+            if (!stacks.IsOpen(group)) return;
+            uint8_t header[kLogActionHeaderSize];
+            HeaderBytes(e, header);
+            Handle h = 0;
+            if (!DataHandle(data, &h)) return;
+            if (stacks.PushAction(group, header, h, 0) != 0 && h != 0) mac::DisposeHandle(h);
+            return;
+        }
+        default: return;
+    }
+}
+
+int16_t ReplayOperation(const backup::LogEntryHeader& e, const std::vector<uint8_t>& data, int64_t mark) {
+    uint8_t header[kLogActionHeaderSize];
+    HeaderBytes(e, header);
+    Handle h = 0;
+    if (!DataHandle(data, &h)) return int16_t(mac::memFullErr);
+    return PerformLogEntry(header, h, false, mark);
+}
+
+int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t endMark) {
+    const backup::SchedulerClock clock = backup::SystemSchedulerClock();
+    const VDateRecord startDate = clock.today();
+    const int32_t startTime = clock.now();
+    backup::xBackupLogParser parser(path);
+    const backup::xBackupError opened = parser.Open();
+    if (checkFirst && opened.Code() != 0) return int16_t(opened.Code());
+    if (opened.Code() != 0 && opened.Code() != backup::kLogErrEndOfData) return int16_t(opened.Code());
+    const backup::LogFileHeader header = parser.FileHeader();
+    const int64_t start = backup::DatabaseIntegrationMark();
+    const int64_t end = endMark > 0 ? std::min(endMark, header.LastMark()) : header.LastMark();
+    if (start >= end) return 0;
+    // Operations between the log's start and the data file's mark are
+    // missing from both: nothing can be replayed over that gap.
+    if (start < header.StartMark()) return kErrLogNotIntegrable;
+    IntegrationBracket bracket;
+    if (bracket.Error() != 0) return bracket.Error();
+    EntriesLeftScope left;
+    GetLogStackManager().ClearLogStacks();
+    int64_t operation = header.StartMark();
+    int16_t error = 0;
+    int64_t replayed = 0;
+    while (error == 0 && operation < end) {
+        const backup::LogEntryHeader* e = parser.ReadNextEntry();
+        if (e == nullptr) break;
+        const bool isOperation = backup::IsLogOperation(e->kind);
+        if (isOperation) ++operation;
+        if (operation <= start) {
+            RestackOpenTransaction(*e, parser.Data());
+            continue;
+        }
+        if (e->kind == backup::kLogStructureAtStart || e->kind == backup::kLogStructureChanged) {
+            // The log began again: what was open then never ended.
+            GetLogStackManager().CloseAllGroups(nullptr, false);
+            continue;
+        }
+        if (!isOperation) continue;
+        gEntriesLeft = end - operation;
+        error = ReplayOperation(*e, parser.Data(), operation);
+        if (error == 0) ++replayed;
+    }
+    if (error != 0)
+        LogStartupLine(StartupLogLevel::kError, "the log integration stopped at operation " +
+                                                    std::to_string(operation) + " (error " + std::to_string(error) +
+                                                    ")");
+    // Transactions the log never ended stay out of the data.
+    GetLogStackManager().CloseAllGroups(nullptr, false);
+    // The flush writes the header, and with it the mark, beside the data.
+    FlushDataCache(true);
+    LogStartupLine(StartupLogLevel::kNotice, "integrated " + std::to_string(replayed) + " operations of " + path);
+    if (error == 0) {
+        backup::SetLastIntegration(clock.today(), clock.now());
+        if (backup::VBackupJournal* journal = backup::TheBackupJournal())
+            journal->WriteAutoLogIntegrationEntry(path, startDate, startTime, clock.today(), clock.now());
+    }
+    return error;
+}
+
+// The main fiber holds no record locks: from there the integration runs
+// in a process of its own, which the main fiber schedules until it ends.
+struct IntegrationJob {
+    std::string path;
+    bool checkFirst = false;
+    int64_t endMark = 0;
+    int16_t result = 0;
+    bool done = false;
+};
+IntegrationJob* gJob = nullptr;
+
+void IntegrationProcessEntry() {
+    IntegrationJob* job = gJob;
+    job->result = IntegrateInThisProcess(job->path, job->checkFirst, job->endMark);
+    job->done = true;
+    EndCurrentProcess();
+}
+
+}  // namespace
+
+int64_t IntegrationEntriesLeft() { return gEntriesLeft; }
+
+int16_t IntegrateLogFile(const std::string& path, bool checkFirst, int64_t endMark) {
+    int64_t size = 0;
+    if (path.empty() || os::GetFileSizeOfPath(path.c_str(), &size) != 0) return 0;
+    if (IntegrationRunning() || gJob != nullptr) return kErrLogNotIntegrable;
+    if (GetCurrentProcessNumber() != 0) return IntegrateInThisProcess(path, checkFirst, endMark);
+    IntegrationJob job{path, checkFirst, endMark};
+    gJob = &job;
+    static const uint8_t kName[] = "\x0fLog integration";
+    const int16_t process = LaunchProcess(IntegrationProcessEntry, -1, kIntegrationStack, kName, false, 0);
+    if (process == 0) {
+        gJob = nullptr;
+        return int16_t(mac::memFullErr);
+    }
+    while (!job.done) YieldAbsolute();
+    gJob = nullptr;
+    return job.result;
+}
+
+}  // namespace shell

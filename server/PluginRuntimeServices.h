@@ -1,0 +1,25 @@
+// What the requests that run code and touch variables for plug-ins reach
+// of the language and the shell (the tokeniser, the interpreter, the
+// method loader, the debugger's call chain, field values by pointer, the
+// tool bar), and the entries the program exports beside the engine's for a
+// plug-in's own addresses: a plug-in registers an address for the span of
+// a request and hands the id in a 32-bit block field.
+#pragma once
+
+#include <cstdint>
+
+// What a registered plug-in address holds.
+inline constexpr uint32_t kPluginAddressBytes = 0;          // bytes, a text or a pointer record
+inline constexpr uint32_t kPluginAddressValue = 1;          // a 260-byte language value
+inline constexpr uint32_t kPluginAddressNotification = 2;   // the plug-in's notification routine
+
+// The program's exports (0 for a null address or an unknown kind).
+extern "C" uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);
+extern "C" void Q7ReleasePluginAddress(uint32_t id);
+
+namespace shell {
+
+void InstallPluginRuntimeServices();
+void ResetPluginRuntimeServices();
+
+}  // namespace shell

@@ -1,0 +1,284 @@
+// A plug-in of the database's "Plugins" folder that has the real q7server
+// run code for it: the program exports the engine's entry and the plug-in
+// address entries, a client starts a method on the server that calls the
+// plug-in's commands, and their results, stored by the plug-in in
+// interprocess variables, are read back by the client.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <regex>
+#include <sys/stat.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/open/SettingResources.h"
+#include "database/opening/OpenDatabase.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/program/ProgramDatabase.h"
+#include "tests/program/ServedProgram.h"
+#include "tests/support/ClientDesignRequests.h"
+#include "tests/support/ProcessHarness.h"
+#include "tests/support/StringLists.h"
+
+// A namespace of its own: the tests of this folder compile in one batch.
+namespace q7server_plugin_runtime {
+
+using namespace program_test;
+using namespace test_client;
+
+constexpr int16_t kRuntimePluginId = 12400;
+constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203, kFailingId = 30204,
+                  kCatcherId = 30205;
+
+std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
+    std::vector<uint8_t> entry(44, 0);
+    entry[0] = uint8_t(name.size());
+    std::memcpy(entry.data() + 1, name.data(), name.size());
+    std::memcpy(entry.data() + 32, &id, 2);
+    return entry;
+}
+
+// "Runner" calls both commands; "Doubler" (method 2) answers twice its
+// parameter; "Logged" runs one command; "Failing" raises an error that its
+// error method "Catcher" takes; "Driver" switches the debug log through its
+// levels around them and the plug-in's command.
+const char* const kDriverMethod = R"(<>vStop:=0
+Set database parameter([Patients];34;1)
+Logged
+Failing
+Set database parameter([Patients];34;0)
+Set database parameter([Patients];34;1)
+Compute in plugin
+Set database parameter([Patients];34;2)
+Compute in plugin
+Set database parameter([Patients];34;3)
+Compute in plugin
+Set database parameter([Patients];34;0)
+<>vLogged:=1
+While (<>vStop=0)
+<>vTurns:=1
+End while
+)";
+
+void AddRuntimeMethods(const std::string& structure) {
+    DatabaseLayout layout;
+    layout.tables = {{"Patients", {}}};
+    layout.pluginCommands = {"Compute in plugin", "Double in plugin"};
+    ASSERT_TRUE(StartSystem());
+    {
+        ProcessHarness harness;
+        ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        std::vector<uint8_t> list;
+        for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
+                 {"Runner", kRunnerId}, {"Doubler", kDoublerId}, {"Logged", kLoggedId}, {"Driver", kDriverId},
+                 {"Failing", kFailingId}, {"Catcher", kCatcherId}}) {
+            const std::vector<uint8_t> entry = RuntimeMethodEntry(name, id);
+            list.insert(list.end(), entry.begin(), entry.end());
+        }
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+        // Opened again, so that the methods may name each other.
+        opening::CloseOpenedDatabase();
+        ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        database_detail::InstallNames(layout);
+        // It waits for <>vStop once done, so that its process is there to be read.
+        database_detail::StoreMethod(kRunnerId,
+                                     "<>vStop:=0\nCompute in plugin\nDouble in plugin\n<>vRan:=1\n"
+                                     "While (<>vStop=0)\n<>vTurns:=1\nEnd while\n");
+        database_detail::StoreMethod(kDoublerId, "$0:=$1*2\n");
+        database_detail::StoreMethod(kLoggedId, "Clear variable(vGone)\n");
+        database_detail::StoreMethod(kDriverId, kDriverMethod);
+        database_detail::StoreMethod(kFailingId, "On err call(\"Catcher\")\nvBad:=1/\"a\"\n");
+        database_detail::StoreMethod(kCatcherId, "<>vCaught:=1\n");
+        opening::CloseOpenedDatabase();
+    }
+    ResetSystem();
+}
+
+void AddRuntimeResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes,
+                        const uint8_t* name = nullptr) {
+    Handle h = 0;
+    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
+    mac::AddResourceToFile(h, type, id, name);
+}
+
+void MakeRuntimeBundle(const std::string& pluginsFolder) {
+    ASSERT_TRUE(StartSystem());
+    const std::string contents = pluginsFolder + "/Runtime.bundle/Contents/Linux";
+    std::filesystem::create_directories(contents);
+    std::filesystem::copy_file(test_support::InBuild(Q7_RUNTIME_PLUGIN), contents + "/Runtime.q7x");
+    const std::string resources = contents + "/Runtime.rsr";
+    mac::CreateResourceFile(resources);
+    const int16_t saved = mac::CurResFile();
+    const int16_t ref = mac::OpenResourceFile(resources);
+    ASSERT_NE(ref, -1);
+    mac::UseResFile(ref);
+    std::vector<uint8_t> qbnx(10, 0);
+    const uint16_t list = uint16_t(kRuntimePluginId);
+    std::memcpy(qbnx.data() + 8, &list, 2);
+    AddRuntimeResource(mac::FourCharCode("QBNX"), kRuntimePluginId, qbnx,
+                       reinterpret_cast<const uint8_t*>("\x07Runtime"));
+    AddRuntimeResource(mac::FourCharCode("STR#"), kRuntimePluginId,
+                       test_support::StringListBytes({"Compute in plugin", "Double in plugin"}));
+    mac::CloseResourceFile(ref);
+    mac::UseResFile(saved);
+    ResetSystem();
+}
+
+// The interprocess variable's value once the process set it (149 asked
+// until then), nullopt when it never did.
+std::optional<int32_t> AwaitInterprocess(LoggedInClient& c, int16_t process, const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeInterprocess}}));
+        if (!r) return std::nullopt;
+        if (r->status == 0) {
+            const std::vector<std::optional<int32_t>> values = ReadLongValues(*r);
+            if (values.size() == 1 && values[0]) return values[0];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+int CountOf(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+std::string DynamicSymbols(const std::string& program) {
+    std::string out;
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("nm -D --defined-only '" + program + "'").c_str(), "r"),
+                                                     pclose);
+    if (!pipe) return out;
+    std::array<char, 4096> buffer{};
+    while (fgets(buffer.data(), int(buffer.size()), pipe.get())) out += buffer.data();
+    return out;
+}
+
+TEST(Q7ServerPluginRuntime, TheProgramExportsTheEngineEntryAndThePluginAddressesOnly) {
+    const std::string symbols = DynamicSymbols(test_support::InBuild(Q7_SERVER_PROGRAM));
+    for (const char* entry : {"Q7ExecuteEngineCall", "Q7RegisterPluginAddress", "Q7ReleasePluginAddress"})
+        EXPECT_NE(symbols.find(std::string(" T ") + entry + "\n"), std::string::npos) << entry << "\n" << symbols;
+    // Nothing else of the program's own: no engine routine is reachable by name.
+    EXPECT_EQ(symbols.find("ExecuteMethodChecked"), std::string::npos);
+    EXPECT_EQ(symbols.find("CParser"), std::string::npos);
+}
+
+// The served database with the methods and the plug-in, its code allowed.
+class Q7ServerPluginRuntimeProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.Made());
+        AddRuntimeMethods(program.Database());
+        MakeRuntimeBundle(program.Folder().Join("var/Plugins"));
+        const std::string ini = program.Folder().Join("ini");
+        std::filesystem::create_directories(ini);
+        std::ofstream(ini + "/Q7.INI") << "[Q7_Server]\nDATABASECODE=1\n";
+        environment = {"Q7_INI_DIR=" + ini};
+    }
+    ServedProgram program{"q7server-plugin-runtime"};
+    std::vector<std::string> environment;
+};
+
+TEST_F(Q7ServerPluginRuntimeProgram, AMethodStartedByAClientHasThePluginRunCodeAndCallAMethod) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Runner", "Runner", {}));
+        ASSERT_TRUE(launched);
+        ASSERT_EQ(launched->status, 0);
+        const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        EXPECT_EQ(AwaitInterprocess(client, process, "vRan"), std::optional<int32_t>(1)) << program.Output();
+        // 31 on "1+1", stored by 20.
+        EXPECT_EQ(AwaitInterprocess(client, process, "vSum"), std::optional<int32_t>(2));
+        // A text that does not parse: no value, the language's error.
+        const std::optional<int32_t> bad = AwaitInterprocess(client, process, "vBadError");
+        ASSERT_TRUE(bad);
+        EXPECT_NE(*bad, 0);
+        EXPECT_NE(*bad, -1);
+        // The method called by its number on 21.
+        EXPECT_EQ(AwaitInterprocess(client, process, "vDoubled"), std::optional<int32_t>(42));
+        // The notifier had no owner here: nothing kept, no error.
+        EXPECT_EQ(AwaitInterprocess(client, process, "vNotifier"), std::optional<int32_t>(0));
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    }
+    EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+}
+
+// The log's sections, one for each "Log level" line, in order.
+std::vector<std::string> LevelSections(const std::string& log) {
+    std::vector<std::string> sections;
+    static const std::regex level("\\] Log level: [0-9]+\r\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), level); it != std::sregex_iterator(); ++it) {
+        const size_t from = size_t(it->position());
+        auto next = std::next(it);
+        const size_t to = next == std::sregex_iterator() ? log.size() : size_t(next->position());
+        sections.push_back(log.substr(from, to - from));
+    }
+    return sections;
+}
+
+TEST_F(Q7ServerPluginRuntimeProgram, TheDebugLogRecordsWhatRanByLevel) {
+    const std::string path = program.Folder().Join("var/Q7DebugLog.txt");
+    std::ofstream(path) << "what an earlier run left\n";
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Driver", "Driver", {}));
+        ASSERT_TRUE(launched);
+        const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        EXPECT_EQ(AwaitInterprocess(client, process, "vLogged"), std::optional<int32_t>(1)) << program.Output();
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    }
+    EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+    std::ifstream in(path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The first opening of the run emptied the file; dates in the C locale.
+    static const std::regex start(
+        "^-- Startup on [A-Z][a-z]+day, [A-Z][a-z]+ [0-9]{2}, [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M "
+        "\\([0-9-]+\\) --\r\n0 \\[[0-9]+\\] Log level: 1\r\n");
+    EXPECT_TRUE(std::regex_search(log, start)) << log;
+    // The method, its one command ended on its line, the method's end.
+    static const std::regex method("[0-9]+ \\[[0-9]+\\] meth: Logged\r\n[0-9]+ \\[[0-9]+\\] \t(\\([0-9]+\\) )?cmd: "
+                                   "Clear variable\\.\r\n[0-9]+ \\[[0-9]+\\] end_meth\r\n");
+    EXPECT_TRUE(std::regex_search(log, method)) << log;
+    // The error method's call around its run.
+    static const std::regex handler("[0-9]+ \\[[0-9]+\\] onErrCall\r\n[0-9]+ \\[[0-9]+\\] meth: Catcher\r\n"
+                                    "[0-9]+ \\[[0-9]+\\] end_meth\r\n[0-9]+ \\[[0-9]+\\] end_onErrCall\r\n");
+    EXPECT_TRUE(std::regex_search(log, handler)) << log;
+    // Stopped and started again: appended after an empty line.
+    EXPECT_EQ(CountOf(log, "-- Startup on "), 2) << log;
+    EXPECT_NE(log.find("\r\n\r\n-- Startup on "), std::string::npos) << log;
+    const std::vector<std::string> sections = LevelSections(log);
+    ASSERT_EQ(sections.size(), 4u) << log;
+    // Level 1 and 3 alike: the plug-in's command, no engine call of it.
+    for (size_t i : {size_t(1), size_t(3)}) {
+        EXPECT_NE(sections[i].find("\tplugInName: Runtime; cmd: Compute in plugin.\r\n"), std::string::npos)
+            << sections[i];
+        EXPECT_EQ(sections[i].find("externCall"), std::string::npos) << sections[i];
+        EXPECT_EQ(sections[i].find("packMsg"), std::string::npos) << sections[i];
+    }
+    EXPECT_NE(sections[2].find("plugInName: Runtime; externCall: -31.\r\n"), std::string::npos) << sections[2];
+    EXPECT_NE(sections[2].find("plugInName: Runtime; externCall: -20.\r\n"), std::string::npos) << sections[2];
+}
+
+}  // namespace q7server_plugin_runtime

@@ -1,0 +1,138 @@
+// How the q7server program quits under connected clients: a stop signal
+// raises the quit request; with Q7_QUIT_TIMEOUT minutes the clients hear
+// the countdown ahead of their next replies and are still served, a new
+// connection is refused, a second signal changes nothing, and the program
+// ends cleanly once the last client has left; waiting (-1) announces
+// nothing and ends with the last client too.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/program/ProgramRunner.h"
+#include "tests/support/ClientLink.h"
+
+// A namespace of its own: the tests of this folder compile in one batch.
+namespace q7server_shutdown {
+
+using namespace program_test;
+using namespace test_client;
+
+constexpr Ms kWithin{20000};
+
+uint16_t ServedPortOf(const std::string& text) {
+    std::smatch m;
+    static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
+    return std::regex_search(text, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
+}
+
+// A client logged in on its own connection.
+struct Client {
+    explicit Client(uint16_t port) : connection(port, 5000), session(connection, 1) {
+        if (!connection.ok || !session.Open() || session.ReadAdmission() != std::optional<int16_t>(-1)) return;
+        const auto login = session.Identify(PlaceholderUser(), Pascal(""));
+        ok = login && login->status == 0;
+    }
+    // The shutdown notices (kind 4) ahead of one answered request.
+    std::optional<std::vector<int32_t>> AskTableCount() {
+        const auto reply = session.Request(51);
+        if (!reply || reply->status != 0) return std::nullopt;
+        std::vector<int32_t> seconds;
+        for (const Notice& n : reply->notices)
+            if (n.kind == 4) seconds.push_back(n.value);
+        return seconds;
+    }
+    TransportConnection connection;
+    ClientSession session;
+    bool ok = false;
+};
+
+class ServerUnderClients : public ::testing::Test {
+protected:
+    void Start(const std::string& quitTimeout) {
+        ASSERT_TRUE(InstallProgram(fFolder.Join("bin")));
+        std::filesystem::create_directories(fFolder.Join("var"));
+        fServer = std::make_unique<RunningProgram>(
+            fFolder.Join("bin"), std::vector<std::string>{fFolder.Join("var/Shutdown.Q7B")},
+            std::vector<std::string>{"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0",
+                                     "Q7_QUIT_TIMEOUT=" + quitTimeout});
+        ASSERT_TRUE(fServer->WaitForLine("ready:", kWithin)) << fServer->Output();
+        fPort = ServedPortOf(fServer->Output());
+        ASSERT_NE(fPort, 0);
+    }
+
+    ScratchFolder fFolder{"q7server-shutdown"};
+    std::unique_ptr<RunningProgram> fServer;
+    uint16_t fPort = 0;
+};
+
+// The first notice a client's requests carry after the stop, asking until
+// one comes (the quit is taken at the server's next pass).
+std::optional<int32_t> FirstNotice(Client& client) {
+    const auto until = std::chrono::steady_clock::now() + kWithin;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto seconds = client.AskTableCount();
+        if (!seconds) return std::nullopt;
+        if (!seconds->empty()) return seconds->front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST_F(ServerUnderClients, ACountdownIsAnnouncedAndTheProgramEndsWhenTheLastClientLeaves) {
+    Start("1");
+    auto first = std::make_unique<Client>(fPort);
+    auto second = std::make_unique<Client>(fPort);
+    ASSERT_TRUE(first->ok && second->ok);
+    fServer->Signal(SIGTERM);
+    // A minute announced: 60 seconds or just under, to each client.
+    for (Client* client : {first.get(), second.get()}) {
+        const std::optional<int32_t> seconds = FirstNotice(*client);
+        ASSERT_TRUE(seconds.has_value()) << fServer->Output();
+        EXPECT_GT(*seconds, 50);
+        EXPECT_LE(*seconds, 60);
+        // Served during the countdown; the notice came once.
+        const auto again = client->AskTableCount();
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE(again->empty());
+    }
+    // Nobody new gets in, and a second signal changes nothing.
+    TransportConnection late(fPort, 5000);
+    EXPECT_FALSE(late.ok);
+    fServer->Signal(SIGINT);
+    first.reset();
+    EXPECT_TRUE(second->AskTableCount().has_value()) << fServer->Output();
+    EXPECT_FALSE(fServer->WaitForExit(Ms(300)).has_value());
+    second.reset();
+    EXPECT_EQ(fServer->WaitForExit(kWithin), std::optional<int>(0)) << fServer->Output();
+    EXPECT_NE(fServer->Output().find("stopped"), std::string::npos) << fServer->Output();
+}
+
+TEST_F(ServerUnderClients, WaitingForTheClientsAnnouncesNothingAndEndsWithTheLast) {
+    Start("-1");
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<Client>(fPort));
+        ASSERT_TRUE(clients.back()->ok);
+    }
+    fServer->Signal(SIGTERM);
+    while (!clients.empty()) {
+        // Each one still served, with no countdown, while others remain.
+        for (auto& client : clients) {
+            const auto seconds = client->AskTableCount();
+            ASSERT_TRUE(seconds.has_value()) << fServer->Output();
+            EXPECT_TRUE(seconds->empty());
+        }
+        EXPECT_FALSE(fServer->WaitForExit(Ms(200)).has_value()) << fServer->Output();
+        clients.pop_back();
+    }
+    EXPECT_EQ(fServer->WaitForExit(kWithin), std::optional<int>(0)) << fServer->Output();
+}
+
+}  // namespace q7server_shutdown

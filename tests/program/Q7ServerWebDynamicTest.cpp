@@ -1,0 +1,212 @@
+// The q7server program's dynamic pages and web methods, reached with curl
+// on loopback: tag expansion of the web folder's pages, methods run from
+// "/Q7ACTION/" URLs and method tags, posted form values (URL-encoded and
+// multipart) and what they may never reach, and the web authentication.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/program/ProgramDatabase.h"
+#include "tests/program/ProgramRunner.h"
+#include "tests/support/PasswordSystem.h"
+
+namespace q7server_web_dynamic {
+
+using namespace program_test;
+
+constexpr Ms kWithin{20000};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string RunShell(const std::string& command) {
+    std::string out;
+    FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!f) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    ::pclose(f);
+    return out;
+}
+
+// The server of a database made from layout, with the pages in its web folder.
+class DynamicSite {
+public:
+    DynamicSite(const DatabaseLayout& layout, const std::vector<std::pair<std::string, std::string>>& pages,
+                const std::vector<password_system::User>& users = {})
+        : folder_("q7server-web-dynamic") {
+        const std::string var = folder_.Join("var");
+        for (const auto& [name, bytes] : pages) WriteFile(var + "/WebFolder/" + name, bytes);
+        if (!InstallProgram(folder_.Join("bin"))) return;
+        MakeDatabase(var + "/Base.Q7B", layout);
+        if (!users.empty() && !password_system::GivePasswordSystem(var + "/Base.Q7B", users)) return;
+        server_ = std::make_unique<RunningProgram>(folder_.Join("bin"), std::vector<std::string>{var + "/Base.Q7B"},
+                                                   std::vector<std::string>{"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0"});
+        if (!server_->WaitForLine("ready:", kWithin)) return;
+        std::smatch m;
+        static const std::regex serving("web server: serving on [0-9.]+:([0-9]+)");
+        const std::string output = server_->Output();
+        if (std::regex_search(output, m, serving)) port_ = std::stoi(m[1].str());
+    }
+    ~DynamicSite() {
+        if (!server_) return;
+        server_->Signal(SIGTERM);
+        EXPECT_EQ(server_->WaitForExit(kWithin), std::optional<int>(0)) << server_->Output();
+    }
+    int Port() const { return port_; }
+    std::string Output() const { return server_ ? server_->Output() : std::string(); }
+    bool WaitForLine(const std::string& text) { return server_ && server_->WaitForLine(text, kWithin); }
+    // curl's answer body; with status, "code:" and the status first.
+    std::string Curl(const std::string& arguments, const std::string& url, bool status = false) const {
+        const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+        return RunShell("curl -s -g " + std::string(status ? "-w 'code:%{http_code}' -o /dev/null " : "") +
+                        arguments + " '" + base + url + "'");
+    }
+    std::string Page(const std::string& url) const { return Curl("", url); }
+    std::string Status(const std::string& url, const std::string& arguments = {}) const {
+        return Curl(arguments, url, true);
+    }
+
+private:
+    ScratchFolder folder_;
+    std::unique_ptr<RunningProgram> server_;
+    int port_ = 0;
+};
+
+DatabaseLayout ClinicLayout() {
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Name", FieldType::alpha}, {"Number", FieldType::longInteger}}}};
+    layout.startupMethod = "<>v:=\"x<y\"\n<>t:=\"text\"\n<>ip:=\"orig\"\n<>counted:=0\n<>got:=\"\"\n<>gotV:=\"\"\n"
+                           "Create record([Patient])\n[Patient]Name:=\"Cy\"\n[Patient]Number:=3\nSave record([Patient])\n"
+                           "Create record([Patient])\n[Patient]Name:=\"Al\"\n[Patient]Number:=1\nSave record([Patient])\n"
+                           "Create record([Patient])\n[Patient]Name:=\"Bo\"\n[Patient]Number:=2\nSave record([Patient])\n"
+                           "Unload record([Patient])";
+    layout.projectMethods = {
+        {"Hello", "$0:=\"hi\"+$1"},
+        {"Keep", "<>got:=$1"},
+        {"Closed", "<>counted:=<>counted+1\n$0:=\"closed\"", 0x08},
+        {"Counter", "<>counted:=<>counted+1\n$0:=False"},
+        {"Method31CharactersLongAbcdefghi", "<>got:=\"long\""},
+        {"SelectPatients", "All records([Patient])\nOrder by([Patient];[Patient]Number;>)"},
+        {"Posted", "<>gotV:=v\n<>gotX:=img_x\n<>gotY:=img_y\n<>ok:=OK\n<>gotH:=h"},
+        {"COMPILER_WEB", "Set BLOB size(file;0)"},
+        {"Grouped", "<>gotV:=\"grouped\"", 0, 1},
+        {"Upload", "<>size:=BLOB size(file)\n<>head:=BLOB to text(file;3;0;40)"},
+    };
+    return layout;
+}
+
+TEST(Q7ServerWebDynamic, ExpandsValueConditionLoopIncludeAndMethodTags) {
+    const std::string plain = "<html><body>Opening hours: 9 to 5 [no tags] <!-- a comment --></body></html>\r\n";
+    const std::string tags = "A<!--q7var <>v-->B<!--Q7HTMLVAR <>v-->C<!--Q7VAR vNothing-->D"
+                             "<!--Q7IF False--><!--Q7LOOP Counter-->X<!--Q7ENDLOOP--><!--Q7ENDIF-->E"
+                             "<!--Q7LOOP <>t-->L<!--Q7ENDLOOP-->F<!--Q7INCLUDE tags.shtml-->";
+    const std::string table = "<!--Q7SCRIPT/SelectPatients-->[<!--Q7LOOP [Patient]--><!--Q7VAR [Patient]Name-->,"
+                              "<!--Q7ENDLOOP-->]<!--Q7VAR Is record loaded([Patient])-->";
+    const std::string methods = "<!--Q7SCRIPT/Hello/x-->|<!--Q7SCRIPT/Closed-->|<!--Q7VAR <>counted-->|"
+                                "<!--Q7INCLUDE inner.shtml-->";
+    DynamicSite site(ClinicLayout(), {{"plain.shtml", plain},
+                                      {"tags.shtml", tags},
+                                      {"table.shtml", table},
+                                      {"methods.shtml", methods},
+                                      {"inner.shtml", "in<!--Q7INCLUDE plain.shtml-->"},
+                                      {"show.shtml", "<!--Q7VAR <>got-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Page("/plain.shtml"), plain);
+    const std::string unknown = "&lt;!--Q7VAR vNothing--&gt; : ";
+    const std::string page = site.Page("/tags.shtml");
+    EXPECT_EQ(page.substr(0, 13 + unknown.size()), "Ax&#60;yBx<yC" + unknown) << page;
+    EXPECT_NE(page.find("DE&lt;!--Q7LOOP"), std::string::npos) << page;  // the IF dropped its loop
+    EXPECT_NE(page.find("&lt;!--Q7LOOP &#60;&#62;t--&gt; : The variable is not an array.F"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("&lt;!--Q7INCLUDE tags.shtml--&gt; : The page cannot be included."), std::string::npos)
+        << page;
+    EXPECT_EQ(site.Page("/table.shtml"), "[Al,Bo,Cy,]False");
+    // The loop's method never ran inside the false IF; a closed method runs from no tag.
+    EXPECT_EQ(site.Page("/methods.shtml"),
+              "hi/x|&#60;!--Q7SCRIPT/Closed--&#62; : The method was not found or is not available from the web.|0|"
+              "in&lt;!--Q7INCLUDE --&gt; : The page cannot be included.");
+}
+
+TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
+    DynamicSite site(ClinicLayout(),
+                     {{"show.shtml", "<!--Q7VAR <>got-->"},
+                      {"posted.shtml", "<!--Q7VAR <>gotV-->|<!--Q7VAR <>gotX-->|<!--Q7VAR <>gotY-->|<!--Q7VAR <>ok-->|"
+                                       "<!--Q7VAR <>ip-->|<!--Q7VAR <>gotH-->|<!--Q7VAR <>counted-->"},
+                      {"upload.shtml", "<!--Q7VAR <>size-->|<!--Q7VAR <>head-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    site.Status("/Q7ACTION/Keep/a/b?c=1");
+    EXPECT_EQ(site.Page("/show.shtml"), "/a/b?c&#61;1");
+    site.Status("/Q7ACTION/Method31CharactersLongAbcdefghiJKLMNOPQR");
+    EXPECT_EQ(site.Page("/show.shtml"), "long");
+    EXPECT_EQ(site.Status("/Q7ACTION/Closed"), "code:404");
+    EXPECT_EQ(site.Status("/Q7ACTION/Missing"), "code:404");
+    // An unidentified visitor is a guest in no group.
+    EXPECT_TRUE(site.WaitForLine("unidentified web requests run as a guest in no group")) << site.Output();
+
+    // Decoded values, an image button, OK; the refused names change nothing.
+    site.Status("/Q7ACTION/Posted",
+                "-d 'v=%41+b&img.x=3&img.y=4&OK=1&a{1}:=Quit&<>ip=changed&[Patient]Name=z&Counter(1)=2'"
+                " -d 'h=%01<!--Q7SCRIPT/Counter-->'");
+    EXPECT_EQ(site.Page("/posted.shtml"), "A b|3|4|1|orig|&#60;!--Q7SCRIPT/Counter--&#62;|0");
+
+    const std::string file = ::testing::TempDir() + "/q7-upload.bin";
+    WriteFile(file, std::string("\x01\x02upload bytes", 14));
+    site.Status("/Q7ACTION/Upload", "-F 'file=@" + file + ";filename=scan.bin'");
+    const std::string upload = site.Page("/upload.shtml");
+    EXPECT_NE(upload.find("filename&#61;&#34;scan.bin&#34;"), std::string::npos) << upload;
+    EXPECT_GT(std::stoi(upload.substr(0, upload.find('|'))), 14 + 40) << upload;
+}
+
+TEST(Q7ServerWebDynamic, AuthenticatesBeforeAnyValueIsAssigned) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.settingLongs = {{"wpas", -1, 1}, {"wpas", -2, 1}};
+    DynamicSite site(layout, {{"show.shtml", "<!--Q7VAR <>gotV-->"}},
+                     {{"Designer", "root"}, {"Administrator", "admin"}, {"clerk", "pw"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    // A wrong password: refused, counted, and the posted value never assigned.
+    EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:bad -d 'v=wrong'"), "code:401");
+    EXPECT_EQ(site.Page("/show.shtml"), "");
+    EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-d 'v=anonymous'"), "code:401");
+    // The third refusal at an address is answered after a wait.
+    EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:bad2"), "code:401");
+    const auto start = Clock::now();
+    EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:bad3"), "code:401");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(site.Status("/Q7ACTION/Posted", "-u clerk:pw -d 'v=right'"), "code:404");
+    EXPECT_EQ(site.Page("/show.shtml"), "right");
+    // A method of a group the user is not in is refused.
+    EXPECT_EQ(site.Status("/Q7ACTION/Grouped", "-u clerk:pw"), "code:404");
+    EXPECT_EQ(site.Page("/show.shtml"), "right");
+    EXPECT_TRUE(site.WaitForLine("refused login of \"clerk\" from 127.0.0.1")) << site.Output();
+    EXPECT_EQ(site.Output().find("bad"), std::string::npos) << site.Output();
+}
+
+TEST(Q7ServerWebDynamic, BracketTagsLeaveScriptsAloneAndInsertedBracketsInert) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.settingLongs = {{"wvar", -1, 0}};
+    layout.startupMethod += "\n<>br:=\"[<>v]\"";
+    DynamicSite site(layout, {{"b.shtml", "<script>var a=[1];</script>[<>v]<!--Q7VAR <>v-->[<>br]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Page("/b.shtml"), "<script>var a=[1];</script>x&#60;y<!--Q7VAR <>v-->&#91;&#60;&#62;v&#93;");
+}
+
+TEST(Q7ServerWebDynamic, AnAuthenticationMethodAnsweringFalseRefuses) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.databaseMethods = {{8, "$0:=($5=\"friend\")"}};
+    layout.settingLongs = {{"wpas", -2, 1}};
+    DynamicSite site(layout, {{"show.shtml", "<!--Q7VAR <>got-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Status("/Q7ACTION/Keep/no", "-u stranger:x"), "code:401");
+    EXPECT_EQ(site.Page("/show.shtml"), "");
+    EXPECT_EQ(site.Status("/Q7ACTION/Keep/yes", "-u friend:x"), "code:404");
+    EXPECT_EQ(site.Page("/show.shtml"), "/yes");
+}
+
+}  // namespace q7server_web_dynamic

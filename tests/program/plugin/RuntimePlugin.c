@@ -1,0 +1,177 @@
+/* A plug-in that has the engine run code for it: its commands evaluate a
+   text (31), call a project method by number (118), store what came back
+   in interprocess variables (20) and install a change notifier (500). Its
+   own addresses reach the engine as ids it registers for the span of one
+   request, through the entries the program exports beside the engine's. */
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#pragma pack(push, 2)
+typedef struct {
+    int16_t tableNumber;
+    int16_t fieldNumber;
+    int32_t recordNumber;
+    uint8_t manyToOne;
+    uint8_t oneToMany;
+    uint8_t name[256];
+    uint32_t handle;
+    int16_t error;
+    int32_t param1, param2, param3, param4;
+    uint8_t rest[398 - 288];
+    uint8_t disposeOldValue;
+    uint8_t nativeReals;
+} PluginBlock;
+#pragma pack(pop)
+_Static_assert(sizeof(PluginBlock) == 400, "the engine block is 400 bytes");
+_Static_assert(offsetof(PluginBlock, handle) == 266, "Handle at 266");
+_Static_assert(offsetof(PluginBlock, param1) == 272, "Param1 at 272");
+_Static_assert(offsetof(PluginBlock, nativeReals) == 399, "NativeReals last");
+
+/* A language value: its kind, a flags byte, then its payload. */
+typedef struct {
+    uint8_t bytes[260];
+} PluginValue;
+_Static_assert(sizeof(PluginValue) == 260, "a language value is 260 bytes");
+
+extern void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
+extern uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);
+extern void Q7ReleasePluginAddress(uint32_t id);
+
+enum { kInit = -1, kInitAgain = -200, kCompute = 1, kDouble = 2 };
+enum { kAddressBytes = 0, kAddressValue = 1 };
+enum { kKindUndefined = 5, kKindLongint = 9 };
+enum { kHandleOwner = 0x51A7 };
+
+static uint32_t gEngineCall;
+
+static void Call(int16_t request, PluginBlock* b) {
+    b->nativeReals = 1;
+    Q7ExecuteEngineCall(gEngineCall, (int16_t)-request, b);
+}
+
+static void Name(PluginBlock* b, const char* name) {
+    const size_t n = strlen(name);
+    b->name[0] = (uint8_t)n;
+    memcpy(b->name + 1, name, n);
+}
+
+/* A new engine handle holding size bytes copied from data (424, 5). */
+static uint32_t NewEngineHandle(const void* data, int32_t size) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    const uint32_t id = Q7RegisterPluginAddress((void*)data, kAddressBytes);
+    b.param1 = 5;
+    b.param2 = 0;
+    b.param3 = (int32_t)id;
+    b.param4 = size;
+    Call(424, &b);
+    Q7ReleasePluginAddress(id);
+    return b.handle;
+}
+
+/* The handle's bytes copied back, at most size of them (424, 4). */
+static void ReadEngineHandle(uint32_t handle, void* out, int32_t size) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    const uint32_t id = Q7RegisterPluginAddress(out, kAddressBytes);
+    b.handle = handle;
+    b.param1 = 4;
+    b.param3 = (int32_t)id;
+    b.param4 = size;
+    Call(424, &b);
+    Q7ReleasePluginAddress(id);
+}
+
+static void StoreVariable(const char* name, PluginValue* value) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    const uint32_t id = Q7RegisterPluginAddress(value, kAddressValue);
+    Name(&b, name);
+    b.handle = id;
+    Call(20, &b);
+    Q7ReleasePluginAddress(id);
+}
+
+static void LongValue(PluginValue* value, int32_t number) {
+    memset(value, 0, sizeof *value);
+    value->bytes[0] = kKindLongint;
+    memcpy(value->bytes + 2, &number, 4);
+}
+
+/* The expression's value (31) and the error word it gave. */
+static int16_t Evaluate(const char* text, PluginValue* result) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    memset(result, 0xA5, sizeof *result);
+    const uint32_t id = Q7RegisterPluginAddress(result, kAddressValue);
+    b.handle = NewEngineHandle(text, (int32_t)strlen(text));
+    b.param1 = (int32_t)id;
+    Call(31, &b);
+    Q7ReleasePluginAddress(id);
+    return b.error;
+}
+
+static void Notified(int32_t owner, const int32_t* references, int32_t count) {
+    (void)owner;
+    (void)references;
+    (void)count;
+}
+
+/* 1 + 1 into <>vSum; a text that does not parse leaves its value
+   undefined and its error in <>vBadError; a notifier for no owner of this
+   server is not kept, and its error word (0) goes to <>vNotifier. */
+static void Compute(void) {
+    PluginValue sum, bad, word;
+    Evaluate("1+1", &sum);
+    StoreVariable("<>vSum", &sum);
+    const int16_t error = Evaluate("1+(", &bad);
+    LongValue(&word, bad.bytes[0] == kKindUndefined ? error : -1);
+    StoreVariable("<>vBadError", &word);
+    PluginBlock n;
+    memset(&n, 0, sizeof n);
+    const uint32_t routine = Q7RegisterPluginAddress((void*)Notified, 2);
+    Name(&n, "vSum");
+    n.manyToOne = 1;
+    n.handle = kHandleOwner;
+    n.param1 = (int32_t)routine;
+    n.param2 = 7;
+    Call(500, &n);
+    Q7ReleasePluginAddress(routine);
+    LongValue(&word, n.error);
+    StoreVariable("<>vNotifier", &word);
+}
+
+/* "Doubler" called by its number on 21; its result into <>vDoubled. */
+static void Double(void) {
+    PluginBlock find;
+    memset(&find, 0, sizeof find);
+    Name(&find, "Doubler");
+    Call(508, &find);
+    PluginValue values[2];
+    memset(values, 0, sizeof values);
+    values[0].bytes[0] = kKindUndefined;
+    LongValue(&values[1], 21);
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    b.handle = NewEngineHandle(values, (int32_t)sizeof values);
+    b.param1 = find.param1;
+    b.param2 = 1;
+    b.param3 = 0x6F6F;
+    Call(118, &b);
+    ReadEngineHandle(b.handle, values, (int32_t)sizeof values);
+    StoreVariable("<>vDoubled", &values[0]);
+}
+
+__attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
+    (void)data;
+    if (selector == kInit || selector == kInitAgain) {
+        const uint32_t version = 0x660;
+        memcpy(&gEngineCall, (uint8_t*)params + 12, 4);
+        memcpy((uint8_t*)params + 16, &version, 4);
+        *answer = 0;
+        return;
+    }
+    if (selector == kCompute) Compute();
+    if (selector == kDouble) Double();
+}

@@ -1,0 +1,215 @@
+// The log-entry replay request on a real database through the started
+// system: a creation past the table's end raises the count step by step
+// and stores the record under its number, a number in use or too far past
+// the end is refused, a transaction's entries land whole when the log
+// validated it and not at all when it cancelled it or its replay failed,
+// and the integration mark follows each entry unless the replay is quiet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/log/LogFormat.h"
+#include "backup/log/LogWriter.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/objects/EngineBlock.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableEntries.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/LogRequests.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "tests/support/ServedClinic.h"
+#include "tests/support/TempFolder.h"
+
+namespace log_replay_test {
+namespace {
+
+constexpr int16_t kReplayTable = served_clinic::kPatients;
+constexpr int16_t kNumberField = served_clinic::kNumber;
+
+constexpr int32_t kTemporary = 18000000;
+
+// A new [Patients] record holding number, packed as the log keeps it.
+std::vector<uint8_t> PatientImage(int32_t number) {
+    UnloadCurrentRecord(kReplayTable);
+    LoadRecordAsCurrent(kNewRecord, kReplayTable, false, false, 0, 0, 0);
+    TableSelectionEntry* e = TableEntryOf(kReplayTable);
+    std::vector<uint8_t> image;
+    if (e == nullptr || e->recordBuffer == 0) return image;
+    FieldValue v;
+    v.number = number;
+    SetRecordFieldValue(StateTableDefinitions(kReplayTable), e->recordBuffer, kNumberField, v);
+    PackRecordImage(StateTableDefinitions(kReplayTable), e->recordBuffer, &image);
+    UnloadCurrentRecord(kReplayTable);
+    return image;
+}
+
+// The number field of a stored record; -1 when it does not load.
+int32_t StoredNumber(int32_t record) {
+    LoadRecordAsCurrent(record, kReplayTable, false, false, 0, 0, 0);
+    const TableSelectionEntry* e = TableEntryOf(kReplayTable);
+    int32_t number = -1;
+    if (e != nullptr && e->currentRecord == record && e->recordBuffer != 0) {
+        FieldValue v;
+        GetRecordFieldValue(StateTableDefinitions(kReplayTable), e->recordBuffer, kNumberField, &v);
+        number = v.number;
+    }
+    UnloadCurrentRecord(kReplayTable);
+    return number;
+}
+
+bool IsFreeSlot(int32_t record) {
+    int32_t size = 0;
+    return GetRecordAddress(record, kReplayTable, &size) < 0;
+}
+
+// One entry through request 106 as a plug-in sends it.
+int16_t Replay(uint8_t kind, uint16_t process, int32_t record, std::vector<uint8_t> data = {},
+               int64_t mark = 0, bool quiet = false) {
+    backup::LogEntryHeader e;
+    e.kind = kind;
+    e.processNumber = process;
+    e.recordNumber = uint32_t(record);
+    e.tableNumber = uint16_t(kReplayTable);
+    e.dataLength = uint32_t(data.size());
+    uint8_t header[backup::kLogEntryHeaderSize];
+    backup::EncodeLogEntryHeader(e, header);
+    Handle h = 0;
+    if (!data.empty()) mac::PtrToHand(data.data(), &h, int32_t(data.size()));
+    EngineBlock b{};
+    const mac::PointerId id = mac::RegisterPointer(header);
+    b.param1 = int32_t(id);
+    b.param2 = quiet ? 1 : 0;
+    b.param3 = backup::MarkHigh(mark);
+    b.param4 = int32_t(backup::MarkLow(mark));
+    b.handle = h;
+    ExecuteEngineCall(kPerformLogActionRequest, &b);
+    mac::UnregisterPointer(id);
+    return b.error;
+}
+
+// A validation's data: the writer, then (number, table - 1) items.
+std::vector<uint8_t> Validation(uint16_t process) {
+    std::vector<uint8_t> data(2);
+    mac::StoreBE16(data.data(), process);
+    return data;
+}
+
+class LogReplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.Ok());
+        std::filesystem::create_directories(folder.Join("db"));
+        const std::string structure = served_clinic::MakeServedClinic(folder.Join("db"));
+        ASSERT_FALSE(structure.empty());
+        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        for (int32_t n = 0; n < 7; ++n) ASSERT_EQ(Replay(1, 2, n, PatientImage(n)), 0) << n;
+        ASSERT_EQ(TableSlotCount(kReplayTable), 7);
+    }
+    void TearDown() override { served_clinic::CloseServedClinic(); }
+    TempFolder folder{"logreplay"};
+};
+
+TEST_F(LogReplay, ACreationPastTheEndRaisesTheCountStepByStep) {
+    EXPECT_EQ(Replay(1, 2, 10, PatientImage(110)), 0);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 11);
+    for (int32_t n = 7; n <= 9; ++n) EXPECT_TRUE(IsFreeSlot(n)) << n;
+    EXPECT_EQ(StoredNumber(10), 110);
+    // A skipped number is taken by its own creation later.
+    EXPECT_EQ(Replay(1, 2, 8, PatientImage(108)), 0);
+    EXPECT_EQ(StoredNumber(8), 108);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 11);
+    // A number in use is never renumbered into another slot.
+    EXPECT_EQ(Replay(1, 2, 5, PatientImage(999)), kErrReplayNumber);
+    EXPECT_EQ(StoredNumber(5), 5);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 11);
+}
+
+TEST_F(LogReplay, ACreationFurtherPastTheEndThanTheLogGoesRegistersNothing) {
+    LogRequestHooks hooks = GetLogRequestHooks();
+    const LogRequestHooks saved = hooks;
+    hooks.entriesLeft = [] { return int64_t(2); };
+    SetLogRequestHooks(hooks);
+    EXPECT_EQ(Replay(1, 2, 10, PatientImage(1)), kErrReplayPastLog);
+    EXPECT_EQ(Replay(1, 2, 9, PatientImage(9)), 0);
+    SetLogRequestHooks(saved);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 10);
+}
+
+// (Deletions lock their record, which only a process can: the real
+// program's integration test replays them.)
+TEST_F(LogReplay, AModificationReachesItsRecord) {
+    EXPECT_EQ(Replay(3, 2, 3, PatientImage(303)), 0);
+    EXPECT_EQ(StoredNumber(3), 303);
+    // A deletion with a temporary number outside a transaction belongs to
+    // a group never opened: nothing changes.
+    EXPECT_EQ(Replay(2, 2, kTemporary), kErrLogGroupNotOpen);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 7);
+    EXPECT_EQ(StoredNumber(5), 5);
+}
+
+TEST_F(LogReplay, ATransactionLandsWholeWhenValidatedAndNotAtAllOtherwise) {
+    // Validated: its creation takes the next number, its change lands.
+    ASSERT_EQ(Replay(4, 3, 0, Validation(3)), 0);
+    ASSERT_EQ(Replay(1, 3, kTemporary, PatientImage(100)), 0);
+    ASSERT_EQ(Replay(3, 3, 2, PatientImage(202)), 0);
+    EXPECT_EQ(StoredNumber(2), 2) << "nothing lands before the validation";
+    EXPECT_EQ(TableSlotCount(kReplayTable), 7);
+    EXPECT_EQ(Replay(5, 3, 0, Validation(3)), 0);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 8);
+    EXPECT_EQ(StoredNumber(7), 100);
+    EXPECT_EQ(StoredNumber(2), 202);
+    // Cancelled: nothing of it.
+    ASSERT_EQ(Replay(4, 4, 0, Validation(4)), 0);
+    ASSERT_EQ(Replay(1, 4, kTemporary, PatientImage(400)), 0);
+    ASSERT_EQ(Replay(3, 4, 1, PatientImage(401)), 0);
+    EXPECT_EQ(Replay(6, 4, 0, Validation(4)), 0);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 8);
+    EXPECT_EQ(StoredNumber(1), 1);
+    // A replay failing part way (a change of a record that is not there)
+    // cancels what came before it in the transaction.
+    ASSERT_EQ(Replay(4, 5, 0, Validation(5)), 0);
+    ASSERT_EQ(Replay(1, 5, kTemporary, PatientImage(500)), 0);
+    ASSERT_EQ(Replay(3, 5, 0, PatientImage(501)), 0);
+    ASSERT_EQ(Replay(3, 5, 40, PatientImage(540)), 0);
+    EXPECT_NE(Replay(5, 5, 0, Validation(5)), 0);
+    EXPECT_EQ(TableSlotCount(kReplayTable), 8);
+    EXPECT_EQ(StoredNumber(0), 0);
+    // Validating a transaction the log never began.
+    EXPECT_EQ(Replay(5, 9, 0, Validation(9)), kErrLogGroupMissing);
+}
+
+TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
+    backup::SetDatabaseIntegrationMark(40);
+    EXPECT_EQ(Replay(42, 2, 0, {}, 41), 0);
+    EXPECT_EQ(backup::DatabaseIntegrationMark(), 41);
+    EXPECT_EQ(Replay(42, 2, 0, {}, 42, true), 0);
+    EXPECT_EQ(backup::DatabaseIntegrationMark(), 41);
+    // A refused entry leaves the mark on the last one that landed.
+    EXPECT_EQ(Replay(1, 2, 5, PatientImage(1), 43), kErrReplayNumber);
+    EXPECT_EQ(backup::DatabaseIntegrationMark(), 41);
+}
+
+TEST_F(LogReplay, ASecondBeginOfAnIntegrationChangesNothing) {
+    EngineBlock b{};
+    ExecuteEngineCall(kBeginIntegrationRequest, &b);
+    EXPECT_EQ(b.error, 0);
+    EXPECT_TRUE(IntegrationRunning());
+    EngineBlock again{};
+    again.param3 = 0;
+    ExecuteEngineCall(kBeginIntegrationRequest, &again);
+    EXPECT_EQ(again.error, 0);
+    EXPECT_TRUE(IntegrationRunning());
+    EngineBlock end{};
+    ExecuteEngineCall(kEndIntegrationRequest, &end);
+    EXPECT_FALSE(IntegrationRunning());
+}
+
+}  // namespace
+}  // namespace log_replay_test

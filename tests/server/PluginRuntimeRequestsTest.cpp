@@ -1,0 +1,556 @@
+// The engine calls that run code and touch variables for plug-ins, on the
+// started system with a database open, as a plug-in in a language process
+// sends them: texts and tokens run as statements and expressions, a method
+// called by number, variables and pointed values, sub-records, text and
+// handle conversions, the tool bar; and the change notifiers of a plug-in
+// window's owner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/open/SettingResources.h"
+#include "database/opening/OpenDatabase.h"
+#include "design/environment/MethodTokens.h"
+#include "engine/core/WindowHelpers.h"
+#include "engine/objects/EngineBlock.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/Selections.h"
+#include "language/enginecalls/CodeRequests.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/PluginNotifiers.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "server/SystemStart.h"
+#include "tests/support/MethodRunner.h"
+#include "tests/support/ServedClinic.h"
+#include "tests/support/TempFolder.h"
+#include "toolbox/streams/ExtendedReal.h"
+
+namespace plugin_runtime_requests_test {
+namespace {
+
+using namespace method_runner;
+using served_clinic::kBeds;
+using served_clinic::kName;
+using served_clinic::kPatients;
+using served_clinic::kWards;
+
+constexpr int16_t kDoublerId = 2101, kCounterId = 2102;
+
+std::vector<uint8_t> MethodBytes(const std::string& text) {
+    std::vector<CodeHandle> codes;
+    for (const std::string& line : SplitLines(text)) codes.push_back(ParseLine(line));
+    const std::vector<Handle> handles(codes.begin(), codes.end());
+    std::vector<uint8_t> bytes = design::MethodResourceFromLines(handles);
+    for (CodeHandle c : codes) mac::DisposeHandle(c);
+    return bytes;
+}
+
+std::vector<uint8_t> MethodEntry(const char* name, int16_t id) {
+    std::vector<uint8_t> entry(44, 0);
+    entry[0] = uint8_t(std::strlen(name));
+    std::memcpy(entry.data() + 1, name, entry[0]);
+    std::memcpy(entry.data() + 32, &id, 2);
+    return entry;
+}
+
+void RunLines(const std::string& text) {
+    std::vector<CodeHandle> codes;
+    for (const std::string& line : SplitLines(text)) codes.push_back(ParseLine(line));
+    const Handle lines = LineList(codes);
+    const Handle parameters = NewParameterArray();
+    CallMethod(lines, int16_t(-int16_t(codes.size())), 0, 0, 0, 0, 0, -1, parameters, 0);
+    LangValue none;
+    FinishParameterArray(parameters, 0, &none);
+    ClearValue(none);
+    DisposeLineList(lines, codes.size());
+    EXPECT_EQ(PendingRuntimeError(), 0) << text;
+    ClearPendingRuntimeError();
+}
+
+LangValue Interprocess(const char* name) {
+    LangValue v;
+    GetVariable(lang::kScopeInterprocess, *PName(name), &v, 0);
+    return v;
+}
+
+double NumberOf(const LangValue& v) {
+    return v.Kind() == kKindReal ? v.Real(kOffPayload) : v.Kind() == kKindLongint ? v.I32(kOffPayload) : -1;
+}
+
+Handle TextHandle(const std::string& text) {
+    Handle h = 0;
+    mac::PtrToHand(text.data(), &h, int32_t(text.size()));
+    return h;
+}
+
+// A block as a plug-in sends it: negated, with the native-reals flag the
+// plug-in chose.
+EngineBlock Send(int16_t request, EngineBlock b, uint8_t nativeReals = 1) {
+    b.nativeReals = nativeReals;
+    ExecuteEngineCall(int16_t(-request), &b);
+    return b;
+}
+
+EngineBlock Block() {
+    EngineBlock b;
+    std::memset(&b, 0, sizeof b);
+    return b;
+}
+
+void SetName(EngineBlock& b, const char* name) {
+    b.name[0] = uint8_t(std::strlen(name));
+    std::memcpy(b.name + 1, name, b.name[0]);
+}
+
+std::vector<int32_t> Selected(int16_t table) {
+    const TableSelectionEntry* e = TableEntryOf(table);
+    std::vector<int32_t> records(size_t(e ? std::max(e->recordCount, 0) : 0));
+    records.resize(size_t(std::max(ReadSelectedRecordNumbers(table, 0, records), 0)));
+    return records;
+}
+
+class PluginRuntimeRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fDatabase = served_clinic::MakeServedClinic(fFolder.Path());
+        ASSERT_FALSE(fDatabase.empty());
+        fHarness = std::make_unique<ProcessHarness>();
+        fProcesses = std::make_unique<Processes>(*fHarness);
+        ASSERT_TRUE(StartSystem());
+        ASSERT_EQ(opening::OpenDatabase(fDatabase), 0);
+        ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, kDoublerId, MethodBytes("$0:=$1*2")), 0);
+        ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, kCounterId,
+                                            MethodBytes("<>vCalls:=<>vCalls+1")),
+                  0);
+        std::vector<uint8_t> list = MethodEntry("Doubler", kDoublerId);
+        const std::vector<uint8_t> counter = MethodEntry("Counter", kCounterId);
+        list.insert(list.end(), counter.begin(), counter.end());
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+        opening::CloseOpenedDatabase();
+        ASSERT_EQ(opening::OpenDatabase(fDatabase), 0);
+    }
+    void TearDown() override {
+        opening::CloseOpenedDatabase();
+        ResetSystem();
+    }
+    TempFolder fFolder{"pluginruntime"};
+    std::string fDatabase;
+    std::unique_ptr<ProcessHarness> fHarness;
+    std::unique_ptr<Processes> fProcesses;
+};
+
+TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
+    fProcesses->Run([] {
+        LangValue value;
+        const uint32_t id = mac::RegisterPointer(&value);
+        EngineBlock b = Block();
+        b.handle = TextHandle("1+1");
+        b.param1 = int32_t(id);
+        EXPECT_EQ(+Send(31, b).error, 0);
+        EXPECT_EQ(NumberOf(value), 2);
+        // A text that does not parse: the value undefined, the error given.
+        b.handle = TextHandle("1+(");
+        const EngineBlock bad = Send(31, b);
+        EXPECT_NE(+bad.error, 0);
+        EXPECT_EQ(value.Kind(), kKindUndefined);
+        EXPECT_EQ(PendingRuntimeError(), 0);  // the executor leaves no error behind
+        // Statements.
+        b.handle = TextHandle("<>vRun:=7");
+        EXPECT_EQ(+Send(30, b).error, 0);
+        EXPECT_EQ(NumberOf(Interprocess("vRun")), 7);
+        EngineBlock t = Block();
+        t.handle = TextHandle("<>vTok:=3");
+        const Handle statement = Handle(uint32_t(Send(82, t).param1));
+        ASSERT_NE(statement, 0u);
+        EngineBlock s = Block();
+        s.handle = statement;
+        EXPECT_EQ(+Send(83, s).error, 0);
+        EXPECT_EQ(NumberOf(Interprocess("vTok")), 3);
+        // A caller that clears the native-reals flag gets a 10-byte real.
+        t.handle = TextHandle("1.5");
+        const Handle expression = Handle(uint32_t(Send(82, t).param1));
+        ASSERT_NE(expression, 0u);
+        EngineBlock e = Block();
+        e.handle = expression;
+        e.param1 = int32_t(id);
+        EXPECT_EQ(+Send(84, e, 0).error, 0);
+        ASSERT_EQ(value.Kind(), kKindReal);
+        double real = 0;
+        Extended80ToDouble(value.bytes + kOffPayload, &real);
+        EXPECT_EQ(real, 1.5);
+        EXPECT_EQ(+Send(84, e, 1).error, 0);
+        EXPECT_EQ(value.Real(kOffPayload), 1.5);
+        // While the main process is busy nothing runs and no error is set.
+        if (GetCurrentProcessNumber() == 1) {
+            IncrementBusyLevel();
+            value.MakeUndefined();
+            b.handle = TextHandle("<>vRun:=8");
+            for (int16_t request : {30, 31, 83, 84}) {
+                EngineBlock busy = request == 83 ? s : request == 84 ? e : b;
+                EXPECT_EQ(+Send(request, busy).error, 0) << request;
+            }
+            DecrementBusyLevel();
+            EXPECT_EQ(NumberOf(Interprocess("vRun")), 7);
+            EXPECT_EQ(value.Kind(), kKindUndefined);
+        } else {
+            ADD_FAILURE() << "the test's process is not process 1";
+        }
+        mac::UnregisterPointer(id);
+    });
+}
+
+TEST_F(PluginRuntimeRequests, AMethodIsCalledByItsNumberWithAndWithoutParameters) {
+    fProcesses->Run([] {
+        RunLines("<>vCalls:=0");
+        EngineBlock b = Block();
+        b.param1 = 2;  // Counter
+        b.param2 = 0;
+        b.handle = 0;
+        Send(118, b);
+        Send(118, b);
+        EXPECT_EQ(NumberOf(Interprocess("vCalls")), 2);
+        // Doubler on 21 (a real, sent in the caller's 10-byte form): the result in element 0.
+        std::vector<uint8_t> values(2 * kLangValueSize, 0);
+        values[0] = kKindUndefined;
+        values[kLangValueSize] = kKindReal;
+        const double half = 10.5;
+        DoubleToExtended80(&half, values.data() + kLangValueSize + kOffPayload);
+        Handle h = 0;
+        mac::PtrToHand(values.data(), &h, int32_t(values.size()));
+        b.param1 = 1;
+        b.param2 = 1;
+        b.handle = h;
+        Send(118, b, 0);
+        LangValue result;
+        std::memcpy(result.bytes, mac::HandleData(h), kLangValueSize);
+        ASSERT_EQ(result.Kind(), kKindReal);
+        double real = 0;
+        Extended80ToDouble(result.bytes + kOffPayload, &real);
+        EXPECT_EQ(real, 21);
+        // A count the handle cannot hold is refused before anything runs.
+        b.param2 = 5;
+        EXPECT_EQ(+Send(118, b).error, kEngineCallUnknown);
+        mac::DisposeHandle(h);
+    });
+}
+
+TEST_F(PluginRuntimeRequests, VariablesArePassedByNameAndByPointer) {
+    fProcesses->Run([] {
+        LangValue value;
+        const uint32_t id = mac::RegisterPointer(&value);
+        SetValueToLongint(value, 5);
+        EngineBlock b = Block();
+        b.handle = id;
+        SetName(b, "<>vShared");
+        Send(20, b);
+        SetName(b, "vOwn");
+        SetValueToLongint(value, 6);
+        Send(20, b);
+        EXPECT_EQ(NumberOf(Interprocess("vShared")), 5);
+        value.MakeUndefined();
+        EXPECT_EQ(+Send(19, b).error, 0);
+        EXPECT_EQ(NumberOf(value), 6);
+        // 514 on an existing name leaves the variable and its value.
+        EngineBlock create = Block();
+        SetName(create, "<>vShared");
+        create.param1 = kKindReal;
+        Send(514, create);
+        EXPECT_EQ(Interprocess("vShared").Kind(), kKindLongint);
+        EXPECT_EQ(NumberOf(Interprocess("vShared")), 5);
+        SetName(create, "<>vNew");
+        Send(514, create);
+        EXPECT_EQ(Interprocess("vNew").Kind(), kKindReal);
+        // A variable pointer reads and writes the variable.
+        uint8_t pointer[kPointerRecordSize] = {};
+        pointer[kOffPtrKind] = 1;
+        pointer[kOffPtrName] = 7;
+        std::memcpy(pointer + kOffPtrName + 1, "vShared", 7);
+        const int32_t whole = -1;
+        std::memcpy(pointer + kOffPtrElement, &whole, 4);
+        pointer[kOffPtrScope] = lang::kScopeInterprocess;
+        const uint32_t pointerId = mac::RegisterPointer(pointer);
+        EngineBlock p = Block();
+        p.param1 = int32_t(pointerId);
+        p.handle = id;
+        EXPECT_EQ(+Send(585, p).error, 0);
+        EXPECT_EQ(NumberOf(value), 5);
+        SetValueToLongint(value, 9);
+        EXPECT_EQ(+Send(586, p).error, 0);
+        EXPECT_EQ(NumberOf(Interprocess("vShared")), 9);
+        // A field pointer: tables from 1, sub-field counts 0 to 5.
+        std::memset(pointer, 0, sizeof pointer);
+        const int16_t field = kName, noTable = 0, tooDeep = 6;
+        std::memcpy(pointer + kOffPtrField, &field, 2);
+        std::memcpy(pointer + kOffPtrTable, &noTable, 2);
+        EXPECT_EQ(+Send(585, p).error, 4001);
+        const int16_t table = kPatients;
+        std::memcpy(pointer + kOffPtrTable, &table, 2);
+        std::memcpy(pointer + kOffPtrDepth, &tooDeep, 2);
+        EXPECT_EQ(+Send(585, p).error, -1);
+        EXPECT_EQ(+Send(586, p).error, -1);
+        // A null pointer is refused.
+        p.param1 = 0;
+        EXPECT_EQ(+Send(585, p).error, -1);
+        mac::UnregisterPointer(pointerId);
+        mac::UnregisterPointer(id);
+    });
+}
+
+TEST_F(PluginRuntimeRequests, SubrecordsOfTheCurrentRecordAreCountedAndRead) {
+    fProcesses->Run([] {
+        RunLines("Create record([Wards])\n[Wards]WardName:=\"East\"");
+        EngineBlock b = Block();
+        b.tableNumber = kWards;
+        b.fieldNumber = 1;  // an alpha field: no sub-records
+        b.param1 = 99;
+        EXPECT_EQ(+Send(36, b).param1, 0);
+        b.fieldNumber = kBeds;
+        EXPECT_EQ(+Send(36, b).param1, 0);
+        // Past the last sub-record the type is undefined.
+        b.param1 = 1;
+        b.param2 = 1;
+        EXPECT_EQ(+Send(559, b).param1, kKindUndefined);
+        b.tableNumber = 0;
+        EXPECT_EQ(+Send(36, b).error, 4001);
+    });
+}
+
+// 504's request record: first, count, table, keys (table, field each).
+Handle RangeRequest(int32_t first, int32_t count, int16_t table, std::vector<std::pair<int16_t, int16_t>> keys,
+                    int16_t statedKeys = -1) {
+    std::vector<uint8_t> bytes(12 + 4 * keys.size());
+    const int16_t n = statedKeys >= 0 ? statedKeys : int16_t(keys.size());
+    std::memcpy(bytes.data(), &first, 4);
+    std::memcpy(bytes.data() + 4, &count, 4);
+    std::memcpy(bytes.data() + 8, &table, 2);
+    std::memcpy(bytes.data() + 10, &n, 2);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        std::memcpy(bytes.data() + 12 + 4 * k, &keys[k].first, 2);
+        std::memcpy(bytes.data() + 14 + 4 * k, &keys[k].second, 2);
+    }
+    Handle h = 0;
+    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
+    return h;
+}
+
+TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
+    fProcesses->Run([] {
+        RunLines("Create record([Patients])\n[Patients]Name:=\"Cy\"\nSave record([Patients])\n"
+                 "Create record([Patients])\n[Patients]Name:=\"Al\"\nSave record([Patients])\n"
+                 "Create record([Patients])\n[Patients]Name:=\"Bo\"\nSave record([Patients])\n"
+                 "All records([Patients])");
+        const std::vector<int32_t> before = Selected(kPatients);
+        ASSERT_EQ(before, (std::vector<int32_t>{0, 1, 2}));
+        struct Case {
+            int32_t first, count;
+            std::vector<std::pair<int16_t, int16_t>> keys;
+            int16_t statedKeys, error;
+            std::vector<int32_t> records;
+        };
+        const Case cases[] = {
+            {0, 0, {{kPatients, kName}}, -1, 0, {1, 2, 0}},  // all records
+            {2, 2, {{kPatients, kName}}, -1, 0, {1, 2}},     // positions 2 and 3
+            {0, 0, {}, -1, 0, {0, 1, 2}},                    // no key: selection order
+            {0, 0, {{kPatients, kPatientFields + 1}}, -1, 4003, {}},
+            {0, 0, {{9, kName}}, -1, 4001, {}},
+            {0, 0, {{kPatients, kName}}, 5, -50, {}},        // more keys than the record holds
+        };
+        for (const Case& c : cases) {
+            const Handle request = RangeRequest(c.first, c.count, kPatients, c.keys, c.statedKeys);
+            EngineBlock b = Block();
+            b.handle = uint32_t(request);
+            b = Send(504, b);
+            EXPECT_EQ(b.error, c.error) << c.first << " " << c.keys.size();
+            if (c.error != 0) {
+                EXPECT_EQ(b.handle, 0u);
+            } else {
+                ASSERT_NE(b.handle, 0u);
+                const Handle out = Handle(b.handle);
+                std::vector<int32_t> records(size_t(mac::GetHandleSize(out)) / 4);
+                std::memcpy(records.data(), mac::HandleData(out), records.size() * 4);
+                EXPECT_EQ(records, c.records) << c.first;
+                mac::DisposeHandle(out);
+            }
+            mac::DisposeHandle(request);
+        }
+        // The selection keeps its order.
+        EXPECT_EQ(Selected(kPatients), before);
+        EngineBlock b = Block();
+        b.handle = uint32_t(RangeRequest(0, 0, 0, {}));
+        EXPECT_EQ(Send(504, b).error, 4001);
+        mac::DisposeHandle(Handle(b.handle));
+    });
+}
+
+TEST_F(PluginRuntimeRequests, ConversionsStayWithinTheirBounds) {
+    // 3: a text converting to more than 32,000 bytes gives exactly 32,000.
+    std::vector<uint8_t> text(20000, 0x8A);  // a Mac letter of two UTF-8 bytes
+    const uint32_t textId = mac::RegisterPointer(text.data());
+    EngineBlock b = Block();
+    b.param1 = 3;
+    b.param3 = int32_t(textId);
+    b.param4 = int32_t(text.size());
+    const EngineBlock made = Send(424, b);
+    ASSERT_NE(made.handle, 0u);
+    EXPECT_EQ(mac::GetHandleSize(made.handle), 32000);
+    EXPECT_EQ(made.param4, 32000);
+    // 2 without a destination: only the length.
+    EngineBlock back = Block();
+    back.param1 = 2;
+    back.handle = made.handle;
+    EXPECT_EQ(Send(424, back).param4, 16000);
+    mac::DisposeHandle(made.handle);
+    // String forms: an unknown form writes nothing and answers -1.
+    uint8_t source[] = "\x03" "abc";
+    uint8_t dest[8];
+    std::memset(dest, 0x77, sizeof dest);
+    const uint32_t sourceId = mac::RegisterPointer(source), destId = mac::RegisterPointer(dest);
+    EngineBlock s = Block();
+    s.param1 = 4;
+    s.param3 = int32_t(sourceId);
+    s.param4 = int32_t(destId);
+    for (int32_t form : {0, 5, -1}) {
+        s.param2 = form == 0 ? 9 : form;
+        EXPECT_EQ(+Send(424, s).error, -1) << form;
+        EXPECT_EQ(dest[0], 0x77) << form;
+    }
+    s.param2 = 2;  // length-prefixed to NUL-terminated
+    EXPECT_EQ(+Send(424, s).error, 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(dest), "abc");
+    for (uint32_t id : {textId, sourceId, destId}) mac::UnregisterPointer(id);
+}
+
+// The tool bar the application's main makes, here one of the test's.
+bool& ToolBarUp() {
+    static bool shown = false;
+    return shown;
+}
+
+TEST_F(PluginRuntimeRequests, TheToolBarTogglesBackToItsState) {
+    PluginRuntime runtime = GetPluginRuntime();
+    runtime.toolBarShown = [] { return ToolBarUp(); };
+    runtime.toolBarKind = [] { return int16_t(1); };
+    runtime.showToolBar = [](bool show) { ToolBarUp() = show; };
+    SetPluginRuntime(runtime);
+    const bool first = Send(178, Block()).param1 != 0;
+    EngineBlock toggle = Block();
+    toggle.param1 = 2;
+    Send(179, toggle);
+    EXPECT_NE(Send(178, Block()).param1 != 0, first);
+    Send(179, toggle);
+    const EngineBlock info = Send(178, Block());
+    EXPECT_EQ(info.param1 != 0, first);
+    EXPECT_EQ(info.param2, 55);
+}
+
+// ---- change notifiers
+
+struct Fired {
+    int32_t owner = 0;
+    std::vector<int32_t> references;
+    int calls = 0;
+};
+Fired& Seen() {
+    static Fired fired;
+    return fired;
+}
+void Notified(int32_t owner, const int32_t* references, int32_t count) {
+    Seen().owner = owner;
+    Seen().references.assign(references, references + count);
+    ++Seen().calls;
+}
+
+constexpr uint32_t kAreaReference = 0x7A11;
+
+class PluginNotifiers : public PluginRuntimeRequests {
+protected:
+    void SetUp() override {
+        PluginRuntimeRequests::SetUp();
+        Seen() = Fired();
+        PluginRuntime runtime = GetPluginRuntime();
+        runtime.isPluginArea = [](uint32_t reference) { return reference == kAreaReference; };
+        SetPluginRuntime(runtime);
+        fRoutine = mac::RegisterPointer(&Notified);
+    }
+    void TearDown() override {
+        mac::UnregisterPointer(fRoutine);
+        PluginRuntimeRequests::TearDown();
+    }
+    EngineBlock Install(int16_t request, int32_t reference, const char* name = "vWatched") {
+        EngineBlock b = Block();
+        b.handle = kAreaReference;
+        b.param1 = int32_t(fRoutine);
+        b.param2 = reference;
+        b.param3 = 44;
+        b.manyToOne = 1;
+        b.tableNumber = kPatients;
+        b.fieldNumber = kName;
+        SetName(b, name);
+        return Send(request, b);
+    }
+    uint32_t fRoutine = 0;
+};
+
+TEST_F(PluginNotifiers, NotifiersThatFireCallTheRoutineOnceWithEveryReference) {
+    RunLines("<>vWatched:=1\n<>vOther:=1");
+    Install(500, 7);
+    Install(500, 7, "vOther");
+    VPlugInNotifierList* list = NotifierListOf(kAreaReference);
+    ASSERT_NE(list, nullptr);
+    CheckNotifiers(*list);
+    EXPECT_EQ(Seen().calls, 0);  // nothing changed yet
+    RunLines("<>vWatched:=2\n<>vOther:=2");
+    CheckNotifiers(*list);
+    EXPECT_EQ(Seen().calls, 1);
+    EXPECT_EQ(Seen().owner, 44);
+    EXPECT_EQ(Seen().references, (std::vector<int32_t>{7, 7}));
+    // After 539 a change made before it is not reported.
+    RunLines("<>vWatched:=3");
+    EngineBlock rearm = Block();
+    rearm.handle = kAreaReference;
+    rearm.param1 = 7;
+    Send(539, rearm);
+    CheckNotifiers(*list);
+    EXPECT_EQ(Seen().calls, 1);
+    // Removing the last notifiers of the owner deletes its list.
+    Send(503, rearm);
+    EXPECT_EQ(NotifierListOf(kAreaReference), nullptr);
+    // No owner: nothing is kept.
+    EngineBlock orphan = Block();
+    orphan.handle = 0x1234;
+    orphan.param1 = int32_t(fRoutine);
+    SetName(orphan, "vWatched");
+    Send(500, orphan);
+    EXPECT_EQ(NotifierListOf(0x1234), nullptr);
+}
+
+TEST_F(PluginNotifiers, SelectionAndFieldNotifiersLookOnlyAtTheirOwnProcess) {
+    EXPECT_EQ(+Install(501, 1).error, 0);
+    EXPECT_EQ(+Install(502, 2).error, 0);
+    EngineBlock bad = Block();
+    bad.handle = kAreaReference;
+    bad.tableNumber = 9;
+    EXPECT_EQ(+Send(502, bad).error, 4001);
+    bad.tableNumber = kPatients;
+    bad.fieldNumber = 99;
+    EXPECT_EQ(+Send(501, bad).error, 4003);
+    // A notifier of process 3 is not checked while another process runs the check.
+    VPlugInNotifierList list(fRoutine, 0, 1);
+    list.Add(std::make_unique<PlugInSelChangeNotifier>(3, int16_t(3), kPatients));
+    fProcesses->Run([&] {
+        ASSERT_NE(GetCurrentProcessNumber(), 3);
+        RunLines("Create record([Patients])\nSave record([Patients])\nAll records([Patients])");
+        CheckNotifiers(list);
+    });
+    EXPECT_EQ(Seen().calls, 0);
+}
+
+}  // namespace
+}  // namespace plugin_runtime_requests_test

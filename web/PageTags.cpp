@@ -1,0 +1,681 @@
+// Tag expansion (see PageTags.h): the loop level, the condition level and
+// the value level over a page's bytes, and the meaning of each tag.
+#include "web/PageTags.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
+#include "web/WebFiles.h"
+#include "web/WebLanguage.h"
+#include "web/WebMethods.h"
+#include "web/WebResponse.h"
+#include "web/WebSettings.h"
+
+namespace web {
+
+namespace {
+
+constexpr size_t kNoPos = std::string_view::npos;
+constexpr char kTagEnd[] = "-->";
+// Byte 1 at the start of a text marks it as HTML chosen by the developer.
+constexpr char kHtmlMark = 1;
+constexpr size_t kMostFormat = 254;
+constexpr size_t kMostIncludeName = 255;
+constexpr size_t kShortestMethodTag = 16;
+constexpr int16_t kUnknownName = 48;
+
+// Messages (list, item).
+constexpr int16_t kTagMessages = 872;
+constexpr int16_t kNoTagEndItem = 13;
+constexpr int16_t kNoBlockEndItem = 14;
+constexpr int16_t kErrorList = 29;
+constexpr int16_t kConditionItem = 55;
+constexpr int16_t kIncludeList = 91;
+constexpr int16_t kIncludeItem = 56;
+
+enum TagKind : int32_t {
+    kBracket = 1,
+    kVar = 2,
+    kHtmlVar = 3,
+    kAction = 10,
+    kScript = 11,
+    kInclude = 12,
+    kHashVar = 13,
+    kHashHtmlVar = 14,
+    kHashScript = 15,
+    kHashInclude = 16,
+};
+
+struct Opening {
+    std::string_view text;
+    int32_t kind;
+};
+// Longer openings first where one begins another.
+constexpr Opening kValueOpenings[] = {
+    {"<!--Q7VAR ", kVar},          {"<!--#Q7VAR ", kHashVar},           {"<!--Q7HTMLVAR ", kHtmlVar},
+    {"<!--#Q7HTMLVAR ", kHashHtmlVar}, {"<!--Q7ACTION/", kAction},      {"<!--Q7SCRIPT/", kScript},
+    {"<!--#Q7SCRIPT /", kHashScript}, {"<!--#Q7SCRIPT/", kHashScript}, {"<!--Q7INCLUDE ", kInclude},
+    {"<!--#Q7INCLUDE ", kHashInclude},
+};
+
+enum class Block { kNone, kIf, kElse, kEndIf, kLoop, kEndLoop };
+
+bool TagStartsWith(std::string_view text, size_t at, std::string_view prefix) {
+    if (at + prefix.size() > text.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(uint8_t(text[at + i])) != std::toupper(uint8_t(prefix[i]))) return false;
+    return true;
+}
+
+size_t FindTagText(std::string_view text, std::string_view pattern, size_t from) {
+    if (pattern.empty() || from >= text.size()) return kNoPos;
+    const uint8_t first = uint8_t(std::toupper(uint8_t(pattern[0])));
+    for (size_t i = from; i + pattern.size() <= text.size(); ++i)
+        if (std::toupper(uint8_t(text[i])) == first && TagStartsWith(text, i, pattern)) return i;
+    return kNoPos;
+}
+
+// The block tag at a "<!--" and the length of its opening.
+Block ClassifyBlock(std::string_view text, size_t at, size_t* length) {
+    struct Row {
+        std::string_view text;
+        Block block;
+    };
+    static constexpr Row kRows[] = {
+        {"<!--Q7IF ", Block::kIf},        {"<!--#Q7IF ", Block::kIf},         {"<!--Q7ELSE", Block::kElse},
+        {"<!--#Q7ELSE", Block::kElse},    {"<!--Q7ENDIF", Block::kEndIf},     {"<!--#Q7ENDIF", Block::kEndIf},
+        {"<!--Q7LOOP ", Block::kLoop},    {"<!--#Q7LOOP ", Block::kLoop},     {"<!--Q7ENDLOOP", Block::kEndLoop},
+        {"<!--#Q7ENDLOOP", Block::kEndLoop},
+    };
+    for (const Row& row : kRows) {
+        if (TagStartsWith(text, at, row.text)) {
+            *length = row.text.size();
+            return row.block;
+        }
+    }
+    return Block::kNone;
+}
+
+// The argument of a block tag: from after its opening to its "-->",
+// without the spaces before it; kNoPos end when the tag has no "-->".
+std::string_view TagArgument(std::string_view text, size_t at, size_t openingLength, size_t* after) {
+    const size_t end = text.find(kTagEnd, at + openingLength);
+    if (end == kNoPos) {
+        *after = kNoPos;
+        return {};
+    }
+    *after = end + 3;
+    std::string_view argument = text.substr(at + openingLength, end - at - openingLength);
+    while (!argument.empty() && argument.back() == ' ') argument.remove_suffix(1);
+    return argument;
+}
+
+// Message text with the two characters at its first "%" (and a "^") made
+// into what.
+std::string TagMessageWith(int16_t list, int16_t item, std::string_view what, bool caret) {
+    std::string m = ApplicationString(list, item);
+    if (const size_t at = m.find('%'); at != std::string::npos) m.replace(at, std::min<size_t>(2, m.size() - at), what);
+    if (caret)
+        if (const size_t at = m.find('^'); at != std::string::npos) m.replace(at, 1, what);
+    return m;
+}
+
+std::string MissingEndText(std::string_view text, size_t at) {
+    std::string out = EncodeWebText(text.substr(at, 16), kEncodeHtml, false);
+    out.append(" : ").append(TagMessageWith(kTagMessages, kNoBlockEndItem, "--&gt;", false));
+    return out;
+}
+
+std::string LoopErrorText(int32_t error) {
+    switch (error) {
+        case kLoopNoArgument: return ApplicationString(kErrorList, 59);
+        case kLoopBadTable: return ApplicationString(kErrorList, 36);
+        case kLoopNotArray: return ApplicationString(kErrorList, 52);
+        case kLoopNoMethod: return ApplicationString(kErrorList, 21);
+        case kLoopRefused: return ApplicationString(90, 31);
+        default: return ApplicationString(90, 48);
+    }
+}
+
+std::vector<uint8_t> LoopPascalName(std::string_view s) {
+    const size_t n = std::min<size_t>(s.size(), 31);
+    std::vector<uint8_t> p(n + 1);
+    p[0] = uint8_t(n);
+    std::memcpy(p.data() + 1, s.data(), n);
+    return p;
+}
+
+bool BracketTagForm() { return TheWebSettings().tagsInComments == 0; }
+
+// Inserted text, made safe for the page: never a tag again.
+std::string GuardInserted(std::string text) {
+    if (!BracketTagForm()) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '[')
+            out.append("&#91;");
+        else if (c == ']')
+            out.append("&#93;");
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// What a text inserted by a tag becomes in the page.
+std::string ConvertForPage(std::string text, bool html) {
+    if (text.empty()) return text;
+    if (text[0] == kHtmlMark) return GuardInserted(ConvertToWebCharset(text.substr(1)));
+    if (html) return GuardInserted(ConvertToWebCharset(text));
+    return GuardInserted(EncodeWebText(text, kEncodeHtml, false));
+}
+
+// One loop over its argument's steps; the state between steps.
+struct LoopState {
+    std::string argument;
+    ItemKind kind = ItemKind::kExpression;
+    std::string name;
+    int32_t error = 0;
+    int32_t count = 0;
+    int16_t method = 0;
+};
+
+class Expander {
+public:
+    Expander(WebProcessState& p, const PageTagContext& context) : p_(p), context_(context) {}
+
+    void Loops(std::string_view text, std::string& out);
+
+private:
+    void Conditions(std::string_view text, std::string& out);
+    void Values(std::string_view text, std::string& out);
+    void CommentValues(std::string_view text, std::string& out);
+    void BracketValues(std::string_view text, std::string& out);
+    std::string TagText(std::string_view tag, int32_t kind);
+    std::string IncludeTag(std::string_view tag, int32_t kind);
+    std::string MethodTag(std::string_view tag);
+    void RunLoop(std::string_view argument, std::string_view body, std::string& out);
+    bool Step(LoopState& s, int32_t index);
+    void EndPass(const LoopState& s);
+
+    WebProcessState& p_;
+    const PageTagContext& context_;
+};
+
+void Expander::Loops(std::string_view text, std::string& out) {
+    size_t s = 0;
+    while (s < text.size()) {
+        size_t loopStart = kNoPos, loopLength = 0, loopEnd = kNoPos, loopEndLength = 0;
+        size_t ifStart = kNoPos, ifLength = 0, elseAt = kNoPos, elseLength = 0, ifEnd = kNoPos, ifEndLength = 0;
+        int32_t loopDepth = 0, ifDepth = 0;
+        for (size_t c = text.find("<!--", s); c != kNoPos; c = text.find("<!--", c + 4)) {
+            size_t length = 0;
+            const Block b = ClassifyBlock(text, c, &length);
+            const bool loopDone = loopEnd != kNoPos;
+            if (b == Block::kLoop && !loopDone) {
+                if (loopDepth++ == 0) {
+                    loopStart = c;
+                    loopLength = length;
+                }
+            } else if (b == Block::kEndLoop && !loopDone && loopDepth > 0) {
+                if (--loopDepth == 0) {
+                    loopEnd = c;
+                    loopEndLength = length;
+                }
+            } else if (b == Block::kIf) {
+                if (ifDepth++ == 0) {
+                    ifStart = c;
+                    ifLength = length;
+                    elseAt = ifEnd = kNoPos;
+                }
+            } else if (b == Block::kElse && ifDepth == 1) {
+                elseAt = c;
+                elseLength = length;
+            } else if (b == Block::kEndIf && ifDepth > 0) {
+                if (--ifDepth == 0) {
+                    ifEnd = c;
+                    ifEndLength = length;
+                    // An IF closed before any loop opened is the condition level's.
+                    if (loopStart == kNoPos) ifStart = elseAt = ifEnd = kNoPos;
+                }
+            }
+            if (loopEnd != kNoPos && ifDepth == 0) break;
+        }
+        if (loopStart == kNoPos) {
+            Conditions(text.substr(s), out);
+            return;
+        }
+        size_t loopAfter = kNoPos;
+        const std::string_view argument = TagArgument(text, loopStart, loopLength, &loopAfter);
+        if (loopEnd == kNoPos) {
+            // A loop that never closes: its text as it stands, and the error.
+            out.append(text.substr(s, loopStart - s));
+            out.append("&lt;!--Q7LOOP ").append(EncodeWebText(argument, kEncodeHtml, false)).append("--&gt; : ");
+            out.append(TagMessageWith(kTagMessages, kNoBlockEndItem, "Q7ENDLOOP", false));
+            if (loopAfter == kNoPos) return;
+            Conditions(text.substr(loopAfter), out);
+            return;
+        }
+        if (ifStart != kNoPos && ifStart < loopStart && ifEnd != kNoPos && ifEnd > loopEnd) {
+            // The enclosing IF is decided before the loop may run.
+            Conditions(text.substr(s, ifStart - s), out);
+            size_t ifAfter = kNoPos, elseAfter = kNoPos, endAfter = kNoPos;
+            const std::string_view condition = TagArgument(text, ifStart, ifLength, &ifAfter);
+            TagArgument(text, ifEnd, ifEndLength, &endAfter);
+            if (elseAt != kNoPos) TagArgument(text, elseAt, elseLength, &elseAfter);
+            if (ifAfter == kNoPos || endAfter == kNoPos || (elseAt != kNoPos && elseAfter == kNoPos)) {
+                out.append(MissingEndText(text, ifAfter == kNoPos ? ifStart : elseAt != kNoPos ? elseAt : ifEnd));
+                if (endAfter == kNoPos) return;
+                s = endAfter;
+                continue;
+            }
+            bool failed = false;
+            const bool truth = EvaluateTagCondition(p_, condition, &failed);
+            if (!failed) {
+                if (truth)
+                    Loops(text.substr(ifAfter, (elseAt != kNoPos ? elseAt : ifEnd) - ifAfter), out);
+                else if (elseAt != kNoPos)
+                    Loops(text.substr(elseAfter, ifEnd - elseAfter), out);
+            }
+            s = endAfter;
+            continue;
+        }
+        Conditions(text.substr(s, loopStart - s), out);
+        size_t endAfter = kNoPos;
+        TagArgument(text, loopEnd, loopEndLength, &endAfter);
+        if (loopAfter == kNoPos || loopAfter > loopEnd) {
+            out.append(MissingEndText(text, loopStart));
+        } else {
+            RunLoop(argument, text.substr(loopAfter, loopEnd - loopAfter), out);
+        }
+        if (endAfter == kNoPos) {
+            out.append(MissingEndText(text, loopEnd));
+            return;
+        }
+        s = endAfter;
+    }
+}
+
+void Expander::RunLoop(std::string_view argument, std::string_view body, std::string& out) {
+    LoopState state;
+    state.argument.assign(argument);
+    int32_t index = 0;
+    bool more = Step(state, 0);
+    if (more) more = Step(state, index = 1);
+    while (more) {
+        Loops(body, out);
+        EndPass(state);
+        more = Step(state, ++index);
+    }
+    if (state.error != 0) {
+        out.append("&lt;!--Q7LOOP ").append(EncodeWebText(argument, kEncodeHtml, false)).append("--&gt; : ");
+        out.append(LoopErrorText(state.error));
+    }
+}
+
+void Expander::Conditions(std::string_view text, std::string& out) {
+    size_t s = 0;
+    while (s < text.size()) {
+        size_t ifStart = kNoPos, ifLength = 0, elseAt = kNoPos, elseLength = 0, ifEnd = kNoPos, ifEndLength = 0;
+        int32_t depth = 0;
+        for (size_t c = text.find("<!--", s); c != kNoPos; c = text.find("<!--", c + 4)) {
+            size_t length = 0;
+            const Block b = ClassifyBlock(text, c, &length);
+            if (b == Block::kIf) {
+                if (depth++ == 0) {
+                    ifStart = c;
+                    ifLength = length;
+                }
+            } else if (b == Block::kElse && depth == 1) {
+                elseAt = c;
+                elseLength = length;
+            } else if (b == Block::kEndIf && depth > 0) {
+                if (--depth == 0) {
+                    ifEnd = c;
+                    ifEndLength = length;
+                    break;
+                }
+            }
+        }
+        if (ifStart == kNoPos) {
+            Values(text.substr(s), out);
+            return;
+        }
+        size_t ifAfter = kNoPos;
+        const std::string_view condition = TagArgument(text, ifStart, ifLength, &ifAfter);
+        if (ifEnd == kNoPos) {
+            out.append(text.substr(s, ifStart - s));
+            out.append("&lt;!--Q7IF ").append(EncodeWebText(condition, kEncodeHtml, false)).append("--&gt; : ");
+            out.append(TagMessageWith(kTagMessages, kNoBlockEndItem, "Q7ENDIF", true));
+            if (ifAfter != kNoPos) Values(text.substr(ifAfter), out);
+            return;
+        }
+        Values(text.substr(s, ifStart - s), out);
+        size_t elseAfter = kNoPos, endAfter = kNoPos;
+        TagArgument(text, ifEnd, ifEndLength, &endAfter);
+        if (elseAt != kNoPos) TagArgument(text, elseAt, elseLength, &elseAfter);
+        if (ifAfter == kNoPos || ifAfter > ifEnd || (elseAt != kNoPos && (elseAfter == kNoPos || elseAfter > ifEnd))) {
+            out.append(MissingEndText(text, ifAfter == kNoPos || ifAfter > ifEnd ? ifStart : elseAt));
+        } else {
+            bool failed = false;
+            const bool truth = EvaluateTagCondition(p_, condition, &failed);
+            if (failed) {
+                out.append("&lt;!--Q7IF ").append(EncodeWebText(condition, kEncodeHtml, false)).append("--&gt; : ");
+                out.append(ApplicationString(kErrorList, kConditionItem));
+            } else if (truth) {
+                Conditions(text.substr(ifAfter, (elseAt != kNoPos ? elseAt : ifEnd) - ifAfter), out);
+            } else if (elseAt != kNoPos) {
+                Conditions(text.substr(elseAfter, ifEnd - elseAfter), out);
+            }
+        }
+        if (endAfter == kNoPos) {
+            out.append(MissingEndText(text, ifEnd));
+            return;
+        }
+        s = endAfter;
+    }
+}
+
+void Expander::Values(std::string_view text, std::string& out) {
+    if (BracketTagForm())
+        BracketValues(text, out);
+    else
+        CommentValues(text, out);
+}
+
+void Expander::CommentValues(std::string_view text, std::string& out) {
+    size_t copy = 0;
+    size_t scan = 0;
+    while (scan < text.size()) {
+        const size_t at = text.find("<!--", scan);
+        if (at == kNoPos) break;
+        int32_t kind = 0;
+        std::string_view opening;
+        for (const Opening& o : kValueOpenings) {
+            if (TagStartsWith(text, at, o.text)) {
+                kind = o.kind;
+                opening = o.text;
+                break;
+            }
+        }
+        const size_t end = text.find(kTagEnd, at + 4);
+        if (end == kNoPos) {
+            // A tag without its end: the error, then the rest as it stands.
+            out.append(text.substr(copy, at - copy));
+            switch (kind) {
+                case kVar:
+                case kHashVar: out.append("&lt;!--Q7VAR "); break;
+                case kHtmlVar:
+                case kHashHtmlVar: out.append("&lt;!--Q7HTMLVAR "); break;
+                case kAction: out.append("&lt;!--Q7ACTION "); break;
+                case kScript:
+                case kHashScript: out.append("&lt;!--Q7SCRIPT "); break;
+                case kInclude:
+                case kHashInclude: out.append("&lt;!--Q7INCLUDE "); break;
+                default: break;
+            }
+            out.append("... : ");
+            const std::string message = ApplicationString(kTagMessages, kNoTagEndItem);
+            if (const size_t percent = message.find('%'); percent != std::string::npos)
+                out.append(message.substr(0, percent)).append("--&gt;");
+            out.append(text.substr(at));
+            return;
+        }
+        if (kind == 0) {
+            scan = end + 3;
+            continue;
+        }
+        (void)opening;
+        out.append(text.substr(copy, at - copy));
+        out.append(TagText(text.substr(at, end + 3 - at), kind));
+        copy = scan = end + 3;
+    }
+    out.append(text.substr(copy));
+}
+
+void Expander::BracketValues(std::string_view text, std::string& out) {
+    size_t copy = 0;
+    size_t scan = 0;
+    while (scan < text.size()) {
+        const size_t open = text.find('[', scan);
+        if (open == kNoPos) break;
+        // Brackets of a script or an applet are theirs.
+        bool skipped = false;
+        for (const auto& [start, stop] : {std::pair<std::string_view, std::string_view>{"<script", "</script>"},
+                                          std::pair<std::string_view, std::string_view>{"<applet", "</applet>"}}) {
+            const size_t s = FindTagText(text, start, scan);
+            if (s != kNoPos && s < open) {
+                const size_t e = FindTagText(text, stop, s);
+                if (e == kNoPos) {
+                    out.append(text.substr(copy));
+                    return;
+                }
+                scan = e + stop.size();
+                skipped = true;
+                break;
+            }
+        }
+        if (skipped) continue;
+        const size_t close = text.find(']', open + 1);
+        if (close == kNoPos) break;
+        out.append(text.substr(copy, open - copy));
+        out.append(TagText(text.substr(open, close + 1 - open), kBracket));
+        copy = scan = close + 1;
+    }
+    out.append(text.substr(copy));
+}
+
+std::string Expander::TagText(std::string_view tag, int32_t kind) {
+    switch (kind) {
+        case kInclude:
+        case kHashInclude: return IncludeTag(tag, kind);
+        case kAction:
+        case kScript:
+        case kHashScript: return MethodTag(tag);
+        default: return ExpandValueTag(p_, tag, kind);
+    }
+}
+
+std::string Expander::IncludeTag(std::string_view tag, int32_t kind) {
+    const size_t opening = kind == kInclude ? 14 : 15;
+    std::string name;
+    if (!context_.includeRefused && tag.size() >= opening + 3) {
+        std::string_view n = tag.substr(opening, tag.size() - opening - 3);
+        while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
+        while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+        name.assign(n.substr(0, kMostIncludeName));
+        std::string path = name;
+        if (!path.empty() && path.front() != '/') {
+            // Relative names start from the folder of the including page.
+            const size_t slash = context_.pageName.rfind('/');
+            if (slash != std::string::npos) path = context_.pageName.substr(0, slash + 1) + path;
+        }
+        while (!path.empty() && path.front() == '/') path.erase(0, 1);
+        std::filesystem::path file, self;
+        const bool found = ResolveWebFile(path, &file) == 0;
+        const bool isSelf = found && ResolveWebFile(context_.pageName, &self) == 0 && file == self;
+        if (found && !isSelf) {
+            std::string page;
+            WebFile opened;
+            if (OpenWebFile(path, &opened) == 0 && opened.ReadAll(&page)) {
+                PageTagContext inner;
+                inner.includeRefused = true;
+                inner.pageName = path;
+                ExpandPageTags(p_, page, inner);
+                return page;
+            }
+        }
+    }
+    if (context_.includeRefused) name.clear();
+    std::string out = "&lt;!--Q7INCLUDE ";
+    out.append(EncodeWebText(name, kEncodeHtml, false)).append("--&gt; : ");
+    out.append(ApplicationString(kIncludeList, kIncludeItem));
+    return out;
+}
+
+std::string Expander::MethodTag(std::string_view tag) {
+    if (tag.size() <= kShortestMethodTag) return {};
+    std::string inside(tag.substr(4, tag.size() - 7));
+    std::string result;
+    RunMethodForUrl(p_, inside, &result);
+    if (result.empty()) return {};
+    return ConvertForPage(std::move(result), false);
+}
+
+bool Expander::Step(LoopState& s, int32_t index) {
+    if (index == 0) {
+        s.error = kLoopNoArgument;
+        s.kind = ClassifyItemText(s.argument, &s.name);
+    }
+    switch (s.kind) {
+        case ItemKind::kProcessVariable:
+        case ItemKind::kInterprocessVariable: {
+            const std::vector<uint8_t> name = LoopPascalName(s.name);
+            const uint8_t scope = s.kind == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
+            lang::LangValue v;
+            v.MakeUndefined();
+            if (!lang::GetVariable(scope, name.data(), &v, 0)) {
+                s.error = kLoopNoArgument;
+                return false;
+            }
+            if (!lang::IsArrayKind(v.Kind()) || v.Kind() == lang::kKindArray2D) {
+                s.error = kLoopNotArray;
+                return false;
+            }
+            s.error = 0;
+            if (index > v.I32(lang::kOffArrayCount)) return false;
+            // The stored value's own bytes written back with the element moved.
+            v.SetI16(lang::kOffArrayCurrent, int16_t(index));
+            lang::SetVariable(scope, name.data(), &v, 0);
+            return true;
+        }
+        case ItemKind::kTable: {
+            if (index == 0) {
+                OwnedValue count;
+                if (!EvaluateText("Records in selection([" + s.name + "])", count.value, nullptr)) {
+                    s.error = kLoopBadTable;
+                    return false;
+                }
+                s.error = 0;
+                s.count = lang::GetValueAsLong(count.value);
+                return s.count > 0;
+            }
+            if (index > s.count) return false;
+            if (RunStatementText("Goto selected record([" + s.name + "];" + std::to_string(index) + ")") != 0) {
+                s.error = kLoopBadTable;
+                return false;
+            }
+            return true;
+        }
+        case ItemKind::kMethod: {
+            const WebMethodInfo method = FindWebMethod(s.name);
+            if (index == 0 && !AuthorizeWebRequest(p_)) {
+                p_.authPending = true;
+                s.error = kLoopRefused;
+                return false;
+            }
+            if (method.number == 0) {
+                s.error = kLoopNoMethod;
+                return false;
+            }
+            if (!UserMayRun(method)) {
+                s.error = kLoopRefused;
+                return false;
+            }
+            bool answer = false;
+            if (RunLoopMethod(method.number, index, &answer) != 0) {
+                s.error = kLoopMethodFailed;
+                return false;
+            }
+            s.error = 0;
+            return answer;
+        }
+        default: s.error = kLoopNoArgument; return false;
+    }
+}
+
+void Expander::EndPass(const LoopState& s) {
+    if (s.kind == ItemKind::kTable) RunStatementText("Unload record([" + s.name + "])");
+}
+
+}  // namespace
+
+bool AcceptsPositionedBlocks(const WebProcessState& p) {
+    std::string agent;
+    if (!p.context || !p.context->GetRequestField("User-Agent", &agent)) return false;
+    return FindTagText(agent, "Mozilla/4", 0) != kNoPos || FindTagText(agent, "Mozilla/5", 0) != kNoPos;
+}
+
+std::string ExpandValueTag(WebProcessState&, std::string_view tag, int32_t kind) {
+    std::string_view expression;
+    bool html = false;
+    if (kind == kBracket) {
+        if (tag.size() < 2) return {};
+        expression = tag.substr(1, tag.size() - 2);
+    } else {
+        const size_t opening = kind == kVar ? 10 : kind == kHashVar ? 11 : kind == kHtmlVar ? 14 : 15;
+        html = kind == kHtmlVar || kind == kHashHtmlVar;
+        if (tag.size() < opening + 3) return {};
+        expression = tag.substr(opening, tag.size() - opening - 3);
+    }
+    std::string_view format;
+    const size_t open = expression.find('('), close = expression.find(')'), semi = expression.find(';');
+    if (open != kNoPos && close != kNoPos && semi != kNoPos && open < close && close < semi &&
+        expression.size() - semi - 1 <= kMostFormat) {
+        format = expression.substr(semi + 1);
+        expression = expression.substr(0, semi);
+    }
+    OwnedValue value;
+    std::string message;
+    std::string name;
+    const ItemKind item = ClassifyItemText(expression, &name);
+    bool evaluated = false;
+    if (item == ItemKind::kProcessVariable || item == ItemKind::kInterprocessVariable) {
+        // A variable that does not exist is an error, not an empty value.
+        const std::vector<uint8_t> pname = LoopPascalName(name);
+        lang::LangValue probe;
+        probe.MakeUndefined();
+        const uint8_t scope = item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
+        if (!lang::GetVariable(scope, pname.data(), &probe, 0)) message = RuntimeErrorMessage(kUnknownName);
+        else evaluated = EvaluateText(expression, value.value, &message);
+    } else {
+        evaluated = EvaluateText(expression, value.value, &message);
+    }
+    if (!evaluated) {
+        std::string out = kind == kBracket ? "[" : html ? "&lt;!--Q7HTMLVAR " : "&lt;!--Q7VAR ";
+        out.append(EncodeWebText(expression, kEncodeHtml, false));
+        out.append(kind == kBracket ? "]" : "--&gt; : ");
+        out.append(EncodeWebText(message, kEncodeHtml, false));
+        return GuardInserted(out);
+    }
+    std::string text;
+    if (item == ItemKind::kProcessVariable && lang::IsArrayKind(value.value.Kind()))
+        text = std::to_string(value.value.I16(lang::kOffArrayCurrent));
+    else
+        text = ValueText(value.value, format);
+    if (!text.empty() && text[0] == kHtmlMark && kind == kHtmlVar) return GuardInserted(ConvertToWebCharset(text));
+    return ConvertForPage(std::move(text), html);
+}
+
+bool EvaluateTagCondition(WebProcessState&, std::string_view text, bool* failed) {
+    *failed = true;
+    OwnedValue value;
+    if (!EvaluateText(text, value.value, nullptr) || value.value.Kind() != lang::kKindBoolean) return false;
+    *failed = false;
+    return value.value.U8(lang::kOffPayload) != 0;
+}
+
+void ExpandPageTags(WebProcessState& p, std::string& page, const PageTagContext& context) {
+    // The page's own tags in one pass: what a tag inserts is never read again.
+    std::string out;
+    out.reserve(page.size());
+    Expander(p, context).Loops(page, out);
+    page.swap(out);
+}
+
+}  // namespace web

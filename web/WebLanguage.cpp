@@ -1,0 +1,404 @@
+// The language as the dynamic pages and web methods use it (see
+// WebLanguage.h).
+#include "web/WebLanguage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "engine/core/DateTimeText.h"
+#include "engine/core/NumberText.h"
+#include "engine/core/ResourceStrings.h"
+#include "engine/process/Scheduler.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/parser/CParser.h"
+#include "language/values/ArrayValues.h"
+#include "language/values/CommandLookups.h"
+#include "language/values/DisplayFormats.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
+#include "platform/toolbox/Memory.h"
+#include "toolbox/strings/CSharedString.h"
+
+namespace web {
+
+namespace {
+
+WebDynamicHooks gDynamicHooks;
+
+// Every project method may be named, not only compiled ones.
+constexpr uint8_t kAllMethodsMode = 1;
+constexpr size_t kMostTextValue = 32767;
+constexpr size_t kMostNameLength = 31;
+
+std::string_view TrimItemText(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool IsItemNameCharacter(unsigned char c) { return std::isalnum(c) || c == '_' || c == ' ' || c >= 0x80; }
+
+bool IsPlainItemName(std::string_view s) {
+    if (s.empty() || s.size() > kMostNameLength || s.front() == ' ' || std::isdigit(uint8_t(s.front()))) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return IsItemNameCharacter(uint8_t(c)); });
+}
+
+std::vector<uint8_t> PascalOfText(std::string_view s) {
+    const size_t n = std::min<size_t>(s.size(), 255);
+    std::vector<uint8_t> p(n + 1);
+    p[0] = uint8_t(n);
+    std::memcpy(p.data() + 1, s.data(), n);
+    return p;
+}
+
+std::string TextOfPascal(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+std::string TextOfValue(const lang::LangValue& v) {
+    switch (v.Kind()) {
+        case lang::kKindAlpha: return TextOfPascal(v.bytes + 2);
+        case lang::kKindString: return TextOfPascal(v.bytes + lang::kOffStringText);
+        case lang::kKindText: {
+            const Handle h = v.HandleAt(lang::kOffTextHandle);
+            const size_t n = v.U16(lang::kOffTextLength);
+            if (h == 0 || n == 0 || mac::GetHandleSize(h) < int32_t(n)) return {};
+            return std::string(reinterpret_cast<const char*>(mac::HandleData(h)), n);
+        }
+        default: return {};
+    }
+}
+
+// A new text value holding s (cut to the longest text).
+void MakeWebTextValue(std::string_view s, lang::LangValue& v) {
+    v.MakeUndefined();
+    const size_t n = std::min(s.size(), kMostTextValue);
+    const Handle h = mac::NewHandle(int32_t(n));
+    v.SetKind(lang::kKindText);
+    if (h == 0) return;
+    if (n > 0) std::memcpy(mac::HandleData(h), s.data(), n);
+    v.SetU16(lang::kOffTextLength, uint16_t(n));
+    v.SetHandleAt(lang::kOffTextHandle, h);
+}
+
+// The posted text in the kind of the variable's current value.
+bool ConvertPostedText(std::string_view text, uint8_t kind, const lang::LangValue& current, lang::LangValue& out) {
+    out.MakeUndefined();
+    const std::vector<uint8_t> pascal = PascalOfText(text.substr(0, 255));
+    switch (kind) {
+        case lang::kKindReal: {
+            double x = 0;
+            TextToReal(text.substr(0, 80), &x, false);
+            lang::SetValueToReal(out, x);
+            return true;
+        }
+        case lang::kKindInteger:
+        case lang::kKindLongint:
+        case lang::kKindInt64: {
+            double x = 0;
+            TextToReal(text.substr(0, 80), &x, false);
+            lang::SetValueToLongint(out, int32_t(std::clamp(x, -2147483648.0, 2147483647.0)));
+            return true;
+        }
+        case lang::kKindBoolean: {
+            double x = 0;
+            TextToReal(text.substr(0, 80), &x, false);
+            lang::SetValueToBoolean(out, x != 0);
+            return true;
+        }
+        case lang::kKindDate: {
+            DateRecord date;
+            TextToDate(pascal.data(), &date);
+            out.SetKind(lang::kKindDate);
+            out.SetI16(lang::kOffDateDay, date.day);
+            out.SetI16(lang::kOffDateMonth, date.month);
+            out.SetI16(lang::kOffDateYear, date.year);
+            return true;
+        }
+        case lang::kKindTime: {
+            uint32_t seconds = 0;
+            TextToTime(pascal.data(), &seconds);
+            out.SetKind(lang::kKindTime);
+            out.SetI32(lang::kOffPayload, int32_t(seconds));
+            return true;
+        }
+        case lang::kKindString: {
+            const uint8_t capacity = current.U8(lang::kOffStringCapacity);
+            lang::SetValueToString(out, capacity, pascal.data());
+            return true;
+        }
+        case lang::kKindAlpha: {
+            out.SetKind(lang::kKindAlpha);
+            std::vector<uint8_t> cut = PascalOfText(text.substr(0, 80));
+            std::memcpy(out.bytes + 2, cut.data(), cut.size());
+            return true;
+        }
+        case lang::kKindBlob: {
+            const Handle h = mac::NewHandle(int32_t(text.size()));
+            if (h == 0) return false;
+            if (!text.empty()) std::memcpy(mac::HandleData(h), text.data(), text.size());
+            out.SetKind(lang::kKindBlob);
+            out.SetI32(lang::kOffBlockSize, int32_t(text.size()));
+            out.SetHandleAt(lang::kOffBlockHandle, h);
+            return true;
+        }
+        default: MakeWebTextValue(text, out); return true;
+    }
+}
+
+uint8_t ElementKindOf(uint8_t arrayKind) {
+    switch (arrayKind) {
+        case lang::kKindRealArray: return lang::kKindReal;
+        case lang::kKindIntegerArray: return lang::kKindInteger;
+        case lang::kKindLongintArray: return lang::kKindLongint;
+        case lang::kKindDateArray: return lang::kKindDate;
+        case lang::kKindTextArray: return lang::kKindText;
+        case lang::kKindStringArray: return lang::kKindString;
+        case lang::kKindBooleanArray: return lang::kKindBoolean;
+        case lang::kKindTimeArray: return lang::kKindTime;
+        case lang::kKindInt64Array: return lang::kKindInt64;
+        default: return lang::kKindUndefined;
+    }
+}
+
+}  // namespace
+
+OwnedValue::~OwnedValue() { lang::ClearValue(value); }
+
+void SetWebDynamicHooks(const WebDynamicHooks& hooks) { gDynamicHooks = hooks; }
+const WebDynamicHooks& GetWebDynamicHooks() { return gDynamicHooks; }
+
+ItemKind ClassifyItemText(std::string_view text, std::string* name) {
+    text = TrimItemText(text);
+    if (name) name->assign(text);
+    if (text.size() >= 3 && text.front() == '[' && text.back() == ']' &&
+        text.find_first_of("[]", 1) == text.size() - 1) {
+        if (name) name->assign(TrimItemText(text.substr(1, text.size() - 2)));
+        return ItemKind::kTable;
+    }
+    if (text.size() > 2 && text.compare(0, 2, "<>") == 0 && IsPlainItemName(text.substr(2))) {
+        if (name) name->assign(text.substr(2));
+        return ItemKind::kInterprocessVariable;
+    }
+    if (!IsPlainItemName(text)) return ItemKind::kExpression;
+    if (FindWebMethod(text).number != 0) return ItemKind::kMethod;
+    return ItemKind::kProcessVariable;
+}
+
+std::string RuntimeErrorMessage(int16_t code) {
+    uint8_t out[256] = {};
+    lang::ComposeRuntimeErrorMessage(code, 0, nullptr, 0, out);
+    if (out[0] == 0) {
+        uint8_t number[256];
+        NumberToPString(code, number);
+        return ApplicationString(90, 1) + TextOfPascal(number);
+    }
+    return TextOfPascal(out);
+}
+
+std::string ApplicationString(int16_t list, int16_t item) {
+    uint8_t out[256] = {};
+    GetResourceString(out, list, item);
+    return TextOfPascal(out);
+}
+
+bool EvaluateText(std::string_view text, lang::LangValue& out, std::string* message) {
+    out.MakeUndefined();
+    CSharedString source;
+    const std::string copy(text);
+    if (copy.empty() || !source.AssignChars(copy.data(), int32_t(copy.size()), CSharedString::kCharsetMac)) {
+        if (message) *message = RuntimeErrorMessage(37);
+        return false;
+    }
+    CParser parser(kAllMethodsMode);
+    const int16_t parseError = parser.Tokenize(0, source, 0, nullptr);
+    const Handle code = parser.TakeCode();
+    if (parseError != 0 || code == 0) {
+        if (code != 0) mac::DisposeHandle(code);
+        if (message) *message = RuntimeErrorMessage(parseError > 0 ? parseError : int16_t(48));
+        lang::ClearPendingRuntimeError();
+        return false;
+    }
+    lang::ClearPendingRuntimeError();
+    lang::RunCode(0, 0, code, false, &out, 0, 0, 0, 0, 0, nullptr);
+    mac::DisposeHandle(code);
+    const int16_t error = lang::PendingRuntimeError();
+    lang::ClearPendingRuntimeError();
+    if (error != 0) {
+        lang::ClearValue(out);
+        out.MakeUndefined();
+        if (message) *message = RuntimeErrorMessage(error);
+        return false;
+    }
+    return true;
+}
+
+int16_t RunStatementText(std::string_view text) {
+    CSharedString source;
+    const std::string copy(text);
+    if (copy.empty() || !source.AssignChars(copy.data(), int32_t(copy.size()), CSharedString::kCharsetMac)) return 37;
+    CParser parser(kAllMethodsMode);
+    const int16_t parseError = parser.Tokenize(0, source, 0, nullptr);
+    const Handle code = parser.TakeCode();
+    if (parseError != 0 || code == 0) {
+        if (code != 0) mac::DisposeHandle(code);
+        lang::ClearPendingRuntimeError();
+        return parseError != 0 ? parseError : int16_t(48);
+    }
+    lang::ClearPendingRuntimeError();
+    lang::RunCode(0, 0, code, true, nullptr, 0, 0, 0, 0, 0, nullptr);
+    mac::DisposeHandle(code);
+    const int16_t error = lang::PendingRuntimeError();
+    lang::ClearPendingRuntimeError();
+    return error;
+}
+
+std::string ValueText(const lang::LangValue& value, std::string_view format) {
+    uint8_t text[256] = {};
+    const std::vector<uint8_t> pattern = PascalOfText(format.substr(0, 254));
+    const int16_t formatNumber = format.empty() ? int16_t(1) : int16_t(std::atoi(std::string(format).c_str()));
+    switch (value.Kind()) {
+        case lang::kKindAlpha:
+        case lang::kKindString:
+        case lang::kKindText: return TextOfValue(value);
+        case lang::kKindBoolean: return value.U8(lang::kOffPayload) != 0 ? "True" : "False";
+        case lang::kKindDate: {
+            const DateRecord date{value.I16(lang::kOffDateDay), value.I16(lang::kOffDateMonth),
+                                  value.I16(lang::kOffDateYear)};
+            DateToText(&date, text, formatNumber > 0 ? formatNumber : int16_t(1));
+            return TextOfPascal(text);
+        }
+        case lang::kKindTime:
+            TimeToText(value.I32(lang::kOffPayload), text, formatNumber > 0 ? formatNumber : int16_t(1));
+            return TextOfPascal(text);
+        case lang::kKindInteger:
+        case lang::kKindLongint:
+        case lang::kKindInt64:
+        case lang::kKindReal: {
+            double x = value.Kind() == lang::kKindReal ? value.Real(lang::kOffPayload) : double(lang::GetValueAsLong(value));
+            if (value.Kind() == lang::kKindReal)
+                RealToText(&x, text, false);
+            else
+                NumberToPString(lang::GetValueAsLong(value), text);
+            if (!format.empty()) lang::ApplyNumberFormat(text, pattern.data(), &x);
+            return TextOfPascal(text);
+        }
+        default: return {};
+    }
+}
+
+bool ReadPostedName(std::string_view name, std::string* variable, int32_t* index) {
+    *index = 0;
+    std::string n(name);
+    if (const size_t dot = n.find('.'); dot != std::string::npos) n[dot] = '_';
+    std::string_view base = n;
+    if (const size_t open = n.find('{'); open != std::string::npos) {
+        if (n.back() != '}' || open + 2 > n.size() - 1) return false;
+        const std::string_view digits = std::string_view(n).substr(open + 1, n.size() - open - 2);
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(uint8_t(c)) != 0; }))
+            return false;
+        *index = std::atoi(std::string(digits).c_str());
+        base = std::string_view(n).substr(0, open);
+    }
+    if (!IsPlainItemName(base) || base.back() == ' ') return false;
+    variable->assign(base);
+    return true;
+}
+
+bool StorePostedValue(const std::string& variable, int32_t index, std::string_view text) {
+    const std::vector<uint8_t> name = PascalOfText(variable);
+    lang::LangValue current;
+    current.MakeUndefined();
+    const bool found = lang::GetVariable(lang::kScopeProcess, name.data(), &current, 0);
+    if (index > 0) {
+        if (!found || !lang::IsArrayKind(current.Kind())) return false;
+        if (index > current.I32(lang::kOffArrayCount)) return false;
+        const uint8_t elementKind = ElementKindOf(current.Kind());
+        if (elementKind == lang::kKindUndefined) return false;
+        lang::LangValue element;
+        element.MakeUndefined();
+        lang::LangValue model;
+        model.MakeUndefined();
+        if (elementKind == lang::kKindString) lang::GetArrayElement(current, index, -1, false, model);
+        if (!ConvertPostedText(text, elementKind, model, element)) return false;
+        lang::SetArrayElementAt(current, index, -1, element);
+        lang::ClearValue(element);
+        lang::ClearPendingRuntimeError();
+        return true;
+    }
+    if (found && lang::IsArrayKind(current.Kind())) return false;
+    const uint8_t kind = found ? current.Kind() : uint8_t(lang::kKindUndefined);
+    lang::LangValue converted;
+    if (!ConvertPostedText(text, kind, current, converted)) return false;
+    const bool stored = lang::AssignVariableInContext(nullptr, lang::kScopeProcess, name.data(), 0, &converted, true,
+                                                      true, nullptr, nullptr);
+    lang::ClearValue(converted);
+    return stored;
+}
+
+WebMethodInfo FindWebMethod(std::string_view name) {
+    WebMethodInfo info;
+    const lang::MethodSource& source = lang::GetMethodSource();
+    if (!source.methodList || !source.methodCount || name.empty()) return info;
+    const std::vector<uint8_t> pascal = PascalOfText(name.substr(0, kMostNameLength));
+    info.number = lang::FindMethodByName(source.methodList(), source.methodCount(), pascal.data(), true);
+    if (info.number != 0 && gDynamicHooks.methodAttributes)
+        gDynamicHooks.methodAttributes(info.number, &info.attributes, &info.accessGroup);
+    return info;
+}
+
+namespace {
+
+// Runs the method over a parameter array whose slots 1..count are filled;
+// $0 comes back in result (owned by the caller).
+int16_t CallWithParameters(int16_t number, Handle parameters, int16_t count, lang::LangValue& result) {
+    result.MakeUndefined();
+    const lang::InterpreterHooks& hooks = lang::GetInterpreterHooks();
+    int16_t lineCount = 0;
+    const Handle lines = hooks.loadMethodTokens ? hooks.loadMethodTokens(number, &lineCount) : Handle(0);
+    lang::ClearPendingRuntimeError();
+    if (lines != 0 && lineCount != 0)
+        lang::CallMethodByNumber(lines, lineCount, count > 0 ? count : int16_t(-1), parameters, number);
+    lang::FinishParameterArray(parameters, count, &result);
+    const int16_t error = lang::PendingRuntimeError();
+    lang::ClearPendingRuntimeError();
+    return error == lang::kErrProcessKilled ? int16_t(0) : error;
+}
+
+}  // namespace
+
+int16_t RunProjectMethod(int16_t number, const std::vector<std::string>& parameters, std::string* result,
+                         uint8_t* resultKind) {
+    const Handle values = lang::NewParameterArrayFor(int32_t(parameters.size()));
+    if (values == 0) return int16_t(mac::memFullErr);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        lang::LangValue v;
+        MakeWebTextValue(parameters[i], v);
+        lang::PlaceParameter(values, int32_t(i + 1), v);
+    }
+    OwnedValue answer;
+    const int16_t error = CallWithParameters(number, values, int16_t(parameters.size()), answer.value);
+    if (resultKind) *resultKind = answer.value.Kind();
+    if (result) *result = error == 0 ? ValueText(answer.value, {}) : std::string();
+    return error;
+}
+
+int16_t RunLoopMethod(int16_t number, int32_t index, bool* answer) {
+    *answer = false;
+    const Handle values = lang::NewParameterArrayFor(1);
+    if (values == 0) return int16_t(mac::memFullErr);
+    lang::LangValue v;
+    v.MakeUndefined();
+    lang::SetValueToLongint(v, index);
+    lang::PlaceParameter(values, 1, v);
+    OwnedValue result;
+    const int16_t error = CallWithParameters(number, values, 1, result.value);
+    *answer = result.value.Kind() == lang::kKindBoolean && result.value.U8(lang::kOffPayload) != 0;
+    return error;
+}
+
+}  // namespace web
