@@ -2,7 +2,8 @@
 // the parent waits on the child's end rather than sleeping out the delay, so
 // a child that finished early costs no more time (killing it then changes
 // nothing: it has ended whole). And a test's kills run in lanes, one per
-// core, each a process on its own copy of the file.
+// core, each a process on its own copy of the file; so may any long test's
+// independent cases.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,8 +48,8 @@ inline int KillAfter(pid_t child, std::chrono::microseconds delay) {
     return status;
 }
 
-// The lanes a crash test's kills run in: the cores this process may use, at
-// most four.
+// The lanes a crash test's kills (or a long test's cases) run in: the cores
+// this process may use, at most four.
 inline int32_t KillLanes() {
     cpu_set_t cores;
     CPU_ZERO(&cores);

@@ -1,11 +1,14 @@
 // Shared helpers for tests that need a scratch folder on disk: TempFolder
-// makes a fresh folder under /tmp when it is built and removes the whole tree
-// when it goes away, WriteWholeFile / ReadWholeFile put a file's content
-// down or read it back in one call, and ReadFolderTree reads every file below
-// a folder. Header-only, standard library only.
+// makes a fresh folder under the scratch root (ScratchRoot) when it is built
+// and removes the whole tree when it goes away, WriteWholeFile /
+// ReadWholeFile put a file's content down or read it back in one call, and
+// ReadFolderTree reads every file below a folder. Header-only, standard
+// library only.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,10 +21,24 @@
 #include <utility>
 #include <vector>
 
+// Where scratch folders go: the memory file system when it is there with
+// room to spare, else /tmp. The tests' files are small and short-lived, and
+// a sync there waits on no disk that other work on the machine keeps busy
+// (the crash tests sync thousands of times).
+inline const std::string& ScratchRoot() {
+    static const std::string root = [] {
+        constexpr uint64_t kRoomWanted = uint64_t(2) << 30;
+        struct statvfs fs {};
+        const bool roomy = ::statvfs("/dev/shm", &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize >= kRoomWanted;
+        return std::string(roomy && ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp");
+    }();
+    return root;
+}
+
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix) {
-        std::string pattern = "/tmp/q7-" + prefix + "-XXXXXX";
+        std::string pattern = ScratchRoot() + "/q7-" + prefix + "-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) fPath = pattern;
     }
     ~TempFolder() {

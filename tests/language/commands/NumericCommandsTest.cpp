@@ -18,6 +18,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/language/commands/ValueCommandCall.h"
+#include "tests/support/KillAtMoment.h"
 
 #ifdef Q7_HAVE_MPFR
 #include <mpfr.h>
@@ -166,6 +167,9 @@ int64_t UlpDistance(double a, double b) {
 }
 
 #ifdef Q7_HAVE_MPFR
+// A million seeded arguments a function, drawn from one sequence in the
+// functions' order. The functions are checked in lanes (one process per
+// core), each lane drawing the whole sequence and checking its share.
 TEST(NumericCommandsTest, ElementaryFunctionsWithinOneUlpOfMpfr) {
     using MpfrFunction = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
     struct Function {
@@ -177,32 +181,41 @@ TEST(NumericCommandsTest, ElementaryFunctionsWithinOneUlpOfMpfr) {
         {17, mpfr_sin, -1e4, 1e4},  {18, mpfr_cos, -1e4, 1e4}, {19, mpfr_tan, -1e4, 1e4},
         {20, mpfr_atan, -1e6, 1e6}, {21, mpfr_exp, -700, 709}, {22, mpfr_log, 0, 1},
     };
-    std::mt19937_64 random(37);
-    mpfr_t in, out;
-    mpfr_init2(in, 53);
-    mpfr_init2(out, 53);
-    for (const Function& f : functions) {
-        std::uniform_real_distribution<double> spread(f.low, f.high);
-        std::uniform_int_distribution<int> exponent(-1000, 1000);
-        int64_t worst = 0;
-        double worstAt = 0;
-        for (int i = 0; i < 1000000; ++i) {
-            // Logarithms over the whole range of magnitudes.
-            const double x = f.number == 22 ? std::ldexp(0.5 + spread(random) / 2, exponent(random)) : spread(random);
-            ValueCall call(f.number, {Real(x)});
-            call.Run(ElementaryFunctionCommand);
-            mpfr_set_d(in, x, MPFR_RNDN);
-            f.reference(out, in, MPFR_RNDN);
-            const int64_t d = UlpDistance(call.Real(), mpfr_get_d(out, MPFR_RNDN));
-            if (d > worst) {
-                worst = d;
-                worstAt = x;
+    const int32_t lanes = test_support::KillLanes();
+    test_support::RunInLanes(lanes, [&](int32_t lane) {
+        std::mt19937_64 random(37);
+        mpfr_t in, out;
+        mpfr_init2(in, 53);
+        mpfr_init2(out, 53);
+        for (size_t n = 0; n < std::size(functions); ++n) {
+            const Function& f = functions[n];
+            const bool mine = int32_t(n % size_t(lanes)) == lane;
+            std::uniform_real_distribution<double> spread(f.low, f.high);
+            std::uniform_int_distribution<int> exponent(-1000, 1000);
+            int64_t worst = 0;
+            double worstAt = 0;
+            for (int i = 0; i < 1000000; ++i) {
+                // Logarithms over the whole range of magnitudes.
+                const double x =
+                    f.number == 22 ? std::ldexp(0.5 + spread(random) / 2, exponent(random)) : spread(random);
+                if (!mine) continue;
+                ValueCall call(f.number, {Real(x)});
+                call.Run(ElementaryFunctionCommand);
+                mpfr_set_d(in, x, MPFR_RNDN);
+                f.reference(out, in, MPFR_RNDN);
+                const int64_t d = UlpDistance(call.Real(), mpfr_get_d(out, MPFR_RNDN));
+                if (d > worst) {
+                    worst = d;
+                    worstAt = x;
+                }
+            }
+            if (mine) {
+                EXPECT_LE(worst, 1) << "command " << f.number << " at " << worstAt;
             }
         }
-        EXPECT_LE(worst, 1) << "command " << f.number << " at " << worstAt;
-    }
-    mpfr_clear(in);
-    mpfr_clear(out);
+        mpfr_clear(in);
+        mpfr_clear(out);
+    });
 }
 #endif
 
