@@ -333,6 +333,39 @@ void GetKeyedRecordRange(EngineBlock& b) {
     b.handle = uint32_t(out);
 }
 
+// ---- 434 -------------------------------------------------------------------
+
+// The handle operations a plug-in needs to free and size the engine handles
+// it is given. Locking for an address (sub-request 5) is left out: an
+// address does not fit a block field here, and the plug-in library that
+// would take it is not built.
+enum HandleOperation : int32_t {
+    kHandleNew = 1, kHandleDispose = 2, kHandleSetSize = 3, kHandleSize = 4,
+    kHandleUnlock = 6, kHandleState = 7, kHandleSetState = 8,
+};
+
+void HandleManager(EngineBlock& b) {
+    const int32_t size = b.param2 > 0 ? b.param2 : 0;  // a copy: the block's fields are packed
+    if (b.param1 == kHandleNew) {
+        b.handle = uint32_t(mac::NewHandle(size));
+        return;
+    }
+    if (!ValidHandle(b.handle)) return;
+    const Handle h = Handle(b.handle);
+    switch (b.param1) {
+        case kHandleDispose: mac::DisposeHandle(h); b.handle = 0; return;
+        case kHandleSetSize:
+            mac::SetHandleSize(h, size);
+            b.error = int16_t(mac::MemError());
+            return;
+        case kHandleSize: b.param2 = mac::GetHandleSize(h); return;
+        case kHandleUnlock: mac::HUnlock(h); return;
+        case kHandleState: b.param2 = int32_t(mac::HGetState(h)); return;
+        case kHandleSetState: mac::HSetState(h, int8_t(b.param2 & 0xFF)); return;
+        default: return;
+    }
+}
+
 // ---- 424 -------------------------------------------------------------------
 
 // Conversion A: Mac text to the web's UTF-8; B: back. Each writes at most
@@ -540,6 +573,7 @@ bool RunVariableRequest(int16_t request, EngineBlock& b) {
             else GetSubrecordField(b);
             return true;
         case 424: ConvertText(b); return true;
+        case 434: HandleManager(b); return true;
         case 504: GetKeyedRecordRange(b); return true;
         case 178: GetToolBarInfo(b); return true;
         case 179: ShowHideToolBar(b); return true;

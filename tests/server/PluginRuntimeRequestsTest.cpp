@@ -437,6 +437,38 @@ TEST_F(PluginRuntimeRequests, ConversionsStayWithinTheirBounds) {
     for (uint32_t id : {textId, sourceId, destId}) mac::UnregisterPointer(id);
 }
 
+TEST_F(PluginRuntimeRequests, APluginSizesReadsAndFreesTheHandlesItIsGiven) {
+    EngineBlock b = Block();
+    b.param1 = 1;
+    b.param2 = 24;
+    const uint32_t h = Send(434, b).handle;
+    ASSERT_NE(h, 0u);
+    b.handle = h;
+    b.param1 = 3;
+    b.param2 = 100;
+    EXPECT_EQ(+Send(434, b).error, 0);
+    b.param1 = 4;
+    b.param2 = 0;
+    EXPECT_EQ(+Send(434, b).param2, 100);
+    b.param1 = 8;
+    b.param2 = 0x180;  // only the low byte is the state
+    Send(434, b);
+    EXPECT_EQ(mac::HGetState(Handle(h)), int8_t(0x80));
+    b.param1 = 7;
+    EXPECT_EQ(+Send(434, b).param2, -128);  // sign-extended
+    b.param1 = 2;
+    EXPECT_EQ(+Send(434, b).handle, 0u);
+    EXPECT_FALSE(mac::IsValidHandle(Handle(h)));
+    // A handle no longer valid, and one of 0, change nothing.
+    for (const uint32_t gone : {h, 0u}) {
+        EngineBlock g = Block();
+        g.handle = gone;
+        g.param1 = 4;
+        g.param2 = 5;
+        EXPECT_EQ(+Send(434, g).param2, 5);
+    }
+}
+
 // The tool bar the application's main makes, here one of the test's.
 bool& ToolBarUp() {
     static bool shown = false;

@@ -70,6 +70,15 @@ static uint32_t NewEngineHandle(const void* data, int32_t size) {
     return b.handle;
 }
 
+/* The engine handle freed (434, 2): the engine keeps no handle it gave. */
+static void DisposeEngineHandle(uint32_t handle) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    b.handle = handle;
+    b.param1 = 2;
+    Call(434, &b);
+}
+
 /* The handle's bytes copied back, at most size of them (424, 4). */
 static void ReadEngineHandle(uint32_t handle, void* out, int32_t size) {
     PluginBlock b;
@@ -109,6 +118,7 @@ static int16_t Evaluate(const char* text, PluginValue* result) {
     b.param1 = (int32_t)id;
     Call(31, &b);
     Q7ReleasePluginAddress(id);
+    DisposeEngineHandle(b.handle);
     return b.error;
 }
 
@@ -160,6 +170,7 @@ static void Double(void) {
     b.param3 = 0x6F6F;
     Call(118, &b);
     ReadEngineHandle(b.handle, values, (int32_t)sizeof values);
+    DisposeEngineHandle(b.handle);
     StoreVariable("<>vDoubled", &values[0]);
 }
 
