@@ -29,7 +29,14 @@ constexpr int32_t kActivateOnlyCallLimit = 500;
 
 struct ProcessEventSlot {
     VQ7EventQueue queue;
-    VQ7Event* pending = nullptr;
+    VQ7Event* pending = nullptr;  // holds a reference
+
+    ProcessEventSlot() = default;
+    ProcessEventSlot(const ProcessEventSlot&) = delete;
+    ProcessEventSlot& operator=(const ProcessEventSlot&) = delete;
+    ~ProcessEventSlot() {
+        if (pending) pending->Release();
+    }
 };
 
 struct SavedEventCalls {
