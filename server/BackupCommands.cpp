@@ -2,11 +2,13 @@
 #include "server/BackupCommands.h"
 
 #include <array>
+#include <string>
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/settings/BackupObjects.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheProcess.h"
+#include "engine/core/DateTimeText.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -14,6 +16,7 @@
 #include "language/commands/VariableArguments.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/VariableRefs.h"
+#include "server/ServerWindow.h"
 
 namespace shell {
 namespace {
@@ -142,6 +145,50 @@ std::span<const lang::CommandBodyEntry> BackupCommandBodies() {
         {kLogIntegrationInfoCommand, LogIntegrationInfoCommand},
     }};
     return kBodies;
+}
+
+namespace {
+
+std::string BackupPageText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+std::string DateText(VDateRecord date) {
+    uint8_t text[256] = {};
+    DateToText(&date, text, 0);
+    return BackupPageText(text);
+}
+
+std::string TimeText(int32_t seconds) {
+    uint8_t text[256] = {};
+    TimeToText(seconds, text, 0);
+    return BackupPageText(text);
+}
+
+}  // namespace
+
+bool ReadServerBackupPage(clientserver::ServerBackupPage* page) {
+    const backup::BackupSettings* s = backup::TheBackupSettings();
+    if (s == nullptr || page == nullptr) return false;
+    page->lastStatus = backup::LastBackupStatus();
+    uint8_t text[256] = {};
+    if (const int16_t item = StatusTextItem(int16_t(page->lastStatus)); item != 0)
+        GetResourceString(text, kStatusTextList, item);
+    page->lastStatusText = BackupPageText(text);
+    if (s->currentBackupSet != 0) {
+        page->lastDate = DateText(s->lastBackupDate);
+        page->lastTime = TimeText(s->lastBackupTime);
+        page->lastArchive = s->lastBackupPath;
+        page->lastLogArchive = s->lastLogBackupPath;
+    }
+    if (backup::VBackupScheduler* scheduler = backup::TheBackupScheduler()) {
+        VDateRecord date;
+        int32_t time = 0;
+        scheduler->ComputeNextBackup(date, time, false);
+        if (date.year != 0) {
+            page->nextDate = DateText(date);
+            page->nextTime = TimeText(time);
+        }
+    }
+    return true;
 }
 
 }  // namespace shell

@@ -8,6 +8,10 @@
 
 #include "language/commands/ValueArguments.h"
 
+namespace clientserver {
+struct ServerBackupPage;
+}
+
 namespace shell {
 
 inline constexpr int16_t kBackupCommand = 887;
@@ -18,5 +22,9 @@ inline constexpr int16_t kBackupInTransaction = 1404;
 inline constexpr int16_t kBackupAlreadyRunning = -1;
 
 std::span<const lang::CommandBodyEntry> BackupCommandBodies();
+
+// The server window's backup page: the last run, its status and the next
+// one; false without backup settings.
+bool ReadServerBackupPage(clientserver::ServerBackupPage* page);
 
 }  // namespace shell

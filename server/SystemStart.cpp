@@ -171,6 +171,7 @@
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/TrayNotify.h"
+#include "server/BackupCommands.h"
 #include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
 #include "server/WebDynamicHost.h"
@@ -916,6 +917,7 @@ bool StartSystem() {
     shell::InstallPluginRuntimeServices();
     shell::InstallDebugLog();
     clientserver::InstallServerWindow();
+    clientserver::SetServerBackupPageSource({shell::ReadServerBackupPage});
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
     return language && security;
