@@ -527,9 +527,15 @@ std::unique_ptr<DisplayBackend> StartSdlBackend() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LogDisplayMessage(std::string("no window system: ") + SDL_GetError());
-        return nullptr;
+    // A busy X server can refuse a connection for a moment: a few tries
+    // before the program goes on headless.
+    constexpr int kConnectTries = 5;
+    for (int tries = 1; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++tries) {
+        if (tries == kConnectTries) {
+            LogDisplayMessage(std::string("no window system: ") + SDL_GetError());
+            return nullptr;
+        }
+        SDL_Delay(50);
     }
     // A window never shown gives the connection SDL opened.
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
