@@ -19,6 +19,7 @@
 #include "language/commands/system/SystemCommandHooks.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/commands/system/SystemArguments.h"
 
 namespace lang {
 namespace {
@@ -28,15 +29,6 @@ constexpr int16_t kQuitNotPermitted = -9949;
 constexpr int16_t kFormMissing = -9753;
 constexpr uint32_t kIndexWaitTicks = 2;
 constexpr int32_t kLargestIndexNumber = 100;
-
-using PName = std::array<uint8_t, 256>;
-
-PName StringAt(const CommandCall& call, int16_t n, uint8_t limit) {
-    PName text{};
-    if (n <= call.argumentCount) GetStringArgument(call, n, text.data());
-    text[0] = std::min(text[0], limit);
-    return text;
-}
 
 bool IndexableType(uint8_t type) {
     switch (FieldType(type)) {
@@ -124,7 +116,7 @@ void FormCheckCommand(CommandCall& call) {
     } else {
         table = ProcessDefaultTable();
     }
-    const PName name = StringAt(call, next, 255);
+    const PName name = StringArgumentCut(call, next, 255);
     int16_t error = kFormMissing;
     if (table != 0 && name[0] != 0) {
         const auto check = GetSystemCommandHooks().checkTableForm;
@@ -140,8 +132,8 @@ void FormCheckCommand(CommandCall& call) {
 // --- 699 -----------------------------------------------------------------------------------
 
 void ModuleResourceCommand(CommandCall& call) {
-    const PName module = StringAt(call, 1, 255);
-    const PName type = StringAt(call, 2, 4);
+    const PName module = StringArgumentCut(call, 1, 255);
+    const PName type = StringArgumentCut(call, 2, 4);
     uint32_t code = 0;
     for (int i = 1; i <= 4; ++i) code = code << 8 | (i <= type[0] ? type[size_t(i)] : uint8_t(' '));
     const int32_t number = GetLongParameter(call, 3);
@@ -155,8 +147,8 @@ void ModuleResourceCommand(CommandCall& call) {
 void TrayNoticeCommand(CommandCall& call) {
     SetOK(false);
     if (call.argumentCount < 2) return;
-    const PName title = StringAt(call, 1, 255);
-    const PName message = StringAt(call, 2, 255);
+    const PName title = StringArgumentCut(call, 1, 255);
+    const PName message = StringArgumentCut(call, 2, 255);
     int32_t seconds = kDefaultNoticeSeconds;
     if (call.argumentCount >= 3) seconds = GetLongParameter(call, 3);
     const auto notice = GetSystemCommandHooks().trayNotice;

@@ -23,6 +23,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/commands/system/SystemArguments.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/PackedValues.h"
@@ -40,22 +41,13 @@ constexpr int32_t kClientNameAt = 32;
 constexpr int32_t kProcedureValuesAt = 132;
 constexpr uint8_t kProcessNameLimit = 30;
 
-using PName = std::array<uint8_t, 256>;
-
-PName StringOf(const CommandCall& call, int16_t n, uint8_t limit) {
-    PName text{};
-    if (n <= call.argumentCount) GetStringArgument(call, n, text.data());
-    text[0] = std::min(text[0], limit);
-    return text;
-}
-
 int16_t ProcessArgument(const CommandCall& call, int16_t n) { return int16_t(GetLongParameter(call, n)); }
 bool InTable(int16_t process) { return process >= 1 && process <= GetProcessCount(); }
 
 // --- 317, 373 -------------------------------------------------------------------
 
 void NewProcessCommand(CommandCall& call) {
-    const PName method = StringOf(call, 1, 31);
+    const PName method = StringArgumentCut(call, 1, 31);
     const int32_t stack = std::max(GetLongParameter(call, 2), kLeastStack);
     bool unique = false;
     PName name{};
@@ -63,7 +55,7 @@ void NewProcessCommand(CommandCall& call) {
         if (IsMarkerArgument(call, 3))
             unique = true;
         else
-            name = StringOf(call, 3, 80);
+            name = StringArgumentCut(call, 3, 80);
     }
     std::vector<const LangValue*> values;
     for (int16_t n = 4; n <= call.argumentCount; ++n) {
@@ -132,7 +124,7 @@ void ProcessPropertiesCommand(CommandCall& call) {
 }
 
 void ProcessNumberCommand(CommandCall& call) {
-    const PName name = StringOf(call, 1, 80);
+    const PName name = StringArgumentCut(call, 1, 80);
     const auto find = GetSystemCommandHooks().findProcessByName;
     ReturnLongResult(call, find ? find(name.data()) : 0);
 }
@@ -181,19 +173,19 @@ void LockerCommand(CommandCall& call) {
 // --- 143, 144, 652 -------------------------------------------------------------------
 
 void SemaphoreCommand(CommandCall& call) {
-    const PName name = StringOf(call, 1, 255);
+    const PName name = StringArgumentCut(call, 1, 255);
     int32_t ticks = 0;
     if (call.argumentCount >= 2) ticks = std::max(GetLongParameter(call, 2), 0);
     ReturnBooleanResult(call, SetSemaphore(name.data(), ticks));
 }
 
 void ClearSemaphoreCommand(CommandCall& call) {
-    const PName name = StringOf(call, 1, 255);
+    const PName name = StringArgumentCut(call, 1, 255);
     ClearSemaphore(name.data());
 }
 
 void TestSemaphoreCommand(CommandCall& call) {
-    const PName name = StringOf(call, 1, 255);
+    const PName name = StringArgumentCut(call, 1, 255);
     ReturnBooleanResult(call, SemaphoreOwner(name.data()) != 0);
 }
 
@@ -255,8 +247,8 @@ void RegisteredClientsCommand(CommandCall& call) {
 // next 32, room for the serial at 128, then the parameters as packed values.
 void ExecuteOnClientCommand(CommandCall& call) {
     SetOK(false);
-    const PName client = StringOf(call, 1, 31);
-    const PName method = StringOf(call, 2, 31);
+    const PName client = StringArgumentCut(call, 1, 31);
+    const PName method = StringArgumentCut(call, 2, 31);
     PackedMemoryChannel out(false);
     std::vector<uint8_t> head(kProcedureValuesAt, 0);
     std::memcpy(head.data(), method.data(), size_t(method[0]) + 1);

@@ -29,6 +29,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
+#include "language/commands/system/SystemArguments.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 
@@ -52,20 +53,11 @@ constexpr int32_t kFirstReservedAccess = 3000;
 constexpr int32_t kSecondReservedAccess = 3001;
 constexpr uint32_t kNoCodeNumber = 0x30303030;  // '0000'
 
-using PName = std::array<uint8_t, 256>;
-
 bool ExternalPasswordModule() { return PasswordModuleLoaded(); }
 
 void CopyPascal(uint8_t* out, const uint8_t* in, uint8_t limit) {
     out[0] = std::min(in[0], limit);
     std::memcpy(out + 1, in + 1, out[0]);
-}
-
-PName StringArgument(const CommandCall& call, int16_t n, uint8_t limit) {
-    PName text{};
-    if (n <= call.argumentCount) GetStringArgument(call, n, text.data());
-    text[0] = std::min(text[0], limit);
-    return text;
 }
 
 bool SameBytes(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0; }
@@ -294,7 +286,7 @@ int16_t WriteUser(CommandCall& call) {
     const bool isNew = asked == kNewFirstListEntry || asked == kNewSecondListEntry;
     if (!isNew && !MayChangeUser(asked)) return RefuseUser(kNoRightError);
     if (isNew && !VSecurityManager::IsSuperUser()) return RefuseUser(kNoRightError);
-    const PName name = StringArgument(call, 2, 31);
+    const PName name = StringArgumentCut(call, 2, 31);
     int16_t id = asked;
     UserRecord r{};
     if (!isNew && !LiveUser(id, &r)) return RefuseUser(kUnknownError);
@@ -304,7 +296,7 @@ int16_t WriteUser(CommandCall& call) {
         if (id == 0 || !ReadUser(id, &r)) return RefuseUser(kUnknownError);
     }
     CopyPascal(r.name, name.data(), 31);
-    const PName method = StringArgument(call, 3, 31);
+    const PName method = StringArgumentCut(call, 3, 31);
     CopyPascal(r.methodName, method.data(), 31);
     r.loginCount = int16_t(GetLongParameter(call, 5));
     uint16_t date[3] = {};
@@ -316,7 +308,7 @@ int16_t WriteUser(CommandCall& call) {
     if (call.argumentCount >= 8) r.userValue = GetLongParameter(call, 8);
     WriteUserRecord(GetUserHandle(id), r);
     if (!IsMarkerArgument(call, 4)) {
-        const PName password = StringArgument(call, 4, 15);
+        const PName password = StringArgumentCut(call, 4, 15);
         if (!SetUserPassword(id, password.data())) return RefuseUser(kUnknownError);
     }
     // Only a super user places users in groups; a user changing his own
@@ -383,7 +375,7 @@ int16_t WriteGroupOf(CommandCall& call) {
     if (!IsGroupRangeId(id) || !ReadGroup(id, &g)) return RefuseUser(kUnknownError);
     if (g.owner != VSecurityManager::GetCurrentUserID() && !VSecurityManager::IsSuperUser())
         return RefuseUser(kUnknownError);
-    const PName name = StringArgument(call, 2, 31);
+    const PName name = StringArgumentCut(call, 2, 31);
     CopyPascal(g.name, name.data(), 31);
     const int16_t owner = int16_t(GetLongParameter(call, 3));
     UserRecord r{};
@@ -455,7 +447,7 @@ void SetPluginAccessCommand(CommandCall& call) {
     if (access == 0) return;
     // Only a super user decides who may use a plug-in.
     if (!VSecurityManager::IsSuperUser()) return ReportActionError(kGroupAction, kUsersNotPermitted);
-    const PName name = StringArgument(call, 2, 255);
+    const PName name = StringArgumentCut(call, 2, 255);
     const UserGroupLists& l = CurrentUserGroupLists();
     int32_t match = 0;
     for (int32_t i = 0; i < l.primaryGroupCount; ++i) {
@@ -541,7 +533,7 @@ void ThrottleSleep(uint32_t ticks) {
 
 void ChangePasswordCommand(CommandCall& call) {
     if (ExternalPasswordModule()) return;
-    const PName password = StringArgument(call, 1, 255);
+    const PName password = StringArgumentCut(call, 1, 255);
     VSecurityToken* token = ProcessToken(CurrentProcessRecord());
     if (token == nullptr || !token->ChangePassword(password.data())) return;
     if (const auto changed = GetSystemCommandHooks().usersChanged) changed();
@@ -554,14 +546,14 @@ bool ServesRemoteClient() {
 
 int16_t SwitchUser(CommandCall& call) {
     const LangValue* first = CommandArgument(call, 1);
-    const PName password = StringArgument(call, 2, 255);
+    const PName password = StringArgumentCut(call, 2, 255);
     int16_t id = 0;
     VSecurityToken* token = nullptr;
     if (first && IsNumericArgumentKind(first->Kind())) {
         id = int16_t(GetLongParameter(call, 1));
         token = VSecurityManager::GetToken(id, password.data(), false);
     } else {
-        const PName name = StringArgument(call, 1, 255);
+        const PName name = StringArgumentCut(call, 1, 255);
         id = FindUserIdByName(name.data());
         if (id != 0) token = VSecurityManager::GetToken(id, password.data(), false);
     }
@@ -587,7 +579,7 @@ void ValidatePasswordCommand(CommandCall& call) {
     bool valid = false;
     if (!ExternalPasswordModule()) {
         const int16_t id = int16_t(GetLongParameter(call, 1));
-        const PName password = StringArgument(call, 2, 80);
+        const PName password = StringArgumentCut(call, 2, 80);
         if (VSecurityToken* token = VSecurityManager::GetToken(id, password.data(), false)) {
             valid = true;
             token->Release();
@@ -601,8 +593,8 @@ void ValidatePasswordCommand(CommandCall& call) {
 void UserInGroupCommand(CommandCall& call) {
     bool member = false;
     if (!ExternalPasswordModule()) {
-        const PName user = StringArgument(call, 1, 80);
-        const PName group = StringArgument(call, 2, 80);
+        const PName user = StringArgumentCut(call, 1, 80);
+        const PName group = StringArgumentCut(call, 2, 80);
         const int16_t u = FindUserIdByName(user.data());
         const int16_t g = FindGroupIdByName(group.data());
         std::vector<int16_t> visited;
