@@ -232,6 +232,16 @@ TEST(Q7ServerStart, AFolderThatIsNotWritableIsNamedAndLeftAlone) {
         launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     ScratchFolder folder("q7server-readonly");
+    if (::geteuid() == 0) {
+        // The other user must reach the folder: a build inside a folder
+        // closed to others (mktemp's 0700) leaves nothing to test.
+        for (std::filesystem::path p = std::filesystem::path(folder.Path()).parent_path(); p != p.root_path();
+             p = p.parent_path()) {
+            struct stat info {};
+            if (::stat(p.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0)
+                GTEST_SKIP() << p << " is closed to other users";
+        }
+    }
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     const std::string database = MakeDatabase(folder, "Default.Q7B");
     namespace fs = std::filesystem;
