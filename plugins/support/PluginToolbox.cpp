@@ -1,9 +1,13 @@
 // The plug-in-side drawing and text-measure layer (see PluginToolbox.h).
 #include "plugins/support/PluginToolbox.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace ptoolbox {
 
@@ -135,6 +139,103 @@ bool PictureFrame(PA_Handle picture, PA_Rect* frame) {
     if (pict.size() < 10 || !frame) return false;
     *frame = PA_Rect{WordAt(&pict[2]), WordAt(&pict[4]), WordAt(&pict[6]), WordAt(&pict[8])};
     return true;
+}
+
+// ---- resources ---------------------------------------------------------------------
+
+namespace {
+
+std::string& ResourcePath() {
+    static std::string path;
+    return path;
+}
+
+uint32_t BigEndian32(const std::vector<uint8_t>& f, size_t at) {
+    return uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+}
+uint16_t BigEndian16(const std::vector<uint8_t>& f, size_t at) { return uint16_t(f[at] << 8 | f[at + 1]); }
+uint32_t BigEndian24(const std::vector<uint8_t>& f, size_t at) {
+    return uint32_t(f[at]) << 16 | uint32_t(f[at + 1]) << 8 | f[at + 2];
+}
+
+// The data of the first resource of the type that the test accepts (its
+// id and name); false when there is none or the file is damaged. Every
+// offset is checked against the file's size.
+template <typename Test>
+bool FindResource(uint32_t type, Test accepts, std::vector<uint8_t>* data) {
+    std::ifstream in(CurrentResourceFile(), std::ios::binary);
+    const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (f.size() < 16) return false;
+    const uint64_t dataStart = BigEndian32(f, 0), mapStart = BigEndian32(f, 4);
+    if (mapStart + 28 > f.size() || dataStart > f.size()) return false;
+    const uint64_t typeList = mapStart + BigEndian16(f, size_t(mapStart) + 24);
+    const uint64_t nameList = mapStart + BigEndian16(f, size_t(mapStart) + 26);
+    if (typeList + 2 > f.size()) return false;
+    const int32_t types = int16_t(BigEndian16(f, size_t(typeList))) + 1;
+    for (int32_t t = 0; t < types; ++t) {
+        const uint64_t entry = typeList + 2 + uint64_t(t) * 8;
+        if (entry + 8 > f.size()) return false;
+        if (BigEndian32(f, size_t(entry)) != type) continue;
+        const int32_t count = int16_t(BigEndian16(f, size_t(entry) + 4)) + 1;
+        const uint64_t refs = typeList + BigEndian16(f, size_t(entry) + 6);
+        for (int32_t r = 0; r < count; ++r) {
+            const uint64_t ref = refs + uint64_t(r) * 12;
+            if (ref + 12 > f.size()) return false;
+            const int16_t id = int16_t(BigEndian16(f, size_t(ref)));
+            const uint16_t nameOffset = BigEndian16(f, size_t(ref) + 2);
+            std::string name;
+            if (nameOffset != 0xFFFF) {
+                const uint64_t at = nameList + nameOffset;
+                if (at >= f.size() || at + 1 + f[size_t(at)] > f.size()) return false;
+                name.assign(reinterpret_cast<const char*>(&f[size_t(at) + 1]), f[size_t(at)]);
+            }
+            if (!accepts(id, name)) continue;
+            const uint64_t at = dataStart + BigEndian24(f, size_t(ref) + 5);
+            if (at + 4 > f.size()) return false;
+            const uint64_t length = BigEndian32(f, size_t(at));
+            if (at + 4 + length > f.size()) return false;
+            data->assign(f.begin() + std::ptrdiff_t(at + 4), f.begin() + std::ptrdiff_t(at + 4 + length));
+            return true;
+        }
+    }
+    return false;
+}
+
+PA_Handle HandleOf(const std::vector<uint8_t>& data) {
+    const PA_Handle h = PA_NewHandle(int32_t(data.size()));
+    if (h == 0) return 0;
+    if (!data.empty()) {
+        if (char* at = PA_LockHandle(h)) std::memcpy(at, data.data(), data.size());
+        PA_UnlockHandle(h);
+    }
+    return h;
+}
+
+}  // namespace
+
+void UseResourceFile(const std::string& path) { ResourcePath() = path; }
+
+std::string CurrentResourceFile() {
+    if (!ResourcePath().empty()) return ResourcePath();
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&UseResourceFile), &info) == 0 || info.dli_fname == nullptr) return {};
+    std::string path = info.dli_fname;
+    const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+    return path + ".rsr";
+}
+
+PA_Handle GetResource(uint32_t type, int16_t id) {
+    std::vector<uint8_t> data;
+    return FindResource(type, [id](int16_t found, const std::string&) { return found == id; }, &data) ? HandleOf(data)
+                                                                                                       : 0;
+}
+
+PA_Handle GetNamedResource(uint32_t type, const std::string& name) {
+    std::vector<uint8_t> data;
+    return FindResource(type, [&](int16_t, const std::string& found) { return found == name; }, &data)
+               ? HandleOf(data)
+               : 0;
 }
 
 // ---- text -------------------------------------------------------------------------

@@ -34,6 +34,17 @@ PA_Handle ClosePicture();
 // The frame a PICT handle records; false when it is no picture.
 bool PictureFrame(PA_Handle picture, PA_Rect* frame);
 
+// ---- resources ------------------------------------------------------------
+
+// The plug-in's own resource file (its library's name with ".rsr" in place
+// of ".q7x"), read as the classic resource-fork format; another file when
+// a path is set. A resource comes back as a new engine handle of its data,
+// which the caller disposes (0 when it is missing or the file is damaged).
+void UseResourceFile(const std::string& path);
+std::string CurrentResourceFile();
+PA_Handle GetResource(uint32_t type, int16_t id);
+PA_Handle GetNamedResource(uint32_t type, const std::string& name);
+
 // ---- text -----------------------------------------------------------------
 
 struct FontInfo {

@@ -334,6 +334,35 @@ int32_t GetInitValues_2(PA_Handle text, int32_t* count, int32_t* values, int32_t
     return ReadInitValues(text, count, values, size);
 }
 
+namespace {
+
+constexpr uint32_t kTextResource = 0x54455854;  // 'TEXT'
+
+template <typename T>
+int32_t InitValuesOfResource(PA_Handle text, int32_t* count, T* values, int32_t size) {
+    const int32_t all = ReadInitValues(text, count, values, size);
+    if (text != 0) PA_DisposeHandle(text);
+    return all;
+}
+
+}  // namespace
+
+int32_t GetInitValues_WithTextResID_1(int16_t id, int32_t* count, int16_t* values, int32_t size) {
+    return InitValuesOfResource(ptoolbox::GetResource(kTextResource, id), count, values, size);
+}
+
+int32_t GetInitValues_WithTextResID_2(int16_t id, int32_t* count, int32_t* values, int32_t size) {
+    return InitValuesOfResource(ptoolbox::GetResource(kTextResource, id), count, values, size);
+}
+
+int32_t GetInitValues_WithTextResName_1(const char* name, int32_t* count, int16_t* values, int32_t size) {
+    return InitValuesOfResource(ptoolbox::GetNamedResource(kTextResource, name ? name : ""), count, values, size);
+}
+
+int32_t GetInitValues_WithTextResName_2(const char* name, int32_t* count, int32_t* values, int32_t size) {
+    return InitValuesOfResource(ptoolbox::GetNamedResource(kTextResource, name ? name : ""), count, values, size);
+}
+
 int32_t Tokenize_Alert(const char* message, char** tokens) {
     if (tokens == nullptr) return 0;
     std::free(*tokens);

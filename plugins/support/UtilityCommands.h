@@ -31,6 +31,13 @@ void Entry_CalculateTextAreaBreak(PA_PluginParameters params);
 int32_t GetInitValues_1(PA_Handle text, int32_t* count, int16_t* values, int32_t size);
 int32_t GetInitValues_2(PA_Handle text, int32_t* count, int32_t* values, int32_t size);
 
+// The same on the 'TEXT' resource of that id or name in the plug-in's
+// resource file.
+int32_t GetInitValues_WithTextResID_1(int16_t id, int32_t* count, int16_t* values, int32_t size);
+int32_t GetInitValues_WithTextResID_2(int16_t id, int32_t* count, int32_t* values, int32_t size);
+int32_t GetInitValues_WithTextResName_1(const char* name, int32_t* count, int16_t* values, int32_t size);
+int32_t GetInitValues_WithTextResName_2(const char* name, int32_t* count, int32_t* values, int32_t size);
+
 // The tokens of ALERT("message") in *tokens (the previous buffer freed);
 // their length. A message holding a double quote makes none: 0.
 int32_t Tokenize_Alert(const char* message, char** tokens);

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "plugins/support/PluginToolbox.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/support/Utilities.h"
@@ -320,6 +323,45 @@ TEST_F(PluginUtilities, ResizePictMovesThePicturesFrameToTheOrigin) {
     ASSERT_TRUE(ptoolbox::PictureFrame(moved, &recorded));
     EXPECT_EQ(recorded.bottom, 50);
     EXPECT_EQ(ResizePICT(0, &frame), 0u);
+}
+
+}  // namespace plugin_utility_tests
+
+namespace plugin_utility_tests {
+
+// The plug-in's resource file as the engine's own resource manager writes it.
+TEST_F(PluginUtilities, InitValuesComeFromTextResourcesOfThePluginsFile) {
+    const std::string path = testing::TempDir() + "plugin-init-values.rsr";
+    std::remove(path.c_str());
+    mac::CreateResourceFile(path);
+    const int16_t saved = mac::CurResFile();
+    const int16_t ref = mac::OpenResourceFile(path);
+    ASSERT_NE(ref, mac::kNoResFile);
+    mac::UseResFile(ref);
+    const std::string text = "Low=1\rMid= 22\rHigh=-3\r";
+    Handle h = 0;
+    mac::PtrToHand(text.data(), &h, int32_t(text.size()));
+    const uint8_t name[] = "\x06Levels";
+    mac::AddResourceToFile(h, mac::FourCharCode("TEXT"), 20000, name);
+    mac::CloseResourceFile(ref);
+    mac::UseResFile(saved);
+    ptoolbox::UseResourceFile(path);
+    int32_t values[4] = {};
+    int32_t count = 3;
+    EXPECT_EQ(GetInitValues_WithTextResID_2(20000, &count, values, int32_t(sizeof values)), 1);
+    EXPECT_EQ(std::vector<int32_t>(values, values + 3), (std::vector<int32_t>{1, 22, -3}));
+    int16_t shorts[4] = {};
+    count = 4;  // one more than the text holds
+    EXPECT_EQ(GetInitValues_WithTextResName_1("Levels", &count, shorts, int32_t(sizeof shorts)), 0);
+    EXPECT_EQ(count, 3);
+    count = 3;
+    EXPECT_EQ(GetInitValues_WithTextResID_1(999, &count, shorts, int32_t(sizeof shorts)), 0);  // no such resource
+    EXPECT_EQ(count, 0);
+    count = 3;
+    EXPECT_EQ(GetInitValues_WithTextResID_1(20000, &count, shorts, 4), 0);  // room for two
+    EXPECT_EQ(count, 0);
+    ptoolbox::UseResourceFile("");
+    EXPECT_EQ(FakeEngine::Get().HandleCount(), 0u);
 }
 
 }  // namespace plugin_utility_tests
