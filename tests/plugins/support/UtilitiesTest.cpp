@@ -176,6 +176,19 @@ TEST_F(PluginUtilities, TeaPadsItsLastBlockWithTheMarkAndDigits) {
     // One byte: the mark and 1, 2, 3 (seen through deciphering without the strip).
     const std::string one = Enciphered("A", "k", false);
     ASSERT_EQ(one.size(), 8u);
+    uint8_t k[16];
+    TEA_KeyBytes("k", 1, k);
+    uint32_t words[2], key4[4];
+    for (int i = 0; i < 4; ++i) key4[i] = uint32_t(k[4 * i]) << 24 | uint32_t(k[4 * i + 1]) << 16 | uint32_t(k[4 * i + 2]) << 8 | k[4 * i + 3];
+    for (int w = 0; w < 2; ++w) {
+        const auto* b = reinterpret_cast<const uint8_t*>(one.data() + 4 * w);
+        words[w] = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    }
+    TEA_BlockEncipherDecipher(words, -1, key4);
+    std::string plain;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) plain += char(uint8_t(w >> (24 - 8 * i)));
+    EXPECT_EQ(plain, "A/*pd123");
     uint8_t key[16];
     TEA_KeyBytes("abc", 3, key);
     EXPECT_EQ(std::vector<uint8_t>(key, key + 16),
