@@ -87,7 +87,7 @@ void PA_GetStringVariable(PA_Variable variable, char* buffer) {
         StringFromEngine(pascal, buffer);
     } else if (variable.kind == eVK_Alpha) {
         uint8_t pascal[kMaxPascalLength + 1];
-        PutPascal(pascal, bytes + kVarPayload, 80);
+        PutPascal(pascal, bytes + kVarPayload, kMaxPascalLength);
         StringFromEngine(pascal, buffer);
     }
 }
