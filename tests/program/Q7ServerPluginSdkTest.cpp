@@ -27,7 +27,7 @@ using namespace program_test;
 using namespace test_client;
 
 constexpr int16_t kResults = 1;
-constexpr int16_t kSum = 1, kText = 2, kVersion = 3, kEcho = 4;
+constexpr int16_t kSum = 1, kText = 2, kVersion = 3, kEcho = 4, kHandles = 5;
 
 const char* const kStartupMethod = R"(vIn:=5
 CREATE RECORD([Results])
@@ -35,6 +35,7 @@ CREATE RECORD([Results])
 [Results]Text:=vOut
 [Results]Version:=PA Init answer
 [Results]Echo:=PA Echo("abc")
+[Results]Handles:=PA Handles
 SAVE RECORD([Results])
 )";
 
@@ -70,8 +71,9 @@ protected:
                           {{"Sum", FieldType::longInteger},
                            {"Text", FieldType::alpha},
                            {"Version", FieldType::longInteger},
-                           {"Echo", FieldType::alpha}}}};
-        layout.pluginCommands = {"PA Add", "PA Init answer", "PA Echo"};
+                           {"Echo", FieldType::alpha},
+                           {"Handles", FieldType::longInteger}}}};
+        layout.pluginCommands = {"PA Add", "PA Init answer", "PA Echo", "PA Handles"};
         layout.startupMethod = kStartupMethod;
         MakeDatabase(Structure(), layout);
         std::filesystem::create_directories(folder.Join("db/Plugins"));
@@ -94,9 +96,9 @@ std::vector<std::vector<uint8_t>> ResultFields(LoggedInClient& c) {
         std::this_thread::sleep_for(Ms(20));
     }
     const auto loaded = c.Request(kLoadRecordAsSelectionCode, NumberAndTable(0, kResults));
-    const auto fields = c.Request(kGetFieldsCode, GetFieldsData(kResults, {kSum, kText, kVersion, kEcho}));
+    const auto fields = c.Request(kGetFieldsCode, GetFieldsData(kResults, {kSum, kText, kVersion, kEcho, kHandles}));
     if (!loaded || !fields) return {};
-    return ReadFieldSlices(*fields, 4).value_or(std::vector<std::vector<uint8_t>>{});
+    return ReadFieldSlices(*fields, 5).value_or(std::vector<std::vector<uint8_t>>{});
 }
 
 TEST_F(Q7ServerPluginSdkProgram, TheStartupMethodCallsThePluginAndAClientReadsWhatItStored) {
@@ -111,13 +113,15 @@ TEST_F(Q7ServerPluginSdkProgram, TheStartupMethodCallsThePluginAndAClientReadsWh
         LoggedInClient client(uint16_t(std::stoi(m[1].str())));
         ASSERT_TRUE(client.ok) << client.loginStatus;
         const std::vector<std::vector<uint8_t>> values = ResultFields(client);
-        ASSERT_EQ(values.size(), 4u) << server.Output();
+        ASSERT_EQ(values.size(), 5u) << server.Output();
         // 37 from the parameter and 5 from vIn.
         EXPECT_EQ(ReplyData(values[0]).Long(), 42);
         // The plug-in's ANSI "é" (E9) is the engine's Mac Roman one (8E).
         EXPECT_EQ(AlphaValue(values[1]), "Caf\x8E");
         EXPECT_EQ(ReplyData(values[2]).Long(), 1632);
         EXPECT_EQ(AlphaValue(values[3]), "abc!");
+        // Handles written through their locked address, a picture moved.
+        EXPECT_EQ(ReplyData(values[4]).Long(), 1);
     }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "plugins/support/PluginApi.h"
+#include "plugins/support/PluginToolbox.h"
+#include "plugins/support/Utilities.h"
 
 namespace {
 
-enum Command : int32_t { kAdd = 1, kInitAnswer = 2, kEcho = 3 };
+enum Command : int32_t { kAdd = 1, kInitAnswer = 2, kEcho = 3, kHandles = 4 };
 
 int32_t gInterfaceVersion = 0;
 
@@ -61,6 +63,34 @@ void Echo(PA_PluginParameters params) {
     PA_ReturnText(params, text.data(), int32_t(text.size()));
 }
 
+// Engine handles made, written through their locked address, grown and
+// read back, and a picture recorded and moved to the origin: 1 when all
+// held, else the number of the step that failed.
+int32_t Handles() {
+    const PA_Handle h = PA_NewHandle(4);
+    if (h == 0) return -1;
+    char* data = PA_LockHandle(h);
+    if (data == nullptr) return -2;
+    std::memcpy(data, "abcd", 4);
+    PA_UnlockHandle(h);
+    if (!PA_SetHandleSize(h, 8) || PA_GetHandleSize(h) != 8) return -3;
+    data = PA_LockHandle(h);
+    const bool kept = data != nullptr && std::memcmp(data, "abcd", 4) == 0;
+    PA_UnlockHandle(h);
+    PA_DisposeHandle(h);
+    if (!kept) return -4;
+    if (!ptoolbox::OpenPicture(PA_Rect{10, 20, 60, 120})) return -5;
+    const PA_Handle picture = ptoolbox::ClosePicture();
+    PA_Rect frame{10, 20, 60, 120};
+    const PA_Handle moved = ResizePICT(picture, &frame);
+    PA_Rect recorded{};
+    const bool framed = ptoolbox::PictureFrame(moved, &recorded) && recorded.top == 0 && recorded.bottom == 50 &&
+                        recorded.right == 100;
+    PA_DisposeHandle(picture);
+    PA_DisposeHandle(moved);
+    return framed ? 1 : -6;
+}
+
 }  // namespace
 
 void PluginMain(int32_t selector, PA_PluginParameters params) {
@@ -74,6 +104,7 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
         case kAdd: Add(params); break;
         case kInitAnswer: PA_ReturnLong(params, gInterfaceVersion); break;
         case kEcho: Echo(params); break;
+        case kHandles: PA_ReturnLong(params, Handles()); break;
         default: break;
     }
 }
