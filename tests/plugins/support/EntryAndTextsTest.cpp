@@ -115,11 +115,11 @@ TEST_F(PluginEntry, TheLastErrorIsTheEnginesWordWidenedWithItsSign) {
     EXPECT_EQ(PA_GetLastError(), -1);
     // Every block went out zeroed but for what the request sets.
     const EngineBlock& sent = FakeEngine::Get().Log().back().before;
-    EXPECT_EQ(sent.param1, 4);
-    EXPECT_EQ(sent.handle, 0x1234u);
-    EXPECT_EQ(sent.param3, 0);
-    EXPECT_EQ(sent.table, 0);
-    EXPECT_EQ(sent.name[0], 0);
+    EXPECT_EQ(+sent.param1, 4);
+    EXPECT_EQ(+sent.handle, 0x1234u);
+    EXPECT_EQ(+sent.param3, 0);
+    EXPECT_EQ(+sent.table, 0);
+    EXPECT_EQ(+sent.name[0], 0);
 }
 
 TEST_F(PluginEntry, HandlesAreMadeSizedLockedAndFreedThroughTheEngine) {
@@ -156,8 +156,8 @@ TEST_F(PluginEntry, StringSwitchesChooseTheDirectionAndTheKindPair) {
         FakeEngine::Get().ClearLog();
         PA_ConvertStrings(c.fromKind == 1 ? source : source + 1, c.fromKind, c.fromSet, out, c.toKind, c.toSet);
         ASSERT_EQ(FakeEngine::Get().Log().size(), 1u);
-        EXPECT_EQ(FakeEngine::Get().Log()[0].before.param1, c.direction);
-        EXPECT_EQ(FakeEngine::Get().Log()[0].before.param2, c.pair);
+        EXPECT_EQ(+FakeEngine::Get().Log()[0].before.param1, c.direction);
+        EXPECT_EQ(+FakeEngine::Get().Log()[0].before.param2, c.pair);
         EXPECT_EQ(c.toKind == 1 ? std::string(out + 1, uint8_t(out[0])) : std::string(out), "abc");
     }
     // "é" through Windows-1252 (E9) and Mac Roman (8E) and back.

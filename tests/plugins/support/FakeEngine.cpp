@@ -190,10 +190,10 @@ void FakeEngine::HandleManager(EngineBlock& b) {
             b.error = kMemFull;
             return;
         }
-        b.handle = NewHandle(std::vector<uint8_t>(size_t(std::max(b.param2, 0))));
+        b.handle = NewHandle(std::vector<uint8_t>(size_t(std::max(int32_t(b.param2), 0))));
         return;
     }
-    const auto it = handles_.find(b.handle);
+    const auto it = handles_.find(uint32_t(b.handle));
     if (it == handles_.end()) return;
     FakeHandle& h = it->second;
     switch (b.param1) {
@@ -205,11 +205,11 @@ void FakeEngine::HandleManager(EngineBlock& b) {
                 return;
             }
             // A locked block cannot move, so it cannot grow here.
-            if (h.locks > 0 && size_t(std::max(b.param2, 0)) > h.bytes.capacity()) {
+            if (h.locks > 0 && size_t(std::max(int32_t(b.param2), 0)) > h.bytes.capacity()) {
                 b.error = kLocked;
                 return;
             }
-            h.bytes.resize(size_t(std::max(b.param2, 0)));
+            h.bytes.resize(size_t(std::max(int32_t(b.param2), 0)));
             return;
         case 4: b.param2 = int32_t(h.bytes.size()); return;
         case 5: {
@@ -232,20 +232,20 @@ void FakeEngine::ConvertText(EngineBlock& b) {
     b.error = kUnknown;
     if (b.param2 == 0) {
         uint8_t* at = static_cast<uint8_t*>(AddressOf(uint32_t(b.param3), 0));
-        const auto it = handles_.find(b.handle);
+        const auto it = handles_.find(uint32_t(b.handle));
         switch (b.param1) {
             case 2:
             case 4: {
                 if (it == handles_.end()) return;
                 const std::vector<uint8_t>& bytes = it->second.bytes;
-                const int32_t n = at ? std::clamp(b.param4, 0, int32_t(bytes.size())) : int32_t(bytes.size());
+                const int32_t n = at ? std::clamp(int32_t(b.param4), 0, int32_t(bytes.size())) : int32_t(bytes.size());
                 for (int32_t i = 0; at && i < n; ++i) at[i] = b.param1 == 2 ? q7plugin::MacToAnsi(bytes[size_t(i)]) : bytes[size_t(i)];
                 b.param4 = n;
                 return;
             }
             case 3:
             case 5: {
-                const int32_t length = std::max(b.param4, 0);
+                const int32_t length = std::max(int32_t(b.param4), 0);
                 b.handle = 0;
                 if (failAllocations_ > 0) {
                     --failAllocations_;

@@ -200,17 +200,17 @@ TEST_F(PluginParameters, CheckedAreaFunctionsRefuseOtherEvents) {
     for (const Case& c : cases) {
         AreaCall call(c.event);
         c.reply(call.Params());
-        EXPECT_EQ(call.event.message, c.message) << c.event;
-        EXPECT_EQ(call.event.answer, c.answer) << c.event;
+        EXPECT_EQ(+call.event.message, c.message) << c.event;
+        EXPECT_EQ(+call.event.answer, c.answer) << c.event;
     }
     AreaCall up(eAE_MouseUp);
     PA_CallPluginAreaMethod(up.Params());
     EXPECT_EQ(PA_GetLastError(), 4005);
-    EXPECT_EQ(up.event.message, 0);
+    EXPECT_EQ(+up.event.message, 0);
     // A null properties block at 600: answer 0, nothing read.
     AreaCall advanced(eAE_EditAdvancedProperties);
     PA_SetAdvancedProperties(advanced.Params(), 1, 2);
-    EXPECT_EQ(advanced.event.answer, 0);
+    EXPECT_EQ(+advanced.event.answer, 0);
 }
 
 TEST_F(PluginParameters, TheAreasNameRectAndReferenceTravelWithTheCall) {
@@ -243,7 +243,7 @@ TEST_F(PluginParameters, GotoAreaStripsTheInterprocessPrefixOfLongerNames) {
         ASSERT_EQ(FakeEngine::Get().Requests(), (std::vector<int16_t>{-424, -306}));
         const EngineBlock& b = FakeEngine::Get().Log()[1].before;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.name + 1), b.name[0]), c.sent) << c.name;
-        EXPECT_EQ(b.param1, c.interprocess) << c.name;
+        EXPECT_EQ(+b.param1, c.interprocess) << c.name;
     }
 }
 
