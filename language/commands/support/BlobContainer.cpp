@@ -205,7 +205,7 @@ int16_t CompressBlobBytes(std::vector<uint8_t>& bytes, BlobCodec codec) {
     return 0;
 }
 
-int16_t ExpandBlobBytes(std::vector<uint8_t>& bytes, int64_t sizeLimit) {
+int16_t ExpandBlobInto(std::span<const uint8_t> bytes, std::vector<uint8_t>& out, int64_t sizeLimit) {
     BlobContainerHeader header;
     if (!ReadBlobContainerHeader(bytes, header)) return kBlobNotContainer;
     if (header.codec == BlobCodec::kNone) return kBlobUnknownCodec;
@@ -224,19 +224,26 @@ int16_t ExpandBlobBytes(std::vector<uint8_t>& bytes, int64_t sizeLimit) {
         if (at > packedSize) return kBlobBadBlock;
     }
     if (at != packedSize) return kBlobBadBlock;
-    // Blocks go from the container into a buffer of their own, which
-    // takes the place of the bytes only once every block has come out
-    // whole: an error leaves the BLOB as it was, and each codec writes
-    // straight into the output.
-    std::vector<uint8_t> buffer(static_cast<size_t>(total));
+    // Every byte of the output is written, so what out held may stay until
+    // then; each codec writes straight into it.
+    out.resize(static_cast<size_t>(total));
     int32_t source = kBlobContainerHeaderSize;
     int32_t destination = 0;
     while (destination < total) {
         const int32_t length = int32_t(std::min<int64_t>(kBlobBlockSize, total - destination));
-        const int16_t error = ExpandBlockBetween(header.codec, bytes, source, buffer, destination, {}, false, length);
+        const int16_t error = ExpandBlockBetween(header.codec, bytes, source, out, destination, {}, false, length);
         if (error != 0) return error;
     }
     assert(destination == total);
-    bytes.swap(buffer);
     return 0;
+}
+
+int16_t ExpandBlobBytes(std::vector<uint8_t>& bytes, int64_t sizeLimit) {
+    // The blocks come out into a buffer of their own, which takes the place
+    // of the bytes only once every block has come out whole: an error
+    // leaves the BLOB as it was.
+    std::vector<uint8_t> expanded;
+    const int16_t error = ExpandBlobInto(bytes, expanded, sizeLimit);
+    if (error == 0) bytes.swap(expanded);
+    return error;
 }
