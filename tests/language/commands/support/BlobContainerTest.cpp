@@ -167,6 +167,23 @@ TEST(BlobContainer, DamageIsFoundAndTheBytesStayAsTheyWere) {
     }
 }
 
+TEST(BlobContainer, ExpandingIntoAGivenBufferUsesItAtTheDataSize) {
+    const Bytes data = TextLikeBytes(70000, 5);
+    for (const BlobCodec codec : {BlobCodec::kCompact, BlobCodec::kFast}) {
+        Bytes packed = data;
+        ASSERT_EQ(CompressBlobBytes(packed, codec), 0);
+        // A longer buffer full of other bytes, then a shorter one.
+        Bytes out(100000, 0xEE);
+        ASSERT_EQ(ExpandBlobInto(packed, out), 0);
+        EXPECT_EQ(out, data);
+        out.assign(10, 0xEE);
+        ASSERT_EQ(ExpandBlobInto(packed, out), 0);
+        EXPECT_EQ(out, data);
+        packed[packed.size() - 3] ^= 0x40;
+        EXPECT_EQ(ExpandBlobInto(packed, out), kBlobBadChecksum);
+    }
+}
+
 TEST(BlobContainer, ExpandingOneBlockReportsChecksumsAsTheCallerSeesThem) {
     Bytes packed = TextLikeBytes(5000, 2);
     const Bytes original = packed;
