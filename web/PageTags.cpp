@@ -64,18 +64,22 @@ constexpr Opening kValueOpenings[] = {
 
 enum class Block { kNone, kIf, kElse, kEndIf, kLoop, kEndLoop };
 
+// Tag words are ASCII: folded without the locale, which every page byte
+// would otherwise ask.
+constexpr uint8_t AsciiUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
+
 bool TagStartsWith(std::string_view text, size_t at, std::string_view prefix) {
     if (at + prefix.size() > text.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(uint8_t(text[at + i])) != std::toupper(uint8_t(prefix[i]))) return false;
+        if (AsciiUpper(uint8_t(text[at + i])) != AsciiUpper(uint8_t(prefix[i]))) return false;
     return true;
 }
 
 size_t FindTagText(std::string_view text, std::string_view pattern, size_t from) {
     if (pattern.empty() || from >= text.size()) return kNoPos;
-    const uint8_t first = uint8_t(std::toupper(uint8_t(pattern[0])));
+    const uint8_t first = AsciiUpper(uint8_t(pattern[0]));
     for (size_t i = from; i + pattern.size() <= text.size(); ++i)
-        if (std::toupper(uint8_t(text[i])) == first && TagStartsWith(text, i, pattern)) return i;
+        if (AsciiUpper(uint8_t(text[i])) == first && TagStartsWith(text, i, pattern)) return i;
     return kNoPos;
 }
 
@@ -91,6 +95,8 @@ Block ClassifyBlock(std::string_view text, size_t at, size_t* length) {
         {"<!--Q7LOOP ", Block::kLoop},    {"<!--#Q7LOOP ", Block::kLoop},     {"<!--Q7ENDLOOP", Block::kEndLoop},
         {"<!--#Q7ENDLOOP", Block::kEndLoop},
     };
+    // Every block tag has "Q7" or "#Q7" after its "<!--".
+    if (at + 5 >= text.size() || (AsciiUpper(uint8_t(text[at + 4])) != 'Q' && text[at + 4] != '#')) return Block::kNone;
     for (const Row& row : kRows) {
         if (TagStartsWith(text, at, row.text)) {
             *length = row.text.size();
@@ -396,8 +402,9 @@ void Expander::CommentValues(std::string_view text, std::string& out) {
         if (at == kNoPos) break;
         int32_t kind = 0;
         std::string_view opening;
+        const bool mayBeTag = at + 4 < text.size() && (AsciiUpper(uint8_t(text[at + 4])) == 'Q' || text[at + 4] == '#');
         for (const Opening& o : kValueOpenings) {
-            if (TagStartsWith(text, at, o.text)) {
+            if (mayBeTag && TagStartsWith(text, at, o.text)) {
                 kind = o.kind;
                 opening = o.text;
                 break;

@@ -39,6 +39,10 @@ bool EvaluateText(std::string_view text, lang::LangValue& out, std::string* mess
 // Runs text as one statement in the current process; its run-time error
 // (0: none), cleared.
 int16_t RunStatementText(std::string_view text);
+// Both parse a text once and keep its code until the structure's
+// resources, its method list or the plug-ins' commands change.
+size_t CompiledTextCount();
+void ForgetCompiledTexts();
 
 // A value as the page shows it, in the display format when one is given
 // (numbers "###,##0.00" and the like, dates and times by format number).

@@ -135,10 +135,11 @@ TEST(WebText, DecodesUrlsAndTellsMethods) {
     EXPECT_EQ(EncodeWebText("x<y", kEncodeHtml, false), "x&#60;y");
 }
 
-int32_t FromTable(uint32_t type, int16_t id, int32_t value);
+int32_t FromTable(uint32_t type, int16_t id, int32_t width, int32_t value);
 bool TablesFromNone(uint32_t, int16_t, bool, std::vector<uint8_t>*) { return false; }
 std::map<std::pair<uint32_t, int16_t>, int32_t> gResources;
-int32_t FromTable(uint32_t type, int16_t id, int32_t value) {
+std::map<std::pair<uint32_t, int16_t>, int32_t> gWidths;
+int32_t FromTable(uint32_t type, int16_t id, int32_t, int32_t value) {
     const auto it = gResources.find({type, id});
     return it == gResources.end() ? value : it->second;
 }
@@ -240,8 +241,10 @@ TEST(WebSettings, SavedSettingsLoadBackClamped) {
     const WebSettings wanted = s;
     gResources.clear();
     gTexts.clear();
-    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+    gWidths.clear();
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t width, int32_t value) {
                                    gResources[{type, id}] = value;
+                                   gWidths[{type, id}] = width;
                                    return int16_t(0);
                                },
                                [](uint32_t type, int16_t id, const std::string& text) {
@@ -253,6 +256,11 @@ TEST(WebSettings, SavedSettingsLoadBackClamped) {
                                    return int16_t(0);
                                }}),
               0);
+    // The switches are stored as bytes, the secure port as a word.
+    for (const uint32_t byteWide : {FourCharCode("wpgo"), FourCharCode("wsla"), FourCharCode("keAl"), FourCharCode("SOOK")})
+        EXPECT_EQ((gWidths[{byteWide, -1}]), 1) << byteWide;
+    EXPECT_EQ((gWidths[{FourCharCode("sslP"), -1}]), 2);
+    EXPECT_EQ((gWidths[{FourCharCode("keMR"), -1}]), 4);
     // Both translation tables of the character set, whole.
     EXPECT_EQ(gTables[std::pair(FourCharCode("Webf"), IncomingTableId(0))].size(), 256u);
     EXPECT_EQ(gTables[std::pair(FourCharCode("Webf"), OutgoingTableId(0))].size(), 256u);
@@ -283,7 +291,7 @@ TEST(WebSettings, SavedSettingsLoadBackClamped) {
     EXPECT_EQ(back.sslAllowed, 0);
     // A failed write is answered, and the others are still written.
     gResources.clear();
-    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t, int32_t value) {
                                    gResources[{type, id}] = value;
                                    return int16_t(type == FourCharCode("keMR") ? -34 : 0);
                                },
