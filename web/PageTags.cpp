@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -610,6 +611,28 @@ void Expander::EndPass(const LoopState& s) {
     if (s.kind == ItemKind::kTable) RunStatementText("Unload record([" + s.name + "])");
 }
 
+// A fresh number for every image element, so that no browser shows an
+// image it kept from an earlier page.
+int32_t NextPictureNumber() {
+    static int32_t number = 0;
+    number = number == INT32_MAX ? 1 : number + 1;
+    return number;
+}
+
+// The element of a picture, which the browser asks for again by its URL:
+// a field's names its table, field and record; any other picture has none
+// and its URL answers not found.
+std::string PictureImageTag(std::string_view expression) {
+    int16_t table = 0, field = 0;
+    int32_t record = -1;
+    if (FieldOfText(expression, &table, &field)) record = CurrentRecordOf(table);
+    std::string tag = "<IMG SRC=\"/Q7ImgField/";
+    tag.append(std::to_string(table)).append(".").append(std::to_string(field)).append(".");
+    tag.append(std::to_string(record)).append("-").append(std::to_string(NextPictureNumber()));
+    tag.append("\" alt=\"Image Field\">");
+    return tag;
+}
+
 }  // namespace
 
 bool AcceptsPositionedBlocks(const WebProcessState& p) {
@@ -660,6 +683,7 @@ std::string ExpandValueTag(WebProcessState&, std::string_view tag, int32_t kind)
         out.append(EncodeWebText(message, kEncodeHtml, false));
         return GuardInserted(out);
     }
+    if (value.value.Kind() == lang::kKindPicture) return PictureImageTag(expression);
     std::string text;
     if (item == ItemKind::kProcessVariable && lang::IsArrayKind(value.value.Kind()))
         text = std::to_string(value.value.I16(lang::kOffArrayCurrent));

@@ -9,13 +9,17 @@
 #include <unordered_map>
 
 #include "engine/core/DateTimeText.h"
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/records/TableEntries.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/resources/PseudoResFile.h"
 #include "engine/process/Scheduler.h"
 #include "language/interpreter/Interpreter.h"
+#include "language/interpreter/RecordAccess.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/parser/CParser.h"
+#include "language/parser/ParserLookups.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/DisplayFormats.h"
@@ -444,6 +448,56 @@ bool StorePostedValue(const std::string& variable, int32_t index, std::string_vi
                                                       true, nullptr, nullptr);
     lang::ClearValue(converted);
     return stored;
+}
+
+bool ReadPictureField(int16_t table, int16_t field, int32_t record, std::string* bytes) {
+    bytes->clear();
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    if (access == nullptr || table < 1 || table > access->TableCount() || record < 0) return false;
+    const uint32_t descriptor = access->TableDescriptor(table);
+    if (descriptor == 0 || field < 1 || field > access->FieldCount(descriptor) ||
+        access->FieldType(descriptor, field) != lang::kFieldPicture)
+        return false;
+    const RecordStateHooks& state = GetRecordStateHooks();
+    if (!SecurityIsCurrentUserInGroup(state.loadGroup ? state.loadGroup(table) : 0)) return false;
+    const bool wasReadOnly = access->SetTableReadOnly(table, true);
+    bool read = false;
+    if (access->LoadCurrentRecord(table, record) && access->CurrentRecordNumber(table) == record) {
+        lang::FieldContent content;
+        if (access->ReadField(access->CurrentRecordBuffer(table), descriptor, field, content) && content.handle != 0) {
+            const int32_t size = content.length == lang::kLargeBlockLength ? mac::GetHandleSize(content.handle)
+                                                                           : int32_t(content.length);
+            if (size > 0 && size <= mac::GetHandleSize(content.handle))
+                bytes->assign(reinterpret_cast<const char*>(mac::HandleData(content.handle)), size_t(size));
+            read = !bytes->empty();
+        }
+        access->UnloadCurrentRecord(table);
+    }
+    access->SetTableReadOnly(table, wasReadOnly);
+    return read;
+}
+
+bool FieldOfText(std::string_view text, int16_t* table, int16_t* field) {
+    *table = *field = 0;
+    text = TrimItemText(text);
+    const size_t close = text.find(']');
+    if (text.size() < 4 || text.front() != '[' || close == std::string_view::npos || close + 1 >= text.size())
+        return false;
+    const std::string_view tableName = TrimItemText(text.substr(1, close - 1));
+    const std::string_view fieldName = TrimItemText(text.substr(close + 1));
+    if (!IsPlainItemName(tableName) || !IsPlainItemName(fieldName)) return false;
+    const ParserLookupHooks& names = GetParserLookupHooks();
+    if (!names.findTable || !names.findField) return false;
+    const std::vector<uint8_t> t = PascalOfText(tableName), f = PascalOfText(fieldName);
+    *table = names.findTable(t.data(), false);
+    bool subTable = false;
+    *field = *table > 0 ? names.findField(*table, f.data(), false, &subTable) : int16_t(0);
+    return *table > 0 && *field > 0 && !subTable;
+}
+
+int32_t CurrentRecordOf(int16_t table) {
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    return access != nullptr && table > 0 ? access->CurrentRecordNumber(table) : -1;
 }
 
 WebMethodInfo FindWebMethod(std::string_view name) {

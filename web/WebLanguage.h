@@ -60,6 +60,18 @@ bool ReadPostedName(std::string_view name, std::string* variable, int32_t* index
 // end: nothing). False when nothing was stored.
 bool StorePostedValue(const std::string& variable, int32_t index, std::string_view text);
 
+// The bytes of a picture field of a record, read for the current user:
+// false for a table, field or record that does not exist, a field of
+// another type, an empty picture, or a user outside the table's load
+// group. The record is loaded read-only and released again.
+bool ReadPictureField(int16_t table, int16_t field, int32_t record, std::string* bytes);
+
+// The table and field a text names when it is a field reference
+// ("[Table]Field"); false for anything else.
+bool FieldOfText(std::string_view text, int16_t* table, int16_t* field);
+// The current record of the table in the current process; -1 when none.
+int32_t CurrentRecordOf(int16_t table);
+
 // The language's message of a run-time error.
 std::string RuntimeErrorMessage(int16_t code);
 // Item of a string list of the application (empty when none).

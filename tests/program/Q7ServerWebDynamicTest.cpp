@@ -197,6 +197,29 @@ TEST(Q7ServerWebDynamic, BracketTagsLeaveScriptsAloneAndInsertedBracketsInert) {
     EXPECT_EQ(site.Page("/b.shtml"), "<script>var a=[1];</script>x&#60;y<!--Q7VAR <>v-->&#91;&#60;&#62;v&#93;");
 }
 
+// A picture in a value tag becomes an image element whose URL names the
+// field and record; the image URL of a record without a picture, of a
+// field of another type or of a picture variable answers not found.
+TEST(Q7ServerWebDynamic, PicturesInValueTagsBecomeImageElementsOfTheirRecords) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.tables.push_back({"Scan", {{"Photo", FieldType::picture}, {"Label", FieldType::alpha}}});
+    layout.startupMethod += "\nDeclare picture(<>pic)\nCreate record([Scan])\n[Scan]Label:=\"empty\"\n"
+                            "Save record([Scan])\nUnload record([Scan])";
+    layout.projectMethods.push_back({"SelectScans", "All records([Scan])"});
+    DynamicSite site(layout, {{"pictures.shtml", "<!--Q7VAR <>pic-->|<!--Q7SCRIPT/SelectScans-->"
+                                                 "<!--Q7LOOP [Scan]--><!--Q7VAR [Scan]Photo--><!--Q7ENDLOOP-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string page = site.Page("/pictures.shtml");
+    static const std::regex element("<IMG SRC=\"(/Q7ImgField/0\\.0\\.-1-[0-9]+)\" alt=\"Image Field\">\\|"
+                                    "<IMG SRC=\"(/Q7ImgField/2\\.1\\.0-[0-9]+)\" alt=\"Image Field\">");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(page, m, element)) << page;
+    EXPECT_EQ(site.Status(m[1].str()), "code:404");
+    EXPECT_EQ(site.Status(m[2].str()), "code:404");
+    EXPECT_EQ(site.Status("/Q7ImgField/2.2.0-1"), "code:404");
+    EXPECT_EQ(site.Status("/Q7ImgField/2.1"), "code:404");
+}
+
 TEST(Q7ServerWebDynamic, AnAuthenticationMethodAnsweringFalseRefuses) {
     DatabaseLayout layout = ClinicLayout();
     layout.databaseMethods = {{8, "$0:=($5=\"friend\")"}};

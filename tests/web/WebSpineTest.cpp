@@ -476,6 +476,56 @@ TEST(WebTransfer, ReadsWhatCameAndKeepsWhatFollows) {
     ResetWebServer();
 }
 
+// A picture goes out as the web image it holds: its own type, the
+// engine's information record left off; one that holds none sends nothing.
+TEST(WebPictures, SendsTheImageAPictureHoldsWithItsType) {
+    ResetWebServer();
+    ResetWebSettings();
+    InstallFakePeer();
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg bytes";
+    const std::string info(kPictureInformationSize, '\x07');
+    struct Case {
+        std::string picture;
+        uint32_t type;
+        int16_t result;
+        std::string contentType, body;
+    };
+    const Case cases[] = {
+        {jpeg + info, kPicturePict, 0, "image/jpeg", jpeg},
+        {"GIF89a" + std::string("gif") + info, kPicturePict, 0, "image/gif", "GIF89agif"},
+        {"GIF87a..", kPictureGif, 0, "image/gif", "GIF87a.."},
+        {std::string(40, '\x11'), kPicturePict, kCannotConvert, "", ""},
+    };
+    for (const Case& k : cases) {
+        WebProcessState p;
+        p.connection.connection = 1;
+        p.context = std::make_unique<VWebContext>();
+        gPeer = FakePeer{};
+        EXPECT_EQ(SendPicture(p, k.picture, true, k.type), k.result) << k.contentType;
+        if (k.result != 0) {
+            EXPECT_EQ(gPeer.sent, "");
+            continue;
+        }
+        const size_t end = gPeer.sent.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        const std::string head = gPeer.sent.substr(0, end + 2);
+        EXPECT_NE(head.find("Content-Type: " + k.contentType + "\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(k.body.size()) + "\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("Expires: "), std::string::npos) << head;
+        EXPECT_EQ(gPeer.sent.substr(end + 4), k.body);
+    }
+    // Malformed picture URLs send nothing (the web process answers 45).
+    for (const char* url : {"/Q7ImgField/", "/Q7ImgField/1.2", "/Q7ImgField/1.2.3", "/Q7ImgField/a.2.3-1",
+                            "/Q7ImgField/1.2.-1-4"}) {
+        WebProcessState p;
+        p.context = std::make_unique<VWebContext>();
+        gPeer = FakePeer{};
+        EXPECT_EQ(SendPictureField(p, url), 0) << url;
+        EXPECT_EQ(gPeer.sent, "") << url;
+    }
+    ResetWebServer();
+}
+
 TEST(WebRelay, ChunksForNewClientsAndCollectsForOldOnes) {
     const auto relay = [](uint16_t version) {
         VWebContext c;
