@@ -214,6 +214,41 @@ int16_t SendPictureField(WebProcessState& p, std::string_view url) {
     return SendPicture(p, picture, false, kPicturePict);
 }
 
+void WriteWebText(std::string& out, std::string_view text, int16_t mode) {
+    if (mode == 0) {
+        out.append(text);
+        return;
+    }
+    if (!text.empty() && text.front() == '\x01') {
+        text.remove_prefix(1);
+        out.append(EncodeWebText(text, kEncodePlain, false));
+        if (text.empty() || (text.back() != '\r' && text.back() != '\n')) out.push_back('\r');
+        return;
+    }
+    const bool escape = mode == 1 || mode == 4;
+    for (size_t start = 0;;) {
+        const size_t cr = text.find('\r', start);
+        const std::string_view line = text.substr(start, cr == std::string_view::npos ? cr : cr - start);
+        out.append(escape ? EncodeWebText(line, kEncodeHtml, false) : std::string(line));
+        if (cr == std::string_view::npos) return;
+        start = cr + 1;
+        if (start < text.size() && text[start] == '\n') ++start;
+        out.append(mode == 4 ? "\r\n" : "<BR>\r\n");
+    }
+}
+
+void WriteWebPString(std::string& out, std::string_view text, int16_t mode) {
+    text = text.substr(0, 255);
+    switch (mode) {
+        case 0: out.append(text); return;
+        case 1:
+        case 3: out.append(EncodeWebText(text, kEncodeHtml, false)); return;
+        case 2: out.append(EncodeWebText(text, kEncodeUrl, true)); return;
+        case 5: out.append(EncodeWebText(text, kEncodePlain, false)); return;
+        default: return;
+    }
+}
+
 int16_t ErrorPageForResult(int16_t result, bool anythingSent) {
     if (result == 0) return anythingSent ? 0 : kPageNotFound;
     if (result == kResultNotFound || result == kResultNoFolder || result == kResultNoVolume)

@@ -71,6 +71,17 @@ inline constexpr int16_t kEncodePlain = 5;
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon);
 std::string ConvertToWebCharset(std::string_view text);
 
+// The writers through which a value reaches a page, appended to out.
+// WriteWebText: mode 0 the bytes as they are; a text whose first byte is
+// 1 is HTML (that byte dropped, a CR added unless it ends a line, only
+// the character set converted, and never read for tags again); any other
+// text line by line at CR (an LF after it skipped), each line HTML-escaped
+// in modes 1 and 4, and lines joined by CR LF in mode 4, by "<BR>" CR LF
+// in the others. WriteWebPString: 0 as they are, 1 and 3 HTML-escaped, 2
+// URL-encoded with the colon, 5 the character set only, others nothing.
+void WriteWebText(std::string& out, std::string_view text, int16_t mode);
+void WriteWebPString(std::string& out, std::string_view text, int16_t mode);
+
 // The name of the open database (the realm of a 401).
 std::string DatabaseName();
 

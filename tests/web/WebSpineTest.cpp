@@ -526,6 +526,37 @@ TEST(WebPictures, SendsTheImageAPictureHoldsWithItsType) {
     ResetWebServer();
 }
 
+TEST(WebWriters, TextsAndStringsByMode) {
+    ResetWebSettings();
+    struct Case {
+        bool pascal;
+        int16_t mode;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {false, 0, "a<b\rc", "a<b\rc"},
+        {false, 1, "a<b\r\nc=d", "a&#60;b<BR>\r\nc&#61;d"},
+        {false, 4, "x\ry", "x\r\ny"},
+        {false, 2, "<i>\rz", "<i><BR>\r\nz"},
+        {false, 1, "\x01<b>bold</b>", "<b>bold</b>\r"},
+        {false, 1, "\x01<p>\n", "<p>\n"},
+        {true, 0, "a b:", "a b:"},
+        {true, 1, "\"q\"", "&#34;q&#34;"},
+        {true, 3, "%", "&#37;"},
+        {true, 2, "a b:c", "a%20b%3Ac"},
+        {true, 5, "<ok>", "<ok>"},
+        {true, 4, "gone", ""},
+    };
+    for (const Case& k : cases) {
+        std::string out = "<";
+        if (k.pascal)
+            WriteWebPString(out, k.in, k.mode);
+        else
+            WriteWebText(out, k.in, k.mode);
+        EXPECT_EQ(out, "<" + k.out) << k.mode << " " << k.in;
+    }
+}
+
 TEST(WebRelay, ChunksForNewClientsAndCollectsForOldOnes) {
     const auto relay = [](uint16_t version) {
         VWebContext c;
