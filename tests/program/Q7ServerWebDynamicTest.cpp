@@ -220,6 +220,28 @@ TEST(Q7ServerWebDynamic, PicturesInValueTagsBecomeImageElementsOfTheirRecords) {
     EXPECT_EQ(site.Status("/Q7ImgField/2.1"), "code:404");
 }
 
+// A browser runs a page whose script posts its own form to a method and
+// then shows the page the method's work made.
+TEST(Q7ServerWebDynamic, ABrowserPostsItsFormToAMethodAndShowsTheAnswer) {
+    if (RunShell("command -v chromium").empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps adds it)";
+    const std::string form =
+        "<html><body><form id=\"f\" action=\"/Q7ACTION/Posted\" method=\"post\">"
+        "<input name=\"v\" value=\"sent by the browser\"></form><div id=\"answer\">waiting</div><script>"
+        "const f=document.getElementById('f');"
+        "fetch(f.action,{method:'POST',body:new URLSearchParams(new FormData(f))})"
+        ".then(()=>fetch('/show.shtml')).then(r=>r.text())"
+        ".then(t=>{document.getElementById('answer').textContent='answer:'+t;});"
+        "</script></body></html>";
+    DynamicSite site(ClinicLayout(), {{"form.html", form}, {"show.shtml", "<!--Q7VAR <>gotV-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    ScratchFolder profile("chromium");
+    const std::string dom = RunShell("HOME='" + profile.Path() + "' timeout 90 chromium --headless --no-sandbox "
+                                     "--disable-gpu --no-first-run --virtual-time-budget=10000 --user-data-dir='" +
+                                     profile.Join("data") + "' --dump-dom http://127.0.0.1:" +
+                                     std::to_string(site.Port()) + "/form.html");
+    EXPECT_NE(dom.find("<div id=\"answer\">answer:sent by the browser</div>"), std::string::npos) << dom;
+}
+
 TEST(Q7ServerWebDynamic, AnAuthenticationMethodAnsweringFalseRefuses) {
     DatabaseLayout layout = ClinicLayout();
     layout.databaseMethods = {{8, "$0:=($5=\"friend\")"}};
