@@ -44,6 +44,8 @@ inline constexpr uint32_t kCacheZoneMarker = 0x43415A4E;  // 'CAZN'
 inline constexpr uint32_t kHeader = sizeof(CacheBlockHeader);
 inline constexpr int kMaxCompactionGaps = 32;
 inline constexpr int kMaxPurgeRounds = 4096;
+// The least free block that draws the rover off a block in use.
+inline constexpr uint32_t kRoverHoleSize = 1024;
 
 using cache_zone_detail::gBounds;
 
@@ -148,7 +150,11 @@ uint32_t FreeBlockAt(uint32_t off) {
         off = prev;
         b = &At(prev);
     }
-    if (rover == 0 || !IsFree(At(rover)) || At(rover).size < b->size) rover = off;
+    // A small hole does not draw the rover off a block in use: among the
+    // blocks in use it would make every later search walk them from there.
+    const bool roverFree = rover != 0 && IsFree(At(rover));
+    if (rover == 0 || (roverFree && At(rover).size < b->size) || (!roverFree && b->size >= kRoverHoleSize))
+        rover = off;
     return off;
 }
 
