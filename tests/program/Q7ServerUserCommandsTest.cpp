@@ -231,6 +231,10 @@ std::string RightsMethod(const std::string& results) {
     // Staff (group index 1) holds the administrator.
     m += "vStaff:=Set group properties(-1;\"Staff\";1)\nArray longint(aMembers;1)\naMembers{1}:=2\n";
     m += "vR:=Set group properties(vStaff;\"Staff\";1;aMembers)\n";
+    // '0049' is a plug-in of its own beside '0039'.
+    m += "Set plugin access(808465465;\"Staff\")\n" + PutLong("OK");
+    m += "vG:=Get plugin access(808465465)\n" + Put("vG=\"Staff\"");
+    m += "vG:=Get plugin access(808465209)\n" + Put("vG=\"\"");
     // Another user's name is refused, a user's own name is not.
     // (The failing call's result is not assigned: the error ends its statement.)
     m += "vR:=Set user properties(3;\"Administrator\";\"\";*;0;Current date)\n" + PutLong("ERROR");
@@ -291,14 +295,15 @@ TEST(Q7ServerUserCommands, RightsPasswordsFormsAndASecondProcessAsTheyShouldBe) 
     ASSERT_EQ(got.back(), kDone) << Listed(got) << "\n" << server.Stderr();
     const std::vector<int32_t> expected{
         1, 0, 10978,  // logged in; a wrong password (-9978 as the error word keeps it)
+        1, 1, 1,      // '0049' restricted, '0039' not
         -9979, 1, 3,  // a name taken by another user, his own kept; his own again
         1, 1,         // the standing processes not paused
         1,            // the semaphore held by the other process
     };
     ASSERT_GE(got.size(), expected.size() + 1) << Listed(got);
-    EXPECT_EQ(std::vector<int32_t>(got.begin(), got.begin() + 9), expected) << Listed(got) << "\n" << server.Stderr();
+    EXPECT_EQ(std::vector<int32_t>(got.begin(), got.begin() + 12), expected) << Listed(got) << "\n" << server.Stderr();
     // It waited its 90 ticks before it answered.
-    EXPECT_GE(got[9], 1) << Listed(got);
+    EXPECT_GE(got[12], 1) << Listed(got);
     const std::vector<int32_t> rest{
         1, 1,           // the locker and its name
         0,              // free again once the holder let it go
@@ -308,7 +313,7 @@ TEST(Q7ServerUserCommands, RightsPasswordsFormsAndASecondProcessAsTheyShouldBe) 
         0, -9753,       // no such form
         0, -9949, 5,    // the users kept from the clerk
         kDone};
-    EXPECT_EQ(std::vector<int32_t>(got.begin() + 10, got.end()), rest) << Listed(got) << "\n" << server.Stderr();
+    EXPECT_EQ(std::vector<int32_t>(got.begin() + 13, got.end()), rest) << Listed(got) << "\n" << server.Stderr();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Stderr();
 }

@@ -1,11 +1,15 @@
-// The failed-password throttle on a clock of the test's own, and the order
-// of the form markers.
+// The failed-password throttle on a clock of the test's own, the order of
+// the form markers, and the user lookup over both lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "database/security/UsersAndGroups.h"
 #include "language/commands/system/MaintenanceCommands.h"
 #include "language/commands/system/UserCommands.h"
+
 
 namespace system_commands_test {
 
@@ -54,6 +58,34 @@ TEST(FormMarkers, NextMarkerFollowsTheOrderOfTheUsedMarkers) {
                           {15, 2, 3, 2}, {1, 0, 0, 2},   {2, 0, 0, 0},  {2, 2, 0, 3},   {0, 2, 3, -1},
                           {5, 2, 3, -1}, {16, 2, 3, -1}, {13, 2, 0, -1}};
     for (const Case& c : cases) EXPECT_EQ(lang::NextMarker(c.marker, c.p, c.q), c.next) << c.marker << " " << c.p << " " << c.q;
+}
+
+std::vector<uint8_t> Pascal(const std::string& text) {
+    std::vector<uint8_t> p(text.size() + 1);
+    p[0] = uint8_t(text.size());
+    std::memcpy(p.data() + 1, text.data(), text.size());
+    return p;
+}
+
+void AddUser(Handle* list, int16_t* count, const std::string& name) {
+    const UserRecord r = NewUserRecord(Pascal(name).data());
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand(&r, &h, int32_t(sizeof r)), mac::noErr);
+    ASSERT_TRUE(AppendListEntry(list, count, h));
+}
+
+TEST(UserLookups, ANameInBothListsGivesTheSecondListsNumber) {
+    ASSERT_TRUE(MakeEmptyUserGroupLists());
+    UserGroupLists& l = CurrentUserGroupLists();
+    AddUser(&l.primaryUsers, &l.primaryUserCount, "Designer");
+    AddUser(&l.primaryUsers, &l.primaryUserCount, "Ann");
+    AddUser(&l.secondaryUsers, &l.secondaryUserCount, "Bob");
+    AddUser(&l.secondaryUsers, &l.secondaryUserCount, "Ann");
+    EXPECT_EQ(lang::FindUserIdByName(Pascal("Ann").data()), -12);
+    EXPECT_EQ(lang::FindUserIdByName(Pascal("Designer").data()), 1);
+    EXPECT_EQ(lang::FindUserIdByName(Pascal("Bob").data()), -11);
+    EXPECT_EQ(lang::FindUserIdByName(Pascal("Nobody").data()), 0);
+    ResetUsersAndGroups();
 }
 
 }  // namespace system_commands_test
