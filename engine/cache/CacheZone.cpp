@@ -150,11 +150,10 @@ uint32_t FreeBlockAt(uint32_t off) {
         off = prev;
         b = &At(prev);
     }
-    // A small hole does not draw the rover off a block in use: among the
-    // blocks in use it would make every later search walk them from there.
+    // Only a large hole draws the rover: a small one among blocks in use
+    // would make every later search that it cannot serve walk them.
     const bool roverFree = rover != 0 && IsFree(At(rover));
-    if (rover == 0 || (roverFree && At(rover).size < b->size) || (!roverFree && b->size >= kRoverHoleSize))
-        rover = off;
+    if (rover == 0 || (b->size >= kRoverHoleSize && (!roverFree || At(rover).size < b->size))) rover = off;
     return off;
 }
 
