@@ -178,6 +178,7 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
         t.handle = TextHandle("<>vTok:=3");
         const Handle statement = Handle(uint32_t(Send(82, t).param1));
         ASSERT_NE(statement, 0u);
+        TextsMade().push_back(statement);  // the caller owns the tokens it is handed
         EngineBlock s = Block();
         s.handle = statement;
         EXPECT_EQ(+Send(83, s).error, 0);
@@ -186,6 +187,7 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
         t.handle = TextHandle("1.5");
         const Handle expression = Handle(uint32_t(Send(82, t).param1));
         ASSERT_NE(expression, 0u);
+        TextsMade().push_back(expression);
         EngineBlock e = Block();
         e.handle = expression;
         e.param1 = int32_t(id);
