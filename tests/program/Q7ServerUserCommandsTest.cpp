@@ -256,6 +256,12 @@ std::string RightsMethod(const std::string& results) {
          PutLong("ERROR");
     m += "Check table form([Patient];\"Ledger\")\n" + PutLong("OK") + PutLong("ERROR");
     m += "Check table form([Patient];\"Nowhere\")\n" + PutLong("OK") + PutLong("ERROR");
+    // Back to the designer: user 2 is never deleted, a number of no user
+    // is refused.
+    m += "Change current user(\"Designer\";\"sesame\")\nDelete user(2)\n" + PutLong("ERROR") +
+         Put("Is user deleted(2)");
+    m += "Delete user(99)\n" + PutLong("ERROR");
+    m += "Change current user(\"Clerk\";\"clerk\")\n";
     // The clerk may not take the users out: the BLOB stays as it was.
     m += "Set BLOB size(vUsers;5)\nUsers to BLOB(vUsers)\n" + PutLong("OK") + PutLong("ERROR") +
          PutLong("BLOB size(vUsers)");
@@ -311,6 +317,8 @@ TEST(Q7ServerUserCommands, RightsPasswordsFormsAndASecondProcessAsTheyShouldBe) 
         0, -9751,       // the clerk is not
         0, -9750,       // no layout
         0, -9753,       // no such form
+        -9937, 0,       // user 2 kept
+        -9979,          // no user 99
         0, -9949, 5,    // the users kept from the clerk
         kDone};
     EXPECT_EQ(std::vector<int32_t>(got.begin() + 13, got.end()), rest) << Listed(got) << "\n" << server.Stderr();
