@@ -39,6 +39,8 @@ TEST(WebCompiledTexts, ATextIsParsedOnceUntilTheMethodListChanges) {
     lang::SetMethodSource(saved);
     ForgetCompiledTexts();
     EXPECT_EQ(CompiledTextCount(), 0u);
+    // The parser's command index, built on its first use.
+    lang::ReleaseCommandNameIndex();
 }
 
 }  // namespace
