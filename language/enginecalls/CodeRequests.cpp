@@ -28,8 +28,6 @@ constexpr int16_t kCodeRunMainProcess = 1;
 uint32_t gEngineCallRuns = 0;
 PluginRuntime gPluginRuntime;
 
-bool EmptyCode(Handle code) { return code == 0 || !mac::IsValidHandle(code) || mac::GetHandleSize(code) == 0; }
-
 // The main process runs no code while the engine is busy.
 bool SkippedWhileBusy() { return BusyLevel() != 0 && GetCurrentProcessNumber() == kCodeRunMainProcess; }
 
@@ -77,11 +75,10 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
             b.error = kFormulaNoTokens;
             return;
         }
-    } else if (EmptyCode(b.handle)) {
-        b.error = kFormulaNoTokens;
+    } else if (const int16_t imported = ImportTokens(b.handle, &code); imported != 0) {
+        // The caller's tokens stay the caller's; the run is on the importer's copy.
+        b.error = imported;
         return;
-    } else {
-        code = b.handle;
     }
     const bool runs = asFunction ? formulas.runAsFunction != nullptr : runtime.runAsStatements != nullptr;
     if (!runs) {
@@ -98,7 +95,7 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
         lang::ClearValue(local);
         --gEngineCallRuns;
     }
-    if (fromText) mac::DisposeHandle(code);
+    mac::DisposeHandle(code);
     if (result && !CallerSentNativeReals()) RealToCallerForm(*result);
 }
 

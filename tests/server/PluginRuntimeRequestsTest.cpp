@@ -23,6 +23,7 @@
 #include "engine/selection/Selections.h"
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/PluginNotifiers.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/ObjectRegistry.h"
@@ -212,6 +213,59 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
             ADD_FAILURE() << "the test's process is not process 1";
         }
         mac::UnregisterPointer(id);
+    });
+}
+
+// 82's tokens carry the exported-tokens header; tokens of another version
+// or none are not run, and the header's growth and the import fail cleanly
+// without memory.
+TEST_F(PluginRuntimeRequests, ExportedTokensCarryTheirHeaderAndOnlyTheEnginesRun) {
+    fProcesses->Run([] {
+        EngineBlock t = Block();
+        t.handle = TextHandle("<>vTok:=5");
+        const Handle tokens = Handle(uint32_t(Send(82, t).param1));
+        ASSERT_NE(tokens, 0u);
+        ASSERT_GT(mac::GetHandleSize(tokens), kExportedTokensHeaderSize);
+        uint32_t words[8];
+        std::memcpy(words, mac::HandleData(tokens), sizeof words);
+        EXPECT_EQ(words[0], kExportedTokensTag);
+        EXPECT_EQ(words[1], kExportedTokensVersion);
+        EXPECT_EQ(words[2], kExportedTokensOwner);
+        for (int i = 3; i < 8; ++i) EXPECT_EQ(words[i], 0u) << i;
+        // Another version is refused before anything runs; the caller's
+        // tokens stay as they were.
+        const uint32_t other = kExportedTokensVersion + 1;
+        std::memcpy(mac::HandleData(tokens) + 4, &other, 4);
+        EngineBlock s = Block();
+        s.handle = tokens;
+        EXPECT_EQ(+Send(83, s).error, kFormulaNoTokens);
+        EXPECT_EQ(Interprocess("vTok").Kind(), kKindUndefined);
+        std::memcpy(mac::HandleData(tokens) + 4, &kExportedTokensVersion, 4);
+        EXPECT_EQ(+Send(83, s).error, 0);
+        EXPECT_EQ(NumberOf(Interprocess("vTok")), 5);
+        EXPECT_TRUE(HasExportedTokensHeader(tokens));
+        s.handle = TextHandle("");
+        EXPECT_EQ(+Send(83, s).error, kFormulaNoTokens);
+        s.handle = 0;
+        EXPECT_EQ(+Send(83, s).error, kFormulaNoTokens);
+        {
+            const int32_t size = mac::GetHandleSize(tokens);
+            Handle code = 0;
+            {
+                mac::ScopedAllocationFailure fail(1);
+                EXPECT_EQ(ImportTokens(tokens, &code), kFormulaNoMemory);
+            }
+            EXPECT_EQ(code, 0u);
+            ASSERT_EQ(ImportTokens(tokens, &code), 0);
+            {
+                mac::ScopedAllocationFailure fail(1);
+                EXPECT_EQ(AddExportedTokensHeader(code), kFormulaNoMemory);
+            }
+            EXPECT_EQ(mac::GetHandleSize(code), size - kExportedTokensHeaderSize);
+            EXPECT_EQ(AddExportedTokensHeader(0), kFormulaNoTokens);
+            mac::DisposeHandle(code);
+        }
+        mac::DisposeHandle(tokens);
     });
 }
 
