@@ -152,6 +152,9 @@ public:
     uint8_t handlerRunning = 0;      // the handler call is in progress
     uint8_t handlerMethod[32] = {};  // Pascal name; empty when none
     uint8_t showsDialogs = 1;        // 0: may not show the error dialog
+    // Set while language code runs for a plug-in's call: its errors stay
+    // silent and travel back in the call's error word.
+    uint8_t pluginCall = 0;
     uint16_t noDialogCounter = 0;    // raised while a web request is served
     uint8_t modal = 0;               // a modal dialog is open
     uint8_t stop = 0;                // ends the error dialog loop

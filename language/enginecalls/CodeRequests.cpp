@@ -85,6 +85,7 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
         b.error = kFormulaNoTokens;
     } else {
         PluginRunScope scope;
+        PluginCallByte call;
         ++gEngineCallRuns;
         const int8_t state = mac::HGetState(code);
         mac::HLock(code);
@@ -117,6 +118,7 @@ void ExecuteMethodById(EngineBlock& b) {
         // Every value is still to be bound by the method's frame.
         for (int32_t i = 0; i < held; ++i) mac::HandleData(values)[i * lang::kLangValueSize + lang::kOffFlags] = 0;
         PluginRunScope scope;
+        PluginCallByte call;
         runtime.callMethod(method, values ? count : int16_t(-1), values);
     }
     if (!CallerSentNativeReals() && values) ConvertValues(values, 1, RealToCallerForm);
@@ -136,6 +138,22 @@ PluginRunScope::~PluginRunScope() {
     lang::ResumeFormDialogContext(fSave);
     if (fProcess != 0) AdjustProcessBusyCount(fProcess, true);
     lang::RestoreProcessRunFlags(fFlags);
+}
+
+PluginCallByte::PluginCallByte() {
+    if (taskuser* record = CurrentProcessRecord()) {
+        fSaved = record->pluginCall;
+        record->pluginCall = 1;
+    }
+}
+
+PluginCallByte::~PluginCallByte() {
+    if (taskuser* record = CurrentProcessRecord()) record->pluginCall = fSaved;
+}
+
+bool InPluginCall() {
+    const taskuser* record = CurrentProcessRecord();
+    return record != nullptr && record->pluginCall != 0;
 }
 
 uint32_t EngineCallCodeRuns() { return gEngineCallRuns; }

@@ -21,6 +21,8 @@
 #include "engine/process/Scheduler.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
+#include "language/commands/support/errors/ErrorReporters.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/FormulaRequests.h"
@@ -42,7 +44,7 @@ using served_clinic::kName;
 using served_clinic::kPatients;
 using served_clinic::kWards;
 
-constexpr int16_t kDoublerId = 2101, kCounterId = 2102;
+constexpr int16_t kDoublerId = 2101, kCounterId = 2102, kInserterId = 2103;
 
 std::vector<uint8_t> MethodBytes(const std::string& text) {
     std::vector<CodeHandle> codes;
@@ -137,9 +139,14 @@ protected:
         ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, kCounterId,
                                             MethodBytes("<>vCalls:=<>vCalls+1")),
                   0);
+        ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, kInserterId,
+                                            MethodBytes("Insert element(list;1)")),
+                  0);
         std::vector<uint8_t> list = MethodEntry("Doubler", kDoublerId);
-        const std::vector<uint8_t> counter = MethodEntry("Counter", kCounterId);
-        list.insert(list.end(), counter.begin(), counter.end());
+        for (const auto& [name, id] : {std::pair{"Counter", kCounterId}, std::pair{"Inserter", kInserterId}}) {
+            const std::vector<uint8_t> entry = MethodEntry(name, id);
+            list.insert(list.end(), entry.begin(), entry.end());
+        }
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
         opening::CloseOpenedDatabase();
         ASSERT_EQ(opening::OpenDatabase(fDatabase), 0);
@@ -214,6 +221,47 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
         }
         mac::UnregisterPointer(id);
     });
+}
+
+// What a command of code run for a plug-in sees: its process in a plug-in
+// call, its errors silent, and no longer once the call ends.
+struct CallSeen {
+    bool inCall = false, silent = false;
+};
+CallSeen& SeenInCommand() {
+    static CallSeen seen;
+    return seen;
+}
+
+TEST_F(PluginRuntimeRequests, CodeRunForAPluginRunsAsAPluginCall) {
+    constexpr int16_t kBody = 227;  // "Insert element"
+    const lang::CommandBody original = lang::InstalledCommandBody(kBody);
+    ASSERT_TRUE(lang::InstallCommandBody(kBody, [](lang::CommandCall&, std::span<const int32_t>) {
+        SeenInCommand().inCall = InPluginCall();
+        SeenInCommand().silent = GetErrorReportHooks().silentErrors && GetErrorReportHooks().silentErrors();
+    }));
+    fProcesses->Run([] {
+        for (int16_t request : {30, 118}) {
+            SeenInCommand() = CallSeen();
+            EngineBlock b = Block();
+            if (request == 30) {
+                b.handle = TextHandle("Insert element(list;1)");
+            } else {
+                RunLines("<>vCalls:=0");
+                b.param1 = 3;  // Inserter
+            }
+            Send(request, b);
+            EXPECT_TRUE(SeenInCommand().inCall) << request;
+            EXPECT_TRUE(SeenInCommand().silent) << request;
+            EXPECT_FALSE(InPluginCall()) << request;
+        }
+        // The same command run by the process itself is no plug-in call.
+        SeenInCommand() = CallSeen();
+        RunLines("Insert element(list;1)");
+        EXPECT_FALSE(SeenInCommand().inCall);
+        EXPECT_FALSE(SeenInCommand().silent);
+    });
+    lang::InstallCommandBody(kBody, original);
 }
 
 // 82's tokens carry the exported-tokens header; tokens of another version
