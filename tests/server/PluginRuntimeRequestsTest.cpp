@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <memory>
@@ -15,7 +16,10 @@
 
 #include "database/open/SettingResources.h"
 #include "database/opening/OpenDatabase.h"
+#include "database/structure/StructureState.h"
 #include "design/environment/MethodTokens.h"
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/PluginWindows.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/Scheduler.h"
@@ -643,36 +647,39 @@ protected:
 };
 
 TEST_F(PluginNotifiers, NotifiersThatFireCallTheRoutineOnceWithEveryReference) {
-    RunLines("<>vWatched:=1\n<>vOther:=1");
-    Install(500, 7);
-    Install(500, 7, "vOther");
-    VPlugInNotifierList* list = NotifierListOf(kAreaReference);
-    ASSERT_NE(list, nullptr);
-    CheckNotifiers(*list);
-    EXPECT_EQ(Seen().calls, 0);  // nothing changed yet
-    RunLines("<>vWatched:=2\n<>vOther:=2");
-    CheckNotifiers(*list);
-    EXPECT_EQ(Seen().calls, 1);
-    EXPECT_EQ(Seen().owner, 44);
-    EXPECT_EQ(Seen().references, (std::vector<int32_t>{7, 7}));
-    // After 539 a change made before it is not reported.
-    RunLines("<>vWatched:=3");
-    EngineBlock rearm = Block();
-    rearm.handle = kAreaReference;
-    rearm.param1 = 7;
-    Send(539, rearm);
-    CheckNotifiers(*list);
-    EXPECT_EQ(Seen().calls, 1);
-    // Removing the last notifiers of the owner deletes its list.
-    Send(503, rearm);
-    EXPECT_EQ(NotifierListOf(kAreaReference), nullptr);
-    // No owner: nothing is kept.
-    EngineBlock orphan = Block();
-    orphan.handle = 0x1234;
-    orphan.param1 = int32_t(fRoutine);
-    SetName(orphan, "vWatched");
-    Send(500, orphan);
-    EXPECT_EQ(NotifierListOf(0x1234), nullptr);
+    // In a process, as a plug-in's calls come.
+    fProcesses->Run([&] {
+        RunLines("<>vWatched:=1\n<>vOther:=1");
+        Install(500, 7);
+        Install(500, 7, "vOther");
+        VPlugInNotifierList* list = NotifierListOf(kAreaReference);
+        ASSERT_NE(list, nullptr);
+        CheckNotifiers(*list);
+        EXPECT_EQ(Seen().calls, 0);  // nothing changed yet
+        RunLines("<>vWatched:=2\n<>vOther:=2");
+        CheckNotifiers(*list);
+        EXPECT_EQ(Seen().calls, 1);
+        EXPECT_EQ(Seen().owner, 44);
+        EXPECT_EQ(Seen().references, (std::vector<int32_t>{7, 7}));
+        // After 539 a change made before it is not reported.
+        RunLines("<>vWatched:=3");
+        EngineBlock rearm = Block();
+        rearm.handle = kAreaReference;
+        rearm.param1 = 7;
+        Send(539, rearm);
+        CheckNotifiers(*list);
+        EXPECT_EQ(Seen().calls, 1);
+        // Removing the last notifiers of the owner deletes its list.
+        Send(503, rearm);
+        EXPECT_EQ(NotifierListOf(kAreaReference), nullptr);
+        // No owner: nothing is kept.
+        EngineBlock orphan = Block();
+        orphan.handle = 0x1234;
+        orphan.param1 = int32_t(fRoutine);
+        SetName(orphan, "vWatched");
+        Send(500, orphan);
+        EXPECT_EQ(NotifierListOf(0x1234), nullptr);
+    });
 }
 
 TEST_F(PluginNotifiers, SelectionAndFieldNotifiersLookOnlyAtTheirOwnProcess) {
@@ -685,6 +692,24 @@ TEST_F(PluginNotifiers, SelectionAndFieldNotifiersLookOnlyAtTheirOwnProcess) {
     bad.tableNumber = kPatients;
     bad.fieldNumber = 99;
     EXPECT_EQ(+Send(501, bad).error, 4003);
+    // A table the user may not read is watched by neither.
+    {
+        const EngineSecurityHooks saved = GetEngineSecurityHooks();
+        EngineSecurityHooks refusing = saved;
+        refusing.isCurrentUserInGroup = [](int32_t group) { return group == 0; };
+        SetEngineSecurityHooks(refusing);
+        const Handle list = structure::TableList();
+        int16_t group = 7, open = 0;
+        const int32_t at = TableListEntryOffset(kPatients) + int32_t(offsetof(TableListEntry, loadGroup));
+        std::memcpy(&open, mac::HandleData(list) + at, 2);
+        std::memcpy(mac::HandleData(list) + at, &group, 2);
+        const size_t before = NotifierListOf(kAreaReference)->Count();
+        EXPECT_EQ(+Install(501, 3).error, -9991);
+        EXPECT_EQ(+Install(502, 4).error, -9991);
+        EXPECT_EQ(NotifierListOf(kAreaReference)->Count(), before);
+        std::memcpy(mac::HandleData(list) + at, &open, 2);
+        SetEngineSecurityHooks(saved);
+    }
     // A notifier of process 3 is not checked while another process runs the check.
     VPlugInNotifierList list(fRoutine, 0, 1);
     list.Add(std::make_unique<PlugInSelChangeNotifier>(3, int16_t(3), kPatients));
@@ -694,6 +719,61 @@ TEST_F(PluginNotifiers, SelectionAndFieldNotifiersLookOnlyAtTheirOwnProcess) {
         CheckNotifiers(list);
     });
     EXPECT_EQ(Seen().calls, 0);
+}
+
+// The plug-in of a window: it takes the window with its own reference.
+constexpr uint32_t kWindowReference = 0x5151;
+
+TEST_F(PluginNotifiers, APluginWindowsEventLoopReportsWhatChanged) {
+    const PluginWindowServices saved = GetPluginWindowServices();
+    PluginWindowServices services = saved;
+    services.findAreaByName = [](const uint8_t*) { return int16_t(1); };
+    services.callPluginArea = [](Handle record, int16_t action) {
+        if (action == 0) reinterpret_cast<PluginAreaRecord*>(mac::HandleData(record))->privateReference = kWindowReference;
+    };
+    SetPluginWindowServices(services);
+    const uint8_t area[] = {4, 'A', 'r', 'e', 'a'};
+    ASSERT_EQ(OpenPluginWindowRequest(mac::Rect{40, 40, 200, 300}, area, area), kWindowReference);
+    // The window's loop: it waits a tick for its next event (361) and is
+    // told of what changed meanwhile.
+    const auto loopOnce = [&](const char* change) {
+        bool done = false;
+        ASSERT_NE(fHarness->Launch([&] {
+            RunLines(change);
+            EngineBlock wait = Block();
+            wait.param1 = 0xFFFF;
+            wait.param2 = 1;
+            Send(361, wait);
+            done = true;
+        }),
+                  0);
+        ASSERT_TRUE(fHarness->RunUntil([&] {
+            ProcessHarness::AdvanceTicks(1);
+            return done;
+        }));
+    };
+    loopOnce("<>vShown:=1");
+    EngineBlock b = Block();
+    b.handle = kWindowReference;
+    b.param1 = int32_t(fRoutine);
+    b.param2 = 9;
+    b.param3 = 55;
+    b.manyToOne = 1;
+    SetName(b, "vShown");
+    Send(500, b);
+    ASSERT_NE(NotifierListOf(kWindowReference), nullptr);
+    loopOnce("<>vUnwatched:=1");
+    EXPECT_EQ(Seen().calls, 0);
+    loopOnce("<>vShown:=2");
+    EXPECT_EQ(Seen().calls, 1);
+    EXPECT_EQ(Seen().owner, 55);
+    EXPECT_EQ(Seen().references, (std::vector<int32_t>{9}));
+    // Its list goes with the window.
+    ClosePluginWindowRequest(kWindowReference);
+    loopOnce("<>vShown:=3");
+    EXPECT_EQ(Seen().calls, 1);
+    EXPECT_EQ(NotifierListOf(kWindowReference), nullptr);
+    SetPluginWindowServices(saved);
 }
 
 }  // namespace
