@@ -17,6 +17,7 @@
 #include "database/opening/OpenDatabase.h"
 #include "database/packages/PackageTable.h"
 #include "database/structure/DatabaseParameters.h"
+#include "database/structure/StructureState.h"
 #include "design/debugger/MethodFrames.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -29,6 +30,8 @@
 #include "platform/toolbox/Resources.h"
 #include "server/DatabaseServices.h"
 #include "server/PluginServices.h"
+#include "server/StructureNames.h"
+#include "web/WebLanguage.h"
 
 namespace shell {
 
@@ -37,6 +40,8 @@ namespace {
 // Level 2 adds the plug-ins' event routines, package messages and engine calls.
 constexpr uint32_t kPluginDetailLevel = 2;
 constexpr int32_t kMaxFolderPath = 3745;
+// A URL is a peer's text: a line holds no more of it than this.
+constexpr size_t kMaxWebEntryBytes = 4096;
 
 struct DebugLogState {
     std::unique_ptr<VDebugLogger> logger;
@@ -152,7 +157,40 @@ void SetMethodHooks(bool on) {
     hooks.logMethodEnd = on ? TraceMethodEnd : nullptr;
     hooks.logErrorMethodStart = on ? TraceOnErrCallBegin : nullptr;
     hooks.logErrorMethodEnd = on ? TraceOnErrCallEnd : nullptr;
+    hooks.logTriggerStart = on ? TraceTriggerBegin : nullptr;
+    hooks.logTriggerEnd = on ? TraceTriggerEnd : nullptr;
     lang::SetInterpreterHooks(hooks);
+}
+
+// A web entry: its text and the URL's bytes, on a plain line of its own.
+void WebEntry(const char* text, const std::string& url) {
+    if (!DebugLogEnsureOpen()) return;
+    VDebugLogger* w = Writer();
+    if (!w) return;
+    w->BeginLine(true);
+    w->Write(std::string(text) + url.substr(0, kMaxWebEntryBytes));
+    w->CloseLine();
+}
+
+void WebEntryEnd(const char* endName) {
+    if (!DebugLogEnsureOpen()) return;
+    if (VDebugLogger* w = Writer()) w->EndEntry(endName);
+}
+
+void TraceWebBegin(web::WebTrace what, const std::string& url) {
+    switch (what) {
+        case web::WebTrace::kUrl: TraceWebUrlBegin(url); break;
+        case web::WebTrace::kConnectionMethod: TraceWebConnectionBegin(url); break;
+        case web::WebTrace::kAuthenticationMethod: TraceWebAuthenticationBegin(url); break;
+    }
+}
+
+void TraceWebEnd(web::WebTrace what) {
+    switch (what) {
+        case web::WebTrace::kUrl: TraceWebUrlEnd(); break;
+        case web::WebTrace::kConnectionMethod: TraceWebConnectionEnd(); break;
+        case web::WebTrace::kAuthenticationMethod: TraceWebAuthenticationEnd(); break;
+    }
 }
 
 }  // namespace
@@ -329,6 +367,30 @@ void TraceCommandBegin(int16_t command) {
     w->Flush();
 }
 
+void TraceTriggerBegin(int16_t table, uint8_t event) {
+    if (!DebugLogEnsureOpen()) return;
+    VDebugLogger* w = Writer();
+    if (!w || table < 1 || table > structure::TableCount()) return;
+    uint8_t name[32] = {};
+    shell::StructureTableName(table, name);
+    if (name[0] == 0) return;
+    w->BeginLine(true);
+    w->Write("trigger: " + PascalText(name) + ";" + std::to_string(int32_t(event)));
+    w->CloseLine();
+}
+
+void TraceTriggerEnd() {
+    if (!DebugLogEnsureOpen()) return;
+    if (VDebugLogger* w = Writer()) w->EndEntry("trigger");
+}
+
+void TraceWebUrlBegin(const std::string& url) { WebEntry("webUrl: ", url); }
+void TraceWebUrlEnd() { WebEntryEnd("webUrl"); }
+void TraceWebConnectionBegin(const std::string& url) { WebEntry("onWebConnectionCall: ", url); }
+void TraceWebConnectionEnd() { WebEntryEnd("onWebConnectionCall"); }
+void TraceWebAuthenticationBegin(const std::string& url) { WebEntry("onWebAuthentificationCall: ", url); }
+void TraceWebAuthenticationEnd() { WebEntryEnd("onWebAuthentificationCall"); }
+
 void TracePackageCall(int16_t package, int32_t selector, void* params) {
     if (!DebugLogEnsureOpen()) return;
     VDebugLogger* w = Writer();
@@ -403,6 +465,10 @@ void InstallDebugLog() {
     packages.traceCall = TracePackageCall;
     packages.traceCallEnd = TraceEngineCallEnd;
     forms::SetPackageCallHooks(packages);
+    web::WebDynamicHooks webCalls = web::GetWebDynamicHooks();
+    webCalls.traceBegin = TraceWebBegin;
+    webCalls.traceEnd = TraceWebEnd;
+    web::SetWebDynamicHooks(webCalls);
 }
 
 void ResetDebugLog() {
@@ -421,6 +487,10 @@ void ResetDebugLog() {
     packages.traceCall = nullptr;
     packages.traceCallEnd = nullptr;
     forms::SetPackageCallHooks(packages);
+    web::WebDynamicHooks webCalls = web::GetWebDynamicHooks();
+    webCalls.traceBegin = nullptr;
+    webCalls.traceEnd = nullptr;
+    web::SetWebDynamicHooks(webCalls);
     // The logger outlives a reset only as the program's end would leave it.
     s.logger.reset();
     s.openedOnce = false;

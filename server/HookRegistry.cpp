@@ -1150,6 +1150,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK_STATE("logErrorMethodStart",
                                     HookIsSet(t.logErrorMethodStart) || shell::DebugLogInstalled()),
                       Q7_HOOK_STATE("logErrorMethodEnd", HookIsSet(t.logErrorMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerStart", HookIsSet(t.logTriggerStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerEnd", HookIsSet(t.logTriggerEnd) || shell::DebugLogInstalled()),
                       Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }
@@ -1332,7 +1334,8 @@ void ListWebTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "WebDynamicHooks", "SetWebDynamicHooks", "web/WebLanguage.h",
                      {Q7_HOOK(hasDatabaseMethod), Q7_HOOK(runDatabaseMethod), Q7_HOOK(methodAttributes),
                       Q7_HOOK(userInGroup), Q7_HOOK(passwordsApply), Q7_HOOK(checkUser), Q7_HOOK(isSuperUserNumber),
-                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine)});
+                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine), Q7_HOOK(traceBegin),
+                      Q7_HOOK(traceEnd)});
     }
 }
 

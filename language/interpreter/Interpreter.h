@@ -136,6 +136,9 @@ struct InterpreterHooks {
     // The debug log: the process's error method is called and returns.
     void (*logErrorMethodStart)() = nullptr;
     void (*logErrorMethodEnd)() = nullptr;
+    // The debug log: a table's trigger runs for an event, and returns.
+    void (*logTriggerStart)(int16_t table, uint8_t event) = nullptr;
+    void (*logTriggerEnd)() = nullptr;
     // An object's record context, form context and form table (1 when no form).
     void (*objectContext)(uint32_t object, uint32_t* recordContext, uint32_t* formContext, int16_t* table) = nullptr;
     // The stack-overflow alert (999); without it the alert is only logged.

@@ -50,11 +50,14 @@ std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
 // "Runner" calls both commands; "Doubler" (method 2) answers twice its
 // parameter; "Logged" runs one command; "Failing" raises an error that its
 // error method "Catcher" takes; "Driver" switches the debug log through its
-// levels around them and the plug-in's command.
+// levels around them, a record saved with the table's trigger and the
+// plug-in's command.
 const char* const kDriverMethod = R"(<>vStop:=0
 Set database parameter([Patients];34;1)
 Logged
 Failing
+Create record([Patients])
+Save record([Patients])
 Set database parameter([Patients];34;0)
 Set database parameter([Patients];34;1)
 Compute in plugin
@@ -71,7 +74,7 @@ End while
 
 void AddRuntimeMethods(const std::string& structure) {
     DatabaseLayout layout;
-    layout.tables = {{"Patients", {}}};
+    layout.tables = {{"Patients", {}, "<>vTriggered:=1"}};
     layout.pluginCommands = {"Compute in plugin", "Double in plugin"};
     ASSERT_TRUE(StartSystem());
     {
@@ -98,6 +101,7 @@ void AddRuntimeMethods(const std::string& structure) {
         database_detail::StoreMethod(kDriverId, kDriverMethod);
         database_detail::StoreMethod(kFailingId, "On err call(\"Catcher\")\nvBad:=1/\"a\"\n");
         database_detail::StoreMethod(kCatcherId, "<>vCaught:=1\n");
+        database_detail::StoreTriggers(layout);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -265,6 +269,10 @@ TEST_F(Q7ServerPluginRuntimeProgram, TheDebugLogRecordsWhatRanByLevel) {
     static const std::regex handler("[0-9]+ \\[[0-9]+\\] onErrCall\r\n[0-9]+ \\[[0-9]+\\] meth: Catcher\r\n"
                                     "[0-9]+ \\[[0-9]+\\] end_meth\r\n[0-9]+ \\[[0-9]+\\] end_onErrCall\r\n");
     EXPECT_TRUE(std::regex_search(log, handler)) << log;
+    // The table's trigger inside the command that saves the record.
+    static const std::regex trigger("\t(\\([0-9]+\\) )?cmd: Save record\r\n[0-9]+ \\[[0-9]+\\] trigger: Patients;1\r\n"
+                                    "[0-9]+ \\[[0-9]+\\] end_trigger\r\n");
+    EXPECT_TRUE(std::regex_search(log, trigger)) << log;
     // Stopped and started again: appended after an empty line.
     EXPECT_EQ(CountOf(log, "-- Startup on "), 2) << log;
     EXPECT_NE(log.find("\r\n\r\n-- Startup on "), std::string::npos) << log;
