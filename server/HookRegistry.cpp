@@ -1211,7 +1211,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(
             out, "FormDialogHooks", "SetFormDialogHooks", "language/values/FormDialogs.h",
             {Q7_HOOK(noInterface), Q7_HOOK(serviceWithoutDesktop), Q7_HOOK(quitState), Q7_HOOK(pendingServerRequest),
-             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts)});
+             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts),
+             Q7_HOOK(entryEventSafePoint)});
     }
     AddHookTable(out, "TableNameSource", "SetTableNameSource", "language/values/RuntimeErrors.h",
                  {Q7_HOOK_VALUE("routine", lang::GetTableNameSource())});
