@@ -37,7 +37,7 @@ using namespace test_client;
 
 constexpr int16_t kRuntimePluginId = 12400;
 constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203, kFailingId = 30204,
-                  kCatcherId = 30205;
+                  kCatcherId = 30205, kFormulasId = 30206;
 
 std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
@@ -74,8 +74,9 @@ End while
 
 void AddRuntimeMethods(const std::string& structure) {
     DatabaseLayout layout;
-    layout.tables = {{"Patients", {}, "<>vTriggered:=1"}};
-    layout.pluginCommands = {"Compute in plugin", "Double in plugin"};
+    // The clinic's first fields, as the methods name them.
+    layout.tables = {{"Patients", {{"Name", FieldType::alpha}, {"Weight", FieldType::real}}, "<>vTriggered:=1"}};
+    layout.pluginCommands = {"Compute in plugin", "Double in plugin", "Formula in plugin"};
     ASSERT_TRUE(StartSystem());
     {
         ProcessHarness harness;
@@ -83,7 +84,7 @@ void AddRuntimeMethods(const std::string& structure) {
         std::vector<uint8_t> list;
         for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
                  {"Runner", kRunnerId}, {"Doubler", kDoublerId}, {"Logged", kLoggedId}, {"Driver", kDriverId},
-                 {"Failing", kFailingId}, {"Catcher", kCatcherId}}) {
+                 {"Failing", kFailingId}, {"Catcher", kCatcherId}, {"Formulas", kFormulasId}}) {
             const std::vector<uint8_t> entry = RuntimeMethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -101,6 +102,11 @@ void AddRuntimeMethods(const std::string& structure) {
         database_detail::StoreMethod(kDriverId, kDriverMethod);
         database_detail::StoreMethod(kFailingId, "On err call(\"Catcher\")\nvBad:=1/\"a\"\n");
         database_detail::StoreMethod(kCatcherId, "<>vCaught:=1\n");
+        // The plug-in's formula on a record of its own; its text in a document.
+        database_detail::StoreMethod(kFormulasId,
+                                     "<>vStop:=0\nCreate record([Patients])\n[Patients]Weight:=40\nFormula in plugin\n"
+                                     "Text to BLOB(<>vFormulaText;vOut;3)\nBLOB to document(\"FORMULA\";vOut)\n"
+                                     "<>vRan:=1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n");
         database_detail::StoreTriggers(layout);
         opening::CloseOpenedDatabase();
     }
@@ -131,7 +137,7 @@ void MakeRuntimeBundle(const std::string& pluginsFolder) {
     AddRuntimeResource(mac::FourCharCode("QBNX"), kRuntimePluginId, qbnx,
                        reinterpret_cast<const uint8_t*>("\x07Runtime"));
     AddRuntimeResource(mac::FourCharCode("STR#"), kRuntimePluginId,
-                       test_support::StringListBytes({"Compute in plugin", "Double in plugin"}));
+                       test_support::StringListBytes({"Compute in plugin", "Double in plugin", "Formula in plugin"}));
     mac::CloseResourceFile(ref);
     mac::UseResFile(saved);
     ResetSystem();
@@ -220,6 +226,29 @@ TEST_F(Q7ServerPluginRuntimeProgram, AMethodStartedByAClientHasThePluginRunCodeA
         ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
     }
     EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+}
+
+// A plug-in's formula in the real program: 82 tokenises it against the
+// structure, 84 evaluates it on the method's record, 185 writes it back
+// with the table's and field's names.
+TEST_F(Q7ServerPluginRuntimeProgram, APluginsFormulaIsTokenisedEvaluatedAndWrittenBackWithItsNames) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Formulas", "Formulas", {}));
+        ASSERT_TRUE(launched);
+        const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        EXPECT_EQ(AwaitInterprocess(client, process, "vRan"), std::optional<int32_t>(1)) << program.Output();
+        EXPECT_EQ(AwaitInterprocess(client, process, "vFormula"), std::optional<int32_t>(81));
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    }
+    EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+    std::ifstream in(program.Folder().Join("var/FORMULA"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[Patients]Weight*2+1");
 }
 
 // The log's sections, one for each "Log level" line, in order.
