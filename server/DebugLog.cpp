@@ -149,19 +149,10 @@ bool ParameterSet(int16_t table, int16_t selector, int32_t value) {
     return previous.set && previous.set(table, selector, value);
 }
 
-// The interpreter's method hooks are in place only while the log is on:
-// without them its fastest calls need not stop to ask.
-void SetMethodHooks(bool on) {
-    lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
-    hooks.logMethodStart = on ? TraceMethodBegin : nullptr;
-    hooks.logMethodEnd = on ? TraceMethodEnd : nullptr;
-    hooks.logErrorMethodStart = on ? TraceOnErrCallBegin : nullptr;
-    hooks.logErrorMethodEnd = on ? TraceOnErrCallEnd : nullptr;
-    hooks.logTriggerStart = on ? TraceTriggerBegin : nullptr;
-    hooks.logTriggerEnd = on ? TraceTriggerEnd : nullptr;
-    lang::SetInterpreterHooks(hooks);
-}
-
+// The trace calls are in place only while the log is on: with the log off
+// the interpreter's calls, the commands, the engine calls and the package
+// calls need not stop to ask.
+void SetTraceHooks(bool on);
 // A web entry: its text and the URL's bytes, on a plain line of its own.
 void WebEntry(const char* text, const std::string& url) {
     if (!DebugLogEnsureOpen()) return;
@@ -278,7 +269,7 @@ void DebugLogSetLevel(uint32_t level) {
     DebugLogState& s = Log();
     s.level = level;
     s.startTick = MillisecondTick();
-    SetMethodHooks(true);
+    SetTraceHooks(true);
     const bool wasOpen = Writer() != nullptr;
     const bool writes = DebugLogEnsureOpen();
     // Elapsed times count from the level line, not from before the file's
@@ -304,7 +295,7 @@ void DebugLogStop() {
     }
     s.level = 0;
     s.lineOpen = false;
-    SetMethodHooks(false);
+    SetTraceHooks(false);
 }
 
 bool DebugLogIsOn() { return Log().level != 0; }
@@ -445,6 +436,37 @@ void TraceEngineCallEnd() {
 bool DebugLogInstalled() { return Log().installed; }
 
 
+namespace {
+
+void SetTraceHooks(bool on) {
+    lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
+    hooks.logMethodStart = on ? TraceMethodBegin : nullptr;
+    hooks.logMethodEnd = on ? TraceMethodEnd : nullptr;
+    hooks.logErrorMethodStart = on ? TraceOnErrCallBegin : nullptr;
+    hooks.logErrorMethodEnd = on ? TraceOnErrCallEnd : nullptr;
+    hooks.logTriggerStart = on ? TraceTriggerBegin : nullptr;
+    hooks.logTriggerEnd = on ? TraceTriggerEnd : nullptr;
+    lang::SetInterpreterHooks(hooks);
+    lang::DispatcherServices services = lang::GetDispatcherServices();
+    services.traceCommandBegin = on ? TraceCommandBegin : nullptr;
+    services.traceCommandEnd = on ? +[](int16_t) { TraceEngineCallEnd(); } : nullptr;
+    lang::SetDispatcherServices(services);
+    EngineCallHooks calls = GetEngineCallHooks();
+    calls.traceBegin = on ? TraceEngineCallBegin : nullptr;
+    calls.traceEnd = on ? +[](int16_t) { TraceEngineCallEnd(); } : nullptr;
+    SetEngineCallHooks(calls);
+    forms::PackageCallHooks packages = forms::GetPackageCallHooks();
+    packages.traceCall = on ? TracePackageCall : nullptr;
+    packages.traceCallEnd = on ? TraceEngineCallEnd : nullptr;
+    forms::SetPackageCallHooks(packages);
+    web::WebDynamicHooks webCalls = web::GetWebDynamicHooks();
+    webCalls.traceBegin = on ? TraceWebBegin : nullptr;
+    webCalls.traceEnd = on ? TraceWebEnd : nullptr;
+    web::SetWebDynamicHooks(webCalls);
+}
+
+}  // namespace
+
 void InstallDebugLog() {
     DebugLogState& s = Log();
     s.installed = true;
@@ -453,44 +475,13 @@ void InstallDebugLog() {
     parameters.get = ParameterGet;
     parameters.set = ParameterSet;
     structure::SetDatabaseParameterHooks(parameters);
-    lang::DispatcherServices services = lang::GetDispatcherServices();
-    services.traceCommandBegin = TraceCommandBegin;
-    services.traceCommandEnd = [](int16_t) { TraceEngineCallEnd(); };
-    lang::SetDispatcherServices(services);
-    EngineCallHooks calls = GetEngineCallHooks();
-    calls.traceBegin = TraceEngineCallBegin;
-    calls.traceEnd = [](int16_t) { TraceEngineCallEnd(); };
-    SetEngineCallHooks(calls);
-    forms::PackageCallHooks packages = forms::GetPackageCallHooks();
-    packages.traceCall = TracePackageCall;
-    packages.traceCallEnd = TraceEngineCallEnd;
-    forms::SetPackageCallHooks(packages);
-    web::WebDynamicHooks webCalls = web::GetWebDynamicHooks();
-    webCalls.traceBegin = TraceWebBegin;
-    webCalls.traceEnd = TraceWebEnd;
-    web::SetWebDynamicHooks(webCalls);
 }
 
 void ResetDebugLog() {
     DebugLogState& s = Log();
     if (s.level != 0) DebugLogStop();
     if (s.installed) structure::SetDatabaseParameterHooks(s.previousParameters);
-    lang::DispatcherServices services = lang::GetDispatcherServices();
-    services.traceCommandBegin = nullptr;
-    services.traceCommandEnd = nullptr;
-    lang::SetDispatcherServices(services);
-    EngineCallHooks calls = GetEngineCallHooks();
-    calls.traceBegin = nullptr;
-    calls.traceEnd = nullptr;
-    SetEngineCallHooks(calls);
-    forms::PackageCallHooks packages = forms::GetPackageCallHooks();
-    packages.traceCall = nullptr;
-    packages.traceCallEnd = nullptr;
-    forms::SetPackageCallHooks(packages);
-    web::WebDynamicHooks webCalls = web::GetWebDynamicHooks();
-    webCalls.traceBegin = nullptr;
-    webCalls.traceEnd = nullptr;
-    web::SetWebDynamicHooks(webCalls);
+    SetTraceHooks(false);
     // The logger outlives a reset only as the program's end would leave it.
     s.logger.reset();
     s.openedOnce = false;

@@ -72,8 +72,9 @@ void TracePackageCall(int16_t package, int32_t selector, void* params);
 void TraceEngineCallBegin(int16_t selector);
 void TraceEngineCallEnd();
 
-// The log's hooks are installed; the interpreter's method hooks are then
-// set whenever the log is on.
+// The log's switch is installed; its trace calls (the interpreter's, the
+// dispatcher's, the engine calls', the package calls' and the web
+// server's) are then set whenever the log is on, and only then.
 bool DebugLogInstalled();
 void InstallDebugLog();
 void ResetDebugLog();

@@ -1090,7 +1090,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = lang::GetDispatcherServices();
         AddHookTable(out, "DispatcherServices", "SetDispatcherServices", "language/dispatch/CommandDispatcher.h",
-                     {Q7_HOOK(traceCommandBegin),    Q7_HOOK(traceCommandEnd),     Q7_HOOK(databaseFolder),
+                     {Q7_HOOK_STATE("traceCommandBegin", HookIsSet(t.traceCommandBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCommandEnd", HookIsSet(t.traceCommandEnd) || shell::DebugLogInstalled()),     Q7_HOOK(databaseFolder),
                       Q7_HOOK(compiledCodeRunning),  Q7_HOOK(compiledRequest),     Q7_HOOK(callErrorHandler),
                       Q7_HOOK(subRecordCommand),     Q7_HOOK(validateTransaction), Q7_HOOK(cancelTransaction),
                       Q7_HOOK(inTransaction),        Q7_HOOK(formRequest),         Q7_HOOK(closeXmlDocument),
@@ -1103,7 +1104,9 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = GetEngineCallHooks();
         AddHookTable(out, "EngineCallHooks", "SetEngineCallHooks", "language/enginecalls/EngineCallExecutor.h",
-                     {Q7_HOOK(traceBegin),          Q7_HOOK(traceEnd),         Q7_HOOK(createStructureResources),
+                     {Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK(createStructureResources),
                       Q7_HOOK(secondResourceFile),  Q7_HOOK(logFileReference), Q7_HOOK(dataFileReference),
                       Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(databaseReadOnly),
                       Q7_HOOK(runsCompiledCode),    Q7_HOOK(inPluginCall),     Q7_HOOK(isWebProcess),
@@ -1242,7 +1245,8 @@ void ListFormsTables(std::vector<HookTableState>& out) {
         const auto& t = forms::GetPackageCallHooks();
         AddHookTable(out, "PackageCallHooks", "SetPackageCallHooks", "forms/plugins/PackageCalls.h",
                      {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile),
-                      Q7_HOOK(traceCall), Q7_HOOK(traceCallEnd)});
+                      Q7_HOOK_STATE("traceCall", HookIsSet(t.traceCall) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCallEnd", HookIsSet(t.traceCallEnd) || shell::DebugLogInstalled())});
     }
 }
 
@@ -1335,8 +1339,9 @@ void ListWebTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "WebDynamicHooks", "SetWebDynamicHooks", "web/WebLanguage.h",
                      {Q7_HOOK(hasDatabaseMethod), Q7_HOOK(runDatabaseMethod), Q7_HOOK(methodAttributes),
                       Q7_HOOK(userInGroup), Q7_HOOK(passwordsApply), Q7_HOOK(checkUser), Q7_HOOK(isSuperUserNumber),
-                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine), Q7_HOOK(traceBegin),
-                      Q7_HOOK(traceEnd)});
+                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine),
+                      Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled())});
     }
 }
 
