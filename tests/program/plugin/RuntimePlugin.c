@@ -239,6 +239,7 @@ static void Ask(void) {
     Name(&b, "Doubler");
     Call(532, &b);
     StoreLong("<>vCompiled", b.error);
+}
 
 /* The handle's size (424, 4 with no destination). */
 static int32_t EngineHandleSize(uint32_t handle) {
