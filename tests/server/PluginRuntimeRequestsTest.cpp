@@ -757,20 +757,15 @@ TEST_F(PluginNotifiers, APluginWindowsEventLoopReportsWhatChanged) {
     // The window's loop: it waits a tick for its next event (361) and is
     // told of what changed meanwhile.
     const auto loopOnce = [&](const char* change) {
-        bool done = false;
-        ASSERT_NE(fHarness->Launch([&] {
-            RunLines(change);
-            EngineBlock wait = Block();
-            wait.param1 = 0xFFFF;
-            wait.param2 = 1;
-            Send(361, wait);
-            done = true;
-        }),
-                  0);
-        ASSERT_TRUE(fHarness->RunUntil([&] {
-            ProcessHarness::AdvanceTicks(1);
-            return done;
-        }));
+        fProcesses->Run(
+            [&] {
+                RunLines(change);
+                EngineBlock wait = Block();
+                wait.param1 = 0xFFFF;
+                wait.param2 = 1;
+                Send(361, wait);
+            },
+            1 << 20, true);
     };
     loopOnce("<>vShown:=1");
     EngineBlock b = Block();
