@@ -136,6 +136,7 @@
 #include "platform/toolbox/LaunchDocuments.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
 #include "server/CharacterTables.h"
@@ -183,7 +184,9 @@
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
+#include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VResBitmapCache.h"
+#include "ui/looks/PainterLooks.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
@@ -834,6 +837,9 @@ int32_t StartupForcedDialect() { return gStartupForcedDialect; }
 
 bool StartSystem() {
     StartToolbox();
+    // The painters' looks and module state, before any painter is made.
+    InstallPainterLooks();
+    InitPainterModule();
     StartEngine();
     // The engine's cursors go to the layer, which hands them to the display.
     MenuCursorHooks cursors = GetMenuCursorHooks();
@@ -1020,6 +1026,10 @@ void ResetSystem() {
     ResetRecordStorage();
     lifecycle::ResetProcessEnd();
     ResetEngine();
+    // After the last painter, the painters' module; then the drawing layer.
+    ReleasePainterModule();
+    SetPainterModuleHooks({});
+    gdi::ResetGdi();
     ResetToolbox();
     mac::ResetToolboxLayer();
     os::ResetOs();
