@@ -51,7 +51,7 @@ HFONT CreateFontIndirectW(const LogFont& font);
 HPALETTE CreatePalette(const LogPaletteHeader& header, std::span<const PaletteEntry> entries);
 
 // The description of an object into `out` (a LogFont, a BitmapDescription,
-// a 16-bit entry count for a palette, a LogBrush); answers the bytes
+// a 16-bit entry count for a palette, a LogBrush, a PenDescription); answers the bytes
 // written, or the bytes needed when out is null; 0 for no such object.
 int32_t GetObject(HGDIOBJ object, int32_t size, void* out);
 // The palette's entries from `start`; answers how many were copied, or the

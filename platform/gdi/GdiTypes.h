@@ -186,6 +186,15 @@ struct LogBrush {
     uintptr_t hatch = 0;
 };
 
+// What GetObject answers for a pen.
+struct PenDescription {
+    uint32_t style = kPenSolid;
+    int32_t width = 0;
+    uint32_t brushStyle = kBrushSolid;
+    COLORREF color = 0;
+    uint32_t hatch = 0;
+};
+
 // --- stock objects (GetStockObject)
 inline constexpr int32_t kWhiteBrush = 0;
 inline constexpr int32_t kLightGrayBrush = 1;

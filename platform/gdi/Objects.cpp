@@ -452,8 +452,8 @@ int32_t GetObject(HGDIOBJ object, int32_t size, void* out) {
         }
         case ObjectType::kPen: {
             auto* p = static_cast<PenObject*>(o);
-            LogBrush l{p->brush.style, p->color, p->brush.hatch};
-            return copy(&l, int32_t(sizeof l));
+            const PenDescription d{p->style, p->width, p->brush.style, p->color, p->brush.hatch};
+            return copy(&d, int32_t(sizeof d));
         }
         default: return 0;
     }
