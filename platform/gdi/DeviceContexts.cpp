@@ -79,6 +79,7 @@ bool DeleteDC(HDC handle) {
     Hold(dc->state, -1);
     for (const DCState& s : dc->saved) Hold(s, -1);
     if (BitmapObject* b = FindBitmap(dc->state.bitmap); b && b->selectedInto == handle) b->selectedInto = 0;
+    if (dc->type == ObjectType::kEnhMetaDC) CountMetafileContext(-1);
     RemoveObject(handle);
     return true;
 }

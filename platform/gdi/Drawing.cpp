@@ -399,7 +399,7 @@ bool InvertRect(HDC handle, const Rect& rect) {
         dc.recorder->InvertRegion(Region(rect));
         dc.recorder->Bound(box);
     }
-    if (t.pixels) PaintBox(dc, t.surface, Intersect(box, box), Paint{}, kR2Not);
+    if (t.pixels) PaintBox(dc, t.surface, Intersect(box, box), SolidPaint(0), kR2Not);
     return true;
 }
 
@@ -437,7 +437,7 @@ bool InvertRgn(HDC handle, HRGN region) {
         t.dc->recorder->InvertRegion(FindRegion(region)->region);
         t.dc->recorder->Bound(device.Bounds());
     }
-    if (t.pixels) PaintCoverage(*t.dc, t.surface, device, Paint{}, kR2Not);
+    if (t.pixels) PaintCoverage(*t.dc, t.surface, device, SolidPaint(0), kR2Not);
     return true;
 }
 

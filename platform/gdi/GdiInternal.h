@@ -225,8 +225,27 @@ struct DCObject : Object {
 
 // ---------------------------------------------------------------- table
 
+// A handle: the kind in the top byte, a generation in the next, the slot
+// in the low 16 bits, so that a deleted handle names nothing when its slot
+// is used again.
+inline constexpr uint32_t kSlotBits = 16;
+inline constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+struct ObjectSlot {
+    std::unique_ptr<Object> object;
+    uint8_t generation = 0;
+};
+// The table of slots (slot 0 unused); found on every call, so inline.
+extern std::vector<ObjectSlot> gObjectSlots;
+
 HGDIOBJ AddObject(std::unique_ptr<Object> object);
-Object* Find(HGDIOBJ handle);
+inline Object* Find(HGDIOBJ handle) {
+    const uint32_t slot = handle & kSlotMask;
+    if (slot == 0 || slot >= gObjectSlots.size()) return nullptr;
+    const ObjectSlot& s = gObjectSlots[slot];
+    if (!s.object || s.generation != uint8_t(handle >> kSlotBits) || uint8_t(s.object->type) != uint8_t(handle >> 24))
+        return nullptr;
+    return s.object.get();
+}
 template <typename T>
 T* FindAs(HGDIOBJ handle, ObjectType type) {
     Object* o = Find(handle);
@@ -248,6 +267,8 @@ HBITMAP StockBitmap();
 void ResetObjects();
 // The metafile contexts open now (DeleteObject records itself in each).
 void ForEachMetafileContext(void (*call)(DCObject& dc, HGDIOBJ object), HGDIOBJ object);
+// Metafile contexts open now; deleting an object looks for them only then.
+void CountMetafileContext(int32_t delta);
 void ResetMetafiles();
 void ResetPortContexts();
 
@@ -292,14 +313,21 @@ Region EffectiveClip(DCObject& dc);
 // ---------------------------------------------------------------- paint
 
 // A brush resolved for one surface and context.
+// The pattern is read only when not solid, and left unset otherwise: the
+// fills of solid boxes are the painters' most frequent call.
 struct Paint {
     bool solid = true;
     uint32_t value = 0;
-    std::array<uint32_t, 64> pattern{};
     uint64_t opaque = ~uint64_t(0);  // bit (row * 8 + column): drawn
     int32_t originX = 0;
     int32_t originY = 0;
+    std::array<uint32_t, 64> pattern;
 };
+inline Paint SolidPaint(uint32_t value) {
+    Paint p;
+    p.value = value;
+    return p;
+}
 Paint PaintOf(const DCObject& dc, const Surface& surface, const BrushData& brush);
 BrushData SolidBrushData(COLORREF color);
 

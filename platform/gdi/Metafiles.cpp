@@ -424,7 +424,9 @@ HDC CreateEnhMetaFileW(HDC reference, const char16_t* fileName, const Rect* fram
     dc->state.font = StockObject(kSystemFont);
     dc->state.palette = StockObject(kDefaultPalette);
     dc->recorder = std::make_unique<EmfRecorder>(metrics, frame, std::move(text));
-    return AddObject(std::move(dc));
+    const HDC handle = AddObject(std::move(dc));
+    if (handle) CountMetafileContext(1);
+    return handle;
 }
 
 HENHMETAFILE CloseEnhMetaFile(HDC handle) {

@@ -16,29 +16,32 @@ namespace {
 // A handle: the kind in the top byte, a generation in the next, the slot
 // in the low 16 bits, so that a deleted handle names nothing when its slot
 // is used again.
-constexpr uint32_t kSlotBits = 16;
-constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
 constexpr size_t kMaxSlots = kSlotMask;  // slot 0 is never used
 
-struct Slot {
-    std::unique_ptr<Object> object;
-    uint8_t generation = 0;
-};
+using Slot = ObjectSlot;
 
 struct Table {
-    std::vector<Slot> slots = std::vector<Slot>(1);
+    std::vector<Slot>& slots = gObjectSlots;
     std::vector<uint32_t> free;
     int32_t live = 0;
     uint64_t created = 0;
     std::array<HGDIOBJ, 18> stock{};
     HBITMAP stockBitmap = 0;
     bool stockMade = false;
+    int32_t metafileContexts = 0;
 };
 
-Table& TheTable() {
-    static Table table;
-    return table;
-}
+// The layer's one table, made before any call (a function's static would
+// test its guard on every lookup).
+Table gTable;
+
+}  // namespace
+
+std::vector<ObjectSlot> gObjectSlots(1);
+
+namespace {
+
+inline Table& TheTable() { return gTable; }
 
 HGDIOBJ Insert(Table& t, std::unique_ptr<Object> object) {
     uint32_t slot = 0;
@@ -225,17 +228,6 @@ int32_t FontObject::AdvanceOf(char16_t c) {
 
 HGDIOBJ AddObject(std::unique_ptr<Object> object) { return Insert(TheTable(), std::move(object)); }
 
-Object* Find(HGDIOBJ handle) {
-    Table& t = TheTable();
-    if (!t.stockMade) MakeStock(t);
-    const uint32_t slot = handle & kSlotMask;
-    if (slot == 0 || slot >= t.slots.size()) return nullptr;
-    const Slot& s = t.slots[slot];
-    if (!s.object || s.generation != uint8_t(handle >> kSlotBits) || uint8_t(s.object->type) != uint8_t(handle >> 24))
-        return nullptr;
-    return s.object.get();
-}
-
 DCObject* FindDC(HDC handle) {
     Object* o = Find(handle);
     if (!o) return nullptr;
@@ -268,8 +260,11 @@ HBITMAP StockBitmap() {
     return t.stockBitmap;
 }
 
+void CountMetafileContext(int32_t delta) { TheTable().metafileContexts += delta; }
+
 void ForEachMetafileContext(void (*call)(DCObject& dc, HGDIOBJ object), HGDIOBJ object) {
     Table& t = TheTable();
+    if (t.metafileContexts <= 0) return;
     for (Slot& s : t.slots)
         if (s.object && s.object->type == ObjectType::kEnhMetaDC) call(static_cast<DCObject&>(*s.object), object);
 }
@@ -289,6 +284,7 @@ void ResetObjects() {
     t.stock.fill(0);
     t.stockBitmap = 0;
     t.stockMade = false;
+    t.metafileContexts = 0;
 }
 
 BrushData SolidBrushData(COLORREF color) {

@@ -277,7 +277,11 @@ Paint PaintOf(const DCObject& dc, const Surface& surface, const BrushData& brush
             }
             return p;
         }
-        default: p.opaque = 0; return p;
+        default:
+            p.opaque = 0;
+            p.solid = false;
+            p.pattern.fill(0);
+            return p;
     }
 }
 

@@ -238,15 +238,38 @@ int32_t CombineRgn(HRGN destination, HRGN a, HRGN b, int32_t mode) {
     }
     RegionObject* rb = FindRegion(b);
     if (!rb) return kRegionError;
-    Region result = ra->region;
+    if (mode < kRgnAnd || mode > kRgnDiff) return kRegionError;
+    // In place when the destination is the first operand; pixman takes a
+    // destination that is also an operand.
+    Region kept;
+    const Region* other = &rb->region;
+    if (d != ra) {
+        if (d == rb) {
+            kept = rb->region;
+            other = &kept;
+        }
+        d->region = ra->region;
+    }
     switch (mode) {
-        case kRgnAnd: result.Intersect(rb->region); break;
-        case kRgnOr: result.Union(rb->region); break;
-        case kRgnXor: result.Xor(rb->region); break;
-        case kRgnDiff: result.Subtract(rb->region); break;
+        case kRgnAnd: d->region.Intersect(*other); break;
+        case kRgnOr: d->region.Union(*other); break;
+        case kRgnXor: d->region.Xor(*other); break;
+        default: d->region.Subtract(*other); break;
+    }
+    return d->region.Shape();
+}
+
+int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode) {
+    RegionObject* d = FindRegion(destination);
+    if (!d) return kRegionError;
+    switch (mode) {
+        case kRgnAnd: d->region.IntersectRect(rect); break;
+        case kRgnOr: d->region.Union(Region(rect)); break;
+        case kRgnXor: d->region.Xor(Region(rect)); break;
+        case kRgnDiff: d->region.Subtract(Region(rect)); break;
+        case kRgnCopy: d->region.SetRect(rect); break;
         default: return kRegionError;
     }
-    d->region = std::move(result);
     return d->region.Shape();
 }
 

@@ -271,7 +271,7 @@ bool TextOut(HDC handle, int32_t x, int32_t y, uint32_t options, const Rect* rec
     if (!pixels) return true;
     Region clip = EffectiveClip(*dc);
     if (rect && (options & kTextOpaque)) {
-        PaintBox(*dc, surface, dc->ToDevice(*rect), Paint{true, surface.ValueOf(dc->state.bkColor)}, kR2CopyPen);
+        PaintBox(*dc, surface, dc->ToDevice(*rect), SolidPaint(surface.ValueOf(dc->state.bkColor)), kR2CopyPen);
     }
     if (rect && (options & kTextClipped)) clip.IntersectRect(dc->ToDevice(*rect));
     if (!font || count == 0) return true;
@@ -284,7 +284,7 @@ bool TextOut(HDC handle, int32_t x, int32_t y, uint32_t options, const Rect* rec
         if (!turned) {
             Region box(cell);
             box.Intersect(clip);
-            PaintCoverage(*dc, surface, box, Paint{true, back}, kR2CopyPen);
+            PaintCoverage(*dc, surface, box, SolidPaint(back), kR2CopyPen);
         } else {
             const auto at = [&](double a, double b) {
                 return Point{int32_t(std::lround(ox + a * d.ux + b * d.vx)), int32_t(std::lround(oy + a * d.uy + b * d.vy))};
@@ -293,7 +293,7 @@ bool TextOut(HDC handle, int32_t x, int32_t y, uint32_t options, const Rect* rec
                                       at(0, metrics.descent)};
             Region box = PolygonRegion(corners, kWinding);
             box.Intersect(clip);
-            PaintCoverage(*dc, surface, box, Paint{true, back}, kR2CopyPen);
+            PaintCoverage(*dc, surface, box, SolidPaint(back), kR2CopyPen);
         }
     }
     if (line.width <= 0 || line.height <= 0) return true;

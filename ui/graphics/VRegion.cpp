@@ -140,32 +140,55 @@ private:
 }  // namespace
 
 void VRegion::CopyFrom(const VRegion& o) { Combine(o.fRegion, gdi::kRgnCopy); }
-void VRegion::CopyFrom(const VRect& r) { Combine(Temporary(NewRectRegion(r)).Get(), gdi::kRgnCopy); }
+namespace {
+
+gdi::Rect EdgesOf(const VShape& r) { return gdi::Rect{r.GetX(), r.GetY(), r.GetX() + r.GetWidth(), r.GetY() + r.GetHeight()}; }
+
+}  // namespace
+
+// A rectangle needs no region of its own to combine with.
+void VRegion::CopyFrom(const VRect& r) {
+    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnCopy);
+    UpdateBounds();
+}
 void VRegion::CopyFrom(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnCopy); }
 void VRegion::CopyFrom(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnCopy); }
 void VRegion::CopyFrom(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnCopy); }
 void VRegion::UnionWith(const VRegion& o) { Combine(o.fRegion, gdi::kRgnOr); }
-void VRegion::UnionWith(const VRect& r) { Combine(Temporary(NewRectRegion(r)).Get(), gdi::kRgnOr); }
+void VRegion::UnionWith(const VRect& r) {
+    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnOr);
+    UpdateBounds();
+}
 void VRegion::UnionWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnOr); }
 void VRegion::UnionWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnOr); }
 void VRegion::UnionWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnOr); }
 void VRegion::IntersectWith(const VRegion& o) { Combine(o.fRegion, gdi::kRgnAnd); }
-void VRegion::IntersectWith(const VRect& r) { Combine(Temporary(NewRectRegion(r)).Get(), gdi::kRgnAnd); }
+void VRegion::IntersectWith(const VRect& r) {
+    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnAnd);
+    UpdateBounds();
+}
 void VRegion::IntersectWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnAnd); }
 void VRegion::IntersectWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnAnd); }
 void VRegion::IntersectWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnAnd); }
 void VRegion::Subtract(const VRegion& o) { Combine(o.fRegion, gdi::kRgnDiff); }
-void VRegion::Subtract(const VRect& r) { Combine(Temporary(NewRectRegion(r)).Get(), gdi::kRgnDiff); }
+void VRegion::Subtract(const VRect& r) {
+    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnDiff);
+    UpdateBounds();
+}
 void VRegion::Subtract(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnDiff); }
 void VRegion::Subtract(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnDiff); }
 void VRegion::Subtract(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnDiff); }
 void VRegion::ExclusiveOrWith(const VRegion& o) { Combine(o.fRegion, gdi::kRgnXor); }
-void VRegion::ExclusiveOrWith(const VRect& r) { Combine(Temporary(NewRectRegion(r)).Get(), gdi::kRgnXor); }
+void VRegion::ExclusiveOrWith(const VRect& r) {
+    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnXor);
+    UpdateBounds();
+}
 void VRegion::ExclusiveOrWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnXor); }
 void VRegion::ExclusiveOrWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnXor); }
 void VRegion::ExclusiveOrWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnXor); }
 void VRegion::ExclusiveOrWith(int32_t x, int32_t y, int32_t width, int32_t height) {
-    Combine(Temporary(gdi::CreateRectRgn(x, y, x + width, y + height)).Get(), gdi::kRgnXor);
+    gdi::CombineRgnRect(fRegion, gdi::Rect{x, y, x + width, y + height}, gdi::kRgnXor);
+    UpdateBounds();
 }
 
 Handle VRegion::ToHandle() const {

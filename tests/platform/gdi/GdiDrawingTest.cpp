@@ -235,3 +235,24 @@ TEST(GdiObjects, TheDefaultPaletteHasTwentyEntriesBlackFirstWhiteLast) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GdiRegions, CombiningIntoAnOperandUsesItBeforeItChanges) {
+    const gdi::HRGN a = gdi::CreateRectRgn(0, 0, 10, 10);
+    const gdi::HRGN b = gdi::CreateRectRgn(5, 0, 15, 10);
+    // b becomes a less b: the old b is what is taken away.
+    EXPECT_EQ(gdi::CombineRgn(b, a, b, gdi::kRgnDiff), gdi::kSimpleRegion);
+    gdi::Rect box;
+    gdi::GetRgnBox(b, &box);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.right, 5);
+    EXPECT_EQ(gdi::CombineRgn(a, a, b, gdi::kRgnXor), gdi::kSimpleRegion);
+    gdi::GetRgnBox(a, &box);
+    EXPECT_EQ(box.left, 5);
+    EXPECT_EQ(gdi::CombineRgn(a, a, a, 9), gdi::kRegionError);
+    gdi::DeleteObject(a);
+    gdi::DeleteObject(b);
+}
+
+}  // namespace
