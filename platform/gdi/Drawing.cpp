@@ -369,8 +369,17 @@ bool FillRect(HDC handle, const Rect& rect, HBRUSH brushHandle) {
         dc.recorder->FillRegion(Region(rect), brushHandle);
         dc.recorder->Bound(box);
     }
-    if (t.pixels && brush->data.style != kBrushNull)
-        PaintBox(dc, t.surface, Intersect(box, box), PaintOf(dc, t.surface, brush->data), kR2CopyPen);
+    if (!t.pixels || brush->data.style == kBrushNull) return true;
+    // The painters' boxes: one colour into 32-bit pixels without a clip.
+    if (brush->data.style == kBrushSolid && !dc.state.hasClip && t.surface.IsFast32()) {
+        const Rect b = Intersect(Normalized(box), t.surface.Bounds());
+        if (IsEmpty(b)) return true;
+        pixman_fill(reinterpret_cast<uint32_t*>(t.surface.row0), int(t.surface.stride / 4), 32, b.left, b.top,
+                    b.right - b.left, b.bottom - b.top, t.surface.ValueOf(brush->data.color) & t.surface.ValueMask());
+        AddDamage(t.surface, b);
+        return true;
+    }
+    PaintBox(dc, t.surface, Intersect(box, box), PaintOf(dc, t.surface, brush->data), kR2CopyPen);
     return true;
 }
 

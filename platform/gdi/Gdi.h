@@ -74,8 +74,8 @@ HRGN ExtCreateRegion(const void* data, uint32_t size);
 uint32_t GetRegionData(HRGN region, uint32_t size, void* out);
 int32_t CombineRgn(HRGN destination, HRGN a, HRGN b, int32_t mode);
 // The same with a rectangle as the second operand, without a region made
-// for it.
-int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode);
+// for it; the destination's new box goes to `box` when it is given.
+int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode, Rect* box = nullptr);
 bool SetRectRgn(HRGN region, int32_t left, int32_t top, int32_t right, int32_t bottom);
 int32_t OffsetRgn(HRGN region, int32_t dx, int32_t dy);
 int32_t GetRgnBox(HRGN region, Rect* box);

@@ -258,9 +258,17 @@ inline BitmapObject* FindBitmap(HGDIOBJ h) { return FindAs<BitmapObject>(h, Obje
 inline RegionObject* FindRegion(HGDIOBJ h) { return FindAs<RegionObject>(h, ObjectType::kRegion); }
 inline PaletteObject* FindPalette(HGDIOBJ h) { return FindAs<PaletteObject>(h, ObjectType::kPalette); }
 inline MetaFileObject* FindMetaFile(HGDIOBJ h) { return FindAs<MetaFileObject>(h, ObjectType::kEnhMetaFile); }
-DCObject* FindDC(HDC handle);
+inline DCObject* FindDC(HDC handle) {
+    Object* o = Find(handle);
+    if (!o) return nullptr;
+    if (o->type != ObjectType::kDC && o->type != ObjectType::kMemoryDC && o->type != ObjectType::kEnhMetaDC)
+        return nullptr;
+    return static_cast<DCObject*>(o);
+}
 // Removes and destroys a non-stock object.
 void RemoveObject(HGDIOBJ handle);
+// A new brush, its data at the defaults (from the spares when there are).
+std::unique_ptr<BrushObject> NewBrushObject();
 HGDIOBJ StockObject(int32_t which);
 // The one-pixel monochrome bitmap new memory contexts hold.
 HBITMAP StockBitmap();
@@ -371,7 +379,10 @@ FontObject* CurrentFont(DCObject& dc);
 // ---------------------------------------------------------------- misc
 
 // Normalised so that left <= right and top <= bottom.
-Rect Normalized(const Rect& r);
+inline Rect Normalized(const Rect& r) {
+    return Rect{r.left < r.right ? r.left : r.right, r.top < r.bottom ? r.top : r.bottom,
+                r.left < r.right ? r.right : r.left, r.top < r.bottom ? r.bottom : r.top};
+}
 inline Rect Intersect(const Rect& a, const Rect& b) {
     Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
            a.bottom < b.bottom ? a.bottom : b.bottom};

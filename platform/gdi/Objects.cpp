@@ -29,7 +29,12 @@ struct Table {
     HBITMAP stockBitmap = 0;
     bool stockMade = false;
     int32_t metafileContexts = 0;
+    // Brushes deleted, kept for the next ones: a painter makes one at every
+    // change of colour.
+    std::vector<std::unique_ptr<BrushObject>> spareBrushes;
 };
+
+constexpr size_t kSpareBrushes = 8;
 
 // The layer's one table, made before any call (a function's static would
 // test its guard on every lookup).
@@ -228,14 +233,6 @@ int32_t FontObject::AdvanceOf(char16_t c) {
 
 HGDIOBJ AddObject(std::unique_ptr<Object> object) { return Insert(TheTable(), std::move(object)); }
 
-DCObject* FindDC(HDC handle) {
-    Object* o = Find(handle);
-    if (!o) return nullptr;
-    if (o->type != ObjectType::kDC && o->type != ObjectType::kMemoryDC && o->type != ObjectType::kEnhMetaDC)
-        return nullptr;
-    return static_cast<DCObject*>(o);
-}
-
 void RemoveObject(HGDIOBJ handle) {
     Table& t = TheTable();
     const uint32_t slot = handle & kSlotMask;
@@ -245,6 +242,18 @@ void RemoveObject(HGDIOBJ handle) {
     ++s.generation;
     t.free.push_back(slot);
     --t.live;
+    if (gone->type == ObjectType::kBrush && t.spareBrushes.size() < kSpareBrushes)
+        t.spareBrushes.emplace_back(static_cast<BrushObject*>(gone.release()));
+}
+
+std::unique_ptr<BrushObject> NewBrushObject() {
+    Table& t = TheTable();
+    if (t.spareBrushes.empty()) return std::make_unique<BrushObject>();
+    std::unique_ptr<BrushObject> b = std::move(t.spareBrushes.back());
+    t.spareBrushes.pop_back();
+    b->data = BrushData{};
+    b->selections = 0;
+    return b;
 }
 
 HGDIOBJ StockObject(int32_t which) {
@@ -285,6 +294,7 @@ void ResetObjects() {
     t.stockBitmap = 0;
     t.stockMade = false;
     t.metafileContexts = 0;
+    t.spareBrushes.clear();
 }
 
 BrushData SolidBrushData(COLORREF color) {
@@ -387,14 +397,15 @@ HPEN ExtCreatePen(uint32_t style, int32_t width, const LogBrush& brush) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-    auto b = std::make_unique<BrushObject>();
-    b->data = SolidBrushData(color);
+    auto b = NewBrushObject();
+    b->data.style = kBrushSolid;
+    b->data.color = color;
     return AddObject(std::move(b));
 }
 
 HBRUSH CreateHatchBrush(uint32_t hatch, COLORREF color) {
     if (hatch > kHatchDiagonalCross) return 0;
-    auto b = std::make_unique<BrushObject>();
+    auto b = NewBrushObject();
     b->data.style = kBrushHatched;
     b->data.color = color;
     b->data.hatch = hatch;
@@ -402,7 +413,7 @@ HBRUSH CreateHatchBrush(uint32_t hatch, COLORREF color) {
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
-    auto b = std::make_unique<BrushObject>();
+    auto b = NewBrushObject();
     if (!PatternOfBitmap(bitmap, &b->data)) return 0;
     return AddObject(std::move(b));
 }

@@ -61,12 +61,15 @@ Region Region::FromBoxes(std::span<const pixman_box32_t> boxes) {
     return out;
 }
 
-bool Region::IsEmpty() const { return !pixman_region32_not_empty(const_cast<pixman_region32_t*>(&fRegion)); }
+// pixman keeps a region of one box without a data block, and an empty one
+// with a data block of no boxes: the shape and bounds are read from the
+// structure, without a call.
+bool Region::IsEmpty() const { return fRegion.data && fRegion.data->numRects == 0; }
 
 Rect Region::Bounds() const {
     if (IsEmpty()) return Rect{};
-    const pixman_box32_t* b = pixman_region32_extents(const_cast<pixman_region32_t*>(&fRegion));
-    return Rect{b->x1, b->y1, b->x2, b->y2};
+    const pixman_box32_t& b = fRegion.extents;
+    return Rect{b.x1, b.y1, b.x2, b.y2};
 }
 
 std::span<const pixman_box32_t> Region::Boxes() const {
@@ -76,7 +79,8 @@ std::span<const pixman_box32_t> Region::Boxes() const {
 }
 
 int32_t Region::Shape() const {
-    const size_t n = Boxes().size();
+    if (!fRegion.data) return kSimpleRegion;
+    const long n = fRegion.data->numRects;
     return n == 0 ? kNullRegion : n == 1 ? kSimpleRegion : kComplexRegion;
 }
 
@@ -92,6 +96,19 @@ void Region::IntersectRect(const Rect& box) {
     const Rect r = Normalized(box);
     if (detail::IsEmpty(r)) {
         Clear();
+        return;
+    }
+    // One box meets a rectangle in one box or none: no region is made.
+    if (!fRegion.data) {
+        const pixman_box32_t& e = fRegion.extents;
+        const pixman_box32_t b{std::max(e.x1, r.left), std::max(e.y1, r.top), std::min(e.x2, r.right),
+                               std::min(e.y2, r.bottom)};
+        if (b.x1 >= b.x2 || b.y1 >= b.y2) {
+            Clear();
+        } else {
+            // Still one box without data: only its extents change.
+            fRegion.extents = b;
+        }
         return;
     }
     pixman_region32_intersect_rect(&fRegion, &fRegion, r.left, r.top, unsigned(r.right - r.left),
@@ -142,11 +159,6 @@ void SpanCollector::Add(int32_t y, int32_t x0, int32_t x1) {
 }
 
 Region SpanCollector::Build() const { return Region::FromBoxes(fBoxes); }
-
-Rect Normalized(const Rect& r) {
-    return Rect{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-                std::max(r.top, r.bottom)};
-}
 
 Rect UnionRect(const Rect& a, const Rect& b) {
     if (IsEmpty(a)) return b;
@@ -259,7 +271,7 @@ int32_t CombineRgn(HRGN destination, HRGN a, HRGN b, int32_t mode) {
     return d->region.Shape();
 }
 
-int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode) {
+int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode, Rect* box) {
     RegionObject* d = FindRegion(destination);
     if (!d) return kRegionError;
     switch (mode) {
@@ -270,6 +282,7 @@ int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode) {
         case kRgnCopy: d->region.SetRect(rect); break;
         default: return kRegionError;
     }
+    if (box) *box = d->region.Bounds();
     return d->region.Shape();
 }
 

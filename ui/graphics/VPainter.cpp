@@ -499,15 +499,18 @@ void VPainter::RestorePen(bool alsoBrush) {
     if (alsoBrush) gdi::SelectObject(fDC, gdi::HGDIOBJ(fSavedObjects.Pop()));
 }
 
-void VPainter::SelectFill(bool withNullPen) {
-    if (fFillDirty) {
-        if (const gdi::HBRUSH made = MakeBrush(fFillPattern, fFillColor)) {
-            if (fFillBrush) gdi::DeleteObject(fFillBrush);
-            fFillBrush = made;
-            if (fPreparedKind == kPreparedFill) gdi::SetTextColor(fDC, fFillColor);
-        }
-        fFillDirty = false;
+void VPainter::UpdateFillBrush() {
+    if (!fFillDirty) return;
+    if (const gdi::HBRUSH made = MakeBrush(fFillPattern, fFillColor)) {
+        if (fFillBrush) gdi::DeleteObject(fFillBrush);
+        fFillBrush = made;
+        if (fPreparedKind == kPreparedFill) gdi::SetTextColor(fDC, fFillColor);
     }
+    fFillDirty = false;
+}
+
+void VPainter::SelectFill(bool withNullPen) {
+    UpdateFillBrush();
     fSavedFillObjects.Push(fFillBrush ? int32_t(gdi::SelectObject(fDC, fFillBrush)) : 0);
     PrepareDC(kPreparedFill);
     if (withNullPen) fSavedObjects.Push(int32_t(gdi::SelectObject(fDC, gdi::GetStockObject(gdi::kNullPen))));
@@ -518,14 +521,17 @@ void VPainter::RestoreFill(bool alsoPen) {
     if (alsoPen) gdi::SelectObject(fDC, gdi::HGDIOBJ(fSavedObjects.Pop()));
 }
 
-void VPainter::SelectErase() {
-    if (fEraseDirty) {
-        if (const gdi::HBRUSH made = gdi::CreateSolidBrush(fBackColor)) {
-            if (fEraseBrush) gdi::DeleteObject(fEraseBrush);
-            fEraseBrush = made;
-        }
-        fEraseDirty = false;
+void VPainter::UpdateEraseBrush() {
+    if (!fEraseDirty) return;
+    if (const gdi::HBRUSH made = gdi::CreateSolidBrush(fBackColor)) {
+        if (fEraseBrush) gdi::DeleteObject(fEraseBrush);
+        fEraseBrush = made;
     }
+    fEraseDirty = false;
+}
+
+void VPainter::SelectErase() {
+    UpdateEraseBrush();
     PrepareDC(kPreparedErase);
     fSavedObjects.Push(int32_t(gdi::SelectObject(fDC, gdi::GetStockObject(gdi::kNullPen))));
     fSavedObjects.Push(int32_t(gdi::SelectObject(fDC, fEraseBrush)));

@@ -362,6 +362,13 @@ protected:
     // The box of FrameRect's form and of PaintRect's (one more right and below).
     gdi::Rect FrameBox(int32_t x, int32_t y, int32_t width, int32_t height) const;
     gdi::Rect PaintBox(int32_t x, int32_t y, int32_t width, int32_t height) const;
+    // The fill and erase brushes made again when their state changed.
+    void UpdateFillBrush();
+    void UpdateEraseBrush();
+    // Paints a device box (outside edges one past, as PaintBox gives it)
+    // with a brush straight through the layer when that draws the same
+    // pixels as selecting the brush and a null pen would; false otherwise.
+    bool PaintBoxDirectly(const gdi::Rect& box, gdi::HBRUSH brush);
     // A device rectangle of a painter rectangle (clipping's form).
     gdi::Rect DeviceRectOf(const VRect& r) const;
     // Lines through device points with the selected pen; the last end is
@@ -448,6 +455,8 @@ protected:
     gdi::COLORREF fSavedTextColor = 0;
     gdi::COLORREF fSavedBackColor = 0;
     gdi::HBRUSH fFillBrush = 0;
+    // The context last found not to record, for PaintBoxDirectly.
+    gdi::HDC fDirectFillDC = 0;
     gdi::HPEN fPen = 0;
     gdi::Point fSavedViewportOrigin;
     uint8_t fBlendAlpha = 0;

@@ -3,6 +3,7 @@
 // its own conversion to device coordinates, so that shapes drawn by
 // different operations meet pixel for pixel; inversions, pixels, flood
 // fills and the fall-back drawing of a standard element.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -136,7 +137,27 @@ void VPainter::DrawPolyline3(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
     RestorePen(false);
 }
 
+// The most frequent drawing of all. Selecting the brush and a null pen and
+// restoring them afterwards leaves the context as it was, so in the copy
+// mode the layer's brush fill of the same pixels is the same drawing; a
+// recording context still records the selections.
+bool VPainter::PaintBoxDirectly(const gdi::Rect& box, gdi::HBRUSH brush) {
+    if (!brush || gdi::GetROP2(fDC) != gdi::kR2CopyPen) return false;
+    if (fDC != fDirectFillDC) {
+        if (gdi::GetObjectType(fDC) == gdi::ObjectType::kEnhMetaDC) return false;
+        fDirectFillDC = fDC;
+    }
+    // A shape without a pen is a pixel smaller on the right and below.
+    const gdi::Rect n{std::min(box.left, box.right), std::min(box.top, box.bottom), std::max(box.left, box.right),
+                      std::max(box.top, box.bottom)};
+    gdi::FillRect(fDC, gdi::Rect{n.left, n.top, n.right - 1, n.bottom - 1}, brush);
+    return true;
+}
+
 void VPainter::PaintRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    UpdateFillBrush();
+    PrepareDC(kPreparedFill);
+    if (PaintBoxDirectly(PaintBox(x, y, width, height), fFillBrush)) return;
     SelectFill(true);
     const gdi::Rect b = PaintBox(x, y, width, height);
     gdi::Rectangle(fDC, b.left, b.top, b.right, b.bottom);
@@ -146,6 +167,9 @@ void VPainter::PaintRect(int32_t x, int32_t y, int32_t width, int32_t height) {
 void VPainter::PaintRect(const VRect& r) { PaintRect(r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight()); }
 
 void VPainter::EraseRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    UpdateEraseBrush();
+    PrepareDC(kPreparedErase);
+    if (PaintBoxDirectly(PaintBox(x, y, width, height), fEraseBrush)) return;
     SelectErase();
     const gdi::Rect b = PaintBox(x, y, width, height);
     gdi::Rectangle(fDC, b.left, b.top, b.right, b.bottom);

@@ -113,6 +113,19 @@ gdi::HRGN VRegion::GetRegion(bool detach) {
     return region;
 }
 
+// The layer answers the new bounds with the combination: no second look-up.
+void VRegion::CombineRect(const gdi::Rect& rect, int32_t mode) {
+    gdi::Rect box;
+    if (gdi::CombineRgnRect(fRegion, rect, mode, &box) == gdi::kRegionError) {
+        UpdateBounds();
+        return;
+    }
+    fX = box.left;
+    fY = box.top;
+    fWidth = box.right - box.left;
+    fHeight = box.bottom - box.top;
+}
+
 void VRegion::Combine(gdi::HRGN other, int32_t mode) {
     if (mode == gdi::kRgnCopy) {
         gdi::CombineRgn(fRegion, other, 0, gdi::kRgnCopy);
@@ -148,47 +161,41 @@ gdi::Rect EdgesOf(const VShape& r) { return gdi::Rect{r.GetX(), r.GetY(), r.GetX
 
 // A rectangle needs no region of its own to combine with.
 void VRegion::CopyFrom(const VRect& r) {
-    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnCopy);
-    UpdateBounds();
+    CombineRect(EdgesOf(r), gdi::kRgnCopy);
 }
 void VRegion::CopyFrom(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnCopy); }
 void VRegion::CopyFrom(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnCopy); }
 void VRegion::CopyFrom(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnCopy); }
 void VRegion::UnionWith(const VRegion& o) { Combine(o.fRegion, gdi::kRgnOr); }
 void VRegion::UnionWith(const VRect& r) {
-    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnOr);
-    UpdateBounds();
+    CombineRect(EdgesOf(r), gdi::kRgnOr);
 }
 void VRegion::UnionWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnOr); }
 void VRegion::UnionWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnOr); }
 void VRegion::UnionWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnOr); }
 void VRegion::IntersectWith(const VRegion& o) { Combine(o.fRegion, gdi::kRgnAnd); }
 void VRegion::IntersectWith(const VRect& r) {
-    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnAnd);
-    UpdateBounds();
+    CombineRect(EdgesOf(r), gdi::kRgnAnd);
 }
 void VRegion::IntersectWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnAnd); }
 void VRegion::IntersectWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnAnd); }
 void VRegion::IntersectWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnAnd); }
 void VRegion::Subtract(const VRegion& o) { Combine(o.fRegion, gdi::kRgnDiff); }
 void VRegion::Subtract(const VRect& r) {
-    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnDiff);
-    UpdateBounds();
+    CombineRect(EdgesOf(r), gdi::kRgnDiff);
 }
 void VRegion::Subtract(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnDiff); }
 void VRegion::Subtract(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnDiff); }
 void VRegion::Subtract(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnDiff); }
 void VRegion::ExclusiveOrWith(const VRegion& o) { Combine(o.fRegion, gdi::kRgnXor); }
 void VRegion::ExclusiveOrWith(const VRect& r) {
-    gdi::CombineRgnRect(fRegion, EdgesOf(r), gdi::kRgnXor);
-    UpdateBounds();
+    CombineRect(EdgesOf(r), gdi::kRgnXor);
 }
 void VRegion::ExclusiveOrWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnXor); }
 void VRegion::ExclusiveOrWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnXor); }
 void VRegion::ExclusiveOrWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnXor); }
 void VRegion::ExclusiveOrWith(int32_t x, int32_t y, int32_t width, int32_t height) {
-    gdi::CombineRgnRect(fRegion, gdi::Rect{x, y, x + width, y + height}, gdi::kRgnXor);
-    UpdateBounds();
+    CombineRect(gdi::Rect{x, y, x + width, y + height}, gdi::kRgnXor);
 }
 
 Handle VRegion::ToHandle() const {

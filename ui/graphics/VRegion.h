@@ -81,6 +81,7 @@ public:
 
 private:
     void Combine(gdi::HRGN other, int32_t mode);
+    void CombineRect(const gdi::Rect& rect, int32_t mode);
 
     gdi::HRGN fRegion = 0;
     bool fOwns = true;

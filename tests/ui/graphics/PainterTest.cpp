@@ -5,6 +5,7 @@
 // every operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +52,59 @@ TEST_F(PainterTest, RectanglesAndOvalsAtAnOriginMeetPixelForPixel) {
         }
         EXPECT_TRUE(Same(DrawnBox(p), c.expected)) << c.what << "\n" << Picture(p);
     }
+}
+
+TEST_F(PainterTest, PaintedAndErasedBoxesFollowThePenModeAndARecordingKeepsTheSelections) {
+    struct Case {
+        int16_t mode;
+        uint32_t expected;  // red over 0x00A5C3
+    };
+    for (const Case c : {Case{kPenModeCopy, kRedPixel}, Case{kPenModeMask, 0x000000}, Case{kPenModeMaskToo, 0x000000},
+                         Case{kPenModeNotXor, 0x005A3C}}) {
+        VOffscreenPainter p(8, 4, 0);
+        p.SetFillColor(gdi::Rgb(0x00, 0xA5, 0xC3));
+        p.PaintRect(0, 0, 8, 4);
+        p.SetPenMode(c.mode);
+        p.SetFillColor(kRed);
+        p.PaintRect(1, 1, 3, 2);
+        EXPECT_EQ(PixelOf(p, 1, 1), c.expected) << c.mode;
+        EXPECT_EQ(PixelOf(p, 3, 2), c.expected) << c.mode;
+        EXPECT_EQ(PixelOf(p, 4, 1), 0x00A5C3u) << c.mode;
+        EXPECT_EQ(PixelOf(p, 1, 3), 0x00A5C3u) << c.mode;
+        // Erasing is in the copy mode whatever the pen mode.
+        p.SetBackColor(gdi::Rgb(0, 0, 255));
+        p.EraseRect(5, 0, 2, 2);
+        EXPECT_EQ(PixelOf(p, 6, 1), 0x0000FFu) << c.mode;
+        EXPECT_EQ(PixelOf(p, 7, 1), 0x00A5C3u) << c.mode;
+    }
+    // A recorded box is the brush and the null pen selected, the rectangle,
+    // and both selected back.
+    gdi::DeviceMetrics device;
+    device.horzRes = device.vertRes = 100;
+    device.horzSizeMm = device.vertSizeMm = 26;
+    const gdi::HDC reference = gdi::CreateInformationContext(device);
+    VPictureRecorder recorder(reference, 0, 0, 100, 100, false);
+    recorder.PaintRect(10, 10, 20, 20);
+    const gdi::HENHMETAFILE m = recorder.StopRecording();
+    std::vector<uint8_t> bytes(gdi::GetEnhMetaFileBits(m, 0, nullptr));
+    gdi::GetEnhMetaFileBits(m, uint32_t(bytes.size()), bytes.data());
+    std::vector<uint32_t> types;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint32_t type, size;
+        std::memcpy(&type, &bytes[at], 4);
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (type == 37 || type == 43) types.push_back(type);  // a selection, a rectangle
+        if (size < 8) break;
+        at += size;
+    }
+    const auto rectangle = std::find(types.begin(), types.end(), 43u);
+    ASSERT_NE(rectangle, types.end());
+    const size_t at = size_t(rectangle - types.begin());
+    ASSERT_GE(at, 2u);
+    ASSERT_LE(at + 3, types.size());
+    EXPECT_EQ(std::vector<uint32_t>(rectangle - 2, rectangle + 3), (std::vector<uint32_t>{37, 37, 43, 37, 37}));
+    gdi::DeleteEnhMetaFile(m);
+    gdi::DeleteDC(reference);
 }
 
 TEST_F(PainterTest, LinesLeaveOutTheirEndAtOnePixelAndHoldItWhenWider) {
