@@ -4,8 +4,9 @@
 // union and the intersection of 1,000 rectangles as VRegion beside
 // pixman_region32; a full-HD frame buffered, filled and flushed (copies a
 // flush counted); 10,000 generated words (the display benchmark's) wrapped
-// by DrawTextInRect into a 600-pixel box beside that benchmark's layout and
-// its layout with drawing; MeasureText of 1 KB on a warm font (glyph loads
+// by DrawTextInRect into a 600-pixel box (drawn, and on a measuring painter
+// that draws nothing) beside that benchmark's layout and its layout with
+// drawing; MeasureText of 1 KB on a warm font (glyph loads
 // counted) and of 100 units (allocations counted).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -303,6 +304,21 @@ void BM_WordsWrappedByDrawTextInRect(benchmark::State& state) {
     state.counters["glyph loads when warm"] = double(text::GlyphLoadCount() - loads);
 }
 BENCHMARK(BM_WordsWrappedByDrawTextInRect)->Unit(benchmark::kMillisecond);
+
+// The same wrapping on a measuring painter, whose context draws nothing:
+// the layout beside the display benchmark's layout.
+void BM_WordsWrappedByDrawTextInRectLayoutOnly(benchmark::State& state) {
+    InitPainterModule();
+    const int lines = LayOut(nullptr);
+    VComputingPainter p;
+    p.SetFontName(VStr<32>("Arial"));
+    p.SetFontSize(12, false);
+    p.DrawTextInRect(&WordsText(), 0, 0, 0, 0, kLineWidth, (lines + 8) * 16, false);
+    const uint64_t loads = text::GlyphLoadCount();
+    for (auto _ : state) p.DrawTextInRect(&WordsText(), 0, 0, 0, 0, kLineWidth, (lines + 8) * 16, false);
+    state.counters["glyph loads when warm"] = double(text::GlyphLoadCount() - loads);
+}
+BENCHMARK(BM_WordsWrappedByDrawTextInRectLayoutOnly)->Unit(benchmark::kMillisecond);
 
 std::atomic<bool> gCounting{false};
 std::atomic<int64_t> gAllocations{0};

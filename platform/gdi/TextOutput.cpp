@@ -275,6 +275,14 @@ bool TextOut(HDC handle, int32_t x, int32_t y, uint32_t options, const Rect* rec
     }
     if (rect && (options & kTextClipped)) clip.IntersectRect(dc->ToDevice(*rect));
     if (!font || count == 0) return true;
+    // Glyphs stay within two ems of the text's cell: text wholly outside
+    // the clip (a measuring painter's one pixel, a scrolled-away line) is
+    // not rendered.
+    if (!turned) {
+        const int32_t reach = 2 * std::max(font->emPixels, metrics.ascent + metrics.descent);
+        if (!clip.Overlaps(Rect{cell.left - reach, cell.top - reach, cell.right + reach, cell.bottom + reach}))
+            return true;
+    }
     text::CoverageLine line;
     if (!text::RenderCoverage(CodePoints(text, count), font->resolved, font->style, laidOut ? nullptr : advances.data(),
                               &line))
