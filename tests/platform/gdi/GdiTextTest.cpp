@@ -17,8 +17,18 @@ namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<int64_t> gAllocations{0};
 
+// The sanitizer build keeps the sanitizer's own allocator (a replacement
+// here would free what its operator new[] made): allocations are counted in
+// the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+#endif
+
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(size_t size) {
     if (gCounting) ++gAllocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -29,6 +39,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -118,7 +129,9 @@ TEST(GdiText, AWarmFontMeasuresWithoutLoadingOrAllocating) {
     int32_t fit = 0;
     gdi::GetTextExtentExPointW(canvas.DC(), text.data(), 100, 200, &fit, nullptr, &again);
     gCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    if (kCountsAllocations) {
+        EXPECT_EQ(gAllocations.load(), 0);
+    }
     EXPECT_EQ(text::GlyphLoadCount(), loads);
     EXPECT_EQ(size.cx, text::TextWidth(std::u32string(text.begin(), text.end()),
                                        text::FontRequest{"Arial", 0, 0, 13}));

@@ -92,7 +92,8 @@ TEST(ScreenPainterOnTheDisplay, AFlushedFrameIsTheOffscreenPixelsInOneDamagedRec
     Display* xd = XOpenDisplay(x.Name().c_str());
     ASSERT_NE(xd, nullptr);
     StartPainters();
-    const uint8_t title[] = "\x05Frame";
+    // A length byte, then the characters (a hex escape would take the F).
+    const uint8_t title[] = "\x05" "Frame";
     const mac::WindowRef w = mac::NewWindow(mac::Rect{60, 60, 160, 220}, title, true, 0, mac::kWindowInFront, true, 0);
     const uint32_t xid = display::NativeWindowId(w);
     ASSERT_NE(xid, 0u);
