@@ -888,9 +888,10 @@ TEST_F(PluginServices, AModalTurnAnswersCancelledOverAccepted) {
             return true;
         });
         char hit[256] = {};
+        PA_AddField(0, "x", eFK_AlphaField, 1, 0);  // a known last error
         EXPECT_EQ(PA_ModalDialog(7, hit), c.answer);
         EXPECT_STREQ(hit, "ok");
-        EXPECT_EQ(PA_GetLastError(), 0);  // as it was before the call
+        EXPECT_EQ(PA_GetLastError(), 4010);  // as it was before the call
     }
 }
 

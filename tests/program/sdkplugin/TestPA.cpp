@@ -1,13 +1,16 @@
 // A plug-in built on the support library alone, as a plug-in author builds
 // one: its commands read a longint parameter and a process variable, answer
-// their sum, set a text variable and echo a text; it notes its initialise
-// and teardown calls, with its own file's name, in the file that
-// Q7_TEST_PLUGIN_LOG names.
+// their sum, set a text variable and echo a text; others count the tables
+// and fields of the structure, make records and set their fields, query and
+// sort a table, run code and evaluate an expression, and find a folder of
+// the engine's. It notes its initialise and teardown calls, with its own
+// file's name, in the file that Q7_TEST_PLUGIN_LOG names.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "plugins/support/PluginApi.h"
@@ -16,7 +19,27 @@
 
 namespace {
 
-enum Command : int32_t { kAdd = 1, kInitAnswer = 2, kEcho = 3, kHandles = 4 };
+enum Command : int32_t {
+    kAdd = 1,
+    kInitAnswer = 2,
+    kEcho = 3,
+    kHandles = 4,
+    kCountTables = 5,
+    kCountFields = 6,
+    kNames = 7,
+    kMakeVisits = 8,
+    kMakePatient = 9,
+    kQueryVisits = 10,
+    kSortVisits = 11,
+    kExecute = 12,
+    kEvaluate = 13,
+    kFolder = 14,
+};
+
+// The served structure: visits (a number and a label) and patients.
+constexpr int16_t kVisits = 1, kVisitNumber = 1, kVisitLabel = 2;
+constexpr int16_t kPatients = 2, kPatientName = 1, kPatientWeight = 2, kPatientBorn = 3, kPatientNotes = 4;
+constexpr char kGreaterOrEqual = 4;
 
 int32_t gInterfaceVersion = 0;
 
@@ -91,6 +114,100 @@ int32_t Handles() {
     return framed ? 1 : -6;
 }
 
+// 1 when the names and the types read through the structure requests
+// are the structure's, else the number of the check that failed.
+int32_t Names() {
+    char name[256] = {};
+    PA_GetTableName(kPatients, name);
+    if (std::strcmp(name, "Patients") != 0) return -1;
+    PA_GetFieldName(kVisits, kVisitLabel, name);
+    if (std::strcmp(name, "Label") != 0) return -2;
+    int32_t type = -1;
+    PA_GetFieldProperties(kPatients, kPatientWeight, &type, nullptr, nullptr, nullptr);
+    if (type != eFK_RealField) return -3;
+    int16_t table = 0, field = 0;
+    PA_GetTableAndFieldNumbers("[Patients]Born", &table, &field);
+    if (table != kPatients || field != kPatientBorn) return -4;
+    if (!PA_IsTableVisible(kVisits)) return -5;
+    return 1;
+}
+
+// n visits numbered 1 to n in a scrambled order; n, or the engine's error
+// negated.
+int32_t MakeVisits(int32_t n) {
+    for (int32_t i = 1; i <= n; ++i) {
+        PA_CreateRecord(kVisits);
+        PA_SetLongintField(kVisits, kVisitNumber, (i * 7) % n + 1);
+        PA_SetStringField(kVisits, kVisitLabel, ("visit " + std::to_string(i)).c_str());
+        PA_SaveRecord(kVisits);
+        if (PA_GetLastError() != 0) return -PA_GetLastError();
+    }
+    return n;
+}
+
+// One patient with an alpha, a real, a date and a text; 0, or the error
+// of the step that failed.
+int32_t MakePatient() {
+    PA_CreateRecord(kPatients);
+    PA_SetStringField(kPatients, kPatientName, "Caf\xE9");
+    PA_SetRealField(kPatients, kPatientWeight, 71.5);
+    PA_SetDateField(kPatients, kPatientBorn, 3, 4, 1950);
+    const std::string notes = "Seen on a Tuesday.";
+    PA_SetTextField(kPatients, kPatientNotes, notes.data(), int32_t(notes.size()));
+    if (PA_GetLastError() != 0) return PA_GetLastError();
+    // Read back before the save, through the getters.
+    char text[64] = {};
+    if (PA_GetTextField(kPatients, kPatientNotes, text) != int32_t(notes.size()) || notes != text) return -1;
+    PA_SaveRecord(kPatients);
+    return PA_GetLastError();
+}
+
+// The visits numbered from least on: the count kept, or the error negated.
+int32_t QueryVisits(int32_t least) {
+    const PA_Handle query = PA_OpenQuery(kVisits);
+    PA_QueryLongint(query, kVisits, kVisitNumber, 0, kGreaterOrEqual, least);
+    PA_CloseQuery(query);
+    if (PA_GetLastError() != 0) return -PA_GetLastError();
+    return PA_RecordsInSelection(kVisits);
+}
+
+// The selection sorted by number, descending, read back: the numbers in
+// order, two digits each.
+int32_t SortVisits() {
+    PA_OrderBy(kVisits, kVisitNumber, 0);
+    if (PA_GetLastError() != 0) return -PA_GetLastError();
+    int32_t code = 0;
+    PA_FirstRecord(kVisits);
+    for (int32_t guard = 0; guard < 20 && !PA_EndSelection(kVisits); ++guard) {
+        code = code * 100 + PA_GetLongintField(kVisits, kVisitNumber);
+        PA_NextRecord(kVisits);
+    }
+    return code;
+}
+
+int32_t Evaluate() {
+    PA_Variable v = PA_ExecuteFunction("2*21", 4);
+    const int32_t error = PA_GetLastError();
+    const int32_t answer = error != 0 ? -error : NumberOf(v);
+    PA_ClearVariable(&v);
+    return answer;
+}
+
+// 1 when the engine's folder of the structure is a path ending with "/"
+// and the folder the structure is in; else which check failed.
+int32_t Folder() {
+    char path[256] = {}, structure[256] = {};
+    PA_GetQ7folder(path, 4, 0);
+    PA_GetStructureFullPath(structure);
+    const std::string folder = path;
+    if (folder.empty()) return -1;
+    if (folder.back() != '/') return -2;
+    std::error_code e;
+    if (!std::filesystem::is_directory(folder, e)) return -3;
+    if (!std::filesystem::equivalent(folder, structure, e)) return -4;
+    return 1;
+}
+
 }  // namespace
 
 void PluginMain(int32_t selector, PA_PluginParameters params) {
@@ -105,6 +222,19 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
         case kInitAnswer: PA_ReturnLong(params, gInterfaceVersion); break;
         case kEcho: Echo(params); break;
         case kHandles: PA_ReturnLong(params, Handles()); break;
+        case kCountTables: PA_ReturnLong(params, PA_CountTables()); break;
+        case kCountFields: PA_ReturnLong(params, PA_CountFields(int16_t(PA_GetLongParameter(params, 1)))); break;
+        case kNames: PA_ReturnLong(params, Names()); break;
+        case kMakeVisits: PA_ReturnLong(params, MakeVisits(PA_GetLongParameter(params, 1))); break;
+        case kMakePatient: PA_ReturnLong(params, MakePatient()); break;
+        case kQueryVisits: PA_ReturnLong(params, QueryVisits(PA_GetLongParameter(params, 1))); break;
+        case kSortVisits: PA_ReturnLong(params, SortVisits()); break;
+        case kExecute:
+            PA_ExecuteMethod("vX:=1+1", 7);
+            PA_ReturnLong(params, PA_GetLastError());
+            break;
+        case kEvaluate: PA_ReturnLong(params, Evaluate()); break;
+        case kFolder: PA_ReturnLong(params, Folder()); break;
         default: break;
     }
 }
