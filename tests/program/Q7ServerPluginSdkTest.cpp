@@ -157,6 +157,12 @@ All records([Visits])
 <>vX:=vX
 <>vAnswer:=SDK Evaluate
 <>vFolder:=SDK Folder
+<>vSets:=SDK Sets
+<>vAlerts:=SDK Alerts
+<>vDialog:=SDK Dialog
+<>vProcesses:=SDK Processes(Current process)
+<>vResources:=SDK Resources
+<>vUsers:=SDK Users
 <>vRan:=1
 While (<>vStop=0)
 <>vTurns:=1
@@ -177,7 +183,8 @@ protected:
                            {"Notes", FieldType::text}}}};
         layout.pluginCommands = {"SDK Count tables", "SDK Count fields", "SDK Names",   "SDK Make visits",
                                  "SDK Make patient", "SDK Query visits", "SDK Sort visits", "SDK Execute",
-                                 "SDK Evaluate",     "SDK Folder"};
+                                 "SDK Evaluate",     "SDK Folder",       "SDK Sets",        "SDK Alerts",
+                                 "SDK Dialog",       "SDK Processes",    "SDK Resources",   "SDK Users"};
         layout.projectMethods = {{"Runner", kRunnerMethod}};
         MakeDatabase(Structure(), layout);
         std::filesystem::create_directories(folder.Join("db/Plugins"));
@@ -245,6 +252,15 @@ TEST_F(Q7ServerPluginServices, APluginReachesTheStructureRecordsSearchesAndLangu
         EXPECT_EQ(Awaited(client, process, "vX"), std::optional<int32_t>(2));
         EXPECT_EQ(Awaited(client, process, "vAnswer"), std::optional<int32_t>(42));
         EXPECT_EQ(Awaited(client, process, "vFolder"), std::optional<int32_t>(1));
+        // Sets and named selections, packed records; the standard dialogs
+        // answered as no one is there; a dialog's variables; the process;
+        // resources of the structure file; users, the web and the printer.
+        EXPECT_EQ(Awaited(client, process, "vSets"), std::optional<int32_t>(1));
+        EXPECT_EQ(Awaited(client, process, "vAlerts"), std::optional<int32_t>(1));
+        EXPECT_EQ(Awaited(client, process, "vDialog"), std::optional<int32_t>(1));
+        EXPECT_EQ(Awaited(client, process, "vProcesses"), std::optional<int32_t>(1));
+        EXPECT_EQ(Awaited(client, process, "vResources"), std::optional<int32_t>(1));
+        EXPECT_EQ(Awaited(client, process, "vUsers"), std::optional<int32_t>(1));
         // The patient the plug-in made, read back as the client sees it.
         EXPECT_EQ(Awaited(client, process, "vSaved"), std::optional<int32_t>(0));
         const std::vector<std::vector<uint8_t>> patient =

@@ -34,6 +34,12 @@ enum Command : int32_t {
     kExecute = 12,
     kEvaluate = 13,
     kFolder = 14,
+    kSets = 15,
+    kAlerts = 16,
+    kDialog = 17,
+    kProcesses = 18,
+    kResources = 19,
+    kUsers = 20,
 };
 
 // The served structure: visits (a number and a label) and patients.
@@ -208,6 +214,126 @@ int32_t Folder() {
     return 1;
 }
 
+// A set and a named selection of the visits kept by the query, used again
+// after another query, the named one cleared; the current visit packed and
+// unpacked. 1, or which check failed.
+int32_t Sets() {
+    const int32_t kept = PA_RecordsInSelection(kVisits);
+    PA_CreateSet(kVisits, "kept");
+    PA_CopyNamedSelection(kVisits, "named");
+    if (PA_GetLastError() != 0) return -1;
+    if (QueryVisits(10) != 1) return -2;
+    PA_UseSet("kept");
+    if (PA_GetLastError() != 0 || PA_RecordsInSelection(kVisits) != kept) return -3;
+    if (QueryVisits(10) != 1) return -4;
+    PA_UseNamedSelection("named");
+    if (PA_GetLastError() != 0 || PA_RecordsInSelection(kVisits) != kept) return -5;
+    PA_ClearNamedSelection("named");
+    PA_UseNamedSelection("named");
+    if (PA_GetLastError() != -9977) return -6;
+    PA_DeleteSet("kept");
+    PA_FirstRecord(kVisits);
+    const int32_t size = PA_GetPackedRecord(kVisits, nullptr);
+    if (size <= 0) return -7;
+    std::string image(size_t(size), '\0');
+    if (PA_GetPackedRecord(kVisits, image.data()) != size) return -8;
+    PA_SetPackedRecord(kVisits, image.data(), size);
+    if (PA_GetLastError() != 0) return -9;
+    return 1;
+}
+
+// No one answers a dialog of this server: the notice is acknowledged, the
+// question and the request cancelled, the value given back as it was.
+int32_t Alerts() {
+    PA_Alert("Hello from the plug-in");
+    if (PA_GetLastError() != 0) return -1;
+    if (PA_Confirm("Go on?") != 0) return -2;
+    char value[256] = "as typed";
+    if (PA_Request("Your name?", value, "OK", "Cancel") != 0) return -3;
+    if (std::strcmp(value, "as typed") != 0) return -4;
+    return 1;
+}
+
+// A dialog context's variables written and read back by name.
+int32_t Dialog() {
+    const int32_t dialog = PA_NewDialog();
+    if (dialog == 0) return -1;
+    if (PA_OpenDialog(dialog, "No such form", 0) != 0) return -2;
+    PA_DialQ7SetLong(dialog, "vCount", 41);
+    const int32_t count = PA_DialQ7GetLong(dialog, "vCount");
+    PA_DialQ7SetString(dialog, "vLabel", "label");
+    char label[256] = {};
+    PA_DialQ7GetString(dialog, "vLabel", label);
+    PA_DialQ7DisposeEmptyDialog(dialog);
+    if (count != 41) return -3;
+    if (std::strcmp(label, "label") != 0) return -4;
+    return 1;
+}
+
+// The calling process as the engine knows it.
+int32_t Processes(int32_t process) {
+    // The scheduler counts a process alive from its first turn's end.
+    PA_YieldAbsolute();
+    if (PA_GetCurrentProcessNumber() != process) return -1;
+    if (PA_CountActiveProcess() < 1 || PA_CountTotalProcess() < PA_CountActiveProcess()) return -2;
+    char name[256] = {};
+    int32_t state = -1;
+    PA_GetProcessInfo(process, name, &state, nullptr);
+    if (std::strcmp(name, "Runner") != 0) return -3;
+    if (PA_IsProcessDying()) return -4;
+    PA_Yield();
+    return 1;
+}
+
+// A resource of the structure file read, and one made, read, named and
+// removed again.
+int32_t Resources() {
+    constexpr uint32_t kMethodList = 0x54505137;  // 'TPQ7'
+    constexpr uint32_t kMade = 0x53444B74;        // 'SDKt'
+    const int16_t file = PA_GetDatabaseResFile();
+    if (file <= 0) return -1;
+    const int32_t size = PA_GetResource(file, kMethodList, 0, nullptr, 0);
+    if (size != 44) return -2;
+    char list[44] = {};
+    if (PA_GetResource(file, kMethodList, 0, list, 10) != 0) return -3;  // too small: nothing copied
+    if (PA_GetResource(file, kMethodList, 0, list, 44) != 44 || std::memcmp(list, "\x06Runner", 7) != 0) return -4;
+    const int16_t number = PA_CreateResource(file, kMade, 65535, "made", "abc", 3);
+    if (PA_GetLastError() != 0) return -5;
+    char bytes[3] = {};
+    if (PA_GetResource(file, kMade, number, bytes, 3) != 3 || std::memcmp(bytes, "abc", 3) != 0) return -6;
+    char name[256] = {};
+    PA_GetResourceName(file, kMade, number, name);
+    if (std::strcmp(name, "made") != 0) return -7;
+    if (PA_CountResources(file, kMade) != 1) return -8;
+    int16_t numbers[4] = {};
+    if (PA_GetResourceIDList(file, kMade, numbers, 4) != 1 || numbers[0] != number) return -9;
+    PA_RemoveResourceByID(file, kMade, number);
+    if (PA_CountResources(file, kMade) != 0) return -10;
+    return 1;
+}
+
+// The user lists (a database without a password system has none), the
+// web server's time-out and the print session.
+int32_t Users() {
+    const int32_t users = PA_CountUsers(0);
+    if (users < 0 || PA_GetLastError() != 0 || PA_CountUserGroups(1) < 0) return -1;
+    char first[256] = {}, past[256] = "kept";
+    PA_GetIndUserName(1, 0, first);
+    PA_GetIndUserName(users + 1, 0, past);
+    if ((users > 0 && first[0] == 0) || std::strcmp(past, "kept") != 0) return -2;
+    const int32_t timeout = PA_GetWebTimeOut();
+    PA_SetWebTimeOut(3);
+    const int32_t set = PA_GetWebTimeOut();
+    PA_SetWebTimeOut(timeout);
+    if (set != 3) return -3;
+    if (PA_TryToOpenPrinterSession() != 1) return -4;
+    if (PA_TryToOpenPrinterSession() != 0) return -5;  // already this process's
+    PA_ClosePrinterSession();
+    if (PA_OpenPrinterSession() != 1) return -6;
+    PA_ClosePrinterSession();
+    return 1;
+}
+
 }  // namespace
 
 void PluginMain(int32_t selector, PA_PluginParameters params) {
@@ -235,6 +361,12 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
             break;
         case kEvaluate: PA_ReturnLong(params, Evaluate()); break;
         case kFolder: PA_ReturnLong(params, Folder()); break;
+        case kSets: PA_ReturnLong(params, Sets()); break;
+        case kAlerts: PA_ReturnLong(params, Alerts()); break;
+        case kDialog: PA_ReturnLong(params, Dialog()); break;
+        case kProcesses: PA_ReturnLong(params, Processes(PA_GetLongParameter(params, 1))); break;
+        case kResources: PA_ReturnLong(params, Resources()); break;
+        case kUsers: PA_ReturnLong(params, Users()); break;
         default: break;
     }
 }
