@@ -280,6 +280,11 @@ TEST_F(Q7ServerPluginServices, APluginReachesTheStructureRecordsSearchesAndLangu
     }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();
+    // The dialogs no one answered, as the log tells them.
+    const std::string log = server.Output();
+    EXPECT_NE(log.find("Hello from the plug-in (answered OK)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Go on? (answered cancel)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Your name? / as typed (answered cancel)"), std::string::npos) << log;
 }
 
 }  // namespace q7server_plugin_sdk

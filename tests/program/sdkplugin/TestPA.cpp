@@ -307,7 +307,10 @@ int32_t Resources() {
     if (PA_CountResources(file, kMade) != 1) return -8;
     int16_t numbers[4] = {};
     if (PA_GetResourceIDList(file, kMade, numbers, 4) != 1 || numbers[0] != number) return -9;
+    // A removed resource's handle is no longer the resource layer's.
+    const PA_Handle made = PA_GetResourceHandle(file, kMade, number);
     PA_RemoveResourceByID(file, kMade, number);
+    PA_DisposeHandle(made);
     if (PA_CountResources(file, kMade) != 0) return -10;
     return 1;
 }
