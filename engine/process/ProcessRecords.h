@@ -156,6 +156,18 @@ public:
     uint8_t modal = 0;               // a modal dialog is open
     uint8_t stop = 0;                // ends the error dialog loop
     uint8_t forbidsCommands = 0;     // some commands answer error 79
+
+    // --- the communication channel of the channel commands (inputCharMap
+    // and outputCharMap are its translation maps): where sending goes (0
+    // none, 1 the process's serial port, else a document's file reference),
+    // where receiving comes from (0 for the serial port), the time-out in
+    // ticks (0: none), and the stop flag of the running transfer, kept per
+    // process because a transfer gives the processor up while it waits.
+    uint16_t channelOutRef = 0;
+    uint16_t channelInRef = 0;
+    uint8_t channelIsDocument = 0;
+    int32_t channelTimeout = 0;
+    uint8_t operationCancelled = 0;
 };
 
 // Kind code of ordinary processes.

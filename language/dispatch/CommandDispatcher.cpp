@@ -97,8 +97,8 @@ void SubRecordCommand(CommandCall& call) {
     SetCurrentFrame(call.frame);
 }
 
-// 267: only what the running process opened is closed; a number the process
-// never opened (the data file's among them) is left alone.
+// 267: only a document the document commands opened (in any process) is
+// closed; a number they never gave (the data file's among them) is left alone.
 void CloseDocument(CommandCall& call) {
     if (gServices.closeXmlDocument && gServices.closeXmlDocument(call)) return;
     const LangValue* a = Argument(call, 1);
