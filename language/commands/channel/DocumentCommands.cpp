@@ -62,10 +62,11 @@ void OpenDocumentCommand(CommandCall& call) {
     uint32_t type = create ? kTextType : kAnyType;
     int32_t mode = -1;
     if (const LangValue* second = CommandArgument(call, 2)) {
-        if (second->Kind() == kKindLongint)
-            mode = second->I32(kOffPayload);
-        else if (IsTextKind(second->Kind()))
+        // A number is the mode, as the method writes it (a literal is a real).
+        if (IsTextKind(second->Kind()))
             type = TypeOfText(*second);
+        else if (IsNumericArgumentKind(second->Kind()))
+            mode = GetLongParameter(call, 2);
     }
     if (command == kModeCommand && call.argumentCount >= 3) mode = GetLongParameter(call, 3);
     permission = PermissionOfMode(mode, permission);

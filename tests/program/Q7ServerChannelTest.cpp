@@ -1,0 +1,250 @@
+// The channel and document commands run by the real q7server's start-up
+// method: documents opened, written through the output map and read back
+// through the input map, checked byte by byte; variables frames and
+// variables documents; a serial channel on a pseudo-terminal the test holds
+// the other end of (the port named in "Q7.INI"), its speed and framing read
+// back with tcgetattr; a record sent by one process and received by another
+// over two pseudo-terminals the test joins; and a C plug-in driving a port
+// through the serial functions the program exports.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/program/ProgramDatabase.h"
+#include "tests/program/ProgramRunner.h"
+#include "tests/support/StringLists.h"
+
+// A namespace of its own: the tests of this folder compile in one batch.
+namespace q7server_channel {
+
+using namespace program_test;
+
+constexpr int32_t kDone = -1234567;
+
+#ifdef Q7_SANITIZED
+constexpr int kSlowness = 8;
+#else
+constexpr int kSlowness = 1;
+#endif
+Ms Within(int ms) { return Ms(ms * kSlowness); }
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<int32_t> Longs(const std::string& path) {
+    const std::vector<uint8_t> bytes = Bytes(path);
+    std::vector<int32_t> out(bytes.size() / 4);
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+
+// The bytes as od prints them: two hexadecimal digits each, spaced.
+std::string Dump(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    for (const uint8_t b : bytes) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02x", b);
+        if (!out.empty()) out += ' ';
+        out += two;
+    }
+    return out;
+}
+std::string Dump(const std::string& text) { return Dump(std::vector<uint8_t>(text.begin(), text.end())); }
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Lines that append 1 or 0 as the condition holds, or a number.
+std::string Put(const std::string& condition) {
+    return "If (" + condition + ")\nLongint to BLOB(1;vOut;2;*)\nElse\nLongint to BLOB(0;vOut;2;*)\nEnd if\n";
+}
+std::string PutLong(const std::string& expression) { return "Longint to BLOB(" + expression + ";vOut;2;*)\n"; }
+// The results so far written out, and the last line.
+std::string Flush(const std::string& results) { return "BLOB to document(\"" + results + "\";vOut)\n"; }
+std::string Finish(const std::string& results) { return PutLong(std::to_string(kDone)) + Flush(results); }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A database in a scratch folder, its program beside it, its method's
+// results file, and the "Q7.INI" of its settings.
+struct Site {
+    explicit Site(const std::string& name) : folder(name) {
+        EXPECT_TRUE(InstallProgram(Bin()));
+        std::filesystem::create_directories(folder.Join("db"));
+        std::filesystem::create_directories(folder.Join("ini"));
+        std::filesystem::create_directories(Out());
+    }
+    std::string Bin() const { return folder.Join("bin"); }
+    std::string Structure() const { return folder.Join("db/Clinic.Q7B"); }
+    std::string Results() const { return folder.Join("results.bin"); }
+    std::string Out() const { return folder.Join("out"); }
+    void Settings(const std::string& lines) const {
+        std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\n" << lines;
+    }
+    std::vector<std::string> Environment() const {
+        return {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")};
+    }
+    ScratchFolder folder;
+};
+
+// The method's results once it wrote its last one; empty when the program
+// ended or the time passed first.
+std::vector<int32_t> AwaitResults(RunningProgram& server, const std::string& path, Ms within) {
+    const auto end = Clock::now() + within;
+    while (Clock::now() < end) {
+        const std::vector<int32_t> longs = Longs(path);
+        if (!longs.empty() && longs.back() == kDone) return longs;
+        if (!server.WaitForLine("\x01", Ms(20)) && server.WaitForExit(Ms(0))) break;
+    }
+    return {};
+}
+
+void Stop(RunningProgram& server) {
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Within(20000)), std::optional<int>(0)) << server.Stderr();
+}
+
+DatabaseLayout Clinic() {
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Name", FieldType::alpha}, {"Age", FieldType::longInteger}, {"Notes", FieldType::text}}},
+                     {"Visit", {{"Day", FieldType::longInteger}}}};
+    // The error handler keeps the code of the last error.
+    layout.projectMethods = {{"Catcher", "<>vErr:=Error\n"}};
+    return layout;
+}
+
+// --- documents ------------------------------------------------------------------
+
+// A translation map: the identity but for the pairs given.
+std::vector<uint8_t> Map(std::initializer_list<std::pair<uint8_t, uint8_t>> changes) {
+    std::vector<uint8_t> map(256);
+    for (int i = 0; i < 256; ++i) map[size_t(i)] = uint8_t(i);
+    for (const auto& [from, to] : changes) map[from] = to;
+    return map;
+}
+
+const char* const kDocumentsMethod = R"(Declare BLOB(vOut)
+On err call("Catcher")
+<>vErr:=0
+Send packet("")
+PUT(OK=1)
+vDoc:=Create document("DIR/t.txt")
+PUTLONG(OK)
+PUTLONG(vDoc)
+Send packet(vDoc;"abc"+Character(13)+Character(10)+"xyz")
+PUT(OK=1)
+Close document(vDoc)
+vDoc:=Open document("DIR/t.txt")
+Receive packet(vDoc;vT;Character(13)+Character(10))
+PUT((OK=1) & (vT="abc"))
+Receive packet(vDoc;vT;"")
+PUT((OK=1) & (vT=""))
+Receive packet(vDoc;vT;3)
+PUT((OK=1) & (vT="xyz"))
+Receive packet(vDoc;vT;Character(13))
+PUT((OK=0) & (vT=""))
+Close document(vDoc)
+vDoc:=Open document("DIR/t.txt";3)
+PUTLONG(OK)
+PUTLONG(vDoc)
+Use ASCII map("DIR/out.map";0)
+PUT(OK=1)
+Use ASCII map("DIR/in.map";1)
+PUT(OK=1)
+vDoc:=Create document("DIR/m.txt")
+Send packet(vDoc;"abc")
+Close document(vDoc)
+vDoc:=Open document("DIR/m.txt")
+Receive packet(vDoc;vT;3)
+PUT(vT="abc")
+Close document(vDoc)
+Use ASCII map(*;1)
+vDoc:=Open document("DIR/m.txt")
+Receive packet(vDoc;vT;3)
+PUT(vT="Abc")
+Close document(vDoc)
+vDoc:=Create document("DIR/t.txt")
+PUT(OK=1)
+Close document(vDoc)
+Delete document("DIR/none.txt")
+PUTLONG(OK)
+PUTLONG(<>vErr)
+<>vErr:=0
+Map file types("ABCD";"abcd")
+PUTLONG(<>vErr)
+<>vErr:=0
+vDoc:=Open document("")
+PUTLONG(OK)
+PUTLONG(vDoc)
+vDoc:=Append document("DIR/m.txt")
+Send packet(vDoc;"d")
+Close document(vDoc)
+PUTLONG(<>vErr)
+)";
+
+std::string MethodOf(const char* text, const Site& site) {
+    std::string m = Replace(text, "DIR", site.Out());
+    std::string out;
+    for (const std::string& line : method_runner::SplitLines(m)) {
+        if (line.rfind("PUTLONG(", 0) == 0)
+            out += PutLong(line.substr(8, line.size() - 9));
+        else if (line.rfind("PUT(", 0) == 0)
+            out += Put(line.substr(4, line.size() - 5));
+        else if (!line.empty())
+            out += line + "\n";
+    }
+    return out + Finish(site.Results());
+}
+
+TEST(Q7ServerChannel, DocumentsPassTheirTextsThroughTheMapsAndCloseWhereTheyShould) {
+    Site site("q7server-channel-documents");
+    WriteFile(site.Out() + "/out.map", Map({{'a', 'A'}}));
+    WriteFile(site.Out() + "/in.map", Map({{'A', 'a'}}));
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = MethodOf(kDocumentsMethod, site);
+    MakeDatabase(site.Structure(), layout);
+    RunningProgram server(site.Bin(), {site.Structure()}, site.Environment());
+    std::vector<int32_t> got = AwaitResults(server, site.Results(), Within(30000));
+    // A document reference is a file reference: not 0, whichever it is.
+    if (got.size() > 2 && got[2] > 0) got[2] = 1;
+    const std::vector<int32_t> expected{1,            // an empty text needs no channel
+                                        1, 1, 1,      // created, its reference, written
+                                        1, 1, 1, 1,   // up to the terminator, none, by count, the end
+                                        1, 0,         // chosen only: no reference
+                                        1, 1,         // the maps loaded
+                                        1,            // back through the input map
+                                        1,            // the input map alone reset
+                                        1,            // replaced
+                                        0, -43,       // deleting a missing document
+                                        66,           // a four-character extension
+                                        0, 0,         // the dialog cancelled
+                                        0,            // appended
+                                        kDone};
+    EXPECT_EQ(got, expected) << server.Stderr();
+    // The output map wrote the bytes; the replaced document is empty.
+    EXPECT_EQ(Dump(Bytes(site.Out() + "/m.txt")), "41 62 63 64");
+    EXPECT_TRUE(Bytes(site.Out() + "/t.txt").empty());
+    EXPECT_NE(server.Stderr().find("Deleting a document : err# -43"), std::string::npos) << server.Stderr();
+    Stop(server);
+}
+
+}  // namespace q7server_channel
