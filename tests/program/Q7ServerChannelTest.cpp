@@ -247,4 +247,153 @@ TEST(Q7ServerChannel, DocumentsPassTheirTextsThroughTheMapsAndCloseWhereTheyShou
     Stop(server);
 }
 
+
+// --- a serial channel on a pseudo-terminal -------------------------------------
+
+// A pseudo-terminal whose far end the program opens as a port; the test
+// holds the near end (and keeps the far one open, so the line keeps its
+// settings between the program's openings).
+class Terminal {
+public:
+    Terminal() {
+        char name[256] = {};
+        if (::openpty(&fNear, &fFar, name, nullptr, nullptr) != 0) return;
+        fName = name;
+        ::fcntl(fNear, F_SETFL, ::fcntl(fNear, F_GETFL) | O_NONBLOCK);
+        // The near end's own settings: nothing changed on the way.
+        termios t{};
+        ::tcgetattr(fNear, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fNear, TCSANOW, &t);
+    }
+    ~Terminal() {
+        if (fNear >= 0) ::close(fNear);
+        if (fFar >= 0) ::close(fFar);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    const std::string& Name() const { return fName; }
+    int Near() const { return fNear; }
+    // The line's settings as the program left them.
+    termios Settings() const {
+        termios t{};
+        ::tcgetattr(fFar, &t);
+        return t;
+    }
+    void Write(const std::string& text) const {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fNear, text.data() + done, text.size() - done);
+            if (n > 0) done += size_t(n);
+            else ::poll(nullptr, 0, 1);
+        }
+    }
+    // What comes until the text ends what was read (it is kept) or the
+    // time passes.
+    std::string ReadUntil(const std::string& end, Ms within) {
+        const auto until = Clock::now() + within;
+        while (!fRead.ends_with(end) && Clock::now() < until) {
+            pollfd p{fNear, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fNear, buffer, sizeof buffer);
+            if (n > 0) fRead.append(buffer, size_t(n));
+        }
+        std::string got;
+        got.swap(fRead);
+        return got;
+    }
+
+private:
+    int fNear = -1;
+    int fFar = -1;
+    std::string fName;
+    std::string fRead;
+};
+
+const char* const kSerialMethod = R"(Declare BLOB(vOut)
+On err call("Catcher")
+<>vErr:=0
+Get serial port mapping(aNumbers;aNames)
+PUTLONG(OK)
+vAt:=Find in array(aNumbers;1)
+PUT(vAt>0)
+PUT(aNames{vAt}="COM1")
+Set channel(7)
+PUTLONG(OK)
+PUTLONG(<>vErr)
+<>vErr:=0
+Set channel(1;10+3072+16384)
+PUTLONG(OK)
+Send packet("ready"+Character(13))
+Set timeout(20)
+Receive packet(vT;Character(13)+Character(10))
+PUT((OK=1) & (vT="abc"))
+Receive packet(vT;3)
+PUT((OK=1) & (vT="xyz"))
+Set timeout(2)
+Receive packet(vT;Character(13))
+PUTLONG(OK)
+PUTLONG(<>vErr)
+<>vErr:=0
+Declare longint(vL)
+vL:=258
+Send variable(vL)
+Declare BLOB(vB)
+Set BLOB size(vB;1;165)
+Send variable(vB)
+Declare string(20;vS)
+vS:="ab"
+Send variable(vS)
+Send packet("done"+Character(13))
+PUTLONG(OK)
+Set channel(11)
+PUTLONG(OK)
+Set channel(103;10+3072+16384)
+PUTLONG(OK)
+PUTLONG(<>vErr)
+)";
+
+TEST(Q7ServerChannel, AMethodTalksToADeviceOnASerialPort) {
+    Site site("q7server-channel-serial");
+    Terminal line;
+    ASSERT_FALSE(line.Name().empty());
+    site.Settings("serial port 1=" + line.Name() + "\nserial port 3=" + site.Out() + "/no-such-tty\n");
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = MethodOf(kSerialMethod, site);
+    MakeDatabase(site.Structure(), layout);
+    RunningProgram server(site.Bin(), {site.Structure()}, site.Environment());
+    EXPECT_EQ(line.ReadUntil("ready\r", Within(30000)), "ready\r") << server.Stderr();
+    // 9600 baud, 8 data bits, no parity, one stop bit, no flow control, raw.
+    const termios t = line.Settings();
+    EXPECT_EQ(::cfgetospeed(&t), speed_t(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), tcflag_t(0));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
+    line.Write("abc\r\nxyz");
+    const auto waited = Clock::now();
+    const std::string frames = line.ReadUntil("done\r", Within(30000));
+    // The receive that got nothing waited its two seconds first.
+    EXPECT_GE(Clock::now() - waited, std::chrono::seconds(2));
+    // A long 258, a BLOB of the one byte 0xA5 ("JE"), a string of capacity
+    // 20 holding "ab": each a tag, then its length and payload encoded.
+    EXPECT_EQ(Dump(frames), Dump(std::string("\x07@@@H@@@@@A@B") + "\x10@@@@@@@BJE" + "\x09@@@J" +
+                             "@@AD@B" + "FAFB" + "done\r"));
+    const std::vector<int32_t> got = AwaitResults(server, site.Results(), Within(30000));
+    const std::vector<int32_t> expected{1, 1, 1,      // COM1 listed
+                                        0, 29,        // code 7
+                                        1,            // the port opened
+                                        1, 1,         // up to the terminator, then by count
+                                        0, -9990,     // nothing within the time-out
+                                        1,            // the last send
+                                        1,            // closed
+                                        0, 2,         // a device that is not there
+                                        kDone};
+    EXPECT_EQ(got, expected) << server.Stderr();
+    EXPECT_NE(server.Stderr().find("Using the channel : err# -9990"), std::string::npos) << server.Stderr();
+    Stop(server);
+}
+
 }  // namespace q7server_channel

@@ -54,7 +54,9 @@ bool IsIdentityMap(const uint8_t* map) {
 // the first argument is something else.
 int16_t LeadingDocument(const CommandCall& call, int32_t argumentsWithout) {
     const LangValue* first = CommandArgument(call, 1);
-    if (!first || call.argumentCount <= argumentsWithout || first->Kind() != kKindTime) return 0;
+    // A value of the time kind, not a variable designator.
+    if (!first || call.argumentCount <= argumentsWithout || first->Kind() != kKindTime || first->Flags() != 0)
+        return 0;
     return DocumentReferenceOfValue(*first);
 }
 
