@@ -209,6 +209,8 @@ std::string MethodOf(const char* text, const Site& site) {
             out += PutLong(line.substr(8, line.size() - 9));
         else if (line.rfind("PUT(", 0) == 0)
             out += Put(line.substr(4, line.size() - 5));
+        else if (line == "FLUSH")
+            out += Flush(site.Results());
         else if (!line.empty())
             out += line + "\n";
     }
@@ -393,6 +395,199 @@ TEST(Q7ServerChannel, AMethodTalksToADeviceOnASerialPort) {
                                         kDone};
     EXPECT_EQ(got, expected) << server.Stderr();
     EXPECT_NE(server.Stderr().find("Using the channel : err# -9990"), std::string::npos) << server.Stderr();
+    Stop(server);
+}
+
+
+// --- variables in frames and in variables documents --------------------------
+
+const char* const kVariablesMethod = R"(Declare BLOB(vOut)
+On err call("Catcher")
+<>vErr:=0
+Set channel(12;"DIR/frames.bin")
+Declare longint(vL)
+vL:=258
+Send variable(vL)
+Declare string(20;vS)
+vS:="ab"
+Send variable(vS)
+PUTLONG(OK)
+Set channel(11)
+Set channel(10;"DIR/frames.bin")
+Declare longint(vA)
+Declare text(vB)
+Receive variable(vA;vB)
+PUT((OK=1) & (vA=258) & (vB="ab"))
+Set channel(10;"DIR/tag12.bin")
+vX:="kept"
+Receive variable(vX;vY)
+PUT((OK=1) & (vX="kept") & (vY=5) & (Type(vY)=9))
+Set channel(10;"DIR/real.bin")
+Declare date(vD)
+vD:=!2024-05-17!
+Receive variable(vD)
+PUTLONG(<>vErr)
+PUT(vD=!2024-05-17!)
+<>vErr:=0
+Set channel(10;"DIR/big.bin")
+vT:="kept"
+Receive variable(vT)
+PUTLONG(OK)
+PUTLONG(<>vErr)
+PUT(vT="kept")
+<>vErr:=0
+Set channel(11)
+Declare longint(vOne)
+vOne:=1
+vTrue:=True
+Save variables("DIR/v.var";vOne;vTrue)
+PUTLONG(OK)
+Declare string(5;vFive)
+vFive:="ab"
+Save variables("DIR/s.var";vFive)
+vC:="kept"
+Load variables("DIR/v.var";vP;vQ;vC)
+PUT((OK=1) & (vP=1) & (vQ=True) & (vC="kept"))
+vR:=0
+Load variables("DIR/cut.var";vP;vR)
+PUTLONG(OK)
+PUTLONG(<>vErr)
+PUT((vP=7) & (vR=0))
+)";
+
+TEST(Q7ServerChannel, VariablesTravelAsFramesAndLiveInVariablesDocuments) {
+    Site site("q7server-channel-variables");
+    // A tag without a value passes its argument over.
+    WriteFile(site.Out() + "/tag12.bin", {0x0C, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05});
+    // A real (1.5) where a date is.
+    WriteFile(site.Out() + "/real.bin", {0x02, 0x00, 0x0A, 0x3F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0});
+    // A text announcing more than the document holds.
+    WriteFile(site.Out() + "/big.bin", {0x04, 0xFF, 0xF0, 'a', 'b', 'c'});
+    // A long integer 7, then the document ends without its end entry.
+    WriteFile(site.Out() + "/cut.var", {0x09, 0x00, 0x00, 0x00, 0x00, 0x07});
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = MethodOf(kVariablesMethod, site);
+    MakeDatabase(site.Structure(), layout);
+    RunningProgram server(site.Bin(), {site.Structure()}, site.Environment());
+    const std::vector<int32_t> got = AwaitResults(server, site.Results(), Within(30000));
+    const std::vector<int32_t> expected{1,          // sent
+                                        1,          // received back
+                                        1,          // tag 12 consumed alone, a new variable made
+                                        54, 1,      // a real refused by a date, the date kept
+                                        0, -39, 1,  // a frame beyond the document refused
+                                        1,          // saved
+                                        1,          // loaded, the extra variable kept
+                                        0, -39, 1,  // a document without its end entry
+                                        kDone};
+    EXPECT_EQ(got, expected) << server.Stderr();
+    // A long 258, then a string of capacity 20 holding "ab".
+    EXPECT_EQ(Dump(Bytes(site.Out() + "/frames.bin")), "07 00 04 00 00 01 02 09 00 05 00 14 02 61 62");
+    // 9 x 0 0 0 1, 6 x 1 y, 5 x.
+    EXPECT_EQ(Dump(Bytes(site.Out() + "/v.var")), "09 00 00 00 00 01 06 00 01 00 05 00");
+    // 24 x 0 5, then six bytes: the length, the characters, the rest of the buffer.
+    const std::vector<uint8_t> five = Bytes(site.Out() + "/s.var");
+    ASSERT_EQ(five.size(), 12u);
+    EXPECT_EQ(Dump(std::vector<uint8_t>(five.begin(), five.begin() + 7)), "18 00 00 05 02 61 62");
+    EXPECT_EQ(Dump(std::vector<uint8_t>(five.end() - 2, five.end())), "05 00");
+    Stop(server);
+}
+
+// --- a record between two processes ------------------------------------------
+
+// Copies what comes out of one terminal into the other, until stopped.
+class Relay {
+public:
+    Relay(int from, int to) : fThread([this, from, to] { Run(from, to); }) {}
+    ~Relay() {
+        fStop = true;
+        fThread.join();
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+private:
+    void Run(int from, int to) {
+        while (!fStop) {
+            pollfd p{from, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(from, buffer, sizeof buffer);
+            for (ssize_t done = 0; n > 0 && done < n && !fStop;) {
+                const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+                if (w > 0) done += w;
+                else ::poll(nullptr, 0, 1);
+            }
+        }
+    }
+    std::atomic<bool> fStop{false};
+    std::thread fThread;
+};
+
+// Processes run once the start-up method has ended: it starts both.
+const char* const kStartBothMethod = R"(<>vReady:=0
+vP:=New process("Receiver";0)
+vP:=New process("Sender";0)
+)";
+
+const char* const kSenderMethod = R"(Declare BLOB(vOut)
+On err call("Catcher")
+<>vErr:=0
+vWait:=0
+While ((<>vReady=0) & (vWait<3000))
+Delay process(Current process;1)
+vWait:=vWait+1
+End while
+Set channel(1;10+3072+16384)
+PUTLONG(OK)
+Create record([Patient])
+[Patient]Name:="Ann"
+[Patient]Age:=42
+[Patient]Notes:="Hears 40 dB at 4 kHz"
+Send record([Patient])
+PUTLONG(OK)
+Set channel(12;"DIR/visit.rec")
+Create record([Visit])
+[Visit]Day:=3
+Send record([Visit])
+Set channel(11)
+Create record([Patient])
+[Patient]Name:="Kept"
+Set channel(10;"DIR/visit.rec")
+Receive record([Patient])
+PUTLONG(OK)
+PUT([Patient]Name="Kept")
+Set channel(11)
+)";
+
+const char* const kReceiverMethod = R"(Declare BLOB(vOut)
+Set channel(0;10+3072+16384)
+Set timeout(30)
+<>vReady:=1
+Receive record([Patient])
+PUTLONG(OK)
+PUT(([Patient]Name="Ann") & ([Patient]Age=42) & ([Patient]Notes="Hears 40 dB at 4 kHz"))
+PUT(Modified record([Patient]))
+PUT(Records in table([Patient])=0)
+)";
+
+TEST(Q7ServerChannel, ARecordSentByOneProcessIsReceivedByAnotherAndMarkedChanged) {
+    Site site("q7server-channel-records");
+    Terminal one, two;
+    ASSERT_FALSE(one.Name().empty());
+    ASSERT_FALSE(two.Name().empty());
+    site.Settings("serial port 1=" + one.Name() + "\nserial port 2=" + two.Name() + "\n");
+    const std::string received = site.folder.Join("received.bin");
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = kStartBothMethod;
+    layout.projectMethods.push_back({"Sender", MethodOf(kSenderMethod, site)});
+    layout.projectMethods.push_back({"Receiver", Replace(MethodOf(kReceiverMethod, site), site.Results(), received)});
+    MakeDatabase(site.Structure(), layout);
+    const Relay relay(one.Near(), two.Near());
+    RunningProgram server(site.Bin(), {site.Structure()}, site.Environment());
+    EXPECT_EQ(AwaitResults(server, site.Results(), Within(30000)), (std::vector<int32_t>{1, 1, 0, 1, kDone}))
+        << server.Stderr();
+    EXPECT_EQ(AwaitResults(server, received, Within(30000)), (std::vector<int32_t>{1, 1, 1, 1, kDone}))
+        << server.Stderr();
     Stop(server);
 }
 
