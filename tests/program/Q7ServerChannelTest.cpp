@@ -25,6 +25,9 @@
 
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "tests/support/StringLists.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
@@ -588,6 +591,91 @@ TEST(Q7ServerChannel, ARecordSentByOneProcessIsReceivedByAnotherAndMarkedChanged
         << server.Stderr();
     EXPECT_EQ(AwaitResults(server, received, Within(30000)), (std::vector<int32_t>{1, 1, 1, 1, kDone}))
         << server.Stderr();
+    Stop(server);
+}
+
+
+// --- a plug-in on the serial functions the program exports ------------------
+
+constexpr int16_t kSerialPackageId = 12300;
+
+void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes) {
+    Handle h = 0;
+    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
+    mac::AddResourceToFile(h, type, id, nullptr);
+}
+
+// The plug-in as a bundle of the database's "Plugins" folder: its library
+// and the resource file that names its commands.
+void MakeSerialBundle(const std::string& pluginsFolder) {
+    ASSERT_TRUE(StartSystem());
+    const std::string contents = pluginsFolder + "/Serial.bundle/Contents/Linux";
+    std::filesystem::create_directories(contents);
+    std::filesystem::copy_file(test_support::InBuild(Q7_SERIAL_PLUGIN), contents + "/Serial.q7x");
+    const std::string resources = contents + "/Serial.rsr";
+    mac::CreateResourceFile(resources);
+    const int16_t saved = mac::CurResFile();
+    const int16_t ref = mac::OpenResourceFile(resources);
+    ASSERT_NE(ref, -1);
+    mac::UseResFile(ref);
+    std::vector<uint8_t> qbnx(10, 0);
+    const uint16_t list = uint16_t(kSerialPackageId);
+    std::memcpy(qbnx.data() + 8, &list, 2);
+    AddResource(mac::FourCharCode("QBNX"), kSerialPackageId, qbnx);
+    AddResource(mac::FourCharCode("STR#"), kSerialPackageId,
+                test_support::StringListBytes(
+                    {"Serial open:L", "Serial waiting:L", "Serial echo:L", "Serial checks:L"}));
+    mac::CloseResourceFile(ref);
+    mac::UseResFile(saved);
+    ResetSystem();
+}
+
+// Each command is called once, into a variable: an argument may be
+// evaluated more than once while its command's syntax is matched.
+const char* const kPluginMethod = R"(Declare BLOB(vOut)
+vR:=Serial open
+PUTLONG(vR)
+vWait:=0
+While ((Serial waiting<5) & (vWait<3000))
+Delay process(Current process;1)
+vWait:=vWait+1
+End while
+vR:=Serial echo
+PUTLONG(vR)
+vR:=Serial checks
+PUTLONG(vR)
+)";
+
+TEST(Q7ServerChannel, APluginDrivesPortsThroughTheFunctionsTheProgramExports) {
+    Site site("q7server-channel-plugin");
+    Terminal one, five, twelve;
+    ASSERT_FALSE(one.Name().empty());
+    site.Settings("DATABASECODE=1\nserial port 1=" + one.Name() + "\nserial port 5=" + five.Name() +
+                  "\nserial port 12=" + twelve.Name() + "\nserial port 3=" + site.Out() + "/no-such-tty\n");
+    DatabaseLayout layout = Clinic();
+    layout.pluginCommands = {"Serial open", "Serial waiting", "Serial echo", "Serial checks"};
+    layout.startupMethod = MethodOf(kPluginMethod, site);
+    MakeDatabase(site.Structure(), layout);
+    MakeSerialBundle(site.folder.Join("db/Plugins"));
+    RunningProgram server(site.Bin(), {site.Structure()}, site.Environment());
+    EXPECT_EQ(one.ReadUntil("ready\r", Within(30000)), "ready\r") << server.Stderr();
+    // SerOpenN(7, 1, 10 + 0xC00 + 0x4000): COM1 at 9600 baud, 8N1, no handshake.
+    const termios t = one.Settings();
+    EXPECT_EQ(::cfgetospeed(&t), speed_t(B9600));
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    one.Write("hello");
+    EXPECT_EQ(one.ReadUntil("got:hello", Within(30000)), "got:hello");
+    const std::vector<int32_t> got = AwaitResults(server, site.Results(), Within(30000));
+    EXPECT_EQ(got, (std::vector<int32_t>{6, 9, 0xFFF, kDone})) << server.Stderr();
+    // Channel 205 is COM5 with XON/XOFF, 312 port 12 with hardware flow control.
+    const termios x = five.Settings();
+    EXPECT_EQ(x.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+    EXPECT_EQ(x.c_cflag & CRTSCTS, tcflag_t(0));
+    const termios h = twelve.Settings();
+    EXPECT_EQ(h.c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
+    EXPECT_EQ(h.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    EXPECT_EQ(one.ReadUntil("again\r", Within(30000)), "again\r");
     Stop(server);
 }
 
