@@ -28,6 +28,7 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/StringLists.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
@@ -255,67 +256,7 @@ TEST(Q7ServerChannel, DocumentsPassTheirTextsThroughTheMapsAndCloseWhereTheyShou
 
 // --- a serial channel on a pseudo-terminal -------------------------------------
 
-// A pseudo-terminal whose far end the program opens as a port; the test
-// holds the near end (and keeps the far one open, so the line keeps its
-// settings between the program's openings).
-class Terminal {
-public:
-    Terminal() {
-        char name[256] = {};
-        if (::openpty(&fNear, &fFar, name, nullptr, nullptr) != 0) return;
-        fName = name;
-        ::fcntl(fNear, F_SETFL, ::fcntl(fNear, F_GETFL) | O_NONBLOCK);
-        // The near end's own settings: nothing changed on the way.
-        termios t{};
-        ::tcgetattr(fNear, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(fNear, TCSANOW, &t);
-    }
-    ~Terminal() {
-        if (fNear >= 0) ::close(fNear);
-        if (fFar >= 0) ::close(fFar);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    const std::string& Name() const { return fName; }
-    int Near() const { return fNear; }
-    // The line's settings as the program left them.
-    termios Settings() const {
-        termios t{};
-        ::tcgetattr(fFar, &t);
-        return t;
-    }
-    void Write(const std::string& text) const {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fNear, text.data() + done, text.size() - done);
-            if (n > 0) done += size_t(n);
-            else ::poll(nullptr, 0, 1);
-        }
-    }
-    // What comes until the text ends what was read (it is kept) or the
-    // time passes.
-    std::string ReadUntil(const std::string& end, Ms within) {
-        const auto until = Clock::now() + within;
-        while (!fRead.ends_with(end) && Clock::now() < until) {
-            pollfd p{fNear, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fNear, buffer, sizeof buffer);
-            if (n > 0) fRead.append(buffer, size_t(n));
-        }
-        std::string got;
-        got.swap(fRead);
-        return got;
-    }
-
-private:
-    int fNear = -1;
-    int fFar = -1;
-    std::string fName;
-    std::string fRead;
-};
+using Terminal = PseudoTerminal;
 
 const char* const kSerialMethod = R"(Declare BLOB(vOut)
 On err call("Catcher")
