@@ -536,6 +536,57 @@ TEST(Q7ServerChannel, ARecordSentByOneProcessIsReceivedByAnotherAndMarkedChanged
 }
 
 
+// --- document references between processes ---------------------------------------
+
+// A document opened by the start-up method is written by one process and
+// closed by another; a process that ends with a channel document open has
+// it closed: a writer that refuses other writers may open it again.
+const char* const kSharedStartMethod = R"(<>vShared:=Create document("DIR/shared.txt")
+vP:=New process("Leaver";0)
+)";
+
+// A new process may run before its creator has the number: each names itself.
+const char* const kLeaverMethod = R"(<>vLeaver:=Current process
+Send packet(<>vShared;"shared")
+Set channel(12;"DIR/left.txt")
+Send packet("left")
+vP:=New process("Checker";0)
+)";
+
+const char* const kCheckerMethod = R"(Declare BLOB(vOut)
+vWait:=0
+While ((Process state(<>vLeaver)>=0) & (vWait<3000))
+Delay process(Current process;1)
+vWait:=vWait+1
+End while
+Close document(<>vShared)
+vDoc:=Append document("DIR/shared.txt")
+PUTLONG(OK)
+Send packet(vDoc;"+")
+Close document(vDoc)
+vDoc:=Append document("DIR/left.txt")
+PUTLONG(OK)
+Close document(vDoc)
+)";
+
+TEST(Q7ServerChannel, ADocumentReferenceServesEveryProcessAndAChannelDocumentClosesWithItsProcess) {
+    Site site("q7server-channel-shared");
+    DatabaseLayout layout = Clinic();
+    layout.startupMethod = MethodOf(kSharedStartMethod, site);
+    layout.projectMethods.push_back({"Leaver", MethodOf(kLeaverMethod, site)});
+    layout.projectMethods.push_back({"Checker", MethodOf(kCheckerMethod, site)});
+    // Only the checker writes the results.
+    layout.startupMethod = Replace(layout.startupMethod, Finish(site.Results()), "");
+    layout.projectMethods[1].text = Replace(layout.projectMethods[1].text, Finish(site.Results()), "");
+    MakeDatabase(site.Structure(), layout);
+    RunningProgram server(site.Bin(), {site.Structure()}, site.Environment());
+    EXPECT_EQ(AwaitResults(server, site.Results(), Within(30000)), (std::vector<int32_t>{1, 1, kDone}))
+        << server.Stderr();
+    EXPECT_EQ(Bytes(site.Out() + "/shared.txt"), (std::vector<uint8_t>{'s', 'h', 'a', 'r', 'e', 'd', '+'}));
+    EXPECT_EQ(Dump(Bytes(site.Out() + "/left.txt")), Dump(std::string("left")));
+    Stop(server);
+}
+
 // --- a plug-in on the serial functions the program exports ------------------
 
 constexpr int16_t kSerialPackageId = 12300;
