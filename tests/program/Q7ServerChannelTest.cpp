@@ -657,7 +657,6 @@ TEST(Q7ServerChannel, APluginDrivesPortsThroughTheFunctionsTheProgramExports) {
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
     one.Write("hello");
-    EXPECT_EQ(one.ReadUntil("got:hello", Within(30000)), "got:hello");
     const std::vector<int32_t> got = AwaitResults(server, site.Results(), Within(30000));
     EXPECT_EQ(got, (std::vector<int32_t>{6, 9, 0xFFF, kDone})) << server.Stderr();
     // Channel 205 is COM5 with XON/XOFF, 312 port 12 with hardware flow control.
@@ -667,7 +666,8 @@ TEST(Q7ServerChannel, APluginDrivesPortsThroughTheFunctionsTheProgramExports) {
     const termios h = twelve.Settings();
     EXPECT_EQ(h.c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
     EXPECT_EQ(h.c_iflag & (IXON | IXOFF), tcflag_t(0));
-    EXPECT_EQ(one.ReadUntil("again\r", Within(30000)), "again\r");
+    // The answer, then what the port opened again wrote.
+    EXPECT_EQ(one.ReadUntil("again\r", Within(30000)), "got:helloagain\r");
     Stop(server);
 }
 
