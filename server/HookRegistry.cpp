@@ -1030,7 +1030,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "ChannelHooks", "SetChannelHooks", "language/commands/channel/ChannelHooks.h",
                      {Q7_HOOK(openPort), Q7_HOOK(closePort), Q7_HOOK(readPort), Q7_HOOK(bytesWaiting),
                       Q7_HOOK(portError), Q7_HOOK(clearPortError), Q7_HOOK(writePort), Q7_HOOK(waitForPort),
-                      Q7_HOOK(listPorts), Q7_HOOK(receivedValueLimit)});
+                      Q7_HOOK(endPortWaits), Q7_HOOK(listPorts), Q7_HOOK(receivedValueLimit)});
     }
     AddHookTable(out, "FieldTypeSource", "SetFieldTypeSource", "language/commands/DeclarationCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetFieldTypeSource())});

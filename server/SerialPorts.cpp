@@ -45,6 +45,9 @@ struct PortRecord {
     int32_t fd = -1;
     int32_t channel = 0;
     int32_t configuration = 0;
+    // The descriptor the last kept wait on the port was for: let go by
+    // number at the end of the transfer, even once the port is closed.
+    int32_t waitedFd = -1;
     // The error counters at the last query: the flags are what grew since.
     os::SerialLineCounts counts;
 };
@@ -96,10 +99,15 @@ PortRecord* FindOrCreateRecord(int16_t key) {
 
 int32_t OpenFd(const PortRecord& r) { return r.handle == PortHandle::kOpen ? r.fd : -1; }
 
+lang::PortWait WriteWaiting(short key, const uint8_t* data, uint32_t count, uint32_t maxTicks, uint32_t* written);
+
 // An invalid handle (after a failed opening) is left as it is; closing a
 // port that is not open fails, as the system's close of no handle does.
 void ClosePort(PortRecord& r) {
     if (r.handle == PortHandle::kInvalid) return;
+    // The running process's kept wait holds a duplicate of the descriptor.
+    if (r.handle == PortHandle::kOpen) ReleaseKeptDescriptor(r.fd);
+    r.waitedFd = -1;
     const bool closed = r.handle == PortHandle::kOpen && os::CloseSerialLine(r.fd) == 0;
     r.handle = PortHandle::kNone;
     r.fd = -1;
@@ -186,11 +194,14 @@ std::vector<os::SerialPort> ListSerialPortsWithSettings() {
     return ports;
 }
 
+// A transfer waits on its port again and again: the scheduler keeps the
+// registration between the waits until EndSerialPortWaits lets it go.
 lang::PortWait WaitForSerialPort(short key, bool forWriting, uint32_t maxTicks) {
-    const PortRecord* r = FindRecord(key);
+    PortRecord* r = FindRecord(key);
     const int32_t fd = r ? OpenFd(*r) : -1;
     if (fd < 0) return lang::PortWait::kFailed;
-    switch (WaitForDescriptorFor(fd, forWriting, maxTicks)) {
+    r->waitedFd = fd;
+    switch (WaitForKeptDescriptor(fd, forWriting, maxTicks)) {
         case 0: return lang::PortWait::kReady;
         case 1: return lang::PortWait::kStopped;
         case 2: return lang::PortWait::kTimedOut;
@@ -198,9 +209,24 @@ lang::PortWait WaitForSerialPort(short key, bool forWriting, uint32_t maxTicks) 
     }
 }
 
+void EndSerialPortWaits(short key) {
+    PortRecord* r = FindRecord(key);
+    if (!r || r->waitedFd < 0) return;
+    ReleaseKeptDescriptor(r->waitedFd);
+    r->waitedFd = -1;
+}
+
 lang::PortWait WriteSerialPort(short key, const uint8_t* data, uint32_t count, uint32_t maxTicks, uint32_t* written) {
     *written = 0;
     if (!FindRecord(key)) return lang::PortWait::kFailed;
+    const lang::PortWait wait = WriteWaiting(key, data, count, maxTicks, written);
+    EndSerialPortWaits(key);
+    return wait;
+}
+
+namespace {
+
+lang::PortWait WriteWaiting(short key, const uint8_t* data, uint32_t count, uint32_t maxTicks, uint32_t* written) {
     for (;;) {
         // Looked up again after every wait: another process may have closed it.
         PortRecord* r = FindRecord(key);
@@ -226,6 +252,8 @@ lang::PortWait WriteSerialPort(short key, const uint8_t* data, uint32_t count, u
     }
 }
 
+}  // namespace
+
 void InstallSerialPorts() {
     lang::ChannelHooks hooks;
     hooks.openPort = SerOpenN;
@@ -236,6 +264,7 @@ void InstallSerialPorts() {
     hooks.clearPortError = ClearError;
     hooks.writePort = WriteSerialPort;
     hooks.waitForPort = WaitForSerialPort;
+    hooks.endPortWaits = EndSerialPortWaits;
     hooks.listPorts = ListSerialPortsWithSettings;
     hooks.receivedValueLimit = [] {
         const int32_t limit = GetServerProfileInt("MAXRECEIVEDVALUE", lang::kDefaultReceivedValueLimit);

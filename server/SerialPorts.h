@@ -62,6 +62,7 @@ std::vector<os::SerialPort> ListSerialPortsWithSettings();
 // The bounded write and the wait of the channel (ChannelHooks).
 lang::PortWait WriteSerialPort(short key, const uint8_t* data, uint32_t count, uint32_t maxTicks, uint32_t* written);
 lang::PortWait WaitForSerialPort(short key, bool forWriting, uint32_t maxTicks);
+void EndSerialPortWaits(short key);
 
 // The channel's hooks over these functions.
 void InstallSerialPorts();

@@ -248,6 +248,13 @@ int32_t SerialRead(int32_t count, uint8_t* buffer) {
     int32_t got = 0;
     // Ticks spent waiting on the port since its last byte.
     uint64_t waited = 0;
+    // The port's waits end with the read, however it ends.
+    struct EndWaits {
+        short key;
+        ~EndWaits() {
+            if (GetChannelHooks().endPortWaits) GetChannelHooks().endPortWaits(key);
+        }
+    } const endWaits{key};
     while (got < count && PendingRuntimeError() == 0) {
         if (AbortKeysDown()) {
             Report(kActionChannel, kErrChannelInterrupted);

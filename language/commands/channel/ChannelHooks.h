@@ -38,8 +38,10 @@ struct ChannelHooks {
     // that went. kReady when all went; the error state says why not.
     PortWait (*writePort)(short key, const uint8_t* data, uint32_t count, uint32_t maxTicks,
                           uint32_t* written) = nullptr;
-    // Waits until the port has bytes to read (or room to write).
+    // Waits until the port has bytes to read (or room to write); the
+    // waits of one transfer end with endPortWaits.
     PortWait (*waitForPort)(short key, bool forWriting, uint32_t maxTicks) = nullptr;
+    void (*endPortWaits)(short key) = nullptr;
     // The ports a method may open, by number and name ("COM<n>").
     std::vector<os::SerialPort> (*listPorts)() = nullptr;
     // The bound on a received value, frame or record (bytes).
