@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include <cstring>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,6 +29,7 @@
 #include "server/CommandBodies.h"
 #include "server/SerialPorts.h"
 #include "server/SystemStart.h"
+#include "toolbox/system/VFileDialogs.h"
 #include "tests/support/MethodRunner.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -203,6 +205,65 @@ TEST_F(ChannelMethods, AVariablesDocumentWithAShortEntryAssignsNothingFromIt) {
     });
     EXPECT_EQ(error, kErrEndOfDocument);
     EXPECT_EQ(kept, "kept");
+}
+
+// Documents of random bytes (tags and kinds the readers know, sizes of any
+// kind) read as frames and as variables documents: every one ends, with
+// at most an error, and nothing is read outside what the document holds.
+TEST_F(ChannelMethods, RandomFramesAndVariablesDocumentsEndWithAtMostAnError) {
+    std::mt19937 random(71);
+    const std::string document = Path("random.bin");
+    static const uint8_t kHeads[] = {2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 1, 11, 24, 30, 10};
+    for (int32_t round = 0; round < 120; ++round) {
+        std::string bytes;
+        const int32_t entries = int32_t(random() % 4) + 1;
+        for (int32_t e = 0; e < entries; ++e) {
+            bytes += char(kHeads[random() % sizeof kHeads]);
+            const int32_t tail = int32_t(random() % 12);
+            for (int32_t i = 0; i < tail; ++i) bytes += char(random() % 256);
+        }
+        ASSERT_TRUE(WriteWholeFile(document, bytes));
+        fProcesses.Run([&] {
+            RunMethodText("Set channel(10;" + Quoted(document) + ")\nReceive variable(v1;v2;v3)");
+            ClearPendingRuntimeError();
+            RunMethodText("Set channel(11)");
+            RunMethodText("Load variables(" + Quoted(document) + ";v4;v5;v6)");
+            ClearPendingRuntimeError();
+        });
+    }
+    EXPECT_EQ(OpenDocumentCount(), 0);
+}
+
+// With no name the file dialog chooses: the path a person picks (here the
+// test) is opened and named in DOCUMENT; a cancel opens nothing.
+TEST_F(ChannelMethods, WithoutANameTheDialogChoosesTheDocument) {
+    static std::string chosen;
+    chosen = Path("picked.txt");
+    ASSERT_TRUE(WriteWholeFile(chosen, "picked"));
+    FileDialogHooks dialogs;
+    dialogs.runDialog = [](const FileDialogRequest& request, FileDialogAnswer& answer) {
+        answer.accepted = request.kind == FileDialogKind::kOpen;
+        if (answer.accepted) answer.paths = {chosen};
+        return true;
+    };
+    SetFileDialogHooks(dialogs);
+    static int32_t results[4] = {};
+    static std::string document;
+    fProcesses.Run([] {
+        RunMethodText("vDoc:=Open document(\"\")\nvOK:=OK\nReceive packet(vDoc;vT;6)\nClose document(vDoc)");
+        results[0] = int32_t(Variable("vOK").Real(kOffPayload));
+        results[1] = TextOfValue(Variable("vT")) == "picked";
+        document = TextOfValue(Variable("DOCUMENT"));
+        RunMethodText("vDoc:=Create document(\"\")\nvOK:=OK");
+        results[2] = int32_t(Variable("vOK").Real(kOffPayload));
+        results[3] = DocumentReferenceOfValue(Variable("vDoc"));
+    });
+    SetFileDialogHooks({});
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(document, chosen);
+    EXPECT_EQ(results[2], 0);  // the save dialog was cancelled
+    EXPECT_EQ(results[3], 0);
 }
 
 // --- the serial functions themselves --------------------------------------------

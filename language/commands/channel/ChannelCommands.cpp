@@ -241,6 +241,17 @@ void ReceiveByCount(const LangValue* variable, const LangValue& last) {
     StoreReceivedText(variable, bytes.data(), length);
 }
 
+// 104's document comes in a variable: the argument names it, as it names
+// the variable that receives.
+int16_t LeadingDocumentVariable(const CommandCall& call) {
+    const LangValue* first = CommandArgument(call, 1);
+    if (!first || call.argumentCount < 3) return 0;
+    if (!IsVariableDesignator(*first) && !IsParameterDesignator(*first, nullptr)) return LeadingDocument(call, 2);
+    VariableArgument v(*first);
+    // A reference that names no document reads as one that is not open.
+    return v.Value().Kind() == kKindTime ? DocumentReferenceOfValue(v.Value()) : int16_t(-1);
+}
+
 }  // namespace
 
 void SetChannelCommand(CommandCall& call) {
@@ -347,17 +358,28 @@ void ReceivePacketCommand(CommandCall& call) {
     if (!ChannelProcess() || call.argumentCount < 2) return;
     SetStatusWord(false);
     SetOperationCancelled(false);
-    const int16_t document = LeadingDocument(call, 2);
-    const int32_t first = document != 0 ? 2 : 1;
+    const int16_t document = LeadingDocumentVariable(call);
+    // With three arguments the first is the document, whatever it holds.
+    const int32_t first = call.argumentCount >= 3 ? 2 : 1;
+    // The terminator or count may come in a variable too: its value, copied.
+    LangValue last = UndefinedValue();
+    if (const LangValue* a = CommandArgument(call, first + 1)) {
+        if (IsVariableDesignator(*a) || IsParameterDesignator(*a, nullptr)) {
+            VariableArgument v(*a);
+            DuplicateValue(v.Value(), last);
+        } else {
+            DuplicateValue(*a, last);
+        }
+    }
     {
         const ChannelDocumentScope scope(document);
         const LangValue* variable = CommandArgument(call, first);
-        const LangValue* last = CommandArgument(call, first + 1);
-        if (last && (last->Kind() == kKindReal || last->Kind() == kKindLongint))
-            ReceiveByCount(variable, *last);
-        else if (last)
-            ReceiveByTerminator(variable, *last);
+        if (last.Kind() == kKindReal || last.Kind() == kKindLongint)
+            ReceiveByCount(variable, last);
+        else
+            ReceiveByTerminator(variable, last);
     }
+    ClearValue(last);
     FinishTransfer();
 }
 
