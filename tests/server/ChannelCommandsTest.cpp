@@ -75,10 +75,13 @@ protected:
     // so that waits end on the moved clock without the scheduler sleeping.
     void RunWithTicking(std::function<void()> body, std::function<void(int32_t round)> each = {}) {
         Done() = false;
-        fHarness.Launch([body] {
-            body();
-            Done() = true;
-        });
+        // The interpreter runs in it: a stack of the size methods get.
+        fHarness.Launch(
+            [body] {
+                body();
+                Done() = true;
+            },
+            "reader", 1 << 20);
         fHarness.Launch([] {
             while (!Done()) {
                 ProcessHarness::AdvanceTicks(1);
