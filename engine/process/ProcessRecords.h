@@ -156,7 +156,12 @@ public:
     uint8_t modal = 0;               // a modal dialog is open
     uint8_t stop = 0;                // ends the error dialog loop
     uint8_t forbidsCommands = 0;     // some commands answer error 79
-<<<<<<< HEAD
+    // The forms that show this process's variables redraw them at their
+    // next update (and clear the mark).
+    uint8_t variablesChanged = 0;
+    // The tables the process's client may load without its access group
+    // (table t is bit t % 8 of byte 31 - t / 8), as the client last sent.
+    uint8_t tableSet[32] = {};
 
     // --- the communication channel of the channel commands (inputCharMap
     // and outputCharMap are its translation maps): where sending goes (0
@@ -169,14 +174,6 @@ public:
     uint8_t channelIsDocument = 0;
     int32_t channelTimeout = 0;
     uint8_t operationCancelled = 0;
-=======
-    // The forms that show this process's variables redraw them at their
-    // next update (and clear the mark).
-    uint8_t variablesChanged = 0;
-    // The tables the process's client may load without its access group
-    // (table t is bit t % 8 of byte 31 - t / 8), as the client last sent.
-    uint8_t tableSet[32] = {};
->>>>>>> main
 };
 
 // Kind code of ordinary processes.
