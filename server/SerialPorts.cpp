@@ -35,6 +35,7 @@ constexpr const char* kEmptyText = "";
 // The channel value that only closes the port.
 constexpr int32_t kCloseOnlyChannel = 11;
 constexpr const char* kPortSettingKey = "serial port ";
+constexpr const char* kReceivedValueLimitKey = "MAXRECEIVEDVALUE";
 
 enum class PortHandle : uint8_t { kNone, kOpen, kInvalid };
 
@@ -266,10 +267,11 @@ void InstallSerialPorts() {
     hooks.waitForPort = WaitForSerialPort;
     hooks.endPortWaits = EndSerialPortWaits;
     hooks.listPorts = ListSerialPortsWithSettings;
-    hooks.receivedValueLimit = [] {
-        const int32_t limit = GetServerProfileInt("MAXRECEIVEDVALUE", lang::kDefaultReceivedValueLimit);
-        return limit > 0 ? limit : lang::kDefaultReceivedValueLimit;
-    };
+    // Read once, as the program's other settings are, at its start.
+    static int32_t limit = lang::kDefaultReceivedValueLimit;
+    limit = GetServerProfileInt(kReceivedValueLimitKey, lang::kDefaultReceivedValueLimit);
+    if (limit <= 0) limit = lang::kDefaultReceivedValueLimit;
+    hooks.receivedValueLimit = [] { return limit; };
     lang::SetChannelHooks(hooks);
 }
 
