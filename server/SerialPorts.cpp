@@ -243,7 +243,8 @@ lang::PortWait WriteWaiting(short key, const uint8_t* data, uint32_t count, uint
             ClearError();
             return lang::PortWait::kReady;
         }
-        if (done > 0) continue;
+        // A line that took part of the bytes is full: a write now would
+        // only be refused, the wait says when it has room again.
         const lang::PortWait wait = WaitForSerialPort(key, true, maxTicks);
         if (wait == lang::PortWait::kFailed) {
             SetError(kSerialWriteOperation, EIO, kWriteText);
