@@ -202,7 +202,12 @@ bool ChannelWrite(const uint8_t* data, int32_t count) {
     } else if (wait == PortWait::kStopped) {
         Report(kActionChannel, kErrChannelInterrupted);
     } else if (wait != PortWait::kReady || TakePortError(&operation, &error)) {
-        if (error == 0 && operation == 0) operation = kActionChannel, error = kErrNoChannel;
+        // A write that could not start without the error state saying why
+        // had no port to go to.
+        if (error == 0 && operation == 0) {
+            operation = kActionChannel;
+            error = kErrNoChannel;
+        }
         Report(operation, error);
     } else if (AbortKeysDown()) {
         Report(kActionChannel, kErrChannelInterrupted);
