@@ -646,7 +646,10 @@ TEST(Q7ServerChannel, APluginDrivesPortsThroughTheFunctionsTheProgramExports) {
                   "\nserial port 12=" + twelve.Name() + "\nserial port 3=" + site.Out() + "/no-such-tty\n");
     DatabaseLayout layout = Clinic();
     layout.pluginCommands = {"Serial open", "Serial waiting", "Serial echo", "Serial checks"};
-    layout.startupMethod = MethodOf(kPluginMethod, site);
+    // In a process of its own, whose delays wait: the start-up method runs
+    // in one of the first two processes, which Delay process leaves alone.
+    layout.startupMethod = "vP:=New process(\"Driver\";0)\n";
+    layout.projectMethods.push_back({"Driver", MethodOf(kPluginMethod, site)});
     MakeDatabase(site.Structure(), layout);
     MakeSerialBundle(site.folder.Join("db/Plugins"));
     RunningProgram server(site.Bin(), {site.Structure()}, site.Environment());
