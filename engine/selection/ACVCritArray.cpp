@@ -77,6 +77,8 @@ int16_t NoStreamRead(const uint8_t*, int32_t, int32_t*, LangValue&) { return -1;
 void NoStreamWrite(const LangValue&, std::vector<uint8_t>&) {}
 void NoRelations(int16_t, uint8_t*) {}
 bool FastScanOutsideTransactions(int16_t) { return !InTransaction(); }
+void NoRuntimeError(int16_t) {}
+bool NoPendingRuntimeError() { return false; }
 
 CritArrayHooks Defaults() {
     CritArrayHooks h;
@@ -90,6 +92,8 @@ CritArrayHooks Defaults() {
     h.writeValue = NoStreamWrite;
     h.clearRelatedTables = NoRelations;
     h.fastScanAllowed = FastScanOutsideTransactions;
+    h.raiseRuntimeError = NoRuntimeError;
+    h.runtimeErrorPending = NoPendingRuntimeError;
     return h;
 }
 
@@ -175,6 +179,8 @@ void SetCritArrayHooks(const CritArrayHooks& hooks) {
     take(h.writeValue, hooks.writeValue);
     take(h.clearRelatedTables, hooks.clearRelatedTables);
     take(h.fastScanAllowed, hooks.fastScanAllowed);
+    take(h.raiseRuntimeError, hooks.raiseRuntimeError);
+    take(h.runtimeErrorPending, hooks.runtimeErrorPending);
 }
 const CritArrayHooks& GetCritArrayHooks() { return Installed(); }
 const CritArrayHooks& DefaultCritArrayHooks() {
