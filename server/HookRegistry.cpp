@@ -115,6 +115,7 @@
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/LogRequests.h"
+#include "language/enginecalls/QuickReportDocuments.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/PluginCalls.h"
@@ -1022,7 +1023,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(registeredClients), Q7_HOOK(postClientProcedure), Q7_HOOK(clientConnectionCount),
                       Q7_HOOK(servesRemoteClient), Q7_HOOK(standingClientProcess), Q7_HOOK(clientAddress),
                       Q7_HOOK(usersChanged), Q7_HOOK(quitting), Q7_HOOK(requestQuit), Q7_HOOK(checkTableForm),
-                      Q7_HOOK(trayNotice)});
+                      Q7_HOOK(trayNotice), Q7_HOOK(formObjectRequest), Q7_HOOK(formListRow)});
     }
     AddHookTable(out, "FieldTypeSource", "SetFieldTypeSource", "language/commands/DeclarationCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetFieldTypeSource())});
@@ -1106,7 +1107,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "EngineCallHooks", "SetEngineCallHooks", "language/enginecalls/EngineCallExecutor.h",
                      {Q7_HOOK(traceBegin),          Q7_HOOK(traceEnd),         Q7_HOOK(createStructureResources),
                       Q7_HOOK(secondResourceFile),  Q7_HOOK(logFileReference), Q7_HOOK(dataFileReference),
-                      Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(databaseReadOnly),
+                      Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(preferencesFilePath),
+                      Q7_HOOK(databaseReadOnly),
                       Q7_HOOK(runsCompiledCode),    Q7_HOOK(inPluginCall),     Q7_HOOK(isWebProcess),
                       Q7_HOOK(showsMessages),       Q7_HOOK(structureVersion), Q7_HOOK(shellRequest),
                       Q7_HOOK(runAggregate),        Q7_HOOK(currentPackage),   Q7_HOOK_BUILT_IN(filterString),
@@ -1288,6 +1290,11 @@ void ListBackupTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "LogWriterHooks", "SetLogWriterHooks", "backup/log/LogWriter.h",
                      {Q7_HOOK(processTakesPart), Q7_HOOK(currentUser), Q7_HOOK(structureSnapshot), Q7_HOOK(logFailed),
                       Q7_HOOK(requestBackup), Q7_HOOK(backupPending)});
+    }
+    {
+        const auto& t = GetQuickReportHooks();
+        AddHookTable(out, "QuickReportHooks", "SetQuickReportHooks", "language/enginecalls/QuickReportDocuments.h",
+                     {Q7_HOOK(printDocument)});
     }
     {
         const auto& t = GetLogRequestHooks();

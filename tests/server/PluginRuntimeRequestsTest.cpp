@@ -402,8 +402,9 @@ TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
 }
 
 TEST_F(PluginRuntimeRequests, ConversionsStayWithinTheirBounds) {
-    // 3: a text converting to more than 32,000 bytes gives exactly 32,000.
-    std::vector<uint8_t> text(20000, 0x8A);  // a Mac letter of two UTF-8 bytes
+    // 3: a text of more than 32,000 bytes gives exactly 32,000, each ANSI
+    // byte its Mac one.
+    std::vector<uint8_t> text(40000, 0xE4);  // "ä" in Windows-1252
     const uint32_t textId = mac::RegisterPointer(text.data());
     EngineBlock b = Block();
     b.param1 = 3;
@@ -413,11 +414,20 @@ TEST_F(PluginRuntimeRequests, ConversionsStayWithinTheirBounds) {
     ASSERT_NE(+made.handle, 0u);
     EXPECT_EQ(mac::GetHandleSize(made.handle), 32000);
     EXPECT_EQ(+made.param4, 32000);
-    // 2 without a destination: only the length.
+    EXPECT_EQ(mac::HandleData(made.handle)[31999], 0x8A);  // "ä" in Mac Roman
+    // 2 without a destination: only the length; with one, at most Param4.
     EngineBlock back = Block();
     back.param1 = 2;
     back.handle = made.handle;
-    EXPECT_EQ(+Send(424, back).param4, 16000);
+    EXPECT_EQ(+Send(424, back).param4, 32000);
+    uint8_t out[4] = {};
+    const uint32_t outId = mac::RegisterPointer(out);
+    back.param3 = int32_t(outId);
+    back.param4 = 3;
+    EXPECT_EQ(+Send(424, back).param4, 3);
+    EXPECT_EQ(out[2], 0xE4);
+    EXPECT_EQ(out[3], 0);
+    mac::UnregisterPointer(outId);
     mac::DisposeHandle(made.handle);
     // String forms: an unknown form writes nothing and answers -1.
     uint8_t source[] = "\x03" "abc";
@@ -452,6 +462,14 @@ TEST_F(PluginRuntimeRequests, APluginSizesReadsAndFreesTheHandlesItIsGiven) {
     b.param1 = 4;
     b.param2 = 0;
     EXPECT_EQ(+Send(434, b).param2, 100);
+    // 5: locked, the data's native address in Param3 (low) and Param4 (high).
+    b.param1 = 5;
+    const EngineBlock locked = Send(434, b);
+    const uint64_t address = (uint64_t(uint32_t(locked.param4)) << 32) | uint32_t(locked.param3);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(uintptr_t(address)), mac::HandleData(Handle(h)));
+    EXPECT_TRUE(mac::HGetState(Handle(h)) & 0x80);
+    b.param1 = 6;
+    Send(434, b);
     b.param1 = 8;
     b.param2 = 0x180;  // only the low byte is the state
     Send(434, b);
