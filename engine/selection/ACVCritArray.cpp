@@ -282,19 +282,22 @@ void ACVCritArray::ResetInterprocessValues() {
 void ACVCritArray::FreeValues() {
     EntriesLock lock(*this);
     const CritArrayHooks& h = Installed();
-    // The element handles of text and picture arrays first.
+    // The element handles of text, picture and BLOB arrays first.
+    auto ownsElementHandles = [](uint8_t kind) {
+        return kind == lang::kKindTextArray || kind == lang::kKindPictureArray || kind == lang::kKindBlobArray;
+    };
     int32_t highest = -1;
     for (int32_t i = 0; i < GetCount(); ++i) {
         const auto* e = reinterpret_cast<const FieldVariableEntry*>(GetItemPtr(i));
         const uint8_t kind = e->value.Kind();
-        if (e->bound && (kind == lang::kKindTextArray || kind == lang::kKindPictureArray))
+        if (e->bound && ownsElementHandles(kind))
             highest = std::max(highest, e->value.I32(lang::kOffArrayCount));
     }
     for (int32_t n = highest; n >= 0; --n) {
         for (int32_t i = 0; i < GetCount(); ++i) {
             auto* e = reinterpret_cast<FieldVariableEntry*>(GetItemPtr(i));
             const uint8_t kind = e->value.Kind();
-            if (!e->bound || (kind != lang::kKindTextArray && kind != lang::kKindPictureArray)) continue;
+            if (!e->bound || !ownsElementHandles(kind)) continue;
             const Handle block = e->value.HandleAt(lang::kOffArrayBlock);
             const int32_t size = lang::ArrayElementSize(kind);
             const int32_t at = n * size + (kind == lang::kKindTextArray ? 2 : 0);

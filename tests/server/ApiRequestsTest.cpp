@@ -20,6 +20,8 @@
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
 #include "language/values/ArrayValueHelpers.h"
+#include "language/values/LangValueOps.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "server/ApiRequests.h"
 #include "server/SearchRequests.h"
 #include "tests/support/DataRequestsDatabase.h"
@@ -172,13 +174,24 @@ protected:
 
 TEST_F(ApiRequests, SelectionToArraysAnswersTheRangeInOneReply) {
     InProcess([] {
+        // Record 2 holds a picture of three bytes.
+        LoadRecordAsCurrent(2, kPatients, false, false, 0, 0, 0);
+        FieldValue photo;
+        photo.handle = mac::NewHandle(3);
+        photo.length = 3;
+        SetRecordFieldValue(StateTableDefinitions(kPatients), TableEntryOf(kPatients)->recordBuffer, kPhoto, photo);
+        TableEntryOf(kPatients)->modified = 1;
+        SaveCurrentRecord(kPatients, false);
+        ASSERT_FALSE(StoreFailed());
+        UnloadCurrentRecord(kPatients);
         SelectLeadingRecords(kPatients, kStored);
         // Positions 1 to 3 (0-based); the name column names no table.
         const std::vector<Column> columns = {{kPatients, 0, lang::kKindLongintArray, 0},
                                              {kPatients, kNumber, lang::kKindLongintArray, 0},
                                              {0, kName, lang::kKindStringArray, 20},
                                              {kPatients, kWeight, lang::kKindRealArray, 0},
-                                             {kPatients, kVisitsCount, kNoArrayElementType, 0}};
+                                             {kPatients, kVisitsCount, kNoArrayElementType, 0},
+                                             {kPatients, kPhoto, lang::kKindPictureArray, 0}};
         const clientserver::ApiReply reply =
             clientserver::RunApiRequest(clientserver::kSelectionToArraysRequest, Description(1, 3, kPatients, columns));
         ASSERT_TRUE(reply.answered);
@@ -190,6 +203,12 @@ TEST_F(ApiRequests, SelectionToArraysAnswersTheRangeInOneReply) {
         EXPECT_EQ(arrays[3].Kind(), lang::kKindRealArray);
         EXPECT_EQ(arrays[4].Kind(), lang::kKindIntegerArray);
         for (const LangValue& a : arrays) EXPECT_EQ(lang::GetArrayValueSize(a), 3);
+        // The picture of position 2 (element 2), a handle of its own.
+        ASSERT_EQ(arrays[5].Kind(), lang::kKindPictureArray);
+        const Handle pictures = arrays[5].HandleAt(lang::kOffArrayBlock);
+        ASSERT_NE(pictures, 0u);
+        EXPECT_EQ(mac::GetHandleSize(Handle(mac::LoadLE32(mac::HandleData(pictures) + 2 * 4))), 3);
+        EXPECT_EQ(mac::LoadLE32(mac::HandleData(pictures) + 1 * 4), 0u);
         for (int32_t i = 1; i <= 3; ++i) {
             const int32_t r = i;  // the selection holds records 0 to 4 in order
             EXPECT_EQ(lang::GetArrayElementNumber(arrays[0], i), r) << i;
@@ -201,7 +220,7 @@ TEST_F(ApiRequests, SelectionToArraysAnswersTheRangeInOneReply) {
         // The records were read without their locks and none is left current.
         EXPECT_FALSE(TableEntryOf(kPatients)->loaded);
         EXPECT_EQ(GetRecordLockOwner(kPatients, 2), 0);
-        for (LangValue& a : arrays) GetCritArrayHooks().freeValue(a);
+        for (LangValue& a : arrays) lang::ClearValue(a);
         // A range past the selection is cut to it; one before it is empty.
         const auto clipped = clientserver::RunApiRequest(
             clientserver::kSelectionToArraysRequest,
@@ -210,14 +229,14 @@ TEST_F(ApiRequests, SelectionToArraysAnswersTheRangeInOneReply) {
         ASSERT_EQ(arrays.size(), 1u);
         EXPECT_EQ(lang::GetArrayValueSize(arrays[0]), 2);
         EXPECT_EQ(lang::GetArrayElementNumber(arrays[0], 2), NumberOf(4));
-        GetCritArrayHooks().freeValue(arrays[0]);
+        lang::ClearValue(arrays[0]);
         const auto empty = clientserver::RunApiRequest(
             clientserver::kSelectionToArraysRequest,
             Description(4, 2, kPatients, {{kPatients, kNumber, lang::kKindLongintArray, 0}}));
         arrays = ReadValues(empty.data);
         ASSERT_EQ(arrays.size(), 1u);
         EXPECT_EQ(lang::GetArrayValueSize(arrays[0]), 0);
-        GetCritArrayHooks().freeValue(arrays[0]);
+        lang::ClearValue(arrays[0]);
     });
 }
 
@@ -242,8 +261,8 @@ TEST_F(ApiRequests, ArraysToSelectionUpdatesInOrderAndMakesTheRestLeavingAHeldRe
         const auto reply = clientserver::RunApiRequest(
             clientserver::kArraysToSelectionRequest,
             Values(kPatients, {{kPatients, kNumber}, {0, kName}}, {numbers, names}));
-        GetCritArrayHooks().freeValue(numbers);
-        GetCritArrayHooks().freeValue(names);
+        lang::ClearValue(numbers);
+        lang::ClearValue(names);
         ASSERT_TRUE(reply.answered);
         EXPECT_EQ(reply.status, 0);
         EXPECT_TRUE(reply.data.empty());
@@ -278,7 +297,7 @@ TEST_F(ApiRequests, MalformedMessagesAnswerTheirStatusAndChangeNothing) {
         countPastData[10] = 9;
         LangValue numbers = LongArray({7, 8});
         const std::vector<uint8_t> goodValues = Values(kPatients, {{kPatients, kNumber}}, {numbers});
-        GetCritArrayHooks().freeValue(numbers);
+        lang::ClearValue(numbers);
         std::vector<uint8_t> cutValue = goodValues;
         cutValue.resize(cutValue.size() - 3);
         struct Case {
