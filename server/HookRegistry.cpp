@@ -1092,7 +1092,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = lang::GetDispatcherServices();
         AddHookTable(out, "DispatcherServices", "SetDispatcherServices", "language/dispatch/CommandDispatcher.h",
-                     {Q7_HOOK(traceCommandBegin),    Q7_HOOK(traceCommandEnd),     Q7_HOOK(databaseFolder),
+                     {Q7_HOOK_STATE("traceCommandBegin", HookIsSet(t.traceCommandBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCommandEnd", HookIsSet(t.traceCommandEnd) || shell::DebugLogInstalled()),     Q7_HOOK(databaseFolder),
                       Q7_HOOK(compiledCodeRunning),  Q7_HOOK(compiledRequest),     Q7_HOOK(callErrorHandler),
                       Q7_HOOK(subRecordCommand),     Q7_HOOK(validateTransaction), Q7_HOOK(cancelTransaction),
                       Q7_HOOK(inTransaction),        Q7_HOOK(formRequest),         Q7_HOOK(closeXmlDocument),
@@ -1105,7 +1106,9 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = GetEngineCallHooks();
         AddHookTable(out, "EngineCallHooks", "SetEngineCallHooks", "language/enginecalls/EngineCallExecutor.h",
-                     {Q7_HOOK(traceBegin),          Q7_HOOK(traceEnd),         Q7_HOOK(createStructureResources),
+                     {Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK(createStructureResources),
                       Q7_HOOK(secondResourceFile),  Q7_HOOK(logFileReference), Q7_HOOK(dataFileReference),
                       Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(preferencesFilePath),
                       Q7_HOOK(databaseReadOnly),
@@ -1153,6 +1156,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK_STATE("logErrorMethodStart",
                                     HookIsSet(t.logErrorMethodStart) || shell::DebugLogInstalled()),
                       Q7_HOOK_STATE("logErrorMethodEnd", HookIsSet(t.logErrorMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerStart", HookIsSet(t.logTriggerStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerEnd", HookIsSet(t.logTriggerEnd) || shell::DebugLogInstalled()),
                       Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }
@@ -1212,7 +1217,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(
             out, "FormDialogHooks", "SetFormDialogHooks", "language/values/FormDialogs.h",
             {Q7_HOOK(noInterface), Q7_HOOK(serviceWithoutDesktop), Q7_HOOK(quitState), Q7_HOOK(pendingServerRequest),
-             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts)});
+             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts),
+             Q7_HOOK(entryEventSafePoint)});
     }
     AddHookTable(out, "TableNameSource", "SetTableNameSource", "language/values/RuntimeErrors.h",
                  {Q7_HOOK_VALUE("routine", lang::GetTableNameSource())});
@@ -1242,7 +1248,8 @@ void ListFormsTables(std::vector<HookTableState>& out) {
         const auto& t = forms::GetPackageCallHooks();
         AddHookTable(out, "PackageCallHooks", "SetPackageCallHooks", "forms/plugins/PackageCalls.h",
                      {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile),
-                      Q7_HOOK(traceCall), Q7_HOOK(traceCallEnd)});
+                      Q7_HOOK_STATE("traceCall", HookIsSet(t.traceCall) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCallEnd", HookIsSet(t.traceCallEnd) || shell::DebugLogInstalled())});
     }
 }
 
@@ -1340,7 +1347,9 @@ void ListWebTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "WebDynamicHooks", "SetWebDynamicHooks", "web/WebLanguage.h",
                      {Q7_HOOK(hasDatabaseMethod), Q7_HOOK(runDatabaseMethod), Q7_HOOK(methodAttributes),
                       Q7_HOOK(userInGroup), Q7_HOOK(passwordsApply), Q7_HOOK(checkUser), Q7_HOOK(isSuperUserNumber),
-                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine)});
+                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine),
+                      Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled())});
     }
 }
 

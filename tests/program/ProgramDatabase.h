@@ -71,11 +71,12 @@ struct DatabaseLayout {
     // packages it loads).
     std::vector<std::string> pluginCommands;
     // Number settings of the structure (a four-character type, an id, the
-    // value), such as the web server's.
+    // value and its width in bytes), such as the web server's.
     struct SettingLong {
         const char* type;
         int16_t id;
         int32_t value;
+        int8_t width = 4;
     };
     std::vector<SettingLong> settingLongs;
     // Project methods (the methods a method starts as processes, calls or a
@@ -268,8 +269,13 @@ inline void StoreDatabaseMethods(const DatabaseLayout& layout) {
 }
 
 inline void WriteSettings(const DatabaseLayout& layout) {
-    for (const DatabaseLayout::SettingLong& setting : layout.settingLongs)
-        ASSERT_EQ(WriteResourceLong(mac::FourCharCode(setting.type), setting.id, setting.value), 0);
+    for (const DatabaseLayout::SettingLong& setting : layout.settingLongs) {
+        const mac::ResType type = mac::FourCharCode(setting.type);
+        const int16_t written = setting.width == 1   ? WriteResourceByte(type, setting.id, uint8_t(setting.value))
+                                : setting.width == 2 ? WriteResourceWord(type, setting.id, int16_t(setting.value))
+                                                     : WriteResourceLong(type, setting.id, setting.value);
+        ASSERT_EQ(written, 0);
+    }
     if (layout.fixedCacheBytes != 0) {
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemAdaptiveId, 0), 0);
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemFixedSizeId, layout.fixedCacheBytes), 0);
