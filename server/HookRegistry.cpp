@@ -808,7 +808,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "CritArrayHooks", "SetCritArrayHooks", "engine/selection/ACVCritArray.h",
                      {Q7_HOOK_OVER(getVariable), Q7_HOOK_OVER(setVariable), Q7_HOOK(copyValue), Q7_HOOK(freeValue),
                       Q7_HOOK(resizeArray), Q7_HOOK_OVER(compiledMode), Q7_HOOK_OVER(readValue),
-                      Q7_HOOK_OVER(writeValue), Q7_HOOK_OVER(clearRelatedTables), Q7_HOOK(fastScanAllowed)});
+                      Q7_HOOK_OVER(writeValue), Q7_HOOK_OVER(clearRelatedTables), Q7_HOOK(fastScanAllowed),
+                      Q7_HOOK_OVER(raiseRuntimeError), Q7_HOOK_OVER(runtimeErrorPending)});
     }
     {
         const auto& t = GetAggregateHooks();

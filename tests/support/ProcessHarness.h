@@ -36,8 +36,9 @@ public:
     ProcessHarness(const ProcessHarness&) = delete;
     ProcessHarness& operator=(const ProcessHarness&) = delete;
 
-    // Starts a process running body; answers its process number (0 on failure).
-    // stack: bytes the body needs beyond the process's own reserve.
+    // Starts a process running body; answers its process number (0 on
+    // failure). The stack is the smallest unless one is asked for (a body
+    // that draws text needs what a real process gets).
     int16_t Launch(std::function<void()> body, const char* name = "test", int32_t stack = 0) {
         uint8_t pascal[32] = {};
         size_t n = 0;
