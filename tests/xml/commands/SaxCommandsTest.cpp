@@ -233,6 +233,9 @@ TEST_F(XmlCommands, TheReadingCommandsAnswerEachEventAndItsDetails) {
         {"<r a=\"1\"/>", {4, 5, 9}},
         {"<r>x<!--c-->y<?p d?><![CDATA[z]]></r>", {4, 6, 2, 6, 3, 7, 5, 9}},
         {"<r>a&amp;b</r>", {4, 6, 5, 9}},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><!-- c--><a k=\"1\"><b k=\"2\">v</b>"
+         "<n><![CDATA[x]]]]><![CDATA[>y]]></n></a>",
+         {1, 2, 4, 4, 6, 5, 4, 7, 7, 5, 5, 9}},
     };
     fProcesses.Run([&] {
         for (const auto& c : cases) {
