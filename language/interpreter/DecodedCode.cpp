@@ -325,13 +325,22 @@ private:
                     CommandArgument argument;
                     argument.start = fC.position;
                     int16_t behind = 0;
-                    if (const uint8_t* t = PeekToken(fC, behind); TokenKind(t) == tkField) {
+                    const uint8_t* t = PeekToken(fC, behind);
+                    const bool parameter =
+                        TokenKind(t) == tkParameter && TokenWord(t, kTokOffParameter) != kIndirectParameter;
+                    if (TokenKind(t) == tkField || parameter) {
                         CodeCursor probe = fC;
                         probe.position = behind;
                         int16_t beyond = 0;
                         const uint8_t next = TokenKind(PeekToken(probe, beyond));
                         if (next == tkSeparator || next == tkCloseParen) {
-                            argument.field = Field(t);
+                            if (parameter) {
+                                // A parameter that is no pointer is the parameter itself.
+                                fP.fields.push_back(ParameterDesignator(TokenWord(t, kTokOffParameter)));
+                                argument.field = int32_t(fP.fields.size() - 1);
+                            } else {
+                                argument.field = Field(t);
+                            }
                             argument.fieldEnd = behind;
                             argument.behindKind = next;
                             argument.behindEnd = beyond;
@@ -585,7 +594,7 @@ public:
     const LangValue* FieldNode(CodeCursor& cursor) override {
         for (const CommandArgument& argument : fCall.arguments) {
             if (argument.start != cursor.position || argument.field < 0) continue;
-            // As the reference parser starts and reads a field.
+            // As the reference parser starts and reads a field or a parameter.
             ResetPendingIndexes();
             cursor.tokenStart = argument.start;
             cursor.position = argument.fieldEnd;

@@ -65,7 +65,7 @@ struct CommandArgument {
     int16_t start = 0;
     int16_t end = 0;
     int32_t expression = 0;
-    int32_t field = -1;  // a field standing alone: its node, where its token ends, and the token behind it
+    int32_t field = -1;  // a field or a parameter standing alone: its node, where its token ends, and the token behind it
     int16_t fieldEnd = 0;
     uint8_t behindKind = 0;
     int16_t behindEnd = 0;
@@ -105,7 +105,7 @@ struct LineProgram {
     std::vector<decoded::PluginCall> plugins;
     std::vector<std::vector<uint8_t>> texts;
     std::vector<decoded::CommandCall> commands;
-    std::vector<LangValue> fields;  // field-reference nodes
+    std::vector<LangValue> fields;  // field-reference nodes and the designators of parameters alone
     // It reaches fields or commands: it runs locked and as its method, like
     // a line with calls.
     bool engine = false;

@@ -278,8 +278,55 @@ private:
 // opened anew counts them from none.
 [[gnu::always_inline]] inline bool SliceWentOn() { return *kernel_cells::yield.yieldsBeforeClock != 0; }
 
+void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, MethodCallFrame* frame);
+
+// The pointer record a dereference slot's holder holds (null: it holds no pointer).
+const uint8_t* HeldPointer(uint64_t epoch, const Slot& slot, CallTables& tables, Slot* slots,
+                           MethodCallFrame* frame) {
+    Handle pointer = 0;
+    if (slot.holder >= 0) {
+        Slot& holder = slots[slot.holder];
+        if (holder.epoch != epoch) FindSlot(epoch, holder, tables, slots, frame);
+        if (holder.value == nullptr || holder.size < kOffVarValue + kOffPayload + 4 ||
+            holder.value[kOffKind] != kKindPointer)
+            return nullptr;
+        std::memcpy(&pointer, holder.value + kOffPayload, 4);
+    } else {
+        const LangValue* parameter = ParameterSlot(frame, slot.holderParameter);
+        if (parameter == nullptr || parameter->Kind() != kKindPointer) return nullptr;
+        pointer = parameter->HandleAt(kOffPayload);
+    }
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(pointer);
+    if (mp == nullptr || mp->data == nullptr || mp->size < kPointerRecordSize) return nullptr;
+    return mp->data;
+}
+
+// The variable a dereference slot's pointer designates as its slot's variable: false when
+// it designates anything else (a field, an element, another frame's local), which the
+// evaluator reads.
+bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, MethodCallFrame* frame) {
+    const uint8_t* record = HeldPointer(epoch, slot, tables, slots, frame);
+    if (record == nullptr || record[kOffPtrKind] == 0) return false;
+    int32_t element = 0;
+    uint16_t frameKey = 0;
+    std::memcpy(&element, record + kOffPtrElement, 4);
+    std::memcpy(&frameKey, record + kOffPtrFrameKey, 2);
+    if (element != kWholeVariable || frameKey != 0) return false;
+    uint8_t name[32] = {};
+    name[0] = std::min<uint8_t>(record[kOffPtrName], 31);
+    std::memcpy(name + 1, record + kOffPtrName + 1, name[0]);
+    VariableSlot& v = slot.variable;
+    if (v.scope != record[kOffPtrScope] || std::memcmp(v.name, name, 32) != 0) {
+        v = VariableSlot{};
+        v.scope = record[kOffPtrScope];
+        std::memcpy(v.name, name, 32);
+    }
+    return true;
+}
+
 // The slot's record found for the epoch: its bytes, and an array's elements.
-[[gnu::noinline]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables) {
+[[gnu::noinline]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots,
+                                MethodCallFrame* frame) {
     slot.epoch = epoch;
     slot.data = nullptr;
     slot.size = 0;
@@ -288,6 +335,7 @@ private:
     slot.kind = 0;
     slot.declared = false;
     slot.value = nullptr;
+    if (slot.Dereference() && !TakePointedVariable(epoch, slot, tables, slots, frame)) return;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
     if (mp == nullptr || mp->data == nullptr) return;
     slot.data = mp->data;
@@ -326,25 +374,43 @@ private:
 }
 
 // What the quick steps of a line leave for its end: the element index the last element
-// read set pending, and the declared flag of the last variable read (-1: none read).
+// read set pending (or a dereference: what its pointer designates, whole or an element, its
+// scope too), and the declared flag of the last variable read (-1: none read).
 struct LineState {
     int32_t pendingIndex = kWholeVariable;
+    bool indexSet = false;
+    int16_t pendingScope = -1;  // none set
     int8_t declared = -1;
 };
+
+// A read of the slot's variable (an element of it: index) as its pending reference leaves it.
+[[gnu::always_inline]] inline void NoteRead(LineState& state, const Slot& slot, int32_t index) {
+    state.declared = slot.declared ? 1 : 0;
+    if (index != kWholeVariable || slot.Dereference()) {
+        state.pendingIndex = index;
+        state.indexSet = true;
+    }
+    if (slot.Dereference()) state.pendingScope = slot.variable.scope;
+}
 
 // The reads a condition made and the evaluation's start, as its line's run leaves them.
 [[gnu::always_inline]] inline void EndCondition(taskuser* record, const LineState& state) {
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
-    if (state.pendingIndex != kWholeVariable) record->pendingIndex = state.pendingIndex;
+    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
+    if (state.indexSet) record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
 }
-// The same for a statement, its target pending as the reference parser left it.
+// The same for a statement, its target pending as the reference parser left it, then as the
+// reads of its value left it.
 [[gnu::always_inline]] inline void EndStatement(taskuser* record, uint8_t scope, int32_t index, int32_t second) {
     record->pendingScope = scope;
     record->pendingIndex = index;
     record->pendingSecondIndex = second;
     detail::gReferenceMode = false;
+}
+[[gnu::always_inline]] inline uint8_t ScopeAfterReads(const LineState& state, uint8_t targetScope) {
+    return state.pendingScope >= 0 ? uint8_t(state.pendingScope) : targetScope;
 }
 
 }  // namespace
@@ -385,7 +451,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     uint64_t epoch = 0;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
-        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables);
+        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
         return slot;
     };
     // A line changed, or the debugger may follow: the scanned walk goes on in place of this one.
@@ -595,7 +661,7 @@ step_kConstant:
 step_kVariable: {
     const flat::Slot& slot = found(s->x);
     if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
-    state.declared = slot.declared ? 1 : 0;
+    flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
 }
 step_kParameter: {
@@ -619,8 +685,7 @@ step_kElement: {
     uint8_t kind = 0;
     const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
     if (e == nullptr) Q7_BAIL();
-    state.declared = slot.declared ? 1 : 0;
-    state.pendingIndex = index;
+    flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, index, r[s->a]);
     Q7_ON();
 }
@@ -632,8 +697,7 @@ step_kElement2: {
                            ? flat::Element2OfSlot(slot, index, second, kind)
                            : nullptr;
     if (e == nullptr) Q7_BAIL();
-    state.declared = slot.declared ? 1 : 0;
-    state.pendingIndex = index;
+    flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, second, r[s->a]);
     Q7_ON();
 }
@@ -710,7 +774,8 @@ step_kStoreVariable: {
     if (!quick::StoreSlot(slot, r[s->a])) Q7_BAIL();
     // The store reads the variable first: its flag is the last read's.
     record->lastReadDeclared = slot.declared ? 1 : 0;
-    flat::EndStatement(record, slot.variable.scope, state.pendingIndex, kWholeVariable);
+    flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
+                       kWholeVariable);
     frame->code = s->code;
     Q7_GO(s->next);
 }
@@ -720,6 +785,7 @@ step_kStoreParameter: {
     if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
     decoded::NumberValue(v, *slot);
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;

@@ -104,7 +104,12 @@ static_assert(sizeof(Step) == 32, "a step is found by a shift");
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of
 // the elements of the array it holds, stay where they were found.
 struct Slot {
+    // The variable: named by the line, or (a dereference) by the pointer that the variable of
+    // slot holder or the parameter holds, read again for each epoch.
     VariableSlot variable;
+    int32_t holder = -1;
+    int16_t holderParameter = -1;
+    bool Dereference() const { return holder >= 0 || holderParameter >= 0; }
     uint64_t epoch = 0;
     uint8_t* data = nullptr;  // null: no record
     int32_t size = 0;

@@ -38,15 +38,30 @@ public:
         const uint8_t* first = PeekToken(fC, after);
         const uint8_t kind = TokenKind(first);
         uint8_t last = tkEnd;
-        if (IsVariableToken(kind)) {
-            const int32_t slot = Slot(ScopeOfToken(kind), first + kTokOffName);
+        bool throughParameter = false;
+        if (kind == tkParameter && ParameterThroughPointer(first)) {
+            CodeCursor probe = fC;
+            Skip(probe);
+            throughParameter = TokenKind(PeekToken(probe, after)) == tkPointer;
+        }
+        if (IsVariableToken(kind) || throughParameter) {
+            int32_t slot = throughParameter ? -1 : Slot(ScopeOfToken(kind), first + kTokOffName);
             Skip(fC);
+            bool dereference = false;
+            if (TokenKind(PeekToken(fC, after)) == tkPointer) {
+                // What the pointer designates is the target: the reference parser reads it first.
+                Skip(fC);
+                slot = throughParameter ? DereferenceSlot(-1, TokenWord(first, kTokOffParameter))
+                                        : DereferenceSlot(slot, -1);
+                dereference = true;
+            }
             if (TokenKind(PeekToken(fC, after)) == tkOpenElement) {
                 // The target's indexes are read first, as the reference parser reads them.
                 Skip(fC);
                 if (!Expr(0, last) || last != tkCloseElement) return false;
                 bool two = false;
                 if (TokenKind(PeekToken(fC, after)) == tkOpenElement) {
+                    if (dereference) return false;
                     Skip(fC);
                     if (!Expr(1, last) || last != tkCloseElement) return false;
                     two = true;
@@ -109,6 +124,24 @@ private:
         std::memcpy(slot.variable.name, name, 32);
         fP.slots.push_back(slot);
         return int32_t(fP.slots.size() - 1);
+    }
+
+    // The slot of what the pointer held by the variable of slot holder (or by the parameter)
+    // designates.
+    int32_t DereferenceSlot(int32_t holder, int16_t parameter) {
+        for (size_t i = 0; i < fP.slots.size(); ++i)
+            if (fP.slots[i].holder == holder && fP.slots[i].holderParameter == parameter) return int32_t(i);
+        flat::Slot slot;
+        slot.holder = holder;
+        slot.holderParameter = parameter;
+        fP.slots.push_back(slot);
+        return int32_t(fP.slots.size() - 1);
+    }
+
+    // A parameter of its own number followed by "->".
+    bool ParameterThroughPointer(const uint8_t* token) const {
+        const int16_t n = TokenWord(token, kTokOffParameter);
+        return n != kIndirectParameter && n >= 0;
     }
 
     int32_t Constant(Number n) {
@@ -228,9 +261,19 @@ private:
             Emit({.op = Op::kConstant, .a = reg, .x = Constant(n)});
             return true;
         }
-        if (IsVariableToken(kind)) {
-            const int32_t slot = Slot(ScopeOfToken(kind), token + kTokOffName);
-            int16_t after = 0;
+        int16_t after = 0;
+        const bool throughParameter = kind == tkParameter && TokenKind(PeekToken(fC, after)) == tkPointer;
+        if (IsVariableToken(kind) || throughParameter) {
+            int32_t slot = throughParameter ? -1 : Slot(ScopeOfToken(kind), token + kTokOffName);
+            bool dereference = false;
+            if (TokenKind(PeekToken(fC, after)) == tkPointer) {
+                if (throughParameter && !ParameterThroughPointer(token)) return false;
+                // The operand is what the pointer designates.
+                Skip(fC);
+                slot = throughParameter ? DereferenceSlot(-1, TokenWord(token, kTokOffParameter))
+                                        : DereferenceSlot(slot, -1);
+                dereference = true;
+            }
             if (TokenKind(PeekToken(fC, after)) != tkOpenElement) {
                 Emit({.op = Op::kVariable, .a = reg, .x = slot});
                 return true;
@@ -241,6 +284,8 @@ private:
                 Emit({.op = Op::kElement, .a = reg, .b = reg, .x = slot});
                 return true;
             }
+            // A row of an array a pointer designates is the evaluator's.
+            if (dereference) return false;
             Skip(fC);
             if (!Expr(uint8_t(reg + 1), last) || last != tkCloseElement) return false;
             Emit({.op = Op::kElement2, .a = reg, .b = reg, .c = uint8_t(reg + 1), .x = slot});

@@ -400,6 +400,15 @@ protected:
         // conditions that are no boolean, and errors in conditions, in loops
         "n:=0\nWhile (la{n})\nn:=n+1\nEnd while\nRepeat\nn:=n+1\nUntil (la{n+10}=0)\nIf (ra{1})\nx:=1\nEnd if\n"
         "Case of\n: (la{9}=1)\ny:=1\n: (n)\ny:=2\nElse\ny:=3\nEnd case",
+        // what pointers designate, read and written through a local and a parameter: variables of
+        // each scope's kinds, elements by longint and real indexes, a pointer moved to another
+        // variable between passes, one to no variable, to a text and to an element
+        "a:=1\n$p:=->a\n$q:=->la\nFor ($i;1;4)\n$p->:=$p->+($i%3)\n$q->{$i}:=$q->{$i}+$p->\nb:=$q->{$i+0.5}*2\n"
+        "If ($p->>4)\n$p:=->c\nc:=0.5\nEnd if\nEnd for\nd:=$q->{7}\n$p:=->nothing\ne:=$p->+1\nt:=\"x\"\n$p:=->t\n"
+        "f:=$p->+1\n$p:=->la{2}\ng:=$p->\n$p:=->ra\n$p->{1}:=$p->{1}+m\nh:=$p->{1}",
+        // through a parameter, in conditions, a pointer to a local, to a row, a pointer read alone
+        "$1:=->m\nk:=0\nWhile ($1-><12)\n$1->:=$1->+2\nk:=k+$1->\nEnd while\n$x:=3\n$p:=->$x\n$p->:=$p->*m\n"
+        "n:=$x\n$p:=->ma\np:=$p->{2}\n$q:=$1\nq:=($q->=m)&($1->#1)\nr:=$p\ns:=$q->",
     };
 };
 
