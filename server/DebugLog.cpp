@@ -272,9 +272,9 @@ void DebugLogStop() {
 bool DebugLogIsOn() { return Log().level != 0; }
 
 bool DebugLogEnsureOpen() {
-    if (InPluginDialog()) return false;
+    // The level first: every command asks, and the log is mostly off.
     DebugLogState& s = Log();
-    if (s.level == 0 || !opening::IsDatabaseOpen()) return false;
+    if (s.level == 0 || InPluginDialog() || !opening::IsDatabaseOpen()) return false;
     if (!s.logger) s.logger = std::make_unique<VDebugLogger>();
     if (!s.logger->IsOpen()) {
         const std::string folder = StructureFolder();

@@ -260,6 +260,23 @@ private:
                 return true;
             }
             case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
+            case tkPointer: {
+                // A pointer to a variable named alone: the designator's walk reads nothing of it.
+                int16_t after = 0;
+                const uint8_t* t = PeekToken(fC, after);
+                if (!IsVariableKind(TokenKind(t))) return false;
+                CodeCursor probe = fC;
+                probe.position = after;
+                int16_t beyond = 0;
+                const uint8_t next = TokenKind(PeekToken(probe, beyond));
+                if (next == tkOpenElement || next == tkPointer) return false;
+                Skip(fC);
+                uint8_t name[32];
+                CopyName(name, t + kTokOffName);
+                term.kind = TermKind::kPointer;
+                term.index = Slot(ScopeOf(TokenKind(t)), name);
+                return true;
+            }
             case tkField:
                 term.kind = TermKind::kField;
                 term.index = Field(token);
@@ -704,6 +721,23 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             SetUndefinedFast(out);
             RunCommand(p, p.commands[size_t(term.index)], out, cursor, tables);
             return;
+        case TermKind::kPointer: {
+            // As the pointer operand makes it: a new record naming the variable, whole.
+            out.MakeUndefined();
+            const Handle h = mac::NewHandleClear(kPointerRecordSize);
+            if (h == 0) return;
+            const VariableSlot& slot = p.slots[size_t(term.index)];
+            SetPendingReference(PendingReference{slot.scope, kWholeVariable, kWholeVariable});
+            uint8_t* record = mac::HandleData(h);
+            record[kOffPtrKind] = tkProcessVariable;
+            std::memcpy(record + kOffPtrName, slot.name, 32);
+            const int32_t whole = kWholeVariable;
+            std::memcpy(record + kOffPtrElement, &whole, 4);
+            record[kOffPtrScope] = slot.scope;
+            out.SetKind(kKindPointer);
+            out.SetHandleAt(kOffPayload, h);
+            return;
+        }
     }
 }
 

@@ -16,7 +16,7 @@ namespace lang {
 
 namespace decoded {
 
-enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall, kField, kCommand };
+enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall, kField, kCommand, kPointer };
 
 // One operand of a left-to-right chain, with the operator it is folded in by.
 struct Term {
@@ -24,7 +24,7 @@ struct Term {
     uint8_t op = kOpTimes;
     bool negate = false;
     int16_t tokenStart = 0;  // the cursor's last token once the operand is read
-    int32_t index = 0;       // slot, parameter number, nested expression, call or text
+    int32_t index = 0;       // slot (a variable's, a pointer's to it), parameter number, nested expression, call or text
     uint8_t head[kValueHeadBytes] = {};
 };
 

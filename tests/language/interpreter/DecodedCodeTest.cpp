@@ -216,10 +216,14 @@ protected:
         // texts joined beyond the most a text holds
         "a:=0\nb:=0\nFor ($j;1;3)\nFor ($i;$j;3)\na:=a+1\nb:=b+$i\nEnd for\nEnd for\nFor ($i;1;0)\nc:=1\nEnd for\n"
         "For ($i;5;1;-2)\nEnd for\nd:=$i\nt:=\"abcdefghij\"*3190\nFor ($i;1;12)\nt:=t+\"0123456789\"\nEnd for",
+        // pointers to variables made as operands: given to methods, to locals, compared, kept
+        "a:=1\nb:=Bump(->a)\nc:=Bump(->a)*2\n$x:=5\nd:=Bump(->$x)\ne:=$x\nf:=(->a)=(->a)\ng:=->a\nh:=g->+1\n"
+        "k:=Bump(->nothing)\nn:=Sum(->a;1)",
     };
 
     static void AddMethods(Methods& methods) {
         methods.Add("Twice", "$0:=$1*2");
+        methods.Add("Bump", "$1->:=$1->+1\n$0:=$1->");
         methods.Add("Echo", "$0:=$1");
         methods.Add("Sum", "$0:=$1+$2");
         methods.Add("Fail", "$0:=1+\"a\"");
