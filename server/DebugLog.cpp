@@ -394,6 +394,7 @@ void InstallDebugLog() {
     lang::DispatcherServices services = lang::GetDispatcherServices();
     services.traceCommandBegin = TraceCommandBegin;
     services.traceCommandEnd = [](int16_t) { TraceEngineCallEnd(); };
+    services.tracingCommands = [] { return Log().level != 0; };
     lang::SetDispatcherServices(services);
     EngineCallHooks calls = GetEngineCallHooks();
     calls.traceBegin = TraceEngineCallBegin;
@@ -412,6 +413,7 @@ void ResetDebugLog() {
     lang::DispatcherServices services = lang::GetDispatcherServices();
     services.traceCommandBegin = nullptr;
     services.traceCommandEnd = nullptr;
+    services.tracingCommands = nullptr;
     lang::SetDispatcherServices(services);
     EngineCallHooks calls = GetEngineCallHooks();
     calls.traceBegin = nullptr;

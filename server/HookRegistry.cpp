@@ -1090,7 +1090,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = lang::GetDispatcherServices();
         AddHookTable(out, "DispatcherServices", "SetDispatcherServices", "language/dispatch/CommandDispatcher.h",
-                     {Q7_HOOK(traceCommandBegin),    Q7_HOOK(traceCommandEnd),     Q7_HOOK(databaseFolder),
+                     {Q7_HOOK(traceCommandBegin),    Q7_HOOK(traceCommandEnd),     Q7_HOOK(tracingCommands),
+                      Q7_HOOK(databaseFolder),
                       Q7_HOOK(compiledCodeRunning),  Q7_HOOK(compiledRequest),     Q7_HOOK(callErrorHandler),
                       Q7_HOOK(subRecordCommand),     Q7_HOOK(validateTransaction), Q7_HOOK(cancelTransaction),
                       Q7_HOOK(inTransaction),        Q7_HOOK(formRequest),         Q7_HOOK(closeXmlDocument),

@@ -314,6 +314,9 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
 }
 
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }
+bool CommandsTraced() {
+    return gServices.traceCommandBegin != nullptr && (gServices.tracingCommands == nullptr || gServices.tracingCommands());
+}
 const DispatcherServices& GetDispatcherServices() { return gServices; }
 
 void ResetDispatcher() {

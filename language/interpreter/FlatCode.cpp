@@ -7,11 +7,14 @@
 // something else ran, a line as before or a yield that gave the processor up.
 #include "language/interpreter/FlatCode.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/interpreter/QuickLines.h"
@@ -72,6 +75,10 @@ private:
             s.code = fL.Line(n).code;
             Add(s);
         }
+    }
+    // The value functions among a line's quick steps: each yields after its call.
+    static int32_t FunctionsIn(const std::vector<Step>& steps) {
+        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.op == Op::kFunction; }));
     }
 
     void Line(int32_t n) {
@@ -138,6 +145,7 @@ private:
         }
         // Where the line runs as before: its last step (a Case of's branches make their own tests).
         fP.steps[size_t(start)].bail = line.keyword == tkCaseOf ? start + 1 : Here() - 1;
+        fP.steps[size_t(start)].x = FunctionsIn(quick);
     }
 
     // The Case of at line n: its branches at its own depth as its scan meets them, each a
@@ -173,7 +181,7 @@ private:
                 const int16_t kn = int16_t(k);
                 if (Quick(k, false, quick)) {
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
-                    Add({.op = Op::kArm, .line = kn, .bail = bail});
+                    Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
                     const int32_t test = Add({.op = Op::kCaseTest, .line = kn, .bail = bail, .code = fL.Line(k).code});
                     NextToLine(test, k + 1);
@@ -449,6 +457,13 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     uint32_t* const yieldsBeforeClock = kernel_cells::yield.yieldsBeforeClock;
     // The epoch of this walk's quick steps (the program's moves with every walk's).
     uint64_t epoch = 0;
+    // The value functions run straight in this clean run: the log notes no command, and the
+    // syntax their steps were read against is loaded.
+    bool functions = false;
+    LanguageProcessState* callState = nullptr;
+    // The yields of the value functions the line's quick steps ran, made once the line ends
+    // as they would be: each is the quick kind, which only counts.
+    uint32_t lineYields = 0;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
         if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
@@ -467,14 +482,21 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         record = current;
         clean = true;
         epoch = ++p->epoch;
+        functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
+        callState = functions ? &CurrentLanguageState() : nullptr;
         return true;
+    };
+    // The value functions' yields at a line's end.
+    const auto yieldsMade = [&] {
+        *yieldsBeforeClock -= lineYields;
+        lineYields = 0;
     };
     static const void* const kDispatch[] = {
 #define Q7_FLAT_STEP_LABEL(name) &&step_##name,
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCaseTest) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kFunction) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -495,13 +517,18 @@ step_kLine: {
     const int16_t n = s->line;
     line = n;
     state = flat::LineState{};
+    lineYields = 0;
     if (clean) {
         if (*noYield) Q7_ON();
-        if (*processRunning && *yieldsBeforeClock != 0) {
+        // The value functions' yields after their calls come in the same run of quick yields
+        // as the line's own (else the clock is read now, a few yields early).
+        if (*processRunning && *yieldsBeforeClock > uint32_t(s->x)) {
             --*yieldsBeforeClock;
             Q7_ON();
         }
         const bool inSlice = *processRunning;
+        // Too few quick yields left for the line's: its yield reads the clock.
+        if (inSlice) *yieldsBeforeClock = 0;
         YieldSlowly();
         if (inSlice && flat::SliceWentOn()) Q7_ON();
         // The yield gave the processor up: anything may have changed since.
@@ -645,10 +672,12 @@ step_kUntilOpen:
     Q7_ON();
 step_kArm:
     state = flat::LineState{};
+    lineYields = 0;
     if (!clean) {
         tables.Refresh();
         if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
     }
+    if (s->x != 0 && !*noYield && !(*processRunning && *yieldsBeforeClock >= uint32_t(s->x))) Q7_BAIL();
     Q7_ON();
 step_kExit:
     line = int16_t(p->count + 1);
@@ -777,6 +806,7 @@ step_kStoreVariable: {
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
                        kWholeVariable);
     frame->code = s->code;
+    yieldsMade();
     Q7_GO(s->next);
 }
 step_kStoreParameter: {
@@ -790,6 +820,7 @@ step_kStoreParameter: {
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
     frame->code = s->code;
+    yieldsMade();
     Q7_GO(s->next);
 }
 step_kStoreElement:
@@ -811,6 +842,7 @@ step_kStoreElement2: {
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
+    yieldsMade();
     Q7_GO(s->next);
 }
 step_kIfTest:
@@ -819,6 +851,7 @@ step_kCaseTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
+    yieldsMade();
     Q7_GO(v.b ? s->next : s->other);
 }
 step_kWhileTest: {
@@ -826,6 +859,7 @@ step_kWhileTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
+    yieldsMade();
     if (!v.b) Q7_GO(s->other);
     loops.Push(s->line);
     Q7_GO(s->next);
@@ -835,9 +869,22 @@ step_kUntilTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
+    yieldsMade();
     if (!v.b) Q7_GO_LINE(loops.TopReturn() + 1);
     loops.Pop();
     Q7_GO(s->next);
+}
+    // A value function, as the dispatcher calls its body and yields after it: the call state
+    // it leaves, and its yield, the quick kind (or none), made with the line's end.
+step_kFunction: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)) ||
+        !quick::ComputeFunction(int16_t(s->x), r + s->a, s->b, s->c))
+        Q7_BAIL();
+    callState->currentCommandNumber = int16_t(s->x);
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    Q7_ON();
 }
 #undef Q7_NEXT
 #undef Q7_GO

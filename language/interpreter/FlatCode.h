@@ -66,7 +66,8 @@ namespace flat {
     X(kIfTest)         /* r[a] a boolean: next when true, other when false */                            \
     X(kWhileTest)      /* the same, its loop opened when true */                                         \
     X(kUntilTest)      /* r[a] a boolean: the loop's next pass when false, next (it closed) when true */ \
-    X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */
+    X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */ \
+    X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -128,6 +129,9 @@ struct Program {
     int32_t count = 0;
     std::vector<decoded::Number> constants;
     std::vector<Slot> slots;
+    // The commands' syntax the value functions' steps were read against: they run only while
+    // it is the one loaded.
+    uint32_t syntaxGeneration = 0;
     // Moved each time a walk's quick steps start again after anything else ran (a line as
     // before, a slow yield): a slot's record is found again once for the new epoch.
     uint64_t epoch = 1;

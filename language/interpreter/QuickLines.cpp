@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "language/dispatch/CommandTable.h"
+#include "language/dispatch/SyntaxResource.h"
 #include "language/values/LangValueOps.h"
 #include "platform/toolbox/HandleLock.h"
 
@@ -298,7 +300,40 @@ private:
             return true;
         }
         if (kind == tkOpenParen) return Expr(reg, last) && last == tkCloseParen;
+        if (kind == tkCommand) return Function(TokenWord(token, kTokOffCommand), reg);
         return false;
+    }
+
+    // A value function of numbers called as an operand, its token just read: its arguments, each
+    // ending at ";" or at the ")" after the last, as its syntax (a chain of number nodes) takes
+    // them; false for any other command, syntax or list.
+    bool Function(int16_t command, uint8_t reg) {
+        const int32_t arity = QuickFunctionArity(command);
+        const CommandTraits& traits = CommandTraitsOf(command);
+        if (arity == 0 || reg + arity + 2 >= kRegisters || traits.kind != CommandClass::kBody || !traits.keepsCode ||
+            traits.abortSkip || traits.folderGuard || InstalledCommandBody(traits.body) == nullptr)
+            return false;
+        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+        if (entry == nullptr || entry->nodeCount != arity) return false;
+        uint8_t kinds[2] = {};
+        for (int32_t i = 0; i < arity; ++i) {
+            const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, i + 1);
+            if (node == nullptr || (node->kind != 1 && node->kind != 2) || node->optional ||
+                node->alternative != syntax::kNoNode || node->groupRole != syntax::kRolePlain ||
+                node->next != (i + 1 == arity ? syntax::kNoNode : uint16_t(i + 2)))
+                return false;
+            kinds[i] = node->kind;
+        }
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
+        Skip(fC);
+        for (int32_t i = 0; i < arity; ++i) {
+            uint8_t last = tkEnd;
+            if (!Expr(uint8_t(reg + i), last) || last != (i + 1 == arity ? tkCloseParen : tkSeparator)) return false;
+        }
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        Emit({.op = Op::kFunction, .a = reg, .b = kinds[0], .c = kinds[1], .x = command});
+        return true;
     }
 
     flat::Program& fP;

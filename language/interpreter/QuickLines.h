@@ -19,6 +19,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/interpreter/FlatCode.h"
 #include "language/interpreter/NumberFolds.h"
+#include "language/values/NumberFunctions.h"
 #include "language/values/VariableRefs.h"
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -39,6 +40,59 @@ bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<
 bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
 // The slot of a For line's counter, -1 when it names none in place.
 int32_t ReadForCounter(flat::Program& program, const DecodedLine& line);
+
+// The arguments of a value function the quick steps compute (0: none they compute).
+inline int32_t QuickFunctionArity(int16_t command) {
+    switch (command) {
+        case kIntegerPartCommand:
+        case kAbsoluteValueCommand:
+        case kSquareRootCommand: return 1;
+        case kRoundCommand:
+        case kTruncateCommand: return 2;
+        default: return command >= kSineCommand && command <= kLogarithmCommand ? 1 : 0;
+    }
+}
+
+// A number taken by a number node (1: as it is) or a real one (2: a longint made a real), as
+// the argument parser takes it, then read as the function bodies read a real; false for
+// anything else.
+[[gnu::always_inline]] inline bool FunctionArgument(const Number& n, uint8_t node, double& x, bool& real) {
+    if (n.kind == kKindReal) {
+        x = n.d;
+        real = true;
+        return true;
+    }
+    if (n.kind != kKindLongint) return false;
+    x = double(n.i);
+    real = node == 2;
+    return true;
+}
+
+// The value function's answer, as its body answers into an undefined result: always a real.
+[[gnu::always_inline]] inline bool ComputeFunction(int16_t command, Number* args, uint8_t node1, uint8_t node2) {
+    double x = 0, y = 0;
+    bool real = false, second = false;
+    if (!FunctionArgument(args[0], node1, x, real)) return false;
+    switch (command) {
+        case kIntegerPartCommand: y = real ? IntegerPartOfReal(x) : x; break;
+        case kAbsoluteValueCommand:
+            // A longint's magnitude wraps as on the machine.
+            y = real ? std::fabs(x) : double(int32_t(args[0].i < 0 ? -int64_t(args[0].i) : int64_t(args[0].i)));
+            break;
+        case kSquareRootCommand: y = SquareRootOf(x); break;
+        case kRoundCommand:
+        case kTruncateCommand: {
+            double places = 0;
+            if (!FunctionArgument(args[1], node2, places, second)) return false;
+            y = RoundOrCutOf(command, x, places);
+            break;
+        }
+        default: y = ElementaryFunctionOf(command, x); break;
+    }
+    args[0].kind = kKindReal;
+    args[0].d = y;
+    return true;
+}
 
 // ---- what the steps read and write
 

@@ -4,6 +4,9 @@
 // order).
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "language/interpreter/DecodedCode.h"
 #include "tests/support/LanguageSuite.h"
 
 namespace language_suite_test {
@@ -42,6 +45,54 @@ TEST(LanguageSuite, DeepRecursionAnswersAndTooDeepEndsWithTheOverflowError) {
         EXPECT_TRUE(after.ok) << after.failure;
         EXPECT_EQ(after.number, 10);
     }
+}
+
+// The value functions of numbers computed in a method's quick lines answer
+// what their commands answer from the tokens: every function, longint and
+// real arguments, a longint whose magnitude wraps, a root of a negative, and
+// the error of an argument that is no number.
+TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
+    const SuiteMethod functions = {
+        "QuickFunctions",
+        "<>a:=0\n"
+        "<>b:=0\n"
+        "<>c:=0\n"
+        "<>d:=0\n"
+        "For ($i;1;30)\n"
+        "$x:=($i*0.37)-5\n"
+        "<>a:=<>a+Square root(Absolute value($x))+(Sine($x)*Cosine($x))+Arctangent($x)-Tangent($x/7)\n"
+        "<>b:=<>b+Exponential($x/10)+Logarithm($i)\n"
+        "<>c:=<>c+Integer part($x)+Integer part($i)+Round($x;1)+Truncate($x;$i%3)+Round($i/7;2)\n"
+        "If (Square root($i)>3)\n"
+        "<>d:=<>d+Absolute value($i-9)\n"
+        "End if\n"
+        "End for\n"
+        "<>e:=Absolute value((-2147483647)-1)+Integer part(2.5)+Integer part(-2.5)\n"
+        "<>f:=Square root(-1)\n"
+        "<>g:=Round(2.5;\"a\")"};
+    SuiteWorld world({functions});
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("QuickFunctions");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("nan"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
 }
 
 }  // namespace

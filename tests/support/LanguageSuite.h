@@ -538,7 +538,8 @@ private:
 // field program. One world at a time: it starts and resets the system.
 class SuiteWorld {
 public:
-    SuiteWorld() : fFolder("languagesuite") {
+    // extra: more methods beside the programs', for a test of its own.
+    explicit SuiteWorld(std::vector<SuiteMethod> extra = {}) : fFolder("languagesuite"), fExtra(std::move(extra)) {
         InitScheduler();
         fStarted = StartSystem();
         if (!fStarted || openfolders::CreateNewDatabase({}, true, fFolder.Join("Suite"), 0) != 0) {
@@ -665,6 +666,7 @@ private:
         for (const SuiteProgram& p : Programs())
             for (const SuiteMethod& m : p.methods) all.push_back(m);
         all.push_back(DepthMethod());
+        all.insert(all.end(), fExtra.begin(), fExtra.end());
         std::vector<uint8_t> list(all.size() * lang::kMethodEntrySize, 0);
         for (size_t i = 0; i < all.size(); ++i) {
             uint8_t* entry = list.data() + i * lang::kMethodEntrySize;
@@ -713,6 +715,7 @@ private:
     static constexpr int16_t kFirstMethodId = 3001;
 
     TempFolder fFolder;
+    std::vector<SuiteMethod> fExtra;
     bool fStarted = false;
     int16_t fTable = 0;
     std::string fFailure;
