@@ -16,6 +16,7 @@
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/Fields.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/interpreter/QuickLines.h"
 #include "language/values/RuntimeErrors.h"
@@ -469,6 +470,15 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
         return slot;
     };
+    flat::FieldSlot* const fieldSlots = p->fields.data();
+    const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
+        flat::FieldSlot& f = fieldSlots[x];
+        if (f.epoch != epoch) {
+            f.epoch = epoch;
+            f.found = FindQuickNumberField(f.table, f.field, f.cell);
+        }
+        return f;
+    };
     // A line changed, or the debugger may follow: the scanned walk goes on in place of this one.
     const auto handOver = [&](int16_t n, bool startMade) {
         std::vector<walk::LoopRecord> records = loops.Records();
@@ -496,7 +506,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kFunction) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kStoreField) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -885,6 +895,31 @@ step_kFunction: {
     callState->compiledResultWord = 0;
     if (!*noYield) ++lineYields;
     Q7_ON();
+}
+    // A number field read as a new value reads it: a real.
+step_kField: {
+    const flat::FieldSlot& f = foundField(s->x);
+    if (!f.found) Q7_BAIL();
+    Number& n = r[s->a];
+    n.d = ReadQuickNumberField(f.cell);
+    n.kind = kKindReal;
+    Q7_ON();
+}
+    // The assignment of a field, its target read as the reference parser reads a field.
+step_kStoreField: {
+    const Number& v = r[s->a];
+    const flat::FieldSlot& f = foundField(s->x);
+    if (!f.found || (v.kind != kKindLongint && v.kind != kKindReal) ||
+        !AssignQuickNumberField(f.cell, v.kind == kKindLongint, v.i, v.d))
+        Q7_BAIL();
+    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
+    record->pendingIndex = state.pendingIndex;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    frame->code = s->code;
+    yieldsMade();
+    Q7_GO(s->next);
 }
 #undef Q7_NEXT
 #undef Q7_GO

@@ -14,6 +14,7 @@
 
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/NumberFolds.h"
+#include "language/interpreter/RecordAccess.h"
 
 namespace lang {
 
@@ -67,7 +68,9 @@ namespace flat {
     X(kWhileTest)      /* the same, its loop opened when true */                                         \
     X(kUntilTest)      /* r[a] a boolean: the loop's next pass when false, next (it closed) when true */ \
     X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */ \
-    X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */
+    X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
+    X(kField)          /* r[a] := the number field of field slot x */                                    \
+    X(kStoreField)     /* the number field of field slot x := r[a], then next */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -123,12 +126,22 @@ struct Slot {
     uint8_t* value = nullptr;  // its value's head
 };
 
+// A table's number field quick steps name, found once for each epoch as a slot's record is.
+struct FieldSlot {
+    int16_t table = 0;
+    int16_t field = 0;
+    uint64_t epoch = 0;
+    bool found = false;
+    QuickFieldCell cell;
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
     int32_t count = 0;
     std::vector<decoded::Number> constants;
     std::vector<Slot> slots;
+    std::vector<FieldSlot> fields;
     // The commands' syntax the value functions' steps were read against: they run only while
     // it is the one loaded.
     uint32_t syntaxGeneration = 0;

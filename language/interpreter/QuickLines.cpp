@@ -11,6 +11,7 @@
 
 #include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
+#include "language/interpreter/Fields.h"
 #include "language/values/LangValueOps.h"
 #include "platform/toolbox/HandleLock.h"
 
@@ -86,6 +87,16 @@ public:
             if (TokenKind(NextToken(fC)) != tkAssign) return false;
             if (!Expr(0, last) || last != tkEnd) return false;
             Emit({.op = Op::kStoreParameter, .a = 0, .x = n});
+            return true;
+        }
+        if (kind == tkField) {
+            // A table's own field: an element or a character before ":=" is the token reader's.
+            int32_t x = 0;
+            if (!TableField(first, x)) return false;
+            Skip(fC);
+            if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            if (!Expr(0, last) || last != tkEnd) return false;
+            Emit({.op = Op::kStoreField, .a = 0, .x = x});
             return true;
         }
         return false;
@@ -301,7 +312,29 @@ private:
         }
         if (kind == tkOpenParen) return Expr(reg, last) && last == tkCloseParen;
         if (kind == tkCommand) return Function(TokenWord(token, kTokOffCommand), reg);
+        if (int32_t x = 0; kind == tkField && TableField(token, x)) {
+            Emit({.op = Op::kField, .a = reg, .x = x});
+            return true;
+        }
         return false;
+    }
+
+    // The field slot of a field token naming a table's own field (no sub-table path).
+    bool TableField(const uint8_t* token, int32_t& x) {
+        const LangValue node = FieldNodeOfToken(token);
+        const int16_t table = node.I16(kOffNodeTable), field = node.I16(kOffNodeField);
+        if (table < 1 || field < 1 || node.I16(kOffNodeDepth) != 0) return false;
+        for (size_t i = 0; i < fP.fields.size(); ++i)
+            if (fP.fields[i].table == table && fP.fields[i].field == field) {
+                x = int32_t(i);
+                return true;
+            }
+        flat::FieldSlot slot;
+        slot.table = table;
+        slot.field = field;
+        fP.fields.push_back(slot);
+        x = int32_t(fP.fields.size() - 1);
+        return true;
     }
 
     // A value function of numbers called as an operand, its token just read: its arguments, each

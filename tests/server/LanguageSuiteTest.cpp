@@ -95,5 +95,50 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Number fields of the current record read and written in a method's quick
+// lines leave the record as their tokens do: a longint field given reals
+// (rounded) and a real one given longints, read in conditions, the record
+// marked modified; a field read before any record is loaded reads empty.
+TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
+    const SuiteMethod fields = {
+        "QuickFields",
+        "<>a:=[Visits]Count\n"
+        "Create record([Visits])\n"
+        "For ($i;1;50)\n"
+        "[Visits]Count:=[Visits]Count+($i%3)+0.5\n"
+        "[Visits]Total:=[Visits]Total+$i\n"
+        "If ([Visits]Count>20)\n"
+        "[Visits]Total:=[Visits]Total-([Visits]Count/7)\n"
+        "End if\n"
+        "End for\n"
+        "<>b:=[Visits]Count\n"
+        "<>c:=[Visits]Total\n"
+        "<>d:=Modified record([Visits])"};
+    SuiteWorld world({fields});
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("QuickFields");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << int(v.U8(lang::kOffPayload));
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0 a 1:0x0p+0"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" d 6:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 }  // namespace
 }  // namespace language_suite_test
