@@ -354,7 +354,8 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     const uint8_t kind = slot.data[kOffVarValue + kOffKind];
     if ((kind == kKindLongint && slot.size == kVariableRecordFixedSize + 4) ||
         (kind == kKindReal && slot.size == kVariableRecordFixedSize + 8) ||
-        (kind == kKindBoolean && slot.size == kVariableRecordFixedSize + 2))
+        (kind == kKindBoolean && slot.size == kVariableRecordFixedSize + 2) ||
+        (kind == kKindDate && slot.size == kVariableRecordFixedSize + 6))
         slot.kind = kind;
     if (slot.size < quick::kArrayRecordSize || !quick::IsQuickArray(slot.data[kOffVarValue + kOffKind])) return;
     Handle block;
@@ -756,21 +757,26 @@ step_kFold:
 step_kFoldConstant:
     if (!quick::Fold(r[s->a], s->fold, false, constants[s->x])) Q7_BAIL();
     Q7_ON();
-#define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                              \
-    step_k##Name##R:                                                                 \
-    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon)) Q7_BAIL();              \
-    Q7_ON();                                                                         \
-    step_k##Name##V: {                                                               \
-        Number v;                                                                    \
-        const flat::Slot& slot = found(s->x);                                        \
-        if (!quick::ReadSlot(slot, v) || !quick::FoldNumbers<kOp>(r[s->a], v, epsilon)) \
-            Q7_BAIL();                                                               \
-        state.declared = slot.declared ? 1 : 0;                                      \
-        Q7_ON();                                                                     \
+    // The number operators' steps; a date meeting them is folded as the value operators fold it.
+#define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                                              \
+    step_k##Name##R:                                                                                 \
+    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon) && !quick::FoldDates(r[s->a], kOp, false, r[s->b])) \
+        Q7_BAIL();                                                                                   \
+    Q7_ON();                                                                                         \
+    step_k##Name##V: {                                                                               \
+        Number v;                                                                                    \
+        const flat::Slot& slot = found(s->x);                                                        \
+        if (!quick::ReadSlot(slot, v) ||                                                             \
+            (!quick::FoldNumbers<kOp>(r[s->a], v, epsilon) && !quick::FoldDates(r[s->a], kOp, false, v))) \
+            Q7_BAIL();                                                                               \
+        state.declared = slot.declared ? 1 : 0;                                                      \
+        Q7_ON();                                                                                     \
     }
-#define Q7_NUMBER_FOLD_CONSTANT_STEP(Name, kOp)                                  \
-    step_k##Name##K:                                                             \
-    if (!quick::FoldNumbers<kOp>(r[s->a], constants[s->x], epsilon)) Q7_BAIL(); \
+#define Q7_NUMBER_FOLD_CONSTANT_STEP(Name, kOp)                                    \
+    step_k##Name##K:                                                               \
+    if (!quick::FoldNumbers<kOp>(r[s->a], constants[s->x], epsilon) &&            \
+        !quick::FoldDates(r[s->a], kOp, false, constants[s->x]))                   \
+        Q7_BAIL();                                                                 \
     Q7_ON();
     Q7_NUMBER_FOLD_STEPS(Add, kOpPlus)
     Q7_NUMBER_FOLD_STEPS(Sub, kOpMinus)

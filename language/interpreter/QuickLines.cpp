@@ -165,13 +165,14 @@ private:
         }
         for (size_t i = 0; i < fP.constants.size(); ++i) {
             const Number& c = fP.constants[i];
-            if (c.kind == n.kind && c.i == n.i && c.b == n.b && std::memcmp(&c.d, &n.d, 8) == 0) return int32_t(i);
+            if (c.kind == n.kind && c.i == n.i && c.b == n.b && c.year == n.year && std::memcmp(&c.d, &n.d, 8) == 0)
+                return int32_t(i);
         }
         fP.constants.push_back(n);
         return int32_t(fP.constants.size() - 1);
     }
 
-    // A longint or real constant's token as a number; false for any other constant.
+    // A longint, real or date constant's token as a number; false for any other constant.
     static bool ConstantOf(const uint8_t* token, Number& n) {
         if (TokenKind(token) != tkConstant) return false;
         n = Number{};
@@ -183,6 +184,11 @@ private:
             case kKindReal:
                 n.kind = kKindReal;
                 std::memcpy(&n.d, token + kTokOffValue, 8);
+                return true;
+            case kKindDate:
+                n.kind = kKindDate;
+                std::memcpy(&n.i, token + kTokOffValue, 4);
+                std::memcpy(&n.year, token + kTokOffValue + 4, 2);
                 return true;
             default: return false;
         }
@@ -337,9 +343,9 @@ private:
         return true;
     }
 
-    // A value function of numbers called as an operand, its token just read: its arguments, each
-    // ending at ";" or at the ")" after the last, as its syntax (a chain of number nodes) takes
-    // them; false for any other command, syntax or list.
+    // A value function of numbers or dates called as an operand, its token just read: its
+    // arguments, each ending at ";" or at the ")" after the last, as its syntax (a chain of
+    // number and date nodes) takes them; false for any other command, syntax or list.
     bool Function(int16_t command, uint8_t reg) {
         const int32_t arity = QuickFunctionArity(command);
         const CommandTraits& traits = CommandTraitsOf(command);
@@ -348,10 +354,12 @@ private:
             return false;
         const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
         if (entry == nullptr || entry->nodeCount != arity) return false;
-        uint8_t kinds[2] = {};
+        uint8_t kinds[4] = {};
         for (int32_t i = 0; i < arity; ++i) {
             const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, i + 1);
-            if (node == nullptr || (node->kind != 1 && node->kind != 2) || node->optional ||
+            // A date node (5) for a date, a number node (1 or 2) for a number.
+            const bool date = i == 0 && QuickFunctionTakesDate(command);
+            if (node == nullptr || (date ? node->kind != 5 : node->kind != 1 && node->kind != 2) || node->optional ||
                 node->alternative != syntax::kNoNode || node->groupRole != syntax::kRolePlain ||
                 node->next != (i + 1 == arity ? syntax::kNoNode : uint16_t(i + 2)))
                 return false;

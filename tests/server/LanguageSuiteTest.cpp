@@ -49,8 +49,9 @@ TEST(LanguageSuite, DeepRecursionAnswersAndTooDeepEndsWithTheOverflowError) {
 
 // The value functions of numbers computed in a method's quick lines answer
 // what their commands answer from the tokens: every function, longint and
-// real arguments, a longint whose magnitude wraps, a root of a negative, and
-// the error of an argument that is no number.
+// real arguments, a longint whose magnitude wraps, a root of a negative, the
+// parts of dates and dates moved (an empty one among them), and the error of
+// an argument that is no number.
 TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
     const SuiteMethod functions = {
         "QuickFunctions",
@@ -67,6 +68,13 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         "<>d:=<>d+Absolute value($i-9)\n"
         "End if\n"
         "End for\n"
+        "$d:=!28/02/2023!\n"
+        "<>h:=0\n"
+        "For ($i;1;40)\n"
+        "$e:=Add to date($d;$i%3;$i;($i*2.5)-7)\n"
+        "<>h:=<>h+Day of($e)+Month of($e)+Year of($e)+Day number($e)+Day number(!00/00/00!)+(($e-$d)%11)\n"
+        "End for\n"
+        "<>k:=Add to date(!31/01/2024!;0;1;0)\n"
         "<>e:=Absolute value((-2147483647)-1)+Integer part(2.5)+Integer part(-2.5)\n"
         "<>f:=Square root(-1)\n"
         "<>g:=Round(2.5;\"a\")"};
@@ -79,10 +87,11 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         world.RunLine("QuickFunctions");
         out << "error " << world.lastError;
         SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k"}) {
                 lang::LangValue v;
                 lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << v.I16(lang::kOffDateDay) << "/" << v.I16(lang::kOffDateMonth) << "/" << v.I16(lang::kOffDateYear);
                 lang::ClearValue(v);
             }
         });
@@ -92,6 +101,7 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
     EXPECT_NE(tokens.find("nan"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" k 4:"), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
 }
 

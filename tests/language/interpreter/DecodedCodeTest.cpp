@@ -413,6 +413,11 @@ protected:
         // through a parameter, in conditions, a pointer to a local, to a row, a pointer read alone
         "$1:=->m\nk:=0\nWhile ($1-><12)\n$1->:=$1->+2\nk:=k+$1->\nEnd while\n$x:=3\n$p:=->$x\n$p->:=$p->*m\n"
         "n:=$x\n$p:=->ma\np:=$p->{2}\n$q:=$1\nq:=($q->=m)&($1->#1)\nr:=$p\ns:=$q->",
+        // dates moved by days either side, subtracted, compared, in conditions; a null date, a
+        // date through a pointer, and operators dates refuse
+        "t:=!01/01/2000!\na:=0\nb:=0\nFor ($i;1;40)\nt:=t+7\nu:=2.5+t\nv:=t-(m*3)\na:=a+(u-t)+(t-v)\n"
+        "If (u>t)\nb:=b+1\nEnd if\nc:=(t=u)|(t#v)\nd:=(t<=v)&(t>=v)\ne:=t<v\nEnd for\nw:=!00/00/00!\nx:=w+5\n"
+        "y:=-1-t\n$p:=->t\nz:=$p->+1\nf:=t*2\ng:=t+(1<2)",
     };
 };
 
