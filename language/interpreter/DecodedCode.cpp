@@ -111,10 +111,37 @@ public:
 
 private:
     // The line's own expression: a command's call among its operands may
-    // leave the rest of it to the tokens (see Evaluate).
+    // leave the rest of it to the tokens (see Evaluate). One that is a
+    // parenthesis alone (as a condition mostly is) is read in its place, the
+    // parenthesis's own as the line's, so that its calls are decoded too.
     bool Root() {
         fRoot = true;
-        return Expr(fP.root);
+        if (!OneParenthesis()) return Expr(fP.root);
+        NextToken(fC);
+        int32_t inner = 0;
+        if (!Expr(inner) || !fP.expressions[size_t(inner)].closing) return false;
+        if (TokenKind(NextToken(fC)) != tkEnd) return false;
+        Expression e = fP.expressions[size_t(inner)];
+        e.endTokenStart = fC.tokenStart;
+        e.separator = false;
+        e.closing = false;
+        e.parenthesis = true;
+        fP.root = int32_t(fP.expressions.size());
+        fP.expressions.push_back(e);
+        return true;
+    }
+
+    // Whether the expression at the cursor is one parenthesis, the line's end behind it.
+    bool OneParenthesis() const {
+        CodeCursor probe = fC;
+        if (TokenKind(NextToken(probe)) != tkOpenParen) return false;
+        for (int32_t depth = 1; depth > 0;) {
+            const uint8_t kind = TokenKind(NextToken(probe));
+            if (kind == tkEnd) return false;
+            if (kind == tkOpenParen) ++depth;
+            if (kind == tkCloseParen) --depth;
+        }
+        return TokenKind(NextToken(probe)) == tkEnd;
     }
 
     int32_t Slot(uint8_t scope, const uint8_t* name) {
@@ -1263,6 +1290,14 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
             // The parser left the call's list elsewhere (more arguments than the syntax takes, or
             // an error the method goes on after): the tokens go on from there, as they would.
             EvaluateAfterOperand(accumulator, operand, term.op, term.negate, tkCommand, cursor, referenceMode);
+            if (x.parenthesis) {
+                // Read in its parenthesis: the line's own expression goes on behind it.
+                LangValue outer;
+                SetUndefinedFast(outer);
+                EvaluateAfterOperand(outer, accumulator, kOpTimes, false, tkOpenParen, cursor, referenceMode);
+                MoveValueFast(result, outer);
+                return;
+            }
             MoveValueFast(result, accumulator);
             return;
         }

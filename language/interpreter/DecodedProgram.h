@@ -35,6 +35,7 @@ struct Expression {
     bool separator = false;     // it ended at ";"
     bool closing = false;       // it ended at ")"
     bool numbers = false;       // constants and variables only: first tried as plain numbers
+    bool parenthesis = false;   // the line's own, read in the one parenthesis it is
 };
 
 struct Call {

@@ -150,5 +150,58 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Conditions that call value commands run decoded as their tokens run:
+// commands in the one parenthesis of an If, a While and a Case of branch, in
+// a parenthesis within it, and one given more arguments than its syntax
+// takes, after which the tokens go on.
+TEST(LanguageSuite, ConditionsCallingCommandsActAsTheirTokens) {
+    const SuiteMethod conditions = {
+        "CommandConditions",
+        "<>a:=0\n"
+        "<>b:=0\n"
+        "$t:=\"abcdef\"\n"
+        "For ($i;1;30)\n"
+        "If (Length($t)>=($i%8))\n"
+        "<>a:=<>a+1\n"
+        "End if\n"
+        "While (Position(\"z\";$t)>0)\n"
+        "End while\n"
+        "Case of\n"
+        ": (Length($t)=$i)\n"
+        "<>a:=<>a+100\n"
+        ": (Character code($t[[2]])=($i+90))\n"
+        "<>a:=<>a+1000\n"
+        "End case\n"
+        "If ((Length($t)+1)>3)\n"
+        "<>b:=<>b+Length(Substring($t;$i%4;2))\n"
+        "End if\n"
+        "End for\n"
+        "<>c:=0\n"
+        "If (Length($t;2)>1)\n"
+        "<>c:=1\n"
+        "End if"};
+    SuiteWorld world({conditions});
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        world.RunLine("CommandConditions");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 }  // namespace
 }  // namespace language_suite_test
