@@ -13,6 +13,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/interpreter/FlatCode.h"
 #include "language/interpreter/Fields.h"
@@ -308,10 +309,19 @@ private:
                 term.kind = TermKind::kField;
                 term.index = Field(token);
                 return true;
-            case tkCommand:
-                if (!fInRoot) return false;
+            case tkCommand: {
                 term.kind = TermKind::kCommand;
-                return Command(token, term.index);
+                if (!Command(token, term.index)) return false;
+                if (fInRoot) return true;
+                // Deeper, a call must end where its list does: the tokens go on only from the line's
+                // own expression. So must it still with the syntax loaded when it runs.
+                const CommandCall& call = fP.commands[size_t(term.index)];
+                const uint32_t generation =
+                    call.parenthesized ? ValuesFillSyntax(call.number, int32_t(call.arguments.size())) : 0;
+                if (generation == 0 || (fP.syntaxGeneration != 0 && fP.syntaxGeneration != generation)) return false;
+                fP.syntaxGeneration = generation;
+                return true;
+            }
             case tkMethodCall: {
                 Call call;
                 CopyName(call.name, token + kTokOffName);
@@ -1560,19 +1570,28 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     if (!IsPlainScalar(value.Kind())) ClearValue(value);
 }
 
+// A program decoded with calls deep in its expressions holds while the syntax they were read
+// against is loaded; with another, its line runs from the tokens.
+inline LineProgram* HeldProgram(LineProgram* program) {
+    return program != nullptr && program->syntaxGeneration != 0 &&
+                   program->syntaxGeneration != syntax::SyntaxGeneration()
+               ? nullptr
+               : program;
+}
+
 inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
     if (asStatement) {
         if (!line.statementTried) {
             line.statementTried = true;
             line.statement = Decode(line, true);
         }
-        return line.statement;
+        return HeldProgram(line.statement);
     }
     if (!line.expressionTried) {
         line.expressionTried = true;
         line.expression = Decode(line, false);
     }
-    return line.expression;
+    return HeldProgram(line.expression);
 }
 
 bool gUseDecoded = true;

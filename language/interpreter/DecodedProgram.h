@@ -110,6 +110,8 @@ struct LineProgram {
     // It reaches fields or commands: it runs locked and as its method, like
     // a line with calls.
     bool engine = false;
+    // The syntax its calls deeper than its own expression were read against (0: none such).
+    uint32_t syntaxGeneration = 0;
     // A statement assigning a variable or a parameter that calls nothing and reaches no field
     // or command (RunPlainStatement runs it).
     bool plain = false;

@@ -472,6 +472,10 @@ struct RecordedWalk {
 // loaded: the entry, and the walk itself.
 bool EntryKeptFor(const RecordedWalk& walk, int16_t command);
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
+// The generation of the syntax loaded when a command's syntax is a chain of values that a
+// parenthesized list of that many arguments fills (the walk reads them all and ends where
+// the list does, an error aside); 0 when it is not.
+uint32_t ValuesFillSyntax(int16_t command, int32_t arguments);
 
 // The values of a built-in command's arguments as decoded code holds them:
 // Evaluate does what EvaluateExpression does at the cursor (and moves it

@@ -1016,6 +1016,16 @@ bool EntryKeptFor(const RecordedWalk& walk, int16_t command) {
 
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command) { return walk.recorded && EntryKeptFor(walk, command); }
 
+uint32_t ValuesFillSyntax(int16_t command, int32_t arguments) {
+    const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+    if (entry == nullptr || entry->nodeCount < 1) return 0;
+    const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+    const int32_t count = entry->nodeCount;
+    if (!IsValueChain(nodes, count)) return 0;
+    if (arguments != count && !(arguments == count - 1 && nodes[count - 1].optional)) return 0;
+    return syntax::SyntaxGeneration();
+}
+
 namespace {
 
 void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,

@@ -150,11 +150,12 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
-// Conditions that call value commands run decoded as their tokens run:
-// commands in the one parenthesis of an If, a While and a Case of branch, in
-// a parenthesis within it, and one given more arguments than its syntax
-// takes, after which the tokens go on.
-TEST(LanguageSuite, ConditionsCallingCommandsActAsTheirTokens) {
+// Conditions and expressions that call value commands run decoded as their
+// tokens run: commands in the one parenthesis of an If, a While and a Case
+// of branch, in a parenthesis within it, in another command's arguments, and
+// ones given more arguments than their syntax takes (after which the tokens
+// go on).
+TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
     const SuiteMethod conditions = {
         "CommandConditions",
         "<>a:=0\n"
@@ -175,6 +176,8 @@ TEST(LanguageSuite, ConditionsCallingCommandsActAsTheirTokens) {
         "If ((Length($t)+1)>3)\n"
         "<>b:=<>b+Length(Substring($t;$i%4;2))\n"
         "End if\n"
+        "<>d:=Position(Character(97+($i%26));$t)+Length(Replace text($t;\"c\";\"xy\"))+(Length(Substring($t;2))*2)\n"
+        "<>e:=Length(Substring($t;1;2;3))\n"
         "End for\n"
         "<>c:=0\n"
         "If (Length($t;2)>1)\n"
@@ -188,7 +191,7 @@ TEST(LanguageSuite, ConditionsCallingCommandsActAsTheirTokens) {
         world.RunLine("CommandConditions");
         out << "error " << world.lastError;
         SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c"}) {
+            for (const char* name : {"a", "b", "c", "d", "e"}) {
                 lang::LangValue v;
                 lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
                 out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
