@@ -6,7 +6,11 @@
 
 #include <sstream>
 
+#include "design/environment/MethodTokens.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/values/CommandArguments.h"
+#include "language/values/ValueHelpers.h"
 #include "tests/support/LanguageSuite.h"
 
 namespace language_suite_test {
@@ -45,6 +49,49 @@ TEST(LanguageSuite, DeepRecursionAnswersAndTooDeepEndsWithTheOverflowError) {
         EXPECT_TRUE(after.ok) << after.failure;
         EXPECT_EQ(after.number, 10);
     }
+}
+
+// The same through the checked entry of triggers and plug-ins (a method run
+// for a table's trigger, or by a plug-in's call): a command body stands in
+// for them, calling the method again through it at each level.
+TEST(LanguageSuite, DeepRecursionThroughTheCheckedEntryAnswersAndTooDeepEndsWithTheOverflowError) {
+    const SuiteMethod again = {"Again",
+                               "If ($1>0)\n"
+                               "$0:=Character($1-1)+1\n"
+                               "Else\n"
+                               "$0:=0\n"
+                               "End if"};
+    SuiteWorld world({again});
+    ASSERT_EQ(world.Failure(), "");
+    static int16_t method = 0;
+    method = world.MethodId("Again");
+    constexpr int16_t kCharacterCommand = 90;
+    const lang::CommandBody kept = lang::InstalledCommandBody(kCharacterCommand);
+    ASSERT_TRUE(lang::InstallCommandBody(kCharacterCommand, [](lang::CommandCall& call, std::span<const int32_t>) {
+        const lang::LangValue* a = lang::CommandArgument(call, 1);
+        lang::LangValue n;
+        n.MakeUndefined();
+        lang::SetValueToLongint(n, a != nullptr ? lang::GetValueAsLong(*a) : 0);
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokensById(method, &count);
+        const Handle parameters = lang::NewParameterArray();
+        lang::AppendParameter(parameters, n);
+        lang::ExecuteMethodChecked(lines, count, 0, 0, 0, 0, 0, 1, parameters, 0);
+        lang::LangValue result;
+        result.MakeUndefined();
+        lang::FinishParameterArray(parameters, 1, &result);
+        lang::SetValueToReal(*call.result, result.Kind() == lang::kKindReal ? result.Real(lang::kOffPayload) : 0);
+    }));
+    const Answer deep = world.RunLine("vAnswer:=Again(2000)");
+    EXPECT_TRUE(deep.ok) << deep.failure;
+    EXPECT_EQ(deep.number, 2000);
+    const Answer tooDeep = world.RunLine("vAnswer:=Again(1000000)");
+    EXPECT_FALSE(tooDeep.ok);
+    EXPECT_EQ(world.lastError, lang::StoredErrorCode(lang::kErrStackOverflow));
+    const Answer after = world.RunLine("vAnswer:=Again(10)");
+    EXPECT_TRUE(after.ok) << after.failure;
+    EXPECT_EQ(after.number, 10);
+    lang::InstallCommandBody(kCharacterCommand, kept);
 }
 
 // The value functions of numbers computed in a method's quick lines answer

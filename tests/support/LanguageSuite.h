@@ -576,6 +576,23 @@ public:
 
     // Empty when the world is ready.
     const std::string& Failure() const { return fFailure; }
+    // The table Visits, and the number of a method stored by name (0: none).
+    int16_t Table() const { return fTable; }
+    int16_t MethodId(const char* name) const {
+        int16_t id = kFirstMethodId;
+        for (const SuiteProgram& p : Programs())
+            for (const SuiteMethod& m : p.methods) {
+                if (std::strcmp(m.name, name) == 0) return id;
+                ++id;
+            }
+        if (std::strcmp(DepthMethod().name, name) == 0) return id;
+        ++id;
+        for (const SuiteMethod& m : fExtra) {
+            if (std::strcmp(m.name, name) == 0) return id;
+            ++id;
+        }
+        return 0;
+    }
 
     // Runs the line in a new process of that stack (the line assigns
     // vAnswer), one that serves a client's link if asked (whose guards are
