@@ -115,6 +115,7 @@
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/LogRequests.h"
+#include "language/enginecalls/QuickReportDocuments.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/PluginCalls.h"
@@ -1021,7 +1022,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(registeredClients), Q7_HOOK(postClientProcedure), Q7_HOOK(clientConnectionCount),
                       Q7_HOOK(servesRemoteClient), Q7_HOOK(standingClientProcess), Q7_HOOK(clientAddress),
                       Q7_HOOK(usersChanged), Q7_HOOK(quitting), Q7_HOOK(requestQuit), Q7_HOOK(checkTableForm),
-                      Q7_HOOK(trayNotice)});
+                      Q7_HOOK(trayNotice), Q7_HOOK(formObjectRequest), Q7_HOOK(formListRow)});
     }
     AddHookTable(out, "FieldTypeSource", "SetFieldTypeSource", "language/commands/DeclarationCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetFieldTypeSource())});
@@ -1090,8 +1091,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = lang::GetDispatcherServices();
         AddHookTable(out, "DispatcherServices", "SetDispatcherServices", "language/dispatch/CommandDispatcher.h",
-                     {Q7_HOOK(traceCommandBegin),    Q7_HOOK(traceCommandEnd),     Q7_HOOK(tracingCommands),
-                      Q7_HOOK(databaseFolder),
+                     {Q7_HOOK_STATE("traceCommandBegin", HookIsSet(t.traceCommandBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCommandEnd", HookIsSet(t.traceCommandEnd) || shell::DebugLogInstalled()),     Q7_HOOK(databaseFolder),
                       Q7_HOOK(compiledCodeRunning),  Q7_HOOK(compiledRequest),     Q7_HOOK(callErrorHandler),
                       Q7_HOOK(subRecordCommand),     Q7_HOOK(validateTransaction), Q7_HOOK(cancelTransaction),
                       Q7_HOOK(inTransaction),        Q7_HOOK(formRequest),         Q7_HOOK(closeXmlDocument),
@@ -1104,9 +1105,12 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = GetEngineCallHooks();
         AddHookTable(out, "EngineCallHooks", "SetEngineCallHooks", "language/enginecalls/EngineCallExecutor.h",
-                     {Q7_HOOK(traceBegin),          Q7_HOOK(traceEnd),         Q7_HOOK(createStructureResources),
+                     {Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK(createStructureResources),
                       Q7_HOOK(secondResourceFile),  Q7_HOOK(logFileReference), Q7_HOOK(dataFileReference),
-                      Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(databaseReadOnly),
+                      Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(preferencesFilePath),
+                      Q7_HOOK(databaseReadOnly),
                       Q7_HOOK(runsCompiledCode),    Q7_HOOK(inPluginCall),     Q7_HOOK(isWebProcess),
                       Q7_HOOK(showsMessages),       Q7_HOOK(structureVersion), Q7_HOOK(shellRequest),
                       Q7_HOOK(runAggregate),        Q7_HOOK(currentPackage),   Q7_HOOK_BUILT_IN(filterString),
@@ -1151,6 +1155,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK_STATE("logErrorMethodStart",
                                     HookIsSet(t.logErrorMethodStart) || shell::DebugLogInstalled()),
                       Q7_HOOK_STATE("logErrorMethodEnd", HookIsSet(t.logErrorMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerStart", HookIsSet(t.logTriggerStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerEnd", HookIsSet(t.logTriggerEnd) || shell::DebugLogInstalled()),
                       Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }
@@ -1210,7 +1216,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(
             out, "FormDialogHooks", "SetFormDialogHooks", "language/values/FormDialogs.h",
             {Q7_HOOK(noInterface), Q7_HOOK(serviceWithoutDesktop), Q7_HOOK(quitState), Q7_HOOK(pendingServerRequest),
-             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts)});
+             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts),
+             Q7_HOOK(entryEventSafePoint)});
     }
     AddHookTable(out, "TableNameSource", "SetTableNameSource", "language/values/RuntimeErrors.h",
                  {Q7_HOOK_VALUE("routine", lang::GetTableNameSource())});
@@ -1240,7 +1247,8 @@ void ListFormsTables(std::vector<HookTableState>& out) {
         const auto& t = forms::GetPackageCallHooks();
         AddHookTable(out, "PackageCallHooks", "SetPackageCallHooks", "forms/plugins/PackageCalls.h",
                      {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile),
-                      Q7_HOOK(traceCall), Q7_HOOK(traceCallEnd)});
+                      Q7_HOOK_STATE("traceCall", HookIsSet(t.traceCall) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCallEnd", HookIsSet(t.traceCallEnd) || shell::DebugLogInstalled())});
     }
 }
 
@@ -1290,6 +1298,11 @@ void ListBackupTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(requestBackup), Q7_HOOK(backupPending)});
     }
     {
+        const auto& t = GetQuickReportHooks();
+        AddHookTable(out, "QuickReportHooks", "SetQuickReportHooks", "language/enginecalls/QuickReportDocuments.h",
+                     {Q7_HOOK(printDocument)});
+    }
+    {
         const auto& t = GetLogRequestHooks();
         AddHookTable(out, "LogRequestHooks", "SetLogRequestHooks", "language/enginecalls/LogRequests.h",
                      {Q7_HOOK(inTransaction), Q7_HOOK(startTransaction), Q7_HOOK(validateTransaction),
@@ -1333,7 +1346,9 @@ void ListWebTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "WebDynamicHooks", "SetWebDynamicHooks", "web/WebLanguage.h",
                      {Q7_HOOK(hasDatabaseMethod), Q7_HOOK(runDatabaseMethod), Q7_HOOK(methodAttributes),
                       Q7_HOOK(userInGroup), Q7_HOOK(passwordsApply), Q7_HOOK(checkUser), Q7_HOOK(isSuperUserNumber),
-                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine)});
+                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine),
+                      Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled())});
     }
 }
 

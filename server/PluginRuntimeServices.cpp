@@ -7,7 +7,9 @@
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ModuleTipsManager.h"
 #include "engine/process/ProcessRecords.h"
+#include "language/commands/support/errors/ErrorReporters.h"
 #include "language/enginecalls/CodeRequests.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/PluginNotifiers.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/Interpreter.h"
@@ -109,11 +111,25 @@ void InstallPluginRuntimeServices() {
     runtime.toolBarKind = ToolBarKind;
     runtime.showToolBar = ShowToolBar;
     SetPluginRuntime(runtime);
+    // Code run for a plug-in's call shows no error dialog, and the engine
+    // answers a plug-in inside it as a plug-in call (164).
+    EngineCallHooks calls = GetEngineCallHooks();
+    calls.inPluginCall = InPluginCall;
+    SetEngineCallHooks(calls);
+    ErrorReportHooks errors = GetErrorReportHooks();
+    errors.silentErrors = InPluginCall;
+    SetErrorReportHooks(errors);
 }
 
 void ResetPluginRuntimeServices() {
     SetPluginRuntime(PluginRuntime());
     ResetPluginNotifiers();
+    EngineCallHooks calls = GetEngineCallHooks();
+    calls.inPluginCall = nullptr;
+    SetEngineCallHooks(calls);
+    ErrorReportHooks errors = GetErrorReportHooks();
+    errors.silentErrors = nullptr;
+    SetErrorReportHooks(errors);
 }
 
 }  // namespace shell

@@ -314,9 +314,7 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
 }
 
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }
-bool CommandsTraced() {
-    return gServices.traceCommandBegin != nullptr && (gServices.tracingCommands == nullptr || gServices.tracingCommands());
-}
+bool CommandsTraced() { return gServices.traceCommandBegin != nullptr; }
 const DispatcherServices& GetDispatcherServices() { return gServices; }
 
 void ResetDispatcher() {

@@ -49,8 +49,6 @@ struct DispatcherServices {
     // The debug log: a command begins, its entry ends. None: no log.
     void (*traceCommandBegin)(int16_t command) = nullptr;
     void (*traceCommandEnd)(int16_t command) = nullptr;
-    // Whether the log notes the commands now; none while traceCommandBegin is set: it may.
-    bool (*tracingCommands)() = nullptr;
     // The structure file's folder (false: the guard leaves the default folder as it is).
     bool (*databaseFolder)(FolderRef* out) = nullptr;
     // Compiled code: whether its hook is set, a request to it (9: abort).
@@ -91,7 +89,7 @@ struct DispatcherServices {
     void (*reportActionError)(int16_t item, int16_t code) = nullptr;
 };
 void SetDispatcherServices(const DispatcherServices& services);
-// Whether a command dispatched now would be noted by the log.
+// Whether a command dispatched now would be noted by the log (its calls are set only while it is on).
 bool CommandsTraced();
 const DispatcherServices& GetDispatcherServices();
 
