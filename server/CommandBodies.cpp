@@ -40,6 +40,7 @@
 #include "server/LogCommands.h"
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
+#include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
@@ -269,7 +270,7 @@ bool InstallCommandBodies() {
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
-                            SystemCommandBodies(), BackupCommandBodies()}) {
+                            SystemCommandBodies(), BackupCommandBodies(), web::SoapCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -174,6 +174,7 @@
 #include "server/BackupCommands.h"
 #include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
+#include "server/SoapHost.h"
 #include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
@@ -365,11 +366,14 @@ void InstallPackageCalls() {
     };
     // The constants go with the database they came from.
     open.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };
     // The backup settings, scheduler and journal of the opened database.
     open.databaseOpened = [] {
+        // The published methods of the opened structure.
+        shell::SoapDatabaseOpened();
         backup::CreateBackupObjects(backup::BackupCreationSettingSet());
         backup::StartBackupScheduler();
     };
@@ -653,6 +657,7 @@ void InstallDatabaseLifecycle() {
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;
     quit.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
         datafile::CloseDataFile();
         ReleaseCachedBlocks();
     };
@@ -883,6 +888,7 @@ bool StartSystem() {
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
     shell::InstallWebDynamicHost();
+    shell::InstallSoapHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -969,6 +975,7 @@ void ResetSystem() {
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
     shell::ResetWebDynamicHost();
+    shell::ResetSoapHost();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});
