@@ -39,6 +39,8 @@ std::vector<uint8_t> PascalOfName(std::string_view s) {
 // The language's name comparison: letter case aside.
 bool SameSoapName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); })) return true;
     const std::vector<uint8_t> pa = PascalOfName(a), pb = PascalOfName(b);
     return lang::CompareNames(pa.data(), pb.data()) == lang::kOrderEqual;
 }
@@ -119,6 +121,8 @@ struct DeclarationStatement {
     // 3 its direction, 4 its alias, 5 done.
     int32_t soapState = 0;
     bool typeDeclaration = false;
+    // Cleared by a token the scan does not know: what follows is not declared.
+    bool marking = true;
     int32_t depth = 0;
 };
 
@@ -348,6 +352,7 @@ void ProcInfoCell::ParseDeclarationLines(std::span<const Handle> lines) {
                 case lang::tkParameter: {
                     const int16_t n = token.Word(lang::kTokOffParameter);
                     if (n < 0 || n > kMostDeclaredParameter) break;
+                    if (!s.marking) break;
                     if (s.soapState == 1) {
                         s.marked[n] = s.anyMarked = true;
                         s.soapState = 2;
@@ -359,7 +364,7 @@ void ProcInfoCell::ParseDeclarationLines(std::span<const Handle> lines) {
                 case lang::tkProcessVariable:
                 case lang::tkInterprocessVariable:
                 case lang::tkLocalVariable:
-                    if (s.soapState == 1) {
+                    if (s.soapState == 1 && s.marking) {
                         s.variable = VariableTokenName(token).substr(0, kMostVariableName);
                         s.soapState = 2;
                     }
@@ -385,8 +390,7 @@ void ProcInfoCell::ParseDeclarationLines(std::span<const Handle> lines) {
                 default:
                     // Whatever else stands in the statement: nothing after it is declared.
                     s.type = kNoSoapType;
-                    s.typeDeclaration = false;
-                    s.soapState = 0;
+                    s.marking = false;
                     break;
             }
         }
