@@ -360,34 +360,80 @@ void SOAP_Handlers::startDTD(const XMLCh*, const XMLCh*, const XMLCh*) {
     throw StopReading{};
 }
 
+namespace {
+
+// One reader serves every parse: a parse never yields, so no two overlap
+// under the cooperative scheduler. It is made again after a parse the
+// handler stopped, and whenever the XML manager was made again (the
+// library may have been set up afresh meanwhile).
+struct KeptReader {
+    xc::SAX2XMLReader* reader = nullptr;
+    uint64_t generation = 0;
+};
+KeptReader& TheKeptReader() {
+    static KeptReader kept;
+    return kept;
+}
+
+xc::SAX2XMLReader* NewSoapReader() {
+    xc::SAX2XMLReader* reader = xc::XMLReaderFactory::createXMLReader(xml::GetXMemMgrQ7());
+    reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(xc::XMLUni::fgXercesSchema, false);
+    reader->setFeature(xc::XMLUni::fgXercesSchemaFullChecking, false);
+    reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpacePrefixes, true);
+    reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+    reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &SoapExpansionBound());
+    return reader;
+}
+
+void DropKeptReader() {
+    KeptReader& kept = TheKeptReader();
+    delete kept.reader;
+    kept.reader = nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<SOAP_Handlers> ParseSoapMessage(const uint8_t* bytes, size_t length) {
     auto handler = std::make_unique<SOAP_Handlers>();
-    xc::SAX2XMLReader* reader = nullptr;
+    KeptReader& kept = TheKeptReader();
+    const uint64_t generation = xml::XmlLibraryGeneration();
+    bool keep = true;
     try {
-        reader = xc::XMLReaderFactory::createXMLReader(xml::GetXMemMgrQ7());
-        reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, true);
-        reader->setFeature(xc::XMLUni::fgXercesSchema, false);
-        reader->setFeature(xc::XMLUni::fgXercesSchemaFullChecking, false);
-        reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpacePrefixes, true);
-        reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
-        reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
-        reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-        reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &SoapExpansionBound());
+        if (kept.reader && kept.generation != generation) {
+            // Made under a set-up of the library that is gone: never touched again.
+            kept.reader = nullptr;
+        }
+        if (!kept.reader) {
+            kept.reader = NewSoapReader();
+            kept.generation = generation;
+        }
+        xc::SAX2XMLReader* reader = kept.reader;
         reader->setContentHandler(handler.get());
         reader->setErrorHandler(handler.get());
         reader->setLexicalHandler(handler.get());
         xc::MemBufInputSource source(bytes, XMLSize_t(length), "SoapXmlBuf", false, xml::GetXMemMgrQ7());
         reader->parse(source);
     } catch (const StopReading&) {
+        keep = false;
     } catch (const xc::SAXParseException& e) {
+        keep = false;
         if (handler->errorState == kReadFine) handler->fatalError(e);
     } catch (...) {
+        keep = false;
         if (handler->errorState == kReadFine) {
             handler->errorState = kReadNotWellFormed;
             handler->message += "error at line 0, column 0: the message could not be read.";
         }
     }
-    delete reader;
+    if (kept.reader) {
+        kept.reader->setContentHandler(nullptr);
+        kept.reader->setErrorHandler(nullptr);
+        kept.reader->setLexicalHandler(nullptr);
+    }
+    if (!keep) DropKeptReader();
     return handler;
 }
 
