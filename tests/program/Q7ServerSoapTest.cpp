@@ -19,6 +19,8 @@
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/BuildTree.h"
+#include "tests/support/ClientDesignRequests.h"
+#include "tests/support/ClientRequests.h"
 #include "tests/support/PasswordSystem.h"
 
 namespace q7server_soap {
@@ -96,8 +98,10 @@ public:
         std::smatch m;
         static const std::regex serving("web server: serving on [0-9.]+:([0-9]+)");
         static const std::regex servingSecurely("web server: serving securely on [0-9.]+:([0-9]+)");
+        static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
         const std::string output = server_->Output();
         if (std::regex_search(output, m, serving)) port_ = std::stoi(m[1].str());
+        if (std::regex_search(output, m, ready)) clientPort_ = uint16_t(std::stoi(m[1].str()));
         if (std::regex_search(output, m, servingSecurely)) securePort_ = std::stoi(m[1].str());
     }
     ~SoapSite() {
@@ -107,6 +111,8 @@ public:
     }
     int Port() const { return port_; }
     int SecurePort() const { return securePort_; }
+    // The port of the server's clients.
+    uint16_t ClientPort() const { return clientPort_; }
     pid_t Pid() const { return server_ ? server_->Pid() : -1; }
     std::string Output() const { return server_ ? server_->Output() : std::string(); }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -146,6 +152,7 @@ private:
     std::unique_ptr<RunningProgram> server_;
     int port_ = 0;
     int securePort_ = 0;
+    uint16_t clientPort_ = 0;
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -530,6 +537,44 @@ TEST(Q7ServerSoapSites, PublishedMethodsKeepTheWebAuthenticationOverTls) {
     const std::string wsdl = RunShell("curl -s --cacert " + Quoted(site.Var() + "/cert.pem") + " -H 'Host: 127.0.0.1' " +
                                       Quoted("https://127.0.0.1:" + std::to_string(site.SecurePort()) + "/Q7WSDL"));
     EXPECT_TRUE(Has(wsdl, "<soap:address location=\"https://127.0.0.1/Q7SOAP/\"/>")) << wsdl;
+}
+
+// A design client's writes keep the published methods in step: a method
+// the method list now offers gets its arguments from its code, and its
+// prototype resource removed takes it out.
+TEST(Q7ServerSoapSites, TheDesignSidesChangesReachThePublishedMethods) {
+    using namespace test_client;
+    DatabaseLayout layout;
+    layout.projectMethods = {{"Later", "Declare SOAP argument($1;9;1;\"x\")\nDeclare SOAP argument($0;9;2;\"twice\")\n"
+                                       "$0:=$1*2"}};
+    SoapSite site(layout);
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_TRUE(Has(site.Get("/Q7WSDL"), "Sorry, no methods have been published"));
+    LoggedInClient designer(site.ClientPort());
+    ASSERT_TRUE(designer.ok) << designer.loginStatus;
+    const auto files = designer.Request(kListResourceFilesCode);
+    ASSERT_TRUE(files && files->status == 0);
+    ReplyData list(files->data);
+    const int32_t count = list.Long();
+    uint32_t structure = 0;
+    for (int32_t i = 0; i < count && list.ok; ++i) {
+        structure = uint32_t(list.Long());
+        list.Long();
+        list.Word();
+        list.PString();
+    }
+    // The entry of "Later", now offered as a web service and in the WSDL.
+    std::vector<uint8_t> entry(44, 0);
+    entry[0] = 5;
+    std::memcpy(entry.data() + 1, "Later", 5);
+    const int16_t id = database_detail::kFirstProjectMethodId;
+    std::memcpy(entry.data() + 32, &id, 2);
+    entry[34] = kPublished;
+    ASSERT_EQ(designer.Request(kWriteResourceCode, ResourceWrite(structure, FourCC("TPQ7"), 0, entry))->status, 0);
+    EXPECT_TRUE(Has(site.Get("/Q7WSDL"), "<part name=\"x\" type=\"xsd:int\"/>"));
+    EXPECT_TRUE(Has(site.Rpc({"Later", "x:int=21"}), R"("twice": {"text": "42")"));
+    ASSERT_EQ(designer.Request(kRemoveResourceCode, ResourceWrite(structure, FourCC("PrTo"), id, {}))->status, 0);
+    EXPECT_TRUE(Has(site.Rpc({"Later", "x:int=21"}), "No such function is published on this server."));
 }
 
 }  // namespace q7server_soap
