@@ -248,6 +248,21 @@ TEST(SoapReader, ReadsFaultsAndRefusesWhatItCannotTake) {
     EXPECT_TRUE(doctype->methodName.empty());
 }
 
+TEST(SoapReader, TheBodysContentAsXmlText) {
+    ASSERT_TRUE(xml::InitXmlLibraries());
+    const std::string one = std::string(kEnvelope11) + "<e:Body><r:Answer xmlns:r=\"urn:r\"><v>1</v></r:Answer></e:Body></e:Envelope>";
+    const Handle h = ExtractBodyContent(reinterpret_cast<const uint8_t*>(one.data()), one.size());
+    const std::string text = Bytes(h);
+    EXPECT_NE(text.find("<r:Answer xmlns:r=\"urn:r\"><v>1</v></r:Answer>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Envelope"), std::string::npos) << text;
+    const std::string two = std::string(kEnvelope11) + "<e:Body><a/><b/></e:Body></e:Envelope>";
+    const std::string both = Bytes(ExtractBodyContent(reinterpret_cast<const uint8_t*>(two.data()), two.size()));
+    EXPECT_NE(both.find("Body"), std::string::npos) << both;
+    const std::string none = std::string(kEnvelope11) + "<e:Body></e:Body></e:Envelope>";
+    EXPECT_EQ(ExtractBodyContent(reinterpret_cast<const uint8_t*>(none.data()), none.size()), Handle(0));
+    EXPECT_EQ(ExtractBodyContent(reinterpret_cast<const uint8_t*>("<broken"), 7), Handle(0));
+}
+
 TEST(SoapEnvelopes, FaultsEscapeTheirTextInEitherVersion) {
     const std::string f11 = SoapFaultEnvelope(0, kFaultClient, "a<b\tc");
     EXPECT_NE(f11.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos) << f11;
