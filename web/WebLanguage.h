@@ -100,6 +100,9 @@ int16_t RunLoopMethod(int16_t number, int32_t index, bool* answer);
 inline constexpr int16_t kWebConnectionMethod = 6;
 inline constexpr int16_t kWebAuthenticationMethod = 8;
 
+// What the debug log is told of a request.
+enum class WebTrace : uint8_t { kUrl, kConnectionMethod, kAuthenticationMethod };
+
 struct WebDynamicHooks {
     // Whether the open structure has a database method of that kind, and
     // running it with text parameters ($1..$n); $0 as a boolean when asked.
@@ -121,6 +124,10 @@ struct WebDynamicHooks {
     // Gives the process back the rights it had before becomeUser.
     void (*dropUser)() = nullptr;
     void (*logLine)(const std::string& line) = nullptr;
+    // The debug log: a request's URL is served, a web database method is
+    // run for it (the URL is given), and each ends.
+    void (*traceBegin)(WebTrace what, const std::string& url) = nullptr;
+    void (*traceEnd)(WebTrace what) = nullptr;
 };
 inline constexpr int16_t kGuestUser = -1;
 void SetWebDynamicHooks(const WebDynamicHooks& hooks);

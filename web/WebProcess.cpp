@@ -19,6 +19,7 @@
 #include "web/WebFiles.h"
 #include "web/WebResponse.h"
 #include "web/WebMethods.h"
+#include "web/WebLanguage.h"
 #include "web/WebRouter.h"
 #include "web/WebSettings.h"
 #include "web/soap/SoapServer.h"
@@ -332,6 +333,8 @@ bool ServeOneRequest(WebProcessState& p) {
         // Sessions are not served yet: no context process can be started.
         SendErrorPage(p, kPageNoContext);
     } else {
+        const WebDynamicHooks& traces = GetWebDynamicHooks();
+        if (traces.traceBegin) traces.traceBegin(WebTrace::kUrl, url);
         switch (c.method) {
             case kMethodGet: result = RouteGetRequest(p, url); break;
             case kMethodHead: AnswerHead(p); break;
@@ -346,6 +349,7 @@ bool ServeOneRequest(WebProcessState& p) {
                 break;
         }
         if (c.method != kMethodHead && c.method != kMethodUnparsed) AnswerResult(p, result);
+        if (traces.traceEnd) traces.traceEnd(WebTrace::kUrl);
     }
     EndWebRequestUser(p);
     CompleteLogRecord(p);

@@ -74,19 +74,24 @@ void ConvertBounded(const char* source, int32_t sourceKind, int32_t sourceCharSe
     }
 }
 
+// The moves of a function's strings leave its last error as it is.
 void StringToEngine(const char* string, uint8_t* pascal, int32_t capacity) {
     pascal[0] = 0;
     if (string == nullptr) return;
     const Switches& s = CurrentSwitches();
+    const int16_t saved = LastError();
     ConvertBounded(string, s.stringKind, s.charSet, reinterpret_cast<char*>(pascal), kPString, kMacCharSet,
                    size_t(capacity) + 1);
+    SetLastError(saved);
 }
 
 void StringFromEngine(const uint8_t* pascal, char* string) {
     if (string == nullptr) return;
     const Switches& s = CurrentSwitches();
+    const int16_t saved = LastError();
     ConvertBounded(reinterpret_cast<const char*>(pascal), kPString, kMacCharSet, string, s.stringKind, s.charSet,
                    kMaxPascalLength + 1);
+    SetLastError(saved);
 }
 
 bool StripInterprocessPrefix(uint8_t* name) {

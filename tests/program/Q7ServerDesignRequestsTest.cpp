@@ -50,6 +50,8 @@ constexpr int16_t kFirstMethodId = 30100;
 
 // Runs until the client's <>vStop is set, after noting its parameter.
 const char* const kWaiterMethod = "<>vStop:=0\n<>vFromClient:=$1+1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n";
+// Ends at once, before its client can be answered.
+const char* const kQuickMethod = "<>vQuick:=$1\n";
 
 // The method list entry: the name in 32 bytes, the code's id and the
 // access group (0: everybody).
@@ -83,8 +85,8 @@ std::vector<uint8_t> OlderListEntries(const std::vector<std::string>& texts) {
 }
 
 // The structure's project methods "Waiter" and "Guarded", the same code,
-// the second for the members of the first group only, and "SaveWards"; an
-// older choice list ('ENQ7') that the opening takes into the lists.
+// the second for the members of the first group only, "SaveWards" and
+// "Quick"; an older choice list ('ENQ7') that the opening takes into the lists.
 void AddWaiterMethod(const std::string& structure) {
     ASSERT_TRUE(StartSystem());
     {
@@ -92,11 +94,14 @@ void AddWaiterMethod(const std::string& structure) {
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         database_detail::StoreMethod(kFirstMethodId, kWaiterMethod);
         database_detail::StoreMethod(kFirstMethodId + 1, kSaveWardsMethod);
+        database_detail::StoreMethod(kFirstMethodId + 2, kQuickMethod);
         std::vector<uint8_t> methods = MethodEntry("Waiter", kFirstMethodId);
         const std::vector<uint8_t> guarded = MethodEntry("Guarded", kFirstMethodId, 1);
+        const std::vector<uint8_t> quick = MethodEntry("Quick", int16_t(kFirstMethodId + 2));
         methods.insert(methods.end(), guarded.begin(), guarded.end());
         const std::vector<uint8_t> save = MethodEntry("SaveWards", int16_t(kFirstMethodId + 1));
         methods.insert(methods.end(), save.begin(), save.end());
+        methods.insert(methods.end(), quick.begin(), quick.end());
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, methods), 0);
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("ENQ7"), kOlderListId,
                                             OlderListEntries({"Ward A", "Ward B"})),
@@ -303,7 +308,7 @@ TEST_F(Q7ServerDesignRequests, ASavedChoiceListReachesTheOtherClientAsANoticeOfI
     EXPECT_FALSE(StoredResource(b, file, "List", kOlderListId).empty());
     EXPECT_TRUE(StoredResource(b, file, "ENQ7", kOlderListId).empty());
     const auto launched = a.Request(kExecuteOnServerCode, LaunchBlock("SaveWards", "Saving", {}));
-    // The method may have ended before the answer (its number then 0).
+    // The method may have ended before the answer: its number all the same.
     ASSERT_TRUE(launched);
     ASSERT_EQ(launched->status, 0);
     std::optional<int16_t> id;
@@ -352,6 +357,12 @@ TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedBy
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 0);
     EXPECT_EQ(ReadLongAnswer(*unknown), std::optional<int32_t>(0));
+    // A method that ends before the answer is sent was still launched: its
+    // number is answered, not the 0 of a method not found.
+    const auto quick = clerk.Request(kExecuteOnServerCode, LaunchBlock("Quick", "Quick", {3}));
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->status, 0);
+    EXPECT_GT(ReadLongAnswer(*quick).value_or(0), 0);
     for (int16_t beyond : {int16_t(0), int16_t(999), int16_t(-3)}) {
         const auto r = clerk.Request(kGetVariablesCode, GetVariables(beyond, {{"vFromClient", kScopeInterprocess}}));
         ASSERT_TRUE(r);

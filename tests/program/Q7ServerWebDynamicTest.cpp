@@ -60,6 +60,7 @@ public:
         EXPECT_EQ(server_->WaitForExit(kWithin), std::optional<int>(0)) << server_->Output();
     }
     int Port() const { return port_; }
+    std::string Folder() const { return folder_.Join(""); }
     std::string Output() const { return server_ ? server_->Output() : std::string(); }
     bool WaitForLine(const std::string& text) { return server_ && server_->WaitForLine(text, kWithin); }
     // curl's answer body; with status, "code:" and the status first.
@@ -252,6 +253,31 @@ TEST(Q7ServerWebDynamic, AnAuthenticationMethodAnsweringFalseRefuses) {
     EXPECT_EQ(site.Page("/show.shtml"), "");
     EXPECT_EQ(site.Status("/Q7ACTION/Keep/yes", "-u friend:x"), "code:404");
     EXPECT_EQ(site.Page("/show.shtml"), "/yes");
+}
+
+// With the debug log on, a request's URL, and the web authentication and
+// web connection methods run for it, are entries of their own.
+TEST(Q7ServerWebDynamic, TheDebugLogRecordsTheWebCalls) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.startupMethod += "\nSet database parameter([Patient];34;1)";
+    layout.databaseMethods = {{6, "<>got:=$1"}, {8, "$0:=(1=1)"}};
+    std::string log;
+    {
+        DynamicSite site(layout, {{"show.shtml", "<!--Q7VAR <>got-->"}});
+        ASSERT_NE(site.Port(), 0) << site.Output();
+        site.Page("/Q7CGI/hello");
+        EXPECT_EQ(site.Page("/show.shtml"), "/Q7CGI/hello");
+        std::ifstream in(std::filesystem::path(site.Folder()) / "var" / "Q7DebugLog.txt", std::ios::binary);
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static const std::regex connection(
+        "[0-9]+ \\[[0-9]+\\] webUrl: /Q7CGI/hello\r\n"
+        "[0-9]+ \\[[0-9]+\\] onWebAuthentificationCall: /Q7CGI/hello\r\n"
+        "[0-9]+ \\[[0-9]+\\] end_onWebAuthentificationCall\r\n"
+        "[0-9]+ \\[[0-9]+\\] onWebConnectionCall: /Q7CGI/hello\r\n"
+        "[0-9]+ \\[[0-9]+\\] end_onWebConnectionCall\r\n"
+        "[0-9]+ \\[[0-9]+\\] end_webUrl\r\n");
+    EXPECT_TRUE(std::regex_search(log, connection)) << log;
 }
 
 }  // namespace q7server_web_dynamic

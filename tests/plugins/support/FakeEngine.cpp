@@ -33,7 +33,7 @@ std::string NameKey(const uint8_t* pascal, bool interprocess) {
 }  // namespace
 
 uint32_t RegisterAddress(void* at, uint32_t kind) {
-    if (at == nullptr || kind > 2) return 0;
+    if (at == nullptr || kind > 3) return 0;
     FakeEngine& e = FakeEngine::Get();
     const uint32_t id = ++e.nextAddress_;
     e.addresses_[id] = {at, kind};
@@ -107,6 +107,12 @@ uint32_t FakeEngine::NewHandle(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> FakeEngine::Bytes(uint32_t h) const {
     const auto it = handles_.find(h);
     return it == handles_.end() ? std::vector<uint8_t>{} : it->second.bytes;
+}
+
+uint32_t FakeEngine::HandleOfData(const void* data) const {
+    for (const auto& [h, handle] : handles_)
+        if (!handle.bytes.empty() && handle.bytes.data() == data) return h;
+    return 0;
 }
 
 int32_t FakeEngine::Locks(uint32_t h) const {

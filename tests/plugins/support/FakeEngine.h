@@ -72,6 +72,9 @@ public:
     std::vector<uint8_t> Bytes(uint32_t h) const;
     size_t HandleCount() const { return handles_.size(); }
     int32_t Locks(uint32_t h) const;
+    // The handle whose data lies at the address (a block sent from a
+    // locked handle); 0 for none.
+    uint32_t HandleOfData(const void* data) const;
     // Fails the next n new handles and size changes.
     void FailAllocations(int n) { failAllocations_ = n; }
 
@@ -124,6 +127,9 @@ private:
     std::vector<Logged> log_;
     std::map<int16_t, std::function<bool(EngineBlock&)>> overrides_;
 };
+
+// The address a registered id names, when it was registered as that kind.
+void* AddressOf(uint32_t id, uint32_t kind);
 
 // Pascal bytes of a text.
 std::vector<uint8_t> Pascal(const std::string& text);

@@ -1,10 +1,12 @@
 /* A plug-in that has the engine run code for it: its commands evaluate a
-   text (31), call a project method by number (118), store what came back
-   in interprocess variables (20) and install a change notifier (500); bracket
-   a log integration (443, 444); and ask the engine about its preferences
-   file (115), the current user's table groups (533), the process's table
-   set (537) and a compiled method (532). Its own addresses reach the engine
-   as ids it registers for the span of one request, through the entries the
+   text (31), call a project method by number (118), tokenise a formula of
+   the structure's names (82), evaluate its tokens (84) and read them back
+   as text (185), store what came back in interprocess variables (20, or a
+   line run by 30) and install a change notifier (500); bracket a log
+   integration (443, 444); and ask the engine about its preferences file
+   (115), the current user's table groups (533), the process's table set
+   (537) and a compiled method (532). Its own addresses reach the engine as
+   ids it registers for the span of one request, through the entries the
    program exports beside the engine's. */
 #include <stddef.h>
 #include <stdint.h>
@@ -41,9 +43,11 @@ extern void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
 extern uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);
 extern void Q7ReleasePluginAddress(uint32_t id);
 
-enum { kInit = -1, kInitAgain = -200, kCompute = 1, kDouble = 2, kBeginIntegration = 3, kEndIntegration = 4, kAsk = 5 };
+enum { kInit = -1, kInitAgain = -200, kCompute = 1, kDouble = 2, kBeginIntegration = 3, kEndIntegration = 4, kAsk = 5,
+       kFormula = 6 };
 enum { kAddressBytes = 0, kAddressValue = 1 };
 enum { kKindUndefined = 5, kKindLongint = 9 };
+enum { kHandleBytes = 4 };
 enum { kHandleOwner = 0x51A7 };
 
 static uint32_t gEngineCall;
@@ -237,6 +241,58 @@ static void Ask(void) {
     StoreLong("<>vCompiled", b.error);
 }
 
+/* The handle's size (424, 4 with no destination). */
+static int32_t EngineHandleSize(uint32_t handle) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    b.handle = handle;
+    b.param1 = kHandleBytes;
+    Call(424, &b);
+    return b.param4;
+}
+
+/* The formula [Patients]Weight*2+1 tokenised (82) and evaluated on the
+   current record (84) into <>vFormula; its tokens written back as text
+   (185), which a line run by 30 keeps in <>vFormulaText. */
+static void Formula(void) {
+    static const char formula[] = "[Patients]Weight*2+1";
+    PluginBlock t;
+    memset(&t, 0, sizeof t);
+    t.handle = NewEngineHandle(formula, (int32_t)strlen(formula));
+    Call(82, &t);
+    DisposeEngineHandle(t.handle);
+    const uint32_t tokens = (uint32_t)t.param1;
+    PluginValue result;
+    memset(&result, 0, sizeof result);
+    result.bytes[0] = kKindUndefined;
+    PluginBlock run;
+    memset(&run, 0, sizeof run);
+    const uint32_t id = Q7RegisterPluginAddress(&result, kAddressValue);
+    run.handle = tokens;
+    run.param1 = (int32_t)id;
+    Call(84, &run);
+    Q7ReleasePluginAddress(id);
+    StoreVariable("<>vFormula", &result);
+    PluginBlock text;
+    memset(&text, 0, sizeof text);
+    text.param1 = (int32_t)tokens;
+    Call(185, &text);
+    char line[300] = "<>vFormulaText:=\"";
+    const size_t head = strlen(line);
+    const int32_t size = text.handle ? EngineHandleSize(text.handle) : 0;
+    if (size > 0 && size < (int32_t)(sizeof line - head - 2)) {
+        ReadEngineHandle(text.handle, line + head, size);
+        memcpy(line + head + size, "\"", 2);
+        PluginBlock keep;
+        memset(&keep, 0, sizeof keep);
+        keep.handle = NewEngineHandle(line, (int32_t)strlen(line));
+        Call(30, &keep);
+        DisposeEngineHandle(keep.handle);
+    }
+    if (text.handle) DisposeEngineHandle(text.handle);
+    if (tokens) DisposeEngineHandle(tokens);
+}
+
 __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
     (void)data;
     if (selector == kInit || selector == kInitAgain) {
@@ -251,4 +307,5 @@ __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* p
     if (selector == kBeginIntegration) Integration(443);
     if (selector == kEndIntegration) Integration(444);
     if (selector == kAsk) Ask();
+    if (selector == kFormula) Formula();
 }
