@@ -81,7 +81,7 @@ TEST(PublishedMethods, PrototypesRoundTripAndAShortRecordEndsTheReading) {
     EXPECT_EQ(read.ArgumentAt(1)->Direction(), kSoapOutput);
     EXPECT_EQ(read.GetParameterCount(), 1);
 
-    const std::string cut("IN\0a\0$1\0" "9\0OUT\0b\0vB\0\0", 22);
+    const std::string cut("IN\0a\0$1\0" "9\0OUT\0b\0vB\0\0", 20);
     ProcInfoCell shortened(8);
     shortened.ReadPrototypes(std::span(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()));
     ASSERT_EQ(shortened.Count(), 1);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "language/values/LangValueOps.h"
 #include "toolbox/intl/EngineDataHooks.h"
@@ -20,16 +21,30 @@ namespace {
 
 using namespace web;
 
+// A handle's bytes; the handle is freed.
 std::string Bytes(Handle h) {
-    return h ? std::string(reinterpret_cast<const char*>(mac::HandleData(h)), size_t(mac::GetHandleSize(h)))
-             : std::string("<none>");
+    if (!h) return "<none>";
+    std::string bytes(reinterpret_cast<const char*>(mac::HandleData(h)), size_t(mac::GetHandleSize(h)));
+    mac::DisposeHandle(h);
+    return bytes;
 }
 
-Handle HandleOf(const std::string& s) {
-    const Handle h = mac::NewHandle(int32_t(s.size()));
-    if (!s.empty()) std::memcpy(mac::HandleData(h), s.data(), s.size());
-    return h;
-}
+// Handles of the test's own, freed at its end.
+class Handles {
+public:
+    ~Handles() {
+        for (const Handle h : fHandles) mac::DisposeHandle(h);
+    }
+    Handle Of(const std::string& s) {
+        const Handle h = mac::NewHandle(int32_t(s.size()));
+        if (!s.empty()) std::memcpy(mac::HandleData(h), s.data(), s.size());
+        fHandles.push_back(h);
+        return h;
+    }
+
+private:
+    std::vector<Handle> fHandles;
+};
 
 std::string Joined(Net_BufferPool& pool) {
     std::string out;
@@ -140,21 +155,16 @@ TEST(SoapValues, WritesAndReadsValuesWhateverTheSeparator) {
 
 TEST(SoapValues, Base64ThroughTheXmlLibrary) {
     ASSERT_TRUE(xml::InitXmlLibraries());
-    const Handle plain = HandleOf("hello");
-    const Handle led = HandleOf("\n\taGVsbG8=");
-    const Handle decoded = DecodeBase64(led);
-    EXPECT_EQ(Bytes(decoded), "hello");
-    const Handle encoded = EncodeBase64Handle(plain);
-    EXPECT_EQ(Bytes(encoded), "aGVsbG8=");
-    const Handle long60 = HandleOf(std::string(60, 'a'));
-    const std::string lines = Bytes(EncodeBase64Handle(long60));
+    Handles h;
+    EXPECT_EQ(Bytes(DecodeBase64(h.Of("\n\taGVsbG8="))), "hello");
+    EXPECT_EQ(Bytes(EncodeBase64Handle(h.Of("hello"))), "aGVsbG8=");
+    const std::string lines = Bytes(EncodeBase64Handle(h.Of(std::string(60, 'a'))));
     // The library's lines, joined by line feeds, none after the last.
     EXPECT_NE(lines.find('\n'), std::string::npos) << lines;
     EXPECT_NE(lines.back(), '\n');
-    const Handle nothing = mac::NewHandle(0);
-    EXPECT_EQ(Bytes(DecodeBase64(nothing)), "");
-    EXPECT_EQ(Bytes(EncodeBase64Handle(nothing)), "");
-    EXPECT_EQ(DecodeBase64(HandleOf("a")), Handle(0));
+    EXPECT_EQ(Bytes(DecodeBase64(h.Of(""))), "");
+    EXPECT_EQ(Bytes(EncodeBase64Handle(h.Of(""))), "");
+    EXPECT_EQ(DecodeBase64(h.Of("a")), Handle(0));
 }
 
 std::unique_ptr<SOAP_Handlers> Read(const std::string& text) {
@@ -251,8 +261,7 @@ TEST(SoapReader, ReadsFaultsAndRefusesWhatItCannotTake) {
 TEST(SoapReader, TheBodysContentAsXmlText) {
     ASSERT_TRUE(xml::InitXmlLibraries());
     const std::string one = std::string(kEnvelope11) + "<e:Body><r:Answer xmlns:r=\"urn:r\"><v>1</v></r:Answer></e:Body></e:Envelope>";
-    const Handle h = ExtractBodyContent(reinterpret_cast<const uint8_t*>(one.data()), one.size());
-    const std::string text = Bytes(h);
+    const std::string text = Bytes(ExtractBodyContent(reinterpret_cast<const uint8_t*>(one.data()), one.size()));
     EXPECT_NE(text.find("<r:Answer xmlns:r=\"urn:r\"><v>1</v></r:Answer>"), std::string::npos) << text;
     EXPECT_EQ(text.find("Envelope"), std::string::npos) << text;
     const std::string two = std::string(kEnvelope11) + "<e:Body><a/><b/></e:Body></e:Envelope>";
