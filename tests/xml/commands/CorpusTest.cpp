@@ -78,7 +78,8 @@ TEST_F(XmlCommands, TheCorpusReadsAsThePeersReadIt) {
     const std::string sheet = File("copy.xsl", kCopySheet);
     fProcesses.Run([&] {
         for (const auto& c : cases) {
-            const std::string path = Corpus(c.file);
+            // A copy: the peers' outputs are written beside the file.
+            const std::string path = File(c.file, ReadWholeFile(Corpus(c.file)));
             SCOPED_TRACE(std::string(c.file) + (c.validate ? " validated" : ""));
             const bool peerReads = Xmllint(c.validate ? "--noout --nonet --valid" : "--noout --nonet", path) == 0;
             const bool peerStreams = Xmllint("--noout --nonet --stream", path) == 0;

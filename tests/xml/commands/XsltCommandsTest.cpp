@@ -124,7 +124,9 @@ TEST_F(XmlCommands, StyleSheetsOnTheCorpusTransformAsXsltprocDoes) {
     };
     fProcesses.Run([&] {
         for (const auto& c : cases) {
-            const std::string doc = test_support::InBuild(std::string(Q7_XML_CORPUS) + "/" + c.corpus);
+            // A copy: the peer's output is written beside the file.
+            const std::string doc =
+                File(c.corpus, ReadWholeFile(test_support::InBuild(std::string(Q7_XML_CORPUS) + "/" + c.corpus)));
             const std::string sheet = File("case.xsl", c.sheet);
             SCOPED_TRACE(c.sheet);
             const std::string byPeer = Xsltproc(sheet, doc, c.parameters);
