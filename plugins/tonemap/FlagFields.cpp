@@ -53,7 +53,7 @@ void UploadFlagField_2(int16_t table, int16_t field, const uint8_t* block, int16
     uint8_t stored[256] = {};
     stored[0] = block[0];
     if (DownloadFlagField(table, field, stored) == 1 && std::memcmp(stored, block, size_t(capacity) + 1) == 0) return;
-    if (!WriteRawField(table, field, block + 1, capacity)) {
+    if (WriteRawField(table, field, block + 1, capacity) != 0) {
         EntryError_TM_1(flag_fields::kUploadReport, flag_fields::kWriteRefused);
         return;
     }
