@@ -172,8 +172,12 @@ void DeinitTonemapPackage() {
     }
     ReleaseSerialDeviceGlobalVars();
     AccumulatedErrorList_Erase();
-    std::free(p.gTonemap_ResourceFolder);
-    p.gTonemap_ResourceFolder = nullptr;
+    // Both folders go: the library is unloaded after -2, and a buffer kept
+    // past it would be lost.
+    for (char** folder : {&p.gTonemap_ResourceFolder, &p.gClarivox_ExecutableFolder}) {
+        std::free(*folder);
+        *folder = nullptr;
+    }
     ReleaseDeviceBridge();
 }
 

@@ -129,13 +129,13 @@ TEST_F(TonemapTest, EntryModesAndTheClickSwitchChangeOnlyAValidArea) {
     Run(162, two);
     EXPECT_EQ(AudioAreaLock(ref)->clickEventsTaken, 0);
     Event(area, eAE_MouseDown);
-    EXPECT_EQ(area.event.message, 112);
+    EXPECT_EQ(+area.event.message, 112);
     Event(area, eAE_Idle);
-    EXPECT_EQ(area.event.message, 0);
+    EXPECT_EQ(+area.event.message, 0);
     Event(area, eAE_Update);
     EXPECT_EQ(AudioAreaLock(ref)->areaRect.right, 440);
     Event(area, 99);
-    EXPECT_EQ(area.event.message, 112);
+    EXPECT_EQ(+area.event.message, 112);
     Event(area, eAE_Deinit);
 }
 
@@ -294,7 +294,7 @@ TEST_F(TonemapTest, TheDesignPanelTellsTheAreaSizeAgainstItsStandardPicture) {
         AreaCall area;
         area.event.event = eAE_DesignUpdate;
         PluginMain(routine, area.Params());
-        EXPECT_EQ(area.event.message, 102) << routine;
+        EXPECT_EQ(+area.event.message, 102) << routine;
     }
     // The other kinds of area make no record: their commands find no area.
     AreaCall pi;

@@ -204,6 +204,7 @@ TEST_F(TonemapTest, ASecondInitialisationKeepsWhatTheFirstFoundAndTwoHundredIsOn
     FakeEngine::Get().Tables()[0].fields[2].name = "Renamed";
     FakeEngine::Get().Initialise(-1);
     EXPECT_EQ(Field(tonemap::kNotes_FldNum), notes);
+    tonemap::DeinitTonemapPackage();
     Package() = tonemap::TonemapPackage{};
     FakeEngine::Get().Initialise(-200);
     EXPECT_EQ(Package().gTonemap_A_SubpackageIsValid, 0);

@@ -101,7 +101,10 @@ struct AreaCall {
 class TonemapTest : public ::testing::Test {
 protected:
     void SetUp() override { Load(tonemap_host::AllTables()); }
-    void TearDown() override { EXPECT_EQ(FakeEngine::Get().AddressCount(), 0u) << "an address stayed registered"; }
+    void TearDown() override {
+        EXPECT_EQ(FakeEngine::Get().AddressCount(), 0u) << "an address stayed registered";
+        tonemap::DeinitTonemapPackage();
+    }
 
     // The plug-in as loaded into a database of these tables: the package
     // at its load values, then the engine's -1.
@@ -120,6 +123,8 @@ protected:
             }
             e.Tables().push_back(table);
         }
+        // What an earlier load made is freed as the engine's -2 frees it.
+        tonemap::DeinitTonemapPackage();
         tonemap::Package() = tonemap::TonemapPackage{};
         tonemap::AccumulatedErrorList_Erase();
         ptoolbox::UseResourceFile(test_support::InBuild(Q7_TONEMAP_RSR));
