@@ -21,17 +21,15 @@ constexpr int16_t kNotAnArea = 0, kNotAnIconSelect = 3;
 constexpr int16_t kFirstReflexIndex = 240;
 constexpr int16_t kBoneWidth = 2, kCommentWidth = 4;
 constexpr uint16_t kReadOnlyBone = 65535;
-constexpr const char* kHearingLossTitles[kHearingLossBands] = {"Normal",   "Mild",   "Moderate",
-                                                               "Moderately-Severe", "Severe", "Profound"};
+constexpr const char* kHearingLossTitles[kHearingLossBands] = {"Normal", "Mild",    "Moderate", "Moderately-Severe",
+                                                               "Severe", "Profound"};
 constexpr int16_t kHearingLossLevels[kHearingLossBands] = {-10, 25, 40, 55, 70, 90};
 constexpr double kHearingLossOpacities[kHearingLossBands] = {0.3, 0.6, 0.3, 0.6, 0.3, 0.6};
 constexpr int16_t kBananaPattern = 23;
 constexpr uint16_t kBananaGrey = 55000;
 
 // The block that holds a side's flags of one kind.
-uint8_t* NoResponseBlock(AudioAreaData& a, int16_t side) {
-    return a.flagBytes + a.flagBlockOffset[side == 0 ? 1 : 3];
-}
+uint8_t* NoResponseBlock(AudioAreaData& a, int16_t side) { return a.flagBytes + a.flagBlockOffset[side == 0 ? 1 : 3]; }
 uint8_t* CommentBlock(AudioAreaData& a, int16_t side) { return a.flagBytes + a.flagBlockOffset[side == 0 ? 0 : 2]; }
 
 // The index of a bone position in the bone block, -1 for another type.
@@ -229,8 +227,10 @@ void Entry_InitAudioArea(PA_PluginParameters params) {
     area->clickErases = uint8_t(PA_GetLongParameter(params, 3) != 0);
     const int32_t iconSelect = PA_GetLongParameter(params, 4);
     if (iconSelect == 0) return;
-    if (AreaRecord(iconSelect, eIconSelectArea) != 0) area->iconSelectArea = iconSelect;
-    else EntryError_TM_1(kInitAudioAreaCommand, kNotAnIconSelect);
+    if (AreaRecord(iconSelect, eIconSelectArea) != 0)
+        area->iconSelectArea = iconSelect;
+    else
+        EntryError_TM_1(kInitAudioAreaCommand, kNotAnIconSelect);
 }
 
 void Entry_AudioArea_SetClickErase(PA_PluginParameters params) {
@@ -253,6 +253,18 @@ void Entry_AudioArea_EnableClickEvent(PA_PluginParameters params) {
 void Entry_AudioArea_SetIcnDispAlert(PA_PluginParameters params) {
     AudioAreaLock area(PA_GetLongParameter(params, 1));
     if (area) area->iconAlertCounter = int16_t(PA_GetLongParameter(params, 2) & 0xFFFF);
+}
+
+// ---- frequencies of the current type --------------------------------------------
+
+int16_t GetCurrentAudiogramFrequency_FromFreqPosition(const AudioAreaData& area, int16_t slot) {
+    constexpr int16_t kStandard[kSlots] = {125, 250, 500, 750, 1000, 1500, 2000, 3000, 4000, 6000, 8000, 12000};
+    if (slot < 0 || slot >= kSlots) return 0;
+    return area.displayedAudiogramType == 0 ? kStandard[slot] : area.specFrequencies[slot];
+}
+
+int16_t GetCurrentAudiogramFrequency_FromAudioPos(const AudioAreaData& area, int16_t position) {
+    return position < 0 ? int16_t(0) : GetCurrentAudiogramFrequency_FromFreqPosition(area, SlotOfPosition(position));
 }
 
 // ---- flag stores ------------------------------------------------------------------
@@ -283,8 +295,10 @@ int16_t NoResponse_AudioArea(AudioAreaData* area, int16_t position, int16_t valu
     uint8_t& byte = block[1 + index / 8];
     const uint8_t bit = uint8_t(0x80 >> (index % 8));
     const int16_t before = (byte & bit) != 0 ? 1 : 0;
-    if (value == 0) byte = uint8_t(byte & ~bit);
-    else if (value > 0) byte = uint8_t(byte | bit);
+    if (value == 0)
+        byte = uint8_t(byte & ~bit);
+    else if (value > 0)
+        byte = uint8_t(byte | bit);
     return before;
 }
 

@@ -149,6 +149,12 @@ void Entry_AudioArea_SetClickErase(PA_PluginParameters params);
 void Entry_AudioArea_EnableClickEvent(PA_PluginParameters params);
 void Entry_AudioArea_SetIcnDispAlert(PA_PluginParameters params);
 
+// The current audiogram type's frequency of a slot (of position mod 12):
+// the standard frequencies on the standard graph, the special ones
+// otherwise; 0 for a slot above 11.
+int16_t GetCurrentAudiogramFrequency_FromFreqPosition(const AudioAreaData& area, int16_t slot);
+int16_t GetCurrentAudiogramFrequency_FromAudioPos(const AudioAreaData& area, int16_t position);
+
 // Flag blocks: the side and index of a position's flags; false for a
 // position that has none.
 bool FlagIndexOfPosition(int16_t position, int16_t* side, int16_t* index);

@@ -100,8 +100,12 @@ bool IsAPTAvg_PureToneType(int16_t type) {
            (type >= 27 && type <= 33) || type == 36;
 }
 
-bool IsAnAir_PureToneAudioPosition(int16_t p, int16_t masking) { return IsAnAir_PureToneType(TypeOfPosition(p), masking); }
-bool IsABone_PureToneAudioPosition(int16_t p, int16_t masking) { return IsABone_PureToneType(TypeOfPosition(p), masking); }
+bool IsAnAir_PureToneAudioPosition(int16_t p, int16_t masking) {
+    return IsAnAir_PureToneType(TypeOfPosition(p), masking);
+}
+bool IsABone_PureToneAudioPosition(int16_t p, int16_t masking) {
+    return IsABone_PureToneType(TypeOfPosition(p), masking);
+}
 bool IsAMCorUC_PureToneAudioPosition(int16_t p, int16_t masking) {
     return IsAMCorUC_PureToneType(TypeOfPosition(p), masking);
 }
@@ -186,8 +190,8 @@ int16_t GetAudioPos_FromExternalStructureRelativePureToneFieldPos(int16_t relati
     const TonemapPackage& p = Package();
     if (relative < 1 || p.gFirstPureTone_FldNum == 0) return kNoPosition;
     const int32_t g = kSlots * ((relative - 1) / kSlots);
-    const int32_t type = FindInArray_2(p.gPureTone_Types_FirstFieldNums, kPureToneTypes, 0,
-                                       int16_t(p.gFirstPureTone_FldNum + g));
+    const int32_t type =
+        FindInArray_2(p.gPureTone_Types_FirstFieldNums, kPureToneTypes, 0, int16_t(p.gFirstPureTone_FldNum + g));
     if (type < 0) return kNoPosition;
     return int16_t(type * kSlots + (relative - 1 - g));
 }

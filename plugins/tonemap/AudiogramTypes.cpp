@@ -29,8 +29,7 @@ constexpr const char* kDefaultMark = " [default]";
 std::vector<int16_t> LayoutIds() {
     int32_t count = 1;
     int16_t first[1] = {};
-    if (GetInitValues_WithTextResID_1(kAudiogramTypesResource, &count, first, int32_t(sizeof first)) != 1)
-        return {};
+    if (GetInitValues_WithTextResID_1(kAudiogramTypesResource, &count, first, int32_t(sizeof first)) != 1) return {};
     const int16_t n = first[0];
     if (n < 1 || n > kMaxTypes) return {};
     std::vector<int16_t> values(size_t(n) + 1);
@@ -143,8 +142,7 @@ void EraseAllSpecFreqFieldData(AudioAreaData& area) {
         }
         const int16_t first = Package().gPureTone_Types_FirstFieldNums[type];
         if (first <= 0) continue;
-        EraseInfoBlobFieldLevel(first, int16_t(first + kSlots - 1), table, Field(kAudiogram_MaskInfoBlobFldNum), table,
-                                Field(kAudiogram_MaskInfoTextFldNum));
+        ErasePureToneMasking(first, int16_t(first + kSlots - 1));
         for (int16_t slot = 0; slot < kSlots; ++slot) PA_SetIntegerField(table, int16_t(first + slot), kEmptyLevel);
     }
     UploadAllAudioAreaFlags(area, false);
@@ -165,9 +163,8 @@ std::string GetAllHearLevelLabelTypes() {
 
 int16_t Get_CurrentHearingLevelLabelPictResourceID(bool specialFrequencyGraph) {
     using namespace audiogram_types;
-    const std::string name =
-        ReadText(AudiogramTable(), Field(specialFrequencyGraph ? kHearingLevelSpecFreq_FldNum
-                                                               : kHearingLevelStandard_FldNum));
+    const std::string name = ReadText(
+        AudiogramTable(), Field(specialFrequencyGraph ? kHearingLevelSpecFreq_FldNum : kHearingLevelStandard_FldNum));
     if (name.empty()) return kDefaultHearingLevelLabel;
     const std::string list = GetAllHearLevelLabelTypes();
     std::string number;

@@ -10,12 +10,21 @@
 #include "plugins/support/Utilities.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioValuePackage.h"
 #include "plugins/tonemap/AudiogramTypes.h"
+#include "plugins/tonemap/Averages.h"
 #include "plugins/tonemap/DisplayOptions.h"
 #include "plugins/tonemap/Errors.h"
+#include "plugins/tonemap/FlagFields.h"
+#include "plugins/tonemap/HearingBands.h"
 #include "plugins/tonemap/LeastForms.h"
+#include "plugins/tonemap/Masking.h"
 #include "plugins/tonemap/Package.h"
+#include "plugins/tonemap/PureToneWriter.h"
 #include "plugins/tonemap/RecordLevels.h"
+#include "plugins/tonemap/Reflexes.h"
+#include "plugins/tonemap/Reinitialisation.h"
+#include "plugins/tonemap/SpeechValues.h"
 
 namespace tonemap {
 
@@ -23,7 +32,6 @@ namespace command_table {
 
 constexpr int32_t kSelectorInit = -1, kSelectorTeardown = -2;
 constexpr int32_t kVersionCommand = 13, kCopyrightCommand = 129, kIgnoredCommand = 165;
-constexpr int16_t kLastPTAverageReport = 21;
 
 using Routine = void (*)(PA_PluginParameters);
 
@@ -48,22 +56,17 @@ template <int16_t N>
 void SerialDevice(PA_PluginParameters p) {
     Entry_SerialDeviceCommand(p, N);
 }
-
-void Entry_GetLastPTAverageModified(PA_PluginParameters params) {
-    AudioAreaLock area(PA_GetLongParameter(params, 1));
-    if (!area) {
-        EntryError_TM_1(kLastPTAverageReport, 0);
-        PA_ReturnLong(params, 0);
-        return;
-    }
-    PA_ReturnLong(params, area->lastPTAverageModified);
+// The erasures take no parameters.
+template <void (*Erase)()>
+void Parameterless(PA_PluginParameters) {
+    Erase();
 }
 
 // Served in any package state (13 has its own rule).
 constexpr Entry kAnyState[] = {
-    {29, Entry_SetPackedValue},           {34, Entry_GetPackedValue},   {72, Entry_Encode_NR_dBLevel},
-    {73, Entry_Decode_NR_dBLevel},        {74, Entry_Is_NR_dBLevel},    {136, Entry_TEA_EncodeDecode},
-    {143, Entry_EncodeBase64},            {144, Entry_DecodeBase64},
+    {29, Entry_SetPackedValue},    {34, Entry_GetPackedValue}, {72, Entry_Encode_NR_dBLevel},
+    {73, Entry_Decode_NR_dBLevel}, {74, Entry_Is_NR_dBLevel},  {136, Entry_TEA_EncodeDecode},
+    {143, Entry_EncodeBase64},     {144, Entry_DecodeBase64},
 };
 
 constexpr Entry kAudiogramGroup[] = {
@@ -82,52 +85,52 @@ constexpr Entry kAudiogramGroup[] = {
     {14, nullptr},
     {19, Entry_HandleIconSelectEvent},
     {20, Entry_GetLastPTAverageModified},
-    {21, nullptr},
+    {21, Entry_RecalcPTAverage},
     {24, Entry_ClearAudioDisplayFilters},
     {25, Entry_SetAudioDisplayFilter},
     {26, nullptr},
     {27, nullptr},
     {28, PIPBArea<28>},
-    {30, nullptr},
-    {31, nullptr},
-    {32, nullptr},
-    {41, nullptr},
-    {42, nullptr},
-    {44, nullptr},
+    {30, Entry_GetPureToneNR_Flags},
+    {31, Entry_GetPureToneComment_Flags},
+    {32, Entry_ReceiveAudioValuePkg},
+    {41, Entry_GetPureToneMask_dBs},
+    {42, Entry_GetLastErased_PureToneMaskFieldNumPos},
+    {44, Entry_GetBoneTextInfo},
     {45, nullptr},
-    {46, nullptr},
-    {49, nullptr},
+    {46, Entry_Set_a_PureToneMask_dB},
+    {49, Entry_Get_a_PureToneMask_dB},
     {52, nullptr},
-    {53, nullptr},
-    {55, nullptr},
+    {53, Entry_GetMaskingTextInfo_PureTone},
+    {55, Parameterless<Entry_ErasePureToneMask_dBs>},
     {62, Entry_Decode_a_PureTone_ReflexdB},
-    {63, nullptr},
+    {63, Entry_InitAudioAreaHTLA},
     {64, Entry_UpdateAudioAreaDrawing_StandOrSpec},
-    {65, nullptr},
+    {65, Entry_Reinit_AllPureToneAssocFields},
     {85, nullptr},
     {86, nullptr},
     {87, nullptr},
     {94, nullptr},
     {95, nullptr},
-    {96, nullptr},
+    {96, Entry_Update_PTAvg_SfAided_RelatedType},
     {97, nullptr},
     {98, Entry_GetDisplayedAudiogramType},
     {99, Entry_SetAudioDisplayOption_InBlob},
     {103, nullptr},
-    {104, nullptr},
-    {105, nullptr},
+    {104, Entry_Update_PTAvg_SfUnaided_RelatedType},
+    {105, Entry_GetPureToneBone_Flags},
     {106, Entry_GetAudiogramType_FreqTextInfo},
     {107, Entry_SetAudiogramSpecFreqType},
-    {128, nullptr},
+    {128, Entry_CreateAudioValuePkg},
     {130, PIPBArea<130>},
     {131, PIPBArea<131>},
     {132, nullptr},
-    {133, nullptr},
+    {133, Entry_GetLastUpdatedPTFieldNums},
     {150, nullptr},
     {151, nullptr},
     {158, Entry_AudioArea_SetClickErase},
-    {159, nullptr},
-    {160, nullptr},
+    {159, Entry_GetDefaultHearingLossLvls},
+    {160, Entry_LoadHearingLossLvls},
     {161, nullptr},
     {162, Entry_AudioArea_EnableClickEvent},
     {163, Entry_AudioArea_SetIcnDispAlert},
@@ -135,20 +138,57 @@ constexpr Entry kAudiogramGroup[] = {
 };
 
 constexpr Entry kSpeechGroup[] = {
-    {35, nullptr},  {43, nullptr},  {47, nullptr},  {48, nullptr},  {50, nullptr},  {51, nullptr},
-    {54, nullptr},  {56, nullptr},  {57, nullptr},  {58, nullptr},  {60, nullptr},  {61, nullptr},
-    {93, nullptr},  {119, nullptr}, {120, nullptr}, {121, nullptr}, {122, nullptr}, {123, nullptr},
-    {124, nullptr}, {125, nullptr}, {126, nullptr}, {127, Entry_Decode_a_PureTone_ReflexdB},
+    {35, Entry_GetWRMask_dBs},
+    {43, Entry_GetSRTMask_dBs},
+    {47, Entry_Set_a_WRMask_dB},
+    {48, Entry_Set_a_SRTMask_dB},
+    {50, Entry_Get_a_WRMask_dB},
+    {51, Entry_Get_a_SRTMask_dB},
+    {54, Entry_GetSATMask_dBs},
+    {56, Parameterless<Entry_EraseWRMask_dBs>},
+    {57, Entry_Set_a_SATMask_dB},
+    {58, Entry_Get_a_SATMask_dB},
+    {60, Parameterless<Entry_EraseSRTMask_dBs>},
+    {61, Parameterless<Entry_EraseSATMask_dBs>},
+    {93, Entry_GetMaskingTextInfo_Speech},
+    {119, Entry_GetSRT_NR_Flags},
+    {120, Entry_GetSAT_NR_Flags},
+    {121, Entry_Set_a_SRT_dB},
+    {122, Entry_Set_a_SRT_NR_Flag},
+    {123, Entry_Get_a_SRT_NR_Flag},
+    {124, Entry_Set_a_SAT_dB},
+    {125, Entry_Set_a_SAT_NR_Flag},
+    {126, Entry_Get_a_SAT_NR_Flag},
+    {127, Entry_Decode_a_PureTone_ReflexdB},
 };
 
 constexpr Entry kTympanogramGroup[] = {
-    {37, nullptr},          {38, nullptr},          {39, nullptr},           {40, nullptr},
-    {59, Entry_Decode_a_PureTone_ReflexdB},         {66, nullptr},           {69, Entry_HandleTympEvent},
-    {70, TympArea<70>},     {71, TympArea<71>},     {75, TympArea<75>},      {76, TympArea<76>},
-    {77, TympArea<77>},     {78, nullptr},          {79, TympArea<79>},      {80, TympArea<80>},
-    {81, nullptr},          {82, TympArea<82>},     {83, TympArea<83>},      {88, nullptr},
-    {91, TympArea<91>},     {100, nullptr},         {152, TympArea<152>},    {153, TympArea<153>},
-    {154, TympArea<154>},   {155, TympArea<155>},   {156, nullptr},
+    {37, Entry_GetReflexAbsent_Flags},
+    {38, nullptr},
+    {39, Entry_Get_a_ReflexAbsent_Flag},
+    {40, nullptr},
+    {59, Entry_Decode_a_PureTone_ReflexdB},
+    {66, Entry_Reinit_AllReflexAssocFields},
+    {69, Entry_HandleTympEvent},
+    {70, TympArea<70>},
+    {71, TympArea<71>},
+    {75, TympArea<75>},
+    {76, TympArea<76>},
+    {77, TympArea<77>},
+    {78, nullptr},
+    {79, TympArea<79>},
+    {80, TympArea<80>},
+    {81, nullptr},
+    {82, TympArea<82>},
+    {83, TympArea<83>},
+    {88, nullptr},
+    {91, TympArea<91>},
+    {100, Entry_Set_ReflexDecay_Value},
+    {152, TympArea<152>},
+    {153, TympArea<153>},
+    {154, TympArea<154>},
+    {155, TympArea<155>},
+    {156, nullptr},
 };
 
 constexpr Entry kMenuAndSerialGroup[] = {
@@ -215,8 +255,10 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
     if (selector <= 0) return;
     bool served = false;
     if (selector == kVersionCommand) {
-        if (CompleteInitTonemapPackage() && Package().gTonemap_A_SubpackageIsValid) Entry_GetPlugInVersion(params);
-        else PA_ReturnString(params, "");
+        if (CompleteInitTonemapPackage() && Package().gTonemap_A_SubpackageIsValid)
+            Entry_GetPlugInVersion(params);
+        else
+            PA_ReturnString(params, "");
         served = true;
     } else {
         served = Run(kAnyState, selector, params);

@@ -16,7 +16,7 @@ inline constexpr int16_t kDisplayOptionBits = 56;
 inline constexpr int16_t kDisplayOptionBytes = 7;
 inline constexpr int16_t kFirstBandOption = 21, kLastBandOption = 30;
 
-void GetDefaultAudioDisplayOptions(uint8_t* options);       // 8 bytes
+void GetDefaultAudioDisplayOptions(uint8_t* options);        // 8 bytes
 void GetDefaultAudioDisplayOptionFilters(uint8_t* filters);  // 8 bytes
 // 1 when the option and its filter are set; 0 for an invalid area or bit.
 int16_t DrawingBitIsSet(int32_t area, int16_t bit);

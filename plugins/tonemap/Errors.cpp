@@ -143,8 +143,10 @@ std::vector<uint8_t> BytesOf(PA_Handle h) {
     const int32_t size = h != 0 ? PA_GetHandleSize(h) : 0;
     if (size > 0) {
         bytes.resize(size_t(size));
-        if (const char* data = PA_LockHandle(h)) std::memcpy(bytes.data(), data, bytes.size());
-        else bytes.clear();
+        if (const char* data = PA_LockHandle(h))
+            std::memcpy(bytes.data(), data, bytes.size());
+        else
+            bytes.clear();
         PA_UnlockHandle(h);
     }
     if (h != 0) PA_DisposeHandle(h);
@@ -181,8 +183,10 @@ void EntryError_TM_3(int32_t code, int32_t subCode, bool force, bool accumulate,
     if (Package().gErrorDisplay_Status != 1 && !force) return;
     const std::string text = ErrorText(code, subCode);
     if (text.empty()) return;
-    if (accumulate) AccumulatedErrorList_AddError(text.c_str(), reset);
-    else PA_Alert(text.c_str());
+    if (accumulate)
+        AccumulatedErrorList_AddError(text.c_str(), reset);
+    else
+        PA_Alert(text.c_str());
 }
 
 void EntryError_TM_1(int32_t code, int32_t subCode) { EntryError_TM_3(code, subCode, false, false, false); }

@@ -7,15 +7,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "plugins/support/PluginApi.h"
 #include "plugins/tonemap/AudioArea.h"
 
 namespace tonemap {
 
 // The flag field families.
-enum FlagKind : int16_t { eNoFlagSummary = 0, eNoResponseFlags = 1, eCommentFlags = 2, eReflexNoResponseFlags = 3,
-                          eBoneFlags = 4 };
+enum FlagKind : int16_t {
+    eNoFlagSummary = 0,
+    eNoResponseFlags = 1,
+    eCommentFlags = 2,
+    eReflexNoResponseFlags = 3,
+    eBoneFlags = 4
+};
 
 struct FlagFieldInfo {
     int16_t bytesPerSide = 0, bitsPerValue = 0, sides = 0, firstField = 0, summaryField = 0;
@@ -40,5 +47,27 @@ void CreateAnNR_Flag_ReflexMask(uint8_t* mask, int16_t n);
 // The area's four flag blocks into the record (a no-response block
 // without its reflex bits); the bone block too unless told not to.
 void UploadAllAudioAreaFlags(AudioAreaData& area, bool withBone = true);
+// The record's flag fields into the area, the reflex bits from the current
+// tympanogram record; true when any field was read.
+bool DownloadAllAudioAreaFlags(AudioAreaData& area);
+void UploadDisplayPrefs(AudioAreaData& area);
+
+// A position's index into the concatenated sides of a kind, -1 for none.
+int32_t ConvertBilateralFlagPosition(int16_t position, int32_t totalBits, int16_t bitsPerValue, int16_t kind);
+// The stored flags of the positions of one integer or longint array into
+// another, resized to it when needed (then true).
+bool GetMultiplePackedValues(const PA_Variable& positions, PA_Variable* values, int16_t kind);
+// One value of a flag field of "Audiogram" of capacity + 1 bytes (at most
+// 131); the set answers the value it replaced.
+int32_t GetNamedFlagField(int16_t field, int16_t capacityPlusOne, int32_t index, int16_t bitsPerValue);
+int32_t SetNamedFlagField(int16_t field, int16_t capacityPlusOne, int32_t index, int16_t bitsPerValue, int32_t value);
+
+// The readable summary of the record's bone marks.
+std::string CreateBoneTextInfo();
+
+void Entry_GetPureToneNR_Flags(PA_PluginParameters params);
+void Entry_GetPureToneComment_Flags(PA_PluginParameters params);
+void Entry_GetPureToneBone_Flags(PA_PluginParameters params);
+void Entry_GetBoneTextInfo(PA_PluginParameters params);
 
 }  // namespace tonemap

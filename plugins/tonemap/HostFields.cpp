@@ -111,15 +111,16 @@ constexpr int32_t kNameBuffer = 256;
 
 int8_t& TableGlobal(int16_t group) {
     TonemapPackage& p = Package();
-    return group == eAudiogramGroup ? p.gAudiogram_TableNum
-                                    : group == eTympanogramGroup ? p.gTympanogram_TableNum : p.gSRT_SAT_WR_TableNum;
+    return group == eAudiogramGroup     ? p.gAudiogram_TableNum
+           : group == eTympanogramGroup ? p.gTympanogram_TableNum
+                                        : p.gSRT_SAT_WR_TableNum;
 }
 
 uint8_t& ValidFlag(int16_t group) {
     TonemapPackage& p = Package();
-    return group == eAudiogramGroup ? p.gAudiogramSubpackageIsValid
-                                    : group == eTympanogramGroup ? p.gTympanogramSubpackageIsValid
-                                                                 : p.gSRT_SAT_WRSubpackageIsValid;
+    return group == eAudiogramGroup     ? p.gAudiogramSubpackageIsValid
+           : group == eTympanogramGroup ? p.gTympanogramSubpackageIsValid
+                                        : p.gSRT_SAT_WRSubpackageIsValid;
 }
 
 // The first table (1..count) of that name, exactly and case-sensitively; 0

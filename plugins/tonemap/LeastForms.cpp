@@ -39,8 +39,10 @@ constexpr int16_t kMaxGroupedAreas = 4;
 // The design-mode panel of an area that has no record yet; any other event
 // is handed back.
 void HandleAreaWithoutRecord(PA_PluginParameters params, const char* kindName, int16_t pictureId) {
-    if (PA_GetAreaEvent(params) == eAE_DesignUpdate) HandleDesignEvent(params, kindName, pictureId);
-    else if (PA_GetAreaEvent(params) != eAE_Idle) PA_DontTakeEvent(params);
+    if (PA_GetAreaEvent(params) == eAE_DesignUpdate)
+        HandleDesignEvent(params, kindName, pictureId);
+    else if (PA_GetAreaEvent(params) != eAE_Idle)
+        PA_DontTakeEvent(params);
 }
 
 }  // namespace least_forms
@@ -103,8 +105,10 @@ void UnlinkAreaFromMenus(int32_t) {}
 
 void Entry_SerialDeviceCommand(PA_PluginParameters params, int16_t command) {
     using namespace least_forms;
-    if (command == kGetSerialDeviceList) PA_ReturnText(params, "", 0);
-    else if (command == kInterpretSerialDevice) PA_ReturnLong(params, 0);
+    if (command == kGetSerialDeviceList)
+        PA_ReturnText(params, "", 0);
+    else if (command == kInterpretSerialDevice)
+        PA_ReturnLong(params, 0);
 }
 
 void Entry_ExtDevice_WSIcallOption(PA_PluginParameters params) { PA_ReturnBlob(params, "", 0); }

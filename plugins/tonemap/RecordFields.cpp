@@ -40,16 +40,15 @@ int32_t KindOf(int16_t table, int16_t field, bool* ok) {
 
 }  // namespace record_fields
 
-bool ReadRawField(int16_t table, int16_t field, std::vector<uint8_t>* bytes,
-                  const std::function<void()>& onSizeError) {
+bool ReadRawField(int16_t table, int16_t field, std::vector<uint8_t>* bytes, const std::function<void()>& onSizeError) {
     using namespace record_fields;
     bytes->clear();
     bool ok = false;
     const int32_t kind = KindOf(table, field, &ok);
     if (!ok || (kind != eFK_TextField && kind != eFK_BlobField)) return false;
     RawTextScope raw;
-    const int32_t size = kind == eFK_TextField ? PA_GetTextField(table, field, nullptr)
-                                               : PA_GetBlobField(table, field, nullptr);
+    const int32_t size =
+        kind == eFK_TextField ? PA_GetTextField(table, field, nullptr) : PA_GetBlobField(table, field, nullptr);
     if (PA_GetLastError() != 0 || size < 0) {
         if (onSizeError) onSizeError();
         return false;
@@ -71,9 +70,12 @@ int16_t WriteRawField(int16_t table, int16_t field, const uint8_t* bytes, int32_
     const int32_t kind = KindOf(table, field, &ok);
     if (!ok) return int16_t(PA_GetLastError());
     RawTextScope raw;
-    if (kind == eFK_TextField) PA_SetTextField(table, field, reinterpret_cast<const char*>(bytes), length);
-    else if (kind == eFK_BlobField) PA_SetBlobField(table, field, bytes, length);
-    else return 0;
+    if (kind == eFK_TextField)
+        PA_SetTextField(table, field, reinterpret_cast<const char*>(bytes), length);
+    else if (kind == eFK_BlobField)
+        PA_SetBlobField(table, field, bytes, length);
+    else
+        return 0;
     return int16_t(PA_GetLastError());
 }
 

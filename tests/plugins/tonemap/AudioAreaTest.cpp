@@ -53,8 +53,8 @@ TEST_F(TonemapTest, AReferenceThatNamesNoLiveAudiogramIsReportedAndNeverFollowed
     Call last;
     last.Long(ref);
     Run(20, last);
-    EXPECT_EQ(alerts, (std::vector<std::string>{"TM_InitAudioArea param 1 is not a valid %TM_AudioArea.",
-                                                kLastAverageError}));
+    EXPECT_EQ(alerts,
+              (std::vector<std::string>{"TM_InitAudioArea param 1 is not a valid %TM_AudioArea.", kLastAverageError}));
     // A second teardown of the same area, and an area of another kind, change nothing.
     Event(area, eAE_Deinit);
     EXPECT_EQ(tonemap::GetAudioDisplayOption(ref, 0), -1);
@@ -288,7 +288,8 @@ TEST_F(TonemapTest, TheDesignPanelTellsTheAreaSizeAgainstItsStandardPicture) {
     const std::vector<std::string> menu = tonemap::AreaInfoLines("Menu", PA_Rect{0, 0, 20, 20}, "", -1);
     EXPECT_EQ(menu[2], "%TM_ plug-in area");
     EXPECT_EQ(menu.back(), "  There is no 'expected' size.");
-    EXPECT_EQ(tonemap::AreaInfoLines("X", PA_Rect{}, "PIPBArea", 999).back(), "  [--Std size resource not available--].");
+    EXPECT_EQ(tonemap::AreaInfoLines("X", PA_Rect{}, "PIPBArea", 999).back(),
+              "  [--Std size resource not available--].");
     // At event 26 every kind of area tells the engine it draws itself.
     for (int16_t routine : {1, 9, 15, 19, 69}) {
         AreaCall area;

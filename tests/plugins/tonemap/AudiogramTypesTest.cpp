@@ -79,16 +79,17 @@ TEST_F(AudiogramTypes, ATypeChangeStoresTheNewTypesOwnTextAndErasesTheOldSpecial
     // Type 2 keeps its own "F" text; the type-1 values, their marks and
     // their masking are gone, a standard value and its masking stay.
     const int16_t maskedSpecial = Number("PureTone_AMR_SpF03"), maskedStandard = Number("PureTone_AMR_00500");
-    FieldOf(kAudiogram, "MaskInfoBlob").handle = FakeEngine::Get().NewHandle(MaskBlob({{maskedStandard, 50},
-                                                                                       {maskedSpecial, 70}}));
+    FieldOf(kAudiogram, "MaskInfoBlob").handle =
+        FakeEngine::Get().NewHandle(MaskBlob({{maskedStandard, 50}, {maskedSpecial, 70}}));
     FieldOf(kAudiogram, "PureTone_AUL_SpF01").longValue = -35;
     FieldOf(kAudiogram, "PureTone_AUR_00500").longValue = 25;
     tonemap::SetNoResponse_AudioArea(ref, 34 * 12, 1);
     tonemap::SetComment_AudioArea(ref, 14 * 12 + 3, 4);
     tonemap::SetComment_AudioArea(ref, 2, 5);
     SetType(ref, 2);
-    EXPECT_EQ(TextOf(kAudiogram, "SpecFrequencyAudiogram_FieldHz"),
-              "F1:3000;F2:4000;F3:5000;F4:6000;F5:7000;F6:8000;F7:9000;F8:10000;F9:11200;F10:12500;F11:14000;F12:16000;");
+    EXPECT_EQ(
+        TextOf(kAudiogram, "SpecFrequencyAudiogram_FieldHz"),
+        "F1:3000;F2:4000;F3:5000;F4:6000;F5:7000;F6:8000;F7:9000;F8:10000;F9:11200;F10:12500;F11:14000;F12:16000;");
     EXPECT_EQ(FieldOf(kAudiogram, "Audiogram_SpecFrequencyType").longValue, 2);
     for (const char* name : {"PureTone_AUR_SpF01", "PureTone_AUL_SpF01", "PureTone_AMR_SpF12", "PureTone_SfL_SpF05"})
         EXPECT_EQ(FieldOf(kAudiogram, name).longValue, -32767) << name;

@@ -1,0 +1,458 @@
+// The audiogram's clinical values against the fake engine: packages, the
+// pure-tone writer with its flags, bone pairing and masking markers, the
+// pure-tone averages and the AMA handicap checked against their published
+// formulas (computed here, not by the plug-in's code), the age-related
+// threshold band of ISO 7029, speech thresholds, reflexes and decay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioValuePackage.h"
+#include "plugins/tonemap/HearingBands.h"
+#include "plugins/tonemap/HearingHandicap.h"
+#include "plugins/tonemap/Masking.h"
+#include "plugins/tonemap/Package.h"
+#include "plugins/tonemap/PureToneWriter.h"
+#include "plugins/tonemap/SpeechValues.h"
+#include "tests/plugins/tonemap/TonemapFixture.h"
+
+namespace tonemap_clinical_tests {
+
+using namespace tonemap_tests;
+using tonemap::AudioAreaLock;
+using tonemap_host::FieldNumber;
+
+constexpr int16_t kEmpty = -32767;
+
+// Rounding half away from zero, as the published averages round.
+int32_t HalfAway(double x) { return int32_t(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5)); }
+
+// The stored form of a result that left values out (no-response encoding).
+int32_t Marked(int32_t level) {
+    if (level >= 21 && level <= 120) return -level;
+    if (level >= -20 && level <= 20) return -200 - level;
+    return level;
+}
+
+class ClinicalValues : public TonemapTest {
+protected:
+    void SetUp() override {
+        TonemapTest::SetUp();
+        area = NewAudioArea(call);
+    }
+    void TearDown() override {
+        Event(call, eAE_Deinit);
+        TonemapTest::TearDown();
+    }
+    fake_engine::FakeField& AtPosition(int16_t position) {
+        const int16_t field = tonemap::GetPureToneFieldNum_FromAudioPos(position);
+        return FakeEngine::Get().Tables()[0].fields[size_t(field - 1)];
+    }
+    int16_t FieldNumberAt(int16_t position) { return tonemap::GetPureToneFieldNum_FromAudioPos(position); }
+    void Receive(int32_t package) {
+        Call c;
+        c.Long(area).Long(package).Long(0).Long(0).Long(0);
+        Run(32, c);
+    }
+    int32_t Package(int32_t position, int32_t level, int32_t comment = 0, int32_t noResponse = 0, int32_t bone = 0) {
+        tonemap::AudioValue v;
+        v.position = position;
+        v.level = level;
+        v.comment = comment;
+        v.noResponse = noResponse;
+        v.bone = bone;
+        return tonemap::PackAudioValue(v);
+    }
+    std::vector<uint8_t> MaskBlob() { return FakeEngine::Get().Bytes(FieldOf(kAudiogram, "MaskInfoBlob").handle); }
+    // The right air average under combination code with the values at
+    // their slots, through command 21.
+    int32_t RightAirAverage(int16_t code) {
+        FieldOf(kAudiogram, "PureToneAvg_Air_R_FreqCombo").longValue = code;
+        Call recalc;
+        recalc.Long(area).Long(1);
+        Run(21, recalc);
+        return FieldOf(kAudiogram, "PureToneAvg_Air_R_dB").longValue;
+    }
+    AreaCall call;
+    int32_t area = 0;
+};
+
+TEST_F(ClinicalValues, PackagesCarryPositionLevelAndMarksAndABadLevelMakesNone) {
+    EXPECT_EQ(Package(0, 30), 6400);
+    EXPECT_EQ(Package(244, 100, 0, 1), 16006152);
+    const tonemap::AudioValue back = tonemap::UnpackAudioValue(16006152 | (0x7F << 25));
+    EXPECT_EQ(back.position, 244);
+    EXPECT_EQ(back.level, 100);
+    EXPECT_EQ(back.noResponse, 1);
+    EXPECT_EQ(tonemap::UnpackAudioValue(Package(4, -32767)).level, -32767);
+    EXPECT_EQ(tonemap::UnpackAudioValue(Package(4, 300)).level, 300);
+    // Command 128: the field names the position; a bad level makes no package.
+    Call create;
+    create.Long(FieldNumberAt(244)).Long(100).Long(0).Long(1).Long(0).Long(0);
+    Run(128, create);
+    EXPECT_EQ(create.LongResult(), 16006152);
+    Call bad;
+    bad.Long(FieldNumberAt(4)).Long(121).Long(0).Long(0).Long(0).Long(0);
+    Run(128, bad);
+    EXPECT_EQ(bad.LongResult(), -1);
+    Call foreign;
+    foreign.Long(1).Long(30).Long(0).Long(0).Long(0).Long(0);
+    Run(128, foreign);
+    EXPECT_EQ(foreign.LongResult(), 6400);
+    // A stored 40 stays when a package's level code is not a level.
+    AtPosition(4).longValue = 40;
+    const int32_t code121 = 4 << 16 | 141 << 7;
+    Receive(code121);
+    {
+        AudioAreaLock a(area);
+        tonemap::UpdateAudioRecordValue(*a, code121);
+    }
+    EXPECT_EQ(AtPosition(4).longValue, 40);
+    Call errors;
+    errors.EmptyResult();
+    Run(89, errors);
+    EXPECT_EQ(errors.TextResult(),
+              "Error 300 at audio position 4: the level 121 cannot be stored; nothing was written.\r");
+}
+
+TEST_F(ClinicalValues, AveragesFollowThePublishedMeanOfTheirCombination) {
+    struct Case {
+        const char* what;
+        int16_t code;
+        std::vector<std::pair<int16_t, int16_t>> values;  // slot, stored level
+        std::vector<int16_t> counted;                     // the levels the mean takes
+        bool leftOut;                                     // a value was left out
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"500/1000/2000", 0, {{2, 10}, {4, 20}, {6, 35}}, {10, 20, 35}, false, 0},
+        {"2000 Hz no response", 0, {{2, 10}, {4, 20}, {6, -35}}, {10, 20}, true, 0},
+        {"1000 Hz empty", 1, {{2, 10}}, {}, false, kEmpty},
+        {"halves away from zero", 1, {{2, 0}, {4, -5}}, {0, -5}, false, 0},
+        {"code 7 fourth term", 7, {{2, 10}, {4, 20}, {6, 30}, {8, 51}}, {10, 20, 30, 40}, false, 0},
+        {"code 7 with 2000 Hz no response", 7, {{2, 10}, {4, 20}, {6, -30}, {8, 50}}, {10, 20}, true, 0},
+        {"125 dB left out", 0, {{2, 10}, {4, 20}, {6, 125}}, {10, 20}, true, 0},
+    };
+    for (const Case& c : cases) {
+        for (int16_t slot = 0; slot < 12; ++slot) {
+            AtPosition(slot).longValue = kEmpty;
+            AtPosition(int16_t(12 + slot)).longValue = kEmpty;
+        }
+        for (const auto& [slot, level] : c.values) AtPosition(slot).longValue = level;
+        int32_t expected = c.expected;
+        if (!c.counted.empty()) {
+            double sum = 0;
+            for (int16_t v : c.counted) sum += v;
+            const int32_t mean = HalfAway(sum / double(c.counted.size()));
+            expected = c.leftOut ? Marked(mean) : mean;
+        }
+        EXPECT_EQ(RightAirAverage(c.code), expected) << c.what;
+    }
+    EXPECT_EQ(RightAirAverage(0), -215) << "the stated answer of the last case";
+    // A masked value with comment 2 marks its place although the unmasked
+    // value beside it is used: 10, (masked 45 "P" over 40), 30.
+    AtPosition(2).longValue = 10;
+    AtPosition(4).longValue = 40;
+    AtPosition(6).longValue = 30;
+    AtPosition(16).longValue = 45;
+    tonemap::SetComment_AudioArea(area, 16, 2);
+    EXPECT_EQ(RightAirAverage(0), Marked(HalfAway((10 + 30) / 2.0)));
+    EXPECT_EQ(RightAirAverage(0), -220);
+    // Without an area the stored levels alone decide.
+    tonemap::SetComment_AudioArea(area, 16, 0);
+    Call none;
+    none.Long(0).Long(1);
+    Run(21, none);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureToneAvg_Air_R_dB").longValue, HalfAway((10 + 45 + 30) / 3.0));
+}
+
+TEST_F(ClinicalValues, TheWriterStoresFlagsPairsBoneAndKeepsMaskingMarkers) {
+    // Comment 6 on unmasked right air at 1000 Hz leaves the marker 400
+    // under the masked field, which the text does not show.
+    const int16_t f4 = FieldNumberAt(4), f16 = FieldNumberAt(16);
+    Receive(Package(4, 40, 6));
+    EXPECT_EQ(AtPosition(4).longValue, 40);
+    EXPECT_EQ(
+        tonemap::GetInfoBlobFieldLevel(f16, kAudiogram, FieldNumber(tonemap_host::AudiogramTable(), "MaskInfoBlob")),
+        400);
+    EXPECT_EQ(TextOf(kAudiogram, "MaskInfoText"), "");
+    EXPECT_EQ(AudioAreaLock(area)->lastErasedMaskedField, -1);
+    Call updated;
+    updated.Long(area);
+    Run(133, updated);
+    EXPECT_EQ(updated.LongResult(), f4);
+    // Erasing the value takes the marker with it.
+    Receive(Package(4, -32767));
+    EXPECT_EQ(AtPosition(4).longValue, kEmpty);
+    EXPECT_EQ(AudioAreaLock(area)->lastErasedMaskedField, 16);
+    EXPECT_TRUE(MaskBlob().empty());
+    Call erased;
+    erased.Long(area);
+    Run(42, erased);
+    EXPECT_EQ(erased.LongResult(), f16 - FieldNumberAt(0) + 1);
+    // With a real masking level of 65 under the masked field, the marker
+    // goes beside it and the 65 stays, shown in the text.
+    Call mask;
+    mask.Short(int16_t(f16 - FieldNumberAt(0) + 1)).Short(65);
+    Run(46, mask);
+    Receive(Package(4, 35, 6));
+    Call level;
+    level.Short(int16_t(f16 - FieldNumberAt(0) + 1));
+    Run(49, level);
+    EXPECT_EQ(level.LongResult(), 65);
+    EXPECT_TRUE(tonemap::HasMaskingMarker(f16));
+    EXPECT_EQ(TextOf(kAudiogram, "MaskInfoText"), "[Pure Tone Masking Values]: \rPureTone_AMR_01000 65 dB; ");
+    Receive(Package(4, -32767));
+    EXPECT_FALSE(tonemap::HasMaskingMarker(f16));
+    Run(49, level);
+    EXPECT_EQ(level.LongResult(), 65);
+    // A bone value marked not ear-specific writes the other ear's field too.
+    Receive(Package(28, 45, 0, 0, 1));
+    EXPECT_EQ(AtPosition(28).longValue, 45);
+    EXPECT_EQ(AtPosition(268).longValue, 45);
+    Run(133, updated);
+    EXPECT_EQ(updated.LongResult(), FieldNumberAt(28) + 1000 * FieldNumberAt(268));
+    EXPECT_EQ(tonemap::GetBoneInfo_AudioArea(area, 268), 1);
+    EXPECT_NE(TextOf(kAudiogram, "BoneInfoText")
+                  .find("[Unspecified Unmasked Mastoid Bone entries]: \r"
+                        "PureTone_BUR_01000  / PureTone_BUL_01000 ; "),
+              std::string::npos)
+        << TextOf(kAudiogram, "BoneInfoText");
+    Receive(Package(28, 45, 0, 0, 0));
+    EXPECT_EQ(AtPosition(268).longValue, kEmpty);
+    EXPECT_EQ(tonemap::GetBoneInfo_AudioArea(area, 268), 0);
+    EXPECT_EQ(TextOf(kAudiogram, "BoneInfoText"), "");
+    // A reflex: no response at 90 dB is stored encoded, the markers untouched.
+    Receive(Package(470, 90, 0, 1));
+    EXPECT_EQ(FakeEngine::Get()
+                  .Tables()[1]
+                  .fields[size_t(FieldNumber(tonemap_host::TympanogramTable(), "AcReflex_Stim_R_Contra_0250") + 1)]
+                  .longValue,
+              -90);
+    Run(133, updated);
+    EXPECT_EQ(updated.LongResult(), FieldNumberAt(28) + 1000 * FieldNumberAt(268));
+    // Erase on re-entry: the same level again removes the value.
+    Call erase;
+    erase.Long(area).Long(1).Long(1);
+    Run(158, erase);
+    Receive(Package(5, 30, 0, 1));
+    Receive(Package(5, 30));
+    EXPECT_EQ(AtPosition(5).longValue, kEmpty);
+    EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 5), 0);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(ClinicalValues, TheAmaHandicapFollowsThePublishedFormula) {
+    // The published formula: each ear's average of 500, 1000, 2000 and
+    // 3000 Hz as a real, 1.5 % per dB above 25 dB, at most 100 %; binaural
+    // (5 x better + worse) / 6, rounded once.
+    auto published = [](const std::vector<int>& right, const std::vector<int>& left) {
+        auto ear = [](const std::vector<int>& v) {
+            double sum = 0;
+            for (int x : v) sum += std::clamp(x, 0, 100);
+            return std::min(1.5 * std::clamp(sum / 4.0 - 25.0, 0.0, 66.67), 100.0);
+        };
+        const double r = ear(right), l = ear(left);
+        return HalfAway((5 * std::min(r, l) + std::max(r, l)) / 6.0);
+    };
+    struct Case {
+        std::vector<int> right, left;
+        int32_t stated;
+    };
+    const std::vector<Case> cases = {
+        {{25, 25, 25, 25}, {25, 25, 25, 25}, 0},      {{45, 50, 55, 60}, {25, 25, 25, 25}, 7},
+        {{40, 45, 50, 56}, {40, 45, 50, 56}, 34},     {{92, 92, 92, 92}, {92, 92, 92, 92}, 100},
+        {{-10, -10, 110, 110}, {0, 0, 100, 100}, -1},
+    };
+    const int16_t slots[4] = {2, 4, 6, 7};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            AtPosition(int16_t(slots[i] + 12)).longValue = int16_t(c.right[size_t(i)]);
+            AtPosition(int16_t(slots[i] + 252)).longValue = int16_t(c.left[size_t(i)]);
+        }
+        const int32_t expected = published(c.right, c.left);
+        if (c.stated >= 0) {
+            EXPECT_EQ(expected, c.stated);
+        }
+        tonemap::EarThresholds t{};
+        for (int i = 0; i < 4; ++i) {
+            t.right[i] = int16_t(c.right[size_t(i)]);
+            t.left[i] = int16_t(c.left[size_t(i)]);
+        }
+        EXPECT_EQ(tonemap::AMA_HandicapPercent(t), expected);
+    }
+    // Through the record: eight values of 25 give 0 % in the notes.
+    for (int i = 0; i < 4; ++i) {
+        AtPosition(int16_t(slots[i] + 12)).longValue = kEmpty;
+        AtPosition(int16_t(slots[i] + 252)).longValue = kEmpty;
+        AtPosition(slots[i]).longValue = 25;
+        AtPosition(int16_t(slots[i] + 240)).longValue = 25;
+    }
+    FieldOf(kAudiogram, "Notes").handle = FakeEngine::Get().NewHandle({'O', 'k', '\r'});
+    ASSERT_TRUE(tonemap::AMA_HH_Calculation(*AudioAreaLock(area)));
+    EXPECT_EQ(TextOf(kAudiogram, "Notes"), "Ok\r[Calculated AMA hearing handicap: 0%]\r");
+    // Right 45, 50, 55, 60 (masked) and left all 25 (unmasked): 7 %.
+    const int16_t right[4] = {45, 50, 55, 60};
+    for (int i = 0; i < 4; ++i) AtPosition(int16_t(slots[i] + 12)).longValue = right[i];
+    alerts.clear();
+    ASSERT_TRUE(tonemap::AMA_HH_Calculation(*AudioAreaLock(area)));
+    EXPECT_EQ(alerts, std::vector<std::string>{"The AMA handicap is:  7%. The value has been placed in the comments."});
+    // A missing left 3000 Hz value, or a masked value without a response,
+    // is refused and the notes stay as they were.
+    const std::string before = TextOf(kAudiogram, "Notes");
+    AtPosition(247).longValue = kEmpty;
+    alerts.clear();
+    EXPECT_FALSE(tonemap::AMA_HH_Calculation(*AudioAreaLock(area)));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Need air conduction values at 500/1000/2000/3000Hz for both ears."});
+    EXPECT_EQ(TextOf(kAudiogram, "Notes"), before);
+    AtPosition(247).longValue = 25;
+    AtPosition(16).longValue = -50;
+    tonemap::SetNoResponse_AudioArea(area, 16, 1);
+    EXPECT_FALSE(tonemap::AMA_HH_Calculation(*AudioAreaLock(area)));
+    EXPECT_EQ(TextOf(kAudiogram, "Notes"), before);
+}
+
+TEST_F(ClinicalValues, TheAgeRelatedBandIsIso7029sFormula) {
+    // ISO 7029:2000: dH = a (age - 18)^2, upper = dH + k (bu + 0.445 dH),
+    // lower = dH - k (bl + 0.356 dH); a, bu, bl of each row set at 4000 Hz
+    // and 2000 Hz.
+    struct Case {
+        int16_t rowSet, index;
+        double a, bu, bl;
+        double median, lower, upper;  // the figures stated for age 60, k 1.645
+    };
+    const Case cases[] = {
+        {0, 7, 0.016, 8.34, 6.67, 28.224, 0.72, 62.60},
+        {1, 7, 0.009, 7.78, 6.23, 15.876, -3.67, 40.30},
+        {0, 5, 0.007, 7.23, 5.78, 12.348, -4.39, 33.28},
+    };
+    for (const Case& c : cases) {
+        const double dH = c.a * 42 * 42;
+        const tonemap::ThresholdBand band = tonemap::AgeRelatedThresholdBand(60, c.rowSet, c.index, 1.645);
+        ASSERT_TRUE(band.drawn);
+        EXPECT_NEAR(band.median, dH, 1e-9);
+        EXPECT_NEAR(band.upper, dH + 1.645 * (c.bu + 0.445 * dH), 1e-9);
+        EXPECT_NEAR(band.lower, dH - 1.645 * (c.bl + 0.356 * dH), 1e-9);
+        EXPECT_NEAR(band.median, c.median, 0.005);
+        EXPECT_NEAR(band.lower, c.lower, 0.005);
+        EXPECT_NEAR(band.upper, c.upper, 0.005);
+    }
+    EXPECT_FALSE(tonemap::AgeRelatedThresholdBand(17, 0, 7, 1.645).drawn);
+    const tonemap::ThresholdBand at18 = tonemap::AgeRelatedThresholdBand(18, 0, 7, 1.645);
+    EXPECT_NEAR(at18.lower, -6.67 * 1.645, 1e-9);
+    EXPECT_NEAR(at18.upper, 8.34 * 1.645, 1e-9);
+    EXPECT_EQ(tonemap::Multiplier_k(0), 1.645);
+    // The age on the audiogram's date, from the area's birth date.
+    Call htla;
+    htla.Long(area).Short(2);
+    const int16_t born[3] = {10, 5, 1960};
+    htla.Put(born, 6);
+    Run(63, htla);
+    fake_engine::FakeField& date = FieldOf(kAudiogram, "Audiogram_Date");
+    date.day = 9;
+    date.month = 5;
+    date.year = 2020;
+    EXPECT_EQ(tonemap::AudiogramAge(*AudioAreaLock(area)), 59);
+    date.day = 10;
+    EXPECT_EQ(tonemap::AudiogramAge(*AudioAreaLock(area)), 60);
+    EXPECT_EQ(AudioAreaLock(area)->htlaSex, 0);
+}
+
+TEST_F(ClinicalValues, MaskingBlobsHoldSortedKeysThenLevels) {
+    const int16_t blob = FieldNumber(tonemap_host::AudiogramTable(), "MaskInfoBlob");
+    const int16_t text = FieldNumber(tonemap_host::AudiogramTable(), "MaskInfoText");
+    tonemap::SetInfoBlobFieldLevel(130, 60, kAudiogram, blob, kAudiogram, text);
+    tonemap::SetInfoBlobFieldLevel(123, 65, kAudiogram, blob, kAudiogram, text);
+    EXPECT_EQ(MaskBlob(), (std::vector<uint8_t>{0x00, 0x7B, 0x00, 0x82, 0x00, 0x41, 0x00, 0x3C}));
+    tonemap::SetInfoBlobFieldLevel(130, -32767, kAudiogram, blob, kAudiogram, text);
+    tonemap::SetInfoBlobFieldLevel(123, -32767, kAudiogram, blob, kAudiogram, text);
+    EXPECT_TRUE(MaskBlob().empty());
+    // A blob of 6 bytes counts its whole entry only.
+    FieldOf(kAudiogram, "MaskInfoBlob").handle = FakeEngine::Get().NewHandle({0x00, 0x10, 0x00, 0x28, 0x7F, 0x7F});
+    EXPECT_EQ(tonemap::GetInfoBlobFieldLevel(16, kAudiogram, blob), 40);
+    tonemap::SetInfoBlobFieldLevel(17, 30, kAudiogram, blob, kAudiogram, text);
+    EXPECT_EQ(MaskBlob().size(), 8u);
+    // Word recognition 33 and on key the second block.
+    Call set;
+    set.Short(64).Short(55);
+    Run(47, set);
+    Call get;
+    get.Short(64);
+    Run(50, get);
+    EXPECT_EQ(get.LongResult(), 55);
+    EXPECT_EQ(tonemap::WRMaskKey(64), FieldNumber(tonemap_host::SpeechTable(), "WordRec_R_5_dB") + 31);
+    Call outside;
+    outside.Short(9).Short(40);
+    Run(57, outside);
+    Call sat;
+    sat.Short(9);
+    Run(58, sat);
+    EXPECT_EQ(sat.LongResult(), kEmpty);
+}
+
+TEST_F(ClinicalValues, SpeechThresholdsKeepTheirNoResponseMark) {
+    fake_engine::FakeField& sat2 = FieldOf(kSpeech, "SAT_Air_R_More_0");
+    sat2.longValue = 35;
+    Call flag;
+    flag.Short(2).Short(1);
+    Run(125, flag);
+    EXPECT_EQ(sat2.longValue, -35);
+    Call clear;
+    clear.Short(2).Short(0);
+    Run(125, clear);
+    EXPECT_EQ(sat2.longValue, 35);
+    sat2.longValue = -32767;
+    Run(125, flag);
+    EXPECT_EQ(sat2.longValue, -32767);
+    fake_engine::FakeField& srt5 = FieldOf(kSpeech, "SRT_Air_R_More_3");
+    srt5.longValue = -30;
+    Call level;
+    level.Short(5).Short(40);
+    Run(121, level);
+    EXPECT_EQ(srt5.longValue, -40);
+    Call get;
+    get.Short(5);
+    Run(123, get);
+    EXPECT_EQ(get.LongResult(), 1);
+    Call nine;
+    nine.Short(9).Short(50);
+    Run(124, nine);
+    Call flagNine;
+    flagNine.Short(9);
+    Run(126, flagNine);
+    EXPECT_EQ(flagNine.LongResult(), 0);
+    // A device's left bone threshold in the three-field group is refused.
+    FieldOf(kSpeech, "PackedDisplay_selector").longValue = 16;
+    EXPECT_EQ(tonemap::ThresholdGroupOffset(), 12);
+    EXPECT_EQ(tonemap::Update_A_SAT_SRTorWordRec_RecordValue({}, 40, 60, -1, 22), 0);
+    EXPECT_EQ(FieldOf(kSpeech, "SAT_Air_R").longValue, 0) << "the field after the SRT block";
+    FieldOf(kSpeech, "PackedDisplay_selector").longValue = 8;
+    EXPECT_EQ(tonemap::Update_A_SAT_SRTorWordRec_RecordValue({}, 40, 60, -1, 36), 1);
+    EXPECT_EQ(FieldOf(kSpeech, "SAT_Air_R_More_5").longValue, 40);
+}
+
+TEST_F(ClinicalValues, ReflexesAndDecayResultsAreStoredWithTheirInfoText) {
+    Call decay;
+    decay.Short(2).Short(2).Short(0);
+    Run(100, decay);
+    EXPECT_EQ(TextOf(kTympanogram, "AcReflexDcy_Info"), "Stim_R_1000Hz_Test:Contra;");
+    Call ipsi;
+    ipsi.Short(7).Short(3).Short(1);
+    Run(100, ipsi);
+    EXPECT_EQ(TextOf(kTympanogram, "AcReflexDcy_Info"), "Stim_R_1000Hz_Test:Contra;Stim_L_1000Hz_Test:Ipsi;");
+    // Absent reflexes, stored as no-response levels.
+    FieldOf(kTympanogram, "AcReflex_More_1").longValue = -95;
+    Call absent;
+    absent.Short(3);
+    Run(39, absent);
+    EXPECT_EQ(absent.LongResult(), 1);
+    FieldOf(kTympanogram, "AcReflex_More_1").longValue = 80;
+    Run(39, absent);
+    EXPECT_EQ(absent.LongResult(), 0);
+}
+
+}  // namespace tonemap_clinical_tests
