@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "plugins/tonemap/Masking.h"
 #include "plugins/tonemap/Package.h"
 #include "plugins/tonemap/PureToneWriter.h"
+#include "plugins/tonemap/Reinitialisation.h"
 #include "plugins/tonemap/SpeechValues.h"
 #include "tests/plugins/tonemap/TonemapFixture.h"
 
@@ -453,6 +455,149 @@ TEST_F(ClinicalValues, ReflexesAndDecayResultsAreStoredWithTheirInfoText) {
     FieldOf(kTympanogram, "AcReflex_More_1").longValue = 80;
     Run(39, absent);
     EXPECT_EQ(absent.LongResult(), 0);
+}
+
+TEST_F(ClinicalValues, ReinitialisationEmptiesTheValuesWithTheirFlagsMaskingAndBoneSummary) {
+    const int16_t relative16 = int16_t(FieldNumberAt(16) - FieldNumberAt(0) + 1);
+    auto enter = [&] {
+        Receive(Package(2, 10));
+        Receive(Package(4, 20, 0, 1));
+        Receive(Package(5, 30, 0, 1));
+        Receive(Package(16, 50));
+        Receive(Package(28, 45, 0, 0, 1));
+        Call mask;
+        mask.Short(relative16).Short(65);
+        Run(46, mask);
+    };
+    auto maskOf16 = [&] {
+        Call get;
+        get.Short(relative16);
+        Run(49, get);
+        return get.LongResult();
+    };
+    for (int16_t p = 0; p < 468; ++p)
+        if (FieldNumberAt(p) > 0) AtPosition(p).longValue = kEmpty;
+    enter();
+    FieldOf(kAudiogram, "PureTone_Tinnitus_R_Hz").longValue = 4000;
+    FieldOf(kAudiogram, "PureTone_Tinnitus_R_dB").longValue = 35;
+    ASSERT_NE(TextOf(kAudiogram, "BoneInfoText"), "");
+
+    // Slots 2..4 of right unmasked air: the rest of the type and its flags
+    // stay, the average is recomputed, the masking of another type stays.
+    tonemap::Reinit_GroupedPureToneFields(area, 0, 2, 4);
+    EXPECT_EQ(AtPosition(2).longValue, kEmpty);
+    EXPECT_EQ(AtPosition(4).longValue, kEmpty);
+    EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 4), 0);
+    EXPECT_EQ(AtPosition(5).longValue, -30);
+    EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 5), 1);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureToneAvg_Air_R_dB").longValue, kEmpty);
+    EXPECT_EQ(maskOf16(), 65);
+    // A masked type takes its masking levels with it.
+    tonemap::Reinit_GroupedPureToneFields(area, 1, 4, 4);
+    EXPECT_EQ(AtPosition(16).longValue, kEmpty);
+    EXPECT_EQ(maskOf16(), kEmpty);
+    // Unmasked right bone at 1000 Hz, entered for both ears: the other
+    // ear's flag is cleared too, its value is not written by this form.
+    tonemap::Reinit_GroupedPureToneFields(area, 2, 4, 4);
+    EXPECT_EQ(AtPosition(28).longValue, kEmpty);
+    EXPECT_EQ(AtPosition(268).longValue, 45);
+    EXPECT_EQ(tonemap::GetBoneInfo_AudioArea(area, 268), 0);
+    EXPECT_EQ(TextOf(kAudiogram, "BoneInfoText"), "");
+
+    // The whole audiogram with the caller's area.
+    enter();
+    Call all;
+    all.Long(area);
+    Run(65, all);
+    for (int16_t p : {2, 4, 5, 16, 28, 268}) EXPECT_EQ(AtPosition(p).longValue, kEmpty) << p;
+    EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 5), 0);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_dB").longValue, kEmpty);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_Hz").longValue, 4000);
+    EXPECT_TRUE(MaskBlob().empty());
+    EXPECT_EQ(TextOf(kAudiogram, "BoneInfoText"), "");
+    // Without an area: the flag fields are emptied from a record of the
+    // call's own, the averages with them.
+    enter();
+    FieldOf(kAudiogram, "PureToneAvg_Air_R_FreqCombo").longValue = 0;
+    Call none;
+    none.Long(0);
+    Run(65, none);
+    for (int16_t p : {2, 4, 5, 16, 28, 268}) EXPECT_EQ(AtPosition(p).longValue, kEmpty) << p;
+    EXPECT_EQ(FieldOf(kAudiogram, "PureToneAvg_Air_R_dB").longValue, kEmpty);
+    for (const char* flags : {"R_NoResponseFlagBlob", "R_CommentFlagBlob", "L_NoResponseFlagBlob"}) {
+        const std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(FieldOf(kAudiogram, flags).handle);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) << flags;
+    }
+    EXPECT_TRUE(MaskBlob().empty());
+    EXPECT_EQ(TextOf(kAudiogram, "BoneInfoText"), "");
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(ClinicalValues, HearingLossBandsHaveTheirDefaultsAndLoadFromArrays) {
+    Call defaults;
+    defaults.EmptyResult().Short(1);
+    Run(159, defaults);
+    const std::vector<uint8_t> blob = defaults.BlobResult();
+    ASSERT_EQ(blob.size(), 410u);
+    // The count, the six lower levels and the opacities in percent, most
+    // significant byte first; then the titles in 64-byte slots.
+    const std::vector<uint8_t> words = {0,  6, 0xFF, 0xF6, 0,  25, 0,  40, 0,  55, 0,  70, 0,
+                                        90, 0, 30,   0,    60, 0,  30, 0,  60, 0,  30, 0,  60};
+    EXPECT_EQ(std::vector<uint8_t>(blob.begin(), blob.begin() + 26), words);
+    const char* const titles[6] = {"Normal", "Mild", "Moderate", "Moderately-Severe", "Severe", "Profound"};
+    for (size_t i = 0; i < 6; ++i) {
+        const auto* slot = reinterpret_cast<const char*>(blob.data() + 26 + 64 * i);
+        EXPECT_EQ(std::string(slot, strnlen(slot, 64)), titles[i]);
+        EXPECT_EQ(slot[63], 0);
+    }
+    Call little;
+    little.EmptyResult().Short(0);
+    Run(159, little);
+    EXPECT_EQ(little.BlobResult()[0], 6);
+    EXPECT_EQ(little.BlobResult()[2], 0xF6);
+
+    // Eight levels load the first six; 150 % is full opacity; a long title
+    // is cut to 31 characters; bands without an element take the top level,
+    // no title and their default opacity.
+    PA_Variable levels = PA_CreateVariable(q7plugin::eVK_ArrayLongint, 0);
+    PA_ResizeArray(&levels, 8);
+    for (int32_t i = 1; i <= 8; ++i) PA_SetLongintInArray(levels, i, 10 * i);
+    PA_Variable opacities = PA_CreateVariable(q7plugin::eVK_ArrayInteger, 0);
+    PA_ResizeArray(&opacities, 1);
+    PA_SetIntegerInArray(opacities, 1, 150);
+    PA_Variable names = PA_CreateVariable(q7plugin::eVK_ArrayText, 0);
+    PA_ResizeArray(&names, 1);
+    const std::string longName(40, 'n');
+    PA_SetTextInArray(names, 1, longName.data(), int32_t(longName.size()));
+    PA_Variable reals = PA_CreateVariable(q7plugin::eVK_ArrayReal, 0);
+    auto load = [&](PA_Variable* l, PA_Variable* o, PA_Variable* t) {
+        Call c;
+        c.Long(area);
+        c.slots[1] = l;
+        c.slots[2] = o;
+        c.slots[3] = t;
+        Run(160, c);
+        return c.LongResult();
+    };
+    EXPECT_EQ(load(&levels, &opacities, &names), 1);
+    {
+        AudioAreaLock a(area);
+        EXPECT_EQ(a->hearingLossLevel[0], 10);
+        EXPECT_EQ(a->hearingLossLevel[5], 60);
+        EXPECT_EQ(a->hearingLossOpacity[0], 1.0);
+        EXPECT_EQ(a->hearingLossOpacity[1], 0.6);
+        EXPECT_EQ(std::string(a->hearingLossTitle[0]), std::string(31, 'n'));
+        EXPECT_EQ(std::string(a->hearingLossTitle[1]), "");
+    }
+    // Arrays of another kind change nothing; an empty level array brings
+    // the defaults back.
+    EXPECT_EQ(load(&reals, &opacities, &names), 0);
+    EXPECT_EQ(AudioAreaLock(area)->hearingLossLevel[5], 60);
+    PA_ResizeArray(&levels, 0);
+    EXPECT_EQ(load(&levels, &opacities, &names), 0);
+    EXPECT_EQ(AudioAreaLock(area)->hearingLossLevel[5], 90);
+    EXPECT_EQ(std::string(AudioAreaLock(area)->hearingLossTitle[3]), "Moderately-Severe");
+    for (PA_Variable* v : {&levels, &opacities, &names, &reals}) PA_ClearVariable(v);
 }
 
 }  // namespace tonemap_clinical_tests
