@@ -246,6 +246,19 @@ TEST_F(ClinicalValues, TheWriterStoresFlagsPairsBoneAndKeepsMaskingMarkers) {
     EXPECT_EQ(AtPosition(5).longValue, kEmpty);
     EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 5), 0);
     EXPECT_TRUE(alerts.empty());
+    // A record locked by another process keeps what it holds, and the
+    // accumulated list says why.
+    AtPosition(6).longValue = 25;
+    FakeEngine::Get().Tables()[0].locked = true;
+    Receive(Package(6, 60));
+    FakeEngine::Get().Tables()[0].locked = false;
+    EXPECT_EQ(AtPosition(6).longValue, 25);
+    Call errors;
+    errors.EmptyResult();
+    Run(89, errors);
+    EXPECT_NE(
+        errors.TextResult().find("The current Audiogram record is locked by another process: nothing was written."),
+        std::string::npos);
 }
 
 TEST_F(ClinicalValues, TheAmaHandicapFollowsThePublishedFormula) {
