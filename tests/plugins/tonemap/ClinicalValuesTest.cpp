@@ -13,6 +13,7 @@
 
 #include "plugins/tonemap/AudioArea.h"
 #include "plugins/tonemap/AudioValuePackage.h"
+#include "plugins/tonemap/FlagFields.h"
 #include "plugins/tonemap/HearingBands.h"
 #include "plugins/tonemap/HearingHandicap.h"
 #include "plugins/tonemap/Masking.h"
@@ -611,6 +612,53 @@ TEST_F(ClinicalValues, HearingLossBandsHaveTheirDefaultsAndLoadFromArrays) {
     EXPECT_EQ(AudioAreaLock(area)->hearingLossLevel[5], 90);
     EXPECT_EQ(std::string(AudioAreaLock(area)->hearingLossTitle[3]), "Moderately-Severe");
     for (PA_Variable* v : {&levels, &opacities, &names, &reals}) PA_ClearVariable(v);
+}
+
+TEST_F(ClinicalValues, FlagFieldsHoldTheMarksWithoutTheReflexBits) {
+    const int16_t rightNR = FieldNumber(tonemap_host::AudiogramTable(), "R_NoResponseFlagBlob");
+    auto stored = [&](const char* name) { return FakeEngine::Get().Bytes(FieldOf(kAudiogram, name).handle); };
+    // An absent right reflex shows in the area's block after a download
+    // and is never stored.
+    FieldOf(kTympanogram, "AcReflex_Stim_R_Contra_0250").longValue = -90;
+    ASSERT_TRUE(tonemap::DownloadAllAudioAreaFlags(*AudioAreaLock(area)));
+    EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 468), 1);
+    Receive(Package(4, 40, 2, 1));
+    const std::vector<uint8_t> noResponse = stored("R_NoResponseFlagBlob");
+    ASSERT_EQ(noResponse.size(), 32u);
+    EXPECT_EQ(noResponse[4 / 8], 0x80 >> 4);
+    EXPECT_EQ(noResponse[240 / 8], 0);
+    EXPECT_EQ(FieldOf(kAudiogram, "NoResponse_BooleanFlag").longValue, 1);
+    // A shorter stored field is read into the block followed by zeros.
+    FieldOf(kAudiogram, "R_NoResponseFlagBlob").handle = FakeEngine::Get().NewHandle(std::vector<uint8_t>(20, 0xFF));
+    uint8_t block[33] = {32};
+    std::fill(block + 1, block + 33, uint8_t(0x55));
+    EXPECT_EQ(tonemap::DownloadFlagField(kAudiogram, rightNR, block), 1);
+    EXPECT_TRUE(std::all_of(block + 1, block + 21, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(block + 21, block + 33, [](uint8_t b) { return b == 0; }));
+    // An upload of what is stored writes nothing, the summary included.
+    FieldOf(kAudiogram, "R_NoResponseFlagBlob").handle = FakeEngine::Get().NewHandle(std::vector<uint8_t>(32, 0));
+    FieldOf(kAudiogram, "NoResponse_BooleanFlag").longValue = 1;
+    std::fill(block + 1, block + 33, uint8_t(0));
+    tonemap::UploadFlagField_2(kAudiogram, rightNR, block, tonemap::eNoResponseFlags);
+    EXPECT_EQ(FieldOf(kAudiogram, "NoResponse_BooleanFlag").longValue, 1);
+    EXPECT_EQ(tonemap::GetNamedFlagField(rightNR, 132, 0, 1), 0);
+    // Command 31: the comments of three relative positions into an empty
+    // longint array, resized and handed back.
+    PA_Variable positions = PA_CreateVariable(q7plugin::eVK_ArrayInteger, 0);
+    PA_ResizeArray(&positions, 3);
+    const int16_t relative4 = int16_t(FieldNumberAt(4) - FieldNumberAt(0) + 1);
+    for (int16_t i = 1; i <= 3; ++i) PA_SetIntegerInArray(positions, i, int16_t(relative4 - 2 + i));
+    PA_Variable comments = PA_CreateVariable(q7plugin::eVK_ArrayLongint, 0);
+    Call c;
+    c.slots[0] = &positions;
+    c.slots[1] = &comments;
+    Run(31, c);
+    ASSERT_EQ(PA_GetArrayNbElements(comments), 3);
+    EXPECT_EQ(PA_GetLongintInArray(comments, 1), 0);
+    EXPECT_EQ(PA_GetLongintInArray(comments, 2), 2);
+    EXPECT_EQ(PA_GetLongintInArray(comments, 3), 0);
+    PA_ClearVariable(&positions);
+    PA_ClearVariable(&comments);
 }
 
 }  // namespace tonemap_clinical_tests
