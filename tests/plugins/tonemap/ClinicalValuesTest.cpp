@@ -661,4 +661,32 @@ TEST_F(ClinicalValues, FlagFieldsHoldTheMarksWithoutTheReflexBits) {
     PA_ClearVariable(&comments);
 }
 
+TEST_F(ClinicalValues, TinnitusIsOneValuePerEarWithItsFrequency) {
+    // Right tinnitus, 30 dB with no response at slot 6 (2000 Hz), for both
+    // ears: one level and one frequency field per ear.
+    tonemap::AudioValue v;
+    v.position = 228 + 6;
+    v.level = 30;
+    v.noResponse = 1;
+    v.tinnitusBoth = 1;
+    tonemap::SetNoResponse_AudioArea(area, 228 + 2, 1);
+    Receive(tonemap::PackAudioValue(v));
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_dB").longValue, -30);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_L_dB").longValue, -30);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_Hz").longValue, 2000);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_L_Hz").longValue, 2000);
+    for (int16_t slot = 0; slot < 12; ++slot) {
+        EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, int16_t(228 + slot)), slot == 6 ? 1 : 0) << slot;
+        EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, int16_t(456 + slot)), slot == 6 ? 1 : 0) << slot;
+    }
+    // Erasing it empties its frequency too.
+    v.level = -32767;
+    v.noResponse = 0;
+    v.tinnitusBoth = 0;
+    Receive(tonemap::PackAudioValue(v));
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_dB").longValue, kEmpty);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_Hz").longValue, kEmpty);
+    EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_L_Hz").longValue, 2000);
+}
+
 }  // namespace tonemap_clinical_tests
