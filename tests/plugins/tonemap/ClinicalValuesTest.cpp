@@ -19,6 +19,7 @@
 #include "plugins/tonemap/Masking.h"
 #include "plugins/tonemap/Package.h"
 #include "plugins/tonemap/PureToneWriter.h"
+#include "plugins/tonemap/Reflexes.h"
 #include "plugins/tonemap/Reinitialisation.h"
 #include "plugins/tonemap/SpeechValues.h"
 #include "tests/plugins/tonemap/TonemapFixture.h"
@@ -687,6 +688,61 @@ TEST_F(ClinicalValues, TinnitusIsOneValuePerEarWithItsFrequency) {
     EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_dB").longValue, kEmpty);
     EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_R_Hz").longValue, kEmpty);
     EXPECT_EQ(FieldOf(kAudiogram, "PureTone_Tinnitus_L_Hz").longValue, 2000);
+}
+
+TEST_F(ClinicalValues, AReflexKeepsItsAbsentMarkAndLevelApart) {
+    struct Case {
+        int16_t stored, value, mode, expected;
+    };
+    const Case cases[] = {
+        {-80, 90, 1, -90}, {80, 90, 1, 90},        {85, 1, 0, -85},
+        {-85, 0, 0, 85},   {kEmpty, 1, 0, kEmpty}, {40, -32767, 1, kEmpty},
+    };
+    fake_engine::FakeField& reflex = FieldOf(kTympanogram, "AcReflex_Stim_R_Contra_0250");
+    for (const Case& c : cases) {
+        reflex.longValue = c.stored;
+        tonemap::UpdateReflexRecordValue(0, c.value, c.mode);
+        EXPECT_EQ(reflex.longValue, c.expected) << c.stored << " " << c.value << " " << c.mode;
+    }
+    // A level the record cannot hold never erases a stored reflex.
+    reflex.longValue = 40;
+    tonemap::UpdateReflexRecordValue(0, 121, 1);
+    EXPECT_EQ(reflex.longValue, 40);
+    Call errors;
+    errors.EmptyResult();
+    Run(89, errors);
+    EXPECT_EQ(errors.TextResult(),
+              "Error 300 at audio position 468: the level 121 cannot be stored; nothing was written.\r");
+    tonemap::UpdateReflexRecordValue(24, 90, 1);
+    tonemap::UpdateReflexRecordValue(-1, 90, 1);
+    FieldOf(kTympanogram, "AcReflex_More_1").longValue = -300;
+    Call absent;
+    absent.Short(3);
+    Run(39, absent);
+    EXPECT_EQ(absent.LongResult(), 1);
+}
+
+TEST_F(ClinicalValues, AWordRecognitionResultTakesTheNextOpenOrItsOwnSubPosition) {
+    const tonemap::SpeechEntryOptions options{true, false, true};
+    const char* const levels[4] = {"WordRec_R_1_dB", "WordRec_R_1_dB_More_0", "WordRec_R_1_dB_More_1",
+                                   "WordRec_R_1_dB_More_2"};
+    const char* const scores[4] = {"WordRec_R_1_pct", "WordRec_R_1_pct_More_0", "WordRec_R_1_pct_More_1",
+                                   "WordRec_R_1_pct_More_2"};
+    const int16_t stored[4] = {50, 60, kEmpty, kEmpty};
+    for (int i = 0; i < 4; ++i) FieldOf(kSpeech, levels[i]).longValue = stored[i];
+    EXPECT_EQ(tonemap::Update_A_SAT_SRTorWordRec_RecordValue(options, 70, kEmpty, 88, 0), 1);
+    EXPECT_EQ(FieldOf(kSpeech, levels[2]).longValue, 70);
+    EXPECT_EQ(FieldOf(kSpeech, scores[2]).longValue, 88);
+    // The same level and masking as sub-position 1: that one is replaced.
+    EXPECT_EQ(tonemap::Update_A_SAT_SRTorWordRec_RecordValue(options, 60, kEmpty, 92, 0), 1);
+    EXPECT_EQ(FieldOf(kSpeech, scores[1]).longValue, 92);
+    EXPECT_EQ(FieldOf(kSpeech, levels[3]).longValue, kEmpty);
+    // Without word-recognition entry the score is ignored and the level is
+    // a threshold.
+    const int32_t before = FieldOf(kSpeech, scores[3]).longValue;
+    EXPECT_EQ(tonemap::Update_A_SAT_SRTorWordRec_RecordValue({}, 45, kEmpty, 77, 0), 1);
+    EXPECT_EQ(FieldOf(kSpeech, "SRT_Air_R").longValue, 45);
+    EXPECT_EQ(FieldOf(kSpeech, scores[3]).longValue, before);
 }
 
 }  // namespace tonemap_clinical_tests
