@@ -104,6 +104,7 @@
 #include "language/commands/ParameterCommands.h"
 #include "language/commands/VariableArguments.h"
 #include "language/commands/support/errors/ErrorReporters.h"
+#include "language/commands/channel/ChannelHooks.h"
 #include "language/commands/system/SystemCommandHooks.h"
 #include "language/compiled/ArgumentAccessors.h"
 #include "language/compiled/CompiledErrors.h"
@@ -165,6 +166,7 @@
 #include "toolbox/values/PackedPointerRecord.h"
 #include "web/WebLanguage.h"
 #include "web/WebServer.h"
+#include "web/soap/SoapHooks.h"
 
 namespace shell {
 
@@ -559,7 +561,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "ProcessEndHooks", "SetProcessEndHooks", "engine/lifecycle/ProcessEnd.h",
                      {Q7_HOOK(closeProcessWindows), Q7_HOOK(closeProcessDebugger), Q7_HOOK(removePendingRecords),
                       Q7_HOOK(endPrinting), Q7_HOOK(cancelTransaction), Q7_HOOK(releaseTransactionLock),
-                      Q7_HOOK(releaseXmlObject), Q7_HOOK(setCacheModified), Q7_HOOK_BUILT_IN(abortProcess)});
+                      Q7_HOOK(releaseXmlObject), Q7_HOOK(releaseChannel), Q7_HOOK(setCacheModified),
+                      Q7_HOOK_BUILT_IN(abortProcess)});
     }
     {
         const auto& t = lifecycle::GetQuitHooks();
@@ -807,7 +810,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "CritArrayHooks", "SetCritArrayHooks", "engine/selection/ACVCritArray.h",
                      {Q7_HOOK_OVER(getVariable), Q7_HOOK_OVER(setVariable), Q7_HOOK(copyValue), Q7_HOOK(freeValue),
                       Q7_HOOK(resizeArray), Q7_HOOK_OVER(compiledMode), Q7_HOOK_OVER(readValue),
-                      Q7_HOOK_OVER(writeValue), Q7_HOOK_OVER(clearRelatedTables), Q7_HOOK(fastScanAllowed)});
+                      Q7_HOOK_OVER(writeValue), Q7_HOOK_OVER(clearRelatedTables), Q7_HOOK(fastScanAllowed),
+                      Q7_HOOK_OVER(raiseRuntimeError), Q7_HOOK_OVER(runtimeErrorPending)});
     }
     {
         const auto& t = GetAggregateHooks();
@@ -1025,6 +1029,13 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(usersChanged), Q7_HOOK(quitting), Q7_HOOK(requestQuit), Q7_HOOK(checkTableForm),
                       Q7_HOOK(trayNotice), Q7_HOOK(formObjectRequest), Q7_HOOK(formListRow)});
     }
+    {
+        const auto& t = lang::GetChannelHooks();
+        AddHookTable(out, "ChannelHooks", "SetChannelHooks", "language/commands/channel/ChannelHooks.h",
+                     {Q7_HOOK(openPort), Q7_HOOK(closePort), Q7_HOOK(readPort), Q7_HOOK(bytesWaiting),
+                      Q7_HOOK(portError), Q7_HOOK(clearPortError), Q7_HOOK(writePort), Q7_HOOK(waitForPort),
+                      Q7_HOOK(endPortWaits), Q7_HOOK(listPorts), Q7_HOOK(receivedValueLimit)});
+    }
     AddHookTable(out, "FieldTypeSource", "SetFieldTypeSource", "language/commands/DeclarationCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetFieldTypeSource())});
     {
@@ -1054,13 +1065,12 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "CompiledContextSource", "SetCompiledContextSource", "language/commands/VariableArguments.h",
                      {Q7_HOOK(contextOf), Q7_HOOK(borrow)});
     }
-    // The library's own when empty: recordImageRedirection: the record engine has no redirection of record images.
     {
         const auto& t = GetErrorReportHooks();
         AddHookTable(out, "ErrorReportHooks", "SetErrorReportHooks",
                      "language/commands/support/errors/ErrorReporters.h",
                      {Q7_HOOK(silentErrors), Q7_HOOK(dialogsSuppressed), Q7_HOOK(errorHandlerInstalled),
-                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK_BUILT_IN(recordImageRedirection),
+                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK(recordImageRedirection),
                       Q7_HOOK(updateLockedState), Q7_HOOK(markRecordDamaged), Q7_HOOK(inTransaction),
                       Q7_HOOK(freeDamagedRecordSlot), Q7_HOOK(indexEntryNames), Q7_HOOK(isIndexingProcess),
                       Q7_HOOK(processDying), Q7_HOOK(addSegment), Q7_HOOK(afterSegmentAdded)});
@@ -1349,6 +1359,10 @@ void ListWebTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(closeListener), Q7_HOOK(accept), Q7_HOOK(waitForConnections), Q7_HOOK(receive),
                       Q7_HOOK(send), Q7_HOOK(close), Q7_HOOK(sendFile), Q7_HOOK(isSecure), Q7_HOOK(logLine), Q7_HOOK(quitting),
                       Q7_HOOK(passwordsNeeded), Q7_HOOK(checkUser)});
+    }
+    {
+        const auto& t = web::GetSoapHooks();
+        AddHookTable(out, "SoapHooks", "SetSoapHooks", "web/soap/SoapHooks.h", {Q7_HOOK(methodComment)});
     }
     {
         const auto& t = web::GetWebDynamicHooks();

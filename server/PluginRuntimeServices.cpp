@@ -15,6 +15,7 @@
 #include "language/interpreter/Interpreter.h"
 #include "language/parser/CParser.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "server/ApplicationMain.h"
@@ -139,6 +140,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t Q7RegisterPluginAddre
     switch (kind) {
         case kPluginAddressBytes: return mac::RegisterPointer(static_cast<uint8_t*>(address));
         case kPluginAddressValue: return mac::RegisterPointer(static_cast<lang::LangValue*>(address));
+        case kPluginAddressEvent: return mac::RegisterPointer(static_cast<mac::EventRecord*>(address));
         case kPluginAddressNotification:
             return mac::RegisterPointer(reinterpret_cast<PluginNotificationRoutine*>(address));
         default: return 0;

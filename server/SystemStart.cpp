@@ -109,6 +109,8 @@
 #include "language/commands/SetCommands.h"
 #include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
+#include "language/commands/channel/Channel.h"
+#include "language/commands/channel/Documents.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -168,6 +170,7 @@
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
 #include "server/SystemCommandServices.h"
+#include "server/ChannelServices.h"
 #include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
@@ -175,6 +178,7 @@
 #include "server/BackupCommands.h"
 #include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
+#include "server/SoapHost.h"
 #include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
@@ -366,13 +370,18 @@ void InstallPackageCalls() {
         // The opening process gets every table's context.
         shell::CreateTableContexts(0);
     };
-    // The constants go with the database they came from.
+    // The constants go with the database they came from, and the
+    // documents its methods opened close with it.
     open.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
+        lang::CloseAllDocuments();
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };
     // The backup settings, scheduler and journal of the opened database.
     open.databaseOpened = [] {
+        // The published methods of the opened structure.
+        shell::SoapDatabaseOpened();
         backup::CreateBackupObjects(backup::BackupCreationSettingSet());
         backup::StartBackupScheduler();
     };
@@ -642,6 +651,7 @@ void InstallDatabaseLifecycle() {
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     end.releaseXmlObject = xmlcmd::ReleaseProcessXmlObjects;
+    end.releaseChannel = lang::ReleaseProcessChannel;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     // No new client gets in while the quit runs; the connection process
@@ -656,6 +666,7 @@ void InstallDatabaseLifecycle() {
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;
     quit.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
         datafile::CloseDataFile();
         ReleaseCachedBlocks();
     };
@@ -889,6 +900,7 @@ bool StartSystem() {
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
     shell::InstallWebDynamicHost();
+    shell::InstallSoapHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -909,6 +921,7 @@ bool StartSystem() {
     InstallDataCommands();
     shell::InstallSystemCommandServices();
     InstallXmlDocumentClosing();
+    shell::InstallChannelServices();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();
@@ -965,6 +978,7 @@ void ResetSystem() {
     shell::ResetLanguageServices();
     ResetDataCommands();
     shell::ResetSystemCommandServices();
+    shell::ResetChannelServices();
     shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();
@@ -975,6 +989,7 @@ void ResetSystem() {
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
     shell::ResetWebDynamicHost();
+    shell::ResetSoapHost();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});

@@ -168,6 +168,18 @@ public:
     // The tables the process's client may load without its access group
     // (table t is bit t % 8 of byte 31 - t / 8), as the client last sent.
     uint8_t tableSet[32] = {};
+
+    // --- the communication channel of the channel commands (inputCharMap
+    // and outputCharMap are its translation maps): where sending goes (0
+    // none, 1 the process's serial port, else a document's file reference),
+    // where receiving comes from (0 for the serial port), the time-out in
+    // ticks (0: none), and the stop flag of the running transfer, kept per
+    // process because a transfer gives the processor up while it waits.
+    uint16_t channelOutRef = 0;
+    uint16_t channelInRef = 0;
+    uint8_t channelIsDocument = 0;
+    int32_t channelTimeout = 0;
+    uint8_t operationCancelled = 0;
 };
 
 // Kind code of ordinary processes.

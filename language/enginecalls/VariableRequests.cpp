@@ -372,6 +372,12 @@ void HandleManager(EngineBlock& b) {
 void ConvertHandle(EngineBlock& b) {
     const Handle h = ValidHandle(b.handle) ? Handle(b.handle) : Handle(0);
     uint8_t* at = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
+    // A field's own text handle, as 17 hands it out, is a block of the
+    // record cache: its bytes are read out where a handle's are.
+    if (!h && (b.param1 == 2 || b.param1 == 4)) {
+        ReadRecordBlockOut(b, at);
+        return;
+    }
     switch (b.param1) {
         case 0:
         case 1: {

@@ -74,19 +74,24 @@ void ConvertBounded(const char* source, int32_t sourceKind, int32_t sourceCharSe
     }
 }
 
+// The moves of a function's strings leave its last error as it is.
 void StringToEngine(const char* string, uint8_t* pascal, int32_t capacity) {
     pascal[0] = 0;
     if (string == nullptr) return;
     const Switches& s = CurrentSwitches();
+    const int16_t saved = LastError();
     ConvertBounded(string, s.stringKind, s.charSet, reinterpret_cast<char*>(pascal), kPString, kMacCharSet,
                    size_t(capacity) + 1);
+    SetLastError(saved);
 }
 
 void StringFromEngine(const uint8_t* pascal, char* string) {
     if (string == nullptr) return;
     const Switches& s = CurrentSwitches();
+    const int16_t saved = LastError();
     ConvertBounded(reinterpret_cast<const char*>(pascal), kPString, kMacCharSet, string, s.stringKind, s.charSet,
                    kMaxPascalLength + 1);
+    SetLastError(saved);
 }
 
 bool StripInterprocessPrefix(uint8_t* name) {
@@ -164,6 +169,32 @@ PA_Handle CopyIntoHandle(const void* bytes, int32_t length) {
     b.param4 = length < 0 ? 0 : length;
     SendQuietly(kReqConvertText, b);
     return b.handle;
+}
+
+int32_t EngineHandleSize(PA_Handle handle) {
+    Block size;
+    size.param1 = kTextCopyOut;
+    size.handle = handle;
+    SendQuietly(kReqConvertText, size);
+    return size.param4 < 0 ? 0 : size.param4;
+}
+
+void CopyOutOfHandle(PA_Handle handle, void* buffer, int32_t count) {
+    const AddressId to(buffer, kAddressBytes);
+    Block copy;
+    copy.param1 = kTextCopyOut;
+    copy.handle = handle;
+    copy.param3 = to.Field();
+    copy.param4 = count;
+    SendQuietly(kReqConvertText, copy);
+}
+
+int32_t CopyOutBounded(PA_Handle handle, void* buffer, int32_t size) {
+    const int32_t count = EngineHandleSize(handle);
+    if (buffer == nullptr) return count;
+    if (count > size) return 0;
+    CopyOutOfHandle(handle, buffer, count);
+    return count;
 }
 
 }  // namespace q7plugin

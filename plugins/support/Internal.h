@@ -52,6 +52,21 @@ PA_Handle FromUserPictureHandle(PA_Handle picture, PA_PictureInfo info);
 // null bytes or no memory.
 PA_Handle CopyIntoHandle(const void* bytes, int32_t length);
 
+// The other way: the size of an engine handle (its field handles too),
+// asked through the plain copy with no buffer, and count of its bytes
+// copied into a buffer of the plug-in's.
+int32_t EngineHandleSize(PA_Handle handle);
+void CopyOutOfHandle(PA_Handle handle, void* buffer, int32_t count);
+
+// A handle's bytes into a buffer of size bytes: the count, 0 when they do
+// not fit; a null buffer asks for the count only.
+int32_t CopyOutBounded(PA_Handle handle, void* buffer, int32_t size);
+
+// An array record of the kind made from a data handle the engine answered
+// with no error; otherwise the record is left empty (kind 5) and a handle
+// given is freed. A null record frees the handle too.
+void ArrayFromAnswer(PA_Variable* record, uint8_t kind, int16_t error, PA_Handle data, int32_t count);
+
 // Bit 27 of the engine's information (56): the database runs compiled code.
 inline constexpr uint32_t kCompiledCodeBit = 1u << 27;
 
@@ -63,6 +78,24 @@ bool StripInterprocessPrefix(uint8_t* name);
 // An object name as a zero-terminated Mac string of at most 80 characters
 // in the string field (310) of the block.
 void PutObjectName(EngineBlock& b, const char* objectName);
+
+// The code the engine's routine requests carry in param1.
+inline constexpr int32_t kMachineTag = FourChars("MACH");
+// A name of the engine's lists: a length-prefixed Mac string in 32 bytes.
+inline constexpr int32_t kNameSlotSize = 32;
+
+// Sends the request and answers the block, the last error 0: the engine's
+// error of the request is not reported.
+inline Block SendUnreported(Request request, Block b = Block()) {
+    Send(request, b);
+    SetLastError(0);
+    return b;
+}
+
+// The block's name field into the plug-in's string, when there is one.
+inline void NameFieldOut(const EngineBlock& b, char* out) {
+    if (out) StringFromEngine(b.name, out);
+}
 
 // Unaligned reads and writes of the records' fields.
 template <typename T>

@@ -370,11 +370,11 @@ int32_t Tokenize_Alert(const char* message, char** tokens) {
     // A quote would end the text and let the rest run as code.
     if (message == nullptr || std::strchr(message, '"') != nullptr) return 0;
     const std::string code = std::string("ALERT(\"") + message + "\")";
-    const int32_t length = PA_Tokenize(code.data(), int32_t(code.size()), nullptr);
+    const int32_t length = PA_Tokenize(code.data(), int32_t(code.size()), nullptr, 0);
     if (length <= 0) return 0;
     char* buffer = static_cast<char*>(std::malloc(size_t(length)));
     if (!buffer) return 0;
-    if (PA_Tokenize(code.data(), int32_t(code.size()), buffer) != length) {
+    if (PA_Tokenize(code.data(), int32_t(code.size()), buffer, length) != length) {
         std::free(buffer);
         return 0;
     }

@@ -30,6 +30,7 @@
 #include "engine/records/TableDefinition.h"
 #include "language/parser/ParserLookups.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "server/SoapHost.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
 #include "tests/support/ProcessHarness.h"
@@ -81,12 +82,14 @@ struct DatabaseLayout {
     std::vector<SettingLong> settingLongs;
     // Project methods (the methods a method starts as processes, calls or a
     // URL names): a name, its lines, its attribute byte (0x08: closed to the
-    // web) and its access group.
+    // web, 0x02 offered as a web service, 0x04 published in the WSDL), its
+    // access group and its comment.
     struct ProjectMethod {
         std::string name;
         std::string text;
         uint8_t attributes = 0;
         int16_t accessGroup = 0;
+        std::string comment = {};
     };
     std::vector<ProjectMethod> projectMethods;
     // Database methods by kind (the start-up method aside).
@@ -115,12 +118,49 @@ inline void AddTables(const DatabaseLayout& layout) {
         int16_t number = 0;
         ASSERT_EQ(structure::CreateTableDefinition(file, Pascal(table.name).data(), false, true, 10, 10, &number), 0);
         for (const FieldLayout& field : table.fields) {
+            if (&field - table.fields.data() >= kMaxFieldsPerTable) break;  // the rest: WidenTables
             int16_t added = 0;
             const uint16_t attributes = field.indexed ? kFieldIndexed : uint16_t(0);
             ASSERT_EQ(structure::AddFieldDefinition(file, Pascal(field.name).data(), number, 0, uint8_t(field.type), 20,
                                                     attributes, &added),
                       0);
         }
+    }
+}
+
+// A table of more fields than the structure editor adds (the host
+// structure a plug-in made elsewhere expects, up to the 511 a record
+// holds) gets the rest written into its definitions as the editor writes a
+// new field.
+inline void WidenTables(const DatabaseLayout& layout) {
+    for (size_t t = 0; t < layout.tables.size(); ++t) {
+        const std::vector<FieldLayout>& fields = layout.tables[t].fields;
+        if (fields.size() <= size_t(kMaxFieldsPerTable)) continue;
+        const int16_t table = int16_t(t + 1);
+        const Handle definitions = structure::TableDefinitions(table);
+        ASSERT_NE(definitions, 0u);
+        const int16_t count = int16_t(fields.size());
+        mac::SetHandleSize(definitions, TableDefinitionSize(count));
+        ASSERT_EQ(mac::MemError(), 0);
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
+        header.fieldCount = count;
+        structure::WriteDefinitionsHeader(definitions, header);
+        for (int16_t f = kMaxFieldsPerTable + 1; f <= count; ++f) {
+            const FieldLayout& layoutField = fields[size_t(f - 1)];
+            FieldDefinition field{};
+            const std::vector<uint8_t> name = Pascal(layoutField.name);
+            std::memcpy(field.name, name.data(), std::min<size_t>(name.size(), sizeof field.name));
+            field.type = uint8_t(layoutField.type);
+            field.alphaLength = 20;
+            field.indexNumber = kNoIndexNumber;
+            field.word46 = 0xFFFF;
+            field.origin = kFieldCreatedByEngine;
+            field.attributes = layoutField.indexed ? kFieldIndexed : uint16_t(0);
+            structure::WriteFieldDefinition(definitions, f, field);
+        }
+        structure::ComputeEmptyRecordLayout(definitions);
+        opening::SaveTableDefinitions(table);
     }
 }
 
@@ -251,8 +291,26 @@ inline void StoreProjectMethods(const DatabaseLayout& layout) {
         entry[34] = m.attributes;
         std::memcpy(entry + 36, &m.accessGroup, 2);
         StoreMethod(id, m.text);
+        if (!m.comment.empty()) {
+            // A plain comment record: kind 1 at byte 2, the count at 4, the characters.
+            std::vector<uint8_t> comment(8 + m.comment.size(), 0);
+            const uint16_t kind = 1;
+            const uint32_t count = uint32_t(m.comment.size());
+            std::memcpy(comment.data() + 2, &kind, 2);
+            std::memcpy(comment.data() + 4, &count, 4);
+            std::memcpy(comment.data() + 8, m.comment.data(), m.comment.size());
+            ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("CCHE"), id, comment), 0);
+        }
     }
     ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+    // The methods offered as web services get their prototypes from their
+    // code, as the design environment stores them when it saves a method.
+    const bool published = std::any_of(layout.projectMethods.begin(), layout.projectMethods.end(),
+                                       [](const DatabaseLayout::ProjectMethod& m) { return (m.attributes & 0x02) != 0; });
+    if (published) {
+        ASSERT_EQ(opening::LoadProjectMethodNames(), 0);
+        shell::RebuildPublishedPrototypes();
+    }
 }
 
 // Each database method stored and named in the table of database methods.
@@ -300,6 +358,7 @@ inline void MakeDatabase(const std::string& path, const DatabaseLayout& layout) 
         database_detail::AddTables(layout);
         opening::CloseOpenedDatabase();
         ASSERT_EQ(opening::OpenDatabase(path), 0);
+        database_detail::WidenTables(layout);
         database_detail::InstallNames(layout);
         database_detail::StoreTriggers(layout);
         database_detail::StoreForms(layout);

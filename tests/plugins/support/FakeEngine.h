@@ -1,7 +1,8 @@
 // A fake engine for the plug-in library's tests: an in-process
 // Q7ExecuteEngineCall and the two address entries, which log every request
 // with its block before and after, and serve handles, text conversions, a
-// small structure with one current record per table, and variables by
+// small structure (its tables' and fields' counts, names and kinds) with
+// one current record per table, which may be locked, and variables by
 // name. The plug-in issues that follow share it: a test installs an answer
 // of its own for a request with Override.
 #pragma once
@@ -28,9 +29,13 @@ struct Logged {
 // A field of the small structure and its value in the table's current record.
 struct FakeField {
     std::string name;
-    int16_t type = 8;  // the engine's field types: 0 alpha, 1 real, 2 text, 3 picture, 4 date, 8 longint, 30 BLOB
-    // The value: a number, a string, or a handle for text, picture and BLOB.
+    // The engine's field types: 0 alpha, 1 real, 2 text, 3 picture, 4 date,
+    // 6 boolean, 8 integer, 9 longint, 30 BLOB.
+    int16_t type = 8;
+    // The value: a number (a date's day, month and year in day, month,
+    // year), a string, or a handle for text, picture and BLOB.
     int32_t longValue = 0;
+    int16_t day = 0, month = 0, year = 0;
     double real = 0;
     std::string alpha;
     uint32_t handle = 0;
@@ -40,6 +45,8 @@ struct FakeTable {
     std::string name;
     std::vector<FakeField> fields;
     bool hasRecord = true;
+    // Another process holds the current record.
+    bool locked = false;
 };
 
 class FakeEngine {
@@ -72,6 +79,9 @@ public:
     std::vector<uint8_t> Bytes(uint32_t h) const;
     size_t HandleCount() const { return handles_.size(); }
     int32_t Locks(uint32_t h) const;
+    // The handle whose data lies at the address (a block sent from a
+    // locked handle); 0 for none.
+    uint32_t HandleOfData(const void* data) const;
     // Fails the next n new handles and size changes.
     void FailAllocations(int n) { failAllocations_ = n; }
 
@@ -107,6 +117,7 @@ private:
     void HandleManager(EngineBlock& b);
     void ConvertText(EngineBlock& b);
     void FieldValue(EngineBlock& b, bool set);
+    void StructureInfo(int16_t request, EngineBlock& b);
     void VariableValue(EngineBlock& b, bool set, bool interprocess);
     void PointerValue(EngineBlock& b, bool set);
     uint32_t Duplicate(uint32_t h);
@@ -124,6 +135,9 @@ private:
     std::vector<Logged> log_;
     std::map<int16_t, std::function<bool(EngineBlock&)>> overrides_;
 };
+
+// The address a registered id names, when it was registered as that kind.
+void* AddressOf(uint32_t id, uint32_t kind);
 
 // Pascal bytes of a text.
 std::vector<uint8_t> Pascal(const std::string& text);
