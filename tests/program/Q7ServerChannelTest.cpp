@@ -249,7 +249,7 @@ TEST(Q7ServerChannel, DocumentsPassTheirTextsThroughTheMapsAndCloseWhereTheyShou
     // The output map wrote the bytes; the replaced document is empty.
     EXPECT_EQ(Dump(Bytes(site.Out() + "/m.txt")), "41 62 63 64");
     EXPECT_TRUE(Bytes(site.Out() + "/t.txt").empty());
-    EXPECT_NE(server.Stderr().find("Deleting a document : err# -43"), std::string::npos) << server.Stderr();
+    EXPECT_NE(server.Stderr().find("Copying or deleting a document : err# -43"), std::string::npos) << server.Stderr();
     Stop(server);
 }
 
