@@ -81,12 +81,7 @@ void PutPairs(const CommandCall& call, const std::vector<std::pair<std::string, 
 
 std::vector<std::string> TextArrayElements(const CommandCall& call, int16_t n) {
     std::vector<std::string> out;
-    const int32_t count = lang::GetTextArrayArgumentCount(call, n);
-    for (int32_t i = 1; i <= count; ++i) {
-        uint8_t item[256] = {};
-        lang::GetTextArrayArgumentElement(i, item);
-        out.emplace_back(reinterpret_cast<const char*>(item + 1), item[0]);
-    }
+    lang::ReadTextArrayArgument(call, n, out);
     return out;
 }
 

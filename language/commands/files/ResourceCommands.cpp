@@ -15,6 +15,7 @@
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/commands/HandleArguments.h"
+#include "language/commands/VariableArguments.h"
 #include "language/commands/channel/DocumentNames.h"
 #include "language/commands/channel/Documents.h"
 #include "language/commands/files/FileArguments.h"
@@ -46,8 +47,10 @@ constexpr int16_t kNameCommand = 513;
 constexpr int16_t kSetNameCommand = 514;
 constexpr int16_t kAttributesCommand = 515;
 constexpr int16_t kSetAttributesCommand = 516;
-// References the commands never close, whoever opened them.
-constexpr int16_t kSystemReferences[] = {0, 2};
+// References the commands never close, whoever opened them. There is no
+// system resource file here: every other reference is a file someone
+// opened, so only 0 (never handed out) stands beside the program's own.
+constexpr int16_t kSystemReferences[] = {0};
 // A colour icon's pixel map: its bounds after the base address and row bytes.
 constexpr int32_t kIconBoundsOffset = 6;
 constexpr size_t kLongestStringItem = 255;
@@ -244,7 +247,6 @@ void OpenResourceFileCommand(CommandCall& call) {
         ClearValue(*call.result);
         SetDocumentReferenceValue(*call.result, 0);
     }
-    const int16_t remembered = mac::CurResFile();
     uint32_t type = kAnyType;
     if (call.argumentCount >= 2) {
         uint32_t given = 0;
@@ -257,47 +259,17 @@ void OpenResourceFileCommand(CommandCall& call) {
         UpdateOKVariable();
         return;
     }
-    uint8_t shown[256];
-    NameOfDocumentPath(path, shown);
-    if (create) {
-        mac::CreateResourceFile(path);
-        OSErr e = mac::ResError();
-        if (e == mac::dupFNErr) {
-            e = DeleteDocumentFile(path);
-            if (e == mac::noErr) {
-                mac::CreateResourceFile(path);
-                e = mac::ResError();
-            }
-        }
-        if (e != mac::noErr) {
-            SetLastToolboxError(uint16_t(e));
-            ::ReportActionErrorWithText(kActionCreateResourceFile, e, shown);
-            mac::UseResFile(remembered);
-            UpdateOKVariable();
-            return;
-        }
-    }
-    const bool alreadyOpen = mac::FindOpenResourceFile(path) != mac::kNoResFile;
-    const int16_t reference = mac::OpenResourceFile(path);
-    OSErr e = mac::ResError();
+    OSErr e = mac::noErr;
+    const int16_t reference = OpenCommandResourceFile(path, create, &e);
     if (reference == mac::kNoResFile) {
-        // A file whose map or counts do not hold is damaged: nothing opens.
-        if (e == mac::mapReadErr) e = mac::eofErr;
-        if (e == mac::noErr) e = mac::ioErr;
+        uint8_t shown[256];
+        NameOfDocumentPath(path, shown);
         SetLastToolboxError(uint16_t(e));
-        mac::UseResFile(remembered);
-        ::ReportActionErrorWithText(kActionOpenResourceFile, e, shown);
+        ::ReportActionErrorWithText(create && e != mac::eofErr ? kActionCreateResourceFile : kActionOpenResourceFile,
+                                    e, shown);
         UpdateOKVariable();
         return;
     }
-    if (!OpenList()) OpenList().emplace();
-    if (FindListed(reference)) {
-        // Listed already: the open just made is not kept a second time.
-        mac::CloseResourceFile(reference);
-    } else {
-        OpenList()->push_back({reference, alreadyOpen});
-    }
-    mac::UseResFile(remembered);
     SetStatus(true);
     UpdateOKVariable();
     if (call.result) SetDocumentReferenceValue(*call.result, reference);
@@ -551,15 +523,14 @@ void StringListToArrayCommand(CommandCall& call) {
 void ArrayToStringListCommand(CommandCall& call) {
     SetStatus(false);
     {
-        const int32_t count = GetTextArrayArgumentCount(call, 2);
-        if (count >= 0 && count <= INT16_MAX && PendingRuntimeError() == 0) {
+        std::vector<std::string> texts;
+        if (ReadTextArrayArgument(call, 2, texts) && texts.size() <= size_t(INT16_MAX) && PendingRuntimeError() == 0) {
             std::vector<uint8_t> bytes(2);
-            const int16_t items = int16_t(count);
+            const int16_t items = int16_t(texts.size());
             std::memcpy(bytes.data(), &items, 2);
-            for (int32_t i = 1; i <= count; ++i) {
-                uint8_t item[256] = {};
-                GetTextArrayArgumentElement(i, item);
-                bytes.insert(bytes.end(), item, item + 1 + item[0]);
+            for (const std::string& t : texts) {
+                bytes.push_back(uint8_t(t.size()));
+                bytes.insert(bytes.end(), t.begin(), t.end());
             }
             ResourceFileSelection scope(call, 3);
             WriteAndReport(scope, kStringsType, IdArgument(call, 1), bytes);
@@ -685,6 +656,43 @@ bool IsListedResourceFile(int16_t reference, bool* alreadyOpen) {
 }
 
 int32_t ListedResourceFileCount() { return OpenList() ? int32_t(OpenList()->size()) : 0; }
+
+int16_t OpenCommandResourceFile(const std::string& path, bool create, OSErr* error) {
+    *error = mac::noErr;
+    const int16_t remembered = mac::CurResFile();
+    if (create) {
+        mac::CreateResourceFile(path);
+        OSErr e = mac::ResError();
+        if (e == mac::dupFNErr) {
+            e = DeleteDocumentFile(path);
+            if (e == mac::noErr) {
+                mac::CreateResourceFile(path);
+                e = mac::ResError();
+            }
+        }
+        if (e != mac::noErr) {
+            *error = e;
+            return mac::kNoResFile;
+        }
+    }
+    const bool alreadyOpen = mac::FindOpenResourceFile(path) != mac::kNoResFile;
+    const int16_t reference = mac::OpenResourceFile(path);
+    const OSErr e = mac::ResError();
+    mac::UseResFile(remembered);
+    if (reference == mac::kNoResFile) {
+        // A file whose map or counts do not hold is damaged: nothing opens.
+        *error = e == mac::mapReadErr ? mac::eofErr : e == mac::noErr ? mac::ioErr : e;
+        return mac::kNoResFile;
+    }
+    if (!OpenList()) OpenList().emplace();
+    if (FindListed(reference)) {
+        // Listed already: the open just made is not kept a second time.
+        mac::CloseResourceFile(reference);
+    } else {
+        OpenList()->push_back({reference, alreadyOpen});
+    }
+    return reference;
+}
 
 ResourceFileSelection::ResourceFileSelection(const CommandCall& call, int32_t n) : fSaved(mac::CurResFile()) {
     if (const LangValue* a = CommandArgument(call, n); a && !IsTextKind(a->Kind())) {

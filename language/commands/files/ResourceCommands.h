@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "language/commands/ValueArguments.h"
 
@@ -41,6 +42,10 @@ void CloseOpenResourceFiles();
 // the file was open before the command opened it.
 bool IsListedResourceFile(int16_t reference, bool* alreadyOpen = nullptr);
 int32_t ListedResourceFileCount();
+// Opens (with create: makes, replacing a file there) the resource file at
+// path for the commands and lists it: its reference, or kNoResFile with the
+// error (-39 for a damaged file). The current file stays as it was.
+int16_t OpenCommandResourceFile(const std::string& path, bool create, int16_t* error);
 
 // The resource file the commands work on for a call: argument n's file
 // when it names a listed one (that file alone), else the chain from the
