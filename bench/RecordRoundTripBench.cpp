@@ -27,6 +27,8 @@
 #include "tests/support/ClientSearchRequests.h"
 #include "tests/support/ServedClinic.h"
 
+// Named, so that its client names stay out of the files batched after it.
+namespace record_round_trip_bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -252,3 +254,4 @@ BENCHMARK(BM_RecordRoundTripSave)->Threads(1)->Threads(8)->Threads(64)->UseRealT
 BENCHMARK(BM_RecordRoundTripQuery)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(5.0);
 
 }  // namespace
+}  // namespace record_round_trip_bench

@@ -27,17 +27,21 @@
 
 #include "database/open/NewDatabase.h"
 #include "database/opening/OpenDatabase.h"
+#include "engine/core/ResourceStrings.h"
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/commands/ValueArguments.h"
 #include "language/commands/channel/DocumentCommands.h"
 #include "language/commands/files/EnvironmentCommands.h"
+#include "language/commands/files/FolderCommands.h"
+#include "language/commands/support/errors/ErrorReporters.h"
 #include "language/commands/files/FolderDialogFilter.h"
 #include "language/commands/files/ResourceCommands.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/os/Files.h"
 #include "platform/os/SystemInfo.h"
+#include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
 #include "server/CommandBodies.h"
@@ -200,8 +204,19 @@ TEST_F(FileMethods, SettingATypeRenamesTheDocumentToItsExtensionAndBlanksRemoveI
 TEST_F(FileMethods, ACopyReplacesAnExistingDocumentOnlyWithTheStarAndAMoveNever) {
     ASSERT_TRUE(WriteWholeFile(Path("from"), "new"));
     ASSERT_TRUE(WriteWholeFile(Path("to"), "old"));
+    static std::string shown;
+    shown.clear();
+    const mac::DebugMessageHook before = mac::SetDebugMessageHook([](std::string_view line) { shown = line; });
     EXPECT_EQ(Run("Copy document(" + Q("from") + ";" + Q("to") + ")"), -48);
+    mac::SetDebugMessageHook(before);
     EXPECT_EQ(ReadWholeFile(Path("to")), "old");
+    // Reported as the copy's action.
+    uint8_t action[256] = {};
+    GetResourceString(action, kActionNameList, lang::kActionCopyDocument);
+    ASSERT_GT(action[0], 0);
+    EXPECT_NE(shown.find(std::string(reinterpret_cast<const char*>(action + 1), action[0]) + " : err# -48"),
+              std::string::npos)
+        << shown;
     EXPECT_EQ(Run("Copy document(" + Q("from") + ";" + Q("to") + ";*)\nvOK:=OK"), 0);
     EXPECT_EQ(Number("vOK"), 1);
     EXPECT_EQ(ReadWholeFile(Path("to")), "new");
