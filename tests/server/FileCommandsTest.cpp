@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -298,6 +300,47 @@ TEST_F(FileMethods, VolumesAreTheMountPointsAndADriveWithoutItsMediumAnswersMinu
     EXPECT_EQ(Number("vOK"), 0);
     os::FailVolumeSpaceWith(0);
     EXPECT_EQ(Run("Volume attributes(" + Q("none") + ";vT;vU;vF)"), -35);
+}
+
+// A second file system: a tmpfs mounted in a mount namespace of its own, in
+// which this test runs again alone.
+TEST_F(FileMethods, DocumentsMoveAndCopyOntoASecondFileSystem) {
+    const char* mounted = std::getenv("Q7_TEST_SECOND_FS");
+    if (mounted == nullptr) {
+        if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "skipped: no mount namespace may be made here (unshare -rm)";
+        char exe[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+        const std::string second = Path("second");
+        std::filesystem::create_directory(second);
+        const std::string command = "unshare -rm sh -c 'mount -t tmpfs q7second " + second +
+                                    " && Q7_TEST_SECOND_FS=" + second + " exec " + exe +
+                                    " --gtest_filter=FileMethods.DocumentsMoveAndCopyOntoASecondFileSystem' 2>&1";
+        std::string output;
+        FILE* child = ::popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
+        EXPECT_EQ(::pclose(child), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    const std::string second = mounted;
+    ASSERT_TRUE(WriteWholeFile(Path("chart.txt"), "chart"));
+    EXPECT_EQ(Run("Move document(" + Q("chart.txt") + ";" + Quoted(second + "/chart.txt") + ")\nvMoved:=OK\n"
+                  "Copy document(" + Quoted(second + "/chart.txt") + ";" + Q("back.txt") + ")\nvCopied:=OK\n"
+                  "Volume list(aV)\nvFound:=Find in array(aV;" + Quoted(second + "/") + ")\n"
+                  "Volume attributes(" + Quoted(second + "/") + ";vT;vU;vF)"),
+              0);
+    EXPECT_EQ(Number("vMoved"), 1);
+    EXPECT_EQ(Number("vCopied"), 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("chart.txt")));
+    EXPECT_EQ(ReadWholeFile(second + "/chart.txt"), "chart");
+    EXPECT_EQ(ReadWholeFile(Path("back.txt")), "chart");
+    EXPECT_GT(Number("vFound"), 0);
+    uint64_t freeBytes = 0, total = 0;
+    ASSERT_EQ(os::GetVolumeSpace(second.c_str(), &freeBytes, &total), 0);
+    EXPECT_EQ(Number("vT"), double(total));
 }
 
 // --- the environment ------------------------------------------------------------

@@ -177,7 +177,7 @@ void VolumeListCommand(CommandCall& call) {
     if (PendingRuntimeError() != 0) return;
     for (const std::string& mount : MountPoints()) {
         uint8_t name[256];
-        PascalOfPath(mount, name);
+        PascalOfPath(WithFinalSlash(mount), name);
         AppendTextArrayArgumentElement(name);
     }
     CommitTextArrayArgument(call, 1);
