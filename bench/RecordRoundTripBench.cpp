@@ -27,7 +27,6 @@
 #include "tests/support/ClientSearchRequests.h"
 #include "tests/support/ServedClinic.h"
 
-// Named, so that its client names stay out of the files batched after it.
 namespace record_round_trip_bench {
 namespace {
 

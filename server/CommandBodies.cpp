@@ -47,6 +47,7 @@
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
 #include "web/WebCommands.h"
+#include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
@@ -279,7 +280,7 @@ bool InstallCommandBodies() {
                             SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies(),
                             lang::FolderCommandBodies(), lang::EnvironmentCommandBodies(),
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
-                            lang::ExecuteCommandBodies(), web::WebCommandBodies()}) {
+                            lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

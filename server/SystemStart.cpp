@@ -179,6 +179,7 @@
 #include "server/BackupCommands.h"
 #include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
+#include "server/SoapHost.h"
 #include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
@@ -373,6 +374,7 @@ void InstallPackageCalls() {
     // The constants go with the database they came from, and the
     // documents its methods opened close with it.
     open.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
         lang::CloseAllDocuments();
         lang::CloseOpenResourceFiles();
         ReleaseConstantsTable();
@@ -380,6 +382,8 @@ void InstallPackageCalls() {
     };
     // The backup settings, scheduler and journal of the opened database.
     open.databaseOpened = [] {
+        // The published methods of the opened structure.
+        shell::SoapDatabaseOpened();
         backup::CreateBackupObjects(backup::BackupCreationSettingSet());
         backup::StartBackupScheduler();
     };
@@ -664,6 +668,7 @@ void InstallDatabaseLifecycle() {
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;
     quit.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
         datafile::CloseDataFile();
         ReleaseCachedBlocks();
     };
@@ -894,6 +899,7 @@ bool StartSystem() {
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
     shell::InstallWebDynamicHost();
+    shell::InstallSoapHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -984,6 +990,7 @@ void ResetSystem() {
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
     shell::ResetWebDynamicHost();
+    shell::ResetSoapHost();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});

@@ -17,6 +17,8 @@
 
 namespace web {
 
+class SOAP_Handlers;
+
 // The largest request header block a client may send.
 inline constexpr size_t kMostHeaderBytes = 65536;
 // Data sent in blocks of this size by long sends.
@@ -80,6 +82,8 @@ struct WebProcessState {
     WebCommandReply reply;
     // The process's own settings of the web commands (-1: the defaults).
     int32_t timeoutSeconds = -1;
+    // The SOAP request whose published method runs; null otherwise.
+    SOAP_Handlers* soapRequest = nullptr;
 };
 
 // The state of a web process (nullptr when the process is none).
