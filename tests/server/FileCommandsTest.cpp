@@ -34,6 +34,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "language/commands/ValueArguments.h"
 #include "language/commands/channel/DocumentCommands.h"
+#include "language/commands/channel/Documents.h"
 #include "language/commands/files/EnvironmentCommands.h"
 #include "language/commands/files/FolderCommands.h"
 #include "language/commands/support/errors/ErrorReporters.h"
