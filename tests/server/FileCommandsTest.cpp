@@ -304,7 +304,7 @@ TEST_F(FileMethods, VolumesAreTheMountPointsAndADriveWithoutItsMediumAnswersMinu
 }
 
 // A second file system: a tmpfs mounted in a mount namespace of its own, in
-// which this test runs again alone.
+// which this test runs again alone (whatever shard the first run is in).
 TEST_F(FileMethods, DocumentsMoveAndCopyOntoASecondFileSystem) {
     const char* mounted = std::getenv("Q7_TEST_SECOND_FS");
     if (mounted == nullptr) {
@@ -315,7 +315,7 @@ TEST_F(FileMethods, DocumentsMoveAndCopyOntoASecondFileSystem) {
         const std::string second = Path("second");
         std::filesystem::create_directory(second);
         const std::string command = "unshare -rm sh -c 'mount -t tmpfs q7second " + second +
-                                    " && Q7_TEST_SECOND_FS=" + second + " exec " + exe +
+                                    " && Q7_TEST_SECOND_FS=" + second + " exec env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + exe +
                                     " --gtest_filter=FileMethods.DocumentsMoveAndCopyOntoASecondFileSystem' 2>&1";
         std::string output;
         FILE* child = ::popen(command.c_str(), "r");
