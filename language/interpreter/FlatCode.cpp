@@ -77,9 +77,10 @@ private:
             Add(s);
         }
     }
-    // The value functions among a line's quick steps: each yields after its call.
+    // The value functions and declarations among a line's quick steps: each yields after its call.
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
-        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.op == Op::kFunction; }));
+        return int32_t(std::count_if(steps.begin(), steps.end(),
+                                     [](const Step& s) { return s.op == Op::kFunction || s.op == Op::kDeclare; }));
     }
 
     void Line(int32_t n) {
@@ -507,7 +508,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kStoreField) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kDeclare) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -923,6 +924,30 @@ step_kStoreField: {
     record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
+    frame->code = s->code;
+    yieldsMade();
+    Q7_GO(s->next);
+}
+    // A declaration of parameters that already hold its kind changes none: what is left is the
+    // call state, the pending indexes and the yield its statement leaves, as after the walk
+    // its first run kept (so the list is known to parse to those parameters).
+step_kDeclare: {
+    const flat::Declaration& d = p->declarations[size_t(s->x)];
+    const LineProgram* program = l.Line(s->line).statement;
+    if (!functions || program == nullptr || program->kind != LineProgram::kCommandStatement ||
+        (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)))
+        Q7_BAIL();
+    const RecordedWalk& walk = program->commands[size_t(program->target)].walk;
+    if (!WalkKeptFor(walk, d.command) || walk.count != d.count) Q7_BAIL();
+    for (int32_t k = 0; k < d.count; ++k) {
+        const LangValue* parameter = ParameterSlot(frame, d.parameters[k]);
+        if (parameter == nullptr || parameter->Kind() != d.kind) Q7_BAIL();
+    }
+    if (walk.resetPending) ResetPendingIndexes();
+    callState->currentCommandNumber = d.command;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
     frame->code = s->code;
     yieldsMade();
     Q7_GO(s->next);

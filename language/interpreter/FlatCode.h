@@ -70,7 +70,8 @@ namespace flat {
     X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */ \
     X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
     X(kField)          /* r[a] := the number field of field slot x */                                    \
-    X(kStoreField)     /* the number field of field slot x := r[a], then next */
+    X(kStoreField)     /* the number field of field slot x := r[a], then next */                         \
+    X(kDeclare)        /* declaration x of parameters standing alone that hold its kind, then next */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -135,6 +136,16 @@ struct FieldSlot {
     QuickFieldCell cell;
 };
 
+// A type declaration of parameters standing alone (each $n, n >= 0): the command, the kind it
+// gives, and the parameters in the order the line names them.
+struct Declaration {
+    static constexpr int32_t kMost = 6;  // as many as a walk of fields alone keeps
+    int16_t command = 0;
+    uint8_t kind = 0;
+    int32_t count = 0;
+    int16_t parameters[kMost] = {};
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
@@ -142,8 +153,9 @@ struct Program {
     std::vector<decoded::Number> constants;
     std::vector<Slot> slots;
     std::vector<FieldSlot> fields;
-    // The commands' syntax the value functions' steps were read against: they run only while
-    // it is the one loaded.
+    std::vector<Declaration> declarations;
+    // The commands' syntax the value functions' and the declarations' steps were read
+    // against: they run only while it is the one loaded.
     uint32_t syntaxGeneration = 0;
     // Moved each time a walk's quick steps start again after anything else ran (a line as
     // before, a slow yield): a slot's record is found again once for the new epoch.

@@ -12,6 +12,7 @@
 #include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/Fields.h"
+#include "language/values/DeclaredKinds.h"
 #include "language/values/LangValueOps.h"
 #include "platform/toolbox/HandleLock.h"
 
@@ -89,6 +90,7 @@ public:
             Emit({.op = Op::kStoreParameter, .a = 0, .x = n});
             return true;
         }
+        if (kind == tkCommand) return Declaration(TokenWord(first, kTokOffCommand));
         if (kind == tkField) {
             // A table's own field: an element or a character before ":=" is the token reader's.
             int32_t x = 0;
@@ -374,6 +376,38 @@ private:
         }
         fP.syntaxGeneration = syntax::SyntaxGeneration();
         Emit({.op = Op::kFunction, .a = reg, .b = kinds[0], .c = kinds[1], .x = command});
+        return true;
+    }
+
+    // A type declaration whose list names only parameters, each alone ($n, n >= 0), the
+    // command's token just peeked; false for any other command or list. (A string's takes a
+    // capacity first: it is not one of them.)
+    bool Declaration(int16_t command) {
+        const uint8_t kind = DeclaredKindOfCommand(command);
+        const CommandTraits& traits = CommandTraitsOf(command);
+        if (kind == 0 || command == kDeclareStringCommand || traits.kind != CommandClass::kBody ||
+            !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+            InstalledCommandBody(traits.body) == nullptr || syntax::SyntaxEntryFor(command) == nullptr)
+            return false;
+        Skip(fC);
+        if (TokenKind(NextToken(fC)) != tkOpenParen) return false;
+        flat::Declaration d;
+        d.command = command;
+        d.kind = kind;
+        for (;;) {
+            const uint8_t* token = NextToken(fC);
+            if (TokenKind(token) != tkParameter || d.count == flat::Declaration::kMost) return false;
+            const int16_t n = TokenWord(token, kTokOffParameter);
+            if (n == kIndirectParameter || n < 0) return false;
+            d.parameters[d.count++] = n;
+            const uint8_t behind = TokenKind(NextToken(fC));
+            if (behind == tkCloseParen) break;
+            if (behind != tkSeparator) return false;
+        }
+        if (TokenKind(NextToken(fC)) != tkEnd) return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        fP.declarations.push_back(d);
+        Emit({.op = Op::kDeclare, .x = int32_t(fP.declarations.size() - 1)});
         return true;
     }
 
