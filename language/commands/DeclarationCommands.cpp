@@ -84,6 +84,10 @@ uint8_t ElementKindOf(uint8_t arrayKind) {
 void ConvertToDeclaredKind(LangValue& value, uint8_t kind, uint8_t capacity) {
     LangValue out = UndefinedValue();
     const uint8_t from = value.Kind();
+    if (from == kKindUndefined && EmptyDeclaredScalar(kind, out)) {
+        value = out;
+        return;
+    }
     switch (kind) {
         case kKindReal:
             SetValueToReal(out, from == kKindLongint || from == kKindTime ? double(value.I32(kOffPayload))

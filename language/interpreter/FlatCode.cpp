@@ -19,6 +19,7 @@
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/interpreter/QuickLines.h"
+#include "language/values/DeclaredKinds.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 
@@ -939,10 +940,20 @@ step_kDeclare: {
         Q7_BAIL();
     const RecordedWalk& walk = program->commands[size_t(program->target)].walk;
     if (!WalkKeptFor(walk, d.command) || walk.count != d.count) Q7_BAIL();
+    // An undefined one (as $0 is at a call's start) is given the kind's empty value, as the
+    // declaration gives it, once every one is known to be of the two.
+    bool empty = false;
     for (int32_t k = 0; k < d.count; ++k) {
         const LangValue* parameter = ParameterSlot(frame, d.parameters[k]);
-        if (parameter == nullptr || parameter->Kind() != d.kind) Q7_BAIL();
+        if (parameter == nullptr) Q7_BAIL();
+        if (parameter->Kind() == d.kind) continue;
+        if (parameter->Kind() != kKindUndefined || !d.emptyScalar) Q7_BAIL();
+        empty = true;
     }
+    if (empty)
+        for (int32_t k = 0; k < d.count; ++k)
+            if (LangValue* parameter = ParameterSlot(frame, d.parameters[k]); parameter->Kind() == kKindUndefined)
+                EmptyDeclaredScalar(d.kind, *parameter);
     if (walk.resetPending) ResetPendingIndexes();
     callState->currentCommandNumber = d.command;
     callState->evaluatorByte = 0;

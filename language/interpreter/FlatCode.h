@@ -142,6 +142,7 @@ struct Declaration {
     static constexpr int32_t kMost = 6;  // as many as a walk of fields alone keeps
     int16_t command = 0;
     uint8_t kind = 0;
+    bool emptyScalar = false;  // its kind's empty value is a scalar's (EmptyDeclaredScalar)
     int32_t count = 0;
     int16_t parameters[kMost] = {};
 };

@@ -394,6 +394,8 @@ private:
         flat::Declaration d;
         d.command = command;
         d.kind = kind;
+        LangValue probe;
+        d.emptyScalar = EmptyDeclaredScalar(kind, probe);
         for (;;) {
             const uint8_t* token = NextToken(fC);
             if (TokenKind(token) != tkParameter || d.count == flat::Declaration::kMost) return false;

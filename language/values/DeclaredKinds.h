@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include <cstring>
+
 #include "language/values/LangValue.h"
+#include "language/values/LangValueOps.h"
 
 namespace lang {
 
@@ -28,6 +31,27 @@ constexpr uint8_t DeclaredKindOfCommand(int32_t command) {
         case 354: return kKindInt64;
         case 604: return kKindBlob;
         default: return 0;
+    }
+}
+
+// The value a declaration gives an undefined variable or parameter of a number, a date or a
+// boolean kind; false (out left) for the other kinds, whose empty values are made apart.
+inline bool EmptyDeclaredScalar(uint8_t kind, LangValue& out) {
+    out = UndefinedValue();
+    switch (kind) {
+        case kKindReal: SetValueToReal(out, 0.0); return true;
+        case kKindLongint:
+        case kKindTime:
+            SetValueToLongint(out, 0);
+            out.SetKind(kind);
+            return true;
+        case kKindDate:
+            // The undefined value's own byte after the kind must not be left as a day.
+            out.SetKind(kind);
+            std::memset(out.bytes + kOffPayload, 0, 8);
+            return true;
+        case kKindBoolean: SetValueToBoolean(out, false); return true;
+        default: return false;
     }
 }
 

@@ -197,6 +197,65 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Declarations of a method's parameters, quick steps once their call ran
+// them, leave the parameters as their tokens do: parameters of the declared
+// kinds, others converted, missing ones, $0 made a longint or a real, one
+// parameter named twice.
+TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Declared",
+         "Declare longint($1;$0)\n"
+         "Declare real($2)\n"
+         "Declare text($3)\n"
+         "Declare boolean($4)\n"
+         "If ($4)\n"
+         "$0:=$0+100\n"
+         "End if\n"
+         "$0:=$0+($1*2)+$2+Length($3)"},
+        {"NoResult", "Declare longint($0)"},
+        {"Short", "Declare longint($1;$2;$0)\n$0:=$0+$1"},
+        {"DeclaredTwice", "Declare real($1;$1;$0)\n$0:=$0+$1"},
+        {"QuickDeclarations",
+         "<>a:=0\n"
+         "<>b:=0\n"
+         "<>c:=0\n"
+         "<>d:=0\n"
+         "For ($i;1;30)\n"
+         "<>a:=<>a+Declared($i;$i/2;\"ab\";($i%2)=0)\n"
+         "<>b:=<>b+Declared(2.6;$i;\"x\";$i>1)\n"
+         "<>c:=<>c+Short($i)+Short($i/4)\n"
+         "<>d:=<>d+DeclaredTwice($i)+DeclaredTwice(0.5)\n"
+         "End for\n"
+         "<>e:=Declared(\"t\";1;\"y\";1)\n"
+         "<>f:=NoResult\n"
+         "<>g:=Declared(1;2;3;4<5)\n"
+         "<>h:=NoResult+DeclaredTwice(2)"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("QuickDeclarations");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << v.I32(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" f 9:"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" h 1:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 // Conditions and expressions that call value commands run decoded as their
 // tokens run: commands in the one parenthesis of an If, a While and a Case
 // of branch, in a parenthesis within it, in another command's arguments, and
