@@ -154,9 +154,57 @@ private:
     // The Case of at line n: its branches at its own depth as its scan meets them, each a
     // quick condition or one as before, then where the scan ends (past an Else or the End
     // case, or past the last line).
+    // The branches of the Case of at line n as a case table, when each of them compares one
+    // variable named alone with a whole constant that fits a longint; -1 otherwise.
+    int32_t CaseTableOf(int32_t n, int32_t& slot) {
+        CaseTable table;
+        slot = -1;
+        int32_t depth = 0;
+        for (int32_t k = n + 1; k <= fL.Count(); ++k) {
+            const uint8_t keyword = fL.Keyword(k);
+            if (keyword == tkIf || keyword == tkCaseOf) {
+                ++depth;
+            } else if (keyword == tkEndIf) {
+                if (depth > 0) --depth;
+            } else if (keyword == tkEndCase || keyword == tkElse) {
+                if (depth == 0) break;
+                if (keyword == tkEndCase) --depth;
+            } else if (keyword == tkCaseBranch && depth == 0) {
+                std::vector<Step> quick;
+                if (!Quick(k, false, quick) || quick.size() != 2 || quick[0].op != Op::kVariable || quick[0].a != 0 ||
+                    quick[1].op != Op::kEqK || quick[1].a != 0 || (slot >= 0 && quick[0].x != slot) ||
+                    fP.slots[size_t(quick[0].x)].Dereference())
+                    return -1;
+                slot = quick[0].x;
+                const decoded::Number& c = fP.constants[size_t(quick[1].x)];
+                if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return -1;
+                table.branches.push_back({c.i, k, fL.Line(k).code});
+                table.lastCode = fL.Line(k).code;
+            }
+        }
+        if (table.branches.empty()) return -1;
+        // The first branch of a value is the one its tests would take.
+        std::stable_sort(table.branches.begin(), table.branches.end(),
+                         [](const CaseTable::Branch& a, const CaseTable::Branch& b) { return a.value < b.value; });
+        table.branches.erase(std::unique(table.branches.begin(), table.branches.end(),
+                                         [](const CaseTable::Branch& a, const CaseTable::Branch& b) {
+                                             return a.value == b.value;
+                                         }),
+                             table.branches.end());
+        fP.caseTables.push_back(std::move(table));
+        return int32_t(fP.caseTables.size() - 1);
+    }
+
     void CaseOf(int32_t n) {
         int32_t depth = 0;
         std::vector<int32_t> pending;  // steps whose other is the next branch's first step
+        int32_t slot = -1;
+        const int32_t table = CaseTableOf(n, slot);
+        if (table >= 0) Add({.op = Op::kCaseTable, .line = int16_t(n), .x = slot, .other = table, .bail = Here() + 1});
+        // Where the walk goes on past the branches: the table's, when none is taken.
+        const auto after = [&](int32_t step) {
+            if (table >= 0) fP.caseTables[size_t(table)].after = step;
+        };
         auto reach = [&] {
             for (const int32_t step : pending) fP.steps[size_t(step)].other = Here();
             pending.clear();
@@ -170,13 +218,13 @@ private:
             } else if (keyword == tkEndCase) {
                 if (depth == 0) {
                     reach();
-                    Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1});
+                    after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
                     return;
                 }
                 --depth;
             } else if (keyword == tkElse && depth == 0) {
                 reach();
-                Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1});
+                after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
                 return;
             } else if (keyword == tkCaseBranch && depth == 0) {
                 reach();
@@ -196,7 +244,7 @@ private:
             }
         }
         reach();
-        Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1});
+        after(Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1}));
     }
 
     struct Counter {
@@ -509,7 +557,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kDeclare) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kCaseTable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -962,6 +1010,28 @@ step_kDeclare: {
     frame->code = s->code;
     yieldsMade();
     Q7_GO(s->next);
+}
+    // A Case of's branches tested at once: each test up to the one taken (or every one) would
+    // read the variable and leave what a condition leaves, the code of the last line tested
+    // the frame's; a value that is no longint, or a tolerance that could make a whole number
+    // equal another, tests them one after the other.
+step_kCaseTable: {
+    if (!clean || !(epsilon < 0.5)) Q7_BAIL();
+    const flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint) Q7_BAIL();
+    int32_t value;
+    std::memcpy(&value, slot.value + kOffPayload, 4);
+    const flat::CaseTable& table = p->caseTables[size_t(s->other)];
+    const flat::CaseTable::Branch* branch = table.Find(value);
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    if (branch == nullptr) {
+        frame->code = table.lastCode;
+        Q7_GO(table.after);
+    }
+    frame->code = branch->code;
+    Q7_GO_LINE(branch->line + 1);
 }
 #undef Q7_NEXT
 #undef Q7_GO

@@ -71,7 +71,9 @@ namespace flat {
     X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
     X(kField)          /* r[a] := the number field of field slot x */                                    \
     X(kStoreField)     /* the number field of field slot x := r[a], then next */                         \
-    X(kDeclare)        /* declaration x of parameters standing alone that hold its kind, then next */
+    X(kDeclare)        /* declaration x of parameters standing alone that hold its kind, then next */ \
+    X(kCaseTable)      /* a Case of whose branches all test the longint of slot x against whole */     \
+                       /* constants: case table other; bail: its branches one after the other */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -147,6 +149,31 @@ struct Declaration {
     int16_t parameters[kMost] = {};
 };
 
+// A Case of whose branches each compare one variable with a whole constant, ($k=3): the
+// branch a value takes (the first of its constant), found at once instead of by testing
+// each branch in turn.
+struct CaseTable {
+    struct Branch {
+        int32_t value = 0;
+        int32_t line = 0;  // the branch's line: its lines start after it
+        Handle code = 0;
+    };
+    std::vector<Branch> branches;  // by value, each value once
+    Handle lastCode = 0;           // the last branch's line, tested last when none is taken
+    int32_t after = 0;             // the step where the walk goes on when none is taken
+    const Branch* Find(int32_t value) const {
+        size_t low = 0, high = branches.size();
+        while (low < high) {
+            const size_t mid = (low + high) / 2;
+            if (branches[mid].value < value)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low < branches.size() && branches[low].value == value ? &branches[low] : nullptr;
+    }
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
@@ -155,6 +182,7 @@ struct Program {
     std::vector<Slot> slots;
     std::vector<FieldSlot> fields;
     std::vector<Declaration> declarations;
+    std::vector<CaseTable> caseTables;
     // The commands' syntax the value functions' and the declarations' steps were read
     // against: they run only while it is the one loaded.
     uint32_t syntaxGeneration = 0;

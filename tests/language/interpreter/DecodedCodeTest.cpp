@@ -418,6 +418,13 @@ protected:
         "t:=!01/01/2000!\na:=0\nb:=0\nFor ($i;1;40)\nt:=t+7\nu:=2.5+t\nv:=t-(m*3)\na:=a+(u-t)+(t-v)\n"
         "If (u>t)\nb:=b+1\nEnd if\nc:=(t=u)|(t#v)\nd:=(t<=v)&(t>=v)\ne:=t<v\nEnd for\nw:=!00/00/00!\nx:=w+5\n"
         "y:=-1-t\n$p:=->t\nz:=$p->+1\nf:=t*2\ng:=t+(1<2)",
+        // a Case of whose branches each compare one variable with a whole constant: a value of
+        // each branch, of a constant named twice, of none (with an Else and without), a real
+        // value, a declared longint and a variable that is not, one that ends the method
+        "a:=0\nb:=0\nc:=0\nd:=0\ne:=0\nf:=0\ng:=0\nh:=0\nk:=0\nFor (m;-2;8)\nCase of\n: (m=3)\na:=a+1\n"
+        ": (m=0)\nb:=b+1\n: (m=3)\nc:=c+1\n: (m=5.0)\nd:=d+m\nElse\ne:=e+1\nEnd case\nCase of\n: (m=7)\nf:=f+1\n"
+        ": (m=x)\ng:=g+1\nEnd case\nn:=m/2\nCase of\n: (n=1)\nh:=h+1\n: (n=2)\nk:=k+1\nEnd case\nCase of\n"
+        ": (m=-1)\nx:=m\nEnd case\nEnd for\np:=k\nCase of\n: (m=100)\nx:=1\nEnd case",
     };
 };
 
