@@ -438,10 +438,11 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
 // scope too), and the declared flag of the last variable read (-1: none read).
 struct LineState {
     int32_t pendingIndex = kWholeVariable;
-    bool indexSet = false;
     int16_t pendingScope = -1;  // none set
     int8_t declared = -1;
+    bool indexSet = false;
 };
+static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
 
 // A read of the slot's variable (an element of it: index) as its pending reference leaves it.
 [[gnu::always_inline]] inline void NoteRead(LineState& state, const Slot& slot, int32_t index) {
@@ -549,6 +550,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     };
     // The value functions' yields at a line's end.
     const auto yieldsMade = [&] {
+        if (lineYields == 0) return;
         *yieldsBeforeClock -= lineYields;
         lineYields = 0;
     };

@@ -110,7 +110,7 @@ static_assert(sizeof(Step) == 32, "a step is found by a shift");
 // A variable quick steps name, with its record found once for each epoch (see
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of
 // the elements of the array it holds, stay where they were found.
-struct Slot {
+struct alignas(64) Slot {  // found by a shift
     // The variable: named by the line, or (a dereference) by the pointer that the variable of
     // slot holder or the parameter holds, read again for each epoch.
     VariableSlot variable;
