@@ -8,6 +8,7 @@
 #include "language/interpreter/FlatCode.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "engine/core/NumberText.h"
@@ -68,6 +69,23 @@ private:
     bool Quick(int32_t n, bool statement, std::vector<Step>& out) {
         const DecodedLine& line = fL.Line(n);
         return statement ? quick::ReadStatement(fP, line, out) : quick::ReadCondition(fP, line, out);
+    }
+
+    // A statement that adds a whole constant to the variable it assigns: its first step
+    // does the three steps' work at once when the variable holds a longint.
+    void Bump(std::vector<Step>& steps) const {
+        if (steps.size() != 3 || steps[0].op != Op::kVariable || steps[2].op != Op::kStoreVariable ||
+            (steps[1].op != Op::kAddK && steps[1].op != Op::kSubK) || steps[0].x != steps[2].x ||
+            steps[0].a != steps[1].a || steps[0].a != steps[2].a || fP.slots[size_t(steps[0].x)].Dereference())
+            return;
+        const decoded::Number& c = fP.constants[size_t(steps[1].x)];
+        if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return;
+        // A whole real's value is in i, within the longints' range, so that its negation is too.
+        if (c.kind == kKindLongint && steps[1].op == Op::kSubK && c.i == INT32_MIN) return;
+        steps[0].op = Op::kBumpVariable;
+        steps[0].other = steps[1].op == Op::kSubK ? -c.i : c.i;
+        // A real's sum is one the store rounds, and only a declared longint takes a real.
+        steps[0].negate = c.kind == kKindReal;
     }
 
     void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
@@ -139,6 +157,7 @@ private:
                 break;
             default:
                 if (Quick(n, true, quick)) {
+                    Bump(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     NextToLine(bail - 1, n + 1);
@@ -559,7 +578,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCaseTable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kBumpVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1034,6 +1053,32 @@ step_kCaseTable: {
     }
     frame->code = branch->code;
     Q7_GO_LINE(branch->line + 1);
+}
+    // v:=v+c for a longint v: the sum of a whole real is exact in a real, and rounding it into
+    // the declared longint (its 32 bits) is the wrapped sum of the two, as a longint
+    // constant's is. What the three steps leave: the variable's read and store, its line's end.
+step_kBumpVariable: {
+    flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint || (s->negate && !slot.declared)) {
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+        flat::NoteRead(state, slot, kWholeVariable);
+        Q7_ON();
+    }
+    uint32_t v;
+    std::memcpy(&v, slot.value + kOffPayload, 4);
+    v += uint32_t(s->other);
+    std::memcpy(slot.value + kOffPayload, &v, 4);
+    uint8_t* const counter = slot.value - kOffVarValue;
+    mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+    slot.value[kOffFlags] = 0;
+    state.declared = slot.declared ? 1 : 0;
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    const Step& store = s[2];
+    flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
+                       kWholeVariable);
+    frame->code = store.code;
+    yieldsMade();
+    Q7_GO(store.next);
 }
 #undef Q7_NEXT
 #undef Q7_GO

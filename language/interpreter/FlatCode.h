@@ -73,7 +73,9 @@ namespace flat {
     X(kStoreField)     /* the number field of field slot x := r[a], then next */                         \
     X(kDeclare)        /* declaration x of parameters standing alone that hold its kind, then next */ \
     X(kCaseTable)      /* a Case of whose branches all test the longint of slot x against whole */     \
-                       /* constants: case table other; bail: its branches one after the other */
+                       /* constants: case table other; bail: its branches one after the other */       \
+    X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
+                       /* the three at once on a longint, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -256,6 +256,65 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// A variable given itself plus or minus a whole constant, one step in quick
+// lines, ends as its tokens leave it: a declared longint wrapping past its
+// 32 bits, one that is no longint, one not declared (a real sum makes it a
+// real), a date, a fraction, a longint constant.
+TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Additions",
+         "Declare longint($i;$w;$k)\n"
+         "Declare real($r)\n"
+         "Declare date($d)\n"
+         "$w:=2147483640\n"
+         "$k:=-2147483640\n"
+         "$r:=0.5\n"
+         "$d:=!01/01/2000!\n"
+         "vUndeclared:=Length(\"abc\")\n"
+         "vFraction:=Length(\"abc\")\n"
+         "vLong:=Length(\"abc\")\n"
+         "For ($i;1;20)\n"
+         "$w:=$w+1\n"
+         "$k:=$k-1\n"
+         "$r:=$r+3\n"
+         "$d:=$d+1\n"
+         "vFraction:=vFraction+0.5\n"
+         "vLong:=vLong-Length(\"a\")\n"
+         "End for\n"
+         "vUndeclared:=vUndeclared+2\n"
+         "<>a:=$w\n"
+         "<>b:=$k\n"
+         "<>c:=$r\n"
+         "<>d:=$d-!01/01/2000!\n"
+         "<>e:=vUndeclared\n"
+         "<>f:=vFraction\n"
+         "<>g:=vLong"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("Additions");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << v.I32(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("/-2147483636 "), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("/2147483636 "), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 // Conditions and expressions that call value commands run decoded as their
 // tokens run: commands in the one parenthesis of an If, a While and a Case
 // of branch, in a parenthesis within it, in another command's arguments, and
