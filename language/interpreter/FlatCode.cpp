@@ -88,6 +88,33 @@ private:
         steps[0].negate = c.kind == kKindReal;
     }
 
+    // A condition comparing a variable with a constant or another variable: its first step
+    // compares the two at once when both are longints.
+    void Compare(std::vector<Step>& steps) const {
+        if (steps.size() != 2 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[1].a != 0 ||
+            steps[1].op < Op::kLtR || steps[1].op > Op::kGeV || fP.slots[size_t(steps[0].x)].Dereference())
+            return;
+        const int32_t at = int32_t(steps[1].op) - int32_t(Op::kAddR);
+        const int32_t source = at % 3;
+        if (source == 0) return;
+        if (source == 1) {
+            const decoded::Number& c = fP.constants[size_t(steps[1].x)];
+            if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return;
+        } else if (fP.slots[size_t(steps[1].x)].Dereference()) {
+            return;
+        }
+        steps[0].op = Op::kCompareVariable;
+        steps[0].fold = kNumberOperators[at / 3];
+        // The answers when the variable is below, equal to or above the other, as bits 0 to 2.
+        for (int32_t order = 0; order < 3; ++order) {
+            bool answer = false;
+            CompareLongints(steps[0].fold, order - 1, 0, answer);
+            if (answer) steps[0].c = uint8_t(steps[0].c | (1u << order));
+        }
+        steps[0].b = uint8_t(source);
+        steps[0].other = steps[1].x;
+    }
+
     void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
         for (Step& s : steps) {
             s.line = n;
@@ -135,6 +162,7 @@ private:
             case tkWhile: {
                 const bool loop = line.keyword == tkWhile;
                 if (Quick(n, false, quick)) {
+                    Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
                     AddQuick(quick, ln, bail);
                     const int32_t test =
@@ -147,6 +175,7 @@ private:
             }
             case tkUntil:
                 if (Quick(n, false, quick)) {
+                    Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kUntilOpen, .line = ln});
                     AddQuick(quick, ln, bail);
@@ -250,6 +279,7 @@ private:
                 std::vector<Step> quick;
                 const int16_t kn = int16_t(k);
                 if (Quick(k, false, quick)) {
+                    Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
@@ -578,7 +608,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kBumpVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kCompareVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1079,6 +1109,41 @@ step_kBumpVariable: {
     frame->code = store.code;
     yieldsMade();
     Q7_GO(store.next);
+}
+    // A longint compared with a longint, or with a whole real constant under a tolerance below
+    // one (the difference of two whole numbers is beyond it exactly when it is not zero), as
+    // the compare step answers; the line's reads as the two steps leave them.
+step_kCompareVariable: {
+    const flat::Slot& slot = found(s->x);
+    if (slot.kind == kKindLongint) {
+        int32_t c = 0;
+        bool longints = false;
+        int8_t declared = slot.declared ? 1 : 0;
+        if (s->b == 1) {
+            const Number& k = constants[s->other];
+            longints = k.kind == kKindLongint ||
+                       (k.kind == kKindReal && k.b &&
+                        ((epsilon >= 0 && epsilon < 1) || s->fold == kOpLessOrEqual || s->fold == kOpGreaterOrEqual));
+            c = k.i;
+        } else if (const flat::Slot& other = found(s->other); other.kind == kKindLongint) {
+            std::memcpy(&c, other.value + kOffPayload, 4);
+            declared = other.declared ? 1 : 0;
+            longints = true;
+        }
+        if (longints) {
+            int32_t a;
+            std::memcpy(&a, slot.value + kOffPayload, 4);
+            Number& n = r[s->a];
+            n.b = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
+            n.kind = kKindBoolean;
+            state.declared = declared;
+            s += 2;
+            Q7_NEXT();
+        }
+    }
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, slot, kWholeVariable);
+    Q7_ON();
 }
 #undef Q7_NEXT
 #undef Q7_GO

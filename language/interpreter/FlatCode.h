@@ -75,7 +75,10 @@ namespace flat {
     X(kCaseTable)      /* a Case of whose branches all test the longint of slot x against whole */     \
                        /* constants: case table other; bail: its branches one after the other */       \
     X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
-                       /* the three at once on a longint, else kVariable itself */
+                       /* the three at once on a longint, else kVariable itself */                    \
+    X(kCompareVariable) /* kVariable, first of a condition's two steps comparing it (fold: the */      \
+                        /* operator, c: its answers below, at and above) with constant other (b 1) */ \
+                        /* or slot other (b 2): two longints compared at once, else kVariable */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

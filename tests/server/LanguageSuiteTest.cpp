@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "design/environment/MethodTokens.h"
+#include "engine/core/NumberText.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/values/CommandArguments.h"
@@ -313,6 +314,65 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
     EXPECT_NE(tokens.find("/-2147483636 "), std::string::npos) << tokens;
     EXPECT_NE(tokens.find("/2147483636 "), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
+}
+
+// Conditions comparing a variable with a constant or another variable, one
+// step in quick lines when both are longints, answer as their tokens do:
+// longints against whole reals, fractions and longints, reals, variables not
+// declared, and under the default tolerance and one of more than one.
+TEST(LanguageSuite, ComparisonsOfAVariableInQuickLinesAnswerAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Comparisons",
+         "Declare longint($i;$n;$m;$s)\n"
+         "Declare real($r)\n"
+         "$n:=12\n"
+         "$s:=0\n"
+         "$r:=0.5\n"
+         "vLong:=Length(\"abcd\")\n"
+         "$i:=0\n"
+         "While ($i<$n)\n"
+         "$i:=$i+1\n"
+         "$m:=$i\n"
+         "Repeat\n"
+         "$m:=$m-1\n"
+         "$s:=$s+1\n"
+         "Until ($m<=3)\n"
+         "Case of\n"
+         ": ($i>9)\n$s:=$s+100\n"
+         ": ($i=5)\n$s:=$s+1000\n"
+         ": ($i>=7.5)\n$s:=$s+10000\n"
+         ": ($r<$i)\n$s:=$s+100000\n"
+         "End case\n"
+         "If ($i#vLong)\n$s:=$s+3\nEnd if\n"
+         "If ($i<=$m)\n$s:=$s+7\nEnd if\n"
+         "If ($i#-4)\n$s:=$s+9\nEnd if\n"
+         "End while\n"
+         "<>a:=$s"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        const Answer answer = world.RunLine("Comparisons");
+        lang::UseDecodedLines(true);
+        std::ostringstream out;
+        out << "error " << world.lastError << " " << answer.ok;
+        SuiteWorld::Run([&] {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("a").data(), &v, 0);
+            out << " " << int(v.Kind()) << ":" << v.I32(lang::kOffPayload);
+            lang::ClearValue(v);
+        });
+        return out.str();
+    };
+    NumberTextSettings& settings = NumberTextState();
+    const double tolerance = settings.realEpsilon;
+    for (const double epsilon : {tolerance, 1.5}) {
+        SCOPED_TRACE(epsilon);
+        settings.realEpsilon = epsilon;
+        const std::string tokens = run(false);
+        EXPECT_EQ(run(true), tokens);
+    }
+    settings.realEpsilon = tolerance;
 }
 
 // Conditions and expressions that call value commands run decoded as their
