@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "engine/core/NumberText.h"
+#include "language/values/RealRounding.h"
+#include "toolbox/intl/NumberRoutines.h"
 
 namespace {
 
@@ -67,6 +69,19 @@ TEST(NumberFunctions, CutThroughTextAnswersWhatTheTextCuts) {
         }
     }
     settings = saved;
+}
+
+// The inline rounding of loops and expressions answers as the engine's rounding, in every
+// direction, halves, the edges of the 8-byte range and reals that are no number included.
+TEST(NumberFunctions, InlineRoundingAnswersAsTheEnginesRounding) {
+    const double values[] = {0.5,   -0.5, 1.5,  -1.5, 2.5, -2.5, 0.49999999999999994, -7.25,  4503599627370495.5,
+                             -4503599627370495.5, 9007199254740993.0, 9223372036854775807.0, -9223372036854775808.0,
+                             1e300, -1e300, INFINITY, -INFINITY, NAN, 2147483647.5, -2147483648.5};
+    for (const int16_t mode : {kRoundToNearest, kRoundUpward, kRoundDownward, kRoundTowardZero}) {
+        SetRoundingMode(mode);
+        for (const double x : values) EXPECT_EQ(lang::RealRoundedToInt64(x), RoundRealToInt64(&x)) << x << " " << mode;
+    }
+    SetRoundingMode(kRoundToNearest);
 }
 
 }  // namespace
