@@ -320,9 +320,11 @@ std::unique_ptr<Program> MakeProgram(MethodLines& l) {
 // hold them: a For's record of its own, a While's or a Repeat's line alone.
 class Loops {
 public:
-    Loops() { fOpen.reserve(16); }
     bool Empty() const { return fOpen.empty(); }
-    void Push(int32_t line) { fOpen.push_back({uint16_t(line), false}); }
+    void Push(int32_t line) {
+        Room();
+        fOpen.push_back({uint16_t(line), false});
+    }
     uint16_t TopReturn() const { return fOpen.back().record ? fFors.back().returnLine : fOpen.back().returnLine; }
     void Pop() {
         if (fOpen.back().record) fFors.pop_back();
@@ -330,7 +332,10 @@ public:
     }
     // StartFor's record, pushed.
     std::vector<walk::LoopRecord>& Fors() { return fFors; }
-    void PushedFor() { fOpen.push_back({0, true}); }
+    void PushedFor() {
+        Room();
+        fOpen.push_back({0, true});
+    }
     // The innermost loop as a For's record (a While's or a Repeat's made one, as the
     // scanned walk's End for would take it).
     void TopAsFor() {
@@ -366,6 +371,10 @@ private:
         uint16_t returnLine;
         bool record;
     };
+    // Made at the first loop: a call of a method without loops allocates nothing for them.
+    void Room() {
+        if (fOpen.capacity() == 0) fOpen.reserve(16);
+    }
     std::vector<Open> fOpen;
     std::vector<walk::LoopRecord> fFors;
 };
@@ -1053,7 +1062,13 @@ step_kDeclare: {
         for (int32_t k = 0; k < d.count; ++k)
             if (LangValue* parameter = ParameterSlot(frame, d.parameters[k]); parameter->Kind() == kKindUndefined)
                 EmptyDeclaredScalar(d.kind, *parameter);
-    if (walk.resetPending) ResetPendingIndexes();
+    if (walk.resetPending && record == CurrentProcessRecord()) {
+        // ResetPendingIndexes, in the record at hand.
+        record->pendingIndex = -1;
+        record->pendingSecondIndex = -1;
+    } else if (walk.resetPending) {
+        ResetPendingIndexes();
+    }
     callState->currentCommandNumber = d.command;
     callState->evaluatorByte = 0;
     callState->compiledResultWord = 0;
