@@ -116,6 +116,16 @@ private:
     }
 
     void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
+        // A variable read to be taken modulo a whole constant: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kVariable && steps[k + 1].op == Op::kModK && steps[k].a == steps[k + 1].a &&
+                !fP.slots[size_t(steps[k].x)].Dereference()) {
+                const decoded::Number& c = fP.constants[size_t(steps[k + 1].x)];
+                if (c.kind == kKindReal && c.b) {
+                    steps[k].op = Op::kVariableModK;
+                    steps[k].other = c.i;
+                }
+            }
         for (Step& s : steps) {
             s.line = n;
             s.bail = bail;
@@ -617,7 +627,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCompareVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kVariableModK) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1159,6 +1169,16 @@ step_kCompareVariable: {
     if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
     flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
+}
+    // A longint modulo a whole real constant, as kModK takes it.
+step_kVariableModK: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, slot, kWholeVariable);
+    if (r[s->a].kind != kKindLongint) Q7_ON();
+    quick::ModuloByWhole(r[s->a], s->other);
+    s += 2;
+    Q7_NEXT();
 }
 #undef Q7_NEXT
 #undef Q7_GO

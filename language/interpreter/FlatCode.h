@@ -78,7 +78,9 @@ namespace flat {
                        /* the three at once on a longint, else kVariable itself */                    \
     X(kCompareVariable) /* kVariable, first of a condition's two steps comparing it (fold: the */      \
                         /* operator, c: its answers below, at and above) with constant other (b 1) */ \
-                        /* or slot other (b 2): two longints compared at once, else kVariable */
+                        /* or slot other (b 2): two longints compared at once, else kVariable */  \
+    X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
+                        /* whole constant at once, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

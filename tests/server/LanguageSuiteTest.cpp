@@ -260,7 +260,8 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
 // A variable given itself plus or minus a whole constant, one step in quick
 // lines, ends as its tokens leave it: a declared longint wrapping past its
 // 32 bits, one that is no longint, one not declared (a real sum makes it a
-// real), a date, a fraction, a longint constant.
+// real), a date, a fraction, a longint constant; so do variables taken
+// modulo a whole constant (one step too for a longint), by -1 and 0 too.
 TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Additions",
@@ -274,6 +275,7 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
          "vUndeclared:=Length(\"abc\")\n"
          "vFraction:=Length(\"abc\")\n"
          "vLong:=Length(\"abc\")\n"
+         "vMod:=0\n"
          "For ($i;1;20)\n"
          "$w:=$w+1\n"
          "$k:=$k-1\n"
@@ -281,6 +283,7 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
          "$d:=$d+1\n"
          "vFraction:=vFraction+0.5\n"
          "vLong:=vLong-Length(\"a\")\n"
+         "vMod:=vMod+($w%7)+($k%-1)+($r%3)+(vLong%0)+(vFraction%2)\n"
          "End for\n"
          "vUndeclared:=vUndeclared+2\n"
          "<>a:=$w\n"
@@ -289,7 +292,8 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
          "<>d:=$d-!01/01/2000!\n"
          "<>e:=vUndeclared\n"
          "<>f:=vFraction\n"
-         "<>g:=vLong"}};
+         "<>g:=vLong\n"
+         "<>h:=vMod"}};
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
@@ -299,7 +303,7 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
         world.RunLine("Additions");
         out << "error " << world.lastError;
         SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
                 lang::LangValue v;
                 lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
                 out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
