@@ -32,8 +32,9 @@ bool TextKeepsFloor(double x, double whole) {
 }  // namespace
 
 double CutThroughText(double x) {
-    // The text's whole part is floor(x) unless its rounding carries into it.
-    if (x > 0 && x < 1e13) {
+    // The text's whole part is floor(x) unless its rounding carries into it; a real too small
+    // for the fixed form is written with an exponent, which the cut reads otherwise.
+    if (x >= 1e-6 && x < 1e13) {
         const double whole = std::floor(x);
         // A whole part of zero stays +0, as the text "0" reads back, under every rounding direction.
         if (TextKeepsFloor(x, whole)) return whole >= 1 ? whole : 0.0;

@@ -1,6 +1,7 @@
 // Tests of the integer part's cut through the text form: its shortcut over
 // floor must answer what writing the text, cutting it at the point and
-// reading it back answers, near whole numbers and at every noise setting.
+// reading it back answers, near whole numbers, for reals written with an
+// exponent and at every noise setting.
 #include "language/values/NumberFunctions.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,12 @@ double CutByText(double x) {
 }
 
 TEST(NumberFunctions, CutThroughTextAnswersWhatTheTextCuts) {
-    const double values[] = {0.25,
+    const double values[] = {1e-16,
+                             4.5e-16,
+                             1e-15,
+                             1e-7,
+                             1e-6,
+                             0.25,
                              0.999999999999,
                              0.99999999999999,
                              0.9999999999999999,
