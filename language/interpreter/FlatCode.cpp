@@ -135,8 +135,9 @@ private:
     }
     // The value functions and declarations among a line's quick steps: each yields after its call.
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
-        return int32_t(std::count_if(steps.begin(), steps.end(),
-                                     [](const Step& s) { return s.op == Op::kFunction || s.op == Op::kDeclare; }));
+        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
+            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength;
+        }));
     }
 
     void Line(int32_t n) {
@@ -627,7 +628,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kVariableModK) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kTextLength) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1168,6 +1169,29 @@ step_kCompareVariable: {
     }
     if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
     flat::NoteRead(state, slot, kWholeVariable);
+    Q7_ON();
+}
+    // Length of a text variable: its body counts the characters of the text lent to it, at
+    // most the block's and the limit's, and answers a real into the undefined result.
+step_kTextLength: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    const flat::Slot& slot = found(s->x);
+    if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
+        Q7_BAIL();
+    uint16_t length;
+    std::memcpy(&length, slot.value + kOffTextLength, 2);
+    Handle text;
+    std::memcpy(&text, slot.value + kOffTextHandle, 4);
+    const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+    if (block == nullptr || block->data == nullptr) Q7_BAIL();
+    Number& n = r[s->a];
+    n.d = double(std::max(std::min({int32_t(length), block->size, quick::kQuickTextLimit}), 0));
+    n.kind = kKindReal;
+    flat::NoteRead(state, slot, kWholeVariable);
+    callState->currentCommandNumber = quick::kTextLengthCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
     Q7_ON();
 }
     // A longint modulo a whole real constant, as kModK takes it.

@@ -80,7 +80,8 @@ namespace flat {
                         /* operator, c: its answers below, at and above) with constant other (b 1) */ \
                         /* or slot other (b 2): two longints compared at once, else kVariable */  \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
-                        /* whole constant at once, else kVariable itself */
+                        /* whole constant at once, else kVariable itself */                           \
+    X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

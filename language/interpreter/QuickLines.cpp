@@ -349,6 +349,7 @@ private:
     // arguments, each ending at ";" or at the ")" after the last, as its syntax (a chain of
     // number and date nodes) takes them; false for any other command, syntax or list.
     bool Function(int16_t command, uint8_t reg) {
+        if (command == kTextLengthCommand) return TextLength(reg);
         const int32_t arity = QuickFunctionArity(command);
         const CommandTraits& traits = CommandTraitsOf(command);
         if (arity == 0 || reg + arity + 2 >= kRegisters || traits.kind != CommandClass::kBody || !traits.keepsCode ||
@@ -376,6 +377,31 @@ private:
         }
         fP.syntaxGeneration = syntax::SyntaxGeneration();
         Emit({.op = Op::kFunction, .a = reg, .b = kinds[0], .c = kinds[1], .x = command});
+        return true;
+    }
+
+    // Length of a variable named alone, its token just read, when its syntax is the one node
+    // of its text: the length of the text the variable holds.
+    bool TextLength(uint8_t reg) {
+        const CommandTraits& traits = CommandTraitsOf(kTextLengthCommand);
+        if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+            InstalledCommandBody(traits.body) == nullptr)
+            return false;
+        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(kTextLengthCommand);
+        if (entry == nullptr || entry->nodeCount != 1) return false;
+        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, 1);
+        if (node == nullptr || node->optional || node->alternative != syntax::kNoNode ||
+            node->groupRole != syntax::kRolePlain || node->next != syntax::kNoNode)
+            return false;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
+        Skip(fC);
+        const uint8_t* token = NextToken(fC);
+        if (!IsVariableToken(TokenKind(token)) || !PlainBehind()) return false;
+        const int32_t slot = Slot(ScopeOfToken(TokenKind(token)), token + kTokOffName);
+        if (TokenKind(NextToken(fC)) != tkCloseParen) return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        Emit({.op = Op::kTextLength, .a = reg, .x = slot});
         return true;
     }
 

@@ -107,6 +107,8 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         "<>b:=0\n"
         "<>c:=0\n"
         "<>d:=0\n"
+        "$t:=\"\"\n"
+        "vEmpty:=\"\"\n"
         "For ($i;1;30)\n"
         "$x:=($i*0.37)-5\n"
         "<>a:=<>a+Square root(Absolute value($x))+(Sine($x)*Cosine($x))+Arctangent($x)-Tangent($x/7)\n"
@@ -114,6 +116,10 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         "<>c:=<>c+Integer part($x)+Integer part($i)+Round($x;1)+Truncate($x;$i%3)+Round($i/7;2)\n"
         "If (Square root($i)>3)\n"
         "<>d:=<>d+Absolute value($i-9)\n"
+        "End if\n"
+        "$t:=$t+\"ab\"\n"
+        "If (Length($t)>=21)\n"
+        "<>d:=<>d+Length($t)+Length(vEmpty)\n"
         "End if\n"
         "End for\n"
         "$d:=!28/02/2023!\n"
@@ -125,7 +131,9 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         "<>k:=Add to date(!31/01/2024!;0;1;0)\n"
         "<>e:=Absolute value((-2147483647)-1)+Integer part(2.5)+Integer part(-2.5)\n"
         "<>f:=Square root(-1)\n"
-        "<>g:=Round(2.5;\"a\")"};
+        "<>m:=Length($t)*Length(vEmpty+\"x\")\n"
+        "<>g:=Round(2.5;\"a\")\n"
+        "<>n:=Length(<>g)"};
     SuiteWorld world({functions});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
@@ -135,7 +143,7 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         world.RunLine("QuickFunctions");
         out << "error " << world.lastError;
         SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k"}) {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k", "m", "n"}) {
                 lang::LangValue v;
                 lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
                 out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
