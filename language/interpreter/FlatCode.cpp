@@ -126,6 +126,13 @@ private:
                     steps[k].other = c.i;
                 }
             }
+        // An element read at the index a variable holds: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kVariable && steps[k + 1].op == Op::kElement && steps[k + 1].a == steps[k].a &&
+                steps[k + 1].b == steps[k].a && !fP.slots[size_t(steps[k].x)].Dereference()) {
+                steps[k].op = Op::kElementOfVariable;
+                steps[k].other = steps[k + 1].x;
+            }
         for (Step& s : steps) {
             s.line = n;
             s.bail = bail;
@@ -628,7 +635,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kTextLength) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kElementOfVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1193,6 +1200,22 @@ step_kTextLength: {
     callState->compiledResultWord = 0;
     if (!*noYield) ++lineYields;
     Q7_ON();
+}
+    // An element at a longint index, read as the index's variable and then the element are.
+step_kElementOfVariable: {
+    const flat::Slot& index = found(s->x);
+    if (!quick::ReadSlot(index, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, index, kWholeVariable);
+    if (r[s->a].kind != kKindLongint) Q7_ON();
+    const int32_t at = r[s->a].i;
+    const flat::Slot& slot = found(s->other);
+    uint8_t kind = 0;
+    const uint8_t* e = flat::ElementOfSlot(slot, at, kind);
+    if (e == nullptr) Q7_BAIL();
+    flat::NoteRead(state, slot, at);
+    quick::ReadElement(kind, e, at, r[s->a]);
+    s += 2;
+    Q7_NEXT();
 }
     // A longint modulo a whole real constant, as kModK takes it.
 step_kVariableModK: {

@@ -81,7 +81,9 @@ namespace flat {
                         /* or slot other (b 2): two longints compared at once, else kVariable */  \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself */                           \
-    X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */
+    X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
+    X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
+                          /* array of slot other at the longint at once, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
