@@ -18,6 +18,8 @@
 #include "backup/log/LogLife.h"
 #include "backup/log/LogViewer.h"
 #include "backup/log/LogWriter.h"
+#include "backup/dialogs/BackupDialogs.h"
+#include "backup/dialogs/RestoreProcesses.h"
 #include "backup/restore/RestoreArchive.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataSegments.h"
@@ -1275,7 +1277,7 @@ void ListBackupTables(std::vector<HookTableState>& out) {
     {
         const auto& t = backup::GetBackupHooks();
         AddHookTable(out, "BackupHooks", "SetBackupHooks", "backup/journal/BackupProcess.h",
-                     {Q7_HOOK(validationsInProgress), Q7_HOOK(makeArchive), Q7_HOOK(backupDone)});
+                     {Q7_HOOK(validationsInProgress), Q7_HOOK(processBody)});
     }
     {
         const auto& t = backup::GetJournalHooks();
@@ -1303,7 +1305,8 @@ void ListBackupTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(dataFilePath), Q7_HOOK(readLocation), Q7_HOOK(storeLocation), Q7_HOOK(deleteLocation),
                       Q7_HOOK(storeDataFilePath), Q7_HOOK(storedDataFilePath), Q7_HOOK(usesLogFile),
                       Q7_HOOK(setUsesLogFile), Q7_HOOK(compareHeader), Q7_HOOK(reportMismatch),
-                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert), Q7_HOOK(integrateLog)});
+                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert), Q7_HOOK(integrateLog),
+                      Q7_HOOK(readNextLogName), Q7_HOOK(storeNextLogName)});
     }
     {
         const auto& t = backup::GetLogViewerHooks();
@@ -1314,6 +1317,18 @@ void ListBackupTables(std::vector<HookTableState>& out) {
         const auto& t = backup::GetRestoreHooks();
         AddHookTable(out, "RestoreHooks", "SetRestoreHooks", "backup/restore/RestoreArchive.h",
                      {Q7_HOOK(chooseDestination)});
+    }
+    {
+        const auto& t = backup::GetBackupDialogHooks();
+        AddHookTable(out, "BackupDialogHooks", "SetBackupDialogHooks", "backup/dialogs/BackupDialogs.h",
+                     {Q7_HOOK(canShowDialogs), Q7_HOOK(runPropertiesDialog), Q7_HOOK(chooseFolder)});
+    }
+    {
+        // The library's own when empty: closeDataSegments: the engine's segment table is closed.
+        const auto& t = backup::GetRestoreProcessHooks();
+        AddHookTable(out, "RestoreProcessHooks", "SetRestoreProcessHooks", "backup/dialogs/RestoreProcesses.h",
+                     {Q7_HOOK_BUILT_IN(closeDataSegments), Q7_HOOK(reopenDatabase), Q7_HOOK(structurePath),
+                      Q7_HOOK(showFolder), Q7_HOOK(alert)});
     }
 }
 

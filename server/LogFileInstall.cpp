@@ -26,6 +26,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/TableContexts.h"
 #include "engine/lifecycle/QuitSequence.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"
@@ -37,6 +38,7 @@
 #include "server/IniOptions.h"
 #include "server/LogIntegration.h"
 #include "server/StartupLog.h"
+#include "server/BackupRun.h"
 #include "server/StructureNames.h"
 
 namespace shell {
@@ -46,6 +48,9 @@ constexpr uint32_t kStringType = 0x53545220;  // 'STR '
 constexpr int16_t kOlderLocationId = 13005;
 constexpr int16_t kDataPathId = 13006;
 constexpr int16_t kLocationId = 13007;
+constexpr int16_t kNextLogClearedId = 13008;
+constexpr int16_t kNextLogId = 13011;
+constexpr int16_t kNextLogOlderId = 13012;
 constexpr int32_t kFieldListTemplate = 13;
 constexpr int32_t kFieldNameSlot = 32;
 constexpr int32_t kSubtableHandleOffset = 40;
@@ -283,8 +288,19 @@ void InstallLogRequests() {
     SetLogRequestHooks(h);
 }
 
+void StoreNextLogName(const std::string& name) {
+    RemoveString(kNextLogClearedId);
+    RemoveString(kNextLogId);
+    if (name.empty()) return;
+    RemoveString(kNextLogOlderId);
+    WriteString(kNextLogId, "nLOG", name);
+}
+
 void OpenLogAfterDatabase(const std::string& structurePath) {
     if (gWrapped.rememberOpened) gWrapped.rememberOpened(structurePath);
+    // A backup cut short left the log it had set aside: it goes back
+    // before the log is opened.
+    JoinLogLeftAsideByABackup(backup::GetLogFilePath());
     if (backup::OpenLogFileAtStartup())
         LogStartupLine(StartupLogLevel::kError, "the database requires a log file and none can be used");
     if (backup::IsLogFileOpen())
@@ -364,6 +380,8 @@ void InstallLogFile() {
         ShowAlertStrings(list, item, 0, 0);
     };
     life.integrateLog = IntegrateAtOpening;
+    life.readNextLogName = [] { return ReadString(kNextLogId); };
+    life.storeNextLogName = StoreNextLogName;
     backup::SetLogLifeHooks(life);
 
     backup::LogViewerHooks viewer;

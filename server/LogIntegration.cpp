@@ -104,7 +104,7 @@ int16_t ReplayOperation(const backup::LogEntryHeader& e, const std::vector<uint8
 }
 
 int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t endMark) {
-    const backup::SchedulerClock clock = backup::SystemSchedulerClock();
+    const backup::SchedulerClock clock = backup::TheBackupClock();
     const VDateRecord startDate = clock.today();
     const int32_t startTime = clock.now();
     backup::xBackupLogParser parser(path);

@@ -1,6 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/BackupInstall.h"
 #include "server/BackupRun.h"
 #include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
@@ -435,8 +436,7 @@ void InstallTransactionsAndJournal() {
     transactions::SetTransactionReplayHooks(replay);
     backup::BackupHooks backups;
     backups.validationsInProgress = transactions::ValidationsInProgress;
-    backups.makeArchive = shell::MakeBackupArchives;
-    backups.backupDone = backup::BackupEnded;
+    backups.processBody = shell::BackupProcessMain;
     backup::SetBackupHooks(backups);
     // The cache process's backup question is the scheduler's.
     backup::JournalHooks journal = backup::GetJournalHooks();
@@ -597,7 +597,6 @@ void InstallDatabaseLifecycle() {
     dialog.importRecentList = [](std::span<const uint8_t> oldList) {
         return xml::ImportOldRecentList(forms::GetOpenDatabasePrefsFile(), oldList);
     };
-    dialog.restoreArchive = backup::RestoreArchive;
     dialog.databaseOpen = opening::IsDatabaseOpen;
     openfolders::SetOpenDialogHooks(dialog);
     openfolders::SetLifecycleHooks(life);
@@ -920,6 +919,7 @@ bool StartSystem() {
     clientserver::SetServerBackupPageSource({shell::ReadServerBackupPage});
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
+    shell::InstallBackup();
     return language && security;
 }
 
@@ -985,6 +985,7 @@ void ResetSystem() {
     transactions::ResetProcessTransactions();
     backup::ResetJournalHooks();
     backup::ResetBackupProcess();
+    shell::ResetBackup();
     backup::DisposeBackupObjects();
     ResetCacheFlush();
     ResetSelectionState();
