@@ -61,6 +61,8 @@ constexpr int32_t kStartYields = 3;
 constexpr uint32_t kTransactionPollTicks = 10;
 constexpr uint32_t kRetryPollTicks = 30;
 constexpr const char* kWorkFolderName = ".q7backup";
+// Turns a write under way has to end once every change is held.
+constexpr int32_t kHoldSettleTurns = 20;
 
 constexpr const char* kCancelledText = "Backup canceled by user.";
 constexpr const char* kIntegrationText = "Backup canceled by log file integration engine.";
@@ -259,6 +261,7 @@ private:
     void Journal(const std::string& error);
     void JournalCancelled() { Journal(kCancelledText); }
     int16_t EnterBackupMode();
+    void HoldTheWriters();
     void LetTheWritersGo();
     int16_t SetTheLogAside();
     void PutTheLogBack();
@@ -313,6 +316,7 @@ void Run::Go() {
     if (backup::VBackupScheduler* scheduler = backup::TheBackupScheduler())
         scheduler->ComputeNextBackup(fScheduledDate, fScheduledTime, false);
     g.inProgress = true;
+    backup::ClearServerBackupCancel();
     backup::SetBackupRunning(true);
     g.archive.clear();
     g.logArchive.clear();
@@ -347,7 +351,12 @@ void Run::Go() {
         }
     }
     if (status == 0) status = EnterBackupMode();
-    if (status == 0) {
+    if (status == 0 && CancelAsked()) {
+        // Cancelled before any archive: only the log goes back.
+        status = kBackupCancelled;
+        PutTheLogBack();
+        JournalCancelled();
+    } else if (status == 0) {
         status = WriteArchives();
         if (status == 0)
             Succeed();
@@ -387,8 +396,7 @@ int16_t Run::EnterBackupMode() {
     // begins while the writers are held.
     backup::SetDatabaseFrozen(true);
     fHeldSince = std::chrono::steady_clock::now();
-    fHold.emplace();
-    while (backup::ValidationsUnderWay() > 0 || WritesInProgress() > 0) YieldAbsolute();
+    HoldTheWriters();
     fModeEntered = true;
     // One state on disk: every change flushed and in place, the header
     // (the integration mark above all) written, the structure's files
@@ -412,6 +420,20 @@ int16_t Run::EnterBackupMode() {
     LetTheWritersGo();
     if (status != 0) Journal(kErrorText);
     return status;
+}
+
+// The stores that begin wait from now on (the frozen database); those
+// under way end first, then every other change is held. A change under way
+// that waits on the hold itself (a deletion's next step) is let through by
+// letting go and holding again.
+void Run::HoldTheWriters() {
+    for (;;) {
+        while (backup::ValidationsUnderWay() > 0 || WritesInProgress() > 0) YieldAbsolute();
+        fHold.emplace();
+        for (int32_t turns = 0; turns < kHoldSettleTurns && WritesInProgress() > 0; ++turns) YieldAbsolute();
+        if (WritesInProgress() == 0) return;
+        fHold.reset();
+    }
 }
 
 void Run::LetTheWritersGo() {
@@ -472,8 +494,7 @@ void Run::PutTheLogBack() {
     if (!fLogAside) return;
     backup::SetDatabaseFrozen(true);
     fHeldSince = std::chrono::steady_clock::now();
-    fHold.emplace();
-    while (WritesInProgress() > 0) YieldAbsolute();
+    HoldTheWriters();
     backup::SyncLogFile();
     backup::DropLogFile();
     uint32_t part = backup::DatabaseLogPartNumber();

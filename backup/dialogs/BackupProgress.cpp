@@ -71,6 +71,8 @@ void ReportBackupProgress(int16_t stage, int32_t phase, uint64_t current, uint64
 
 const ServerBackupProgressState& ServerBackupProgress() { return BpProgress().server; }
 
+void ClearServerBackupCancel() { BpProgress().server.cancel = false; }
+
 bool ShowServerBackupProgress(ServerProgressForm* form, int32_t phase, uint64_t current, uint64_t total) {
     ServerBackupProgressState& s = BpProgress().server;
     if (form == nullptr) {
@@ -79,7 +81,6 @@ bool ShowServerBackupProgress(ServerProgressForm* form, int32_t phase, uint64_t 
             return s.cancel;
         }
         s.phase = phase;
-        if (phase == kProgressStart) s.cancel = false;
         if (phase == kProgressReport && IsBackupRunning()) {
             s.current = current;
             s.total = total;

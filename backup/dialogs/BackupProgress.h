@@ -40,6 +40,8 @@ struct ServerBackupProgressState {
     int16_t stage = 0;
 };
 const ServerBackupProgressState& ServerBackupProgress();
+// A new backup begins: a cancel asked for an earlier one is forgotten.
+void ClearServerBackupCancel();
 
 // The server window's progress objects ("vThermoBackup",
 // "Lbl_BkProgression", "bCancelBackup").

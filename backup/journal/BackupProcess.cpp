@@ -1,6 +1,7 @@
 // The backup process and the state of a running backup (see BackupProcess.h).
 #include "backup/journal/BackupProcess.h"
 
+#include "engine/cache/CacheProcess.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -42,6 +43,8 @@ void BackupProcessEntry() {
     // rights its files need.
     if (taskuser* record = CurrentProcessRecord()) SecurityGiveSystemToken(*record);
     if (Backup().hooks.processBody != nullptr) Backup().hooks.processBody();
+    // A later process may take the number: it no longer names the backup.
+    ForgetBackupProcess(int16_t(GetCurrentProcessNumber()));
     EndCurrentProcess();
 }
 

@@ -173,6 +173,10 @@ uint32_t CacheProcessPassesCompleted() { return Cache().passes; }
 void SetWatchedFileCheckSkipped(bool skip) { Cache().skipWatchedFile = skip; }
 int16_t BackupProcessNumber() { return Cache().backupProcess; }
 
+void ForgetBackupProcess(int16_t process) {
+    if (Cache().backupProcess == process) Cache().backupProcess = 0;
+}
+
 int16_t LaunchBackupProcess() {
     CacheProcessState& c = Cache();
     if (c.backupProcess != 0 && IsProcessAlive(c.backupProcess)) return c.backupProcess;
