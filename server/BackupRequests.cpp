@@ -45,6 +45,7 @@ bool ShuttingDown() { return Server().shuttingDown != 0 || Server().quit != 0; }
 
 // The one place the log file is chosen or given up.
 int16_t SelectOrStopLogFile(const std::string& name) {
+    shell::WaitWhileBackupRuns();
     if (name.empty()) {
         if (backup::IsLogFileUsed() || backup::IsLogFileOpen()) backup::StopUsingLogFile();
         return 0;

@@ -776,6 +776,15 @@ void JoinLogLeftAsideByABackup(const std::string& logPath) {
     LogStartupLine(StartupLogLevel::kNotice, "the log a backup cut short had set aside is joined back to " + logPath);
 }
 
+void WaitWhileBackupRuns() {
+    const int16_t self = int16_t(GetCurrentProcessNumber());
+    if (self == 0 || self == BackupProcessNumber()) return;
+    while (backup::IsBackupRunning()) {
+        PutProcessToSleep(self, kTransactionPollTicks);
+        YieldAbsolute();
+    }
+}
+
 bool WaitForBackupEnd(uint32_t endedBefore, uint64_t startTicks) {
     const uint64_t start = SchedulerTicks();
     auto running = [] {

@@ -72,6 +72,10 @@ std::string BackupWorkFolder(const std::string& besidePath);
 // joined back to the log before the log is opened.
 void JoinLogLeftAsideByABackup(const std::string& logPath);
 
+// The log is not switched while a backup runs (it sets the log aside and
+// may put it back): a process that would switch it waits for the end.
+void WaitWhileBackupRuns();
+
 // Waits, giving up the processor, for a backup asked for to start (within
 // startTicks) and for every backup after endedBefore to end; false when
 // none started in time.

@@ -24,6 +24,7 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/Events.h"
+#include "server/BackupRun.h"
 #include "server/IniOptions.h"
 #include "server/StartupLog.h"
 
@@ -92,6 +93,7 @@ bool IsBareLogName(const std::string& name) {
 // 345: only a super user stops or replaces the log; a name that cannot be
 // a log changes nothing.
 void LogFileCommand(lang::CommandCall& call) {
+    WaitWhileBackupRuns();
     const lang::LangValue* argument = lang::CommandArgument(call, 1);
     const bool star = argument != nullptr && lang::OperatorCodeOf(*argument) == lang::kOperatorStar;
     const std::string name = star ? std::string("*") : lang::TextArgument(call, 1, kLogNameChars);
@@ -125,6 +127,7 @@ void LogCommandUnavailable(lang::CommandCall&) {
 }
 
 void NewLogFileCommand(lang::CommandCall& call) {
+    WaitWhileBackupRuns();
     SetLogCommandStatus(0);
     const std::string data = LogCommandDataFile();
     std::string result = LogCommandFolder(data);
@@ -175,6 +178,7 @@ int32_t RecordsLockedByOthers() {
 }
 
 void IntegrateLogFileCommand(lang::CommandCall& call) {
+    WaitWhileBackupRuns();
     SetLogCommandStatus(0);
     int16_t error = 0;
     const std::string path = lang::TextArgument(call, 1);

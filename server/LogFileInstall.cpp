@@ -17,6 +17,7 @@
 #include "database/opening/OpenDatabase.h"
 #include "database/opening/StructureLoading.h"
 #include "database/security/SecurityManager.h"
+#include "database/security/UsersAndGroups.h"
 #include "database/structure/StructureState.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheProcess.h"
@@ -31,6 +32,8 @@
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/LogRequests.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 #include "language/interpreter/RecordDeletion.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/os/Files.h"
@@ -216,6 +219,7 @@ std::string LogPathForBareName(const std::string& name) {
 }
 
 int16_t OpenLogByName(const std::string& name) {
+    WaitWhileBackupRuns();
     const std::string path = LogPathForBareName(name);
     if (path.empty()) return backup::kErrBadLogName;
     int64_t size = 0;
@@ -231,6 +235,7 @@ int16_t OpenLogByName(const std::string& name) {
 }
 
 int16_t NewLogPart(const std::string& keptName) {
+    WaitWhileBackupRuns();
     const std::string log = backup::OpenLogPath();
     backup::CloseLogFile();
     const int32_t cut = backup::xBackupLogCutter::CutLogFile(log, keptName);
@@ -280,12 +285,40 @@ void InstallLogRequests() {
     h.syncPending = backup::LogSyncPending;
     h.newLogPart = NewLogPart;
     h.openLogByName = OpenLogByName;
-    h.newLogByName = backup::SelectLogFileByName;
+    h.newLogByName = [](const std::string& name) {
+        WaitWhileBackupRuns();
+        return backup::SelectLogFileByName(name);
+    };
     h.checkLog = CheckLogForIntegration;
     h.closeLog = backup::CloseLogFile;
     h.reopenLog = [] { backup::OpenLogFileAtStartup(); };
     h.workInProgress = transactions::ValidationsInProgress;
     SetLogRequestHooks(h);
+}
+
+// GetLogFieldValueText: the image copied into a handle of its own and
+// handed to the engine-callback request that decodes a logged field.
+std::string LogFieldValueText(int16_t table, int16_t field, std::span<const uint8_t> image) {
+    Handle copy = 0;
+    if (image.empty() || mac::PtrToHand(image.data(), &copy, int32_t(image.size())) != mac::noErr) return {};
+    LogRecordDescriptor descriptor;
+    descriptor.table = table;
+    const mac::PointerId id = mac::RegisterPointer(&descriptor);
+    EngineBlock b{};
+    b.param1 = int32_t(id);
+    b.param2 = field;
+    b.handle = uint32_t(copy);
+    ExecuteEngineCall(kLogFieldValueRequest, &b);
+    mac::UnregisterPointer(id);
+    mac::DisposeHandle(copy);
+    std::string text(reinterpret_cast<const char*>(b.stringValue + 1), std::min<size_t>(b.stringValue[0], 80));
+    if (b.valueHandle != 0) {
+        const Handle value = Handle(b.valueHandle);
+        if (const uint8_t* bytes = mac::HandleData(value))
+            text.assign(reinterpret_cast<const char*>(bytes), size_t(mac::GetHandleSize(value)));
+        mac::DisposeHandle(value);
+    }
+    return b.error == 0 ? text : std::string();
 }
 
 void StoreNextLogName(const std::string& name) {
@@ -396,6 +429,13 @@ void InstallLogFile() {
         const uint8_t* slot = mac::HandleData(names) + kTableNameSlotSize * (table - 1);
         return std::string(reinterpret_cast<const char*>(slot + 1), std::min<size_t>(slot[0], kTableNameSlotSize - 1));
     };
+    viewer.userName = [](int16_t user) {
+        UserRecord record{};
+        const Handle h = GetUserHandle(user);
+        if (h == 0 || !ReadUserRecord(h, &record)) return std::to_string(user);
+        return std::string(reinterpret_cast<const char*>(record.name + 1), std::min<size_t>(record.name[0], 31));
+    };
+    viewer.fieldValue = LogFieldValueText;
     backup::SetLogViewerHooks(viewer);
 
     backup::JournalHooks journal = backup::GetJournalHooks();
