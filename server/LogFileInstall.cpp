@@ -66,6 +66,8 @@ struct Wrapped {
     void (*quitCloseStructure)() = nullptr;
 } gWrapped;
 
+bool gRequiredLogMissing = false;
+
 std::string DataFilePath() {
     const auto& segments = TheDataFile().segments;
     if (segments.empty() || segments[0].path[0] == 0) return {};
@@ -334,7 +336,8 @@ void OpenLogAfterDatabase(const std::string& structurePath) {
     // A backup cut short left the log it had set aside: it goes back
     // before the log is opened.
     JoinLogLeftAsideByABackup(backup::GetLogFilePath());
-    if (backup::OpenLogFileAtStartup())
+    gRequiredLogMissing = backup::OpenLogFileAtStartup();
+    if (gRequiredLogMissing)
         LogStartupLine(StartupLogLevel::kError, "the database requires a log file and none can be used");
     if (backup::IsLogFileOpen())
         LogStartupLine(StartupLogLevel::kNotice, "changes are logged to " + backup::OpenLogPath());
@@ -485,7 +488,10 @@ void InstallLogFile() {
     }
 }
 
+bool RequiredLogMissing() { return gRequiredLogMissing; }
+
 void ResetLogFile() {
+    gRequiredLogMissing = false;
     backup::ResetLogFile();
     backup::ResetLogWriterHooks();
     backup::ResetLogLifeHooks();

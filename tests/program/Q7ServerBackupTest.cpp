@@ -7,7 +7,9 @@
 // held only for a moment while the archive was written. Then the server is
 // killed in the middle of the writes, the last backup is restored over its
 // data file and the next start integrates the log: every acknowledged
-// record is there, and integrating that log again replays nothing.
+// record is there, and integrating that log again replays nothing. A data
+// file found damaged at the start is replaced by its last backup and its
+// log integrated; a stop signal during a backup cancels it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -319,6 +321,45 @@ TEST_F(Q7ServerBackup, EveryBackupUnderWritersHoldsWhatWasAcknowledgedBeforeItAn
     EXPECT_EQ(TableSlotCount(kPatients), slots);
     served_clinic::CloseServedClinic();
     EXPECT_TRUE(Missing(all, numbers).empty()) << Missing(all, numbers).size() << " of " << all.size();
+}
+
+// A data file found damaged at the start (left in a state the opening
+// cannot take) is replaced by its last backup when the settings restore
+// automatically, and the log then brings back every acknowledged record.
+TEST_F(Q7ServerBackup, ADamagedDataFileIsRestoredFromItsLastBackupAndTheLogIntegrated) {
+    ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
+    backup::TheBackupSettings()->automaticRestore = true;
+    ASSERT_EQ(backup::TheBackupPref()->WriteSettings(), 0);
+    served_clinic::CloseServedClinic();
+    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    std::set<int32_t> saved;
+    {
+        LoggedInClient c(program.Port());
+        ASSERT_TRUE(c.ok) << c.loginStatus;
+        for (int32_t n = 1; n <= 50; ++n) {
+            ASSERT_GE(AddPatient(c, -n), 0);
+            saved.insert(-n);
+        }
+        ASSERT_EQ(c.Request(kFullBackupCode, RequestData().Byte(0))->status, 0) << program.Output();
+        for (int32_t n = 51; n <= 100; ++n) {
+            ASSERT_GE(AddPatient(c, -n), 0);
+            saved.insert(-n);
+        }
+    }
+    program.Kill();
+    // The state byte of the header says the file cannot be used.
+    {
+        std::fstream data(program.DataFile(), std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(4);
+        data.put(char(1));
+    }
+    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    ASSERT_TRUE(program.Stop().has_value()) << program.Output();
+    EXPECT_NE(program.Output().find("the damaged data file was replaced by its last backup"), std::string::npos)
+        << program.Output();
+    const std::set<int32_t> numbers = NumbersOf(program.Database());
+    EXPECT_TRUE(Missing(saved, numbers).empty()) << Missing(saved, numbers).size();
+    EXPECT_EQ(numbers.size(), size_t(kInitialPatients) + saved.size());
 }
 
 // A stop signal while a backup runs and nobody can be asked: the backup is
