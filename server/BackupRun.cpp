@@ -185,7 +185,11 @@ int32_t FreeSetNumber(backup::BackupSettings s, const std::string& data) {
     int32_t next = s.currentBackupSet + 1;
     for (int32_t tries = 0; tries < 10000; ++tries, ++next) {
         s.currentBackupSet = next - 1;
-        if (!BrExists(backup::MakeArchiveName(s, data))) return next;
+        const std::string name = backup::MakeArchiveName(s, data);
+        // Its first segment's name, when it was written split.
+        std::string base = BrWithoutExtension(name), segmented;
+        backup::MakeSegmentName(base, base, name.substr(base.size()), segmented, 1, true);
+        if (!BrExists(name) && !BrExists(segmented)) return next;
     }
     return s.currentBackupSet + 1;
 }
@@ -199,6 +203,7 @@ int16_t Verify(const std::string& path, bool readAll, int16_t missing, int16_t d
     VFileFolderUnStream reader;
     if (reader.SetArchivePath(BrPathText(path)) != 0) return missing;
     reader.SetProgressHook(StageProgress);
+    reader.SetNamingHook(backup::ArchiveSegmentNamingHook);
     int16_t error = reader.ReadCatalogue();
     if (error == 0 && names != nullptr && sizes != nullptr) {
         LangTextArray& all = reader.GetAllNames();
@@ -521,6 +526,7 @@ int16_t Run::WriteLogArchive() {
     writer.SetCompression(s.compressionRate);
     writer.SetSegmentSize(s.segmentSize > 0 ? s.segmentSize * kMegabyte : 0);
     writer.SetProgressHook(StageProgress);
+    writer.SetNamingHook(backup::ArchiveSegmentNamingHook);
     writer.SetBaseFolder(BrPathText(BrFolderOf(fAside)));
     if (writer.SetArchivePath(BrPathText(path)) != 0) return kBackupLogArchiveFailed;
     VText empty;
@@ -548,6 +554,7 @@ int16_t Run::WriteMainArchive() {
     writer.SetInterlacing(s.interlacing);
     writer.SetSegmentSize(s.segmentSize > 0 ? s.segmentSize * kMegabyte : 0);
     writer.SetProgressHook(StageProgress);
+    writer.SetNamingHook(backup::ArchiveSegmentNamingHook);
     writer.SetBaseFolder(BrPathText(BrFolderOf(fStructure)));
     if (writer.SetArchivePath(BrPathText(path)) != 0) return kBackupArchiveFailed;
     auto add = [&](const std::string& file, const std::string& tag) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "backup/names/ArchiveNames.h"
 #include "engine/cache/RedoFile.h"
 #include "platform/toolbox/Calendar.h"
 #include "toolbox/files/VPath.h"
@@ -97,6 +98,7 @@ int16_t ExtractSegments(const std::string& archivePath, size_t count, const std:
     VText folder = PathText(work);
     if (const int16_t error = reader.SetDestinationFolder(folder); error != 0) return error;
     if (progress) reader.SetProgressHook(progress);
+    reader.SetNamingHook(ArchiveSegmentNamingHook);
     if (const int16_t error = reader.ReadCatalogue(); error != 0) return error;
     // Every segment must be there before anything is extracted.
     *restored = RestoredSegments(reader, count);
@@ -196,6 +198,7 @@ int16_t RestoreArchiveInto(const std::string& archivePath, const std::string& fo
     VText target = PathText(folder);
     if (const int16_t error = unpacker.SetDestinationFolder(target); error != 0) return error;
     if (progress) unpacker.SetProgressHook(progress);
+    unpacker.SetNamingHook(ArchiveSegmentNamingHook);
     return unpacker.Restore();
 }
 

@@ -12,6 +12,10 @@
 // log integrated; a stop signal during a backup cancels it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +28,7 @@
 
 #include "backup/log/LogLife.h"
 #include "backup/log/LogWriter.h"
+#include "backup/names/ArchiveNames.h"
 #include "backup/restore/RestoreArchive.h"
 #include "backup/settings/BackupObjects.h"
 #include "engine/records/CurrentRecord.h"
@@ -38,6 +43,8 @@
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientSetRequests.h"
+#include "toolbox/files/VPath.h"
+#include "toolbox/streams/archive/VFileFolderUnStream.h"
 
 namespace q7server_backup_load {
 
@@ -195,6 +202,30 @@ std::vector<int32_t> Missing(const std::set<int32_t>& wanted, const std::set<int
     return missing;
 }
 
+// The container's verifying read (catalogue, then every entry read and
+// checked) in a child process: its exit status, 0 when the archive reads
+// whole.
+int VerifyInAnotherProcess(const std::string& archive) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int code = 2;
+        if (StartSystem()) {
+            VFileFolderUnStream reader;
+            VText path;
+            NativeToPathText(archive.c_str(), path);
+            int16_t error = reader.SetArchivePath(path);
+            reader.SetNamingHook(backup::ArchiveSegmentNamingHook);
+            if (error == 0) error = reader.ReadCatalogue();
+            if (error == 0) error = reader.Unpack();
+            code = error == 0 ? 0 : 1;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 class Q7ServerBackup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,6 +252,10 @@ protected:
         s->setNumberEnabled = true;
         s->setNumber = 5;
         s->checkArchiveFile = true;
+        // Archives compressed (every block carries its digests) in
+        // segments of 1 MB.
+        s->compressionRate = 1;
+        s->segmentSize = 1;
         s->automaticLogIntegration = true;
         s->frequency = backup::kFrequencyDaily;
         s->dailyEvery = 1;
@@ -233,9 +268,21 @@ protected:
         // before it.
         WriteClock(clock, VDateRecord{18, 12, 2026}, 11 * 3600);
     }
+    // The files of a set's archive, in segment order.
+    std::vector<std::string> PartsOfSet(int32_t set) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "Clinic[%04d-", set);
+        std::vector<std::string> parts;
+        for (const auto& e : std::filesystem::directory_iterator(backups))
+            if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".QBK")
+                parts.push_back(e.path().string());
+        std::sort(parts.begin(), parts.end());
+        return parts;
+    }
+    // The first file of a set's archive (written in segments).
     std::string ArchiveOfSet(int32_t set) {
         char name[32];
-        std::snprintf(name, sizeof name, "Clinic[%04d].QBK", set);
+        std::snprintf(name, sizeof name, "Clinic[%04d-0001].QBK", set);
         return (backups / name).string();
     }
     ServedProgram program{"q7server-backupload"};
@@ -301,6 +348,39 @@ TEST_F(Q7ServerBackup, EveryBackupUnderWritersHoldsWhatWasAcknowledgedBeforeItAn
         EXPECT_GE(numbers.size(), size_t(kInitialPatients) + before[size_t(set - 1)].size());
         EXPECT_TRUE(Missing(before[size_t(set - 1)], numbers).empty());
         EXPECT_EQ(numbers.count(0) + numbers.count(kInitialPatients - 1), 2u);
+    }
+
+    // The container's verifying read, in a process of its own, takes the
+    // archive whole and refuses it with a segment damaged or cut short.
+    const std::vector<std::string> parts = PartsOfSet(1);
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(VerifyInAnotherProcess(ArchiveOfSet(1)), 0);
+    for (const bool truncate : {false, true}) {
+        SCOPED_TRACE(truncate ? "cut short" : "damaged");
+        const std::filesystem::path copies = folder.parent_path() / (truncate ? "cut" : "damaged");
+        std::filesystem::create_directories(copies);
+        for (const std::string& part : parts)
+            std::filesystem::copy_file(part, copies / std::filesystem::path(part).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        const std::string victim = (copies / std::filesystem::path(parts[truncate ? parts.size() - 1 : 1]).filename());
+        const std::string command = truncate ? "truncate -s -4096 '" + victim + "'"
+                                             : "dd if=/dev/urandom of='" + victim +
+                                                   "' bs=1 seek=70000 count=64 conv=notrunc status=none";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string copied = (copies / std::filesystem::path(parts[0]).filename()).string();
+        EXPECT_NE(VerifyInAnotherProcess(copied), 0);
+        // Restoring it over a data file changes nothing.
+        const std::filesystem::path target = copies / "target.Q7D";
+        std::ofstream(target) << "kept";
+        std::vector<std::string> aside;
+        ASSERT_TRUE(StartSystem());
+        EXPECT_NE(backup::RestoreSegmentsOver(copied, {target.string()}, false, &aside), 0);
+        ResetSystem();
+        EXPECT_TRUE(aside.empty());
+        std::ifstream kept(target);
+        std::string text;
+        kept >> text;
+        EXPECT_EQ(text, "kept");
     }
 
     // The last backup over the killed server's data file: the next start
