@@ -160,14 +160,18 @@ std::string TimeText(int32_t seconds) {
 
 }  // namespace
 
+std::string LastBackupStatusText() {
+    uint8_t text[256] = {};
+    if (const int16_t item = StatusTextItem(backup::LastBackupStatus()); item != 0)
+        GetResourceString(text, kStatusTextList, item);
+    return BackupPageText(text);
+}
+
 bool ReadServerBackupPage(clientserver::ServerBackupPage* page) {
     const backup::BackupSettings* s = backup::TheBackupSettings();
     if (s == nullptr || page == nullptr) return false;
     page->lastStatus = backup::LastBackupStatus();
-    uint8_t text[256] = {};
-    if (const int16_t item = StatusTextItem(int16_t(page->lastStatus)); item != 0)
-        GetResourceString(text, kStatusTextList, item);
-    page->lastStatusText = BackupPageText(text);
+    page->lastStatusText = LastBackupStatusText();
     if (s->currentBackupSet != 0) {
         page->lastDate = DateText(s->lastBackupDate);
         page->lastTime = TimeText(s->lastBackupTime);

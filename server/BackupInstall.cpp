@@ -6,13 +6,16 @@
 #include <fstream>
 
 #include "backup/dialogs/BackupDialogs.h"
+#include "backup/dialogs/BackupPages.h"
 #include "backup/dialogs/BackupProgress.h"
 #include "backup/dialogs/RestoreProcesses.h"
 #include "backup/scheduler/BackupScheduler.h"
 #include "backup/settings/BackupHistory.h"
 #include "database/datafile/OpenDataFile.h"
 #include "database/open/OpenDatabaseForm.h"
+#include "database/properties/DatabaseProperties.h"
 #include "engine/core/Alerts.h"
+#include "server/BackupCommands.h"
 #include "server/BackupRun.h"
 #include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
@@ -84,7 +87,18 @@ void InstallBackup() {
     }
     backup::BackupDialogHooks dialogs;
     dialogs.canShowDialogs = CanShowDialogs;
+    dialogs.runPropertiesDialog = [](int16_t item) { properties::RunDatabasePropertiesDialog(item); };
     backup::SetBackupDialogHooks(dialogs);
+    properties::PropertiesPageHooks pages;
+    pages.open = backup::OpenBackupPages;
+    pages.event = backup::HandleBackupPageEvent;
+    pages.close = backup::CloseBackupPages;
+    properties::SetPropertiesPageHooks(pages);
+    backup::BackupPagesHooks pageNeeds;
+    pageNeeds.statusText = LastBackupStatusText;
+    pageNeeds.setPendingLogFile = SetPendingLogFileName;
+    pageNeeds.structurePath = OpenStructurePath;
+    backup::SetBackupPagesHooks(pageNeeds);
     backup::RestoreProcessHooks restores;
     restores.structurePath = OpenStructurePath;
     restores.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
@@ -102,6 +116,7 @@ void ResetBackup() {
     ResetBackupRun();
     backup::ResetBackupProgress();
     backup::ResetBackupDialogs();
+    backup::ResetBackupPages();
     backup::ResetRestoreProcesses();
     backup::SetBackupClock(backup::SchedulerClock{});
     ClockFile().clear();

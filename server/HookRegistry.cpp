@@ -19,6 +19,7 @@
 #include "backup/log/LogViewer.h"
 #include "backup/log/LogWriter.h"
 #include "backup/dialogs/BackupDialogs.h"
+#include "backup/dialogs/BackupPages.h"
 #include "backup/dialogs/RestoreProcesses.h"
 #include "backup/restore/RestoreArchive.h"
 #include "database/datafile/DataFileLink.h"
@@ -34,6 +35,7 @@
 #include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "database/properties/DatabaseProperties.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/Login.h"
 #include "database/structure/DatabaseParameters.h"
@@ -962,6 +964,11 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
                      "database/properties/SortTableSelection.h",
                      {Q7_HOOK(resortNameTables), Q7_HOOK(setUpCharacterTables)});
     }
+    {
+        const auto& t = properties::GetPropertiesPageHooks();
+        AddHookTable(out, "properties::PropertiesPageHooks", "SetPropertiesPageHooks",
+                     "database/properties/DatabaseProperties.h", {Q7_HOOK(open), Q7_HOOK(event), Q7_HOOK(close)});
+    }
     AddHookTable(out, "PasswordDialogFactory", "SetPasswordDialogFactory", "database/security/Login.h",
                  {Q7_HOOK_VALUE("routine", GetPasswordDialogFactory())});
     {
@@ -1322,6 +1329,12 @@ void ListBackupTables(std::vector<HookTableState>& out) {
         const auto& t = backup::GetBackupDialogHooks();
         AddHookTable(out, "BackupDialogHooks", "SetBackupDialogHooks", "backup/dialogs/BackupDialogs.h",
                      {Q7_HOOK(canShowDialogs), Q7_HOOK(runPropertiesDialog), Q7_HOOK(chooseFolder)});
+    }
+    {
+        const auto& t = backup::GetBackupPagesHooks();
+        AddHookTable(out, "BackupPagesHooks", "SetBackupPagesHooks", "backup/dialogs/BackupPages.h",
+                     {Q7_HOOK(chooseFile), Q7_HOOK(chooseLogFile), Q7_HOOK(statusText), Q7_HOOK(setPendingLogFile),
+                      Q7_HOOK(structurePath)});
     }
     {
         // The library's own when empty: closeDataSegments: the engine's segment table is closed.

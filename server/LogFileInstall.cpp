@@ -14,6 +14,7 @@
 #include "backup/settings/BackupObjects.h"
 #include "database/datafile/DataFileHeader.h"
 #include "database/datafile/DataFileLink.h"
+#include "database/open/EngineFolders.h"
 #include "database/opening/OpenDatabase.h"
 #include "database/opening/StructureLoading.h"
 #include "database/security/SecurityManager.h"
@@ -35,12 +36,14 @@
 #include "platform/toolbox/ObjectRegistry.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/interpreter/RecordDeletion.h"
+#include "language/interpreter/RuntimeSupport.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "server/IniOptions.h"
 #include "server/LogIntegration.h"
 #include "server/StartupLog.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "server/BackupRun.h"
 #include "server/StructureNames.h"
 
@@ -272,6 +275,18 @@ int16_t IntegrateAtOpening(const std::string& path) {
     return IntegrateLogFile(path, true);
 }
 
+std::string OpenLogPathOrNone() { return backup::IsLogFileOpen() ? backup::OpenLogPath() : std::string(); }
+
+// The database's log opened when it is not: the stored one, or (unless
+// dontCreate) a new one beside the data file. A file error.
+int16_t OpenLogOnDemand(int32_t, bool dontCreate) {
+    if (backup::IsLogFileOpen()) return 0;
+    backup::OpenLogFileAtStartup();
+    if (!backup::IsLogFileOpen() && !dontCreate)
+        backup::SelectLogFileByName(backup::kNewLogMarker);
+    return backup::IsLogFileOpen() ? int16_t(0) : int16_t(mac::fnfErr);
+}
+
 void InstallLogRequests() {
     LogRequestHooks h;
     h.inTransaction = transactions::InTransaction;
@@ -447,6 +462,24 @@ void InstallLogFile() {
         backup::WriteJournalEntry(uint8_t(kind), data, uint16_t(0), uint32_t(0));
     };
     backup::SetJournalHooks(journal);
+
+    // The log as the rest of the program names it: its path (the volumes a
+    // flush reaches), its folder, and its opening on demand.
+    lang::RuntimeSupportHooks support = lang::GetRuntimeSupportHooks();
+    support.logPath = OpenLogPathOrNone;
+    lang::SetRuntimeSupportHooks(support);
+    EngineFolderHooks folders = GetEngineFolderHooks();
+    folders.logFileFolder = [](std::string* path) {
+        const std::string log = OpenLogPathOrNone();
+        const size_t slash = log.rfind('/');
+        if (slash == std::string::npos) return false;
+        *path = log.substr(0, slash + 1);
+        return true;
+    };
+    SetEngineFolderHooks(folders);
+    EngineDataHooks data = GetEngineDataHooks();
+    data.openLogFile = OpenLogOnDemand;
+    SetEngineDataHooks(data);
 
     RecordStoreHooks store;
     store.logEnabled = backup::IsLogFileOpen;

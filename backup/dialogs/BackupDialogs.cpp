@@ -167,11 +167,9 @@ void VBackupDialogRestoreManual::StartRestore() {
     fDeleteOld = GetLong("rd_Delete") != 0;
     BdTodayAndNow(&fStartDate, &fStartTime);
     fResult = 0;
-    if (StartRestoreProcess() == 0) {
-        fResult = kNoLastBackup;
-        Validate();
-        return;
-    }
+    // A process that could not start ends the dialog at the timer's first
+    // turn, as its end would (the opening may be what started it).
+    if (StartRestoreProcess() == 0) fResult = kNoLastBackup;
     SetTimer(kDialogTimerTicks, 0);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/dialogs/BackupDialogs.h"
 #include "backup/dialogs/BackupProgress.h"
 #include "backup/journal/BackupProcess.h"
 #include "backup/log/LogCutter.h"
@@ -38,6 +39,9 @@
 #include "server/BackupCommands.h"
 #include "server/BackupRun.h"
 #include "server/ServerHooks.h"
+#include "engine/objects/DialogRequests.h"
+#include "engine/objects/EngineBinding.h"
+#include "tests/support/FakeDialogEngine.h"
 #include "tests/support/PathText.h"
 #include "tests/support/ServedClinic.h"
 #include "tests/support/TempFolder.h"
@@ -411,6 +415,60 @@ TEST_F(BackupRun, TheBackupCommandRefusesInATransactionAndWhileABackupRuns) {
     hooks.processBody = body;
     backup::SetBackupHooks(hooks);
     EXPECT_EQ(settings->currentBackupSet, 7);
+}
+
+// ---- the backup dialog on the real backup: its form requests answered by
+// the fake form engine, every other request by the executor
+
+EngineCallback& Executor() {
+    static EngineCallback callback = nullptr;
+    return callback;
+}
+void FormsToTheFake(int16_t request, EngineBlock* block) {
+    namespace dr = dialog_request;
+    const auto& answers = recording_engine::TheState().answers;
+    if (answers.count(request) != 0 || request == dr::kCancelValidate || request == dr::kShowHideObject ||
+        request == dr::kShowHideVariable)
+        recording_engine::Answer(request, block);
+    else
+        Executor()(request, block);
+}
+
+TEST_F(BackupRun, TheBackupDialogsSecondSaveStopsTheBackupWhichEndsCancelled) {
+    Executor() = GetEngineCallback();
+    recording_engine::TheState() = recording_engine::State();
+    fake_dialogs::InstallForms(recording_engine::TheState());
+    fake_dialogs::InstallObjects(recording_engine::TheState());
+    SetEngineCallback(FormsToTheFake);
+    using fake_dialogs::Step;
+    auto& steps = fake_dialogs::TheForms().steps;
+    Step waitForTheArchive{"", false, false};
+    waitForTheArchive.action = [] {
+        while (!(backup::ServerBackupProgress().stage == backup::kStageMainArchive && backup::IsBackupRunning()) &&
+               BackupProcessNumber() != 0)
+            YieldAbsolute();
+    };
+    Step waitForTheEnd{"", false, false};
+    waitForTheEnd.action = [] {
+        while (BackupProcessNumber() != 0 && IsProcessAlive(BackupProcessNumber())) YieldAbsolute();
+    };
+    steps = {Step{"b_Save", false, false}, waitForTheArchive, Step{"b_Save", false, false}, waitForTheEnd,
+             Step{"", false, false, 27, mac::EventRecord{}, ""}, Step{"", true, true}};
+    bool validated = false;
+    InProcess([&] {
+        backup::VBackupDialog dialog;
+        validated = dialog.RunModal(0, 0);
+    });
+    SetEngineCallback(Executor());
+    EXPECT_TRUE(validated) << "closed by its timer once the backup ended";
+    EXPECT_EQ(steps.size(), 1u);
+    EXPECT_EQ(backup::LastBackupStatus(), shell::kBackupCancelled);
+    EXPECT_NE(Journal().find("Backup canceled by user."), std::string::npos);
+    EXPECT_EQ(settings->currentBackupSet, 7);
+    EXPECT_EQ(fake_dialogs::TheObjects().texts["txt_BackupFullName"], Backups(""));
+    EXPECT_TRUE(fake_dialogs::TheObjects().enabled["b_Cancel"]);
+    fake_dialogs::TheForms() = fake_dialogs::Forms();
+    recording_engine::TheState() = recording_engine::State();
 }
 
 }  // namespace
