@@ -62,6 +62,12 @@ constexpr int16_t kBackupStartMethodKind = 9;
 constexpr const char* kBackupMethod =
     "<>vStop:=0\nBackup\n<>vBackupOK:=OK\n<>vBackupDone:=1\nWhile (<>vStop=0)\nDelay process(Current process;6)\nEnd "
     "while\n";
+// Before any backup: the last backup's date is empty and its time 0.
+constexpr int16_t kInfoMethodId = 31002;
+constexpr const char* kInfoMethod =
+    "<>vStop:=0\n<>vNoDate:=0\n<>vNoTime:=0\nBackup info(0;vD;vT)\nIf (vD=!00/00/00!)\n<>vNoDate:=1\nEnd if\n"
+    "If (vT=?00:00:00?)\n<>vNoTime:=1\nEnd if\n"
+    "<>vInfoDone:=1\nWhile (<>vStop=0)\nDelay process(Current process;6)\nEnd while\n";
 
 int32_t AddPatient(LoggedInClient& c, int32_t number) {
     const auto r = c.Request(kNewRecordCode, FieldValues(kPatients)
@@ -237,10 +243,14 @@ protected:
         ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
         AddInitialPatients(kInitialPatients);
         database_detail::StoreMethod(kMethodId, kBackupMethod);
-        std::vector<uint8_t> entry(44, 0);
+        database_detail::StoreMethod(kInfoMethodId, kInfoMethod);
+        std::vector<uint8_t> entry(88, 0);
         entry[0] = 8;
         std::memcpy(entry.data() + 1, "DoBackup", 8);
         std::memcpy(entry.data() + 32, &kMethodId, 2);
+        entry[44] = 10;
+        std::memcpy(entry.data() + 45, "BackupInfo", 10);
+        std::memcpy(entry.data() + 44 + 32, &kInfoMethodId, 2);
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, entry), 0);
         backup::SetDatabaseLogReady(true);
         ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
@@ -297,6 +307,17 @@ TEST_F(Q7ServerBackup, EveryBackupUnderWritersHoldsWhatWasAcknowledgedBeforeItAn
     LoggedInClient admin(program.Port());
     ASSERT_TRUE(admin.ok) << admin.loginStatus;
     std::vector<std::set<int32_t>> before;
+
+    // Before any backup the last one has no date and no time.
+    const auto info = admin.Request(kExecuteOnServerCode, LaunchBlock("BackupInfo", "Backup info", {}));
+    ASSERT_TRUE(info);
+    const int16_t infoProcess = int16_t(ReadLongAnswer(*info).value_or(0));
+    ASSERT_GT(infoProcess, 0);
+    ASSERT_TRUE(AwaitInterprocess(admin, infoProcess, "vInfoDone", 1, 30)) << program.Output();
+    EXPECT_TRUE(AwaitInterprocess(admin, infoProcess, "vNoDate", 1, 1));
+    EXPECT_TRUE(AwaitInterprocess(admin, infoProcess, "vNoTime", 1, 1));
+    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(infoProcess, "vStop", kScopeInterprocess, 1))->status,
+              0);
 
     // The scheduled backup, once the clock passes noon.
     writers.WaitForMore(200);
