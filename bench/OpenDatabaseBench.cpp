@@ -112,13 +112,13 @@ bool MakeStructure(const std::string& path) {
     int32_t indexes = 0;
     for (int16_t t = 1; t <= kOpenTables; ++t) {
         int16_t table = 0;
-        if (structure::CreateTableDefinition(ref, BenchName("T" + std::to_string(t)).data(), false, true, 10, 10,
+        if (structure::CreateTableDefinition(ref, BenchName(std::string("T").append(std::to_string(t))).data(), false, true, 10, 10,
                                              &table) != 0)
             return false;
         const int16_t fields = int16_t(indexes + 20 * (kOpenTables - t + 1) > kOpenIndexes ? 19 : 20);
         for (int16_t f = 1; f <= fields && indexes < kOpenIndexes; ++f, ++indexes) {
             int16_t field = 0;
-            if (structure::AddFieldDefinition(ref, BenchName("F" + std::to_string(f)).data(), table, 0,
+            if (structure::AddFieldDefinition(ref, BenchName(std::string("F").append(std::to_string(f))).data(), table, 0,
                                               uint8_t(FieldType::longInteger), 0, kFieldIndexed, &field) != 0)
                 return false;
             IndexFieldPath entry;

@@ -21,6 +21,7 @@
 #include "server/BackupRun.h"
 #include "server/ReplyPath.h"
 #include "server/ClientTable.h"
+#include "server/ServerWindow.h"
 #include "server/RequestWire.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VUniString.h"
@@ -41,7 +42,9 @@ bool BackupRunning() {
     return process != 0 && IsProcessAlive(process);
 }
 
-bool ShuttingDown() { return Server().shuttingDown != 0 || Server().quit != 0; }
+// A quit's countdown counts too, however it was asked for: a backup begun
+// then would hold the database while the server goes down.
+bool ShuttingDown() { return Server().shuttingDown != 0 || Server().quit != 0 || ShutdownInProgress(); }
 
 // The one place the log file is chosen or given up.
 int16_t SelectOrStopLogFile(const std::string& name) {

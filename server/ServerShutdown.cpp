@@ -76,7 +76,7 @@ ShutdownState& Shutdown() {
 }
 
 
-bool BackupRunning() {
+bool BackupProcessRunning() {
     const int16_t backup = BackupProcessNumber();
     return backup > 0 && IsProcessAlive(backup);
 }
@@ -107,7 +107,7 @@ int32_t ProcessesToShow() {
         if (IsProcessAlive(n)) ++live;
     live -= 3;
     if (IndexingRunning()) --live;
-    if (BackupRunning()) --live;
+    if (BackupProcessRunning()) --live;
     return live;
 }
 
@@ -192,7 +192,7 @@ bool AskOperator() {
 // Waits, yielding, while busy() holds, at most the bound; false when the
 // bound ran out.
 template <typename Busy>
-bool WaitBounded(Busy busy) {
+bool WaitWhileBusy(Busy busy) {
     const uint64_t since = WindowNow();
     while (busy()) {
         if (WindowNow() - since >= kShutdownWaitTicks) return false;
@@ -220,7 +220,7 @@ void RunShutdownMethod() {
     const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
     st.methodProcess = record ? int16_t(record->processNumber) : 0;
     if (st.methodProcess <= 0) return;
-    if (!WaitBounded([&] { return !st.methodDone && IsProcessAlive(st.methodProcess); })) {
+    if (!WaitWhileBusy([&] { return !st.methodDone && IsProcessAlive(st.methodProcess); })) {
         st.forced = true;
         shell::LogStartupLine(shell::StartupLogLevel::kWarning,
                               "the shutdown method did not end within 600 ticks and was ended by force");
@@ -235,7 +235,7 @@ void StopIndexingProcess() {
     StopIndexing();
     if (taskuser* record = GetProcessRecordByNumber(indexing)) record->stopRequested = 1;
     PutProcessToSleep(indexing, 0);
-    if (!WaitBounded([] { return IndexingRunning(); })) {
+    if (!WaitWhileBusy([] { return IndexingRunning(); })) {
         st.forced = true;
         shell::LogStartupLine(shell::StartupLogLevel::kWarning,
                               "the indexing process did not stop within 600 ticks and was ended by force");
@@ -245,8 +245,8 @@ void StopIndexingProcess() {
 
 void WriteCache() {
     ServerGlobals& s = Server();
-    if (BackupRunning()) {
-        while (BackupRunning()) {
+    if (BackupProcessRunning()) {
+        while (BackupProcessRunning()) {
             PutProcessToSleep(WindowSelf(), 6);
             YieldAbsolute();
         }
@@ -304,7 +304,7 @@ void ShowQuitDialog() {
     // Without a database there is nothing to wait for.
     if (!opening::IsDatabaseOpen() && !s.databaseReady) s.quitTimeout = 0;
     CloseShutdownDialog();
-    if (BackupRunning()) {
+    if (BackupProcessRunning()) {
         if (shell::CanShowDialogs()) {
             ShowAlertStrings(kQuitAlertList, kQuitAlertBackupRunning, 0, 0);
             s.quitTimeout = kAskOperator;
@@ -378,11 +378,15 @@ void RunShutdownCountdown() {
     if (st.dialog) lang::EndFormDialogUpdate(st.dialog);
 }
 
-bool RunShutdownFinalStepsIfDue() {
-    ShutdownState& st = Shutdown();
+bool ShutdownFinalStepsDue() {
+    const ShutdownState& st = Shutdown();
     if (!st.inProgress) return false;
     const bool delayOver = st.delayMode && WindowNow() - st.start > st.delay;
-    if (!delayOver && CountLiveClients() > 1) return false;
+    return delayOver || CountLiveClients() <= 1;
+}
+
+bool RunShutdownFinalStepsIfDue() {
+    if (!ShutdownFinalStepsDue()) return false;
     CloseShutdownDialog();
     RunFinalSteps();
     return true;

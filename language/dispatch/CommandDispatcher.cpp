@@ -97,13 +97,15 @@ void SubRecordCommand(CommandCall& call) {
     SetCurrentFrame(call.frame);
 }
 
-// 267: only what the running process opened is closed; a number the process
-// never opened (the data file's among them) is left alone.
+// 267: only a document the document commands opened (in any process) is
+// closed; a number they never gave (the data file's among them) is left alone.
 void CloseDocument(CommandCall& call) {
     if (gServices.closeXmlDocument && gServices.closeXmlDocument(call)) return;
     const LangValue* a = Argument(call, 1);
     if (a == nullptr || !gServices.closeProcessDocument) return;
-    gServices.closeProcessDocument(InlineNumberArgument(*a));
+    // A document reference is a time value holding the file reference.
+    const bool whole = a->Kind() == kKindTime || a->Kind() == kKindLongint;
+    gServices.closeProcessDocument(whole ? int16_t(a->I32(kOffPayload)) : InlineNumberArgument(*a));
 }
 
 // 294: the first byte of a live record handle; anything else is false.
@@ -266,8 +268,6 @@ void SetProcessDefaultFolder(const FolderRef& folder) { CurrentLanguageState().d
 
 void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     if (argumentCount == kArgumentCountSkip) return;
-    // A body may change any method's tokens: the interpreter looks at them again.
-    NoteCodeMayChange();
     LanguageProcessState& state = CurrentLanguageState();
     state.compiledResultWord = 0;
     int16_t number = state.currentCommandNumber;
@@ -280,6 +280,9 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     static LangValue* const kNoArguments[1] = {nullptr};
     CommandCall call;
     call.frame = state.currentFrame;
+    // A body may change any method's tokens: the interpreter looks at them
+    // again, unless the body is one that keeps them.
+    if (number >= 2048 || number < 0 || !CommandTraitsOf(number).keepsCode) NoteCodeMayChange();
     if (number >= 2048 || number < 0) {
         call.arguments = arguments ? arguments : kNoArguments;
         call.argumentCount = arguments ? argumentCount : 0;
@@ -313,6 +316,7 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
 }
 
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }
+bool CommandsTraced() { return gServices.traceCommandBegin != nullptr; }
 const DispatcherServices& GetDispatcherServices() { return gServices; }
 
 void ResetDispatcher() {

@@ -9,6 +9,7 @@
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/ErrorMethod.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -479,8 +480,53 @@ void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, 
 
 }  // namespace
 
+namespace {
+void CallMethodForObjectHere(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
+                             Handle parameters, int16_t methodNumber);
+void ExecuteMethodCheckedHere(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                              int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                              Handle parameters, int16_t methodNumber);
+int16_t CallMethodByNumberHere(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                               int16_t methodNumber);
+}  // namespace
+
+// The calls of methods for objects, of triggers and plug-ins, and by number go on on a further
+// stack when the stack runs short, as a project method's call does (see CallFoundMethod).
 void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
                          Handle parameters, int16_t methodNumber) {
+    if (CallOnExtraStackWhenDeep([&] {
+            CallMethodForObjectHere(lines, lineCount, object, flags, parameterCount, parameters, methodNumber);
+        }))
+        return;
+    CallMethodForObjectHere(lines, lineCount, object, flags, parameterCount, parameters, methodNumber);
+}
+
+void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                          int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                          Handle parameters, int16_t methodNumber) {
+    if (CallOnExtraStackWhenDeep([&] {
+            ExecuteMethodCheckedHere(lines, lineCount, recordContext, formContext, tableNumber, flags,
+                                     objectInterface, parameterCount, parameters, methodNumber);
+        }))
+        return;
+    ExecuteMethodCheckedHere(lines, lineCount, recordContext, formContext, tableNumber, flags, objectInterface,
+                             parameterCount, parameters, methodNumber);
+}
+
+int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                           int16_t methodNumber) {
+    int16_t answer = 0;
+    if (CallOnExtraStackWhenDeep([&] {
+            answer = CallMethodByNumberHere(lines, lineCount, parameterCount, parameters, methodNumber);
+        }))
+        return answer;
+    return CallMethodByNumberHere(lines, lineCount, parameterCount, parameters, methodNumber);
+}
+
+namespace {
+
+void CallMethodForObjectHere(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
+                             Handle parameters, int16_t methodNumber) {
     // Compiled code names its methods by number; interpreted code needs lines.
     if (CompiledCodeLoaded() && gHooks.callCompiledMethod ? methodNumber == 0 : (lines == 0 || lineCount == 0)) return;
     if (StackBelow(ObjectCallStackGuard())) {
@@ -495,9 +541,9 @@ void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8
                methodNumber);
 }
 
-void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
-                          int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
-                          Handle parameters, int16_t methodNumber) {
+void ExecuteMethodCheckedHere(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                              int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                              Handle parameters, int16_t methodNumber) {
     if (StackBelow(ObjectCallStackGuard())) {
         ReportStackOverflow();
         return;
@@ -506,8 +552,8 @@ void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContex
                parameters, methodNumber);
 }
 
-int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
-                           int16_t methodNumber) {
+int16_t CallMethodByNumberHere(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                               int16_t methodNumber) {
     CurrentLanguageState().callWord = 0;
     if (lineCount == 0) {
         RunCode(0, 0, 0, true, nullptr, 0, 0, 0, parameterCount, parameters, nullptr);
@@ -521,7 +567,7 @@ int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCou
     return 0;
 }
 
-namespace {
+}  // namespace
 
 int16_t FindProjectMethod(const uint8_t* name) {
     if (gHooks.findMethod) return gHooks.findMethod(name);
@@ -529,8 +575,6 @@ int16_t FindProjectMethod(const uint8_t* name) {
     if (!source.methodList || !source.methodCount) return 0;
     return FindMethodByName(source.methodList(), source.methodCount(), name, true);
 }
-
-}  // namespace
 
 namespace {
 
@@ -658,40 +702,7 @@ void CallFoundMethodHere(CodeCursor& cursor, const ResolvedCall& found, Handle p
 }
 }  // namespace
 
-bool CallMethodByName(const uint8_t* name, bool asErrorHandler) {
-    const int16_t method = FindProjectMethod(name);
-    if (method == 0 || !gHooks.loadMethodTokens) return false;
-    int16_t lineCount = 0;
-    const Handle lines = gHooks.loadMethodTokens(method, &lineCount);
-    if (lines == 0 && lineCount != 0) return false;
-    if (asErrorHandler) CurrentLanguageState().handlerCall = 1;
-    CallMethodByNumber(lines, lineCount, -1, 0, method);
-    CurrentLanguageState().handlerCall = 0;
-    return true;
-}
-
-void CallErrorHandler() {
-    taskuser* record = RunningProcess();
-    if (record == nullptr || record->handlerMethod[0] == 0) return;
-    uint8_t name[32];
-    std::memcpy(name, record->handlerMethod, sizeof name);
-    if (gHooks.logErrorMethodStart) gHooks.logErrorMethodStart();
-    CallMethodByName(name, true);
-    if (gHooks.logErrorMethodEnd) gHooks.logErrorMethodEnd();
-}
-
-void CheckLineInterrupt() {
-    taskuser* record = RunningProcess();
-    if (record != nullptr && record->killRequested != 0) {
-        SetPendingRuntimeError(kErrProcessKilled);
-        return;
-    }
-    if (EditRequestWord() != 0) {
-        if (gDebugger.hideWindowIfPending) gDebugger.hideWindowIfPending();
-        SetPendingRuntimeError(kErrUserInterrupt);
-        SetEditRequestWord(0);
-    }
-}
+void CheckLineInterrupt() { CheckRunInterruption(CurrentFrame()); }
 
 uint8_t ReadLineKeyword(CodeHandle line) {
     // The cursor's reader answers as the block's own reader does, without locating the token again.
@@ -702,7 +713,12 @@ uint8_t ReadLineKeyword(CodeHandle line) {
     return TokenKind(PeekToken(cursor, after));
 }
 
-void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) { EvaluateExpression(value, cursor); }
+void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) {
+    if (cursor.frame != nullptr)
+        EvaluateArgumentExpression(cursor, value);
+    else
+        EvaluateExpression(value, cursor);
+}
 
 void SetInterpreterHooks(const InterpreterHooks& hooks) {
     NoteCodeMayChange();
