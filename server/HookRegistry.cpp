@@ -870,7 +870,8 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         const auto& d = datafile::DefaultDataFileOpenHooks();
         AddHookTable(out, "DataFileOpenHooks", "SetDataFileOpenHooks", "database/datafile/OpenDataFile.h",
                      {Q7_HOOK(recoverFromRedoFile), Q7_HOOK_OVER(integrateLog), Q7_HOOK_OVER(confirmConversion),
-                      Q7_HOOK_OVER(askIndexRebuild), Q7_HOOK_OVER(chooseDataFile), Q7_HOOK_OVER(optionKeyDown)});
+                      Q7_HOOK_OVER(askIndexRebuild), Q7_HOOK_OVER(chooseDataFile), Q7_HOOK_OVER(optionKeyDown),
+                      Q7_HOOK_OVER(applyRollback)});
     }
     {
         const auto& t = GetEngineFolderHooks();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "backup/dialogs/RestoreProcesses.h"
 #include "backup/journal/JournalEntries.h"
 #include "backup/log/LogCutter.h"
 #include "backup/log/LogFile.h"
@@ -269,6 +270,14 @@ int16_t CheckLogForIntegration() {
 // The opening's integration: the settings' choice (their default when
 // none are read yet); with it the log lands before anyone can change data.
 int16_t IntegrateAtOpening(const std::string& path) {
+    // A rollback replays the log only up to the operation chosen for it,
+    // whatever the settings say.
+    if (const int64_t mark = backup::RollbackMark(); mark != 0) {
+        backup::SetRollbackMark(0);
+        LogStartupLine(StartupLogLevel::kNotice,
+                       "the database log file " + path + " is replayed up to operation " + std::to_string(mark));
+        return IntegrateLogFile(path, false, mark);
+    }
     const backup::BackupSettings* settings = backup::TheBackupSettings();
     if (settings != nullptr && !settings->automaticLogIntegration) return 0;
     LogStartupLine(StartupLogLevel::kNotice, "the database log file " + path + " holds changes the data file lacks");

@@ -350,7 +350,11 @@ void InstallPackageCalls() {
     // process's selections), and a new zone would leave them dangling.
     open.initCache = [] { return CacheZoneExists() || InitDatabaseCache(); };
     open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
-    open.openDataFile = datafile::OpenDataFile;
+    // A rollback the restore left is put in place before the file opens.
+    open.openDataFile = [](const std::string& path, bool* rebuildAll, int16_t* indexNumber) {
+        datafile::GetDataFileOpenHooks().applyRollback();
+        return datafile::OpenDataFile(path, rebuildAll, indexNumber);
+    };
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;
         return datafile::OpenDataFileForDatabase(defaultPath, rebuildAll, indexNumber, &created);
@@ -611,6 +615,12 @@ void InstallDatabaseLifecycle() {
     server.hasDatabaseMethod = [](int16_t kind) { return opening::DatabaseMethodId(kind) != 0; };
     server.runDatabaseMethod = RunDatabaseMethod;
     server.chooseDatabase = [](const std::string& structurePath) {
+        // A reopen asked while a database is open (a rollback) closes it
+        // first, its cache written.
+        if (opening::IsDatabaseOpen() && openfolders::ReopenRequestPending()) {
+            FlushDataCache(true);
+            opening::CloseOpenedDatabase();
+        }
         if (!structurePath.empty()) {
             const char* const documents[] = {"q7server", structurePath.c_str()};
             mac::SetLaunchDocuments(documents);

@@ -180,7 +180,12 @@ void RestoreLastBackupProcess() {
         // opening that follows.
         std::vector<std::string> made;
         result = RestoreSegmentsBeside(archive, segments, kRollbackSuffix, &made, ShowRecoveringProgress);
-        RpRestores().rollbackFiles = made;
+        // The segments the copies stand for, which the opening replaces.
+        RpRestores().rollbackFiles.clear();
+        const std::string suffix = kRollbackSuffix;
+        for (const std::string& copy : made)
+            if (copy.size() > suffix.size() && copy.ends_with(suffix))
+                RpRestores().rollbackFiles.push_back(copy.substr(0, copy.size() - suffix.size()));
     } else {
         const VBackupDialogRestoreManual* dialog = OpenRestoreManualDialog();
         const bool deleteOld = dialog != nullptr && dialog->DeleteOldSegments();

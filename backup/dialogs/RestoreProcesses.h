@@ -40,8 +40,8 @@ struct RestoreProcessHooks {
 void SetRestoreProcessHooks(const RestoreProcessHooks& hooks);
 const RestoreProcessHooks& GetRestoreProcessHooks();
 
-// The operation a rollback replays the log up to (0: none), and the
-// ".rollback" segments the restore made for the next opening.
+// The operation a rollback replays the log up to (0: none), and the data
+// segments the restore left a ".rollback" copy beside for the next opening.
 int64_t RollbackMark();
 void SetRollbackMark(int64_t mark);
 const std::vector<std::string>& RollbackFiles();

@@ -9,7 +9,10 @@
 // set and give the log back whole under its part number; a scheduled
 // backup that keeps failing is tried again on the backups' clock until the
 // count runs out; the backup command refuses inside a transaction and
-// while a backup runs.
+// while a backup runs; a rollback puts the last backup's segments beside
+// the data file, and the database opened again holds the logged changes
+// up to the chosen operation only, the whole log and the replaced segment
+// kept.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,16 +26,23 @@
 
 #include "backup/dialogs/BackupDialogs.h"
 #include "backup/dialogs/BackupProgress.h"
+#include "backup/dialogs/RestoreProcesses.h"
 #include "backup/journal/BackupProcess.h"
 #include "backup/log/LogCutter.h"
 #include "backup/log/LogLife.h"
 #include "backup/log/LogWriter.h"
 #include "backup/settings/BackupObjects.h"
 #include "database/datafile/DataSegments.h"
+#include "database/open/StartupChoice.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheProcess.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableEntries.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "language/values/VQ7Variables.h"
@@ -469,6 +479,79 @@ TEST_F(BackupRun, TheBackupDialogsSecondSaveStopsTheBackupWhichEndsCancelled) {
     EXPECT_TRUE(fake_dialogs::TheObjects().enabled["b_Cancel"]);
     fake_dialogs::TheForms() = fake_dialogs::Forms();
     recording_engine::TheState() = recording_engine::State();
+}
+
+// A new patient stored in the running process (and logged).
+void StorePatient() {
+    LoadRecordAsCurrent(kNewRecord, served_clinic::kPatients, false, false, 0, 0, 0);
+    const TableSelectionEntry* e = TableEntryOf(served_clinic::kPatients);
+    ASSERT_TRUE(e != nullptr && e->recordBuffer != 0);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(PackRecordImage(StateTableDefinitions(served_clinic::kPatients), e->recordBuffer, &image));
+    ASSERT_GE(StoreRecordImageAsNew(served_clinic::kPatients, image, true), 0);
+    UnloadCurrentRecord(served_clinic::kPatients);
+}
+
+size_t FilesStartingWith(const std::string& folder, const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        n += e.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(BackupRun, ARollbackReopensTheDatabaseWithTheChangesUpToTheChosenOperation) {
+    // The server chose its database when it started (the one open).
+    ASSERT_TRUE(clientserver::GetServerHooks().chooseDatabase(""));
+    InProcess([] { StorePatient(); });
+    InProcess(shell::RunBackup);
+    ASSERT_EQ(backup::LastBackupStatus(), 0) << Journal();
+    // Six patients after the backup; the rollback goes back to the fourth.
+    int64_t mark = 0;
+    InProcess([&] {
+        for (int i = 1; i <= 6; ++i) {
+            StorePatient();
+            if (i == 4) mark = backup::OpenLogHeader().LastMark();
+        }
+    });
+    ASSERT_TRUE(backup::SyncLogFile());
+    ASSERT_EQ(TableSlotCount(served_clinic::kPatients), 7);
+    const std::string data = folder.Join("db/Clinic.Q7D");
+    const auto dataSize = std::filesystem::file_size(data);
+    const int64_t lastMark = backup::OpenLogHeader().LastMark();
+    ASSERT_GT(lastMark, mark);
+
+    backup::SetRollbackMark(mark);
+    InProcess(backup::RestoreLastBackupProcess);
+    EXPECT_EQ(backup::LastRestoreResult(), 0);
+    // The segments stay; the archive's are beside them for the opening.
+    ASSERT_EQ(backup::RollbackFiles(), std::vector<std::string>{data});
+    EXPECT_TRUE(std::filesystem::exists(data + ".rollback"));
+    EXPECT_EQ(std::filesystem::file_size(data), dataSize);
+    ASSERT_TRUE(openfolders::ReopenRequestPending()) << "the database is to be opened again";
+
+    // The server opens its database again, as it does after the stop.
+    ASSERT_TRUE(clientserver::GetServerHooks().chooseDatabase(""));
+    EXPECT_EQ(TableSlotCount(served_clinic::kPatients), 5) << "the backup's patient and four after it";
+    EXPECT_EQ(backup::RollbackMark(), 0);
+    EXPECT_TRUE(backup::RollbackFiles().empty());
+    EXPECT_FALSE(std::filesystem::exists(data + ".rollback"));
+    // The replaced segment and the whole log are kept under stamped names.
+    EXPECT_EQ(FilesStartingWith(folder.Join("db"), "Clinic "), 2u);
+    for (const auto& e : std::filesystem::directory_iterator(folder.Join("db"))) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("Clinic ", 0) == 0 && e.path().extension() == ".Q7L") {
+            backup::LogFileHeader whole;
+            ASSERT_EQ(backup::ReadLogHeader(e.path().string(), &whole), 0);
+            EXPECT_EQ(whole.LastMark(), lastMark);
+        } else if (name.rfind("Clinic ", 0) == 0) {
+            EXPECT_EQ(e.path().extension(), ".Q7D");
+            EXPECT_EQ(std::filesystem::file_size(e.path()), dataSize);
+        }
+    }
+    // The log goes on from the chosen operation.
+    ASSERT_TRUE(backup::IsLogFileOpen());
+    EXPECT_EQ(backup::OpenLogHeader().LastMark(), mark);
+    EXPECT_EQ(backup::DatabaseIntegrationMark(), mark);
 }
 
 }  // namespace
