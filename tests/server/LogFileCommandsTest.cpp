@@ -216,15 +216,18 @@ TEST_F(LogCommandsInMethods, IntegrationWaitsForNoLockAndTheCurrentLogKeepsItsPa
     InProcess([&] {
         ASSERT_NE(LaunchProcess(
                       [] {
-                          LoadRecordAsCurrent(kNewRecord, served_clinic::kPatients, false, false, 0, 0, 0);
-                          const TableSelectionEntry* e = TableEntryOf(served_clinic::kPatients);
-                          std::vector<uint8_t> image;
-                          locked = e != nullptr && e->recordBuffer != 0 &&
-                                   PackRecordImage(StateTableDefinitions(served_clinic::kPatients), e->recordBuffer,
-                                                   &image) &&
-                                   StoreRecordImageAsNew(served_clinic::kPatients, image, true) == 0 &&
-                                   LockRecord(served_clinic::kPatients, 0);
-                          UnloadCurrentRecord(served_clinic::kPatients);
+                          // Scoped: the process's end does not return here.
+                          {
+                              LoadRecordAsCurrent(kNewRecord, served_clinic::kPatients, false, false, 0, 0, 0);
+                              const TableSelectionEntry* e = TableEntryOf(served_clinic::kPatients);
+                              std::vector<uint8_t> image;
+                              locked = e != nullptr && e->recordBuffer != 0 &&
+                                       PackRecordImage(StateTableDefinitions(served_clinic::kPatients),
+                                                       e->recordBuffer, &image) &&
+                                       StoreRecordImageAsNew(served_clinic::kPatients, image, true) == 0 &&
+                                       LockRecord(served_clinic::kPatients, 0);
+                              UnloadCurrentRecord(served_clinic::kPatients);
+                          }
                           while (!release) YieldAbsolute();
                           if (locked) UnlockRecord(0, served_clinic::kPatients);
                           EndCurrentProcess();
