@@ -6,7 +6,8 @@
 // the run, and the log goes on afresh with the archived one kept; the
 // failures (the start method's refusal, an uncreatable destination, a
 // cancel in the middle of the main archive) end with their codes, keep the
-// set and give the log back whole under its part number; a scheduled
+// set (the only kept one too, when old sets go first) and give the log back
+// whole under its part number; a scheduled
 // backup that keeps failing is tried again on the backups' clock until the
 // count runs out; the backup command refuses inside a transaction and
 // while a backup runs; a rollback puts the last backup's segments beside
@@ -250,6 +251,33 @@ TEST_F(BackupRun, AnArchiveAlreadyOnDiskIsNeverWrittenOver) {
     EXPECT_EQ(FileText(Backups("Clinic[0008].QBK")), "old");
     EXPECT_TRUE(std::filesystem::exists(Backups("Clinic[0009].QBK")));
     EXPECT_EQ(settings->currentBackupSet, 9);
+}
+
+TEST_F(BackupRun, TheOnlyKeptSetGoesOnlyAfterItsSuccessorIsWhole) {
+    settings->setNumber = 1;
+    settings->eraseOldBackupBefore = true;
+    WriteSettings();
+    Touch(Backups("Clinic[0007].QBK"));
+    // A run cancelled while it writes its archive keeps the only set.
+    InProcess([] {
+        ASSERT_NE(LaunchProcess(
+                      [] {
+                          while (!(backup::ServerBackupProgress().stage == backup::kStageMainArchive &&
+                                   backup::ServerBackupProgress().phase == backup::kProgressReport))
+                              YieldAbsolute();
+                          backup::ShowServerBackupProgress(nullptr, backup::kProgressCancelClicked, 0, 0);
+                          EndCurrentProcess();
+                      },
+                      -1, 256 * 1024, reinterpret_cast<const uint8_t*>("\x06" "cancel"), false, kOrdinaryProcessKind),
+                  0);
+        shell::RunBackup();
+    });
+    EXPECT_EQ(backup::LastBackupStatus(), shell::kBackupCancelled);
+    EXPECT_TRUE(std::filesystem::exists(Backups("Clinic[0007].QBK")));
+    InProcess(shell::RunBackup);
+    ASSERT_EQ(backup::LastBackupStatus(), 0) << Journal();
+    EXPECT_TRUE(std::filesystem::exists(Backups("Clinic[0008].QBK")));
+    EXPECT_FALSE(std::filesystem::exists(Backups("Clinic[0007].QBK")));
 }
 
 TEST_F(BackupRun, FailuresEndWithTheirCodesAndKeepTheSet) {
