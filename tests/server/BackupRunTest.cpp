@@ -8,8 +8,8 @@
 // cancel in the middle of the main archive) end with their codes, keep the
 // set (the only kept one too, when old sets go first) and give the log back
 // whole under its part number; a scheduled backup that keeps failing is
-// tried again on the backups' clock until the count runs out; the command refuses inside a transaction and
-// while a backup runs; a rollback puts the last backup's segments beside
+// tried again on the backups' clock until the count runs out; the backup
+// command refuses inside a transaction and while a backup runs; a rollback puts the last backup's segments beside
 // the data file, and the database opened again holds the logged changes
 // up to the chosen operation only, the whole log and the replaced segment
 // kept.
