@@ -1,18 +1,18 @@
-// The backup run on a database with a log, in an engine process as the
-// backup process runs it: set 8 of three kept sets is written beside set
-// 7's log archive, sets 5 and 4 go, the archive holds every data segment,
-// the resources and the structure under their entry names and reads back
-// whole, the set and the last backup's minute advance, the journal tells
-// the run, and the log goes on afresh with the archived one kept; the
-// failures (the start method's refusal, an uncreatable destination, a
-// cancel in the middle of the main archive) end with their codes, keep the
-// set (the only kept one too, when old sets go first) and give the log back
-// whole under its part number; a scheduled backup that keeps failing is
-// tried again on the backups' clock until the count runs out; the backup
-// command refuses inside a transaction and while a backup runs; a rollback puts the last backup's segments beside
-// the data file, and the database opened again holds the logged changes
-// up to the chosen operation only, the whole log and the replaced segment
-// kept.
+// The backup run on a database with a log, in an engine process as the backup
+// process runs it: set 8 of three kept sets is written beside set 7's log
+// archive, sets 5 and 4 go, the archive holds every data segment, the
+// resources and the structure under their entry names and reads back whole,
+// the set and the last backup's minute advance, the journal tells the run,
+// and the log goes on afresh with the archived one kept; the failures (the
+// start method's refusal, an uncreatable destination, a cancel in the middle
+// of the main archive) end with their codes, keep the set (the only kept one
+// too, when old sets go first) and give the log back whole under its part
+// number; a scheduled backup that keeps failing is tried again on the
+// backups' clock until the count runs out; the backup command refuses inside
+// a transaction and while a backup runs; a rollback puts the last backup's
+// segments beside the data file, and the database opened again holds the
+// logged changes up to the chosen operation only, the whole log and the
+// replaced segment kept.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
