@@ -119,7 +119,7 @@ private:
 
 double Number(const char* name) {
     LangValue v;
-    GetVariable(kScopeProcess, *PName(name), &v, 0);
+    GetVariable(lang::kScopeProcess, *PName(name), &v, 0);
     return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
 }
 
@@ -561,7 +561,7 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         ClearPendingRuntimeError();
         for (const char* name : kNames) {
             LangValue v;
-            GetVariable(kScopeProcess, *PName(name), &v, 0);
+            GetVariable(lang::kScopeProcess, *PName(name), &v, 0);
             out.push_back(std::string(name) + " " + describe(v));
             ClearValue(v);
         }
@@ -571,7 +571,7 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         for (const char* field : {"[P]N", "[P]A", "[P]D", "[P]R"}) {
             RunMethodText(std::string("vField:=") + field);
             LangValue v;
-            GetVariable(kScopeProcess, *PName("vField"), &v, 0);
+            GetVariable(lang::kScopeProcess, *PName("vField"), &v, 0);
             out.push_back(std::string(field) + " " + describe(v));
             ClearValue(v);
         }
