@@ -160,6 +160,22 @@ int32_t NextMember(const uint8_t* p, int32_t from, int32_t bits) {
     return -1;
 }
 
+int32_t PreviousMember(const uint8_t* p, int32_t from, int32_t bits) {
+    if (!p || from < 0 || bits <= 0) return -1;
+    int32_t i = std::min(from, bits - 1);
+    // Bit by bit down to a whole word's end, then whole words down.
+    while (i >= 0 && (i & 63) != 63) {
+        if ((p[i >> 3] >> (i & 7)) & 1) return i;
+        --i;
+    }
+    while (i >= 63) {
+        const uint64_t w = BitsLoad64(p + ((i - 63) >> 3));
+        if (w) return i - 63 + 63 - std::countl_zero(w);
+        i -= 64;
+    }
+    return -1;
+}
+
 int32_t NthMember(const uint8_t* p, int32_t from, int32_t rank, int32_t bits) {
     if (!p || rank < 0) return -1;
     int32_t i = std::max(from, 0);
