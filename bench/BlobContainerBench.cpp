@@ -1,7 +1,10 @@
 // The compressed-BLOB container laid down and expanded in place, block by
 // block, with both codecs on 100 MB of text, of zeros and of random bytes,
 // beside zlib's compress2 (level 6) and uncompress on the same data: bytes
-// per second of uncompressed data and the ratio compressed/original.
+// per second of uncompressed data and the ratio compressed/original. Like
+// uncompress, the expansion is given an output buffer used again each time;
+// "Swap" is the in-place driver, which makes a fresh one each time. Copies
+// of the input that a driver consumes are made outside the timing.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -66,15 +69,24 @@ std::vector<uint8_t> BlobPacked(BlobMethod m, const std::vector<uint8_t>& in) {
 void BM_BlobCompress(benchmark::State& state, BlobMethod m, BlobContent c) {
     const auto& in = BlobInput(c);
     size_t packed = 0;
+    std::vector<uint8_t> bytes;
     for (auto _ : state) {
-        packed = BlobPacked(m, in).size();
+        if (m == BlobMethod::Zlib6) {
+            packed = BlobPacked(m, in).size();
+        } else {
+            state.PauseTiming();
+            bytes = in;
+            state.ResumeTiming();
+            CompressBlobBytes(bytes, BlobCodecOf(m));
+            packed = bytes.size();
+        }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
     state.counters["ratio"] = double(packed) / double(in.size());
 }
 
-void BM_BlobExpand(benchmark::State& state, BlobMethod m, BlobContent c) {
+void BM_BlobExpand(benchmark::State& state, BlobMethod m, BlobContent c, bool swap) {
     const auto& in = BlobInput(c);
     const std::vector<uint8_t> packed = BlobPacked(m, in);
     std::vector<uint8_t> out;
@@ -83,8 +95,12 @@ void BM_BlobExpand(benchmark::State& state, BlobMethod m, BlobContent c) {
             out.resize(in.size());
             uLongf n = uLongf(out.size());
             uncompress(out.data(), &n, packed.data(), uLong(packed.size()));
+        } else if (!swap) {
+            if (ExpandBlobInto(packed, out) != 0) state.SkipWithError("expansion failed");
         } else {
+            state.PauseTiming();
             out = packed;
+            state.ResumeTiming();
             if (ExpandBlobBytes(out) != 0) state.SkipWithError("expansion failed");
         }
         benchmark::ClobberMemory();
@@ -98,7 +114,7 @@ void BM_BlobExpand(benchmark::State& state, BlobMethod m, BlobContent c) {
     BENCHMARK_CAPTURE(BM_BlobCompress, method##_##content, BlobMethod::method, BlobContent::content)          \
         ->Unit(benchmark::kMillisecond)                                                                \
         ->Iterations(2);                                                                               \
-    BENCHMARK_CAPTURE(BM_BlobExpand, method##_##content, BlobMethod::method, BlobContent::content)            \
+    BENCHMARK_CAPTURE(BM_BlobExpand, method##_##content, BlobMethod::method, BlobContent::content, false)     \
         ->Unit(benchmark::kMillisecond)                                                                \
         ->Iterations(2)
 
@@ -111,5 +127,17 @@ BLOB_BENCH(Zlib6, Zeros);
 BLOB_BENCH(Compact, Random);
 BLOB_BENCH(Fast, Random);
 BLOB_BENCH(Zlib6, Random);
+
+#define BLOB_SWAP_BENCH(method, content)                                                                       \
+    BENCHMARK_CAPTURE(BM_BlobExpand, Swap_##method##_##content, BlobMethod::method, BlobContent::content, true) \
+        ->Unit(benchmark::kMillisecond)                                                                        \
+        ->Iterations(2)
+
+BLOB_SWAP_BENCH(Compact, Text);
+BLOB_SWAP_BENCH(Fast, Text);
+BLOB_SWAP_BENCH(Compact, Zeros);
+BLOB_SWAP_BENCH(Fast, Zeros);
+BLOB_SWAP_BENCH(Compact, Random);
+BLOB_SWAP_BENCH(Fast, Random);
 
 }  // namespace

@@ -1,12 +1,28 @@
 // The engine-call executor's record requests on a long field: the count of
 // the selection (6) and a field value (17) through ExecuteEngineCall,
 // beside reading the field straight from the record buffer and SQLite's
-// sqlite3_column_int64 on a stepped row.
+// sqlite3_column_int64 on a stepped row. Then what a plug-in asks of the
+// started system, 1,000,000 times through the entry it is given
+// (Q7ExecuteEngineCall): "1+1" evaluated (31) beside Lua 5.4 compiling and
+// calling the same expression (luaL_loadstring and lua_pcall, and lua_pcall
+// of it compiled once), and a variable written and read (20, 19) beside
+// lua_setglobal and lua_getglobal; and the debug log at level 1 writing a
+// line for each command of a loop beside a C loop of fprintf and fflush of
+// the same lines.
 #include <benchmark/benchmark.h>
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "database/packages/PackageTable.h"
 #include "database/structure/StructureState.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/CurrentRecord.h"
@@ -16,6 +32,14 @@
 #include "engine/selection/SelectionStart.h"
 #include "engine/selection/Selections.h"
 #include "language/enginecalls/EngineCallExecutor.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/parser/CParser.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "server/DebugLog.h"
+#include "tests/support/LanguageSuite.h"
+
+// The plug-ins' entry, as their own declaration names it.
+extern "C" void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
 
 namespace engine_call_bench {
 
@@ -109,5 +133,199 @@ void BM_SqliteColumnInt64(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteColumnInt64)->Iterations(1000000);
+
+// ---- a plug-in's requests on the started system
+
+constexpr int32_t kPluginCalls = 1000000;
+
+// As a plug-in sends it: negated, through the entry its initialisation
+// block named, reals as the engine holds them.
+void PluginCall(int16_t request, EngineBlock& b) {
+    b.nativeReals = 1;
+    if (const uint32_t id = packages::EngineCallId(); id != 0)
+        Q7ExecuteEngineCall(id, int16_t(-request), &b);
+    else
+        ExecuteEngineCall(int16_t(-request), &b);
+}
+
+void PerCall(benchmark::State& state, int32_t calls, const char* name) {
+    state.counters[name] =
+        benchmark::Counter(double(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_PluginEvaluatesAnExpression(benchmark::State& state) {
+    language_suite::SuiteWorld world;
+    if (!world.Failure().empty()) return state.SkipWithError(world.Failure().c_str());
+    for (auto _ : state) {
+        language_suite::SuiteWorld::Run([&] {
+            lang::LangValue result;
+            const uint32_t id = mac::RegisterPointer(&result);
+            Handle text = 0;
+            mac::PtrToHand("1+1", &text, 3);
+            EngineFrame frame;
+            for (int32_t i = 0; i < kPluginCalls; ++i) {
+                frame.block.handle = text;
+                frame.block.param1 = int32_t(id);
+                PluginCall(31, frame.block);
+            }
+            if (result.Kind() != lang::kKindReal || result.Real(lang::kOffPayload) != 2) state.SkipWithError("not 2");
+            mac::DisposeHandle(text);
+            mac::UnregisterPointer(id);
+        });
+    }
+    PerCall(state, kPluginCalls, "ns_per_call");
+}
+BENCHMARK(BM_PluginEvaluatesAnExpression)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LuaLoadAndCallExpression(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    double sum = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kPluginCalls; ++i) {
+            if (luaL_loadstring(L, "return 1+1") != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK)
+                return state.SkipWithError("lua failed");
+            sum += lua_tonumber(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    lua_close(L);
+    PerCall(state, kPluginCalls, "ns_per_call");
+}
+BENCHMARK(BM_LuaLoadAndCallExpression)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LuaCallCompiledExpression(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_loadstring(L, "return 1+1");
+    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    double sum = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kPluginCalls; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+            if (lua_pcall(L, 0, 1, 0) != LUA_OK) return state.SkipWithError("lua failed");
+            sum += lua_tonumber(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    lua_close(L);
+    PerCall(state, kPluginCalls, "ns_per_call");
+}
+BENCHMARK(BM_LuaCallCompiledExpression)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 20 then 19 on a process variable, a longint each time.
+void BM_PluginSetsAndGetsAVariable(benchmark::State& state) {
+    language_suite::SuiteWorld world;
+    if (!world.Failure().empty()) return state.SkipWithError(world.Failure().c_str());
+    for (auto _ : state) {
+        language_suite::SuiteWorld::Run([&] {
+            lang::LangValue value, read;
+            const uint32_t in = mac::RegisterPointer(&value), out = mac::RegisterPointer(&read);
+            EngineFrame set, get;
+            set.block.name[0] = 6;
+            std::memcpy(set.block.name + 1, "vBench", 6);
+            std::memcpy(get.block.name, set.block.name, 7);
+            int64_t sum = 0;
+            for (int32_t i = 0; i < kPluginCalls; ++i) {
+                value.MakeUndefined();
+                lang::SetValueToLongint(value, i);
+                set.block.handle = in;
+                PluginCall(20, set.block);
+                get.block.handle = out;
+                PluginCall(19, get.block);
+                sum += read.I32(lang::kOffPayload);
+            }
+            if (sum != int64_t(kPluginCalls) * (kPluginCalls - 1) / 2) state.SkipWithError("wrong values");
+            mac::UnregisterPointer(in);
+            mac::UnregisterPointer(out);
+        });
+    }
+    PerCall(state, kPluginCalls, "ns_per_pair");
+}
+BENCHMARK(BM_PluginSetsAndGetsAVariable)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LuaSetsAndGetsAGlobal(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    int64_t sum = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kPluginCalls; ++i) {
+            lua_pushinteger(L, i);
+            lua_setglobal(L, "vBench");
+            lua_getglobal(L, "vBench");
+            sum += lua_tointeger(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+    if (sum != int64_t(kPluginCalls) * (kPluginCalls - 1) / 2) state.SkipWithError("wrong values");
+    lua_close(L);
+    PerCall(state, kPluginCalls, "ns_per_pair");
+}
+BENCHMARK(BM_LuaSetsAndGetsAGlobal)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the debug log's lines
+
+constexpr int32_t kLoggedCommands = 100000;
+
+// A scanned line list of the lines, parsed against the started system.
+Handle MethodLines(const std::vector<std::string>& text) {
+    Handle lines = mac::NewHandle(int32_t(text.size() * 4));
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::u16string source(text[i].begin(), text[i].end());
+        CParser parser(1);
+        parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
+        const uint32_t id = uint32_t(parser.TakeCode());
+        std::memcpy(mac::HandleData(lines) + i * 4, &id, 4);
+    }
+    return lines;
+}
+
+void DisposeMethodLines(Handle lines) {
+    for (int32_t i = 0; i < mac::GetHandleSize(lines) / 4; ++i) {
+        uint32_t id;
+        std::memcpy(&id, mac::HandleData(lines) + i * 4, 4);
+        mac::DisposeHandle(Handle(id));
+    }
+    mac::DisposeHandle(lines);
+}
+
+// A loop of one command: a "cmd:" line for each pass, the file beside the
+// world's structure. The method line and the level line add three.
+void BM_DebugLogLevelOneLines(benchmark::State& state) {
+    language_suite::SuiteWorld world;
+    if (!world.Failure().empty()) return state.SkipWithError(world.Failure().c_str());
+    const Handle lines = MethodLines(
+        {"For ($i;1;" + std::to_string(kLoggedCommands) + ")", "Clear variable(vGone)", "End for"});
+    for (auto _ : state) {
+        language_suite::SuiteWorld::Run([&] {
+            shell::DebugLogSetLevel(1);
+            lang::CallMethodByNumber(lines, -3, -1, 0, 0);
+            shell::DebugLogStop();
+            if (lang::PendingRuntimeError() != 0) state.SkipWithError("the method failed");
+        });
+    }
+    DisposeMethodLines(lines);
+    state.counters["lines_per_s"] = benchmark::Counter(double(kLoggedCommands), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DebugLogLevelOneLines)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the same lines written by fprintf, each followed by fflush.
+void BM_FprintfFflushLines(benchmark::State& state) {
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/q7-bench-lines.txt";
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return state.SkipWithError("no file");
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t i = 0; i < kLoggedCommands; ++i) {
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::fprintf(f, "%d [%d] \t(%d) cmd: %s.\r\n", int(elapsed.count()), 5, 1, "Clear variable");
+            std::fflush(f);
+        }
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    state.counters["lines_per_s"] = benchmark::Counter(double(kLoggedCommands), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FprintfFflushLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace engine_call_bench

@@ -2,7 +2,9 @@
 // to a longint, multiplies and adds a real and joins a 20-character text
 // with "x"; Fibonacci of 25 by a recursive method (242,785 calls); and the
 // cost of one dispatched command. Our code runs as methods in an engine
-// process, as it does in the server.
+// process, as it does in the server. The loop and the command run again
+// with the debug log's trace calls in place and the log off, beside their
+// figures without them.
 #include <benchmark/benchmark.h>
 #include <lauxlib.h>
 #include <lua.h>
@@ -27,6 +29,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
+#include "server/DebugLog.h"
 
 namespace {
 
@@ -135,7 +138,7 @@ void DeclareLongint(const char* name) {
         SetVariableRecordFlags(record, uint16_t(VariableRecordFlags(record) | kVarDeclaredType));
 }
 
-void BM_InterpreterForLoop(benchmark::State& state) {
+void RunForLoop(benchmark::State& state) {
     Session session;
     const int32_t passes = int32_t(state.range(0));
     Method method({"r:=0", "t:=\"abcdefghijklmnopqrst\"", "For ($i;1;" + std::to_string(passes) + ")", "n:=n+1",
@@ -150,8 +153,22 @@ void BM_InterpreterForLoop(benchmark::State& state) {
     state.counters["ns_per_pass"] =
         benchmark::Counter(double(passes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// The debug log's trace calls in place, the log off, as the program runs.
+struct DebugLogOff {
+    DebugLogOff() { shell::InstallDebugLog(); }
+    ~DebugLogOff() { shell::ResetDebugLog(); }
+};
+
+void BM_InterpreterForLoop(benchmark::State& state) { RunForLoop(state); }
 // The small pass count is for instruction counts under callgrind.
 BENCHMARK(BM_InterpreterForLoop)->Arg(10000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_InterpreterForLoopDebugLogOff(benchmark::State& state) {
+    DebugLogOff log;
+    RunForLoop(state);
+}
+BENCHMARK(BM_InterpreterForLoopDebugLogOff)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LuaForLoop(benchmark::State& state) {
     lua_State* L = luaL_newstate();
@@ -192,7 +209,7 @@ void BM_LuaFibonacci25(benchmark::State& state) {
 BENCHMARK(BM_LuaFibonacci25)->Unit(benchmark::kMillisecond);
 
 // One dispatched command (214, done inline), with the yield check at its end.
-void BM_DispatchCommand(benchmark::State& state) {
+void RunDispatchedCommands(benchmark::State& state) {
     Session session;
     constexpr int32_t kCalls = 1000000;
     for (auto _ : state) {
@@ -209,7 +226,15 @@ void BM_DispatchCommand(benchmark::State& state) {
     state.counters["ns_per_command"] =
         benchmark::Counter(double(kCalls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_DispatchCommand(benchmark::State& state) { RunDispatchedCommands(state); }
 BENCHMARK(BM_DispatchCommand)->Unit(benchmark::kMillisecond);
+
+void BM_DispatchCommandDebugLogOff(benchmark::State& state) {
+    DebugLogOff log;
+    RunDispatchedCommands(state);
+}
+BENCHMARK(BM_DispatchCommandDebugLogOff)->Unit(benchmark::kMillisecond);
 
 int LuaTrue(lua_State* L) {
     lua_pushboolean(L, 1);

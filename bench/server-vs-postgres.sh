@@ -11,9 +11,12 @@
 # program and through pgbench -n -M prepared with a custom script, at 1, 8
 # and 64 clients. PostgreSQL runs from a temporary folder on 127.0.0.1 with
 # synchronous_commit=off (a Q7 save reaches the disk with the next flush;
-# under root both run as the postgres account). Outside make test; needs
-# `make bench-build` and the server program (build-bench's, else build's;
-# or Q7_SERVER=path). SECTIONS="count records" chooses the parts.
+# under root both run as the postgres account). A round of the records
+# takes each kind in turn, Q7 at its three counts and PostgreSQL right
+# after; with ROUNDS above 1 each figure is followed by the median of the
+# rounds. Outside make test; needs `make bench-build` and the server
+# program (build-bench's, else build's; or Q7_SERVER=path).
+# SECTIONS="count records" chooses the parts.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,11 +98,18 @@ fi
 mkdir -p "$work/q7/bin" "$work/q7/var"
 cp "$server" "$(dirname "$server")/ResQ7.RSR" "$work/q7/bin/"
 [ "$(id -u)" -eq 0 ] && chown -R postgres "$work/q7"
-q7csv=$(Q7_SERVER="$work/q7/bin/q7server" Q7_SERVER_DATA="$work/q7/var" \
-  "$bench" --benchmark_filter='^BM_RecordRoundTrip' --benchmark_format=csv 2>/dev/null)
+# One kind's run of the benchmark at its three counts, on a database made
+# and filled afresh.
+q7run() {
+  rm -rf "$work/q7/var"
+  mkdir -p "$work/q7/var"
+  [ "$(id -u)" -eq 0 ] && chown -R postgres "$work/q7"
+  Q7_SERVER="$work/q7/bin/q7server" Q7_SERVER_DATA="$work/q7/var" \
+    "$bench" --benchmark_filter="^BM_RecordRoundTrip$1/" --benchmark_format=csv 2>/dev/null
+}
 # The transactions per second, p99 and refusals of one kind and count.
 q7trip() {
-  echo "$q7csv" | awk -F, -v want="BM_RecordRoundTrip$1/min_time:5.000/real_time/threads:$2" '
+  echo "$1" | awk -F, -v want="BM_RecordRoundTrip$2/min_time:5.000/real_time/threads:$3" '
     NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i } next }
     { name = $1; gsub(/"/, "", name) }
     name == want { printf "%.0f %.0f %.0f\n", $col["items_per_second"], $col["p99_us"], $col["refused"] }'
@@ -133,14 +143,33 @@ pgtrip() {
 }
 
 echo "== record round trips on 100,000 records (Q7 through its client) beside pgbench -n -M prepared -T $seconds -f"
-printf '%-6s %-7s %10s %9s %8s %10s %9s %7s\n' kind clients q7_tps q7_p99_us refused pg_tps pg_p99_us ratio
-for kind in load save query; do
-  name=$(echo "${kind:0:1}" | tr a-z A-Z)${kind:1}
-  for clients in 1 8 64; do
-    read -r ours ours_p99 refused < <(q7trip "$name" "$clients")
-    read -r theirs theirs_p99 < <(pgtrip "$kind" "$clients")
-    ratio=$(awk -v a="${ours:-0}" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%-6s %-7s %10s %9s %8s %10s %9s %7s\n' "$kind" "$clients" "${ours:-?}" "${ours_p99:-?}" \
-      "${refused:-?}" "$theirs" "$theirs_p99" "$ratio"
+printf '%-6s %-7s %-5s %10s %9s %8s %10s %9s %7s\n' kind clients round q7_tps q7_p99_us refused pg_tps pg_p99_us ratio
+median() { sort -n | awk '{a[NR]=$1} END { if (NR == 0) print "?"; else if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2 }'; }
+declare -A rows
+for round in $(seq 1 "$rounds"); do
+  for kind in load save query; do
+    name=$(echo "${kind:0:1}" | tr a-z A-Z)${kind:1}
+    csv=$(q7run "$name")
+    for clients in 1 8 64; do
+      read -r ours ours_p99 refused < <(q7trip "$csv" "$name" "$clients") || true
+      read -r theirs theirs_p99 < <(pgtrip "$kind" "$clients") || true
+      ratio=$(awk -v a="${ours:-0}" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+      printf '%-6s %-7s %-5s %10s %9s %8s %10s %9s %7s\n' "$kind" "$clients" "$round" "${ours:-?}" "${ours_p99:-?}" \
+        "${refused:-?}" "$theirs" "$theirs_p99" "$ratio"
+      rows["$kind $clients"]+="${ours:-0} ${ours_p99:-0} ${refused:-0} $theirs $theirs_p99 $ratio"$'\n'
+    done
   done
 done
+if [ "$rounds" -gt 1 ]; then
+  echo "== medians of $rounds rounds"
+  printf '%-6s %-7s %10s %9s %8s %10s %9s %7s\n' kind clients q7_tps q7_p99_us refused pg_tps pg_p99_us ratio
+  for kind in load save query; do
+    for clients in 1 8 64; do
+      values=()
+      for column in 1 2 3 4 5 6; do
+        values+=("$(printf '%s' "${rows["$kind $clients"]}" | awk -v c="$column" 'NF { print $c }' | median)")
+      done
+      printf '%-6s %-7s %10s %9s %8s %10s %9s %7s\n' "$kind" "$clients" "${values[@]}"
+    done
+  done
+fi

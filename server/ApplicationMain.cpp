@@ -427,14 +427,17 @@ bool ReadServerSettings(ApplicationOptions* options, std::string* why) {
     long perAddress = options->maxUnidentifiedPerAddress;
     long requestLog = options->requestLog;
     long quitTimeout = options->quitTimeout;
+    long idleSpin = options->idleSpinMicros;
     constexpr long kMostConnections = 1000000;
     if (!ReadNumberSetting("Q7_SERVER_PORT", 0, 65535, &port, why) ||
         !ReadNumberSetting("Q7_MAX_UNIDENTIFIED_CONNECTIONS", 0, kMostConnections, &total, why) ||
         !ReadNumberSetting("Q7_MAX_UNIDENTIFIED_PER_ADDRESS", 0, kMostConnections, &perAddress, why) ||
         !ReadNumberSetting("Q7_REQUEST_LOG", 0, INT32_MAX, &requestLog, why) ||
-        !ReadNumberSetting("Q7_QUIT_TIMEOUT", -1, 65534, &quitTimeout, why))
+        !ReadNumberSetting("Q7_QUIT_TIMEOUT", -1, 65534, &quitTimeout, why) ||
+        !ReadNumberSetting("Q7_IDLE_SPIN_US", 0, long(kMostIdleSpinMicros), &idleSpin, why))
         return false;
     options->quitTimeout = int32_t(quitTimeout);
+    options->idleSpinMicros = int32_t(idleSpin);
     options->port = uint16_t(port);
     options->maxUnidentified = int32_t(total);
     options->maxUnidentifiedPerAddress = int32_t(perAddress);
@@ -472,6 +475,7 @@ int ApplicationMain(const ApplicationOptions& options) {
     clientserver::SetLoopbackRule(options.addressGiven, &TellLoopbackRule);
     clientserver::SetStartingRequestLog(options.requestLog);
     clientserver::SetQuitTimeoutSetting(options.quitTimeout);
+    SetIdleSpinMicros(uint32_t(options.idleSpinMicros));
     s.bindAddress = options.bindAddress;
     s.databaseName = std::filesystem::path(options.databasePath).filename().string();
     if (!OpenOrMakeDatabase(options.databasePath)) {

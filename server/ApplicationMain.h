@@ -12,6 +12,7 @@
 #include <string>
 
 #include "design/environment/ModuleTipsManager.h"
+#include "engine/process/SchedulerControl.h"
 #include "platform/toolbox/Memory.h"
 
 namespace shell {
@@ -59,6 +60,9 @@ struct ApplicationOptions {
     // What a quit asked without an operator does: disconnect the clients
     // after that many minutes (0: at once), or -1: wait until they left.
     int32_t quitTimeout = 0;
+    // How long the idle scheduler looks for the next request before it
+    // sleeps, in microseconds (0: it sleeps at once).
+    int32_t idleSpinMicros = int32_t(kDefaultIdleSpinMicros);
 };
 
 // Runs the server on the database until it is asked to stop; the exit

@@ -20,6 +20,7 @@
 #include "server/ArgumentReader.h"
 #include "server/ReplyPath.h"
 #include "server/ClientTable.h"
+#include "server/ServerWindow.h"
 #include "server/RequestWire.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VUniString.h"
@@ -40,7 +41,9 @@ bool BackupRunning() {
     return process != 0 && IsProcessAlive(process);
 }
 
-bool ShuttingDown() { return Server().shuttingDown != 0 || Server().quit != 0; }
+// A quit's countdown counts too, however it was asked for: a backup begun
+// then would hold the database while the server goes down.
+bool ShuttingDown() { return Server().shuttingDown != 0 || Server().quit != 0 || ShutdownInProgress(); }
 
 // Yields until done() or the bound; false on the bound.
 template <typename Done>

@@ -227,7 +227,10 @@ int16_t IdentifyClient(uint8_t userName[32]) {
     CopyField(data, 64, password);
     CopyField(data, 96, task);
     taskuser* record = CurrentProcessRecord();
-    if (p->localMode && h.structureFlags && (h.structureFlags() & 0x20)) {
+    const bool localRefused = p->localMode && h.structureFlags && (h.structureFlags() & 0x20);
+    // A local-mode client's process runs no plug-in's code.
+    if (p->localMode && !localRefused && record) record->pluginCall = 0;
+    if (localRefused) {
         status = kLocalModeRefused;
     } else if (!PasswordsOn()) {
         LogInDefaultUser();

@@ -35,6 +35,14 @@ struct ClientEntry {
     std::vector<std::pair<int16_t, uint32_t>> launched;
 };
 
+// The reply of a request served in API mode, kept for the code that ran
+// it instead of being sent: the first one the request gave.
+struct ApiReply {
+    bool answered = false;
+    int16_t status = 0;
+    std::vector<uint8_t> data;
+};
+
 // The link and request state of a server process (fields of its process
 // record in the original layout, kept here by process number).
 struct ClientProcessState {
@@ -81,6 +89,7 @@ struct ClientProcessState {
     // request scopes (their depth beside it).
     int16_t actionError = 0;
     int16_t errorScopes = 0;
+    ApiReply apiReply;
 };
 
 struct ServerGlobals {

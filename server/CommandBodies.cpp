@@ -24,6 +24,7 @@
 #include "language/commands/PointerCommands.h"
 #include "language/commands/TextCommands.h"
 #include "language/commands/VariableArguments.h"
+#include "language/commands/channel/ChannelCommands.h"
 #include "language/commands/lists/ListCommands.h"
 #include "language/compiled/CompiledHooks.h"
 #include "language/compiled/CompiledRuntime.h"
@@ -269,7 +270,7 @@ bool InstallCommandBodies() {
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
-                            SystemCommandBodies(), BackupCommandBodies()}) {
+                            SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

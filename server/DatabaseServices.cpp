@@ -17,6 +17,7 @@
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResManager.h"
 #include "engine/selection/Aggregates.h"
+#include "language/commands/lists/ChoiceLists.h"
 #include "language/interpreter/RuntimeSupport.h"
 #include "language/values/ActionErrors.h"
 #include "platform/toolbox/FileManager.h"
@@ -132,6 +133,8 @@ void InstallDatabaseServices() {
     openfolders::UpgradeHooks upgrade;
     upgrade.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
     upgrade.actionError = [](int16_t code, int16_t error) { lang::ReportActionError(code, error); };
+    upgrade.storeChoiceList = lists::StoreOlderChoiceList;
+    upgrade.readChoiceList = lists::ReadOlderChoiceList;
     openfolders::SetUpgradeHooks(upgrade);
     structure::DatabaseParameterHooks parameters;
     parameters.get = GetEngineParameter;

@@ -17,6 +17,7 @@
 #include "database/opening/OpenDatabase.h"
 #include "database/packages/PackageTable.h"
 #include "database/structure/DatabaseParameters.h"
+#include "database/structure/StructureState.h"
 #include "design/debugger/MethodFrames.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -29,6 +30,8 @@
 #include "platform/toolbox/Resources.h"
 #include "server/DatabaseServices.h"
 #include "server/PluginServices.h"
+#include "server/StructureNames.h"
+#include "web/WebLanguage.h"
 
 namespace shell {
 
@@ -37,6 +40,8 @@ namespace {
 // Level 2 adds the plug-ins' event routines, package messages and engine calls.
 constexpr uint32_t kPluginDetailLevel = 2;
 constexpr int32_t kMaxFolderPath = 3745;
+// A URL is a peer's text: a line holds no more of it than this.
+constexpr size_t kMaxWebEntryBytes = 4096;
 
 struct DebugLogState {
     std::unique_ptr<VDebugLogger> logger;
@@ -144,15 +149,39 @@ bool ParameterSet(int16_t table, int16_t selector, int32_t value) {
     return previous.set && previous.set(table, selector, value);
 }
 
-// The interpreter's method hooks are in place only while the log is on:
-// without them its fastest calls need not stop to ask.
-void SetMethodHooks(bool on) {
-    lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
-    hooks.logMethodStart = on ? TraceMethodBegin : nullptr;
-    hooks.logMethodEnd = on ? TraceMethodEnd : nullptr;
-    hooks.logErrorMethodStart = on ? TraceOnErrCallBegin : nullptr;
-    hooks.logErrorMethodEnd = on ? TraceOnErrCallEnd : nullptr;
-    lang::SetInterpreterHooks(hooks);
+// The trace calls are in place only while the log is on: with the log off
+// the interpreter's calls, the commands, the engine calls and the package
+// calls need not stop to ask.
+void SetTraceHooks(bool on);
+// A web entry: its text and the URL's bytes, on a plain line of its own.
+void WebEntry(const char* text, const std::string& url) {
+    if (!DebugLogEnsureOpen()) return;
+    VDebugLogger* w = Writer();
+    if (!w) return;
+    w->BeginLine(true);
+    w->Write(std::string(text) + url.substr(0, kMaxWebEntryBytes));
+    w->CloseLine();
+}
+
+void WebEntryEnd(const char* endName) {
+    if (!DebugLogEnsureOpen()) return;
+    if (VDebugLogger* w = Writer()) w->EndEntry(endName);
+}
+
+void TraceWebBegin(web::WebTrace what, const std::string& url) {
+    switch (what) {
+        case web::WebTrace::kUrl: TraceWebUrlBegin(url); break;
+        case web::WebTrace::kConnectionMethod: TraceWebConnectionBegin(url); break;
+        case web::WebTrace::kAuthenticationMethod: TraceWebAuthenticationBegin(url); break;
+    }
+}
+
+void TraceWebEnd(web::WebTrace what) {
+    switch (what) {
+        case web::WebTrace::kUrl: TraceWebUrlEnd(); break;
+        case web::WebTrace::kConnectionMethod: TraceWebConnectionEnd(); break;
+        case web::WebTrace::kAuthenticationMethod: TraceWebAuthenticationEnd(); break;
+    }
 }
 
 }  // namespace
@@ -240,7 +269,7 @@ void DebugLogSetLevel(uint32_t level) {
     DebugLogState& s = Log();
     s.level = level;
     s.startTick = MillisecondTick();
-    SetMethodHooks(true);
+    SetTraceHooks(true);
     const bool wasOpen = Writer() != nullptr;
     const bool writes = DebugLogEnsureOpen();
     // Elapsed times count from the level line, not from before the file's
@@ -266,7 +295,7 @@ void DebugLogStop() {
     }
     s.level = 0;
     s.lineOpen = false;
-    SetMethodHooks(false);
+    SetTraceHooks(false);
 }
 
 bool DebugLogIsOn() { return Log().level != 0; }
@@ -329,6 +358,30 @@ void TraceCommandBegin(int16_t command) {
     w->Flush();
 }
 
+void TraceTriggerBegin(int16_t table, uint8_t event) {
+    if (!DebugLogEnsureOpen()) return;
+    VDebugLogger* w = Writer();
+    if (!w || table < 1 || table > structure::TableCount()) return;
+    uint8_t name[32] = {};
+    shell::StructureTableName(table, name);
+    if (name[0] == 0) return;
+    w->BeginLine(true);
+    w->Write("trigger: " + PascalText(name) + ";" + std::to_string(int32_t(event)));
+    w->CloseLine();
+}
+
+void TraceTriggerEnd() {
+    if (!DebugLogEnsureOpen()) return;
+    if (VDebugLogger* w = Writer()) w->EndEntry("trigger");
+}
+
+void TraceWebUrlBegin(const std::string& url) { WebEntry("webUrl: ", url); }
+void TraceWebUrlEnd() { WebEntryEnd("webUrl"); }
+void TraceWebConnectionBegin(const std::string& url) { WebEntry("onWebConnectionCall: ", url); }
+void TraceWebConnectionEnd() { WebEntryEnd("onWebConnectionCall"); }
+void TraceWebAuthenticationBegin(const std::string& url) { WebEntry("onWebAuthentificationCall: ", url); }
+void TraceWebAuthenticationEnd() { WebEntryEnd("onWebAuthentificationCall"); }
+
 void TracePackageCall(int16_t package, int32_t selector, void* params) {
     if (!DebugLogEnsureOpen()) return;
     VDebugLogger* w = Writer();
@@ -383,6 +436,37 @@ void TraceEngineCallEnd() {
 bool DebugLogInstalled() { return Log().installed; }
 
 
+namespace {
+
+void SetTraceHooks(bool on) {
+    lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
+    hooks.logMethodStart = on ? TraceMethodBegin : nullptr;
+    hooks.logMethodEnd = on ? TraceMethodEnd : nullptr;
+    hooks.logErrorMethodStart = on ? TraceOnErrCallBegin : nullptr;
+    hooks.logErrorMethodEnd = on ? TraceOnErrCallEnd : nullptr;
+    hooks.logTriggerStart = on ? TraceTriggerBegin : nullptr;
+    hooks.logTriggerEnd = on ? TraceTriggerEnd : nullptr;
+    lang::SetInterpreterHooks(hooks);
+    lang::DispatcherServices services = lang::GetDispatcherServices();
+    services.traceCommandBegin = on ? TraceCommandBegin : nullptr;
+    services.traceCommandEnd = on ? +[](int16_t) { TraceEngineCallEnd(); } : nullptr;
+    lang::SetDispatcherServices(services);
+    EngineCallHooks calls = GetEngineCallHooks();
+    calls.traceBegin = on ? TraceEngineCallBegin : nullptr;
+    calls.traceEnd = on ? +[](int16_t) { TraceEngineCallEnd(); } : nullptr;
+    SetEngineCallHooks(calls);
+    forms::PackageCallHooks packages = forms::GetPackageCallHooks();
+    packages.traceCall = on ? TracePackageCall : nullptr;
+    packages.traceCallEnd = on ? TraceEngineCallEnd : nullptr;
+    forms::SetPackageCallHooks(packages);
+    web::WebDynamicHooks webCalls = web::GetWebDynamicHooks();
+    webCalls.traceBegin = on ? TraceWebBegin : nullptr;
+    webCalls.traceEnd = on ? TraceWebEnd : nullptr;
+    web::SetWebDynamicHooks(webCalls);
+}
+
+}  // namespace
+
 void InstallDebugLog() {
     DebugLogState& s = Log();
     s.installed = true;
@@ -391,36 +475,13 @@ void InstallDebugLog() {
     parameters.get = ParameterGet;
     parameters.set = ParameterSet;
     structure::SetDatabaseParameterHooks(parameters);
-    lang::DispatcherServices services = lang::GetDispatcherServices();
-    services.traceCommandBegin = TraceCommandBegin;
-    services.traceCommandEnd = [](int16_t) { TraceEngineCallEnd(); };
-    lang::SetDispatcherServices(services);
-    EngineCallHooks calls = GetEngineCallHooks();
-    calls.traceBegin = TraceEngineCallBegin;
-    calls.traceEnd = [](int16_t) { TraceEngineCallEnd(); };
-    SetEngineCallHooks(calls);
-    forms::PackageCallHooks packages = forms::GetPackageCallHooks();
-    packages.traceCall = TracePackageCall;
-    packages.traceCallEnd = TraceEngineCallEnd;
-    forms::SetPackageCallHooks(packages);
 }
 
 void ResetDebugLog() {
     DebugLogState& s = Log();
     if (s.level != 0) DebugLogStop();
     if (s.installed) structure::SetDatabaseParameterHooks(s.previousParameters);
-    lang::DispatcherServices services = lang::GetDispatcherServices();
-    services.traceCommandBegin = nullptr;
-    services.traceCommandEnd = nullptr;
-    lang::SetDispatcherServices(services);
-    EngineCallHooks calls = GetEngineCallHooks();
-    calls.traceBegin = nullptr;
-    calls.traceEnd = nullptr;
-    SetEngineCallHooks(calls);
-    forms::PackageCallHooks packages = forms::GetPackageCallHooks();
-    packages.traceCall = nullptr;
-    packages.traceCallEnd = nullptr;
-    forms::SetPackageCallHooks(packages);
+    SetTraceHooks(false);
     // The logger outlives a reset only as the program's end would leave it.
     s.logger.reset();
     s.openedOnce = false;

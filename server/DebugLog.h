@@ -1,10 +1,11 @@
 // The debug log: "Q7DebugLog.txt" beside the open structure, one line for
-// each method, command, plug-in call and engine call of a plug-in while
-// logging is on, so that an application's developer reads afterwards what
+// each method, command, trigger, web call, plug-in call and engine call of
+// a plug-in while logging is on, so that an application's developer reads afterwards what
 // ran in which order, nested how, and how long after logging began. The
-// switch is database parameter 34; the interpreter, the command dispatcher,
-// the package calls and the engine-call executor write through the trace
-// functions, each of which asks the gate first.
+// switch is database parameter 34; the interpreter (methods, the error
+// method, triggers), the command dispatcher, the web server, the package
+// calls and the engine-call executor write through the trace functions,
+// each of which asks the gate first.
 #pragma once
 
 #include <cstdint>
@@ -57,12 +58,23 @@ void TraceMethodEnd(int16_t method);
 void TraceOnErrCallBegin();
 void TraceOnErrCallEnd();
 void TraceCommandBegin(int16_t command);
+void TraceTriggerBegin(int16_t table, uint8_t event);
+void TraceTriggerEnd();
+// A request's URL served, and the web connection and web authentication
+// methods run for it; the URL's bytes are written, at most 4 KB of them.
+void TraceWebUrlBegin(const std::string& url);
+void TraceWebUrlEnd();
+void TraceWebConnectionBegin(const std::string& url);
+void TraceWebConnectionEnd();
+void TraceWebAuthenticationBegin(const std::string& url);
+void TraceWebAuthenticationEnd();
 void TracePackageCall(int16_t package, int32_t selector, void* params);
 void TraceEngineCallBegin(int16_t selector);
 void TraceEngineCallEnd();
 
-// The log's hooks are installed; the interpreter's method hooks are then
-// set whenever the log is on.
+// The log's switch is installed; its trace calls (the interpreter's, the
+// dispatcher's, the engine calls', the package calls' and the web
+// server's) are then set whenever the log is on, and only then.
 bool DebugLogInstalled();
 void InstallDebugLog();
 void ResetDebugLog();

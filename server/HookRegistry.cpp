@@ -104,6 +104,7 @@
 #include "language/commands/ParameterCommands.h"
 #include "language/commands/VariableArguments.h"
 #include "language/commands/support/errors/ErrorReporters.h"
+#include "language/commands/channel/ChannelHooks.h"
 #include "language/commands/system/SystemCommandHooks.h"
 #include "language/compiled/ArgumentAccessors.h"
 #include "language/compiled/CompiledErrors.h"
@@ -115,6 +116,7 @@
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/LogRequests.h"
+#include "language/enginecalls/QuickReportDocuments.h"
 #include "language/enginecalls/RecordRequests.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/PluginCalls.h"
@@ -557,7 +559,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "ProcessEndHooks", "SetProcessEndHooks", "engine/lifecycle/ProcessEnd.h",
                      {Q7_HOOK(closeProcessWindows), Q7_HOOK(closeProcessDebugger), Q7_HOOK(removePendingRecords),
                       Q7_HOOK(endPrinting), Q7_HOOK(cancelTransaction), Q7_HOOK(releaseTransactionLock),
-                      Q7_HOOK(releaseXmlObject), Q7_HOOK(setCacheModified), Q7_HOOK_BUILT_IN(abortProcess)});
+                      Q7_HOOK(releaseXmlObject), Q7_HOOK(releaseChannel), Q7_HOOK(setCacheModified),
+                      Q7_HOOK_BUILT_IN(abortProcess)});
     }
     {
         const auto& t = lifecycle::GetQuitHooks();
@@ -805,7 +808,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "CritArrayHooks", "SetCritArrayHooks", "engine/selection/ACVCritArray.h",
                      {Q7_HOOK_OVER(getVariable), Q7_HOOK_OVER(setVariable), Q7_HOOK(copyValue), Q7_HOOK(freeValue),
                       Q7_HOOK(resizeArray), Q7_HOOK_OVER(compiledMode), Q7_HOOK_OVER(readValue),
-                      Q7_HOOK_OVER(writeValue), Q7_HOOK_OVER(clearRelatedTables), Q7_HOOK(fastScanAllowed)});
+                      Q7_HOOK_OVER(writeValue), Q7_HOOK_OVER(clearRelatedTables), Q7_HOOK(fastScanAllowed),
+                      Q7_HOOK_OVER(raiseRuntimeError), Q7_HOOK_OVER(runtimeErrorPending)});
     }
     {
         const auto& t = GetAggregateHooks();
@@ -1021,7 +1025,14 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(registeredClients), Q7_HOOK(postClientProcedure), Q7_HOOK(clientConnectionCount),
                       Q7_HOOK(servesRemoteClient), Q7_HOOK(standingClientProcess), Q7_HOOK(clientAddress),
                       Q7_HOOK(usersChanged), Q7_HOOK(quitting), Q7_HOOK(requestQuit), Q7_HOOK(checkTableForm),
-                      Q7_HOOK(trayNotice)});
+                      Q7_HOOK(trayNotice), Q7_HOOK(formObjectRequest), Q7_HOOK(formListRow)});
+    }
+    {
+        const auto& t = lang::GetChannelHooks();
+        AddHookTable(out, "ChannelHooks", "SetChannelHooks", "language/commands/channel/ChannelHooks.h",
+                     {Q7_HOOK(openPort), Q7_HOOK(closePort), Q7_HOOK(readPort), Q7_HOOK(bytesWaiting),
+                      Q7_HOOK(portError), Q7_HOOK(clearPortError), Q7_HOOK(writePort), Q7_HOOK(waitForPort),
+                      Q7_HOOK(endPortWaits), Q7_HOOK(listPorts), Q7_HOOK(receivedValueLimit)});
     }
     AddHookTable(out, "FieldTypeSource", "SetFieldTypeSource", "language/commands/DeclarationCommands.h",
                  {Q7_HOOK_VALUE("routine", lang::GetFieldTypeSource())});
@@ -1052,13 +1063,12 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "CompiledContextSource", "SetCompiledContextSource", "language/commands/VariableArguments.h",
                      {Q7_HOOK(contextOf), Q7_HOOK(borrow)});
     }
-    // The library's own when empty: recordImageRedirection: the record engine has no redirection of record images.
     {
         const auto& t = GetErrorReportHooks();
         AddHookTable(out, "ErrorReportHooks", "SetErrorReportHooks",
                      "language/commands/support/errors/ErrorReporters.h",
                      {Q7_HOOK(silentErrors), Q7_HOOK(dialogsSuppressed), Q7_HOOK(errorHandlerInstalled),
-                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK_BUILT_IN(recordImageRedirection),
+                      Q7_HOOK(setLastError), Q7_HOOK(tableName), Q7_HOOK(recordImageRedirection),
                       Q7_HOOK(updateLockedState), Q7_HOOK(markRecordDamaged), Q7_HOOK(inTransaction),
                       Q7_HOOK(freeDamagedRecordSlot), Q7_HOOK(indexEntryNames), Q7_HOOK(isIndexingProcess),
                       Q7_HOOK(processDying), Q7_HOOK(addSegment), Q7_HOOK(afterSegmentAdded)});
@@ -1090,7 +1100,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = lang::GetDispatcherServices();
         AddHookTable(out, "DispatcherServices", "SetDispatcherServices", "language/dispatch/CommandDispatcher.h",
-                     {Q7_HOOK(traceCommandBegin),    Q7_HOOK(traceCommandEnd),     Q7_HOOK(databaseFolder),
+                     {Q7_HOOK_STATE("traceCommandBegin", HookIsSet(t.traceCommandBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCommandEnd", HookIsSet(t.traceCommandEnd) || shell::DebugLogInstalled()),     Q7_HOOK(databaseFolder),
                       Q7_HOOK(compiledCodeRunning),  Q7_HOOK(compiledRequest),     Q7_HOOK(callErrorHandler),
                       Q7_HOOK(subRecordCommand),     Q7_HOOK(validateTransaction), Q7_HOOK(cancelTransaction),
                       Q7_HOOK(inTransaction),        Q7_HOOK(formRequest),         Q7_HOOK(closeXmlDocument),
@@ -1103,9 +1114,12 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
     {
         const auto& t = GetEngineCallHooks();
         AddHookTable(out, "EngineCallHooks", "SetEngineCallHooks", "language/enginecalls/EngineCallExecutor.h",
-                     {Q7_HOOK(traceBegin),          Q7_HOOK(traceEnd),         Q7_HOOK(createStructureResources),
+                     {Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK(createStructureResources),
                       Q7_HOOK(secondResourceFile),  Q7_HOOK(logFileReference), Q7_HOOK(dataFileReference),
-                      Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(databaseReadOnly),
+                      Q7_HOOK(databaseName),        Q7_HOOK(engineFolderName), Q7_HOOK(preferencesFilePath),
+                      Q7_HOOK(databaseReadOnly),
                       Q7_HOOK(runsCompiledCode),    Q7_HOOK(inPluginCall),     Q7_HOOK(isWebProcess),
                       Q7_HOOK(showsMessages),       Q7_HOOK(structureVersion), Q7_HOOK(shellRequest),
                       Q7_HOOK(runAggregate),        Q7_HOOK(currentPackage),   Q7_HOOK_BUILT_IN(filterString),
@@ -1150,6 +1164,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK_STATE("logErrorMethodStart",
                                     HookIsSet(t.logErrorMethodStart) || shell::DebugLogInstalled()),
                       Q7_HOOK_STATE("logErrorMethodEnd", HookIsSet(t.logErrorMethodEnd) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerStart", HookIsSet(t.logTriggerStart) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("logTriggerEnd", HookIsSet(t.logTriggerEnd) || shell::DebugLogInstalled()),
                       Q7_HOOK(objectContext),
                       Q7_HOOK(stackOverflowAlert), Q7_HOOK(runCompiledCode), Q7_HOOK(callCompiledMethod)});
     }
@@ -1209,7 +1225,8 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
         AddHookTable(
             out, "FormDialogHooks", "SetFormDialogHooks", "language/values/FormDialogs.h",
             {Q7_HOOK(noInterface), Q7_HOOK(serviceWithoutDesktop), Q7_HOOK(quitState), Q7_HOOK(pendingServerRequest),
-             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts)});
+             Q7_HOOK(windowActivatable), Q7_HOOK(preferencesFile), Q7_HOOK(largeFonts),
+             Q7_HOOK(entryEventSafePoint)});
     }
     AddHookTable(out, "TableNameSource", "SetTableNameSource", "language/values/RuntimeErrors.h",
                  {Q7_HOOK_VALUE("routine", lang::GetTableNameSource())});
@@ -1239,7 +1256,8 @@ void ListFormsTables(std::vector<HookTableState>& out) {
         const auto& t = forms::GetPackageCallHooks();
         AddHookTable(out, "PackageCallHooks", "SetPackageCallHooks", "forms/plugins/PackageCalls.h",
                      {Q7_HOOK(isCurrentUserInGroup), Q7_HOOK(reportEngineError), Q7_HOOK(structureResFile),
-                      Q7_HOOK(traceCall), Q7_HOOK(traceCallEnd)});
+                      Q7_HOOK_STATE("traceCall", HookIsSet(t.traceCall) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceCallEnd", HookIsSet(t.traceCallEnd) || shell::DebugLogInstalled())});
     }
 }
 
@@ -1289,6 +1307,11 @@ void ListBackupTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(requestBackup), Q7_HOOK(backupPending)});
     }
     {
+        const auto& t = GetQuickReportHooks();
+        AddHookTable(out, "QuickReportHooks", "SetQuickReportHooks", "language/enginecalls/QuickReportDocuments.h",
+                     {Q7_HOOK(printDocument)});
+    }
+    {
         const auto& t = GetLogRequestHooks();
         AddHookTable(out, "LogRequestHooks", "SetLogRequestHooks", "language/enginecalls/LogRequests.h",
                      {Q7_HOOK(inTransaction), Q7_HOOK(startTransaction), Q7_HOOK(validateTransaction),
@@ -1332,7 +1355,9 @@ void ListWebTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "WebDynamicHooks", "SetWebDynamicHooks", "web/WebLanguage.h",
                      {Q7_HOOK(hasDatabaseMethod), Q7_HOOK(runDatabaseMethod), Q7_HOOK(methodAttributes),
                       Q7_HOOK(userInGroup), Q7_HOOK(passwordsApply), Q7_HOOK(checkUser), Q7_HOOK(isSuperUserNumber),
-                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine)});
+                      Q7_HOOK(becomeUser), Q7_HOOK(dropUser), Q7_HOOK(logLine),
+                      Q7_HOOK_STATE("traceBegin", HookIsSet(t.traceBegin) || shell::DebugLogInstalled()),
+                      Q7_HOOK_STATE("traceEnd", HookIsSet(t.traceEnd) || shell::DebugLogInstalled())});
     }
 }
 

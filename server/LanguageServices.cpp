@@ -30,6 +30,7 @@
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CallState.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/interpreter/ErrorMethod.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/parser/CTokens2Text.h"
 #include "language/values/FormDialogs.h"
@@ -131,7 +132,11 @@ void InstallErrorReportServices() {
         const taskuser* record = Record();
         return record != nullptr && record->handlerArmed != 0 && record->handlerMethod[0] != 0;
     };
-    errors.setLastError = [](int32_t code) { lang::SetErrorVariable(int16_t(code)); };
+    // The error is the handler's to see at the next safe point as well.
+    errors.setLastError = [](int32_t code) {
+        lang::SetErrorVariable(int16_t(code));
+        if (taskuser* record = Record()) record->pendingErrorCode = int16_t(code);
+    };
     errors.tableName = TableName;
     errors.inTransaction = transactions::InTransaction;
     errors.indexEntryNames = CurrentIndexEntryNames;
@@ -189,6 +194,7 @@ void InstallFormDialogServices() {
         const taskuser* record = Record();
         return record != nullptr && record->inRequest != 0;
     };
+    dialogs.entryEventSafePoint = lang::RunErrorMethodAtEntryEvent;
     lang::SetFormDialogHooks(dialogs);
 }
 

@@ -26,6 +26,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/TableContexts.h"
 #include "engine/lifecycle/QuitSequence.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/packages/PackageTable.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
 #include "forms/plugins/PackageCalls.h"
@@ -47,10 +48,17 @@ PluginDataBlock BlockOf(const ArgumentReader& a, uint32_t size) {
 
 }  // namespace
 
+// The plug-in is called for the client, not from language code run for a
+// plug-in: the process's plug-in call byte is clear for the call.
 bool CallPluginForClient(int16_t pluginId, int32_t selector, PluginDataBlock* block, PluginAnswerSlot* slot) {
     const int16_t index = LoadedPlugin(pluginId);
     if (index == 0) return false;
-    return forms::CallPackage(index, selector, block, slot, true);
+    taskuser* record = CurrentProcessRecord();
+    const uint8_t saved = record ? record->pluginCall : uint8_t(0);
+    if (record) record->pluginCall = 0;
+    const bool called = forms::CallPackage(index, selector, block, slot, true);
+    if (record) record->pluginCall = saved;
+    return called;
 }
 
 void HandlePluginReadData() {

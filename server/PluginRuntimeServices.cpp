@@ -7,12 +7,15 @@
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ModuleTipsManager.h"
 #include "engine/process/ProcessRecords.h"
+#include "language/commands/support/errors/ErrorReporters.h"
 #include "language/enginecalls/CodeRequests.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/PluginNotifiers.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/parser/CParser.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "server/ApplicationMain.h"
@@ -109,11 +112,25 @@ void InstallPluginRuntimeServices() {
     runtime.toolBarKind = ToolBarKind;
     runtime.showToolBar = ShowToolBar;
     SetPluginRuntime(runtime);
+    // Code run for a plug-in's call shows no error dialog, and the engine
+    // answers a plug-in inside it as a plug-in call (164).
+    EngineCallHooks calls = GetEngineCallHooks();
+    calls.inPluginCall = InPluginCall;
+    SetEngineCallHooks(calls);
+    ErrorReportHooks errors = GetErrorReportHooks();
+    errors.silentErrors = InPluginCall;
+    SetErrorReportHooks(errors);
 }
 
 void ResetPluginRuntimeServices() {
     SetPluginRuntime(PluginRuntime());
     ResetPluginNotifiers();
+    EngineCallHooks calls = GetEngineCallHooks();
+    calls.inPluginCall = nullptr;
+    SetEngineCallHooks(calls);
+    ErrorReportHooks errors = GetErrorReportHooks();
+    errors.silentErrors = nullptr;
+    SetErrorReportHooks(errors);
 }
 
 }  // namespace shell
@@ -123,6 +140,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t Q7RegisterPluginAddre
     switch (kind) {
         case kPluginAddressBytes: return mac::RegisterPointer(static_cast<uint8_t*>(address));
         case kPluginAddressValue: return mac::RegisterPointer(static_cast<lang::LangValue*>(address));
+        case kPluginAddressEvent: return mac::RegisterPointer(static_cast<mac::EventRecord*>(address));
         case kPluginAddressNotification:
             return mac::RegisterPointer(reinterpret_cast<PluginNotificationRoutine*>(address));
         default: return 0;

@@ -125,6 +125,7 @@ void InstallPluginServices() {
     hooks.dataFileReference = DataFileReference;
     hooks.databaseName = DatabaseName;
     hooks.engineFolderName = EngineFolderName;
+    hooks.preferencesFilePath = PreferencesFilePath;
     hooks.databaseReadOnly = [] {
         const CPseudoResFile* file = StructureFile();
         return file != nullptr && file->IsReadOnly();
@@ -151,6 +152,7 @@ void ResetPluginServices() {
     hooks.dataFileReference = nullptr;
     hooks.databaseName = nullptr;
     hooks.engineFolderName = nullptr;
+    hooks.preferencesFilePath = nullptr;
     hooks.databaseReadOnly = nullptr;
     hooks.runsCompiledCode = nullptr;
     hooks.showsMessages = nullptr;

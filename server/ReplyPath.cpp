@@ -79,6 +79,16 @@ void SendStructureInfo(ClientProcessState& p, ClientEntry& c) {
         Send(p, queue.data(), int32_t(queue.size()), false);
 }
 
+// Nothing goes on a network in API mode: the code that ran the request
+// takes its first reply.
+void KeepApiReply(ClientProcessState& p, const uint8_t* data, int32_t length, int16_t status) {
+    if (p.apiReply.answered) return;
+    p.apiReply.answered = true;
+    p.apiReply.status = status;
+    p.apiReply.data.clear();
+    if (data != nullptr && length > 0) p.apiReply.data.insert(p.apiReply.data.end(), data, data + length);
+}
+
 }  // namespace
 
 void SendReply(const uint8_t* data, int32_t length, int16_t status) {
@@ -93,7 +103,7 @@ void SendReply(const uint8_t* data, int32_t length, int16_t status) {
         SendResourceNotices(*p, *c);
         SendStructureInfo(*p, *c);
     }
-    if (p->apiMode) return;
+    if (p->apiMode) return KeepApiReply(*p, data, length, status);
     if (SendHeader(*p, status, length, length > 0) != 0 || length <= 0) return;
     if (p->scrambleKey == 0) {
         Send(*p, data, length, false);

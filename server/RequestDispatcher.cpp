@@ -162,6 +162,11 @@ void LockRecordRequest(const RequestArguments& a) {
     SendReply(nullptr, 0, 0);
 }
 
+bool InApiMode() {
+    const ClientProcessState* p = CurrentClientState();
+    return p != nullptr && p->apiMode != 0;
+}
+
 void Switch(int16_t code, const RequestArguments& a) {
     const ServerHooks& h = GetServerHooks();
     switch (code) {
@@ -243,8 +248,11 @@ void Switch(int16_t code, const RequestArguments& a) {
         case kDropIndexRequest: return HandleDropIndex();
         case kIndexCreationRequest: return HandleCreateIndex();
         case kFindKeyRequest: return HandleFindKey();
-        case kSelectionToArraysRequest: return HandleSelectionToArrays();
-        case kArraysToSelectionRequest: return HandleArraysToSelection();
+        // A process in API mode sends the transfer list's own messages.
+        case kSelectionToArraysRequest:
+            return InApiMode() ? HandleSelectionToArraysApi() : HandleSelectionToArrays();
+        case kArraysToSelectionRequest:
+            return InApiMode() ? HandleArraysToSelectionApi() : HandleArraysToSelection();
         case kRelatedSelectionRequest: return HandleRelatedSelection();
         case kDistinctValuesOldRequest: return HandleDistinctValuesOld();
         case kSearchInSelectionRequest: return HandleSearchInSelection();

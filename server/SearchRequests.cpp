@@ -29,6 +29,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/ACVCritArray.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
@@ -656,6 +657,119 @@ void HandleArraysToSelection() {
     UnloadCurrentRecord(table);
     UpdateLockedSet(table, locked.empty() ? nullptr : locked.data(), int32_t(locked.size()));
     ReplyStatus(firstError);
+}
+
+// --- the array requests of a process in API mode
+
+// The request's data as a block the transfer list reads.
+class RequestBlock {
+public:
+    RequestBlock() {
+        const ClientProcessState* p = CurrentClientState();
+        const std::vector<uint8_t> none;
+        const std::vector<uint8_t>& data = p != nullptr ? p->requestData : none;
+        fHandle = mac::NewHandle(int32_t(data.size()));
+        if (fHandle != 0 && !data.empty()) std::memcpy(mac::HandleData(fHandle), data.data(), data.size());
+    }
+    ~RequestBlock() {
+        if (fHandle != 0) mac::DisposeHandle(fHandle);
+    }
+    RequestBlock(const RequestBlock&) = delete;
+    RequestBlock& operator=(const RequestBlock&) = delete;
+    Handle Get() const { return fHandle; }
+
+private:
+    Handle fHandle = 0;
+};
+
+// The list's values freed whatever way the request ends.
+class TransferList {
+public:
+    explicit TransferList(int16_t table) : fList(table) {}
+    ~TransferList() { fList.FreeValues(); }
+    TransferList(const TransferList&) = delete;
+    TransferList& operator=(const TransferList&) = delete;
+    ACVCritArray& operator*() { return fList; }
+    ACVCritArray* operator->() { return &fList; }
+
+private:
+    ACVCritArray fList;
+};
+
+// A column's table (0: the request's) and field, checked.
+int16_t CheckColumn(int16_t table, int16_t columnTable, int16_t field, bool recordNumberAllowed) {
+    if (columnTable != 0 && !IsDataTable(columnTable)) return kBadTableError;
+    FieldDefinition d{};
+    if (field == 0 && recordNumberAllowed) return 0;
+    if (!DataFieldOf(columnTable != 0 ? columnTable : table, field, &d)) return kBadFieldError;
+    return 0;
+}
+
+bool ReadOnlyOutsideTransaction() { return WritesRefused() && !InTransaction(); }
+
+// 91: the description message: first and last position, the table, the
+// columns (table, field, array kind, string length).
+void HandleSelectionToArraysApi() {
+    if (ReadOnlyOutsideTransaction()) return ReplyStatus(kReadOnlyDataError);
+    const ArgumentReader a = ArgumentReader::Current();
+    if (!a.Has(size_t(kDescriptionRequestMinimum))) return ReplyStatus(kShortRequestData);
+    const int16_t table = a.Word(8);
+    const int16_t n = a.Word(10);
+    if (n < 0 || !a.Has(12 + size_t(n) * kDescriptionEntryBytes)) return ReplyStatus(kShortRequestData);
+    if (!IsDataTable(table)) return ReplyStatus(kBadTableError);
+    for (int16_t i = 0; i < n; ++i) {
+        const size_t at = 12 + size_t(i) * kDescriptionEntryBytes;
+        if (const int16_t refused = CheckColumn(table, a.Word(at), a.Word(at + 2), true); refused != 0)
+            return ReplyStatus(refused);
+        const int16_t kind = a.Word(at + 4);
+        if (kind != kNoArrayElementType && !lang::IsArrayKind(uint8_t(kind))) return ReplyStatus(kFieldTypeError);
+    }
+    RequestBlock request;
+    if (request.Get() == 0) return ReplyStatus(kMemoryError);
+    TransferList list(table);
+    int32_t first = 0, last = -1;
+    RecordErrors().lastError = 0;
+    list->ReadDescriptionRequest(request.Get(), &first, &last);
+    if (RecordErrors().lastError != 0) return ReplyStatus(RecordErrors().lastError);
+    list->ApplyRange(first, last, true);
+    const int16_t error = RecordErrors().lastError;
+    const Handle reply = list->WriteValuesReply(true);
+    if (reply == 0) return ReplyStatus(kMemoryError);
+    SendReply(mac::HandleData(reply), mac::GetHandleSize(reply), error);
+    mac::DisposeHandle(reply);
+}
+
+// 92: the values message: the column count, the table, a word, the
+// columns (table, field), then one array value a column.
+void HandleArraysToSelectionApi() {
+    if (ReadOnlyOutsideTransaction()) return ReplyStatus(kReadOnlyDataError);
+    const ArgumentReader a = ArgumentReader::Current();
+    if (!a.Has(size_t(kValuesRequestMinimum))) return ReplyStatus(kShortRequestData);
+    const int16_t n = a.Word(0);
+    const int16_t table = a.Word(2);
+    if (n < 0 || !a.Has(6 + size_t(n) * 4)) return ReplyStatus(kShortRequestData);
+    if (!IsDataTable(table)) return ReplyStatus(kBadTableError);
+    for (int16_t i = 0; i < n; ++i) {
+        const int16_t columnTable = a.Word(6 + size_t(i) * 4);
+        // Arrays are written into the records of the request's table only.
+        if (columnTable != 0 && columnTable != table) return ReplyStatus(kBadTableError);
+        if (const int16_t refused = CheckColumn(table, columnTable, a.Word(8 + size_t(i) * 4), false); refused != 0)
+            return ReplyStatus(refused);
+    }
+    RequestBlock request;
+    if (request.Get() == 0) return ReplyStatus(kMemoryError);
+    TransferList list(table);
+    int16_t word = 0;
+    RecordErrors().lastError = 0;
+    list->ReadValuesRequest(request.Get(), &word);
+    // A value that could not be read leaves its column and the rest
+    // unbound: nothing is written.
+    for (int32_t i = 0; i < list->Count(); ++i)
+        if (!list->Entry(i).bound)
+            return ReplyStatus(RecordErrors().lastError != 0 ? RecordErrors().lastError : kShortRequestData);
+    if (list->Count() != n) return ReplyStatus(kMemoryError);
+    list->ArraysToSelection(true);
+    ReplyStatus(RecordErrors().lastError);
 }
 
 void HandleFlushCache() {

@@ -48,6 +48,10 @@ void HandleDistinctValuesOld();
 void HandleDistinctValues();
 void HandleSelectionToArrays();
 void HandleArraysToSelection();
+// Their forms for a process in API mode: the request is the transfer
+// list's description or values message, the answer one reply.
+void HandleSelectionToArraysApi();
+void HandleArraysToSelectionApi();
 void HandleFlushCache();
 void HandleCreateIndex();
 void HandleDropIndex();
@@ -64,6 +68,8 @@ using searchrequests::HandleDistinctValuesOld;
 using searchrequests::HandleDistinctValues;
 using searchrequests::HandleSelectionToArrays;
 using searchrequests::HandleArraysToSelection;
+using searchrequests::HandleSelectionToArraysApi;
+using searchrequests::HandleArraysToSelectionApi;
 using searchrequests::HandleFlushCache;
 using searchrequests::HandleCreateIndex;
 using searchrequests::HandleDropIndex;

@@ -51,12 +51,17 @@ struct PendingLaunch {
     int16_t count = 0;
     uint32_t token = 0;  // registry id of the caller's token, one reference held
     bool waiting = false;
+    // The creator's answer, written by the new process as it starts: the
+    // creator waits inside the launch meanwhile, and the process may have
+    // ended (its record retired) by the time the creator runs again.
+    int16_t* startedAs = nullptr;
 };
 PendingLaunch gPendingLaunch;
 
 void LaunchedMethodMain() {
     PendingLaunch launch = gPendingLaunch;
     gPendingLaunch = PendingLaunch();
+    if (launch.startedAs) *launch.startedAs = int16_t(GetCurrentProcessNumber());
     ReportProcessStart(false);
     if (VSecurityToken* token = VSecurityToken::FromRegistryId(launch.token)) {
         VSecurityManager::SetCurrentToken(token);
@@ -210,6 +215,27 @@ int32_t LittleLong(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
+// Starts a process running the method with the parameters (which it then
+// owns) as the caller's user; answers the number it started as, 0 when
+// none. When no process could start, what it was to take is freed and
+// *notStarted is set.
+int16_t StartMethodProcess(int16_t method, Handle parameters, int16_t count, int32_t stack, const uint8_t* name,
+                           int32_t kind, bool* notStarted) {
+    VSecurityToken* token = ProcessToken(CurrentProcessRecord());
+    if (token) token->Retain();
+    int16_t startedAs = 0;
+    gPendingLaunch = PendingLaunch{method, parameters, count, token ? token->RegistryId() : 0, true, &startedAs};
+    const int16_t slot = LaunchProcess(&LaunchedMethodMain, 1, stack, name, false, kind);
+    if (gPendingLaunch.waiting) {
+        if (token) token->Release();
+        if (parameters != 0) lang::FinishParameterArray(parameters, count, nullptr);
+        gPendingLaunch = PendingLaunch();
+        *notStarted = true;
+        return 0;
+    }
+    return slot > 0 ? startedAs : int16_t(0);
+}
+
 }  // namespace
 
 int16_t FindServerProcess(const uint8_t* name) { return shell::FindProcessByName(name); }
@@ -244,18 +270,8 @@ int16_t LaunchMethodProcess(const uint8_t* method, int32_t stack, const uint8_t*
             }
         }
     }
-    VSecurityToken* token = ProcessToken(CurrentProcessRecord());
-    if (token) token->Retain();
-    gPendingLaunch = PendingLaunch{number, parameters, count, token ? token->RegistryId() : 0, true};
-    const int16_t slot = LaunchProcess(&LaunchedMethodMain, 1, stack, name, false, kind);
-    if (gPendingLaunch.waiting) {
-        if (token) token->Release();
-        if (parameters != 0) lang::FinishParameterArray(parameters, count, nullptr);
-        gPendingLaunch = PendingLaunch();
-        return 0;
-    }
-    const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
-    return record ? int16_t(record->processNumber) : int16_t(0);
+    bool notStarted = false;
+    return StartMethodProcess(number, parameters, count, stack, name, kind, &notStarted);
 }
 
 void HandleExecuteOnServer() {
@@ -276,21 +292,13 @@ void HandleExecuteOnServer() {
     if (const int16_t error = ReadParameters(in, count, &parameters); error != 0) return ReplyStatus(error);
     uint32_t stack = uint32_t(a.Long(kLaunchStackSize));
     if (stack >= kDefaultStackAsked || stack == 0) stack = shell::GetProcessStackSize(kLanguageStackId);
-    VSecurityToken* token = ProcessToken(CurrentProcessRecord());
-    if (token) token->Retain();
-    gPendingLaunch = PendingLaunch{number, parameters, count, token ? token->RegistryId() : 0, true};
-    const int16_t slot = LaunchProcess(&LaunchedMethodMain, 1, int32_t(std::min<uint32_t>(stack, INT32_MAX)), name,
-                                       false, kOrdinaryProcessKind);
-    if (gPendingLaunch.waiting) {
-        // The process never started: what it was to take is freed here.
-        if (token) token->Release();
-        if (parameters != 0) lang::FinishParameterArray(parameters, count, nullptr);
-        gPendingLaunch = PendingLaunch();
-        return ReplyStatus(kMemoryError);
-    }
-    const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
-    const int16_t process = record ? int16_t(record->processNumber) : int16_t(0);
-    if (process > 0) {
+    bool notStarted = false;
+    const int16_t process = StartMethodProcess(number, parameters, count, int32_t(std::min<uint32_t>(stack, INT32_MAX)),
+                                               name, kOrdinaryProcessKind, &notStarted);
+    if (notStarted) return ReplyStatus(kMemoryError);
+    // A method that has already ended is answered all the same; only a live
+    // process is given its kind and reached by its client.
+    if (process > 0 && IsProcessAlive(process)) {
         shell::SetProcessKind(process, kLaunchedProcessKind);
         if (ClientEntry* entry = OwnEntry()) entry->launched.emplace_back(process, GetProcessSerial(process));
     }

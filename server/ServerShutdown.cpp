@@ -370,11 +370,15 @@ void RunShutdownCountdown() {
     if (st.dialog) lang::EndFormDialogUpdate(st.dialog);
 }
 
-bool RunShutdownFinalStepsIfDue() {
-    ShutdownState& st = Shutdown();
+bool ShutdownFinalStepsDue() {
+    const ShutdownState& st = Shutdown();
     if (!st.inProgress) return false;
     const bool delayOver = st.delayMode && WindowNow() - st.start > st.delay;
-    if (!delayOver && CountLiveClients() > 1) return false;
+    return delayOver || CountLiveClients() <= 1;
+}
+
+bool RunShutdownFinalStepsIfDue() {
+    if (!ShutdownFinalStepsDue()) return false;
     CloseShutdownDialog();
     RunFinalSteps();
     return true;

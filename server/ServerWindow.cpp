@@ -41,6 +41,9 @@ namespace {
 
 constexpr uint32_t kRefreshTicks = 600;
 constexpr uint32_t kEventWaitTicks = 120;
+// The shortest wait: an event already queued is still handled (0 would wait
+// without limit).
+constexpr uint32_t kQuitEventWaitTicks = 1;
 constexpr int32_t kCounterCeiling = 0x40000000;
 constexpr uint16_t kTaskTextLength = 31;
 constexpr int16_t kServerWindowKind = 8;
@@ -630,8 +633,12 @@ void ServerWindowProcess() {
                 w.quitRequest = 0;
                 ShowQuitDialog();
             }
+            // A quit with nobody left to wait for ends at this pass's end, not
+            // a whole event wait later: a stop signal closes the database at
+            // once.
+            const uint32_t wait = ShutdownFinalStepsDue() ? kQuitEventWaitTicks : kEventWaitTicks;
             mac::EventRecord event{};
-            if (WaitNextProcessEvent(0xFFFF, &event, kEventWaitTicks, 0) != 0 && event.what != 0) HandleEvent(event);
+            if (WaitNextProcessEvent(0xFFFF, &event, wait, 0) != 0 && event.what != 0) HandleEvent(event);
             UpdateServerMenus();
             ++w.passes;
             if (RunShutdownFinalStepsIfDue() || s.quit || WindowStopAsked()) break;

@@ -144,6 +144,8 @@ int32_t QuitTimeoutSetting();
 // their time has come (true once they ran).
 void RunShutdownCountdown();
 bool RunShutdownFinalStepsIfDue();
+// True while a shutdown is in progress whose final steps would start now.
+bool ShutdownFinalStepsDue();
 bool ShutdownInProgress();
 bool ShutdownDelayMode();
 int32_t ShutdownMinutes();

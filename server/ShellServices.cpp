@@ -52,11 +52,10 @@ int32_t ParseInteger(std::string_view text) {
     return int32_t(negative ? 0u - value : value);
 }
 
-}  // namespace
-
-int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue) {
+// The value of the first line "key=value" of the section, trimmed.
+bool FindProfileValue(const std::string& path, std::string_view section, std::string_view key, std::string* value) {
     std::ifstream file(path);
-    if (!file) return defaultValue;
+    if (!file) return false;
     std::string line;
     bool inSection = false;
     while (std::getline(file, line)) {
@@ -70,9 +69,24 @@ int32_t ReadProfileInt(const std::string& path, std::string_view section, std::s
         if (!inSection) continue;
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos) continue;
-        if (SameText(Trim(text.substr(0, equals)), key)) return ParseInteger(Trim(text.substr(equals + 1)));
+        if (SameText(Trim(text.substr(0, equals)), key)) {
+            *value = std::string(Trim(text.substr(equals + 1)));
+            return true;
+        }
     }
-    return defaultValue;
+    return false;
+}
+
+}  // namespace
+
+int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue) {
+    std::string value;
+    return FindProfileValue(path, section, key, &value) ? ParseInteger(value) : defaultValue;
+}
+
+std::string ReadProfileText(const std::string& path, std::string_view section, std::string_view key) {
+    std::string value;
+    return FindProfileValue(path, section, key, &value) ? value : std::string();
 }
 
 std::string ServerProfilePath() {
@@ -118,6 +132,11 @@ int16_t OpenResFileWithRsrFallback(std::string_view path) {
 int32_t GetServerProfileInt(const char* key, int32_t defaultValue) {
     if (!key) return defaultValue;
     return ReadProfileInt(ServerProfilePath(), "Q7_Server", key, defaultValue);
+}
+
+std::string GetServerProfileText(const char* key) {
+    if (!key) return std::string();
+    return ReadProfileText(ServerProfilePath(), "Q7_Server", key);
 }
 
 uint32_t GetProcessStackSize(int16_t id) {

@@ -1,4 +1,4 @@
-// The shell's services the engine reads: integers of section
+// The shell's services the engine reads: integers and texts of section
 // "Q7_Server" of the profile file "Q7.INI" (its folder from Q7_INI_DIR, else
 // the current folder) and the stack size of each kind of process from the
 // 'QSTK' resources, and the preferences resource file with its fallback
@@ -22,6 +22,9 @@ int32_t GetServerProfileInt(const char* key, int32_t defaultValue);
 
 // The integer of key in section of the profile file at path.
 int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue);
+// The text of key (trimmed; empty when missing).
+std::string ReadProfileText(const std::string& path, std::string_view section, std::string_view key);
+std::string GetServerProfileText(const char* key);
 
 // The path of "Q7.INI": in the folder Q7_INI_DIR names, else in the
 // program's own folder.

@@ -195,6 +195,8 @@ void InstallTransferLists() {
     hooks.readValue = ReadListValue;
     hooks.writeValue = WriteListValue;
     hooks.clearRelatedTables = ClearRelatedTables;
+    hooks.raiseRuntimeError = lang::RaiseErrorInCommand;
+    hooks.runtimeErrorPending = [] { return lang::PendingRuntimeError() != 0; };
     SetCritArrayHooks(hooks);
 }
 

@@ -4,16 +4,20 @@
 #include "server/SystemCommandServices.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "database/security/SecurityManager.h"
+#include "database/structure/TableForms.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/commands/system/MaintenanceCommands.h"
 #include "language/commands/system/ProcessCommands.h"
 #include "language/commands/system/SystemCommandHooks.h"
 #include "language/commands/system/UserCommands.h"
+#include "language/values/NameComparison.h"
 #include "server/ClientTable.h"
 #include "server/ProcessKinds.h"
 #include "server/RegisteredClients.h"
@@ -82,6 +86,19 @@ bool ShowNotice(const uint8_t* title, const uint8_t* message, int32_t seconds) {
     return true;
 }
 
+// A table's form by name (the first of that name): missing, closed to the
+// current user's groups, or without a layout that reads.
+int16_t CheckTableForm(int16_t table, const uint8_t* name) {
+    constexpr int16_t kFormMissing = -9753, kFormClosed = -9751, kFormUnreadable = -9750;
+    std::optional<structure::TableForm> found;
+    for (int16_t i = 1; i <= structure::TableFormCount(table) && !found; ++i)
+        if (auto form = structure::TableFormAt(table, i); form && lang::CompareNames(form->name, name) == lang::kOrderEqual)
+            found = form;
+    if (!found) return kFormMissing;
+    if (!IsCurrentUserInGroup(found->accessGroup)) return kFormClosed;
+    return structure::FormLayoutReadable(found->formId) ? int16_t(0) : kFormUnreadable;
+}
+
 }  // namespace
 
 void InstallSystemCommandServices() {
@@ -102,8 +119,7 @@ void InstallSystemCommandServices() {
     hooks.quitting = ServerQuitting;
     hooks.requestQuit = QuitFromMethod;
     hooks.trayNotice = ShowNotice;
-    // The server's tables have no forms: no name finds one.
-    hooks.checkTableForm = [](int16_t, const uint8_t*) { return int16_t(-9753); };
+    hooks.checkTableForm = CheckTableForm;
     lang::SetSystemCommandHooks(hooks);
 }
 

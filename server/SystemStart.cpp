@@ -109,6 +109,8 @@
 #include "language/commands/SetCommands.h"
 #include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
+#include "language/commands/channel/Channel.h"
+#include "language/commands/channel/Documents.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -167,6 +169,7 @@
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
 #include "server/SystemCommandServices.h"
+#include "server/ChannelServices.h"
 #include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
@@ -363,8 +366,10 @@ void InstallPackageCalls() {
         // The opening process gets every table's context.
         shell::CreateTableContexts(0);
     };
-    // The constants go with the database they came from.
+    // The constants go with the database they came from, and the
+    // documents its methods opened close with it.
     open.closeDataFile = [] {
+        lang::CloseAllDocuments();
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };
@@ -639,6 +644,7 @@ void InstallDatabaseLifecycle() {
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     end.releaseXmlObject = xmlcmd::ReleaseProcessXmlObjects;
+    end.releaseChannel = lang::ReleaseProcessChannel;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     // No new client gets in while the quit runs; the connection process
@@ -907,6 +913,7 @@ bool StartSystem() {
     InstallDataCommands();
     shell::InstallSystemCommandServices();
     InstallXmlDocumentClosing();
+    shell::InstallChannelServices();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();
@@ -963,6 +970,7 @@ void ResetSystem() {
     shell::ResetLanguageServices();
     ResetDataCommands();
     shell::ResetSystemCommandServices();
+    shell::ResetChannelServices();
     shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -64,18 +65,22 @@ constexpr Opening kValueOpenings[] = {
 
 enum class Block { kNone, kIf, kElse, kEndIf, kLoop, kEndLoop };
 
+// Tag words are ASCII: folded without the locale, which every page byte
+// would otherwise ask.
+constexpr uint8_t AsciiUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
+
 bool TagStartsWith(std::string_view text, size_t at, std::string_view prefix) {
     if (at + prefix.size() > text.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(uint8_t(text[at + i])) != std::toupper(uint8_t(prefix[i]))) return false;
+        if (AsciiUpper(uint8_t(text[at + i])) != AsciiUpper(uint8_t(prefix[i]))) return false;
     return true;
 }
 
 size_t FindTagText(std::string_view text, std::string_view pattern, size_t from) {
     if (pattern.empty() || from >= text.size()) return kNoPos;
-    const uint8_t first = uint8_t(std::toupper(uint8_t(pattern[0])));
+    const uint8_t first = AsciiUpper(uint8_t(pattern[0]));
     for (size_t i = from; i + pattern.size() <= text.size(); ++i)
-        if (std::toupper(uint8_t(text[i])) == first && TagStartsWith(text, i, pattern)) return i;
+        if (AsciiUpper(uint8_t(text[i])) == first && TagStartsWith(text, i, pattern)) return i;
     return kNoPos;
 }
 
@@ -91,6 +96,8 @@ Block ClassifyBlock(std::string_view text, size_t at, size_t* length) {
         {"<!--Q7LOOP ", Block::kLoop},    {"<!--#Q7LOOP ", Block::kLoop},     {"<!--Q7ENDLOOP", Block::kEndLoop},
         {"<!--#Q7ENDLOOP", Block::kEndLoop},
     };
+    // Every block tag has "Q7" or "#Q7" after its "<!--".
+    if (at + 5 >= text.size() || (AsciiUpper(uint8_t(text[at + 4])) != 'Q' && text[at + 4] != '#')) return Block::kNone;
     for (const Row& row : kRows) {
         if (TagStartsWith(text, at, row.text)) {
             *length = row.text.size();
@@ -396,8 +403,9 @@ void Expander::CommentValues(std::string_view text, std::string& out) {
         if (at == kNoPos) break;
         int32_t kind = 0;
         std::string_view opening;
+        const bool mayBeTag = at + 4 < text.size() && (AsciiUpper(uint8_t(text[at + 4])) == 'Q' || text[at + 4] == '#');
         for (const Opening& o : kValueOpenings) {
-            if (TagStartsWith(text, at, o.text)) {
+            if (mayBeTag && TagStartsWith(text, at, o.text)) {
                 kind = o.kind;
                 opening = o.text;
                 break;
@@ -603,6 +611,28 @@ void Expander::EndPass(const LoopState& s) {
     if (s.kind == ItemKind::kTable) RunStatementText("Unload record([" + s.name + "])");
 }
 
+// A fresh number for every image element, so that no browser shows an
+// image it kept from an earlier page.
+int32_t NextPictureNumber() {
+    static int32_t number = 0;
+    number = number == INT32_MAX ? 1 : number + 1;
+    return number;
+}
+
+// The element of a picture, which the browser asks for again by its URL:
+// a field's names its table, field and record; any other picture has none
+// and its URL answers not found.
+std::string PictureImageTag(std::string_view expression) {
+    int16_t table = 0, field = 0;
+    int32_t record = -1;
+    if (FieldOfText(expression, &table, &field)) record = CurrentRecordOf(table);
+    std::string tag = "<IMG SRC=\"/Q7ImgField/";
+    tag.append(std::to_string(table)).append(".").append(std::to_string(field)).append(".");
+    tag.append(std::to_string(record)).append("-").append(std::to_string(NextPictureNumber()));
+    tag.append("\" alt=\"Image Field\">");
+    return tag;
+}
+
 }  // namespace
 
 bool AcceptsPositionedBlocks(const WebProcessState& p) {
@@ -653,6 +683,7 @@ std::string ExpandValueTag(WebProcessState&, std::string_view tag, int32_t kind)
         out.append(EncodeWebText(message, kEncodeHtml, false));
         return GuardInserted(out);
     }
+    if (value.value.Kind() == lang::kKindPicture) return PictureImageTag(expression);
     std::string text;
     if (item == ItemKind::kProcessVariable && lang::IsArrayKind(value.value.Kind()))
         text = std::to_string(value.value.I16(lang::kOffArrayCurrent));

@@ -3,15 +3,23 @@
 #include "web/WebLanguage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/core/DateTimeText.h"
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/records/TableEntries.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/ResourceStrings.h"
+#include "engine/resources/PseudoResFile.h"
 #include "engine/process/Scheduler.h"
 #include "language/interpreter/Interpreter.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/dispatch/SyntaxResource.h"
 #include "language/parser/CParser.h"
+#include "language/parser/ParserLookups.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/DisplayFormats.h"
@@ -205,28 +213,144 @@ std::string ApplicationString(int16_t list, int16_t item) {
     return TextOfPascal(out);
 }
 
-bool EvaluateText(std::string_view text, lang::LangValue& out, std::string* message) {
-    out.MakeUndefined();
+namespace {
+
+// The tokens of the texts pages and loops evaluate, parsed once. What the
+// parser resolved (tables, fields, methods, commands) comes from the
+// structure's resources, the method list and the plug-ins' commands: when
+// any of those changed since, every kept text is parsed again. A page's
+// own change needs nothing: its texts are the keys.
+struct CompiledText {
+    Handle code = 0;
+    int16_t parseError = 0;
+};
+
+struct CodeFingerprint {
+    uint32_t resourceEdits = 0;
+    Handle methodList = 0;
+    int16_t methodCount = 0;
+    uint64_t pluginCommands = 0;
+    uint32_t syntax = 0;
+    bool operator==(const CodeFingerprint&) const = default;
+};
+
+constexpr size_t kMostCompiledTexts = 1024;
+
+class CompiledTexts {
+public:
+    ~CompiledTexts() {
+        Clear();
+        FreeRetired();
+    }
+    // The text's code (0 with its parse error); the cache keeps it.
+    const CompiledText& Get(std::string_view text);
+    // Code dropped while some code runs (a method it calls may change the
+    // structure or evaluate a page) is freed once no code of the cache runs.
+    void Clear() {
+        for (auto& [key, entry] : fTexts)
+            if (entry.code != 0) fRetired.push_back(entry.code);
+        fTexts.clear();
+        if (fRunning == 0) FreeRetired();
+    }
+    void Enter() { ++fRunning; }
+    void Leave() {
+        assert(fRunning > 0);
+        if (--fRunning == 0) FreeRetired();
+    }
+    size_t Size() const { return fTexts.size(); }
+
+private:
+    static CodeFingerprint Current() {
+        CodeFingerprint f;
+        f.resourceEdits = PseudoResourceEditStamp();
+        const lang::MethodSource& source = lang::GetMethodSource();
+        f.methodList = source.methodList ? source.methodList() : Handle(0);
+        f.methodCount = source.methodCount ? source.methodCount() : int16_t(0);
+        f.pluginCommands = lang::PluginCommandGeneration();
+        f.syntax = syntax::SyntaxGeneration();
+        return f;
+    }
+    void FreeRetired() {
+        for (const Handle h : fRetired) mac::DisposeHandle(h);
+        fRetired.clear();
+    }
+    std::unordered_map<std::string, CompiledText> fTexts;
+    std::vector<Handle> fRetired;
+    int32_t fRunning = 0;
+    CodeFingerprint fFingerprint;
+};
+
+CompiledText ParseText(std::string_view text) {
+    CompiledText parsed;
     CSharedString source;
     const std::string copy(text);
     if (copy.empty() || !source.AssignChars(copy.data(), int32_t(copy.size()), CSharedString::kCharsetMac)) {
-        if (message) *message = RuntimeErrorMessage(37);
-        return false;
+        parsed.parseError = 37;
+        return parsed;
     }
     CParser parser(kAllMethodsMode);
     const int16_t parseError = parser.Tokenize(0, source, 0, nullptr);
     const Handle code = parser.TakeCode();
+    lang::ClearPendingRuntimeError();
     if (parseError != 0 || code == 0) {
         if (code != 0) mac::DisposeHandle(code);
-        if (message) *message = RuntimeErrorMessage(parseError > 0 ? parseError : int16_t(48));
-        lang::ClearPendingRuntimeError();
-        return false;
+        parsed.parseError = parseError > 0 ? parseError : int16_t(48);
+        return parsed;
     }
+    parsed.code = code;
+    return parsed;
+}
+
+const CompiledText& CompiledTexts::Get(std::string_view text) {
+    if (const CodeFingerprint now = Current(); !(now == fFingerprint)) {
+        Clear();
+        fFingerprint = now;
+    }
+    const std::string key(text);
+    if (const auto found = fTexts.find(key); found != fTexts.end()) return found->second;
+    if (fTexts.size() >= kMostCompiledTexts) Clear();
+    CompiledText parsed = ParseText(text);
+    // The parse may have loaded a resource; loading is no change.
+    fFingerprint = Current();
+    return fTexts.emplace(key, parsed).first->second;
+}
+
+CompiledTexts& TheCompiledTexts() {
+    static CompiledTexts texts;
+    return texts;
+}
+
+// Runs the kept code of text: its run-time error (cleared), or its parse
+// error in *parseError.
+int16_t RunCompiledText(std::string_view text, bool statement, lang::LangValue* out, int16_t* parseError) {
+    const CompiledText& compiled = TheCompiledTexts().Get(text);
+    *parseError = compiled.parseError;
+    if (compiled.code == 0) return 0;
+    const Handle code = compiled.code;
     lang::ClearPendingRuntimeError();
-    lang::RunCode(0, 0, code, false, &out, 0, 0, 0, 0, 0, nullptr);
-    mac::DisposeHandle(code);
+    struct Running {
+        Running() { TheCompiledTexts().Enter(); }
+        ~Running() { TheCompiledTexts().Leave(); }
+    } running;
+    lang::RunCode(0, 0, code, statement, out, 0, 0, 0, 0, 0, nullptr);
     const int16_t error = lang::PendingRuntimeError();
     lang::ClearPendingRuntimeError();
+    return error;
+}
+
+}  // namespace
+
+size_t CompiledTextCount() { return TheCompiledTexts().Size(); }
+void ForgetCompiledTexts() { TheCompiledTexts().Clear(); }
+
+bool EvaluateText(std::string_view text, lang::LangValue& out, std::string* message) {
+    out.MakeUndefined();
+    int16_t parseError = 0;
+    const int16_t error = RunCompiledText(text, false, &out, &parseError);
+    if (parseError != 0) {
+        if (message) *message = RuntimeErrorMessage(parseError);
+        return false;
+    }
     if (error != 0) {
         lang::ClearValue(out);
         out.MakeUndefined();
@@ -237,23 +361,9 @@ bool EvaluateText(std::string_view text, lang::LangValue& out, std::string* mess
 }
 
 int16_t RunStatementText(std::string_view text) {
-    CSharedString source;
-    const std::string copy(text);
-    if (copy.empty() || !source.AssignChars(copy.data(), int32_t(copy.size()), CSharedString::kCharsetMac)) return 37;
-    CParser parser(kAllMethodsMode);
-    const int16_t parseError = parser.Tokenize(0, source, 0, nullptr);
-    const Handle code = parser.TakeCode();
-    if (parseError != 0 || code == 0) {
-        if (code != 0) mac::DisposeHandle(code);
-        lang::ClearPendingRuntimeError();
-        return parseError != 0 ? parseError : int16_t(48);
-    }
-    lang::ClearPendingRuntimeError();
-    lang::RunCode(0, 0, code, true, nullptr, 0, 0, 0, 0, 0, nullptr);
-    mac::DisposeHandle(code);
-    const int16_t error = lang::PendingRuntimeError();
-    lang::ClearPendingRuntimeError();
-    return error;
+    int16_t parseError = 0;
+    const int16_t error = RunCompiledText(text, true, nullptr, &parseError);
+    return parseError != 0 ? parseError : error;
 }
 
 std::string ValueText(const lang::LangValue& value, std::string_view format) {
@@ -338,6 +448,56 @@ bool StorePostedValue(const std::string& variable, int32_t index, std::string_vi
                                                       true, nullptr, nullptr);
     lang::ClearValue(converted);
     return stored;
+}
+
+bool ReadPictureField(int16_t table, int16_t field, int32_t record, std::string* bytes) {
+    bytes->clear();
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    if (access == nullptr || table < 1 || table > access->TableCount() || record < 0) return false;
+    const uint32_t descriptor = access->TableDescriptor(table);
+    if (descriptor == 0 || field < 1 || field > access->FieldCount(descriptor) ||
+        access->FieldType(descriptor, field) != lang::kFieldPicture)
+        return false;
+    const RecordStateHooks& state = GetRecordStateHooks();
+    if (!SecurityIsCurrentUserInGroup(state.loadGroup ? state.loadGroup(table) : 0)) return false;
+    const bool wasReadOnly = access->SetTableReadOnly(table, true);
+    bool read = false;
+    if (access->LoadCurrentRecord(table, record) && access->CurrentRecordNumber(table) == record) {
+        lang::FieldContent content;
+        if (access->ReadField(access->CurrentRecordBuffer(table), descriptor, field, content) && content.handle != 0) {
+            const int32_t size = content.length == lang::kLargeBlockLength ? mac::GetHandleSize(content.handle)
+                                                                           : int32_t(content.length);
+            if (size > 0 && size <= mac::GetHandleSize(content.handle))
+                bytes->assign(reinterpret_cast<const char*>(mac::HandleData(content.handle)), size_t(size));
+            read = !bytes->empty();
+        }
+        access->UnloadCurrentRecord(table);
+    }
+    access->SetTableReadOnly(table, wasReadOnly);
+    return read;
+}
+
+bool FieldOfText(std::string_view text, int16_t* table, int16_t* field) {
+    *table = *field = 0;
+    text = TrimItemText(text);
+    const size_t close = text.find(']');
+    if (text.size() < 4 || text.front() != '[' || close == std::string_view::npos || close + 1 >= text.size())
+        return false;
+    const std::string_view tableName = TrimItemText(text.substr(1, close - 1));
+    const std::string_view fieldName = TrimItemText(text.substr(close + 1));
+    if (!IsPlainItemName(tableName) || !IsPlainItemName(fieldName)) return false;
+    const ParserLookupHooks& names = GetParserLookupHooks();
+    if (!names.findTable || !names.findField) return false;
+    const std::vector<uint8_t> t = PascalOfText(tableName), f = PascalOfText(fieldName);
+    *table = names.findTable(t.data(), false);
+    bool subTable = false;
+    *field = *table > 0 ? names.findField(*table, f.data(), false, &subTable) : int16_t(0);
+    return *table > 0 && *field > 0 && !subTable;
+}
+
+int32_t CurrentRecordOf(int16_t table) {
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    return access != nullptr && table > 0 ? access->CurrentRecordNumber(table) : -1;
 }
 
 WebMethodInfo FindWebMethod(std::string_view name) {

@@ -39,6 +39,10 @@ bool EvaluateText(std::string_view text, lang::LangValue& out, std::string* mess
 // Runs text as one statement in the current process; its run-time error
 // (0: none), cleared.
 int16_t RunStatementText(std::string_view text);
+// Both parse a text once and keep its code until the structure's
+// resources, its method list or the plug-ins' commands change.
+size_t CompiledTextCount();
+void ForgetCompiledTexts();
 
 // A value as the page shows it, in the display format when one is given
 // (numbers "###,##0.00" and the like, dates and times by format number).
@@ -55,6 +59,18 @@ bool ReadPostedName(std::string_view name, std::string* variable, int32_t* index
 // create variables). index 0: the variable itself, else that array element (past the
 // end: nothing). False when nothing was stored.
 bool StorePostedValue(const std::string& variable, int32_t index, std::string_view text);
+
+// The bytes of a picture field of a record, read for the current user:
+// false for a table, field or record that does not exist, a field of
+// another type, an empty picture, or a user outside the table's load
+// group. The record is loaded read-only and released again.
+bool ReadPictureField(int16_t table, int16_t field, int32_t record, std::string* bytes);
+
+// The table and field a text names when it is a field reference
+// ("[Table]Field"); false for anything else.
+bool FieldOfText(std::string_view text, int16_t* table, int16_t* field);
+// The current record of the table in the current process; -1 when none.
+int32_t CurrentRecordOf(int16_t table);
 
 // The language's message of a run-time error.
 std::string RuntimeErrorMessage(int16_t code);
@@ -81,6 +97,9 @@ int16_t RunLoopMethod(int16_t number, int32_t index, bool* answer);
 inline constexpr int16_t kWebConnectionMethod = 6;
 inline constexpr int16_t kWebAuthenticationMethod = 8;
 
+// What the debug log is told of a request.
+enum class WebTrace : uint8_t { kUrl, kConnectionMethod, kAuthenticationMethod };
+
 struct WebDynamicHooks {
     // Whether the open structure has a database method of that kind, and
     // running it with text parameters ($1..$n); $0 as a boolean when asked.
@@ -102,6 +121,10 @@ struct WebDynamicHooks {
     // Gives the process back the rights it had before becomeUser.
     void (*dropUser)() = nullptr;
     void (*logLine)(const std::string& line) = nullptr;
+    // The debug log: a request's URL is served, a web database method is
+    // run for it (the URL is given), and each ends.
+    void (*traceBegin)(WebTrace what, const std::string& url) = nullptr;
+    void (*traceEnd)(WebTrace what) = nullptr;
 };
 inline constexpr int16_t kGuestUser = -1;
 void SetWebDynamicHooks(const WebDynamicHooks& hooks);

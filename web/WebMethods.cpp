@@ -104,10 +104,12 @@ bool CheckWebAuthentication(WebProcessState& p, const std::string& url) {
     if (!h.becomeUser || !h.becomeUser(runAs)) return false;
     if (method && acceptable) {
         bool granted = true;
+        if (h.traceBegin) h.traceBegin(WebTrace::kAuthenticationMethod, url);
         const int16_t error =
             h.runDatabaseMethod ? h.runDatabaseMethod(kWebAuthenticationMethod,
                                                       ConnectionParameters(p, url, user, password), &granted)
                                 : int16_t(0);
+        if (h.traceEnd) h.traceEnd(WebTrace::kAuthenticationMethod);
         if (error != 0 && error != 2000) return false;
         return granted;
     }
@@ -315,7 +317,9 @@ int16_t HandleConnectionRequest(WebProcessState& p, const std::string& url) {
         p.authPending = true;
         return 0;
     }
+    if (h.traceBegin) h.traceBegin(WebTrace::kConnectionMethod, url);
     if (h.runDatabaseMethod) h.runDatabaseMethod(kWebConnectionMethod, ConnectionParameters(p, url, {}, {}), nullptr);
+    if (h.traceEnd) h.traceEnd(WebTrace::kConnectionMethod);
     return 0;
 }
 

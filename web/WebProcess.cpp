@@ -19,6 +19,7 @@
 #include "web/WebFiles.h"
 #include "web/WebResponse.h"
 #include "web/WebMethods.h"
+#include "web/WebLanguage.h"
 #include "web/WebRouter.h"
 #include "web/WebSettings.h"
 
@@ -80,11 +81,10 @@ int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
     return 0;
 }
 
-void OpenLogRecord(WebProcessState& p) {
-    WebRequestLogRecord& r = p.context->logRecord;
+void StampLogRecord(WebRequestLogRecord& r, uint32_t peerAddress) {
     r = WebRequestLogRecord{};
     r.active = true;
-    r.peerAddress = p.connection.peerAddress;
+    r.peerAddress = peerAddress;
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
@@ -92,6 +92,11 @@ void OpenLogRecord(WebProcessState& p) {
                              int16_t(t.tm_hour), int16_t(t.tm_min),     int16_t(t.tm_sec)};
     std::copy(std::begin(date), std::end(date), r.date);
     r.gmtOffsetMinutes = forms::GetGmtOffset(now);
+}
+
+void OpenLogRecord(WebProcessState& p) {
+    WebRequestLogRecord& r = p.context->logRecord;
+    StampLogRecord(r, p.connection.peerAddress);
     const size_t lineEnd = p.request.find_first_of("\r\n");
     r.requestLine = p.request.substr(0, std::min(lineEnd, kMostRequestLine));
 }
@@ -327,6 +332,8 @@ bool ServeOneRequest(WebProcessState& p) {
         // Sessions are not served yet: no context process can be started.
         SendErrorPage(p, kPageNoContext);
     } else {
+        const WebDynamicHooks& traces = GetWebDynamicHooks();
+        if (traces.traceBegin) traces.traceBegin(WebTrace::kUrl, url);
         switch (c.method) {
             case kMethodGet: result = RouteGetRequest(p, url); break;
             case kMethodHead: AnswerHead(p); break;
@@ -341,6 +348,7 @@ bool ServeOneRequest(WebProcessState& p) {
                 break;
         }
         if (c.method != kMethodHead && c.method != kMethodUnparsed) AnswerResult(p, result);
+        if (traces.traceEnd) traces.traceEnd(WebTrace::kUrl);
     }
     EndWebRequestUser(p);
     CompleteLogRecord(p);
@@ -403,6 +411,15 @@ std::string FormatWebLogLine(const WebRequestLogRecord& r) {
     line.append(" \"").append(r.requestLine).append("\" ");
     line.append(std::to_string(r.status)).append(" ").append(std::to_string(r.length)).append("\n");
     return line;
+}
+
+void LogRefusedConnection(uint32_t peerAddress, int64_t length) {
+    if (gLog.fd < 0) return;
+    WebRequestLogRecord r;
+    StampLogRecord(r, peerAddress);
+    r.status = 503;
+    r.length = length;
+    WriteWebLogLine(r);
 }
 
 void WriteWebLogLine(const WebRequestLogRecord& r) {

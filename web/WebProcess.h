@@ -93,6 +93,9 @@ bool KeepAliveAllowed(const WebProcessState& p);
 // The web log line of a request, LF-ended.
 std::string FormatWebLogLine(const WebRequestLogRecord& r);
 void WriteWebLogLine(const WebRequestLogRecord& r);
+// The line of a connection the listener answered 503 itself: no request
+// was read, so its request line is empty.
+void LogRefusedConnection(uint32_t peerAddress, int64_t length);
 // The web log file: opened by the listener when the setting is on.
 bool OpenWebLog(const std::string& path);
 void FlushWebLog();

@@ -10,6 +10,7 @@
 #include "web/WebMethods.h"
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
+#include "web/WebLanguage.h"
 #include "web/WebSettings.h"
 
 namespace web {
@@ -148,6 +149,104 @@ int16_t SendPageFile(WebProcessState& p, std::string_view name) {
     if (r != 0) return r;
     // The page's bytes are the web folder's and each tag converted its own.
     return int16_t(SendDataInBlocks(p, page));
+}
+
+namespace {
+
+// The web image a picture's bytes hold, by their signature.
+uint32_t WebImageType(std::string_view bytes) {
+    if (bytes.size() >= 3 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8 && uint8_t(bytes[2]) == 0xFF)
+        return kPictureJpeg;
+    if (bytes.size() >= 6 && (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a")) return kPictureGif;
+    return 0;
+}
+
+}  // namespace
+
+int16_t SendPicture(WebProcessState& p, std::string_view picture, bool expires, uint32_t type) {
+    std::string_view bytes = picture;
+    if (type == kPicturePict) {
+        // No converter of drawn pictures exists here: a picture kept in the
+        // engine's form is sent as the image it holds, its information
+        // record left off.
+        if (bytes.size() > kPictureInformationSize && WebImageType(bytes.substr(0, bytes.size() - 6)) != 0)
+            bytes.remove_suffix(kPictureInformationSize);
+        type = WebImageType(bytes);
+        if (type == 0) return kCannotConvert;
+    }
+    VWebContext& c = *p.context;
+    c.header.SetLastModified(true);
+    if (expires) c.header.SetExpires(2, true);
+    c.header.SetField("Content-Type", type == kPictureGif ? "image/gif" : "image/jpeg", true);
+    c.header.SetContentLength(int64_t(bytes.size()));
+    c.header.WriteHeader(&p.response, DatabaseName());
+    const int16_t r = SendResponseBuffer(p);
+    if (r != 0) return r;
+    return int16_t(SendDataInBlocks(p, bytes));
+}
+
+int16_t SendPictureField(WebProcessState& p, std::string_view url) {
+    constexpr std::string_view kPrefix = "/Q7ImgField/";
+    if (url.substr(0, kPrefix.size()) != kPrefix) return 0;
+    std::string_view rest = url.substr(kPrefix.size());
+    const size_t dot1 = rest.find('.');
+    const size_t dot2 = dot1 == std::string_view::npos ? dot1 : rest.find('.', dot1 + 1);
+    const size_t dash = dot2 == std::string_view::npos ? dot2 : rest.find('-', dot2 + 1);
+    if (dash == std::string_view::npos) return 0;
+    const auto number = [](std::string_view digits, int32_t* out) {
+        if (digits.empty() || digits.size() > 9) return false;
+        int32_t v = 0;
+        for (const char ch : digits) {
+            if (ch < '0' || ch > '9') return false;
+            v = v * 10 + (ch - '0');
+        }
+        *out = v;
+        return true;
+    };
+    int32_t table = 0, field = 0, record = 0;
+    if (!number(rest.substr(0, dot1), &table) || !number(rest.substr(dot1 + 1, dot2 - dot1 - 1), &field) ||
+        !number(rest.substr(dot2 + 1, dash - dot2 - 1), &record))
+        return 0;
+    // The picture is read with the rights of an unidentified visitor.
+    if (!BecomeDefaultWebUser(p)) return 0;
+    std::string picture;
+    if (!ReadPictureField(int16_t(table), int16_t(field), record, &picture)) return 0;
+    return SendPicture(p, picture, false, kPicturePict);
+}
+
+void WriteWebText(std::string& out, std::string_view text, int16_t mode) {
+    if (mode == 0) {
+        out.append(text);
+        return;
+    }
+    if (!text.empty() && text.front() == '\x01') {
+        text.remove_prefix(1);
+        out.append(EncodeWebText(text, kEncodePlain, false));
+        if (text.empty() || (text.back() != '\r' && text.back() != '\n')) out.push_back('\r');
+        return;
+    }
+    const bool escape = mode == 1 || mode == 4;
+    for (size_t start = 0;;) {
+        const size_t cr = text.find('\r', start);
+        const std::string_view line = text.substr(start, cr == std::string_view::npos ? cr : cr - start);
+        out.append(escape ? EncodeWebText(line, kEncodeHtml, false) : std::string(line));
+        if (cr == std::string_view::npos) return;
+        start = cr + 1;
+        if (start < text.size() && text[start] == '\n') ++start;
+        out.append(mode == 4 ? "\r\n" : "<BR>\r\n");
+    }
+}
+
+void WriteWebPString(std::string& out, std::string_view text, int16_t mode) {
+    text = text.substr(0, 255);
+    switch (mode) {
+        case 0: out.append(text); return;
+        case 1:
+        case 3: out.append(EncodeWebText(text, kEncodeHtml, false)); return;
+        case 2: out.append(EncodeWebText(text, kEncodeUrl, true)); return;
+        case 5: out.append(EncodeWebText(text, kEncodePlain, false)); return;
+        default: return;
+    }
 }
 
 int16_t ErrorPageForResult(int16_t result, bool anythingSent) {

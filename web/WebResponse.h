@@ -44,6 +44,24 @@ int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string*
 // A page of the web folder: a page type through the page writer, sent
 // with a fresh date and tomorrow's expiry; any other as a static file.
 int16_t SendPageFile(WebProcessState& p, std::string_view name);
+// Pictures by the type their bytes are kept as.
+inline constexpr uint32_t kPictureGif = 0x47494620;   // 'GIF '
+inline constexpr uint32_t kPictureJpeg = 0x4A504547;  // 'JPEG'
+inline constexpr uint32_t kPicturePict = 0x50494354;  // 'PICT'
+// The engine's picture form ends with a record of this many bytes.
+inline constexpr size_t kPictureInformationSize = 6;
+// A picture's bytes with their Content-Type, a fresh Last-Modified and,
+// when expires, tomorrow's expiry. A 'PICT' picture is sent as the web
+// image it holds (JPEG or GIF bytes kept in the engine's form); one that
+// holds no such image cannot be converted here and answers kCannotConvert
+// with nothing sent.
+inline constexpr int16_t kCannotConvert = -1;
+int16_t SendPicture(WebProcessState& p, std::string_view picture, bool expires, uint32_t type);
+// "/Q7ImgField/table.field.record-...": the picture of that field of that
+// record, only for a user of the table's load group; 0 with nothing sent
+// for any other URL (the web process then answers 45).
+int16_t SendPictureField(WebProcessState& p, std::string_view url);
+
 // The page a handler result calls for (0: none).
 int16_t ErrorPageForResult(int16_t result, bool anythingSent);
 
@@ -52,6 +70,17 @@ inline constexpr int16_t kEncodeUrl = 2;
 inline constexpr int16_t kEncodePlain = 5;
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon);
 std::string ConvertToWebCharset(std::string_view text);
+
+// The writers through which a value reaches a page, appended to out.
+// WriteWebText: mode 0 the bytes as they are; a text whose first byte is
+// 1 is HTML (that byte dropped, a CR added unless it ends a line, only
+// the character set converted, and never read for tags again); any other
+// text line by line at CR (an LF after it skipped), each line HTML-escaped
+// in modes 1 and 4, and lines joined by CR LF in mode 4, by "<BR>" CR LF
+// in the others. WriteWebPString: 0 as they are, 1 and 3 HTML-escaped, 2
+// URL-encoded with the colon, 5 the character set only, others nothing.
+void WriteWebText(std::string& out, std::string_view text, int16_t mode);
+void WriteWebPString(std::string& out, std::string_view text, int16_t mode);
 
 // The name of the open database (the realm of a 401).
 std::string DatabaseName();

@@ -81,7 +81,7 @@ int16_t RouteGetRequest(WebProcessState& p, std::string url) {
     if (Contains(url, "/cgi-bin/")) return RunGateway(p, "GET");
     if (Prefix(url, "/Q7")) {
         if (Prefix(url, "/Q7SSI")) return SendErrorPage(p, kPageForbidden);
-        if (Prefix(url, "/Q7ImgField/")) return 0;  // pictures of records: not served yet
+        if (Prefix(url, "/Q7ImgField/")) return SendPictureField(p, url);
         if (url == "/Q7WSDL" || Prefix(url, "/Q7WSDL/")) return kResultNotFound;
         if (Prefix(url, "/Q7WEBTEST")) return SendTestPage(p);
         if (Prefix(url, "/Q7BLANK")) return SendBlankPage(p);

@@ -10,6 +10,7 @@
 #include "engine/process/ShellHooks.h"
 #include "web/PageCache.h"
 #include "web/WebFiles.h"
+#include "web/WebLanguage.h"
 #include "web/WebProcess.h"
 #include "web/WebResponse.h"
 #include "web/WebSettings.h"
@@ -108,6 +109,7 @@ void WebListenerProcess() {
     s.stopping = false;
     CloseWebLog();
     ThePageCache().Empty();
+    ForgetCompiledTexts();
     ForgetWebProcessState(self);
     EndCurrentProcess();
 }
@@ -273,9 +275,13 @@ std::string ServiceUnavailableAnswer() {
 
 int32_t SendServiceUnavailable(const PendingWebConnection& c) {
     const std::string answer = ServiceUnavailableAnswer();
-    return TheHooks().send ? TheHooks().send(c.component, c.connection, reinterpret_cast<const uint8_t*>(answer.data()),
-                                       int32_t(answer.size()))
+    const int32_t sent =
+        TheHooks().send ? TheHooks().send(c.component, c.connection, reinterpret_cast<const uint8_t*>(answer.data()),
+                                          int32_t(answer.size()))
                         : -1;
+    const size_t body = answer.find("\r\n\r\n");
+    LogRefusedConnection(c.peerAddress, int64_t(answer.size() - (body == std::string::npos ? 0 : body + 4)));
+    return sent;
 }
 
 void StopWebProcesses() {

@@ -14,8 +14,21 @@ namespace web {
 
 namespace {
 
-int32_t StructureLong(uint32_t type, int16_t id, int32_t defaultValue) {
-    return ReadResourceLong(mac::ResType(type), id, defaultValue);
+// A narrow setting that an older save wrote as 4 bytes is read whole; a
+// resource of any other size keeps the default (never read past its end,
+// nor cut).
+int32_t StructureNumber(uint32_t type, int16_t id, int32_t width, int32_t defaultValue) {
+    Handle h = 0;
+    if (GetResourceCopy(mac::ResType(type), id, &h, true) != 0 || h == 0) return defaultValue;
+    const int32_t size = mac::GetHandleSize(h);
+    mac::DisposeHandle(h);
+    if (size == 4) width = 4;
+    if (size != width) return defaultValue;
+    switch (width) {
+        case 1: return ReadResourceByte(mac::ResType(type), id, uint8_t(defaultValue));
+        case 2: return uint16_t(ReadResourceWord(mac::ResType(type), id, int16_t(defaultValue)));
+        default: return ReadResourceLong(mac::ResType(type), id, defaultValue);
+    }
 }
 
 bool StructureText(uint32_t type, int16_t id, std::string* text) {
@@ -75,8 +88,12 @@ void LoadTranslationTables(const WebSettingsReader& r, int32_t charset) {
     whole(FourCharCode("ISO "), kIsoOutgoingId, 0, true, &t.isoOutgoing);
 }
 
-int16_t WriteStructureLong(uint32_t type, int16_t id, int32_t value) {
-    return WriteResourceLong(mac::ResType(type), id, value);
+int16_t WriteStructureNumber(uint32_t type, int16_t id, int32_t width, int32_t value) {
+    switch (width) {
+        case 1: return WriteResourceByte(mac::ResType(type), id, uint8_t(value));
+        case 2: return WriteResourceWord(mac::ResType(type), id, int16_t(uint16_t(value)));
+        default: return WriteResourceLong(mac::ResType(type), id, value);
+    }
 }
 
 int16_t WriteStructureText(uint32_t type, int16_t id, const std::string& text) {
@@ -127,6 +144,12 @@ uint32_t TypeOf(const char* type) {
 
 }  // namespace
 
+int32_t SettingWidth(uint32_t type) {
+    for (const char* byteWide : {"wpgo", "wsla", "keAl", "SOOK"})
+        if (type == TypeOf(byteWide)) return 1;
+    return type == TypeOf("sslP") ? 2 : 4;
+}
+
 void WebSettings::SetKeepAliveMaxRequests(int32_t value) {
     const int32_t v = std::abs(value);
     keepAliveMaxRequests = v < 4 ? 3 : v;
@@ -155,12 +178,13 @@ void ResetWebSettings() { TheWebSettings() = WebSettings(); }
 
 void LoadWebSettings(const WebSettingsReader& given) {
     WebSettingsReader r = given;
-    if (!r.readLong) r.readLong = &StructureLong;
+    if (!r.readNumber) r.readNumber = &StructureNumber;
     if (!r.readText) r.readText = &StructureText;
     if (!r.readBytes) r.readBytes = &ResourceBytes;
     WebSettings& s = TheWebSettings();
     const auto number = [&](const char (&type)[5], int16_t id, int32_t* into) {
-        *into = r.readLong(FourCharCode(type), id, *into);
+        const uint32_t code = FourCharCode(type);
+        *into = r.readNumber(code, id, SettingWidth(code), *into);
     };
     number("tim!", -1, &s.sessionTimeout);
     number("cset", -1, &s.charset);
@@ -210,7 +234,7 @@ void LoadWebSettings(const WebSettingsReader& given) {
 
 int16_t SaveWebSettings(const WebSettingsWriter& given) {
     WebSettingsWriter w = given;
-    if (!w.writeLong) w.writeLong = &WriteStructureLong;
+    if (!w.writeNumber) w.writeNumber = &WriteStructureNumber;
     if (!w.writeText) w.writeText = &WriteStructureText;
     if (!w.writeBytes) w.writeBytes = &WriteStructureBytes;
     WebSettings& s = TheWebSettings();
@@ -219,8 +243,9 @@ int16_t SaveWebSettings(const WebSettingsWriter& given) {
     const auto keep = [&first](int16_t e) {
         if (first == 0) first = e;
     };
-    for (const NumberSetting& n : kPlainNumbers) keep(w.writeLong(TypeOf(n.type), n.id, s.*n.field));
-    keep(w.writeLong(FourCharCode("webl"), -1, int32_t(s.listenAddress)));
+    for (const NumberSetting& n : kPlainNumbers)
+        keep(w.writeNumber(TypeOf(n.type), n.id, SettingWidth(TypeOf(n.type)), s.*n.field));
+    keep(w.writeNumber(FourCharCode("webl"), -1, 4, int32_t(s.listenAddress)));
     for (const TextSetting& t : kTexts) keep(w.writeText(TypeOf(t.type), -1, s.*t.field));
     const WebCharsetSettings& tables = WebCharset();
     keep(w.writeBytes(FourCharCode("Webf"), IncomingTableId(s.charset),

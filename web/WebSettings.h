@@ -51,9 +51,11 @@ struct WebSettings {
     void ClampProcessCounts();
 };
 
-// How the settings are read; the default reads the open structure.
+// How the settings are read; the default reads the open structure. A
+// number is stored in width bytes (4, 2 or 1): a resource of another size
+// keeps the default.
 struct WebSettingsReader {
-    int32_t (*readLong)(uint32_t type, int16_t id, int32_t defaultValue) = nullptr;
+    int32_t (*readNumber)(uint32_t type, int16_t id, int32_t width, int32_t defaultValue) = nullptr;
     // False when the resource is missing (text keeps its value).
     bool (*readText)(uint32_t type, int16_t id, std::string* text) = nullptr;
     // A whole resource of the structure, or of the application (the
@@ -68,7 +70,7 @@ constexpr uint32_t FourCharCode(const char (&c)[5]) {
 
 // How the settings are written back; the default writes the open structure.
 struct WebSettingsWriter {
-    int16_t (*writeLong)(uint32_t type, int16_t id, int32_t value) = nullptr;
+    int16_t (*writeNumber)(uint32_t type, int16_t id, int32_t width, int32_t value) = nullptr;
     int16_t (*writeText)(uint32_t type, int16_t id, const std::string& text) = nullptr;
     int16_t (*writeBytes)(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) = nullptr;
 };
@@ -84,6 +86,10 @@ inline constexpr int16_t kIncomingUpperHalfId = 128;
 inline constexpr int16_t kOutgoingUpperHalfId = 129;
 inline constexpr int16_t kIsoIncomingId = 1;
 inline constexpr int16_t kIsoOutgoingId = 0;
+
+// The stored width of a number setting: the switches are bytes, the secure
+// port a 16-bit word, every other number 4 bytes.
+int32_t SettingWidth(uint32_t type);
 
 WebSettings& TheWebSettings();
 // Reads every setting (the reader's empty members: the structure's own).

@@ -44,6 +44,8 @@ inline constexpr uint32_t kCacheZoneMarker = 0x43415A4E;  // 'CAZN'
 inline constexpr uint32_t kHeader = sizeof(CacheBlockHeader);
 inline constexpr int kMaxCompactionGaps = 32;
 inline constexpr int kMaxPurgeRounds = 4096;
+// The least free block that draws the rover off a block in use.
+inline constexpr uint32_t kRoverHoleSize = 1024;
 
 using cache_zone_detail::gBounds;
 
@@ -148,7 +150,10 @@ uint32_t FreeBlockAt(uint32_t off) {
         off = prev;
         b = &At(prev);
     }
-    if (rover == 0 || !IsFree(At(rover)) || At(rover).size < b->size) rover = off;
+    // Only a large hole draws the rover: a small one among blocks in use
+    // would make every later search that it cannot serve walk them.
+    const bool roverFree = rover != 0 && IsFree(At(rover));
+    if (rover == 0 || (b->size >= kRoverHoleSize && (!roverFree || At(rover).size < b->size))) rover = off;
     return off;
 }
 

@@ -125,6 +125,7 @@ void EndProcessCleanup(int16_t slot) {
     DropWritesInProgressOf(uint16_t(process));
     if (record->recordContexts != 0) ReleaseNamedSelections();
     if (h.releaseXmlObject) h.releaseXmlObject(*record);
+    if (h.releaseChannel) h.releaseChannel(*record);
 
     ReleaseProcessRecord(slot);
     record->inUse = 0;

@@ -563,12 +563,15 @@ VFolder* VEngine::GetPreferencesFolder() {
     uint8_t buffer[260] = {};
     ScopedPointerId<uint8_t> id(buffer);
     EngineFrame f;
-    f.block.param1 = int32_t(mac::FourCharCode("PATH"));
-    f.block.param2 = id.AsParam();
-    f.block.param3 = sizeof buffer;
+    f.block.param2 = int32_t(mac::FourCharCode("PATH"));
+    f.block.param3 = id.AsParam();
+    f.block.param4 = sizeof buffer;
     SendEngineRequest(er::kGetQ7PreferencesFolder, f.block);
     VStr<260> path;
-    if (f.block.error != 0 || !EnginePathFromBuffer(path, buffer, sizeof buffer)) return nullptr;
+    if (f.block.error != 0 || std::memchr(buffer, 0, sizeof buffer) == nullptr) return nullptr;
+    // The engine names the preferences file: its folder is wanted.
+    if (char* slash = std::strrchr(reinterpret_cast<char*>(buffer), '/')) slash[1] = 0;
+    if (!EnginePathFromBuffer(path, buffer, sizeof buffer)) return nullptr;
     return new VFolder(path);
 }
 

@@ -125,6 +125,10 @@ struct KernelState {
     int32_t registeredFds = 0;
     // The event wake-up descriptor watched by epollFd (-1 = none yet).
     int watchedWakeFd = -1;
+    // The idle wait looks again for this long before it sleeps, while the
+    // last wait had something to report less than a millisecond ago.
+    uint32_t idleSpinMicros = kDefaultIdleSpinMicros;
+    uint64_t lastReportMicros = 0;
 };
 
 extern KernelState gKernel;

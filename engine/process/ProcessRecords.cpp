@@ -390,6 +390,36 @@ uint32_t GetProcessFormContext(int16_t process) {
     return r && !r->ended ? r->formContext : 0;
 }
 
+namespace {
+// The engine's all-processes word: -1 once every process's variables are
+// to be redrawn.
+int32_t& AllVariablesChangedWord() {
+    static int32_t word = 0;
+    return word;
+}
+}  // namespace
+
+void MarkProcessVariablesChanged(int16_t process) {
+    if (process == -1) {
+        AllVariablesChangedWord() = -1;
+        return;
+    }
+    if (taskuser* r = GetProcessRecordByNumber(process); r != nullptr && !r->ended) r->variablesChanged = 1;
+}
+
+bool ProcessVariablesChanged(int16_t process) {
+    const taskuser* r = GetProcessRecordByNumber(process);
+    return AllVariablesChangedWord() == -1 || (r != nullptr && !r->ended && r->variablesChanged != 0);
+}
+
+void ClearProcessVariablesChanged(int16_t process) {
+    if (process == -1) {
+        AllVariablesChangedWord() = 0;
+        return;
+    }
+    if (taskuser* r = GetProcessRecordByNumber(process)) r->variablesChanged = 0;
+}
+
 void SetProcessTraceFlag(uint16_t recordNumber, bool traced) {
     RecordTable& t = Records();
     taskuser* record =
@@ -413,4 +443,5 @@ void DisposeProcessRecords() {
     t.slots.clear();
     t.lastCreated = 0;
     t.tracedCount = 0;
+    AllVariablesChangedWord() = 0;
 }

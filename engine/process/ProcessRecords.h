@@ -151,11 +151,35 @@ public:
     uint8_t handlerArmed = 0;        // a handler method is installed and not running
     uint8_t handlerRunning = 0;      // the handler call is in progress
     uint8_t handlerMethod[32] = {};  // Pascal name; empty when none
+    // An error recorded for the handler while it is armed, taken at the
+    // next safe point outside a line (an entry event); 0 when none.
+    int16_t pendingErrorCode = 0;
     uint8_t showsDialogs = 1;        // 0: may not show the error dialog
+    // Set while language code runs for a plug-in's call: its errors stay
+    // silent and travel back in the call's error word.
+    uint8_t pluginCall = 0;
     uint16_t noDialogCounter = 0;    // raised while a web request is served
     uint8_t modal = 0;               // a modal dialog is open
     uint8_t stop = 0;                // ends the error dialog loop
     uint8_t forbidsCommands = 0;     // some commands answer error 79
+    // The forms that show this process's variables redraw them at their
+    // next update (and clear the mark).
+    uint8_t variablesChanged = 0;
+    // The tables the process's client may load without its access group
+    // (table t is bit t % 8 of byte 31 - t / 8), as the client last sent.
+    uint8_t tableSet[32] = {};
+
+    // --- the communication channel of the channel commands (inputCharMap
+    // and outputCharMap are its translation maps): where sending goes (0
+    // none, 1 the process's serial port, else a document's file reference),
+    // where receiving comes from (0 for the serial port), the time-out in
+    // ticks (0: none), and the stop flag of the running transfer, kept per
+    // process because a transfer gives the processor up while it waits.
+    uint16_t channelOutRef = 0;
+    uint16_t channelInRef = 0;
+    uint8_t channelIsDocument = 0;
+    int32_t channelTimeout = 0;
+    uint8_t operationCancelled = 0;
 };
 
 // Kind code of ordinary processes.
@@ -210,6 +234,12 @@ int16_t GetLastCreatedRecordNumber();
 uint32_t GetProcessSerial(int16_t process);
 int32_t GetProcessKindByNumber(int16_t process);
 uint32_t GetProcessFormContext(int16_t process);
+// The variables-changed marks: process -1 sets the engine's word for
+// every process, a live process's number its own mark; other numbers do
+// nothing. A process's variables changed while either is set.
+void MarkProcessVariablesChanged(int16_t process);
+bool ProcessVariablesChanged(int16_t process);
+void ClearProcessVariablesChanged(int16_t process);
 void SetProcessTraceFlag(uint16_t recordNumber, bool traced);
 int32_t GetTracedProcessCount();
 

@@ -196,12 +196,34 @@ bool WatchEventWakeDescriptor() {
     return true;
 }
 
+uint64_t PreciseMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+// The look before a sleep (see SetIdleSpinMicros): the reports it found, 0
+// when it found none or did not look.
+int SpinForReports(int fd, epoll_event* events, int most) {
+    KernelState& k = Kernel();
+    if (k.idleSpinMicros == 0) return 0;
+    constexpr uint64_t kRecentMicros = 1000;
+    const uint64_t start = PreciseMicros();
+    if (start - k.lastReportMicros >= kRecentMicros) return 0;
+    int n = 0;
+    while ((n = epoll_wait(fd, events, most, 0)) == 0 && PreciseMicros() - start < k.idleSpinMicros) {
+    }
+    return n;
+}
+
 void WaitForDescriptors(uint32_t timeoutMs) {
     const int fd = EpollFd();
     if (fd < 0) return;
     epoll_event events[64];
     BeginTimedActivity(kActivityWaitingForEvent);
-    const int n = epoll_wait(fd, events, 64, int(timeoutMs));
+    int n = timeoutMs > 0 ? SpinForReports(fd, events, 64) : 0;
+    if (n <= 0) n = epoll_wait(fd, events, 64, int(timeoutMs));
+    if (n > 0) Kernel().lastReportMicros = PreciseMicros();
     EndTimedActivity();
     for (int i = 0; i < n; ++i) {
         ProcessTableEntry* e = EntryAt(int16_t(events[i].data.u32));
@@ -242,6 +264,8 @@ void SetExemptProcess(uint16_t process) { Kernel().exempt = process; }
 void SetExemptHold(bool on) { Kernel().exemptHold = on; }
 SchedulerTuning GetSchedulerTuning() { return Kernel().tuning; }
 void SetSchedulerTuning(const SchedulerTuning& tuning) { Kernel().tuning = tuning; }
+void SetIdleSpinMicros(uint32_t micros) { Kernel().idleSpinMicros = std::min(micros, kMostIdleSpinMicros); }
+uint32_t GetIdleSpinMicros() { return Kernel().idleSpinMicros; }
 int32_t GetUpdateDepth() { return Kernel().updateDepth; }
 
 void ResetSchedulerState() {
@@ -266,6 +290,7 @@ void ResetSchedulerState() {
     k.lockOwners.clear();
     k.registeredFds = 0;
     k.watchedWakeFd = -1;
+    k.lastReportMicros = 0;
     ForgetServiceRequestWatch();
     if (k.epollFd >= 0) {
         close(k.epollFd);

@@ -43,6 +43,17 @@ struct SchedulerTuning {
 SchedulerTuning GetSchedulerTuning();
 void SetSchedulerTuning(const SchedulerTuning& tuning);
 
+// A scheduler with nothing to run, whose last wait ended on a report less
+// than a millisecond ago, looks for the next report this many microseconds
+// before it sleeps: a client answered at once usually asks again within
+// that time, and a wake-up from sleep costs it more than the look (0: it
+// sleeps at once).
+inline constexpr uint32_t kDefaultIdleSpinMicros = 50;
+inline constexpr uint32_t kMostIdleSpinMicros = 10000;
+// Bounded by kMostIdleSpinMicros.
+void SetIdleSpinMicros(uint32_t micros);
+uint32_t GetIdleSpinMicros();
+
 int32_t GetUpdateDepth();
 
 // Yields while the owner of the database engine's current cache operation

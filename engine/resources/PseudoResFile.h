@@ -153,6 +153,11 @@ struct PseudoResourceIndexRecord {
 #pragma pack(pop)
 static_assert(sizeof(PseudoResourceIndexRecord) == 18);
 
+// Changes with every added, changed, renamed or removed resource of any
+// pseudo resource file: what caches something derived from resources
+// compares it to know it is still current.
+uint32_t PseudoResourceEditStamp();
+
 class CPseudoResFile : public VObject {
 public:
     CPseudoResFile(const mac::FSSpec& fileSpec, bool readOnly);

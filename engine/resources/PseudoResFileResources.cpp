@@ -18,6 +18,14 @@ using namespace pseudo;
 using namespace pseudo::detail;
 
 namespace {
+// Raised on every attempt to change a resource of any file, so that what
+// was derived from resources (compiled expression texts) is made again.
+uint32_t gEditStamp = 0;
+}  // namespace
+
+uint32_t PseudoResourceEditStamp() { return gEditStamp; }
+
+namespace {
 
 constexpr uint32_t kNoResourceType = 0x21212121;  // '!!!!'
 constexpr int16_t kNoResourceId = -10000;
@@ -346,6 +354,7 @@ int32_t CPseudoResFile::GetResourceSize(uint32_t type, int16_t id) {
 // ---------------------------------------------------------------- adding
 
 bool CPseudoResFile::AddResource(Handle h, uint32_t type, int16_t id, int16_t) {
+    ++gEditStamp;
     PseudoResError = mac::noErr;
     if (fTypeList == 0) {
         PseudoResError = kErrNoFile;
@@ -399,6 +408,7 @@ bool CPseudoResFile::AddResource(Handle h, uint32_t type, int16_t id, int16_t) {
 }
 
 bool CPseudoResFile::AddResourceData(const void* data, int32_t size, uint32_t type, int16_t id, uint32_t stamp) {
+    ++gEditStamp;
     PseudoResError = mac::noErr;
     if (fTypeList == 0 || fForkRef == 0) {
         PseudoResError = kErrNoFile;
@@ -456,6 +466,7 @@ bool CPseudoResFile::AddResourceData(const void* data, int32_t size, uint32_t ty
 }
 
 bool CPseudoResFile::AddResourceFromHandle(Handle h, uint32_t type, int16_t id, uint32_t stamp) {
+    ++gEditStamp;
     if (h == 0 || !mac::IsValidHandle(h)) {
         PseudoResError = mac::nilHandleErr;
         return false;
@@ -473,6 +484,7 @@ bool CPseudoResFile::AddResourceFromHandle(Handle h, uint32_t type, int16_t id, 
 }
 
 bool CPseudoResFile::ChangedResource(Handle h, int16_t typeIndex, int16_t entryIndex) {
+    ++gEditStamp;
     if ((typeIndex == 0 || entryIndex == 0) && !FindEntryByHandle(h, &typeIndex, &entryIndex)) {
         PseudoResError = kErrNotOwned;
         return false;
@@ -555,6 +567,7 @@ bool CPseudoResFile::RemoveEntry(int16_t entryIndex, int16_t typeIndex) {
 }
 
 bool CPseudoResFile::RemoveResource(uint32_t type, int16_t id, bool includeProtected) {
+    ++gEditStamp;
     int16_t t, e;
     if (!FindEntry(type, id, &t, &e, includeProtected)) {
         PseudoResError = kErrNotOwned;
@@ -565,6 +578,7 @@ bool CPseudoResFile::RemoveResource(uint32_t type, int16_t id, bool includeProte
 }
 
 bool CPseudoResFile::RemoveResourceByHandle(Handle h) {
+    ++gEditStamp;
     int16_t t, e;
     if (!FindEntryByHandle(h, &t, &e)) {
         PseudoResError = kErrNotOwned;
@@ -575,6 +589,7 @@ bool CPseudoResFile::RemoveResourceByHandle(Handle h) {
 }
 
 bool CPseudoResFile::RemoveAllOfType(uint32_t type) {
+    ++gEditStamp;
     PseudoResError = mac::noErr;
     int16_t t = FindTypeIndex(type);
     if (t == 0) return true;
@@ -664,6 +679,7 @@ static void StoreNameRecord(uint8_t* at, int16_t id, const uint8_t* name) {
 }
 
 bool CPseudoResFile::SetResName(uint32_t type, int16_t id, const uint8_t* name) {
+    ++gEditStamp;
     int16_t t, e;
     if (!FindEntry(type, id, &t, &e, true)) {
         PseudoResError = kErrNotFound;

@@ -77,6 +77,8 @@ int16_t NoStreamRead(const uint8_t*, int32_t, int32_t*, LangValue&) { return -1;
 void NoStreamWrite(const LangValue&, std::vector<uint8_t>&) {}
 void NoRelations(int16_t, uint8_t*) {}
 bool FastScanOutsideTransactions(int16_t) { return !InTransaction(); }
+void NoRuntimeError(int16_t) {}
+bool NoPendingRuntimeError() { return false; }
 
 CritArrayHooks Defaults() {
     CritArrayHooks h;
@@ -90,6 +92,8 @@ CritArrayHooks Defaults() {
     h.writeValue = NoStreamWrite;
     h.clearRelatedTables = NoRelations;
     h.fastScanAllowed = FastScanOutsideTransactions;
+    h.raiseRuntimeError = NoRuntimeError;
+    h.runtimeErrorPending = NoPendingRuntimeError;
     return h;
 }
 
@@ -175,6 +179,8 @@ void SetCritArrayHooks(const CritArrayHooks& hooks) {
     take(h.writeValue, hooks.writeValue);
     take(h.clearRelatedTables, hooks.clearRelatedTables);
     take(h.fastScanAllowed, hooks.fastScanAllowed);
+    take(h.raiseRuntimeError, hooks.raiseRuntimeError);
+    take(h.runtimeErrorPending, hooks.runtimeErrorPending);
 }
 const CritArrayHooks& GetCritArrayHooks() { return Installed(); }
 const CritArrayHooks& DefaultCritArrayHooks() {
@@ -276,19 +282,22 @@ void ACVCritArray::ResetInterprocessValues() {
 void ACVCritArray::FreeValues() {
     EntriesLock lock(*this);
     const CritArrayHooks& h = Installed();
-    // The element handles of text and picture arrays first.
+    // The element handles of text, picture and BLOB arrays first.
+    auto ownsElementHandles = [](uint8_t kind) {
+        return kind == lang::kKindTextArray || kind == lang::kKindPictureArray || kind == lang::kKindBlobArray;
+    };
     int32_t highest = -1;
     for (int32_t i = 0; i < GetCount(); ++i) {
         const auto* e = reinterpret_cast<const FieldVariableEntry*>(GetItemPtr(i));
         const uint8_t kind = e->value.Kind();
-        if (e->bound && (kind == lang::kKindTextArray || kind == lang::kKindPictureArray))
+        if (e->bound && ownsElementHandles(kind))
             highest = std::max(highest, e->value.I32(lang::kOffArrayCount));
     }
     for (int32_t n = highest; n >= 0; --n) {
         for (int32_t i = 0; i < GetCount(); ++i) {
             auto* e = reinterpret_cast<FieldVariableEntry*>(GetItemPtr(i));
             const uint8_t kind = e->value.Kind();
-            if (!e->bound || (kind != lang::kKindTextArray && kind != lang::kKindPictureArray)) continue;
+            if (!e->bound || !ownsElementHandles(kind)) continue;
             const Handle block = e->value.HandleAt(lang::kOffArrayBlock);
             const int32_t size = lang::ArrayElementSize(kind);
             const int32_t at = n * size + (kind == lang::kKindTextArray ? 2 : 0);

@@ -69,6 +69,10 @@ struct CritArrayHooks {
     // The table's records may be read from their stored images (its
     // fast-scan flag set, the definitions not forbidding it).
     bool (*fastScanAllowed)(int16_t table) = nullptr;
+    // A run-time error of the language raised by a transfer that is not
+    // quiet, and whether one is pending (default: none raised).
+    void (*raiseRuntimeError)(int16_t code) = nullptr;
+    bool (*runtimeErrorPending)() = nullptr;
 };
 // Null members take their defaults.
 void SetCritArrayHooks(const CritArrayHooks& hooks);
@@ -107,6 +111,18 @@ public:
     bool GetCommonArraySize(int32_t* size) const;
     bool GetValue(int32_t index, lang::LangValue* out) const;
     bool CanReadFromImages() const;
+
+    // The transfers. ApplyRange reads the positions first..last (0-based,
+    // clamped to the selection) of the table's current selection into the
+    // entries' arrays, loading each record without its lock; field 0 gives
+    // the record numbers. ArraysToSelection writes element i of every array
+    // into the i-th record of the selection and makes new records for the
+    // elements past its end, which join it; records another process holds
+    // are left as they are and become the set "LockedSet". A refused or
+    // failed transfer leaves its error in the engine's last-error word;
+    // quiet ones report nothing and raise no run-time error.
+    void ApplyRange(int32_t first, int32_t last, bool quiet);
+    void ArraysToSelection(bool quiet);
 
     // The client's messages (ignored when shorter than their minimum or
     // when their count needs more bytes than they hold) and the replies.

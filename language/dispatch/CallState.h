@@ -45,6 +45,7 @@ struct LanguageProcessState {
     uint8_t progressOff;    // progress indicators are not shown
     uint8_t printFlag;      // read by the printing commands
     uint8_t handlerCall;    // the next method entered is the error handler
+    int16_t methodsByName;  // methods run by name (the error handler) now running
     uint8_t savedCallByte;  // saved, cleared and restored around every method call
     uint8_t triggersOff;    // triggers do not run for the process
     uint8_t currentEvent;   // the trigger event being served

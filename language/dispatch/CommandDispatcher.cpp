@@ -97,13 +97,15 @@ void SubRecordCommand(CommandCall& call) {
     SetCurrentFrame(call.frame);
 }
 
-// 267: only what the running process opened is closed; a number the process
-// never opened (the data file's among them) is left alone.
+// 267: only a document the document commands opened (in any process) is
+// closed; a number they never gave (the data file's among them) is left alone.
 void CloseDocument(CommandCall& call) {
     if (gServices.closeXmlDocument && gServices.closeXmlDocument(call)) return;
     const LangValue* a = Argument(call, 1);
     if (a == nullptr || !gServices.closeProcessDocument) return;
-    gServices.closeProcessDocument(InlineNumberArgument(*a));
+    // A document reference is a time value holding the file reference.
+    const bool whole = a->Kind() == kKindTime || a->Kind() == kKindLongint;
+    gServices.closeProcessDocument(whole ? int16_t(a->I32(kOffPayload)) : InlineNumberArgument(*a));
 }
 
 // 294: the first byte of a live record handle; anything else is false.

@@ -65,8 +65,8 @@ struct DispatcherServices {
     // 241, 250, 251, 269: the request to the record-entry or list form of the object.
     void (*formRequest)(int16_t command, uint32_t objectInterface) = nullptr;
     // 267: an XML document reference is closed (true when it owned it); a
-    // document the running process opened with the document commands is
-    // closed (false when the process holds no such document).
+    // document the document commands opened, in any process, is closed
+    // (false when the reference names no such document).
     bool (*closeXmlDocument)(CommandCall& call) = nullptr;
     bool (*closeProcessDocument)(int16_t reference) = nullptr;
     // 275: the named-set block count.

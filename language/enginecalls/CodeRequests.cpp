@@ -28,8 +28,6 @@ constexpr int16_t kCodeRunMainProcess = 1;
 uint32_t gEngineCallRuns = 0;
 PluginRuntime gPluginRuntime;
 
-bool EmptyCode(Handle code) { return code == 0 || !mac::IsValidHandle(code) || mac::GetHandleSize(code) == 0; }
-
 // The main process runs no code while the engine is busy.
 bool SkippedWhileBusy() { return BusyLevel() != 0 && GetCurrentProcessNumber() == kCodeRunMainProcess; }
 
@@ -77,17 +75,17 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
             b.error = kFormulaNoTokens;
             return;
         }
-    } else if (EmptyCode(b.handle)) {
-        b.error = kFormulaNoTokens;
+    } else if (const int16_t imported = ImportTokens(b.handle, &code); imported != 0) {
+        // The caller's tokens stay the caller's; the run is on the importer's copy.
+        b.error = imported;
         return;
-    } else {
-        code = b.handle;
     }
     const bool runs = asFunction ? formulas.runAsFunction != nullptr : runtime.runAsStatements != nullptr;
     if (!runs) {
         b.error = kFormulaNoTokens;
     } else {
         PluginRunScope scope;
+        PluginCallByte call;
         ++gEngineCallRuns;
         const int8_t state = mac::HGetState(code);
         mac::HLock(code);
@@ -98,7 +96,7 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
         lang::ClearValue(local);
         --gEngineCallRuns;
     }
-    if (fromText) mac::DisposeHandle(code);
+    mac::DisposeHandle(code);
     if (result && !CallerSentNativeReals()) RealToCallerForm(*result);
 }
 
@@ -120,6 +118,7 @@ void ExecuteMethodById(EngineBlock& b) {
         // Every value is still to be bound by the method's frame.
         for (int32_t i = 0; i < held; ++i) mac::HandleData(values)[i * lang::kLangValueSize + lang::kOffFlags] = 0;
         PluginRunScope scope;
+        PluginCallByte call;
         runtime.callMethod(method, values ? count : int16_t(-1), values);
     }
     if (!CallerSentNativeReals() && values) ConvertValues(values, 1, RealToCallerForm);
@@ -139,6 +138,22 @@ PluginRunScope::~PluginRunScope() {
     lang::ResumeFormDialogContext(fSave);
     if (fProcess != 0) AdjustProcessBusyCount(fProcess, true);
     lang::RestoreProcessRunFlags(fFlags);
+}
+
+PluginCallByte::PluginCallByte() {
+    if (taskuser* record = CurrentProcessRecord()) {
+        fSaved = record->pluginCall;
+        record->pluginCall = 1;
+    }
+}
+
+PluginCallByte::~PluginCallByte() {
+    if (taskuser* record = CurrentProcessRecord()) record->pluginCall = fSaved;
+}
+
+bool InPluginCall() {
+    const taskuser* record = CurrentProcessRecord();
+    return record != nullptr && record->pluginCall != 0;
 }
 
 uint32_t EngineCallCodeRuns() { return gEngineCallRuns; }

@@ -26,6 +26,21 @@ private:
     lang::DialogSaveRecord fSave;
 };
 
+// For its span the process runs language code for a plug-in's call (its
+// plug-in call byte set), put back at the end.
+class PluginCallByte {
+public:
+    PluginCallByte();
+    ~PluginCallByte();
+    PluginCallByte(const PluginCallByte&) = delete;
+    PluginCallByte& operator=(const PluginCallByte&) = delete;
+
+private:
+    uint8_t fSaved = 0;
+};
+// The current process runs language code for a plug-in's call.
+bool InPluginCall();
+
 // The runs started through engine calls that have not ended.
 uint32_t EngineCallCodeRuns();
 

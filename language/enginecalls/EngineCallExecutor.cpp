@@ -170,6 +170,8 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
                    (gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b));
         case RequestFamily::kEngine: return RunEngineInfoRequest(request, b);
         case RequestFamily::kLog: return RunLogRequest(request, b);
+        case RequestFamily::kDatabase: return RunDatabaseRequest(request, b);
+        case RequestFamily::kStandard: return RunStandardRequest(request, b);
         case RequestFamily::kIgnored: return true;
         case RequestFamily::kRecords: return RunRecordRequest(request, b);
         case RequestFamily::kLater:

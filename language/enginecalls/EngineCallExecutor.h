@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/objects/EngineBlock.h"
 
@@ -54,6 +55,8 @@ struct EngineCallHooks {
     // 247 characters) and the engine folder's name (at most 80).
     void (*databaseName)(uint8_t* out) = nullptr;
     void (*engineFolderName)(uint8_t* out) = nullptr;
+    // The full path of the engine's preferences file ("" when none).
+    std::string (*preferencesFilePath)() = nullptr;
     // The open database could not be opened for writing.
     bool (*databaseReadOnly)() = nullptr;
     // The database runs compiled code.

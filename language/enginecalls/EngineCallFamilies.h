@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/objects/EngineBlock.h"
 #include "platform/toolbox/Memory.h"
@@ -57,6 +58,17 @@ bool RunFieldRequest(int16_t request, EngineBlock& block);
 // value slots by the field's type, as request 17 answers it.
 void ReadBlockFieldValue(EngineBlock& block, Handle definitions, Handle buffer, uint8_t type);
 
+// The open database beyond a table's record: named selections, relations
+// between selections, true and virtual numbers, users and groups, the
+// engine's folders and instance, the project methods.
+bool RunDatabaseRequest(int16_t request, EngineBlock& block);
+
+// The engine's standard dialogs (alert, confirmation, request, formula
+// editor), windows of a plug-in's own, the Edit menu, tips, web addresses,
+// the current page, the thermometer and the print session.
+bool RunStandardRequest(int16_t request, EngineBlock& block);
+void ResetStandardRequests();
+
 // A table's current record, its selection and the named sets.
 bool RunRecordRequest(int16_t request, EngineBlock& block);
 
@@ -66,6 +78,10 @@ bool RunServiceRequest(int16_t request, EngineBlock& block);
 // One of the semaphore requests 602 to 605 on the block's name, error and
 // first two parameters.
 void RunSemaphore(int16_t request, EngineBlock& block);
+
+// A path (UTF-8) into the name field as a Pascal string of Mac
+// characters; Error -1 and an empty name when it does not fit whole.
+void AnswerPathInName(EngineBlock& block, const std::string& path);
 
 // A NUL-terminated text (a path) that a block slot names by registry id,
 // read within at most capacity bytes; false without a NUL in them.

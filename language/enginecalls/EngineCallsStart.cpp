@@ -44,6 +44,7 @@ void ResetEngineCalls() {
     ResetEngineInfoRequests();
     ResetExecutorSwitches();
     ResetLogRequests();
+    ResetStandardRequests();
     SetRecordRequestHooks(RecordRequestHooks());
     SetFieldRequestHooks(FieldRequestHooks());
     SetFormulaRuntime(FormulaRuntime());

@@ -1,22 +1,34 @@
-// The requests on the engine's packages and processes for plug-ins, and the
-// web server's slots: the listener and filter procedures a plug-in installs
-// and the web time-out, kept here until the web server reads them.
+// The requests on the engine's packages, processes, preferences file and
+// the current user's table rights for plug-ins, and the web server's slots:
+// the listener and filter procedures a plug-in installs and the web
+// time-out, kept here until the web server reads them.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "database/packages/PackageTable.h"
+#include "database/security/SecurityManager.h"
+#include "database/structure/StructureState.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/enginecalls/WebSlots.h"
+#include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
 
 constexpr int32_t kTicksPerSecond = 60;
 constexpr int32_t kKeepCurrentTimeout = -1;
 constexpr int32_t kSecondPackageFamily = 2;
+constexpr uint32_t kPathKey = mac::FourCharCode("PATH");
+constexpr int32_t kPreferencesPathLimit = 4096;
+constexpr int16_t kNoCompiledMethod = -1;
+constexpr int32_t kLoadGroupAsked = 1, kSaveGroupAsked = 2;
+constexpr int16_t kTableSetBits = 256;
 
 WebSlots& Slots() {
     static WebSlots slots;
@@ -69,6 +81,66 @@ void PackageInfoRequest(EngineBlock& b) {
     b.param2 = int32_t(p->entry);
 }
 
+// 115: the preferences file: its folder's volume and folder numbers (no
+// working-directory reference is opened here: 0), its name, and asked with
+// "PATH" its full path, NUL-ended, into the caller's buffer.
+void PreferencesFolderRequest(EngineBlock& b) {
+    const auto hook = GetEngineCallHooks().preferencesFilePath;
+    const std::string path = hook ? hook() : std::string();
+    b.param1 = 0;
+    b.fieldNumber = 0;
+    b.recordNumber = 0;
+    b.name[0] = 0;
+    if (path.empty()) return;
+    mac::FSSpec spec{};
+    if (const OSErr found = mac::GetToolboxSpecFromPath(path.c_str(), &spec); found == mac::noErr || found == mac::fnfErr) {
+        b.fieldNumber = spec.vRefNum;
+        b.recordNumber = spec.parID;
+    }
+    const std::string file = path.substr(path.rfind('/') + 1);
+    b.name[0] = uint8_t(std::min<size_t>(file.size(), 255));
+    std::memcpy(b.name + 1, file.data(), b.name[0]);
+    if (uint32_t(b.param2) != kPathKey) return;
+    uint8_t* out = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
+    const int32_t capacity = std::min(b.param4, kPreferencesPathLimit);
+    if (out == nullptr || capacity <= 0) return;
+    const size_t copied = std::min<size_t>(path.size(), size_t(capacity - 1));
+    std::memcpy(out, path.data(), copied);
+    out[copied] = 0;
+}
+
+// 135: the forms of process param1 (-1: of every process) redraw the
+// objects that show its variables.
+void UpdateProcessVariableRequest(EngineBlock& b) {
+    if (b.param1 == -1) {
+        for (int16_t p = 1; p <= GetProcessCount(); ++p) MarkProcessVariablesChanged(p);
+        return;
+    }
+    if (b.param1 >= 1 && b.param1 <= GetProcessCount()) MarkProcessVariablesChanged(int16_t(b.param1));
+}
+
+// 533: the current user belongs to the table's first (load) or second
+// (save) access group; 0 for a bad table; another param1 is left.
+void TableGroupRequest(EngineBlock& b) {
+    if (b.param1 != kLoadGroupAsked && b.param1 != kSaveGroupAsked) return;
+    TableListEntry entry{};
+    if (!structure::GetTableListEntry(b.tableNumber, &entry)) {
+        b.param1 = 0;
+        return;
+    }
+    b.param1 = IsCurrentUserInGroup(b.param1 == kLoadGroupAsked ? entry.loadGroup : entry.saveGroup) ? 1 : 0;
+}
+
+// 537: 1 when the table's bit is clear in the current process's table set.
+void TableSetRequest(EngineBlock& b) {
+    const taskuser* record = CurrentProcessRecord();
+    const int16_t table = b.tableNumber;
+    bool set = false;
+    if (record != nullptr && table >= 0 && table < kTableSetBits)
+        set = (record->tableSet[31 - table / 8] >> (table % 8) & 1) != 0;
+    b.manyToOne = set ? 0 : 1;
+}
+
 void WebInfoRequest(EngineBlock& b) {
     int32_t port = 0, state = 0;
     if (const auto info = GetEngineCallHooks().webServerInfo) info(&port, &state);
@@ -100,6 +172,8 @@ bool RunEngineInfoRequest(int16_t request, EngineBlock& b) {
     switch (request) {
         case 64: FindPackageRequest(b); return true;
         case 94: ProcessInfoRequest(b); return true;
+        case 115: PreferencesFolderRequest(b); return true;
+        case 135: UpdateProcessVariableRequest(b); return true;
         case 169: PackageInfoRequest(b); return true;
         case 170:
             Slots().listeners = {uint32_t(b.param1), uint32_t(b.param2), uint32_t(b.param3),
@@ -112,7 +186,11 @@ bool RunEngineInfoRequest(int16_t request, EngineBlock& b) {
         case 174: WebInfoRequest(b); return true;
         case 176: WebContextRequest(b); return true;
         case 177: WebTimeoutRequest(b); return true;
+        // Compiled code never runs on this server: no compiled method is known.
+        case 532: b.error = kNoCompiledMethod; return true;
+        case 533: TableGroupRequest(b); return true;
         case 535: b.param1 = kSecondPackageFamily; return true;
+        case 537: TableSetRequest(b); return true;
         default: return false;
     }
 }

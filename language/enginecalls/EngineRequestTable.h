@@ -22,6 +22,8 @@ enum class RequestFamily : uint8_t {
     kShell,
     kEngine,
     kLog,
+    kDatabase,
+    kStandard,
     kIgnored,
     kLater,
     kNone,

@@ -285,10 +285,15 @@ bool EngineServiceProcess(int16_t process) {
     return process == CacheProcessNumber() || process == BackupProcessNumber();
 }
 
-// The processes that run users' work: clients' and the ones they launch.
+// The processes that run users' work: those of kinds 1, 3 and 4 (methods
+// launched for a client or by a method), and the processes serving the
+// clients, which keep the kind they were made with.
 bool PausedForIntegration(int16_t process) {
+    constexpr int32_t kLaunchedKind = 1, kThirdKind = 3, kMethodProcessKind = 4;
     const taskuser* record = GetProcessRecordByNumber(process);
-    return record != nullptr && record->kind == kOrdinaryProcessKind;
+    if (record == nullptr) return false;
+    const int32_t kind = record->kind;
+    return kind == kLaunchedKind || kind == kThirdKind || kind == kMethodProcessKind || kind == kOrdinaryProcessKind;
 }
 
 void BeginIntegration(EngineBlock& b) {

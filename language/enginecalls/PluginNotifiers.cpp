@@ -1,15 +1,19 @@
 // The change notifiers of plug-ins and requests 500 to 503 and 539 (see
 // PluginNotifiers.h). An owner is a plug-in window of the window table,
 // named by its private reference or its window; a notifier installed for
-// no owner is not kept.
+// no owner is not kept. The windows' lists are checked from the event
+// wait of a plug-in's task loop (361).
 #include "language/enginecalls/PluginNotifiers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "database/opening/OpenDatabase.h"
+#include "database/packages/PackageTable.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/PluginWindows.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/Scheduler.h"
@@ -25,7 +29,7 @@
 
 namespace {
 
-constexpr int16_t kNotifierBadTable = 4001, kNotifierBadField = 4003;
+constexpr int16_t kNotifierBadTable = 4001, kNotifierBadField = 4003, kNotifierNoAccess = -9991;
 
 // The lists by owner, kept in the order the owners were first given one.
 std::map<uint32_t, std::unique_ptr<VPlugInNotifierList>>& Lists() {
@@ -62,6 +66,13 @@ int16_t Self() { return int16_t(GetCurrentProcessNumber()); }
 
 bool TableInRange(int16_t table) { return table >= 1 && table <= structure::TableCount(); }
 
+// The current user may read the table's records (its load group).
+bool MayReadTable(int16_t table) {
+    TableListEntry entry{};
+    const int16_t group = structure::GetTableListEntry(table, &entry) ? entry.loadGroup : int16_t(0);
+    return SecurityIsCurrentUserInGroup(group);
+}
+
 void InstallVariableNotifier(EngineBlock& b) {
     uint8_t name[32] = {};
     name[0] = std::min<uint8_t>(b.name[0], 31);
@@ -79,12 +90,20 @@ void InstallFieldNotifier(EngineBlock& b) {
         b.error = kNotifierBadField;
         return;
     }
+    if (!MayReadTable(b.tableNumber)) {
+        b.error = kNotifierNoAccess;
+        return;
+    }
     AddToOwner(b, std::make_unique<PlugInFieldChangeNotifier>(int32_t(b.param2), Self(), b.tableNumber, b.fieldNumber));
 }
 
 void InstallSelectionNotifier(EngineBlock& b) {
     if (!TableInRange(b.tableNumber)) {
         b.error = kNotifierBadTable;
+        return;
+    }
+    if (!MayReadTable(b.tableNumber)) {
+        b.error = kNotifierNoAccess;
         return;
     }
     AddToOwner(b, std::make_unique<PlugInSelChangeNotifier>(int32_t(b.param2), Self(), b.tableNumber));
@@ -119,6 +138,9 @@ bool PlugInVarChangeNotifier::ReadStamp(uint32_t* stamp) const {
 }
 
 void PlugInVarChangeNotifier::CheckForChange(Handle* fired) {
+    // A process variable is the installing process's: another process's
+    // variable of that name is not the one watched.
+    if (!fInterprocess && !InOwnProcess()) return;
     uint32_t stamp = 0;
     if (!ReadStamp(&stamp) || stamp == fStamp) return;
     fStamp = stamp;
@@ -193,10 +215,18 @@ void CheckNotifiers(VPlugInNotifierList& list) {
     std::vector<int32_t> references(static_cast<size_t>(count));
     std::memcpy(references.data(), mac::HandleData(fired), size_t(count) * 4);
     mac::DisposeHandle(fired);
-    // The plug-in's routine runs with its package's resources current; it
-    // may call the engine back, and may even remove its own notifiers.
+    // The plug-in's routine runs as inside a call of its package (its
+    // resources current, the package-call word set), the current package
+    // left as it is; it may call the engine back, and may even remove its
+    // own notifiers.
     if (PluginNotificationRoutine* routine = mac::PointerFromId<PluginNotificationRoutine>(list.Callback())) {
         const int16_t savedFile = mac::CurResFile();
+        const packages::PackageCallScope call(packages::CurrentPackageId());
+        const packages::PackageEntry* entry = packages::GetPackage(list.Package());
+        if (entry && entry->resourceFile != mac::kNoResFile)
+            mac::UseResFile(entry->resourceFile);
+        else if (opening::IsDatabaseOpen())
+            mac::UseResFile(opening::StructureResFile());
         routine(list.OwnerReference(), references.data(), count);
         mac::UseResFile(savedFile);
     }
@@ -218,13 +248,19 @@ VPlugInNotifierList* NotifierListOf(uint32_t owner) {
     return found == Lists().end() ? nullptr : found->second.get();
 }
 
-void CheckAllNotifiers() {
-    // A routine may remove lists: the owners are taken first and each looked
-    // up again before its check.
-    std::vector<uint32_t> owners;
-    for (const auto& [owner, list] : Lists()) owners.push_back(owner);
-    for (uint32_t owner : owners)
-        if (VPlugInNotifierList* list = NotifierListOf(owner)) CheckNotifiers(*list);
+void CheckPluginWindowNotifiers() {
+    // The list of a window that has gone goes with it.
+    for (auto it = Lists().begin(); it != Lists().end();)
+        it = OwnerExists(it->first) ? std::next(it) : Lists().erase(it);
+    // A routine may close windows and remove lists: each entry is read, and
+    // its list looked up, again before its check.
+    for (int16_t n = 1; n <= GetPluginWindowCount(); ++n) {
+        PluginWindowEntry entry;
+        if (!GetPluginWindowEntry(n, &entry)) break;
+        VPlugInNotifierList* list = NotifierListOf(entry.privateReference);
+        if (!list) list = NotifierListOf(entry.window);
+        if (list) CheckNotifiers(*list);
+    }
 }
 
 void DeleteNotifierList(uint32_t owner) { Lists().erase(owner); }

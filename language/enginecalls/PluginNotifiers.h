@@ -109,10 +109,11 @@ void CheckNotifiers(VPlugInNotifierList& list);
 void RemoveNotifiers(VPlugInNotifierList& list, int32_t reference);
 void RearmNotifiers(VPlugInNotifierList& list, int32_t reference);
 
-// The list of an owner (null when it has none), and every owner's list
-// checked in turn, for the event loops of plug-in windows and areas.
+// The list of an owner (null when it has none), and the list of every
+// plug-in window checked in the window table's order, for the event loop
+// of plug-in windows; the lists of owners that have gone are deleted.
 VPlugInNotifierList* NotifierListOf(uint32_t owner);
-void CheckAllNotifiers();
+void CheckPluginWindowNotifiers();
 // Every list deleted (an owner goes; between tests).
 void DeleteNotifierList(uint32_t owner);
 void ResetPluginNotifiers();

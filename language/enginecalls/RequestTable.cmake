@@ -4,7 +4,7 @@
 # table check. Run as: cmake -DINPUT=... -DOUTPUT=... -P RequestTable.cmake
 cmake_minimum_required(VERSION 3.20)
 set(_families Executor Process Resource Service Structure TaskLoop Dialog Formula Values Records Fields Shell
-    Engine Log Ignored Later None)
+    Engine Log Database Standard Ignored Later None)
 file(STRINGS ${INPUT} _lines)
 set(_line_number 0)
 foreach(_line IN LISTS _lines)

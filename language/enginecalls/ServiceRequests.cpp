@@ -162,31 +162,11 @@ void AnswerFileDigest(EngineBlock& b) {
     if (b.error == 0) std::memcpy(out, digest, sizeof digest);
 }
 
-// A path (UTF-8) in the Name field as Mac characters; -1 and an empty
-// Name when it does not fit whole.
-void AnswerPath(EngineBlock& b, const std::string& path) {
-    b.name[0] = 0;
-    std::vector<uint16_t> units(path.size() + 1);
-    uint32_t consumed = 0, produced = 0;
-    ConvertUTF8ToUTF16(reinterpret_cast<const uint8_t*>(path.data()), uint32_t(path.size()), &consumed, units.data(),
-                       uint32_t(units.size()), &produced);
-    uint8_t text[256];
-    const uint16_t* from = units.data();
-    uint8_t* to = text;
-    if (path.empty() || consumed != path.size() || produced > 255 ||
-        !StringUniToMac(nullptr, &from, &to, text + sizeof text, produced) || to - text > 255) {
-        b.error = kServiceRefused;
-        return;
-    }
-    b.name[0] = uint8_t(to - text);
-    std::memcpy(b.name + 1, text, size_t(to - text));
-}
-
 // 335: the running program file's full path.
 void AnswerProgramPath(EngineBlock& b) {
     std::string path;
     if (!mac::GetApplicationPath(&path)) path.clear();
-    AnswerPath(b, path);
+    AnswerPathInName(b, path);
 }
 
 // 411: the folder that holds the structure file, ending with the separator.
@@ -196,7 +176,7 @@ void AnswerStructureFolder(EngineBlock& b) {
     if (file && mac::GetDirectoryPath(file->GetFileSpec().vRefNum, file->GetFileSpec().parID, &path) == mac::noErr &&
         !path.empty() && path.back() != '/')
         path += '/';
-    AnswerPath(b, file ? path : std::string());
+    AnswerPathInName(b, file ? path : std::string());
 }
 
 // The web server, the About box and the picture services, through the
@@ -233,6 +213,25 @@ bool RunSubsystemService(int16_t request, EngineBlock& b) {
 }
 
 }  // namespace
+
+// A path in the name field as Mac characters; -1 when it does not fit whole.
+void AnswerPathInName(EngineBlock& b, const std::string& path) {
+    b.name[0] = 0;
+    std::vector<uint16_t> units(path.size() + 1);
+    uint32_t consumed = 0, produced = 0;
+    ConvertUTF8ToUTF16(reinterpret_cast<const uint8_t*>(path.data()), uint32_t(path.size()), &consumed, units.data(),
+                       uint32_t(units.size()), &produced);
+    uint8_t text[256];
+    const uint16_t* from = units.data();
+    uint8_t* to = text;
+    if (path.empty() || consumed != path.size() || produced > 255 ||
+        !StringUniToMac(nullptr, &from, &to, text + sizeof text, produced) || to - text > 255) {
+        b.error = kEngineCallUnknown;
+        return;
+    }
+    b.name[0] = uint8_t(to - text);
+    std::memcpy(b.name + 1, text, size_t(to - text));
+}
 
 void RunSemaphore(int16_t request, EngineBlock& b) {
     SemaphoreRequestFields f;

@@ -1,6 +1,7 @@
 // The requests of the task loop beside the form dialogs' event filter
 // (360, with the dialog requests): the wait for the next event of the
-// running process (361) and the focus flag of a window's table entry (422).
+// running process (361), which also checks the plug-in windows' change
+// notifiers, and the focus flag of a window's table entry (422).
 //
 // 361 begins the update of a window whose update event it answers; the
 // caller ends the update through the layer alone, so the engine's side of
@@ -14,6 +15,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/WindowTable.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/PluginNotifiers.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
@@ -56,6 +58,9 @@ void WaitTaskEvent(EngineBlock& b) {
     const int16_t got =
         WaitNextProcessEvent(uint16_t(b.param1), event, uint32_t(b.param2), uint32_t(uint8_t(b.param3 & 0xFF)));
     b.param4 = got;
+    // The plug-in windows' loop: what their plug-ins watch is checked each
+    // time round, before the event is handed over.
+    CheckPluginWindowNotifiers();
     if (got == 0 || event->what != mac::kUpdateEvent) return;
     const uint32_t window = event->message;
     if (!mac::IsWindow(window)) return;

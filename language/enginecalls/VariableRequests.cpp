@@ -21,6 +21,7 @@
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/PluginHandleRequests.h"
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -38,10 +39,8 @@ constexpr int16_t kVariableMainProcess = 1;
 constexpr int16_t kPointerBadTable = 4001;
 constexpr uint8_t kLozenge = 0xD7;
 constexpr int16_t kMaxPointerDepth = 5;
-// 424: the longest text sub-request 3 makes, and the growth the
-// conversion to the web's set may need.
+// 424: the longest text sub-request 3 makes.
 constexpr int32_t kMaxConvertedText = 32000;
-constexpr int32_t kConversionGrowth = 3;
 // The tool bar's heights by kind.
 constexpr int16_t kWideToolBarHeight = 55, kNarrowToolBarHeight = 30;
 
@@ -335,13 +334,11 @@ void GetKeyedRecordRange(EngineBlock& b) {
 
 // ---- 434 -------------------------------------------------------------------
 
-// The handle operations a plug-in needs to free and size the engine handles
-// it is given. Locking for an address (sub-request 5) is left out: an
-// address does not fit a block field here, and the plug-in library that
-// would take it is not built.
+// The handle operations of plug-ins; a lock answers the data's native
+// address across two fields (PluginHandleRequests).
 enum HandleOperation : int32_t {
     kHandleNew = 1, kHandleDispose = 2, kHandleSetSize = 3, kHandleSize = 4,
-    kHandleUnlock = 6, kHandleState = 7, kHandleSetState = 8,
+    kHandleLock = 5, kHandleUnlock = 6, kHandleState = 7, kHandleSetState = 8,
 };
 
 void HandleManager(EngineBlock& b) {
@@ -359,6 +356,7 @@ void HandleManager(EngineBlock& b) {
             b.error = int16_t(mac::MemError());
             return;
         case kHandleSize: b.param2 = mac::GetHandleSize(h); return;
+        case kHandleLock: LockHandleForPlugin(b); return;
         case kHandleUnlock: mac::HUnlock(h); return;
         case kHandleState: b.param2 = int32_t(mac::HGetState(h)); return;
         case kHandleSetState: mac::HSetState(h, int8_t(b.param2 & 0xFF)); return;
@@ -368,35 +366,18 @@ void HandleManager(EngineBlock& b) {
 
 // ---- 424 -------------------------------------------------------------------
 
-// Conversion A: Mac text to the web's UTF-8; B: back. Each writes at most
-// capacity bytes and answers the length written.
-int32_t MacToWeb(const uint8_t* text, int32_t length, uint8_t* out, int32_t capacity) {
-    CSharedString s;
-    if (length > 0 && !s.AssignChars(text, length, CSharedString::kCharsetMac)) return 0;
-    uint32_t consumed = 0, produced = 0;
-    ConvertUTF16ToUTF8(reinterpret_cast<const uint16_t*>(s.GetChars()), uint32_t(s.GetLength()), &consumed, out,
-                       uint32_t(std::max(capacity, 0)), &produced);
-    return int32_t(produced);
-}
-
-int32_t WebToMac(const uint8_t* text, int32_t length, uint8_t* out, int32_t capacity) {
-    std::vector<uint16_t> units(size_t(std::max(length, 0)) + 1);
-    uint32_t consumed = 0, produced = 0;
-    ConvertUTF8ToUTF16(text, uint32_t(std::max(length, 0)), &consumed, units.data(), uint32_t(units.size()),
-                       &produced);
-    CSharedString s;
-    s.AssignChars(units.data(), int32_t(produced), CSharedString::kCharsetUTF16);
-    const Handle mac = s.NewMacHandle();
-    if (mac == 0) return 0;
-    const int32_t n = std::min(mac::GetHandleSize(mac), std::max(capacity, 0));
-    std::memcpy(out, mac::HandleData(mac), size_t(n));
-    mac::DisposeHandle(mac);
-    return n;
-}
-
+// Sub-requests 2 and 3 and the string forms 2 and 3 move texts between the
+// engine's Mac set and the plug-ins' ANSI set (PluginHandleRequests), one
+// byte for one.
 void ConvertHandle(EngineBlock& b) {
     const Handle h = ValidHandle(b.handle) ? Handle(b.handle) : Handle(0);
     uint8_t* at = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
+    // A field's own text handle, as 17 hands it out, is a block of the
+    // record cache: its bytes are read out where a handle's are.
+    if (!h && (b.param1 == 2 || b.param1 == 4)) {
+        ReadRecordBlockOut(b, at);
+        return;
+    }
     switch (b.param1) {
         case 0:
         case 1: {
@@ -423,26 +404,22 @@ void ConvertHandle(EngineBlock& b) {
         case 2: {
             if (!h) return;
             const int32_t size = mac::GetHandleSize(h);
-            if (at) {
-                // The destination holds Param4 bytes, as the caller gives it.
-                b.param4 = WebToMac(mac::HandleData(h), size, at, std::max(int32_t(b.param4), 0));
-            } else {
-                std::vector<uint8_t> scratch(size_t(size) * kConversionGrowth + 1);
-                b.param4 = WebToMac(mac::HandleData(h), size, scratch.data(), int32_t(scratch.size()));
-            }
+            // The destination holds Param4 bytes, as the caller gives it;
+            // without one only the length is learnt.
+            b.param4 = at ? MacToAnsiText(mac::HandleData(h), size, at, std::max(int32_t(b.param4), 0)) : size;
             return;
         }
         case 3: {
             b.handle = 0;
             const int32_t length = std::max(int32_t(b.param4), 0);
             if (!at && length > 0) return;
-            const int32_t room = std::min(length * kConversionGrowth, kMaxConvertedText);
+            const int32_t room = std::min(length, kMaxConvertedText);
             const Handle out = mac::NewHandle(std::max(room, 1));
             if (!out) {
                 b.param4 = 0;
                 return;
             }
-            const int32_t n = MacToWeb(at, length, mac::HandleData(out), room);
+            const int32_t n = AnsiToMacText(at, length, mac::HandleData(out), room);
             mac::SetHandleSize(out, n);
             b.handle = out;
             b.param4 = n;
@@ -513,8 +490,8 @@ void ConvertString(EngineBlock& b) {
             const int32_t length = SourceLength(source, sourcePrefixed);
             uint8_t* out = dest + (destPrefixed ? 1 : 0);
             int32_t n = 0;
-            if (b.param1 == 2) n = WebToMac(text, length, out, kMaxStringBytes);
-            else if (b.param1 == 3) n = MacToWeb(text, length, out, kMaxStringBytes);
+            if (b.param1 == 2) n = MacToAnsiText(text, length, out, kMaxStringBytes);
+            else if (b.param1 == 3) n = AnsiToMacText(text, length, out, kMaxStringBytes);
             else {
                 n = std::min(length, kMaxStringBytes);
                 std::memmove(out, text, size_t(n));

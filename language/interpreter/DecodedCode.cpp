@@ -3,6 +3,7 @@
 // keeps the token the evaluator would report an error at, the running of
 // decoded lines, and the cache of decoded methods.
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/ErrorMethod.h"
 
 #include <algorithm>
 #include <cstring>
@@ -2705,35 +2706,32 @@ void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
 template <class Parameters>
 [[gnu::always_inline]] inline void RunScannedMethod(LanguageProcessState& state, Handle lines, MethodCallFrame* frame,
                                                     int16_t methodNumber, int16_t lineCount, Parameters& own) {
-    const auto& hooks = GetInterpreterHooks();
-    if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = CurrentProcessRecord();
-    MethodLines l(lines, -int32_t(lineCount));
-    const bool withoutLocals = l.RunsWithoutLocals();
-    VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
-    const uint32_t previous = record ? record->variables : 0;
-    if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
-    int16_t line = 0;
-    const bool handler = state.handlerCall != 0 && BeginHandlerCall(record);
-    {
-        CallTables tables(record, locals);
-        if (withoutLocals && l.RunsPlain()) {
-            RunPlainLinesOf(l, frame, tables, own);
-        } else {
-            own.PutInBlock();
-            RunScannedLines(l, frame, tables, line);
+    RunMethodCode(state, record, methodNumber, [&] {
+        MethodLines l(lines, -int32_t(lineCount));
+        const bool withoutLocals = l.RunsWithoutLocals();
+        VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
+        const uint32_t previous = record ? record->variables : 0;
+        if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
+        int16_t line = 0;
+        {
+            CallTables tables(record, locals);
+            if (withoutLocals && l.RunsPlain()) {
+                RunPlainLinesOf(l, frame, tables, own);
+            } else {
+                own.PutInBlock();
+                RunScannedLines(l, frame, tables, line);
+            }
         }
-    }
-    EndHandlerCall(handler, record);
-    if (record) record->variables = previous;
-    // With no table and other calls running, giving back only counts this call out.
-    if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1)
-        --kept.running;
-    else
-        GiveBackLocalTable(locals);
-    const auto& d = GetDebuggerHooks();
-    if (d.leaveMethod) d.leaveMethod();
-    if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
+        if (record) record->variables = previous;
+        // With no table and other calls running, giving back only counts this call out.
+        if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1)
+            --kept.running;
+        else
+            GiveBackLocalTable(locals);
+        const auto& d = GetDebuggerHooks();
+        if (d.leaveMethod) d.leaveMethod();
+    });
 }
 
 }  // namespace

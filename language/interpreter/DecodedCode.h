@@ -180,11 +180,6 @@ void ResumeScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tabl
 void CheckLineInterruptIn(const taskuser* record);
 int32_t NotBooleanCondition(LangValue& result);
 void KnowJumps(MethodLines& l);
-// A method's lines called as the error handler: the error is handed to ERROR
-// and cleared for them (whether it was such a call); once they end, the
-// handler is armed again unless a kill or an abort stopped them.
-bool BeginHandlerCall(taskuser* record);
-void EndHandlerCall(bool handler, taskuser* record);
 
 // Whether lines run from their decoded form (the default); the tests that
 // hold the decoded form to the tokens turn it off for the tokens' answers.

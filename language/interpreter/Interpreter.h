@@ -89,11 +89,6 @@ int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCou
                            int16_t methodNumber);
 // A project method named in an expression, the cursor after its name.
 void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& result);
-// Runs the project method of that name with no parameters (the process's
-// error handler); false when there is no such method.
-bool CallMethodByName(const uint8_t* name, bool asErrorHandler);
-// Runs the process's error-handler method on the pending error.
-void CallErrorHandler();
 
 void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
 
@@ -108,11 +103,13 @@ bool PlaceParameter(Handle parameters, int32_t n, const LangValue& value);
 void FinishParameterArray(Handle parameters, int16_t count, LangValue* result);
 
 // --- the steps of the line loop
-// After a line: a kill request becomes -1000; an edit request 2001.
+// After a line: a kill request becomes -1000; an edit request 2001
+// (CheckRunInterruption at the current frame).
 void CheckLineInterrupt();
 // The first token kind of a line.
 uint8_t ReadLineKeyword(CodeHandle line);
-// The value of the argument after the cursor's separator.
+// The value of the argument after the cursor's separator (at a frame, the
+// argument run on its own: EvaluateArgumentExpression).
 void EvaluateLineArgument(CodeCursor& cursor, LangValue& value);
 
 // What the interpreter calls of subsystems above it; each entry has a
@@ -136,6 +133,9 @@ struct InterpreterHooks {
     // The debug log: the process's error method is called and returns.
     void (*logErrorMethodStart)() = nullptr;
     void (*logErrorMethodEnd)() = nullptr;
+    // The debug log: a table's trigger runs for an event, and returns.
+    void (*logTriggerStart)(int16_t table, uint8_t event) = nullptr;
+    void (*logTriggerEnd)() = nullptr;
     // An object's record context, form context and form table (1 when no form).
     void (*objectContext)(uint32_t object, uint32_t* recordContext, uint32_t* formContext, int16_t* table) = nullptr;
     // The stack-overflow alert (999); without it the alert is only logged.

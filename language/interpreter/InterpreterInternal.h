@@ -38,6 +38,8 @@ inline int16_t TokenWord(const uint8_t* token, int32_t offset) {
     return int16_t(uint16_t(token[offset]) | uint16_t(token[offset + 1]) << 8);
 }
 bool IsControlKeyword(uint8_t kind);
+// A project method's number by its name, 0 when none.
+int16_t FindProjectMethod(const uint8_t* name);
 // Raises a run-time error at the cursor's last token.
 void RaiseAt(const CodeCursor& cursor, int16_t code);
 // The pending error word (the language's PendingRuntimeError, read where it lives).

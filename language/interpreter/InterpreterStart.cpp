@@ -4,6 +4,7 @@
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/Constants.h"
+#include "language/interpreter/ErrorMethod.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterInternal.h"
@@ -48,7 +49,7 @@ void StartInterpreter() {
     InstallInternalOperation(2050, AssignFieldOperation);
     InstallInternalOperation(2060, OperatorOperation);
     DispatcherServices services = GetDispatcherServices();
-    services.callErrorHandler = CallErrorHandler;
+    services.callErrorHandler = RunProcessErrorMethod;
     SetDispatcherServices(services);
     ConstantListHooks constants = GetConstantListHooks();
     constants.newTable = NewLanguageConstantsTable;

@@ -10,6 +10,7 @@
 #include "engine/process/Scheduler.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/ErrorMethod.h"
 #include "language/interpreter/FlatCode.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/values/LangValueOps.h"
@@ -270,27 +271,7 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
     return line + 1;
 }
 
-bool HandlerArmed() {
-    const taskuser* record = LineProcess();
-    return record != nullptr && record->handlerArmed != 0 && record->handlerMethod[0] != 0;
-}
-
-// -1000 (a kill) never reaches the handler: neither raw nor stored.
-bool HandlerTakes(int16_t pending) {
-    return pending != 0 && pending != kErrNoHandler && pending != kErrUserInterrupt && pending != kErrUserAbort &&
-           pending != kErrProcessKilled && pending != StoredErrorCode(kErrProcessKilled);
-}
-
-// Answers whether the handler ran.
-bool ErrorHandlerStep() {
-    const int16_t pending = PendingError();
-    if (pending == 0 || !HandlerTakes(pending) || !HandlerArmed() || AbortSet()) return false;
-    const bool overflow = pending == StoredErrorCode(kErrStackOverflow) || pending == kErrStackOverflow;
-    if (overflow) CurrentLanguageState().stackReserve = 4000;
-    CallErrorHandler();
-    if (overflow) CurrentLanguageState().stackReserve = 0;
-    return true;
-}
+bool ErrorHandlerStep() { return RunErrorMethodAfterLine(); }
 
 bool TraceAllowed() {
     const auto& d = GetDebuggerHooks();
@@ -550,35 +531,32 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
 }
 
 void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
-    const auto& hooks = GetInterpreterHooks();
-    if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = walk::LineProcess();
-    std::optional<MethodLines> l;
-    if (lineCount != 0) l.emplace(lines, lineCount > 0 ? lineCount : -int32_t(lineCount));
-    // Nothing such a method runs asks for the process's local table: it is left as the caller's.
-    const bool withoutLocals = lineCount < 0 && !DebuggerInstalled() && l->RunsWithoutLocals();
-    VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
-    // The caller's table as the record names it: it outlives this call, so its number is put back as it was.
-    const uint32_t previous = record ? record->variables : 0;
-    if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
-    int16_t line = 0;
-    const auto& d = GetDebuggerHooks();
-    if (d.enterMethod) d.enterMethod(&line);
-    const bool handler = BeginHandlerCall(record);
-    if (l) {
-        CallTables tables(record, locals);
-        if (lineCount > 0)
-            walk::LinkedExecution(*l, frame, tables, line);
-        else if (FlatWalkAllowed())
-            RunFlatLines(*l, frame, tables, line);
-        else
-            walk::ScannedExecution(*l, frame, tables, line);
-    }
-    EndHandlerCall(handler, record);
-    if (record) record->variables = previous;
-    GiveBackLocalTable(locals);
-    if (d.leaveMethod) d.leaveMethod();
-    if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
+    RunMethodCode(CurrentLanguageState(), record, methodNumber, [&] {
+        std::optional<MethodLines> l;
+        if (lineCount != 0) l.emplace(lines, lineCount > 0 ? lineCount : -int32_t(lineCount));
+        // Nothing such a method runs asks for the process's local table: it is left as the caller's.
+        const bool withoutLocals = lineCount < 0 && !DebuggerInstalled() && l->RunsWithoutLocals();
+        VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
+        // The caller's table as the record names it: it outlives this call, so its number is put back as it was.
+        const uint32_t previous = record ? record->variables : 0;
+        if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
+        int16_t line = 0;
+        const auto& d = GetDebuggerHooks();
+        if (d.enterMethod) d.enterMethod(&line);
+        if (l) {
+            CallTables tables(record, locals);
+            if (lineCount > 0)
+                walk::LinkedExecution(*l, frame, tables, line);
+            else if (FlatWalkAllowed())
+                RunFlatLines(*l, frame, tables, line);
+            else
+                walk::ScannedExecution(*l, frame, tables, line);
+        }
+        if (record) record->variables = previous;
+        GiveBackLocalTable(locals);
+        if (d.leaveMethod) d.leaveMethod();
+    });
 }
 
 bool RunLineErrorHandler() { return walk::ErrorHandlerStep(); }
@@ -591,22 +569,6 @@ int32_t NotBooleanCondition(LangValue& result) {
     return -1;
 }
 
-bool BeginHandlerCall(taskuser* record) {
-    LanguageProcessState& state = CurrentLanguageState();
-    if (state.handlerCall == 0) return false;
-    state.handlerCall = 0;
-    if (record) record->handlerArmed = 0;
-    SetErrorVariable(PendingError());
-    ClearPendingRuntimeError();
-    return true;
-}
-
-void EndHandlerCall(bool handler, taskuser* record) {
-    if (!handler || !record) return;
-    const int16_t pending = PendingError();
-    if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
-        record->handlerArmed = 1;
-}
 
 void KnowJumps(MethodLines& l) {
     if (!l.JumpsKnown()) walk::FindJumps(l);

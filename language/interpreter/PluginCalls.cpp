@@ -576,6 +576,17 @@ bool WritePlainBack(const Slot& slot, const LangValue& value) {
     return ConvertValueToType(value, current, false) != 0 && WritePlainVariable(record, current);
 }
 
+// The slots' own handles after a call that did not happen.
+void DropSlot(Slot& slot) {
+    if (slot.kind == kSlotValue) {
+        ClearValue(*reinterpret_cast<LangValue*>(slot.bytes));
+    } else if (slot.kind == kSlotText) {
+        Handle h = 0;
+        std::memcpy(&h, slot.bytes + 2, 4);
+        if (h) mac::DisposeHandle(h);
+    }
+}
+
 void WriteBack(Slot& slot) {
     if (slot.kind == kSlotValue) {
         LangValue* v = reinterpret_cast<LangValue*>(slot.bytes);
@@ -594,7 +605,12 @@ void WriteBack(Slot& slot) {
         std::memcpy(&h, slot.bytes, 4);
         if (h == slot.given) return;  // the argument's handle stays the argument's
     }
-    if (slot.variable[0] == 0) return;  // nothing to write the slot back to
+    if (slot.variable[0] == 0) {
+        // Nothing to write the slot back to: a text's handle (the copy the
+        // call made, or what the package left there) is the call's to free.
+        if (slot.kind == kSlotText) DropSlot(slot);
+        return;
+    }
     if (slot.decoded != nullptr && slot.kind == kSlotLongint) {
         int32_t n = 0;
         std::memcpy(&n, slot.bytes, 4);
@@ -605,17 +621,6 @@ void WriteBack(Slot& slot) {
     if (!WritePlainBack(slot, value))
         AssignVariableInContext(nullptr, slot.scope, slot.variable, 0, &value, false, true, nullptr, nullptr);
     if (!IsPlainScalar(value.Kind())) ClearValue(value);
-}
-
-// The slots' own handles after a call that did not happen.
-void DropSlot(Slot& slot) {
-    if (slot.kind == kSlotValue) {
-        ClearValue(*reinterpret_cast<LangValue*>(slot.bytes));
-    } else if (slot.kind == kSlotText) {
-        Handle h = 0;
-        std::memcpy(&h, slot.bytes + 2, 4);
-        if (h) mac::DisposeHandle(h);
-    }
 }
 
 void ResultValue(uint8_t kind, const uint8_t* area, LangValue& out) {

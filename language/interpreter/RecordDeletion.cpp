@@ -200,7 +200,10 @@ bool RunTableTrigger(uint8_t event, int16_t table) {
     const uint32_t changesBefore = access->RecordChangeCounter(table);
 
     Handle parameters = NewParameterArray();
+    const InterpreterHooks& hooks = GetInterpreterHooks();
+    if (hooks.logTriggerStart) hooks.logTriggerStart(table, event);
     ExecuteMethodChecked(lines, lineCount, access->TableDescriptor(table), 0, table, 0, 0, 0, parameters, 0);
+    if (hooks.logTriggerEnd) hooks.logTriggerEnd();
     LangValue result;
     result.MakeUndefined();
     FinishParameterArray(parameters, 0, &result);

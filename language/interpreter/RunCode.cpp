@@ -9,6 +9,7 @@
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/ErrorMethod.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -521,16 +522,12 @@ int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCou
     return 0;
 }
 
-namespace {
-
 int16_t FindProjectMethod(const uint8_t* name) {
     if (gHooks.findMethod) return gHooks.findMethod(name);
     const MethodSource& source = GetMethodSource();
     if (!source.methodList || !source.methodCount) return 0;
     return FindMethodByName(source.methodList(), source.methodCount(), name, true);
 }
-
-}  // namespace
 
 namespace {
 
@@ -658,40 +655,7 @@ void CallFoundMethodHere(CodeCursor& cursor, const ResolvedCall& found, Handle p
 }
 }  // namespace
 
-bool CallMethodByName(const uint8_t* name, bool asErrorHandler) {
-    const int16_t method = FindProjectMethod(name);
-    if (method == 0 || !gHooks.loadMethodTokens) return false;
-    int16_t lineCount = 0;
-    const Handle lines = gHooks.loadMethodTokens(method, &lineCount);
-    if (lines == 0 && lineCount != 0) return false;
-    if (asErrorHandler) CurrentLanguageState().handlerCall = 1;
-    CallMethodByNumber(lines, lineCount, -1, 0, method);
-    CurrentLanguageState().handlerCall = 0;
-    return true;
-}
-
-void CallErrorHandler() {
-    taskuser* record = RunningProcess();
-    if (record == nullptr || record->handlerMethod[0] == 0) return;
-    uint8_t name[32];
-    std::memcpy(name, record->handlerMethod, sizeof name);
-    if (gHooks.logErrorMethodStart) gHooks.logErrorMethodStart();
-    CallMethodByName(name, true);
-    if (gHooks.logErrorMethodEnd) gHooks.logErrorMethodEnd();
-}
-
-void CheckLineInterrupt() {
-    taskuser* record = RunningProcess();
-    if (record != nullptr && record->killRequested != 0) {
-        SetPendingRuntimeError(kErrProcessKilled);
-        return;
-    }
-    if (EditRequestWord() != 0) {
-        if (gDebugger.hideWindowIfPending) gDebugger.hideWindowIfPending();
-        SetPendingRuntimeError(kErrUserInterrupt);
-        SetEditRequestWord(0);
-    }
-}
+void CheckLineInterrupt() { CheckRunInterruption(CurrentFrame()); }
 
 uint8_t ReadLineKeyword(CodeHandle line) {
     // The cursor's reader answers as the block's own reader does, without locating the token again.
@@ -702,7 +666,12 @@ uint8_t ReadLineKeyword(CodeHandle line) {
     return TokenKind(PeekToken(cursor, after));
 }
 
-void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) { EvaluateExpression(value, cursor); }
+void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) {
+    if (cursor.frame != nullptr)
+        EvaluateArgumentExpression(cursor, value);
+    else
+        EvaluateExpression(value, cursor);
+}
 
 void SetInterpreterHooks(const InterpreterHooks& hooks) {
     NoteCodeMayChange();

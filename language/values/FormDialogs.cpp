@@ -523,6 +523,7 @@ bool DispatchFormDialogEvent(FormDialogContext* dialog, const mac::EventRecord* 
         return false;
     DialogUse use(dialog);
     DialogEntryContext& entry = dialog->entry;
+    if (gFormDialogHooks.entryEventSafePoint) gFormDialogHooks.entryEventSafePoint(what);
     {
         EnteredDialog entered(dialog);
         entry.hook = hook;

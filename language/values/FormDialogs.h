@@ -222,6 +222,9 @@ struct FormDialogHooks {
     int16_t (*preferencesFile)() = nullptr;
     // The window layer's large-font setting.
     bool (*largeFonts)() = nullptr;
+    // The entry's safe point: the process's error method runs on an error
+    // recorded for it, before the entry handles the event.
+    void (*entryEventSafePoint)(uint16_t eventKind) = nullptr;
 };
 void SetFormDialogHooks(const FormDialogHooks& hooks);
 const FormDialogHooks& GetFormDialogHooks();

@@ -92,6 +92,7 @@ inline constexpr uint32_t kNotArmed = 0xFFFFFFFFu;
 inline constexpr uint64_t kConnectionKey = 1ull << 32;
 inline constexpr uint64_t kRawKey = 2ull << 32;
 inline constexpr uint64_t kListenerKey = 1;
+inline constexpr uint64_t kDiscoveryKey = 4;
 
 struct TcpConnection;
 struct TcpContext;
@@ -266,6 +267,9 @@ struct TcpContext {
     // The listener was reported readable (or never watched yet): only then
     // is an accept tried, and it is watched again once it has none.
     bool listenerReady = true;
+    // Likewise the discovery socket: read only once reported, so a pass
+    // pays no syscall for it while no query has come.
+    bool discoveryReady = false;
     std::vector<std::string> pascalTexts;  // texts handed out by pointer words
     mac::PointerId registryId = 0;
     // The owner keeps the objects the lists hold by unique_ptr; the

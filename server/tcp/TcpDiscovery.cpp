@@ -137,12 +137,13 @@ int32_t OpenDiscovery(TcpContext& c) {
         return kNetLost;
     }
     c.discovery = s;
-    c.wake.Arm(s->Descriptor(), net::kWantRead, 4);
+    c.discoveryReady = false;
+    c.wake.Arm(s->Descriptor(), net::kWantRead, kDiscoveryKey);
     return 0;
 }
 
 void AnswerQueries(TcpContext& c) {
-    if (!c.discovery) return;
+    if (!c.discovery || !c.discoveryReady) return;
     Datagram ours;
     ReadDatagram(c.answer, &ours);
     for (int32_t i = 0; i < 64; ++i) {
@@ -159,7 +160,9 @@ void AnswerQueries(TcpContext& c) {
         const bool admitted = InDiscoveryRanges(ntohl(from.sin_addr.s_addr));
         net::SendDatagram(c.discovery->Slot(), admitted ? c.answer : c.refusedAnswer, from);
     }
-    c.wake.Arm(c.discovery->Descriptor(), net::kWantRead, 4);
+    // Watched again (one-shot): queries left after a full round report at once.
+    c.discoveryReady = false;
+    c.wake.Arm(c.discovery->Descriptor(), net::kWantRead, kDiscoveryKey);
 }
 
 void ResolveAddress(TcpContext& c, NetworkCallBlock* b) {

@@ -799,6 +799,10 @@ void DrainWakeSet(TcpContext& ctx) {
             ctx.listenerReady = true;
             return;
         }
+        if (key == kDiscoveryKey) {
+            ctx.discoveryReady = true;
+            return;
+        }
         const mac::PointerId id = mac::PointerId(key & 0xFFFFFFFFu);
         if ((key >> 32) == (kConnectionKey >> 32)) {
             if (auto* c = mac::PointerFromId<TcpConnection>(id)) {

@@ -42,11 +42,21 @@ struct FieldLayout {
     bool indexed = false;
 };
 
+// A form of a table's form list: its name, its access group (a group
+// index: 0 everybody, k the k-th group of the first list) and whether its
+// layout resource is there.
+struct FormLayout {
+    std::string name;
+    int16_t accessGroup = 0;
+    bool withLayout = true;
+};
+
 struct TableLayout {
     std::string name;
     std::vector<FieldLayout> fields;
     // The table's method, run as its trigger when a new record is saved.
     std::string saveNewTrigger = {};
+    std::vector<FormLayout> forms = {};
 };
 
 struct DatabaseLayout {
@@ -61,11 +71,12 @@ struct DatabaseLayout {
     // packages it loads).
     std::vector<std::string> pluginCommands;
     // Number settings of the structure (a four-character type, an id, the
-    // value), such as the web server's.
+    // value and its width in bytes), such as the web server's.
     struct SettingLong {
         const char* type;
         int16_t id;
         int32_t value;
+        int8_t width = 4;
     };
     std::vector<SettingLong> settingLongs;
     // Project methods (the methods a method starts as processes, calls or a
@@ -186,6 +197,34 @@ inline void StoreTriggers(const DatabaseLayout& layout) {
     }
 }
 
+// Each table's forms in its form list ('TFQ7'), each with a layout
+// ('FOQ7': its mark and one page) when it has one.
+inline constexpr int16_t kFirstFormId = 20001;
+inline void StoreForms(const DatabaseLayout& layout) {
+    int16_t nextId = kFirstFormId;
+    for (size_t t = 0; t < layout.tables.size(); ++t) {
+        const std::vector<FormLayout>& forms = layout.tables[t].forms;
+        if (forms.empty()) continue;
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(structure::TableDefinitions(int16_t(t + 1)), &header));
+        std::vector<uint8_t> list(6 + 270 * forms.size(), 0);
+        const int16_t count = int16_t(forms.size());
+        std::memcpy(list.data(), &count, 2);
+        for (size_t f = 0; f < forms.size(); ++f) {
+            uint8_t* entry = list.data() + 6 + 270 * f;
+            entry[0] = uint8_t(std::min<size_t>(forms[f].name.size(), 31));
+            std::memcpy(entry + 1, forms[f].name.data(), entry[0]);
+            const int16_t id = nextId++;
+            std::memcpy(entry + 32, &id, 2);
+            std::memcpy(entry + 34, &forms[f].accessGroup, 2);
+            if (forms[f].withLayout) {
+                ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("FOQ7"), id, {13, 0, 1, 0}), 0);
+            }
+        }
+        ASSERT_EQ(openfolders::WriteSetting(structure::kTableInfoType, header.tableInfoId, list), 0);
+    }
+}
+
 // The start-up method stored and named in the table of database methods.
 inline void StoreStartupMethod(const std::string& text) {
     StoreMethod(kStartupMethodId, text);
@@ -230,8 +269,13 @@ inline void StoreDatabaseMethods(const DatabaseLayout& layout) {
 }
 
 inline void WriteSettings(const DatabaseLayout& layout) {
-    for (const DatabaseLayout::SettingLong& setting : layout.settingLongs)
-        ASSERT_EQ(WriteResourceLong(mac::FourCharCode(setting.type), setting.id, setting.value), 0);
+    for (const DatabaseLayout::SettingLong& setting : layout.settingLongs) {
+        const mac::ResType type = mac::FourCharCode(setting.type);
+        const int16_t written = setting.width == 1   ? WriteResourceByte(type, setting.id, uint8_t(setting.value))
+                                : setting.width == 2 ? WriteResourceWord(type, setting.id, int16_t(setting.value))
+                                                     : WriteResourceLong(type, setting.id, setting.value);
+        ASSERT_EQ(written, 0);
+    }
     if (layout.fixedCacheBytes != 0) {
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemAdaptiveId, 0), 0);
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemFixedSizeId, layout.fixedCacheBytes), 0);
@@ -258,6 +302,7 @@ inline void MakeDatabase(const std::string& path, const DatabaseLayout& layout) 
         ASSERT_EQ(opening::OpenDatabase(path), 0);
         database_detail::InstallNames(layout);
         database_detail::StoreTriggers(layout);
+        database_detail::StoreForms(layout);
         if (!layout.startupMethod.empty()) database_detail::StoreStartupMethod(layout.startupMethod);
         database_detail::StoreProjectMethods(layout);
         database_detail::StoreDatabaseMethods(layout);

@@ -722,11 +722,17 @@ TEST(ProgramEndToEnd, TheProgramExportsTheEngineEntryAndNoOtherFunctionOfItsOwn)
         // A sanitized build also exports the sanitizers' own entries.
         if (std::regex_match(line, m, function) && m[1].str().rfind("__", 0) != 0) functions.push_back(m[1].str());
     }
-    // The engine entry and the two entries by which a plug-in's addresses
-    // travel in a block's 32-bit fields.
-    EXPECT_EQ(functions,
-              (std::vector<std::string>{"Q7ExecuteEngineCall", "Q7RegisterPluginAddress", "Q7ReleasePluginAddress"}))
-        << listing;
+    // The engine entry, the two entries by which a plug-in's addresses
+    // travel in a block's 32-bit fields, and the twelve serial-port
+    // functions.
+    std::vector<std::string> expected{"Q7ExecuteEngineCall", "Q7RegisterPluginAddress", "Q7ReleasePluginAddress",
+                                      "SerOpenN",           "SerCloseN",              "SerReadN",
+                                      "SerWriteN",          "SerGetBufN",             "SerSetBrkN",
+                                      "SerClrBrkN",         "SerResetN",              "SerErrorN",
+                                      "SerEstEnvoiN",       "GetErreurPortSerieN",    "AfficheConfigN"};
+    std::sort(expected.begin(), expected.end());
+    std::sort(functions.begin(), functions.end());
+    EXPECT_EQ(functions, expected) << listing;
 }
 
 // --- the log file's commands ----------------------------------------------------

@@ -50,6 +50,8 @@ constexpr int16_t kFirstMethodId = 30100;
 
 // Runs until the client's <>vStop is set, after noting its parameter.
 const char* const kWaiterMethod = "<>vStop:=0\n<>vFromClient:=$1+1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n";
+// Ends at once, before its client can be answered.
+const char* const kQuickMethod = "<>vQuick:=$1\n";
 
 // The method list entry: the name in 32 bytes, the code's id and the
 // access group (0: everybody).
@@ -62,18 +64,48 @@ std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id, int16_t gr
     return entry;
 }
 
+// Stores the choice list "Wards" from an array.
+const char* const kSaveWardsMethod = "Array text(atWards;2)\natWards{1}:=\"Cardiology\"\n"
+                                     "atWards{2}:=\"Radiology\"\nArray to list(atWards;\"Wards\")\n";
+
+// An older structure's choice list: entries of a 32-bit value and the text
+// as a Pascal string in 30 bytes.
+constexpr int16_t kOlderListId = 5;
+std::vector<uint8_t> OlderListEntries(const std::vector<std::string>& texts) {
+    std::vector<uint8_t> entries;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::vector<uint8_t> entry(34, 0);
+        const uint32_t value = uint32_t(100 + i);
+        std::memcpy(entry.data(), &value, 4);
+        entry[4] = uint8_t(texts[i].size());
+        std::memcpy(entry.data() + 5, texts[i].data(), texts[i].size());
+        entries.insert(entries.end(), entry.begin(), entry.end());
+    }
+    return entries;
+}
+
 // The structure's project methods "Waiter" and "Guarded", the same code,
-// the second for the members of the first group only.
+// the second for the members of the first group only, "SaveWards" and
+// "Quick"; an older choice list ('ENQ7') that the opening takes into the lists.
 void AddWaiterMethod(const std::string& structure) {
     ASSERT_TRUE(StartSystem());
     {
         ProcessHarness harness;
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         database_detail::StoreMethod(kFirstMethodId, kWaiterMethod);
+        database_detail::StoreMethod(kFirstMethodId + 1, kSaveWardsMethod);
+        database_detail::StoreMethod(kFirstMethodId + 2, kQuickMethod);
         std::vector<uint8_t> methods = MethodEntry("Waiter", kFirstMethodId);
         const std::vector<uint8_t> guarded = MethodEntry("Guarded", kFirstMethodId, 1);
+        const std::vector<uint8_t> quick = MethodEntry("Quick", int16_t(kFirstMethodId + 2));
         methods.insert(methods.end(), guarded.begin(), guarded.end());
+        const std::vector<uint8_t> save = MethodEntry("SaveWards", int16_t(kFirstMethodId + 1));
+        methods.insert(methods.end(), save.begin(), save.end());
+        methods.insert(methods.end(), quick.begin(), quick.end());
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, methods), 0);
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("ENQ7"), kOlderListId,
+                                            OlderListEntries({"Ward A", "Ward B"})),
+                  0);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -263,6 +295,43 @@ TEST_F(Q7ServerDesignRequests, AClerksSessionRunsEndToEndWhileTheDesignerAddsARe
     EXPECT_EQ(a.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
 }
 
+// A method on the server saves a choice list: the other connected client
+// hears of its 'List' resource and reads it. The older list of the
+// structure was taken into the lists at opening, under its id.
+TEST_F(Q7ServerDesignRequests, ASavedChoiceListReachesTheOtherClientAsANoticeOfItsResource) {
+    LoggedInClient a(port, "Clerk", "clerk"), b(port, "Designer", "sesame");
+    ASSERT_TRUE(a.ok) << a.loginStatus;
+    ASSERT_TRUE(b.ok) << b.loginStatus;
+    for (LoggedInClient* c : {&a, &b})
+        ASSERT_EQ(c->Request(kNotificationsCode, RequestData().Long(kEnableNoticesValue))->status, 0);
+    const uint32_t file = StructureReference(b);
+    EXPECT_FALSE(StoredResource(b, file, "List", kOlderListId).empty());
+    EXPECT_TRUE(StoredResource(b, file, "ENQ7", kOlderListId).empty());
+    const auto launched = a.Request(kExecuteOnServerCode, LaunchBlock("SaveWards", "Saving", {}));
+    // The method may have ended before the answer: its number all the same.
+    ASSERT_TRUE(launched);
+    ASSERT_EQ(launched->status, 0);
+    std::optional<int16_t> id;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!id && std::chrono::steady_clock::now() < until) {
+        const auto r = b.Request(kTableCountCode);
+        ASSERT_TRUE(r);
+        for (const Notice& n : r->notices) {
+            ReplyData notice(n.data);
+            const uint32_t type = uint32_t(notice.Long());
+            const int16_t listId = notice.Word();
+            if (n.kind == 3 && type == FourCC("List")) id = listId;
+        }
+        if (!id) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(id.has_value());
+    EXPECT_NE(*id, kOlderListId);
+    const std::vector<uint8_t> stored = StoredResource(b, file, "List", *id);
+    const std::string bytes(stored.begin(), stored.end());
+    EXPECT_NE(bytes.find("Cardiology"), std::string::npos);
+    EXPECT_NE(bytes.find("Radiology"), std::string::npos);
+}
+
 TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedByItsClient) {
     LoggedInClient clerk(port, "Clerk", "clerk"), other(port, "Clerk", "clerk");
     ASSERT_TRUE(clerk.ok) << clerk.loginStatus;
@@ -288,6 +357,12 @@ TEST_F(Q7ServerDesignRequests, AMethodRunsOnTheServerAndItsVariablesAreReachedBy
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 0);
     EXPECT_EQ(ReadLongAnswer(*unknown), std::optional<int32_t>(0));
+    // A method that ends before the answer is sent was still launched: its
+    // number is answered, not the 0 of a method not found.
+    const auto quick = clerk.Request(kExecuteOnServerCode, LaunchBlock("Quick", "Quick", {3}));
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->status, 0);
+    EXPECT_GT(ReadLongAnswer(*quick).value_or(0), 0);
     for (int16_t beyond : {int16_t(0), int16_t(999), int16_t(-3)}) {
         const auto r = clerk.Request(kGetVariablesCode, GetVariables(beyond, {{"vFromClient", kScopeInterprocess}}));
         ASSERT_TRUE(r);

@@ -193,7 +193,8 @@ TEST(Q7ServerNetwork, BoundsThatAreNotNumbersStopTheStart) {
     ScratchFolder folder("q7server-bound-settings");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     for (const char* setting :
-         {"Q7_MAX_UNIDENTIFIED_CONNECTIONS=lots", "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=-1", "Q7_REQUEST_LOG=x"}) {
+         {"Q7_MAX_UNIDENTIFIED_CONNECTIONS=lots", "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=-1", "Q7_REQUEST_LOG=x",
+          "Q7_IDLE_SPIN_US=10001"}) {
         RunningProgram server(folder.Join("bin"), {folder.Join("Base.Q7B")}, {"Q7_SERVER_PORT=0", setting});
         EXPECT_EQ(server.WaitForExit(kWithin), std::optional<int>(2)) << setting << "\n" << server.Output();
         const std::string name = std::string(setting).substr(0, std::string(setting).find('='));

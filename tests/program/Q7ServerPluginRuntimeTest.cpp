@@ -37,7 +37,10 @@ using namespace test_client;
 
 constexpr int16_t kRuntimePluginId = 12400;
 constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203, kFailingId = 30204,
-                  kCatcherId = 30205;
+                  kCatcherId = 30205, kIntegratorId = 30206, kIdlerId = 30207, kFormulasId = 30208;
+const std::vector<std::string> kRuntimeCommands = {"Compute in plugin", "Double in plugin",
+                                                   "Begin integration in plugin", "End integration in plugin",
+                                                   "Ask the engine in plugin", "Formula in plugin"};
 
 std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
@@ -50,11 +53,14 @@ std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
 // "Runner" calls both commands; "Doubler" (method 2) answers twice its
 // parameter; "Logged" runs one command; "Failing" raises an error that its
 // error method "Catcher" takes; "Driver" switches the debug log through its
-// levels around them and the plug-in's command.
+// levels around them, a record saved with the table's trigger and the
+// plug-in's command.
 const char* const kDriverMethod = R"(<>vStop:=0
 Set database parameter([Patients];34;1)
 Logged
 Failing
+Create record([Patients])
+Save record([Patients])
 Set database parameter([Patients];34;0)
 Set database parameter([Patients];34;1)
 Compute in plugin
@@ -69,10 +75,34 @@ While (<>vStop=0)
 End while
 )";
 
+// "Integrator" pauses one of two idle processes, brackets a log
+// integration around the two processes' states, reads them after it, and
+// has the plug-in ask the engine its questions.
+const char* const kIntegratorMethod = R"(<>vStop:=0
+vA:=New process("Idler";0;"idle a")
+vB:=New process("Idler";0;"idle b")
+Delay process(Current process;10)
+Pause process(vA)
+<>vBeforeB:=Process state(vB)
+Begin integration in plugin
+<>vDuringA:=Process state(vA)
+<>vDuringB:=Process state(vB)
+End integration in plugin
+<>vAfterA:=Process state(vA)
+<>vAfterB:=Process state(vB)
+Resume process(vA)
+Ask the engine in plugin
+<>vAsked:=1
+While (<>vStop=0)
+<>vTurns:=1
+End while
+)";
+
 void AddRuntimeMethods(const std::string& structure) {
     DatabaseLayout layout;
-    layout.tables = {{"Patients", {}}};
-    layout.pluginCommands = {"Compute in plugin", "Double in plugin"};
+    // The clinic's first fields, as the methods name them.
+    layout.tables = {{"Patients", {{"Name", FieldType::alpha}, {"Weight", FieldType::real}}, "<>vTriggered:=1"}};
+    layout.pluginCommands = kRuntimeCommands;
     ASSERT_TRUE(StartSystem());
     {
         ProcessHarness harness;
@@ -80,7 +110,8 @@ void AddRuntimeMethods(const std::string& structure) {
         std::vector<uint8_t> list;
         for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
                  {"Runner", kRunnerId}, {"Doubler", kDoublerId}, {"Logged", kLoggedId}, {"Driver", kDriverId},
-                 {"Failing", kFailingId}, {"Catcher", kCatcherId}}) {
+                 {"Failing", kFailingId}, {"Catcher", kCatcherId}, {"Integrator", kIntegratorId},
+                 {"Idler", kIdlerId}, {"Formulas", kFormulasId}}) {
             const std::vector<uint8_t> entry = RuntimeMethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -98,6 +129,14 @@ void AddRuntimeMethods(const std::string& structure) {
         database_detail::StoreMethod(kDriverId, kDriverMethod);
         database_detail::StoreMethod(kFailingId, "On err call(\"Catcher\")\nvBad:=1/\"a\"\n");
         database_detail::StoreMethod(kCatcherId, "<>vCaught:=1\n");
+        database_detail::StoreMethod(kIntegratorId, kIntegratorMethod);
+        database_detail::StoreMethod(kIdlerId, "While (<>vStop=0)\nDelay process(Current process;1)\nEnd while\n");
+        // The plug-in's formula on a record of its own; its text in a document.
+        database_detail::StoreMethod(kFormulasId,
+                                     "<>vStop:=0\nCreate record([Patients])\n[Patients]Weight:=40\nFormula in plugin\n"
+                                     "Text to BLOB(<>vFormulaText;vOut;3)\nBLOB to document(\"FORMULA\";vOut)\n"
+                                     "<>vRan:=1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n");
+        database_detail::StoreTriggers(layout);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -127,7 +166,7 @@ void MakeRuntimeBundle(const std::string& pluginsFolder) {
     AddRuntimeResource(mac::FourCharCode("QBNX"), kRuntimePluginId, qbnx,
                        reinterpret_cast<const uint8_t*>("\x07Runtime"));
     AddRuntimeResource(mac::FourCharCode("STR#"), kRuntimePluginId,
-                       test_support::StringListBytes({"Compute in plugin", "Double in plugin"}));
+                       test_support::StringListBytes(kRuntimeCommands));
     mac::CloseResourceFile(ref);
     mac::UseResFile(saved);
     ResetSystem();
@@ -218,6 +257,29 @@ TEST_F(Q7ServerPluginRuntimeProgram, AMethodStartedByAClientHasThePluginRunCodeA
     EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
 }
 
+// A plug-in's formula in the real program: 82 tokenises it against the
+// structure, 84 evaluates it on the method's record, 185 writes it back
+// with the table's and field's names.
+TEST_F(Q7ServerPluginRuntimeProgram, APluginsFormulaIsTokenisedEvaluatedAndWrittenBackWithItsNames) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Formulas", "Formulas", {}));
+        ASSERT_TRUE(launched);
+        const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        EXPECT_EQ(AwaitInterprocess(client, process, "vRan"), std::optional<int32_t>(1)) << program.Output();
+        EXPECT_EQ(AwaitInterprocess(client, process, "vFormula"), std::optional<int32_t>(81));
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    }
+    EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+    std::ifstream in(program.Folder().Join("var/FORMULA"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[Patients]Weight*2+1");
+}
+
 // The log's sections, one for each "Log level" line, in order.
 std::vector<std::string> LevelSections(const std::string& log) {
     std::vector<std::string> sections;
@@ -265,6 +327,10 @@ TEST_F(Q7ServerPluginRuntimeProgram, TheDebugLogRecordsWhatRanByLevel) {
     static const std::regex handler("[0-9]+ \\[[0-9]+\\] onErrCall\r\n[0-9]+ \\[[0-9]+\\] meth: Catcher\r\n"
                                     "[0-9]+ \\[[0-9]+\\] end_meth\r\n[0-9]+ \\[[0-9]+\\] end_onErrCall\r\n");
     EXPECT_TRUE(std::regex_search(log, handler)) << log;
+    // The table's trigger inside the command that saves the record.
+    static const std::regex trigger("\t(\\([0-9]+\\) )?cmd: Save record\r\n[0-9]+ \\[[0-9]+\\] trigger: Patients;1\r\n"
+                                    "[0-9]+ \\[[0-9]+\\] end_trigger\r\n");
+    EXPECT_TRUE(std::regex_search(log, trigger)) << log;
     // Stopped and started again: appended after an empty line.
     EXPECT_EQ(CountOf(log, "-- Startup on "), 2) << log;
     EXPECT_NE(log.find("\r\n\r\n-- Startup on "), std::string::npos) << log;
@@ -279,6 +345,42 @@ TEST_F(Q7ServerPluginRuntimeProgram, TheDebugLogRecordsWhatRanByLevel) {
     }
     EXPECT_NE(sections[2].find("plugInName: Runtime; externCall: -31.\r\n"), std::string::npos) << sections[2];
     EXPECT_NE(sections[2].find("plugInName: Runtime; externCall: -20.\r\n"), std::string::npos) << sections[2];
+}
+
+// A process paused before the integration began is still paused after it
+// ended; one running before is held for its length and goes on after.
+// The plug-in's questions: the preferences file's path and name agree, the
+// table's load group is everybody's, a table that is none answers 0 and a
+// group number the request does not know is left; no table set was sent;
+// no compiled method is known.
+TEST_F(Q7ServerPluginRuntimeProgram, AnIntegrationHoldsTheProcessesAndLeavesThePausedOnesPaused) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Integrator", "Integrator", {}));
+        ASSERT_TRUE(launched);
+        const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        ASSERT_EQ(AwaitInterprocess(client, process, "vAsked"), std::optional<int32_t>(1)) << program.Output();
+        const auto value = [&](const char* name) { return AwaitInterprocess(client, process, name).value_or(-999); };
+        constexpr int32_t kPaused = 5;
+        EXPECT_EQ(value("vIntegration"), 0);
+        EXPECT_NE(value("vBeforeB"), kPaused);
+        EXPECT_EQ(value("vDuringA"), kPaused);
+        EXPECT_EQ(value("vDuringB"), kPaused);
+        EXPECT_EQ(value("vAfterA"), kPaused);
+        EXPECT_NE(value("vAfterB"), kPaused);
+        EXPECT_EQ(value("vPrefs"), 1);
+        EXPECT_EQ(value("vLoadGroup"), 1);
+        EXPECT_EQ(value("vNoTable"), 0);
+        EXPECT_EQ(value("vOtherGroup"), 7);
+        EXPECT_EQ(value("vTableClear"), 1);
+        EXPECT_EQ(value("vCompiled"), -1);
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    }
+    EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
 }
 
 }  // namespace q7server_plugin_runtime

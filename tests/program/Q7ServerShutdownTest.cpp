@@ -1,17 +1,20 @@
 // How the q7server program quits under connected clients: a stop signal
 // raises the quit request; with Q7_QUIT_TIMEOUT minutes the clients hear
-// the countdown ahead of their next replies and are still served, a new
-// connection is refused, a second signal changes nothing, and the program
-// ends cleanly once the last client has left; waiting (-1) announces
-// nothing and ends with the last client too.
+// the countdown ahead of their next replies and are still served (a backup
+// they ask for is refused and none starts), a new connection is refused, a
+// second signal changes nothing, and the program ends cleanly once the last
+// client has left; waiting (-1) announces nothing and ends with the last
+// client too.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,8 @@ using namespace program_test;
 using namespace test_client;
 
 constexpr Ms kWithin{20000};
+constexpr int16_t kFullBackupRequestCode = 112;
+constexpr int16_t kShuttingDownStatus = -9962;
 
 uint16_t ServedPortOf(const std::string& text) {
     std::smatch m;
@@ -81,6 +86,14 @@ protected:
     uint16_t fPort = 0;
 };
 
+// The files under a folder, by their paths within it.
+std::set<std::string> FilesUnder(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        names.insert(std::filesystem::relative(e.path(), folder).string());
+    return names;
+}
+
 // The first notice a client's requests carry after the stop, asking until
 // one comes (the quit is taken at the server's next pass).
 std::optional<int32_t> FirstNotice(Client& client) {
@@ -111,6 +124,14 @@ TEST_F(ServerUnderClients, ACountdownIsAnnouncedAndTheProgramEndsWhenTheLastClie
         ASSERT_TRUE(again.has_value());
         EXPECT_TRUE(again->empty());
     }
+    // A backup asked for during the countdown is refused, and none starts
+    // (a backup answers only once it has run).
+    const std::set<std::string> files = FilesUnder(fFolder.Join("var"));
+    const auto backup = first->session.Request(kFullBackupRequestCode);
+    ASSERT_TRUE(backup.has_value()) << fServer->Output();
+    EXPECT_EQ(backup->status, kShuttingDownStatus);
+    EXPECT_TRUE(backup->data.empty());
+    EXPECT_EQ(FilesUnder(fFolder.Join("var")), files);
     // Nobody new gets in, and a second signal changes nothing.
     TransportConnection late(fPort, 5000);
     EXPECT_FALSE(late.ok);

@@ -291,13 +291,16 @@ TEST(Q7ServerStart, EveryStopSignalClosesTheDatabase) {
     ScratchFolder folder("q7server-signals");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     const std::string database = MakeDatabase(folder, "Default.Q7B");
+    Ms fastest = Ms::max();
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
         RunningProgram server(folder.Join("bin"), {database}, kAnyPort);
         ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
         ASSERT_TRUE(LogsIn(ServedPort(server.Output()))) << server.Output();
         EXPECT_EQ(OpenMark(database) & 1u, 1u);  // open while it serves
+        const auto signalled = Clock::now();
         server.Signal(signal);
         EXPECT_EQ(server.WaitForExit(kWithin), std::optional<int>(0)) << signal << server.Output();
+        fastest = std::min(fastest, std::chrono::duration_cast<Ms>(Clock::now() - signalled));
         EXPECT_NE(server.Output().find(std::string("stopping (SIG") + (signal == SIGHUP   ? "HUP"
                                                                        : signal == SIGINT ? "INT"
                                                                                           : "TERM")),
@@ -305,6 +308,10 @@ TEST(Q7ServerStart, EveryStopSignalClosesTheDatabase) {
             << server.Output();
         EXPECT_EQ(OpenMark(database), 0u) << signal;
     }
+    // With nobody connected the stop does not sit out the server window's
+    // event wait (120 ticks, 2 s); the fastest of the three, as a loaded
+    // machine can stall any one of them.
+    EXPECT_LT(fastest.count(), 2000);
 }
 
 // A port of this machine nobody listens on now.

@@ -4,7 +4,11 @@
 // super user changing only his own record and keeping his groups,
 // membership through nested groups that loop, passwords checked and
 // changed, deletion, semaphores and process questions. A refused deletion
-// of a built-in user ends the method with its error.
+// of a built-in user ends the method with its error. Under an error
+// method: a wrong password, a name taken, a record and a semaphore held by
+// a second process, table forms closed to a user's groups, the users kept
+// from a user without rights; and an outside password module that keeps
+// the users to itself.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -197,6 +201,156 @@ TEST(Q7ServerUserCommands, MethodsManageUsersUnderTheirRights) {
     EXPECT_TRUE(a.Request(kProcedureToExecuteCode)->data.empty());
     // The refused deletion is the method's last error.
     EXPECT_NE(server.Stderr().find("err# -9937"), std::string::npos) << server.Stderr();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Stderr();
+}
+
+// The results a program's method wrote, once its last value is there.
+std::vector<int32_t> AwaitResults(RunningProgram& server, const std::string& results) {
+    std::vector<int32_t> got;
+    for (int i = 0; i < 6000 && (got.empty() || got.back() != kDone); ++i) {
+        server.WaitForLine("\x01", Ms(20));
+        got = ResultLongs(results);
+    }
+    return got;
+}
+
+std::string Listed(const std::vector<int32_t>& values) {
+    std::string all;
+    for (const int32_t v : values) all += std::to_string(v) + " ";
+    return all;
+}
+
+// Errors are taken by the error method, so the method goes on after each;
+// ERROR tells which.
+std::string RightsMethod(const std::string& results) {
+    std::string m = "Declare BLOB(vOut)\nOn err call(\"Catcher\")\n";
+    m += "Change current user(\"Designer\";\"sesame\")\n" + PutLong("OK");
+    // A wrong password changes nothing and says so.
+    m += "Change current user(1;\"wrong\")\n" + PutLong("OK") + PutLong("ERROR");
+    // Staff (group index 1) holds the administrator.
+    m += "vStaff:=Set group properties(-1;\"Staff\";1)\nArray longint(aMembers;1)\naMembers{1}:=2\n";
+    m += "vR:=Set group properties(vStaff;\"Staff\";1;aMembers)\n";
+    // '0049' is a plug-in of its own beside '0039'.
+    m += "Set plugin access(808465465;\"Staff\")\n" + PutLong("OK");
+    m += "vG:=Get plugin access(808465465)\n" + Put("vG=\"Staff\"");
+    m += "vG:=Get plugin access(808465209)\n" + Put("vG=\"\"");
+    // Another user's name is refused, a user's own name is not.
+    // (The failing call's result is not assigned: the error ends its statement.)
+    m += "vR:=Set user properties(3;\"Administrator\";\"\";*;0;Current date)\n" + PutLong("ERROR");
+    m += "Get user properties(3;vName;vStart;vPass;vLogins;vDate)\n" + Put("vName=\"Clerk\"");
+    m += "vR:=Set user properties(3;\"Clerk\";\"\";*;0;Current date)\n" + PutLong("vR");
+    // The engine's two standing processes are never paused.
+    m += "Pause process(1)\nPause process(2)\n" + Put("Process state(1)#5") + Put("Process state(2)#5");
+    // A second process holds a record and a semaphore.
+    m += "Create record([Patient])\n[Patient]Name:=\"Ann\"\nSave record([Patient])\nUnload record([Patient])\n";
+    m += "<>vHeld:=0\n<>vDone:=0\nvH:=New process(\"Holder\";0;\"holder\")\n";
+    m += "While (<>vHeld=0)\nDelay process(Current process;1)\nEnd while\n";
+    m += "vT:=Current time\n" + Put("Semaphore(\"desk\";90)") + "vElapsed:=Current time-vT\n" + PutLong("vElapsed");
+    m += "All records([Patient])\nLocked by([Patient];vP;vU;vM;vN)\n" + Put("vP=vH") + Put("vN=\"holder\"");
+    m += "<>vDone:=1\nWhile (Process state(vH)>=0)\nDelay process(Current process;1)\nEnd while\n";
+    m += Put("Semaphore(\"desk\")");
+    // Forms: open to Staff only, one without a layout, one missing.
+    m += "Change current user(\"Administrator\";\"admin\")\nCheck table form([Patient];\"Entry\")\n" + PutLong("OK");
+    m += "Change current user(\"Clerk\";\"clerk\")\nCheck table form([Patient];\"Entry\")\n" + PutLong("OK") +
+         PutLong("ERROR");
+    m += "Check table form([Patient];\"Ledger\")\n" + PutLong("OK") + PutLong("ERROR");
+    m += "Check table form([Patient];\"Nowhere\")\n" + PutLong("OK") + PutLong("ERROR");
+    // Back to the designer: user 2 is never deleted, a number of no user
+    // is refused.
+    m += "Change current user(\"Designer\";\"sesame\")\nDelete user(2)\n" + PutLong("ERROR") +
+         Put("Is user deleted(2)");
+    m += "Delete user(99)\n" + PutLong("ERROR");
+    m += "Change current user(\"Clerk\";\"clerk\")\n";
+    // The clerk may not take the users out: the BLOB stays as it was.
+    m += "Set BLOB size(vUsers;5)\nUsers to BLOB(vUsers)\n" + PutLong("OK") + PutLong("ERROR") +
+         PutLong("BLOB size(vUsers)");
+    m += PutLong(std::to_string(kDone)) + "BLOB to document(\"" + results + "\";vOut)\n";
+    return m;
+}
+
+const char* const kHolderMethod = R"(Read write([Patient])
+All records([Patient])
+Load record([Patient])
+vGot:=Semaphore("desk")
+<>vHeld:=1
+While (<>vDone=0)
+Delay process(Current process;2)
+End while
+Clear semaphore("desk")
+Unload record([Patient])
+)";
+
+TEST(Q7ServerUserCommands, RightsPasswordsFormsAndASecondProcessAsTheyShouldBe) {
+    ScratchFolder folder("q7server-user-rights");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db"));
+    const std::string structure = folder.Join("db/Clinic.Q7B");
+    const std::string results = folder.Join("results.bin");
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Name", FieldType::alpha}}, "", {{"Entry", 1, true}, {"Ledger", 0, false}}}};
+    layout.startupMethod = RightsMethod(results);
+    layout.projectMethods = {{"Holder", kHolderMethod}, {"Catcher", "vCaught:=1\n"}};
+    MakeDatabase(structure, layout);
+    ASSERT_TRUE(password_system::GivePasswordSystem(
+        structure, {{"Designer", "sesame"}, {"Administrator", "admin"}, {"Clerk", "clerk"}}));
+    RunningProgram server(folder.Join("bin"), {structure}, {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0"});
+    ASSERT_TRUE(server.WaitForLine("ready:", Ms(60000))) << server.Stderr();
+    const std::vector<int32_t> got = AwaitResults(server, results);
+    ASSERT_FALSE(got.empty()) << server.Stderr();
+    ASSERT_EQ(got.back(), kDone) << Listed(got) << "\n" << server.Stderr();
+    const std::vector<int32_t> expected{
+        1, 0, 10978,  // logged in; a wrong password (-9978 as the error word keeps it)
+        1, 1, 1,      // '0049' restricted, '0039' not
+        -9979, 1, 3,  // a name taken by another user, his own kept; his own again
+        1, 1,         // the standing processes not paused
+        1,            // the semaphore held by the other process
+    };
+    ASSERT_GE(got.size(), expected.size() + 1) << Listed(got);
+    EXPECT_EQ(std::vector<int32_t>(got.begin(), got.begin() + 12), expected) << Listed(got) << "\n" << server.Stderr();
+    // It waited its 90 ticks before it answered.
+    EXPECT_GE(got[12], 1) << Listed(got);
+    const std::vector<int32_t> rest{
+        1, 1,           // the locker and its name
+        0,              // free again once the holder let it go
+        1,              // a member of the form's group
+        0, -9751,       // the clerk is not
+        0, -9750,       // no layout
+        0, -9753,       // no such form
+        -9937, 0,       // user 2 kept
+        -9979,          // no user 99
+        0, -9949, 5,    // the users kept from the clerk
+        kDone};
+    EXPECT_EQ(std::vector<int32_t>(got.begin() + 13, got.end()), rest) << Listed(got) << "\n" << server.Stderr();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Stderr();
+}
+
+// With an outside password module the module keeps the users: the lists
+// are empty and a new user is not made. (The structure keeps the module's
+// binding from then on and opens only with it.)
+TEST(Q7ServerUserCommands, AnOutsidePasswordModuleKeepsTheUsersToItself) {
+    ScratchFolder folder("q7server-user-module");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::copy_file(test_support::InBuild(Q7_TEST_PASSCODE_MODULE), folder.Join("bin/PassCode.386"));
+    std::filesystem::create_directories(folder.Join("db"));
+    const std::string structure = folder.Join("db/Clinic.Q7B");
+    const std::string results = folder.Join("results.bin");
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Name", FieldType::alpha}}}};
+    std::string m = "Declare BLOB(vOut)\nArray text(aNames;0)\nArray longint(aIds;0)\n";
+    m += "Get user list(aNames;aIds)\n" + PutLong("Size of array(aNames)") + PutLong("Size of array(aIds)");
+    m += "Get group list(aNames;aIds)\n" + PutLong("Size of array(aNames)") + PutLong("Size of array(aIds)");
+    m += "vR:=Set user properties(-1;\"Ghost\";\"\";\"ghost\";0;Current date)\n" + PutLong("vR");
+    m += "Get user list(aNames;aIds)\n" + PutLong("Size of array(aNames)");
+    m += PutLong(std::to_string(kDone)) + "BLOB to document(\"" + results + "\";vOut)\n";
+    layout.startupMethod = m;
+    MakeDatabase(structure, layout);
+    ASSERT_TRUE(password_system::GivePasswordSystem(structure, {{"Designer", "sesame"}, {"Clerk", "clerk"}}));
+    RunningProgram server(folder.Join("bin"), {structure}, {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0"});
+    ASSERT_TRUE(server.WaitForLine("ready:", Ms(60000))) << server.Stderr();
+    const std::vector<int32_t> got = AwaitResults(server, results);
+    EXPECT_EQ(got, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, kDone})) << Listed(got) << "\n" << server.Stderr();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Stderr();
 }

@@ -94,7 +94,10 @@ TEST_F(Q7ServerUsers, UsersTravelMaskedAndOnlySuperUsersChangeThemForGood) {
     EXPECT_TRUE(clerk.Request(kReadUserCode, RequestData().Word(99))->data.empty());
     // 73: a wrong password answers nothing, the right one 1.
     std::vector<uint8_t> guess = RequestData().PStringSlot("guess", 16).Word(3);
-    EXPECT_TRUE(clerk.Request(kTestPasswordCode, guess)->data.empty());
+    const auto wrong = clerk.Request(kTestPasswordCode, guess);
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 0);
+    EXPECT_TRUE(wrong->data.empty());
     EXPECT_EQ(clerk.Request(kTestPasswordCode, RequestData().PStringSlot("clerk", 16).Word(3))->data,
               (std::vector<uint8_t>{1, 0}));
 

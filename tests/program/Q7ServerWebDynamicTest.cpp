@@ -60,6 +60,7 @@ public:
         EXPECT_EQ(server_->WaitForExit(kWithin), std::optional<int>(0)) << server_->Output();
     }
     int Port() const { return port_; }
+    std::string Folder() const { return folder_.Join(""); }
     std::string Output() const { return server_ ? server_->Output() : std::string(); }
     bool WaitForLine(const std::string& text) { return server_ && server_->WaitForLine(text, kWithin); }
     // curl's answer body; with status, "code:" and the status first.
@@ -197,6 +198,51 @@ TEST(Q7ServerWebDynamic, BracketTagsLeaveScriptsAloneAndInsertedBracketsInert) {
     EXPECT_EQ(site.Page("/b.shtml"), "<script>var a=[1];</script>x&#60;y<!--Q7VAR <>v-->&#91;&#60;&#62;v&#93;");
 }
 
+// A picture in a value tag becomes an image element whose URL names the
+// field and record; the image URL of a record without a picture, of a
+// field of another type or of a picture variable answers not found.
+TEST(Q7ServerWebDynamic, PicturesInValueTagsBecomeImageElementsOfTheirRecords) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.tables.push_back({"Scan", {{"Photo", FieldType::picture}, {"Label", FieldType::alpha}}});
+    layout.startupMethod += "\nDeclare picture(<>pic)\nCreate record([Scan])\n[Scan]Label:=\"empty\"\n"
+                            "Save record([Scan])\nUnload record([Scan])";
+    layout.projectMethods.push_back({"SelectScans", "All records([Scan])"});
+    DynamicSite site(layout, {{"pictures.shtml", "<!--Q7VAR <>pic-->|<!--Q7SCRIPT/SelectScans-->"
+                                                 "<!--Q7LOOP [Scan]--><!--Q7VAR [Scan]Photo--><!--Q7ENDLOOP-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string page = site.Page("/pictures.shtml");
+    static const std::regex element("<IMG SRC=\"(/Q7ImgField/0\\.0\\.-1-[0-9]+)\" alt=\"Image Field\">\\|"
+                                    "<IMG SRC=\"(/Q7ImgField/2\\.1\\.0-[0-9]+)\" alt=\"Image Field\">");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(page, m, element)) << page;
+    EXPECT_EQ(site.Status(m[1].str()), "code:404");
+    EXPECT_EQ(site.Status(m[2].str()), "code:404");
+    EXPECT_EQ(site.Status("/Q7ImgField/2.2.0-1"), "code:404");
+    EXPECT_EQ(site.Status("/Q7ImgField/2.1"), "code:404");
+}
+
+// A browser runs a page whose script posts its own form to a method and
+// then shows the page the method's work made.
+TEST(Q7ServerWebDynamic, ABrowserPostsItsFormToAMethodAndShowsTheAnswer) {
+    if (RunShell("command -v chromium").empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps adds it)";
+    const std::string form =
+        "<html><body><form id=\"f\" action=\"/Q7ACTION/Posted\" method=\"post\">"
+        "<input name=\"v\" value=\"sent by the browser\"></form><div id=\"answer\">waiting</div><script>"
+        "const f=document.getElementById('f');"
+        "fetch(f.action,{method:'POST',body:new URLSearchParams(new FormData(f))})"
+        ".then(()=>fetch('/show.shtml')).then(r=>r.text())"
+        ".then(t=>{document.getElementById('answer').textContent='answer:'+t;});"
+        "</script></body></html>";
+    DynamicSite site(ClinicLayout(), {{"form.html", form}, {"show.shtml", "<!--Q7VAR <>gotV-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    ScratchFolder profile("chromium");
+    const std::string dom = RunShell("HOME='" + profile.Path() + "' timeout 90 chromium --headless --no-sandbox "
+                                     "--disable-gpu --no-first-run --virtual-time-budget=10000 --user-data-dir='" +
+                                     profile.Join("data") + "' --dump-dom http://127.0.0.1:" +
+                                     std::to_string(site.Port()) + "/form.html");
+    EXPECT_NE(dom.find("<div id=\"answer\">answer:sent by the browser</div>"), std::string::npos) << dom;
+}
+
 TEST(Q7ServerWebDynamic, AnAuthenticationMethodAnsweringFalseRefuses) {
     DatabaseLayout layout = ClinicLayout();
     layout.databaseMethods = {{8, "$0:=($5=\"friend\")"}};
@@ -207,6 +253,31 @@ TEST(Q7ServerWebDynamic, AnAuthenticationMethodAnsweringFalseRefuses) {
     EXPECT_EQ(site.Page("/show.shtml"), "");
     EXPECT_EQ(site.Status("/Q7ACTION/Keep/yes", "-u friend:x"), "code:404");
     EXPECT_EQ(site.Page("/show.shtml"), "/yes");
+}
+
+// With the debug log on, a request's URL, and the web authentication and
+// web connection methods run for it, are entries of their own.
+TEST(Q7ServerWebDynamic, TheDebugLogRecordsTheWebCalls) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.startupMethod += "\nSet database parameter([Patient];34;1)";
+    layout.databaseMethods = {{6, "<>got:=$1"}, {8, "$0:=(1=1)"}};
+    std::string log;
+    {
+        DynamicSite site(layout, {{"show.shtml", "<!--Q7VAR <>got-->"}});
+        ASSERT_NE(site.Port(), 0) << site.Output();
+        site.Page("/Q7CGI/hello");
+        EXPECT_EQ(site.Page("/show.shtml"), "/Q7CGI/hello");
+        std::ifstream in(std::filesystem::path(site.Folder()) / "var" / "Q7DebugLog.txt", std::ios::binary);
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static const std::regex connection(
+        "[0-9]+ \\[[0-9]+\\] webUrl: /Q7CGI/hello\r\n"
+        "[0-9]+ \\[[0-9]+\\] onWebAuthentificationCall: /Q7CGI/hello\r\n"
+        "[0-9]+ \\[[0-9]+\\] end_onWebAuthentificationCall\r\n"
+        "[0-9]+ \\[[0-9]+\\] onWebConnectionCall: /Q7CGI/hello\r\n"
+        "[0-9]+ \\[[0-9]+\\] end_onWebConnectionCall\r\n"
+        "[0-9]+ \\[[0-9]+\\] end_webUrl\r\n");
+    EXPECT_TRUE(std::regex_search(log, connection)) << log;
 }
 
 }  // namespace q7server_web_dynamic

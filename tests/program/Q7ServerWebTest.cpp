@@ -78,7 +78,7 @@ public:
         if (!InstallProgram(folder_.Join("bin"))) return;
         std::vector<DatabaseLayout::SettingLong> settings = options.settings;
         if (options.secure) {
-            settings.push_back({"sslP", -1, 0});
+            settings.push_back({"sslP", -1, 0, 2});
             const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                                         "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
                                         var + "/key.pem' -out '" + var + "/cert.pem' >/dev/null 2>&1";
@@ -378,6 +378,10 @@ TEST(Q7ServerWeb, KeepAliveMaximumBusyProcessesAndTheWebLogFollowTheDatabasesSet
                                  "[0-5][0-9] [+-][0-9]{4}\\] \"GET /index.html HTTP/1.1\" 200 " + length + "\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, line)) << log;
+    // The connection the listener refused has its line too, with no
+    // request read.
+    static const std::regex refusedLine("127\\.0\\.0\\.1 - - \\[[0-9A-Za-z/: +-]+\\] \"\" 503 40\n");
+    EXPECT_TRUE(std::regex_search(log, m, refusedLine)) << log;
     EXPECT_EQ(log.find("\r"), std::string::npos);
 }
 

@@ -64,5 +64,34 @@ TEST(DebugLogGate, NothingIsLoggedInsideAPluginsFormDialogContext) {
     ResetSystem();
 }
 
+// A URL is what a browser sent: its entry holds at most 4 KB of it, on a
+// line of its own, and its end on the next.
+TEST(DebugLogEntries, AWebEntryIsBoundedAndEndsOnItsLine) {
+    TempFolder folder{"debuglogweb"};
+    const std::string database = served_clinic::MakeServedClinic(folder.Path());
+    ASSERT_FALSE(database.empty());
+    ProcessHarness harness;
+    Processes processes(harness);
+    ASSERT_TRUE(StartSystem());
+    ASSERT_EQ(opening::OpenDatabase(database), 0);
+    const std::string path = (std::filesystem::path(database).parent_path() / shell::kDebugLogName).string();
+    processes.Run([] {
+        shell::DebugLogSetLevel(1);
+        shell::TraceWebUrlBegin("/" + std::string(10000, 'u'));
+        shell::TraceWebUrlEnd();
+        shell::DebugLogStop();
+    });
+    std::ifstream in(path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = log.find("webUrl: /");
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(end - at, std::string("webUrl: ").size() + 4096) << log.substr(at, 80);
+    EXPECT_EQ(log.find("] end_webUrl\r\n", end), log.find("] ", end + 2)) << log.substr(end, 80);
+    opening::CloseOpenedDatabase();
+    ResetSystem();
+}
+
 }  // namespace
 }  // namespace debug_log_test

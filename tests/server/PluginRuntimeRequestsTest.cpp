@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <memory>
@@ -15,14 +16,20 @@
 
 #include "database/open/SettingResources.h"
 #include "database/opening/OpenDatabase.h"
+#include "database/structure/StructureState.h"
 #include "design/environment/MethodTokens.h"
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/PluginWindows.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
+#include "language/commands/support/errors/ErrorReporters.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/PluginNotifiers.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/ObjectRegistry.h"
@@ -41,7 +48,7 @@ using served_clinic::kName;
 using served_clinic::kPatients;
 using served_clinic::kWards;
 
-constexpr int16_t kDoublerId = 2101, kCounterId = 2102;
+constexpr int16_t kDoublerId = 2101, kCounterId = 2102, kInserterId = 2103;
 
 std::vector<uint8_t> MethodBytes(const std::string& text) {
     std::vector<CodeHandle> codes;
@@ -136,9 +143,14 @@ protected:
         ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, kCounterId,
                                             MethodBytes("<>vCalls:=<>vCalls+1")),
                   0);
+        ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, kInserterId,
+                                            MethodBytes("Insert element(list;1)")),
+                  0);
         std::vector<uint8_t> list = MethodEntry("Doubler", kDoublerId);
-        const std::vector<uint8_t> counter = MethodEntry("Counter", kCounterId);
-        list.insert(list.end(), counter.begin(), counter.end());
+        for (const auto& [name, id] : {std::pair{"Counter", kCounterId}, std::pair{"Inserter", kInserterId}}) {
+            const std::vector<uint8_t> entry = MethodEntry(name, id);
+            list.insert(list.end(), entry.begin(), entry.end());
+        }
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
         opening::CloseOpenedDatabase();
         ASSERT_EQ(opening::OpenDatabase(fDatabase), 0);
@@ -178,6 +190,7 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
         t.handle = TextHandle("<>vTok:=3");
         const Handle statement = Handle(uint32_t(Send(82, t).param1));
         ASSERT_NE(statement, 0u);
+        TextsMade().push_back(statement);  // the caller owns the tokens it is handed
         EngineBlock s = Block();
         s.handle = statement;
         EXPECT_EQ(+Send(83, s).error, 0);
@@ -186,6 +199,7 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
         t.handle = TextHandle("1.5");
         const Handle expression = Handle(uint32_t(Send(82, t).param1));
         ASSERT_NE(expression, 0u);
+        TextsMade().push_back(expression);
         EngineBlock e = Block();
         e.handle = expression;
         e.param1 = int32_t(id);
@@ -212,6 +226,100 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
             ADD_FAILURE() << "the test's process is not process 1";
         }
         mac::UnregisterPointer(id);
+    });
+}
+
+// What a command of code run for a plug-in sees: its process in a plug-in
+// call, its errors silent, and no longer once the call ends.
+struct CallSeen {
+    bool inCall = false, silent = false;
+};
+CallSeen& SeenInCommand() {
+    static CallSeen seen;
+    return seen;
+}
+
+TEST_F(PluginRuntimeRequests, CodeRunForAPluginRunsAsAPluginCall) {
+    constexpr int16_t kBody = 227;  // "Insert element"
+    const lang::CommandBody original = lang::InstalledCommandBody(kBody);
+    ASSERT_TRUE(lang::InstallCommandBody(kBody, [](lang::CommandCall&, std::span<const int32_t>) {
+        SeenInCommand().inCall = InPluginCall();
+        SeenInCommand().silent = GetErrorReportHooks().silentErrors && GetErrorReportHooks().silentErrors();
+    }));
+    fProcesses->Run([] {
+        for (int16_t request : {30, 118}) {
+            SeenInCommand() = CallSeen();
+            EngineBlock b = Block();
+            if (request == 30) {
+                b.handle = TextHandle("Insert element(list;1)");
+            } else {
+                RunLines("<>vCalls:=0");
+                b.param1 = 3;  // Inserter
+            }
+            Send(request, b);
+            EXPECT_TRUE(SeenInCommand().inCall) << request;
+            EXPECT_TRUE(SeenInCommand().silent) << request;
+            EXPECT_FALSE(InPluginCall()) << request;
+        }
+        // The same command run by the process itself is no plug-in call.
+        SeenInCommand() = CallSeen();
+        RunLines("Insert element(list;1)");
+        EXPECT_FALSE(SeenInCommand().inCall);
+        EXPECT_FALSE(SeenInCommand().silent);
+    });
+    lang::InstallCommandBody(kBody, original);
+}
+
+// 82's tokens carry the exported-tokens header; tokens of another version
+// or none are not run, and the header's growth and the import fail cleanly
+// without memory.
+TEST_F(PluginRuntimeRequests, ExportedTokensCarryTheirHeaderAndOnlyTheEnginesRun) {
+    fProcesses->Run([] {
+        EngineBlock t = Block();
+        t.handle = TextHandle("<>vTok:=5");
+        const Handle tokens = Handle(uint32_t(Send(82, t).param1));
+        ASSERT_NE(tokens, 0u);
+        ASSERT_GT(mac::GetHandleSize(tokens), kExportedTokensHeaderSize);
+        uint32_t words[8];
+        std::memcpy(words, mac::HandleData(tokens), sizeof words);
+        EXPECT_EQ(words[0], kExportedTokensTag);
+        EXPECT_EQ(words[1], kExportedTokensVersion);
+        EXPECT_EQ(words[2], kExportedTokensOwner);
+        for (int i = 3; i < 8; ++i) EXPECT_EQ(words[i], 0u) << i;
+        // Another version is refused before anything runs; the caller's
+        // tokens stay as they were.
+        const uint32_t other = kExportedTokensVersion + 1;
+        std::memcpy(mac::HandleData(tokens) + 4, &other, 4);
+        EngineBlock s = Block();
+        s.handle = tokens;
+        EXPECT_EQ(+Send(83, s).error, kFormulaNoTokens);
+        EXPECT_EQ(Interprocess("vTok").Kind(), kKindUndefined);
+        std::memcpy(mac::HandleData(tokens) + 4, &kExportedTokensVersion, 4);
+        EXPECT_EQ(+Send(83, s).error, 0);
+        EXPECT_EQ(NumberOf(Interprocess("vTok")), 5);
+        EXPECT_TRUE(HasExportedTokensHeader(tokens));
+        s.handle = TextHandle("");
+        EXPECT_EQ(+Send(83, s).error, kFormulaNoTokens);
+        s.handle = 0;
+        EXPECT_EQ(+Send(83, s).error, kFormulaNoTokens);
+        {
+            const int32_t size = mac::GetHandleSize(tokens);
+            Handle code = 0;
+            {
+                mac::ScopedAllocationFailure fail(1);
+                EXPECT_EQ(ImportTokens(tokens, &code), kFormulaNoMemory);
+            }
+            EXPECT_EQ(code, 0u);
+            ASSERT_EQ(ImportTokens(tokens, &code), 0);
+            {
+                mac::ScopedAllocationFailure fail(1);
+                EXPECT_EQ(AddExportedTokensHeader(code), kFormulaNoMemory);
+            }
+            EXPECT_EQ(mac::GetHandleSize(code), size - kExportedTokensHeaderSize);
+            EXPECT_EQ(AddExportedTokensHeader(0), kFormulaNoTokens);
+            mac::DisposeHandle(code);
+        }
+        mac::DisposeHandle(tokens);
     });
 }
 
@@ -400,8 +508,9 @@ TEST_F(PluginRuntimeRequests, AKeyedRangeAnswersItsRecordsInKeyOrder) {
 }
 
 TEST_F(PluginRuntimeRequests, ConversionsStayWithinTheirBounds) {
-    // 3: a text converting to more than 32,000 bytes gives exactly 32,000.
-    std::vector<uint8_t> text(20000, 0x8A);  // a Mac letter of two UTF-8 bytes
+    // 3: a text of more than 32,000 bytes gives exactly 32,000, each ANSI
+    // byte its Mac one.
+    std::vector<uint8_t> text(40000, 0xE4);  // "ä" in Windows-1252
     const uint32_t textId = mac::RegisterPointer(text.data());
     EngineBlock b = Block();
     b.param1 = 3;
@@ -411,11 +520,20 @@ TEST_F(PluginRuntimeRequests, ConversionsStayWithinTheirBounds) {
     ASSERT_NE(+made.handle, 0u);
     EXPECT_EQ(mac::GetHandleSize(made.handle), 32000);
     EXPECT_EQ(+made.param4, 32000);
-    // 2 without a destination: only the length.
+    EXPECT_EQ(mac::HandleData(made.handle)[31999], 0x8A);  // "ä" in Mac Roman
+    // 2 without a destination: only the length; with one, at most Param4.
     EngineBlock back = Block();
     back.param1 = 2;
     back.handle = made.handle;
-    EXPECT_EQ(+Send(424, back).param4, 16000);
+    EXPECT_EQ(+Send(424, back).param4, 32000);
+    uint8_t out[4] = {};
+    const uint32_t outId = mac::RegisterPointer(out);
+    back.param3 = int32_t(outId);
+    back.param4 = 3;
+    EXPECT_EQ(+Send(424, back).param4, 3);
+    EXPECT_EQ(out[2], 0xE4);
+    EXPECT_EQ(out[3], 0);
+    mac::UnregisterPointer(outId);
     mac::DisposeHandle(made.handle);
     // String forms: an unknown form writes nothing and answers -1.
     uint8_t source[] = "\x03" "abc";
@@ -450,6 +568,14 @@ TEST_F(PluginRuntimeRequests, APluginSizesReadsAndFreesTheHandlesItIsGiven) {
     b.param1 = 4;
     b.param2 = 0;
     EXPECT_EQ(+Send(434, b).param2, 100);
+    // 5: locked, the data's native address in Param3 (low) and Param4 (high).
+    b.param1 = 5;
+    const EngineBlock locked = Send(434, b);
+    const uint64_t address = (uint64_t(uint32_t(locked.param4)) << 32) | uint32_t(locked.param3);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(uintptr_t(address)), mac::HandleData(Handle(h)));
+    EXPECT_TRUE(mac::HGetState(Handle(h)) & 0x80);
+    b.param1 = 6;
+    Send(434, b);
     b.param1 = 8;
     b.param2 = 0x180;  // only the low byte is the state
     Send(434, b);
@@ -541,36 +667,39 @@ protected:
 };
 
 TEST_F(PluginNotifiers, NotifiersThatFireCallTheRoutineOnceWithEveryReference) {
-    RunLines("<>vWatched:=1\n<>vOther:=1");
-    Install(500, 7);
-    Install(500, 7, "vOther");
-    VPlugInNotifierList* list = NotifierListOf(kAreaReference);
-    ASSERT_NE(list, nullptr);
-    CheckNotifiers(*list);
-    EXPECT_EQ(Seen().calls, 0);  // nothing changed yet
-    RunLines("<>vWatched:=2\n<>vOther:=2");
-    CheckNotifiers(*list);
-    EXPECT_EQ(Seen().calls, 1);
-    EXPECT_EQ(Seen().owner, 44);
-    EXPECT_EQ(Seen().references, (std::vector<int32_t>{7, 7}));
-    // After 539 a change made before it is not reported.
-    RunLines("<>vWatched:=3");
-    EngineBlock rearm = Block();
-    rearm.handle = kAreaReference;
-    rearm.param1 = 7;
-    Send(539, rearm);
-    CheckNotifiers(*list);
-    EXPECT_EQ(Seen().calls, 1);
-    // Removing the last notifiers of the owner deletes its list.
-    Send(503, rearm);
-    EXPECT_EQ(NotifierListOf(kAreaReference), nullptr);
-    // No owner: nothing is kept.
-    EngineBlock orphan = Block();
-    orphan.handle = 0x1234;
-    orphan.param1 = int32_t(fRoutine);
-    SetName(orphan, "vWatched");
-    Send(500, orphan);
-    EXPECT_EQ(NotifierListOf(0x1234), nullptr);
+    // In a process, as a plug-in's calls come.
+    fProcesses->Run([&] {
+        RunLines("<>vWatched:=1\n<>vOther:=1");
+        Install(500, 7);
+        Install(500, 7, "vOther");
+        VPlugInNotifierList* list = NotifierListOf(kAreaReference);
+        ASSERT_NE(list, nullptr);
+        CheckNotifiers(*list);
+        EXPECT_EQ(Seen().calls, 0);  // nothing changed yet
+        RunLines("<>vWatched:=2\n<>vOther:=2");
+        CheckNotifiers(*list);
+        EXPECT_EQ(Seen().calls, 1);
+        EXPECT_EQ(Seen().owner, 44);
+        EXPECT_EQ(Seen().references, (std::vector<int32_t>{7, 7}));
+        // After 539 a change made before it is not reported.
+        RunLines("<>vWatched:=3");
+        EngineBlock rearm = Block();
+        rearm.handle = kAreaReference;
+        rearm.param1 = 7;
+        Send(539, rearm);
+        CheckNotifiers(*list);
+        EXPECT_EQ(Seen().calls, 1);
+        // Removing the last notifiers of the owner deletes its list.
+        Send(503, rearm);
+        EXPECT_EQ(NotifierListOf(kAreaReference), nullptr);
+        // No owner: nothing is kept.
+        EngineBlock orphan = Block();
+        orphan.handle = 0x1234;
+        orphan.param1 = int32_t(fRoutine);
+        SetName(orphan, "vWatched");
+        Send(500, orphan);
+        EXPECT_EQ(NotifierListOf(0x1234), nullptr);
+    });
 }
 
 TEST_F(PluginNotifiers, SelectionAndFieldNotifiersLookOnlyAtTheirOwnProcess) {
@@ -583,6 +712,24 @@ TEST_F(PluginNotifiers, SelectionAndFieldNotifiersLookOnlyAtTheirOwnProcess) {
     bad.tableNumber = kPatients;
     bad.fieldNumber = 99;
     EXPECT_EQ(+Send(501, bad).error, 4003);
+    // A table the user may not read is watched by neither.
+    {
+        const EngineSecurityHooks saved = GetEngineSecurityHooks();
+        EngineSecurityHooks refusing = saved;
+        refusing.isCurrentUserInGroup = [](int32_t group) { return group == 0; };
+        SetEngineSecurityHooks(refusing);
+        const Handle list = structure::TableList();
+        int16_t group = 7, open = 0;
+        const int32_t at = TableListEntryOffset(kPatients) + int32_t(offsetof(TableListEntry, loadGroup));
+        std::memcpy(&open, mac::HandleData(list) + at, 2);
+        std::memcpy(mac::HandleData(list) + at, &group, 2);
+        const size_t before = NotifierListOf(kAreaReference)->Count();
+        EXPECT_EQ(+Install(501, 3).error, -9991);
+        EXPECT_EQ(+Install(502, 4).error, -9991);
+        EXPECT_EQ(NotifierListOf(kAreaReference)->Count(), before);
+        std::memcpy(mac::HandleData(list) + at, &open, 2);
+        SetEngineSecurityHooks(saved);
+    }
     // A notifier of process 3 is not checked while another process runs the check.
     VPlugInNotifierList list(fRoutine, 0, 1);
     list.Add(std::make_unique<PlugInSelChangeNotifier>(3, int16_t(3), kPatients));
@@ -592,6 +739,56 @@ TEST_F(PluginNotifiers, SelectionAndFieldNotifiersLookOnlyAtTheirOwnProcess) {
         CheckNotifiers(list);
     });
     EXPECT_EQ(Seen().calls, 0);
+}
+
+// The plug-in of a window: it takes the window with its own reference.
+constexpr uint32_t kWindowReference = 0x5151;
+
+TEST_F(PluginNotifiers, APluginWindowsEventLoopReportsWhatChanged) {
+    const PluginWindowServices saved = GetPluginWindowServices();
+    PluginWindowServices services = saved;
+    services.findAreaByName = [](const uint8_t*) { return int16_t(1); };
+    services.callPluginArea = [](Handle record, int16_t action) {
+        if (action == 0) reinterpret_cast<PluginAreaRecord*>(mac::HandleData(record))->privateReference = kWindowReference;
+    };
+    SetPluginWindowServices(services);
+    const uint8_t area[] = {4, 'A', 'r', 'e', 'a'};
+    ASSERT_EQ(OpenPluginWindowRequest(mac::Rect{40, 40, 200, 300}, area, area), kWindowReference);
+    // The window's loop: it waits a tick for its next event (361) and is
+    // told of what changed meanwhile.
+    const auto loopOnce = [&](const char* change) {
+        fProcesses->Run(
+            [&] {
+                RunLines(change);
+                EngineBlock wait = Block();
+                wait.param1 = 0xFFFF;
+                wait.param2 = 1;
+                Send(361, wait);
+            },
+            1 << 20, true);
+    };
+    loopOnce("<>vShown:=1");
+    EngineBlock b = Block();
+    b.handle = kWindowReference;
+    b.param1 = int32_t(fRoutine);
+    b.param2 = 9;
+    b.param3 = 55;
+    b.manyToOne = 1;
+    SetName(b, "vShown");
+    Send(500, b);
+    ASSERT_NE(NotifierListOf(kWindowReference), nullptr);
+    loopOnce("<>vUnwatched:=1");
+    EXPECT_EQ(Seen().calls, 0);
+    loopOnce("<>vShown:=2");
+    EXPECT_EQ(Seen().calls, 1);
+    EXPECT_EQ(Seen().owner, 55);
+    EXPECT_EQ(Seen().references, (std::vector<int32_t>{9}));
+    // Its list goes with the window.
+    ClosePluginWindowRequest(kWindowReference);
+    loopOnce("<>vShown:=3");
+    EXPECT_EQ(Seen().calls, 1);
+    EXPECT_EQ(NotifierListOf(kWindowReference), nullptr);
+    SetPluginWindowServices(saved);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/process/ShellHooks.h"
 #include "engine/selection/EngineStop.h"
 #include "platform/toolbox/QuickDrawPorts.h"
 #include "server/DialogAvailability.h"
@@ -32,6 +33,9 @@ struct OnScreen {
         ClearEngineStop();
     }
 };
+
+// A dial draws text: its process gets the stack a real process has.
+constexpr int32_t kDialStack = int32_t(kDefaultProcessStackSize);
 
 ACadran_Ecran* ScreenDial() { return dynamic_cast<ACadran_Ecran*>(clientserver::CurrentProgressDial()); }
 
@@ -68,7 +72,7 @@ TEST(ScreenDialTest, HeadlessProcessesGetNoDialAndOthersAWindowWithAStopButton) 
         clientserver::CloseProgressDial();
         EXPECT_EQ(clientserver::CurrentProgressDial(), nullptr);
         done = true;
-    });
+    }, "dial", kDialStack);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));
 }
 
@@ -135,7 +139,7 @@ TEST(ScreenDialTest, TheWindowDrawsItsTitleButtonAndBarIntoItsPixels) {
         EXPECT_EQ(n.numberLeft, CentredOn(digits, 160));
         EXPECT_EQ(SetPixels(n, 40, 5, 315), 0);
         done = true;
-    });
+    }, "dial", kDialStack);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));
 }
 
@@ -156,7 +160,7 @@ TEST(ScreenDialTest, ADelayedWindowOpensOnlyAfterASecond) {
         EXPECT_TRUE(dial->Window()->visible);
         clientserver::CloseProgressDial();
         done = true;
-    });
+    }, "dial", kDialStack);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));
 }
 
@@ -182,7 +186,7 @@ TEST(ScreenDialTest, TheThermometerHookTakesTheWindowAndItsSteps) {
         EXPECT_EQ(dial->Window()->draws, 0);
         clientserver::CloseProgressDial();
         done = true;
-    });
+    }, "dial", kDialStack);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));
     EXPECT_EQ(gHookCodes, (std::vector<int32_t>{clientserver::kThermometerCreate, clientserver::kThermometerUpdate}));
     clientserver::SetThermometerHook(nullptr);

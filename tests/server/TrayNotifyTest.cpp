@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "language/values/CommandCall.h"
 #include "platform/os/Clock.h"
 #include "server/EventLogger.h"
+#include "server/SystemCommandServices.h"
+#include "tests/support/LangValues.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -85,6 +88,34 @@ TEST(TrayNotifyTest, ASecondNoticeReplacesTheTextsWithoutRestartingTheTimer) {
     shell::ShowTrayNotice("Backup", "again", -1);
     EXPECT_EQ(gDesktop.shows, 2);
     EXPECT_EQ(shell::gTrayNotify->fBalloonTime, shell::kUntimedNoticeSeconds * 1000);
+}
+
+// The command without its seconds keeps the notice 999,999 seconds; with
+// a text missing it shows nothing.
+TEST(TrayNotifyTest, TheNoticeCommandWithoutSecondsKeepsItAlmostForever) {
+    UseFakeDesktop();
+    shell::InstallSystemCommandServices();
+    auto run = [](std::vector<lang::LangValue*> arguments) {
+        for (const lang::CommandBodyEntry& entry : shell::SystemCommandBodies()) {
+            if (entry.number != 910) continue;
+            lang::CommandCall call;
+            call.commandNumber = 910;
+            call.arguments = arguments.data();
+            call.argumentCount = int16_t(arguments.size());
+            entry.body(call);
+        }
+    };
+    lang::LangValue title = lang::test_values::Text("Q7"), text = lang::test_values::Text("Backup done");
+    run({&title});
+    EXPECT_EQ(gDesktop.shows, 0);
+    run({&title, &text});
+    ASSERT_NE(shell::gTrayNotify, nullptr);
+    EXPECT_EQ(gDesktop.shows, 1);
+    EXPECT_EQ(gDesktop.timeout, 999999 * 1000);
+    lang::ClearValue(title);
+    lang::ClearValue(text);
+    shell::ResetSystemCommandServices();
+    shell::ResetTrayNotice();
 }
 
 TEST(TrayNotifyTest, TextsAreCutAndAnEmptyTitleShowsNoBalloon) {

@@ -141,13 +141,19 @@ private:
 class Processes {
 public:
     explicit Processes(ProcessHarness& harness) : fHarness(harness) {}
-    // Runs body in a new process and waits for its end.
-    void Run(std::function<void()> body, int32_t stackBytes = 1 << 20) {
+    // Runs body in a new process and waits for its end; with clockMoves the
+    // scheduler's clock moves on a tick each round (for bodies that sleep).
+    void Run(std::function<void()> body, int32_t stackBytes = 1 << 20, bool clockMoves = false) {
         Body() = std::move(body);
         Done() = false;
         const uint8_t name[] = "\x04test";
         ASSERT_NE(LaunchProcess(&Entry, -1, stackBytes, name, false, kOrdinaryProcessKind), 0);
-        ASSERT_TRUE(fHarness.RunUntil([] { return Done(); }, 100000));
+        ASSERT_TRUE(fHarness.RunUntil(
+            [clockMoves] {
+                if (clockMoves) ProcessHarness::AdvanceTicks(1);
+                return Done();
+            },
+            100000));
     }
 
 private:

@@ -36,8 +36,10 @@ public:
     ProcessHarness(const ProcessHarness&) = delete;
     ProcessHarness& operator=(const ProcessHarness&) = delete;
 
-    // Starts a process running body; answers its process number (0 on failure).
-    int16_t Launch(std::function<void()> body, const char* name = "test") {
+    // Starts a process running body; answers its process number (0 on
+    // failure). The stack is the smallest unless one is asked for (a body
+    // that draws text needs what a real process gets).
+    int16_t Launch(std::function<void()> body, const char* name = "test", int32_t stack = 0) {
         uint8_t pascal[32] = {};
         size_t n = 0;
         while (name[n] && n < 30) {
@@ -47,7 +49,7 @@ public:
         pascal[0] = uint8_t(n);
         Pending() = std::move(body);
         Started() = 0;
-        int16_t slot = LaunchProcess(&Entry, -1, 0, pascal, false, kOrdinaryProcessKind);
+        int16_t slot = LaunchProcess(&Entry, -1, stack, pascal, false, kOrdinaryProcessKind);
         if (slot == 0) return 0;
         // The first slice may already have run inside LaunchProcess.
         if (Started() != 0) return Started();

@@ -135,10 +135,11 @@ TEST(WebText, DecodesUrlsAndTellsMethods) {
     EXPECT_EQ(EncodeWebText("x<y", kEncodeHtml, false), "x&#60;y");
 }
 
-int32_t FromTable(uint32_t type, int16_t id, int32_t value);
+int32_t FromTable(uint32_t type, int16_t id, int32_t width, int32_t value);
 bool TablesFromNone(uint32_t, int16_t, bool, std::vector<uint8_t>*) { return false; }
 std::map<std::pair<uint32_t, int16_t>, int32_t> gResources;
-int32_t FromTable(uint32_t type, int16_t id, int32_t value) {
+std::map<std::pair<uint32_t, int16_t>, int32_t> gWidths;
+int32_t FromTable(uint32_t type, int16_t id, int32_t, int32_t value) {
     const auto it = gResources.find({type, id});
     return it == gResources.end() ? value : it->second;
 }
@@ -240,8 +241,10 @@ TEST(WebSettings, SavedSettingsLoadBackClamped) {
     const WebSettings wanted = s;
     gResources.clear();
     gTexts.clear();
-    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+    gWidths.clear();
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t width, int32_t value) {
                                    gResources[{type, id}] = value;
+                                   gWidths[{type, id}] = width;
                                    return int16_t(0);
                                },
                                [](uint32_t type, int16_t id, const std::string& text) {
@@ -253,6 +256,11 @@ TEST(WebSettings, SavedSettingsLoadBackClamped) {
                                    return int16_t(0);
                                }}),
               0);
+    // The switches are stored as bytes, the secure port as a word.
+    for (const uint32_t byteWide : {FourCharCode("wpgo"), FourCharCode("wsla"), FourCharCode("keAl"), FourCharCode("SOOK")})
+        EXPECT_EQ((gWidths[{byteWide, -1}]), 1) << byteWide;
+    EXPECT_EQ((gWidths[{FourCharCode("sslP"), -1}]), 2);
+    EXPECT_EQ((gWidths[{FourCharCode("keMR"), -1}]), 4);
     // Both translation tables of the character set, whole.
     EXPECT_EQ(gTables[std::pair(FourCharCode("Webf"), IncomingTableId(0))].size(), 256u);
     EXPECT_EQ(gTables[std::pair(FourCharCode("Webf"), OutgoingTableId(0))].size(), 256u);
@@ -283,7 +291,7 @@ TEST(WebSettings, SavedSettingsLoadBackClamped) {
     EXPECT_EQ(back.sslAllowed, 0);
     // A failed write is answered, and the others are still written.
     gResources.clear();
-    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t value) {
+    EXPECT_EQ(SaveWebSettings({[](uint32_t type, int16_t id, int32_t, int32_t value) {
                                    gResources[{type, id}] = value;
                                    return int16_t(type == FourCharCode("keMR") ? -34 : 0);
                                },
@@ -466,6 +474,87 @@ TEST(WebTransfer, ReadsWhatCameAndKeepsWhatFollows) {
     EXPECT_EQ(SendData(late, "HTTP/1.0 200 OK\r\n\r\n"), kSendRefused);
     EXPECT_EQ(gPeer.sent, "");
     ResetWebServer();
+}
+
+// A picture goes out as the web image it holds: its own type, the
+// engine's information record left off; one that holds none sends nothing.
+TEST(WebPictures, SendsTheImageAPictureHoldsWithItsType) {
+    ResetWebServer();
+    ResetWebSettings();
+    InstallFakePeer();
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg bytes";
+    const std::string info(kPictureInformationSize, '\x07');
+    struct Case {
+        std::string picture;
+        uint32_t type;
+        int16_t result;
+        std::string contentType, body;
+    };
+    const Case cases[] = {
+        {jpeg + info, kPicturePict, 0, "image/jpeg", jpeg},
+        {"GIF89a" + std::string("gif") + info, kPicturePict, 0, "image/gif", "GIF89agif"},
+        {"GIF87a..", kPictureGif, 0, "image/gif", "GIF87a.."},
+        {std::string(40, '\x11'), kPicturePict, kCannotConvert, "", ""},
+    };
+    for (const Case& k : cases) {
+        WebProcessState p;
+        p.connection.connection = 1;
+        p.context = std::make_unique<VWebContext>();
+        gPeer = FakePeer{};
+        EXPECT_EQ(SendPicture(p, k.picture, true, k.type), k.result) << k.contentType;
+        if (k.result != 0) {
+            EXPECT_EQ(gPeer.sent, "");
+            continue;
+        }
+        const size_t end = gPeer.sent.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        const std::string head = gPeer.sent.substr(0, end + 2);
+        EXPECT_NE(head.find("Content-Type: " + k.contentType + "\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(k.body.size()) + "\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("Expires: "), std::string::npos) << head;
+        EXPECT_EQ(gPeer.sent.substr(end + 4), k.body);
+    }
+    // Malformed picture URLs send nothing (the web process answers 45).
+    for (const char* url : {"/Q7ImgField/", "/Q7ImgField/1.2", "/Q7ImgField/1.2.3", "/Q7ImgField/a.2.3-1",
+                            "/Q7ImgField/1.2.-1-4"}) {
+        WebProcessState p;
+        p.context = std::make_unique<VWebContext>();
+        gPeer = FakePeer{};
+        EXPECT_EQ(SendPictureField(p, url), 0) << url;
+        EXPECT_EQ(gPeer.sent, "") << url;
+    }
+    ResetWebServer();
+}
+
+TEST(WebWriters, TextsAndStringsByMode) {
+    ResetWebSettings();
+    struct Case {
+        bool pascal;
+        int16_t mode;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {false, 0, "a<b\rc", "a<b\rc"},
+        {false, 1, "a<b\r\nc=d", "a&#60;b<BR>\r\nc&#61;d"},
+        {false, 4, "x\ry", "x\r\ny"},
+        {false, 2, "<i>\rz", "<i><BR>\r\nz"},
+        {false, 1, "\x01<b>bold</b>", "<b>bold</b>\r"},
+        {false, 1, "\x01<p>\n", "<p>\n"},
+        {true, 0, "a b:", "a b:"},
+        {true, 1, "\"q\"", "&#34;q&#34;"},
+        {true, 3, "%", "&#37;"},
+        {true, 2, "a b:c", "a%20b%3Ac"},
+        {true, 5, "<ok>", "<ok>"},
+        {true, 4, "gone", ""},
+    };
+    for (const Case& k : cases) {
+        std::string out = "<";
+        if (k.pascal)
+            WriteWebPString(out, k.in, k.mode);
+        else
+            WriteWebText(out, k.in, k.mode);
+        EXPECT_EQ(out, "<" + k.out) << k.mode << " " << k.in;
+    }
 }
 
 TEST(WebRelay, ChunksForNewClientsAndCollectsForOldOnes) {

@@ -186,11 +186,11 @@ void QueryLineRealsToDoubles(uint8_t* lines, int16_t count, int16_t defaultTable
     if (!lines) return;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* line = lines + i * kQueryLineSize;
-        if (!LineExists(LoadI16(line + offsetof(QueryLine, field)), LoadI16(line + offsetof(QueryLine, table)),
+        if (!LineExists(LoadI16(line + offsetof(QueryLineLayout, field)), LoadI16(line + offsetof(QueryLineLayout, table)),
                         defaultTable))
             continue;
-        uint8_t* value = line + offsetof(QueryLine, value);
-        if (line[offsetof(QueryLine, valueType)] == kQueryReal) ExtendedToDoubleAt(value, value);
+        uint8_t* value = line + offsetof(QueryLineLayout, value);
+        if (line[offsetof(QueryLineLayout, valueType)] == kQueryReal) ExtendedToDoubleAt(value, value);
     }
 }
 
@@ -198,12 +198,12 @@ void ConvertQueryLines(uint8_t* lines, int16_t count, int16_t defaultTable, bool
     if (!lines) return;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* line = lines + i * kQueryLineSize;
-        uint8_t* numbers = line + offsetof(QueryLine, field);  // field, then table
+        uint8_t* numbers = line + offsetof(QueryLineLayout, field);  // field, then table
         if (fromStored) mac::SwapU16Array(numbers, 2);
-        if (LineExists(LoadI16(line + offsetof(QueryLine, field)), LoadI16(line + offsetof(QueryLine, table)),
+        if (LineExists(LoadI16(line + offsetof(QueryLineLayout, field)), LoadI16(line + offsetof(QueryLineLayout, table)),
                        defaultTable)) {
-            uint8_t* value = line + offsetof(QueryLine, value);
-            switch (line[offsetof(QueryLine, valueType)]) {
+            uint8_t* value = line + offsetof(QueryLineLayout, value);
+            switch (line[offsetof(QueryLineLayout, valueType)]) {
                 case kQueryReal:
                     if (fromStored)
                         ExtendedToDoubleAt(value, value);

@@ -53,8 +53,10 @@ int16_t Extended2DRealArray(Handle* h);
 void Restore2DRealArray(Handle source, Handle target);
 
 // A query line as the query editor writes it; only these fields are touched
-// here. Lines follow one another without gaps.
-struct QueryLine {
+// here. Lines follow one another without gaps. The engine's query code has
+// the full record under the name QueryLine; this view keeps its own name so
+// the program holds one definition of each.
+struct QueryLineLayout {
     int16_t field;  // negative numbers are accepted as they are
     int16_t table;  // 0 = the caller's default table
     uint8_t reserved1[2];
@@ -62,8 +64,8 @@ struct QueryLine {
     uint8_t reserved2;
     uint8_t value[88];
 };
-static_assert(sizeof(QueryLine) == 96);
-static_assert(offsetof(QueryLine, valueType) == 6 && offsetof(QueryLine, value) == 8);
+static_assert(sizeof(QueryLineLayout) == 96);
+static_assert(offsetof(QueryLineLayout, valueType) == 6 && offsetof(QueryLineLayout, value) == 8);
 inline constexpr int32_t kQueryLineSize = 96;
 
 // Value types of a query line.

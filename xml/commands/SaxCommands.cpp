@@ -10,6 +10,7 @@
 
 #include "engine/core/DataSegmentIO.h"
 #include "language/commands/VariableArguments.h"
+#include "language/commands/channel/Documents.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/ArrayValues.h"
@@ -319,7 +320,9 @@ bool SaxCloseDocument(CommandCall& call) {
         manager->RemoveSaxWriter(docRef);
     }
     if (manager->FindSaxReader(docRef)) {
-        CloseFileChecked(docRef);
+        // A document the document commands opened is closed through their
+        // table, which then forgets it.
+        if (lang::CloseDocument(docRef) == mac::rfNumErr) CloseFileChecked(docRef);
         manager->RemoveSaxReader(docRef);
         return true;
     }

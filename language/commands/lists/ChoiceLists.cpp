@@ -78,8 +78,6 @@ void RaiseStamp(Handle directory) {
     std::memcpy(data + 2, &stamp, 4);
 }
 
-bool IdInUse(int16_t id) { return openfolders::HasSetting(kChoiceListResource, id); }
-
 }  // namespace
 
 int16_t ChoiceListCount() {
@@ -138,24 +136,46 @@ bool GetChoiceList(std::string* name, int16_t* id, std::vector<uint8_t>* bytes) 
     return openfolders::ReadSetting(kChoiceListResource, *id, bytes);
 }
 
-int16_t AddChoiceList(const std::vector<uint8_t>& bytes, const std::string& name, int16_t* id, int16_t* entry) {
+namespace {
+
+// The directory names lists by id alone, so an id is taken by a list of
+// either kind.
+bool ListIdInUse(int16_t id) {
+    return openfolders::HasSetting(kChoiceListResource, id) || openfolders::HasSetting(kEnumerationListResource, id);
+}
+
+// An id no list of either kind has; 0 when none is found.
+int16_t FreeListId(uint32_t type) {
+    const int16_t unique = openfolders::UniqueSettingId(type);
+    if (unique > 0 && !ListIdInUse(unique)) return unique;
+    for (int16_t id = 1; id > 0 && id < INT16_MAX; ++id)
+        if (!ListIdInUse(id)) return id;
+    return 0;
+}
+
+// A list of either kind: its resource and its directory entry.
+// takesOverOlder: the list replaces the older list of its id, which is
+// about to go, so that one does not count as taking the id.
+int16_t AddListOfType(uint32_t type, const std::vector<uint8_t>& bytes, const std::string& name, int16_t* id,
+                      int16_t* entry, bool takesOverOlder = false) {
     Handle directory = structure::ChoiceListDirectory();
     if (directory == 0) {
         if (const int16_t error = openfolders::LoadChoiceListDirectory(); error != 0) return error;
         directory = structure::ChoiceListDirectory();
     }
-    if (*id == 0 || *id == -1 || IdInUse(*id)) *id = openfolders::UniqueSettingId(kChoiceListResource);
+    const bool taken = takesOverOlder ? openfolders::HasSetting(kChoiceListResource, *id) : ListIdInUse(*id);
+    if (*id == 0 || *id == -1 || taken) *id = FreeListId(type);
     if (*id == 0) return -1;
     const int16_t count = ChoiceListCount();
     if (count == INT16_MAX) return mac::memFullErr;
     const int32_t size = kChoiceListDirectoryHeader + (count + 1) * kChoiceListEntrySize;
     mac::SetHandleSize(directory, size);
     if (mac::GetHandleSize(directory) != size) return mac::memFullErr;
-    if (const int16_t error = openfolders::WriteSetting(kChoiceListResource, *id, bytes); error != 0) {
+    if (const int16_t error = openfolders::WriteSetting(type, *id, bytes); error != 0) {
         mac::SetHandleSize(directory, size - kChoiceListEntrySize);
         return error;
     }
-    openfolders::WriteSettingName(kChoiceListResource, *id, name.substr(0, kChoiceListNameLength));
+    openfolders::WriteSettingName(type, *id, name.substr(0, kChoiceListNameLength));
     uint8_t* at = mac::HandleData(directory) + kChoiceListDirectoryHeader + count * kChoiceListEntrySize;
     std::memset(at, 0, kChoiceListEntrySize);
     ToPascal(name, kChoiceListNameLength, at);
@@ -165,6 +185,16 @@ int16_t AddChoiceList(const std::vector<uint8_t>& bytes, const std::string& name
     RaiseStamp(directory);
     *entry = grown;
     return 0;
+}
+
+}  // namespace
+
+int16_t AddChoiceList(const std::vector<uint8_t>& bytes, const std::string& name, int16_t* id, int16_t* entry) {
+    return AddListOfType(kChoiceListResource, bytes, name, id, entry);
+}
+
+int16_t AddEnumerationList(const std::vector<uint8_t>& bytes, const std::string& name, int16_t* id, int16_t* entry) {
+    return AddListOfType(kEnumerationListResource, bytes, name, id, entry);
 }
 
 int16_t RenameChoiceList(const std::string& name, int16_t entry) {
@@ -332,21 +362,92 @@ int16_t ReadChoiceList(int16_t id, HListRecord* list, bool withFlags) {
     return int16_t(error);
 }
 
-int16_t SaveChoiceList(int16_t id, HListRecord* list) {
+uint16_t StoredFormOf(HListRecord* list, std::vector<uint8_t>* bytes) {
+    bytes->clear();
     BufferTempRec writer{};
     BufferTempInit(&writer, 0, false);
     uint16_t error = WriteChoiceListHeader(&writer, list);
     if (error == 0) error = WriteChoiceListItems(&writer, list);
-    std::vector<uint8_t> bytes;
     if (error == 0) {
         const uint8_t* data = BufferTempLock(&writer);
-        if (data != nullptr) bytes.assign(data, data + BufferTempGetLength(&writer));
+        if (data != nullptr) bytes->assign(data, data + BufferTempGetLength(&writer));
     }
     BufferTempDispose(&writer);
-    if (error != 0) return int16_t(error);
+    return error;
+}
+
+int16_t SaveChoiceList(int16_t id, HListRecord* list) {
+    std::vector<uint8_t> bytes;
+    if (const uint16_t error = StoredFormOf(list, &bytes); error != 0) return int16_t(error);
     if (const int16_t written = openfolders::WriteSetting(kChoiceListResource, id, bytes); written != 0) return written;
     if (const auto changed = structure::GetStructureHooks().resourceChanged) changed(kChoiceListResource, id);
     return 0;
+}
+
+namespace {
+
+// The top level of the list as the older form's entries.
+std::vector<uint8_t> OlderEntriesOf(HListRecord* list) {
+    std::vector<uint8_t> entries;
+    for (Handle item = list->firstItem; item != 0;) {
+        const HListItem fields = ReadHListItem(item);
+        uint8_t text[256];
+        GetHListItemText(item, text);
+        uint8_t entry[kOlderEntrySize] = {};
+        std::memcpy(entry, &fields.reference, 4);
+        ToPascal(std::string(reinterpret_cast<const char*>(text + 1), text[0]),
+                 kOlderEntrySize - kOlderTextOffset - 1, entry + kOlderTextOffset);
+        entries.insert(entries.end(), entry, entry + kOlderEntrySize);
+        item = fields.next;
+    }
+    return entries;
+}
+
+}  // namespace
+
+bool StoreOlderChoiceList(int16_t id, const std::string& name, const std::vector<uint8_t>& entries) {
+    if (id == 0 || id == -1 || openfolders::HasSetting(kChoiceListResource, id)) return false;
+    if (entries.size() % kOlderEntrySize != 0 || entries.size() / kOlderEntrySize > 32000) return false;
+    HListRecord* list = NewHList(kChoiceListNameLength);
+    if (list == nullptr) return false;
+    bool whole = true;
+    uint16_t number = 0;
+    for (size_t at = 0; at < entries.size() && whole; at += kOlderEntrySize) {
+        const uint8_t* entry = entries.data() + at;
+        uint32_t reference = 0;
+        std::memcpy(&reference, entry, 4);
+        const uint8_t* text = entry + kOlderTextOffset;
+        if (text[0] > kOlderEntrySize - kOlderTextOffset - 1) {
+            whole = false;
+            break;
+        }
+        const Handle item = HListNewItem(list, text, reference);
+        if (item == 0) {
+            whole = false;
+            break;
+        }
+        HListItem fields = ReadHListItem(item);
+        fields.param = ++number;
+        WriteHListItem(item, fields);
+        HListAppendToTop(list, item);
+    }
+    // Only a list that gives back the entries as they were replaces them.
+    whole = whole && OlderEntriesOf(list) == entries;
+    std::vector<uint8_t> bytes;
+    whole = whole && StoredFormOf(list, &bytes) == 0;
+    DeleteHList(list);
+    int16_t kept = id, entry = 0;
+    return whole && AddListOfType(kChoiceListResource, bytes, name, &kept, &entry, true) == 0 && kept == id;
+}
+
+bool ReadOlderChoiceList(int16_t id, std::vector<uint8_t>* entries) {
+    entries->clear();
+    HListRecord* list = NewHList(255);
+    if (list == nullptr) return false;
+    const bool read = ReadChoiceList(id, list, false) == 0;
+    if (read) *entries = OlderEntriesOf(list);
+    DeleteHList(list);
+    return read;
 }
 
 void SetChoiceListInEditor(int16_t id, bool open) {

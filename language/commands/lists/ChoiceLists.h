@@ -18,6 +18,12 @@
 namespace lists {
 
 inline constexpr uint32_t kChoiceListResource = 0x4C697374;  // 'List'
+// The second kind of list, and the form older structures keep their lists
+// in: entries of 34 bytes, a 32-bit value and then the text as a Pascal
+// string of at most 29 characters.
+inline constexpr uint32_t kEnumerationListResource = 0x454E5137;  // 'ENQ7'
+inline constexpr int32_t kOlderEntrySize = 34;
+inline constexpr int32_t kOlderTextOffset = 4;
 inline constexpr int16_t kHeaderBlockCode = 131;
 inline constexpr int16_t kItemBlockCode = 130;
 inline constexpr int32_t kHeaderBlockSize = 44;
@@ -43,6 +49,8 @@ bool GetChoiceList(std::string* name, int16_t* id, std::vector<uint8_t>* bytes);
 // A new list with these bytes: an id of 0, -1 or one in use is replaced by
 // a free one. The directory grows by an entry; 0 or the error.
 int16_t AddChoiceList(const std::vector<uint8_t>& bytes, const std::string& name, int16_t* id, int16_t* entry);
+// The same for a list of the second kind ('ENQ7').
+int16_t AddEnumerationList(const std::vector<uint8_t>& bytes, const std::string& name, int16_t* id, int16_t* entry);
 int16_t RenameChoiceList(const std::string& name, int16_t entry);
 int16_t DeleteChoiceList(int16_t entry);
 
@@ -53,12 +61,24 @@ uint16_t WriteChoiceListItems(BufferTempRec* buffer, HListRecord* list);
 // Reads the items into the empty list (the first item current); on an
 // error nothing is added.
 uint16_t ReadChoiceListItems(BufferTempRec* buffer, HListRecord* list);
+// The list's header and items in their stored form; 0 or the error.
+uint16_t StoredFormOf(HListRecord* list, std::vector<uint8_t>* bytes);
 
 // The stored list with that id into the list (emptied first); 0 or the error.
 int16_t ReadChoiceList(int16_t id, HListRecord* list, bool withFlags);
 // Writes the list as the stored list of that id, updates the structure
 // file and tells the other clients; 0 or the error.
 int16_t SaveChoiceList(int16_t id, HListRecord* list);
+
+// An older structure's list in its stored form becomes a choice list of
+// that name and id, its entries the items, numbered from 1 (the item id),
+// each entry's value the item's reference. False, storing nothing, when the
+// id is taken, the entries are damaged, or the list would not give back the
+// very same entries.
+bool StoreOlderChoiceList(int16_t id, const std::string& name, const std::vector<uint8_t>& entries);
+// The choice list of that id as the older form's entries (its top level);
+// false when there is none.
+bool ReadOlderChoiceList(int16_t id, std::vector<uint8_t>* entries);
 
 // The lists open in the choice-list editor.
 void SetChoiceListInEditor(int16_t id, bool open);

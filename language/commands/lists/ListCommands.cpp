@@ -156,13 +156,8 @@ bool StoreAsChoiceList(HListRecord* list, const std::string& name) {
         id = 0;
         int16_t entry = 0;
         HListRecord* empty = NewHList(kLongestItemText);
-        BufferTempRec writer{};
-        BufferTempInit(&writer, 0, false);
-        lists::WriteChoiceListHeader(&writer, empty);
-        lists::WriteChoiceListItems(&writer, empty);
         std::vector<uint8_t> bytes;
-        if (const uint8_t* data = BufferTempLock(&writer)) bytes.assign(data, data + BufferTempGetLength(&writer));
-        BufferTempDispose(&writer);
+        if (empty != nullptr) lists::StoredFormOf(empty, &bytes);
         DeleteHList(empty);
         if (const int16_t error = lists::AddChoiceList(bytes, name, &id, &entry); error != 0) {
             ReportActionError(kActionStoreChoiceList, error);

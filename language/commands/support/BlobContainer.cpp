@@ -45,14 +45,56 @@ int32_t RunCompressor(BlobCodec codec, const uint8_t* source, std::span<uint8_t>
     return n == kCodecNoMemory ? n : std::max(n, 0);
 }
 
-// Expands stored bytes into exactly length bytes of work; false when the
+// Expands stored bytes into exactly length bytes at out; false when the
 // stream is damaged or of another length.
-bool RunExpander(BlobCodec codec, const uint8_t* stored, int32_t storedLength, std::span<uint8_t> work,
-                 int32_t length) {
-    if (length > int32_t(work.size())) return false;
-    if (codec == BlobCodec::kFast) return ExpandFast(stored, storedLength, work.data(), length) == length;
-    if (codec == BlobCodec::kCompact) return ExpandCompact(stored, work.data(), storedLength, length) == length;
+bool RunExpander(BlobCodec codec, const uint8_t* stored, int32_t storedLength, uint8_t* out, int32_t length) {
+    if (codec == BlobCodec::kFast) return ExpandFast(stored, storedLength, out, length) == length;
+    if (codec == BlobCodec::kCompact) return ExpandCompact(stored, out, storedLength, length) == length;
     return false;
+}
+
+// One block from its header at in[source] to out[destination]. The two may
+// be one buffer (the output then behind the block's end); work, when given,
+// takes the codec's output first, since it would overwrite the unread bytes
+// of a block it shares a buffer with; without it the codec writes straight
+// into out. The positions move as ExpandBlobBlock says.
+int16_t ExpandBlockBetween(BlobCodec codec, std::span<const uint8_t> in, int32_t& source, std::span<uint8_t> out,
+                           int32_t& destination, std::span<uint8_t> work, bool shared, int32_t blockLength) {
+    const int64_t size = int64_t(in.size());
+    if (blockLength <= 0 || blockLength > kBlobBlockSize || source < 0 || destination < 0 ||
+        int64_t(source) + kBlobBlockHeaderSize > size || int64_t(destination) + blockLength > int64_t(out.size()))
+        return kBlobBadBlock;
+    const BlockHeader header = GetBlockHeader(in.data() + source);
+    const int64_t start = int64_t(source) + kBlobBlockHeaderSize;
+    const int64_t stored = header.storedLength;
+    // The block must lie inside the buffer, and in a shared buffer its
+    // output behind its end, so that no unread block is overwritten.
+    if (stored > kBlobBlockSize + kBlobBlockHeaderSize || start + stored > size ||
+        (shared && int64_t(destination) + blockLength > start + stored))
+        return kBlobBadBlock;
+    source = int32_t(start);
+    const uint8_t* bytes = in.data() + start;
+    uint8_t* const target = out.data() + destination;
+    if (header.compressed == 1) {
+        if (BlockChecksum(0, bytes, int32_t(stored)) != header.compressedChecksum) return kBlobBadChecksum;
+        bool expanded = false;
+        if (!shared) {
+            expanded = RunExpander(codec, bytes, int32_t(stored), target, blockLength);
+        } else if (blockLength <= int32_t(work.size())) {
+            expanded = RunExpander(codec, bytes, int32_t(stored), work.data(), blockLength);
+            if (expanded) std::memcpy(target, work.data(), size_t(blockLength));
+        }
+        source += int32_t(stored);
+        destination += blockLength;
+        if (!expanded || BlockChecksum(0, target, blockLength) != header.uncompressedChecksum) return kBlobBadBlock;
+        return 0;
+    }
+    if (header.compressed != 0 || stored != blockLength) return kBlobBadBlock;
+    if (BlockChecksum(0, bytes, blockLength) != header.uncompressedChecksum) return kBlobBadChecksum;
+    std::memmove(target, bytes, size_t(blockLength));
+    source += blockLength;
+    destination += blockLength;
+    return 0;
 }
 
 int32_t BlockCount(int64_t size) { return int32_t((size + kBlobBlockSize - 1) / kBlobBlockSize); }
@@ -131,37 +173,7 @@ int16_t CompressBlobBlock(BlobCodec codec, int32_t& source, int32_t& destination
 
 int16_t ExpandBlobBlock(BlobCodec codec, int32_t& source, int32_t& destination, std::span<uint8_t> buffer,
                         std::span<uint8_t> work, int32_t blockLength) {
-    const int64_t size = int64_t(buffer.size());
-    if (blockLength <= 0 || blockLength > kBlobBlockSize || source < 0 || destination < 0 ||
-        int64_t(source) + kBlobBlockHeaderSize > size)
-        return kBlobBadBlock;
-    uint8_t* data = buffer.data();
-    const BlockHeader header = GetBlockHeader(data + source);
-    const int64_t start = int64_t(source) + kBlobBlockHeaderSize;
-    const int64_t stored = header.storedLength;
-    // The block must lie inside the buffer, and its output behind its end,
-    // so that no unread block is overwritten.
-    if (stored > kBlobBlockSize + kBlobBlockHeaderSize || start + stored > size ||
-        int64_t(destination) + blockLength > start + stored)
-        return kBlobBadBlock;
-    source = int32_t(start);
-    const uint8_t* bytes = data + start;
-    if (header.compressed == 1) {
-        if (BlockChecksum(0, bytes, int32_t(stored)) != header.compressedChecksum) return kBlobBadChecksum;
-        const bool expanded = RunExpander(codec, bytes, int32_t(stored), work, blockLength);
-        if (expanded) std::memcpy(data + destination, work.data(), size_t(blockLength));
-        source += int32_t(stored);
-        destination += blockLength;
-        if (!expanded || BlockChecksum(0, data + destination - blockLength, blockLength) != header.uncompressedChecksum)
-            return kBlobBadBlock;
-        return 0;
-    }
-    if (header.compressed != 0 || stored != blockLength) return kBlobBadBlock;
-    if (BlockChecksum(0, bytes, blockLength) != header.uncompressedChecksum) return kBlobBadChecksum;
-    std::memmove(data + destination, bytes, size_t(blockLength));
-    source += blockLength;
-    destination += blockLength;
-    return 0;
+    return ExpandBlockBetween(codec, buffer, source, buffer, destination, work, true, blockLength);
 }
 
 int16_t CompressBlobBytes(std::vector<uint8_t>& bytes, BlobCodec codec) {
@@ -193,7 +205,7 @@ int16_t CompressBlobBytes(std::vector<uint8_t>& bytes, BlobCodec codec) {
     return 0;
 }
 
-int16_t ExpandBlobBytes(std::vector<uint8_t>& bytes, int64_t sizeLimit) {
+int16_t ExpandBlobInto(std::span<const uint8_t> bytes, std::vector<uint8_t>& out, int64_t sizeLimit) {
     BlobContainerHeader header;
     if (!ReadBlobContainerHeader(bytes, header)) return kBlobNotContainer;
     if (header.codec == BlobCodec::kNone) return kBlobUnknownCodec;
@@ -212,22 +224,26 @@ int16_t ExpandBlobBytes(std::vector<uint8_t>& bytes, int64_t sizeLimit) {
         if (at > packedSize) return kBlobBadBlock;
     }
     if (at != packedSize) return kBlobBadBlock;
-    // The compressed data goes to the end of the grown block; blocks are
-    // read from there and written from the start.
-    const int64_t room = std::max(CompressedRoomFor(total), packedSize);
-    std::vector<uint8_t> buffer(size_t(room), 0);
-    const int64_t base = room - packedSize;
-    std::memcpy(buffer.data() + base, bytes.data(), bytes.size());
-    std::vector<uint8_t> work(kBlobExpandWorkSize);
-    int32_t source = int32_t(base + kBlobContainerHeaderSize);
+    // Every byte of the output is written, so what out held may stay until
+    // then; each codec writes straight into it.
+    out.resize(static_cast<size_t>(total));
+    int32_t source = kBlobContainerHeaderSize;
     int32_t destination = 0;
     while (destination < total) {
         const int32_t length = int32_t(std::min<int64_t>(kBlobBlockSize, total - destination));
-        const int16_t error = ExpandBlobBlock(header.codec, source, destination, buffer, work, length);
+        const int16_t error = ExpandBlockBetween(header.codec, bytes, source, out, destination, {}, false, length);
         if (error != 0) return error;
     }
     assert(destination == total);
-    buffer.resize(size_t(total));
-    bytes.swap(buffer);
     return 0;
+}
+
+int16_t ExpandBlobBytes(std::vector<uint8_t>& bytes, int64_t sizeLimit) {
+    // The blocks come out into a buffer of their own, which takes the place
+    // of the bytes only once every block has come out whole: an error
+    // leaves the BLOB as it was.
+    std::vector<uint8_t> expanded;
+    const int16_t error = ExpandBlobInto(bytes, expanded, sizeLimit);
+    if (error == 0) bytes.swap(expanded);
+    return error;
 }

@@ -70,3 +70,7 @@ int16_t CompressBlobBytes(std::vector<uint8_t>& bytes, BlobCodec codec);
 // A container expanded in place; 0, or an error with the bytes unchanged.
 // The header and every block header are checked before the data grows.
 int16_t ExpandBlobBytes(std::vector<uint8_t>& bytes, int64_t sizeLimit = kDefaultBlobExpandLimit);
+// The same into out, which must not hold bytes: resized to the data, its
+// room used again (after an error it holds no data); bytes is only read.
+int16_t ExpandBlobInto(std::span<const uint8_t> bytes, std::vector<uint8_t>& out,
+                       int64_t sizeLimit = kDefaultBlobExpandLimit);

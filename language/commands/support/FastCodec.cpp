@@ -173,9 +173,40 @@ int32_t ExpandFast(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dst
     if (payload > 0 && dst == nullptr) return kCodecBadData;
 
     HashState h;
-    mac::ConstByteCursor in(src + kFastFlagBytes, src + srcLen);
+    const uint8_t* ip = src + kFastFlagBytes;
+    const uint8_t* const inEnd = src + srcLen;
     uint8_t* out = dst;
     const uint8_t* const outEnd = dst + dstCapacity;
+    // Whole groups first, unchecked, while the input holds a group of 16
+    // copies and the output room for 16 longest ones: a last group with
+    // fewer items is shorter than that, so it always takes the checked way.
+    while (inEnd - ip >= 2 + 2 * kGroupItems && outEnd - out >= kGroupItems * kMaxCopy) {
+        uint32_t bits = uint32_t(ip[0]) | (uint32_t(ip[1]) << 8);
+        ip += 2;
+        for (int item = 0; item < kGroupItems; ++item, bits >>= 1) {
+            if ((bits & 1) == 0) {
+                *out++ = *ip++;
+                h.AfterLiteral(out);
+                continue;
+            }
+            const uint32_t high = ip[0];
+            const uint32_t index = ((high & 0xF0) << 4) | ip[1];
+            ip += 2;
+            const int len = int(high & 0x0F) + kMinCopy;
+            const uint8_t* from = h.slot[index];
+            uint8_t* const at = out;
+            // A source at least a longest copy behind (or the start string)
+            // cannot overlap: one fixed-size move, the bytes past len being
+            // written again later. Nearer sources repeat bytes as they go.
+            if (from == kStartString || uintptr_t(at) - uintptr_t(from) >= uintptr_t(kMaxCopy))
+                std::memcpy(at, from, kMaxCopy);
+            else
+                for (int i = 0; i < len; ++i) at[i] = from[i];
+            out += len;
+            h.AtCopy(index & ~uint32_t(kDepth - 1), at);
+        }
+    }
+    mac::ConstByteCursor in(ip, inEnd);
     uint32_t control = 1;
 
     while (!in.AtEnd()) {

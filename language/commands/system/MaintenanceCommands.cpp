@@ -1,6 +1,7 @@
 // The maintenance and miscellaneous commands (see MaintenanceCommands.h):
 // each hands one request to the subsystem that owns it. Quitting the server
-// asks a super user's rights first.
+// asks a super user's rights first; the form requests reach a form only
+// when the statement runs for one.
 #include "language/commands/system/MaintenanceCommands.h"
 
 #include <algorithm>
@@ -12,7 +13,11 @@
 #include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexingProcess.h"
 #include "engine/process/Scheduler.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
+#include "database/structure/TableDefinitions.h"
 #include "engine/resources/ModuleManager.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/support/errors/ErrorReporters.h"
@@ -29,6 +34,8 @@ constexpr int16_t kQuitNotPermitted = -9949;
 constexpr int16_t kFormMissing = -9753;
 constexpr uint32_t kIndexWaitTicks = 2;
 constexpr int32_t kLargestIndexNumber = 100;
+constexpr int32_t kNoNumber = -1;
+constexpr uint8_t kObjectNameLimit = 31;
 
 bool IndexableType(uint8_t type) {
     switch (FieldType(type)) {
@@ -155,7 +162,83 @@ void TrayNoticeCommand(CommandCall& call) {
     SetOK(notice && notice(title.data(), message.data(), seconds));
 }
 
+// --- 870, 906 ------------------------------------------------------------------------
+
+// The object of a form request: named after a "*" first argument, else
+// the variable of the first argument. The next argument's position.
+struct FormObjectArgument {
+    PName name{};
+    const LangValue* variable = nullptr;
+    int16_t next = 2;
+};
+FormObjectArgument ReadFormObject(const CommandCall& call) {
+    FormObjectArgument object;
+    if (IsMarkerArgument(call, 1)) {
+        object.name = StringArgumentCut(call, 2, kObjectNameLimit);
+        object.next = 3;
+    } else {
+        object.variable = CommandArgument(call, 1);
+    }
+    return object;
+}
+
+// The form the running process's statement runs for (0: none).
+uint32_t StatementFormContext() { return GetProcessFormContext(int16_t(GetCurrentProcessNumber())); }
+
+void ObjectRequestCommand(CommandCall& call) {
+    const uint32_t form = StatementFormContext();
+    if (form == 0) return;
+    const FormObjectArgument object = ReadFormObject(call);
+    const int32_t number = object.next <= call.argumentCount ? GetLongParameter(call, object.next) : kNoNumber;
+    if (const auto request = GetSystemCommandHooks().formObjectRequest)
+        request(form, object.variable ? nullptr : object.name.data(), object.variable, number);
+}
+
+void ListRowCommand(CommandCall& call) {
+    const uint32_t form = StatementFormContext();
+    if (form == 0) return;
+    const FormObjectArgument object = ReadFormObject(call);
+    int32_t row = kNoNumber;
+    bool star = false;
+    int16_t n = object.next;
+    if (n <= call.argumentCount && IsMarkerArgument(call, n)) {
+        star = true;
+    } else if (n <= call.argumentCount) {
+        row = GetLongParameter(call, n);
+        star = n + 1 <= call.argumentCount && IsMarkerArgument(call, int16_t(n + 1));
+    }
+    if (const auto move = GetSystemCommandHooks().formListRow)
+        move(form, object.variable ? nullptr : object.name.data(), object.variable, row, star);
+}
+
+// The sub-records of a list, each with its next link read before the visit.
+template <typename Visit>
+void ForEachSubrecord(Handle head, Visit visit) {
+    for (Handle at = head; at != 0;) {
+        const std::span<uint8_t> block = CheckedCacheBlock(at);
+        if (block.size() < size_t(kRecordHeaderSize)) return;
+        Handle next = 0;
+        std::memcpy(&next, block.data() + offsetof(RecordBufferHeader, next), sizeof next);
+        visit(at);
+        at = next;
+    }
+}
+
 }  // namespace
+
+void MarkRecordFieldsChanged(Handle definitions, Handle buffer) {
+    const int16_t fields = structure::DefinitionsFieldCount(definitions);
+    for (int16_t f = 1; f <= fields; ++f) {
+        FieldDefinition field{};
+        if (!LoadRecordFieldDefinition(definitions, f, &field)) continue;
+        if (FieldType(field.type) == FieldType::subtable) {
+            const Handle sub = SubtableDefinitionsOf(field);
+            ForEachSubrecord(GetSubrecordList(definitions, buffer, f), [&](Handle r) { MarkRecordFieldsChanged(sub, r); });
+            continue;
+        }
+        MarkRecordFieldChangedBits(buffer, f);
+    }
+}
 
 int32_t NextMarker(int32_t marker, int32_t p, int32_t q) {
     constexpr int32_t kFirst = 1, kSecondFamily = 13, kBreak = 2, kFirstFamily = 3, kLast = 0;
@@ -169,7 +252,7 @@ int32_t NextMarker(int32_t marker, int32_t p, int32_t q) {
 }
 
 std::span<const CommandBodyEntry> MaintenanceCommandBodies() {
-    static constexpr std::array<CommandBodyEntry, 13> kBodies{{
+    static constexpr std::array<CommandBodyEntry, 12> kBodies{{
         {291, QuitServerCommand},
         {344, IndexCommand},
         {361, NoDialogCommand},
@@ -178,12 +261,12 @@ std::span<const CommandBodyEntry> MaintenanceCommandBodies() {
         {808, FormCheckCommand},
         {809, FormCheckCommand},
         {810, FormCheckCommand},
+        {870, ObjectRequestCommand},
         {903, NoDialogCommand},
+        {906, ListRowCommand},
         {910, TrayNoticeCommand},
-        {0, nullptr},
-        {0, nullptr},
     }};
-    return std::span<const CommandBodyEntry>(kBodies.data(), 10);
+    return std::span<const CommandBodyEntry>(kBodies.data(), kBodies.size());
 }
 
 }  // namespace lang

@@ -13,6 +13,8 @@
 #include "engine/core/Semaphores.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/process/WindowTable.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/TableEntries.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/VariableArguments.h"
@@ -100,6 +102,26 @@ void HideProcessCommand(CommandCall& call) {
     if (const int16_t error = int16_t(LastToolboxError()); error != 0) ReportActionError(kHideAction, error);
 }
 
+// 327: the owner of the front document window (with an argument) or of
+// the front visible window; 0 when none.
+void FrontProcessCommand(CommandCall& call) {
+    uint32_t window = 0;
+    if (call.argumentCount >= 1) {
+        const WindowTableServices& s = GetWindowTableServices();
+        window = s.frontDocumentWindow ? s.frontDocumentWindow() : 0;
+    } else {
+        window = FirstVisibleWindow();
+    }
+    ReturnLongResult(call, window != 0 ? GetWindowOwnerProcess(window) : 0);
+}
+
+// 329: the forms of the process (-1: of every process) redraw the objects
+// that show its variables.
+void ProcessVariablesChangedCommand(CommandCall& call) {
+    const int16_t process = ProcessArgument(call, 1);
+    if (process == -1 || InTable(process)) MarkProcessVariablesChanged(process);
+}
+
 void ProcessStateCommand(CommandCall& call) { ReturnLongResult(call, GetProcessState(ProcessArgument(call, 1))); }
 
 void ProcessPropertiesCommand(CommandCall& call) {
@@ -161,7 +183,12 @@ void LockerCommand(CommandCall& call) {
     if (table == 0) return;
     const TableSelectionEntry* e = TableEntryOf(table);
     int32_t locker = 0;
-    if (e != nullptr && e->currentRecord >= 0) locker = GetRecordLockOwner(table, e->currentRecord);
+    if (e != nullptr && e->currentRecord >= 0) {
+        locker = GetRecordLockOwner(table, e->currentRecord);
+        // Nobody holds it: -1 when the record is no longer there.
+        int32_t size = 0;
+        if (locker == 0 && GetRecordAddress(e->currentRecord, table, &size) < 0) locker = -1;
+    }
     static const uint8_t kEmpty[1] = {0};
     SetOutputArgumentToLong(call, int16_t(next), locker);
     SetOutputArgumentToText(call, int16_t(next + 1), kEmpty);
@@ -274,13 +301,15 @@ void ExecuteOnClientCommand(CommandCall& call) {
 }  // namespace
 
 std::span<const CommandBodyEntry> ProcessCommandBodies() {
-    static constexpr std::array<CommandBodyEntry, 17> kBodies{{
+    static constexpr std::array<CommandBodyEntry, 19> kBodies{{
         {143, SemaphoreCommand},
         {144, ClearSemaphoreCommand},
         {317, NewProcessCommand},
         {319, PauseProcessCommand},
         {323, DelayProcessCommand},
         {324, HideProcessCommand},
+        {327, FrontProcessCommand},
+        {329, ProcessVariablesChangedCommand},
         {330, ProcessStateCommand},
         {336, ProcessPropertiesCommand},
         {342, ConnectionCountCommand},

@@ -50,6 +50,14 @@ struct SystemCommandHooks {
     int16_t (*checkTableForm)(int16_t table, const uint8_t* name) = nullptr;
     // The tray notice (title, message, seconds); false when none can show.
     bool (*trayNotice)(const uint8_t* title, const uint8_t* message, int32_t seconds) = nullptr;
+    // The form a statement runs for (its form context): a request left for
+    // one of its objects, named (Pascal) or given by its variable, with a
+    // number (-1 none); and its list objects, or the list form showing the
+    // object, moved to a row (-1 none) with the star flag.
+    void (*formObjectRequest)(uint32_t formContext, const uint8_t* name, const LangValue* variable,
+                              int32_t number) = nullptr;
+    void (*formListRow)(uint32_t formContext, const uint8_t* name, const LangValue* variable, int32_t row,
+                        bool star) = nullptr;
 };
 
 // A boolean result (what the B< functions answer).

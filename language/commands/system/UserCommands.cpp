@@ -320,9 +320,10 @@ int16_t WriteUser(CommandCall& call) {
     return id;
 }
 
+// Under an outside password module nothing is written and the answer is
+// 0, as for any refusal: a result left unset would end the method.
 void WriteUserCommand(CommandCall& call) {
-    if (ExternalPasswordModule()) return;
-    ReturnLongResult(call, WriteUser(call));
+    ReturnLongResult(call, ExternalPasswordModule() ? 0 : WriteUser(call));
 }
 
 // --- 613, 614: one group --------------------------------------------------------

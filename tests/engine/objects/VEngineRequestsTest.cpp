@@ -215,10 +215,10 @@ TEST_F(VEngineFrames, EachRequestSendsExactlyItsFields) {
          kIdParam1 | kIdParam3},
         {"GetPreferencesFolder", [](VEngine& e) { delete e.GetPreferencesFolder(); }, -115,
          [](EngineBlock& b) {
-             b.param1 = int32_t(mac::FourCharCode("PATH"));
-             b.param3 = 260;
+             b.param2 = int32_t(mac::FourCharCode("PATH"));
+             b.param4 = 260;
          },
-         kIdParam2},
+         kIdParam3},
         {"EngineAlert", [](VEngine& e) { e.EngineAlert(VStr<10>("Hi")); }, -249, [](EngineBlock&) {}, kIdParam1},
         {"CreateTip",
          [](VEngine& e) {
@@ -395,13 +395,13 @@ TEST_F(VEngineFrames, CompareTextsSendsTheWildcardTextSecond) {
 TEST_F(VEngineFrames, PathsInBuffersNeedTheirNul) {
     // The engine fills the whole buffer without a terminator: refused.
     Recorder().answers[-115] = [](EngineBlock& b) {
-        uint8_t* buffer = mac::PointerFromId<uint8_t>(uint32_t(b.param2));
+        uint8_t* buffer = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
         ASSERT_NE(buffer, nullptr);
-        std::memset(buffer, 'a', size_t(b.param3));
+        std::memset(buffer, 'a', size_t(b.param4));
     };
     EXPECT_EQ(Engine().GetPreferencesFolder(), nullptr);
     Recorder().answers[-115] = [](EngineBlock& b) {
-        uint8_t* buffer = mac::PointerFromId<uint8_t>(uint32_t(b.param2));
+        uint8_t* buffer = mac::PointerFromId<uint8_t>(uint32_t(b.param3));
         std::memcpy(buffer, "/tmp/prefs", 11);
     };
     VFolder* folder = Engine().GetPreferencesFolder();

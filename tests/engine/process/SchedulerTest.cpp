@@ -170,6 +170,22 @@ TEST_F(SchedulerTest, NamesKeepThirtyCharactersAndRecordsTheirFields) {
     EXPECT_EQ(GetProcessRecordByNumber(9), nullptr);
 }
 
+TEST_F(SchedulerTest, VariablesChangedMarksOneProcessOrEveryOne) {
+    const int16_t a = LaunchTest(Looping), b = LaunchTest(Looping);
+    ASSERT_TRUE(a > 0 && b > 0);
+    MarkProcessVariablesChanged(a);
+    MarkProcessVariablesChanged(99);  // no such process: nothing
+    EXPECT_TRUE(ProcessVariablesChanged(a));
+    EXPECT_FALSE(ProcessVariablesChanged(b));
+    ClearProcessVariablesChanged(a);
+    EXPECT_FALSE(ProcessVariablesChanged(a));
+    MarkProcessVariablesChanged(-1);
+    EXPECT_TRUE(ProcessVariablesChanged(a));
+    EXPECT_TRUE(ProcessVariablesChanged(b));
+    ClearProcessVariablesChanged(-1);
+    EXPECT_FALSE(ProcessVariablesChanged(b));
+}
+
 void ReportsFailure() {
     ReportProcessStart(true);
     for (;;) YieldAbsolute();

@@ -13,6 +13,7 @@
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineRequestTable.h"
 #include "language/enginecalls/FormulaRequests.h"
+#include "platform/toolbox/Memory.h"
 #include "language/enginecalls/TextEditRecords.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValue.h"
@@ -97,6 +98,9 @@ TEST(EngineRequestTable, TheRunTimeErrorWordIsClearAfterEveryRequest) {
         ASSERT_EQ(lang::PendingRuntimeError(), 0) << n;
         // 116 hands its caller a new text-edit record, even after an error.
         if (request == 116) DisposeTextEditRecord(frame.block.handle);
+        // 112 and 145 hand their caller the names, 442 the names and ids.
+        if (request == 112 || request == 145 || request == 442) mac::DisposeHandle(frame.block.handle);
+        if (request == 442) mac::DisposeHandle(Handle(uint32_t(frame.block.param1)));
     }
 }
 

@@ -1,8 +1,13 @@
 /* A plug-in that has the engine run code for it: its commands evaluate a
-   text (31), call a project method by number (118), store what came back
-   in interprocess variables (20) and install a change notifier (500). Its
-   own addresses reach the engine as ids it registers for the span of one
-   request, through the entries the program exports beside the engine's. */
+   text (31), call a project method by number (118), tokenise a formula of
+   the structure's names (82), evaluate its tokens (84) and read them back
+   as text (185), store what came back in interprocess variables (20, or a
+   line run by 30) and install a change notifier (500); bracket a log
+   integration (443, 444); and ask the engine about its preferences file
+   (115), the current user's table groups (533), the process's table set
+   (537) and a compiled method (532). Its own addresses reach the engine as
+   ids it registers for the span of one request, through the entries the
+   program exports beside the engine's. */
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -38,9 +43,11 @@ extern void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
 extern uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);
 extern void Q7ReleasePluginAddress(uint32_t id);
 
-enum { kInit = -1, kInitAgain = -200, kCompute = 1, kDouble = 2 };
+enum { kInit = -1, kInitAgain = -200, kCompute = 1, kDouble = 2, kBeginIntegration = 3, kEndIntegration = 4, kAsk = 5,
+       kFormula = 6 };
 enum { kAddressBytes = 0, kAddressValue = 1 };
 enum { kKindUndefined = 5, kKindLongint = 9 };
+enum { kHandleBytes = 4 };
 enum { kHandleOwner = 0x51A7 };
 
 static uint32_t gEngineCall;
@@ -174,6 +181,118 @@ static void Double(void) {
     StoreVariable("<>vDoubled", &values[0]);
 }
 
+/* 443 or 444 without the log's key; the error into <>vIntegration. */
+static void Integration(int16_t request) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    Call(request, &b);
+    PluginValue word;
+    LongValue(&word, b.error);
+    StoreVariable("<>vIntegration", &word);
+}
+
+static void StoreLong(const char* name, int32_t number) {
+    PluginValue value;
+    LongValue(&value, number);
+    StoreVariable(name, &value);
+}
+
+/* The preferences file's path ends with the name 115 gives; the groups of
+   table 1 (its load group is everybody's), of a table that is none and a
+   group number 533 does not know; the table set; a compiled method. */
+static void Ask(void) {
+    char path[512];
+    memset(path, 0x5A, sizeof path);
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    const uint32_t id = Q7RegisterPluginAddress(path, kAddressBytes);
+    b.param2 = 0x50415448; /* 'PATH' */
+    b.param3 = (int32_t)id;
+    b.param4 = (int32_t)sizeof path;
+    Call(115, &b);
+    Q7ReleasePluginAddress(id);
+    const size_t length = strnlen(path, sizeof path);
+    const size_t name = b.name[0];
+    StoreLong("<>vPrefs", length < sizeof path && path[0] == '/' && name > 0 && length > name &&
+                                  memcmp(path + length - name, b.name + 1, name) == 0 &&
+                                  path[length - name - 1] == '/');
+    memset(&b, 0, sizeof b);
+    b.tableNumber = 1;
+    b.param1 = 1;
+    Call(533, &b);
+    StoreLong("<>vLoadGroup", b.param1);
+    memset(&b, 0, sizeof b);
+    b.tableNumber = 99;
+    b.param1 = 2;
+    Call(533, &b);
+    StoreLong("<>vNoTable", b.param1);
+    memset(&b, 0, sizeof b);
+    b.tableNumber = 1;
+    b.param1 = 7;
+    Call(533, &b);
+    StoreLong("<>vOtherGroup", b.param1);
+    memset(&b, 0, sizeof b);
+    b.tableNumber = 1;
+    Call(537, &b);
+    StoreLong("<>vTableClear", b.manyToOne);
+    memset(&b, 0, sizeof b);
+    Name(&b, "Doubler");
+    Call(532, &b);
+    StoreLong("<>vCompiled", b.error);
+}
+
+/* The handle's size (424, 4 with no destination). */
+static int32_t EngineHandleSize(uint32_t handle) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    b.handle = handle;
+    b.param1 = kHandleBytes;
+    Call(424, &b);
+    return b.param4;
+}
+
+/* The formula [Patients]Weight*2+1 tokenised (82) and evaluated on the
+   current record (84) into <>vFormula; its tokens written back as text
+   (185), which a line run by 30 keeps in <>vFormulaText. */
+static void Formula(void) {
+    static const char formula[] = "[Patients]Weight*2+1";
+    PluginBlock t;
+    memset(&t, 0, sizeof t);
+    t.handle = NewEngineHandle(formula, (int32_t)strlen(formula));
+    Call(82, &t);
+    DisposeEngineHandle(t.handle);
+    const uint32_t tokens = (uint32_t)t.param1;
+    PluginValue result;
+    memset(&result, 0, sizeof result);
+    result.bytes[0] = kKindUndefined;
+    PluginBlock run;
+    memset(&run, 0, sizeof run);
+    const uint32_t id = Q7RegisterPluginAddress(&result, kAddressValue);
+    run.handle = tokens;
+    run.param1 = (int32_t)id;
+    Call(84, &run);
+    Q7ReleasePluginAddress(id);
+    StoreVariable("<>vFormula", &result);
+    PluginBlock text;
+    memset(&text, 0, sizeof text);
+    text.param1 = (int32_t)tokens;
+    Call(185, &text);
+    char line[300] = "<>vFormulaText:=\"";
+    const size_t head = strlen(line);
+    const int32_t size = text.handle ? EngineHandleSize(text.handle) : 0;
+    if (size > 0 && size < (int32_t)(sizeof line - head - 2)) {
+        ReadEngineHandle(text.handle, line + head, size);
+        memcpy(line + head + size, "\"", 2);
+        PluginBlock keep;
+        memset(&keep, 0, sizeof keep);
+        keep.handle = NewEngineHandle(line, (int32_t)strlen(line));
+        Call(30, &keep);
+        DisposeEngineHandle(keep.handle);
+    }
+    if (text.handle) DisposeEngineHandle(text.handle);
+    if (tokens) DisposeEngineHandle(tokens);
+}
+
 __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
     (void)data;
     if (selector == kInit || selector == kInitAgain) {
@@ -185,4 +304,8 @@ __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* p
     }
     if (selector == kCompute) Compute();
     if (selector == kDouble) Double();
+    if (selector == kBeginIntegration) Integration(443);
+    if (selector == kEndIntegration) Integration(444);
+    if (selector == kAsk) Ask();
+    if (selector == kFormula) Formula();
 }

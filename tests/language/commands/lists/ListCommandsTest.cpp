@@ -14,6 +14,7 @@
 
 #include "database/open/ChoiceListResources.h"
 #include "database/open/SettingResources.h"
+#include "database/open/StructureUpgrade.h"
 #include "database/structure/StructureState.h"
 #include "engine/resources/PseudoResManager.h"
 #include "forms/objects/HListOperations.h"
@@ -445,6 +446,80 @@ TEST_F(ChoiceListsTest, DamagedStoredListsBuildNothing) {
         EXPECT_EQ(HListCountAllItems(list), 0);
     }
     DeleteHList(list);
+}
+
+// An older structure's list: entries of a 32-bit value and a Pascal text in
+// 30 bytes.
+Bytes OlderEntries(const std::vector<std::pair<uint32_t, std::string>>& items) {
+    Bytes entries;
+    for (const auto& [value, text] : items) {
+        Bytes entry(lists::kOlderEntrySize, 0);
+        std::memcpy(entry.data(), &value, 4);
+        entry[4] = uint8_t(text.size());
+        std::memcpy(entry.data() + 5, text.data(), text.size());
+        entries.insert(entries.end(), entry.begin(), entry.end());
+    }
+    return entries;
+}
+
+TEST_F(ChoiceListsTest, AnOlderListBecomesAChoiceListUnderItsIdOnlyWhenItComesBackWhole) {
+    const mac::ResType older = lists::kEnumerationListResource;
+    openfolders::UpgradeHooks hooks;
+    hooks.storeChoiceList = lists::StoreOlderChoiceList;
+    hooks.readChoiceList = lists::ReadOlderChoiceList;
+    openfolders::SetUpgradeHooks(hooks);
+    ASSERT_EQ(openfolders::WriteSetting(older, 5, OlderEntries({{100, "Ward A"}, {101, "Ward B"}})), 0);
+    ASSERT_EQ(openfolders::WriteSettingName(older, 5, "Old wards"), 0);
+    EXPECT_EQ(openfolders::ConvertChoiceListResources(), 0);
+    EXPECT_FALSE(openfolders::HasSetting(older, 5));
+    Reopen();
+    ASSERT_EQ(lists::ChoiceListIdByName("Old wards"), 5);
+    const int32_t loaded = Adopt(RunLong(383, {Text("Old wards")}));
+    EXPECT_EQ(ItemAt(loaded, 1), std::make_pair(100, std::string("Ward A")));
+    EXPECT_EQ(ItemAt(loaded, 2), std::make_pair(101, std::string("Ward B")));
+    Bytes back;
+    ASSERT_TRUE(lists::ReadOlderChoiceList(5, &back));
+    EXPECT_EQ(back, OlderEntries({{100, "Ward A"}, {101, "Ward B"}}));
+    // Damaged entries, or bytes after a text that no list keeps: the older
+    // list stays as it is and no choice list is made.
+    Bytes tooLong = OlderEntries({{1, "x"}});
+    tooLong[4] = 40;
+    Bytes trailing = OlderEntries({{1, "x"}});
+    trailing[20] = 'z';
+    Bytes cut = OlderEntries({{1, "x"}});
+    cut.resize(20);
+    for (const Bytes& damaged : {tooLong, trailing, cut}) {
+        ASSERT_EQ(openfolders::WriteSetting(older, 6, damaged), 0);
+        EXPECT_NE(openfolders::ConvertChoiceListResources(), 0);
+        Bytes kept;
+        ASSERT_TRUE(openfolders::ReadSetting(older, 6, &kept));
+        EXPECT_EQ(kept, damaged);
+        EXPECT_FALSE(openfolders::HasSetting(lists::kChoiceListResource, 6));
+    }
+    // Nor does one whose id a choice list holds already.
+    ASSERT_EQ(openfolders::WriteSetting(older, 6, OlderEntries({{1, "x"}})), 0);
+    ASSERT_EQ(openfolders::WriteSetting(older, 5, OlderEntries({{1, "y"}})), 0);
+    openfolders::RemoveSetting(older, 6);
+    EXPECT_NE(openfolders::ConvertChoiceListResources(), 0);
+    EXPECT_TRUE(openfolders::HasSetting(older, 5));
+    openfolders::SetUpgradeHooks({});
+}
+
+TEST_F(ChoiceListsTest, AListOfTheSecondKindTakesAnIdNoListOfEitherKindHas) {
+    int16_t id = 0, entry = 0;
+    ASSERT_EQ(lists::AddChoiceList({}, "First", &id, &entry), 0);
+    const int16_t first = id;
+    // The id of the choice list is taken for the second kind too.
+    int16_t second = first, secondEntry = 0;
+    ASSERT_EQ(lists::AddEnumerationList(OlderEntries({{1, "a"}}), "Second", &second, &secondEntry), 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(secondEntry, 2);
+    EXPECT_TRUE(openfolders::HasSetting(lists::kEnumerationListResource, second));
+    EXPECT_FALSE(openfolders::HasSetting(lists::kChoiceListResource, second));
+    EXPECT_EQ(lists::FindChoiceListByName("Second"), 2);
+    std::string name;
+    ASSERT_TRUE(lists::ChoiceListNameAndId(2, &name, &id));
+    EXPECT_EQ(std::make_pair(name, id), std::make_pair(std::string("Second"), second));
 }
 
 }  // namespace

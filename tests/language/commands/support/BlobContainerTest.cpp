@@ -59,6 +59,27 @@ int16_t CompressJustBehindTheHeader(Bytes& bytes, BlobCodec codec) {
     return 0;
 }
 
+// Expansion in place as the BLOB commands lay it out: the block grown to
+// the uncompressed size and a header a block, the container moved to its
+// end, one call a block written from the start, the block cut to the size.
+int16_t ExpandInPlace(Bytes& bytes) {
+    BlobContainerHeader header;
+    if (!ReadBlobContainerHeader(bytes, header)) return kBlobNotContainer;
+    const int32_t total = int32_t(header.uncompressedSize);
+    const size_t packed = bytes.size();
+    const size_t room = std::max<size_t>(size_t(CompressedRoomFor(total)), packed);
+    bytes.resize(room, 0);
+    std::memmove(bytes.data() + (room - packed), bytes.data(), packed);
+    Bytes work(kBlobExpandWorkSize);
+    int32_t source = int32_t(room - packed) + kBlobContainerHeaderSize, destination = 0;
+    while (destination < total)
+        if (const int16_t error = ExpandBlobBlock(header.codec, source, destination, bytes, work,
+                                                  std::min(total - destination, kBlobBlockSize)))
+            return error;
+    bytes.resize(size_t(total));
+    return 0;
+}
+
 TEST(BlobContainer, RoundTripsAtTheSizesAroundABlockWithBothCodecs) {
     for (const BlobCodec codec : {BlobCodec::kCompact, BlobCodec::kFast}) {
         for (const size_t size : {size_t(255), size_t(31999), size_t(32000), size_t(32001), size_t(100000)}) {
@@ -79,6 +100,8 @@ TEST(BlobContainer, RoundTripsAtTheSizesAroundABlockWithBothCodecs) {
             Bytes behind = original;
             ASSERT_EQ(CompressJustBehindTheHeader(behind, codec), 0);
             EXPECT_EQ(behind, bytes);
+            ASSERT_EQ(ExpandInPlace(behind), 0);
+            EXPECT_EQ(behind, original);
             ASSERT_EQ(ExpandBlobBytes(bytes), 0);
             EXPECT_EQ(bytes, original);
         }
@@ -101,6 +124,8 @@ TEST(BlobContainer, RandomDataIsStoredAndComesBack) {
             Bytes behind = original;
             ASSERT_EQ(CompressJustBehindTheHeader(behind, codec), 0);
             EXPECT_EQ(behind, bytes);
+            ASSERT_EQ(ExpandInPlace(behind), 0);
+            EXPECT_EQ(behind, original);
             ASSERT_EQ(ExpandBlobBytes(bytes), 0);
             EXPECT_EQ(bytes, original);
         }
@@ -121,6 +146,8 @@ TEST(BlobContainer, MixedStoredAndCompressedBlocksInPlace) {
         Bytes behind = original;
         ASSERT_EQ(CompressJustBehindTheHeader(behind, codec), 0);
         EXPECT_EQ(behind, bytes);
+        ASSERT_EQ(ExpandInPlace(behind), 0);
+        EXPECT_EQ(behind, original);
         ASSERT_EQ(ExpandBlobBytes(bytes), 0);
         EXPECT_EQ(bytes, original);
     }
@@ -164,6 +191,30 @@ TEST(BlobContainer, DamageIsFoundAndTheBytesStayAsTheyWere) {
         const Bytes damaged = bytes;
         EXPECT_EQ(ExpandBlobBytes(bytes), k.result);
         EXPECT_EQ(bytes, damaged);
+    }
+    // Block by block in place, the checksums answer the same.
+    Bytes flipped = packed;
+    flipped[blocks[1].at + kBlobBlockHeaderSize + 5] ^= 0x10;
+    EXPECT_EQ(ExpandInPlace(flipped), kBlobBadChecksum);
+    Bytes wrongSum = packed;
+    wrongSum[blocks[0].at + 4] ^= 1;
+    EXPECT_EQ(ExpandInPlace(wrongSum), kBlobBadBlock);
+}
+
+TEST(BlobContainer, ExpandingIntoAGivenBufferUsesItAtTheDataSize) {
+    const Bytes data = TextLikeBytes(70000, 5);
+    for (const BlobCodec codec : {BlobCodec::kCompact, BlobCodec::kFast}) {
+        Bytes packed = data;
+        ASSERT_EQ(CompressBlobBytes(packed, codec), 0);
+        // A longer buffer full of other bytes, then a shorter one.
+        Bytes out(100000, 0xEE);
+        ASSERT_EQ(ExpandBlobInto(packed, out), 0);
+        EXPECT_EQ(out, data);
+        out.assign(10, 0xEE);
+        ASSERT_EQ(ExpandBlobInto(packed, out), 0);
+        EXPECT_EQ(out, data);
+        packed[packed.size() - 3] ^= 0x40;
+        EXPECT_EQ(ExpandBlobInto(packed, out), kBlobBadChecksum);
     }
 }
 

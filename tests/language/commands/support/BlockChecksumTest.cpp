@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/toolbox/ByteOrder.h"
+#include "tests/support/RandomData.h"
+
 TEST(BlockChecksum, KnownValues) {
     struct Case {
         std::vector<uint8_t> data;
@@ -34,4 +37,21 @@ TEST(BlockChecksum, SwapHeaderWordsReversesEachWord) {
     SwapHeaderWords(h);
     EXPECT_EQ(h[0], 1);
     EXPECT_EQ(h[11], 12);
+}
+
+TEST(BlockChecksum, LongDataGivesTheSumOfOneRotationAWord) {
+    // Long data is summed in interleaved lanes; every length and alignment
+    // must give what the word-by-word definition gives.
+    const std::vector<uint8_t> data = test_support::RandomBytes(5000, 3);
+    auto reference = [](uint32_t c, const uint8_t* p, int32_t n) {
+        int32_t i = 0;
+        for (; n - i >= 4; i += 4) c = ((c ^ mac::LoadBE32(p + i)) << 1) | ((c ^ mac::LoadBE32(p + i)) >> 31);
+        for (; i < n; ++i) c = ((c ^ p[i]) << 1) | ((c ^ p[i]) >> 31);
+        return c;
+    };
+    for (int32_t n = 0; n <= 4000; n += n < 300 ? 1 : 97)
+        for (int32_t offset = 0; offset < 4; ++offset)
+            ASSERT_EQ(BlockChecksum(0x9E3779B9u + uint32_t(n), data.data() + offset, n),
+                      reference(0x9E3779B9u + uint32_t(n), data.data() + offset, n))
+                << n << " at " << offset;
 }

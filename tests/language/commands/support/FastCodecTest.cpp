@@ -109,3 +109,16 @@ TEST(FastCodec, MalformedStreamsAreRejected) {
     const uint8_t halfControl[] = {0, 0, 0, 0, 0x01};
     EXPECT_EQ(ExpandFast(halfControl, 5, out.data(), 100), kCodecBadData);
 }
+
+TEST(FastCodec, RepeatsOfEveryShortPeriodRoundTrip) {
+    // Copies nearer than their own length repeat bytes as they go; long
+    // inputs take the expander's unchecked way through whole groups.
+    for (size_t period = 1; period <= 20; ++period) {
+        SCOPED_TRACE(period);
+        std::vector<uint8_t> src(40000);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t('a' + (i % period) * 7 % 26);
+        const auto packed = FastCompress(src);
+        ASSERT_EQ(packed[0], kFastFlagCompressed);
+        EXPECT_EQ(FastExpand(packed, src.size()), src);
+    }
+}

@@ -1,0 +1,64 @@
+// The small plug-in-side layer of drawing and text measure that the
+// utilities use, under the toolbox's names and with no engine state:
+// pictures recorded as version-2 PICT data in engine handles, and the
+// fonts' metrics and a text-edit record's line starts, by this layer's own
+// rule (a character half the font size wide, bold one pixel wider; the
+// ascent three quarters of the size, the descent a quarter).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugins/support/PluginApi.h"
+
+namespace ptoolbox {
+
+inline constexpr int16_t kDefaultFont = 3;
+inline constexpr int16_t kBold = 1;
+
+// ---- pictures -------------------------------------------------------------
+
+// The clip rectangle pictures are drawn under (the plug-in sets it at its
+// initialisation); empty means none.
+void SetStandardClipRect(const PA_Rect& rect);
+PA_Rect StandardClipRect();
+
+// Recording: OpenPicture begins a picture of the frame, DrawPicture puts a
+// picture's drawing into it mapped from that picture's frame onto a
+// rectangle of the same size, ClosePicture ends it and answers the new
+// picture's handle (0 when none was open or no memory).
+bool OpenPicture(const PA_Rect& frame);
+bool DrawPicture(PA_Handle picture, const PA_Rect& destination);
+PA_Handle ClosePicture();
+// The frame a PICT handle records; false when it is no picture.
+bool PictureFrame(PA_Handle picture, PA_Rect* frame);
+
+// ---- resources ------------------------------------------------------------
+
+// The plug-in's own resource file (its library's name with ".rsr" in place
+// of ".q7x"), read as the classic resource-fork format; another file when
+// a path is set. A resource comes back as a new engine handle of its data,
+// which the caller disposes (0 when it is missing or the file is damaged).
+void UseResourceFile(const std::string& path);
+std::string CurrentResourceFile();
+PA_Handle GetResource(uint32_t type, int16_t id);
+PA_Handle GetNamedResource(uint32_t type, const std::string& name);
+
+// ---- text -----------------------------------------------------------------
+
+struct FontInfo {
+    int16_t ascent, descent, widMax, leading;
+};
+
+// The font number of a name; kDefaultFont for a name the layer does not know.
+int16_t FontNumber(const std::string& name);
+FontInfo GetFontInfo(int16_t font, int16_t size, int16_t style);
+int32_t CharWidth(char c, int16_t font, int16_t size, int16_t style);
+
+// A text-edit record's line starts for the text wrapped at width: line 0
+// starts at 0; a line breaks after its last space that fits, within a word
+// longer than the width, and after a carriage return.
+std::vector<int32_t> LineStarts(const std::string& text, int32_t width, int16_t font, int16_t size, int16_t style);
+
+}  // namespace ptoolbox
