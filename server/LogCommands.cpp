@@ -34,10 +34,10 @@ constexpr int32_t kDefaultTransactionTimeout = 30;
 constexpr uint32_t kTicksPerSecond = 60;
 constexpr uint32_t kWaitTicks = 10;
 
-struct Settings {
+struct LogCommandSettings {
     int32_t (*backupSet)() = nullptr;
     int32_t (*transactionTimeout)() = nullptr;
-} gSettings;
+} gLogCommandSettings;
 
 void SetLogCommandStatus(int16_t status) {
     if (taskuser* record = CurrentProcessRecord()) lang::SetProcessStatusWord(record, status);
@@ -135,11 +135,11 @@ void NewLogFileCommand(lang::CommandCall& call) {
         error = kErrNoLogFile;
     } else {
         const int32_t timeout =
-            gSettings.transactionTimeout ? gSettings.transactionTimeout() : kDefaultTransactionTimeout;
+            gLogCommandSettings.transactionTimeout ? gLogCommandSettings.transactionTimeout() : kDefaultTransactionTimeout;
         if (!WaitForOtherTransactions(timeout)) {
             error = kErrTransactionsOpen;
         } else {
-            const int32_t set = gSettings.backupSet ? gSettings.backupSet() : 0;
+            const int32_t set = gLogCommandSettings.backupSet ? gLogCommandSettings.backupSet() : 0;
             const std::string name = MakeLogArchiveName(data, set, backup::DatabaseLogPartNumber());
             const std::string log = backup::OpenLogPath();
             // Nothing yields from here to the new log's first entry: no
@@ -225,7 +225,7 @@ std::string MakeLogArchiveName(const std::string& dataFilePath, int32_t set, uin
 }
 
 void SetLogCommandSettings(int32_t (*backupSet)(), int32_t (*transactionTimeout)()) {
-    gSettings = Settings{backupSet, transactionTimeout};
+    gLogCommandSettings = LogCommandSettings{backupSet, transactionTimeout};
 }
 
 std::span<const lang::CommandBodyEntry> LogCommandBodies() {

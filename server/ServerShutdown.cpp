@@ -75,7 +75,7 @@ ShutdownState& Shutdown() {
 }
 
 
-bool BackupRunning() {
+bool BackupProcessRunning() {
     const int16_t backup = BackupProcessNumber();
     return backup > 0 && IsProcessAlive(backup);
 }
@@ -106,7 +106,7 @@ int32_t ProcessesToShow() {
         if (IsProcessAlive(n)) ++live;
     live -= 3;
     if (IndexingRunning()) --live;
-    if (BackupRunning()) --live;
+    if (BackupProcessRunning()) --live;
     return live;
 }
 
@@ -191,7 +191,7 @@ bool AskOperator() {
 // Waits, yielding, while busy() holds, at most the bound; false when the
 // bound ran out.
 template <typename Busy>
-bool WaitBounded(Busy busy) {
+bool WaitWhileBusy(Busy busy) {
     const uint64_t since = WindowNow();
     while (busy()) {
         if (WindowNow() - since >= kShutdownWaitTicks) return false;
@@ -219,7 +219,7 @@ void RunShutdownMethod() {
     const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
     st.methodProcess = record ? int16_t(record->processNumber) : 0;
     if (st.methodProcess <= 0) return;
-    if (!WaitBounded([&] { return !st.methodDone && IsProcessAlive(st.methodProcess); })) {
+    if (!WaitWhileBusy([&] { return !st.methodDone && IsProcessAlive(st.methodProcess); })) {
         st.forced = true;
         shell::LogStartupLine(shell::StartupLogLevel::kWarning,
                               "the shutdown method did not end within 600 ticks and was ended by force");
@@ -234,7 +234,7 @@ void StopIndexingProcess() {
     StopIndexing();
     if (taskuser* record = GetProcessRecordByNumber(indexing)) record->stopRequested = 1;
     PutProcessToSleep(indexing, 0);
-    if (!WaitBounded([] { return IndexingRunning(); })) {
+    if (!WaitWhileBusy([] { return IndexingRunning(); })) {
         st.forced = true;
         shell::LogStartupLine(shell::StartupLogLevel::kWarning,
                               "the indexing process did not stop within 600 ticks and was ended by force");
@@ -244,8 +244,8 @@ void StopIndexingProcess() {
 
 void WriteCache() {
     ServerGlobals& s = Server();
-    if (BackupRunning()) {
-        while (BackupRunning()) {
+    if (BackupProcessRunning()) {
+        while (BackupProcessRunning()) {
             PutProcessToSleep(WindowSelf(), 6);
             YieldAbsolute();
         }
@@ -303,7 +303,7 @@ void ShowQuitDialog() {
     // Without a database there is nothing to wait for.
     if (!opening::IsDatabaseOpen() && !s.databaseReady) s.quitTimeout = 0;
     CloseShutdownDialog();
-    if (BackupRunning()) {
+    if (BackupProcessRunning()) {
         ShowAlertStrings(kQuitAlertList, kQuitAlertBackupRunning, 0, 0);
         s.quitTimeout = kAskOperator;
         return;
