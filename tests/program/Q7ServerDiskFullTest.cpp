@@ -1,16 +1,19 @@
-// A full disk under the real q7server: a client stores records and runs
-// transactions that create and change records, each validated and the
-// cache asked to flush, while the program's files may not grow past a
-// file-size limit drawn from a seeded generator and set on the running
-// program. At the first request refused the program is killed, or stopped
-// under the limit, or the limit is lifted, the client goes on and the
-// program is stopped (lifted before the stop also when no request was
-// refused: the cache process's flushes fail without telling a client). A
-// fresh opening then finds the records and both indexes sound, every block
-// of theirs allocated and none shared, every change acknowledged before the
-// failure whole (all of them once the limit was lifted: the program stops
-// cleanly then) and no part of one refused; a stop whose last flush failed
-// says so and ends with a failure.
+// A full disk and memory gone under the real q7server: a client stores
+// records and runs transactions that create and change records, each
+// validated and the cache asked to flush, while the program's files may
+// not grow past a file-size limit, or its data past a memory limit, drawn
+// from a seeded generator and set on the running program. At the first
+// request refused (a message the memory left cannot hold ends its
+// connection, and the client connects again) the program is killed, or
+// stopped under the limit, or the limit is lifted, the client goes on and
+// the program is stopped (lifted before the stop also when no request was
+// refused: the cache process's flushes fail without telling a client). The
+// program never ends by a signal of its own. A fresh opening then finds
+// the records and both indexes sound, every block of theirs allocated and
+// none shared, every change acknowledged before the failure whole (all of
+// them once the limit was lifted: the program stops cleanly then) and no
+// part of one refused; a stop whose last flush failed says so and ends
+// with a failure.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -57,8 +61,19 @@ struct Values {
     std::string notes;
 };
 
-// The notes make records of up to 3 KB, so that the data file grows.
-Values ValuesOf(int32_t n) { return {n, "N" + std::to_string(n), std::string(size_t(n * 37 % 3000), char('a' + n % 26))}; }
+// What runs short: the disk, under a file-size limit, or memory, under a
+// limit of the program's data (the trials of a test run one after another,
+// and the check's child inherits it).
+enum class Fault { kFileSize, kMemory };
+Fault gFault = Fault::kFileSize;
+
+// The notes make records of up to 3 KB, so that the data file grows; short
+// of memory, a record stored on its own holds notes of 64 KB to 4 MB.
+Values ValuesOf(int32_t n) {
+    const bool bulky = gFault == Fault::kMemory && n % 1000 == 0;
+    const size_t length = bulky ? size_t(1) << (16 + n / 1000 % 7) : size_t(n * 37 % 3000);
+    return {n, "N" + std::to_string(n), std::string(length, char('a' + n % 26))};
+}
 Values StartingValues(int32_t r) { return {NumberOf(r), NameOf(r), {}}; }
 
 int32_t StoredNumber(int32_t round) { return round * 1000; }
@@ -103,14 +118,19 @@ struct Client {
     }
     // The reply's status; a lost connection answers as refused.
     int16_t Ask(int16_t code, const std::vector<uint8_t>& data = {}, Reply* reply = nullptr) {
+        if (lost) return int16_t(-32768);
         const auto r = session.Request(code, data);
-        if (!r) return int16_t(-32768);
+        if (!r) {
+            lost = true;
+            return int16_t(-32768);
+        }
         if (reply) *reply = *r;
         return r->status;
     }
     TransportConnection connection;
     ClientSession session;
     bool ok = false;
+    bool lost = false;  // a request went unanswered: the program dropped the connection
 };
 
 std::vector<uint8_t> FieldsOf(const Values& v) {
@@ -143,12 +163,27 @@ bool Transact(Client& c, int32_t round, int32_t count) {
 enum class Mode { kKill, kStopUnderLimit, kLiftAndGoOn };
 
 // The soft limit only, which the test may raise again.
-bool LimitFiles(pid_t pid, rlim_t bytes) {
+bool Limit(pid_t pid, __rlimit_resource resource, rlim_t bytes) {
     rlimit old{};
-    if (::prlimit(pid, RLIMIT_FSIZE, nullptr, &old) != 0) return false;
+    if (::prlimit(pid, resource, nullptr, &old) != 0) return false;
     rlimit limit = old;
     limit.rlim_cur = std::min(bytes, old.rlim_max);
-    return ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+    return ::prlimit(pid, resource, &limit, nullptr) == 0;
+}
+
+// The program's data (heap and private mappings) now, in bytes.
+rlim_t DataOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmData:", 0) == 0) return rlim_t(std::stol(line.substr(7))) * 1024;
+    return 0;
+}
+
+// The fault's limit: limit bytes for the files; for memory, limit bytes
+// more than the program holds once it serves. RLIM_INFINITY lifts it.
+bool LimitFault(pid_t pid, rlim_t limit) {
+    if (gFault == Fault::kFileSize) return Limit(pid, RLIMIT_FSIZE, limit);
+    return Limit(pid, RLIMIT_DATA, limit == RLIM_INFINITY ? limit : DataOf(pid) + limit);
 }
 
 struct Outcome {
@@ -173,20 +208,24 @@ Outcome RunRounds(const std::string& bin, const std::string& structure, Mode mod
         ADD_FAILURE() << "the program did not start\n" << server.Output();
         return run;
     }
-    auto client = std::make_unique<Client>(ReadyPort(server.Output()));
-    Client& c = *client;
-    if (!c.ok) {
+    const uint16_t port = ReadyPort(server.Output());
+    auto client = std::make_unique<Client>(port);
+    if (!client->ok) {
         ADD_FAILURE() << "no login\n" << server.Output();
         return run;
     }
-    if (limit > 0 && !LimitFiles(server.Pid(), limit)) {
+    if (limit > 0 && !LimitFault(server.Pid(), limit)) {
         ADD_FAILURE() << "the file-size limit cannot be set";
         return run;
     }
     int32_t count = kPatientsAtStart;
     for (int32_t round = 1; round <= kRounds; ++round) {
         for (const bool transaction : {false, true}) {
-            const bool done = transaction ? Transact(c, round, count) : Store(c, round);
+            // A connection dropped for a message the memory left could not
+            // hold is made again: the program serves on.
+            if (client->lost) client = std::make_unique<Client>(port);
+            Client& c = *client;
+            const bool done = c.ok && (transaction ? Transact(c, round, count) : Store(c, round));
             if (done) {
                 run.acknowledged.push_back({transaction, round});
                 count += transaction ? kCreated : 1;
@@ -202,16 +241,16 @@ Outcome RunRounds(const std::string& bin, const std::string& structure, Mode mod
             }
             if (mode == Mode::kStopUnderLimit) round = kRounds + 1;
             if (mode == Mode::kLiftAndGoOn) {
-                EXPECT_TRUE(LimitFiles(server.Pid(), RLIM_INFINITY));
+                EXPECT_TRUE(LimitFault(server.Pid(), RLIM_INFINITY));
             }
             break;
         }
-        c.Ask(kFlushCacheCode);
+        if (!client->lost) client->Ask(kFlushCacheCode);
     }
     // Lifted before the stop also when no request was refused: the flushes
     // may have failed without one, and the last must write what they could not.
     if (mode == Mode::kLiftAndGoOn && limit > 0) {
-        EXPECT_TRUE(LimitFiles(server.Pid(), RLIM_INFINITY));
+        EXPECT_TRUE(LimitFault(server.Pid(), RLIM_INFINITY));
     }
     // Gone before the stop, which would wait for a client still there.
     client.reset();
@@ -308,11 +347,14 @@ void ExpectSound(const Outcome& run) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]), model[size_t(r)].name) << r;
         FieldValue text;
         GetRecordFieldValue(definitions, e->recordBuffer, kNotes, &text);
-        const std::string notes = text.handle == 0 || text.length <= 0
-                                      ? std::string()
-                                      : std::string(reinterpret_cast<const char*>(CacheHandleData(text.handle)),
-                                                    size_t(text.length));
-        EXPECT_EQ(notes, model[size_t(r)].notes) << r;
+        // A text above 32,767 bytes is as long as its block.
+        const int32_t length = text.handle == 0 ? 0 : text.length >= 0 ? text.length : GetCacheHandleSize(text.handle);
+        const std::string notes =
+            length <= 0 ? std::string()
+                        : std::string(reinterpret_cast<const char*>(CacheHandleData(text.handle)), size_t(length));
+        // Compared whole, told by their lengths: notes run to megabytes.
+        EXPECT_EQ(notes.size(), model[size_t(r)].notes.size()) << r;
+        EXPECT_TRUE(notes == model[size_t(r)].notes) << r;
         UnloadCurrentRecord(kPatients);
     }
     // Each index holds one key a record, the record's, in key order.
@@ -377,20 +419,30 @@ const char* ModeName(Mode mode) {
     return mode == Mode::kKill ? "killed" : mode == Mode::kStopUnderLimit ? "stopped under the limit" : "lifted, stopped";
 }
 
-// Few a mode: the file-size limit's paths are those the engine's own
-// trials take by the hundred; these show them in the program, each trial
-// a start and a stop.
+// Few a mode: the paths of a full disk and of memory gone are those the
+// engine's own trials take by the hundred; these show them in the
+// program, each trial a start and a stop.
 #ifdef Q7_SANITIZED
 constexpr int kTrials = 2;
 #else
 constexpr int kTrials = 5;
 #endif
 
-class Q7ServerDiskFull : public ::testing::TestWithParam<Mode> {};
+struct Case {
+    Fault fault;
+    Mode mode;
+};
+
+class Q7ServerDiskFull : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Q7ServerDiskFull, EveryReopenedDatabaseIsSoundAndHoldsWholeAcknowledgedChanges) {
     namespace fs = std::filesystem;
-    const Mode mode = GetParam();
+    const Mode mode = GetParam().mode;
+    gFault = GetParam().fault;
+#ifdef Q7_SANITIZED
+    // The sanitizer's own allocator ends the program on a failed allocation.
+    if (gFault == Fault::kMemory) GTEST_SKIP() << "memory limits are not tried under the sanitizers";
+#endif
     ScratchFolder folder("disk-full");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     const std::string fresh = folder.Join("fresh"), db = folder.Join("db");
@@ -414,18 +466,24 @@ TEST_P(Q7ServerDiskFull, EveryReopenedDatabaseIsSoundAndHoldsWholeAcknowledgedCh
     const int64_t dataEnd = int64_t(fs::file_size(fresh + "/Clinic.Q7D"));
     for (const auto& e : fs::directory_iterator(db))
         if (e.is_regular_file()) largest = std::max<int64_t>(largest, e.file_size());
-    // Every other limit lies below the data file's end, which every flush
-    // writes past (its record in the redo file may still go whole); the
-    // others cut its growth part way (three quarters of the largest file:
-    // the data file keeps room at its end no write reaches).
+    // Every other file-size limit lies below the data file's end, which
+    // every flush writes past (its record in the redo file may still go
+    // whole); the others cut its growth part way (three quarters of the
+    // largest file: the data file keeps room at its end no write reaches).
+    // Memory: half a megabyte to 12 MB more than the program holds when it
+    // serves, where the bulky notes' requests, records and flushes run short.
     ASSERT_LT(smallest, dataEnd);
     ASSERT_LT(dataEnd, largest * 3 / 4);
-    std::mt19937 seeded(6200 + int(mode));
+    std::mt19937 seeded(6200 + 3 * int(gFault) + int(mode));
     for (int trial = 0; trial < kTrials; ++trial) {
         const bool below = trial % 2 == 0;
-        const rlim_t limit = rlim_t(std::uniform_int_distribution<int64_t>(
-            below ? smallest : dataEnd, below ? dataEnd - 1 : largest * 3 / 4)(seeded));
-        SCOPED_TRACE(testing::Message() << ModeName(mode) << ", trial " << trial << ", limit " << limit);
+        const rlim_t limit =
+            gFault == Fault::kMemory
+                ? rlim_t(std::uniform_int_distribution<int64_t>(1 << 19, 12 << 20)(seeded))
+                : rlim_t(std::uniform_int_distribution<int64_t>(below ? smallest : dataEnd,
+                                                                below ? dataEnd - 1 : largest * 3 / 4)(seeded));
+        SCOPED_TRACE(testing::Message() << (gFault == Fault::kMemory ? "memory, " : "file size, ") << ModeName(mode)
+                                        << ", trial " << trial << ", limit " << limit);
         restore();
         const Outcome run = RunRounds(folder.Join("bin"), structure, mode, limit);
         ASSERT_FALSE(HasFatalFailure());
@@ -448,12 +506,19 @@ TEST_P(Q7ServerDiskFull, EveryReopenedDatabaseIsSoundAndHoldsWholeAcknowledgedCh
     }
 }
 
-std::string ModeCase(const ::testing::TestParamInfo<Mode>& info) {
-    static constexpr const char* kNames[] = {"Kill", "StopUnderLimit", "LiftAndGoOn"};
-    return kNames[int(info.param)];
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    static constexpr const char* kFaults[] = {"FileSize", "Memory"};
+    static constexpr const char* kModes[] = {"Kill", "StopUnderLimit", "LiftAndGoOn"};
+    return std::string(kFaults[int(info.param.fault)]) + kModes[int(info.param.mode)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Q7ServerDiskFull,
-                         ::testing::Values(Mode::kKill, Mode::kStopUnderLimit, Mode::kLiftAndGoOn), ModeCase);
+std::vector<Case> AllCases() {
+    std::vector<Case> cases;
+    for (const Fault fault : {Fault::kFileSize, Fault::kMemory})
+        for (const Mode mode : {Mode::kKill, Mode::kStopUnderLimit, Mode::kLiftAndGoOn}) cases.push_back({fault, mode});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, Q7ServerDiskFull, ::testing::ValuesIn(AllCases()), CaseName);
 
 }  // namespace q7server_disk_full
