@@ -31,6 +31,7 @@
 #include "language/values/VQ7Variables.h"
 #include "server/DebugLog.h"
 
+namespace interpreter_bench {
 namespace {
 
 using namespace lang;
@@ -256,3 +257,4 @@ void BM_LuaCFunctionCall(benchmark::State& state) {
 BENCHMARK(BM_LuaCFunctionCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace interpreter_bench

@@ -10,6 +10,7 @@
 #include "toolbox/values/LangValueLayout.h"
 #include "toolbox/values/PackedValues.h"
 
+namespace pack_bench {
 namespace {
 
 using namespace lang;
@@ -167,3 +168,4 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Arg(int64_t(PackAll(Scalars(), false).size()))->Arg((kRealCount + 1) * 8 + 10);
 
 }  // namespace
+}  // namespace pack_bench

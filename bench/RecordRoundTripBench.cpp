@@ -27,6 +27,7 @@
 #include "tests/support/ClientSearchRequests.h"
 #include "tests/support/ServedClinic.h"
 
+namespace record_round_trip_bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -252,3 +253,4 @@ BENCHMARK(BM_RecordRoundTripSave)->Threads(1)->Threads(8)->Threads(64)->UseRealT
 BENCHMARK(BM_RecordRoundTripQuery)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(5.0);
 
 }  // namespace
+}  // namespace record_round_trip_bench

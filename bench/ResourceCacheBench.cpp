@@ -19,6 +19,7 @@
 #include "server/ResourceCache.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 
+namespace resource_cache_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,3 +127,4 @@ void BM_ResourceCacheVersusStatWalk(benchmark::State& state) {
 BENCHMARK(BM_ResourceCacheVersusStatWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace resource_cache_bench

@@ -19,6 +19,7 @@
 #include "tests/support/PasswordSystem.h"
 #include "tests/support/ServedClinic.h"
 
+namespace user_list_bench {
 namespace {
 
 using namespace test_client;
@@ -106,3 +107,4 @@ void BM_UserList74WithLogin(benchmark::State& state) {
 BENCHMARK(BM_UserList74WithLogin)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
+}  // namespace user_list_bench

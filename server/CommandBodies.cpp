@@ -41,6 +41,7 @@
 #include "server/LogCommands.h"
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
+#include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
@@ -270,7 +271,8 @@ bool InstallCommandBodies() {
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
-                            SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies()}) {
+                            SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies(),
+                            web::SoapCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

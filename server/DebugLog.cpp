@@ -31,6 +31,7 @@
 #include "server/DatabaseServices.h"
 #include "server/PluginServices.h"
 #include "server/StructureNames.h"
+#include "web/IndexedStrings.h"
 #include "web/WebLanguage.h"
 
 namespace shell {
@@ -123,7 +124,7 @@ std::string PackageCommandName(const packages::PackageEntry& entry, int32_t sele
     uint8_t text[256] = {};
     const int16_t saved = mac::CurResFile();
     if (entry.resourceFile != mac::kNoResFile) mac::UseResFile(entry.resourceFile);
-    mac::GetListString(text, int16_t(entry.commandListId), int16_t(selector));
+    web::GetIndexedResourceString(web::kStringListType, int16_t(entry.commandListId), int16_t(selector), text);
     mac::UseResFile(saved);
     std::string name = PascalText(text);
     if (const size_t paren = name.find('('); paren != std::string::npos && paren > 0) name.resize(paren);

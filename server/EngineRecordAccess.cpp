@@ -234,6 +234,20 @@ public:
         return true;
     }
 
+    // --- numbers in fields
+    bool FindNumberField(int16_t table, int16_t field, lang::QuickFieldCell& cell) override {
+        const Handle definitions = StateTableDefinitions(table);
+        TableSelectionEntry* e = ExistingTableEntry(table);
+        // As the field reference resolves (the definitions' field count, a loaded record) and
+        // as an assignment finds the field (within the definitions' block).
+        if (definitions == 0 || e == nullptr || !e->loaded || e->recordBuffer == 0 || field < 1 ||
+            field > structure::DefinitionsFieldCount(definitions) || DefinitionBytes(uint32_t(definitions), field) == nullptr)
+            return false;
+        if (!FindNumberFieldCell(definitions, e->recordBuffer, field, &cell.number)) return false;
+        cell.tableModified = &e->modified;
+        return true;
+    }
+
     // --- deletion
     bool WritesSuspendedByOther() override { return false; }
     void EnterExclusive() override { EnterProcessExclusive(); }

@@ -165,6 +165,7 @@
 #include "toolbox/values/PackedPointerRecord.h"
 #include "web/WebLanguage.h"
 #include "web/WebServer.h"
+#include "web/soap/SoapHooks.h"
 
 namespace shell {
 
@@ -1349,6 +1350,10 @@ void ListWebTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(closeListener), Q7_HOOK(accept), Q7_HOOK(waitForConnections), Q7_HOOK(receive),
                       Q7_HOOK(send), Q7_HOOK(close), Q7_HOOK(sendFile), Q7_HOOK(isSecure), Q7_HOOK(logLine), Q7_HOOK(quitting),
                       Q7_HOOK(passwordsNeeded), Q7_HOOK(checkUser)});
+    }
+    {
+        const auto& t = web::GetSoapHooks();
+        AddHookTable(out, "SoapHooks", "SetSoapHooks", "web/soap/SoapHooks.h", {Q7_HOOK(methodComment)});
     }
     {
         const auto& t = web::GetWebDynamicHooks();

@@ -32,6 +32,7 @@
 #include "server/ClientTable.h"
 #include "server/EngineStartup.h"
 #include "server/ReplyPath.h"
+#include "server/SoapHost.h"
 
 namespace clientserver::structurewrites {
 
@@ -70,9 +71,10 @@ int16_t FillResource(Handle h, std::span<const uint8_t> data) {
 }
 
 // What the rest of the server keeps of a resource a client changed.
-void AfterChange(uint32_t type, int16_t id) {
+void AfterChange(uint32_t type, int16_t id, uint8_t kind) {
     if (type == kMethodListType && id == 0) opening::LoadProjectMethodNames();
     if (type == kMethodCodeType) design::DropMethodTokensOf(id);
+    shell::SoapStructureResourceChanged(type, id, kind);
 }
 
 // The change on disk: the file's map and changed resources written.
@@ -130,12 +132,12 @@ int16_t ChangeDefinitions(int16_t table, std::span<const uint8_t> block) {
     return error;
 }
 
-int16_t Replace(const ResourceRequest& r, Handle h) {
+int16_t Replace(const ResourceRequest& r, Handle h, uint8_t kind) {
     // The request's bytes are a copy of their own: the block can be resized.
     if (const int16_t e = FillResource(h, r.data); e != 0) return e;
     SetPseudoResError(0);
     if (!PseudoWriteResource(h)) return PseudoError();
-    AfterChange(r.type, r.id);
+    AfterChange(r.type, r.id, kind);
     return Keep(r.file);
 }
 
@@ -153,11 +155,11 @@ void HandleAddResource() {
     if (const int16_t table = DefinitionsTarget(r); table != 0) {
         status = ChangeDefinitions(table, r.data);
     } else if (const Handle existing = r.file->Get1Resource(r.type, r.id, true)) {
-        status = Replace(r, existing);
+        status = Replace(r, existing, kNoticeAdded);
     } else if (!r.file->AddResourceData(r.data.data(), int32_t(r.data.size()), r.type, r.id, 0)) {
         status = PseudoError();
     } else {
-        AfterChange(r.type, r.id);
+        AfterChange(r.type, r.id, kNoticeAdded);
         status = Keep(r.file);
     }
     if (status == 0) NotifyOtherClientsOfChange(r.type, r.id, NoticeFile(r.file), kNoticeAdded);
@@ -174,7 +176,7 @@ void HandleWriteResource() {
         SetPseudoResError(0);
         const Handle h = r.file->Get1Resource(r.type, r.id, true);
         if (h == 0) return ReplyStatus(PseudoError(kResourceMissing));
-        status = Replace(r, h);
+        status = Replace(r, h, kNoticeReplaced);
     }
     if (status == 0) NotifyOtherClientsOfChange(r.type, r.id, NoticeFile(r.file), kNoticeReplaced);
     ReplyStatus(status);
@@ -191,7 +193,7 @@ void HandleRemoveResource() {
     if (status == 0) {
         // The file lets go of the loaded block: it is ours to free.
         mac::DisposeHandle(h);
-        AfterChange(r.type, r.id);
+        AfterChange(r.type, r.id, kNoticeRemoved);
         status = Keep(r.file);
     }
     if (status == 0) NotifyOtherClientsOfChange(r.type, r.id, NoticeFile(r.file), kNoticeRemoved);

@@ -177,6 +177,7 @@
 #include "server/BackupCommands.h"
 #include "server/ServerWindow.h"
 #include "server/UpperLayerBinding.h"
+#include "server/SoapHost.h"
 #include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
 #include "toolbox/intl/IntlSettings.h"
@@ -369,12 +370,15 @@ void InstallPackageCalls() {
     // The constants go with the database they came from, and the
     // documents its methods opened close with it.
     open.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
         lang::CloseAllDocuments();
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };
     // The backup settings, scheduler and journal of the opened database.
     open.databaseOpened = [] {
+        // The published methods of the opened structure.
+        shell::SoapDatabaseOpened();
         backup::CreateBackupObjects(backup::BackupCreationSettingSet());
         backup::StartBackupScheduler();
     };
@@ -663,6 +667,7 @@ void InstallDatabaseLifecycle() {
     };
     quit.closeStructure = opening::CloseOpenedDatabase;
     quit.closeDataFile = [] {
+        shell::SoapDatabaseClosing();
         datafile::CloseDataFile();
         ReleaseCachedBlocks();
     };
@@ -893,6 +898,7 @@ bool StartSystem() {
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
     shell::InstallWebDynamicHost();
+    shell::InstallSoapHost();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -981,6 +987,7 @@ void ResetSystem() {
     clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
     shell::ResetWebDynamicHost();
+    shell::ResetSoapHost();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});

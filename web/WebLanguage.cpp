@@ -515,14 +515,16 @@ namespace {
 
 // Runs the method over a parameter array whose slots 1..count are filled;
 // $0 comes back in result (owned by the caller).
-int16_t CallWithParameters(int16_t number, Handle parameters, int16_t count, lang::LangValue& result) {
+int16_t CallWithParameters(int16_t number, Handle parameters, int16_t count, lang::LangValue& result,
+                           bool resultWithoutParameters = false) {
     result.MakeUndefined();
     const lang::InterpreterHooks& hooks = lang::GetInterpreterHooks();
     int16_t lineCount = 0;
     const Handle lines = hooks.loadMethodTokens ? hooks.loadMethodTokens(number, &lineCount) : Handle(0);
     lang::ClearPendingRuntimeError();
     if (lines != 0 && lineCount != 0)
-        lang::CallMethodByNumber(lines, lineCount, count > 0 ? count : int16_t(-1), parameters, number);
+        lang::CallMethodByNumber(lines, lineCount, count > 0 || resultWithoutParameters ? count : int16_t(-1),
+                                 parameters, number);
     lang::FinishParameterArray(parameters, count, &result);
     const int16_t error = lang::PendingRuntimeError();
     lang::ClearPendingRuntimeError();
@@ -545,6 +547,11 @@ int16_t RunProjectMethod(int16_t number, const std::vector<std::string>& paramet
     if (resultKind) *resultKind = answer.value.Kind();
     if (result) *result = error == 0 ? ValueText(answer.value, {}) : std::string();
     return error;
+}
+
+int16_t RunProjectMethodOver(int16_t number, Handle parameters, int16_t count, lang::LangValue& result) {
+    // $0 stays the method's own even when it takes no parameter.
+    return CallWithParameters(number, parameters, count, result, true);
 }
 
 int16_t RunLoopMethod(int16_t number, int32_t index, bool* answer) {

@@ -90,6 +90,9 @@ WebMethodInfo FindWebMethod(std::string_view name);
 // run-time error it left (0: none), which is cleared.
 int16_t RunProjectMethod(int16_t number, const std::vector<std::string>& parameters, std::string* result,
                          uint8_t* resultKind = nullptr);
+// The same over a parameter array whose slots 1..count are filled (the
+// array is used up); $0 comes back in result, owned by the caller.
+int16_t RunProjectMethodOver(int16_t number, Handle parameters, int16_t count, lang::LangValue& result);
 // The same with one long-integer parameter; its $0 as a boolean.
 int16_t RunLoopMethod(int16_t number, int32_t index, bool* answer);
 

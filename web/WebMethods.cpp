@@ -10,6 +10,8 @@
 #include "web/WebResponse.h"
 #include "web/WebSettings.h"
 #include "web/WebText.h"
+#include "web/soap/PublishedMethods.h"
+#include "web/soap/SoapServer.h"
 
 namespace web {
 
@@ -194,7 +196,10 @@ int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string
     WebMethodInfo method;
     if (code == 0) {
         method = FindWebMethod(name);
-        if (method.number == 0 || (method.attributes & kMethodNotForWeb) != 0)
+        // A SOAP call reaches only methods offered as web services.
+        const bool closed = p.soapRequest ? (method.attributes & kMethodOfferedAsWebService) == 0
+                                          : (method.attributes & kMethodNotForWeb) != 0;
+        if (method.number == 0 || closed)
             code = kMissingCode;
         else if (!UserMayRun(method))
             code = kRefusedCode;
@@ -203,6 +208,11 @@ int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string
         if (resultText) *resultText = MethodErrorText(text, code, 0);
         // A refused login is answered with the request for credentials.
         return p.authPending && !resultText ? int16_t(0) : kResultNotFound;
+    }
+    if (p.soapRequest) {
+        const int16_t failed = RunSoapMethod(p, method.number);
+        if (resultText) *resultText = failed == 0 ? std::string() : MethodErrorText(text, 0, failed);
+        return failed;
     }
     std::string result;
     const int16_t error = RunProjectMethod(method.number, {text.substr(nameEnd)}, resultText ? &result : nullptr);

@@ -32,7 +32,10 @@ bool UserMayRun(const WebMethodInfo& method);
 // The method a URL or a tag names ("/Q7ACTION/M/rest?query" or
 // "Q7SCRIPT/M/rest"), run with $1 the rest; resultText (when given)
 // receives its $0 as text, or the error text. 0, or -43 when the method is
-// missing, closed to the web or refused.
+// missing, closed to the web or refused. While p serves a SOAP request
+// ("/Q7SOAP/M") only a method offered as a web service is run, in the SOAP
+// form (web/soap/SoapServer.h): the answer is its run-time error, and the
+// error text its comment.
 int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string* resultText);
 void RunCompilerWebMethod(WebProcessState& p);
 // Assigns the posted values of the request, then mode 0 runs the web

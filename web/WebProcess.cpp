@@ -22,6 +22,7 @@
 #include "web/WebLanguage.h"
 #include "web/WebRouter.h"
 #include "web/WebSettings.h"
+#include "web/soap/SoapServer.h"
 
 namespace web {
 
@@ -340,7 +341,7 @@ bool ServeOneRequest(WebProcessState& p) {
             case kMethodUnparsed: AnswerBadRequest(p); break;
             default:
                 if (c.soapFlag) {
-                    result = kResultNotFound;  // the SOAP server is not built yet
+                    result = ServeSoapRequest(p);
                 } else {
                     int32_t readResult = 0;
                     result = RoutePostRequest(p, url, &readResult);
@@ -366,6 +367,8 @@ void WebProcessMain() {
     while (p.connection.connection != 0) {
         if (!p.context) p.context = std::make_unique<VWebContext>();
         p.context->StartConnection();
+        // Nothing of an earlier connection's calls reaches this one.
+        EmptyProcessVariables();
         while (ServeOneRequest(p)) {
         }
         if (p.sendResult != kConnectionLost && GetWebServerHooks().close)

@@ -17,6 +17,8 @@
 
 namespace web {
 
+class SOAP_Handlers;
+
 // The largest request header block a client may send.
 inline constexpr size_t kMostHeaderBytes = 65536;
 // Data sent in blocks of this size by long sends.
@@ -61,6 +63,8 @@ struct WebProcessState {
     // the start of a body): the next read takes them first.
     std::string carry;
     std::vector<uint8_t> receiveBlock;
+    // The SOAP request whose published method runs; null otherwise.
+    SOAP_Handlers* soapRequest = nullptr;
 };
 
 // The state of a web process (nullptr when the process is none).

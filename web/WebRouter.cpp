@@ -6,6 +6,7 @@
 #include "web/WebFiles.h"
 #include "web/WebResponse.h"
 #include "web/WebSettings.h"
+#include "web/soap/Wsdl.h"
 
 namespace web {
 
@@ -82,7 +83,8 @@ int16_t RouteGetRequest(WebProcessState& p, std::string url) {
     if (Prefix(url, "/Q7")) {
         if (Prefix(url, "/Q7SSI")) return SendErrorPage(p, kPageForbidden);
         if (Prefix(url, "/Q7ImgField/")) return SendPictureField(p, url);
-        if (url == "/Q7WSDL" || Prefix(url, "/Q7WSDL/")) return kResultNotFound;
+        if (url == "/Q7WSDL" || Prefix(url, "/Q7WSDL/"))
+            return TheWebSettings().soapOn != 0 ? SendWsdlDocument(p) : kResultNotFound;
         if (Prefix(url, "/Q7WEBTEST")) return SendTestPage(p);
         if (Prefix(url, "/Q7BLANK")) return SendBlankPage(p);
         if (Prefix(url, "/Q7CGI/") || Prefix(url, "/Q7CGI?"))

@@ -23,6 +23,8 @@ struct XmlLibrariesState {
     // Never reused in a run: a reference kept across a new manager names
     // no document of it.
     uint32_t nextDocumentId = 1;
+    // Counts the set-ups of the parser library.
+    uint64_t generation = 0;
 };
 
 XmlLibrariesState& XmlLibrariesStore() {
@@ -198,6 +200,7 @@ bool InitXmlLibraries() {
         try {
             xercesc::XMLPlatformUtils::Initialize();
             s.initialised = true;
+            ++s.generation;
         } catch (...) {
             s.initialised = false;
         }
@@ -217,6 +220,8 @@ bool InitXmlLibraries() {
 }
 
 XMLMgr* GetXmlManager() { return XmlLibrariesStore().manager.get(); }
+
+uint64_t XmlLibraryGeneration() { return XmlLibrariesStore().generation; }
 
 XMLMgr& XmlManager() {
     XmlLibrariesState& s = XmlLibrariesStore();

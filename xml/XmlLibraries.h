@@ -126,6 +126,9 @@ bool IsSupportedEncoding(const std::u16string& name);
 // Sets up the parser library and creates the manager once; true when the
 // parser is ready.
 bool InitXmlLibraries();
+// Counts the set-ups of the parser library: what a part keeps of one set-up
+// (a parser it made) is not used under the next.
+uint64_t XmlLibraryGeneration();
 // The manager, null before InitXmlLibraries.
 XMLMgr* GetXmlManager();
 // The manager, made when there is none yet.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "database/open/BackupPaths.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/ResourceStrings.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
 #include "toolbox/files/VFileFilter.h"

@@ -306,6 +306,52 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out) {
     return sum == entryBytes;
 }
 
+bool IndexPageView::Open(Handle page) {
+    fPage = page;
+    const int32_t size = GetCacheHandleSize(page);
+    if (size < kIndexPageHeaderSize) return false;
+    fKeyType = Data(page)[kPageKeyType];
+    fCount = H16(page, kPageKeyCount);
+    fEntryBytes = H16(page, kPageEntryBytes);
+    if (fCount < 0 || fCount > kMaxPageKeys || fEntryBytes < 0 || IndexEntryBytes(fKeyType, 0) < 0) return false;
+    int32_t table = 0;
+    if (fKeyType == 0) {
+        if (size < kIndexPageHeaderSize + 2) return false;
+        table = uint16_t(H16(page, kIndexPageHeaderSize));
+        if (table < 2 * fCount + 2) return false;
+    }
+    fArea = kIndexPageHeaderSize + table;
+    if (fArea + fEntryBytes > size) return false;
+    fFirstChild = H32(page, kPageFirstChild);
+    fFixedSize = fKeyType == 0 ? 0 : IndexEntryBytes(fKeyType, 0);
+    // Every entry whole in the area and the area theirs, as the decoding finds them.
+    if (fFixedSize != 0) return fFixedSize >= 9 && fCount * fFixedSize == fEntryBytes;
+    const uint8_t* area = Data(page) + fArea;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < fCount; ++i) {
+        const int32_t offset = OffsetOf(i);
+        const int32_t avail = fEntryBytes - offset;
+        if (offset > fEntryBytes || avail < 9 || area[offset + 8] > kMaxAlphaKey) return false;
+        const int32_t used = IndexEntryBytes(0, area[offset + 8]);
+        if (used <= 0 || used > avail) return false;
+        sum += used;
+    }
+    return sum == fEntryBytes;
+}
+
+int32_t IndexPageView::OffsetOf(int32_t k) const {
+    return fFixedSize != 0 ? k * fFixedSize : uint16_t(H16(fPage, kIndexPageHeaderSize + 2 * (k + 1)));
+}
+
+void IndexPageView::Entry(int32_t k, IndexKeyRecord* out) const {
+    const int32_t offset = OffsetOf(k);
+    TakeEntry(Data(fPage) + fArea + offset, fEntryBytes - offset, fKeyType, false, out);
+}
+
+int32_t IndexPageView::ChildAfter(int32_t k) const {
+    return int32_t(mac::LoadLE32(Data(fPage) + fArea + OffsetOf(k) + 4));
+}
+
 namespace {
 
 // Sizes a page's block for count entries of entryBytes and writes its head

@@ -63,6 +63,29 @@ struct IndexPageContents {
     std::vector<IndexKeyRecord> entries;
 };
 bool DecodeIndexPage(Handle page, IndexPageContents* out);
+// A page's entries read where its block lies, one at a time, the page checked
+// as DecodeIndexPage checks it (Open is false for a page it refuses): for the
+// searches, which read a few of a page's keys. Good while the page is loaded.
+class IndexPageView {
+public:
+    bool Open(Handle page);
+    int32_t Count() const { return fCount; }
+    int32_t FirstChild() const { return fFirstChild; }
+    uint8_t KeyType() const { return fKeyType; }
+    // Entry k (from 0) as DecodeIndexPage gives it, and the child after it.
+    void Entry(int32_t k, IndexKeyRecord* out) const;
+    int32_t ChildAfter(int32_t k) const;
+
+private:
+    int32_t OffsetOf(int32_t k) const;
+    Handle fPage = 0;
+    uint8_t fKeyType = 0;
+    int32_t fCount = 0;
+    int32_t fFirstChild = -1;
+    int32_t fArea = 0;
+    int32_t fEntryBytes = 0;
+    int32_t fFixedSize = 0;  // 0: a text page, its offsets in its table
+};
 // Rebuilds the block (offsets, sizes), sets changed; false without memory.
 bool EncodeIndexPage(Handle page, const IndexPageContents& contents);
 

@@ -174,21 +174,77 @@ bool PassesLowBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
     return r == kTextBefore || (r == kTextsEqual && !d.excludeLow);
 }
 
+// A page of the comparison scan, its entries read where the page lies: the scan reads
+// only the keys from the low bound on. The block stays pinned until the page goes.
+struct ComparedPage {
+    Handle handle = 0;
+    IndexPageView view;
+    bool Load(int32_t page) {
+        LoadIndexPage(page, &handle);
+        if (IndexIOError()) return false;
+        if (!view.Open(handle)) {
+            ReleaseIndexPage(&handle);
+            ReportIndexError(kIndexPageDamagedErr);
+            return false;
+        }
+        return true;
+    }
+    ~ComparedPage() {
+        if (handle) ReleaseIndexPage(&handle);
+    }
+    int32_t ChildBefore(int32_t k) const { return k == 0 ? view.FirstChild() : view.ChildAfter(k - 1); }
+    void RaisePriority(int32_t taken) {
+        if (taken <= 0 || handle == 0 || CurrentIndexAccess().noPriority) return;
+        uint8_t* p = CacheHandleData(handle);
+        const uint16_t priority = mac::LoadLE16(p);
+        if (priority >= 1 && priority <= 99) mac::StoreLE16(p, uint16_t(std::min(priority + taken / 16 + 1, 99)));
+    }
+};
+
+// The first entry of the page past the low bound. Number keys are in their order, so that
+// it is found by halving; texts (whose comparison may take a wildcard) are read in turn.
+int32_t FirstPassingLowBound(const SearchDescriptor& d, const IndexPageView& view, IndexKeyRecord& e) {
+    const int32_t count = view.Count();
+    if (view.KeyType() == 0) {
+        for (int32_t k = 0; k < count; ++k) {
+            view.Entry(k, &e);
+            if (PassesLowBound(d, e)) return k;
+        }
+        return count;
+    }
+    int32_t low = 0, high = count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        view.Entry(middle, &e);
+        if (PassesLowBound(d, e))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool highKnown, int32_t depth) {
     if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) return;
-    SearchPage p;
+    ComparedPage p;
     if (!p.Load(page)) return;
-    const std::vector<IndexKeyRecord>& entries = p.contents.entries;
-    const bool pageHighKnown = highKnown || (!entries.empty() && WithinHighBound(d, entries.back()));
-    SearchPageStep(d, int32_t(entries.size()));
+    const int32_t count = p.view.Count();
+    IndexKeyRecord e;
+    bool pageHighKnown = highKnown;
+    if (!pageHighKnown && count > 0) {
+        p.view.Entry(count - 1, &e);
+        pageHighKnown = WithinHighBound(d, e);
+    }
+    SearchPageStep(d, count);
     if (SearchStopped(d)) return;
+    // The entries below the low bound are passed over, and the pages between them.
     bool passed = !lowNeeded;
+    const int32_t first = passed ? 0 : FirstPassingLowBound(d, p.view, e);
     int32_t takenWithChildren = 0;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const IndexKeyRecord& e = entries[k];
+    for (int32_t k = first; k < count; ++k) {
+        p.view.Entry(k, &e);
         bool childNeedsLow = false;
         if (!passed) {
-            if (!PassesLowBound(d, e)) continue;
             passed = true;
             childNeedsLow = true;
         }
@@ -203,7 +259,7 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
         if (TakeSearchEntry(d, e)) return;
     }
     p.RaisePriority(takenWithChildren);
-    const int32_t last = entries.empty() ? p.contents.firstChild : entries.back().child;
+    const int32_t last = count == 0 ? p.view.FirstChild() : p.view.ChildAfter(count - 1);
     ScanIndexCompare(last, d, !passed, highKnown, depth + 1);
 }
 

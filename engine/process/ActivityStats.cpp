@@ -21,11 +21,11 @@ struct ActivityState {
 
 ActivityState gActivityState;
 
-inline ActivityState& State() { return gActivityState; }
+inline ActivityState& Activity() { return gActivityState; }
 inline activity_detail::Gate& Shared() { return activity_detail::gGate; }
 
 uint64_t StatsNow() {
-    ActivityState& s = State();
+    ActivityState& s = Activity();
     if (s.clock) return s.clock();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -39,7 +39,7 @@ Gate gGate;
 }  // namespace activity_detail
 
 void InitActivityStats() {
-    ActivityState& s = State();
+    ActivityState& s = Activity();
     const ActivityClock clock = s.clock;
     s = ActivityState{};
     s.clock = clock;
@@ -50,12 +50,12 @@ void InitActivityStats() {
 }
 
 void ResetActivityStats() {
-    State() = ActivityState{};
+    Activity() = ActivityState{};
     Shared() = activity_detail::Gate{};
 }
 
 void activity_detail::BeginMeasured(uint32_t category) {
-    ActivityState& s = State();
+    ActivityState& s = Activity();
     if (category >= uint32_t(kActivityCategories)) return;
     const uint64_t now = StatsNow();
     Shared().category = category;
@@ -78,7 +78,7 @@ void activity_detail::BeginMeasured(uint32_t category) {
 }
 
 uint32_t activity_detail::EndMeasured() {
-    ActivityState& s = State();
+    ActivityState& s = Activity();
     const uint32_t category = Shared().category;
     const uint64_t now = StatsNow();
     s.lastEnd = now;
@@ -90,5 +90,5 @@ uint32_t activity_detail::EndMeasured() {
 
 void SetActivityStatsEnabled(bool on) { Shared().enabled = on; }
 int32_t GetActivityDepth() { return Shared().depth; }
-ActivitySnapshot GetActivitySnapshot() { return State().snapshot; }
-void SetActivityClock(ActivityClock clock) { State().clock = clock; }
+ActivitySnapshot GetActivitySnapshot() { return Activity().snapshot; }
+void SetActivityClock(ActivityClock clock) { Activity().clock = clock; }

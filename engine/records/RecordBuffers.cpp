@@ -5,6 +5,7 @@
 #include "engine/records/RecordBuffers.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1405,6 +1406,98 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
 
 }  // namespace
 
+bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell) {
+    *cell = NumberFieldCell{};
+    // The blocks as the inline read checks them.
+    InlineView v;
+    if (field < 1 || field > kMaxImageFields || !OpenInlineView(definitions, buffer, &v) || v.defs == nullptr ||
+        field > v.fieldCount || field > v.entryCount)
+        return false;
+    int16_t defined;
+    std::memcpy(&defined, v.defs, 2);
+    if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > v.defsSize) return false;
+    uint8_t* entry = const_cast<uint8_t*>(v.entries) + size_t(field - 1) * sizeof(RecordFieldEntry);
+    RecordFieldEntry e;
+    std::memcpy(&e, entry, sizeof e);
+    const uint8_t type = v.defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
+    const int32_t bytes = type == uint8_t(FieldType::real)          ? 10
+                          : type == uint8_t(FieldType::integer)     ? 2
+                          : type == uint8_t(FieldType::longInteger) ? 4
+                                                                    : 0;
+    // The write's area is the read's: the data size within the block.
+    if (bytes == 0 || e.type != type || e.offset < 0 || e.offset + bytes > v.area) return false;
+    uint8_t* data = const_cast<uint8_t*>(v.data);
+    int32_t previous;
+    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
+    bool writable = previous != 0;
+    if (!writable) {
+        RecordBufferHeader h;
+        std::memcpy(&h, data, sizeof h);
+        writable = IsFreshRecordBuffer(definitions, buffer, h);
+    }
+    cell->data = data;
+    cell->entry = entry;
+    cell->value = data + kRecordHeaderSize + e.offset;
+    cell->field = field;
+    cell->type = type;
+    cell->writable = writable;
+    cell->bufferInZone = IsCacheZoneHandle(buffer);
+    cell->anyInZone = v.zone;
+    return true;
+}
+
+double ReadNumberFieldCell(const NumberFieldCell& cell) {
+    if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
+    switch (FieldType(cell.type)) {
+        case FieldType::real: {
+            double d = 0;
+            Extended80ToDouble(cell.value, &d);
+            return d;
+        }
+        case FieldType::integer: {
+            int16_t w;
+            std::memcpy(&w, cell.value, 2);
+            return double(w);
+        }
+        default: {
+            int32_t n;
+            std::memcpy(&n, cell.value, 4);
+            return double(n);
+        }
+    }
+}
+
+void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole) {
+    assert(cell.writable);
+    uint8_t* data = cell.data;
+    int32_t previous;
+    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
+    // The first change of a fresh record marks its previous state, the empty record.
+    if (previous == 0) std::memcpy(data + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, 4);
+    // The size query of the buffer, as the in-place write makes it.
+    if (cell.bufferInZone)
+        SetLastToolboxError(uint16_t(mac::noErr));
+    else
+        mac::detail::gHandleTable.lastError = mac::noErr;
+    switch (FieldType(cell.type)) {
+        case FieldType::real: DoubleToExtended80(&real, cell.value); break;
+        case FieldType::integer: {
+            const int16_t w = int16_t(whole);
+            std::memcpy(cell.value, &w, 2);
+            break;
+        }
+        default: {
+            const int32_t n = int32_t(whole);
+            std::memcpy(cell.value, &n, 4);
+            break;
+        }
+    }
+    if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
+    RecordFieldEntry e;
+    std::memcpy(&e, cell.entry, sizeof e);
+    CountFieldChange(data, cell.entry, e, cell.field);
+}
+
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
     if (SetFieldInPlace(definitions, buffer, field, value)) return;
     RecordBufferHeader h;
@@ -1611,6 +1704,12 @@ void MarkRecordFieldChangedBits(Handle buffer, int32_t field) {
     if (field < 1 || field > kMaxImageFields) return;
     SetBit(block.data() + offsetof(RecordBufferHeader, changedA), field);
     SetBit(block.data() + offsetof(RecordBufferHeader, changedB), field);
+}
+
+void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
+    if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    SetBit(cell.data + offsetof(RecordBufferHeader, changedA), cell.field);
+    SetBit(cell.data + offsetof(RecordBufferHeader, changedB), cell.field);
 }
 
 void ClearRecentChangeBits(Handle buffer) {

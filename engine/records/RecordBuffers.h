@@ -224,6 +224,30 @@ private:
 // negative field number stores into |n| without a previous-state copy.
 // (The table's modified flag of the current selections is not kept here.)
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value);
+// A real, integer or long integer field of a buffer as it lies, found once
+// for reads and writes made while no block moves: its value whole in the
+// data area, its entry of the definitions' type.
+struct NumberFieldCell {
+    uint8_t* data = nullptr;   // the buffer block, its header first
+    uint8_t* entry = nullptr;  // the field's entry
+    uint8_t* value = nullptr;  // its value in the data area
+    int32_t field = 0;
+    uint8_t type = 0;
+    bool writable = false;      // a write goes there: past the record's first change, or a fresh record
+    bool bufferInZone = false;  // the zone's blocks leave the error words as their reads and writes do
+    bool anyInZone = false;
+};
+// False where the general read (or write, for one that is not writable)
+// decides: another type, a placeholder, a value out of the area, an entry
+// to retype.
+bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell);
+// What GetRecordFieldValue reads there (the real, the word or the number),
+// and what SetRecordFieldValue writes there (real for a real field, whole
+// for the others).
+double ReadNumberFieldCell(const NumberFieldCell& cell);
+void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
+// MarkRecordFieldChangedBits of the cell's field.
+void MarkNumberFieldCellChanged(const NumberFieldCell& cell);
 // Gives the entry the definitions' type, freeing what the old type held
 // out of line; the bytes appended to the data area.
 int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field);

@@ -9,15 +9,9 @@
 #include "engine/core/DateTimeText.h"
 #include "language/commands/ValueArguments.h"
 #include "language/values/CommandCall.h"
+#include "language/values/DateFunctions.h"
 
 namespace lang {
-
-// 1 Sunday .. 7 Saturday; 2 for the empty date.
-int16_t DayOfWeekOf(const DateRecord& date);
-// The date moved by whole years and months (a day past the month's end
-// becomes its last day), then by days. A month or year of 0 gives the
-// empty date.
-DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t days);
 
 void DatePartCommand(CommandCall& call);        // 23, 24, 25, 114
 void CurrentDateCommand(CommandCall& call);     // 33

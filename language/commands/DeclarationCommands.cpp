@@ -149,12 +149,17 @@ void ConvertToDeclaredKind(LangValue& value, uint8_t kind, uint8_t capacity) {
             }
             break;
         }
-        case kKindDate: out.SetKind(kKindDate); break;
-        case kKindBoolean: SetValueToBoolean(out, false); break;
-        case kKindInteger: out.SetKind(kKindInteger); break;
+        // The empty value of the kind: the undefined value's own byte after the kind must not be
+        // left as a day, a number, a size or a handle.
+        case kKindDate:
+        case kKindInteger:
         case kKindPicture:
         case kKindBlob:
-        case kKindPointer: out.SetKind(kind); break;
+        case kKindPointer:
+            out.SetKind(kind);
+            std::memset(out.bytes + kOffPayload, 0, 8);
+            break;
+        case kKindBoolean: SetValueToBoolean(out, false); break;
         default: return;
     }
     ClearValue(value);

@@ -10,6 +10,7 @@
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/NumberFunctions.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/QuickDrawText.h"
@@ -137,8 +138,7 @@ void WindowsToMacCommand(CommandCall& call) { ReturnTextResult(call, WindowsToMa
 
 void SquareRootCommand(CommandCall& call) {
     if (!call.result) return;
-    // The correctly rounded root: the power 0.5, without pow's last-place error.
-    SetValueToReal(*call.result, std::sqrt(RealArgument(call, 1)));
+    SetValueToReal(*call.result, SquareRootOf(RealArgument(call, 1)));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/core/NumberText.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/NumberFunctions.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -24,39 +25,12 @@ NumericCommandHooks gNumericHooks;
 
 bool IsLongKind(uint8_t kind) { return kind == kKindLongint || kind == kKindTime; }
 
-// x written as text and cut before its decimal point, read back: a cut
-// toward zero that also drops the binary noise the text rounds away.
-double CutThroughText(double x) {
-    uint8_t text[256];
-    RealToText(&x, text, true);
-    for (int32_t i = 1; i <= text[0]; ++i) {
-        if (text[i] == '.') {
-            text[0] = uint8_t(i - 1);
-            break;
-        }
-    }
-    double cut = 0;
-    TextToReal(text, &cut, true);
-    return cut;
-}
-
 double RoundedToNearest(double x) { return double(RoundRealToInt64(&x)); }
 
 }  // namespace
 
 void SetNumericCommandHooks(const NumericCommandHooks& hooks) { gNumericHooks = hooks; }
 const NumericCommandHooks& GetNumericCommandHooks() { return gNumericHooks; }
-
-double RoundHalfAway(double x, int32_t places) {
-    const double scale = places != -1 ? std::pow(10.0, places) : 1.0;
-    if (places != -1) x *= scale;
-    const bool negative = x < 0;
-    double a = negative ? -x : x;
-    const double whole = std::floor(a);
-    a = std::floor(a + (a - whole < 0.4999999 ? 0.5 : 0.51));
-    if (negative) a = -a;
-    return places != -1 ? a / scale : a;
-}
 
 int32_t CurrencyDecimals(const uint8_t code[3]) {
     static constexpr std::array<const char*, 4> kWhole = {"ESP", "BEF", "ITL", "LUF"};
@@ -85,7 +59,7 @@ void IntegerPartCommand(CommandCall& call) {
         SetValueToReal(*call.result, x);
         return;
     }
-    SetValueToReal(*call.result, (x > 0 && x < 1e13) ? CutThroughText(x) : std::floor(x));
+    SetValueToReal(*call.result, IntegerPartOfReal(x));
 }
 
 void FractionPartCommand(CommandCall& call) {
@@ -121,28 +95,14 @@ void FractionPartCommand(CommandCall& call) {
 }
 
 void ElementaryFunctionCommand(CommandCall& call) {
-    const long double x = RealArgument(call, 1);
-    long double y = 0;
-    switch (call.commandNumber) {
-        case 17: y = sinl(x); break;
-        case 18: y = cosl(x); break;
-        case 19: y = tanl(x); break;
-        case 20: y = atanl(x); break;
-        // log2 e and ln 2 to the full 64-bit significand of the formulas.
-        case 21: y = exp2l(x * 1.442695040888963407359924681001892137L); break;
-        case 22: y = 0.693147180559945309417232121458176568L * log2l(x); break;
-        default: return;
-    }
-    if (!ResultWantsInt64(call)) ReturnRealResult(call, double(y));
+    const double y = ElementaryFunctionOf(call.commandNumber, RealArgument(call, 1));
+    if (call.commandNumber < kSineCommand || call.commandNumber > kLogarithmCommand) return;
+    if (!ResultWantsInt64(call)) ReturnRealResult(call, y);
 }
 
 void RoundOrCutCommand(CommandCall& call) {
     if (!call.result || ResultWantsInt64(call)) return;
-    const double places = RealArgument(call, 2);
-    const double scale = std::pow(10.0, places);
-    double y = RealArgument(call, 1) * scale;
-    y = call.commandNumber == 94 ? RoundHalfAway(y, -1) : std::floor(y + 9e-09);
-    ReturnRealResult(call, y / scale);
+    ReturnRealResult(call, RoundOrCutOf(call.commandNumber, RealArgument(call, 1), RealArgument(call, 2)));
 }
 
 void RemainderCommand(CommandCall& call) {

@@ -9,12 +9,10 @@
 
 #include "language/commands/ValueArguments.h"
 #include "language/values/CommandCall.h"
+#include "language/values/NumberFunctions.h"
 
 namespace lang {
 
-// x to places decimals (-1: x as it is) with halves away from zero;
-// fractions from 0.4999999 on count as halves.
-double RoundHalfAway(double x, int32_t places);
 // The decimals of a currency code's amounts: 0 for ESP, BEF, ITL, LUF.
 int32_t CurrencyDecimals(const uint8_t code[3]);
 

@@ -12,6 +12,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/query/QueryIndexPhase.h"
+#include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"

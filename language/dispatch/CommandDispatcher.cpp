@@ -268,8 +268,6 @@ void SetProcessDefaultFolder(const FolderRef& folder) { CurrentLanguageState().d
 
 void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     if (argumentCount == kArgumentCountSkip) return;
-    // A body may change any method's tokens: the interpreter looks at them again.
-    NoteCodeMayChange();
     LanguageProcessState& state = CurrentLanguageState();
     state.compiledResultWord = 0;
     int16_t number = state.currentCommandNumber;
@@ -282,6 +280,9 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     static LangValue* const kNoArguments[1] = {nullptr};
     CommandCall call;
     call.frame = state.currentFrame;
+    // A body may change any method's tokens: the interpreter looks at them
+    // again, unless the body is one that keeps them.
+    if (number >= 2048 || number < 0 || !CommandTraitsOf(number).keepsCode) NoteCodeMayChange();
     if (number >= 2048 || number < 0) {
         call.arguments = arguments ? arguments : kNoArguments;
         call.argumentCount = arguments ? argumentCount : 0;
@@ -315,6 +316,7 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
 }
 
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }
+bool CommandsTraced() { return gServices.traceCommandBegin != nullptr; }
 const DispatcherServices& GetDispatcherServices() { return gServices; }
 
 void ResetDispatcher() {

@@ -89,6 +89,8 @@ struct DispatcherServices {
     void (*reportActionError)(int16_t item, int16_t code) = nullptr;
 };
 void SetDispatcherServices(const DispatcherServices& services);
+// Whether a command dispatched now would be noted by the log (its calls are set only while it is on).
+bool CommandsTraced();
 const DispatcherServices& GetDispatcherServices();
 
 // Everything back as at load: no services, the table to be read again, no

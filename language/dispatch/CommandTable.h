@@ -1,7 +1,7 @@
 // The command table: for every command number 1 to 971 its class (a body,
 // done inline by the dispatcher, doing nothing, or no command), the body it
 // shares with its group and the selectors that body receives, and the folder
-// guard and abort-skip traits; and the 17 internal operations of compiled
+// guard, abort-skip and code-keeping traits; and the 17 internal operations of compiled
 // code (2049 to 2065). The table is the readable text
 // resources/language/CommandTable.txt, built into the program and read once
 // at start-up. Command bodies are installed by the libraries that hold them;
@@ -34,6 +34,9 @@ struct CommandTraits {
     bool folderGuard = false;
     bool abortSkip = false;
     bool noBlock = false;
+    // The body runs no language code and changes no method: what the
+    // interpreter read of the methods' tokens still holds after it.
+    bool keepsCode = false;
     std::array<int32_t, kMaxSelectors> selectors{};
 };
 

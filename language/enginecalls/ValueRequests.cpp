@@ -38,7 +38,7 @@ void CopyPascalCapped(const uint8_t* source, uint8_t* target, uint8_t capacity) 
 void FormatNumberText(EngineBlock& b, uint8_t* text, const double* number) {
     uint8_t format[256] = {};
     CopyPascalCapped(b.stringValue, format, kStringValueCapacity);
-    ApplyNumberFormat(text, format, number);
+    lang::ApplyNumberFormat(text, format, number);
     CopyPascalCapped(text, b.stringValue, kStringValueCapacity);
 }
 
@@ -49,7 +49,7 @@ void FormatValue(EngineBlock& b) {
             uint8_t format[256] = {};
             CopyPascalCapped(b.name, format, kStringValueCapacity);
             CopyPascalCapped(b.stringValue, text, kStringValueCapacity);
-            ApplyTextFormat(text, format);
+            lang::ApplyTextFormat(text, format);
             CopyPascalCapped(text, b.stringValue, kStringValueCapacity);
             return;
         }

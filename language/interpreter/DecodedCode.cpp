@@ -14,6 +14,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/interpreter/FlatCode.h"
 #include "language/interpreter/Fields.h"
@@ -112,10 +113,37 @@ public:
 
 private:
     // The line's own expression: a command's call among its operands may
-    // leave the rest of it to the tokens (see Evaluate).
+    // leave the rest of it to the tokens (see Evaluate). One that is a
+    // parenthesis alone (as a condition mostly is) is read in its place, the
+    // parenthesis's own as the line's, so that its calls are decoded too.
     bool Root() {
         fRoot = true;
-        return Expr(fP.root);
+        if (!OneParenthesis()) return Expr(fP.root);
+        NextToken(fC);
+        int32_t inner = 0;
+        if (!Expr(inner) || !fP.expressions[size_t(inner)].closing) return false;
+        if (TokenKind(NextToken(fC)) != tkEnd) return false;
+        Expression e = fP.expressions[size_t(inner)];
+        e.endTokenStart = fC.tokenStart;
+        e.separator = false;
+        e.closing = false;
+        e.parenthesis = true;
+        fP.root = int32_t(fP.expressions.size());
+        fP.expressions.push_back(e);
+        return true;
+    }
+
+    // Whether the expression at the cursor is one parenthesis, the line's end behind it.
+    bool OneParenthesis() const {
+        CodeCursor probe = fC;
+        if (TokenKind(NextToken(probe)) != tkOpenParen) return false;
+        for (int32_t depth = 1; depth > 0;) {
+            const uint8_t kind = TokenKind(NextToken(probe));
+            if (kind == tkEnd) return false;
+            if (kind == tkOpenParen) ++depth;
+            if (kind == tkCloseParen) --depth;
+        }
+        return TokenKind(NextToken(probe)) == tkEnd;
     }
 
     int32_t Slot(uint8_t scope, const uint8_t* name) {
@@ -261,14 +289,40 @@ private:
                 return true;
             }
             case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
+            case tkPointer: {
+                // A pointer to a variable named alone: the designator's walk reads nothing of it.
+                int16_t after = 0;
+                const uint8_t* t = PeekToken(fC, after);
+                if (!IsVariableKind(TokenKind(t))) return false;
+                CodeCursor probe = fC;
+                probe.position = after;
+                int16_t beyond = 0;
+                const uint8_t next = TokenKind(PeekToken(probe, beyond));
+                if (next == tkOpenElement || next == tkPointer) return false;
+                Skip(fC);
+                uint8_t name[32];
+                CopyName(name, t + kTokOffName);
+                term.kind = TermKind::kPointer;
+                term.index = Slot(ScopeOf(TokenKind(t)), name);
+                return true;
+            }
             case tkField:
                 term.kind = TermKind::kField;
                 term.index = Field(token);
                 return true;
-            case tkCommand:
-                if (!fInRoot) return false;
+            case tkCommand: {
                 term.kind = TermKind::kCommand;
-                return Command(token, term.index);
+                if (!Command(token, term.index)) return false;
+                if (fInRoot) return true;
+                // Deeper, a call must end where its list does: the tokens go on only from the line's
+                // own expression. So must it still with the syntax loaded when it runs.
+                const CommandCall& call = fP.commands[size_t(term.index)];
+                const uint32_t generation =
+                    call.parenthesized ? ValuesFillSyntax(call.number, int32_t(call.arguments.size())) : 0;
+                if (generation == 0 || (fP.syntaxGeneration != 0 && fP.syntaxGeneration != generation)) return false;
+                fP.syntaxGeneration = generation;
+                return true;
+            }
             case tkMethodCall: {
                 Call call;
                 CopyName(call.name, token + kTokOffName);
@@ -326,13 +380,22 @@ private:
                     CommandArgument argument;
                     argument.start = fC.position;
                     int16_t behind = 0;
-                    if (const uint8_t* t = PeekToken(fC, behind); TokenKind(t) == tkField) {
+                    const uint8_t* t = PeekToken(fC, behind);
+                    const bool parameter =
+                        TokenKind(t) == tkParameter && TokenWord(t, kTokOffParameter) != kIndirectParameter;
+                    if (TokenKind(t) == tkField || parameter) {
                         CodeCursor probe = fC;
                         probe.position = behind;
                         int16_t beyond = 0;
                         const uint8_t next = TokenKind(PeekToken(probe, beyond));
                         if (next == tkSeparator || next == tkCloseParen) {
-                            argument.field = Field(t);
+                            if (parameter) {
+                                // A parameter that is no pointer is the parameter itself.
+                                fP.fields.push_back(ParameterDesignator(TokenWord(t, kTokOffParameter)));
+                                argument.field = int32_t(fP.fields.size() - 1);
+                            } else {
+                                argument.field = Field(t);
+                            }
                             argument.fieldEnd = behind;
                             argument.behindKind = next;
                             argument.behindEnd = beyond;
@@ -586,7 +649,7 @@ public:
     const LangValue* FieldNode(CodeCursor& cursor) override {
         for (const CommandArgument& argument : fCall.arguments) {
             if (argument.start != cursor.position || argument.field < 0) continue;
-            // As the reference parser starts and reads a field.
+            // As the reference parser starts and reads a field or a parameter.
             ResetPendingIndexes();
             cursor.tokenStart = argument.start;
             cursor.position = argument.fieldEnd;
@@ -696,6 +759,23 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             SetUndefinedFast(out);
             RunCommand(p, p.commands[size_t(term.index)], out, cursor, tables);
             return;
+        case TermKind::kPointer: {
+            // As the pointer operand makes it: a new record naming the variable, whole.
+            out.MakeUndefined();
+            const Handle h = mac::NewHandleClear(kPointerRecordSize);
+            if (h == 0) return;
+            const VariableSlot& slot = p.slots[size_t(term.index)];
+            SetPendingReference(PendingReference{slot.scope, kWholeVariable, kWholeVariable});
+            uint8_t* record = mac::HandleData(h);
+            record[kOffPtrKind] = tkProcessVariable;
+            std::memcpy(record + kOffPtrName, slot.name, 32);
+            const int32_t whole = kWholeVariable;
+            std::memcpy(record + kOffPtrElement, &whole, 4);
+            record[kOffPtrScope] = slot.scope;
+            out.SetKind(kKindPointer);
+            out.SetHandleAt(kOffPayload, h);
+            return;
+        }
     }
 }
 
@@ -1221,6 +1301,14 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
             // The parser left the call's list elsewhere (more arguments than the syntax takes, or
             // an error the method goes on after): the tokens go on from there, as they would.
             EvaluateAfterOperand(accumulator, operand, term.op, term.negate, tkCommand, cursor, referenceMode);
+            if (x.parenthesis) {
+                // Read in its parenthesis: the line's own expression goes on behind it.
+                LangValue outer;
+                SetUndefinedFast(outer);
+                EvaluateAfterOperand(outer, accumulator, kOpTimes, false, tkOpenParen, cursor, referenceMode);
+                MoveValueFast(result, outer);
+                return;
+            }
             MoveValueFast(result, accumulator);
             return;
         }
@@ -1483,19 +1571,28 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     if (!IsPlainScalar(value.Kind())) ClearValue(value);
 }
 
+// A program decoded with calls deep in its expressions holds while the syntax they were read
+// against is loaded; with another, its line runs from the tokens.
+inline LineProgram* HeldProgram(LineProgram* program) {
+    return program != nullptr && program->syntaxGeneration != 0 &&
+                   program->syntaxGeneration != syntax::SyntaxGeneration()
+               ? nullptr
+               : program;
+}
+
 inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
     if (asStatement) {
         if (!line.statementTried) {
             line.statementTried = true;
             line.statement = Decode(line, true);
         }
-        return line.statement;
+        return HeldProgram(line.statement);
     }
     if (!line.expressionTried) {
         line.expressionTried = true;
         line.expression = Decode(line, false);
     }
-    return line.expression;
+    return HeldProgram(line.expression);
 }
 
 bool gUseDecoded = true;

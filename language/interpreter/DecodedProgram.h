@@ -16,7 +16,7 @@ namespace lang {
 
 namespace decoded {
 
-enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall, kField, kCommand };
+enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall, kField, kCommand, kPointer };
 
 // One operand of a left-to-right chain, with the operator it is folded in by.
 struct Term {
@@ -24,7 +24,7 @@ struct Term {
     uint8_t op = kOpTimes;
     bool negate = false;
     int16_t tokenStart = 0;  // the cursor's last token once the operand is read
-    int32_t index = 0;       // slot, parameter number, nested expression, call or text
+    int32_t index = 0;       // slot (a variable's, a pointer's to it), parameter number, nested expression, call or text
     uint8_t head[kValueHeadBytes] = {};
 };
 
@@ -35,6 +35,7 @@ struct Expression {
     bool separator = false;     // it ended at ";"
     bool closing = false;       // it ended at ")"
     bool numbers = false;       // constants and variables only: first tried as plain numbers
+    bool parenthesis = false;   // the line's own, read in the one parenthesis it is
 };
 
 struct Call {
@@ -65,7 +66,7 @@ struct CommandArgument {
     int16_t start = 0;
     int16_t end = 0;
     int32_t expression = 0;
-    int32_t field = -1;  // a field standing alone: its node, where its token ends, and the token behind it
+    int32_t field = -1;  // a field or a parameter standing alone: its node, where its token ends, and the token behind it
     int16_t fieldEnd = 0;
     uint8_t behindKind = 0;
     int16_t behindEnd = 0;
@@ -105,10 +106,12 @@ struct LineProgram {
     std::vector<decoded::PluginCall> plugins;
     std::vector<std::vector<uint8_t>> texts;
     std::vector<decoded::CommandCall> commands;
-    std::vector<LangValue> fields;  // field-reference nodes
+    std::vector<LangValue> fields;  // field-reference nodes and the designators of parameters alone
     // It reaches fields or commands: it runs locked and as its method, like
     // a line with calls.
     bool engine = false;
+    // The syntax its calls deeper than its own expression were read against (0: none such).
+    uint32_t syntaxGeneration = 0;
     // A statement assigning a variable or a parameter that calls nothing and reaches no field
     // or command (RunPlainStatement runs it).
     bool plain = false;

@@ -481,6 +481,26 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
     return AssignToReadyField(record, descriptor, field, type, alphaLength, value, characterIndex, elementIndex);
 }
 
+bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell) {
+    return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberField(table, field, cell);
+}
+
+double ReadQuickNumberField(const QuickFieldCell& cell) {
+    gLastResolvedField = int16_t(cell.number.field);
+    return ReadNumberFieldCell(cell.number);
+}
+
+bool AssignQuickNumberField(const QuickFieldCell& cell, bool longint, int32_t n, double d) {
+    if (!cell.number.writable) return false;
+    // As the field is made ready, then written with Convert's numbers: a longint exactly, a
+    // real rounded into the whole types.
+    *cell.tableModified = 1;
+    MarkNumberFieldCellChanged(cell.number);
+    gLastResolvedField = int16_t(cell.number.field);
+    WriteNumberFieldCell(cell.number, longint ? double(n) : d, longint ? int64_t(n) : RoundToInt64(d));
+    return true;
+}
+
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value) {
     if (gAccess == nullptr || record == 0 || descriptor == 0) return -1;
     const uint8_t type = gAccess->FieldType(descriptor, field);

@@ -7,12 +7,16 @@
 // something else ran, a line as before or a yield that gave the processor up.
 #include "language/interpreter/FlatCode.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/Fields.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/interpreter/QuickLines.h"
 #include "language/values/RuntimeErrors.h"
@@ -72,6 +76,10 @@ private:
             s.code = fL.Line(n).code;
             Add(s);
         }
+    }
+    // The value functions among a line's quick steps: each yields after its call.
+    static int32_t FunctionsIn(const std::vector<Step>& steps) {
+        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.op == Op::kFunction; }));
     }
 
     void Line(int32_t n) {
@@ -138,6 +146,7 @@ private:
         }
         // Where the line runs as before: its last step (a Case of's branches make their own tests).
         fP.steps[size_t(start)].bail = line.keyword == tkCaseOf ? start + 1 : Here() - 1;
+        fP.steps[size_t(start)].x = FunctionsIn(quick);
     }
 
     // The Case of at line n: its branches at its own depth as its scan meets them, each a
@@ -173,7 +182,7 @@ private:
                 const int16_t kn = int16_t(k);
                 if (Quick(k, false, quick)) {
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
-                    Add({.op = Op::kArm, .line = kn, .bail = bail});
+                    Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
                     const int32_t test = Add({.op = Op::kCaseTest, .line = kn, .bail = bail, .code = fL.Line(k).code});
                     NextToLine(test, k + 1);
@@ -278,8 +287,55 @@ private:
 // opened anew counts them from none.
 [[gnu::always_inline]] inline bool SliceWentOn() { return *kernel_cells::yield.yieldsBeforeClock != 0; }
 
+void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, MethodCallFrame* frame);
+
+// The pointer record a dereference slot's holder holds (null: it holds no pointer).
+const uint8_t* HeldPointer(uint64_t epoch, const Slot& slot, CallTables& tables, Slot* slots,
+                           MethodCallFrame* frame) {
+    Handle pointer = 0;
+    if (slot.holder >= 0) {
+        Slot& holder = slots[slot.holder];
+        if (holder.epoch != epoch) FindSlot(epoch, holder, tables, slots, frame);
+        if (holder.value == nullptr || holder.size < kOffVarValue + kOffPayload + 4 ||
+            holder.value[kOffKind] != kKindPointer)
+            return nullptr;
+        std::memcpy(&pointer, holder.value + kOffPayload, 4);
+    } else {
+        const LangValue* parameter = ParameterSlot(frame, slot.holderParameter);
+        if (parameter == nullptr || parameter->Kind() != kKindPointer) return nullptr;
+        pointer = parameter->HandleAt(kOffPayload);
+    }
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(pointer);
+    if (mp == nullptr || mp->data == nullptr || mp->size < kPointerRecordSize) return nullptr;
+    return mp->data;
+}
+
+// The variable a dereference slot's pointer designates as its slot's variable: false when
+// it designates anything else (a field, an element, another frame's local), which the
+// evaluator reads.
+bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, MethodCallFrame* frame) {
+    const uint8_t* record = HeldPointer(epoch, slot, tables, slots, frame);
+    if (record == nullptr || record[kOffPtrKind] == 0) return false;
+    int32_t element = 0;
+    uint16_t frameKey = 0;
+    std::memcpy(&element, record + kOffPtrElement, 4);
+    std::memcpy(&frameKey, record + kOffPtrFrameKey, 2);
+    if (element != kWholeVariable || frameKey != 0) return false;
+    uint8_t name[32] = {};
+    name[0] = std::min<uint8_t>(record[kOffPtrName], 31);
+    std::memcpy(name + 1, record + kOffPtrName + 1, name[0]);
+    VariableSlot& v = slot.variable;
+    if (v.scope != record[kOffPtrScope] || std::memcmp(v.name, name, 32) != 0) {
+        v = VariableSlot{};
+        v.scope = record[kOffPtrScope];
+        std::memcpy(v.name, name, 32);
+    }
+    return true;
+}
+
 // The slot's record found for the epoch: its bytes, and an array's elements.
-[[gnu::noinline]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables) {
+[[gnu::noinline]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots,
+                                MethodCallFrame* frame) {
     slot.epoch = epoch;
     slot.data = nullptr;
     slot.size = 0;
@@ -288,6 +344,7 @@ private:
     slot.kind = 0;
     slot.declared = false;
     slot.value = nullptr;
+    if (slot.Dereference() && !TakePointedVariable(epoch, slot, tables, slots, frame)) return;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
     if (mp == nullptr || mp->data == nullptr) return;
     slot.data = mp->data;
@@ -297,7 +354,8 @@ private:
     const uint8_t kind = slot.data[kOffVarValue + kOffKind];
     if ((kind == kKindLongint && slot.size == kVariableRecordFixedSize + 4) ||
         (kind == kKindReal && slot.size == kVariableRecordFixedSize + 8) ||
-        (kind == kKindBoolean && slot.size == kVariableRecordFixedSize + 2))
+        (kind == kKindBoolean && slot.size == kVariableRecordFixedSize + 2) ||
+        (kind == kKindDate && slot.size == kVariableRecordFixedSize + 6))
         slot.kind = kind;
     if (slot.size < quick::kArrayRecordSize || !quick::IsQuickArray(slot.data[kOffVarValue + kOffKind])) return;
     Handle block;
@@ -326,25 +384,43 @@ private:
 }
 
 // What the quick steps of a line leave for its end: the element index the last element
-// read set pending, and the declared flag of the last variable read (-1: none read).
+// read set pending (or a dereference: what its pointer designates, whole or an element, its
+// scope too), and the declared flag of the last variable read (-1: none read).
 struct LineState {
     int32_t pendingIndex = kWholeVariable;
+    bool indexSet = false;
+    int16_t pendingScope = -1;  // none set
     int8_t declared = -1;
 };
+
+// A read of the slot's variable (an element of it: index) as its pending reference leaves it.
+[[gnu::always_inline]] inline void NoteRead(LineState& state, const Slot& slot, int32_t index) {
+    state.declared = slot.declared ? 1 : 0;
+    if (index != kWholeVariable || slot.Dereference()) {
+        state.pendingIndex = index;
+        state.indexSet = true;
+    }
+    if (slot.Dereference()) state.pendingScope = slot.variable.scope;
+}
 
 // The reads a condition made and the evaluation's start, as its line's run leaves them.
 [[gnu::always_inline]] inline void EndCondition(taskuser* record, const LineState& state) {
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
-    if (state.pendingIndex != kWholeVariable) record->pendingIndex = state.pendingIndex;
+    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
+    if (state.indexSet) record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
 }
-// The same for a statement, its target pending as the reference parser left it.
+// The same for a statement, its target pending as the reference parser left it, then as the
+// reads of its value left it.
 [[gnu::always_inline]] inline void EndStatement(taskuser* record, uint8_t scope, int32_t index, int32_t second) {
     record->pendingScope = scope;
     record->pendingIndex = index;
     record->pendingSecondIndex = second;
     detail::gReferenceMode = false;
+}
+[[gnu::always_inline]] inline uint8_t ScopeAfterReads(const LineState& state, uint8_t targetScope) {
+    return state.pendingScope >= 0 ? uint8_t(state.pendingScope) : targetScope;
 }
 
 }  // namespace
@@ -383,10 +459,26 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     uint32_t* const yieldsBeforeClock = kernel_cells::yield.yieldsBeforeClock;
     // The epoch of this walk's quick steps (the program's moves with every walk's).
     uint64_t epoch = 0;
+    // The value functions run straight in this clean run: the log notes no command, and the
+    // syntax their steps were read against is loaded.
+    bool functions = false;
+    LanguageProcessState* callState = nullptr;
+    // The yields of the value functions the line's quick steps ran, made once the line ends
+    // as they would be: each is the quick kind, which only counts.
+    uint32_t lineYields = 0;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
-        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables);
+        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
         return slot;
+    };
+    flat::FieldSlot* const fieldSlots = p->fields.data();
+    const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
+        flat::FieldSlot& f = fieldSlots[x];
+        if (f.epoch != epoch) {
+            f.epoch = epoch;
+            f.found = FindQuickNumberField(f.table, f.field, f.cell);
+        }
+        return f;
     };
     // A line changed, or the debugger may follow: the scanned walk goes on in place of this one.
     const auto handOver = [&](int16_t n, bool startMade) {
@@ -401,14 +493,21 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         record = current;
         clean = true;
         epoch = ++p->epoch;
+        functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
+        callState = functions ? &CurrentLanguageState() : nullptr;
         return true;
+    };
+    // The value functions' yields at a line's end.
+    const auto yieldsMade = [&] {
+        *yieldsBeforeClock -= lineYields;
+        lineYields = 0;
     };
     static const void* const kDispatch[] = {
 #define Q7_FLAT_STEP_LABEL(name) &&step_##name,
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCaseTest) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kStoreField) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -429,13 +528,18 @@ step_kLine: {
     const int16_t n = s->line;
     line = n;
     state = flat::LineState{};
+    lineYields = 0;
     if (clean) {
         if (*noYield) Q7_ON();
-        if (*processRunning && *yieldsBeforeClock != 0) {
+        // The value functions' yields after their calls come in the same run of quick yields
+        // as the line's own (else the clock is read now, a few yields early).
+        if (*processRunning && *yieldsBeforeClock > uint32_t(s->x)) {
             --*yieldsBeforeClock;
             Q7_ON();
         }
         const bool inSlice = *processRunning;
+        // Too few quick yields left for the line's: its yield reads the clock.
+        if (inSlice) *yieldsBeforeClock = 0;
         YieldSlowly();
         if (inSlice && flat::SliceWentOn()) Q7_ON();
         // The yield gave the processor up: anything may have changed since.
@@ -579,10 +683,12 @@ step_kUntilOpen:
     Q7_ON();
 step_kArm:
     state = flat::LineState{};
+    lineYields = 0;
     if (!clean) {
         tables.Refresh();
         if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
     }
+    if (s->x != 0 && !*noYield && !(*processRunning && *yieldsBeforeClock >= uint32_t(s->x))) Q7_BAIL();
     Q7_ON();
 step_kExit:
     line = int16_t(p->count + 1);
@@ -595,7 +701,7 @@ step_kConstant:
 step_kVariable: {
     const flat::Slot& slot = found(s->x);
     if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
-    state.declared = slot.declared ? 1 : 0;
+    flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
 }
 step_kParameter: {
@@ -619,8 +725,7 @@ step_kElement: {
     uint8_t kind = 0;
     const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
     if (e == nullptr) Q7_BAIL();
-    state.declared = slot.declared ? 1 : 0;
-    state.pendingIndex = index;
+    flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, index, r[s->a]);
     Q7_ON();
 }
@@ -632,8 +737,7 @@ step_kElement2: {
                            ? flat::Element2OfSlot(slot, index, second, kind)
                            : nullptr;
     if (e == nullptr) Q7_BAIL();
-    state.declared = slot.declared ? 1 : 0;
-    state.pendingIndex = index;
+    flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, second, r[s->a]);
     Q7_ON();
 }
@@ -653,21 +757,26 @@ step_kFold:
 step_kFoldConstant:
     if (!quick::Fold(r[s->a], s->fold, false, constants[s->x])) Q7_BAIL();
     Q7_ON();
-#define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                              \
-    step_k##Name##R:                                                                 \
-    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon)) Q7_BAIL();              \
-    Q7_ON();                                                                         \
-    step_k##Name##V: {                                                               \
-        Number v;                                                                    \
-        const flat::Slot& slot = found(s->x);                                        \
-        if (!quick::ReadSlot(slot, v) || !quick::FoldNumbers<kOp>(r[s->a], v, epsilon)) \
-            Q7_BAIL();                                                               \
-        state.declared = slot.declared ? 1 : 0;                                      \
-        Q7_ON();                                                                     \
+    // The number operators' steps; a date meeting them is folded as the value operators fold it.
+#define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                                              \
+    step_k##Name##R:                                                                                 \
+    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon) && !quick::FoldDates(r[s->a], kOp, false, r[s->b])) \
+        Q7_BAIL();                                                                                   \
+    Q7_ON();                                                                                         \
+    step_k##Name##V: {                                                                               \
+        Number v;                                                                                    \
+        const flat::Slot& slot = found(s->x);                                                        \
+        if (!quick::ReadSlot(slot, v) ||                                                             \
+            (!quick::FoldNumbers<kOp>(r[s->a], v, epsilon) && !quick::FoldDates(r[s->a], kOp, false, v))) \
+            Q7_BAIL();                                                                               \
+        state.declared = slot.declared ? 1 : 0;                                                      \
+        Q7_ON();                                                                                     \
     }
-#define Q7_NUMBER_FOLD_CONSTANT_STEP(Name, kOp)                                  \
-    step_k##Name##K:                                                             \
-    if (!quick::FoldNumbers<kOp>(r[s->a], constants[s->x], epsilon)) Q7_BAIL(); \
+#define Q7_NUMBER_FOLD_CONSTANT_STEP(Name, kOp)                                    \
+    step_k##Name##K:                                                               \
+    if (!quick::FoldNumbers<kOp>(r[s->a], constants[s->x], epsilon) &&            \
+        !quick::FoldDates(r[s->a], kOp, false, constants[s->x]))                   \
+        Q7_BAIL();                                                                 \
     Q7_ON();
     Q7_NUMBER_FOLD_STEPS(Add, kOpPlus)
     Q7_NUMBER_FOLD_STEPS(Sub, kOpMinus)
@@ -710,8 +819,10 @@ step_kStoreVariable: {
     if (!quick::StoreSlot(slot, r[s->a])) Q7_BAIL();
     // The store reads the variable first: its flag is the last read's.
     record->lastReadDeclared = slot.declared ? 1 : 0;
-    flat::EndStatement(record, slot.variable.scope, state.pendingIndex, kWholeVariable);
+    flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
+                       kWholeVariable);
     frame->code = s->code;
+    yieldsMade();
     Q7_GO(s->next);
 }
 step_kStoreParameter: {
@@ -720,10 +831,12 @@ step_kStoreParameter: {
     if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
     decoded::NumberValue(v, *slot);
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
     frame->code = s->code;
+    yieldsMade();
     Q7_GO(s->next);
 }
 step_kStoreElement:
@@ -745,6 +858,7 @@ step_kStoreElement2: {
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
+    yieldsMade();
     Q7_GO(s->next);
 }
 step_kIfTest:
@@ -753,6 +867,7 @@ step_kCaseTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
+    yieldsMade();
     Q7_GO(v.b ? s->next : s->other);
 }
 step_kWhileTest: {
@@ -760,6 +875,7 @@ step_kWhileTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
+    yieldsMade();
     if (!v.b) Q7_GO(s->other);
     loops.Push(s->line);
     Q7_GO(s->next);
@@ -769,8 +885,46 @@ step_kUntilTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
+    yieldsMade();
     if (!v.b) Q7_GO_LINE(loops.TopReturn() + 1);
     loops.Pop();
+    Q7_GO(s->next);
+}
+    // A value function, as the dispatcher calls its body and yields after it: the call state
+    // it leaves, and its yield, the quick kind (or none), made with the line's end.
+step_kFunction: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)) ||
+        !quick::ComputeFunction(int16_t(s->x), r + s->a, s->b, s->c))
+        Q7_BAIL();
+    callState->currentCommandNumber = int16_t(s->x);
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    Q7_ON();
+}
+    // A number field read as a new value reads it: a real.
+step_kField: {
+    const flat::FieldSlot& f = foundField(s->x);
+    if (!f.found) Q7_BAIL();
+    Number& n = r[s->a];
+    n.d = ReadQuickNumberField(f.cell);
+    n.kind = kKindReal;
+    Q7_ON();
+}
+    // The assignment of a field, its target read as the reference parser reads a field.
+step_kStoreField: {
+    const Number& v = r[s->a];
+    const flat::FieldSlot& f = foundField(s->x);
+    if (!f.found || (v.kind != kKindLongint && v.kind != kKindReal) ||
+        !AssignQuickNumberField(f.cell, v.kind == kKindLongint, v.i, v.d))
+        Q7_BAIL();
+    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
+    record->pendingIndex = state.pendingIndex;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    frame->code = s->code;
+    yieldsMade();
     Q7_GO(s->next);
 }
 #undef Q7_NEXT

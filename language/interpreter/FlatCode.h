@@ -14,6 +14,7 @@
 
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/NumberFolds.h"
+#include "language/interpreter/RecordAccess.h"
 
 namespace lang {
 
@@ -66,7 +67,10 @@ namespace flat {
     X(kIfTest)         /* r[a] a boolean: next when true, other when false */                            \
     X(kWhileTest)      /* the same, its loop opened when true */                                         \
     X(kUntilTest)      /* r[a] a boolean: the loop's next pass when false, next (it closed) when true */ \
-    X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */
+    X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */ \
+    X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
+    X(kField)          /* r[a] := the number field of field slot x */                                    \
+    X(kStoreField)     /* the number field of field slot x := r[a], then next */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -104,7 +108,12 @@ static_assert(sizeof(Step) == 32, "a step is found by a shift");
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of
 // the elements of the array it holds, stay where they were found.
 struct Slot {
+    // The variable: named by the line, or (a dereference) by the pointer that the variable of
+    // slot holder or the parameter holds, read again for each epoch.
     VariableSlot variable;
+    int32_t holder = -1;
+    int16_t holderParameter = -1;
+    bool Dereference() const { return holder >= 0 || holderParameter >= 0; }
     uint64_t epoch = 0;
     uint8_t* data = nullptr;  // null: no record
     int32_t size = 0;
@@ -117,12 +126,25 @@ struct Slot {
     uint8_t* value = nullptr;  // its value's head
 };
 
+// A table's number field quick steps name, found once for each epoch as a slot's record is.
+struct FieldSlot {
+    int16_t table = 0;
+    int16_t field = 0;
+    uint64_t epoch = 0;
+    bool found = false;
+    QuickFieldCell cell;
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
     int32_t count = 0;
     std::vector<decoded::Number> constants;
     std::vector<Slot> slots;
+    std::vector<FieldSlot> fields;
+    // The commands' syntax the value functions' steps were read against: they run only while
+    // it is the one loaded.
+    uint32_t syntaxGeneration = 0;
     // Moved each time a walk's quick steps start again after anything else ran (a line as
     // before, a slow yield): a slot's record is found again once for the new epoch.
     uint64_t epoch = 1;

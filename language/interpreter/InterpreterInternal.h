@@ -452,11 +452,11 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
 // What the argument parser found for a decoded call, kept with it: the
 // command's syntax entry (null: none kept yet) and whether it is a chain,
 // both the syntax's own while its generation holds; and the walk of a call
-// that read nothing but fields standing alone and the tokens the decoded
-// call knows: such a walk reads no value and no token of its own, so it
+// that read nothing but fields and parameters standing alone and the tokens
+// the decoded call knows: such a walk reads no value and no token of its own, so it
 // makes the same list each time its syntax entry is the same.
 struct RecordedWalk {
-    static constexpr int32_t kMaxFields = 4;
+    static constexpr int32_t kMaxFields = 6;
     syntax::SyntaxEntryHeader* entry = nullptr;
     int16_t command = 0;
     uint32_t generation = 0;
@@ -474,14 +474,19 @@ struct RecordedWalk {
 // loaded: the entry, and the walk itself.
 bool EntryKeptFor(const RecordedWalk& walk, int16_t command);
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
+// The generation of the syntax loaded when a command's syntax is a chain of values that a
+// parenthesized list of that many arguments fills (the walk reads them all and ends where
+// the list does, an error aside); 0 when it is not.
+uint32_t ValuesFillSyntax(int16_t command, int32_t arguments);
 
 // The values of a built-in command's arguments as decoded code holds them:
 // Evaluate does what EvaluateExpression does at the cursor (and moves it
 // as far), or answers false when no decoded argument starts there; lent
 // tells that out shares a variable's own text instead of a copy of it (the
 // call reads it, and nobody frees it);
-// FieldNode does what ParseReference does with a field standing alone
-// there and answers the field's node, or answers null; TokenAt gives the kind of the token at a
+// FieldNode does what ParseReference does with a field or a parameter
+// standing alone there and answers its node (a parameter's designator), or
+// answers null; TokenAt gives the kind of the token at a
 // position and where it ends when the decoded call read it there.
 class DecodedCommandValues {
 public:
@@ -499,6 +504,10 @@ protected:
 void CallCommandDecoded(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues& values);
 // A command token a statement reads as the start of an assignment's target.
 bool IsTargetCommand(const uint8_t* token);
+// The designator the argument parser makes of a reference to a variable or a
+// parameter (its flag byte left), and of parameter n read alone.
+void FillDesignator(const Reference& r, LangValue& a);
+LangValue ParameterDesignator(int16_t n);
 // The assignment of a whole variable (record: as PlainVariableRecord finds
 // it, or 0) and of parameter n (characterIndex -1: the whole value); the
 // value is consumed, errors raised at the cursor's last token.

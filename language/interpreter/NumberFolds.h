@@ -37,26 +37,31 @@ inline void NoteRead(taskuser* process, bool declared) {
 }
 
 // What a chain of longints and reals folds into: a longint, a real, or
-// (after a comparison) a boolean.
+// (after a comparison) a boolean; in quick lines a date too (its day and
+// month in i, its year beside them).
 struct Number {
     uint8_t kind = kKindUndefined;
     bool b = false;
-    uint16_t unused = 0;  // no gap: a number is made in two stores
+    uint16_t year = 0;  // a date's; no gap: a number is made in two stores
     int32_t i = 0;
     double d = 0;
 };
 static_assert(sizeof(Number) == 16, "held in every call's parameters");
 
-// The number as a value, as the number pairs leave one.
+// The number as a value, as the number pairs (and a date's operators) leave one.
 inline void NumberValue(const Number& n, LangValue& out) {
     SetUndefinedFast(out);
     out.SetKind(n.kind);
-    if (n.kind == kKindLongint)
+    if (n.kind == kKindLongint) {
         out.SetI32(kOffPayload, n.i);
-    else if (n.kind == kKindReal)
+    } else if (n.kind == kKindReal) {
         out.SetReal(kOffPayload, n.d);
-    else
+    } else if (n.kind == kKindDate) {
+        out.SetI32(kOffDateDay, n.i);
+        out.SetU16(kOffDateYear, n.year);
+    } else {
         out.SetU8(kOffPayload, n.b ? 1 : 0);
+    }
 }
 
 // A longint or a real operand folded into n by its operator and sign, as the number pairs

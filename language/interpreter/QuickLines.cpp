@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "language/dispatch/CommandTable.h"
+#include "language/dispatch/SyntaxResource.h"
+#include "language/interpreter/Fields.h"
 #include "language/values/LangValueOps.h"
 #include "platform/toolbox/HandleLock.h"
 
@@ -38,15 +41,30 @@ public:
         const uint8_t* first = PeekToken(fC, after);
         const uint8_t kind = TokenKind(first);
         uint8_t last = tkEnd;
-        if (IsVariableToken(kind)) {
-            const int32_t slot = Slot(ScopeOfToken(kind), first + kTokOffName);
+        bool throughParameter = false;
+        if (kind == tkParameter && ParameterThroughPointer(first)) {
+            CodeCursor probe = fC;
+            Skip(probe);
+            throughParameter = TokenKind(PeekToken(probe, after)) == tkPointer;
+        }
+        if (IsVariableToken(kind) || throughParameter) {
+            int32_t slot = throughParameter ? -1 : Slot(ScopeOfToken(kind), first + kTokOffName);
             Skip(fC);
+            bool dereference = false;
+            if (TokenKind(PeekToken(fC, after)) == tkPointer) {
+                // What the pointer designates is the target: the reference parser reads it first.
+                Skip(fC);
+                slot = throughParameter ? DereferenceSlot(-1, TokenWord(first, kTokOffParameter))
+                                        : DereferenceSlot(slot, -1);
+                dereference = true;
+            }
             if (TokenKind(PeekToken(fC, after)) == tkOpenElement) {
                 // The target's indexes are read first, as the reference parser reads them.
                 Skip(fC);
                 if (!Expr(0, last) || last != tkCloseElement) return false;
                 bool two = false;
                 if (TokenKind(PeekToken(fC, after)) == tkOpenElement) {
+                    if (dereference) return false;
                     Skip(fC);
                     if (!Expr(1, last) || last != tkCloseElement) return false;
                     two = true;
@@ -69,6 +87,16 @@ public:
             if (TokenKind(NextToken(fC)) != tkAssign) return false;
             if (!Expr(0, last) || last != tkEnd) return false;
             Emit({.op = Op::kStoreParameter, .a = 0, .x = n});
+            return true;
+        }
+        if (kind == tkField) {
+            // A table's own field: an element or a character before ":=" is the token reader's.
+            int32_t x = 0;
+            if (!TableField(first, x)) return false;
+            Skip(fC);
+            if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            if (!Expr(0, last) || last != tkEnd) return false;
+            Emit({.op = Op::kStoreField, .a = 0, .x = x});
             return true;
         }
         return false;
@@ -111,6 +139,24 @@ private:
         return int32_t(fP.slots.size() - 1);
     }
 
+    // The slot of what the pointer held by the variable of slot holder (or by the parameter)
+    // designates.
+    int32_t DereferenceSlot(int32_t holder, int16_t parameter) {
+        for (size_t i = 0; i < fP.slots.size(); ++i)
+            if (fP.slots[i].holder == holder && fP.slots[i].holderParameter == parameter) return int32_t(i);
+        flat::Slot slot;
+        slot.holder = holder;
+        slot.holderParameter = parameter;
+        fP.slots.push_back(slot);
+        return int32_t(fP.slots.size() - 1);
+    }
+
+    // A parameter of its own number followed by "->".
+    bool ParameterThroughPointer(const uint8_t* token) const {
+        const int16_t n = TokenWord(token, kTokOffParameter);
+        return n != kIndirectParameter && n >= 0;
+    }
+
     int32_t Constant(Number n) {
         if (n.kind == kKindReal && std::floor(n.d) == n.d && std::fabs(n.d) <= double(INT32_MAX)) {
             // A whole real keeps its value in whole for the modulo (see ModuloByWhole).
@@ -119,13 +165,14 @@ private:
         }
         for (size_t i = 0; i < fP.constants.size(); ++i) {
             const Number& c = fP.constants[i];
-            if (c.kind == n.kind && c.i == n.i && c.b == n.b && std::memcmp(&c.d, &n.d, 8) == 0) return int32_t(i);
+            if (c.kind == n.kind && c.i == n.i && c.b == n.b && c.year == n.year && std::memcmp(&c.d, &n.d, 8) == 0)
+                return int32_t(i);
         }
         fP.constants.push_back(n);
         return int32_t(fP.constants.size() - 1);
     }
 
-    // A longint or real constant's token as a number; false for any other constant.
+    // A longint, real or date constant's token as a number; false for any other constant.
     static bool ConstantOf(const uint8_t* token, Number& n) {
         if (TokenKind(token) != tkConstant) return false;
         n = Number{};
@@ -137,6 +184,11 @@ private:
             case kKindReal:
                 n.kind = kKindReal;
                 std::memcpy(&n.d, token + kTokOffValue, 8);
+                return true;
+            case kKindDate:
+                n.kind = kKindDate;
+                std::memcpy(&n.i, token + kTokOffValue, 4);
+                std::memcpy(&n.year, token + kTokOffValue + 4, 2);
                 return true;
             default: return false;
         }
@@ -228,9 +280,19 @@ private:
             Emit({.op = Op::kConstant, .a = reg, .x = Constant(n)});
             return true;
         }
-        if (IsVariableToken(kind)) {
-            const int32_t slot = Slot(ScopeOfToken(kind), token + kTokOffName);
-            int16_t after = 0;
+        int16_t after = 0;
+        const bool throughParameter = kind == tkParameter && TokenKind(PeekToken(fC, after)) == tkPointer;
+        if (IsVariableToken(kind) || throughParameter) {
+            int32_t slot = throughParameter ? -1 : Slot(ScopeOfToken(kind), token + kTokOffName);
+            bool dereference = false;
+            if (TokenKind(PeekToken(fC, after)) == tkPointer) {
+                if (throughParameter && !ParameterThroughPointer(token)) return false;
+                // The operand is what the pointer designates.
+                Skip(fC);
+                slot = throughParameter ? DereferenceSlot(-1, TokenWord(token, kTokOffParameter))
+                                        : DereferenceSlot(slot, -1);
+                dereference = true;
+            }
             if (TokenKind(PeekToken(fC, after)) != tkOpenElement) {
                 Emit({.op = Op::kVariable, .a = reg, .x = slot});
                 return true;
@@ -241,6 +303,8 @@ private:
                 Emit({.op = Op::kElement, .a = reg, .b = reg, .x = slot});
                 return true;
             }
+            // A row of an array a pointer designates is the evaluator's.
+            if (dereference) return false;
             Skip(fC);
             if (!Expr(uint8_t(reg + 1), last) || last != tkCloseElement) return false;
             Emit({.op = Op::kElement2, .a = reg, .b = reg, .c = uint8_t(reg + 1), .x = slot});
@@ -253,7 +317,64 @@ private:
             return true;
         }
         if (kind == tkOpenParen) return Expr(reg, last) && last == tkCloseParen;
+        if (kind == tkCommand) return Function(TokenWord(token, kTokOffCommand), reg);
+        if (int32_t x = 0; kind == tkField && TableField(token, x)) {
+            Emit({.op = Op::kField, .a = reg, .x = x});
+            return true;
+        }
         return false;
+    }
+
+    // The field slot of a field token naming a table's own field (no sub-table path).
+    bool TableField(const uint8_t* token, int32_t& x) {
+        const LangValue node = FieldNodeOfToken(token);
+        const int16_t table = node.I16(kOffNodeTable), field = node.I16(kOffNodeField);
+        if (table < 1 || field < 1 || node.I16(kOffNodeDepth) != 0) return false;
+        for (size_t i = 0; i < fP.fields.size(); ++i)
+            if (fP.fields[i].table == table && fP.fields[i].field == field) {
+                x = int32_t(i);
+                return true;
+            }
+        flat::FieldSlot slot;
+        slot.table = table;
+        slot.field = field;
+        fP.fields.push_back(slot);
+        x = int32_t(fP.fields.size() - 1);
+        return true;
+    }
+
+    // A value function of numbers or dates called as an operand, its token just read: its
+    // arguments, each ending at ";" or at the ")" after the last, as its syntax (a chain of
+    // number and date nodes) takes them; false for any other command, syntax or list.
+    bool Function(int16_t command, uint8_t reg) {
+        const int32_t arity = QuickFunctionArity(command);
+        const CommandTraits& traits = CommandTraitsOf(command);
+        if (arity == 0 || reg + arity + 2 >= kRegisters || traits.kind != CommandClass::kBody || !traits.keepsCode ||
+            traits.abortSkip || traits.folderGuard || InstalledCommandBody(traits.body) == nullptr)
+            return false;
+        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+        if (entry == nullptr || entry->nodeCount != arity) return false;
+        uint8_t kinds[4] = {};
+        for (int32_t i = 0; i < arity; ++i) {
+            const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, i + 1);
+            // A date node (5) for a date, a number node (1 or 2) for a number.
+            const bool date = i == 0 && QuickFunctionTakesDate(command);
+            if (node == nullptr || (date ? node->kind != 5 : node->kind != 1 && node->kind != 2) || node->optional ||
+                node->alternative != syntax::kNoNode || node->groupRole != syntax::kRolePlain ||
+                node->next != (i + 1 == arity ? syntax::kNoNode : uint16_t(i + 2)))
+                return false;
+            kinds[i] = node->kind;
+        }
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
+        Skip(fC);
+        for (int32_t i = 0; i < arity; ++i) {
+            uint8_t last = tkEnd;
+            if (!Expr(uint8_t(reg + i), last) || last != (i + 1 == arity ? tkCloseParen : tkSeparator)) return false;
+        }
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        Emit({.op = Op::kFunction, .a = reg, .b = kinds[0], .c = kinds[1], .x = command});
+        return true;
     }
 
     flat::Program& fP;

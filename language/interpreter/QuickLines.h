@@ -19,6 +19,9 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/interpreter/FlatCode.h"
 #include "language/interpreter/NumberFolds.h"
+#include "language/values/DateFunctions.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/NumberFunctions.h"
 #include "language/values/VariableRefs.h"
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -39,6 +42,103 @@ bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<
 bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
 // The slot of a For line's counter, -1 when it names none in place.
 int32_t ReadForCounter(flat::Program& program, const DecodedLine& line);
+
+// The arguments of a value function the quick steps compute (0: none they compute), and
+// whether its first is a date (the others are numbers).
+inline int32_t QuickFunctionArity(int16_t command) {
+    switch (command) {
+        case kIntegerPartCommand:
+        case kAbsoluteValueCommand:
+        case kSquareRootCommand:
+        case kDayOfCommand:
+        case kMonthOfCommand:
+        case kYearOfCommand:
+        case kDayNumberCommand: return 1;
+        case kRoundCommand:
+        case kTruncateCommand: return 2;
+        case kAddToDateCommand: return 4;
+        default: return command >= kSineCommand && command <= kLogarithmCommand ? 1 : 0;
+    }
+}
+inline bool QuickFunctionTakesDate(int16_t command) {
+    return (command >= kDayOfCommand && command <= kYearOfCommand) || command == kDayNumberCommand ||
+           command == kAddToDateCommand;
+}
+
+// A date held in a number (see Number).
+[[gnu::always_inline]] inline void SetDateNumber(Number& n, const DateRecord& date) {
+    n.kind = kKindDate;
+    n.i = int32_t(uint32_t(uint16_t(date.day)) | uint32_t(uint16_t(date.month)) << 16);
+    n.year = uint16_t(date.year);
+}
+[[gnu::always_inline]] inline DateRecord DateOfNumber(const Number& n) {
+    return DateRecord{int16_t(uint16_t(uint32_t(n.i))), int16_t(uint16_t(uint32_t(n.i) >> 16)), int16_t(n.year)};
+}
+// A date as a value, for the value helpers that move one.
+inline LangValue DateValueOf(const Number& n) {
+    LangValue v;
+    NumberValue(n, v);
+    return v;
+}
+// A number argument as the commands read a longint: a longint itself, a real rounded.
+[[gnu::always_inline]] inline int32_t LongOfNumber(const Number& n) {
+    return n.kind == kKindLongint ? n.i : int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
+}
+
+// A number taken by a number node (1: as it is) or a real one (2: a longint made a real), as
+// the argument parser takes it, then read as the function bodies read a real; false for
+// anything else.
+[[gnu::always_inline]] inline bool FunctionArgument(const Number& n, uint8_t node, double& x, bool& real) {
+    if (n.kind == kKindReal) {
+        x = n.d;
+        real = true;
+        return true;
+    }
+    if (n.kind != kKindLongint) return false;
+    x = double(n.i);
+    real = node == 2;
+    return true;
+}
+
+// The value function's answer, as its body answers into an undefined result: a real, or a
+// date for Add to date.
+[[gnu::always_inline]] inline bool ComputeFunction(int16_t command, Number* args, uint8_t node1, uint8_t node2) {
+    double x = 0, y = 0;
+    bool real = false, second = false;
+    if (QuickFunctionTakesDate(command)) {
+        if (args[0].kind != kKindDate) return false;
+        if (command != kAddToDateCommand) {
+            args[0].kind = kKindReal;
+            args[0].d = double(DatePartOf(command, DateOfNumber(args[0])));
+            return true;
+        }
+        for (int32_t k = 1; k <= 3; ++k)
+            if (args[k].kind != kKindLongint && args[k].kind != kKindReal) return false;
+        SetDateNumber(args[0], AddToDate(DateOfNumber(args[0]), LongOfNumber(args[1]), LongOfNumber(args[2]),
+                                         LongOfNumber(args[3])));
+        return true;
+    }
+    if (!FunctionArgument(args[0], node1, x, real)) return false;
+    switch (command) {
+        case kIntegerPartCommand: y = real ? IntegerPartOfReal(x) : x; break;
+        case kAbsoluteValueCommand:
+            // A longint's magnitude wraps as on the machine.
+            y = real ? std::fabs(x) : double(int32_t(args[0].i < 0 ? -int64_t(args[0].i) : int64_t(args[0].i)));
+            break;
+        case kSquareRootCommand: y = SquareRootOf(x); break;
+        case kRoundCommand:
+        case kTruncateCommand: {
+            double places = 0;
+            if (!FunctionArgument(args[1], node2, places, second)) return false;
+            y = RoundOrCutOf(command, x, places);
+            break;
+        }
+        default: y = ElementaryFunctionOf(command, x); break;
+    }
+    args[0].kind = kKindReal;
+    args[0].d = y;
+    return true;
+}
 
 // ---- what the steps read and write
 
@@ -177,6 +277,65 @@ inline bool IsQuickArray(uint8_t kind) {
     }
 }
 
+// n op (-)v where a date meets a date or a number, as the value operators make it (a sign
+// only ever changes a number): a date moved by days, the days between two dates, two dates
+// compared; false for any other pair or operator.
+[[gnu::noinline]] inline bool FoldDates(Number& n, uint8_t op, bool negate, Number v) {
+    if (negate && v.kind == kKindLongint) v.i = int32_t(0u - uint32_t(v.i));
+    if (negate && v.kind == kKindReal) v.d = -v.d;
+    const bool numberLeft = n.kind == kKindLongint || n.kind == kKindReal;
+    const bool numberRight = v.kind == kKindLongint || v.kind == kKindReal;
+    const auto realOf = [](const Number& x) { return x.kind == kKindReal ? x.d : double(x.i); };
+    const auto moved = [&](const Number& date, const Number& days) {
+        const LangValue from = DateValueOf(date);
+        LangValue to = from;
+        MoveDateByDays(from, realOf(days), op == kOpMinus, to);
+        SetDateNumber(n, DateRecord{to.I16(kOffDateDay), to.I16(kOffDateMonth), to.I16(kOffDateYear)});
+    };
+    if (n.kind == kKindDate && v.kind == kKindDate) {
+        if (op == kOpMinus) {
+            const DateRecord a = DateOfNumber(n), c = DateOfNumber(v);
+            double x = 0, y = 0;
+            DateToDayNumber(&a, &x);
+            DateToDayNumber(&c, &y);
+            n.kind = kKindReal;
+            n.d = x - y;
+            return true;
+        }
+        int order = 0;
+        const DateRecord a = DateOfNumber(n), c = DateOfNumber(v);
+        const int16_t left[3] = {a.year, a.month, a.day}, right[3] = {c.year, c.month, c.day};
+        for (int32_t k = 0; k < 3; ++k)
+            if (left[k] != right[k]) {
+                order = left[k] < right[k] ? -1 : 1;
+                break;
+            }
+        switch (op) {
+            case kOpLess: n.b = order < 0; break;
+            case kOpGreater: n.b = order > 0; break;
+            case kOpEqual: n.b = order == 0; break;
+            case kOpNotEqual: n.b = order != 0; break;
+            case kOpLessOrEqual: n.b = order <= 0; break;
+            case kOpGreaterOrEqual: n.b = order >= 0; break;
+            default: return false;
+        }
+        n.kind = kKindBoolean;
+        return true;
+    }
+    if (op != kOpPlus && op != kOpMinus) return false;
+    if (n.kind == kKindDate && numberRight) {
+        moved(n, v);
+        return true;
+    }
+    if (numberLeft && v.kind == kKindDate) {
+        // The number before the date moves it, either way (a longint made a real first).
+        const Number days = n;
+        moved(v, days);
+        return true;
+    }
+    return false;
+}
+
 // r[a] folded with an operand as the number pairs and the boolean pairs of the value
 // operators fold it (and their integer division and power of numbers); false for anything
 // else.
@@ -200,6 +359,7 @@ inline bool IsQuickArray(uint8_t kind) {
     return true;
 }
 [[gnu::always_inline]] inline bool Fold(Number& n, uint8_t op, bool negate, const Number& v) {
+    if (n.kind == kKindDate || v.kind == kKindDate) return FoldDates(n, op, negate, v);
     if (v.kind == kKindLongint || v.kind == kKindReal)
         return decoded::FoldOperand(n, false, op, negate, v.kind, v.i, v.d) || FoldByValueOperators(n, op, negate, v);
     if (v.kind != kKindBoolean || n.kind != kKindBoolean) return false;
@@ -285,6 +445,11 @@ template <uint8_t kOp>
             n.kind = kKindBoolean;
             n.b = slot.value[kOffPayload] != 0;
             return true;
+        case kKindDate:
+            n.kind = kKindDate;
+            std::memcpy(&n.i, slot.value + kOffDateDay, 4);
+            std::memcpy(&n.year, slot.value + kOffDateYear, 2);
+            return true;
         default: return false;
     }
 }
@@ -299,7 +464,10 @@ template <uint8_t kOp>
             std::memcpy(value + kOffPayload, &n.d, 8);
         else if (n.kind == kKindBoolean)
             value[kOffPayload] = n.b ? 1 : 0;
-        else
+        else if (n.kind == kKindDate) {
+            std::memcpy(value + kOffDateDay, &n.i, 4);
+            std::memcpy(value + kOffDateYear, &n.year, 2);
+        } else
             return false;
     } else if (slot.declared && slot.kind == kKindLongint && n.kind == kKindReal) {
         const int32_t i = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));

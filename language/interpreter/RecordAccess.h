@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/records/RecordBuffers.h"
 #include "platform/toolbox/Memory.h"
 
 namespace lang {
@@ -59,6 +60,12 @@ struct TableFieldTarget {
     uint32_t record = 0;
     uint8_t type = 0;
     int16_t alphaLength = 0;
+};
+
+// A number field of a table's current record as FindNumberField finds it.
+struct QuickFieldCell {
+    NumberFieldCell number;
+    uint8_t* tableModified = nullptr;  // set when an assignment marks the table modified
 };
 
 // Trigger events.
@@ -115,6 +122,12 @@ public:
         out.type = FieldTypeAndLength(out.descriptor, field, out.alphaLength);
         return true;
     }
+
+    // --- numbers in fields, for the quick lines
+    // A real, integer or longint field of a table's loaded current record found where it lies
+    // (see NumberFieldCell), with the table's modified mark, for reads and writes made while
+    // no block moves; false where the field does not resolve so or the general read decides.
+    virtual bool FindNumberField(int16_t /*table*/, int16_t /*field*/, QuickFieldCell& /*cell*/) { return false; }
 
     // --- deletion
     // Another process has suspended the writes.

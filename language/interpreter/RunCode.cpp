@@ -480,8 +480,53 @@ void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, 
 
 }  // namespace
 
+namespace {
+void CallMethodForObjectHere(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
+                             Handle parameters, int16_t methodNumber);
+void ExecuteMethodCheckedHere(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                              int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                              Handle parameters, int16_t methodNumber);
+int16_t CallMethodByNumberHere(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                               int16_t methodNumber);
+}  // namespace
+
+// The calls of methods for objects, of triggers and plug-ins, and by number go on on a further
+// stack when the stack runs short, as a project method's call does (see CallFoundMethod).
 void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
                          Handle parameters, int16_t methodNumber) {
+    if (CallOnExtraStackWhenDeep([&] {
+            CallMethodForObjectHere(lines, lineCount, object, flags, parameterCount, parameters, methodNumber);
+        }))
+        return;
+    CallMethodForObjectHere(lines, lineCount, object, flags, parameterCount, parameters, methodNumber);
+}
+
+void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                          int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                          Handle parameters, int16_t methodNumber) {
+    if (CallOnExtraStackWhenDeep([&] {
+            ExecuteMethodCheckedHere(lines, lineCount, recordContext, formContext, tableNumber, flags,
+                                     objectInterface, parameterCount, parameters, methodNumber);
+        }))
+        return;
+    ExecuteMethodCheckedHere(lines, lineCount, recordContext, formContext, tableNumber, flags, objectInterface,
+                             parameterCount, parameters, methodNumber);
+}
+
+int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                           int16_t methodNumber) {
+    int16_t answer = 0;
+    if (CallOnExtraStackWhenDeep([&] {
+            answer = CallMethodByNumberHere(lines, lineCount, parameterCount, parameters, methodNumber);
+        }))
+        return answer;
+    return CallMethodByNumberHere(lines, lineCount, parameterCount, parameters, methodNumber);
+}
+
+namespace {
+
+void CallMethodForObjectHere(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
+                             Handle parameters, int16_t methodNumber) {
     // Compiled code names its methods by number; interpreted code needs lines.
     if (CompiledCodeLoaded() && gHooks.callCompiledMethod ? methodNumber == 0 : (lines == 0 || lineCount == 0)) return;
     if (StackBelow(ObjectCallStackGuard())) {
@@ -496,9 +541,9 @@ void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8
                methodNumber);
 }
 
-void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
-                          int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
-                          Handle parameters, int16_t methodNumber) {
+void ExecuteMethodCheckedHere(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                              int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                              Handle parameters, int16_t methodNumber) {
     if (StackBelow(ObjectCallStackGuard())) {
         ReportStackOverflow();
         return;
@@ -507,8 +552,8 @@ void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContex
                parameters, methodNumber);
 }
 
-int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
-                           int16_t methodNumber) {
+int16_t CallMethodByNumberHere(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                               int16_t methodNumber) {
     CurrentLanguageState().callWord = 0;
     if (lineCount == 0) {
         RunCode(0, 0, 0, true, nullptr, 0, 0, 0, parameterCount, parameters, nullptr);
@@ -521,6 +566,8 @@ int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCou
     CallMethod(lines, lineCount, 0, 0, 0, 0, 0, parameterCount, parameters, methodNumber);
     return 0;
 }
+
+}  // namespace
 
 int16_t FindProjectMethod(const uint8_t* name) {
     if (gHooks.findMethod) return gHooks.findMethod(name);

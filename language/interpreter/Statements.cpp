@@ -715,12 +715,17 @@ bool AcceptsReference(uint8_t kind, const Reference& r) {
                               field ? int16_t(r.node.U16(kOffNodeTable)) : 0);
 }
 
-// MatchReferenceNode of a field the decoded call read: its node goes to
-// the slot as it is.
+// MatchReferenceNode of a field or a parameter the decoded call read: its
+// node goes to the slot as it is.
 bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCursor& cursor, ParseState& s) {
     if (ErrorPending()) return false;
-    if (!AcceptsReferenceOf(kind, false, false, true, int16_t(node.U16(kOffNodeField)),
-                            int16_t(node.U16(kOffNodeTable)))) {
+    const bool parameter = node.Kind() == tkParameter;
+    if (kind == 16 && parameter && CompiledCodeLoaded()) {
+        RaiseAt(cursor, kErrCompiledLocal);
+        return false;
+    }
+    if (!AcceptsReferenceOf(kind, false, parameter, !parameter, parameter ? 0 : int16_t(node.U16(kOffNodeField)),
+                            parameter ? 0 : int16_t(node.U16(kOffNodeTable)))) {
         cursor.position = start;
         return false;
     }
@@ -757,16 +762,10 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     }
     // A field's node fills every byte of its slot.
     LangValue* a = s.arguments.Append(false, r.kind != kRefField);
-    if (r.kind == kRefField) {
+    if (r.kind == kRefField)
         std::memcpy(a->bytes, r.node.bytes, sizeof a->bytes);
-    } else {
-        a->SetKind(r.parameter ? tkParameter : tkProcessVariable);
-        std::memcpy(a->bytes + kOffPtrName, r.name, 32);
-        if (r.parameter) a->SetI16(kOffPayload, int16_t(r.index));
-        a->SetI32(kOffPtrElement, r.index);
-        a->SetU8(kOffPtrScope, r.scope);
-        a->SetU16(kOffPtrFrameKey, uint16_t(r.frameKey));
-    }
+    else
+        FillDesignator(r, *a);
     a->SetU8(kOffFlags, 1);
     ReadSeparator(cursor, s);
     return true;
@@ -1017,6 +1016,16 @@ bool EntryKeptFor(const RecordedWalk& walk, int16_t command) {
 
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command) { return walk.recorded && EntryKeptFor(walk, command); }
 
+uint32_t ValuesFillSyntax(int16_t command, int32_t arguments) {
+    const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+    if (entry == nullptr || entry->nodeCount < 1) return 0;
+    const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+    const int32_t count = entry->nodeCount;
+    if (!IsValueChain(nodes, count)) return 0;
+    if (arguments != count && !(arguments == count - 1 && nodes[count - 1].optional)) return 0;
+    return syntax::SyntaxGeneration();
+}
+
 namespace {
 
 void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,
@@ -1203,5 +1212,26 @@ void CallCommandDecoded(CodeCursor& cursor, LangValue& result, MethodCallFrame* 
 }
 
 bool IsTargetCommand(const uint8_t* token) { return TokenKind(token) == tkCommand && IsTargetCandidate(token); }
+
+void FillDesignator(const Reference& r, LangValue& a) {
+    a.SetKind(r.parameter ? tkParameter : tkProcessVariable);
+    std::memcpy(a.bytes + kOffPtrName, r.name, 32);
+    if (r.parameter) a.SetI16(kOffPayload, int16_t(r.index));
+    a.SetI32(kOffPtrElement, r.index);
+    a.SetU8(kOffPtrScope, r.scope);
+    a.SetU16(kOffPtrFrameKey, uint16_t(r.frameKey));
+}
+
+LangValue ParameterDesignator(int16_t n) {
+    Reference r;
+    r.kind = kRefVariable;
+    r.parameter = true;
+    r.index = n;
+    r.scope = kScopeProcess;
+    LangValue a;
+    a.MakeUndefined();
+    FillDesignator(r, a);
+    return a;
+}
 
 }  // namespace lang

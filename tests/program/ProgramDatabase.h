@@ -30,6 +30,7 @@
 #include "engine/records/TableDefinition.h"
 #include "language/parser/ParserLookups.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "server/SoapHost.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
 #include "tests/support/ProcessHarness.h"
@@ -81,12 +82,14 @@ struct DatabaseLayout {
     std::vector<SettingLong> settingLongs;
     // Project methods (the methods a method starts as processes, calls or a
     // URL names): a name, its lines, its attribute byte (0x08: closed to the
-    // web) and its access group.
+    // web, 0x02 offered as a web service, 0x04 published in the WSDL), its
+    // access group and its comment.
     struct ProjectMethod {
         std::string name;
         std::string text;
         uint8_t attributes = 0;
         int16_t accessGroup = 0;
+        std::string comment = {};
     };
     std::vector<ProjectMethod> projectMethods;
     // Database methods by kind (the start-up method aside).
@@ -251,8 +254,26 @@ inline void StoreProjectMethods(const DatabaseLayout& layout) {
         entry[34] = m.attributes;
         std::memcpy(entry + 36, &m.accessGroup, 2);
         StoreMethod(id, m.text);
+        if (!m.comment.empty()) {
+            // A plain comment record: kind 1 at byte 2, the count at 4, the characters.
+            std::vector<uint8_t> comment(8 + m.comment.size(), 0);
+            const uint16_t kind = 1;
+            const uint32_t count = uint32_t(m.comment.size());
+            std::memcpy(comment.data() + 2, &kind, 2);
+            std::memcpy(comment.data() + 4, &count, 4);
+            std::memcpy(comment.data() + 8, m.comment.data(), m.comment.size());
+            ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("CCHE"), id, comment), 0);
+        }
     }
     ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+    // The methods offered as web services get their prototypes from their
+    // code, as the design environment stores them when it saves a method.
+    const bool published = std::any_of(layout.projectMethods.begin(), layout.projectMethods.end(),
+                                       [](const DatabaseLayout::ProjectMethod& m) { return (m.attributes & 0x02) != 0; });
+    if (published) {
+        ASSERT_EQ(opening::LoadProjectMethodNames(), 0);
+        shell::RebuildPublishedPrototypes();
+    }
 }
 
 // Each database method stored and named in the table of database methods.

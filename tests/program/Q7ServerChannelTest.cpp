@@ -249,7 +249,7 @@ TEST(Q7ServerChannel, DocumentsPassTheirTextsThroughTheMapsAndCloseWhereTheyShou
     // The output map wrote the bytes; the replaced document is empty.
     EXPECT_EQ(Dump(Bytes(site.Out() + "/m.txt")), "41 62 63 64");
     EXPECT_TRUE(Bytes(site.Out() + "/t.txt").empty());
-    EXPECT_NE(server.Stderr().find("Deleting a document : err# -43"), std::string::npos) << server.Stderr();
+    EXPECT_TRUE(server.WaitForLine("Deleting a document : err# -43", Within(30000))) << server.Stderr();
     Stop(server);
 }
 
@@ -338,7 +338,9 @@ TEST(Q7ServerChannel, AMethodTalksToADeviceOnASerialPort) {
                                         0, 2,         // a device that is not there
                                         kDone};
     EXPECT_EQ(got, expected) << server.Stderr();
-    EXPECT_NE(server.Stderr().find("Using the channel : err# -9990"), std::string::npos) << server.Stderr();
+    // The output is read as it is waited for: wait for the line rather than
+    // look into what happens to have been read.
+    EXPECT_TRUE(server.WaitForLine("Using the channel : err# -9990", Within(30000))) << server.Stderr();
     Stop(server);
 }
 

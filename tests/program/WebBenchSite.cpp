@@ -1,6 +1,8 @@
-// Makes the database of the dynamic-page benchmark (bench/web_dynamic.sh):
-// the structure at the path of its argument, with 20 patients made by its
-// start-up method and a project method answering 200 bytes. Not a test.
+// Makes the database of the web benchmarks (bench/web_dynamic.sh,
+// bench/web_soap.sh): the structure at the path of its argument, with 20
+// patients made by its start-up method, a project method answering 200
+// bytes and a method published as a web service that adds its two
+// parameters. Not a test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +22,11 @@ TEST(WebBenchSite, MakesTheDatabase) {
     layout.startupMethod = "<>v:=\"value\"\nFor (vI;1;20)\nCreate record([Patient])\n[Patient]Name:=\"Patient\"\n"
                            "[Patient]Number:=vI\nSave record([Patient])\nEnd for\nUnload record([Patient])";
     layout.projectMethods = {{"Answer", "$0:=\"" + std::string(200, 'a') + "\""},
-                             {"SelectPatients", "All records([Patient])"}};
+                             {"SelectPatients", "All records([Patient])"},
+                             {"Add",
+                              "Declare SOAP argument($1;9;1;\"a\")\nDeclare SOAP argument($2;9;1;\"b\")\n"
+                              "Declare SOAP argument($0;9;2;\"sum\")\nIf (Count parameters=2)\n$0:=$1+$2\nEnd if",
+                              0x06}};
     MakeDatabase(path, layout);
 }
 

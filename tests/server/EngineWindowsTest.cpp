@@ -16,6 +16,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/WindowTable.h"
 #include "engine/resources/PseudoResManager.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/Windows.h"
@@ -26,6 +27,7 @@
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
 
+namespace engine_windows_test {
 namespace {
 
 using namespace shell;
@@ -377,3 +379,4 @@ TEST_F(EngineWindows, TheClipboardShowsItsPictureFirstAndAtMost32700Characters) 
 }
 
 }  // namespace
+}  // namespace engine_windows_test

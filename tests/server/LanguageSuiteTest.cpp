@@ -4,6 +4,13 @@
 // order).
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "design/environment/MethodTokens.h"
+#include "language/dispatch/CommandTable.h"
+#include "language/interpreter/DecodedCode.h"
+#include "language/values/CommandArguments.h"
+#include "language/values/ValueHelpers.h"
 #include "tests/support/LanguageSuite.h"
 
 namespace language_suite_test {
@@ -42,6 +49,208 @@ TEST(LanguageSuite, DeepRecursionAnswersAndTooDeepEndsWithTheOverflowError) {
         EXPECT_TRUE(after.ok) << after.failure;
         EXPECT_EQ(after.number, 10);
     }
+}
+
+// The same through the checked entry of triggers and plug-ins (a method run
+// for a table's trigger, or by a plug-in's call): a command body stands in
+// for them, calling the method again through it at each level.
+TEST(LanguageSuite, DeepRecursionThroughTheCheckedEntryAnswersAndTooDeepEndsWithTheOverflowError) {
+    const SuiteMethod again = {"Again",
+                               "If ($1>0)\n"
+                               "$0:=Character($1-1)+1\n"
+                               "Else\n"
+                               "$0:=0\n"
+                               "End if"};
+    SuiteWorld world({again});
+    ASSERT_EQ(world.Failure(), "");
+    static int16_t method = 0;
+    method = world.MethodId("Again");
+    constexpr int16_t kCharacterCommand = 90;
+    const lang::CommandBody kept = lang::InstalledCommandBody(kCharacterCommand);
+    ASSERT_TRUE(lang::InstallCommandBody(kCharacterCommand, [](lang::CommandCall& call, std::span<const int32_t>) {
+        const lang::LangValue* a = lang::CommandArgument(call, 1);
+        lang::LangValue n;
+        n.MakeUndefined();
+        lang::SetValueToLongint(n, a != nullptr ? lang::GetValueAsLong(*a) : 0);
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokensById(method, &count);
+        const Handle parameters = lang::NewParameterArray();
+        lang::AppendParameter(parameters, n);
+        lang::ExecuteMethodChecked(lines, count, 0, 0, 0, 0, 0, 1, parameters, 0);
+        lang::LangValue result;
+        result.MakeUndefined();
+        lang::FinishParameterArray(parameters, 1, &result);
+        lang::SetValueToReal(*call.result, result.Kind() == lang::kKindReal ? result.Real(lang::kOffPayload) : 0);
+    }));
+    const Answer deep = world.RunLine("vAnswer:=Again(2000)");
+    EXPECT_TRUE(deep.ok) << deep.failure;
+    EXPECT_EQ(deep.number, 2000);
+    const Answer tooDeep = world.RunLine("vAnswer:=Again(1000000)");
+    EXPECT_FALSE(tooDeep.ok);
+    EXPECT_EQ(world.lastError, lang::StoredErrorCode(lang::kErrStackOverflow));
+    const Answer after = world.RunLine("vAnswer:=Again(10)");
+    EXPECT_TRUE(after.ok) << after.failure;
+    EXPECT_EQ(after.number, 10);
+    lang::InstallCommandBody(kCharacterCommand, kept);
+}
+
+// The value functions of numbers computed in a method's quick lines answer
+// what their commands answer from the tokens: every function, longint and
+// real arguments, a longint whose magnitude wraps, a root of a negative, the
+// parts of dates and dates moved (an empty one among them), and the error of
+// an argument that is no number.
+TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
+    const SuiteMethod functions = {
+        "QuickFunctions",
+        "<>a:=0\n"
+        "<>b:=0\n"
+        "<>c:=0\n"
+        "<>d:=0\n"
+        "For ($i;1;30)\n"
+        "$x:=($i*0.37)-5\n"
+        "<>a:=<>a+Square root(Absolute value($x))+(Sine($x)*Cosine($x))+Arctangent($x)-Tangent($x/7)\n"
+        "<>b:=<>b+Exponential($x/10)+Logarithm($i)\n"
+        "<>c:=<>c+Integer part($x)+Integer part($i)+Round($x;1)+Truncate($x;$i%3)+Round($i/7;2)\n"
+        "If (Square root($i)>3)\n"
+        "<>d:=<>d+Absolute value($i-9)\n"
+        "End if\n"
+        "End for\n"
+        "$d:=!28/02/2023!\n"
+        "<>h:=0\n"
+        "For ($i;1;40)\n"
+        "$e:=Add to date($d;$i%3;$i;($i*2.5)-7)\n"
+        "<>h:=<>h+Day of($e)+Month of($e)+Year of($e)+Day number($e)+Day number(!00/00/00!)+(($e-$d)%11)\n"
+        "End for\n"
+        "<>k:=Add to date(!31/01/2024!;0;1;0)\n"
+        "<>e:=Absolute value((-2147483647)-1)+Integer part(2.5)+Integer part(-2.5)\n"
+        "<>f:=Square root(-1)\n"
+        "<>g:=Round(2.5;\"a\")"};
+    SuiteWorld world({functions});
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("QuickFunctions");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << v.I16(lang::kOffDateDay) << "/" << v.I16(lang::kOffDateMonth) << "/" << v.I16(lang::kOffDateYear);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("nan"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" k 4:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
+// Number fields of the current record read and written in a method's quick
+// lines leave the record as their tokens do: a longint field given reals
+// (rounded) and a real one given longints, read in conditions, the record
+// marked modified; a field read before any record is loaded reads empty.
+TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
+    const SuiteMethod fields = {
+        "QuickFields",
+        "<>a:=[Visits]Count\n"
+        "Create record([Visits])\n"
+        "For ($i;1;50)\n"
+        "[Visits]Count:=[Visits]Count+($i%3)+0.5\n"
+        "[Visits]Total:=[Visits]Total+$i\n"
+        "If ([Visits]Count>20)\n"
+        "[Visits]Total:=[Visits]Total-([Visits]Count/7)\n"
+        "End if\n"
+        "End for\n"
+        "<>b:=[Visits]Count\n"
+        "<>c:=[Visits]Total\n"
+        "<>d:=Modified record([Visits])"};
+    SuiteWorld world({fields});
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("QuickFields");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << int(v.U8(lang::kOffPayload));
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0 a 1:0x0p+0"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" d 6:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
+// Conditions and expressions that call value commands run decoded as their
+// tokens run: commands in the one parenthesis of an If, a While and a Case
+// of branch, in a parenthesis within it, in another command's arguments, and
+// ones given more arguments than their syntax takes (after which the tokens
+// go on).
+TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
+    const SuiteMethod conditions = {
+        "CommandConditions",
+        "<>a:=0\n"
+        "<>b:=0\n"
+        "$t:=\"abcdef\"\n"
+        "For ($i;1;30)\n"
+        "If (Length($t)>=($i%8))\n"
+        "<>a:=<>a+1\n"
+        "End if\n"
+        "While (Position(\"z\";$t)>0)\n"
+        "End while\n"
+        "Case of\n"
+        ": (Length($t)=$i)\n"
+        "<>a:=<>a+100\n"
+        ": (Character code($t[[2]])=($i+90))\n"
+        "<>a:=<>a+1000\n"
+        "End case\n"
+        "If ((Length($t)+1)>3)\n"
+        "<>b:=<>b+Length(Substring($t;$i%4;2))\n"
+        "End if\n"
+        "<>d:=Position(Character(97+($i%26));$t)+Length(Replace text($t;\"c\";\"xy\"))+(Length(Substring($t;2))*2)\n"
+        "<>e:=Length(Substring($t;1;2;3))\n"
+        "End for\n"
+        "<>c:=0\n"
+        "If (Length($t;2)>1)\n"
+        "<>c:=1\n"
+        "End if"};
+    SuiteWorld world({conditions});
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        world.RunLine("CommandConditions");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d", "e"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/restore/RestoreArchive.h"
+#include "database/open/NewDatabase.h"
 #include "database/open/OpenDatabaseForm.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"

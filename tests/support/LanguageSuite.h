@@ -28,6 +28,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
 #include "engine/process/ShellHooks.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordCaches.h"
@@ -533,12 +534,27 @@ private:
     std::string fFailure;
 };
 
+// A table of a world's structure beside Visits: its fields' names, types and
+// alpha lengths.
+struct SuiteField {
+    const char* name;
+    uint8_t type;
+    int16_t alphaLength = 0;
+};
+struct SuiteTable {
+    const char* name;
+    std::vector<SuiteField> fields;
+};
+
 // The started system on a database of its own whose structure holds every
 // program's methods and a table Visits (Count longint, Total real) for the
 // field program. One world at a time: it starts and resets the system.
 class SuiteWorld {
 public:
-    SuiteWorld() : fFolder("languagesuite") {
+    // extra: more methods beside the programs', and more tables after Visits, for a test or a
+    // benchmark of its own.
+    explicit SuiteWorld(std::vector<SuiteMethod> extra = {}, const std::vector<SuiteTable>& tables = {})
+        : fFolder("languagesuite"), fExtra(std::move(extra)) {
         InitScheduler();
         fStarted = StartSystem();
         if (!fStarted || openfolders::CreateNewDatabase({}, true, fFolder.Join("Suite"), 0) != 0) {
@@ -553,14 +569,31 @@ public:
             Fail("the table was not made");
             return;
         }
+        for (const SuiteTable& table : tables) {
+            int16_t number = 0;
+            if (structure::CreateTableDefinition(file, Name(table.name).data(), false, true, 10, 10, &number) != 0) {
+                Fail("a table was not made");
+                return;
+            }
+            fTables.push_back(number);
+            for (const SuiteField& f : table.fields) {
+                if (structure::AddFieldDefinition(file, Name(f.name).data(), number, 0, f.type, f.alphaLength, 0,
+                                                  &field) != 0) {
+                    Fail("a field was not made");
+                    return;
+                }
+            }
+        }
         StoreMethods();
     }
     ~SuiteWorld() {
-        if (fTable != 0) {
+        fTables.push_back(fTable);
+        for (const int16_t table : fTables) {
+            if (table == 0) continue;
             // Outside a cache zone the table's cached records and address
             // pages are plain handles that closing leaves.
-            DisposeRecordCache(fTable);
-            DropAddressTableMemory(fTable);
+            DisposeRecordCache(table);
+            DropAddressTableMemory(table);
         }
         opening::CloseOpenedDatabase();
         if (fStarted) ResetSystem();
@@ -575,6 +608,26 @@ public:
 
     // Empty when the world is ready.
     const std::string& Failure() const { return fFailure; }
+    // The table Visits, and the number of a method stored by name (0: none).
+    int16_t Table() const { return fTable; }
+    // The folder the database lies in, and the tables made after Visits, in order.
+    const TempFolder& Folder() const { return fFolder; }
+    const std::vector<int16_t>& MoreTables() const { return fTables; }
+    int16_t MethodId(const char* name) const {
+        int16_t id = kFirstMethodId;
+        for (const SuiteProgram& p : Programs())
+            for (const SuiteMethod& m : p.methods) {
+                if (std::strcmp(m.name, name) == 0) return id;
+                ++id;
+            }
+        if (std::strcmp(DepthMethod().name, name) == 0) return id;
+        ++id;
+        for (const SuiteMethod& m : fExtra) {
+            if (std::strcmp(m.name, name) == 0) return id;
+            ++id;
+        }
+        return 0;
+    }
 
     // Runs the line in a new process of that stack (the line assigns
     // vAnswer), one that serves a client's link if asked (whose guards are
@@ -665,6 +718,7 @@ private:
         for (const SuiteProgram& p : Programs())
             for (const SuiteMethod& m : p.methods) all.push_back(m);
         all.push_back(DepthMethod());
+        all.insert(all.end(), fExtra.begin(), fExtra.end());
         std::vector<uint8_t> list(all.size() * lang::kMethodEntrySize, 0);
         for (size_t i = 0; i < all.size(); ++i) {
             uint8_t* entry = list.data() + i * lang::kMethodEntrySize;
@@ -713,6 +767,8 @@ private:
     static constexpr int16_t kFirstMethodId = 3001;
 
     TempFolder fFolder;
+    std::vector<SuiteMethod> fExtra;
+    std::vector<int16_t> fTables;  // the tables after Visits
     bool fStarted = false;
     int16_t fTable = 0;
     std::string fFailure;

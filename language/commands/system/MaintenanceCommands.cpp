@@ -63,7 +63,10 @@ void IndexCommand(CommandCall& call) {
     if (!field || !IsFieldArgument(call, 1)) return;
     const int16_t table = DesignatorTable(*field);
     const int16_t number = DesignatorField(*field);
-    const bool create = GetLongParameter(call, 2) != 0;
+    // The second argument is a boolean (true creates); a number is taken as one.
+    const LangValue* flag = CommandArgument(call, 2);
+    const bool create = flag != nullptr && (flag->Kind() == kKindBoolean ? flag->U8(kOffPayload) != 0
+                                                                          : GetLongParameter(call, 2) != 0);
     bool wait = true;
     if (call.argumentCount >= 3 && IsMarkerArgument(call, 3)) wait = false;
     if (call.argumentCount >= 4) wait = false;

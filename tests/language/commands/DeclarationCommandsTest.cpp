@@ -180,6 +180,27 @@ TEST_F(DeclarationCommandsTest, TypeDeclarationsConvert) {
     EXPECT_EQ(Load("t").Kind(), kKindDate);
 }
 
+// A variable that holds nothing declared a date, a longint, a pointer, a
+// picture or a BLOB holds the empty value of that kind: the null date, 0, no
+// pointer, no block; and so does an integer made of nothing.
+TEST_F(DeclarationCommandsTest, DeclaringAVariableThatHoldsNothingGivesTheEmptyValue) {
+    const struct {
+        int16_t command;
+        uint8_t kind;
+    } cases[] = {{307, kKindDate}, {283, kKindLongint}, {301, kKindPointer}, {286, kKindPicture}, {604, kKindBlob}};
+    for (const auto& c : cases) {
+        Store("a", UndefinedValue());
+        Run(c.command, {VariableDesignator("a")}, DeclareTypeCommand);
+        const LangValue a = Load("a");
+        EXPECT_EQ(a.Kind(), c.kind) << c.command;
+        for (int32_t off = kOffPayload; off < kOffPayload + 8; ++off) EXPECT_EQ(a.U8(off), 0) << c.command << " " << off;
+    }
+    LangValue integer = UndefinedValue();
+    ConvertToDeclaredKind(integer, kKindInteger, 0);
+    EXPECT_EQ(integer.Kind(), kKindInteger);
+    EXPECT_EQ(integer.I16(kOffPayload), 0);
+}
+
 TEST_F(DeclarationCommandsTest, TypeOfVariablesAndElements) {
     StoreLongArray("a", {1});
     Run(295, {VariableDesignator("a")}, TypeOfCommand);

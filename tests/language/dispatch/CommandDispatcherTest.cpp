@@ -11,6 +11,7 @@
 #include "language/dispatch/CommandTable.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "tests/support/ProcessHarness.h"
 
 namespace {
@@ -80,6 +81,25 @@ TEST_F(Dispatcher, ABodyNotInstalledRaises67AndAnInstalledOneGetsItsSelectors) {
     Run(70);
     EXPECT_EQ(seen, std::vector<int32_t>({1, 0, 1}));
     EXPECT_EQ(PendingRuntimeError(), 0);
+}
+
+// A body may change any method: the interpreter looks at their tokens again
+// after it, unless the body is one that keeps them.
+TEST_F(Dispatcher, OnlyABodyThatKeepsTheCodeLeavesTheCodeEpoch) {
+    const auto noBody = [](CommandCall&, std::span<const int32_t>) {};
+    ASSERT_TRUE(InstallCommandBody(539, noBody));
+    ASSERT_TRUE(InstallCommandBody(5, noBody));  // 40's
+    uint64_t epoch = CodeEpoch();
+    Run(539);
+    EXPECT_EQ(CodeEpoch(), epoch);
+    Run(40);
+    EXPECT_GT(CodeEpoch(), epoch);
+    epoch = CodeEpoch();
+    Run(214);  // inline
+    EXPECT_GT(CodeEpoch(), epoch);
+    epoch = CodeEpoch();
+    Run(2050);  // an internal operation
+    EXPECT_GT(CodeEpoch(), epoch);
 }
 
 TEST_F(Dispatcher, ACountOfMinusOneReturnsAtOnce) {

@@ -65,6 +65,25 @@ TEST(CommandTable, TheListsOfNumbers) {
                      {205, 205}, {264, 266}, {290, 290}, {357, 359}, {473, 479}, {496, 497}, {525, 526}, {528, 531},
                      {540, 541}, {678, 678}, {680, 680}, {693, 695}, {700, 700}, {922, 922}}));
     EXPECT_EQ(aborting, std::vector<int32_t>({40, 56, 57, 59, 204}));
+    // The value functions and the declarations run no code.
+    std::vector<int32_t> keeping;
+    for (int32_t n = 1; n <= kCommandCount; ++n)
+        if (CommandTraitsOf(n).keepsCode) keeping.push_back(n);
+    EXPECT_EQ(keeping, Range({{8, 25},
+                              {90, 91},
+                              {94, 95},
+                              {98, 99},
+                              {114, 114},
+                              {233, 233},
+                              {282, 286},
+                              {293, 293},
+                              {301, 301},
+                              {305, 307},
+                              {352, 352},
+                              {354, 354},
+                              {393, 393},
+                              {539, 539},
+                              {604, 604}}));
 }
 
 TEST(CommandTable, SharedBodiesAndTheirSelectors) {
@@ -114,6 +133,7 @@ TEST(CommandTable, FaultyTextsAreRefusedWithTheirLine) {
         "5 body sel=1,2,3,4\n",         // more than three selectors
         "5 body body=34\n34 inline\n",  // a shared body that is none
         "5 body frob\n",                // no such trait
+        "5 inline keepscode\n",         // a trait of bodies on a class without a body
     };
     for (const char* text : faulty) {
         CommandTable table;

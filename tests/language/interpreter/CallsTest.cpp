@@ -81,6 +81,36 @@ TEST_F(Calls, DeclarationsAndTypesTakeParametersAndTheFrameCountsThem) {
     EXPECT_EQ(seen[4].firstKind, 255);
 }
 
+// A declaration of parameters alone gives its body the same designators at
+// every call, its argument walk kept after the first one.
+TEST_F(Calls, ADeclarationOfParametersGivesItsBodyTheSameArgumentsAtEachCall) {
+    static std::vector<std::vector<int32_t>> seen;
+    seen.clear();
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        std::vector<int32_t> one;
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *CommandArgument(call, i);
+            one.insert(one.end(), {a.Kind(), a.Flags(), a.I16(kOffPayload), a.I32(kOffPtrElement)});
+        }
+        const taskuser* record = CurrentProcessRecord();
+        one.insert(one.end(), {record->pendingIndex, record->pendingSecondIndex, RunningParameterCount()});
+        seen.push_back(one);
+    };
+    ASSERT_TRUE(InstallCommandBody(282, probe));
+    fMethods.Add("Declares", "Declare longint($1;$0;$2)\n$0:=$1");
+    fProcesses.Run([] {
+        RunMethodText("For ($i;1;4)\na:=Declares($i;2)\nEnd for\nb:=Declares(3)");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    const std::vector<int32_t> first = {tkParameter, 1, 1, 1, tkParameter, 1, 0, 0, tkParameter, 1, 2, 2, -1, -1};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::vector<int32_t> expected = first;
+        expected.push_back(i < 4 ? 2 : 1);
+        EXPECT_EQ(seen[i], expected) << i;
+    }
+}
+
 TEST_F(Calls, EachCallHasItsOwnLocalsFromNone) {
     // A local set by one call is gone in the next, and each level of a recursion keeps its own.
     fMethods.Add("Keep", "If ($1=1)\n$seen:=5\n$text:=\"ab\"\n$text:=$text+\"c\"\nEnd if\n$0:=$seen*$1");

@@ -216,10 +216,14 @@ protected:
         // texts joined beyond the most a text holds
         "a:=0\nb:=0\nFor ($j;1;3)\nFor ($i;$j;3)\na:=a+1\nb:=b+$i\nEnd for\nEnd for\nFor ($i;1;0)\nc:=1\nEnd for\n"
         "For ($i;5;1;-2)\nEnd for\nd:=$i\nt:=\"abcdefghij\"*3190\nFor ($i;1;12)\nt:=t+\"0123456789\"\nEnd for",
+        // pointers to variables made as operands: given to methods, to locals, compared, kept
+        "a:=1\nb:=Bump(->a)\nc:=Bump(->a)*2\n$x:=5\nd:=Bump(->$x)\ne:=$x\nf:=(->a)=(->a)\ng:=->a\nh:=g->+1\n"
+        "k:=Bump(->nothing)\nn:=Sum(->a;1)",
     };
 
     static void AddMethods(Methods& methods) {
         methods.Add("Twice", "$0:=$1*2");
+        methods.Add("Bump", "$1->:=$1->+1\n$0:=$1->");
         methods.Add("Echo", "$0:=$1");
         methods.Add("Sum", "$0:=$1+$2");
         methods.Add("Fail", "$0:=1+\"a\"");
@@ -400,6 +404,20 @@ protected:
         // conditions that are no boolean, and errors in conditions, in loops
         "n:=0\nWhile (la{n})\nn:=n+1\nEnd while\nRepeat\nn:=n+1\nUntil (la{n+10}=0)\nIf (ra{1})\nx:=1\nEnd if\n"
         "Case of\n: (la{9}=1)\ny:=1\n: (n)\ny:=2\nElse\ny:=3\nEnd case",
+        // what pointers designate, read and written through a local and a parameter: variables of
+        // each scope's kinds, elements by longint and real indexes, a pointer moved to another
+        // variable between passes, one to no variable, to a text and to an element
+        "a:=1\n$p:=->a\n$q:=->la\nFor ($i;1;4)\n$p->:=$p->+($i%3)\n$q->{$i}:=$q->{$i}+$p->\nb:=$q->{$i+0.5}*2\n"
+        "If ($p->>4)\n$p:=->c\nc:=0.5\nEnd if\nEnd for\nd:=$q->{7}\n$p:=->nothing\ne:=$p->+1\nt:=\"x\"\n$p:=->t\n"
+        "f:=$p->+1\n$p:=->la{2}\ng:=$p->\n$p:=->ra\n$p->{1}:=$p->{1}+m\nh:=$p->{1}",
+        // through a parameter, in conditions, a pointer to a local, to a row, a pointer read alone
+        "$1:=->m\nk:=0\nWhile ($1-><12)\n$1->:=$1->+2\nk:=k+$1->\nEnd while\n$x:=3\n$p:=->$x\n$p->:=$p->*m\n"
+        "n:=$x\n$p:=->ma\np:=$p->{2}\n$q:=$1\nq:=($q->=m)&($1->#1)\nr:=$p\ns:=$q->",
+        // dates moved by days either side, subtracted, compared, in conditions; a null date, a
+        // date through a pointer, and operators dates refuse
+        "t:=!01/01/2000!\na:=0\nb:=0\nFor ($i;1;40)\nt:=t+7\nu:=2.5+t\nv:=t-(m*3)\na:=a+(u-t)+(t-v)\n"
+        "If (u>t)\nb:=b+1\nEnd if\nc:=(t=u)|(t#v)\nd:=(t<=v)&(t>=v)\ne:=t<v\nEnd for\nw:=!00/00/00!\nx:=w+5\n"
+        "y:=-1-t\n$p:=->t\nz:=$p->+1\nf:=t*2\ng:=t+(1<2)",
     };
 };
 

@@ -1,0 +1,68 @@
+// The date functions of the value commands (see DateFunctions.h).
+#include "language/values/DateFunctions.h"
+
+#include <cstdint>
+
+#include "platform/toolbox/Calendar.h"
+
+namespace lang {
+
+namespace {
+
+bool DayExists(int32_t year, int32_t month, int32_t day) {
+    return day >= 1 && month >= 1 && month <= 12 && day <= mac::DaysInMonth(year, month);
+}
+
+}  // namespace
+
+int16_t DayOfWeekOf(const DateRecord& date) {
+    if (date.day == 0 && date.month == 0 && date.year == 0) return 2;
+    mac::DateTimeRecord record;
+    record.year = date.year;
+    record.month = date.month;
+    record.day = date.day;
+    return mac::SecondsToDate(mac::DateToSeconds(record)).dayOfWeek;
+}
+
+int32_t DatePartOf(int16_t command, const DateRecord& date) {
+    switch (command) {
+        case kDayOfCommand: return date.day;
+        case kMonthOfCommand: return date.month;
+        case kYearOfCommand: return date.year;
+        case kDayNumberCommand: return DayOfWeekOf(date);
+        default: return 0;
+    }
+}
+
+DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t days) {
+    int64_t d = date.day, m = date.month, y = int64_t(date.year) + years;
+    if (months < 0) {
+        const int64_t magnitude = -int64_t(months);
+        y -= magnitude / 12;
+        m -= magnitude % 12;
+        if (m <= 0) {
+            m += 12;
+            y -= 1;
+        }
+    } else {
+        const int64_t shifted = m + months - 1;
+        y += shifted / 12;
+        m = shifted % 12 + 1;
+    }
+    // Years beyond 16 bits cannot be held by a date.
+    if (m == 0 || y == 0 || y < INT16_MIN || y > INT16_MAX) return {};
+    if (d != 0) {
+        while (d >= 1 && !DayExists(int32_t(y), int32_t(m), int32_t(d))) --d;
+        if (d < 1) d = 1;
+    }
+    DateRecord result{int16_t(d), int16_t(m), int16_t(y)};
+    if (days != 0 && m >= 1) {
+        double number = 0;
+        DateToDayNumber(&result, &number);
+        number += days;
+        DayNumberToDate(&number, &result);
+    }
+    return result;
+}
+
+}  // namespace lang

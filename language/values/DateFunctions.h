@@ -1,0 +1,30 @@
+// The date functions of the value commands on their dates: a date's parts
+// and day of the week, and a date moved by years, months and days. The
+// commands' bodies and the interpreter's quick lines both compute through
+// these, so that both answer the same.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/DateTimeText.h"
+
+namespace lang {
+
+// The value commands these compute (their numbers are fixed).
+inline constexpr int16_t kDayOfCommand = 23;
+inline constexpr int16_t kMonthOfCommand = 24;
+inline constexpr int16_t kYearOfCommand = 25;
+inline constexpr int16_t kDayNumberCommand = 114;
+inline constexpr int16_t kAddToDateCommand = 393;
+
+// 1 Sunday .. 7 Saturday; 2 for the empty date.
+int16_t DayOfWeekOf(const DateRecord& date);
+// 23 the day, 24 the month, 25 the year, 114 the day of the week; 0 for
+// another number.
+int32_t DatePartOf(int16_t command, const DateRecord& date);
+// The date moved by whole years and months (a day past the month's end
+// becomes its last day), then by days. A month or year of 0 gives the
+// empty date.
+DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t days);
+
+}  // namespace lang
