@@ -123,9 +123,13 @@ struct OurStore {
 
     explicit OurStore(int32_t rowCount = kRows, size_t zoneSize = kZoneBytes) : rows(rowCount), zoneBytes(zoneSize) {
         Current() = this;
-        // What an earlier benchmark left of the data file's space lies in
-        // its own zone: given back there, before ours is laid out.
+        // What an earlier benchmark left of the data file's space, its
+        // records, index pages and address tables lies in its own zone:
+        // given back there, as a database that closes gives them back,
+        // before ours is laid out. Left in the program's zone, the world of
+        // a million records before this one kept nine tenths of it.
         ResetDataFileSpace();
+        ReleaseEngineMemory();
         if (!bench_support::UseProgramCacheZone()) {
             zone.reset(new uint8_t[zoneBytes]);
             std::memset(zone.get(), 0, zoneBytes);
@@ -179,15 +183,19 @@ struct OurStore {
             std::memcpy(at, &d, sizeof d);
         }
     }
-    ~OurStore() {
+    // The current record, the selections, the index pages and tables and
+    // the record cache and address table of the store's table, whoever's.
+    static void ReleaseEngineMemory() {
         UnloadCurrentRecord(kTable);
         ResetSelectionState();
         DisposeIndexPageCache();
-        DropIndexAddressMemory(1);
-        DropIndexAddressMemory(2);
+        for (int16_t index = 1; index <= IndexCount(); ++index) DropIndexAddressMemory(index);
         ResetIndexes();
         DisposeRecordCache(kTable);
         DropAddressTableMemory(kTable);
+    }
+    ~OurStore() {
+        ReleaseEngineMemory();
         ResetDataFileSpace();
         test_support::CloseDataFile();
         ResetDataFileHooks();
