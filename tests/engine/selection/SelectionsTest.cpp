@@ -497,6 +497,23 @@ TEST(BitTableWordsTest, CombinationsNeverTouchBitsAtOrBeyondTheCount) {
     EXPECT_EQ(bittable::PreviousMember(wide, 191, 191), 130);  // bit 191 is past the count
 }
 
+// The count takes whole runs of eight words at once where the processor
+// can: every length around those runs, from every start byte, against a
+// bit-by-bit count, so that no word of a run or of the tail is missed or
+// counted twice and no bit at or beyond the count is counted.
+TEST(BitTableWordsTest, CountAgreesWithABitByBitCountAtEveryLengthAroundWholeRuns) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes(4096 + 16);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    for (const int32_t start : {0, 1, 3}) {
+        for (int32_t bits = 0; bits <= 8 * 4096 - 64; bits += bits < 1200 ? 1 : 509) {
+            int32_t expected = 0;
+            for (int32_t b = 0; b < bits; ++b) expected += (bytes[size_t(start + b / 8)] >> (b % 8)) & 1;
+            ASSERT_EQ(bittable::Count(bytes.data() + start, bits), expected) << "start " << start << ", bits " << bits;
+        }
+    }
+}
+
 // A bit-table selection emptied from its end, one member at a time as a
 // deletion does: each last member leaves it where it lies, the form stays a
 // bit table, the others keep their positions; any other record, or a
