@@ -41,6 +41,7 @@
 #include "server/LogCommands.h"
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
+#include "web/soap/SoapClient.h"
 #include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
@@ -272,7 +273,7 @@ bool InstallCommandBodies() {
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
                             SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies(),
-                            web::SoapCommandBodies()}) {
+                            web::SoapCommandBodies(), web::SoapClientCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -610,13 +610,18 @@ int32_t NetAcceptRaw(uint32_t* connection, int16_t index, uint32_t* peer, uint32
     return b.result;
 }
 
-int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure) {
+int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure, const std::string& peerName) {
     *connection = 0;
     if (GetComponentKind(index) != kTcpKind) return -1;
     NetworkCallBlock b{};
     b.selector = 33;
     b.address = address;
-    if (secure) b.security = SecurityId();
+    // Without the secure-socket library a secure stream cannot be made: it
+    // is refused, never opened in the clear.
+    if (secure && (b.security = SecurityId()) == 0) return kNetFailed;
+    std::vector<uint8_t> peer = PascalOf(peerName);
+    CallId peerId(secure && !peerName.empty() ? peer.data() : nullptr);
+    b.text = peerId.get();
     CallAndWait(&b, index);
     *connection = b.link;
     return b.result;
@@ -666,12 +671,15 @@ int32_t NetSetRawTimeout(uint32_t connection, int32_t seconds) {
     return NetSetOption(index, FourChar("altT"), seconds == 0 ? 5 : seconds, connection);
 }
 
-int32_t NetStartSecure(uint32_t connection, int16_t index) {
+int32_t NetStartSecure(uint32_t connection, int16_t index, const std::string& peerName) {
     if (GetComponentKind(index) != kTcpKind) return -1;
     NetworkCallBlock b{};
     b.selector = 34;
     b.link = connection;
     b.security = SecurityId();
+    std::vector<uint8_t> peer = PascalOf(peerName);
+    CallId peerId(peerName.empty() ? nullptr : peer.data());
+    b.text = peerId.get();
     CallNetworkComponent(&b, index);
     return b.result;
 }
