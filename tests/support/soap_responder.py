@@ -8,7 +8,8 @@ until the client goes away.
 
 --cert/--key wrap every connection in TLS. --proxy makes it a proxy: a
 request in absolute form is recorded and answered from the script; a
-CONNECT is recorded and then refused (--refuse-connect) or tunnelled to
+CONNECT is recorded and then refused (--refuse-connect, or --refuse-host
+for that host) or tunnelled to
 127.0.0.1 at the port it names, whatever host it names.
 
 Prints "port N" once it listens.
@@ -119,7 +120,8 @@ class Responder:
                 return
             if self.args.proxy and request["line"].startswith("CONNECT "):
                 self.record(request)
-                if self.args.refuse_connect:
+                target = request["line"].split(" ")[1].rsplit(":", 1)[0]
+                if self.args.refuse_connect or target == self.args.refuse_host:
                     conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
                     return
                 port = int(request["line"].split(" ")[1].rsplit(":", 1)[1])
@@ -143,6 +145,7 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--proxy", action="store_true")
     parser.add_argument("--refuse-connect", action="store_true")
+    parser.add_argument("--refuse-host", default="")
     args = parser.parse_args()
     responder = Responder(args)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
