@@ -252,10 +252,10 @@ int32_t ResolveForClient(int16_t component, const std::string& address, uint32_t
 }
 
 int32_t OpenForClient(int16_t component, uint32_t address, bool secure, const std::string& peerName,
-                      uint32_t* connection) {
+                      int32_t timeoutSeconds, uint32_t* connection) {
     const int32_t r = NetOpenRaw(address, connection, component, secure, peerName);
     if (r == 0 && *connection != 0) {
-        NetSetRawTimeout(*connection, kSendTimeoutSeconds);
+        NetSetRawTimeout(*connection, timeoutSeconds);
         // A stream that should be secure and is not is never used.
         if (secure && !IsSecure(component, *connection)) {
             Close(component, *connection);

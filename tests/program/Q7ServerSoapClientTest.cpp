@@ -634,7 +634,7 @@ TEST_F(Q7ServerSoapClient, TlsTrustsTheCaAndTheNameOnly) {
     EXPECT_EQ(self.Count(), 0);
     // A plain peer behind an https URL: nothing is sent in the clear.
     Peer clear(PeerFolder("tlsclear"), {Answer("200 OK", ResultWith("no"))});
-    EXPECT_EQ(Part(Plain("https://localhost:" + std::to_string(clear.Port()) + "/svc"), 0),
+    EXPECT_EQ(Part(Plain("https://localhost:" + std::to_string(clear.Port()) + "/svc", "", "", 2), 0),
               "0|9913|The server could not be reached : localhost|0|");
     EXPECT_EQ(clear.Count(), 0);
 }

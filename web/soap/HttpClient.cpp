@@ -204,7 +204,13 @@ int32_t HTTP::Fill(int16_t component, uint32_t connection) {
     const HttpClientHooks& h = ClientHooks();
     if (fReceive.size() < kClientReceiveBufferSize) fReceive.resize(kClientReceiveBufferSize);
     int32_t length = -1;
-    const int32_t r = h.receive(component, connection, fReceive.data(), &length, std::max(fTimeout, 1));
+    int32_t r = h.receive(component, connection, fReceive.data(), &length, std::max(fTimeout, 1));
+    if (r == 0 && length <= 0) {
+        // Nothing has arrived yet (a secure stream answers at once): a read
+        // of one byte waits for it, the other processes running meanwhile.
+        length = 1;
+        r = h.receive(component, connection, fReceive.data(), &length, std::max(fTimeout, 1));
+    }
     if (r != 0) return r;
     if (length <= 0) return kHttpBadAnswer;
     if (fPendingAt > 0) {
@@ -317,7 +323,7 @@ int32_t HTTP::Exchange() {
     uint32_t address = 0;
     if (const int32_t r = h.resolve(component, target, &address); r != 0) return r;
     uint32_t connection = 0;
-    int32_t result = h.open(component, address, fSecure && !tunnel, fHost, &connection);
+    int32_t result = h.open(component, address, fSecure && !tunnel, fHost, std::max(fTimeout, 1), &connection);
     if (result == 0 && tunnel) {
         const std::string where = fHost + ":" + std::to_string(fPort);
         const std::string request = "CONNECT " + where + " HTTP/1.0\r\nHost: " + where + "\r\n\r\n";

@@ -27,9 +27,10 @@ struct HttpClientHooks {
     int32_t (*resolve)(int16_t component, const std::string& address, uint32_t* out) = nullptr;
     void (*freeAddress)(int16_t component, uint32_t address) = nullptr;
     // A stream to the address; secure: TLS checking the peer's certificate
-    // chain and its name against peerName.
+    // chain and its name against peerName. Its reads and sends (the TLS
+    // handshake too) fail after timeoutSeconds without progress.
     int32_t (*open)(int16_t component, uint32_t address, bool secure, const std::string& peerName,
-                    uint32_t* connection) = nullptr;
+                    int32_t timeoutSeconds, uint32_t* connection) = nullptr;
     // TLS, as the client checking peerName, on an open stream (a tunnel).
     int32_t (*startSecure)(int16_t component, uint32_t connection, const std::string& peerName) = nullptr;
     // *length below 0: what has arrived; fails when nothing came for
