@@ -267,6 +267,12 @@ int32_t OpenForClient(int16_t component, uint32_t address, bool secure, const st
 }
 
 int32_t StartSecureForClient(int16_t component, uint32_t connection, const std::string& peerName) {
+    // From here on the stream's bytes go through the component's TLS, never
+    // straight to the socket.
+    if (const auto it = PlainSockets().find(connection); it != PlainSockets().end()) {
+        ReleaseKeptDescriptor(it->second.fd);
+        PlainSockets().erase(it);
+    }
     const int32_t r = NetStartSecure(connection, component, peerName);
     if (r != 0) return r;
     return IsSecure(component, connection) ? 0 : kNetFailed;

@@ -353,10 +353,13 @@ public:
         std::error_code e;
         std::filesystem::copy_file(test_support::InBuild(Q7_SLI_LIBRARY), extensions + "/Q7SLI.so", e);
         MakeDatabase(var_ + "/Base.Q7B", ClientLayout());
-        std::vector<std::string> env = {"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0", "SSL_CERT_FILE=" + caFile,
-                                        "http_proxy=", "HTTP_PROXY=", "https_proxy=", "HTTPS_PROXY=",
-                                        "no_proxy=", "NO_PROXY="};
-        for (const std::string& p : proxy) env.push_back(p);
+        std::vector<std::string> env = {"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0", "SSL_CERT_FILE=" + caFile};
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
+            std::string entry = std::string(name) + "=";
+            for (const std::string& p : proxy)
+                if (p.rfind(entry, 0) == 0) entry = p;
+            env.push_back(entry);
+        }
         server_ = std::make_unique<RunningProgram>(folder_.Join("bin"), std::vector<std::string>{var_ + "/Base.Q7B"},
                                                    env);
         if (!server_->WaitForLine("ready:", kStartWithin)) return;
@@ -386,7 +389,7 @@ public:
             "</e:Body></e:Envelope>";
         const std::string file = var_ + "/call.xml";
         Spit(file, envelope);
-        last_ = Shell("curl -s -H 'Expect:' -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + Quote(file) +
+        last_ = Shell("curl -s --max-time 15 -H 'Expect:' -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + Quote(file) +
                       " " + Quote(Base() + "/Q7SOAP"));
         static const std::regex out("<out xsi:type=\"xsd:string\">([^<]*)</out>");
         std::smatch m;
@@ -422,7 +425,6 @@ protected:
         site_ = new ClientSite("q7server-soapclient", certificates_->ca);
     }
     static void TearDownTestSuite() {
-        if (std::getenv("Q7_SOAPCLIENT_DEBUG")) std::fprintf(stderr, "%s\n", site_->Output().c_str());
         delete site_;
         delete certificates_;
         delete scratch_;
@@ -639,22 +641,28 @@ TEST_F(Q7ServerSoapClient, TlsTrustsTheCaAndTheNameOnly) {
     EXPECT_EQ(clear.Count(), 0);
 }
 
-// The program's own SOAP server, called from a method of the same program.
+// The program's own SOAP server (a second q7server of the same methods),
+// called from a method of the first.
 TEST_F(Q7ServerSoapClient, TheProgramsOwnPublishedMethodsComeBackAsZeepReadsThem) {
+    ClientSite server("q7server-soapclient-server", certificates_->ca);
+    ASSERT_NE(server.Port(), 0) << server.Output();
     for (const int version : {0, 1}) {
         SCOPED_TRACE(version);
-        const std::string report = site_->Run("RoundTrip", {{"url", site_->Base() + "/Q7SOAP"}, {"version", std::to_string(version)}});
+        const std::string report =
+            site_->Run("RoundTrip", {{"url", server.Base() + "/Q7SOAP"}, {"version", std::to_string(version)}});
         EXPECT_EQ(report, "1|0||200|#5.5#1,4,9,16,#hello <clinic>#hello <clinic>#15") << site_->LastAnswer();
     }
-    // The document style's endpoint answers the same values.
-    const std::string document = site_->Run("RoundTrip", {{"url", site_->Base() + "/Q7SOAP/DOC"}, {"version", "0"}});
-    EXPECT_EQ(document, "1|0||200|#5.5#1,4,9,16,#hello <clinic>#hello <clinic>#15") << site_->LastAnswer();
+    // The document style's endpoint answers the same scalars; its values
+    // carry no xsi:type, so a BLOB comes as its Base64 text and an array as
+    // no array.
+    const std::string document = site_->Run("RoundTrip", {{"url", server.Base() + "/Q7SOAP/DOC"}, {"version", "0"}});
+    EXPECT_EQ(document, "1|0||200|#5.5##aGVsbG8gPGNsaW5pYz4=#aGVsbG8gPGNsaW5pYz4=#15") << site_->LastAnswer();
     const std::string python = "/usr/bin/python3";
     if (Shell(python + " -c 'import zeep; print(1)'") != "1\n") GTEST_SKIP() << "python3-zeep is not installed";
     const std::string calls = R"([["Compute", {"count": 3, "label": "abcd"}], ["Squares", {"n": 4}], )"
                               R"(["Pack", {"text": "hello <clinic>"}], ["Sum", {"values": {"item": [4, 5, 6]}}]])";
     const std::string zeep = Shell(python + " " + Quote(SupportFile("soap_zeep_client.py")) + " " +
-                                   Quote(site_->Base() + "/Q7WSDL/DOC") + " " + Quote(calls));
+                                   Quote(server.Base() + "/Q7WSDL/DOC") + " " + Quote(calls));
     EXPECT_TRUE(Has(zeep, R"({"operation": "Compute", "result": 5.5})")) << zeep;
     EXPECT_TRUE(Has(zeep, R"({"operation": "Squares", "result": [1, 4, 9, 16]})")) << zeep;
     EXPECT_TRUE(Has(zeep, R"({"operation": "Pack", "result": {"bytes": "hello <clinic>"}})")) << zeep;

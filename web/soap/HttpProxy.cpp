@@ -62,7 +62,8 @@ bool ParseProxyServer(std::string_view server, std::string_view scheme, std::str
 }
 
 std::string ProxyEntryOfUrl(std::string_view url) {
-    std::string_view rest = ProxyTrimmed(url);
+    const std::string trimmed = ProxyTrimmed(url);
+    std::string_view rest = trimmed;
     const size_t scheme = rest.find("://");
     if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
     rest = rest.substr(0, rest.find('/'));
