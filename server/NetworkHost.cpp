@@ -362,7 +362,11 @@ void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterrupt
                 if (record && record->stopRequested) break;
             }
             if (wake >= 0) TcpComponentWaiting(e->context, 1);
-            const int32_t waited = wake >= 0 ? WaitForDescriptor(wake, false) : -1;
+            // Bounded: a stream the component moved while another process
+            // polled it (an outgoing connection that completed) leaves no
+            // wake-up behind for this one.
+            constexpr uint32_t kMostCallWaitTicks = 6;
+            const int32_t waited = wake >= 0 ? WaitForDescriptorFor(wake, false, kMostCallWaitTicks) : -1;
             if (wake >= 0) TcpComponentWaiting(e->context, -1);
             if (waited != 0) YieldAbsolute();
         } else {
