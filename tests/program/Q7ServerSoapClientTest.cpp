@@ -641,11 +641,10 @@ TEST_F(Q7ServerSoapClient, TlsTrustsTheCaAndTheNameOnly) {
     EXPECT_EQ(clear.Count(), 0);
 }
 
-// The program's own SOAP server (a second q7server of the same methods),
-// called from a method of the first.
+// The program's own SOAP server, called from a method of the same program
+// (its web process waits while another one serves the call).
 TEST_F(Q7ServerSoapClient, TheProgramsOwnPublishedMethodsComeBackAsZeepReadsThem) {
-    ClientSite server("q7server-soapclient-server", certificates_->ca);
-    ASSERT_NE(server.Port(), 0) << server.Output();
+    const ClientSite& server = *site_;
     for (const int version : {0, 1}) {
         SCOPED_TRACE(version);
         const std::string report =
