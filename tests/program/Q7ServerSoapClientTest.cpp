@@ -215,6 +215,16 @@ DatabaseLayout ClientLayout() {
              "Set web service parameter(\"t\";vT)\nSet web service parameter(\"b\";vB)\n"
              "Call web service($1;\"urn:act\";\"M\";\"N\")\n$0:=" + report,
          kPublished},
+        {"Complex",
+         "Declare SOAP argument($1;2;1;\"url\")\nDeclare SOAP argument($0;2;2;\"out\")\n" + head +
+             "vRef:=DOM create XML ref(\"Auth\")\nvChild:=DOM create XML element(vRef;\"token\")\n"
+             "DOM set XML element value(vChild;\"abc\")\nSet web service option(2;vRef)\n"
+             "vBody:=DOM create XML ref(\"Order\")\nvItem:=DOM create XML element(vBody;\"item\")\n"
+             "DOM set XML element value(vItem;\"a<b\")\nSet web service parameter(\"x\";vBody)\n"
+             "Declare text(vRaw)\nvRaw:=\"<raw>1</raw>\"\nSet web service parameter(\"y\";vRaw)\n"
+             "Call web service($1;\"\";\"M\";\"N\";3)\nvOut:=" + report + "\n"
+             "Declare BLOB(vDoc)\nGet web service result(vDoc)\n$0:=vOut+\"#\"+BLOB to text(vDoc;3)",
+         kPublished},
         {"Results",
          "Declare SOAP argument($1;2;1;\"url\")\nDeclare SOAP argument($0;2;2;\"out\")\n" + head +
              "Call web service($1;\"\";\"Get\";\"N\")\nvOut:=" + report + "\n"
@@ -485,6 +495,27 @@ TEST_F(Q7ServerSoapClient, TheRequestEnvelopeCarriesTheParametersInBothVersions)
             EXPECT_TRUE(Has(body, "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"")) << body;
         }
     }
+}
+
+TEST_F(Q7ServerSoapClient, ComplexCallsWriteTheirXmlAsItStandsAndKeepTheAnswersXml) {
+    Peer peer(PeerFolder("complex"), {Answer("200 OK", ResultWith("kept"))});
+    const std::string report = site_->Run("Complex", {{"url", peer.Url()}});
+    EXPECT_EQ(Part(report, 0), "1|0||200|") << report << site_->LastAnswer();
+    // The answer's Body content, as XML.
+    EXPECT_EQ(Part(report, 1).rfind("<ns1:MResponse xmlns:ns1=\"N\"><r ", 0), 0u) << report;
+    EXPECT_TRUE(Has(Part(report, 1), "xsi:type=\"xsd:string\">kept</r></ns1:MResponse>")) << report;
+    ASSERT_EQ(peer.Count(), 1);
+    const std::string body = peer.Body(1);
+    EXPECT_EQ(Shell("xmllint --noout " + Quote(peer.BodyFile(1)) + " && echo ok"), "ok\n") << body;
+    const size_t header = body.find("<SOAP-ENV:Header>"), bodyStart = body.find("<SOAP-ENV:Body>");
+    ASSERT_NE(header, std::string::npos) << body;
+    ASSERT_NE(bodyStart, std::string::npos) << body;
+    EXPECT_NE(body.find("<token>abc</token>", header), std::string::npos) << body;
+    EXPECT_LT(body.find("<token>abc</token>", header), bodyStart) << body;
+    EXPECT_NE(body.find("<item>a&lt;b</item>", bodyStart), std::string::npos) << body;
+    EXPECT_TRUE(Has(body, "<raw>1</raw></SOAP-ENV:Body>")) << body;
+    EXPECT_FALSE(Has(body, "<mns:")) << body;
+    EXPECT_FALSE(Has(body.substr(bodyStart), "<?xml")) << body;
 }
 
 TEST_F(Q7ServerSoapClient, ResultsAreFetchedByNameAndClearedOnce) {
