@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchMethods.h"
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -44,53 +45,11 @@ constexpr int32_t kTextBytes = 32000;
 constexpr int32_t kSends = 3277;  // 104,864,000 bytes
 constexpr int64_t kBytes = int64_t(kTextBytes) * kSends;
 
-CodeHandle Parse(const std::string& text) {
-    std::u16string source(text.begin(), text.end());
-    CParser parser(1);
-    parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
-    return parser.TakeCode();
-}
+using Method = bench_support::BenchMethod;
 
-struct Method {
-    Handle lines = 0;
-    int16_t count = 0;
-    explicit Method(const std::vector<std::string>& text) {
-        lines = mac::NewHandle(int32_t(text.size() * 4));
-        for (size_t i = 0; i < text.size(); ++i) {
-            const uint32_t id = uint32_t(Parse(text[i]));
-            std::memcpy(mac::HandleData(lines) + i * 4, &id, 4);
-        }
-        count = int16_t(-int16_t(text.size()));
-    }
-    ~Method() {
-        for (int16_t i = 0; i < -count; ++i) {
-            uint32_t id;
-            std::memcpy(&id, mac::HandleData(lines) + i * 4, 4);
-            mac::DisposeHandle(Handle(id));
-        }
-        mac::DisposeHandle(lines);
-    }
-    Method(const Method&) = delete;
-    Method& operator=(const Method&) = delete;
-};
-
-std::function<void()> gWork;
-bool gDone = false;
-void ProcessEntry() {
-    YieldAbsolute();
-    gWork();
-    gDone = true;
-    EndCurrentProcess();
-}
 // The rounds poll for events, as the server's do: a process waiting on a
 // descriptor is woken by the scheduler's epoll, never by a busy loop here.
-void RunInProcess(std::function<void()> work) {
-    gWork = std::move(work);
-    gDone = false;
-    const uint8_t name[] = "\x05" "Chann";
-    if (LaunchProcess(ProcessEntry, 1, 1 << 20, name, false, kOrdinaryProcessKind) == 0) return;
-    while (!gDone) RunSchedulerRound(true);
-}
+void RunInProcess(std::function<void()> work) { bench_support::RunInBenchProcess(std::move(work), 1 << 20, true); }
 
 // The language with the command bodies and the serial functions, a port 1
 // on a pseudo-terminal.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchFolders.h"
+#include "bench/BenchMethods.h"
 #include "bench/ProgramCacheZone.h"
 #include "database/structure/StructureState.h"
 #include "engine/core/TextComparison.h"
@@ -61,61 +62,9 @@ const int32_t kRecords = [] {
     return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 1000000;
 }();
 
-CodeHandle Parse(const std::string& text) {
-    std::u16string source(text.begin(), text.end());
-    CParser parser(1);
-    parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
-    return parser.TakeCode();
-}
+using Method = bench_support::BenchMethod;
 
-// A scanned line list of a method's text.
-struct Method {
-    Handle lines = 0;
-    int16_t count = 0;
-    explicit Method(const std::string& text) {
-        std::vector<std::string> split;
-        for (size_t start = 0; start <= text.size();) {
-            const size_t end = text.find('\n', start);
-            split.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        lines = mac::NewHandle(int32_t(split.size() * 4));
-        for (size_t i = 0; i < split.size(); ++i) {
-            const uint32_t id = uint32_t(Parse(split[i]));
-            std::memcpy(mac::HandleData(lines) + i * 4, &id, 4);
-        }
-        count = int16_t(-int16_t(split.size()));
-    }
-    ~Method() {
-        for (int16_t i = 0; i < -count; ++i) {
-            uint32_t id;
-            std::memcpy(&id, mac::HandleData(lines) + i * 4, 4);
-            mac::DisposeHandle(Handle(id));
-        }
-        mac::DisposeHandle(lines);
-    }
-    Method(const Method&) = delete;
-    Method& operator=(const Method&) = delete;
-};
-
-std::function<void()> gWork;
-bool gDone = false;
-void ProcessEntry() {
-    YieldAbsolute();
-    gWork();
-    gDone = true;
-    EndCurrentProcess();
-}
-void RunInProcess(std::function<void()> work) {
-    gWork = std::move(work);
-    gDone = false;
-    const uint8_t name[] =
-        "\x05"
-        "Bench";
-    if (LaunchProcess(ProcessEntry, 1, 8 << 20, name, false, kOrdinaryProcessKind) == 0) return;
-    while (!gDone) RunSchedulerRound(false);
-}
+void RunInProcess(std::function<void()> work) { bench_support::RunInBenchProcess(std::move(work), 8 << 20, false); }
 
 // Runs a method's text in a process; false when it raised an error.
 bool RunMethod(const std::string& text) {

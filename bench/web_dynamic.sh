@@ -16,28 +16,9 @@ server=${Q7_SERVER:-$root/build/apps/q7server/q7server}
 maker=${Q7_SITE_MAKER:-$root/build/tests/program/q7_web_bench_site}
 duration=${DURATION:-20s}
 nginx_port=${NGINX_PORT:-18081}
-for tool in nginx wrk curl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "web_dynamic: $tool is not installed (scripts/install-deps adds it)" >&2
-    exit 1
-  fi
-done
-for program in "$server" "$maker"; do
-  if [ ! -x "$program" ]; then
-    echo "web_dynamic: no $program: build it (make build-normal)" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-q7pid=""
-ngpid=""
-cleanup() {
-  [ -n "$q7pid" ] && kill "$q7pid" 2>/dev/null && wait "$q7pid" 2>/dev/null || true
-  [ -n "$ngpid" ] && kill "$ngpid" 2>/dev/null && wait "$ngpid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/web_common.sh"
+web_require web_dynamic nginx wrk curl
+web_require_programs web_dynamic "$server" "$maker"
 
 mkdir -p "$work/var/WebFolder" "$work/bin" "$work/nginx/logs" "$work/nginx/html"
 cp "$server" "$work/bin/q7server"
@@ -71,18 +52,7 @@ http {
 }
 CONF
 
-Q7_SERVER_PORT=0 Q7_WEB_PORT=0 "$work/bin/q7server" "$work/var/Base.Q7B" > "$work/q7.log" 2>&1 &
-q7pid=$!
-for _ in $(seq 1 200); do
-  grep -q "web server: serving on" "$work/q7.log" && break
-  sleep 0.1
-done
-q7_port=$(grep -o "web server: serving on [0-9.]*:[0-9]*" "$work/q7.log" | sed 's/.*://')
-if [ -z "$q7_port" ]; then
-  echo "web_dynamic: the Q7 web server did not start" >&2
-  cat "$work/q7.log" >&2
-  exit 1
-fi
+web_start_q7 web_dynamic
 curl -s "http://127.0.0.1:$q7_port/page.shtml" > "$work/nginx/html/page.html"
 echo "expanded page: $(wc -c < "$work/nginx/html/page.html") bytes"
 [ -n "${SHOW_PAGE:-}" ] && head -c 1600 "$work/nginx/html/page.html"

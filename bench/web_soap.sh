@@ -16,44 +16,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 server=${Q7_SERVER:-$root/build/apps/q7server/q7server}
 maker=${Q7_SITE_MAKER:-$root/build/tests/program/q7_web_bench_site}
 duration=${DURATION:-20s}
-for tool in wrk curl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "web_soap: $tool is not installed (scripts/install-deps adds it)" >&2
-    exit 1
-  fi
-done
-for program in "$server" "$maker"; do
-  if [ ! -x "$program" ]; then
-    echo "web_soap: no $program: build it (make build-normal)" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-q7pid=""
-cleanup() {
-  [ -n "$q7pid" ] && kill "$q7pid" 2>/dev/null && wait "$q7pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/web_common.sh"
+web_require web_soap wrk curl
+web_require_programs web_soap "$server" "$maker"
 
 mkdir -p "$work/var" "$work/bin"
 cp "$server" "$work/bin/q7server"
 cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
 (cd "$work" && Q7_BENCH_DATABASE="$work/var/Base.Q7B" "$maker" >/dev/null)
 
-Q7_SERVER_PORT=0 Q7_WEB_PORT=0 "$work/bin/q7server" "$work/var/Base.Q7B" > "$work/q7.log" 2>&1 &
-q7pid=$!
-for _ in $(seq 1 200); do
-  grep -q "web server: serving on" "$work/q7.log" && break
-  sleep 0.1
-done
-port=$(grep -o "web server: serving on [0-9.]*:[0-9]*" "$work/q7.log" | sed 's/.*://')
-if [ -z "$port" ]; then
-  echo "web_soap: the Q7 web server did not start" >&2
-  cat "$work/q7.log" >&2
-  exit 1
-fi
+web_start_q7 web_soap
+port=$q7_port
 
 envelope='<?xml version="1.0" encoding="UTF-8"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema"><e:Body><m:Add xmlns:m="http://www.q7.example/namespace/default"><a xsi:type="xsd:int">40</a><b xsi:type="xsd:int">2</b></m:Add></e:Body></e:Envelope>'
 answer=$(curl -s -H 'Content-Type: text/xml' --data-binary "$envelope" "http://127.0.0.1:$port/Q7SOAP/")

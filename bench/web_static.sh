@@ -14,26 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 server=${Q7_SERVER:-$root/build/apps/q7server/q7server}
 duration=${DURATION:-20s}
 nginx_port=${NGINX_PORT:-18080}
-for tool in nginx wrk; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "web_static: $tool is not installed (scripts/install-deps adds it)" >&2
-    exit 1
-  fi
-done
-if [ ! -x "$server" ]; then
-  echo "web_static: no server program: build it (make build-normal) or set Q7_SERVER" >&2
-  exit 1
-fi
-
-work=$(mktemp -d)
-q7pid=""
-ngpid=""
-cleanup() {
-  [ -n "$q7pid" ] && kill "$q7pid" 2>/dev/null && wait "$q7pid" 2>/dev/null || true
-  [ -n "$ngpid" ] && kill "$ngpid" 2>/dev/null && wait "$ngpid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/web_common.sh"
+web_require web_static nginx wrk
+web_require_programs web_static "$server"
 
 mkdir -p "$work/var/WebFolder" "$work/bin" "$work/nginx/logs"
 # Exactly 4,096 and 65,536 characters, no pipe cut short (pipefail).
@@ -60,18 +43,7 @@ CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 ngpid=$!
 
-Q7_SERVER_PORT=0 Q7_WEB_PORT=0 "$work/bin/q7server" "$work/var/Base.Q7B" > "$work/q7.log" 2>&1 &
-q7pid=$!
-for _ in $(seq 1 200); do
-  grep -q "web server: serving on" "$work/q7.log" && break
-  sleep 0.1
-done
-q7_port=$(grep -o "web server: serving on [0-9.]*:[0-9]*" "$work/q7.log" | sed 's/.*://')
-if [ -z "$q7_port" ]; then
-  echo "web_static: the Q7 web server did not start" >&2
-  cat "$work/q7.log" >&2
-  exit 1
-fi
+web_start_q7 web_static
 
 for file in 4k.txt 64k.txt; do
   for who in nginx q7; do

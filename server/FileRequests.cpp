@@ -20,6 +20,7 @@
 #include "server/ArgumentReader.h"
 #include "server/DatabaseServices.h"
 #include "server/SystemText.h"
+#include "toolbox/strings/Utf8.h"
 
 namespace clientserver::filerequests {
 
@@ -50,24 +51,6 @@ std::vector<std::string> Components(const std::string& path) {
         at = slash + 1;
     }
     return parts;
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 // UTF-16 units to UTF-8; false on a lone surrogate or a NUL inside.

@@ -16,6 +16,7 @@
 
 #include "platform/os/Clock.h"
 #include "platform/os/Process.h"
+#include "toolbox/strings/Utf8.h"
 
 namespace shell {
 
@@ -96,26 +97,13 @@ std::string AnsiFromUtf8(std::string_view text) {
     return out;
 }
 
-void AppendUtf8(std::string* out, uint32_t c) {
-    if (c < 0x80) {
-        out->push_back(char(c));
-    } else if (c < 0x800) {
-        out->push_back(char(0xC0 | (c >> 6)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(char(0xE0 | (c >> 12)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string Utf8FromAnsi(std::string_view text) {
     std::string out;
     for (const char ch : text) {
         const uint8_t b = uint8_t(ch);
         uint32_t c = b;
         if (b >= 0x80 && b < 0xA0) c = kAnsiHighControls[b - 0x80] != 0 ? kAnsiHighControls[b - 0x80] : '?';
-        AppendUtf8(&out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/BackupInstall.h"
 #include "server/BackupRun.h"
 #include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
@@ -111,6 +112,7 @@
 #include "language/commands/TableStateCommands.h"
 #include "language/commands/channel/Channel.h"
 #include "language/commands/channel/Documents.h"
+#include "language/commands/files/ResourceCommands.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -170,6 +172,7 @@
 #include "server/StructureNames.h"
 #include "server/SystemCommandServices.h"
 #include "server/ChannelServices.h"
+#include "server/FileCommandServices.h"
 #include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
@@ -351,7 +354,11 @@ void InstallPackageCalls() {
     // process's selections), and a new zone would leave them dangling.
     open.initCache = [] { return CacheZoneExists() || InitDatabaseCache(); };
     open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
-    open.openDataFile = datafile::OpenDataFile;
+    // A rollback the restore left is put in place before the file opens.
+    open.openDataFile = [](const std::string& path, bool* rebuildAll, int16_t* indexNumber) {
+        datafile::GetDataFileOpenHooks().applyRollback();
+        return datafile::OpenDataFile(path, rebuildAll, indexNumber);
+    };
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;
         return datafile::OpenDataFileForDatabase(defaultPath, rebuildAll, indexNumber, &created);
@@ -367,12 +374,15 @@ void InstallPackageCalls() {
         LoadConstantLists();
         // The opening process gets every table's context.
         shell::CreateTableContexts(0);
+        // The resource files its methods open are the database's.
+        lang::CreateOpenResourceFileList();
     };
     // The constants go with the database they came from, and the
     // documents its methods opened close with it.
     open.closeDataFile = [] {
         shell::SoapDatabaseClosing();
         lang::CloseAllDocuments();
+        lang::CloseOpenResourceFiles();
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };
@@ -445,8 +455,7 @@ void InstallTransactionsAndJournal() {
     transactions::SetTransactionReplayHooks(replay);
     backup::BackupHooks backups;
     backups.validationsInProgress = transactions::ValidationsInProgress;
-    backups.makeArchive = shell::MakeBackupArchives;
-    backups.backupDone = backup::BackupEnded;
+    backups.processBody = shell::BackupProcessMain;
     backup::SetBackupHooks(backups);
     // The cache process's backup question is the scheduler's.
     backup::JournalHooks journal = backup::GetJournalHooks();
@@ -607,7 +616,6 @@ void InstallDatabaseLifecycle() {
     dialog.importRecentList = [](std::span<const uint8_t> oldList) {
         return xml::ImportOldRecentList(forms::GetOpenDatabasePrefsFile(), oldList);
     };
-    dialog.restoreArchive = backup::RestoreArchive;
     dialog.databaseOpen = opening::IsDatabaseOpen;
     openfolders::SetOpenDialogHooks(dialog);
     openfolders::SetLifecycleHooks(life);
@@ -617,6 +625,12 @@ void InstallDatabaseLifecycle() {
     server.hasDatabaseMethod = [](int16_t kind) { return opening::DatabaseMethodId(kind) != 0; };
     server.runDatabaseMethod = RunDatabaseMethod;
     server.chooseDatabase = [](const std::string& structurePath) {
+        // A reopen asked while a database is open (a rollback) closes it
+        // first, its cache written.
+        if (opening::IsDatabaseOpen() && openfolders::ReopenRequestPending()) {
+            FlushDataCache(true);
+            opening::CloseOpenedDatabase();
+        }
         if (!structurePath.empty()) {
             const char* const documents[] = {"q7server", structurePath.c_str()};
             mac::SetLaunchDocuments(documents);
@@ -921,6 +935,7 @@ bool StartSystem() {
     shell::InstallSystemCommandServices();
     InstallXmlDocumentClosing();
     shell::InstallChannelServices();
+    shell::InstallFileCommandServices();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();
@@ -938,6 +953,7 @@ bool StartSystem() {
     clientserver::SetServerBackupPageSource({shell::ReadServerBackupPage});
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
+    shell::InstallBackup();
     return language && security;
 }
 
@@ -978,6 +994,7 @@ void ResetSystem() {
     ResetDataCommands();
     shell::ResetSystemCommandServices();
     shell::ResetChannelServices();
+    shell::ResetFileCommandServices();
     shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();
@@ -1005,6 +1022,7 @@ void ResetSystem() {
     transactions::ResetProcessTransactions();
     backup::ResetJournalHooks();
     backup::ResetBackupProcess();
+    shell::ResetBackup();
     backup::DisposeBackupObjects();
     ResetCacheFlush();
     ResetSelectionState();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "toolbox/strings/Utf8.h"
 #include "xml/PrefsNumbers.h"
 
 namespace xml {
@@ -25,24 +26,6 @@ const XMLCh kCore[] = {'C', 'o', 'r', 'e', 0};
 const XMLCh kNewLine[] = {'\r', '\n', 0};
 const XMLCh kUtf8[] = {'U', 'T', 'F', '-', '8', 0};
 const char kBufferId[] = "XMLBob";
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 bool EqualNames(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -38,26 +38,6 @@ void FormattedOut(Block& b, char* text) {
     if (text) StringFromEngine(b.string, text);
 }
 
-// An engine handle's bytes into a buffer of size bytes (the plain copy);
-// the count, 0 when they do not fit; a null buffer asks for the count.
-int32_t CopyBounded(PA_Handle handle, void* buffer, int32_t size) {
-    Block ask;
-    ask.param1 = kTextCopyOut;
-    ask.handle = handle;
-    SendQuietly(kReqConvertText, ask);
-    const int32_t count = ask.param4 < 0 ? 0 : ask.param4;
-    if (buffer == nullptr) return count;
-    if (count > size) return 0;
-    const AddressId to(buffer, kAddressBytes);
-    Block copy;
-    copy.param1 = kTextCopyOut;
-    copy.handle = handle;
-    copy.param3 = to.Field();
-    copy.param4 = count;
-    SendQuietly(kReqConvertText, copy);
-    return count;
-}
-
 // An array record of the kind over an answered data handle.
 void MakeArrayRecord(PA_Variable& record, uint8_t kind, int32_t count, PA_Handle data) {
     record = PA_Variable{};
@@ -193,7 +173,7 @@ int32_t PA_Tokenize(const char* code, int32_t length, void* buffer, int32_t size
     if (text != 0) PA_DisposeHandle(text);
     int32_t count = 0;
     if (tokens != 0) {
-        if (LastError() == 0) count = CopyBounded(tokens, buffer, size);
+        if (LastError() == 0) count = CopyOutBounded(tokens, buffer, size);
         PA_DisposeHandle(tokens);
     }
     SetLastError(error);

@@ -171,6 +171,32 @@ PA_Handle CopyIntoHandle(const void* bytes, int32_t length) {
     return b.handle;
 }
 
+int32_t EngineHandleSize(PA_Handle handle) {
+    Block size;
+    size.param1 = kTextCopyOut;
+    size.handle = handle;
+    SendQuietly(kReqConvertText, size);
+    return size.param4 < 0 ? 0 : size.param4;
+}
+
+void CopyOutOfHandle(PA_Handle handle, void* buffer, int32_t count) {
+    const AddressId to(buffer, kAddressBytes);
+    Block copy;
+    copy.param1 = kTextCopyOut;
+    copy.handle = handle;
+    copy.param3 = to.Field();
+    copy.param4 = count;
+    SendQuietly(kReqConvertText, copy);
+}
+
+int32_t CopyOutBounded(PA_Handle handle, void* buffer, int32_t size) {
+    const int32_t count = EngineHandleSize(handle);
+    if (buffer == nullptr) return count;
+    if (count > size) return 0;
+    CopyOutOfHandle(handle, buffer, count);
+    return count;
+}
+
 }  // namespace q7plugin
 
 using namespace q7plugin;

@@ -52,6 +52,16 @@ PA_Handle FromUserPictureHandle(PA_Handle picture, PA_PictureInfo info);
 // null bytes or no memory.
 PA_Handle CopyIntoHandle(const void* bytes, int32_t length);
 
+// The other way: the size of an engine handle (its field handles too),
+// asked through the plain copy with no buffer, and count of its bytes
+// copied into a buffer of the plug-in's.
+int32_t EngineHandleSize(PA_Handle handle);
+void CopyOutOfHandle(PA_Handle handle, void* buffer, int32_t count);
+
+// A handle's bytes into a buffer of size bytes: the count, 0 when they do
+// not fit; a null buffer asks for the count only.
+int32_t CopyOutBounded(PA_Handle handle, void* buffer, int32_t size);
+
 // An array record of the kind made from a data handle the engine answered
 // with no error; otherwise the record is left empty (kind 5) and a handle
 // given is freed. A null record frees the handle too.

@@ -79,29 +79,6 @@ Block FieldBlock(int16_t table, int16_t field) {
     return b;
 }
 
-// The engine's bytes of a handle (its own field handle too) copied into a
-// buffer of the plug-in of at least count bytes.
-void CopyOutOfHandle(PA_Handle handle, void* buffer, int32_t count) {
-    const AddressId to(buffer, kAddressBytes);
-    Block copy;
-    copy.param1 = kTextCopyOut;
-    copy.handle = handle;
-    copy.param3 = to.Field();
-    copy.param4 = count;
-    SendQuietly(kReqConvertText, copy);
-}
-
-// The size of a handle of the engine's, asked through the plain copy with
-// no buffer, which also serves the field handles the engine keeps in its
-// record cache.
-int32_t EngineHandleSize(PA_Handle handle) {
-    Block size;
-    size.param1 = kTextCopyOut;
-    size.handle = handle;
-    SendQuietly(kReqConvertText, size);
-    return size.param4 < 0 ? 0 : size.param4;
-}
-
 }  // namespace
 
 }  // namespace q7plugin

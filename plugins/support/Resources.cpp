@@ -56,22 +56,7 @@ int16_t PathRequest(Request request, const char* path, bool open) {
 // A resource handle's bytes into a buffer of size bytes: the count, 0 when
 // they do not fit; a null buffer asks for the count only.
 int32_t ResourceBytesOut(PA_Handle handle, void* buffer, int32_t size) {
-    if (handle == 0) return 0;
-    Block ask;
-    ask.param1 = kTextCopyOut;
-    ask.handle = handle;
-    SendQuietly(kReqConvertText, ask);
-    const int32_t count = ask.param4 < 0 ? 0 : ask.param4;
-    if (buffer == nullptr) return count;
-    if (count > size) return 0;
-    const AddressId to(buffer, kAddressBytes);
-    Block copy;
-    copy.param1 = kTextCopyOut;
-    copy.handle = handle;
-    copy.param3 = to.Field();
-    copy.param4 = count;
-    SendQuietly(kReqConvertText, copy);
-    return count;
+    return handle == 0 ? 0 : CopyOutBounded(handle, buffer, size);
 }
 
 // A list the engine answered: its entry count; at most capacity entries

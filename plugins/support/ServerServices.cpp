@@ -60,13 +60,7 @@ int32_t ReceivedOut(PA_Handle handle, void* buffer, int32_t size) {
         if (count > size) {
             copied = 0;
         } else {
-            const AddressId to(buffer, kAddressBytes);
-            Block copy;
-            copy.param1 = kTextCopyOut;
-            copy.handle = handle;
-            copy.param3 = to.Field();
-            copy.param4 = count;
-            SendQuietly(kReqConvertText, copy);
+            CopyOutOfHandle(handle, buffer, count);
         }
     }
     PA_DisposeHandle(handle);

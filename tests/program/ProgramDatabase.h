@@ -118,12 +118,49 @@ inline void AddTables(const DatabaseLayout& layout) {
         int16_t number = 0;
         ASSERT_EQ(structure::CreateTableDefinition(file, Pascal(table.name).data(), false, true, 10, 10, &number), 0);
         for (const FieldLayout& field : table.fields) {
+            if (&field - table.fields.data() >= kMaxFieldsPerTable) break;  // the rest: WidenTables
             int16_t added = 0;
             const uint16_t attributes = field.indexed ? kFieldIndexed : uint16_t(0);
             ASSERT_EQ(structure::AddFieldDefinition(file, Pascal(field.name).data(), number, 0, uint8_t(field.type), 20,
                                                     attributes, &added),
                       0);
         }
+    }
+}
+
+// A table of more fields than the structure editor adds (the host
+// structure a plug-in made elsewhere expects, up to the 511 a record
+// holds) gets the rest written into its definitions as the editor writes a
+// new field.
+inline void WidenTables(const DatabaseLayout& layout) {
+    for (size_t t = 0; t < layout.tables.size(); ++t) {
+        const std::vector<FieldLayout>& fields = layout.tables[t].fields;
+        if (fields.size() <= size_t(kMaxFieldsPerTable)) continue;
+        const int16_t table = int16_t(t + 1);
+        const Handle definitions = structure::TableDefinitions(table);
+        ASSERT_NE(definitions, 0u);
+        const int16_t count = int16_t(fields.size());
+        mac::SetHandleSize(definitions, TableDefinitionSize(count));
+        ASSERT_EQ(mac::MemError(), 0);
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
+        header.fieldCount = count;
+        structure::WriteDefinitionsHeader(definitions, header);
+        for (int16_t f = kMaxFieldsPerTable + 1; f <= count; ++f) {
+            const FieldLayout& layoutField = fields[size_t(f - 1)];
+            FieldDefinition field{};
+            const std::vector<uint8_t> name = Pascal(layoutField.name);
+            std::memcpy(field.name, name.data(), std::min<size_t>(name.size(), sizeof field.name));
+            field.type = uint8_t(layoutField.type);
+            field.alphaLength = 20;
+            field.indexNumber = kNoIndexNumber;
+            field.word46 = 0xFFFF;
+            field.origin = kFieldCreatedByEngine;
+            field.attributes = layoutField.indexed ? kFieldIndexed : uint16_t(0);
+            structure::WriteFieldDefinition(definitions, f, field);
+        }
+        structure::ComputeEmptyRecordLayout(definitions);
+        opening::SaveTableDefinitions(table);
     }
 }
 
@@ -321,6 +358,7 @@ inline void MakeDatabase(const std::string& path, const DatabaseLayout& layout) 
         database_detail::AddTables(layout);
         opening::CloseOpenedDatabase();
         ASSERT_EQ(opening::OpenDatabase(path), 0);
+        database_detail::WidenTables(layout);
         database_detail::InstallNames(layout);
         database_detail::StoreTriggers(layout);
         database_detail::StoreForms(layout);

@@ -27,7 +27,7 @@
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/ServedClinic.h"
-#include "tests/support/StringLists.h"
+#include "tests/support/PluginBundles.h"
 
 namespace end_to_end_test {
 
@@ -559,32 +559,11 @@ TEST(ProgramEndToEnd, KilledAtRandomMomentsOfItsWritesItOpensWithEveryAcknowledg
 
 constexpr int16_t kCountingPackageId = 12200;
 
-void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes) {
-    Handle h = 0;
-    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
-    mac::AddResourceToFile(h, type, id, nullptr);
-}
-
 // The plug-in as a bundle of the database's "Plugins" folder: its library
 // and the resource file that names its one command.
 void MakeCountingBundle(const std::string& pluginsFolder) {
-    const std::string contents = pluginsFolder + "/Count.bundle/Contents/Linux";
-    std::filesystem::create_directories(contents);
-    std::filesystem::copy_file(test_support::InBuild(Q7_COUNTING_PLUGIN), contents + "/Count.q7x");
-    const std::string resources = contents + "/Count.rsr";
-    mac::CreateResourceFile(resources);
-    const int16_t saved = mac::CurResFile();
-    const int16_t ref = mac::OpenResourceFile(resources);
-    ASSERT_NE(ref, -1);
-    mac::UseResFile(ref);
-    std::vector<uint8_t> qbnx(10, 0);
-    const uint16_t list = uint16_t(kCountingPackageId);
-    std::memcpy(qbnx.data() + 8, &list, 2);
-    AddResource(mac::FourCharCode("QBNX"), kCountingPackageId, qbnx);
-    AddResource(mac::FourCharCode("STR#"), kCountingPackageId,
-                test_support::StringListBytes({"Count tables of plugin:L"}));
-    mac::CloseResourceFile(ref);
-    mac::UseResFile(saved);
+    test_support::MakePluginBundle(pluginsFolder, "Count", Q7_COUNTING_PLUGIN, kCountingPackageId,
+                                   {"Count tables of plugin:L"});
 }
 
 const char* const kCountingMethod = R"(Declare BLOB(vOut)

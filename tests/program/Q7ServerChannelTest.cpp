@@ -29,7 +29,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/PseudoTerminal.h"
-#include "tests/support/StringLists.h"
+#include "tests/support/PluginBundles.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
 namespace q7server_channel {
@@ -249,7 +249,7 @@ TEST(Q7ServerChannel, DocumentsPassTheirTextsThroughTheMapsAndCloseWhereTheyShou
     // The output map wrote the bytes; the replaced document is empty.
     EXPECT_EQ(Dump(Bytes(site.Out() + "/m.txt")), "41 62 63 64");
     EXPECT_TRUE(Bytes(site.Out() + "/t.txt").empty());
-    EXPECT_TRUE(server.WaitForLine("Deleting a document : err# -43", Within(30000))) << server.Stderr();
+    EXPECT_TRUE(server.WaitForLine("Copying or deleting a document : err# -43", Within(30000))) << server.Stderr();
     Stop(server);
 }
 
@@ -593,34 +593,12 @@ TEST(Q7ServerChannel, ADocumentReferenceServesEveryProcessAndAChannelDocumentClo
 
 constexpr int16_t kSerialPackageId = 12300;
 
-void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes) {
-    Handle h = 0;
-    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
-    mac::AddResourceToFile(h, type, id, nullptr);
-}
-
 // The plug-in as a bundle of the database's "Plugins" folder: its library
 // and the resource file that names its commands.
 void MakeSerialBundle(const std::string& pluginsFolder) {
     ASSERT_TRUE(StartSystem());
-    const std::string contents = pluginsFolder + "/Serial.bundle/Contents/Linux";
-    std::filesystem::create_directories(contents);
-    std::filesystem::copy_file(test_support::InBuild(Q7_SERIAL_PLUGIN), contents + "/Serial.q7x");
-    const std::string resources = contents + "/Serial.rsr";
-    mac::CreateResourceFile(resources);
-    const int16_t saved = mac::CurResFile();
-    const int16_t ref = mac::OpenResourceFile(resources);
-    ASSERT_NE(ref, -1);
-    mac::UseResFile(ref);
-    std::vector<uint8_t> qbnx(10, 0);
-    const uint16_t list = uint16_t(kSerialPackageId);
-    std::memcpy(qbnx.data() + 8, &list, 2);
-    AddResource(mac::FourCharCode("QBNX"), kSerialPackageId, qbnx);
-    AddResource(mac::FourCharCode("STR#"), kSerialPackageId,
-                test_support::StringListBytes(
-                    {"Serial open:L", "Serial waiting:L", "Serial echo:L", "Serial checks:L"}));
-    mac::CloseResourceFile(ref);
-    mac::UseResFile(saved);
+    test_support::MakePluginBundle(pluginsFolder, "Serial", Q7_SERIAL_PLUGIN, kSerialPackageId,
+                                   {"Serial open:L", "Serial waiting:L", "Serial echo:L", "Serial checks:L"});
     ResetSystem();
 }
 

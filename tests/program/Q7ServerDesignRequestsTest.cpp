@@ -37,7 +37,7 @@
 #include "tests/support/ClientUserRequests.h"
 #include "tests/support/PasswordSystem.h"
 #include "tests/support/ProcessHarness.h"
-#include "tests/support/StringLists.h"
+#include "tests/support/PluginBundles.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
 namespace q7server_design {
@@ -111,31 +111,10 @@ void AddWaiterMethod(const std::string& structure) {
     ResetSystem();
 }
 
-void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes) {
-    Handle h = 0;
-    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
-    mac::AddResourceToFile(h, type, id, nullptr);
-}
-
 // The data plug-in as a bundle of the "Plugins" folder.
 void MakeDataBundle(const std::string& pluginsFolder) {
     ASSERT_TRUE(StartSystem());
-    const std::string contents = pluginsFolder + "/Data.bundle/Contents/Linux";
-    std::filesystem::create_directories(contents);
-    std::filesystem::copy_file(test_support::InBuild(Q7_DATA_PLUGIN), contents + "/Data.q7x");
-    const std::string resources = contents + "/Data.rsr";
-    mac::CreateResourceFile(resources);
-    const int16_t saved = mac::CurResFile();
-    const int16_t ref = mac::OpenResourceFile(resources);
-    ASSERT_NE(ref, -1);
-    mac::UseResFile(ref);
-    std::vector<uint8_t> qbnx(10, 0);
-    const uint16_t list = uint16_t(kDataPluginId);
-    std::memcpy(qbnx.data() + 8, &list, 2);
-    AddResource(mac::FourCharCode("QBNX"), kDataPluginId, qbnx);
-    AddResource(mac::FourCharCode("STR#"), kDataPluginId, test_support::StringListBytes({"Data plugin idle"}));
-    mac::CloseResourceFile(ref);
-    mac::UseResFile(saved);
+    test_support::MakePluginBundle(pluginsFolder, "Data", Q7_DATA_PLUGIN, kDataPluginId, {"Data plugin idle"});
     ResetSystem();
 }
 

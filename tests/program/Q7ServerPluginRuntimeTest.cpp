@@ -27,7 +27,7 @@
 #include "tests/program/ServedProgram.h"
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ProcessHarness.h"
-#include "tests/support/StringLists.h"
+#include "tests/support/PluginBundles.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
 namespace q7server_plugin_runtime {
@@ -142,33 +142,10 @@ void AddRuntimeMethods(const std::string& structure) {
     ResetSystem();
 }
 
-void AddRuntimeResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes,
-                        const uint8_t* name = nullptr) {
-    Handle h = 0;
-    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
-    mac::AddResourceToFile(h, type, id, name);
-}
-
 void MakeRuntimeBundle(const std::string& pluginsFolder) {
     ASSERT_TRUE(StartSystem());
-    const std::string contents = pluginsFolder + "/Runtime.bundle/Contents/Linux";
-    std::filesystem::create_directories(contents);
-    std::filesystem::copy_file(test_support::InBuild(Q7_RUNTIME_PLUGIN), contents + "/Runtime.q7x");
-    const std::string resources = contents + "/Runtime.rsr";
-    mac::CreateResourceFile(resources);
-    const int16_t saved = mac::CurResFile();
-    const int16_t ref = mac::OpenResourceFile(resources);
-    ASSERT_NE(ref, -1);
-    mac::UseResFile(ref);
-    std::vector<uint8_t> qbnx(10, 0);
-    const uint16_t list = uint16_t(kRuntimePluginId);
-    std::memcpy(qbnx.data() + 8, &list, 2);
-    AddRuntimeResource(mac::FourCharCode("QBNX"), kRuntimePluginId, qbnx,
-                       reinterpret_cast<const uint8_t*>("\x07Runtime"));
-    AddRuntimeResource(mac::FourCharCode("STR#"), kRuntimePluginId,
-                       test_support::StringListBytes(kRuntimeCommands));
-    mac::CloseResourceFile(ref);
-    mac::UseResFile(saved);
+    test_support::MakePluginBundle(pluginsFolder, "Runtime", Q7_RUNTIME_PLUGIN, kRuntimePluginId, kRuntimeCommands,
+                                   reinterpret_cast<const uint8_t*>("\x07Runtime"));
     ResetSystem();
 }
 

@@ -4,29 +4,12 @@
 #include <cstring>
 
 #include "toolbox/strings/VStringIntl.h"
+#include "toolbox/strings/Utf8.h"
 #include "toolbox/values/XmlEscaping.h"
 
 namespace web {
 
 namespace {
-
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 void ReleaseExternal(NetBufferPiece& piece) {
     if (piece.externalData == nullptr || piece.borrowed != 0) return;

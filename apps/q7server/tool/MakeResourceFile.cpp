@@ -1,8 +1,10 @@
-// The build step that makes the program's resource file "ResQ7.RSR" from
-// its text: one resource a line, its type in single quotes, its id, the
-// kind of its content and the content (Pascal strings in double quotes,
-// 16-bit or 32-bit numbers written big-endian, as the file keeps them). A
-// fault prints file:line: error: why and fails the build.
+// The build step that makes a resource file ("ResQ7.RSR", a plug-in's
+// ".rsr") from its text: one resource a line, its type in single quotes,
+// its id, optionally name "text", the kind of its content and the content
+// (Pascal strings in double quotes, 16-bit or 32-bit numbers written
+// big-endian, as the file keeps them; lines of a text; the frame of an
+// empty picture; a version record). A line that ends with a backslash goes
+// on in the next. A fault prints file:line: error: why and fails the build.
 //
 // q7-make-resource-file <text> <resource file>
 #include <cstdint>
@@ -57,17 +59,93 @@ void PutPascal(Bytes* b, const std::string& text) {
     b->insert(b->end(), text.begin(), text.end());
 }
 
+void PutWord(Bytes* b, uint16_t w) {
+    b->push_back(uint8_t(w >> 8));
+    b->push_back(uint8_t(w));
+}
+
+// The numbers of rest, each within low..high; false on anything else.
+bool Numbers(std::istringstream& in, long long low, long long high, std::vector<long long>* out) {
+    long long v;
+    while (in >> v) {
+        if (v < low || v > high) return false;
+        out->push_back(v);
+    }
+    return in.eof();
+}
+
+// A version-2 picture that draws nothing: its size word, its frame, the
+// version and header opcodes (72 dpi, the frame again) and the end opcode.
+void PutEmptyPicture(Bytes* b, const std::vector<long long>& frame) {
+    const size_t start = b->size();
+    PutWord(b, 0);
+    for (long long v : frame) PutWord(b, uint16_t(v));
+    PutWord(b, 0x0011);
+    PutWord(b, 0x02FF);
+    PutWord(b, 0x0C00);
+    PutWord(b, 0xFFFE);
+    PutWord(b, 0);
+    for (int i = 0; i < 2; ++i) {
+        PutWord(b, 0x0048);
+        PutWord(b, 0);
+    }
+    for (long long v : frame) PutWord(b, uint16_t(v));
+    PutWord(b, 0);
+    PutWord(b, 0);
+    PutWord(b, 0x00FF);
+    const uint16_t size = uint16_t(b->size() - start);
+    (*b)[start] = uint8_t(size >> 8);
+    (*b)[start + 1] = uint8_t(size);
+}
+
 bool ContentOf(const std::string& kind, std::istringstream& in, Bytes* out) {
+    if (kind == "text") {
+        // Each quoted text is a line ended by a carriage return.
+        std::vector<std::string> lines;
+        if (!QuotedTexts(in, &lines) || lines.empty()) return false;
+        for (const std::string& line : lines) {
+            out->insert(out->end(), line.begin(), line.end());
+            out->push_back('\r');
+        }
+        return true;
+    }
+    if (kind == "picture") {
+        std::vector<long long> frame;
+        if (!Numbers(in, -32768, 32767, &frame) || frame.size() != 4) return false;
+        PutEmptyPicture(out, frame);
+        return true;
+    }
+    if (kind == "vers") {
+        // Four bytes (major, minor, stage, revision), the region word, the
+        // short and the long version strings.
+        std::vector<long long> numbers;
+        for (int i = 0; i < 5; ++i) {
+            long long v;
+            if (!(in >> v) || v < 0 || v > (i < 4 ? 255 : 65535)) return false;
+            numbers.push_back(v);
+        }
+        std::vector<std::string> texts;
+        if (!QuotedTexts(in, &texts) || texts.size() != 2) return false;
+        for (int i = 0; i < 4; ++i) out->push_back(uint8_t(numbers[size_t(i)]));
+        PutWord(out, uint16_t(numbers[4]));
+        PutPascal(out, texts[0]);
+        PutPascal(out, texts[1]);
+        return true;
+    }
     if (kind == "pstring" || kind == "list") {
         std::vector<std::string> texts;
-        if (!QuotedTexts(in, &texts)) return false;
+        if (!QuotedTexts(in, &texts) || texts.size() > size_t(INT16_MAX)) return false;
         if (kind == "pstring") {
             if (texts.size() != 1) return false;
             PutPascal(out, texts[0]);
             return true;
         }
-        out->push_back(uint8_t(texts.size() >> 8));
-        out->push_back(uint8_t(texts.size()));
+        // The resource layer keeps a string list's count in the host's
+        // order and writes it to the file big-endian itself.
+        const uint16_t count = uint16_t(texts.size());
+        uint8_t host[2];
+        std::memcpy(host, &count, 2);
+        out->insert(out->end(), host, host + 2);
         for (const std::string& t : texts) PutPascal(out, t);
         return true;
     }
@@ -105,14 +183,24 @@ int main(int argc, char** argv) {
     struct Entry {
         uint32_t type;
         int16_t id;
+        std::string name;
+        bool named;
         Bytes data;
     };
     std::vector<Entry> entries;
     std::string line;
     for (int number = 1; std::getline(text, line); ++number) {
         if (line.empty() || line[0] == '#') continue;
+        // A line that ends with a backslash goes on in the next one.
+        const int first = number;
+        std::string more;
+        while (!line.empty() && line.back() == '\\' && std::getline(text, more)) {
+            line.pop_back();
+            line += ' ' + more;
+            ++number;
+        }
         if (line.size() < 7 || line[0] != '\'' || line[5] != '\'') {
-            Fault(textPath, number, "a line starts with a type in single quotes");
+            Fault(textPath, first, "a line starts with a type in single quotes");
             continue;
         }
         uint32_t type = 0;
@@ -121,12 +209,28 @@ int main(int argc, char** argv) {
         long id = 0;
         std::string kind;
         if (!(in >> id >> kind) || id < -32768 || id > 32767) {
-            Fault(textPath, number, "a type is followed by an id and a kind");
+            Fault(textPath, first, "a type is followed by an id and a kind");
             continue;
         }
-        Entry e{type, int16_t(id), {}};
+        Entry e{type, int16_t(id), {}, false, {}};
+        if (kind == "name") {
+            char c = 0;
+            std::string text;
+            bool closed = false;
+            if (in >> c && c == '"')
+                while (!closed && in.get(c)) {
+                    if (c == '"') closed = true;
+                    else text.push_back(c);
+                }
+            if (!closed || text.size() > 255 || !(in >> kind)) {
+                Fault(textPath, first, "name is followed by a quoted name and a kind");
+                continue;
+            }
+            e.name = text;
+            e.named = true;
+        }
         if (!ContentOf(kind, in, &e.data)) {
-            Fault(textPath, number, "the content does not fit the kind " + kind);
+            Fault(textPath, first, "the content does not fit the kind " + kind);
             continue;
         }
         entries.push_back(std::move(e));
@@ -144,7 +248,10 @@ int main(int argc, char** argv) {
     for (const Entry& e : entries) {
         Handle h = mac::NewHandle(int32_t(e.data.size()));
         if (!e.data.empty()) std::memcpy(mac::HandleData(h), e.data.data(), e.data.size());
-        mac::AddResourceToFile(h, e.type, e.id, nullptr);
+        uint8_t name[256];
+        name[0] = uint8_t(e.name.size());
+        std::memcpy(name + 1, e.name.data(), e.name.size());
+        mac::AddResourceToFile(h, e.type, e.id, e.named ? name : nullptr);
         if (mac::ResError() != 0) {
             std::fprintf(stderr, "%s: a resource could not be added\n", outPath.c_str());
             return 1;

@@ -31,7 +31,7 @@
 #include "tests/support/BuildTree.h"
 #include "tests/support/RecordStateWorld.h"
 #include "tests/support/StoredTableWorld.h"
-#include "tests/support/StringLists.h"
+#include "tests/support/PluginBundles.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -92,32 +92,11 @@ int16_t SaveThroughWritePath(int16_t table) {
     return LastStoreError() != 0 ? LastStoreError() : int16_t(-1);
 }
 
-void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes) {
-    Handle h = 0;
-    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
-    mac::AddResourceToFile(h, type, id, nullptr);
-}
-
 // folder/Walk.bundle/Contents/Linux/Walk.q7x and Walk.rsr ('QBNX' and its
 // command list).
 void MakeBundle(const std::string& folder) {
-    const std::string contents = folder + "/Walk.bundle/Contents/Linux";
-    fs::create_directories(contents);
-    fs::copy_file(test_support::InBuild(Q7_TEST_PLUGIN), contents + "/Walk.q7x", fs::copy_options::overwrite_existing);
-    const std::string resources = contents + "/Walk.rsr";
-    mac::CreateResourceFile(resources);
-    const int16_t saved = mac::CurResFile();
-    const int16_t ref = mac::OpenResourceFile(resources);
-    ASSERT_NE(ref, -1);
-    mac::UseResFile(ref);
-    std::vector<uint8_t> qbnx(10, 0);
-    const uint16_t list = uint16_t(kPackageId);
-    std::memcpy(qbnx.data() + 8, &list, 2);
-    AddResource(mac::FourCharCode("QBNX"), kPackageId, qbnx);
-    AddResource(mac::FourCharCode("STR#"), kPackageId,
-                test_support::StringListBytes({"Make(&I;&L)", "Check(&I;&L;&L)", "Sort(&L)", "Find(&L)"}));
-    mac::CloseResourceFile(ref);
-    mac::UseResFile(saved);
+    test_support::MakePluginBundle(folder, "Walk", Q7_TEST_PLUGIN, kPackageId,
+                                   {"Make(&I;&L)", "Check(&I;&L;&L)", "Sort(&L)", "Find(&L)"});
 }
 
 // The plug-in walked and initialised over a structure of one table of

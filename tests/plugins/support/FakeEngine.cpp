@@ -300,6 +300,22 @@ void FakeEngine::FieldValue(EngineBlock& b, bool set) {
     FakeField& f = t.fields[size_t(b.field - 1)];
     b.param1 = f.type;
     switch (f.type) {
+        case 4:
+            if (set) {
+                f.day = b.day;
+                f.month = b.month;
+                f.year = b.year;
+            } else {
+                b.day = f.day;
+                b.month = f.month;
+                b.year = f.year;
+            }
+            return;
+        case 6:
+        case 8:
+            if (set) f.longValue = b.shortValue;
+            else b.shortValue = int16_t(f.longValue);
+            return;
         case 0:
             if (set) f.alpha.assign(reinterpret_cast<const char*>(b.string + 1), std::min<uint8_t>(b.string[0], 80));
             else {
@@ -311,7 +327,7 @@ void FakeEngine::FieldValue(EngineBlock& b, bool set) {
             if (set) f.real = b.real;
             else b.real = f.real;
             return;
-        case 8:
+        case 9:
             if (set) f.longValue = b.longValue;
             else b.longValue = f.longValue;
             return;
@@ -325,6 +341,45 @@ void FakeEngine::FieldValue(EngineBlock& b, bool set) {
                 b.handleValue = f.handle;
             }
             return;
+    }
+}
+
+// 9 to 12 and 40: the structure's counts, names and field kinds, and the
+// lock of a table's current record.
+void FakeEngine::StructureInfo(int16_t request, EngineBlock& b) {
+    if (request == 9) {
+        b.param1 = int32_t(tables_.size());
+        return;
+    }
+    if (b.table < 1 || size_t(b.table) > tables_.size()) {
+        b.error = kBadTable;
+        return;
+    }
+    const FakeTable& t = tables_[size_t(b.table - 1)];
+    auto putName = [&b](const std::string& name) {
+        b.name[0] = uint8_t(std::min<size_t>(name.size(), 255));
+        std::memcpy(b.name + 1, name.data(), b.name[0]);
+    };
+    switch (request) {
+        case 10: b.param1 = int32_t(t.fields.size()); return;
+        case 11:
+            putName(t.name);
+            b.param1 = 0;
+            return;
+        case 12: {
+            if (b.field < 1 || size_t(b.field) > t.fields.size()) {
+                b.error = kBadField;
+                return;
+            }
+            const FakeField& f = t.fields[size_t(b.field - 1)];
+            putName(f.name);
+            b.param1 = f.type;
+            b.param2 = f.type == 0 ? 80 : 0;
+            b.param3 = 0;
+            b.param4 = 0;
+            return;
+        }
+        default: b.param1 = t.locked ? 1 : 0; return;
     }
 }
 
@@ -379,6 +434,11 @@ void FakeEngine::Serve(int16_t request, EngineBlock& b) {
     const auto over = overrides_.find(number);
     if (over == overrides_.end() || !over->second(b)) {
         switch (number) {
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 40: StructureInfo(number, b); break;
             case 17: FieldValue(b, false); break;
             case 18: FieldValue(b, true); break;
             case 19: VariableValue(b, false, false); break;

@@ -1,7 +1,8 @@
 // A fake engine for the plug-in library's tests: an in-process
 // Q7ExecuteEngineCall and the two address entries, which log every request
 // with its block before and after, and serve handles, text conversions, a
-// small structure with one current record per table, and variables by
+// small structure (its tables' and fields' counts, names and kinds) with
+// one current record per table, which may be locked, and variables by
 // name. The plug-in issues that follow share it: a test installs an answer
 // of its own for a request with Override.
 #pragma once
@@ -28,9 +29,13 @@ struct Logged {
 // A field of the small structure and its value in the table's current record.
 struct FakeField {
     std::string name;
-    int16_t type = 8;  // the engine's field types: 0 alpha, 1 real, 2 text, 3 picture, 4 date, 8 longint, 30 BLOB
-    // The value: a number, a string, or a handle for text, picture and BLOB.
+    // The engine's field types: 0 alpha, 1 real, 2 text, 3 picture, 4 date,
+    // 6 boolean, 8 integer, 9 longint, 30 BLOB.
+    int16_t type = 8;
+    // The value: a number (a date's day, month and year in day, month,
+    // year), a string, or a handle for text, picture and BLOB.
     int32_t longValue = 0;
+    int16_t day = 0, month = 0, year = 0;
     double real = 0;
     std::string alpha;
     uint32_t handle = 0;
@@ -40,6 +45,8 @@ struct FakeTable {
     std::string name;
     std::vector<FakeField> fields;
     bool hasRecord = true;
+    // Another process holds the current record.
+    bool locked = false;
 };
 
 class FakeEngine {
@@ -110,6 +117,7 @@ private:
     void HandleManager(EngineBlock& b);
     void ConvertText(EngineBlock& b);
     void FieldValue(EngineBlock& b, bool set);
+    void StructureInfo(int16_t request, EngineBlock& b);
     void VariableValue(EngineBlock& b, bool set, bool interprocess);
     void PointerValue(EngineBlock& b, bool set);
     uint32_t Duplicate(uint32_t h);

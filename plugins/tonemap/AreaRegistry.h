@@ -1,0 +1,33 @@
+// The registry of live plug-in area records. Language code passes an area
+// to a command as a longint; that longint is the id the registry gave the
+// record when its area was made, never an address: a value that names no
+// live record of the kind a command asks for is no area, and nothing is
+// read through it. A record leaves the registry before its block is freed,
+// so the id of a torn-down area names nothing from then on. Ids are not
+// used twice.
+#pragma once
+
+#include <cstdint>
+
+#include "plugins/support/PluginApi.h"
+
+namespace tonemap {
+
+// The kinds, as the first 32 bits of each record tell them.
+enum AreaKind : uint32_t {
+    eAudiogramArea = 707320,
+    eTympanogramArea = 737800,
+    ePerformanceIntensityArea = 727200,
+    eAudioMenuArea = 747200,
+    eIconSelectArea = 767200,
+};
+
+// The id of the record now registered (0 when it could not be).
+int32_t RegisterArea(AreaKind kind, PA_Handle record);
+// The record of a live id of that kind, 0 otherwise.
+PA_Handle AreaRecord(int32_t id, AreaKind kind);
+void UnregisterArea(int32_t id);
+// Live records of every kind.
+int32_t LiveAreaCount();
+
+}  // namespace tonemap

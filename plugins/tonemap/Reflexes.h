@@ -1,0 +1,33 @@
+// Acoustic reflexes and reflex decay in the "Tympanogram" table: the 24
+// reflex levels (audio positions 468..491; an absent reflex stored as a
+// no-response level), their absent bits, their re-initialisation, and the
+// ten decay results per side with the info text of the tests done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plugins/support/PluginApi.h"
+#include "plugins/tonemap/AudioArea.h"
+
+namespace tonemap {
+
+inline constexpr int16_t kReflexes = 24;
+inline constexpr int16_t kDecayStimuli = 10;
+
+// Mode not 0: value is a level; mode 0: value is the absent flag (0/1).
+void UpdateReflexRecordValue(int16_t k, int16_t value, int16_t mode);
+// The absent bits of the current tympanogram record, bit k the k-th from
+// the most significant bit of the first byte; all clear without a record.
+void GetAllReflex_NR_StatusBits(uint8_t* bits, int16_t bytes);
+void Reinit_AllReflexAssocFields(int32_t area);
+// The decay marker of a stimulus and side ("Stim_R_1000Hz_Test:Contra;").
+std::string ReflexDecayMarker(int16_t stimulus, bool ipsilateral);
+void UpdateReflexDecayRecordValue(int16_t stimulus, int16_t code, int16_t ipsilateral, int16_t mode);
+
+void Entry_Get_a_ReflexAbsent_Flag(PA_PluginParameters params);
+void Entry_GetReflexAbsent_Flags(PA_PluginParameters params);
+void Entry_Reinit_AllReflexAssocFields(PA_PluginParameters params);
+void Entry_Set_ReflexDecay_Value(PA_PluginParameters params);
+
+}  // namespace tonemap
