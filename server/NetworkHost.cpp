@@ -144,9 +144,9 @@ void CallWithBytes(NetworkCallBlock* b, int16_t index, const uint8_t* bytes, boo
     if (wait && b->result > 0) WaitForNetworkCall(b, index, false);
 }
 
-int32_t CallAndWait(NetworkCallBlock* b, int16_t index, bool uninterruptible = false) {
+int32_t CallAndWait(NetworkCallBlock* b, int16_t index, bool uninterruptible = false, uint32_t maxWaitTicks = 0) {
     CallNetworkComponent(b, index);
-    if (b->result > 0) WaitForNetworkCall(b, index, uninterruptible);
+    if (b->result > 0) WaitForNetworkCall(b, index, uninterruptible, maxWaitTicks);
     return b->result;
 }
 
@@ -346,7 +346,7 @@ int32_t IdleNetworkComponents() {
     return answer;
 }
 
-void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible) {
+void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible, uint32_t maxWaitTicks) {
     const ComponentEntry* e = EntryAt(index);
     const int wake = e && e->builtIn ? TcpComponentWakeDescriptor(e->context) : -1;
     if (Host().idleInterval >= 0) IdleNetworkComponentThrottled(1);
@@ -362,11 +362,9 @@ void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterrupt
                 if (record && record->stopRequested) break;
             }
             if (wake >= 0) TcpComponentWaiting(e->context, 1);
-            // Bounded: a stream the component moved while another process
-            // polled it (an outgoing connection that completed) leaves no
-            // wake-up behind for this one.
-            constexpr uint32_t kMostCallWaitTicks = 6;
-            const int32_t waited = wake >= 0 ? WaitForDescriptorFor(wake, false, kMostCallWaitTicks) : -1;
+            const int32_t waited = wake < 0 ? -1
+                                   : maxWaitTicks > 0 ? WaitForDescriptorFor(wake, false, maxWaitTicks)
+                                                      : WaitForDescriptor(wake, false);
             if (wake >= 0) TcpComponentWaiting(e->context, -1);
             if (waited != 0) YieldAbsolute();
         } else {
@@ -626,7 +624,11 @@ int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool s
     std::vector<uint8_t> peer = PascalOf(peerName);
     CallId peerId(secure && !peerName.empty() ? peer.data() : nullptr);
     b.text = peerId.get();
-    CallAndWait(&b, index);
+    // The connection may complete in another process's poll of the
+    // component, which leaves no wake-up for this one: the wait looks again
+    // every tenth of a second.
+    constexpr uint32_t kOpenRecheckTicks = 6;
+    CallAndWait(&b, index, false, kOpenRecheckTicks);
     *connection = b.link;
     return b.result;
 }

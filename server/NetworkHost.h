@@ -48,7 +48,9 @@ int32_t IdleNetworkComponents();
 // is the component's descriptor (or a yield for a component without one),
 // on the main fiber the host drives the components and sleeps in poll.
 // Interruptible calls end when the process is asked to stop.
-void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible);
+// maxWaitTicks above 0 bounds each sleep on the component's descriptor, for
+// an answer that may come without a wake-up of its own.
+void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible, uint32_t maxWaitTicks = 0);
 
 // Wrappers; each answers the block's result word.
 int32_t NetPublish(const std::string& name, int16_t index);
