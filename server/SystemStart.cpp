@@ -678,7 +678,11 @@ void InstallDatabaseLifecycle() {
     quit.closeWindowsOfCaller = [] { DisposeProcessWindows(int16_t(GetCurrentProcessNumber())); };
     quit.releasePackages = packages::ReleasePackages;
     quit.flushDataCache = [] { FlushDataCache(true); };
-    quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
+    // A flush that failed (a full disk) left changes only the cache holds,
+    // as one put off did: the data file is not closed over them.
+    quit.cacheModified = [] {
+        return LastCacheFlushDeferred() || LastCacheFlushError() != mac::noErr || CurrentCacheManager() != nullptr;
+    };
     quit.closeStructure = opening::CloseOpenedDatabase;
     quit.closeDataFile = [] {
         shell::SoapDatabaseClosing();
