@@ -47,6 +47,7 @@
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
 #include "web/WebCommands.h"
+#include "web/soap/SoapClient.h"
 #include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
@@ -280,7 +281,8 @@ bool InstallCommandBodies() {
                             SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies(),
                             lang::FolderCommandBodies(), lang::EnvironmentCommandBodies(),
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
-                            lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies()}) {
+                            lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies(),
+                            web::SoapClientCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

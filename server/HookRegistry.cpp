@@ -171,6 +171,7 @@
 #include "toolbox/values/PackedPointerRecord.h"
 #include "web/WebLanguage.h"
 #include "web/WebServer.h"
+#include "web/soap/HttpClient.h"
 #include "web/soap/SoapHooks.h"
 
 namespace shell {
@@ -1398,6 +1399,12 @@ void ListWebTables(std::vector<HookTableState>& out) {
     {
         const auto& t = web::GetSoapHooks();
         AddHookTable(out, "SoapHooks", "SetSoapHooks", "web/soap/SoapHooks.h", {Q7_HOOK(methodComment)});
+    }
+    {
+        const auto& t = web::GetHttpClientHooks();
+        AddHookTable(out, "HttpClientHooks", "SetHttpClientHooks", "web/soap/HttpClient.h",
+                     {Q7_HOOK(findComponent), Q7_HOOK(resolve), Q7_HOOK(freeAddress), Q7_HOOK(open),
+                      Q7_HOOK(startSecure), Q7_HOOK(receive), Q7_HOOK(send), Q7_HOOK(close)});
     }
     {
         const auto& t = web::GetWebDynamicHooks();

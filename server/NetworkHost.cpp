@@ -144,9 +144,9 @@ void CallWithBytes(NetworkCallBlock* b, int16_t index, const uint8_t* bytes, boo
     if (wait && b->result > 0) WaitForNetworkCall(b, index, false);
 }
 
-int32_t CallAndWait(NetworkCallBlock* b, int16_t index, bool uninterruptible = false) {
+int32_t CallAndWait(NetworkCallBlock* b, int16_t index, bool uninterruptible = false, uint32_t maxWaitTicks = 0) {
     CallNetworkComponent(b, index);
-    if (b->result > 0) WaitForNetworkCall(b, index, uninterruptible);
+    if (b->result > 0) WaitForNetworkCall(b, index, uninterruptible, maxWaitTicks);
     return b->result;
 }
 
@@ -346,7 +346,7 @@ int32_t IdleNetworkComponents() {
     return answer;
 }
 
-void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible) {
+void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible, uint32_t maxWaitTicks) {
     const ComponentEntry* e = EntryAt(index);
     const int wake = e && e->builtIn ? TcpComponentWakeDescriptor(e->context) : -1;
     if (Host().idleInterval >= 0) IdleNetworkComponentThrottled(1);
@@ -362,7 +362,9 @@ void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterrupt
                 if (record && record->stopRequested) break;
             }
             if (wake >= 0) TcpComponentWaiting(e->context, 1);
-            const int32_t waited = wake >= 0 ? WaitForDescriptor(wake, false) : -1;
+            const int32_t waited = wake < 0 ? -1
+                                   : maxWaitTicks > 0 ? WaitForDescriptorFor(wake, false, maxWaitTicks)
+                                                      : WaitForDescriptor(wake, false);
             if (wake >= 0) TcpComponentWaiting(e->context, -1);
             if (waited != 0) YieldAbsolute();
         } else {
@@ -610,14 +612,23 @@ int32_t NetAcceptRaw(uint32_t* connection, int16_t index, uint32_t* peer, uint32
     return b.result;
 }
 
-int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure) {
+int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure, const std::string& peerName) {
     *connection = 0;
     if (GetComponentKind(index) != kTcpKind) return -1;
     NetworkCallBlock b{};
     b.selector = 33;
     b.address = address;
-    if (secure) b.security = SecurityId();
-    CallAndWait(&b, index);
+    // Without the secure-socket library a secure stream cannot be made: it
+    // is refused, never opened in the clear.
+    if (secure && (b.security = SecurityId()) == 0) return kNetFailed;
+    std::vector<uint8_t> peer = PascalOf(peerName);
+    CallId peerId(secure && !peerName.empty() ? peer.data() : nullptr);
+    b.text = peerId.get();
+    // The connection may complete in another process's poll of the
+    // component, which leaves no wake-up for this one: the wait looks again
+    // every tenth of a second.
+    constexpr uint32_t kOpenRecheckTicks = 6;
+    CallAndWait(&b, index, false, kOpenRecheckTicks);
     *connection = b.link;
     return b.result;
 }
@@ -666,12 +677,15 @@ int32_t NetSetRawTimeout(uint32_t connection, int32_t seconds) {
     return NetSetOption(index, FourChar("altT"), seconds == 0 ? 5 : seconds, connection);
 }
 
-int32_t NetStartSecure(uint32_t connection, int16_t index) {
+int32_t NetStartSecure(uint32_t connection, int16_t index, const std::string& peerName) {
     if (GetComponentKind(index) != kTcpKind) return -1;
     NetworkCallBlock b{};
     b.selector = 34;
     b.link = connection;
     b.security = SecurityId();
+    std::vector<uint8_t> peer = PascalOf(peerName);
+    CallId peerId(peerName.empty() ? nullptr : peer.data());
+    b.text = peerId.get();
     CallNetworkComponent(&b, index);
     return b.result;
 }

@@ -48,7 +48,9 @@ int32_t IdleNetworkComponents();
 // is the component's descriptor (or a yield for a component without one),
 // on the main fiber the host drives the components and sleeps in poll.
 // Interruptible calls end when the process is asked to stop.
-void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible);
+// maxWaitTicks above 0 bounds each sleep on the component's descriptor, for
+// an answer that may come without a wake-up of its own.
+void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible, uint32_t maxWaitTicks = 0);
 
 // Wrappers; each answers the block's result word.
 int32_t NetPublish(const std::string& name, int16_t index);
@@ -78,7 +80,10 @@ int32_t NetSetTimeout(int32_t seconds);
 int32_t NetOpenWebListener(int16_t index);
 int32_t NetCloseWebListener(int16_t index);
 int32_t NetAcceptRaw(uint32_t* connection, int16_t index, uint32_t* peer, uint32_t* local);
-int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure);
+// A secure stream checks the peer's certificate against peerName (the
+// address when empty); it fails without the secure-socket library.
+int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure,
+                   const std::string& peerName = {});
 // *length 0 reads a line (with its CR LF), below 0 what has arrived, above
 // 0 exactly that many bytes; for the first two the buffer holds 30,000 bytes.
 int32_t NetReceiveRaw(uint32_t connection, uint8_t* buffer, int32_t* length, int16_t index);
@@ -87,7 +92,9 @@ int32_t NetCloseRaw(uint32_t connection, int16_t index);
 // 2 when the poll saw activity, 1 when it ran, 0 when untouched.
 int32_t NetPollRaw(int16_t index);
 int32_t NetSetRawTimeout(uint32_t connection, int32_t seconds);
-int32_t NetStartSecure(uint32_t connection, int16_t index);
+// TLS on an open stream: the server side, or with a peer name the client
+// side checking the peer's certificate against it.
+int32_t NetStartSecure(uint32_t connection, int16_t index, const std::string& peerName = {});
 
 // Browsing for servers: the answers are Pascal strings, three a server
 // (database name, computer name, address), count of this gathering.

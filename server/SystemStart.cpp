@@ -184,6 +184,7 @@
 #include "server/SoapHost.h"
 #include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
+#include "web/soap/SoapClient.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
@@ -664,7 +665,10 @@ void InstallDatabaseLifecycle() {
     end.releaseTransactionLock = transactions::ForgetEndedProcess;
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
-    end.releaseXmlObject = xmlcmd::ReleaseProcessXmlObjects;
+    end.releaseXmlObject = [](taskuser& record) {
+        xmlcmd::ReleaseProcessXmlObjects(record);
+        web::ReleaseProcessSoapClient(record);
+    };
     end.releaseChannel = lang::ReleaseProcessChannel;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
@@ -917,6 +921,7 @@ bool StartSystem() {
     InstallErrorReportHooks();
     shell::InstallCommandFrame();
     shell::InstallWebServerHost();
+    shell::InstallHttpClientHost();
     shell::InstallWebDynamicHost();
     shell::InstallSoapHost();
     InstallUiObjects();

@@ -30,6 +30,8 @@
 #include "server/StartupLog.h"
 #include "server/tcp/TcpComponent.h"
 #include "web/WebServer.h"
+#include "web/soap/HttpClient.h"
+#include "web/soap/HttpProxy.h"
 
 namespace shell {
 
@@ -243,6 +245,39 @@ int32_t Close(int16_t component, uint32_t connection) {
     return NetCloseRaw(connection, component);
 }
 
+bool IsSecure(int16_t component, uint32_t connection);
+
+int32_t ResolveForClient(int16_t component, const std::string& address, uint32_t* out) {
+    return NetResolveAddress(address, out, component);
+}
+
+int32_t OpenForClient(int16_t component, uint32_t address, bool secure, const std::string& peerName,
+                      int32_t timeoutSeconds, uint32_t* connection) {
+    const int32_t r = NetOpenRaw(address, connection, component, secure, peerName);
+    if (r == 0 && *connection != 0) {
+        NetSetRawTimeout(*connection, timeoutSeconds);
+        // A stream that should be secure and is not is never used.
+        if (secure && !IsSecure(component, *connection)) {
+            Close(component, *connection);
+            *connection = 0;
+            return kNetFailed;
+        }
+    }
+    return r;
+}
+
+int32_t StartSecureForClient(int16_t component, uint32_t connection, const std::string& peerName) {
+    // From here on the stream's bytes go through the component's TLS, never
+    // straight to the socket.
+    if (const auto it = PlainSockets().find(connection); it != PlainSockets().end()) {
+        ReleaseKeptDescriptor(it->second.fd);
+        PlainSockets().erase(it);
+    }
+    const int32_t r = NetStartSecure(connection, component, peerName);
+    if (r != 0) return r;
+    return IsSecure(component, connection) ? 0 : kNetFailed;
+}
+
 bool IsSecure(int16_t component, uint32_t connection) {
     int32_t flag = 0;
     return NetIsSecure(connection, component, &flag) == 0 && flag == 1;
@@ -272,6 +307,21 @@ void InstallWebServerHost() {
     h.passwordsNeeded = [] { return clientserver::PasswordsOn(); };
     h.checkUser = [](const std::string& name, const std::string& password) { return CheckUserPassword(name, password); };
     web::SetWebServerHooks(h);
+}
+
+void InstallHttpClientHost() {
+    web::HttpClientHooks h;
+    h.findComponent = [] { return FindNetworkComponent(int16_t(kTcpKind)); };
+    h.resolve = &ResolveForClient;
+    h.freeAddress = [](int16_t component, uint32_t address) { NetFreeAddress(address, component); };
+    h.open = &OpenForClient;
+    h.startSecure = &StartSecureForClient;
+    h.receive = &Receive;
+    h.send = &Send;
+    h.close = &Close;
+    web::SetHttpClientHooks(h);
+    // The proxy of the environment the server was started in, once.
+    web::LoadProxySettings();
 }
 
 void StartWebServerAtLaunch() { web::StartWebServer(true); }

@@ -8,6 +8,9 @@ namespace shell {
 // Q7_WEB_PORT set: the web server starts with the server, on that port
 // (0: the kernel's choice).
 void InstallWebServerHost();
+// The SOAP client's HTTP client over the same raw streams (outgoing, TLS
+// checking the peer's name), and its proxy read from the environment.
+void InstallHttpClientHost();
 // The start at launch (silent): called once the server serves.
 void StartWebServerAtLaunch();
 

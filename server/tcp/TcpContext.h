@@ -217,6 +217,9 @@ struct RawConnection {
     int32_t timeout = 15;
     uint32_t armed = kNotArmed;
     mac::PointerId registryId = 0;
+    // An outgoing secure stream checks the peer's certificate against this
+    // name (the address connected to when empty).
+    std::string peerName;
 };
 
 // The context --------------------------------------------------------------

@@ -94,8 +94,9 @@ int32_t RawStep(RawConnection* r) {
             if (status == 1) return kStepNothing;
             if (status == 0 && r->secure && !r->socket.Secure()) {
                 // The peer's certificate must name the address connected to.
-                if (!r->socket.MakeSecure(Globals().security, false,
-                                          net::DottedAddress(r->address.sin_addr.s_addr).c_str())) {
+                const std::string peer =
+                    r->peerName.empty() ? net::DottedAddress(r->address.sin_addr.s_addr) : r->peerName;
+                if (!r->socket.MakeSecure(Globals().security, false, peer.c_str())) {
                     r->state = 1;
                     AnswerRaw(r, kNetLost);
                     return kStepDead;
@@ -307,6 +308,8 @@ void OpenRaw(TcpContext& c, NetworkCallBlock* b) {
         return;
     }
     r->outgoing = true;
+    if (const uint8_t* peer = mac::PointerFromId<uint8_t>(b->text))
+        r->peerName.assign(reinterpret_cast<const char*>(peer + 1), peer[0]);
     r->address = net::SocketAddressOf(*address);
     r->state = 5;
     r->pending = b;
@@ -417,7 +420,11 @@ void StartSecure(TcpContext& c, NetworkCallBlock* b) {
         b->result = r ? 0 : kNetLost;
         return;
     }
-    if (!r->socket.MakeSecure(Globals().security, true, nullptr)) {
+    // With a peer name the stream is the client side (a tunnel's far end)
+    // and checks the peer's certificate against that name.
+    const uint8_t* peer = mac::PointerFromId<uint8_t>(b->text);
+    const std::string peerName = peer ? std::string(reinterpret_cast<const char*>(peer + 1), peer[0]) : std::string();
+    if (!r->socket.MakeSecure(Globals().security, peer == nullptr, peer ? peerName.c_str() : nullptr)) {
         b->result = kNetFailed;
         return;
     }
