@@ -24,6 +24,7 @@
 #include "web/WebRouter.h"
 #include "web/WebSettings.h"
 #include "web/soap/SoapServer.h"
+#include "web/soap/SoapClient.h"
 
 namespace web {
 
@@ -368,8 +369,10 @@ void WebProcessMain() {
     while (p.connection.connection != 0) {
         if (!p.context) p.context = std::make_unique<VWebContext>();
         p.context->StartConnection();
-        // Nothing of an earlier connection's calls reaches this one.
+        // Nothing of an earlier connection's calls reaches this one: not its
+        // variables, nor the web-service client state (credentials) it left.
         EmptyProcessVariables();
+        if (const taskuser* record = CurrentProcessRecord()) ReleaseProcessSoapClient(*record);
         while (ServeOneRequest(p)) {
         }
         if (p.sendResult != kConnectionLost && GetWebServerHooks().close)

@@ -250,6 +250,11 @@ DatabaseLayout ClientLayout() {
              "Call web service($1;\"\";\"9M\";\"N\")\nvOut:=" + report + "\n"
              "Call web service($1;\"\";\"M\";\"N\")\n$0:=vOut",
          kPublished},
+        // Credentials set and never used by a call.
+        {"AuthOnly",
+         "Declare SOAP argument($1;2;1;\"user\")\nDeclare SOAP argument($0;2;2;\"out\")\n" + head +
+             "Authenticate web service($1;\"secret\")\n$0:=\"set\"",
+         kPublished},
         {"Plain",
          "Declare SOAP argument($1;2;1;\"url\")\nDeclare SOAP argument($2;2;1;\"user\")\n"
          "Declare SOAP argument($3;2;1;\"password\")\nDeclare SOAP argument($4;9;1;\"timeout\")\n"
@@ -603,6 +608,18 @@ TEST_F(Q7ServerSoapClient, BasicCredentialsAreOneLineWhateverTheirLength) {
     EXPECT_EQ(Shell("printf %s " + Quote(m[1].str()) + " | base64 -d"), user + ":" + password);
     EXPECT_TRUE(Has(peer.Head(2), "\r\nAuthorization: Basic dXNlcjo=\r\n")) << peer.Head(2);
     EXPECT_FALSE(Has(peer.Head(3), "Authorization")) << peer.Head(3);
+}
+
+// A pooled web process serves the next connection with no client state of
+// the last one's: credentials one caller set never reach another's call.
+TEST_F(Q7ServerSoapClient, CredentialsLeftUnusedDoNotReachTheNextConnection) {
+    Peer peer(PeerFolder("leftover"), {Answer("200 OK", ResultWith("ok"))});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(site_->Run("AuthOnly", {{"user", "other"}}), "set");
+        ASSERT_EQ(Part(Plain(peer.Url()), 0), "1|0||200|");
+    }
+    ASSERT_EQ(peer.Count(), 3);
+    for (int i = 1; i <= 3; ++i) EXPECT_FALSE(Has(peer.Head(i), "Authorization")) << peer.Head(i);
 }
 
 TEST_F(Q7ServerSoapClient, AnswersAreReadWholeInEveryFraming) {
