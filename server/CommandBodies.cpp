@@ -29,6 +29,7 @@
 #include "language/commands/files/EnvironmentCommands.h"
 #include "language/commands/files/ExecuteCommands.h"
 #include "language/commands/files/FolderCommands.h"
+#include "language/commands/files/LaunchCommands.h"
 #include "language/commands/files/ResourceCommands.h"
 #include "language/commands/lists/ListCommands.h"
 #include "language/compiled/CompiledHooks.h"
@@ -47,6 +48,7 @@
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
 #include "web/WebCommands.h"
+#include "web/WebOutputCommands.h"
 #include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
@@ -280,7 +282,8 @@ bool InstallCommandBodies() {
                             SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies(),
                             lang::FolderCommandBodies(), lang::EnvironmentCommandBodies(),
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
-                            lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies()}) {
+                            lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies(),
+                            web::WebOutputCommandBodies(), lang::LaunchCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

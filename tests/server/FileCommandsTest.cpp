@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "language/commands/channel/Documents.h"
 #include "language/commands/files/EnvironmentCommands.h"
 #include "language/commands/files/FolderCommands.h"
+#include "language/commands/files/LaunchCommands.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/commands/files/FolderDialogFilter.h"
 #include "language/commands/files/ResourceCommands.h"
@@ -666,6 +668,35 @@ TEST(FileCommandsDatabase, TheResourceFilesMethodsOpenCloseWithTheDatabaseAndLib
     EXPECT_EQ(mac::ResourceFilePath(theirs), folder.Join("theirs.rsr"));
     mac::CloseResourceFile(theirs);
     ResetSystem();
+}
+
+// A launch's command line is cut as a shell would cut it, and nothing in it
+// is anything but a word.
+TEST(LaunchCommandLine, WordsFollowTheShellsQuotingWithoutExpansion) {
+    using Words = std::vector<std::string>;
+    const struct {
+        const char* line;
+        std::optional<Words> words;
+    } kCases[] = {
+        {"echo a; rm x", Words{"echo", "a;", "rm", "x"}},
+        {"  tr  a-z\\tA-Z\tx ", Words{"tr", "a-ztA-Z", "x"}},
+        {"echo '$HOME \\' \"a \\\" $b\" c\\ d", Words{"echo", "$HOME \\", "a \" $b", "c d"}},
+        {"x ''", Words{"x", ""}},
+        {"ls | wc `id` $(id)", Words{"ls", "|", "wc", "`id`", "$(id)"}},
+        {"echo 'open", std::nullopt},
+        {"echo \"open", std::nullopt},
+        {"echo end\\", std::nullopt},
+        {"", Words{}},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(lang::SplitCommandLine(c.line), c.words) << c.line;
+}
+
+TEST(LaunchCommandLine, ProgramsAreFoundAlongTheSearchPath) {
+    EXPECT_EQ(lang::FindProgram("sh", "/nonexistent:/bin"), "/bin/sh");
+    EXPECT_EQ(lang::FindProgram("q7-no-such-program", "/bin:/usr/bin"), "");
+    EXPECT_EQ(lang::FindProgram("./tool", "/bin"), "./tool");
+    // A folder of the name is no program.
+    EXPECT_EQ(lang::FindProgram("usr", "/"), "");
 }
 
 }  // namespace
