@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <regex>
@@ -50,15 +52,20 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 // from the folder of the test's documents.
 class HostSite {
 public:
-    explicit HostSite(const std::function<DatabaseLayout(const std::string&)>& layout)
+    explicit HostSite(const std::function<DatabaseLayout(const std::string&)>& layout,
+                      const std::vector<std::string>& environment = {})
         : folder_("q7server-host-commands") {
         var_ = folder_.Join("var");
         std::filesystem::create_directories(var_ + "/WebFolder");
         std::filesystem::create_directories(var_ + "/docs");
         if (!InstallProgram(folder_.Join("bin"))) return;
         MakeDatabase(var_ + "/Base.Q7B", layout(Docs()));
-        server_ = std::make_unique<RunningProgram>(folder_.Join("bin"), std::vector<std::string>{var_ + "/Base.Q7B"},
-                                                   std::vector<std::string>{"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0"});
+        std::vector<std::string> env{"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0"};
+        for (std::string e : environment) {
+            if (const size_t at = e.find("@DOCS@"); at != std::string::npos) e.replace(at, 6, Docs());
+            env.push_back(e);
+        }
+        server_ = std::make_unique<RunningProgram>(folder_.Join("bin"), std::vector<std::string>{var_ + "/Base.Q7B"}, env);
         if (!server_->WaitForLine("ready:", kWithin)) return;
         std::smatch m;
         static const std::regex serving("web server: serving on [0-9.]+:([0-9]+)");
@@ -273,6 +280,33 @@ TEST(Q7ServerHostCommands, ExternalProgramsRunWithoutAShell) {
     ::close(fd);
     waiting.join();
     EXPECT_EQ(waited, "done");
+}
+
+// The browser BROWSER names gets web and file addresses as one word each,
+// and nothing else.
+TEST(Q7ServerHostCommands, UrlsOpenInTheBrowserTheEnvironmentNames) {
+    const auto layout = [](const std::string& docs) {
+        std::filesystem::create_directories(docs);
+        const std::string script = docs + "/browser";
+        WriteFile(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> " + docs + "/browser.log\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        DatabaseLayout l = HostLayout(docs);
+        l.startupMethod = "Open URL(\"ftp://example.com/x\")\nOpen URL(\"mailto:a@example.com\")\n"
+                          "Open URL(\"http://example.com/a b;rm x\")\nOpen URL(\"file:///tmp/q7 x\";*)";
+        return l;
+    };
+    HostSite site(layout, {"BROWSER=\"@DOCS@/browser\" %1", "DISPLAY=:78"});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string log = site.Docs() + "/browser.log";
+    const auto deadline = std::chrono::steady_clock::now() + kWithin;
+    std::string lines;
+    while ((lines = ReadFile(log), std::count(lines.begin(), lines.end(), '\n') < 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(lines.find("1|http://example.com/a%20b;rm%20x\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("1|file:///tmp/q7 x\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("ftp:"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("mailto:"), std::string::npos) << lines;
 }
 
 }  // namespace q7server_host_commands
