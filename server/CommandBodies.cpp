@@ -49,8 +49,10 @@
 #include "web/WebCharset.h"
 #include "web/WebCommands.h"
 #include "web/WebOutputCommands.h"
+#include "toolbox/upper/PictureExporters.h"
 #include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
+#include "xml/commands/PictureFormatCommands.h"
 #include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
 
@@ -275,6 +277,8 @@ bool InstallCommandBodies() {
     names.fieldName = &StructureFieldName;
     lang::SetStructureNames(names);
     lang::SetDocumentFolderSource(&StructureFolderPath);
+    // The picture writers present, for the export formats command.
+    RegisterPictureExporter(0x57424D50, "WBMP");  // 'WBMP'
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
@@ -283,7 +287,8 @@ bool InstallCommandBodies() {
                             lang::FolderCommandBodies(), lang::EnvironmentCommandBodies(),
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
                             lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies(),
-                            web::WebOutputCommandBodies(), lang::LaunchCommandBodies()}) {
+                            web::WebOutputCommandBodies(), lang::LaunchCommandBodies(),
+                            xmlcmd::PictureFormatCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -139,6 +139,10 @@ DatabaseLayout HostLayout(const std::string& docs) {
                       ";vB)\nCompress BLOB(vB;$m)\nvR:=vR+Value to text(OK)\nBLOB to document(" +
                       Quoted(docs + "/packed") + "+Value to text($m);vB)\nExpand BLOB(vB)\nvR:=vR+Value to text(OK)\n"
                       "BLOB to document(" + Quoted(docs + "/back") + "+Value to text($m);vB)\nEnd for\nSend HTML text(vR)"},
+        {"Formats", "Array text(aC;0)\nArray text(aN;0)\nArray text(aOne;0)\nArray text(aKept;1)\n"
+                    "aKept{1}:=\"kept\"\nPicture export formats(aC;aN)\nPicture export formats(aOne)\n"
+                    "Send HTML text(aC{1}+\"/\"+aN{1}+\"/\"+Value to text(Size of array(aC))+\"/\"+aOne{1}+\"/\"+"
+                    "Value to text(Size of array(aOne))+\"/\"+aKept{1})"},
         // External programs.
         {"LaunchOne", "Launch external process(\"true\")\nvA:=OK\nLaunch external process(\"q7-no-such-program\")\n"
                       "Send HTML text(Value to text(vA)+Value to text(OK))"},
@@ -208,6 +212,9 @@ TEST(Q7ServerHostCommands, Base64RawAnswersAndTagsRunInARequest) {
     EXPECT_EQ(raw.substr(raw.find("\r\n\r\n") + 4), "raw body \x8E") << raw;
 
     EXPECT_EQ(site.Body("/Q7ACTION/Tags"), "<p>clinic</p>|1");
+
+    // The program's one picture writer is the only export format.
+    EXPECT_EQ(site.Body("/Q7ACTION/Formats"), "WBMP/WBMP/1/WBMP/1/kept");
 }
 
 TEST(Q7ServerHostCommands, BlobsCompressAndExpandInPlace) {
