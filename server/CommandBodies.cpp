@@ -31,6 +31,7 @@
 #include "language/commands/files/FolderCommands.h"
 #include "language/commands/files/LaunchCommands.h"
 #include "language/commands/files/ResourceCommands.h"
+#include "language/commands/files/ShortcutCommands.h"
 #include "language/commands/lists/ListCommands.h"
 #include "language/compiled/CompiledHooks.h"
 #include "language/compiled/CompiledRuntime.h"
@@ -288,7 +289,7 @@ bool InstallCommandBodies() {
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
                             lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies(),
                             web::WebOutputCommandBodies(), lang::LaunchCommandBodies(),
-                            xmlcmd::PictureFormatCommandBodies()}) {
+                            xmlcmd::PictureFormatCommandBodies(), lang::ShortcutCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

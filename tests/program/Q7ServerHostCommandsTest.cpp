@@ -143,6 +143,15 @@ DatabaseLayout HostLayout(const std::string& docs) {
                     "aKept{1}:=\"kept\"\nPicture export formats(aC;aN)\nPicture export formats(aOne)\n"
                     "Send HTML text(aC{1}+\"/\"+aN{1}+\"/\"+Value to text(Size of array(aC))+\"/\"+aOne{1}+\"/\"+"
                     "Value to text(Size of array(aOne))+\"/\"+aKept{1})"},
+        {"Shortcuts",
+         "vT:=\"\"\nvF:=\"x\"\nCreate shortcut(" + Quoted(docs + "/target.txt") + ";" + Quoted(docs + "/report") +
+             ")\nvR:=Value to text(OK)\nCreate shortcut(" + Quoted(docs + "/target.txt") + ";" +
+             Quoted(docs + "/data.LNK") + ")\nvR:=vR+Value to text(OK)\nCreate shortcut(" + Quoted(docs + "/sub") + ";" +
+             Quoted(docs + "/folder") + ")\nvR:=vR+Value to text(OK)\nCreate shortcut(" + Quoted(docs + "/missing") +
+             ";" + Quoted(docs + "/none") + ")\nvR:=vR+Value to text(OK)\nCreate shortcut(" +
+             Quoted(docs + "/sub") + ";" + Quoted(docs + "/report") + ")\nvR:=vR+Value to text(OK)\n"
+             "Resolve shortcut(" + Quoted(docs + "/report") + ";vT)\nvR:=vR+Value to text(OK)\nResolve shortcut(" +
+             Quoted(docs + "/folder") + ";vF)\nvR:=vR+Value to text(OK)\nSend HTML text(vR+\"|\"+vT+\"|\"+vF)"},
         // External programs.
         {"LaunchOne", "Launch external process(\"true\")\nvA:=OK\nLaunch external process(\"q7-no-such-program\")\n"
                       "Send HTML text(Value to text(vA)+Value to text(OK))"},
@@ -212,6 +221,15 @@ TEST(Q7ServerHostCommands, Base64RawAnswersAndTagsRunInARequest) {
     EXPECT_EQ(raw.substr(raw.find("\r\n\r\n") + 4), "raw body \x8E") << raw;
 
     EXPECT_EQ(site.Body("/Q7ACTION/Tags"), "<p>clinic</p>|1");
+
+    // Shortcuts are links named ".lnk"; only a file is given back.
+    WriteFile(site.Docs() + "/target.txt", "t");
+    std::filesystem::create_directories(site.Docs() + "/sub");
+    EXPECT_EQ(site.Body("/Q7ACTION/Shortcuts"), "1110010|" + site.Docs() + "/target.txt|");
+    EXPECT_EQ(RunShell("readlink " + site.Docs() + "/report.lnk"), site.Docs() + "/target.txt\n");
+    EXPECT_EQ(RunShell("readlink " + site.Docs() + "/data.LNK"), site.Docs() + "/target.txt\n");
+    EXPECT_EQ(RunShell("readlink " + site.Docs() + "/folder.lnk"), site.Docs() + "/sub\n");
+    EXPECT_FALSE(std::filesystem::exists(site.Docs() + "/none.lnk"));
 
     // The program's one picture writer is the only export format.
     EXPECT_EQ(site.Body("/Q7ACTION/Formats"), "WBMP/WBMP/1/WBMP/1/kept");

@@ -39,6 +39,7 @@
 #include "language/commands/files/EnvironmentCommands.h"
 #include "language/commands/files/FolderCommands.h"
 #include "language/commands/files/LaunchCommands.h"
+#include "language/commands/files/ShortcutCommands.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/commands/files/FolderDialogFilter.h"
 #include "language/commands/files/ResourceCommands.h"
@@ -697,6 +698,16 @@ TEST(LaunchCommandLine, ProgramsAreFoundAlongTheSearchPath) {
     EXPECT_EQ(lang::FindProgram("./tool", "/bin"), "./tool");
     // A folder of the name is no program.
     EXPECT_EQ(lang::FindProgram("usr", "/"), "");
+}
+
+TEST(ShortcutNames, EndInLnkOfAnyCase) {
+    const struct {
+        const char* given;
+        const char* name;
+    } kCases[] = {{"/links/report", "/links/report.lnk"}, {"/links/data.LNK", "/links/data.LNK"},
+                  {"/links/a.Lnk", "/links/a.Lnk"},       {"/links/lnk", "/links/lnk.lnk"},
+                  {"/links/x.lnk.txt", "/links/x.lnk.txt.lnk"}, {"", ""}};
+    for (const auto& c : kCases) EXPECT_EQ(lang::ShortcutFileName(c.given), c.name) << c.given;
 }
 
 }  // namespace
