@@ -26,6 +26,7 @@
 #include "language/commands/VariableArguments.h"
 #include "language/commands/channel/ChannelCommands.h"
 #include "language/commands/files/ClipboardCommands.h"
+#include "language/commands/files/DocumentSelectCommands.h"
 #include "language/commands/files/EnvironmentCommands.h"
 #include "language/commands/files/ExecuteCommands.h"
 #include "language/commands/files/FolderCommands.h"
@@ -289,7 +290,8 @@ bool InstallCommandBodies() {
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
                             lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies(),
                             web::WebOutputCommandBodies(), lang::LaunchCommandBodies(),
-                            xmlcmd::PictureFormatCommandBodies(), lang::ShortcutCommandBodies()}) {
+                            xmlcmd::PictureFormatCommandBodies(), lang::ShortcutCommandBodies(),
+                            lang::DocumentSelectCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

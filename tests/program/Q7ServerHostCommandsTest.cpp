@@ -152,6 +152,8 @@ DatabaseLayout HostLayout(const std::string& docs) {
              Quoted(docs + "/sub") + ";" + Quoted(docs + "/report") + ")\nvR:=vR+Value to text(OK)\n"
              "Resolve shortcut(" + Quoted(docs + "/report") + ";vT)\nvR:=vR+Value to text(OK)\nResolve shortcut(" +
              Quoted(docs + "/folder") + ";vF)\nvR:=vR+Value to text(OK)\nSend HTML text(vR+\"|\"+vT+\"|\"+vF)"},
+        {"Pick", "vN:=Select document(\"\";\".xml;TEXT\";\"Which?\";1;aP)\n"
+                 "Send HTML text(\"[\"+vN+\"]\"+Value to text(OK)+Value to text(Size of array(aP)))"},
         // External programs.
         {"LaunchOne", "Launch external process(\"true\")\nvA:=OK\nLaunch external process(\"q7-no-such-program\")\n"
                       "Send HTML text(Value to text(vA)+Value to text(OK))"},
@@ -230,6 +232,9 @@ TEST(Q7ServerHostCommands, Base64RawAnswersAndTagsRunInARequest) {
     EXPECT_EQ(RunShell("readlink " + site.Docs() + "/data.LNK"), site.Docs() + "/target.txt\n");
     EXPECT_EQ(RunShell("readlink " + site.Docs() + "/folder.lnk"), site.Docs() + "/sub\n");
     EXPECT_FALSE(std::filesystem::exists(site.Docs() + "/none.lnk"));
+
+    // Without a display the document dialog answers a cancel at once.
+    EXPECT_EQ(site.Body("/Q7ACTION/Pick"), "[]00");
 
     // The program's one picture writer is the only export format.
     EXPECT_EQ(site.Body("/Q7ACTION/Formats"), "WBMP/WBMP/1/WBMP/1/kept");
