@@ -26,10 +26,13 @@
 #include "language/commands/VariableArguments.h"
 #include "language/commands/channel/ChannelCommands.h"
 #include "language/commands/files/ClipboardCommands.h"
+#include "language/commands/files/DocumentSelectCommands.h"
 #include "language/commands/files/EnvironmentCommands.h"
 #include "language/commands/files/ExecuteCommands.h"
 #include "language/commands/files/FolderCommands.h"
+#include "language/commands/files/LaunchCommands.h"
 #include "language/commands/files/ResourceCommands.h"
+#include "language/commands/files/ShortcutCommands.h"
 #include "language/commands/lists/ListCommands.h"
 #include "language/compiled/CompiledHooks.h"
 #include "language/compiled/CompiledRuntime.h"
@@ -47,9 +50,12 @@
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
 #include "web/WebCommands.h"
+#include "web/WebOutputCommands.h"
+#include "toolbox/upper/PictureExporters.h"
 #include "web/soap/SoapClient.h"
 #include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
+#include "xml/commands/PictureFormatCommands.h"
 #include "xml/commands/SaxCommands.h"
 #include "xml/commands/XsltCommands.h"
 
@@ -274,6 +280,8 @@ bool InstallCommandBodies() {
     names.fieldName = &StructureFieldName;
     lang::SetStructureNames(names);
     lang::SetDocumentFolderSource(&StructureFolderPath);
+    // The picture writers present, for the export formats command.
+    RegisterPictureExporter(0x57424D50, "WBMP");  // 'WBMP'
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
@@ -282,7 +290,9 @@ bool InstallCommandBodies() {
                             lang::FolderCommandBodies(), lang::EnvironmentCommandBodies(),
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
                             lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies(),
-                            web::SoapClientCommandBodies()}) {
+                            web::SoapClientCommandBodies(), web::WebOutputCommandBodies(),
+                            lang::LaunchCommandBodies(), xmlcmd::PictureFormatCommandBodies(),
+                            lang::ShortcutCommandBodies(), lang::DocumentSelectCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

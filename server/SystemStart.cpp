@@ -100,6 +100,7 @@
 #include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "forms/plugins/PackageCalls.h"
+#include "language/commands/files/DocumentSelectCommands.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/FieldCommands.h"
 #include "language/commands/ParameterCommands.h"
@@ -386,6 +387,7 @@ void InstallPackageCalls() {
         shell::SoapDatabaseClosing();
         lang::CloseAllDocuments();
         lang::CloseOpenResourceFiles();
+        lang::ForgetRememberedDocumentFolders();
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };

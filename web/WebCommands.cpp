@@ -18,6 +18,7 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/Paths.h"
 #include "toolbox/system/memory/CheckedMemory.h"
+#include "web/BrowserLaunch.h"
 #include "web/PageCache.h"
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
@@ -163,7 +164,7 @@ void OpenUrlCommand(CommandCall& call) {
     if (address.empty() || HasLineBreak(address)) return;
     const bool whole = call.argumentCount >= 2 && lang::IsMarkerArgument(call, 2);
     const std::string prepared = whole ? ConvertToWebCharset(address) : EncodeAddressPath(address);
-    if (os::DesktopAvailable()) os::OpenOnDesktop(prepared.c_str());
+    OpenUrl(prepared);
 }
 
 // --- the request's header, the reply's header, the posted form

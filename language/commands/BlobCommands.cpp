@@ -494,6 +494,59 @@ void BlobPropertiesCommand(CommandCall& call) {
 
 namespace {
 
+// Below this size compression is not worth its header.
+inline constexpr size_t kLeastCompressedSize = 255;
+inline constexpr int16_t kBlobTooSmall = -5;
+inline constexpr int16_t kBlobAlreadyCompressed = -6;
+inline constexpr int16_t kErrBadCompressedBlob = -10600;
+
+int16_t CompressBlobInPlace(std::vector<uint8_t>& bytes, BlobCodec codec) {
+    if (bytes.size() < kLeastCompressedSize) return kBlobTooSmall;
+    BlobContainerHeader header;
+    if (ReadBlobContainerHeader(bytes, header)) return kBlobAlreadyCompressed;
+    return CompressBlobBytes(bytes, codec);
+}
+
+// A size above the limit is refused as a header of no container, before
+// anything is allocated for it.
+int16_t ExpandBlobInPlace(std::vector<uint8_t>& bytes) {
+    BlobContainerHeader header;
+    if (bytes.size() < size_t(kBlobContainerHeaderSize + kBlobBlockHeaderSize) ||
+        !ReadBlobContainerHeader(bytes, header) || header.uncompressedSize > uint32_t(kDefaultBlobExpandLimit))
+        return kBlobNotContainer;
+    return ExpandBlobBytes(bytes);
+}
+
+void CompressBlobCommand(CommandCall& call) {
+    SetOK(false);
+    const int32_t asked = OptionalLong(call, 2, 1);
+    const BlobCodec codec = asked == int32_t(BlobCodec::kFast) ? BlobCodec::kFast : BlobCodec::kCompact;
+    BlobArgument blob(call, 1);
+    if (!blob.HasData()) return;
+    if (CompressBlobInPlace(blob.Bytes(), codec) != 0) return;
+    if (!blob.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    SetOK(true);
+}
+
+void ExpandBlobCommand(CommandCall& call) {
+    SetOK(false);
+    BlobArgument blob(call, 1);
+    if (!blob.HasData()) return;
+    const int16_t error = ExpandBlobInPlace(blob.Bytes());
+    if (error != 0) {
+        if (error >= kBlobBadBlock && error <= kBlobNotContainer) ReportBlobError(kActionReadBlob, kErrBadCompressedBlob);
+        return;
+    }
+    if (!blob.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    SetOK(true);
+}
+
 DocumentFolderSource gDocumentFolder = nullptr;
 
 inline constexpr uint32_t kBlobDocumentType = 0x424C4F42;    // 'BLOB'
@@ -652,6 +705,7 @@ std::span<const CommandBodyEntry> BlobCommandBodies() {
         {525, DocumentToBlobCommand},  {526, BlobToDocumentCommand},  {536, BlobPropertiesCommand},
         {553, BlobToRealCommand},      {554, TextToBlobCommand},      {555, BlobToTextCommand},
         {558, CopyBlobCommand},        {559, InsertInBlobCommand},    {560, DeleteFromBlobCommand},
+        {534, CompressBlobCommand},    {535, ExpandBlobCommand},
     };
     return kBodies;
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "language/commands/OperatorCommands.h"
+#include "language/commands/ValueArguments.h"
+#include "language/commands/VariableArguments.h"
+#include "language/values/CommandArguments.h"
 #include "language/values/RuntimeState.h"
 #include "platform/toolbox/Memory.h"
 
@@ -102,6 +105,35 @@ void HandleArgument::ReadField(const LangValue& reference) {
     }
     fField = reference;
     fIsField = fRead = fHasData = true;
+}
+
+std::string BlobOrTextBytes(const CommandCall& call, int32_t n) {
+    {
+        HandleArgument blob(call, n, kKindBlob);
+        if (blob.HasData()) {
+            const std::vector<uint8_t>& b = blob.Bytes();
+            return std::string(b.begin(), b.end());
+        }
+    }
+    const LangValue* a = CommandArgument(call, n);
+    if (a && (IsVariableDesignator(*a) || IsParameterDesignator(*a, nullptr))) {
+        VariableArgument variable(*a);
+        return TextOfValue(variable.Value());
+    }
+    return TextArgument(call, n);
+}
+
+void StoreBlobOrTextBytes(const CommandCall& call, int32_t n, std::string_view bytes) {
+    {
+        HandleArgument blob(call, n, kKindBlob);
+        if (blob.HasData()) {
+            blob.Bytes().assign(bytes.begin(), bytes.end());
+            blob.Store();
+            return;
+        }
+    }
+    SetOutputArgumentToTextBuffer(call, int16_t(n), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  int32_t(std::min<size_t>(bytes.size(), kMaxOutputTextLength)));
 }
 
 }  // namespace lang

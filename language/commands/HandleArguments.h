@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "language/values/CommandCall.h"
@@ -49,5 +51,12 @@ private:
     bool fRead = false;
     bool fHasData = false;
 };
+
+// The bytes of argument n: a BLOB's own, else the characters of its text.
+std::string BlobOrTextBytes(const CommandCall& call, int32_t n);
+// Bytes into argument n: a BLOB receives them as they are, any other
+// variable (one not yet typed too) as the characters of a text, at most as
+// many as a text holds.
+void StoreBlobOrTextBytes(const CommandCall& call, int32_t n, std::string_view bytes);
 
 }  // namespace lang

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@
 #include "language/commands/channel/Documents.h"
 #include "language/commands/files/EnvironmentCommands.h"
 #include "language/commands/files/FolderCommands.h"
+#include "language/commands/files/DocumentSelectCommands.h"
+#include "language/commands/files/LaunchCommands.h"
+#include "language/commands/files/ShortcutCommands.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/commands/files/FolderDialogFilter.h"
 #include "language/commands/files/ResourceCommands.h"
@@ -666,6 +670,99 @@ TEST(FileCommandsDatabase, TheResourceFilesMethodsOpenCloseWithTheDatabaseAndLib
     EXPECT_EQ(mac::ResourceFilePath(theirs), folder.Join("theirs.rsr"));
     mac::CloseResourceFile(theirs);
     ResetSystem();
+}
+
+// A launch's command line is cut as a shell would cut it, and nothing in it
+// is anything but a word.
+TEST(LaunchCommandLine, WordsFollowTheShellsQuotingWithoutExpansion) {
+    using Words = std::vector<std::string>;
+    const struct {
+        const char* line;
+        std::optional<Words> words;
+    } kCases[] = {
+        {"echo a; rm x", Words{"echo", "a;", "rm", "x"}},
+        {"  tr  a-z\\tA-Z\tx ", Words{"tr", "a-ztA-Z", "x"}},
+        {"echo '$HOME \\' \"a \\\" $b\" c\\ d", Words{"echo", "$HOME \\", "a \" $b", "c d"}},
+        {"x ''", Words{"x", ""}},
+        {"ls | wc `id` $(id)", Words{"ls", "|", "wc", "`id`", "$(id)"}},
+        {"echo 'open", std::nullopt},
+        {"echo \"open", std::nullopt},
+        {"echo end\\", std::nullopt},
+        {"", Words{}},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(lang::SplitCommandLine(c.line), c.words) << c.line;
+}
+
+TEST(LaunchCommandLine, ProgramsAreFoundAlongTheSearchPath) {
+    EXPECT_EQ(lang::FindProgram("sh", "/nonexistent:/bin"), "/bin/sh");
+    EXPECT_EQ(lang::FindProgram("q7-no-such-program", "/bin:/usr/bin"), "");
+    EXPECT_EQ(lang::FindProgram("./tool", "/bin"), "./tool");
+    // A folder of the name is no program.
+    EXPECT_EQ(lang::FindProgram("usr", "/"), "");
+}
+
+TEST(ShortcutNames, EndInLnkOfAnyCase) {
+    const struct {
+        const char* given;
+        const char* name;
+    } kCases[] = {{"/links/report", "/links/report.lnk"}, {"/links/data.LNK", "/links/data.LNK"},
+                  {"/links/a.Lnk", "/links/a.Lnk"},       {"/links/lnk", "/links/lnk.lnk"},
+                  {"/links/x.lnk.txt", "/links/x.lnk.txt.lnk"}, {"", ""}};
+    for (const auto& c : kCases) EXPECT_EQ(lang::ShortcutFileName(c.given), c.name) << c.given;
+}
+
+// The open dialog, scripted: what it was asked, and the files it answers.
+struct ScriptedOpenDialog {
+    static FileDialogRequest& Asked() {
+        static FileDialogRequest asked;
+        return asked;
+    }
+    static std::vector<std::string>& Answer() {
+        static std::vector<std::string> answer;
+        return answer;
+    }
+    static bool Run(const FileDialogRequest& request, FileDialogAnswer& answer) {
+        Asked() = request;
+        answer.accepted = !Answer().empty();
+        answer.paths = Answer();
+        return true;
+    }
+};
+
+TEST_F(FileMethods, SelectDocumentAnswersTheChosenFilesAndRemembersNumberedFolders) {
+    SetFileDialogHooks({&ScriptedOpenDialog::Run});
+    ScriptedOpenDialog::Answer() = {Path("a.xml"), Path("b.txt")};
+    EXPECT_EQ(Run("vN:=Select document(\"\";\".xml;TEXT\";\"Pick\";1;aP)\nvS:=Size of array(aP)\nvA:=aP{1}\n"
+                  "vB:=aP{2}\nvD:=DOCUMENT\nvOK:=OK"),
+              0);
+    EXPECT_EQ(Text("vN"), "a.xml");
+    EXPECT_EQ(Number("vS"), 2);
+    EXPECT_EQ(Text("vA"), Path("a.xml"));
+    EXPECT_EQ(Text("vB"), Path("b.txt"));
+    EXPECT_EQ(Text("vD"), Path("a.xml"));
+    EXPECT_EQ(Number("vOK"), 1);
+    EXPECT_EQ(ScriptedOpenDialog::Asked().filter, std::string("xml\0*.xml\0TEXT\0*\0\0", 18));
+    EXPECT_EQ(ScriptedOpenDialog::Asked().title, "Pick");
+    EXPECT_EQ(lang::DocumentTypesOf(".xml;TEXT;;.jpeg5"), (std::vector<std::string>{"xml", "TEXT", "jpeg"}));
+
+    // Cancelled: nothing chosen, DOCUMENT emptied, OK 0.
+    ScriptedOpenDialog::Answer().clear();
+    EXPECT_EQ(Run("vD:=\"x\"\nvN:=Select document(\"\";\"\";\"\";0;aP)\nvS:=Size of array(aP)\nvD:=DOCUMENT\nvOK:=OK"), 0);
+    EXPECT_EQ(Text("vN"), "");
+    EXPECT_EQ(Number("vS"), 0);
+    EXPECT_EQ(Text("vD"), "");
+    EXPECT_EQ(Number("vOK"), 0);
+
+    // Folder number 7 starts where its last choice was.
+    ScriptedOpenDialog::Answer() = {Path("sub/c.txt")};
+    EXPECT_EQ(Run("vN:=Select document(7)"), 0);
+    EXPECT_EQ(ScriptedOpenDialog::Asked().initialFolder, "");
+    EXPECT_EQ(Run("vN:=Select document(7)"), 0);
+    EXPECT_EQ(ScriptedOpenDialog::Asked().initialFolder, Path("sub") + "/");
+    lang::ForgetRememberedDocumentFolders();
+    EXPECT_EQ(Run("vN:=Select document(7)"), 0);
+    EXPECT_EQ(ScriptedOpenDialog::Asked().initialFolder, "");
+    SetFileDialogHooks({});
 }
 
 }  // namespace
