@@ -5,6 +5,7 @@
 #include <new>
 
 #include "plugins/support/Utilities.h"
+#include "plugins/tonemap/AudioMenu.h"
 #include "plugins/tonemap/AudiogramTypes.h"
 #include "plugins/tonemap/DisplayOptions.h"
 #include "plugins/tonemap/Errors.h"

@@ -1,0 +1,182 @@
+// GSI record framing, checks and family loops (see GsiRecords.h).
+#include "plugins/tonemap/GsiRecords.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "plugins/support/Utilities.h"
+#include "plugins/support/UtilityCommands.h"
+#include "plugins/tonemap/SerialCapture.h"
+
+namespace tonemap {
+
+namespace gsi_framing {
+
+constexpr uint8_t kCR = 13, kLF = 10;
+constexpr uint8_t kConsumed = 'X';
+
+constexpr const char* kMissingCR = "GSI audiometric record missing carriage return.";
+constexpr const char* kBadChecksum = "GSI audiometric record checksum incorrect.";
+constexpr const char* kMissingCR_38 = "GSI audiometric/tympanogram record missing carriage return.";
+constexpr const char* kBadChecksum_38 = "GSI audiometric/tympanogram record checksum incorrect.";
+constexpr const char* kUnsupported_16_61 = "An unsupported GSI 16/61 audiometric record type was detected.";
+constexpr const char* kUnsupported_Arrow = "An unsupported GSI Arrow audiometric record type was detected.";
+constexpr const char* kUnsupported_38 = "An unsupported GSI 38 record type was detected.";
+
+// The first index of c in bytes[from..to), or npos.
+size_t Find(std::span<const uint8_t> bytes, uint8_t c, size_t from = 0) {
+    const auto it = std::find(bytes.begin() + std::ptrdiff_t(from), bytes.end(), c);
+    return it == bytes.end() ? std::string::npos : size_t(it - bytes.begin());
+}
+
+// The last index of c in bytes[0..to), or npos.
+size_t FindLastBefore(std::span<const uint8_t> bytes, uint8_t c, size_t to) {
+    for (size_t i = std::min(to, bytes.size()); i > 0; --i)
+        if (bytes[i - 1] == c) return i - 1;
+    return std::string::npos;
+}
+
+void ReportCheck(int16_t check, const char* missingCR, const char* badChecksum) {
+    if (check == -1) SerialDeviceError_Add(missingCR);
+    if (check == -2) SerialDeviceError_Add(badChecksum);
+}
+
+// The type character of the record at the start of the buffer.
+uint8_t RecordType(AudioMenuData& m) {
+    ReceivedLock buffer(m);
+    return buffer.Bytes().size() > 1 ? buffer.Bytes()[1] : 0;
+}
+
+// The record at the start of the buffer passed over by the next search.
+void MarkConsumed(AudioMenuData& m) {
+    ReceivedLock buffer(m);
+    if (!buffer.Bytes().empty()) buffer.Bytes()[0] = kConsumed;
+}
+
+}  // namespace gsi_framing
+
+uint8_t GSI_Checksum(const uint8_t* bytes, size_t n) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += bytes[i];
+    return uint8_t(sum & 0xFF);
+}
+
+int16_t GSI_CheckForCompleteRecord(AudioMenuData& m, uint8_t start, size_t* n) {
+    using namespace gsi_framing;
+    *n = 0;
+    for (;;) {
+        {
+            ReceivedLock buffer(m);
+            const size_t first = Find(buffer.Bytes(), start);
+            if (first == std::string::npos) {
+                m.receiveCount = 0;
+                return 0;
+            }
+            buffer.Drop(first);
+        }
+        Tonemap_Yield();
+        ReceivedLock buffer(m);
+        size_t e = Find(buffer.Bytes(), kLF);
+        // A record cut short by a new one is lost: only the last start
+        // before the line feed begins a record.
+        const size_t last =
+            FindLastBefore(buffer.Bytes(), start, e == std::string::npos || e == 0 ? buffer.Bytes().size() : e);
+        if (last != std::string::npos && last > 0) {
+            buffer.Drop(last);
+            if (e != std::string::npos) e -= last;
+        }
+        if (e == std::string::npos || e < 1) return 0;
+        if (buffer.Bytes()[e - 1] == kCR) {
+            *n = e;
+            return 1;
+        }
+        buffer.Drop(e + 1);
+    }
+}
+
+int16_t GSI_VerifyCompleteRecord(AudioMenuData& m, size_t n) {
+    if (n <= 4) return 0;
+    uint8_t sum = 0, digits[2] = {};
+    {
+        ReceivedLock buffer(m);
+        const std::span<const uint8_t> bytes = buffer.Bytes();
+        if (n > bytes.size() || bytes[n - 1] != gsi_framing::kCR) return -1;
+        sum = GSI_Checksum(bytes.data(), n - 3);
+        digits[0] = bytes[n - 3];
+        digits[1] = bytes[n - 2];
+    }
+    Tonemap_Yield();
+    const uint32_t stated = ConvertHexToUnsignedNum(reinterpret_cast<const char*>(digits), 2, true);
+    return stated == sum ? 1 : -2;
+}
+
+uint8_t GSI_16_61_CheckAndDispatchRecord(AudioMenuData& m) {
+    using namespace gsi_framing;
+    uint8_t result = 0;
+    size_t n = 0;
+    while (GSI_CheckForCompleteRecord(m, kGsiStart, &n) == 1) {
+        const int16_t check = GSI_VerifyCompleteRecord(m, n);
+        ReportCheck(check, kMissingCR, kBadChecksum);
+        if (check == 1) {
+            switch (RecordType(m)) {
+                case '1':
+                case '5': result = GSI_16_61_ShortRecord_Dispatch(m, n); break;
+                default:
+                    SerialDeviceError_Add(kUnsupported_16_61);
+                    result = 0;
+                    break;
+            }
+        }
+        MarkConsumed(m);
+    }
+    return result;
+}
+
+uint8_t GSI_Arrow_CheckAndDispatchRecord(AudioMenuData& m) {
+    using namespace gsi_framing;
+    uint8_t result = 0;
+    size_t n = 0;
+    while (GSI_CheckForCompleteRecord(m, kGsiStart, &n) == 1) {
+        const int16_t check = GSI_VerifyCompleteRecord(m, n);
+        ReportCheck(check, kMissingCR, kBadChecksum);
+        if (check == 1) {
+            SerialDeviceError_Add(kUnsupported_Arrow);
+            result = 0;
+        }
+        MarkConsumed(m);
+    }
+    return result;
+}
+
+uint8_t GSI_38_39_CheckAndDispatchRecord(AudioMenuData& m) {
+    using namespace gsi_framing;
+    uint8_t result = 0;
+    size_t n = 0;
+    while (GSI_CheckForCompleteRecord(m, kGsiStart, &n) == 1) {
+        const int16_t check = GSI_VerifyCompleteRecord(m, n);
+        if (check == 0) {
+            MarkConsumed(m);
+            continue;
+        }
+        if (check < 0) {
+            ReportCheck(check, kMissingCR_38, kBadChecksum_38);
+            m.receiveCount = 0;
+            const uint8_t nak = kNak;
+            SendPacket_ViaSerialPortCallback({&nak, 1});
+            continue;
+        }
+        // No audiometer or tympanometer record of these instruments is
+        // read yet: the instrument is told so and keeps its results.
+        SerialDeviceError_Add(kUnsupported_38);
+        const uint8_t answer = 0;
+        m.receiveCount = 0;
+        const uint8_t first = answer != 0 ? kAck : kNak;
+        SendPacket_ViaSerialPortCallback({&first, 1});
+        const uint8_t second = (answer == 2 || answer == 3 || answer == 100) ? kAck : kNak;
+        SendPacket_ViaSerialPortCallback({&second, 1});
+        result = answer == 100 ? 0 : answer;
+    }
+    return result;
+}
+
+}  // namespace tonemap

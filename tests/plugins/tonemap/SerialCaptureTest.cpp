@@ -1,0 +1,277 @@
+// Serial capture against the fake engine: the audio menu area's record and
+// options, the capture buffer fed in every way an instrument's bytes can
+// arrive, GSI framing and checksums, the GSI 16 and GSI 61 short records
+// (built here from their wire layout), and answers to the instrument
+// through the bound host method.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/Masking.h"
+#include "tests/plugins/tonemap/TonemapFixture.h"
+
+namespace tonemap_serial_tests {
+
+using namespace tonemap_tests;
+using tonemap_host::FieldNumber;
+
+constexpr int16_t kMenuEvent = 15, kInitMenu = 16, kInterpret = 33, kBind = 68, kSelectDevice = 92,
+                  kSetErase = 108, kSetSfU = 109, kGetErase = 111, kGetSfU = 112, kGetNextWR = 116,
+                  kGetWordRecEntry = 135, kManualFlag = 149, kDeviceList = 22, kErrors = 89;
+constexpr const char* kGsi16 = "GSI 16 \\GSI 61";
+// A field no one wrote, as the fake engine's new record holds it.
+constexpr int32_t kUntouched = 0;
+
+std::string WithChecksum(std::string body) {
+    unsigned sum = 0;
+    for (const unsigned char c : body) sum += c;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum & 0xFF);
+    return body + hex + "\r\n";
+}
+
+// A short record: type '1' (44 characters) or '5' (49).
+struct ShortRecord {
+    char type = '1', kind = '0', signal1 = '1', signal2 = '0', outputs = '5', ears = '2', noiseGate = '1';
+    std::string level1 = "0350", level2 = "0000", frequency = "01000";
+    std::string correct = "000", presented = "000";
+    std::string Text() const {
+        std::string r(type == '1' ? 40 : 45, '0');
+        r[0] = ':';
+        r[1] = type;
+        r[2] = kind;
+        r[3] = signal1;
+        r[9] = signal2;
+        r[10] = outputs;
+        r[11] = ears;
+        r[14] = noiseGate;
+        r.replace(19, 4, level1);
+        r[23] = '1';
+        r.replace(24, 4, level2);
+        r[28] = '1';
+        r.replace(29, 5, frequency);
+        if (type == '5') {
+            r.replace(39, 3, correct);
+            r.replace(42, 3, presented);
+        }
+        return WithChecksum(r);
+    }
+};
+
+class SerialCapture : public TonemapTest {
+protected:
+    void SetUp() override {
+        TonemapTest::SetUp();
+        audiogram = NewAudioArea(audioCall);
+        menuCall.event = {};
+        menuCall.event.event = eAE_Init;
+        PluginMain(kMenuEvent, menuCall.Params());
+        menu = menuCall.reference;
+        ASSERT_NE(menu, 0);
+        Call init;
+        init.Long(menu).Blob({}).Text(kGsi16).Short(1).Long(audiogram);
+        Run(kInitMenu, init);
+        FakeEngine::Get().Override(30, [this](q7plugin::EngineBlock&) {
+            const PA_Variable v = FakeEngine::Get().Variable("vPacket");
+            std::string bytes(size_t(PA_GetTextVariable(v, nullptr)), '\0');
+            PA_GetTextVariable(v, bytes.data());
+            packets.push_back(bytes);
+            return true;
+        });
+    }
+    void TearDown() override {
+        menuCall.event = {};
+        menuCall.event.event = eAE_Deinit;
+        PluginMain(kMenuEvent, menuCall.Params());
+        Event(audioCall, eAE_Deinit);
+        TonemapTest::TearDown();
+    }
+    int32_t Feed(const std::string& chunk) {
+        Call c;
+        c.Long(menu).Text(chunk);
+        Run(kInterpret, c);
+        return c.LongResult();
+    }
+    int32_t Command(int16_t number, int32_t value = 0, bool withValue = false) {
+        Call c;
+        c.Long(menu);
+        if (withValue) c.Short(int16_t(value));
+        Run(number, c);
+        return c.LongResult();
+    }
+    void Select(const std::string& device) {
+        Call c;
+        c.Long(menu).Text(device);
+        Run(kSelectDevice, c);
+    }
+    void BindPacketMethod() {
+        PA_Variable text = PA_CreateVariable(q7plugin::eVK_Text, 0);
+        FakeEngine::Get().SetVariable("vPacket", text);
+        Call c;
+        c.Text("SendToPort").Text("vPacket");
+        Run(kBind, c);
+    }
+    std::string Errors() {
+        Call c;
+        c.EmptyResult();
+        Run(kErrors, c);
+        return c.TextResult();
+    }
+    int32_t Stored(const std::string& field) { return FieldOf(kAudiogram, field).longValue; }
+    int16_t Masking(const std::string& field) {
+        return tonemap::GetInfoBlobFieldLevel(FieldNumber(tonemap_host::AudiogramTable(), field), kAudiogram,
+                                              FieldNumber(tonemap_host::AudiogramTable(), "MaskInfoBlob"));
+    }
+
+    AreaCall audioCall, menuCall;
+    int32_t audiogram = 0, menu = 0;
+    std::vector<std::string> packets;
+};
+
+TEST_F(SerialCapture, ANewMenuRecordHasItsInitialOptionsAndTheOptionCommandsSetThem) {
+    EXPECT_EQ(Command(kGetNextWR), 1);
+    EXPECT_EQ(Command(kGetErase), 0);
+    EXPECT_EQ(Command(kGetWordRecEntry), 1);
+    Command(kSetSfU, 256, true);  // only the low byte counts
+    EXPECT_EQ(Command(kGetSfU), 0);
+    Command(kSetErase, 1, true);
+    EXPECT_EQ(Command(kGetErase), 1);
+    Select("Interacoustics AC40");
+    EXPECT_EQ(Command(kManualFlag), 1);
+    Select(kGsi16);
+    EXPECT_EQ(Command(kManualFlag), 0);
+    // A null area: the getters answer 0, word-recognition entry 1.
+    Call null;
+    null.Long(0);
+    Run(kGetWordRecEntry, null);
+    EXPECT_EQ(null.LongResult(), 1);
+    Call list;
+    list.EmptyResult();
+    Run(kDeviceList, list);
+    EXPECT_EQ(list.TextResult(),
+              "GSI 16 \\GSI 61\rGSI 38 \\GSI 39 (A)\rGSI Arrow\rGSI 33\rGSI 38 \\GSI 39 (T)\rGSI TympStar\r"
+              "Interacoustics AC40\r");
+}
+
+TEST_F(SerialCapture, AGsi16ThresholdIsStoredAtItsSlotAndFedByteByByteAnswersOnlyAtTheEnd) {
+    const std::string record = ShortRecord{}.Text();
+    ASSERT_EQ(record.size(), 44u);
+    for (size_t i = 0; i + 1 < record.size(); ++i) ASSERT_EQ(Feed(record.substr(i, 1)), 0) << i;
+    EXPECT_EQ(Feed(record.substr(record.size() - 1)), 1);
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), 35);
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(SerialCapture, AMaskedThresholdTakesTheOtherChannelsLevelAsItsMasking) {
+    ShortRecord r;
+    r.signal2 = '2';
+    r.level2 = "0650";
+    EXPECT_EQ(Feed(r.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_AMR_01000"), 35);
+    EXPECT_EQ(Masking("PureTone_AMR_01000"), 65);
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
+}
+
+TEST_F(SerialCapture, DamagedRecordsStoreNothingAndSayWhy) {
+    std::string bad = ShortRecord{}.Text();
+    bad[40] = bad[40] == 'F' ? 'E' : 'F';
+    EXPECT_EQ(Feed(bad), 0);
+    EXPECT_EQ(Errors(), "GSI audiometric record checksum incorrect.\r");
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
+    struct Case {
+        ShortRecord record;
+        const char* message;
+    };
+    ShortRecord sisi, unknown, bothOff;
+    sisi.kind = '2';
+    unknown.kind = '9';
+    bothOff.ears = '0';
+    for (const Case& c : {Case{sisi, "SISI downloads are not available\r"},
+                          Case{unknown, "Unrecognized download request\r"}, Case{bothOff, ""}}) {
+        EXPECT_EQ(Feed(c.record.Text()), 0);
+        EXPECT_EQ(Errors(), c.message);
+    }
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
+    EXPECT_EQ(Stored("PureTone_AUL_01000"), kUntouched);
+}
+
+TEST_F(SerialCapture, TheFrameSkipsNoiseCutRecordsAndLineFeedsWithoutCarriageReturns) {
+    ShortRecord left;
+    left.ears = '1';  // channel 1 to the left ear
+    left.level1 = "0400";
+    ShortRecord two;
+    two.frequency = "02000";
+    two.level1 = "0200";
+    // Noise, a record cut by a new start, a line ending without CR, then two
+    // whole records: both are read and the answer is the last one's.
+    const std::string chunk = "\x7f noise :15abc" + std::string(":1xx\n") + left.Text() + two.Text();
+    EXPECT_EQ(Feed(chunk), 1);
+    EXPECT_EQ(Stored("PureTone_AUL_01000"), 40);
+    EXPECT_EQ(Stored("PureTone_AUR_02000"), 20);
+    // A bad record beside a good one: the good one is still read.
+    std::string bad = ShortRecord{}.Text();
+    bad[41] = bad[41] == '0' ? '1' : '0';
+    ShortRecord good;
+    good.frequency = "04000";
+    EXPECT_EQ(Feed(bad + good.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_AUR_04000"), 35);
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
+}
+
+TEST_F(SerialCapture, ChunksOfAnySizeAreTakenAndNoDeviceMeansOneMessage) {
+    const std::string big(40000, 'q');
+    EXPECT_EQ(Feed(big + ShortRecord{}.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), 35);
+    // Over 3071 characters held are dropped before the next chunk.
+    EXPECT_EQ(Feed(":" + std::string(3100, '1')), 0);
+    ShortRecord r;
+    r.frequency = "00500";
+    EXPECT_EQ(Feed(r.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_AUR_00500"), 35);
+    Select("");
+    EXPECT_EQ(Feed(ShortRecord{}.Text()), 0);
+    EXPECT_EQ(Errors(), "You need to select a serial device from the Special menu\r");
+    EXPECT_EQ(Feed(ShortRecord{}.Text()), 0);
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(SerialCapture, SoundFieldSpeechAndUnlistedFrequenciesGoWhereTheCodesSay) {
+    ShortRecord both;  // sound field, both ears at one level: unaided sound field
+    both.outputs = '2';
+    both.ears = '5';
+    EXPECT_EQ(Feed(both.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_SfU_01000"), 35);
+    ShortRecord odd;
+    odd.frequency = "01234";
+    EXPECT_EQ(Feed(odd.Text()), 1);
+    EXPECT_EQ(Errors(), "");
+    ShortRecord cut;
+    cut.type = '5';
+    std::string body = cut.Text().substr(0, 45);
+    body.erase(20, 3);
+    EXPECT_EQ(Feed(WithChecksum(body)), 0);
+    EXPECT_EQ(Errors(), "Received incomplete GSI 61 short rec. Chars expected/received: 49/46\r");
+}
+
+TEST_F(SerialCapture, Gsi38RecordsAreAnsweredThroughTheBoundMethod) {
+    BindPacketMethod();
+    Select("GSI 38 \\GSI 39 (A)");
+    std::string bad = WithChecksum(":y" + std::string(53, '0'));
+    bad[55] = bad[55] == '0' ? '1' : '0';
+    EXPECT_EQ(Feed(bad), 0);
+    EXPECT_EQ(packets, std::vector<std::string>{"\x0f"});
+    EXPECT_EQ(Errors(), "GSI audiometric/tympanogram record checksum incorrect.\r");
+    // A variable that is no text leaves the path unbound.
+    FakeEngine::Get().SetVariable("vPacket", PA_CreateVariable(q7plugin::eVK_Longint, 0));
+    Call c;
+    c.Text("SendToPort").Text("vPacket");
+    Run(kBind, c);
+    packets.clear();
+    EXPECT_EQ(Feed(bad), 0);
+    EXPECT_TRUE(packets.empty());
+}
+
+}  // namespace tonemap_serial_tests
