@@ -121,6 +121,7 @@ uint8_t GSI_16_61_CheckAndDispatchRecord(AudioMenuData& m) {
             switch (RecordType(m)) {
                 case '1':
                 case '5': result = GSI_16_61_ShortRecord_Dispatch(m, n); break;
+                case '6': result = GSI_61_LongRecord_Dispatch(m, n); break;
                 default:
                     SerialDeviceError_Add(kUnsupported_16_61);
                     result = 0;
@@ -140,8 +141,12 @@ uint8_t GSI_Arrow_CheckAndDispatchRecord(AudioMenuData& m) {
         const int16_t check = GSI_VerifyCompleteRecord(m, n);
         ReportCheck(check, kMissingCR, kBadChecksum);
         if (check == 1) {
-            SerialDeviceError_Add(kUnsupported_Arrow);
-            result = 0;
+            if (RecordType(m) == '6') {
+                result = GSI_Arrow_LongRecord_Dispatch(m, n);
+            } else {
+                SerialDeviceError_Add(kUnsupported_Arrow);
+                result = 0;
+            }
         }
         MarkConsumed(m);
     }

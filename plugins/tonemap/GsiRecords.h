@@ -1,5 +1,6 @@
 // GSI instrument records: cutting them out of the capture buffer, their
-// checksum, each family's loop, and the GSI 16 and GSI 61 short records.
+// checksum, each family's loop, the GSI 16 and GSI 61 short records and
+// the GSI 61 and GSI Arrow long records.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,8 @@ uint8_t GSI_Arrow_CheckAndDispatchRecord(AudioMenuData& menu);
 uint8_t GSI_38_39_CheckAndDispatchRecord(AudioMenuData& menu);
 
 uint8_t GSI_16_61_ShortRecord_Dispatch(AudioMenuData& menu, size_t n);
+uint8_t GSI_61_LongRecord_Dispatch(AudioMenuData& menu, size_t n);
+uint8_t GSI_Arrow_LongRecord_Dispatch(AudioMenuData& menu, size_t n);
 
 // The slot of a frequency in the area's lists: mode 1 the standard list,
 // 2 the special-frequency list, 3 both (the index then is the standard

@@ -61,6 +61,28 @@ struct ShortRecord {
     }
 };
 
+// A long record of type "6": both ear blocks hold "no value" everywhere
+// but where a test puts a level code (left block first).
+struct LongRecord {
+    std::string left = Block(), right = Block();
+    static std::string Block() {
+        std::string b;
+        while (b.size() < 814) b += "8000";
+        b.resize(814);
+        b.replace(422, 4, "8000");
+        b.replace(426, 4, "8000");
+        b.replace(432, 4, "0000");
+        return b;
+    }
+    LongRecord& Right(size_t at, const std::string& code) { return Put(right, at, code); }
+    LongRecord& Left(size_t at, const std::string& code) { return Put(left, at, code); }
+    LongRecord& Put(std::string& block, size_t at, const std::string& code) {
+        block.replace(at, code.size(), code);
+        return *this;
+    }
+    std::string Text() const { return WithChecksum(":6" + left + right); }
+};
+
 class SerialCapture : public TonemapTest {
 protected:
     void SetUp() override {
@@ -272,6 +294,43 @@ TEST_F(SerialCapture, Gsi38RecordsAreAnsweredThroughTheBoundMethod) {
     packets.clear();
     EXPECT_EQ(Feed(bad), 0);
     EXPECT_TRUE(packets.empty());
+}
+
+TEST_F(SerialCapture, AGsi61LongRecordStoresEveryLevelItCarriesInHalfDecibelSteps) {
+    Select(kGsi16);
+    LongRecord r;
+    r.Right(20 * 1, "0028").Right(20 * 2, "FFEC").Right(20 * 3, "0118");  // air at 250, 500, 750 Hz
+    r.Right(20 * 5, "0050").Right(20 * 5 + 4, "003C");                    // masked air at 1500 Hz
+    r.Left(20 * 6, "00A0").Left(20 * 6 + 8, "0014");                      // left air and bone at 2000 Hz
+    ASSERT_EQ(r.Text().size(), 1634u);
+    EXPECT_EQ(Feed(r.Text()), 2);
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(Stored("PureTone_AUR_00250"), 20);
+    EXPECT_EQ(Stored("PureTone_AUR_00500"), -10);
+    EXPECT_EQ(Stored("PureTone_AUR_00750"), -190);  // -10 dB, no response
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
+    EXPECT_EQ(Stored("PureTone_AMR_01500"), 40);
+    EXPECT_EQ(Masking("PureTone_AMR_01500"), 30);
+    EXPECT_EQ(Stored("PureTone_AUL_02000"), 80);
+    EXPECT_EQ(Stored("PureTone_BUL_02000"), 10);
+    // Cut short: refused with the count received, nothing more stored.
+    std::string cut = r.Text().substr(0, 1000);
+    cut.resize(997);
+    EXPECT_EQ(Feed(WithChecksum(cut)), 0);
+    EXPECT_EQ(Errors(), "Received incomplete GSI 61 long rec. Chars expected/received: 1634/1001\r");
+}
+
+TEST_F(SerialCapture, AnArrowNoResponseAtTheLowestLevelStandsForTheSlotsMaximum) {
+    Select("GSI Arrow");
+    LongRecord r;
+    r.Left(8, "0104").Left(20 * 2 + 8, "0104");  // bone, no response at -20 dB, at 125 and 500 Hz
+    r.Right(20 * 4, "0046").Right(20 * 4 + 4, "0050");  // air at 1000 Hz, unmasked 35 and masked 40
+    EXPECT_EQ(Feed(r.Text()), 2);
+    EXPECT_EQ(Stored("PureTone_BUL_00125"), kUntouched);
+    EXPECT_EQ(Stored("PureTone_BUL_00500"), -65);
+    EXPECT_EQ(Stored("PureTone_AMR_01000"), 40);
+    EXPECT_EQ(Masking("PureTone_AMR_01000"), -32767);
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
 }
 
 }  // namespace tonemap_serial_tests
