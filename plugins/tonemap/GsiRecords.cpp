@@ -170,16 +170,22 @@ uint8_t GSI_38_39_CheckAndDispatchRecord(AudioMenuData& m) {
             SendPacket_ViaSerialPortCallback({&nak, 1});
             continue;
         }
-        // No audiometer or tympanometer record of these instruments is
-        // read yet: the instrument is told so and keeps its results.
-        SerialDeviceError_Add(kUnsupported_38);
-        const uint8_t answer = 0;
+        uint8_t answer = 0;
+        switch (RecordType(m)) {
+            case 'y': answer = GSI_38_39_Audiometer_Dispatch(m, n); break;
+            case 'x':
+            case 'z': answer = GSI_38_39_Tympanometer_Dispatch(m, n); break;
+            default: SerialDeviceError_Add(kUnsupported_38); break;
+        }
+        // A record no area took is not stored: the instrument is told so
+        // and keeps it, rather than being told it was accepted.
+        if (answer == kNoAreaToReceive) answer = 0;
         m.receiveCount = 0;
         const uint8_t first = answer != 0 ? kAck : kNak;
         SendPacket_ViaSerialPortCallback({&first, 1});
-        const uint8_t second = (answer == 2 || answer == 3 || answer == 100) ? kAck : kNak;
+        const uint8_t second = (answer == 2 || answer == 3) ? kAck : kNak;
         SendPacket_ViaSerialPortCallback({&second, 1});
-        result = answer == 100 ? 0 : answer;
+        result = answer;
     }
     return result;
 }

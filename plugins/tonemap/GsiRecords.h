@@ -1,6 +1,6 @@
 // GSI instrument records: cutting them out of the capture buffer, their
 // checksum, each family's loop, the GSI 16 and GSI 61 short records and
-// the GSI 61 and GSI Arrow long records.
+// the GSI 61 and GSI Arrow long records, the GSI 38/39 records.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,11 @@ uint8_t GSI_38_39_CheckAndDispatchRecord(AudioMenuData& menu);
 
 uint8_t GSI_16_61_ShortRecord_Dispatch(AudioMenuData& menu, size_t n);
 uint8_t GSI_61_LongRecord_Dispatch(AudioMenuData& menu, size_t n);
+// GSI 38/39: 2 audiogram stored, 0 refused, kNoAreaToReceive when no
+// linked area could take the record.
+inline constexpr uint8_t kNoAreaToReceive = 100;
+uint8_t GSI_38_39_Audiometer_Dispatch(AudioMenuData& menu, size_t n);
+uint8_t GSI_38_39_Tympanometer_Dispatch(AudioMenuData& menu, size_t n);
 uint8_t GSI_Arrow_LongRecord_Dispatch(AudioMenuData& menu, size_t n);
 
 // The slot of a frequency in the area's lists: mode 1 the standard list,

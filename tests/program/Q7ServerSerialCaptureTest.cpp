@@ -86,7 +86,8 @@ vLog:=vLog+[Audiogram]MaskInfoText+Character(10)
 TM_SetSerialDeviceSelection(vMenu;"GSI 38 "+Character(92)+"GSI 39 (A)")
 )M";
     m += kPhase;
-    m += R"M(SAVE RECORD([Audiogram])
+    m += R"M(Longint to BLOB([Audiogram]PureTone_AUR_00125;vOut;2;*)
+SAVE RECORD([Audiogram])
 Set channel(11)
 vDoc:=Create document("LOG")
 Send packet(vDoc;vLog+"END")
@@ -129,14 +130,15 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
 
     // The instrument: noise, a threshold, the same with a spoiled checksum
     // and another level, a masked threshold, a record without its CR, a
-    // left threshold; then, as a GSI 38, a record with a wrong checksum.
+    // left threshold; then, as a GSI 38, a threshold and a record with a
+    // wrong checksum.
     const std::string received = folder.Join("received.bin");
     const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
     const std::string fd = std::to_string(line.Near());
     const std::vector<std::string> plan = {
         "noise,g16:0:1:0:5:2:0350:0000:01000,g16!:0:1:0:5:2:0700:0000:01000,g16:0:1:2:5:2:0350:0650:01000,"
         "g16/:0:1:0:5:1:0600:0000:02000,g16:0:1:0:5:1:0450:0000:02000",
-        "y-bad"};
+        "y:02:00C8,y-bad"};
     const pid_t device = ::fork();
     ASSERT_GE(device, 0);
     if (device == 0) {
@@ -160,22 +162,24 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
               "1|\n"
               "1|\n"
               "[Pure Tone Masking Values]: \rPureTone_AMR_01000 65 dB; \n"
+              "2|\n"
               "0|GSI audiometric/tympanogram record checksum incorrect.\r\n"
               "END")
         << server.Stderr();
     // Both areas opened; the stored thresholds after the first phase: the
     // refused record left the first as it was, the one without its CR
-    // stored nothing.
+    // stored nothing; then the GSI 38 threshold.
     const std::string values = FileText(log + ".bin");
-    ASSERT_EQ(values.size(), 24u);
-    std::vector<int32_t> v(6);
-    std::memcpy(v.data(), values.data(), 24);
+    ASSERT_EQ(values.size(), 28u);
+    std::vector<int32_t> v(7);
+    std::memcpy(v.data(), values.data(), 28);
     EXPECT_NE(v[0], 0);
     EXPECT_NE(v[1], 0);
-    EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()), (std::vector<int32_t>{35, 35, 45, -32767}));
+    EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()), (std::vector<int32_t>{35, 35, 45, -32767, 100}));
     // What the instrument heard: the host's "ready", each phase's "next",
-    // and the refusal of the damaged GSI 38 record.
-    EXPECT_EQ(FileText(received), "ready\rnext\r\x0fnext\r");
+    // the two acknowledgements of the GSI 38 threshold and the refusal of
+    // the damaged record.
+    EXPECT_EQ(FileText(received), "ready\rnext\r\x06\x06\x0fnext\r");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }

@@ -11,7 +11,8 @@
 # "g16:KIND:SIG1:SIG2:OUT:EARS:LEVEL1:LEVEL2:FREQ" (a GSI 16 record),
 # "g16!:..." (the same with its checksum spoiled), "g16/:..." (the same
 # with its carriage return taken out), "noise" (bytes before the start
-# character), "y-bad" (a GSI 38 audiometer record with a wrong checksum).
+# character), "y:SIDE:LEVEL" (a GSI 38 audiometer record with one level, at
+# 125 Hz), "y-bad" (a GSI 38 audiometer record with a wrong checksum).
 import os
 import select
 import sys
@@ -41,6 +42,11 @@ def gsi16(kind, sig1, sig2, out, ears, level1, level2, freq) -> bytes:
     return bytes(r) + checksum(bytes(r)) + b"\r\n"
 
 
+def gsi38(side: str, level: str) -> bytes:
+    r = (":y00000000" + side + level + "8000" * 10).encode()
+    return r + checksum(r) + b"\r\n"
+
+
 def gsi38_bad() -> bytes:
     r = b":y" + b"0" * 53
     good = checksum(r)
@@ -62,6 +68,8 @@ def items(line: str):
             yield b"\x7f\x01 line noise "
         elif item == "y-bad":
             yield gsi38_bad()
+        elif item.startswith("y:"):
+            yield gsi38(*item.split(":")[1:])
 
 
 def main() -> int:

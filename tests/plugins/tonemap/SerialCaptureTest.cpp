@@ -278,6 +278,37 @@ TEST_F(SerialCapture, SoundFieldSpeechAndUnlistedFrequenciesGoWhereTheCodesSay) 
     EXPECT_EQ(Errors(), "Received incomplete GSI 61 short rec. Chars expected/received: 49/46\r");
 }
 
+// A GSI 38 audiometer record: the side byte and eleven air levels.
+std::string Gsi38Audiometry(const std::string& side, const std::vector<std::string>& levels) {
+    std::string r = ":y00000000" + side;
+    for (size_t i = 0; i < 11; ++i) r += i < levels.size() ? levels[i] : "8000";
+    return WithChecksum(r);
+}
+
+TEST_F(SerialCapture, AGsi38AudiometerRecordIsStoredAndAcknowledgedOrRefused) {
+    BindPacketMethod();
+    Select("GSI 38 \\GSI 39 (A)");
+    const std::string record = Gsi38Audiometry("02", {"00C8", "01C2", "00E5"});
+    ASSERT_EQ(record.size(), 60u);
+    EXPECT_EQ(Feed(record), 2);
+    EXPECT_EQ(packets, (std::vector<std::string>{"\x06", "\x06"}));
+    EXPECT_EQ(Stored("PureTone_AUR_00125"), 100);
+    EXPECT_EQ(Stored("PureTone_AUR_00250"), -100);  // 100 dB, no response
+    EXPECT_EQ(Stored("PureTone_AUR_00500"), kUntouched);
+    packets.clear();
+    for (const char* side : {"03", "00"}) {
+        EXPECT_EQ(Feed(Gsi38Audiometry(side, {"0050"})), 0);
+        EXPECT_EQ(Errors(), "GSI 38 audiometry rec has invalid 'side' information.\r");
+    }
+    EXPECT_EQ(packets, (std::vector<std::string>{"\x0f", "\x0f", "\x0f", "\x0f"}));
+    EXPECT_EQ(Stored("PureTone_AUR_00125"), 100);
+    EXPECT_EQ(Stored("PureTone_AUL_00125"), kUntouched);
+    // A tympanogram with no tympanogram area to take it is refused too.
+    packets.clear();
+    EXPECT_EQ(Feed(WithChecksum(":x00000000" + std::string(404, '0'))), 0);
+    EXPECT_EQ(packets, (std::vector<std::string>{"\x0f", "\x0f"}));
+}
+
 TEST_F(SerialCapture, Gsi38RecordsAreAnsweredThroughTheBoundMethod) {
     BindPacketMethod();
     Select("GSI 38 \\GSI 39 (A)");
