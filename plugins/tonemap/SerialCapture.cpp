@@ -8,10 +8,12 @@
 
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioPositions.h"
 #include "plugins/tonemap/AudioValuePackage.h"
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/GsiRecords.h"
 #include "plugins/tonemap/HostFields.h"
+#include "plugins/tonemap/InteracousticsAC40.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Masking.h"
 #include "plugins/tonemap/Package.h"
@@ -85,7 +87,7 @@ void StoreOne(AudioAreaData& area, int32_t package, int16_t position, int16_t ma
     area.clickErases = 0;
     UpdateAudioRecordValue(area, package);
     if (IsAPureToneAudioPosition(position, 2)) {
-        SetInfoBlobFieldLevel(PureToneMaskKey(int32_t(position) + 1), maskingLevel, AudiogramTable(),
+        SetInfoBlobFieldLevel(GetPureToneFieldNum_FromAudioPos(position), maskingLevel, AudiogramTable(),
                               Field(kAudiogram_MaskInfoBlobFldNum), AudiogramTable(),
                               Field(kAudiogram_MaskInfoTextFldNum));
         if (maskingLevel == kEmptyLevel) area.lastErasedMaskedField = position;
@@ -171,6 +173,7 @@ uint8_t SerialPortDispatcher(AudioMenuData& m) {
         case eGSI_38_39_A:
         case eGSI_38_39_T: return GSI_38_39_CheckAndDispatchRecord(m);
         case eGSI_Arrow: return GSI_Arrow_CheckAndDispatchRecord(m);
+        case eInteracoustics_AC40: return IntAcous_AC40_CheckAndDispatchRecord(m);
         default:
             m.receiveCount = 0;
             ReportDeviceOnce(m, kSelectAValidDevice);
@@ -184,6 +187,10 @@ void Entry_InitSerialPortDataCapture(PA_PluginParameters params) {
     if (!m) return;
     if (m->selectedDeviceItem <= 0 || m->selectedDeviceItem > kMaxSerialDeviceItems) {
         SerialDeviceError_Add(kSelectAValidDevice);
+        return;
+    }
+    if (m->deviceCodes[m->selectedDeviceItem] == eInteracoustics_AC40) {
+        IntAcous_AC40_InitiateFullSetRequest(*m, PA_GetLongParameter(params, 2));
         return;
     }
     m->receiveCount = 0;

@@ -1,8 +1,9 @@
 // Serial capture against the fake engine: the audio menu area's record and
 // options, the capture buffer fed in every way an instrument's bytes can
 // arrive, GSI framing and checksums, the GSI 16 and GSI 61 short records
-// (built here from their wire layout), and answers to the instrument
-// through the bound host method.
+// (built here from their wire layout), the GSI 61 and Arrow long records,
+// the GSI 38 audiometer record, the Interacoustics AC40 download, and
+// answers to the instrument through the bound host method.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/InteracousticsAC40.h"
 #include "plugins/tonemap/Masking.h"
 #include "tests/plugins/tonemap/TonemapFixture.h"
 
@@ -362,6 +364,70 @@ TEST_F(SerialCapture, AnArrowNoResponseAtTheLowestLevelStandsForTheSlotsMaximum)
     EXPECT_EQ(Stored("PureTone_AMR_01000"), 40);
     EXPECT_EQ(Masking("PureTone_AMR_01000"), -32767);
     EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
+}
+
+std::string IntAcousRequest(const std::string& header) { return tonemap::IntAcous_AC40_RequestRecord(header); }
+
+// An AC40 reply: STX, SOH, the header, each member followed by US, EOT.
+std::string Ac40Reply(const std::string& header, const std::vector<std::string>& members) {
+    std::string r = "\x02\x01" + header + "\x1f";
+    for (const std::string& m : members) r += m + "\x1f";
+    return r + "\x04";
+}
+
+TEST_F(SerialCapture, TheAc40IsAskedForEachGroupInTurnAndItsSetIsStoredAtTheEnd) {
+    BindPacketMethod();
+    Select("Interacoustics AC40");
+    Call start;
+    start.Long(menu).Long(1);
+    Run(148, start);
+    const std::string first = "\x02rt\x1fsr\x1f\x0f\x01GTF100\x1f\x1f\x04";
+    ASSERT_EQ(packets, std::vector<std::string>{first});
+    const std::vector<std::string> headers = {"GTF100", "GTF105", "GTF200", "GTF205", "GTLB00", "GTLB05", "GTLP00",
+                                              "GTLP01", "GTLP05", "GTRB00", "GTRB05", "GTRP00", "GTRP01", "GTRP05"};
+    for (size_t i = 0; i + 1 < headers.size(); ++i) {
+        std::vector<std::string> members;
+        if (headers[i] == "GTRP00") members = {"1000", "35", "2000", "40", "4000"};  // the odd member is dropped
+        if (headers[i] == "GTLP00") members = {"500", "50", "11200", "60"};
+        if (headers[i] == "GTLP05") members = {"500", "70"};
+        // A repeated earlier reply neither advances nor counts.
+        if (i == 3) {
+            EXPECT_EQ(Feed(Ac40Reply(headers[1], {"1000", "90"})), 0);
+        }
+        EXPECT_EQ(Feed("noise" + Ac40Reply(headers[i], members)), 0) << headers[i];
+        ASSERT_EQ(packets.size(), i + 2);
+        EXPECT_EQ(packets.back(), IntAcousRequest(headers[i + 1]));
+    }
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
+    EXPECT_EQ(Feed(Ac40Reply("GTRP05", {})), 2);
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), 35);
+    EXPECT_EQ(Stored("PureTone_AUR_02000"), 40);
+    EXPECT_EQ(Stored("PureTone_AUR_04000"), kUntouched);
+    EXPECT_EQ(Stored("PureTone_AML_00500"), 50);
+    EXPECT_EQ(Masking("PureTone_AML_00500"), 70);
+    // The request state is cleared: another reply is not taken.
+    EXPECT_EQ(Feed(Ac40Reply("GTF100", {"1000", "20"})), 0);
+    EXPECT_EQ(packets.size(), headers.size());
+}
+
+TEST_F(SerialCapture, AnAc40SpeechSetRunsThroughItsHeadersAndStoresNothing) {
+    BindPacketMethod();
+    Select("Interacoustics AC40");
+    Call start;
+    start.Long(menu).Long(2);
+    Run(148, start);
+    const std::vector<std::string> headers = {"GSF100", "GSF200", "GSFF00", "GSLB00", "GSLP00",
+                                              "GSLP01", "GSLR00", "GSRB00", "GSRP00", "GSRP01"};
+    for (size_t i = 0; i + 1 < headers.size(); ++i) {
+        // The device refuses a header it does not know: the download goes on.
+        EXPECT_EQ(Feed(Ac40Reply(i == 2 ? "INVALID COMMAND" : headers[i], {})), 0);
+    }
+    EXPECT_EQ(Feed(Ac40Reply(headers.back(), {})), 2);
+    EXPECT_EQ(packets.size(), headers.size());
+    // Any other device cannot be asked.
+    Select(kGsi16);
+    Run(148, start);
+    EXPECT_EQ(packets.size(), headers.size());
 }
 
 }  // namespace tonemap_serial_tests
