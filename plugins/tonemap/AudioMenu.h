@@ -1,13 +1,15 @@
 // The audio menu area (%TM_AudioMenu) and its record, the audiometer-options
-// record: the audiogram and tympanogram areas it serves, the chosen serial
-// device, the audiometer options and the state of a serial capture. The
-// "Serial Port Device" items are the serial device table's names, in its
-// order; the Drawing and Special menus themselves are not put into a menu
-// bar by this build, so the menu-bar commands only check their area.
+// record: its copies of the plug-in's menus ("Drawing" and "Special" with
+// their submenus, from the plug-in's resources), the audiogram and
+// tympanogram areas it serves, the Drawing items' display option bits, the
+// chosen serial device, the audiometer options and the state of a serial
+// capture. Menu choices arrive as numbers (command 18); this build puts no
+// menu into a menu bar, so the menu-bar commands only check their area.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "plugins/support/PluginApi.h"
@@ -18,12 +20,27 @@ namespace tonemap {
 inline constexpr int16_t kMaxLinkedAudiogramAreas = 4;
 inline constexpr int16_t kMaxSerialDeviceItems = 10;
 inline constexpr size_t kInitialReceiveCapacity = 512;
+inline constexpr int16_t kMaxMenus = 15;
+inline constexpr int16_t kDrawOptions = 56;
+inline constexpr int16_t kDrawingMenuID = 200, kSpecialMenuID = 211;
+inline constexpr uint8_t kCheckMark = 18;
 
 struct AudioMenuData {
     uint32_t signature;
+    PA_Handle menuHandle[kMaxMenus];  // the menus' bytes as the resources hold them
+    uint16_t menuID[kMaxMenus];
+    uint16_t drawingMenuID;
+    uint16_t specialMenuID;
+    int8_t drawingSubmenuCount;
+    int8_t specialSubmenuCount;
+    PA_Handle calculationsMenu;
+    PA_Handle serialDeviceMenu;
+    PA_Handle audiometerOptionsMenu;
     int32_t linkedAudiogramAreas[kMaxLinkedAudiogramAreas];  // registry ids
     int16_t linkedAudiogramCount;
     int32_t linkedTympArea;
+    uint32_t drawOptionKey[kDrawOptions];  // menu id x 65536 + item
+    int16_t drawOptionBit[kDrawOptions];
     int16_t selectedDeviceItem;  // 1..10, 0 none
     uint16_t deviceCodes[kMaxSerialDeviceItems + 1];
     int8_t manualDownloadFlags[kMaxSerialDeviceItems + 1];
@@ -64,17 +81,31 @@ private:
     AudioMenuData* data_ = nullptr;
 };
 
+// Every field at its initial value and the menus loaded; the signature is
+// set only when a menu loaded.
 void InitAudioMenuInternalData(AudioMenuData& menu);
+void DeinitAudioMenuInternalData(AudioMenuData& menu);
 void Clear_RequestedRecordTypeInfo_AudioMenu(AudioMenuData& menu);
 // Checks item n of "Serial Port Device" (none for n outside 1..10).
 void SetSerialDeviceChecks_byNumber(AudioMenuData& menu, int16_t n);
-// The item whose text is the name, -1 for none.
-int16_t SerialDeviceItemOfName(const char* name);
+// The last "Serial Port Device" item whose text is the name, -1 for none.
+int16_t SerialDeviceItemOfName(const AudioMenuData& menu, const char* name);
+// Command 18's work: 1 when the choice is of one of the record's menus.
+int32_t AudioMenuHandler(AudioMenuData& menu, int32_t choice);
+
+// The item texts and marks of a menu kept as the resources hold it.
+int16_t MenuItemCount(PA_Handle menu);
+std::string MenuItemText(PA_Handle menu, int16_t item);
+uint8_t MenuItemMark(PA_Handle menu, int16_t item);
+void SetMenuItemMark(PA_Handle menu, int16_t item, uint8_t mark);
 
 void Entry_HandleAudioMenuEvent(PA_PluginParameters params);
 void Entry_InitAudioMenu(PA_PluginParameters params);
 void Entry_SetSerialDeviceSelection(PA_PluginParameters params);
 void Entry_GetSerialDeviceList(PA_PluginParameters params);
+void Entry_GetDrawingMenuList(PA_PluginParameters params);
+void Entry_GetDrawingMenuBitList(PA_PluginParameters params);
+void Entry_GetAudioMenuHeadings(PA_PluginParameters params);
 // The option commands (108 to 118, 134, 135, 149) and the menu-bar and
 // menu-choice commands (17, 18, 67, 90, 114), by number.
 void Entry_AudioMenuCommand(PA_PluginParameters params, int16_t command);

@@ -180,6 +180,48 @@ TEST_F(SerialCapture, ANewMenuRecordHasItsInitialOptionsAndTheOptionCommandsSetT
               "Interacoustics AC40\r");
 }
 
+TEST_F(SerialCapture, MenuChoicesPickTheDeviceTurnOptionsOverAndSetDrawingBits) {
+    const auto choose = [&](int32_t menuId, int32_t item) {
+        Call c;
+        c.Long(menu).Long(menuId * 65536 + item);
+        Run(18, c);
+        return c.LongResult();
+    };
+    EXPECT_EQ(choose(213, 7), 1);  // "Interacoustics AC40"
+    EXPECT_EQ(Command(kManualFlag), 1);
+    EXPECT_EQ(choose(214, 1), 1);  // the sound-field option on, then off again
+    EXPECT_EQ(Command(kGetSfU), 1);
+    choose(214, 1);
+    EXPECT_EQ(Command(kGetSfU), 0);
+    EXPECT_EQ(choose(999, 1), 0);  // no menu of this area
+    // "Right ear" (bit 6) is on by default: the choice turns it off.
+    const auto option = [&](int32_t bit) {
+        Call c;
+        c.Long(audiogram).Long(bit);
+        Run(5, c);
+        return c.LongResult();
+    };
+    ASSERT_EQ(option(6), 1);
+    EXPECT_EQ(choose(202, 3), 1);
+    EXPECT_EQ(option(6), 0);
+    choose(202, 3);
+    EXPECT_EQ(option(6), 1);
+    // "Calculations": the AMA calculation runs on the bound audiogram (its
+    // fields all 0 here); the second item is not built.
+    alerts.clear();
+    EXPECT_EQ(choose(212, 1), 1);
+    EXPECT_EQ(alerts,
+              std::vector<std::string>{"The AMA handicap is:  0%. The value has been placed in the comments."});
+    Call lists[3];
+    for (Call& c : lists) c.EmptyResult();
+    Run(23, lists[0]);
+    Run(84, lists[1]);
+    Run(36, lists[2]);
+    EXPECT_EQ(lists[0].TextResult(), "Lines\rShow\rBackgrounds\r");
+    EXPECT_EQ(lists[1].TextResult(), "Drawing\rSpecial\r");
+    EXPECT_EQ(lists[2].TextResult().rfind("Join air values = 0\r", 0), 0u);
+}
+
 TEST_F(SerialCapture, AGsi16ThresholdIsStoredAtItsSlotAndFedByteByByteAnswersOnlyAtTheEnd) {
     const std::string record = ShortRecord{}.Text();
     ASSERT_EQ(record.size(), 44u);
