@@ -55,6 +55,10 @@ struct AudioMenuData {
     size_t receiveCapacity;
     PA_Handle receiveBuffer;
     size_t receiveCount;
+    // The front of the buffer already searched: it starts with a start
+    // character and holds no line feed and no later start character, so a
+    // record fed in small chunks is searched once, not again per chunk.
+    size_t receiveScanned;
     uint8_t deviceErrorShown;
     uint8_t requestedSetKind;
     int8_t requestedHeaderIndex;

@@ -29,13 +29,6 @@ size_t Find(std::span<const uint8_t> bytes, uint8_t c, size_t from = 0) {
     return it == bytes.end() ? std::string::npos : size_t(it - bytes.begin());
 }
 
-// The last index of c in bytes[0..to), or npos.
-size_t FindLastBefore(std::span<const uint8_t> bytes, uint8_t c, size_t to) {
-    for (size_t i = std::min(to, bytes.size()); i > 0; --i)
-        if (bytes[i - 1] == c) return i - 1;
-    return std::string::npos;
-}
-
 void ReportCheck(int16_t check, const char* missingCR, const char* badChecksum) {
     if (check == -1) SerialDeviceError_Add(missingCR);
     if (check == -2) SerialDeviceError_Add(badChecksum);
@@ -64,33 +57,44 @@ uint8_t GSI_Checksum(const uint8_t* bytes, size_t n) {
 int16_t GSI_CheckForCompleteRecord(AudioMenuData& m, uint8_t start, size_t* n) {
     using namespace gsi_framing;
     *n = 0;
+    if (m.receiveScanned > m.receiveCount) m.receiveScanned = 0;
     for (;;) {
-        {
-            ReceivedLock buffer(m);
+        ReceivedLock buffer(m);
+        if (m.receiveScanned == 0 || buffer.Bytes().empty() || buffer.Bytes()[0] != start) {
+            m.receiveScanned = 0;
             const size_t first = Find(buffer.Bytes(), start);
             if (first == std::string::npos) {
                 m.receiveCount = 0;
                 return 0;
             }
             buffer.Drop(first);
+            m.receiveScanned = 1;
         }
-        Tonemap_Yield();
-        ReceivedLock buffer(m);
-        size_t e = Find(buffer.Bytes(), kLF);
-        // A record cut short by a new one is lost: only the last start
-        // before the line feed begins a record.
-        const size_t last =
-            FindLastBefore(buffer.Bytes(), start, e == std::string::npos || e == 0 ? buffer.Bytes().size() : e);
-        if (last != std::string::npos && last > 0) {
-            buffer.Drop(last);
-            if (e != std::string::npos) e -= last;
+        // Only what came since the last search is read. A later start
+        // before the line feed begins the record: one cut short by a new
+        // record is lost.
+        size_t e = std::string::npos;
+        for (size_t i = m.receiveScanned; i < buffer.Bytes().size(); ++i) {
+            const uint8_t c = buffer.Bytes()[i];
+            if (c == start) {
+                buffer.Drop(i);
+                i = 0;
+            } else if (c == kLF) {
+                e = i;
+                break;
+            }
         }
-        if (e == std::string::npos || e < 1) return 0;
-        if (buffer.Bytes()[e - 1] == kCR) {
+        if (e == std::string::npos) {
+            m.receiveScanned = buffer.Bytes().size();
+            return 0;
+        }
+        if (e >= 1 && buffer.Bytes()[e - 1] == kCR) {
+            m.receiveScanned = 0;
             *n = e;
             return 1;
         }
         buffer.Drop(e + 1);
+        m.receiveScanned = 0;
     }
 }
 

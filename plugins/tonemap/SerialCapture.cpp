@@ -118,6 +118,7 @@ ReceivedLock::~ReceivedLock() {
 }
 
 void ReceivedLock::Drop(size_t n) {
+    menu_.receiveScanned = menu_.receiveScanned > n ? menu_.receiveScanned - n : 0;
     if (n >= menu_.receiveCount) {
         menu_.receiveCount = 0;
         return;
@@ -144,6 +145,8 @@ void Entry_InterpretSerialDevice(PA_PluginParameters params) {
         return;
     }
     if (m->receiveCount > kMaxBufferedCharacters) m->receiveCount = 0;
+    // Whatever emptied the buffer since the last chunk emptied its search.
+    if (m->receiveScanned > m->receiveCount) m->receiveScanned = 0;
     if (!MakeRoom(*m, size_t(length))) {
         SerialDeviceError_Add(kChunkRefused);
         PA_ReturnLong(params, 0);
