@@ -10,6 +10,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -53,6 +55,14 @@ std::vector<uint8_t> BenchName(const std::string& s) {
     p[0] = uint8_t(s.size());
     std::memcpy(p.data() + 1, s.data(), s.size());
     return p;
+}
+
+// "T12", "F3": written through a buffer, as GCC 12 at -O3 takes the
+// concatenation of a literal and a number for an overlapping copy.
+std::vector<uint8_t> NumberedName(char letter, int32_t n) {
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%c%d", letter, int(n));
+    return BenchName(std::string(text, size_t(std::max(length, 0))));
 }
 
 // The structure: tables of 20 fields (the last tables 19), every field
@@ -112,13 +122,13 @@ bool MakeStructure(const std::string& path) {
     int32_t indexes = 0;
     for (int16_t t = 1; t <= kOpenTables; ++t) {
         int16_t table = 0;
-        if (structure::CreateTableDefinition(ref, BenchName("T" + std::to_string(t)).data(), false, true, 10, 10,
+        if (structure::CreateTableDefinition(ref, NumberedName('T', t).data(), false, true, 10, 10,
                                              &table) != 0)
             return false;
         const int16_t fields = int16_t(indexes + 20 * (kOpenTables - t + 1) > kOpenIndexes ? 19 : 20);
         for (int16_t f = 1; f <= fields && indexes < kOpenIndexes; ++f, ++indexes) {
             int16_t field = 0;
-            if (structure::AddFieldDefinition(ref, BenchName("F" + std::to_string(f)).data(), table, 0,
+            if (structure::AddFieldDefinition(ref, NumberedName('F', f).data(), table, 0,
                                               uint8_t(FieldType::longInteger), 0, kFieldIndexed, &field) != 0)
                 return false;
             IndexFieldPath entry;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "language/commands/channel/Documents.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/values/CommandCall.h"
 #include "language/values/LangValueOps.h"
@@ -80,7 +81,7 @@ void BM_SaxReadToEnd(benchmark::State& state) {
     int64_t events = 0;
     for (auto _ : state) {
         int16_t ref = 0;
-        if (mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref) != mac::noErr) break;
+        if (lang::OpenDocumentFile(path, mac::fsRdPerm, &ref) != mac::noErr) break;
         lang::LangValue document = lang::UndefinedValue();
         lang::SetValueToLongint(document, ref);
         lang::LangValue result = lang::UndefinedValue();

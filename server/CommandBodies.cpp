@@ -25,6 +25,11 @@
 #include "language/commands/TextCommands.h"
 #include "language/commands/VariableArguments.h"
 #include "language/commands/channel/ChannelCommands.h"
+#include "language/commands/files/ClipboardCommands.h"
+#include "language/commands/files/EnvironmentCommands.h"
+#include "language/commands/files/ExecuteCommands.h"
+#include "language/commands/files/FolderCommands.h"
+#include "language/commands/files/ResourceCommands.h"
 #include "language/commands/lists/ListCommands.h"
 #include "language/compiled/CompiledHooks.h"
 #include "language/compiled/CompiledRuntime.h"
@@ -41,6 +46,7 @@
 #include "server/LogCommands.h"
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
+#include "web/WebCommands.h"
 #include "web/soap/SoapCommands.h"
 #include "xml/commands/DomCommands.h"
 #include "xml/commands/SaxCommands.h"
@@ -272,7 +278,9 @@ bool InstallCommandBodies() {
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
                             SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies(),
-                            web::SoapCommandBodies()}) {
+                            lang::FolderCommandBodies(), lang::EnvironmentCommandBodies(),
+                            lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
+                            lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -105,6 +105,7 @@
 #include "language/commands/VariableArguments.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/commands/channel/ChannelHooks.h"
+#include "language/commands/files/FileCommandHooks.h"
 #include "language/commands/system/SystemCommandHooks.h"
 #include "language/compiled/ArgumentAccessors.h"
 #include "language/compiled/CompiledErrors.h"
@@ -276,6 +277,11 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
     }
     AddHookTable(out, "MissingSegmentHook", "SetMissingSegmentHook", "toolbox/streams/archive/VFileStreamCutter.h",
                  {Q7_HOOK_VALUE("routine", VFileStreamCutter::GetMissingSegmentHook())});
+    {
+        const auto& t = lang::GetFileCommandHooks();
+        AddHookTable(out, "FileCommandHooks", "SetFileCommandHooks", "language/commands/files/FileCommandHooks.h",
+                     {Q7_HOOK(reportEvent), Q7_HOOK(isProgramResourceFile)});
+    }
     {
         const auto& t = GetFileDialogHooks();
         AddHookTable(out, "FileDialogHooks", "SetFileDialogHooks", "toolbox/system/VFileDialogs.h",

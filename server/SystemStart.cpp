@@ -111,6 +111,7 @@
 #include "language/commands/TableStateCommands.h"
 #include "language/commands/channel/Channel.h"
 #include "language/commands/channel/Documents.h"
+#include "language/commands/files/ResourceCommands.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -170,6 +171,7 @@
 #include "server/StructureNames.h"
 #include "server/SystemCommandServices.h"
 #include "server/ChannelServices.h"
+#include "server/FileCommandServices.h"
 #include "server/SystemText.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
@@ -366,12 +368,15 @@ void InstallPackageCalls() {
         LoadConstantLists();
         // The opening process gets every table's context.
         shell::CreateTableContexts(0);
+        // The resource files its methods open are the database's.
+        lang::CreateOpenResourceFileList();
     };
     // The constants go with the database they came from, and the
     // documents its methods opened close with it.
     open.closeDataFile = [] {
         shell::SoapDatabaseClosing();
         lang::CloseAllDocuments();
+        lang::CloseOpenResourceFiles();
         ReleaseConstantsTable();
         datafile::CloseDataFile();
     };
@@ -916,6 +921,7 @@ bool StartSystem() {
     shell::InstallSystemCommandServices();
     InstallXmlDocumentClosing();
     shell::InstallChannelServices();
+    shell::InstallFileCommandServices();
     shell::InstallStructureNames();
     shell::InstallFormulaServices();
     shell::InstallDatabaseServices();
@@ -973,6 +979,7 @@ void ResetSystem() {
     ResetDataCommands();
     shell::ResetSystemCommandServices();
     shell::ResetChannelServices();
+    shell::ResetFileCommandServices();
     shell::ResetStorageServices();
     shell::ResetEngineServices();
     shell::ResetDatabaseServices();

@@ -15,6 +15,7 @@
 
 #include "web/HttpHeader.h"
 #include "web/PageCache.h"
+#include "web/WebCommands.h"
 #include "web/WebResponse.h"
 #include "web/WebServer.h"
 #include "web/WebSettings.h"
@@ -189,6 +190,11 @@ void ForgetWebFolder() {
 
 void SetUpWebFolder(bool creating) {
     WebFolderState& s = Folder();
+    // A folder a method named stands over the setting.
+    if (const std::string& chosen = TheWebCommandDefaults().webFolder; !chosen.empty()) {
+        if (s.folder.empty()) SetWebFolder(chosen);
+        return;
+    }
     const std::string& setting = TheWebSettings().webFolderPath;
     if (s.set && setting == s.remembered) return;
     s.remembered = setting;

@@ -373,7 +373,7 @@ std::string ValueText(const lang::LangValue& value, std::string_view format) {
     switch (value.Kind()) {
         case lang::kKindAlpha:
         case lang::kKindString:
-        case lang::kKindText: return TextOfValue(value);
+        case lang::kKindText: return web::TextOfValue(value);
         case lang::kKindBoolean: return value.U8(lang::kOffPayload) != 0 ? "True" : "False";
         case lang::kKindDate: {
             const DateRecord date{value.I16(lang::kOffDateDay), value.I16(lang::kOffDateMonth),

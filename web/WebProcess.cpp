@@ -16,6 +16,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "forms/misc/HttpDates.h"
 #include "web/PageCache.h"
+#include "web/WebCommands.h"
 #include "web/WebFiles.h"
 #include "web/WebResponse.h"
 #include "web/WebMethods.h"
@@ -179,10 +180,9 @@ void AnswerResult(WebProcessState& p, int16_t result) {
         SendResponseBuffer(p);
         return;
     }
-    if (result == 0 && !p.answerSent && !p.pageFile.empty()) {
-        // A page the router found for the page writer.
-        result = SendPageFile(p, p.pageFile);
-    }
+    // What a method answered, or a page the router found for the page
+    // writer.
+    if (result == 0 && !p.answerSent) result = HandleRedirectOrPage(p);
     const int16_t page = ErrorPageForResult(result, p.answerSent);
     if (page != 0) SendErrorPage(p, page);
 }
@@ -312,7 +312,8 @@ bool ServeOneRequest(WebProcessState& p) {
     p.authPending = false;
     p.pageFile.clear();
     p.noContextMode = settings.noContextMode;
-    p.homePage = settings.homePage;
+    p.homePage = HomePageOfRequest(settings.homePage);
+    p.reply = WebCommandReply{};
     p.response.clear();
     // A request not read whole is closed without an answer.
     if (ReadRequestData(p, "\r\n\r\n", -1, settings.keepAliveTimeout) != 0) return false;

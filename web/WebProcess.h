@@ -35,6 +35,22 @@ inline constexpr int32_t kRequestTooSlow = 2;
 // Idle pool sleeps.
 inline constexpr uint32_t kIdleSleepTicks = 300;
 
+// What the language's web commands leave for the answer of the current
+// request: a page in memory with its MIME type, a redirection, and whether
+// the connection may be kept; cleared before every request.
+struct WebCommandReply {
+    std::string mimeType;
+    std::string data;
+    bool dataReady = false;
+    bool keepConnection = true;
+    bool hasRedirection = false;
+    std::string redirection;
+    // A file of the web folder was handed over to be sent.
+    bool pageSent = false;
+    // The two texts a method may put in place of the request's.
+    std::string requestTexts[2];
+};
+
 struct WebProcessState {
     int16_t number = 0;
     bool webProcess = true;
@@ -63,6 +79,9 @@ struct WebProcessState {
     // the start of a body): the next read takes them first.
     std::string carry;
     std::vector<uint8_t> receiveBlock;
+    WebCommandReply reply;
+    // The process's own settings of the web commands (-1: the defaults).
+    int32_t timeoutSeconds = -1;
     // The SOAP request whose published method runs; null otherwise.
     SOAP_Handlers* soapRequest = nullptr;
 };

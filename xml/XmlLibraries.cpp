@@ -5,12 +5,9 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 
-#include "platform/toolbox/FileManager.h"
 
 namespace xml {
 
@@ -149,32 +146,10 @@ XMLQ7SaxObject* XMLMgr::AddSaxReader(std::unique_ptr<XMLQ7SaxObject> reader) {
     return fSaxReaders.back().get();
 }
 
-namespace {
-
-bool FileIdentity(int16_t docRef, uint64_t& device, uint64_t& inode) {
-    struct stat info {};
-    const int32_t fd = mac::GetRefNumHandle(docRef);
-    if (fd < 0 || ::fstat(fd, &info) != 0) return false;
-    device = uint64_t(info.st_dev);
-    inode = uint64_t(info.st_ino);
-    return true;
-}
-
-}  // namespace
-
-XMLQ7SaxObject::XMLQ7SaxObject(int16_t docRef) : fDocRef(docRef) {
-    fKnown = FileIdentity(docRef, fDevice, fInode);
-}
-
-bool XMLQ7SaxObject::StillOnItsFile() const {
-    uint64_t device = 0, inode = 0;
-    return fKnown && FileIdentity(fDocRef, device, inode) && device == fDevice && inode == fInode;
-}
-
-XMLQ7SaxObject* XMLMgr::Find(SaxList& list, int16_t docRef) {
+XMLQ7SaxObject* XMLMgr::Find(SaxList& list, int16_t docRef, uint32_t opening) {
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)->DocRef() != docRef) continue;
-        if ((*it)->StillOnItsFile()) return it->get();
+        if (opening != 0 && (*it)->Opening() == opening) return it->get();
         list.erase(it);
         return nullptr;
     }

@@ -73,18 +73,17 @@ private:
 
 // A SAX writer or reader on an open document file (the language's 16-bit
 // file reference), made and used by the XML commands above this layer.
-// It keeps the identity of the file the reference named when it was made:
-// a reference closed without it and given to another file finds it gone.
+// It keeps the number of the document's opening it was made for (never 0):
+// a reference closed without it and opened again finds it gone.
 class XMLQ7SaxObject : public VObject {
 public:
-    explicit XMLQ7SaxObject(int16_t docRef);
+    XMLQ7SaxObject(int16_t docRef, uint32_t opening) : fDocRef(docRef), fOpening(opening) {}
     int16_t DocRef() const { return fDocRef; }
-    bool StillOnItsFile() const;
+    uint32_t Opening() const { return fOpening; }
 
 private:
     int16_t fDocRef;
-    uint64_t fDevice = 0, fInode = 0;
-    bool fKnown = false;
+    uint32_t fOpening;
 };
 
 class XMLMgr {
@@ -102,16 +101,17 @@ public:
 
     // At most one writer and one reader is found for a file: the first.
     XMLQ7SaxObject* AddSaxWriter(std::unique_ptr<XMLQ7SaxObject> writer);
-    // One whose reference names another file now is dropped, not found.
-    XMLQ7SaxObject* FindSaxWriter(int16_t docRef) { return Find(fSaxWriters, docRef); }
+    // The one of that reference and opening; one made for another opening
+    // of the reference is dropped, not found.
+    XMLQ7SaxObject* FindSaxWriter(int16_t docRef, uint32_t opening) { return Find(fSaxWriters, docRef, opening); }
     void RemoveSaxWriter(int16_t docRef) { Remove(fSaxWriters, docRef); }
     XMLQ7SaxObject* AddSaxReader(std::unique_ptr<XMLQ7SaxObject> reader);
-    XMLQ7SaxObject* FindSaxReader(int16_t docRef) { return Find(fSaxReaders, docRef); }
+    XMLQ7SaxObject* FindSaxReader(int16_t docRef, uint32_t opening) { return Find(fSaxReaders, docRef, opening); }
     void RemoveSaxReader(int16_t docRef) { Remove(fSaxReaders, docRef); }
 
 private:
     using SaxList = std::vector<std::unique_ptr<XMLQ7SaxObject>>;
-    static XMLQ7SaxObject* Find(SaxList& list, int16_t docRef);
+    static XMLQ7SaxObject* Find(SaxList& list, int16_t docRef, uint32_t opening);
     static void Remove(SaxList& list, int16_t docRef);
 
     bool fParserReady;

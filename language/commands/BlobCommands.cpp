@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "language/commands/HandleArguments.h"
 #include "language/commands/OperatorCommands.h"
 #include "language/commands/support/BlobContainer.h"
 #include "language/values/ActionErrors.h"
@@ -30,103 +31,10 @@ namespace lang {
 
 namespace {
 
-bool DesignatesVariable(const LangValue& a) {
-    if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
-    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
-}
-
 // The BLOB an argument names, read for one command and written back once.
-class BlobArgument {
+class BlobArgument : public HandleArgument {
 public:
-    BlobArgument(const CommandCall& call, int32_t n) {
-        const LangValue* a = CommandArgument(call, n);
-        if (a && a->Kind() == kKindReference) {
-            ReadField(*a);
-            return;
-        }
-        if (!a || !DesignatesVariable(*a)) return;
-        MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a->bytes, kPointerRecordSize), fRef);
-        SetPendingFromRef(fRef);
-        ReadVariableByRef(fRef, fValue, fRef.frameKey);
-        // A variable of another kind owns what it holds: it is not replaced.
-        if (fValue.Kind() != kKindBlob && fValue.Kind() != kKindUndefined) {
-            ReleaseValueFromRef(fRef, fValue);
-            return;
-        }
-        fRead = true;
-        if (fValue.Kind() != kKindBlob) return;
-        const Handle block = fValue.HandleAt(kOffBlockHandle);
-        if (block && mac::IsValidHandle(block)) {
-            const int64_t size = std::min<int64_t>(fValue.U32(kOffBlockSize), mac::GetHandleSize(block));
-            const uint8_t* data = mac::HandleData(block);
-            fBytes.assign(data, data + size);
-        }
-        fHasData = true;
-    }
-    ~BlobArgument() {
-        if (fRead && !fIsField) ReleaseValueFromRef(fRef, fValue);
-    }
-    BlobArgument(const BlobArgument&) = delete;
-    BlobArgument& operator=(const BlobArgument&) = delete;
-
-    bool HasData() const { return fHasData; }
-    bool Named() const { return fRead; }
-    std::vector<uint8_t>& Bytes() { return fBytes; }
-
-    // Writes the bytes back as the BLOB's content; false on a memory error.
-    bool Store() {
-        if (fIsField) {
-            const FieldDataAccess& access = GetFieldDataAccess();
-            return access.write && access.write(fField, fBytes);
-        }
-        if (!fRead) return false;
-        const int32_t size = int32_t(fBytes.size());
-        const Handle own = fValue.Kind() == kKindBlob ? fValue.HandleAt(kOffBlockHandle) : 0;
-        if (fRef.index == kWholeVariable && own && mac::IsValidHandle(own)) {
-            // The variable's own block, resized: nothing to free afterwards.
-            mac::SetHandleSize(own, size);
-            if (mac::GetHandleSize(own) != size) return false;
-            if (size > 0) std::memcpy(mac::HandleData(own), fBytes.data(), size_t(size));
-            fValue.SetU32(kOffBlockSize, uint32_t(size));
-            return WriteVariableByRef(fRef, fValue, fRef.frameKey);
-        }
-        LangValue blob = UndefinedValue();
-        blob.SetKind(kKindBlob);
-        blob.SetU32(kOffBlockSize, uint32_t(size));
-        Handle block = 0;
-        if (size > 0) {
-            block = mac::NewHandle(size);
-            if (!block) return false;
-            std::memcpy(mac::HandleData(block), fBytes.data(), size_t(size));
-        }
-        blob.SetHandleAt(kOffBlockHandle, block);
-        // A whole variable takes the new block; an element takes a copy of it.
-        const bool written = WriteVariableByRef(fRef, blob, fRef.frameKey);
-        if (!written || fRef.index != kWholeVariable) ClearValue(blob);
-        return written;
-    }
-
-private:
-    // A BLOB field of the current record; a field of another type holds no
-    // BLOB data and is never written.
-    void ReadField(const LangValue& reference) {
-        const FieldDataAccess& access = GetFieldDataAccess();
-        uint8_t type = 0;
-        if (!access.read || !access.read(reference, fBytes, type) || type != kKindBlob) {
-            fBytes.clear();
-            return;
-        }
-        fField = reference;
-        fIsField = fRead = fHasData = true;
-    }
-
-    LangValue fField = UndefinedValue();
-    bool fIsField = false;
-    VariableRef fRef;
-    LangValue fValue = UndefinedValue();
-    std::vector<uint8_t> fBytes;
-    bool fRead = false;
-    bool fHasData = false;
+    BlobArgument(const CommandCall& call, int32_t n) : HandleArgument(call, n, kKindBlob) {}
 };
 
 bool HasArgument(const CommandCall& call, int32_t n) { return n <= call.argumentCount; }

@@ -1,9 +1,11 @@
 // Variable arguments of the command bodies.
 #include "language/commands/VariableArguments.h"
 
+#include <algorithm>
 #include <span>
 
 #include "language/tokens/TokenizedCode.h"
+#include "language/values/ArrayValueHelpers.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -93,6 +95,22 @@ bool VariableArgument::Write() {
 void RaiseBodyError(int16_t code) {
     const int32_t method = CompiledCodeLoaded() ? 0 : RunningMethodRef();
     RaiseRuntimeError(code, 0, method, -1, nullptr, 0);
+}
+
+bool ReadTextArrayArgument(const CommandCall& call, int32_t n, std::vector<std::string>& out) {
+    out.clear();
+    const LangValue* a = CommandArgument(call, n);
+    if (!a || !IsVariableDesignator(*a)) return false;
+    VariableArgument array(*a);
+    const uint8_t kind = array.Value().Kind();
+    if (kind != kKindTextArray && kind != kKindStringArray) return false;
+    const int32_t count = std::max(GetArrayValueSize(array.Value()), 0);
+    for (int32_t i = 1; i <= count; ++i) {
+        uint8_t text[256] = {};
+        GetArrayElementText(array.Value(), i, text, 255);
+        out.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]);
+    }
+    return true;
 }
 
 }  // namespace lang

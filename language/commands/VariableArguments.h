@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
@@ -64,6 +66,10 @@ private:
     bool fIsParameter = false;
     bool fWritten = false;
 };
+
+// The elements of the text or string array argument n names (each at most
+// 255 characters); false, and nothing read, when it names no such array.
+bool ReadTextArrayArgument(const CommandCall& call, int32_t n, std::vector<std::string>& out);
 
 // The compiled code's contexts of the processes (installed from above while
 // compiled code is loaded): a process's context, 0 when it has none, and

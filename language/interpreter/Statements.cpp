@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/process/ProcessRecords.h"
@@ -571,9 +572,74 @@ private:
 // The most nodes of a value chain walked without a parse state.
 inline constexpr int32_t kMaxValueChain = 6;
 
+// An argument's value as an expression left it: where it began and ended,
+// the separator it ended at, and whether it is a variable's own text.
+struct EvaluatedAt {
+    int16_t start = -1;
+    int16_t end = -1;
+    uint8_t separator = 0;
+    uint8_t closing = 0;
+    bool lent = false;
+};
+
+// The values a walk evaluated, kept when it starts again from the first
+// argument: the expression at a position is then not evaluated a second
+// time (a method called there runs once). Values never taken again are
+// freed with the walk.
+class KeptValues {
+public:
+    KeptValues() = default;
+    KeptValues(const KeptValues&) = delete;
+    KeptValues& operator=(const KeptValues&) = delete;
+    ~KeptValues() {
+        for (int32_t i = 0; i < fCount; ++i) Free(fEntries[size_t(i)]);
+    }
+    // Takes the value over; with no room left it is freed, and evaluated again if asked.
+    void Keep(const EvaluatedAt& at, LangValue& value) {
+        // Most walks never start again: the room is made at the first value kept.
+        if (!fEntries) fEntries = std::make_unique<Entry[]>(kRoom);
+        if (fCount == kRoom) {
+            if (!at.lent) ClearValue(value);
+        } else {
+            Entry& e = fEntries[size_t(fCount++)];
+            e.at = at;
+            MoveValueFast(e.value, value);
+        }
+        value.MakeUndefined();
+    }
+    bool Take(int16_t start, LangValue& value, EvaluatedAt& at) {
+        for (int32_t i = 0; i < fCount; ++i) {
+            Entry& e = fEntries[size_t(i)];
+            if (e.at.start != start) continue;
+            at = e.at;
+            MoveValueFast(value, e.value);
+            if (i != fCount - 1) {
+                e.at = fEntries[size_t(fCount - 1)].at;
+                MoveValueFast(e.value, fEntries[size_t(fCount - 1)].value);
+            }
+            --fCount;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        EvaluatedAt at;
+        LangValue value;
+    };
+    static void Free(Entry& e) {
+        if (!e.at.lent) ClearValue(e.value);
+    }
+    static constexpr int32_t kRoom = 16;
+    std::unique_ptr<Entry[]> fEntries;
+    int32_t fCount = 0;
+};
+
 struct ParseState {
     int16_t command = 0;
     int16_t evaluatedAt = -1;  // the cursor position of the held value
+    int16_t heldStart = -1;    // where the held value's expression began
     LangValue value;
     bool holdsValue = false;
     bool lent = false;  // the held value is a variable's own text: it is never freed here
@@ -589,6 +655,12 @@ struct ParseState {
     bool fieldRead = false;
     int32_t fieldCount = 0;
     std::array<const LangValue*, RecordedWalk::kMaxFields> fields{};
+    // The evaluated values the list took, by their slot, for a walk that starts again.
+    static constexpr int32_t kMaxEvaluated = 16;
+    std::array<EvaluatedAt, kMaxEvaluated> evaluated{};
+    std::array<int16_t, kMaxEvaluated> evaluatedSlot{};
+    int32_t evaluatedCount = 0;
+    KeptValues* kept = nullptr;  // while a walk runs
 };
 
 void DropValue(ParseState& s) {
@@ -672,15 +744,30 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     s.recordable = false;
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
-        s.evaluatedAt = cursor.position;
-        if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor, s.lent)) EvaluateExpression(s.value, cursor);
+        const int16_t start = cursor.position;
+        EvaluatedAt kept;
+        if (s.kept != nullptr && s.kept->Take(start, s.value, kept)) {
+            cursor.position = kept.end;
+            cursor.separator = kept.separator;
+            cursor.closing = kept.closing;
+            s.lent = kept.lent;
+        } else {
+            s.evaluatedAt = start;
+            if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor, s.lent)) EvaluateExpression(s.value, cursor);
+        }
         s.holdsValue = true;
         s.separator = cursor.separator != 0;
         s.closing = cursor.closing != 0;
         s.evaluatedAt = cursor.position;
+        s.heldStart = start;
     }
     if (ErrorPending()) return false;
     if (!AcceptsValue(kind, s.value)) return false;
+    if (s.evaluatedCount < ParseState::kMaxEvaluated) {
+        s.evaluated[size_t(s.evaluatedCount)] = {s.heldStart, s.evaluatedAt, uint8_t(s.separator), uint8_t(s.closing),
+                                                 s.lent};
+        s.evaluatedSlot[size_t(s.evaluatedCount++)] = s.arguments.Count();
+    }
     LangValue* a = s.arguments.Append(!s.lent, false);
     MoveValueFast(*a, s.value);
     a->SetU8(kOffFlags, 0);
@@ -819,6 +906,24 @@ bool MatchSyntaxNode(const syntax::SyntaxNode& node, int32_t index, CodeCursor& 
     return false;
 }
 
+// Before a walk starts again: the values it evaluated (those the list took
+// and the one held) go to its kept values, their slots left empty.
+void KeepEvaluated(ParseState& s) {
+    LangValue* const* slots = s.arguments.Pointers();
+    for (int32_t i = 0; i < s.evaluatedCount; ++i) {
+        const int16_t slot = s.evaluatedSlot[size_t(i)];
+        if (slot < s.arguments.Count()) s.kept->Keep(s.evaluated[size_t(i)], *slots[size_t(slot)]);
+    }
+    s.evaluatedCount = 0;
+    if (s.holdsValue && s.heldStart >= 0) {
+        s.kept->Keep({s.heldStart, s.evaluatedAt, uint8_t(s.separator), uint8_t(s.closing), s.lent}, s.value);
+        s.holdsValue = false;
+        s.lent = false;
+        s.evaluatedAt = -1;
+    }
+    DropValue(s);
+}
+
 // Alternatives taken during a walk: when the arguments fit no path through
 // them, the walk starts again from the first argument at the latest one not
 // yet begun from (an alternative of a whole syntax shares no first part).
@@ -853,6 +958,13 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
     const int32_t count = entry->nodeCount;
     const int16_t start = cursor.position;
     RestartPoints restarts;
+    KeptValues kept;
+    s.kept = &kept;
+    s.evaluatedCount = 0;
+    struct Unbind {
+        ParseState& s;
+        ~Unbind() { s.kept = nullptr; }
+    } unbind{s};
     // A failed node left out: once the list is closed, nothing after an
     // optional node (or the alternatives tried in its place) is needed.
     bool optionalChain = false;
@@ -873,7 +985,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
         if (ErrorPending() || !restarts.Next(&from)) return false;
         cursor.position = start;
         cursor.separator = cursor.closing = 0;
-        DropValue(s);
+        KeepEvaluated(s);
         s.arguments.Clear();
         s.fieldCount = 0;
         s.separator = s.closing = s.closed = false;

@@ -559,7 +559,8 @@ void PrepareTextArrayArgument(const CommandCall& call, int16_t n, int32_t count)
     SetArrayHead(value, count);
 }
 
-void AppendTextArrayArgumentElement(const uint8_t* pascal) {
+void AppendTextArrayArgumentChars(const uint8_t* chars, int32_t length) {
+    length = std::clamp<int32_t>(length, 0, kMaxOutputTextLength);
     taskuser* record = Process();
     if (!record || MemoryErrorRecorded() || ErrorPending()) return;
     LangValue& array = record->argumentValue;
@@ -568,8 +569,8 @@ void AppendTextArrayArgumentElement(const uint8_t* pascal) {
     const int32_t count = array.I32(kOffArrayCount);
     if (array.Kind() == kKindTextArray) {
         const int32_t size = ElementBlockSize(count + 1, kTextElementSize, 0);
-        const Handle text = NewTextBlock(pascal + 1, pascal[0]);
-        if ((pascal[0] && !text) || size < 0) {
+        const Handle text = NewTextBlock(chars, length);
+        if ((length > 0 && !text) || size < 0) {
             if (text) mac::DisposeHandle(text);
             RecordMemoryError();
             return;
@@ -581,8 +582,8 @@ void AppendTextArrayArgumentElement(const uint8_t* pascal) {
             return;
         }
         uint8_t* element = mac::HandleData(block) + int64_t(count + 1) * kTextElementSize;
-        const uint16_t length = text ? pascal[0] : 0;
-        std::memcpy(element, &length, 2);
+        const uint16_t stored = text ? uint16_t(length) : uint16_t(0);
+        std::memcpy(element, &stored, 2);
         std::memcpy(element + 2, &text, 4);
     } else {
         const int32_t elementSize = DeclaredElementSize(block);
@@ -598,13 +599,16 @@ void AppendTextArrayArgumentElement(const uint8_t* pascal) {
         }
         uint8_t* element = mac::HandleData(block) + kStringArrayHeader + int64_t(count + 1) * elementSize;
         uint8_t cut[kPascalBufferSize];
-        std::memcpy(cut, pascal, size_t(pascal[0]) + 1);
+        cut[0] = uint8_t(std::min<int32_t>(length, kPascalBufferSize - 1));
+        std::memcpy(cut + 1, chars, cut[0]);
         TruncateValueString(cut, uint8_t(std::clamp(elementSize - 1, 0, kMaxStringCapacity)));
         std::memset(element, 0, size_t(elementSize));
         std::memcpy(element, cut, size_t(cut[0]) + 1);
     }
     array.SetI32(kOffArrayCount, count + 1);
 }
+
+void AppendTextArrayArgumentElement(const uint8_t* pascal) { AppendTextArrayArgumentChars(pascal + 1, pascal[0]); }
 
 void SetTextArrayArgumentElement(int32_t index, const uint8_t* pascal) {
     taskuser* record = Process();

@@ -82,6 +82,9 @@ int32_t GetTextArrayArgumentCount(const CommandCall& call, int16_t n);
 void GetTextArrayArgumentElement(int32_t index, uint8_t* pascal);
 void PrepareTextArrayArgument(const CommandCall& call, int16_t n, int32_t count);
 void AppendTextArrayArgumentElement(const uint8_t* pascal);
+// The same for characters of a text (at most 32000; a string array keeps
+// what its elements hold).
+void AppendTextArrayArgumentChars(const uint8_t* chars, int32_t length);
 void SetTextArrayArgumentElement(int32_t index, const uint8_t* pascal);
 // Writes the array back; after a memory failure frees it and reports
 // action error 62 instead.

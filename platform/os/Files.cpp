@@ -18,6 +18,7 @@ namespace {
 
 // Countdown of the write-failure test hook; 0 = off, 1 = the next write fails.
 int32_t gFailWritesIn = 0;
+int32_t gFailVolumeSpace = 0;
 
 }  // namespace
 
@@ -229,6 +230,7 @@ int32_t GetFileTimes(const char* path, FileTimes* out) {
 int32_t GetVolumeSpace(const char* path, uint64_t* freeBytes, uint64_t* totalBytes) {
     *freeBytes = 0;
     *totalBytes = 0;
+    if (gFailVolumeSpace != 0) return gFailVolumeSpace;
     struct statvfs vs {};
     if (::statvfs(path, &vs) != 0) return ErrnoOr(EIO);
     uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
@@ -246,5 +248,7 @@ std::string ErrorText(int32_t error) {
 }
 
 void FailWritesAfter(int32_t n) { gFailWritesIn = n > 0 ? n : 0; }
+
+void FailVolumeSpaceWith(int32_t error) { gFailVolumeSpace = error; }
 
 }  // namespace os

@@ -82,5 +82,8 @@ std::string ErrorText(int32_t error);
 // Test hook: the n-th write from now (1 = the next) and every later one
 // stops after writing half its bytes, as a full disk does; 0 turns it off.
 void FailWritesAfter(int32_t n);
+// Test hook: GetVolumeSpace answers error (a drive without its medium:
+// ENOMEDIUM) until it is called with 0.
+void FailVolumeSpaceWith(int32_t error);
 
 }  // namespace os

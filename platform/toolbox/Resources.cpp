@@ -634,6 +634,15 @@ std::string_view ResourceFilePath(int16_t refNum) {
     return f ? std::string_view(f->path) : std::string_view();
 }
 
+int16_t FindOpenResourceFile(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return kNoResFile;
+    struct stat st;
+    if (::stat(std::string(path).c_str(), &st) != 0) return kNoResFile;
+    for (const auto& f : M().files)
+        if (f->dev == st.st_dev && f->ino == st.st_ino) return f->refNum;
+    return kNoResFile;
+}
+
 Handle GetResource(ResType type, int16_t id) { return Found(FindInChain(type, id), M().loading); }
 
 Handle GetResourceFromCurrentFile(ResType type, int16_t id) {

@@ -92,6 +92,9 @@ void SetDefaultResourceConverter(ResourceConverterProc proc);
 ResourceConverterProc GetDefaultResourceConverter();
 // The path a reference was opened with; empty for an unknown reference.
 std::string_view ResourceFilePath(int16_t refNum);
+// The reference of the open file that path names (the same file by any
+// name), kNoResFile when it is not open; ResError is left as it was.
+int16_t FindOpenResourceFile(std::string_view path);
 
 // Lookups; 0 with resNotFound when absent.
 Handle GetResource(ResType type, int16_t id);

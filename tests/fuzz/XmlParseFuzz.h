@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "language/commands/channel/Documents.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/values/CommandCall.h"
 #include "language/values/LangValueOps.h"
@@ -27,14 +28,15 @@
 
 namespace xml_fuzz {
 
-// Reads the bytes from a file through 860 to the end (a bounded number of
-// steps), asking 873 to 879 for details between the steps, then closes the
-// file through the XML side of the close command. Answers the events seen.
+// Reads the bytes from a document opened as a method opens one, through 860
+// to the end (a bounded number of steps), asking 873 to 879 for details
+// between the steps, then closes the document through the XML side of the
+// close command. Answers the events seen.
 inline int32_t FeedSaxReader(const uint8_t* data, size_t size) {
     const std::string path = "/tmp/q7-xml-fuzz-" + std::to_string(::getpid()) + ".xml";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
     int16_t ref = 0;
-    if (mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref) != mac::noErr) return 0;
+    if (lang::OpenDocumentFile(path, mac::fsRdPerm, &ref) != mac::noErr) return 0;
     lang::LangValue document = lang::UndefinedValue();
     lang::SetValueToLongint(document, ref);
     lang::LangValue result = lang::UndefinedValue();
@@ -56,7 +58,7 @@ inline int32_t FeedSaxReader(const uint8_t* data, size_t size) {
         lang::ClearPendingRuntimeError();
     }
     call.commandNumber = 267;
-    if (!xmlcmd::SaxCloseDocument(call)) mac::FSClose(ref);
+    if (!xmlcmd::SaxCloseDocument(call)) lang::CloseDocument(ref);
     lang::ClearPendingRuntimeError();
     ::unlink(path.c_str());
     return events;

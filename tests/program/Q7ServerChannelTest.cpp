@@ -249,7 +249,7 @@ TEST(Q7ServerChannel, DocumentsPassTheirTextsThroughTheMapsAndCloseWhereTheyShou
     // The output map wrote the bytes; the replaced document is empty.
     EXPECT_EQ(Dump(Bytes(site.Out() + "/m.txt")), "41 62 63 64");
     EXPECT_TRUE(Bytes(site.Out() + "/t.txt").empty());
-    EXPECT_TRUE(server.WaitForLine("Deleting a document : err# -43", Within(30000))) << server.Stderr();
+    EXPECT_TRUE(server.WaitForLine("Copying or deleting a document : err# -43", Within(30000))) << server.Stderr();
     Stop(server);
 }
 

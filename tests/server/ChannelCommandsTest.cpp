@@ -392,5 +392,25 @@ TEST(ChannelDocuments, TheDocumentsMethodsOpenedCloseWithTheDatabase) {
     ResetSystem();
 }
 
+TEST(ChannelDocuments, EachOpeningOfAReferenceIsToldFromTheOthers) {
+    ASSERT_TRUE(StartSystem());
+    TempFolder folder("openings");
+    ASSERT_TRUE(WriteWholeFile(folder.Join("note.txt"), "note"));
+    int16_t first = 0, second = 0;
+    ASSERT_EQ(OpenDocumentFile(folder.Join("note.txt"), mac::fsRdPerm, &first), 0);
+    const uint32_t opening = DocumentOpening(first);
+    EXPECT_NE(opening, 0u);
+    EXPECT_EQ(CloseDocument(first), 0);
+    EXPECT_EQ(DocumentOpening(first), 0u);
+    // The same file under the same reference again: another opening.
+    ASSERT_EQ(OpenDocumentFile(folder.Join("note.txt"), mac::fsRdPerm, &second), 0);
+    ASSERT_EQ(second, first);
+    EXPECT_NE(DocumentOpening(second), 0u);
+    EXPECT_NE(DocumentOpening(second), opening);
+    EXPECT_EQ(DocumentOpening(0), 0u);
+    EXPECT_EQ(CloseDocument(second), 0);
+    ResetSystem();
+}
+
 }  // namespace
 }  // namespace channel_commands_test

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/DataSegmentIO.h"
 #include "language/commands/VariableArguments.h"
 #include "language/commands/channel/Documents.h"
 #include "language/commands/support/errors/ErrorReporters.h"
@@ -81,19 +80,31 @@ uint8_t ValueKindOf(const CommandCall& call, int32_t n) {
 
 bool IsTextValueKind(uint8_t kind) { return kind == kKindText || kind == kKindString || kind == kKindAlpha; }
 
+// Only a document the language's document commands opened is written or
+// read: a number a method makes up (the data file's among them) names
+// nothing here. A writer or reader made for another opening of the
+// reference (its document was closed another way) goes.
 XMLQ7SaxWriter* FindWriter(int16_t docRef) {
     xml::XMLMgr* manager = xml::GetXmlManager();
-    return manager ? static_cast<XMLQ7SaxWriter*>(manager->FindSaxWriter(docRef)) : nullptr;
+    return manager ? static_cast<XMLQ7SaxWriter*>(manager->FindSaxWriter(docRef, lang::DocumentOpening(docRef)))
+                   : nullptr;
 }
 
-// A writer can only start at the beginning of an open file: 9921 when the
-// language already wrote into it, 9915 when the reference names no file.
+XMLQ7SaxReader* FindReader(int16_t docRef) {
+    xml::XMLMgr* manager = xml::GetXmlManager();
+    return manager ? static_cast<XMLQ7SaxReader*>(manager->FindSaxReader(docRef, lang::DocumentOpening(docRef)))
+                   : nullptr;
+}
+
+// A writer can only start at the beginning of an open document: 9921 when
+// the language already wrote into it, 9915 when the reference names none.
 XMLQ7SaxWriter* GetOrCreateSaxWriter(const CommandCall& call, int32_t& error) {
     error = 0;
     const int16_t docRef = DocumentOf(call);
     if (XMLQ7SaxWriter* writer = FindWriter(docRef)) return writer;
     int64_t position = 0;
-    if (docRef == 0 || mac::GetFPos(docRef, &position) != mac::noErr || mac::GetRefNumHandle(docRef) < 0) {
+    const uint32_t opening = lang::DocumentOpening(docRef);
+    if (opening == 0 || mac::GetFPos(docRef, &position) != mac::noErr) {
         error = kErrNoSaxObject;
         return nullptr;
     }
@@ -102,7 +113,7 @@ XMLQ7SaxWriter* GetOrCreateSaxWriter(const CommandCall& call, int32_t& error) {
         return nullptr;
     }
     XMLProcessOptions& options = CurrentXMLProcessOptions();
-    auto writer = std::make_unique<XMLQ7SaxWriter>(docRef, options);
+    auto writer = std::make_unique<XMLQ7SaxWriter>(docRef, opening, options);
     auto* made = static_cast<XMLQ7SaxWriter*>(xml::XmlManager().AddSaxWriter(std::move(writer)));
     made->WriteDeclaration(options);
     return made;
@@ -187,6 +198,10 @@ void SaxStartDocumentCommand(CommandCall& call) {
     if (!SaxLibraryReady()) return;
     const int16_t docRef = DocumentOf(call);
     int64_t position = 0;
+    if (!lang::IsOpenDocument(docRef)) {
+        SaxFail(kErrNoSaxObject);
+        return;
+    }
     if (mac::GetFPos(docRef, &position) == mac::noErr && position != 0) {
         SaxFail(kErrSaxNotAtStart);
         return;
@@ -319,11 +334,11 @@ bool SaxCloseDocument(CommandCall& call) {
         while (writer->HasOpenElements()) CloseElement(*writer);
         manager->RemoveSaxWriter(docRef);
     }
-    if (manager->FindSaxReader(docRef)) {
-        // A document the document commands opened is closed through their
-        // table, which then forgets it.
-        if (lang::CloseDocument(docRef) == mac::rfNumErr) CloseFileChecked(docRef);
+    if (FindReader(docRef)) {
+        // The reader goes with its document, closed through the table of
+        // open documents, which then forgets it.
         manager->RemoveSaxReader(docRef);
+        lang::CloseDocument(docRef);
         return true;
     }
     return false;
@@ -334,11 +349,19 @@ bool SaxCloseDocument(CommandCall& call) {
 namespace {
 
 XMLQ7SaxReader* GetSaxReaderForArgument(const CommandCall& call) {
+    // Asked for every event: the document and its reader are each looked
+    // up once.
     const int16_t docRef = DocumentOf(call);
-    xml::XMLMgr& manager = xml::XmlManager();
-    if (auto* reader = static_cast<XMLQ7SaxReader*>(manager.FindSaxReader(docRef))) return reader;
-    auto reader = std::make_unique<XMLQ7SaxReader>(docRef);
-    if (docRef == 0 || reader->Open() != 0) {
+    const uint32_t opening = lang::DocumentOpening(docRef);
+    xml::XMLMgr* existing = xml::GetXmlManager();
+    xml::XMLMgr& manager = existing ? *existing : xml::XmlManager();
+    if (auto* reader = static_cast<XMLQ7SaxReader*>(manager.FindSaxReader(docRef, opening))) return reader;
+    if (opening == 0) {
+        SaxFail(kErrNoSaxObject);
+        return nullptr;
+    }
+    auto reader = std::make_unique<XMLQ7SaxReader>(docRef, opening);
+    if (reader->Open() != 0) {
         SaxFail(kErrNoSaxObject);
         return nullptr;
     }
@@ -348,7 +371,7 @@ XMLQ7SaxReader* GetSaxReaderForArgument(const CommandCall& call) {
 // Characters the parser may still be giving stay open until something else
 // follows them, so that one run of text is one event.
 void StepPastCharacters(XMLQ7SaxReader& reader) {
-    std::deque<SAXQ7Node>& events = reader.Events();
+    SaxEventQueue& events = reader.Events();
     while (!events.empty() && events.back().kind == kSaxCharacters && reader.Step()) {
     }
 }
@@ -358,9 +381,11 @@ bool StandaloneYes(const std::u16string& text) {
 }
 
 void StoreAttributes(const CommandCall& call, int32_t n, const SAXQ7Node& event) {
-    const auto fill = [&](int32_t argument, const std::vector<std::string>& texts) {
+    // Names and values in the system's character set, 255 characters each.
+    const auto fill = [&](int32_t argument, const std::vector<std::u16string>& texts) {
         PrepareTextArrayArgument(call, int16_t(argument), 0);
-        for (const std::string& text : texts) {
+        for (size_t i = 0; i < event.attributeCount; ++i) {
+            const std::string text = XmlToMac(texts[i]);
             uint8_t pascal[256] = {};
             pascal[0] = uint8_t(std::min<size_t>(text.size(), kSaxShortText));
             std::memcpy(pascal + 1, text.data(), pascal[0]);
@@ -394,7 +419,7 @@ void SaxNextEventCommand(CommandCall& call) {
     if (!SaxLibraryReady()) return;
     XMLQ7SaxReader* reader = GetSaxReaderForArgument(call);
     if (!reader) return;
-    std::deque<SAXQ7Node>& events = reader->Events();
+    SaxEventQueue& events = reader->Events();
     while (!events.empty() && events.front().consumed) events.pop_front();
     while (events.empty() && reader->Step()) {
     }
@@ -412,15 +437,15 @@ void SaxEventDataCommand(CommandCall& call) {
     XMLQ7SaxReader* reader = GetSaxReaderForArgument(call);
     if (!reader) return;
     const int16_t asked = KindAsked(call.commandNumber);
-    std::deque<SAXQ7Node>& events = reader->Events();
+    SaxEventQueue& events = reader->Events();
     const auto kindOf = [](const SAXQ7Node& e) { return e.kind == kSaxEndElement ? kSaxStartElement : e.kind; };
     while (!events.empty() && kindOf(events.front()) != asked) events.pop_front();
     if (events.empty()) {
         SaxFail(kErrNoSaxEvent);
         return;
     }
-    const SAXQ7Node event = std::move(events.front());
-    events.pop_front();
+    // Read in place; the event leaves the queue once its details are out.
+    const SAXQ7Node& event = events.front();
     const int32_t count = call.argumentCount;
     if (count >= 2) TextToArgument(event.text1, call, 2);
     switch (event.kind) {
@@ -428,7 +453,7 @@ void SaxEventDataCommand(CommandCall& call) {
         case kSaxProcessingInstruction:
         case kSaxEndElement:
         case kSaxEntity:
-            if (count >= 3) TextToArgument(event.text2, call, 3);
+            if (count >= 3) TextToArgument(event.kind == kSaxEndElement ? ElementPrefix(event) : event.text2, call, 3);
             if (count >= 4) {
                 if (event.kind == kSaxDeclaration)
                     SetOutputArgumentToBoolean(call, 4, StandaloneYes(event.text3) ? 1 : 0);
@@ -437,11 +462,12 @@ void SaxEventDataCommand(CommandCall& call) {
             }
             break;
         case kSaxStartElement:
-            if (count >= 3) TextToArgument(event.text2, call, 3);
+            if (count >= 3) TextToArgument(ElementPrefix(event), call, 3);
             if (count >= 4) StoreAttributes(call, 4, event);
             break;
         default: break;
     }
+    events.pop_front();
 }
 
 std::span<const CommandBodyEntry> SaxCommandBodies() {

@@ -28,12 +28,17 @@ constexpr int32_t kErrParseWarning = 9935, kErrParseError = 9933, kErrParseFatal
 constexpr int16_t kParseItem = 1, kXmlItem = 2;
 constexpr size_t kShortText = 255;
 
-std::u16string Copy(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
+// The text into a node's own storage, cut to 255 characters.
+void AssignShort(std::u16string& to, const XMLCh* text) {
+    const size_t length = text ? std::char_traits<char16_t>::length(text) : 0;
+    to.assign(text ? text : u"", std::min(length, kShortText));
+}
 
-std::string ShortMac(const XMLCh* text) {
-    std::u16string copy = Copy(text);
-    if (copy.size() > kShortText) copy.resize(kShortText);
-    return XmlToMac(copy);
+void Assign(std::u16string& to, const XMLCh* text) {
+    if (text)
+        to.assign(text);
+    else
+        to.clear();
 }
 
 void Raise(int16_t item, int32_t code, std::string text) {
@@ -86,68 +91,102 @@ private:
     int fFd;
 };
 
-void Append(std::deque<SAXQ7Node>& events, int16_t kind, std::u16string text1 = {}, std::u16string text2 = {},
-            std::u16string text3 = {}) {
-    SAXQ7Node node;
-    node.kind = kind;
-    node.text1 = std::move(text1);
-    node.text2 = std::move(text2);
-    node.text3 = std::move(text3);
-    events.push_back(std::move(node));
+SAXQ7Node& Append(SaxEventQueue& events, int16_t kind, const XMLCh* text1 = nullptr, const XMLCh* text2 = nullptr,
+                  const XMLCh* text3 = nullptr) {
+    SAXQ7Node& node = events.push_back(kind);
+    Assign(node.text1, text1);
+    Assign(node.text2, text2);
+    Assign(node.text3, text3);
+    return node;
 }
 
-// The prefix the parser gives, else the part of the name before ":".
-std::u16string PrefixOf(const std::u16string& name, const XMLCh* prefix) {
-    if (prefix && *prefix) return prefix;
-    const size_t colon = name.find(u':');
-    return colon == std::u16string::npos ? std::u16string() : name.substr(0, colon);
+// The prefix the parser gives; without one the reading commands take the
+// part of the name before ":" when they are asked (ElementPrefix).
+void AssignPrefix(std::u16string& to, const XMLCh* prefix) {
+    if (prefix && *prefix) to.assign(prefix);
 }
 
 }  // namespace sax_reader
 
 using namespace sax_reader;
 
-void SAXQ7DocumentHandler::docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) {
-    const std::u16string_view text(chars, length);
-    if (!cdataSection && !events.empty() && events.back().kind == kSaxCharacters && !events.back().consumed) {
-        events.back().text1 += text;
-        return;
-    }
-    Append(events, cdataSection ? kSaxCData : kSaxCharacters, std::u16string(text));
+SAXQ7Node& SaxEventQueue::push_back(int16_t kind) {
+    if (fCount == fNodes.size()) Grow();
+    SAXQ7Node& node = fNodes[(fHead + fCount) & fMask];
+    ++fCount;
+    node.kind = kind;
+    node.consumed = false;
+    node.text1.clear();
+    node.text2.clear();
+    node.text3.clear();
+    node.attributeCount = 0;
+    return node;
 }
 
-void SAXQ7DocumentHandler::docComment(const XMLCh* const comment) { Append(events, kSaxComment, Copy(comment)); }
+void SaxEventQueue::Grow() {
+    // The nodes keep their order from the head; the new ones stand after.
+    std::vector<SAXQ7Node> nodes(std::max<size_t>(8, fNodes.size() * 2));
+    for (size_t i = 0; i < fCount; ++i) nodes[i] = std::move(fNodes[(fHead + i) & fMask]);
+    fNodes.swap(nodes);
+    fMask = fNodes.size() - 1;
+    fHead = 0;
+}
+
+std::u16string ElementPrefix(const SAXQ7Node& event) {
+    if (!event.text2.empty()) return event.text2;
+    const size_t colon = event.text1.find(u':');
+    return colon == std::u16string::npos ? std::u16string() : event.text1.substr(0, colon);
+}
+
+void SAXQ7DocumentHandler::docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) {
+    if (!cdataSection && !events.empty() && events.back().kind == kSaxCharacters && !events.back().consumed) {
+        events.back().text1.append(chars, length);
+        return;
+    }
+    events.push_back(cdataSection ? kSaxCData : kSaxCharacters).text1.assign(chars, length);
+}
+
+void SAXQ7DocumentHandler::docComment(const XMLCh* const comment) { Append(events, kSaxComment, comment); }
 
 void SAXQ7DocumentHandler::docPI(const XMLCh* const target, const XMLCh* const data) {
-    Append(events, kSaxProcessingInstruction, Copy(target), Copy(data));
+    Append(events, kSaxProcessingInstruction, target, data);
 }
 
 void SAXQ7DocumentHandler::endDocument() { Append(events, kSaxEndDocument); }
 
 void SAXQ7DocumentHandler::endElement(const xc::XMLElementDecl& elemDecl, const unsigned int, const bool,
                                       const XMLCh* const prefixName) {
-    const std::u16string name = Copy(elemDecl.getFullName());
-    Append(events, kSaxEndElement, name, PrefixOf(name, prefixName));
+    SAXQ7Node& node = Append(events, kSaxEndElement, elemDecl.getFullName());
+    AssignPrefix(node.text2, prefixName);
 }
 
 void SAXQ7DocumentHandler::startElement(const xc::XMLElementDecl& elemDecl, const unsigned int,
                                         const XMLCh* const prefixName, const xc::RefVectorOf<xc::XMLAttr>& attrList,
                                         const XMLSize_t attrCount, const bool isEmpty, const bool) {
-    const std::u16string name = Copy(elemDecl.getFullName());
-    const std::u16string prefix = PrefixOf(name, prefixName);
-    Append(events, kSaxStartElement, name, prefix);
-    SAXQ7Node& node = events.back();
+    SAXQ7Node& node = Append(events, kSaxStartElement, elemDecl.getFullName());
+    AssignPrefix(node.text2, prefixName);
+    if (node.attributeNames.size() < attrCount) {
+        node.attributeNames.resize(attrCount);
+        node.attributeValues.resize(attrCount);
+    }
     for (XMLSize_t i = 0; i < attrCount; ++i) {
         const xc::XMLAttr* a = attrList.elementAt(i);
-        node.attributeNames.push_back(ShortMac(a->getQName()));
-        node.attributeValues.push_back(ShortMac(a->getValue()));
+        AssignShort(node.attributeNames[i], a->getQName());
+        AssignShort(node.attributeValues[i], a->getValue());
     }
-    if (isEmpty) Append(events, kSaxEndElement, name, prefix);
+    node.attributeCount = attrCount;
+    if (isEmpty) {
+        // The start may move when the ring grows: it is found again after.
+        SAXQ7Node& end = events.push_back(kSaxEndElement);
+        const SAXQ7Node& start = events[events.size() - 2];
+        end.text1 = start.text1;
+        end.text2 = start.text2;
+    }
 }
 
 void SAXQ7DocumentHandler::XMLDecl(const XMLCh* const versionStr, const XMLCh* const encodingStr,
                                    const XMLCh* const standaloneStr, const XMLCh* const) {
-    Append(events, kSaxDeclaration, Copy(encodingStr), Copy(versionStr), Copy(standaloneStr));
+    Append(events, kSaxDeclaration, encodingStr, versionStr, standaloneStr);
 }
 
 void SAXQ7Handlers::warning(const xc::SAXParseException& e) { RaiseParseProblem(kErrParseWarning, e); }
@@ -160,7 +199,7 @@ xc::InputSource* SAXQ7Handlers::resolveEntity(const XMLCh* const, const XMLCh* c
     return new xc::MemBufInputSource(kNothing, 0, "Nothing", false);
 }
 
-XMLQ7SaxReader::XMLQ7SaxReader(int16_t docRef) : XMLQ7SaxObject(docRef) {}
+XMLQ7SaxReader::XMLQ7SaxReader(int16_t docRef, uint32_t opening) : XMLQ7SaxObject(docRef, opening) {}
 
 XMLQ7SaxReader::~XMLQ7SaxReader() {
     // The token and the parser go before the handlers they call.

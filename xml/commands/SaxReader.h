@@ -10,8 +10,8 @@
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
+#include <cassert>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +31,50 @@ struct SAXQ7Node {
     int16_t kind = 0;
     std::u16string text1, text2, text3;
     bool consumed = false;
-    // Start of an element: its attributes (Mac Roman, 255 characters at most).
-    std::vector<std::string> attributeNames, attributeValues;
+    // Start of an element: the first attributeCount names and values of the
+    // lists are its attributes, each cut to 255 characters.
+    std::vector<std::u16string> attributeNames, attributeValues;
+    size_t attributeCount = 0;
+};
+
+// The prefix of a start or end of an element: the one the parser gave, else
+// the part of its name before ":".
+std::u16string ElementPrefix(const SAXQ7Node& event);
+
+// The queued events, oldest first. A node taken off stays in the ring and
+// serves a later event, so that its texts' storage is not made again for
+// every event of a long document.
+class SaxEventQueue {
+public:
+    bool empty() const { return fCount == 0; }
+    size_t size() const { return fCount; }
+    SAXQ7Node& front() {
+        assert(fCount > 0);
+        return fNodes[fHead];
+    }
+    // The i-th event from the oldest.
+    SAXQ7Node& operator[](size_t i) {
+        assert(i < fCount);
+        return fNodes[(fHead + i) & fMask];
+    }
+    SAXQ7Node& back() {
+        assert(fCount > 0);
+        return fNodes[(fHead + fCount - 1) & fMask];
+    }
+    void pop_front() {
+        assert(fCount > 0);
+        fHead = (fHead + 1) & fMask;
+        --fCount;
+    }
+    // A new last event of that kind, its texts empty and unconsumed.
+    SAXQ7Node& push_back(int16_t kind);
+
+private:
+    void Grow();
+
+    // A power of two of nodes, so that a place in the ring is a mask away.
+    std::vector<SAXQ7Node> fNodes;
+    size_t fMask = 0, fHead = 0, fCount = 0;
 };
 
 // Appends the parser's callbacks to the queue.
@@ -55,7 +97,7 @@ public:
     void XMLDecl(const XMLCh* const versionStr, const XMLCh* const encodingStr, const XMLCh* const standaloneStr,
                  const XMLCh* const actualEncodingStr) override;
 
-    std::deque<SAXQ7Node> events;
+    SaxEventQueue events;
 };
 
 // The parse problems as the language's errors (9935 a warning, 9933 an
@@ -71,7 +113,8 @@ public:
 
 class XMLQ7SaxReader : public xml::XMLQ7SaxObject {
 public:
-    explicit XMLQ7SaxReader(int16_t docRef);
+    // The opening is the document's (see XMLQ7SaxObject).
+    XMLQ7SaxReader(int16_t docRef, uint32_t opening);
     ~XMLQ7SaxReader() override;
     XMLQ7SaxReader(const XMLQ7SaxReader&) = delete;
     XMLQ7SaxReader& operator=(const XMLQ7SaxReader&) = delete;
@@ -80,7 +123,7 @@ public:
     int16_t Open();
     // One step of the parse: true while the parser has more to give.
     bool Step();
-    std::deque<SAXQ7Node>& Events() { return fEventHandler.events; }
+    SaxEventQueue& Events() { return fEventHandler.events; }
 
 private:
     SAXQ7Handlers fHandlers;

@@ -26,8 +26,8 @@ void MyXMLFormatTarget::writeChars(const XMLByte* const bytes, const XMLSize_t c
     WriteFileChecked(bytes, int32_t(count), fDocRef);
 }
 
-XMLQ7SaxWriter::XMLQ7SaxWriter(int16_t docRef, const XMLProcessOptions& options)
-    : XMLQ7SaxObject(docRef), fIndent(options.indent), fTarget(docRef) {
+XMLQ7SaxWriter::XMLQ7SaxWriter(int16_t docRef, uint32_t opening, const XMLProcessOptions& options)
+    : XMLQ7SaxObject(docRef, opening), fIndent(options.indent), fTarget(docRef) {
     // The byte-order mark is written in the machine's order: the text after
     // it follows that order, whatever the library's "UTF-16" would choose.
     const std::u16string encoding = IsUtf16(options.encoding) ? std::u16string(u"UTF-16LE") : options.encoding;

@@ -32,8 +32,9 @@ private:
 
 class XMLQ7SaxWriter : public xml::XMLQ7SaxObject {
 public:
-    // The options decide the encoding and the layout for the writer's life.
-    XMLQ7SaxWriter(int16_t docRef, const XMLProcessOptions& options);
+    // The options decide the encoding and the layout for the writer's life;
+    // the opening is the document's (see XMLQ7SaxObject).
+    XMLQ7SaxWriter(int16_t docRef, uint32_t opening, const XMLProcessOptions& options);
     ~XMLQ7SaxWriter() override;
     XMLQ7SaxWriter(const XMLQ7SaxWriter&) = delete;
     XMLQ7SaxWriter& operator=(const XMLQ7SaxWriter&) = delete;

@@ -15,12 +15,20 @@ namespace {
 struct OpenDocument {
     int16_t reference;
     int32_t descriptor;
+    uint32_t opening;
 };
 
-std::vector<OpenDocument>& Table() {
-    static std::vector<OpenDocument> table;
+struct DocumentTable {
+    std::vector<OpenDocument> open;
+    uint32_t lastOpening = 0;
+};
+
+DocumentTable& Documents() {
+    static DocumentTable table;
     return table;
 }
+
+std::vector<OpenDocument>& Table() { return Documents().open; }
 
 std::vector<OpenDocument>::iterator Find(int16_t reference) {
     std::vector<OpenDocument>& t = Table();
@@ -69,7 +77,9 @@ bool AdoptDocument(int16_t reference) {
     // An entry of a reference closed behind the table's back goes.
     std::erase_if(t, [&](const OpenDocument& d) { return d.reference == reference; });
     try {
-        t.push_back({reference, descriptor});
+        uint32_t& last = Documents().lastOpening;
+        if (++last == 0) ++last;
+        t.push_back({reference, descriptor, last});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -77,6 +87,12 @@ bool AdoptDocument(int16_t reference) {
 }
 
 bool IsOpenDocument(int16_t reference) { return reference != 0 && Find(reference) != Table().end(); }
+
+uint32_t DocumentOpening(int16_t reference) {
+    if (reference == 0) return 0;
+    const auto it = Find(reference);
+    return it == Table().end() ? 0 : it->opening;
+}
 
 int16_t CloseDocument(int16_t reference) {
     const auto it = Find(reference);

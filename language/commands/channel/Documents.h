@@ -30,6 +30,10 @@ int16_t OpenDocumentFile(const std::string& path, int8_t permission, int16_t* re
 bool AdoptDocument(int16_t reference);
 // The reference names a document open here.
 bool IsOpenDocument(int16_t reference);
+// A number that tells this opening of the document from every other one in
+// the run (what is kept for a document sees its reference reused for another
+// opening); 0 when the reference names no open document.
+uint32_t DocumentOpening(int16_t reference);
 // Closes an open document and forgets it: 0, the close's error, or
 // rfNumErr (nothing done) for a reference that is no open document.
 int16_t CloseDocument(int16_t reference);

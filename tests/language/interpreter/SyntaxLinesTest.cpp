@@ -586,5 +586,26 @@ TEST_F(SyntaxLines, EachCommandWithoutChoicesIsParsedIntoItsArguments) {
     fProcesses.Run([] { EXPECT_EQ(RunForms(FormsWithoutChoices()), ""); });
 }
 
+// A form tried and given up starts the walk again from the first argument:
+// an argument already evaluated is not evaluated a second time, so a
+// method called there runs once.
+TEST_F(SyntaxLines, AnArgumentIsEvaluatedOnceWhateverFormsTheWalkTries) {
+    fMethods.Add("Counted", "vCalls:=vCalls+1\n$0:=5");
+    fProcesses.Run([] {
+        const CommandTraits& traits = CommandTraitsOf(550);
+        ASSERT_TRUE(InstallCommandBody(traits.body, &Probe));
+        for (const char* text : {"Longint to BLOB(Counted;vB;1;*)", "Longint to BLOB(Counted;vB;1;vOffset)",
+                                 "Longint to BLOB(Counted;vB)"}) {
+            ProbedCalls().clear();
+            RunMethodText(std::string("vCalls:=0\n") + text);
+            EXPECT_EQ(PendingRuntimeError(), 0) << text;
+            ClearPendingRuntimeError();
+            ASSERT_EQ(ProbedCalls().size(), 1u) << text;
+            EXPECT_EQ(Real("vCalls"), 1.0) << text;
+        }
+        InstallCommandBody(traits.body, nullptr);
+    });
+}
+
 }  // namespace
 }  // namespace interpreter_test

@@ -6,18 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "language/commands/channel/Documents.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/xml/commands/XmlCommandsWorld.h"
 
 namespace xml_commands_test {
 namespace {
 
-// An open file, as the language holds one: its reference number.
+// An open document, as the language's document commands open one: its
+// reference number.
 class OpenFile {
 public:
     OpenFile(const std::string& path, const std::string& content) : fPath(path) {
         WriteWholeFile(path, content);
-        EXPECT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &fRef), mac::noErr);
+        EXPECT_EQ(lang::OpenDocumentFile(path, mac::fsRdWrPerm, &fRef), mac::noErr);
     }
     ~OpenFile() { Close(); }
     OpenFile(const OpenFile&) = delete;
@@ -32,7 +34,7 @@ public:
 
 private:
     void Close() {
-        if (fRef != 0 && IsOpen()) mac::FSClose(fRef);
+        if (fRef != 0 && lang::IsOpenDocument(fRef)) lang::CloseDocument(fRef);
         fRef = 0;
     }
     std::string fPath;
@@ -167,6 +169,23 @@ TEST_F(XmlCommands, TheWritingCommandsRefuseWhatWouldNotBeAWellFormedFile) {
         // A number that names no open file.
         EXPECT_EQ(Line("SAX open XML element(31000;\"r\")"), 9915);
         EXPECT_EQ(OK(), 0);
+        {
+            // A file open in the program but not as a method's document
+            // (the data file, say) is neither written nor read.
+            const std::string path = fFolder.Join("engine.dat");
+            WriteWholeFile(path, "");
+            int16_t ref = 0;
+            ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &ref), mac::noErr);
+            const std::string d = std::to_string(ref);
+            EXPECT_EQ(Line("SAX set XML declaration(" + d + ";\"UTF-8\")"), 9915);
+            EXPECT_EQ(Line("SAX open XML element(" + d + ";\"r\")"), 9915);
+            EXPECT_EQ(Line("vKind:=SAX get XML node(" + d + ")"), 9915);
+            EXPECT_EQ(NumberVar("vKind"), -1);
+            EXPECT_EQ(Line("Close document(" + d + ")"), 0);
+            EXPECT_GE(mac::GetRefNumHandle(ref), 0) << "still open";
+            mac::FSClose(ref);
+            EXPECT_EQ(ReadWholeFile(path), "");
+        }
     });
 }
 
@@ -214,6 +233,9 @@ TEST_F(XmlCommands, TheReadingCommandsAnswerEachEventAndItsDetails) {
         {"<r a=\"1\"/>", {4, 5, 9}},
         {"<r>x<!--c-->y<?p d?><![CDATA[z]]></r>", {4, 6, 2, 6, 3, 7, 5, 9}},
         {"<r>a&amp;b</r>", {4, 6, 5, 9}},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><!-- c--><a k=\"1\"><b k=\"2\">v</b>"
+         "<n><![CDATA[x]]]]><![CDATA[>y]]></n></a>",
+         {1, 2, 4, 4, 6, 5, 4, 7, 7, 5, 5, 9}},
     };
     fProcesses.Run([&] {
         for (const auto& c : cases) {

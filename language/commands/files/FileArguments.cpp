@@ -1,0 +1,125 @@
+// The arguments the file commands share (see FileArguments.h).
+#include "language/commands/files/FileArguments.h"
+
+#include <algorithm>
+
+#include "engine/process/ProcessRecords.h"
+#include "language/commands/BlobCommands.h"
+#include "language/commands/ValueArguments.h"
+#include "language/values/VQ7Variables.h"
+#include "platform/os/Paths.h"
+#include "platform/toolbox/MacRoman.h"
+
+namespace lang {
+
+namespace {
+
+constexpr int32_t kStringArgumentLimit = 255;
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The next character of UTF-8 text; a byte that starts no character is
+// taken as one character that Mac Roman then cannot write.
+char32_t NextUtf8(std::string_view text, size_t& i) {
+    const uint8_t b = uint8_t(text[i++]);
+    if (b < 0x80) return b;
+    int32_t more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+    if (more < 0) return 0xFFFD;
+    char32_t c = b & (0x3F >> more);
+    for (; more > 0; --more) {
+        if (i >= text.size() || (uint8_t(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (uint8_t(text[i++]) & 0x3F);
+    }
+    return c;
+}
+
+}  // namespace
+
+std::string PathOfMacText(std::string_view mac) {
+    if (mac.empty()) return {};
+    std::string path;
+    path.reserve(mac.size());
+    for (const char ch : mac) {
+        const uint8_t b = uint8_t(ch);
+        if (b < 0x80)
+            path.push_back(ch);
+        else
+            AppendUtf8(path, mac::MacRomanToUnicode(b));
+    }
+    if (path[0] != '/') {
+        const DocumentFolderSource source = GetDocumentFolderSource();
+        const std::string folder = source ? source() : std::string();
+        if (!folder.empty()) path = folder + (folder.back() == '/' ? "" : "/") + path;
+    }
+    return os::IsPathLengthValid(path.c_str()) ? path : std::string();
+}
+
+std::string PathArgument(const CommandCall& call, int32_t n, bool wholeText) {
+    return PathOfMacText(TextArgument(call, n, wholeText ? kMaxTextChars : kStringArgumentLimit));
+}
+
+std::string MacTextOfPath(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const uint8_t b = uint8_t(utf8[i]);
+        if (b < 0x80) {
+            out.push_back(char(b));
+            ++i;
+            continue;
+        }
+        const int16_t mac = mac::UnicodeToMacRoman(NextUtf8(utf8, i));
+        out.push_back(mac < 0 ? '?' : char(mac));
+    }
+    return out;
+}
+
+void PascalOfPath(std::string_view utf8, uint8_t out[256]) {
+    const std::string mac = MacTextOfPath(utf8);
+    const size_t n = std::min<size_t>(mac.size(), 255);
+    out[0] = uint8_t(n);
+    std::copy_n(mac.data(), n, out + 1);
+}
+
+std::string WithFinalSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    return path;
+}
+
+bool CodeArgument(const CommandCall& call, int32_t n, uint32_t* code) {
+    const std::string_view chars = TextViewOf(CommandArgument(call, n), 4);
+    if (chars.size() < 4) return false;
+    uint32_t c = 0;
+    for (size_t i = 0; i < 4; ++i) c = (c << 8) | uint8_t(chars[i]);
+    *code = c;
+    return true;
+}
+
+std::string CodeText(uint32_t code) {
+    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+}
+
+void SetStatus(bool ok) { SetProcessStatusWord(CurrentProcessRecord(), ok ? 1 : 0); }
+
+void PublishStatus(bool ok) {
+    SetStatus(ok);
+    UpdateOKVariable();
+}
+
+}  // namespace lang
