@@ -6,6 +6,7 @@
 
 #include "plugins/support/Utilities.h"
 #include "plugins/tonemap/AudioMenu.h"
+#include "plugins/tonemap/DeviceBridge.h"
 #include "plugins/tonemap/AudiogramTypes.h"
 #include "plugins/tonemap/DisplayOptions.h"
 #include "plugins/tonemap/Errors.h"
@@ -134,6 +135,7 @@ void ClearAudiogramHandles_AudioInternalData(AudioAreaData& a) {
     };
     drop(a.cachedPicture);
     drop(a.colourCursor);
+    ReleaseBridgeInstance(&a.bridgeWrapper);
     for (PA_Handle& h : a.iconPicture) drop(h);
     std::memset(a.pictureGroupBase, 0, sizeof a.pictureGroupBase);
 }

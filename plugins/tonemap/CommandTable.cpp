@@ -15,6 +15,7 @@
 #include "plugins/tonemap/AudiogramTypes.h"
 #include "plugins/tonemap/Averages.h"
 #include "plugins/tonemap/DisplayOptions.h"
+#include "plugins/tonemap/DeviceBridge.h"
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/FlagFields.h"
 #include "plugins/tonemap/HearingBands.h"

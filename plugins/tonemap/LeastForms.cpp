@@ -91,9 +91,7 @@ void Entry_GetDisplayedAudiogramType(PA_PluginParameters params) {
 // The device table is constant; the answer path is let go with the package.
 void InitializeSerialDeviceGlobalVars() {}
 void ReleaseSerialDeviceGlobalVars() { ReleaseSendPacketBinding(); }
-void ReleaseDeviceBridge() {}
 
-void Entry_ExtDevice_WSIcallOption(PA_PluginParameters params) { PA_ReturnBlob(params, "", 0); }
 
 // ---- the other kinds of area ------------------------------------------------------
 

@@ -2,8 +2,7 @@
 // that keeps the rest sound: the audiogram's picture, redraw and geometry
 // mark the area's picture stale and draw nothing; the performance-
 // intensity, icon-select and tympanogram areas make no record, so every
-// command that takes one finds no area and says so; the device bridge
-// commands answer 0.
+// command that takes one finds no area and says so.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +24,9 @@ void Entry_UpdateAudioAreaDrawing(PA_PluginParameters params);
 void Entry_UpdateAudioAreaDrawing_StandOrSpec(PA_PluginParameters params);
 void Entry_GetDisplayedAudiogramType(PA_PluginParameters params);
 
-// The serial device tables and the device bridge.
+// The serial device tables.
 void InitializeSerialDeviceGlobalVars();
 void ReleaseSerialDeviceGlobalVars();
-void ReleaseDeviceBridge();
 
 // The other kinds of area: their area routines and commands.
 void Entry_HandlePIPBEvent(PA_PluginParameters params);
@@ -38,6 +36,5 @@ void Entry_HandleTympEvent(PA_PluginParameters params);
 // lives: its "not a valid" report, and its answer when it has one.
 void Entry_PIPBAreaCommand(PA_PluginParameters params, int16_t command);
 void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command);
-void Entry_ExtDevice_WSIcallOption(PA_PluginParameters params);
 
 }  // namespace tonemap

@@ -9,6 +9,7 @@
 #include "plugins/support/PluginToolbox.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/Errors.h"
+#include "plugins/tonemap/DeviceBridge.h"
 #include "plugins/tonemap/LeastForms.h"
 
 namespace tonemap {

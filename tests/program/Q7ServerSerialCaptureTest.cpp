@@ -184,4 +184,54 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }
 
+// The device bridge beside the plug-in in the program, on the simulator an
+// XML file describes: an instrument of type 1 that never sends results.
+// Each answer of the bridge command is written to a document of its own.
+TEST(Q7ServerSerialCapture, TheDeviceBridgeAnswersThroughThePluginInTheProgram) {
+    ScratchFolder folder("q7server-device-bridge");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
+    const std::string simulator = folder.Join("iac.xml");
+    std::ofstream(simulator) << "<IacSimulator version=\"1.0.2.0\"><Type number=\"1\" name=\"AT235\"/>"
+                                "<Type number=\"2\" name=\"Titan\"/><Instrument type=\"1\"/></IacSimulator>\n";
+    DatabaseLayout layout;
+    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
+        TableLayout table{t.name, {}};
+        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
+        layout.tables.push_back(table);
+    }
+    layout.pluginCommands = {"SDK Open area", "TM_ExtDevice_WSIcallOption"};
+    const std::string out = folder.Join("answer");
+    // Before any instance, connect, a wrong type, silence, the version, the
+    // end of the instance, the version again.
+    const std::vector<std::string> calls = {"1;2;1", "1;0;0", "2;2;1", "1;2;1", "0;1;0", "0;-1;0", "0;1;0"};
+    std::string method = "vArea:=SDK Open area(\"%TM_AudioArea\")\n";
+    for (size_t i = 0; i < calls.size(); ++i)
+        method += "vB:=TM_ExtDevice_WSIcallOption(vArea;" + calls[i] + ")\nBLOB to document(\"" + out +
+                  std::to_string(i) + "\";vB)\n";
+    layout.startupMethod = method;
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    const std::filesystem::path tonemap =
+        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
+    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
+                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"),
+                           "Q7_IAC_SIMULATOR=" + simulator});
+    const std::string last = out + std::to_string(calls.size() - 1);
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (!std::filesystem::exists(last) && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < calls.size(); ++i) answers.push_back(FileText(out + std::to_string(i)));
+    EXPECT_EQ(answers, (std::vector<std::string>{"", "", "err:Incorrect Device Connected", "err:Time out", "1.0.2.0",
+                                                 "", ""}))
+        << server.Stderr();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
 }  // namespace q7server_serial_capture
