@@ -13,6 +13,7 @@
 
 #include "plugins/support/PluginApi.h"
 #include "plugins/support/PluginToolbox.h"
+#include "plugins/tonemap/Package.h"
 #include "tests/plugins/support/FakeEngine.h"
 #include "tests/plugins/tonemap/HostStructure.h"
 #include "tests/support/BuildTree.h"
@@ -72,6 +73,8 @@ uint32_t TextHandle(const std::string& text) {
 // and an audio menu area bound to each other and the GSI 61 chosen.
 int32_t LoadedMenu() {
     FakeEngine& e = FakeEngine::Get();
+    // What an earlier run loaded is let go as the engine's -2 lets it go.
+    tonemap::DeinitTonemapPackage();
     e.Reset();
     e.Tables().clear();
     for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
@@ -101,11 +104,13 @@ int32_t LoadedMenu() {
     return menu.reference;
 }
 
-std::string LongRecord() {
+// With values, every level is 40 dB; without, every level is "no value",
+// so that only the frame and the reading are measured.
+std::string LongRecord(bool values) {
     std::string r = ":6";
     for (int ear = 0; ear < 2; ++ear) {
         std::string block;
-        while (block.size() < 814) block += "0050";
+        while (block.size() < 814) block += values ? "0050" : "8000";
         block.resize(814);
         r += block;
     }
@@ -116,14 +121,16 @@ std::string LongRecord() {
     return r + hex + "\r\n";
 }
 
-void BM_CaptureCommand_GSI61Long(benchmark::State& state) {
+void Capture(benchmark::State& state, bool values) {
     const int32_t menu = LoadedMenu();
-    const std::string record = LongRecord();
+    const std::string record = LongRecord(values);
     const size_t chunk = size_t(state.range(0));
     std::vector<uint32_t> chunks;
     for (size_t at = 0; at < record.size(); at += chunk) chunks.push_back(TextHandle(record.substr(at, chunk)));
     int32_t answered = 0;
     for (auto _ : state) {
+        // The fake engine logs every request; its log is not the plug-in's cost.
+        FakeEngine::Get().ClearLog();
         for (size_t i = 0; i < chunks.size(); ++i) {
             Call c;
             const size_t n = std::min(chunk, record.size() - i * chunk);
@@ -136,8 +143,11 @@ void BM_CaptureCommand_GSI61Long(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(record.size()));
 }
 
+void BM_CaptureCommand_GSI61Long(benchmark::State& state) { Capture(state, true); }
+void BM_CaptureCommand_GSI61LongNoValues(benchmark::State& state) { Capture(state, false); }
+
 void BM_MemchrScan_GSI61Long(benchmark::State& state) {
-    const std::string record = LongRecord();
+    const std::string record = LongRecord(true);
     const size_t chunk = size_t(state.range(0));
     std::vector<char> buffer(record.size() + 16);
     for (auto _ : state) {
@@ -158,4 +168,5 @@ void BM_MemchrScan_GSI61Long(benchmark::State& state) {
 }  // namespace serial_capture_bench
 
 BENCHMARK(serial_capture_bench::BM_CaptureCommand_GSI61Long)->Arg(1)->Arg(64)->Arg(1634);
+BENCHMARK(serial_capture_bench::BM_CaptureCommand_GSI61LongNoValues)->Arg(1)->Arg(64)->Arg(1634);
 BENCHMARK(serial_capture_bench::BM_MemchrScan_GSI61Long)->Arg(1)->Arg(64)->Arg(1634);

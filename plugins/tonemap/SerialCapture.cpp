@@ -152,15 +152,11 @@ void Entry_InterpretSerialDevice(PA_PluginParameters params) {
         PA_ReturnLong(params, 0);
         return;
     }
-    {
-        ReceivedLock buffer(*m);
-        if (buffer.Bytes().data() != nullptr || m->receiveCount == 0) {
-            char* to = PA_LockHandle(m->receiveBuffer);
-            const int32_t got = to ? PA_GetTextParameter(params, 2, to + m->receiveCount) : 0;
-            if (to) PA_UnlockHandle(m->receiveBuffer);
-            if (got > 0 && got <= length) m->receiveCount += size_t(got);
-        }
-    }
+    // The room made holds the chunk and the terminator the copy may add.
+    char* to = PA_LockHandle(m->receiveBuffer);
+    const int32_t got = to ? PA_GetTextParameter(params, 2, to + m->receiveCount) : 0;
+    if (to) PA_UnlockHandle(m->receiveBuffer);
+    if (got > 0 && got <= length) m->receiveCount += size_t(got);
     Tonemap_Yield();
     PA_ReturnLong(params, SerialPortDispatcher(*m));
 }
