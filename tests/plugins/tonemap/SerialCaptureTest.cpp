@@ -277,6 +277,17 @@ TEST_F(SerialCapture, TheFrameSkipsNoiseCutRecordsAndLineFeedsWithoutCarriageRet
     EXPECT_EQ(Feed(chunk), 1);
     EXPECT_EQ(Stored("PureTone_AUL_01000"), 40);
     EXPECT_EQ(Stored("PureTone_AUR_02000"), 20);
+    // A record whose line feed never came is lost to the next record.
+    ShortRecord noLF;
+    noLF.frequency = "03000";
+    std::string cut = noLF.Text();
+    cut.pop_back();
+    ShortRecord after;
+    after.frequency = "06000";
+    EXPECT_EQ(Feed(cut), 0);
+    EXPECT_EQ(Feed(after.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_AUR_03000"), kUntouched);
+    EXPECT_EQ(Stored("PureTone_AUR_06000"), 35);
     // A bad record beside a good one: the good one is still read.
     std::string bad = ShortRecord{}.Text();
     bad[41] = bad[41] == '0' ? '1' : '0';
