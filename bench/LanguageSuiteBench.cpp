@@ -8,7 +8,8 @@
 // answer is compared with Lua's; the counters give the medians and their
 // ratio, and BM_LanguageSuiteSummary the ratios of the whole suite.
 // Q7_SUITE_DIVISOR=k runs every program at a k-th of its size, and
-// Q7_SUITE_SIDE=q7 (or lua) runs one side only, once, for a profiler.
+// Q7_SUITE_SIDE=q7 (or lua) runs one side only, once, for a profiler, and
+// Q7_SUITE_CLOCK=cpu times the runs by the processor time used.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "tests/support/LanguageSuite.h"
 
@@ -50,8 +53,27 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Q7_SUITE_CLOCK=cpu times each run by the processor time the process used
+// instead of the wall clock: on a machine other work shares, the time the
+// program waited for the core is left out.
+bool ProcessorClock() {
+    const char* c = std::getenv("Q7_SUITE_CLOCK");
+    return c != nullptr && std::string(c) == "cpu";
+}
+
+double ProcessorMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 template <typename F>
 double Millis(F&& f) {
+    if (ProcessorClock()) {
+        const double start = ProcessorMillis();
+        f();
+        return ProcessorMillis() - start;
+    }
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -35,6 +35,7 @@
 #include "platform/toolbox/Resources.h"
 #include "server/EngineStartup.h"
 #include "server/HookRegistry.h"
+#include "server/LogFileInstall.h"
 #include "server/NetworkCallBlock.h"
 #include "server/NetworkHost.h"
 #include "server/ServerHooks.h"
@@ -177,6 +178,12 @@ bool OpenOrMakeDatabase(const std::string& path) {
             const std::string why = DescribeRefusedDatabase(path);
             LogStart(StartupLogLevel::kError,
                      "the database " + path + " could not be opened" + (why.empty() ? std::string() : ": " + why));
+            return false;
+        }
+        // A database that requires a log file does not run without one.
+        if (RequiredLogMissing()) {
+            LogStart(StartupLogLevel::kError, "the database " + path + " is not served: it requires a log file");
+            opening::CloseOpenedDatabase();
             return false;
         }
         return InstallUsersAndPasswords(path, false);

@@ -16,12 +16,12 @@
 #include "language/commands/VariableArguments.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/VariableRefs.h"
+#include "server/BackupRun.h"
 #include "server/ServerWindow.h"
 
 namespace shell {
 namespace {
 
-constexpr uint32_t kSleepTicks = 30;
 // How long a backup may take to begin once asked for (ticks).
 constexpr uint64_t kBackupStartTicks = 60 * 60;
 constexpr int16_t kStatusTextList = 3100;
@@ -54,18 +54,13 @@ void BackupCommand(lang::CommandCall&) {
         return;
     }
     backup::SetLastBackupStatus(kBackupAlreadyRunning);
+    const uint32_t ended = backup::BackupsEnded();
     backup::StartBackupNow();
     WakeCacheProcess();
-    const uint64_t start = SchedulerTicks();
-    const int16_t self = int16_t(GetCurrentProcessNumber());
-    while (!BackupProcessRuns() && SchedulerTicks() - start < kBackupStartTicks && self != 0) YieldAbsolute();
-    if (BackupProcessRuns()) {
-        while (BackupProcessRuns() || backup::IsDatabaseFrozen()) {
-            PutProcessToSleep(self, kSleepTicks);
-            YieldAbsolute();
-        }
-    } else if (backup::VBackupScheduler* scheduler = backup::TheBackupScheduler()) {
-        scheduler->SetBackupRequested(false);
+    // Counted, not polled: a backup that starts and ends between two looks
+    // is not missed, and one that never starts ends the wait.
+    if (GetCurrentProcessNumber() == 0 || !WaitForBackupEnd(ended, kBackupStartTicks)) {
+        if (backup::VBackupScheduler* scheduler = backup::TheBackupScheduler()) scheduler->SetBackupRequested(false);
     }
     SetBackupCommandStatus(backup::LastBackupStatus() == 0 ? 1 : 0);
     lang::UpdateOKVariable();
@@ -165,14 +160,18 @@ std::string TimeText(int32_t seconds) {
 
 }  // namespace
 
+std::string LastBackupStatusText() {
+    uint8_t text[256] = {};
+    if (const int16_t item = StatusTextItem(backup::LastBackupStatus()); item != 0)
+        GetResourceString(text, kStatusTextList, item);
+    return BackupPageText(text);
+}
+
 bool ReadServerBackupPage(clientserver::ServerBackupPage* page) {
     const backup::BackupSettings* s = backup::TheBackupSettings();
     if (s == nullptr || page == nullptr) return false;
     page->lastStatus = backup::LastBackupStatus();
-    uint8_t text[256] = {};
-    if (const int16_t item = StatusTextItem(int16_t(page->lastStatus)); item != 0)
-        GetResourceString(text, kStatusTextList, item);
-    page->lastStatusText = BackupPageText(text);
+    page->lastStatusText = LastBackupStatusText();
     if (s->currentBackupSet != 0) {
         page->lastDate = DateText(s->lastBackupDate);
         page->lastTime = TimeText(s->lastBackupTime);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "language/commands/ValueArguments.h"
 
@@ -26,5 +27,8 @@ std::span<const lang::CommandBodyEntry> BackupCommandBodies();
 // The server window's backup page: the last run, its status and the next
 // one; false without backup settings.
 bool ReadServerBackupPage(clientserver::ServerBackupPage* page);
+
+// The text of the last backup's status (empty for a code without one).
+std::string LastBackupStatusText();
 
 }  // namespace shell

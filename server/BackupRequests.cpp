@@ -18,6 +18,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "server/ArgumentReader.h"
+#include "server/BackupRun.h"
 #include "server/ReplyPath.h"
 #include "server/ClientTable.h"
 #include "server/ServerWindow.h"
@@ -45,19 +46,9 @@ bool BackupRunning() {
 // then would hold the database while the server goes down.
 bool ShuttingDown() { return Server().shuttingDown != 0 || Server().quit != 0 || ShutdownInProgress(); }
 
-// Yields until done() or the bound; false on the bound.
-template <typename Done>
-bool WaitBounded(Done done) {
-    const uint64_t start = SchedulerTicks();
-    while (!done()) {
-        if (SchedulerTicks() - start >= WaitTicks()) return false;
-        YieldAbsolute();
-    }
-    return true;
-}
-
 // The one place the log file is chosen or given up.
 int16_t SelectOrStopLogFile(const std::string& name) {
+    shell::WaitWhileBackupRuns();
     if (name.empty()) {
         if (backup::IsLogFileUsed() || backup::IsLogFileOpen()) backup::StopUsingLogFile();
         return 0;
@@ -173,16 +164,15 @@ void HandleBackup() {
     backup::SetLastBackupStatus(0);
     // The backup runs for this process while it waits.
     backup::SetBackupOwner(int16_t(GetCurrentProcessNumber()));
+    const uint32_t ended = backup::BackupsEnded();
     backup::StartBackupNow();
     WakeCacheProcess();
-    if (!WaitBounded([] { return BackupProcessNumber() != 0; })) {
+    if (!shell::WaitForBackupEnd(ended, WaitTicks())) {
         // Nothing started it: the request is withdrawn.
         if (backup::VBackupScheduler* scheduler = backup::TheBackupScheduler()) scheduler->SetBackupRequested(false);
         backup::SetBackupOwner(0);
         return SendReply(nullptr, 0, kNoBackupRunning);
     }
-    YieldAbsolute();
-    while (BackupRunning() || backup::IsDatabaseFrozen()) YieldAbsolute();
     backup::SetBackupOwner(0);
     SendReply(nullptr, 0, int16_t(-backup::LastBackupStatus()));
 }

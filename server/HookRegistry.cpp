@@ -18,6 +18,9 @@
 #include "backup/log/LogLife.h"
 #include "backup/log/LogViewer.h"
 #include "backup/log/LogWriter.h"
+#include "backup/dialogs/BackupDialogs.h"
+#include "backup/dialogs/BackupPages.h"
+#include "backup/dialogs/RestoreProcesses.h"
 #include "backup/restore/RestoreArchive.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataSegments.h"
@@ -32,6 +35,7 @@
 #include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "database/properties/DatabaseProperties.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/Login.h"
 #include "database/structure/DatabaseParameters.h"
@@ -873,7 +877,8 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         const auto& d = datafile::DefaultDataFileOpenHooks();
         AddHookTable(out, "DataFileOpenHooks", "SetDataFileOpenHooks", "database/datafile/OpenDataFile.h",
                      {Q7_HOOK(recoverFromRedoFile), Q7_HOOK_OVER(integrateLog), Q7_HOOK_OVER(confirmConversion),
-                      Q7_HOOK_OVER(askIndexRebuild), Q7_HOOK_OVER(chooseDataFile), Q7_HOOK_OVER(optionKeyDown)});
+                      Q7_HOOK_OVER(askIndexRebuild), Q7_HOOK_OVER(chooseDataFile), Q7_HOOK_OVER(optionKeyDown),
+                      Q7_HOOK_OVER(applyRollback)});
     }
     {
         const auto& t = GetEngineFolderHooks();
@@ -970,6 +975,11 @@ void ListDatabaseTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "properties::SortSelectionHooks", "SetSortSelectionHooks",
                      "database/properties/SortTableSelection.h",
                      {Q7_HOOK(resortNameTables), Q7_HOOK(setUpCharacterTables)});
+    }
+    {
+        const auto& t = properties::GetPropertiesPageHooks();
+        AddHookTable(out, "properties::PropertiesPageHooks", "SetPropertiesPageHooks",
+                     "database/properties/DatabaseProperties.h", {Q7_HOOK(open), Q7_HOOK(event), Q7_HOOK(close)});
     }
     AddHookTable(out, "PasswordDialogFactory", "SetPasswordDialogFactory", "database/security/Login.h",
                  {Q7_HOOK_VALUE("routine", GetPasswordDialogFactory())});
@@ -1300,7 +1310,7 @@ void ListBackupTables(std::vector<HookTableState>& out) {
     {
         const auto& t = backup::GetBackupHooks();
         AddHookTable(out, "BackupHooks", "SetBackupHooks", "backup/journal/BackupProcess.h",
-                     {Q7_HOOK(validationsInProgress), Q7_HOOK(makeArchive), Q7_HOOK(backupDone)});
+                     {Q7_HOOK(validationsInProgress), Q7_HOOK(processBody)});
     }
     {
         const auto& t = backup::GetJournalHooks();
@@ -1333,7 +1343,8 @@ void ListBackupTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(dataFilePath), Q7_HOOK(readLocation), Q7_HOOK(storeLocation), Q7_HOOK(deleteLocation),
                       Q7_HOOK(storeDataFilePath), Q7_HOOK(storedDataFilePath), Q7_HOOK(usesLogFile),
                       Q7_HOOK(setUsesLogFile), Q7_HOOK(compareHeader), Q7_HOOK(reportMismatch),
-                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert), Q7_HOOK(integrateLog)});
+                      Q7_HOOK(saveDatabaseHeader), Q7_HOOK(flushCache), Q7_HOOK(alert), Q7_HOOK(integrateLog),
+                      Q7_HOOK(readNextLogName), Q7_HOOK(storeNextLogName)});
     }
     {
         const auto& t = backup::GetLogViewerHooks();
@@ -1344,6 +1355,24 @@ void ListBackupTables(std::vector<HookTableState>& out) {
         const auto& t = backup::GetRestoreHooks();
         AddHookTable(out, "RestoreHooks", "SetRestoreHooks", "backup/restore/RestoreArchive.h",
                      {Q7_HOOK(chooseDestination)});
+    }
+    {
+        const auto& t = backup::GetBackupDialogHooks();
+        AddHookTable(out, "BackupDialogHooks", "SetBackupDialogHooks", "backup/dialogs/BackupDialogs.h",
+                     {Q7_HOOK(canShowDialogs), Q7_HOOK(runPropertiesDialog), Q7_HOOK(chooseFolder)});
+    }
+    {
+        const auto& t = backup::GetBackupPagesHooks();
+        AddHookTable(out, "BackupPagesHooks", "SetBackupPagesHooks", "backup/dialogs/BackupPages.h",
+                     {Q7_HOOK(chooseFile), Q7_HOOK(chooseLogFile), Q7_HOOK(statusText), Q7_HOOK(setPendingLogFile),
+                      Q7_HOOK(structurePath)});
+    }
+    {
+        // The library's own when empty: closeDataSegments: the engine's segment table is closed.
+        const auto& t = backup::GetRestoreProcessHooks();
+        AddHookTable(out, "RestoreProcessHooks", "SetRestoreProcessHooks", "backup/dialogs/RestoreProcesses.h",
+                     {Q7_HOOK_BUILT_IN(closeDataSegments), Q7_HOOK(reopenDatabase), Q7_HOOK(structurePath),
+                      Q7_HOOK(showFolder), Q7_HOOK(alert)});
     }
 }
 

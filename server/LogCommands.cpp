@@ -4,12 +4,17 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "backup/journal/BackupJournal.h"
 #include "backup/log/LogCutter.h"
 #include "backup/log/LogFile.h"
 #include "backup/log/LogLife.h"
 #include "backup/log/LogParser.h"
 #include "backup/log/LogWriter.h"
+#include "backup/scheduler/BackupScheduler.h"
+#include "backup/settings/BackupObjects.h"
 #include "database/structure/StructureState.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CachePurge.h"
@@ -24,8 +29,10 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/Events.h"
+#include "server/BackupRun.h"
 #include "server/IniOptions.h"
 #include "server/StartupLog.h"
+#include "server/StructureNames.h"
 
 namespace shell {
 namespace {
@@ -34,10 +41,16 @@ constexpr int32_t kDefaultTransactionTimeout = 30;
 constexpr uint32_t kTicksPerSecond = 60;
 constexpr uint32_t kWaitTicks = 10;
 
-struct LogCommandSettings {
-    int32_t (*backupSet)() = nullptr;
-    int32_t (*transactionTimeout)() = nullptr;
-} gLogCommandSettings;
+// The backup settings' current set and the seconds 926 waits for the
+// transactions of others (the default while no settings are read).
+int32_t CurrentBackupSet() {
+    const backup::BackupSettings* s = backup::TheBackupSettings();
+    return s != nullptr ? s->currentBackupSet : 0;
+}
+int32_t TransactionTimeout() {
+    const backup::BackupSettings* s = backup::TheBackupSettings();
+    return s != nullptr && s->transactionTimeout >= 0 ? s->transactionTimeout : kDefaultTransactionTimeout;
+}
 
 void SetLogCommandStatus(int16_t status) {
     if (taskuser* record = CurrentProcessRecord()) lang::SetProcessStatusWord(record, status);
@@ -92,6 +105,7 @@ bool IsBareLogName(const std::string& name) {
 // 345: only a super user stops or replaces the log; a name that cannot be
 // a log changes nothing.
 void LogFileCommand(lang::CommandCall& call) {
+    WaitWhileBackupRuns();
     const lang::LangValue* argument = lang::CommandArgument(call, 1);
     const bool star = argument != nullptr && lang::OperatorCodeOf(*argument) == lang::kOperatorStar;
     const std::string name = star ? std::string("*") : lang::TextArgument(call, 1, kLogNameChars);
@@ -125,6 +139,7 @@ void LogCommandUnavailable(lang::CommandCall&) {
 }
 
 void NewLogFileCommand(lang::CommandCall& call) {
+    WaitWhileBackupRuns();
     SetLogCommandStatus(0);
     const std::string data = LogCommandDataFile();
     std::string result = LogCommandFolder(data);
@@ -134,13 +149,10 @@ void NewLogFileCommand(lang::CommandCall& call) {
     } else if (!backup::IsLogFileOpen()) {
         error = kErrNoLogFile;
     } else {
-        const int32_t timeout =
-            gLogCommandSettings.transactionTimeout ? gLogCommandSettings.transactionTimeout() : kDefaultTransactionTimeout;
-        if (!WaitForOtherTransactions(timeout)) {
+        if (!WaitForOtherTransactions(TransactionTimeout())) {
             error = kErrTransactionsOpen;
         } else {
-            const int32_t set = gLogCommandSettings.backupSet ? gLogCommandSettings.backupSet() : 0;
-            const std::string name = MakeLogArchiveName(data, set, backup::DatabaseLogPartNumber());
+            const std::string name = MakeLogArchiveName(data, CurrentBackupSet(), backup::DatabaseLogPartNumber());
             const std::string log = backup::OpenLogPath();
             // Nothing yields from here to the new log's first entry: no
             // change can come between the two files.
@@ -159,22 +171,51 @@ void NewLogFileCommand(lang::CommandCall& call) {
     FinishLogCommand(error);
 }
 
-// The records of every table that other processes hold locked.
+std::string TableNameOf(int16_t table) {
+    uint8_t name[256] = {};
+    StructureTableName(table, name);
+    return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
+// The records of every table that other processes hold locked; each such
+// table is named with its count in the backup journal.
 int32_t RecordsLockedByOthers() {
     int32_t locked = 0;
     const int16_t self = int16_t(GetCurrentProcessNumber());
+    std::vector<std::string> tables;
+    std::vector<int32_t> counts;
     for (int16_t t = 1; t <= structure::TableCount(); ++t) {
         const int32_t n = CountLockedRecords(t, self, false);
-        if (n > 0) {
-            LogStartupLine(StartupLogLevel::kWarning, "log integration aborted: table " + std::to_string(t) + " has " +
-                                                          std::to_string(n) + " locked records");
-            locked += n;
-        }
+        if (n <= 0) continue;
+        tables.push_back(TableNameOf(t));
+        counts.push_back(n);
+        locked += n;
+    }
+    if (locked > 0) {
+        LogStartupLine(StartupLogLevel::kWarning,
+                       "log integration aborted: " + std::to_string(locked) + " records are locked");
+        if (backup::VBackupJournal* journal = backup::TheBackupJournal())
+            journal->WriteIntegrationAbortedEntry(tables, counts);
     }
     return locked;
 }
 
+// The scheduler stands still while 927 runs, and runs after it.
+class SchedulerStopped {
+public:
+    SchedulerStopped() {
+        if (backup::VBackupScheduler* s = backup::TheBackupScheduler()) s->Stop();
+    }
+    ~SchedulerStopped() {
+        if (backup::VBackupScheduler* s = backup::TheBackupScheduler()) s->Start();
+    }
+    SchedulerStopped(const SchedulerStopped&) = delete;
+    SchedulerStopped& operator=(const SchedulerStopped&) = delete;
+};
+
 void IntegrateLogFileCommand(lang::CommandCall& call) {
+    WaitWhileBackupRuns();
+    const SchedulerStopped stopped;
     SetLogCommandStatus(0);
     int16_t error = 0;
     const std::string path = lang::TextArgument(call, 1);
@@ -222,10 +263,6 @@ std::string MakeLogArchiveName(const std::string& dataFilePath, int32_t set, uin
     char numbers[32];
     std::snprintf(numbers, sizeof numbers, "[%04d-%04u]", int(set), unsigned(part));
     return name + numbers + ".Q7L";
-}
-
-void SetLogCommandSettings(int32_t (*backupSet)(), int32_t (*transactionTimeout)()) {
-    gLogCommandSettings = LogCommandSettings{backupSet, transactionTimeout};
 }
 
 std::span<const lang::CommandBodyEntry> LogCommandBodies() {

@@ -36,8 +36,4 @@ std::span<const lang::CommandBodyEntry> LogCommandBodies();
 // "[set-part]" with four digits each, ".Q7L".
 std::string MakeLogArchiveName(const std::string& dataFilePath, int32_t set, uint32_t part);
 
-// The backup set number of the settings (0 until the backup settings are
-// installed) and the seconds 926 waits for other transactions.
-void SetLogCommandSettings(int32_t (*backupSet)(), int32_t (*transactionTimeout)());
-
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "backup/dialogs/RestoreProcesses.h"
 #include "backup/journal/JournalEntries.h"
 #include "backup/log/LogCutter.h"
 #include "backup/log/LogFile.h"
@@ -14,9 +15,11 @@
 #include "backup/settings/BackupObjects.h"
 #include "database/datafile/DataFileHeader.h"
 #include "database/datafile/DataFileLink.h"
+#include "database/open/EngineFolders.h"
 #include "database/opening/OpenDatabase.h"
 #include "database/opening/StructureLoading.h"
 #include "database/security/SecurityManager.h"
+#include "database/security/UsersAndGroups.h"
 #include "database/structure/StructureState.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheProcess.h"
@@ -31,13 +34,18 @@
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/LogRequests.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 #include "language/interpreter/RecordDeletion.h"
+#include "language/interpreter/RuntimeSupport.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "server/IniOptions.h"
 #include "server/LogIntegration.h"
 #include "server/StartupLog.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "server/BackupRun.h"
 #include "server/StructureNames.h"
 
 namespace shell {
@@ -47,6 +55,9 @@ constexpr uint32_t kStringType = 0x53545220;  // 'STR '
 constexpr int16_t kOlderLocationId = 13005;
 constexpr int16_t kDataPathId = 13006;
 constexpr int16_t kLocationId = 13007;
+constexpr int16_t kNextLogClearedId = 13008;
+constexpr int16_t kNextLogId = 13011;
+constexpr int16_t kNextLogOlderId = 13012;
 constexpr int32_t kFieldListTemplate = 13;
 constexpr int32_t kFieldNameSlot = 32;
 constexpr int32_t kSubtableHandleOffset = 40;
@@ -58,6 +69,8 @@ struct Wrapped {
     void (*quitCloseDataFile)() = nullptr;
     void (*quitCloseStructure)() = nullptr;
 } gWrapped;
+
+bool gRequiredLogMissing = false;
 
 std::string DataFilePath() {
     const auto& segments = TheDataFile().segments;
@@ -212,6 +225,7 @@ std::string LogPathForBareName(const std::string& name) {
 }
 
 int16_t OpenLogByName(const std::string& name) {
+    WaitWhileBackupRuns();
     const std::string path = LogPathForBareName(name);
     if (path.empty()) return backup::kErrBadLogName;
     int64_t size = 0;
@@ -227,6 +241,7 @@ int16_t OpenLogByName(const std::string& name) {
 }
 
 int16_t NewLogPart(const std::string& keptName) {
+    WaitWhileBackupRuns();
     const std::string log = backup::OpenLogPath();
     backup::CloseLogFile();
     const int32_t cut = backup::xBackupLogCutter::CutLogFile(log, keptName);
@@ -255,10 +270,30 @@ int16_t CheckLogForIntegration() {
 // The opening's integration: the settings' choice (their default when
 // none are read yet); with it the log lands before anyone can change data.
 int16_t IntegrateAtOpening(const std::string& path) {
+    // A rollback replays the log only up to the operation chosen for it,
+    // whatever the settings say.
+    if (const int64_t mark = backup::RollbackMark(); mark != 0) {
+        backup::SetRollbackMark(0);
+        LogStartupLine(StartupLogLevel::kNotice,
+                       "the database log file " + path + " is replayed up to operation " + std::to_string(mark));
+        return IntegrateLogFile(path, false, mark);
+    }
     const backup::BackupSettings* settings = backup::TheBackupSettings();
     if (settings != nullptr && !settings->automaticLogIntegration) return 0;
     LogStartupLine(StartupLogLevel::kNotice, "the database log file " + path + " holds changes the data file lacks");
     return IntegrateLogFile(path, true);
+}
+
+std::string OpenLogPathOrNone() { return backup::IsLogFileOpen() ? backup::OpenLogPath() : std::string(); }
+
+// The database's log opened when it is not: the stored one, or (unless
+// dontCreate) a new one beside the data file. A file error.
+int16_t OpenLogOnDemand(int32_t, bool dontCreate) {
+    if (backup::IsLogFileOpen()) return 0;
+    backup::OpenLogFileAtStartup();
+    if (!backup::IsLogFileOpen() && !dontCreate)
+        backup::SelectLogFileByName(backup::kNewLogMarker);
+    return backup::IsLogFileOpen() ? int16_t(0) : int16_t(mac::fnfErr);
 }
 
 void InstallLogRequests() {
@@ -276,7 +311,10 @@ void InstallLogRequests() {
     h.syncPending = backup::LogSyncPending;
     h.newLogPart = NewLogPart;
     h.openLogByName = OpenLogByName;
-    h.newLogByName = backup::SelectLogFileByName;
+    h.newLogByName = [](const std::string& name) {
+        WaitWhileBackupRuns();
+        return backup::SelectLogFileByName(name);
+    };
     h.checkLog = CheckLogForIntegration;
     h.closeLog = backup::CloseLogFile;
     h.reopenLog = [] { backup::OpenLogFileAtStartup(); };
@@ -284,9 +322,46 @@ void InstallLogRequests() {
     SetLogRequestHooks(h);
 }
 
+// GetLogFieldValueText: the image copied into a handle of its own and
+// handed to the engine-callback request that decodes a logged field.
+std::string LogFieldValueText(int16_t table, int16_t field, std::span<const uint8_t> image) {
+    Handle copy = 0;
+    if (image.empty() || mac::PtrToHand(image.data(), &copy, int32_t(image.size())) != mac::noErr) return {};
+    LogRecordDescriptor descriptor;
+    descriptor.table = table;
+    const mac::PointerId id = mac::RegisterPointer(&descriptor);
+    EngineBlock b{};
+    b.param1 = int32_t(id);
+    b.param2 = field;
+    b.handle = uint32_t(copy);
+    ExecuteEngineCall(kLogFieldValueRequest, &b);
+    mac::UnregisterPointer(id);
+    mac::DisposeHandle(copy);
+    std::string text(reinterpret_cast<const char*>(b.stringValue + 1), std::min<size_t>(b.stringValue[0], 80));
+    if (b.valueHandle != 0) {
+        const Handle value = Handle(b.valueHandle);
+        if (const uint8_t* bytes = mac::HandleData(value))
+            text.assign(reinterpret_cast<const char*>(bytes), size_t(mac::GetHandleSize(value)));
+        mac::DisposeHandle(value);
+    }
+    return b.error == 0 ? text : std::string();
+}
+
+void StoreNextLogName(const std::string& name) {
+    RemoveString(kNextLogClearedId);
+    RemoveString(kNextLogId);
+    if (name.empty()) return;
+    RemoveString(kNextLogOlderId);
+    WriteString(kNextLogId, "nLOG", name);
+}
+
 void OpenLogAfterDatabase(const std::string& structurePath) {
     if (gWrapped.rememberOpened) gWrapped.rememberOpened(structurePath);
-    if (backup::OpenLogFileAtStartup())
+    // A backup cut short left the log it had set aside: it goes back
+    // before the log is opened.
+    JoinLogLeftAsideByABackup(backup::GetLogFilePath());
+    gRequiredLogMissing = backup::OpenLogFileAtStartup();
+    if (gRequiredLogMissing)
         LogStartupLine(StartupLogLevel::kError, "the database requires a log file and none can be used");
     if (backup::IsLogFileOpen())
         LogStartupLine(StartupLogLevel::kNotice, "changes are logged to " + backup::OpenLogPath());
@@ -365,6 +440,8 @@ void InstallLogFile() {
         ShowAlertStrings(list, item, 0, 0);
     };
     life.integrateLog = IntegrateAtOpening;
+    life.readNextLogName = [] { return ReadString(kNextLogId); };
+    life.storeNextLogName = StoreNextLogName;
     backup::SetLogLifeHooks(life);
 
     backup::LogViewerHooks viewer;
@@ -379,6 +456,13 @@ void InstallLogFile() {
         const uint8_t* slot = mac::HandleData(names) + kTableNameSlotSize * (table - 1);
         return std::string(reinterpret_cast<const char*>(slot + 1), std::min<size_t>(slot[0], kTableNameSlotSize - 1));
     };
+    viewer.userName = [](int16_t user) {
+        UserRecord record{};
+        const Handle h = GetUserHandle(user);
+        if (h == 0 || !ReadUserRecord(h, &record)) return std::to_string(user);
+        return std::string(reinterpret_cast<const char*>(record.name + 1), std::min<size_t>(record.name[0], 31));
+    };
+    viewer.fieldValue = LogFieldValueText;
     backup::SetLogViewerHooks(viewer);
 
     backup::JournalHooks journal = backup::GetJournalHooks();
@@ -387,6 +471,24 @@ void InstallLogFile() {
         backup::WriteJournalEntry(uint8_t(kind), data, uint16_t(0), uint32_t(0));
     };
     backup::SetJournalHooks(journal);
+
+    // The log as the rest of the program names it: its path (the volumes a
+    // flush reaches), its folder, and its opening on demand.
+    lang::RuntimeSupportHooks support = lang::GetRuntimeSupportHooks();
+    support.logPath = OpenLogPathOrNone;
+    lang::SetRuntimeSupportHooks(support);
+    EngineFolderHooks folders = GetEngineFolderHooks();
+    folders.logFileFolder = [](std::string* path) {
+        const std::string log = OpenLogPathOrNone();
+        const size_t slash = log.rfind('/');
+        if (slash == std::string::npos) return false;
+        *path = log.substr(0, slash + 1);
+        return true;
+    };
+    SetEngineFolderHooks(folders);
+    EngineDataHooks data = GetEngineDataHooks();
+    data.openLogFile = OpenLogOnDemand;
+    SetEngineDataHooks(data);
 
     RecordStoreHooks store;
     store.logEnabled = backup::IsLogFileOpen;
@@ -428,7 +530,10 @@ void InstallLogFile() {
     }
 }
 
+bool RequiredLogMissing() { return gRequiredLogMissing; }
+
 void ResetLogFile() {
+    gRequiredLogMissing = false;
     backup::ResetLogFile();
     backup::ResetLogWriterHooks();
     backup::ResetLogLifeHooks();

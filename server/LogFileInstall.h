@@ -15,6 +15,10 @@ namespace shell {
 void InstallLogFile();
 void ResetLogFile();
 
+// The database that opened requires a log file and none could be used: it
+// is not to be served.
+bool RequiredLogMissing();
+
 // The structure snapshot of a kind 7 or 12 entry: the table count, then
 // each table's 32-byte name slot and its field lists in the stored order.
 bool BuildStructureSnapshot(std::vector<uint8_t>* out);

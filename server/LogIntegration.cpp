@@ -23,6 +23,10 @@ namespace {
 
 int64_t gEntriesLeft = -1;
 constexpr int32_t kIntegrationStack = 512 * 1024;
+// Operations replayed between two flushes of the integration: the cache
+// is written in large flushes (each with the mark reached) rather than
+// filling until every new record has to purge one.
+constexpr int64_t kOperationsPerFlush = 20000;
 
 // The integration's bracket: the writers held, the log closed when it was
 // open (and opened again after).
@@ -104,7 +108,7 @@ int16_t ReplayOperation(const backup::LogEntryHeader& e, const std::vector<uint8
 }
 
 int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t endMark) {
-    const backup::SchedulerClock clock = backup::SystemSchedulerClock();
+    const backup::SchedulerClock clock = backup::TheBackupClock();
     const VDateRecord startDate = clock.today();
     const int32_t startTime = clock.now();
     backup::xBackupLogParser parser(path);
@@ -142,7 +146,8 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         if (!isOperation) continue;
         gEntriesLeft = end - operation;
         error = ReplayOperation(*e, parser.Data(), operation);
-        if (error == 0) ++replayed;
+        if (error == 0 && ++replayed % kOperationsPerFlush == 0 && GetLogStackManager().OpenGroupCount() == 0)
+            FlushDataCache(true);
     }
     if (error != 0)
         LogStartupLine(StartupLogLevel::kError, "the log integration stopped at operation " +

@@ -136,7 +136,7 @@ void InstallPluginServices() {
     hooks.shellRequest = HandleShellRequest;
     hooks.runAggregate = RunAggregateCommand;
     hooks.currentPackage = CurrentPackageNumber;
-    hooks.backupRunning = backup::IsDatabaseFrozen;
+    hooks.backupRunning = backup::IsBackupRunning;
     hooks.progressOpen = [] { return clientserver::CurrentProgressDial() != nullptr; };
     SetEngineCallHooks(hooks);
     forms::PackageCallHooks packageCalls = forms::GetPackageCallHooks();

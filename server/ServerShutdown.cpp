@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "backup/dialogs/BackupProgress.h"
 #include "database/opening/OpenDatabase.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheProcess.h"
@@ -304,9 +305,16 @@ void ShowQuitDialog() {
     if (!opening::IsDatabaseOpen() && !s.databaseReady) s.quitTimeout = 0;
     CloseShutdownDialog();
     if (BackupProcessRunning()) {
-        ShowAlertStrings(kQuitAlertList, kQuitAlertBackupRunning, 0, 0);
-        s.quitTimeout = kAskOperator;
-        return;
+        if (shell::CanShowDialogs()) {
+            ShowAlertStrings(kQuitAlertList, kQuitAlertBackupRunning, 0, 0);
+            s.quitTimeout = kAskOperator;
+            return;
+        }
+        // Nobody can quit again later (a stop signal, a service): the
+        // backup is cancelled at its next report, its archives go and its
+        // log is put back, and the final steps wait for its end.
+        shell::LogStartupLine(shell::StartupLogLevel::kWarning, "the running backup is cancelled for the quit");
+        backup::ShowServerBackupProgress(nullptr, backup::kProgressCancelClicked, 0, 0);
     }
     if (s.quitTimeout != kAskOperator) {
         TakeTimeoutWord(s.quitTimeout);

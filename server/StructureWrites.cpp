@@ -112,7 +112,7 @@ int16_t Check(ResourceRequest* r) {
     r->type = a.Code(4);
     r->id = a.Word(8);
     r->data = a.Rest(kResourceHeader);
-    if (r->file == nullptr || backup::IsDatabaseFrozen()) return kStructureNotWritable;
+    if (r->file == nullptr || backup::IsBackupRunning()) return kStructureNotWritable;
     return 0;
 }
 
@@ -206,7 +206,7 @@ void HandleSetResourceName() {
         return ReplyStatus(kShortRequestData);
     if (!MayChangeStructure()) return ReplyStatus(kNoDesignRights);
     CPseudoResFile* file = StructureFile();
-    if (file == nullptr || backup::IsDatabaseFrozen()) return ReplyStatus(kStructureNotWritable);
+    if (file == nullptr || backup::IsBackupRunning()) return ReplyStatus(kStructureNotWritable);
     uint8_t name[256] = {};
     std::memcpy(name, a.At(kNamedHeader, size_t(a.Byte(kNamedHeader)) + 1), size_t(a.Byte(kNamedHeader)) + 1);
     SetPseudoResError(0);
@@ -219,7 +219,7 @@ void HandleSetResourceName() {
 void HandleNewTable() {
     const ArgumentReader a = ArgumentReader::Current();
     if (!MayChangeStructure()) return ReplyStatus(kNoDesignRights);
-    if (StructureFile() == nullptr || backup::IsDatabaseFrozen()) return ReplyStatus(kStructureNotWritable);
+    if (StructureFile() == nullptr || backup::IsBackupRunning()) return ReplyStatus(kStructureNotWritable);
     opening::TableBox box;
     if (a.Has(kTablePosition)) {
         box.left = int16_t(std::clamp<int32_t>(a.Long(0), 0, INT16_MAX - 1));
@@ -249,7 +249,7 @@ void HandleChangeTable() {
     const int16_t count = a.Word(0);
     if (count < 0 || !a.Has(size_t(TableDefinitionSize(count)))) return ReplyStatus(kShortRequestData);
     if (!MayChangeStructure()) return ReplyStatus(kNoDesignRights);
-    if (StructureFile() == nullptr || backup::IsDatabaseFrozen()) return ReplyStatus(kStructureNotWritable);
+    if (StructureFile() == nullptr || backup::IsBackupRunning()) return ReplyStatus(kStructureNotWritable);
     const int16_t table = a.Word(offsetof(TableDefinition, tableNumber));
     TableListEntry entry{};
     if (!structure::GetTableListEntry(table, &entry)) return ReplyStatus(structure::kBadTableError);

@@ -1,6 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
+#include "server/BackupInstall.h"
 #include "server/BackupRun.h"
 #include "server/LanguageServices.h"
 #include "server/NetworkHost.h"
@@ -352,7 +353,11 @@ void InstallPackageCalls() {
     // process's selections), and a new zone would leave them dangling.
     open.initCache = [] { return CacheZoneExists() || InitDatabaseCache(); };
     open.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
-    open.openDataFile = datafile::OpenDataFile;
+    // A rollback the restore left is put in place before the file opens.
+    open.openDataFile = [](const std::string& path, bool* rebuildAll, int16_t* indexNumber) {
+        datafile::GetDataFileOpenHooks().applyRollback();
+        return datafile::OpenDataFile(path, rebuildAll, indexNumber);
+    };
     open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
         bool created = false;
         return datafile::OpenDataFileForDatabase(defaultPath, rebuildAll, indexNumber, &created);
@@ -449,8 +454,7 @@ void InstallTransactionsAndJournal() {
     transactions::SetTransactionReplayHooks(replay);
     backup::BackupHooks backups;
     backups.validationsInProgress = transactions::ValidationsInProgress;
-    backups.makeArchive = shell::MakeBackupArchives;
-    backups.backupDone = backup::BackupEnded;
+    backups.processBody = shell::BackupProcessMain;
     backup::SetBackupHooks(backups);
     // The cache process's backup question is the scheduler's.
     backup::JournalHooks journal = backup::GetJournalHooks();
@@ -611,7 +615,6 @@ void InstallDatabaseLifecycle() {
     dialog.importRecentList = [](std::span<const uint8_t> oldList) {
         return xml::ImportOldRecentList(forms::GetOpenDatabasePrefsFile(), oldList);
     };
-    dialog.restoreArchive = backup::RestoreArchive;
     dialog.databaseOpen = opening::IsDatabaseOpen;
     openfolders::SetOpenDialogHooks(dialog);
     openfolders::SetLifecycleHooks(life);
@@ -621,6 +624,12 @@ void InstallDatabaseLifecycle() {
     server.hasDatabaseMethod = [](int16_t kind) { return opening::DatabaseMethodId(kind) != 0; };
     server.runDatabaseMethod = RunDatabaseMethod;
     server.chooseDatabase = [](const std::string& structurePath) {
+        // A reopen asked while a database is open (a rollback) closes it
+        // first, its cache written.
+        if (opening::IsDatabaseOpen() && openfolders::ReopenRequestPending()) {
+            FlushDataCache(true);
+            opening::CloseOpenedDatabase();
+        }
         if (!structurePath.empty()) {
             const char* const documents[] = {"q7server", structurePath.c_str()};
             mac::SetLaunchDocuments(documents);
@@ -939,6 +948,7 @@ bool StartSystem() {
     clientserver::SetServerBackupPageSource({shell::ReadServerBackupPage});
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
+    shell::InstallBackup();
     return language && security;
 }
 
@@ -1007,6 +1017,7 @@ void ResetSystem() {
     transactions::ResetProcessTransactions();
     backup::ResetJournalHooks();
     backup::ResetBackupProcess();
+    shell::ResetBackup();
     backup::DisposeBackupObjects();
     ResetCacheFlush();
     ResetSelectionState();

@@ -117,7 +117,11 @@ public:
     void TextLine(const char* label, std::string_view text) {
         if (!text.empty()) lines.push_back(std::string(label) + std::string(text));
     }
-    void ListLine(std::string_view text) { lines.push_back("\t" + std::string(text)); }
+    void ListLine(std::string_view text) {
+        std::string line(1, '\t');
+        line.append(text);
+        lines.push_back(std::move(line));
+    }
     std::vector<std::string> lines;
 };
 

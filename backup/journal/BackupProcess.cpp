@@ -1,9 +1,7 @@
-// The backup process (see BackupProcess.h).
+// The backup process and the state of a running backup (see BackupProcess.h).
 #include "backup/journal/BackupProcess.h"
 
-#include "engine/cache/CacheFlush.h"
-#include "engine/cache/CachePurge.h"
-#include "engine/cache/RedoFile.h"
+#include "engine/cache/CacheProcess.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -15,59 +13,46 @@ namespace {
 struct BackupState {
     BackupHooks hooks;
     bool frozen = false;
-    int16_t lastError = 0;
+    bool running = false;
+    uint32_t ended = 0;
 };
 BackupState& Backup() {
     static BackupState state;
     return state;
 }
 
-int32_t ValidationsRunning() {
-    auto running = Backup().hooks.validationsInProgress;
-    return running != nullptr ? running() : 0;
-}
-
-// Holds the database for the life of the scope, even when the body ends early.
-class DatabaseFreeze {
-public:
-    DatabaseFreeze() { Backup().frozen = true; }
-    ~DatabaseFreeze() { Backup().frozen = false; }
-    DatabaseFreeze(const DatabaseFreeze&) = delete;
-    DatabaseFreeze& operator=(const DatabaseFreeze&) = delete;
-};
-
 }  // namespace
 
 void SetBackupHooks(const BackupHooks& hooks) { Backup().hooks = hooks; }
 const BackupHooks& GetBackupHooks() { return Backup().hooks; }
-bool IsDatabaseFrozen() { return Backup().frozen; }
-int16_t LastBackupError() { return Backup().lastError; }
 
-void BackupProcessMain() {
-    BackupState& b = Backup();
-    int16_t err = 0;
-    if (taskuser* record = CurrentProcessRecord()) SecurityGiveSystemToken(*record);
-    {
-        DatabaseFreeze freeze;
-        // Only a process can wait for others; the main fiber goes on.
-        while (GetCurrentProcessNumber() != 0 && ValidationsRunning() > 0) YieldAbsolute();
-        FlushDataCache(true);
-        err = LastCacheFlushError();
-        if (err == 0 && LastCacheFlushDeferred()) err = kFlushItemBusy;
-        // The archive copies the data file from disk: what the flushes hold
-        // goes in place first.
-        if (err == 0) err = CheckpointRedoFile();
-        if (err == 0 && b.hooks.makeArchive != nullptr) err = b.hooks.makeArchive();
-    }
-    b.lastError = err;
-    if (b.hooks.backupDone != nullptr) b.hooks.backupDone(err);
+bool IsDatabaseFrozen() { return Backup().frozen; }
+void SetDatabaseFrozen(bool frozen) { Backup().frozen = frozen; }
+bool IsBackupRunning() { return Backup().running; }
+void SetBackupRunning(bool running) { Backup().running = running; }
+uint32_t BackupsEnded() { return Backup().ended; }
+void CountBackupEnded() { ++Backup().ended; }
+
+int32_t ValidationsUnderWay() {
+    auto running = Backup().hooks.validationsInProgress;
+    return running != nullptr ? running() : 0;
 }
 
 void BackupProcessEntry() {
-    BackupProcessMain();
+    // The backup acts for no user: whoever asked for it may lack the
+    // rights its files need.
+    if (taskuser* record = CurrentProcessRecord()) SecurityGiveSystemToken(*record);
+    if (Backup().hooks.processBody != nullptr) Backup().hooks.processBody();
+    // A later process may take the number: it no longer names the backup.
+    ForgetBackupProcess(int16_t(GetCurrentProcessNumber()));
     EndCurrentProcess();
 }
 
-void ResetBackupProcess() { Backup() = BackupState{}; }
+void ResetBackupProcess() {
+    const uint32_t ended = Backup().ended;
+    Backup() = BackupState{};
+    // Those waiting for a backup's end count from where they began.
+    Backup().ended = ended;
+}
 
 }  // namespace backup

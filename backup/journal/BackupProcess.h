@@ -1,10 +1,10 @@
 // The backup process, which the cache process starts when the scheduler
-// says a backup is due. Its body holds the database while the backup runs:
-// no transaction starts (the freeze), the validations under way end first,
-// the cache is flushed so the data file is whole on disk, then the archive
-// is made and the database let go. The archive itself comes through
-// BackupHooks; until the backup is built none is installed and nothing is
-// archived.
+// says a backup is due, and the state every layer asks of a running backup:
+// whether the writers are held (a backup is taking the database as one
+// state, or putting its log back), whether a backup runs at all, and how
+// many have ended, so that those who asked for one can wait for its end
+// without missing a short one. The process's body (the runs and their
+// retries) comes through BackupHooks from the server.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +14,25 @@ namespace backup {
 struct BackupHooks {
     // Validations running in any process (the hold waits for them to end).
     int32_t (*validationsInProgress)() = nullptr;
-    // Makes the archive of the flushed database; its error.
-    int16_t (*makeArchive)() = nullptr;
-    // Told that a backup ran, with its error (the scheduler plans the next).
-    void (*backupDone)(int16_t error) = nullptr;
+    // The body of the backup process: the backup and its retries.
+    void (*processBody)() = nullptr;
 };
 void SetBackupHooks(const BackupHooks& hooks);
 const BackupHooks& GetBackupHooks();
 
-// A backup holds the database: transactions wait to start.
+// The writers are held: stores and transactions wait to begin.
 bool IsDatabaseFrozen();
-// The body; the error of the last backup (0 when none ran or it succeeded).
-void BackupProcessMain();
-int16_t LastBackupError();
+void SetDatabaseFrozen(bool frozen);
+// A backup runs (from its start to its end, held or not): the structure
+// is not written and the log is not switched meanwhile.
+bool IsBackupRunning();
+void SetBackupRunning(bool running);
+// Backups ended since the program started (each run, whatever its end).
+uint32_t BackupsEnded();
+void CountBackupEnded();
+
+int32_t ValidationsUnderWay();
+
 // The process entry: the body, then the end of the process.
 [[noreturn]] void BackupProcessEntry();
 

@@ -1,6 +1,7 @@
 // The log file cutter (see LogCutter.h).
 #include "backup/log/LogCutter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -120,6 +121,114 @@ int32_t xBackupLogCutter::CopyAndCutAtOperation(const std::string& logPath, int6
     }
     if (copyPath) *copyPath = copy;
     return CutLogAtOperation(logPath, operation);
+}
+
+}  // namespace backup
+
+namespace backup {
+namespace {
+
+// Copies count bytes of in from offset from to out at offset to.
+int32_t CopyRange(int32_t in, int64_t from, int32_t out, int64_t to, int64_t count) {
+    std::vector<uint8_t> buffer(kLogReadBufferSize);
+    while (count > 0) {
+        size_t got = 0;
+        const size_t want = size_t(std::min<int64_t>(count, int64_t(buffer.size())));
+        if (const int32_t e = os::ReadFileAt(in, buffer.data(), want, from, &got); e != 0) return e;
+        if (got == 0) return EIO;
+        size_t done = 0;
+        if (const int32_t e = os::WriteFileAt(out, buffer.data(), got, to, &done); e != 0) return e;
+        from += int64_t(got);
+        to += int64_t(got);
+        count -= int64_t(got);
+    }
+    return 0;
+}
+
+struct ScannedLog {
+    LogFileHeader header;
+    int64_t firstEntry = kFirstEntryOffset;
+    int64_t validEnd = 0;
+    int64_t lastEntry = 0;
+    uint32_t entries = 0;
+};
+
+int32_t ScanLog(const std::string& path, ScannedLog* out) {
+    xBackupLogParser parser(path);
+    const xBackupError opened = parser.Open();
+    if (opened.Code() == kLogErrNoFile) return ENOENT;
+    if (opened.Code() != 0) return EIO;
+    parser.Scan(false);
+    out->header = parser.FileHeader();
+    out->firstEntry = parser.FirstEntryOffset();
+    out->validEnd = parser.ValidEnd();
+    out->lastEntry = parser.LastEntryStart();
+    out->entries = uint32_t(parser.EntriesOfLastScan());
+    return 0;
+}
+
+}  // namespace
+
+int32_t SetLogAside(const std::string& logPath, const std::string& asidePath) {
+    LogFileHeader old;
+    if (const int32_t e = ReadLogHeader(logPath, &old); e != 0) return e;
+    if (const int32_t e = os::RenameFileNoReplace(logPath.c_str(), asidePath.c_str()); e != 0) return e;
+    const uint32_t part = DatabaseLogPartNumber();
+    LogFileHeader fresh;
+    fresh.SetStartMark(DatabaseIntegrationMark());
+    fresh.SetLastMark(DatabaseIntegrationMark());
+    fresh.logPartNumber = 1;
+    fresh.dataStamp = old.dataStamp;
+    if (const int32_t e = CreateLogFileAt(logPath, fresh); e != 0) {
+        os::DeleteFile(logPath.c_str());
+        os::RenameFileNoReplace(asidePath.c_str(), logPath.c_str());
+        SetDatabaseLogPartNumber(part);
+        return e;
+    }
+    SetDatabaseLogPartNumber(1);
+    return 0;
+}
+
+int32_t JoinAsideLog(const std::string& asidePath, const std::string& logPath, uint32_t* part) {
+    ScannedLog aside, later;
+    if (const int32_t e = ScanLog(asidePath, &aside); e != 0) return e;
+    const int32_t laterScan = ScanLog(logPath, &later);
+    if (laterScan != 0 && laterScan != ENOENT) return laterScan;
+    const std::string joined = asidePath + ".join";
+    os::DeleteFile(joined.c_str());
+    int32_t in = -1, out = -1;
+    int32_t e = os::OpenFile(asidePath.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &in);
+    if (e == 0) e = os::OpenFile(joined.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, true, &out);
+    if (e == 0) e = CopyRange(in, 0, out, 0, aside.validEnd);
+    if (in >= 0) os::CloseFile(in);
+    in = -1;
+    LogFileHeader header = aside.header;
+    header.entryCount = aside.entries;
+    header.lastEntryOffset = uint32_t(aside.lastEntry);
+    if (e == 0 && laterScan == 0 && later.entries > 0) {
+        e = os::OpenFile(logPath.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &in);
+        if (e == 0) e = CopyRange(in, later.firstEntry, out, aside.validEnd, later.validEnd - later.firstEntry);
+        if (in >= 0) os::CloseFile(in);
+        header.entryCount = aside.entries + later.entries;
+        header.lastEntryOffset = uint32_t(aside.validEnd + (later.lastEntry - later.firstEntry));
+        header.SetLastMark(later.header.LastMark());
+    }
+    if (e == 0) {
+        uint8_t bytes[kLogFileHeaderSize];
+        EncodeLogFileHeader(header, bytes);
+        size_t done = 0;
+        e = os::WriteFileAt(out, bytes, sizeof bytes, 0, &done);
+    }
+    if (e == 0) e = os::SyncFile(out);
+    if (out >= 0) os::CloseFile(out);
+    if (e == 0) e = os::RenameFile(joined.c_str(), logPath.c_str());
+    if (e != 0) {
+        os::DeleteFile(joined.c_str());
+        return e;
+    }
+    os::DeleteFile(asidePath.c_str());
+    if (part != nullptr) *part = aside.header.logPartNumber;
+    return 0;
 }
 
 }  // namespace backup

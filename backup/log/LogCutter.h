@@ -32,4 +32,16 @@ public:
 // ".old" kept by an unnamed cut.
 std::string DiscardedLogName(const std::string& logPath);
 
+// A backup's log switch. The closed log at logPath is moved to asidePath
+// (the same volume) and an empty log made under its name, both marks the
+// data file's, part 1. When the backup fails the aside log is put back
+// with what was logged meanwhile: JoinAsideLog appends the entries of the
+// log at logPath after the aside one's (its header counting both, its own
+// start mark, part number and stamp), puts the whole under the log's name
+// and answers the aside log's part number. Nothing is lost at any point:
+// the join is written beside the two and renamed over the log only once
+// synced, and the aside log goes last. 0 or an errno value.
+int32_t SetLogAside(const std::string& logPath, const std::string& asidePath);
+int32_t JoinAsideLog(const std::string& asidePath, const std::string& logPath, uint32_t* part);
+
 }  // namespace backup

@@ -230,4 +230,10 @@ void StopUsingLog() {
     LifeFlush();
 }
 
+std::string GetNextLogName() { return LifeHooks().readNextLogName ? LifeHooks().readNextLogName() : std::string(); }
+
+void SetNextLogName(const std::string& name) {
+    if (LifeHooks().storeNextLogName) LifeHooks().storeNextLogName(name);
+}
+
 }  // namespace backup

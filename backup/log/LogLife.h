@@ -56,6 +56,10 @@ struct LogLifeHooks {
     // Integrates the (closed) log at path into the data file when the
     // settings say so; 0 or the error. Missing: nothing is integrated.
     int16_t (*integrateLog)(const std::string& path) = nullptr;
+    // The name chosen for the next log ("nLOG", "" when none) and its
+    // change ("" deletes it).
+    std::string (*readNextLogName)() = nullptr;
+    void (*storeNextLogName)(const std::string& name) = nullptr;
 };
 void SetLogLifeHooks(const LogLifeHooks& hooks);
 const LogLifeHooks& GetLogLifeHooks();
@@ -88,5 +92,8 @@ int16_t StartNewLogFile(const std::string& path, uint32_t part);
 // Ends logging: the log closed, the location forgotten, the data file's
 // stamp renewed at the next change so the old log no longer matches.
 void StopUsingLog();
+// The name for the next log file, kept beside the data file.
+std::string GetNextLogName();
+void SetNextLogName(const std::string& name);
 
 }  // namespace backup

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "toolbox/strings/VString.h"
+
 namespace backup {
 
 namespace {
@@ -150,6 +152,36 @@ void MakeSegmentName(std::string& first, const std::string& firstSegmented, cons
         return;
     }
     out = insertBeforeLast(first, marker + NameFourDigits(part)) + tail;
+}
+
+namespace {
+
+std::string NamesUtf8(const VString& text) {
+    std::string out(size_t(text.GetLength()) * 4 + 1, '\0');
+    text.ToCString(out.data(), int32_t(out.size()), kCharSetUTF8);
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    return out;
+}
+
+void NamesSet(VString& text, const std::string& value) { text.FromCString(value.c_str(), kCharSetUTF8); }
+
+}  // namespace
+
+int16_t ArchiveSegmentNamingHook(VString& basePath, VString& baseName, VString& extension, VString& out,
+                                 int32_t segmentNumber, bool nameOnly) {
+    const std::string tail = NamesUtf8(extension);
+    if (segmentNumber <= 0) {
+        for (VString* text : {&basePath, &baseName}) {
+            std::string name = NamesUtf8(*text), unused;
+            MakeSegmentName(name, name, tail, unused, 0, false);
+            NamesSet(*text, name);
+        }
+        return 0;
+    }
+    std::string first = NamesUtf8(nameOnly ? baseName : basePath), name;
+    MakeSegmentName(first, first, tail, name, segmentNumber, true);
+    NamesSet(out, name);
+    return 0;
 }
 
 bool IsArchiveName(const std::string& path) { return NameEndsWith(path, kArchiveExtension); }

@@ -16,6 +16,8 @@
 
 #include "backup/scheduler/BackupSettings.h"
 
+class VString;
+
 namespace backup {
 
 inline constexpr const char* kArchiveExtension = ".QBK";
@@ -59,6 +61,11 @@ int32_t DeleteFailedArchives(const BackupSettings& settings, const std::string& 
 // segment k.
 void MakeSegmentName(std::string& first, const std::string& firstSegmented, const std::string& tail,
                      std::string& out, int32_t part, bool segmented);
+// MakeSegmentName as the archive container's naming hook (segment 0: the
+// marker stripped from the path and name in place; 1: the first part's
+// name once the archive is split; n: segment n's full path).
+int16_t ArchiveSegmentNamingHook(VString& basePath, VString& baseName, VString& extension, VString& out,
+                                 int32_t segmentNumber, bool nameOnly);
 // The name ends with ".QBK".
 bool IsArchiveName(const std::string& path);
 

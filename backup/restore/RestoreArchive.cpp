@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "backup/names/ArchiveNames.h"
 #include "engine/cache/RedoFile.h"
 #include "platform/toolbox/Calendar.h"
 #include "toolbox/files/VPath.h"
@@ -83,31 +84,70 @@ std::string SetAsideName(const std::string& path) {
     return name;
 }
 
-int16_t RestoreSegmentsOver(const std::string& archivePath, const std::vector<std::string>& segments, bool deleteOld,
-                            std::vector<std::string>* setAside) {
-    if (segments.empty()) return kRestoreNoArchive;
+namespace {
+
+// Every segment's entry of the archive extracted and checked into a work
+// folder beside the first segment; the restored files in segment order.
+// 208 (nothing extracted) when an entry of a segment is missing.
+int16_t ExtractSegments(const std::string& archivePath, size_t count, const std::string& work,
+                        RestoreProgress progress, std::vector<std::string>* restored) {
     VFileFolderUnStream reader;
     if (reader.SetArchivePath(PathText(archivePath)) != 0 || !RaExists(archivePath)) return kRestoreNoArchive;
-    const std::string work = RaFolderOf(segments[0]) + "/.restoring-" + std::to_string(::getpid());
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
     VText folder = PathText(work);
     if (const int16_t error = reader.SetDestinationFolder(folder); error != 0) return error;
-    if (const int16_t error = reader.ReadCatalogue(); error != 0) {
-        std::filesystem::remove_all(work, ec);
-        return error;
-    }
+    if (progress) reader.SetProgressHook(progress);
+    reader.SetNamingHook(ArchiveSegmentNamingHook);
+    if (const int16_t error = reader.ReadCatalogue(); error != 0) return error;
     // Every segment must be there before anything is extracted.
-    std::vector<std::string> restored = RestoredSegments(reader, segments.size());
-    for (const std::string& r : restored)
-        if (r.empty()) {
-            std::filesystem::remove_all(work, ec);
-            return kRestoreNoArchive;
-        }
-    if (const int16_t error = reader.Unpack(); error != 0) {
+    *restored = RestoredSegments(reader, count);
+    for (const std::string& r : *restored)
+        if (r.empty()) return kRestoreNoArchive;
+    return reader.Unpack();
+}
+
+std::string WorkFolderFor(const std::string& segment) {
+    return RaFolderOf(segment) + "/.restoring-" + std::to_string(::getpid());
+}
+
+}  // namespace
+
+int16_t RestoreSegmentsBeside(const std::string& archivePath, const std::vector<std::string>& segments,
+                              const std::string& suffix, std::vector<std::string>* made, RestoreProgress progress) {
+    if (segments.empty()) return kRestoreNoArchive;
+    const std::string work = WorkFolderFor(segments[0]);
+    std::vector<std::string> restored;
+    std::error_code ec;
+    if (const int16_t error = ExtractSegments(archivePath, segments.size(), work, progress, &restored); error != 0) {
         std::filesystem::remove_all(work, ec);
         return error;
     }
+    int16_t first = 0;
+    for (size_t n = 0; n < segments.size(); ++n) {
+        const std::string beside = segments[n] + suffix;
+        std::filesystem::rename(restored[n], beside, ec);
+        if (ec && first == 0) first = int16_t(-ec.value());
+        if (!ec) {
+            ::chmod(beside.c_str(), S_IRUSR | S_IWUSR);
+            if (made) made->push_back(beside);
+        }
+    }
+    std::filesystem::remove_all(work, ec);
+    return first;
+}
+
+int16_t RestoreSegmentsOver(const std::string& archivePath, const std::vector<std::string>& segments, bool deleteOld,
+                            std::vector<std::string>* setAside, RestoreProgress progress, void (*beforeSwap)()) {
+    if (segments.empty()) return kRestoreNoArchive;
+    const std::string work = WorkFolderFor(segments[0]);
+    std::vector<std::string> restored;
+    std::error_code ec;
+    if (const int16_t error = ExtractSegments(archivePath, segments.size(), work, progress, &restored); error != 0) {
+        std::filesystem::remove_all(work, ec);
+        return error;
+    }
+    if (beforeSwap) beforeSwap();
     int16_t first = 0;
     auto note = [&first](int16_t e) {
         if (first == 0) first = e;
@@ -149,15 +189,24 @@ std::string DefaultRestoreFolder(const std::string& archivePath) {
     return (extension ? archivePath.substr(0, dot) : archivePath) + "-Restore";
 }
 
-int16_t RestoreArchive(const std::string& archivePath, std::string* destination) {
-    std::string folder = DefaultRestoreFolder(archivePath);
-    if (const auto choose = InstalledRestoreHooks().chooseDestination; choose && !choose(&folder))
-        return kRestoreCancelled;
+int16_t RestoreArchiveInto(const std::string& archivePath, const std::string& folder, RestoreProgress progress) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) return kRestoreNoArchive;
     VFileFolderUnStream unpacker;
     if (const int16_t error = unpacker.SetArchivePath(PathText(archivePath)); error != 0) return error;
     VText target = PathText(folder);
     if (const int16_t error = unpacker.SetDestinationFolder(target); error != 0) return error;
-    const int16_t error = unpacker.Restore();
+    if (progress) unpacker.SetProgressHook(progress);
+    unpacker.SetNamingHook(ArchiveSegmentNamingHook);
+    return unpacker.Restore();
+}
+
+int16_t RestoreArchive(const std::string& archivePath, std::string* destination) {
+    std::string folder = DefaultRestoreFolder(archivePath);
+    if (const auto choose = InstalledRestoreHooks().chooseDestination; choose && !choose(&folder))
+        return kRestoreCancelled;
+    const int16_t error = RestoreArchiveInto(archivePath, folder, nullptr);
     if (error == 0) *destination = folder;
     return error;
 }

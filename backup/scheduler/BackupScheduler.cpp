@@ -53,6 +53,23 @@ bool SchWeekDayOf(const VDateRecord& date, int32_t* weekday) {
 
 SchedulerClock SystemSchedulerClock() { return SchedulerClock{SchLocalToday, SchLocalNow}; }
 
+namespace {
+SchedulerClock& InstalledClock() {
+    static SchedulerClock clock = SystemSchedulerClock();
+    return clock;
+}
+}  // namespace
+
+void SetBackupClock(const SchedulerClock& clock) {
+    InstalledClock() = clock.today != nullptr && clock.now != nullptr ? clock : SystemSchedulerClock();
+}
+SchedulerClock TheBackupClock() { return InstalledClock(); }
+
+int64_t BackupClockInstant(const SchedulerClock& clock) {
+    VDate day(clock.today());
+    return day.GetSeconds() + clock.now();
+}
+
 VDateRecord DayOfInstant(const VDateRecord& date, int64_t seconds) {
     VDate d(date);
     const int64_t start = d.GetSeconds();

@@ -15,13 +15,25 @@ struct SchedulerClock {
     VDateRecord (*today)() = nullptr;
     // Seconds after midnight, local time.
     int32_t (*now)() = nullptr;
+    // Not the system's: a wait on it is a wait for its time to move, not
+    // for ticks of the scheduler, looking every pollTicks (0: at every
+    // turn of the scheduler).
+    bool injected = false;
+    uint32_t pollTicks = 0;
 };
 // Local date and time of the C library.
 SchedulerClock SystemSchedulerClock();
+// The backups' clock: the scheduler's, the dates a run records and the
+// waits between its attempts. The system's unless one was installed (a
+// test's); a clock missing a member puts the system's back.
+void SetBackupClock(const SchedulerClock& clock);
+SchedulerClock TheBackupClock();
+// Seconds since the clock's day 0 (for differences across midnight).
+int64_t BackupClockInstant(const SchedulerClock& clock);
 
 class VBackupScheduler : public VObject {
 public:
-    explicit VBackupScheduler(const BackupSettings* settings, SchedulerClock clock = SystemSchedulerClock());
+    explicit VBackupScheduler(const BackupSettings* settings, SchedulerClock clock = TheBackupClock());
     ~VBackupScheduler() override = default;
 
     void Start() { fStarted = true; }

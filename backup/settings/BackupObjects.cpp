@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "database/open/BackupPaths.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/ChangeJournal.h"
 #include "database/open/SettingResources.h"
 #include "engine/core/ResourceStrings.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -28,6 +30,8 @@ struct BoObjects {
     int64_t settingsTime = -1;
     VDateRecord integrationDate;
     int32_t integrationTime = 0;
+    uint32_t dataStamp = 0;
+    bool dataStampSet = false;
 };
 
 BoObjects& BoState() {
@@ -83,6 +87,7 @@ void CreateBackupObjects(bool createIfMissing) {
     o.lastStatus = 0;
     o.integrationDate = VDateRecord{};
     o.integrationTime = 0;
+    o.dataStampSet = false;
     std::string remembered;
     if (openfolders::ReadBackupSettingsPath(&remembered) == 0 && BoIsFile(remembered)) {
         o.pref->ReadSettings(remembered);
@@ -104,8 +109,25 @@ bool SchedulerBackupDue() {
     BoReloadWhenChanged();
     VBackupScheduler* scheduler = TheBackupScheduler();
     if (scheduler == nullptr || !scheduler->IsBackupDue()) return false;
+    BoObjects& o = BoState();
+    // Nothing changed since the last backup: the schedule moves on from
+    // now without one.
+    if (o.settings->backupIfDataChange && !scheduler->IsBackupRequested() && !IsCacheModified() && o.dataStampSet &&
+        ChangeGeneration() == o.dataStamp) {
+        const SchedulerClock clock = TheBackupClock();
+        o.settings->lastBackupDate = clock.today();
+        const int32_t now = clock.now();
+        o.settings->lastBackupTime = now - now % 60;
+        return false;
+    }
     scheduler->SetBackupRequested(false);
     return true;
+}
+
+uint32_t DataStampAtLastBackup() { return BoState().dataStamp; }
+void SetDataStampAtLastBackup(uint32_t stamp) {
+    BoState().dataStamp = stamp;
+    BoState().dataStampSet = true;
 }
 
 void StartBackupNow() {

@@ -38,6 +38,12 @@ void StartBackupNow();
 // The database opened: the schedule runs.
 void StartBackupScheduler();
 
+// The data's change count when the last backup succeeded: a scheduled
+// backup of data that did not change since is only dated (with
+// backupIfDataChange).
+uint32_t DataStampAtLastBackup();
+void SetDataStampAtLastBackup(uint32_t stamp);
+
 // 0 when the last backup succeeded or none ran.
 int16_t LastBackupStatus();
 void SetLastBackupStatus(int16_t status);

@@ -328,6 +328,23 @@ void VBackupPref::DecodeDestinationFolder(const std::string& stored, std::string
     out = !PrefFolderExists(inside) && PrefFolderExists(stored) ? stored : inside;
 }
 
+int32_t FindListedBackupPath(const std::string& settingsFile, const std::string& dataFile, std::string* out) {
+    out->clear();
+    if (!PrefFileExists(settingsFile)) return kSettingsFileMissing;
+    xml::VXmlPrefsFile prefs(settingsFile, nullptr);
+    if (!prefs.Load() || prefs.Document() == nullptr) return kSettingsFileMissing;
+    std::vector<std::string> names, paths;
+    if (!prefs.GetTextList(PrefKey("/DataBase/DatabaseName"), &names) ||
+        !prefs.GetTextList(PrefKey("/DataBase/LastBackupPath"), &paths) || names.size() != paths.size())
+        return kSettingsFileMissing;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (PrefSamePath(names[i], dataFile)) {
+            *out = paths[i];
+            break;
+        }
+    return 0;
+}
+
 int32_t VBackupPref::ReadSettings(const std::string& path) {
     if (!PrefFileExists(path)) return kSettingsFileMissing;
     BackupSettings& s = *fSettings;

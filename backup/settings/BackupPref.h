@@ -69,6 +69,11 @@ private:
     VBackupScheduler* fScheduler;
 };
 
+// The last backup a settings file lists for a data file: 208 when the file
+// is missing, does not read or its two lists differ in length; 0 with an
+// empty path when the data file is not listed.
+int32_t FindListedBackupPath(const std::string& settingsFile, const std::string& dataFile, std::string* out);
+
 // A folder on a network file system (NFS, SMB/CIFS, FUSE such as sshfs).
 bool IsNetworkFolder(const std::string& path);
 

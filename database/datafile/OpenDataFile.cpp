@@ -53,9 +53,10 @@ bool NoConversion(int16_t) { return false; }
 int16_t RebuildCancelled() { return 1; }
 int16_t NoChoice(std::string*) { return 0; }
 bool NoOptionKey() { return false; }
+void NoRollback() {}
 
-constexpr DataFileOpenHooks kDefaultOpenHooks{RecoverFromRedoFile, NoLog,    NoConversion,
-                                              RebuildCancelled,    NoChoice, NoOptionKey};
+constexpr DataFileOpenHooks kDefaultOpenHooks{RecoverFromRedoFile, NoLog,       NoConversion, RebuildCancelled,
+                                              NoChoice,            NoOptionKey, NoRollback};
 DataFileOpenHooks gOpenHooks = kDefaultOpenHooks;
 
 Handle TableDirectoryOfOpenFile() { return TheOpenDataFile().tables; }
@@ -235,6 +236,7 @@ void SetDataFileOpenHooks(const DataFileOpenHooks& hooks) {
     gOpenHooks.askIndexRebuild = hooks.askIndexRebuild ? hooks.askIndexRebuild : d.askIndexRebuild;
     gOpenHooks.chooseDataFile = hooks.chooseDataFile ? hooks.chooseDataFile : d.chooseDataFile;
     gOpenHooks.optionKeyDown = hooks.optionKeyDown ? hooks.optionKeyDown : d.optionKeyDown;
+    gOpenHooks.applyRollback = hooks.applyRollback ? hooks.applyRollback : d.applyRollback;
 }
 const DataFileOpenHooks& GetDataFileOpenHooks() { return gOpenHooks; }
 const DataFileOpenHooks& DefaultDataFileOpenHooks() { return kDefaultOpenHooks; }
@@ -512,6 +514,7 @@ int16_t OpenDataFileForDatabase(const std::string& defaultName, bool* rebuildAll
     const std::string fallback = folder + defaultName;
     int16_t err = mac::fnfErr;
     OpenDataFileState& state = TheOpenDataFile();
+    gOpenHooks.applyRollback();
     if (!gOpenHooks.optionKeyDown() && state.namedInAdvance.empty() && !defaultName.empty()) {
         std::string recorded = RememberedDataFilePath();
         if (recorded.empty()) recorded = state.path.empty() ? fallback : state.path;

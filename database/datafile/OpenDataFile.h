@@ -31,6 +31,9 @@ struct DataFileOpenHooks {
     int16_t (*chooseDataFile)(std::string* path) = nullptr;
     // The option (Alt) key is down.
     bool (*optionKeyDown)() = nullptr;
+    // A rollback a restore left for this opening puts its segments in
+    // place of the data file's before the file is opened.
+    void (*applyRollback)() = nullptr;
 };
 void SetDataFileOpenHooks(const DataFileOpenHooks& hooks);
 const DataFileOpenHooks& GetDataFileOpenHooks();

@@ -136,6 +136,8 @@ bool TakePendingReopenRequest(std::string* path, bool* create) {
     return true;
 }
 
+bool ReopenRequestPending() { return !ChoiceStore().pendingPath.empty(); }
+
 void SetPendingReopenRequest(const std::string& path, bool create) {
     ChoiceStore().pendingPath = path;
     ChoiceStore().pendingCreate = create;

@@ -38,6 +38,7 @@ bool GetLaunchDocument(std::string* path);
 // existing structure file.
 bool FindStructureOfDataFile(std::string* path);
 bool TakePendingReopenRequest(std::string* path, bool* create);
+bool ReopenRequestPending();
 void SetPendingReopenRequest(const std::string& path, bool create);
 
 // The data file to open with the structure, set from a launch data file

@@ -181,6 +181,8 @@ OSErr FlushWriteState(uint8_t state) {
     DataFileContext& data = TheDataFile();
     if (data.segments.empty()) return mac::eofErr;
     data.header[kHeaderStateOffset] = state;
+    // A backup copies the header as it stands on disk: clean.
+    if (SegmentsFrozenOnDisk()) return mac::noErr;
     const int16_t ref = data.segments.front().fileRef;
     OSErr err = mac::SetFPos(ref, mac::fsFromStart, kHeaderStateOffset);
     int32_t count = 1;

@@ -89,8 +89,7 @@ void StartDueBackup() {
     if (c.backupProcess != 0 && IsProcessAlive(c.backupProcess)) return;
     c.backupProcess = 0;
     if (!c.hooks.backupDue()) return;
-    c.backupProcess = LaunchProcess(c.hooks.backupProcess, -1, kBackupProcessStackBytes, kBackupProcessName, false,
-                                    kOrdinaryProcessKind);
+    LaunchBackupProcess();
 }
 
 [[noreturn]] void CacheProcessEntry() {
@@ -173,6 +172,24 @@ void WakeCacheProcess() {
 uint32_t CacheProcessPassesCompleted() { return Cache().passes; }
 void SetWatchedFileCheckSkipped(bool skip) { Cache().skipWatchedFile = skip; }
 int16_t BackupProcessNumber() { return Cache().backupProcess; }
+
+void ForgetBackupProcess(int16_t process) {
+    if (Cache().backupProcess == process) Cache().backupProcess = 0;
+}
+
+int16_t LaunchBackupProcess() {
+    CacheProcessState& c = Cache();
+    if (c.backupProcess != 0 && IsProcessAlive(c.backupProcess)) return c.backupProcess;
+    c.backupProcess = 0;
+    if (c.hooks.backupProcess == nullptr) return 0;
+    const int16_t record = LaunchProcess(c.hooks.backupProcess, -1, kBackupProcessStackBytes, kBackupProcessName,
+                                         false, kOrdinaryProcessKind);
+    const TaskUserBasic* launched = record != 0 ? GetProcessRecordBySlot(record) : nullptr;
+    const int16_t process = launched != nullptr ? int16_t(launched->processNumber) : 0;
+    // A process that ended at once is none.
+    if (process != 0 && c.backupProcess == 0 && IsProcessAlive(process)) c.backupProcess = process;
+    return c.backupProcess;
+}
 
 bool AskCacheProcessToFlush() {
     const int16_t process = CacheProcessNumber();

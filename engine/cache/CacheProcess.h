@@ -62,6 +62,11 @@ uint32_t CacheProcessPassesCompleted();
 void SetWatchedFileCheckSkipped(bool skip);
 // The backup process the cache process started, 0 when none.
 int16_t BackupProcessNumber();
+// Starts the backup process unless one runs (the backup dialog's "b_Save");
+// its number, 0 when it could not start.
+int16_t LaunchBackupProcess();
+// The backup process's end: its number goes before it can be another's.
+void ForgetBackupProcess(int16_t process);
 
 // FlushDataCache(false) from another process: wakes the cache process,
 // makes its flush due and waits, yielding, until a flush has run or no

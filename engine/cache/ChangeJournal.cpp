@@ -1,6 +1,7 @@
 // The journal of a change under way (see ChangeJournal.h).
 #include "engine/cache/ChangeJournal.h"
 
+#include <cassert>
 #include <utility>
 #include <vector>
 
@@ -87,7 +88,26 @@ void ChangeScope::Fail() {
 
 bool ChangeScope::Failed() const { return fJoined && gHeld && Journal().failed; }
 
-bool ChangeHeldByOther() { return gHeld && gOwner != GetCurrentProcessNumber(); }
+namespace {
+uint16_t gHolder = 0;
+}  // namespace
+
+bool ChangeHeldByOther() {
+    const uint16_t me = GetCurrentProcessNumber();
+    return (gHeld && gOwner != me) || (gHolder != 0 && gHolder != me);
+}
+
+ChangeHold::ChangeHold() {
+    assert(GetCurrentProcessNumber() != 0 && gHolder == 0);
+    WaitWhileChangeHeldByOther();
+    gHolder = GetCurrentProcessNumber();
+}
+
+ChangeHold::~ChangeHold() {
+    if (gHolder == GetCurrentProcessNumber()) gHolder = 0;
+}
+
+uint16_t ChangeHolder() { return gHolder; }
 
 void WaitWhileChangeHeldByOther() {
     if (GetCurrentProcessNumber() == 0) return;
@@ -99,6 +119,7 @@ void NoteUndoStep(const ChangeStep& step) { Journal().undo.push_back(step); }
 void NoteReleaseStep(const ChangeStep& step) { Journal().release.push_back(step); }
 
 void DropChangeOf(uint16_t process) {
+    if (gHolder == process) gHolder = 0;
     if (gHeld && gOwner == process) EndChange(true);
 }
 
@@ -106,5 +127,6 @@ void ResetChangeJournal() {
     Journal() = JournalState{};
     gHeld = false;
     gOwner = 0;
+    gHolder = 0;
     // Marks of an earlier change never match a later one: the count goes on.
 }

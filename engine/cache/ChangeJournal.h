@@ -59,8 +59,21 @@ extern uint32_t gGeneration;
 inline bool ChangeJournalActive() {
     return change_journal::gHeld && change_journal::gOwner == GetCurrentProcessNumber();
 }
-// Another process is inside one (the running process must wait to change).
+// Another process is inside one, or holds every change (the running
+// process must wait to change).
 bool ChangeHeldByOther();
+// A process that keeps every other process from beginning a change while
+// it lives (a backup taking the database as one state); it first waits for
+// the change under way to end. Taken only by a process.
+class ChangeHold {
+public:
+    ChangeHold();
+    ~ChangeHold();
+    ChangeHold(const ChangeHold&) = delete;
+    ChangeHold& operator=(const ChangeHold&) = delete;
+};
+// The process holding the changes, 0 when none does.
+uint16_t ChangeHolder();
 // Yields while another process is inside a change (the main fiber goes on).
 void WaitWhileChangeHeldByOther();
 // Counts outermost changes: a layer's mark of "noted already" holds for

@@ -721,7 +721,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     const int64_t size = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
     if (!CycleOfOpenFile()) {
         if (OSErr err = BeginCycle(); err != mac::noErr) return err;
-    } else if (r.sequence > 0 && r.end + size > kRedoCycleBytes) {
+    } else if (r.sequence > 0 && r.end + size > kRedoCycleBytes && !SegmentsFrozenOnDisk()) {
         // Full: the data file holds the records on disk before they are
         // written over; the new head goes with this record's sync. The
         // new cycle holds nothing yet: the flush goes whole.
@@ -779,7 +779,7 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     // A large flush has few places that a later one writes again: it goes
     // in place at once, unsynced, over the held pieces it covers; held
     // after all when that fails.
-    const bool large = pieces->Bytes() > kRedoLargeFlushBytes;
+    const bool large = pieces->Bytes() > kRedoLargeFlushBytes && !SegmentsFrozenOnDisk();
     if (large)
         for (const FlushPiece& piece : pieces->Pieces())
             HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), nullptr, 0, 0);
@@ -802,6 +802,7 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     // rewritten only then. A failure leaves it for the next flush. Flushes
     // still read that take more than a cycle's bytes are not held longer
     // (nor a flush larger than a cycle past its own end).
+    if (SegmentsFrozenOnDisk()) return;
     if (r.notePending || held.bytes > kRedoCycleBytes) {
         const bool clearsNote = r.notePending;
         if (MakeCycleDurable() != mac::noErr) return;
@@ -814,6 +815,7 @@ bool RedoFileHoldsFlushes() { return CycleOfOpenFile() && Redo().sequence > 0; }
 
 OSErr CheckpointRedoFile() {
     if (!RedoFileHoldsFlushes()) return mac::noErr;
+    if (SegmentsFrozenOnDisk()) return mac::fBsyErr;
     if (OSErr err = MakeCycleDurable(); err != mac::noErr) return err;
     return StartFresh(true);
 }
@@ -854,6 +856,7 @@ OSErr EmptyRedoFile() {
 OSErr LeaveRedoNote() {
     RedoState& r = Redo();
     if (r.notePending) return mac::noErr;
+    if (SegmentsFrozenOnDisk()) return mac::fBsyErr;
     OSErr err = CycleOfOpenFile() ? MakeCycleDurable() : BeginCycle();
     if (err != mac::noErr) return err;
     r.notePending = true;
@@ -974,4 +977,5 @@ void ResetRedoFile() {
     // A context still carrying an old token never meets a new cycle's.
     Redo().lastToken = lastToken;
     SetDirectWriteGuard(nullptr);
+    SetSegmentsFrozenOnDisk(false);
 }

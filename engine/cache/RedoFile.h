@@ -14,7 +14,10 @@
 // can leave pieces out of place behind a clean state, and drops a torn
 // last one. A direct write made outside the flush (when memory runs out)
 // first leaves a note in the head, since its effects are in no record: an
-// opening that finds the note rebuilds the indexes.
+// opening that finds the note rebuilds the indexes. While the segments are
+// frozen on disk (a backup copies them) nothing is written in place: the
+// file grows past its cycle and the flushes stay held until the freeze
+// ends.
 //
 // Layout, little-endian. The head, at 0: "Q7REDO02", 32-bit flags (bit 0
 // the note), 32 zero bits, the 64-bit generation of the records that belong

@@ -39,6 +39,7 @@ void ConvertKnownFields(int16_t kind, uint8_t* data, int32_t size, bool) {
 constexpr DataFileHooks kDefaultHooks{NoSpace, NoFlag, NoDirectory, ConvertKnownFields};
 DataFileHooks gDataFileHooks = kDefaultHooks;
 OSErr (*gDirectWriteGuard)() = nullptr;
+bool gSegmentsFrozen = false;
 DataReadOverlay gReadOverlay = nullptr;
 
 // The transient-error wait: a busy loop on the tick counter, no yield, so
@@ -146,7 +147,13 @@ void ResetDataFileHooks() { gDataFileHooks = kDefaultHooks; }
 
 void SetDirectWriteGuard(OSErr (*guard)()) { gDirectWriteGuard = guard; }
 void SetDataReadOverlay(DataReadOverlay overlay) { gReadOverlay = overlay; }
-OSErr GuardDirectWrite() { return gDirectWriteGuard != nullptr ? gDirectWriteGuard() : OSErr(mac::noErr); }
+OSErr GuardDirectWrite() {
+    if (gSegmentsFrozen) return mac::fBsyErr;
+    return gDirectWriteGuard != nullptr ? gDirectWriteGuard() : OSErr(mac::noErr);
+}
+
+void SetSegmentsFrozenOnDisk(bool frozen) { gSegmentsFrozen = frozen; }
+bool SegmentsFrozenOnDisk() { return gSegmentsFrozen; }
 
 void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef) {
     int64_t position = 0;

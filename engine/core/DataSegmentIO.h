@@ -116,6 +116,13 @@ void ResetDataFileHooks();
 // never writes an older flush over them. noErr to go on; missing: noErr.
 void SetDirectWriteGuard(OSErr (*guard)());
 OSErr GuardDirectWrite();
+// While a backup copies the segments from disk they stay as they are there:
+// no write reaches them in place (the flush keeps what it commits in the
+// redo file and in memory, where reads find it), and a direct write is
+// refused with fBsyErr. A segment may still grow past its end (those bytes
+// are no part of the copy).
+void SetSegmentsFrozenOnDisk(bool frozen);
+bool SegmentsFrozenOnDisk();
 // The bytes of flushes that are on disk in the redo file but not yet in
 // place: the flush installs what lays them over whatever a read of a
 // segment (ReadDataAt, ReadFileChecked) finds there; missing: nothing.

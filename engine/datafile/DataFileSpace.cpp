@@ -402,6 +402,12 @@ int64_t SegmentFileLength(int32_t segment, bool askFile) {
 
 namespace {
 
+// A segment grows only past the bytes it held: while a backup copies the
+// segments frozen on disk the growth goes on unmarked, as nothing it writes
+// lies in the copy (and a cut leaves zeros past the end, which nothing
+// names).
+OSErr MarkDirtyToGrow() { return SegmentsFrozenOnDisk() ? OSErr(mac::noErr) : MarkDataFileDirty(); }
+
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.
 bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t newEnd, int64_t margin) {
@@ -417,7 +423,7 @@ bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t ne
     known = length;
     if (length >= newEnd + margin) return true;
     known = -1;
-    err = MarkDataFileDirty();
+    err = MarkDirtyToGrow();
     if (err != mac::noErr) {
         context.error = err;
         return false;
@@ -453,7 +459,7 @@ OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t uni
         int64_t length = 0;
         if (mac::GetEOF(entry.fileRef, &length) == mac::noErr && length < entry.size) {
             space.knownFileEnd = -1;
-            if (const OSErr dirty = MarkDataFileDirty(); dirty != mac::noErr) return dirty;
+            if (const OSErr dirty = MarkDirtyToGrow(); dirty != mac::noErr) return dirty;
             ExtendFile(entry.fileRef, entry.size);
             if (LastToolboxError() != 0) return OSErr(LastToolboxError());
         }

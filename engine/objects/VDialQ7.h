@@ -122,6 +122,8 @@ public:
     void DetachModeless();
     // Ends a run from inside a hook: the loop stops without asking CanCancel.
     void Cancel();
+    // The same, ended as validated (SaveValues follows).
+    void Validate();
     static bool ModelessEventCallback(uint32_t dialogRef, const mac::EventRecord* event);
     static void DialogEventFilter(uint32_t dialogRef, const mac::EventRecord* event, const uint8_t* objectName,
                                   uint8_t formEvent, uint32_t detail);

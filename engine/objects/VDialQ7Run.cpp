@@ -257,6 +257,15 @@ void VDialQ7::Cancel() {
     SendEngineRequest(dr::kCancelValidate, f.block);
 }
 
+void VDialQ7::Validate() {
+    fKeepRunning = 0;
+    fValidated = 1;
+    EngineFrame f;
+    f.block.handle = fDialogRef;
+    f.block.param1 = 1;
+    SendEngineRequest(dr::kCancelValidate, f.block);
+}
+
 bool VDialQ7::ModelessEventCallback(uint32_t dialogRef, const mac::EventRecord* event) {
     VDialQ7* dialog = FromDialogRef(dialogRef);
     if (!dialog) return false;

@@ -1048,7 +1048,18 @@ private:
     std::vector<uint8_t> fOwn;
 };
 
+// A backup taking the database as one state holds the stores that begin
+// meanwhile, before they count as writes under way (which the backup waits
+// to end); a transaction's own stores go on, as none is open then.
+namespace {
+void WaitWhileDataFileBusy() {
+    const RecordStoreHooks& hooks = Hooks();
+    while (hooks.dataFileBusy() && !StoreInTransaction() && GetCurrentProcessNumber() != 0) ExclusiveStore::Pause();
+}
+}  // namespace
+
 void StoreNewRecord(int16_t table, int32_t wanted) {
+    WaitWhileDataFileBusy();
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
     const Handle definitions = StateTableDefinitions(table);
@@ -1143,6 +1154,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
 }
 
 void StoreModifiedRecord(int16_t table) {
+    WaitWhileDataFileBusy();
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0 || e->currentRecord < 0) return;
     const Handle definitions = StateTableDefinitions(table);

@@ -15,6 +15,7 @@
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/CommandArguments.h"
+#include "language/values/DeclaredKinds.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/MultiArraySort.h"
 #include "language/values/RuntimeErrors.h"
@@ -60,24 +61,7 @@ bool IsNumberKind(uint8_t kind) {
 void SetFieldTypeSource(FieldTypeSource source) { gFieldTypeSource = source; }
 FieldTypeSource GetFieldTypeSource() { return gFieldTypeSource; }
 
-uint8_t DeclaredKindOf(int32_t command) {
-    switch (command) {
-        case 282:
-        case 283:
-        case 352: return kKindLongint;
-        case 284: return kKindText;
-        case 285: return kKindReal;
-        case 286: return kKindPicture;
-        case 293: return kKindString;
-        case 301: return kKindPointer;
-        case 305: return kKindBoolean;
-        case 306: return kKindTime;
-        case 307: return kKindDate;
-        case 354: return kKindInt64;
-        case 604: return kKindBlob;
-        default: return 0;
-    }
-}
+uint8_t DeclaredKindOf(int32_t command) { return DeclaredKindOfCommand(command); }
 
 uint8_t TypeCodeOf(uint8_t kind) { return kind == kKindPicture ? uint8_t(3) : kind; }
 
@@ -100,6 +84,10 @@ uint8_t ElementKindOf(uint8_t arrayKind) {
 void ConvertToDeclaredKind(LangValue& value, uint8_t kind, uint8_t capacity) {
     LangValue out = UndefinedValue();
     const uint8_t from = value.Kind();
+    if (from == kKindUndefined && EmptyDeclaredScalar(kind, out)) {
+        value = out;
+        return;
+    }
     switch (kind) {
         case kKindReal:
             SetValueToReal(out, from == kKindLongint || from == kKindTime ? double(value.I32(kOffPayload))
@@ -171,6 +159,15 @@ namespace {
 // One variable or parameter given the declared kind; false when a run-time
 // error stops the command.
 bool DeclareOne(const LangValue& designator, uint8_t kind, uint8_t capacity) {
+    if (int32_t n = 0; IsParameterDesignator(designator, &n)) {
+        // A parameter is converted where it lies: a method's declarations run at every call.
+        if (PendingRuntimeError() != 0) return false;
+        LangValue* parameter = MethodParameter(n);
+        if (parameter == nullptr) return true;  // one the method did not receive is left alone
+        if (parameter->Kind() != kind || (kind == kKindString && parameter->U16(kOffStringCapacity) != capacity))
+            ConvertToDeclaredKind(*parameter, kind, capacity);
+        return true;
+    }
     VariableArgument v(designator);
     if (PendingRuntimeError() != 0) return false;
     LangValue& value = v.Value();

@@ -385,7 +385,8 @@ void PositionCommand(CommandCall& call) {
     ReturnLongResult(call, FindText(TextViewOf(CommandArgument(call, 1)), TextViewOf(CommandArgument(call, 2))));
 }
 
-void LengthCommand(CommandCall& call) { ReturnLongResult(call, int32_t(TextArgument(call, 1).size())); }
+// The characters counted where they lie: a copy of them would have the same size.
+void LengthCommand(CommandCall& call) { ReturnLongResult(call, int32_t(TextViewOf(CommandArgument(call, 1)).size())); }
 
 void CharacterCommand(CommandCall& call) {
     const uint32_t code = uint32_t(LongOr(call, 1, 0));

@@ -1,6 +1,7 @@
 // The log requests (see LogRequests.h).
 #include "language/enginecalls/LogRequests.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -9,6 +10,8 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/core/DateTimeText.h"
+#include "engine/core/NumberText.h"
 #include "engine/core/TableContexts.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessRecords.h"
@@ -22,6 +25,7 @@
 #include "engine/records/TableEntries.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
@@ -347,6 +351,89 @@ void EndIntegration(EngineBlock& b) {
     std::memset(s.switches, 0, sizeof s.switches);
 }
 
+// ---- a field of a logged record image (150, 151)
+
+constexpr uint8_t kFieldReal = 1, kFieldText = 2, kFieldPicture = 3, kFieldDate = 4, kFieldBoolean = 6,
+                  kFieldInteger = 8, kFieldLong = 9, kFieldTime = 11, kFieldLong8 = 25, kFieldBlob = 30;
+constexpr int16_t kLogDateFormat = 4;
+constexpr int16_t kLogTimeFormat = 1;
+constexpr size_t kLogFieldTextChars = 80;
+
+void PutLogFieldText(EngineBlock& b, const std::string& text) {
+    const size_t n = std::min(text.size(), kLogFieldTextChars);
+    b.stringValue[0] = uint8_t(n);
+    std::memcpy(b.stringValue + 1, text.data(), n);
+}
+
+std::string PascalOf(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// The descriptor's table and the field's definition; false when either is
+// not one of the open structure's.
+bool LoggedField(const EngineBlock& b, int16_t* table, FieldDefinition* field) {
+    const auto* d = mac::PointerFromId<LogRecordDescriptor>(uint32_t(b.param1));
+    if (d == nullptr) return false;
+    *table = d->table;
+    const Handle definitions = *table >= 1 ? StateTableDefinitions(*table) : Handle(0);
+    return definitions != 0 && LoadRecordFieldDefinition(definitions, b.param2, field);
+}
+
+void AnswerLogFieldKind(EngineBlock& b) {
+    int16_t table = 0;
+    FieldDefinition field{};
+    if (!LoggedField(b, &table, &field)) {
+        b.error = kEngineCallUnknown;
+        return;
+    }
+    b.param3 = field.type;
+    b.error = 0;
+}
+
+void AnswerLogFieldValue(EngineBlock& b) {
+    b.stringValue[0] = 0;
+    b.valueLength = 0;
+    b.valueHandle = 0;
+    int16_t table = 0;
+    FieldDefinition field{};
+    const Handle image = Handle(b.handle);
+    if (!LoggedField(b, &table, &field) || image == 0) {
+        b.error = kEngineCallUnknown;
+        return;
+    }
+    const Handle definitions = StateTableDefinitions(table);
+    mac::HandleLock lock(image);
+    const Handle buffer = UnpackLoggedImage(definitions, image, 0, table);
+    if (buffer == 0) {
+        b.error = kErrReplayNumber;
+        return;
+    }
+    b.error = 0;
+    FieldValue v;
+    GetRecordFieldValue(definitions, buffer, b.param2, &v);
+    uint8_t text[256] = {};
+    switch (field.type) {
+        case kFieldReal: RealToText(&v.real, text, false); PutLogFieldText(b, PascalOf(text)); break;
+        case kFieldText:
+        case kFieldPicture: {
+            Handle copy = v.handle;
+            if (copy != 0 && mac::HandToHand(&copy) == mac::noErr) {
+                b.valueHandle = uint32_t(copy);
+                b.valueLength = int16_t(std::min<int32_t>(mac::GetHandleSize(copy), INT16_MAX));
+            }
+            b.error = int16_t(mac::MemError());
+            break;
+        }
+        case kFieldDate: DateToText(&v.date, text, kLogDateFormat); PutLogFieldText(b, PascalOf(text)); break;
+        case kFieldBoolean:
+        case kFieldInteger: PutLogFieldText(b, std::to_string(v.word)); break;
+        case kFieldLong: PutLogFieldText(b, std::to_string(v.number)); break;
+        case kFieldTime: TimeToText(v.number, text, kLogTimeFormat); PutLogFieldText(b, PascalOf(text)); break;
+        case kFieldLong8: PutLogFieldText(b, std::to_string(v.number8)); break;
+        case kFieldBlob: break;
+        default: PutLogFieldText(b, PascalOf(v.alpha)); break;
+    }
+    DisposeRecord(definitions, buffer);
+}
+
 void AnswerPerformLogAction(EngineBlock& b) {
     const uint8_t* header = mac::PointerFromId<uint8_t>(uint32_t(b.param1));
     Handle data = Handle(b.handle);
@@ -412,6 +499,8 @@ bool RunLogRequest(int16_t request, EngineBlock& b) {
         case kNewLogRequest:
             b.error = Hooks().newLogByName ? Hooks().newLogByName(BlockName(b)) : kEngineCallUnknown;
             return true;
+        case kLogFieldKindRequest: AnswerLogFieldKind(b); return true;
+        case kLogFieldValueRequest: AnswerLogFieldValue(b); return true;
         case kBeginIntegrationRequest: BeginIntegration(b); return true;
         case kEndIntegrationRequest: EndIntegration(b); return true;
         default: return false;

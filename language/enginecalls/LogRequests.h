@@ -21,6 +21,8 @@ inline constexpr int16_t kNewLogPartRequest = 124;
 inline constexpr int16_t kGetLogInfoRequest = 137;
 inline constexpr int16_t kOpenLogRequest = 142;
 inline constexpr int16_t kNewLogRequest = 152;
+inline constexpr int16_t kLogFieldKindRequest = 150;
+inline constexpr int16_t kLogFieldValueRequest = 151;
 inline constexpr int16_t kBeginIntegrationRequest = 443;
 inline constexpr int16_t kEndIntegrationRequest = 444;
 // The key of 443 and 444 that closes the log for the integration and
@@ -43,6 +45,15 @@ inline constexpr uint8_t kReplayStart = 4;
 inline constexpr uint8_t kReplayValidate = 5;
 inline constexpr uint8_t kReplayCancel = 6;
 inline constexpr uint8_t kReplayFlush = 9;
+
+// What 150 and 151 are given with a logged record image (the block's
+// handle): its table, by registry id in Param1.
+struct LogRecordDescriptor {
+    int16_t table = 0;
+    int16_t reserved = 0;
+    uint32_t extra = 0;
+};
+static_assert(sizeof(LogRecordDescriptor) == 8);
 
 // The 24-byte entry header as the log holds it (big-endian).
 struct ReplayEntry {

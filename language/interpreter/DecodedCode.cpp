@@ -34,7 +34,9 @@ namespace decoded {
 
 inline constexpr int32_t kMaxNameLength = 31;
 inline constexpr int16_t kSubstringCommand = 12;
+inline constexpr int16_t kPositionCommand = 15;
 inline constexpr int16_t kLengthCommand = 16;
+inline constexpr int16_t kReplaceTextCommand = 233;
 // Deeper nesting runs from the tokens, where the evaluator guards the stack.
 inline constexpr int32_t kMaxDecodedDepth = 32;
 
@@ -433,17 +435,22 @@ private:
         return true;
     }
 
-    // Substring and Length only read their text: a variable standing alone
-    // among arguments that run no code is lent to them instead of copied,
-    // nothing being able to change it before the call ends.
+    // Substring, Position, Length and Replace text only read their texts,
+    // in place: a variable standing alone, read where its copy would be
+    // taken, is lent to them instead of copied when the arguments after it
+    // run no code, nothing being able to change it before the call ends.
     void MarkLentTexts(CommandCall& call) const {
-        if (call.number != kSubstringCommand && call.number != kLengthCommand) return;
-        for (const CommandArgument& argument : call.arguments)
-            if (!RunsNoCode(argument.expression)) return;
-        for (CommandArgument& argument : call.arguments) {
+        if (call.number != kSubstringCommand && call.number != kPositionCommand && call.number != kLengthCommand &&
+            call.number != kReplaceTextCommand)
+            return;
+        bool restRunsNoCode = true;
+        for (size_t k = call.arguments.size(); k-- > 0;) {
+            CommandArgument& argument = call.arguments[k];
             const Expression& e = fP.expressions[size_t(argument.expression)];
             const Term& t = fP.terms[size_t(e.first)];
-            argument.lendsText = e.count == 1 && t.kind == TermKind::kVariable && t.op == kOpTimes && !t.negate;
+            argument.lendsText =
+                restRunsNoCode && e.count == 1 && t.kind == TermKind::kVariable && t.op == kOpTimes && !t.negate;
+            if (!RunsNoCode(argument.expression)) restRunsNoCode = false;
         }
     }
 

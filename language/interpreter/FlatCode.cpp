@@ -8,6 +8,7 @@
 #include "language/interpreter/FlatCode.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "engine/core/NumberText.h"
@@ -19,6 +20,7 @@
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/interpreter/QuickLines.h"
+#include "language/values/DeclaredKinds.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 
@@ -69,7 +71,68 @@ private:
         return statement ? quick::ReadStatement(fP, line, out) : quick::ReadCondition(fP, line, out);
     }
 
+    // A statement that adds a whole constant to the variable it assigns: its first step
+    // does the three steps' work at once when the variable holds a longint.
+    void Bump(std::vector<Step>& steps) const {
+        if (steps.size() != 3 || steps[0].op != Op::kVariable || steps[2].op != Op::kStoreVariable ||
+            (steps[1].op != Op::kAddK && steps[1].op != Op::kSubK) || steps[0].x != steps[2].x ||
+            steps[0].a != steps[1].a || steps[0].a != steps[2].a || fP.slots[size_t(steps[0].x)].Dereference())
+            return;
+        const decoded::Number& c = fP.constants[size_t(steps[1].x)];
+        if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return;
+        // A whole real's value is in i, within the longints' range, so that its negation is too.
+        if (c.kind == kKindLongint && steps[1].op == Op::kSubK && c.i == INT32_MIN) return;
+        steps[0].op = Op::kBumpVariable;
+        steps[0].other = steps[1].op == Op::kSubK ? -c.i : c.i;
+        // A real's sum is one the store rounds, and only a declared longint takes a real.
+        steps[0].negate = c.kind == kKindReal;
+    }
+
+    // A condition comparing a variable with a constant or another variable: its first step
+    // compares the two at once when both are longints.
+    void Compare(std::vector<Step>& steps) const {
+        if (steps.size() != 2 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[1].a != 0 ||
+            steps[1].op < Op::kLtR || steps[1].op > Op::kGeV || fP.slots[size_t(steps[0].x)].Dereference())
+            return;
+        const int32_t at = int32_t(steps[1].op) - int32_t(Op::kAddR);
+        const int32_t source = at % 3;
+        if (source == 0) return;
+        if (source == 1) {
+            const decoded::Number& c = fP.constants[size_t(steps[1].x)];
+            if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return;
+        } else if (fP.slots[size_t(steps[1].x)].Dereference()) {
+            return;
+        }
+        steps[0].op = Op::kCompareVariable;
+        steps[0].fold = kNumberOperators[at / 3];
+        // The answers when the variable is below, equal to or above the other, as bits 0 to 2.
+        for (int32_t order = 0; order < 3; ++order) {
+            bool answer = false;
+            CompareLongints(steps[0].fold, order - 1, 0, answer);
+            if (answer) steps[0].c = uint8_t(steps[0].c | (1u << order));
+        }
+        steps[0].b = uint8_t(source);
+        steps[0].other = steps[1].x;
+    }
+
     void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
+        // A variable read to be taken modulo a whole constant: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kVariable && steps[k + 1].op == Op::kModK && steps[k].a == steps[k + 1].a &&
+                !fP.slots[size_t(steps[k].x)].Dereference()) {
+                const decoded::Number& c = fP.constants[size_t(steps[k + 1].x)];
+                if (c.kind == kKindReal && c.b) {
+                    steps[k].op = Op::kVariableModK;
+                    steps[k].other = c.i;
+                }
+            }
+        // An element read at the index a variable holds: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kVariable && steps[k + 1].op == Op::kElement && steps[k + 1].a == steps[k].a &&
+                steps[k + 1].b == steps[k].a && !fP.slots[size_t(steps[k].x)].Dereference()) {
+                steps[k].op = Op::kElementOfVariable;
+                steps[k].other = steps[k + 1].x;
+            }
         for (Step& s : steps) {
             s.line = n;
             s.bail = bail;
@@ -77,9 +140,11 @@ private:
             Add(s);
         }
     }
-    // The value functions among a line's quick steps: each yields after its call.
+    // The value functions and declarations among a line's quick steps: each yields after its call.
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
-        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.op == Op::kFunction; }));
+        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
+            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength;
+        }));
     }
 
     void Line(int32_t n) {
@@ -115,6 +180,7 @@ private:
             case tkWhile: {
                 const bool loop = line.keyword == tkWhile;
                 if (Quick(n, false, quick)) {
+                    Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
                     AddQuick(quick, ln, bail);
                     const int32_t test =
@@ -127,6 +193,7 @@ private:
             }
             case tkUntil:
                 if (Quick(n, false, quick)) {
+                    Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kUntilOpen, .line = ln});
                     AddQuick(quick, ln, bail);
@@ -137,6 +204,7 @@ private:
                 break;
             default:
                 if (Quick(n, true, quick)) {
+                    Bump(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     NextToLine(bail - 1, n + 1);
@@ -152,9 +220,57 @@ private:
     // The Case of at line n: its branches at its own depth as its scan meets them, each a
     // quick condition or one as before, then where the scan ends (past an Else or the End
     // case, or past the last line).
+    // The branches of the Case of at line n as a case table, when each of them compares one
+    // variable named alone with a whole constant that fits a longint; -1 otherwise.
+    int32_t CaseTableOf(int32_t n, int32_t& slot) {
+        CaseTable table;
+        slot = -1;
+        int32_t depth = 0;
+        for (int32_t k = n + 1; k <= fL.Count(); ++k) {
+            const uint8_t keyword = fL.Keyword(k);
+            if (keyword == tkIf || keyword == tkCaseOf) {
+                ++depth;
+            } else if (keyword == tkEndIf) {
+                if (depth > 0) --depth;
+            } else if (keyword == tkEndCase || keyword == tkElse) {
+                if (depth == 0) break;
+                if (keyword == tkEndCase) --depth;
+            } else if (keyword == tkCaseBranch && depth == 0) {
+                std::vector<Step> quick;
+                if (!Quick(k, false, quick) || quick.size() != 2 || quick[0].op != Op::kVariable || quick[0].a != 0 ||
+                    quick[1].op != Op::kEqK || quick[1].a != 0 || (slot >= 0 && quick[0].x != slot) ||
+                    fP.slots[size_t(quick[0].x)].Dereference())
+                    return -1;
+                slot = quick[0].x;
+                const decoded::Number& c = fP.constants[size_t(quick[1].x)];
+                if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return -1;
+                table.branches.push_back({c.i, k, fL.Line(k).code});
+                table.lastCode = fL.Line(k).code;
+            }
+        }
+        if (table.branches.empty()) return -1;
+        // The first branch of a value is the one its tests would take.
+        std::stable_sort(table.branches.begin(), table.branches.end(),
+                         [](const CaseTable::Branch& a, const CaseTable::Branch& b) { return a.value < b.value; });
+        table.branches.erase(std::unique(table.branches.begin(), table.branches.end(),
+                                         [](const CaseTable::Branch& a, const CaseTable::Branch& b) {
+                                             return a.value == b.value;
+                                         }),
+                             table.branches.end());
+        fP.caseTables.push_back(std::move(table));
+        return int32_t(fP.caseTables.size() - 1);
+    }
+
     void CaseOf(int32_t n) {
         int32_t depth = 0;
         std::vector<int32_t> pending;  // steps whose other is the next branch's first step
+        int32_t slot = -1;
+        const int32_t table = CaseTableOf(n, slot);
+        if (table >= 0) Add({.op = Op::kCaseTable, .line = int16_t(n), .x = slot, .other = table, .bail = Here() + 1});
+        // Where the walk goes on past the branches: the table's, when none is taken.
+        const auto after = [&](int32_t step) {
+            if (table >= 0) fP.caseTables[size_t(table)].after = step;
+        };
         auto reach = [&] {
             for (const int32_t step : pending) fP.steps[size_t(step)].other = Here();
             pending.clear();
@@ -168,19 +284,20 @@ private:
             } else if (keyword == tkEndCase) {
                 if (depth == 0) {
                     reach();
-                    Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1});
+                    after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
                     return;
                 }
                 --depth;
             } else if (keyword == tkElse && depth == 0) {
                 reach();
-                Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1});
+                after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
                 return;
             } else if (keyword == tkCaseBranch && depth == 0) {
                 reach();
                 std::vector<Step> quick;
                 const int16_t kn = int16_t(k);
                 if (Quick(k, false, quick)) {
+                    Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
@@ -194,7 +311,7 @@ private:
             }
         }
         reach();
-        Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1});
+        after(Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1}));
     }
 
     struct Counter {
@@ -221,9 +338,11 @@ std::unique_ptr<Program> MakeProgram(MethodLines& l) {
 // hold them: a For's record of its own, a While's or a Repeat's line alone.
 class Loops {
 public:
-    Loops() { fOpen.reserve(16); }
     bool Empty() const { return fOpen.empty(); }
-    void Push(int32_t line) { fOpen.push_back({uint16_t(line), false}); }
+    void Push(int32_t line) {
+        Room();
+        fOpen.push_back({uint16_t(line), false});
+    }
     uint16_t TopReturn() const { return fOpen.back().record ? fFors.back().returnLine : fOpen.back().returnLine; }
     void Pop() {
         if (fOpen.back().record) fFors.pop_back();
@@ -231,7 +350,10 @@ public:
     }
     // StartFor's record, pushed.
     std::vector<walk::LoopRecord>& Fors() { return fFors; }
-    void PushedFor() { fOpen.push_back({0, true}); }
+    void PushedFor() {
+        Room();
+        fOpen.push_back({0, true});
+    }
     // The innermost loop as a For's record (a While's or a Repeat's made one, as the
     // scanned walk's End for would take it).
     void TopAsFor() {
@@ -267,6 +389,10 @@ private:
         uint16_t returnLine;
         bool record;
     };
+    // Made at the first loop: a call of a method without loops allocates nothing for them.
+    void Room() {
+        if (fOpen.capacity() == 0) fOpen.reserve(16);
+    }
     std::vector<Open> fOpen;
     std::vector<walk::LoopRecord> fFors;
 };
@@ -388,10 +514,11 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
 // scope too), and the declared flag of the last variable read (-1: none read).
 struct LineState {
     int32_t pendingIndex = kWholeVariable;
-    bool indexSet = false;
     int16_t pendingScope = -1;  // none set
     int8_t declared = -1;
+    bool indexSet = false;
 };
+static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
 
 // A read of the slot's variable (an element of it: index) as its pending reference leaves it.
 [[gnu::always_inline]] inline void NoteRead(LineState& state, const Slot& slot, int32_t index) {
@@ -499,6 +626,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     };
     // The value functions' yields at a line's end.
     const auto yieldsMade = [&] {
+        if (lineYields == 0) return;
         *yieldsBeforeClock -= lineYields;
         lineYields = 0;
     };
@@ -507,7 +635,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kStoreField) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kElementOfVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -926,6 +1054,178 @@ step_kStoreField: {
     frame->code = s->code;
     yieldsMade();
     Q7_GO(s->next);
+}
+    // A declaration of parameters that already hold its kind changes none: what is left is the
+    // call state, the pending indexes and the yield its statement leaves, as after the walk
+    // its first run kept (so the list is known to parse to those parameters).
+step_kDeclare: {
+    const flat::Declaration& d = p->declarations[size_t(s->x)];
+    const LineProgram* program = l.Line(s->line).statement;
+    if (!functions || program == nullptr || program->kind != LineProgram::kCommandStatement ||
+        (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)))
+        Q7_BAIL();
+    const RecordedWalk& walk = program->commands[size_t(program->target)].walk;
+    if (!WalkKeptFor(walk, d.command) || walk.count != d.count) Q7_BAIL();
+    // An undefined one (as $0 is at a call's start) is given the kind's empty value, as the
+    // declaration gives it, once every one is known to be of the two.
+    bool empty = false;
+    for (int32_t k = 0; k < d.count; ++k) {
+        const LangValue* parameter = ParameterSlot(frame, d.parameters[k]);
+        if (parameter == nullptr) Q7_BAIL();
+        if (parameter->Kind() == d.kind) continue;
+        if (parameter->Kind() != kKindUndefined || !d.emptyScalar) Q7_BAIL();
+        empty = true;
+    }
+    if (empty)
+        for (int32_t k = 0; k < d.count; ++k)
+            if (LangValue* parameter = ParameterSlot(frame, d.parameters[k]); parameter->Kind() == kKindUndefined)
+                EmptyDeclaredScalar(d.kind, *parameter);
+    if (walk.resetPending && record == CurrentProcessRecord()) {
+        // ResetPendingIndexes, in the record at hand.
+        record->pendingIndex = -1;
+        record->pendingSecondIndex = -1;
+    } else if (walk.resetPending) {
+        ResetPendingIndexes();
+    }
+    callState->currentCommandNumber = d.command;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    frame->code = s->code;
+    yieldsMade();
+    Q7_GO(s->next);
+}
+    // A Case of's branches tested at once: each test up to the one taken (or every one) would
+    // read the variable and leave what a condition leaves, the code of the last line tested
+    // the frame's; a value that is no longint, or a tolerance that could make a whole number
+    // equal another, tests them one after the other.
+step_kCaseTable: {
+    if (!clean || !(epsilon < 0.5)) Q7_BAIL();
+    const flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint) Q7_BAIL();
+    int32_t value;
+    std::memcpy(&value, slot.value + kOffPayload, 4);
+    const flat::CaseTable& table = p->caseTables[size_t(s->other)];
+    const flat::CaseTable::Branch* branch = table.Find(value);
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    if (branch == nullptr) {
+        frame->code = table.lastCode;
+        Q7_GO(table.after);
+    }
+    frame->code = branch->code;
+    Q7_GO_LINE(branch->line + 1);
+}
+    // v:=v+c for a longint v: the sum of a whole real is exact in a real, and rounding it into
+    // the declared longint (its 32 bits) is the wrapped sum of the two, as a longint
+    // constant's is. What the three steps leave: the variable's read and store, its line's end.
+step_kBumpVariable: {
+    flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint || (s->negate && !slot.declared)) {
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+        flat::NoteRead(state, slot, kWholeVariable);
+        Q7_ON();
+    }
+    uint32_t v;
+    std::memcpy(&v, slot.value + kOffPayload, 4);
+    v += uint32_t(s->other);
+    std::memcpy(slot.value + kOffPayload, &v, 4);
+    uint8_t* const counter = slot.value - kOffVarValue;
+    mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+    slot.value[kOffFlags] = 0;
+    state.declared = slot.declared ? 1 : 0;
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    const Step& store = s[2];
+    flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
+                       kWholeVariable);
+    frame->code = store.code;
+    yieldsMade();
+    Q7_GO(store.next);
+}
+    // A longint compared with a longint, or with a whole real constant under a tolerance below
+    // one (the difference of two whole numbers is beyond it exactly when it is not zero), as
+    // the compare step answers; the line's reads as the two steps leave them.
+step_kCompareVariable: {
+    const flat::Slot& slot = found(s->x);
+    if (slot.kind == kKindLongint) {
+        int32_t c = 0;
+        bool longints = false;
+        int8_t declared = slot.declared ? 1 : 0;
+        if (s->b == 1) {
+            const Number& k = constants[s->other];
+            longints = k.kind == kKindLongint ||
+                       (k.kind == kKindReal && k.b &&
+                        ((epsilon >= 0 && epsilon < 1) || s->fold == kOpLessOrEqual || s->fold == kOpGreaterOrEqual));
+            c = k.i;
+        } else if (const flat::Slot& other = found(s->other); other.kind == kKindLongint) {
+            std::memcpy(&c, other.value + kOffPayload, 4);
+            declared = other.declared ? 1 : 0;
+            longints = true;
+        }
+        if (longints) {
+            int32_t a;
+            std::memcpy(&a, slot.value + kOffPayload, 4);
+            Number& n = r[s->a];
+            n.b = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
+            n.kind = kKindBoolean;
+            state.declared = declared;
+            s += 2;
+            Q7_NEXT();
+        }
+    }
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, slot, kWholeVariable);
+    Q7_ON();
+}
+    // Length of a text variable: its body counts the characters of the text lent to it, at
+    // most the block's and the limit's, and answers a real into the undefined result.
+step_kTextLength: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    const flat::Slot& slot = found(s->x);
+    if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
+        Q7_BAIL();
+    uint16_t length;
+    std::memcpy(&length, slot.value + kOffTextLength, 2);
+    Handle text;
+    std::memcpy(&text, slot.value + kOffTextHandle, 4);
+    const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+    if (block == nullptr || block->data == nullptr) Q7_BAIL();
+    Number& n = r[s->a];
+    n.d = double(std::max(std::min({int32_t(length), block->size, quick::kQuickTextLimit}), 0));
+    n.kind = kKindReal;
+    flat::NoteRead(state, slot, kWholeVariable);
+    callState->currentCommandNumber = quick::kTextLengthCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    Q7_ON();
+}
+    // An element at a longint index, read as the index's variable and then the element are.
+step_kElementOfVariable: {
+    const flat::Slot& index = found(s->x);
+    if (!quick::ReadSlot(index, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, index, kWholeVariable);
+    if (r[s->a].kind != kKindLongint) Q7_ON();
+    const int32_t at = r[s->a].i;
+    const flat::Slot& slot = found(s->other);
+    uint8_t kind = 0;
+    const uint8_t* e = flat::ElementOfSlot(slot, at, kind);
+    if (e == nullptr) Q7_BAIL();
+    flat::NoteRead(state, slot, at);
+    quick::ReadElement(kind, e, at, r[s->a]);
+    s += 2;
+    Q7_NEXT();
+}
+    // A longint modulo a whole real constant, as kModK takes it.
+step_kVariableModK: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, slot, kWholeVariable);
+    if (r[s->a].kind != kKindLongint) Q7_ON();
+    quick::ModuloByWhole(r[s->a], s->other);
+    s += 2;
+    Q7_NEXT();
 }
 #undef Q7_NEXT
 #undef Q7_GO

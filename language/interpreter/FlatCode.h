@@ -70,7 +70,20 @@ namespace flat {
     X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */ \
     X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
     X(kField)          /* r[a] := the number field of field slot x */                                    \
-    X(kStoreField)     /* the number field of field slot x := r[a], then next */
+    X(kStoreField)     /* the number field of field slot x := r[a], then next */                         \
+    X(kDeclare)        /* declaration x of parameters standing alone that hold its kind, then next */ \
+    X(kCaseTable)      /* a Case of whose branches all test the longint of slot x against whole */     \
+                       /* constants: case table other; bail: its branches one after the other */       \
+    X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
+                       /* the three at once on a longint, else kVariable itself */                    \
+    X(kCompareVariable) /* kVariable, first of a condition's two steps comparing it (fold: the */      \
+                        /* operator, c: its answers below, at and above) with constant other (b 1) */ \
+                        /* or slot other (b 2): two longints compared at once, else kVariable */  \
+    X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
+                        /* whole constant at once, else kVariable itself */                           \
+    X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
+    X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
+                          /* array of slot other at the longint at once, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -107,7 +120,7 @@ static_assert(sizeof(Step) == 32, "a step is found by a shift");
 // A variable quick steps name, with its record found once for each epoch (see
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of
 // the elements of the array it holds, stay where they were found.
-struct Slot {
+struct alignas(64) Slot {  // found by a shift
     // The variable: named by the line, or (a dereference) by the pointer that the variable of
     // slot holder or the parameter holds, read again for each epoch.
     VariableSlot variable;
@@ -135,6 +148,42 @@ struct FieldSlot {
     QuickFieldCell cell;
 };
 
+// A type declaration of parameters standing alone (each $n, n >= 0): the command, the kind it
+// gives, and the parameters in the order the line names them.
+struct Declaration {
+    static constexpr int32_t kMost = 6;  // as many as a walk of fields alone keeps
+    int16_t command = 0;
+    uint8_t kind = 0;
+    bool emptyScalar = false;  // its kind's empty value is a scalar's (EmptyDeclaredScalar)
+    int32_t count = 0;
+    int16_t parameters[kMost] = {};
+};
+
+// A Case of whose branches each compare one variable with a whole constant, ($k=3): the
+// branch a value takes (the first of its constant), found at once instead of by testing
+// each branch in turn.
+struct CaseTable {
+    struct Branch {
+        int32_t value = 0;
+        int32_t line = 0;  // the branch's line: its lines start after it
+        Handle code = 0;
+    };
+    std::vector<Branch> branches;  // by value, each value once
+    Handle lastCode = 0;           // the last branch's line, tested last when none is taken
+    int32_t after = 0;             // the step where the walk goes on when none is taken
+    const Branch* Find(int32_t value) const {
+        size_t low = 0, high = branches.size();
+        while (low < high) {
+            const size_t mid = (low + high) / 2;
+            if (branches[mid].value < value)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low < branches.size() && branches[low].value == value ? &branches[low] : nullptr;
+    }
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
@@ -142,8 +191,10 @@ struct Program {
     std::vector<decoded::Number> constants;
     std::vector<Slot> slots;
     std::vector<FieldSlot> fields;
-    // The commands' syntax the value functions' steps were read against: they run only while
-    // it is the one loaded.
+    std::vector<Declaration> declarations;
+    std::vector<CaseTable> caseTables;
+    // The commands' syntax the value functions' and the declarations' steps were read
+    // against: they run only while it is the one loaded.
     uint32_t syntaxGeneration = 0;
     // Moved each time a walk's quick steps start again after anything else ran (a line as
     // before, a slow yield): a slot's record is found again once for the new epoch.

@@ -115,8 +115,9 @@ namespace detail {
 // when no method runs any more in any process, and by ResetInterpreter.
 struct CallStorage {
     static constexpr int32_t kKept = 32;
-    // Parameter blocks by the parameters they hold (0 to 4) besides $0.
-    static constexpr int32_t kSizes = 5;
+    // Parameter blocks by the parameters they hold (0 to 8) besides $0: a call of more makes
+    // and frees its block each time.
+    static constexpr int32_t kSizes = 9;
     Handle blocks[kSizes][kKept] = {};
     int32_t blockCount[kSizes] = {};
     VQ7Variables* tables[kKept] = {};

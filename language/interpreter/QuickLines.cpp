@@ -12,6 +12,7 @@
 #include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/Fields.h"
+#include "language/values/DeclaredKinds.h"
 #include "language/values/LangValueOps.h"
 #include "platform/toolbox/HandleLock.h"
 
@@ -89,6 +90,7 @@ public:
             Emit({.op = Op::kStoreParameter, .a = 0, .x = n});
             return true;
         }
+        if (kind == tkCommand) return Declaration(TokenWord(first, kTokOffCommand));
         if (kind == tkField) {
             // A table's own field: an element or a character before ":=" is the token reader's.
             int32_t x = 0;
@@ -347,6 +349,7 @@ private:
     // arguments, each ending at ";" or at the ")" after the last, as its syntax (a chain of
     // number and date nodes) takes them; false for any other command, syntax or list.
     bool Function(int16_t command, uint8_t reg) {
+        if (command == kTextLengthCommand) return TextLength(reg);
         const int32_t arity = QuickFunctionArity(command);
         const CommandTraits& traits = CommandTraitsOf(command);
         if (arity == 0 || reg + arity + 2 >= kRegisters || traits.kind != CommandClass::kBody || !traits.keepsCode ||
@@ -374,6 +377,65 @@ private:
         }
         fP.syntaxGeneration = syntax::SyntaxGeneration();
         Emit({.op = Op::kFunction, .a = reg, .b = kinds[0], .c = kinds[1], .x = command});
+        return true;
+    }
+
+    // Length of a variable named alone, its token just read, when its syntax is the one node
+    // of its text: the length of the text the variable holds.
+    bool TextLength(uint8_t reg) {
+        const CommandTraits& traits = CommandTraitsOf(kTextLengthCommand);
+        if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+            InstalledCommandBody(traits.body) == nullptr)
+            return false;
+        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(kTextLengthCommand);
+        if (entry == nullptr || entry->nodeCount != 1) return false;
+        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, 1);
+        if (node == nullptr || node->optional || node->alternative != syntax::kNoNode ||
+            node->groupRole != syntax::kRolePlain || node->next != syntax::kNoNode)
+            return false;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
+        Skip(fC);
+        const uint8_t* token = NextToken(fC);
+        if (!IsVariableToken(TokenKind(token)) || !PlainBehind()) return false;
+        const int32_t slot = Slot(ScopeOfToken(TokenKind(token)), token + kTokOffName);
+        if (TokenKind(NextToken(fC)) != tkCloseParen) return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        Emit({.op = Op::kTextLength, .a = reg, .x = slot});
+        return true;
+    }
+
+    // A type declaration whose list names only parameters, each alone ($n, n >= 0), the
+    // command's token just peeked; false for any other command or list. (A string's takes a
+    // capacity first: it is not one of them.)
+    bool Declaration(int16_t command) {
+        const uint8_t kind = DeclaredKindOfCommand(command);
+        const CommandTraits& traits = CommandTraitsOf(command);
+        if (kind == 0 || command == kDeclareStringCommand || traits.kind != CommandClass::kBody ||
+            !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+            InstalledCommandBody(traits.body) == nullptr || syntax::SyntaxEntryFor(command) == nullptr)
+            return false;
+        Skip(fC);
+        if (TokenKind(NextToken(fC)) != tkOpenParen) return false;
+        flat::Declaration d;
+        d.command = command;
+        d.kind = kind;
+        LangValue probe;
+        d.emptyScalar = EmptyDeclaredScalar(kind, probe);
+        for (;;) {
+            const uint8_t* token = NextToken(fC);
+            if (TokenKind(token) != tkParameter || d.count == flat::Declaration::kMost) return false;
+            const int16_t n = TokenWord(token, kTokOffParameter);
+            if (n == kIndirectParameter || n < 0) return false;
+            d.parameters[d.count++] = n;
+            const uint8_t behind = TokenKind(NextToken(fC));
+            if (behind == tkCloseParen) break;
+            if (behind != tkSeparator) return false;
+        }
+        if (TokenKind(NextToken(fC)) != tkEnd) return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        fP.declarations.push_back(d);
+        Emit({.op = Op::kDeclare, .x = int32_t(fP.declarations.size() - 1)});
         return true;
     }
 

@@ -60,6 +60,11 @@ inline int32_t QuickFunctionArity(int16_t command) {
         default: return command >= kSineCommand && command <= kLogarithmCommand ? 1 : 0;
     }
 }
+// Length, whose text a quick step reads where its variable holds it (the longest text its
+// body reads is kQuickTextLimit characters).
+inline constexpr int16_t kTextLengthCommand = 16;
+inline constexpr int32_t kQuickTextLimit = 32000;
+
 inline bool QuickFunctionTakesDate(int16_t command) {
     return (command >= kDayOfCommand && command <= kYearOfCommand) || command == kDayNumberCommand ||
            command == kAddToDateCommand;

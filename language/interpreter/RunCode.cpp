@@ -28,6 +28,7 @@ inline constexpr int16_t kErrMethodNotFound = 44;
 inline constexpr int16_t kErrAccessRefused = -9991;
 inline constexpr int16_t kActionAccess = 63;
 inline constexpr int32_t kParameterRoom = 3;  // a block shrunk below a quarter is given back
+inline constexpr int32_t kMaxParameterRoom = 64;  // more than a call ever names
 
 
 taskuser* RunningProcess() { return CurrentProcessRecord(); }
@@ -294,10 +295,12 @@ Handle NewParameterArrayFor(int32_t parameters) { return TakeParameterArray(para
 Handle NewParameterArraySlow(int32_t parameters) {
     CallStorage& kept = gCallStorage;
     Handle h = 0;
-    const int32_t n = parameters >= 0 && parameters < CallStorage::kSizes ? parameters : 0;
-    if (kept.blockCount[n] > 0) {
+    const bool keptSize = parameters >= 0 && parameters < CallStorage::kSizes;
+    const int32_t n = parameters > 0 && parameters <= kMaxParameterRoom ? parameters : 0;
+    if (keptSize && kept.blockCount[n] > 0) {
         h = kept.blocks[n][--kept.blockCount[n]];
     } else if (n > 0) {
+        // Room for them all at once, so that placing them never moves the block.
         h = mac::NewHandle(kLangValueSize * (1 + n));
         if (h == 0) return NewParameterArrayFor(0);
     } else {

@@ -2,7 +2,8 @@
 // (as a backup leaves it) logs every change its clients make, read back by
 // an independent reader of the format; after SIGKILL at seeded moments of a
 // client's changes every change the client saw acknowledged has its entry,
-// in order, and the next start goes on logging after the last whole entry.
+// in order, and the next start goes on logging after the last whole entry;
+// a database that requires its log is not served without it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -204,6 +207,21 @@ TEST_F(Q7ServerLogFile, AfterEachKillEveryAcknowledgedChangeHasItsEntry) {
     EXPECT_EQ(closed.torn, 0);
     EXPECT_EQ(closed.entries.back().kind, 8);
     EXPECT_EQ(closed.count, closed.entries.size());
+}
+
+}  // namespace q7server_log
+
+namespace q7server_log {
+
+// A database that requires a log file whose log is gone is not served: the
+// program says why and ends with status 1, the database closed.
+TEST_F(Q7ServerLogFile, ADatabaseThatRequiresALogIsNotServedWithoutOne) {
+    ASSERT_TRUE(std::filesystem::remove(log));
+    EXPECT_EQ(program.Start(), 0);
+    const std::optional<int> status = program.Stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(program.Output().find("is not served: it requires a log file"), std::string::npos) << program.Output();
 }
 
 }  // namespace q7server_log

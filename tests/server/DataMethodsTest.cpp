@@ -118,7 +118,7 @@ protected:
         hooks.storeCountInVariable = [](const uint8_t* name, int32_t count) {
             LangValue value;
             SetValueToReal(value, double(count));
-            SetVariable(kScopeProcess, name, &value, 0);
+            SetVariable(lang::kScopeProcess, name, &value, 0);
         };
         SetQueryHooks(hooks);
         DataCommandHooks data;

@@ -119,7 +119,7 @@ private:
 
 double Number(const char* name) {
     LangValue v;
-    GetVariable(kScopeProcess, *PName(name), &v, 0);
+    GetVariable(lang::kScopeProcess, *PName(name), &v, 0);
     return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
 }
 
@@ -508,7 +508,9 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         // a text variable read where it lies by the commands that only read it, right or wrong
         "vX:=\"abcdef\"\nvE:=\"\"\nvN1:=2\nvT:=Substring(vX;vN1;3)+Substring(vX;5)\nvL:=Length(vX)+Length(vE)\n"
         "Substring(vX;2)\nvU:=Substring(vX)\nvW:=Substring(vX;\"a\")\nvM:=Substring(vN1;1)\nvX:=Substring(vX;2)+vX\n"
-        "[P]A:=Substring(vX;3;2)\nvA:=[P]A",
+        "[P]A:=Substring(vX;3;2)\nvA:=[P]A\nvR:=Replace text(vX;\"c\";\"Z\")+Replace text(vX;\"\";\"Z\")\n"
+        "vN2:=Position(\"cd\";vX)+Position(Character(99);vX)+Position(vX;vX)\nvS:=Replace text(vX;\"b\";vX)\n"
+        "vN3:=Position(vN1;vX)+Length(Replace text(vX;Substring(vX;2;1);\"\"))",
         // commands of values alone made again on each pass: arguments converted, refused, in error,
         // too few, calls within calls, a field and a lent text among them
         "vX:=\"abcdef\"\nvN1:=0\nFor ($i;1;3)\nvN1:=vN1+Length(Substring(vX;$i;$i+1))+Position(\"d\";vX)\n"
@@ -559,7 +561,7 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         ClearPendingRuntimeError();
         for (const char* name : kNames) {
             LangValue v;
-            GetVariable(kScopeProcess, *PName(name), &v, 0);
+            GetVariable(lang::kScopeProcess, *PName(name), &v, 0);
             out.push_back(std::string(name) + " " + describe(v));
             ClearValue(v);
         }
@@ -569,7 +571,7 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         for (const char* field : {"[P]N", "[P]A", "[P]D", "[P]R"}) {
             RunMethodText(std::string("vField:=") + field);
             LangValue v;
-            GetVariable(kScopeProcess, *PName("vField"), &v, 0);
+            GetVariable(lang::kScopeProcess, *PName("vField"), &v, 0);
             out.push_back(std::string(field) + " " + describe(v));
             ClearValue(v);
         }

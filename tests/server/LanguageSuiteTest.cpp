@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "design/environment/MethodTokens.h"
+#include "engine/core/NumberText.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/values/CommandArguments.h"
@@ -106,6 +107,8 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         "<>b:=0\n"
         "<>c:=0\n"
         "<>d:=0\n"
+        "$t:=\"\"\n"
+        "vEmpty:=\"\"\n"
         "For ($i;1;30)\n"
         "$x:=($i*0.37)-5\n"
         "<>a:=<>a+Square root(Absolute value($x))+(Sine($x)*Cosine($x))+Arctangent($x)-Tangent($x/7)\n"
@@ -113,6 +116,10 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         "<>c:=<>c+Integer part($x)+Integer part($i)+Round($x;1)+Truncate($x;$i%3)+Round($i/7;2)\n"
         "If (Square root($i)>3)\n"
         "<>d:=<>d+Absolute value($i-9)\n"
+        "End if\n"
+        "$t:=$t+\"ab\"\n"
+        "If (Length($t)>=21)\n"
+        "<>d:=<>d+Length($t)+Length(vEmpty)\n"
         "End if\n"
         "End for\n"
         "$d:=!28/02/2023!\n"
@@ -124,7 +131,9 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         "<>k:=Add to date(!31/01/2024!;0;1;0)\n"
         "<>e:=Absolute value((-2147483647)-1)+Integer part(2.5)+Integer part(-2.5)\n"
         "<>f:=Square root(-1)\n"
-        "<>g:=Round(2.5;\"a\")"};
+        "<>m:=Length($t)*Length(vEmpty+\"x\")\n"
+        "<>g:=Round(2.5;\"a\")\n"
+        "<>n:=Length(<>g)"};
     SuiteWorld world({functions});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
@@ -134,7 +143,7 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
         world.RunLine("QuickFunctions");
         out << "error " << world.lastError;
         SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k"}) {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k", "m", "n"}) {
                 lang::LangValue v;
                 lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
                 out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
@@ -195,6 +204,187 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_NE(tokens.find("error 0 a 1:0x0p+0"), std::string::npos) << tokens;
     EXPECT_NE(tokens.find(" d 6:"), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
+}
+
+// Declarations of a method's parameters, quick steps once their call ran
+// them, leave the parameters as their tokens do: parameters of the declared
+// kinds, others converted, missing ones, $0 made a longint or a real, one
+// parameter named twice.
+TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Declared",
+         "Declare longint($1;$0)\n"
+         "Declare real($2)\n"
+         "Declare text($3)\n"
+         "Declare boolean($4)\n"
+         "If ($4)\n"
+         "$0:=$0+100\n"
+         "End if\n"
+         "$0:=$0+($1*2)+$2+Length($3)"},
+        {"NoResult", "Declare longint($0)"},
+        {"Short", "Declare longint($1;$2;$0)\n$0:=$0+$1"},
+        {"DeclaredTwice", "Declare real($1;$1;$0)\n$0:=$0+$1"},
+        {"QuickDeclarations",
+         "<>a:=0\n"
+         "<>b:=0\n"
+         "<>c:=0\n"
+         "<>d:=0\n"
+         "For ($i;1;30)\n"
+         "<>a:=<>a+Declared($i;$i/2;\"ab\";($i%2)=0)\n"
+         "<>b:=<>b+Declared(2.6;$i;\"x\";$i>1)\n"
+         "<>c:=<>c+Short($i)+Short($i/4)\n"
+         "<>d:=<>d+DeclaredTwice($i)+DeclaredTwice(0.5)\n"
+         "End for\n"
+         "<>e:=Declared(\"t\";1;\"y\";1)\n"
+         "<>f:=NoResult\n"
+         "<>g:=Declared(1;2;3;4<5)\n"
+         "<>h:=NoResult+DeclaredTwice(2)"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("QuickDeclarations");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << v.I32(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" f 9:"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" h 1:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
+// A variable given itself plus or minus a whole constant, one step in quick
+// lines, ends as its tokens leave it: a declared longint wrapping past its
+// 32 bits, one that is no longint, one not declared (a real sum makes it a
+// real), a date, a fraction, a longint constant; so do variables taken
+// modulo a whole constant (one step too for a longint), by -1 and 0 too.
+TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Additions",
+         "Declare longint($i;$w;$k)\n"
+         "Declare real($r)\n"
+         "Declare date($d)\n"
+         "$w:=2147483640\n"
+         "$k:=-2147483640\n"
+         "$r:=0.5\n"
+         "$d:=!01/01/2000!\n"
+         "vUndeclared:=Length(\"abc\")\n"
+         "vFraction:=Length(\"abc\")\n"
+         "vLong:=Length(\"abc\")\n"
+         "vMod:=0\n"
+         "For ($i;1;20)\n"
+         "$w:=$w+1\n"
+         "$k:=$k-1\n"
+         "$r:=$r+3\n"
+         "$d:=$d+1\n"
+         "vFraction:=vFraction+0.5\n"
+         "vLong:=vLong-Length(\"a\")\n"
+         "vMod:=vMod+($w%7)+($k%-1)+($r%3)+(vLong%0)+(vFraction%2)\n"
+         "End for\n"
+         "vUndeclared:=vUndeclared+2\n"
+         "<>a:=$w\n"
+         "<>b:=$k\n"
+         "<>c:=$r\n"
+         "<>d:=$d-!01/01/2000!\n"
+         "<>e:=vUndeclared\n"
+         "<>f:=vFraction\n"
+         "<>g:=vLong\n"
+         "<>h:=vMod"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("Additions");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
+                    << v.I32(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("/-2147483636 "), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("/2147483636 "), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
+// Conditions comparing a variable with a constant or another variable, one
+// step in quick lines when both are longints, answer as their tokens do:
+// longints against whole reals, fractions and longints, reals, variables not
+// declared, and under the default tolerance and one of more than one.
+TEST(LanguageSuite, ComparisonsOfAVariableInQuickLinesAnswerAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Comparisons",
+         "Declare longint($i;$n;$m;$s)\n"
+         "Declare real($r)\n"
+         "$n:=12\n"
+         "$s:=0\n"
+         "$r:=0.5\n"
+         "vLong:=Length(\"abcd\")\n"
+         "$i:=0\n"
+         "While ($i<$n)\n"
+         "$i:=$i+1\n"
+         "$m:=$i\n"
+         "Repeat\n"
+         "$m:=$m-1\n"
+         "$s:=$s+1\n"
+         "Until ($m<=3)\n"
+         "Case of\n"
+         ": ($i>9)\n$s:=$s+100\n"
+         ": ($i=5)\n$s:=$s+1000\n"
+         ": ($i>=7.5)\n$s:=$s+10000\n"
+         ": ($r<$i)\n$s:=$s+100000\n"
+         "End case\n"
+         "If ($i#vLong)\n$s:=$s+3\nEnd if\n"
+         "If ($i<=$m)\n$s:=$s+7\nEnd if\n"
+         "If ($i#-4)\n$s:=$s+9\nEnd if\n"
+         "End while\n"
+         "<>a:=$s"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        const Answer answer = world.RunLine("Comparisons");
+        lang::UseDecodedLines(true);
+        std::ostringstream out;
+        out << "error " << world.lastError << " " << answer.ok;
+        SuiteWorld::Run([&] {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("a").data(), &v, 0);
+            out << " " << int(v.Kind()) << ":" << v.I32(lang::kOffPayload);
+            lang::ClearValue(v);
+        });
+        return out.str();
+    };
+    NumberTextSettings& settings = NumberTextState();
+    const double tolerance = settings.realEpsilon;
+    for (const double epsilon : {tolerance, 1.5}) {
+        SCOPED_TRACE(epsilon);
+        settings.realEpsilon = epsilon;
+        const std::string tokens = run(false);
+        EXPECT_EQ(run(true), tokens);
+    }
+    settings.realEpsilon = tolerance;
 }
 
 // Conditions and expressions that call value commands run decoded as their

@@ -243,12 +243,14 @@ TEST_F(ServerShutdown, AShutdownMethodThatNeverReturnsIsEndedAfterTheBound) {
     EXPECT_NE(clientserver::ShutdownQuitTick(), 0u);
 }
 
-// A backup running: the quit is refused with the alert and the server
-// goes on serving.
+// A backup running while an operator is at the screen: the quit is
+// refused with the alert and the server goes on serving (without one, the
+// quit cancels the backup: the program's backup test).
 std::atomic<bool> gBackupHolds{false};
 std::atomic<int32_t> gBackupsDue{0};
 
 TEST_F(ServerShutdown, AQuitWhileABackupRunsIsRefusedWithTheAlert) {
+    shell::SetInteractiveDesktop(true);
     gBackupHolds = true;
     gBackupsDue = 1;
     CacheProcessHooks cache = GetCacheProcessHooks();
@@ -294,6 +296,7 @@ TEST_F(ServerShutdown, AQuitWhileABackupRunsIsRefusedWithTheAlert) {
         gBackupHolds = false;
     });
     mac::SetDebugMessageHook(old);
+    shell::ResetDialogAvailability();
     EXPECT_TRUE(refused);
     EXPECT_EQ(gShutdownMethodRuns.load(), 0);
     const std::string text(kBackupAlertText);

@@ -182,6 +182,54 @@ inline void InstallForms(recording_engine::State& s) {
     s.answers[-336] = s.answers[-202];
 }
 
+// The objects of a form as a dialog sets them by name, for the tests that
+// read back what a dialog showed: numbers (check boxes, radio buttons,
+// popup positions), texts, enabled states, string arrays and the timer.
+struct FormObjects {
+    std::map<std::string, int32_t> longs;
+    std::map<std::string, std::string> texts;
+    std::map<std::string, bool> enabled;
+    std::map<std::string, std::map<int32_t, std::string>> arrays;
+    int32_t timerTicks = -1;
+};
+
+inline FormObjects& TheObjects() {
+    static FormObjects objects;
+    return objects;
+}
+
+inline std::string PascalText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// Answers the named object requests from TheObjects (cleared here).
+inline void InstallObjects(recording_engine::State& s) {
+    TheObjects() = FormObjects();
+    s.answers[-208] = [](EngineBlock& b) { TheObjects().longs[CName(b)] = b.longValue; };
+    s.answers[-207] = [](EngineBlock& b) { b.longValue = TheObjects().longs[CName(b)]; };
+    s.answers[-204] = [](EngineBlock& b) { TheObjects().enabled[CName(b)] = b.manyToOne != 0; };
+    s.answers[-308] = [](EngineBlock& b) {
+        std::string text;
+        if (Handle h = Handle(b.handle); h != 0 && mac::IsValidHandle(h)) {
+            text.assign(reinterpret_cast<const char*>(mac::HandleData(h)), size_t(mac::GetHandleSize(h)));
+            mac::DisposeHandle(h);  // the variable takes it
+        }
+        TheObjects().texts[CName(b)] = text;
+    };
+    s.answers[-309] = [](EngineBlock& b) {
+        const std::string& text = TheObjects().texts[CName(b)];
+        Handle h = 0;
+        mac::PtrToHand(text.data(), &h, int32_t(text.size()));
+        b.handle = h;
+    };
+    s.answers[-409] = [](EngineBlock& b) { TheObjects().timerTicks = b.param2; };
+    s.answers[-228] = [](EngineBlock& b) { TheObjects().arrays[CName(b)].clear(); };
+    s.answers[-229] = [](EngineBlock& b) { TheObjects().arrays[CName(b)][b.param2] = PascalText(b.name); };
+    s.answers[-218] = [](EngineBlock& b) {
+        auto& array = TheObjects().arrays[CName(b)];
+        auto it = array.find(b.param2);
+        PutPascal(b.name, it == array.end() ? std::string() : it->second, sizeof b.name);
+    };
+}
+
 // Binds the recording engine with the forms installed.
 class FakeDialogEngineTest : public recording_engine::RecordingEngineTest {
 protected:

@@ -223,7 +223,7 @@ protected:
         mac::DisposeHandle(code);
         return result;
     }
-    static LangValue Variable(const char* name, uint8_t scope = kScopeProcess) {
+    static LangValue Variable(const char* name, uint8_t scope = lang::kScopeProcess) {
         LangValue v;
         GetVariable(scope, *PName(name), &v, 0);
         return v;
@@ -236,12 +236,12 @@ protected:
     static void SetReal(const char* name, double d) {
         LangValue v = UndefinedValue();
         SetValueToReal(v, d);
-        SetVariable(kScopeProcess, *PName(name), &v, 0);
+        SetVariable(lang::kScopeProcess, *PName(name), &v, 0);
     }
     static void SetLong(const char* name, int32_t n) {
         LangValue v = UndefinedValue();
         SetValueToLongint(v, n);
-        SetVariable(kScopeProcess, *PName(name), &v, 0);
+        SetVariable(lang::kScopeProcess, *PName(name), &v, 0);
     }
 
     ProcessHarness fHarness;

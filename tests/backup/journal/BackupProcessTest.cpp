@@ -1,98 +1,39 @@
-// The backup process's body: the database is held (frozen) while the
-// archive is made after the flush, let go after, and the scheduler is told
-// the outcome; a flush that fails makes no archive.
+// The backup process: its entry runs the body the server installs in a
+// process of its own, which then ends; the ended backups are counted from
+// the program's start, through the libraries' resets.
 #include <gtest/gtest.h>
 
 #include "backup/journal/BackupProcess.h"
-#include "engine/cache/CacheFlush.h"
-#include "tests/support/DataFiles.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
-struct Seen {
-    bool frozenDuringArchive = false;
-    int32_t archives = 0;
-    int32_t done = 0;
-    int16_t doneError = 99;
-};
-Seen& Observed() {
-    static Seen seen;
-    return seen;
+int16_t& BodyRanIn() {
+    static int16_t process = 0;
+    return process;
 }
 
-class BackupProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Observed() = Seen{};
-        backup::BackupHooks hooks;
-        hooks.makeArchive = [] {
-            Observed().frozenDuringArchive = backup::IsDatabaseFrozen();
-            ++Observed().archives;
-            return int16_t(-36);
-        };
-        hooks.backupDone = [](int16_t error) {
-            ++Observed().done;
-            Observed().doneError = error;
-        };
-        backup::SetBackupHooks(hooks);
-    }
-    void TearDown() override {
-        backup::ResetBackupProcess();
-        ResetCacheFlush();
-    }
-};
-
-TEST_F(BackupProcessTest, TheArchiveIsMadeWithTheDatabaseHeldAndTheSchedulerTold) {
-    EXPECT_FALSE(backup::IsDatabaseFrozen());
-    backup::BackupProcessMain();
-    EXPECT_EQ(Observed().archives, 1);
-    EXPECT_TRUE(Observed().frozenDuringArchive);
-    EXPECT_FALSE(backup::IsDatabaseFrozen());
-    EXPECT_EQ(Observed().done, 1);
-    EXPECT_EQ(Observed().doneError, -36);
-    EXPECT_EQ(backup::LastBackupError(), -36);
-}
-
-TEST_F(BackupProcessTest, WithoutAnArchiveTheBackupSucceedsAndLetsTheDatabaseGo) {
-    backup::SetBackupHooks(backup::BackupHooks{});
-    backup::BackupProcessMain();
-    EXPECT_FALSE(backup::IsDatabaseFrozen());
-    EXPECT_EQ(backup::LastBackupError(), 0);
-}
-
-// The archive copies the data file from disk: the flush the backup makes
-// is in place there by then, not only in the redo file.
-std::string& ArchivedPath() {
-    static std::string path;
-    return path;
-}
-std::vector<uint8_t>& Archived() {
-    static std::vector<uint8_t> bytes;
-    return bytes;
-}
-constexpr uint32_t kPayloadAt = test_support::kDataFileUsedEnd;
-
-TEST_F(BackupProcessTest, TheArchiveFindsTheBackupsFlushInTheDataFileOnDisk) {
-    TempFolder folder("backupflush");
-    ArchivedPath() = folder.Join("backup.Q7D");
-    ASSERT_TRUE(test_support::OpenNewDataFile(ArchivedPath(), test_support::DataFileLayout{}));
-    SetCacheFlushStep(kFlushTableRecords, [](FlushPieces& pieces) {
-        pieces.Add(kPayloadAt, 0, std::vector<uint8_t>(64, 0x7E));
-        return OSErr(0);
-    });
-    MarkCacheModified();
+TEST(BackupProcess, TheEntryRunsTheBodyInItsProcessWhichThenEnds) {
+    backup::ResetBackupProcess();
+    BodyRanIn() = 0;
     backup::BackupHooks hooks;
-    hooks.makeArchive = [] {
-        const std::vector<uint8_t> file = ReadWholeBytes(ArchivedPath());
-        if (file.size() >= kPayloadAt + 64) Archived().assign(file.begin() + kPayloadAt, file.begin() + kPayloadAt + 64);
-        return int16_t(0);
+    hooks.processBody = [] {
+        BodyRanIn() = int16_t(GetCurrentProcessNumber());
+        backup::CountBackupEnded();
     };
     backup::SetBackupHooks(hooks);
-    backup::BackupProcessMain();
-    EXPECT_EQ(backup::LastBackupError(), 0);
-    EXPECT_EQ(Archived(), std::vector<uint8_t>(64, 0x7E));
-    test_support::CloseDataFile();
+    const uint32_t before = backup::BackupsEnded();
+    ProcessHarness harness;
+    const int16_t record = LaunchProcess(backup::BackupProcessEntry, -1, 0, reinterpret_cast<const uint8_t*>("\x06" "Backup"),
+                                         false, kOrdinaryProcessKind);
+    ASSERT_NE(record, 0);
+    ASSERT_TRUE(harness.RunUntil([] { return BodyRanIn() != 0; }));
+    EXPECT_TRUE(harness.RunUntil([] { return !IsProcessAlive(BodyRanIn()); }));
+    EXPECT_EQ(backup::BackupsEnded(), before + 1);
+    backup::ResetBackupProcess();
+    EXPECT_EQ(backup::BackupsEnded(), before + 1) << "a wait begun before the reset still sees it";
+    EXPECT_FALSE(backup::IsDatabaseFrozen());
+    EXPECT_FALSE(backup::IsBackupRunning());
 }
 
 }  // namespace

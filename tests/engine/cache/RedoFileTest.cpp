@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -223,6 +224,44 @@ TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfre
     ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
     EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), ReadWholeBytes(path).begin())) << "not yet in place";
+}
+
+// Frozen on disk (a backup copies the segments): a flush larger than the
+// in-place bound and more than a cycle's bytes stay held and are read at
+// their places, nothing reaches the file, a direct write and a checkpoint
+// are refused; once thawed the checkpoint puts every byte in place.
+TEST_F(RedoFileTest, FrozenSegmentsStayAsTheyAreOnDiskUntilThawed) {
+    const int64_t large = kRedoLargeFlushBytes + 4096;
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt + 3 * large));
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    SetSegmentsFrozenOnDisk(true);
+    std::vector<Flush> flushes;
+    for (int64_t n = 0; n < 9; ++n) flushes.push_back({{kAt + (n % 3) * large, Pattern(size_t(large), uint32_t(n + 7))}});
+    for (const Flush& flush : flushes) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (const auto& [at, bytes] : flush) pieces->AddAt(1, at, bytes);
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+    }
+    ASSERT_GT(int64_t(std::filesystem::file_size(RedoFilePath())), kRedoCycleBytes) << "past its cycle, nothing dropped";
+    EXPECT_EQ(ReadWholeBytes(path), original);
+    Bytes read(static_cast<size_t>(large));
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt + 2 * large), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(read, flushes.back().front().second);
+    EXPECT_EQ(GuardDirectWrite(), mac::fBsyErr);
+    EXPECT_EQ(CheckpointRedoFile(), mac::fBsyErr);
+    EXPECT_EQ(ReadWholeBytes(path), original);
+
+    SetSegmentsFrozenOnDisk(false);
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    const Bytes file = ReadWholeBytes(path);
+    for (size_t n = flushes.size() - 3; n < flushes.size(); ++n) {
+        const auto& [at, bytes] = flushes[n].front();
+        ASSERT_GE(file.size(), size_t(at) + bytes.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + at)) << n;
+    }
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
 }
 
 // Held flushes that change a few bytes of places the cycle already holds:

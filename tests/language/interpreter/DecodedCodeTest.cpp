@@ -369,11 +369,13 @@ protected:
 
     static constexpr const char* kQuickPrograms[] = {
         // elements of longints, reals, integers and booleans written and read, by longint and real
-        // indexes, reals rounded into longints, integers wrapped, out of range, by a text
+        // indexes (constants and variables), reals rounded into longints, integers wrapped, out of
+        // range, by a text
         "la{1}:=7\nla{2}:=la{1}*3\nla{3}:=2.5\nla{4}:=-3.5\nla{2.6}:=la{3}+9\na:=la{1}+la{2}+la{3}+la{4}\n"
         "ra{1}:=1/3\nra{2}:=la{2}\nra{0}:=ra{1}*3\nb:=ra{1}+ra{2}+ra{0}\nia{1}:=70000\nia{2}:=-2.5\nc:=ia{1}+ia{2}\n"
         "ba{3}:=1<2\nd:=ba{3}\ne:=ba{2}\nla{6}:=1\nf:=la{-1}\ng:=la{\"x\"}\nh:=la\nk:=la{1}{2}\nla{5}:=\"t\"\n"
-        "ba{1}:=3\nn:=la{5}",
+        "ba{1}:=3\nn:=la{5}\nm:=2\np:=la{m}+ra{m}+ia{m}\nq:=ba{m}\n$k:=2.6\nr:=la{$k}\nm:=99\ns:=la{m}\nm:=0\n"
+        "t:=la{m}",
         // the rows of a two-dimensional array, and elements beyond them
         "ma{1}{2}:=5\nma{2}{3}:=m*2\nk:=ma{1}{2}+ma{2}{3}\nma{3}{3}:=ma{1}{2}*1.5\nma{4}{1}:=1\nn:=ma{1}{4}\n"
         "p:=ma{0}{1}\nma{2}{0}:=-1\nq:=ma{2}{0}+ma{3}{3}\nr:=ma{1}\nma{1}{1}:=(1<2)",
@@ -418,6 +420,13 @@ protected:
         "t:=!01/01/2000!\na:=0\nb:=0\nFor ($i;1;40)\nt:=t+7\nu:=2.5+t\nv:=t-(m*3)\na:=a+(u-t)+(t-v)\n"
         "If (u>t)\nb:=b+1\nEnd if\nc:=(t=u)|(t#v)\nd:=(t<=v)&(t>=v)\ne:=t<v\nEnd for\nw:=!00/00/00!\nx:=w+5\n"
         "y:=-1-t\n$p:=->t\nz:=$p->+1\nf:=t*2\ng:=t+(1<2)",
+        // a Case of whose branches each compare one variable with a whole constant: a value of
+        // each branch, of a constant named twice, of none (with an Else and without), a real
+        // value, a declared longint and a variable that is not, one that ends the method
+        "a:=0\nb:=0\nc:=0\nd:=0\ne:=0\nf:=0\ng:=0\nh:=0\nk:=0\nFor (m;-2;8)\nCase of\n: (m=3)\na:=a+1\n"
+        ": (m=0)\nb:=b+1\n: (m=3)\nc:=c+1\n: (m=5.0)\nd:=d+m\nElse\ne:=e+1\nEnd case\nCase of\n: (m=7)\nf:=f+1\n"
+        ": (m=x)\ng:=g+1\nEnd case\nn:=m/2\nCase of\n: (n=1)\nh:=h+1\n: (n=2)\nk:=k+1\nEnd case\nCase of\n"
+        ": (m=-1)\nx:=m\nEnd case\nEnd for\np:=k\nCase of\n: (m=100)\nx:=1\nEnd case",
     };
 };
 

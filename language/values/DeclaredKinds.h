@@ -1,0 +1,58 @@
+// The kind each type-declaring command gives its variables and parameters,
+// shared by the declaration commands and the interpreter's quick steps.
+#pragma once
+
+#include <cstdint>
+
+#include <cstring>
+
+#include "language/values/LangValue.h"
+#include "language/values/LangValueOps.h"
+
+namespace lang {
+
+// The string declaration, which also takes a capacity.
+inline constexpr int32_t kDeclareStringCommand = 293;
+
+// 0 for a number that declares nothing.
+constexpr uint8_t DeclaredKindOfCommand(int32_t command) {
+    switch (command) {
+        case 282:
+        case 283:
+        case 352: return kKindLongint;
+        case 284: return kKindText;
+        case 285: return kKindReal;
+        case 286: return kKindPicture;
+        case kDeclareStringCommand: return kKindString;
+        case 301: return kKindPointer;
+        case 305: return kKindBoolean;
+        case 306: return kKindTime;
+        case 307: return kKindDate;
+        case 354: return kKindInt64;
+        case 604: return kKindBlob;
+        default: return 0;
+    }
+}
+
+// The value a declaration gives an undefined variable or parameter of a number, a date or a
+// boolean kind; false (out left) for the other kinds, whose empty values are made apart.
+inline bool EmptyDeclaredScalar(uint8_t kind, LangValue& out) {
+    out = UndefinedValue();
+    switch (kind) {
+        case kKindReal: SetValueToReal(out, 0.0); return true;
+        case kKindLongint:
+        case kKindTime:
+            SetValueToLongint(out, 0);
+            out.SetKind(kind);
+            return true;
+        case kKindDate:
+            // The undefined value's own byte after the kind must not be left as a day.
+            out.SetKind(kind);
+            std::memset(out.bytes + kOffPayload, 0, 8);
+            return true;
+        case kKindBoolean: SetValueToBoolean(out, false); return true;
+        default: return false;
+    }
+}
+
+}  // namespace lang
