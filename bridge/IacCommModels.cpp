@@ -6,10 +6,12 @@
 //     <Instrument type="1" version="2.10" serial="A1234"/>   (none: nothing to connect to)
 //     <Data>the XML the instrument sends</Data>              (none: it stays silent)
 //   </IacSimulator>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "bridge/IacCommModel.h"
 
@@ -42,24 +44,38 @@ public:
 };
 
 std::string Attribute(const std::string& element, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(element, m, std::regex(name + "=\"([^\"]*)\""))) return m[1].str();
-    return {};
+    const std::string mark = " " + name + "=\"";
+    const size_t at = element.find(mark);
+    if (at == std::string::npos) return {};
+    const size_t from = at + mark.size(), end = element.find('"', from);
+    return end == std::string::npos ? std::string() : element.substr(from, end - from);
+}
+
+// Each element of the tag from its "<" to its ">", in order.
+std::vector<std::string> Elements(const std::string& text, const std::string& tag) {
+    std::vector<std::string> found;
+    const std::string open = "<" + tag;
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const size_t next = at + open.size();
+        if (next < text.size() && text[next] != ' ' && text[next] != '/' && text[next] != '>') continue;
+        const size_t end = text.find('>', at);
+        if (end == std::string::npos) break;
+        found.push_back(text.substr(at, end - at + 1));
+    }
+    return found;
 }
 
 class SimulatedModel : public IacCommModel {
 public:
     explicit SimulatedModel(const std::string& text) {
-        std::smatch m;
-        if (std::regex_search(text, m, std::regex("<IacSimulator[^>]*>"))) version_ = Attribute(m[0].str(), "version");
-        const std::regex type("<Type[^>]*/>");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), type); it != std::sregex_iterator(); ++it)
-            types_[std::atoi(Attribute(it->str(), "number").c_str())] = Attribute(it->str(), "name");
-        if (std::regex_search(text, m, std::regex("<Instrument[^>]*/>"))) {
+        for (const std::string& e : Elements(text, "IacSimulator")) version_ = Attribute(e, "version");
+        for (const std::string& e : Elements(text, "Type"))
+            types_[std::atoi(Attribute(e, "number").c_str())] = Attribute(e, "name");
+        for (const std::string& e : Elements(text, "Instrument")) {
             hasInstrument_ = true;
-            instrumentType_ = std::atoi(Attribute(m[0].str(), "type").c_str());
-            instrumentVersion_ = Attribute(m[0].str(), "version");
-            serial_ = Attribute(m[0].str(), "serial");
+            instrumentType_ = std::atoi(Attribute(e, "type").c_str());
+            instrumentVersion_ = Attribute(e, "version");
+            serial_ = Attribute(e, "serial");
         }
         const size_t open = text.find("<Data>"), close = text.find("</Data>");
         if (open != std::string::npos && close != std::string::npos && close > open) {
