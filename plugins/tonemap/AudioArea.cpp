@@ -140,6 +140,15 @@ void ClearAudiogramHandles_AudioInternalData(AudioAreaData& a) {
     std::memset(a.pictureGroupBase, 0, sizeof a.pictureGroupBase);
 }
 
+void ReleaseLiveAudioAreas() {
+    for (const int32_t id : LiveAreasOfKind(eAudiogramArea)) {
+        const PA_Handle record = AreaRecord(id, eAudiogramArea);
+        UnregisterArea(id);
+        UnlinkAreaFromMenus(id);
+        DeinitAudioInternalData(record);
+    }
+}
+
 void DeinitAudioInternalData(PA_Handle record) {
     if (record == 0) return;
     if (PA_GetHandleSize(record) >= int32_t(sizeof(AudioAreaData))) {

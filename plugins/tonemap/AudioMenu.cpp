@@ -391,6 +391,17 @@ void DeinitAudioMenuInternalData(AudioMenuData& m) {
     m.calculationsMenu = m.serialDeviceMenu = m.audiometerOptionsMenu = 0;
 }
 
+void ReleaseLiveAudioMenus() {
+    for (const int32_t id : LiveAreasOfKind(eAudioMenuArea)) {
+        const PA_Handle record = AreaRecord(id, eAudioMenuArea);
+        UnregisterArea(id);
+        auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
+        if (m) DeinitAudioMenuInternalData(*m);
+        PA_UnlockHandle(record);
+        PA_DisposeHandle(record);
+    }
+}
+
 int16_t MenuItemCount(PA_Handle menu) {
     const std::string bytes = audio_menu::MenuBytes(menu);
     int16_t n = 0;

@@ -89,6 +89,8 @@ private:
 // set only when a menu loaded.
 void InitAudioMenuInternalData(AudioMenuData& menu);
 void DeinitAudioMenuInternalData(AudioMenuData& menu);
+// Every live audio menu record freed and out of the registry.
+void ReleaseLiveAudioMenus();
 void Clear_RequestedRecordTypeInfo_AudioMenu(AudioMenuData& menu);
 // Checks item n of "Serial Port Device" (none for n outside 1..10).
 void SetSerialDeviceChecks_byNumber(AudioMenuData& menu, int16_t n);

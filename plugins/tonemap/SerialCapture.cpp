@@ -200,9 +200,10 @@ void BindSendPacketMethod(const char* method, const char* variable) {
     serial_capture::SendBinding& b = serial_capture::Binding();
     b = {};
     if (method == nullptr || variable == nullptr || method[0] == 0 || variable[0] == 0) return;
-    const PA_Variable v = PA_GetVariable(variable);
+    PA_Variable v = PA_GetVariable(variable);
     if (PA_GetLastError() != 0) return;
     const int32_t kind = PA_GetVariableKind(v);
+    PA_ClearVariable(&v);  // the copy's text is ours
     if (kind != q7plugin::eVK_Text && kind != q7plugin::eVK_String) return;
     b.method = method;
     b.variable = variable;
@@ -223,7 +224,10 @@ void SendPacket_ViaSerialPortCallback(std::span<const uint8_t> bytes) {
     if (PA_GetLastError() != 0) return;
     switch (PA_GetVariableKind(v)) {
         case q7plugin::eVK_Text:
-            if (bytes.data() == nullptr) return;
+            if (bytes.data() == nullptr) {
+                PA_ClearVariable(&v);
+                return;
+            }
             PA_SetTextVariable(&v, reinterpret_cast<const char*>(bytes.data()), int32_t(bytes.size()));
             break;
         case q7plugin::eVK_String: {
@@ -231,9 +235,11 @@ void SendPacket_ViaSerialPortCallback(std::span<const uint8_t> bytes) {
             PA_SetStringVariable(&v, text.c_str());
             break;
         }
-        default: return;
+        default: PA_ClearVariable(&v); return;
     }
-    PA_SetVariable(b.variable.c_str(), v, 0);
+    // The variable's earlier packet is freed as the new one replaces it.
+    PA_SetVariable(b.variable.c_str(), v, 1);
+    PA_ClearVariable(&v);  // the engine took its own copy
     PA_ExecuteMethod(b.method.c_str(), int32_t(b.method.size()));
 }
 
