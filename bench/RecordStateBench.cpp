@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/MillionRecordWorld.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -165,7 +166,8 @@ Handle BitsOfSetA() {
     MakeSets();
     Handle bits = NewRecordBlock(0, kSelectionBlockKind);
     ResizeSetForTable(bits, kBenchTable);
-    std::memcpy(mac::HandleData(bits), SetBits(FindNamedSet(kSetA)), kRecords / 8);
+    // A record block lies in the cache zone when the world has the program's.
+    std::memcpy(CacheHandleData(bits), SetBits(FindNamedSet(kSetA)), kRecords / 8);
     return bits;
 }
 

@@ -115,6 +115,9 @@ struct OurStore {
     Handle definitions = 0;
     TableRuntimeEntry runtime{};
     int32_t errors = 0;
+    // What failed first, for the benchmark's error: the step, the record
+    // and the error the engine answered.
+    std::string failure;
 
     static OurStore*& Current() {
         static OurStore* store = nullptr;
@@ -123,9 +126,13 @@ struct OurStore {
 
     explicit OurStore(int32_t rowCount = kRows, size_t zoneSize = kZoneBytes) : rows(rowCount), zoneBytes(zoneSize) {
         Current() = this;
-        // What an earlier benchmark left of the data file's space lies in
-        // its own zone: given back there, before ours is laid out.
+        // What an earlier benchmark left of the data file's space, its
+        // records, index pages and address tables lies in its own zone:
+        // given back there, as a database that closes gives them back,
+        // before ours is laid out. Left in the program's zone, the world of
+        // a million records before this one kept nine tenths of it.
         ResetDataFileSpace();
+        ReleaseEngineMemory();
         if (!bench_support::UseProgramCacheZone()) {
             zone.reset(new uint8_t[zoneBytes]);
             std::memset(zone.get(), 0, zoneBytes);
@@ -152,8 +159,10 @@ struct OurStore {
             hooks.purgeCache = [](int32_t amount) { PurgeCache(amount); };
             hooks.flushDataCache = [](int16_t) {};
         }
-        hooks.reportDatabaseError = [](int16_t, int16_t, int16_t, int32_t) { ++Current()->errors; };
-        hooks.reportRecordIOError = [](int16_t, int16_t) { ++Current()->errors; };
+        hooks.reportDatabaseError = [](int16_t action, int16_t err, int16_t, int32_t record) {
+            Current()->Note("database error", record, err, action);
+        };
+        hooks.reportRecordIOError = [](int16_t action, int16_t err) { Current()->Note("record I/O error", -1, err, action); };
         hooks.setCacheModified = [] {};
         SetRecordTableHooks(hooks);
         definitions = Definitions();
@@ -179,15 +188,19 @@ struct OurStore {
             std::memcpy(at, &d, sizeof d);
         }
     }
-    ~OurStore() {
+    // The current record, the selections, the index pages and tables and
+    // the record cache and address table of the store's table, whoever's.
+    static void ReleaseEngineMemory() {
         UnloadCurrentRecord(kTable);
         ResetSelectionState();
         DisposeIndexPageCache();
-        DropIndexAddressMemory(1);
-        DropIndexAddressMemory(2);
+        for (int16_t index = 1; index <= IndexCount(); ++index) DropIndexAddressMemory(index);
         ResetIndexes();
         DisposeRecordCache(kTable);
         DropAddressTableMemory(kTable);
+    }
+    ~OurStore() {
+        ReleaseEngineMemory();
         ResetDataFileSpace();
         test_support::CloseDataFile();
         ResetDataFileHooks();
@@ -221,15 +234,32 @@ struct OurStore {
         TableEntryOf(kTable)->modified = 1;
     }
 
-    static bool Flush() {
+    void Note(const char* step, int32_t record, int32_t err, int32_t detail) {
+        ++errors;
+        if (!failure.empty()) return;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s at record %d: error %d (%d), %u bytes of the zone free", step, record, err,
+                      detail, GetCacheZoneFreeBytes());
+        failure = text;
+    }
+    const char* Failure() const { return failure.empty() ? "no error noted" : failure.c_str(); }
+
+    bool Flush(int32_t n) {
         FlushDataCache(true);
-        return LastCacheFlushError() == 0 && !LastCacheFlushDeferred();
+        if (LastCacheFlushError() == 0 && !LastCacheFlushDeferred()) return true;
+        Note("flush", n, LastCacheFlushError(), LastCacheFlushDeferred() ? 1 : 0);
+        return false;
     }
     // The flush the durability asks for after operation n (0-based).
-    bool FlushAfter(int32_t n, Flushes flushes) const {
-        if (flushes == Flushes::kEachBatch && n % kBatch == kBatch - 1) return Flush();
-        if (flushes == Flushes::kAtEnd && n == rows - 1) return Flush();
+    bool FlushAfter(int32_t n, Flushes flushes) {
+        if (flushes == Flushes::kEachBatch && n % kBatch == kBatch - 1) return Flush(n);
+        if (flushes == Flushes::kAtEnd && n == rows - 1) return Flush(n);
         return true;
+    }
+    bool Stored(int32_t n) {
+        if (!StoreFailed()) return true;
+        Note("store", n, LastStoreError(), 0);
+        return false;
     }
 
     bool InsertAll(Flushes flushes = Flushes::kNone) {
@@ -237,7 +267,7 @@ struct OurStore {
             LoadRecordAsCurrent(kNewRecord, kTable, false, false, 0, 0, 0);
             SetFields(n, 0);
             SaveCurrentRecord(kTable, false);
-            if (StoreFailed() || !FlushAfter(n, flushes)) return false;
+            if (!Stored(n) || !FlushAfter(n, flushes)) return false;
         }
         return true;
     }
@@ -251,7 +281,7 @@ struct OurStore {
             SetRecordFieldValue(definitions, TableEntryOf(kTable)->recordBuffer, 4, k);
             TableEntryOf(kTable)->modified = 1;
             SaveCurrentRecord(kTable, false);
-            if (StoreFailed() || !FlushAfter(n, flushes)) return false;
+            if (!Stored(n) || !FlushAfter(n, flushes)) return false;
         }
         return true;
     }
@@ -459,7 +489,7 @@ void WritePathInsertMillionOurs(benchmark::State& state, Flushes flushes) {
         auto store = std::make_unique<OurStore>(kMillionRows, kMillionZoneBytes);
         state.ResumeTiming();
         if (!store->InsertAll(flushes) || store->errors != 0) {
-            state.SkipWithError("a store or flush failed");
+            state.SkipWithError(store->Failure());
             break;
         }
         state.PauseTiming();
@@ -487,7 +517,7 @@ void WritePathUpdateOurs(benchmark::State& state, Flushes flushes) {
     if (!store.InsertAll(Flushes::kAtEnd)) state.SkipWithError("a store failed");
     int32_t round = 0;
     for (auto _ : state)
-        if (!store.UpdateAll(++round, flushes) || store.errors != 0) state.SkipWithError("a store or flush failed");
+        if (!store.UpdateAll(++round, flushes) || store.errors != 0) state.SkipWithError(store.Failure());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 

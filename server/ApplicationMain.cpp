@@ -25,6 +25,7 @@
 #include "database/opening/OpenDatabase.h"
 #include "database/security/SecurityManager.h"
 #include "database/structure/DatabaseParameters.h"
+#include "engine/cache/CacheFlush.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/SchedulerControl.h"
@@ -226,6 +227,12 @@ int QuitAfterServer() {
     const uint64_t asked =
         clientserver::ShutdownQuitTick() != 0 ? clientserver::ShutdownQuitTick() : ServiceQuitTick();
     int status = ExitStatusAfterQuit(q.lastStage, q.dataFileKeptOpen, asked, serverEnded, &why);
+    // Why the data file stayed open: its last changes could not be written.
+    if (const OSErr flush = LastCacheFlushError(); q.dataFileKeptOpen && flush != mac::noErr) {
+        const std::string meaning = mac::ErrorMeaning(flush);
+        why += ": the last changes could not be written (error " + std::to_string(flush) +
+               (meaning.empty() ? "" : ", " + meaning) + "); the data file holds what its last flush wrote";
+    }
     if (status == 0 && clientserver::ShutdownEndedByForce()) {
         why = "the shutdown's final steps ended a process by force";
         status = 1;

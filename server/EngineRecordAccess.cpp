@@ -347,6 +347,8 @@ public:
         const TableSelectionEntry* e = ExistingTableEntry(table);
         if (e == nullptr) return;
         const int32_t count = e->recordCount;
+        // The last member of a bit table leaves it as it is, listed nowhere.
+        if (position == count - 1 && RemoveLastSelectedRecord(table, record)) return;
         if (position < 0 || position >= count || GetSelectedRecordNumber(position, table) != record) {
             RemoveFromSelections(table, record);
             return;

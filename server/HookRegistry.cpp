@@ -158,6 +158,7 @@
 #include "toolbox/streams/archive/VFileStreamCutter.h"
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/system/VSystem.h"
+#include "ui/graphics/PainterModule.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/SystemServiceHooks.h"
 #include "toolbox/system/hooks/UiHooks.h"
@@ -1306,6 +1307,14 @@ void ListDesignTables(std::vector<HookTableState>& out) {
     }
 }
 
+void ListInterfaceTables(std::vector<HookTableState>& out) {
+    {
+        const auto& t = GetPainterModuleHooks();
+        AddHookTable(out, "PainterModuleHooks", "SetPainterModuleHooks", "ui/graphics/PainterModule.h",
+                     {Q7_HOOK(newLook), Q7_HOOK(platformInterface)});
+    }
+}
+
 void ListBackupTables(std::vector<HookTableState>& out) {
     {
         const auto& t = backup::GetBackupHooks();
@@ -1472,6 +1481,7 @@ std::vector<HookTableState> ReadHookRegistry() {
     ListDatabaseTables(out);
     ListLanguageTables(out);
     ListFormsTables(out);
+    ListInterfaceTables(out);
     ListDesignTables(out);
     ListBackupTables(out);
     ListWebTables(out);

@@ -263,6 +263,9 @@ int ProgramMain(int argc, char** argv) {
     BlockQuitSignals();
     // A reader of stderr that went away is no reason to die mid-write.
     ::signal(SIGPIPE, SIG_IGN);
+    // Nor a file-size limit reached: the write then fails with EFBIG, which
+    // the engine answers as a full disk, keeping what it could not write.
+    ::signal(SIGXFSZ, SIG_IGN);
     const CommandLine arguments = ParseCommandLine(argc, argv);
     if (!arguments.error.empty()) {
         LogStartupLine(StartupLogLevel::kError, arguments.error + " (" + kUsage + ")");

@@ -140,6 +140,7 @@
 #include "platform/toolbox/LaunchDocuments.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ApplicationMain.h"
 #include "server/CharacterTables.h"
@@ -190,7 +191,9 @@
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
+#include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VResBitmapCache.h"
+#include "ui/looks/PainterLooks.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
@@ -674,7 +677,11 @@ void InstallDatabaseLifecycle() {
     quit.closeWindowsOfCaller = [] { DisposeProcessWindows(int16_t(GetCurrentProcessNumber())); };
     quit.releasePackages = packages::ReleasePackages;
     quit.flushDataCache = [] { FlushDataCache(true); };
-    quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
+    // A flush that failed (a full disk) left changes only the cache holds,
+    // as one put off did: the data file is not closed over them.
+    quit.cacheModified = [] {
+        return LastCacheFlushDeferred() || LastCacheFlushError() != mac::noErr || CurrentCacheManager() != nullptr;
+    };
     quit.closeStructure = opening::CloseOpenedDatabase;
     quit.closeDataFile = [] {
         shell::SoapDatabaseClosing();
@@ -859,6 +866,9 @@ int32_t StartupForcedDialect() { return gStartupForcedDialect; }
 
 bool StartSystem() {
     StartToolbox();
+    // The painters' looks and module state, before any painter is made.
+    InstallPainterLooks();
+    InitPainterModule();
     StartEngine();
     // The engine's cursors go to the layer, which hands them to the display.
     MenuCursorHooks cursors = GetMenuCursorHooks();
@@ -1053,6 +1063,10 @@ void ResetSystem() {
     ResetRecordStorage();
     lifecycle::ResetProcessEnd();
     ResetEngine();
+    // After the last painter, the painters' module; then the drawing layer.
+    ReleasePainterModule();
+    SetPainterModuleHooks({});
+    gdi::ResetGdi();
     ResetToolbox();
     mac::ResetToolboxLayer();
     os::ResetOs();

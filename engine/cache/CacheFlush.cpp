@@ -11,6 +11,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/cache/CacheProcess.h"
@@ -620,7 +622,15 @@ OSErr VCacheManager::Pass() {
     // Held once committed, until the redo file is begun afresh.
     auto owned = std::make_unique<FlushPieces>();
     FlushPieces& pieces = *owned;
-    OSErr err = Gather(pieces);
+    // Gathering only copies what is to be written: without memory for the
+    // copies the pass writes nothing, and everything stays modified.
+    OSErr err = mac::noErr;
+    try {
+        err = Gather(pieces);
+    } catch (const std::bad_alloc&) {
+        err = mac::memFullErr;
+        pieces.Clear();
+    }
     if (err == kFlushItemBusy) {
         s.deferred = true;
         err = mac::noErr;
@@ -645,7 +655,13 @@ OSErr VCacheManager::Pass() {
         // writing state before it shows a cut, unsynced.
         const uint8_t stateBefore = TheDataFile().header[kHeaderStateOffset];
         err = FlushWriteState(writing);
-        if (err == mac::noErr) err = CommitFlushToRedoFile(pieces);
+        if (err == mac::noErr) {
+            try {
+                err = CommitFlushToRedoFile(pieces);
+            } catch (const std::bad_alloc&) {
+                err = mac::memFullErr;
+            }
+        }
         // Not surely on disk: direct writes must still mark the file first.
         if (err != mac::noErr) TheDataFile().header[kHeaderStateOffset] = stateBefore;
         if (err == mac::noErr) {

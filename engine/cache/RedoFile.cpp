@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <new>
 #include <vector>
 
 #include "engine/core/DataSegmentIO.h"
@@ -562,11 +563,18 @@ OSErr RestoreStateMarker() {
 OSErr WriteHeldInPlace() {
     const Held& held = Holding();
     if (held.pieces.empty()) return mac::noErr;
-    std::vector<FlushPiece> pieces;
-    pieces.reserve(held.pieces.size());
-    for (const auto& [place, piece] : held.pieces)
-        pieces.push_back({place.first, place.second, {piece.bytes, size_t(piece.end - place.second)}, piece.slack});
-    const OSErr err = WritePiecesInPlace(pieces);
+    OSErr err = mac::noErr;
+    // Without memory for the list and the write buffer nothing is written:
+    // the records are applied again from the file, as after a failed write.
+    try {
+        std::vector<FlushPiece> pieces;
+        pieces.reserve(held.pieces.size());
+        for (const auto& [place, piece] : held.pieces)
+            pieces.push_back({place.first, place.second, {piece.bytes, size_t(piece.end - place.second)}, piece.slack});
+        err = WritePiecesInPlace(pieces);
+    } catch (const std::bad_alloc&) {
+        err = mac::memFullErr;
+    }
     return err != mac::noErr ? err : RestoreStateMarker();
 }
 

@@ -141,15 +141,16 @@ void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
     if (size_t(page) < space.runBound.size()) space.runBound[size_t(page)] = 0;
 }
 
-// A unit freed: the bound holds while the run of free units through it
+// Units freed: the bound holds while the run of free units through them
 // stays shorter, and moves past a run that reaches it; a run longer than
-// is worth looking along makes it forgotten.
-void KeepRunBound(int16_t& bound, int32_t bit, const uint8_t* bits) {
+// is worth looking along makes it forgotten. [first, last] is the freed
+// units' span within the page, free now.
+void KeepRunBound(int16_t& bound, int32_t first, int32_t last, const uint8_t* bits) {
     constexpr int32_t kLookedAlong = 256;
     if (bound <= 0) return;
-    int32_t run = 1;
-    for (int32_t u = bit - 1; u >= 0 && run < kLookedAlong && !mac::TestBitLsbFirst(bits, uint32_t(u)); --u) ++run;
-    for (int32_t u = bit + 1; u < kBitmapPageUnits && run < kLookedAlong && !mac::TestBitLsbFirst(bits, uint32_t(u));
+    int32_t run = last - first + 1;
+    for (int32_t u = first - 1; u >= 0 && run < kLookedAlong && !mac::TestBitLsbFirst(bits, uint32_t(u)); --u) ++run;
+    for (int32_t u = last + 1; u < kBitmapPageUnits && run < kLookedAlong && !mac::TestBitLsbFirst(bits, uint32_t(u));
          ++u)
         ++run;
     if (run >= kLookedAlong)
@@ -158,14 +159,19 @@ void KeepRunBound(int16_t& bound, int32_t bit, const uint8_t* bits) {
         bound = int16_t(run + 1);
 }
 
-// The counts after one unit changed, without counting the page again: the
-// free count moves by one, a unit taken from the free end shortens it, and
-// a unit given back just before it lengthens it over the free units below.
-void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, bool used, const uint8_t* bits) {
-    if (was == used) return;
+// The counts after units of one page changed (changed of them, the lowest
+// firstChanged and the highest lastChanged), without counting the page
+// again: the free count moves by as many, units taken from the free end
+// shorten it, and units given back just before it lengthen it over the
+// free units below. The same as going unit by unit.
+void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t changed, int32_t firstChanged, int32_t lastChanged,
+                     bool used, const uint8_t* bits) {
+    if (changed == 0) return;
     if (!used && size_t(page) < space.fullWords.size())
-        space.fullWords[size_t(page)] = std::min(space.fullWords[size_t(page)], int16_t(bit / 32));
-    if (!used && size_t(page) < space.runBound.size()) KeepRunBound(space.runBound[size_t(page)], bit, bits);
+        space.fullWords[size_t(page)] = std::min(space.fullWords[size_t(page)], int16_t(firstChanged / 32));
+    // Every unit from the first to the last changed is free now: one run.
+    if (!used && size_t(page) < space.runBound.size())
+        KeepRunBound(space.runBound[size_t(page)], firstChanged, lastChanged, bits);
     int16_t& free = space.freeCounts[size_t(page)];
     int16_t& tail = space.trailingFree[size_t(page)];
     if (free < 0 || tail < 0) {
@@ -173,14 +179,14 @@ void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, b
         return;
     }
     if (used) {
-        --free;
-        if (bit >= kBitmapPageUnits - tail) tail = int16_t(kBitmapPageUnits - 1 - bit);
+        free = int16_t(free - changed);
+        if (lastChanged >= kBitmapPageUnits - tail) tail = int16_t(kBitmapPageUnits - 1 - lastChanged);
         return;
     }
-    ++free;
+    free = int16_t(free + changed);
     space.firstOpenPage = std::min(space.firstOpenPage, page);
-    if (bit != kBitmapPageUnits - 1 - tail) return;
-    int32_t start = bit;
+    if (lastChanged != kBitmapPageUnits - 1 - tail) return;
+    int32_t start = lastChanged;
     while (start > 0 && !mac::TestBitLsbFirst(bits, uint32_t(start - 1))) --start;
     tail = int16_t(kBitmapPageUnits - start);
 }
@@ -242,11 +248,11 @@ void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
         const int32_t after = FreeUnitsBeside(context, first + count - 1, 1, kSpaceRememberedRuns);
         length = after < 0 ? kSpaceRememberedRuns : length + before + after;
     }
-    // Without the units before, the run may start in the page before.
-    const int32_t page = before >= 0 ? int32_t((first - before) / kBitmapPageUnits)
-                                     : int32_t(std::max<int64_t>(first / kBitmapPageUnits - 1, 0));
+    // Without the units before, the run may start anywhere in the page before.
+    const int64_t start =
+        before >= 0 ? first - before : std::max<int64_t>(first / kBitmapPageUnits - 1, 0) * kBitmapPageUnits;
     const int32_t lengths = before < 0 ? kSpaceRememberedRuns : int32_t(std::min<int64_t>(length, kSpaceRememberedRuns));
-    for (int32_t n = 0; n < lengths; ++n) space.runStarts[size_t(n)] = std::min(space.runStarts[size_t(n)], page);
+    for (int32_t n = 0; n < lengths; ++n) space.runStarts[size_t(n)] = std::min(space.runStarts[size_t(n)], start);
 }
 
 // Marks (or clears) units [first, first + count); pages past the list are
@@ -254,16 +260,13 @@ void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
     SegmentSpace& space = SegmentSpaceOf(context.segment);
     if (!used && count > 0) KeepRunStarts(context, first, count);
-    // The units of one page share its block: it is looked up once a page.
-    int32_t lastPage = -1;
-    Handle lastBlock = 0;
-    for (int64_t i = 0; i < count; ++i) {
+    // A page at a time: its block is looked up once, and its counts are
+    // kept once for all the units changed in it.
+    for (int64_t i = 0; i < count;) {
         const int64_t unit = first + i;
         const int32_t page = int32_t(unit / kBitmapPageUnits);
         Handle block = 0;
-        if (page == lastPage) {
-            block = lastBlock;
-        } else if (size_t(page) >= space.pages.size() && used) {
+        if (size_t(page) >= space.pages.size() && used) {
             while (size_t(page) >= space.pages.size() && (block = CreateBitmapPage(space)) != 0)
                 if (created) ++*created;
             if (block == 0 || size_t(page) >= space.pages.size()) block = 0;
@@ -279,17 +282,23 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
             }
             return err;
         }
-        lastPage = page;
-        lastBlock = block;
         uint8_t* bytes = CacheHandleData(block);
-        const uint32_t bit = uint32_t(unit % kBitmapPageUnits);
-        const bool was = mac::TestBitLsbFirst(bytes, bit);
-        if (used)
-            mac::SetBitLsbFirst(bytes, bit);
-        else
-            mac::ClearBitLsbFirst(bytes, bit);
+        const int32_t from = int32_t(unit % kBitmapPageUnits);
+        const int32_t to = int32_t(std::min<int64_t>(kBitmapPageUnits, from + (count - i)));
+        int32_t changed = 0, firstChanged = -1, lastChanged = -1;
+        for (int32_t bit = from; bit < to; ++bit) {
+            if (mac::TestBitLsbFirst(bytes, uint32_t(bit)) == used) continue;
+            if (used)
+                mac::SetBitLsbFirst(bytes, uint32_t(bit));
+            else
+                mac::ClearBitLsbFirst(bytes, uint32_t(bit));
+            ++changed;
+            if (firstChanged < 0) firstChanged = bit;
+            lastChanged = bit;
+        }
         bytes[kBitmapPageBytes] |= kBitmapPageModified;
-        KeepSpaceCounts(space, page, int32_t(bit), was, used, bytes);
+        KeepSpaceCounts(space, page, changed, firstChanged, lastChanged, used, bytes);
+        i += to - from;
     }
     return mac::noErr;
 }
@@ -323,15 +332,18 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
     // Full pages end every run: skipping those at the start finds the same.
     int32_t& open = space.firstOpenPage;
     open = std::clamp(open, 0, int32_t(space.freeCounts.size()));
-    int32_t* remembered = needed <= kSpaceRememberedRuns ? &space.runStarts[size_t(needed - 1)] : nullptr;
-    const int32_t from = std::max(std::min(open, context.pageCount),
-                                  remembered != nullptr ? std::min(*remembered, context.pageCount) : 0);
-    // What the search learns: no run as long starts before the page it is
-    // found in, or before the last page (whose free end the used end may
+    int64_t* remembered = needed <= kSpaceRememberedRuns ? &space.runStarts[size_t(needed - 1)] : nullptr;
+    const int64_t rememberedUnit = remembered != nullptr ? *remembered : 0;
+    const int32_t rememberedPage = int32_t(std::min<int64_t>(rememberedUnit / kBitmapPageUnits, context.pageCount));
+    const int32_t from = std::max(std::min(open, context.pageCount), rememberedPage);
+    // Within the remembered unit's page the words before its own are passed by.
+    const int32_t fromWord = from == rememberedPage ? int32_t(rememberedUnit % kBitmapPageUnits) / 32 : 0;
+    // What the search learns: no run as long starts before the unit it is
+    // found at, or before the last page (whose free end the used end may
     // lengthen) when there is none.
-    const auto learn = [&](int32_t page) {
+    const auto learn = [&](int64_t unit) {
         if (remembered == nullptr) return;
-        for (int32_t* s = remembered; s < space.runStarts.data() + kSpaceRememberedRuns; ++s) *s = std::max(*s, page);
+        for (int64_t* s = remembered; s < space.runStarts.data() + kSpaceRememberedRuns; ++s) *s = std::max(*s, unit);
     };
     for (int32_t p = from; p < context.pageCount; ++p) {
         const int32_t free = BitmapFreeCountOf(context, p);
@@ -371,6 +383,12 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
             while (known < kBitmapPageUnits / 32 && mac::LoadLE32(bytes + 4 * known) == 0xFFFFFFFFu) ++known;
             full = known;
         }
+        // No run as long starts before the remembered unit: one carried in
+        // from the page before is not looked for.
+        if (p == from && fromWord > full) {
+            full = fromWord;
+            carried = 0;
+        }
         int32_t longest = 0;
         const int32_t start = bits::FindZeroRunInPage(bytes, &carried, needed, full, &longest);
         if (start >= 0) runStart = int64_t(p) * kBitmapPageUnits + start;
@@ -378,13 +396,15 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
             assert(runStart >= 0);
             context.found = true;
             context.position = runStart * unit;
-            learn(int32_t(runStart / kBitmapPageUnits));
+            learn(runStart);
             return;
         }
-        if (bound != nullptr) *bound = int16_t(std::min(longest, kBitmapPageUnits) + 1);
+        // A page looked at from a word on says nothing of the runs before it.
+        if (bound != nullptr && !(p == from && fromWord > 0 && full == fromWord))
+            *bound = int16_t(std::min(longest, kBitmapPageUnits) + 1);
         if (carried == 0) runStart = -1;
     }
-    learn(std::max(context.pageCount - 1, 0));
+    learn(int64_t(std::max(context.pageCount - 1, 0)) * kBitmapPageUnits);
 }
 
 }  // namespace

@@ -53,10 +53,11 @@ struct SegmentSpace {
     // least that long pass the page by, its free end carried.
     std::vector<int16_t> runBound;
     // Per request length n up to kSpaceRememberedRuns: no run of n free
-    // units starts before page runStarts[n - 1], known from searches; a
-    // unit freed moves every one back to the page before its own. Repeated
-    // requests of one length then start where the last one was placed.
-    std::array<int32_t, kSpaceRememberedRuns> runStarts{};
+    // units starts before unit runStarts[n - 1], known from searches; units
+    // freed move the ones their joined run reaches back to where it starts.
+    // Repeated requests of one length then start where the last one was
+    // placed, or where a block was just given back, to the word.
+    std::array<int64_t, kSpaceRememberedRuns> runStarts{};
     // Every page below it is known to be full: searches start there.
     int32_t firstOpenPage = 0;
     // The segment file's length as last seen (-1: ask the file): every

@@ -1061,7 +1061,7 @@ void GatherEntries(const uint8_t* area, const std::vector<EntrySpan>& spans, int
 
 // Writes entries (their bytes one after another) into a block sized and
 // laid out as EncodeIndexPage makes it; false without memory.
-bool PutEntries(Handle page, uint8_t keyType, const std::vector<uint8_t>& bytes, const std::vector<int32_t>& sizes,
+bool PutEntries(Handle page, uint8_t keyType, std::span<const uint8_t> bytes, std::span<const int32_t> sizes,
                 int32_t firstChild) {
     const int32_t count = int32_t(sizes.size());
     const int32_t entryBytes = int32_t(bytes.size());
@@ -1116,6 +1116,96 @@ bool SplitIndexPageInPlace(Handle page, int32_t at, const IndexKeyRecord& key, i
     if (!PutEntries(page, l.keyType, leftBytes, leftSizes, firstChild)) return false;
     *up = middle;
     return true;
+}
+
+namespace {
+
+// A page whose entries can be moved as they lie: laid out as this layer
+// lays pages out, and not of reals, which a rebuilt page would round. The
+// sizes of its entries are appended to sizes.
+bool MovableEntries(Handle page, std::vector<EntrySpan>& spans, PageLayout* l, std::vector<int32_t>& sizes) {
+    if (!ReadLayout(page, l) || l->keyType == 1 || !Regular(*l)) return false;
+    if (l->keyType != 0) {
+        // Entries of one size, one after another, as the layout says.
+        sizes.insert(sizes.end(), size_t(l->count), IndexEntryBytes(l->keyType, 0));
+        return true;
+    }
+    if (!EntrySpans(Data(page), *l, spans)) return false;
+    for (const EntrySpan& e : spans) sizes.push_back(e.size);
+    return true;
+}
+
+// The block grown to hold count entries of entryBytes when it is smaller
+// (the bytes it holds stay); false without memory, the block unchanged.
+bool GrowFor(Handle page, uint8_t keyType, int32_t count, int32_t entryBytes) {
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
+    if (GetCacheHandleSize(page) >= needed) return true;
+    SetCacheHandleSize(page, needed);
+    return GetCacheHandleSize(page) == needed;
+}
+
+}  // namespace
+
+IndexPageMove RedistributeIndexPagesInPlace(Handle left, Handle right, const IndexKeyRecord& separator,
+                                            int32_t leftKeeps, IndexKeyRecord* lifted) {
+    // Kept from call to call, as the split's: nothing is allocated once they have grown.
+    static std::vector<EntrySpan> spans;
+    static std::vector<uint8_t> bytes;
+    static std::vector<int32_t> sizes, rightSizes;
+    PageLayout l, r;
+    sizes.clear();
+    rightSizes.clear();
+    if (!MovableEntries(left, spans, &l, sizes) || !MovableEntries(right, spans, &r, rightSizes) ||
+        l.keyType != r.keyType)
+        return IndexPageMove::kNotMovable;
+    const int32_t total = l.count + 1 + r.count;
+    const bool merge = leftKeeps == total;
+    if (leftKeeps < 0 || leftKeeps > total || (merge ? total : std::max(leftKeeps, total - 1 - leftKeeps)) > kMaxPageKeys)
+        return IndexPageMove::kNotMovable;
+    if (!KeepPageBeforeChange(left) || (!merge && !KeepPageBeforeChange(right))) return IndexPageMove::kNoMemory;
+    // The left page's entries, the separator and the right page's, one
+    // after another, taken before either block changes.
+    const uint8_t keyType = l.keyType;
+    uint8_t separatorBytes[16 + kMaxAlphaKey];
+    const int32_t separatorSize = EntrySize(keyType, separator);
+    PutEntry(separator, keyType, false, separatorBytes);
+    bytes.clear();
+    bytes.insert(bytes.end(), Data(left) + l.Area(), Data(left) + l.Area() + l.entryBytes);
+    bytes.insert(bytes.end(), separatorBytes, separatorBytes + separatorSize);
+    bytes.insert(bytes.end(), Data(right) + r.Area(), Data(right) + r.Area() + r.entryBytes);
+    sizes.push_back(separatorSize);
+    sizes.insert(sizes.end(), rightSizes.begin(), rightSizes.end());
+    const int32_t leftFirstChild = H32(left, kPageFirstChild);
+    if (merge) {
+        if (!GrowFor(left, keyType, total, int32_t(bytes.size())) ||
+            !PutEntries(left, keyType, bytes, sizes, leftFirstChild))
+            return IndexPageMove::kNoMemory;
+        return IndexPageMove::kMoved;
+    }
+    // Entry leftKeeps goes up; the ones after it make the right page.
+    int32_t liftedAt = 0;
+    for (int32_t i = 0; i < leftKeeps; ++i) liftedAt += sizes[size_t(i)];
+    const int32_t liftedSize = sizes[size_t(leftKeeps)];
+    IndexKeyRecord up;
+    if (TakeEntry(bytes.data() + liftedAt, liftedSize, keyType, false, &up) != liftedSize)
+        return IndexPageMove::kNotMovable;
+    const std::span<const uint8_t> all(bytes);
+    const std::span<const int32_t> each(sizes);
+    const auto leftBytes = all.first(size_t(liftedAt));
+    const auto rightBytes = all.subspan(size_t(liftedAt + liftedSize));
+    const auto leftSizes = each.first(size_t(leftKeeps));
+    const auto rightPart = each.subspan(size_t(leftKeeps + 1));
+    // Both blocks hold their new entries before either is rewritten, so
+    // that running out of memory changes neither page.
+    if (!GrowFor(left, keyType, leftKeeps, int32_t(leftBytes.size())) ||
+        !GrowFor(right, keyType, int32_t(rightPart.size()), int32_t(rightBytes.size())))
+        return IndexPageMove::kNoMemory;
+    if (!PutEntries(left, keyType, leftBytes, leftSizes, leftFirstChild) ||
+        !PutEntries(right, keyType, rightBytes, rightPart, up.child))
+        return IndexPageMove::kNoMemory;
+    *lifted = up;
+    return IndexPageMove::kMoved;
 }
 
 bool IndexPageWellFormed(Handle page) {

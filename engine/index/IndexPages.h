@@ -100,6 +100,19 @@ bool IndexPageSplitsInPlace(Handle page, int32_t half);
 bool SplitIndexPageInPlace(Handle page, int32_t at, const IndexKeyRecord& key, int32_t half, Handle right,
                            IndexKeyRecord* up);
 
+// Two sibling pages and the separator between them (its child already the
+// right page's first child) dealt out again on their blocks' bytes, as a
+// rebalance does: the left page keeps the first leftKeeps of the entries
+// in order; with all of them kept the pages are merged into the left one
+// (the right one left as it was), otherwise the next entry goes up in
+// *lifted and the rest make the right page, whose first child becomes the
+// lifted entry's. Pages whose entries cannot be moved as bytes (laid out
+// otherwise than this layer lays them, or reals, which decoding would
+// round) are left to the decoding way; without memory neither page changes.
+enum class IndexPageMove : uint8_t { kMoved, kNotMovable, kNoMemory };
+IndexPageMove RedistributeIndexPagesInPlace(Handle left, Handle right, const IndexKeyRecord& separator,
+                                            int32_t leftKeeps, IndexKeyRecord* lifted);
+
 int16_t IndexPageKeyCount(Handle page);
 int32_t IndexPageFirstChild(Handle page);
 

@@ -206,35 +206,17 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     ReleaseIndexPage(&page);
 }
 
-// The parent's entries are changed where they lie (one replaced or one
-// removed); the two children are rebuilt.
-void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* underflow, const TreeContext& t) {
-    *underflow = false;
-    if (!IndexPageWellFormed(parent)) {
-        ReportIndexError(kIndexPageDamagedErr);
-        return;
-    }
-    const int32_t n = IndexPageKeyCount(parent);
-    const bool hasRight = k < n;
-    const int32_t leftPos = hasRight ? k : k - 1;  // the pair (leftPos, leftPos + 1)
-    if (leftPos < 0) return;
-    IndexKeyRecord separator;
-    if (!PeekIndexEntry(parent, int16_t(leftPos + 1), &separator)) {
-        ReportIndexError(kIndexPageDamagedErr);
-        return;
-    }
-    GetIndexEntry(parent, int16_t(leftPos + 1), &separator);  // the whole entry, as decoding gives it
-    const int32_t leftNumber = IndexPageChild(parent, int16_t(leftPos));
-    const int32_t rightNumber = separator.child;
-    Handle left = 0, right = 0;
+// The two children dealt out again by copying their entries out and
+// rebuilding both pages: for pages whose entries cannot be moved as bytes.
+// Answers whether the children were merged; false also on a failure
+// (reported).
+bool RebalanceDecoded(int32_t parentNumber, Handle parent, int32_t leftPos, bool hasRight, IndexKeyRecord separator,
+                      Handle* left, Handle* right, int32_t leftNumber, int32_t rightNumber, const TreeContext& t) {
     IndexPageContents l, r;
-    if (!Load(leftNumber, &left, &l)) return;
-    if (!Load(rightNumber, &right, &r)) {
-        ReleaseIndexPage(&left);
-        return;
+    if (!DecodeIndexPage(*left, &l) || !DecodeIndexPage(*right, &r)) {
+        ReportIndexError(kIndexPageDamagedErr);
+        return false;
     }
-    CacheHandleData(left)[kPageFlags] |= kPageHeld;
-    CacheHandleData(right)[kPageFlags] |= kPageHeld;
     const int32_t h = t.half;
     // The sibling that lends: the right one when the short child has one.
     const int32_t lender = hasRight ? int32_t(r.entries.size()) : int32_t(l.entries.size());
@@ -262,32 +244,112 @@ void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* u
             l.entries.resize(size_t(keep));
             borrowed = lifted;
         }
-        Store(leftNumber, left, l);
-        if (!IndexIOError()) Store(rightNumber, right, r);
+        Store(leftNumber, *left, l);
+        if (!IndexIOError()) Store(rightNumber, *right, r);
         if (!IndexIOError()) {
             PutIndexEntry(parent, int16_t(leftPos + 1), borrowed);
             Stored(parentNumber, parent);
         }
-        ReleaseIndexPage(&left);
-        ReleaseIndexPage(&right);
-        return;
+        return false;
     }
     // Merge: the separator and the right page join the left one.
     separator.child = r.firstChild;
     l.entries.push_back(separator);
     l.entries.insert(l.entries.end(), r.entries.begin(), r.entries.end());
-    Store(leftNumber, left, l);
+    Store(leftNumber, *left, l);
     if (!IndexIOError()) {
         DeleteIndexEntry(parent, int16_t(leftPos + 1));
         Stored(parentNumber, parent);
     }
-    ReleaseIndexPage(&left);
+    return !IndexIOError();
+}
+
+// The same steps with the entries moved where they lie, as bytes, without
+// copying either page out; kNotMovable, with nothing done, for pages the
+// decoding way must deal out.
+IndexPageMove RebalanceInPlace(int32_t parentNumber, Handle parent, int32_t leftPos, bool hasRight,
+                               IndexKeyRecord separator, Handle left, Handle right, int32_t leftNumber,
+                               int32_t rightNumber, const TreeContext& t, bool* merged) {
+    *merged = false;
+    const int32_t h = t.half;
+    const int32_t leftCount = IndexPageKeyCount(left);
+    const int32_t rightCount = IndexPageKeyCount(right);
+    const int32_t lender = hasRight ? rightCount : leftCount;
+    const int32_t x = (lender - h + 1) / 2;
+    const bool borrow = lender - h + 1 >= 2 && x >= 1;
+    // In the order left entries, separator, right entries: a borrow from
+    // the right moves the separator and x - 1 entries into the left page
+    // and lifts the x-th; one from the left lifts the entry x from its end
+    // and moves those after it and the separator into the right page.
+    const int32_t total = leftCount + 1 + rightCount;
+    const int32_t leftKeeps = !borrow ? total : hasRight ? leftCount + x : leftCount - x;
+    separator.child = IndexPageFirstChild(right);
+    IndexKeyRecord lifted;
+    const IndexPageMove move = RedistributeIndexPagesInPlace(left, right, separator, leftKeeps, &lifted);
+    if (move == IndexPageMove::kNotMovable) return move;
+    if (move == IndexPageMove::kNoMemory) {
+        ReportIndexError(mac::memFullErr);
+        return move;
+    }
+    WriteIndexPage(leftNumber, left);
+    if (borrow) {
+        if (!IndexIOError()) WriteIndexPage(rightNumber, right);
+        if (!IndexIOError()) {
+            lifted.child = rightNumber;
+            PutIndexEntry(parent, int16_t(leftPos + 1), lifted);
+            Stored(parentNumber, parent);
+        }
+        return move;
+    }
     if (!IndexIOError()) {
+        DeleteIndexEntry(parent, int16_t(leftPos + 1));
+        Stored(parentNumber, parent);
+    }
+    *merged = !IndexIOError();
+    return move;
+}
+
+// The parent's entries are changed where they lie (one replaced or one
+// removed); the two children are dealt out again, or merged into the left
+// one and the right one retired.
+void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* underflow, const TreeContext& t) {
+    *underflow = false;
+    if (!IndexPageWellFormed(parent)) {
+        ReportIndexError(kIndexPageDamagedErr);
+        return;
+    }
+    const int32_t n = IndexPageKeyCount(parent);
+    const bool hasRight = k < n;
+    const int32_t leftPos = hasRight ? k : k - 1;  // the pair (leftPos, leftPos + 1)
+    if (leftPos < 0) return;
+    IndexKeyRecord separator;
+    if (!PeekIndexEntry(parent, int16_t(leftPos + 1), &separator)) {
+        ReportIndexError(kIndexPageDamagedErr);
+        return;
+    }
+    GetIndexEntry(parent, int16_t(leftPos + 1), &separator);  // the whole entry, as decoding gives it
+    const int32_t leftNumber = IndexPageChild(parent, int16_t(leftPos));
+    const int32_t rightNumber = separator.child;
+    Handle left = 0, right = 0;
+    if (!LoadInPlace(leftNumber, &left)) return;
+    if (!LoadInPlace(rightNumber, &right)) {
+        ReleaseIndexPage(&left);
+        return;
+    }
+    CacheHandleData(left)[kPageFlags] |= kPageHeld;
+    CacheHandleData(right)[kPageFlags] |= kPageHeld;
+    bool merged = false;
+    if (RebalanceInPlace(parentNumber, parent, leftPos, hasRight, separator, left, right, leftNumber, rightNumber, t,
+                         &merged) == IndexPageMove::kNotMovable)
+        merged = RebalanceDecoded(parentNumber, parent, leftPos, hasRight, separator, &left, &right, leftNumber,
+                                  rightNumber, t);
+    ReleaseIndexPage(&left);
+    if (merged) {
         RetireIndexPage(rightNumber, &right);
+        *underflow = IndexPageKeyCount(parent) < t.half;
     } else {
         ReleaseIndexPage(&right);
     }
-    *underflow = IndexPageKeyCount(parent) < h;
 }
 
 void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow, const TreeContext& t, int32_t depth) {

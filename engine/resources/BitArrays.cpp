@@ -106,13 +106,35 @@ int32_t LongestZeroRun(const uint8_t* page) {
     return best;
 }
 
+namespace {
+
+// The length of the longest run of set bits of x: each step shortens every
+// run by one, so a fragmented word takes as many steps as its longest run.
+int32_t LongestOnes(uint32_t x) {
+    int32_t n = 0;
+    for (; x != 0; ++n) x &= x >> 1;
+    return n;
+}
+
+// Bit i set where bits i to i + n - 1 of x all are (n >= 1).
+uint32_t RunStarts(uint32_t x, int32_t n) {
+    while (n > 1) {
+        const int32_t shift = n >> 1;
+        x &= x >> shift;
+        n -= shift;
+    }
+    return x;
+}
+
+}  // namespace
+
 int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted, int32_t fullWords, int32_t* longest) {
     // A set word ends the run carried in.
     int32_t run = *carried > 0 && fullWords <= 0 ? *carried : 0;
     int32_t start = -1;
     int32_t best = 0;
     for (int32_t w = std::max(fullWords, 0); w < kPageBits / 32; ++w) {
-        uint32_t word = mac::LoadLE32(page + 4 * w);
+        const uint32_t word = mac::LoadLE32(page + 4 * w);
         if (word == 0) {
             if (run == 0) start = w * 32;
             run += 32;
@@ -128,25 +150,27 @@ int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted,
             start = -1;
             continue;
         }
-        // Runs of set and clear bits a step each, rather than bit by bit.
-        for (int32_t b = 0; b < 32;) {
-            const uint32_t rest = word >> b;
-            if ((rest & 1) != 0) {
-                b += __builtin_ctz(~rest);
-                best = std::max(best, run);
-                run = 0;
-                start = -1;
-                continue;
-            }
-            const int32_t zeros = rest == 0 ? 32 - b : __builtin_ctz(rest);
-            if (run == 0) start = w * 32 + b;
-            if (run + zeros >= wanted) {
-                *carried = run < wanted ? wanted : run + 1;
-                return start;
-            }
-            run += zeros;
-            b += zeros;
+        // The free bits below the first used one go on the run carried in.
+        const int32_t low = __builtin_ctz(word);
+        if (low > 0 && run + low >= wanted) {
+            if (run == 0) start = w * 32;
+            // As counted bit by bit: the run reaches wanted, or one carried in
+            // that long already takes one more.
+            *carried = run < wanted ? wanted : run + 1;
+            return start;
         }
+        best = std::max(best, run + low);
+        // The runs after it, the one reaching the word's end among them,
+        // found a word at a time rather than bit by bit.
+        const uint32_t rest = ~word & ~((uint32_t(1) << low) - 1);
+        const int32_t longestRest = LongestOnes(rest);
+        if (longestRest >= wanted) {
+            *carried = wanted;
+            return w * 32 + __builtin_ctz(RunStarts(rest, wanted));
+        }
+        best = std::max(best, longestRest);
+        run = (word >> 31) == 0 ? __builtin_clz(word) : 0;
+        start = run > 0 ? w * 32 + 32 - run : -1;
     }
     *carried = run;
     if (longest != nullptr) *longest = std::max(best, run);

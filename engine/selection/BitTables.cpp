@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/cache/CacheZone.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -118,7 +122,28 @@ __attribute__((target("popcnt"))) int64_t CountWordsWithPopcnt(const uint8_t* p,
     for (; i < words; ++i) n0 += __builtin_popcountll(BitsLoad64(p + i * 8));
     return n0 + n1 + n2 + n3;
 }
+#if defined(__x86_64__)
+// Eight words a step where the processor counts a vector's words at once:
+// a selection made from a set of a million records counts its members
+// before it copies them, and the scalar count took longer than the copy.
+__attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) int64_t CountWordsWithVectorPopcnt(const uint8_t* p,
+                                                                                               int32_t words) {
+    __m512i sum = _mm512_set1_epi64(0);
+    int32_t i = 0;
+    for (; i + 8 <= words; i += 8) sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(_mm512_loadu_si512(p + i * 8)));
+    alignas(64) int64_t lanes[8];
+    _mm512_store_si512(lanes, sum);
+    int64_t n = 0;
+    for (const int64_t lane : lanes) n += lane;
+    for (; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
+    return n;
+}
+#endif
 int64_t CountWords(const uint8_t* p, int32_t words) {
+#if defined(__x86_64__)
+    static const bool vector = __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512f");
+    if (vector) return CountWordsWithVectorPopcnt(p, words);
+#endif
     static const bool hardware = __builtin_cpu_supports("popcnt");
     if (hardware) return CountWordsWithPopcnt(p, words);
     int64_t n = 0;
@@ -156,6 +181,22 @@ int32_t NextMember(const uint8_t* p, int32_t from, int32_t bits) {
     }
     for (; i < bits; ++i) {
         if ((p[i >> 3] >> (i & 7)) & 1) return i;
+    }
+    return -1;
+}
+
+int32_t PreviousMember(const uint8_t* p, int32_t from, int32_t bits) {
+    if (!p || from < 0 || bits <= 0) return -1;
+    int32_t i = std::min(from, bits - 1);
+    // Bit by bit down to a whole word's end, then whole words down.
+    while (i >= 0 && (i & 63) != 63) {
+        if ((p[i >> 3] >> (i & 7)) & 1) return i;
+        --i;
+    }
+    while (i >= 63) {
+        const uint64_t w = BitsLoad64(p + ((i - 63) >> 3));
+        if (w) return i - 63 + 63 - std::countl_zero(w);
+        i -= 64;
     }
     return -1;
 }

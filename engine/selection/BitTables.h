@@ -38,6 +38,8 @@ namespace bittable {
 // Over raw bytes: count bits.
 int32_t Count(const uint8_t* bytes, int32_t bits);
 int32_t NextMember(const uint8_t* bytes, int32_t from, int32_t bits);
+// The last member at or before from (within bits); -1 when there is none.
+int32_t PreviousMember(const uint8_t* bytes, int32_t from, int32_t bits);
 // The 0-based rank-th member at or after from; -1 when there is none.
 int32_t NthMember(const uint8_t* bytes, int32_t from, int32_t rank, int32_t bits);
 enum class Combine { And, Or, AndNot };

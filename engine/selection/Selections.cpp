@@ -58,6 +58,9 @@ int32_t SelBitTablePosition(TableSelectionEntry& e, int32_t position) {
     int32_t record;
     if (walking && position == e.walkPosition + 1) {
         record = bittable::NextMember(bytes, e.walkRecord + 1, e.walkBits);
+    } else if (walking && position == e.walkPosition - 1) {
+        // A walk back from the end, as a deletion of the selection goes.
+        record = bittable::PreviousMember(bytes, e.walkRecord - 1, e.walkBits);
     } else {
         e.walkBits = RecordBlockSize(e.selection) * 8;
         record = bittable::NthMember(bytes, leading, position - leading, e.walkBits);
@@ -327,6 +330,30 @@ void ResizeSelection(int16_t table, int32_t count) {
     for (int16_t t = 1; t <= kTableEntryCount; ++t) {
         if (ExistingTableEntry(t)) SelResizeOne(t, count);
     }
+}
+
+bool RemoveLastSelectedRecord(int16_t table, int32_t record) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || !e->bitTable || e->recordCount < 1 || record < 0) return false;
+    const int32_t last = e->recordCount - 1;
+    if (GetSelectedRecordNumber(last, table) != record) return false;
+    const int32_t leading = std::max(e->leadingCount, 0);
+    if (record < leading) {
+        // The last of the leading records, which are their own positions.
+        e->leadingCount = record;
+        if (!SelBitsHeld(*e)) ClearBit(CacheHandleData(e->selection), record);
+        SelForgetWalk(*e);
+    } else {
+        ClearBit(CacheHandleData(e->selection), record);
+        // The walk stays on the place the member had, so that the next one
+        // back is found from it.
+        e->walkPosition = last;
+        e->walkRecord = record;
+    }
+    e->recordCount = last;
+    ++e->selectionChanges;
+    e->walkChanges = e->selectionChanges;
+    return true;
 }
 
 void TruncateSelection(int16_t table, int32_t count) {

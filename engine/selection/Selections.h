@@ -33,6 +33,11 @@ void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int
 // Table 0: every table's selection.
 void ResizeSelection(int16_t table, int32_t count);
 void TruncateSelection(int16_t table, int32_t count);
+// A bit table's last member, when it is record, leaves it (its bit
+// cleared, the table kept): true then. False for any other form or record,
+// nothing changed. Taken from the end one by one, a bit table is emptied
+// without its members ever being listed.
+bool RemoveLastSelectedRecord(int16_t table, int32_t record);
 // The selection becomes the records marked in marks (bit n in byte n / 8,
 // high bit first), in order, count of them. When they are the records 0 to
 // count - 1 the selection is held as a bit table full from its start, so

@@ -80,6 +80,7 @@ struct TextState {
     std::list<std::pair<GlyphKey, GlyphImage>> glyphs;
     std::unordered_map<GlyphKey, std::list<std::pair<GlyphKey, GlyphImage>>::iterator, GlyphKeyHash> glyphIndex;
     uint64_t glyphLoads = 0;
+    uint64_t generation = 1;
     TextLogHook log;
 };
 
@@ -169,9 +170,13 @@ SizedFace* OpenFace(TextState& s, const std::string& file, int index, int32_t pi
     return raw;
 }
 
+int32_t EffectivePixelSize(const FontRequest& font) {
+    return font.pixelSize > 0 ? font.pixelSize : PixelSizeOf(font.pointSize);
+}
+
 // The faces to try for a request, best first; empty when none loads.
 const std::vector<SizedFace*>& CandidatesFor(TextState& s, const FontRequest& font) {
-    const int32_t pixelSize = PixelSizeOf(font.pointSize);
+    const int32_t pixelSize = EffectivePixelSize(font);
     const std::string family = font.family.empty() ? std::string("System") : std::string(font.family);
     const uint16_t style = font.style & (kStyleBold | kStyleItalic);
     const std::string key = family + "\n" + std::to_string(style) + "\n" + std::to_string(pixelSize);
@@ -438,7 +443,7 @@ int32_t DrawText(raster::PixelMap& map, int32_t x, int32_t baseline, std::u32str
         }
     }
     if (font.style & kStyleUnderline) {
-        const int32_t thickness = std::max(1, PixelSizeOf(font.pointSize) / 14);
+        const int32_t thickness = std::max(1, EffectivePixelSize(font) / 14);
         const raster::Box line{x, baseline + 1, x + width, baseline + 1 + thickness};
         if (mode == DrawMode::kXor) {
             map.Invert(raster::Intersect(area, line));
@@ -447,6 +452,142 @@ int32_t DrawText(raster::PixelMap& map, int32_t x, int32_t baseline, std::u32str
         }
     }
     return width;
+}
+
+namespace {
+
+// The faces of a handle still of this generation; null otherwise.
+const std::vector<SizedFace*>* FacesOf(const TextState& s, ResolvedFont font) {
+    if (!font.faces || font.generation != s.generation) return nullptr;
+    return static_cast<const std::vector<SizedFace*>*>(font.faces);
+}
+
+}  // namespace
+
+ResolvedFont ResolveFont(const FontRequest& font) {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto& faces = CandidatesFor(s, font);
+    if (faces.empty()) return {};
+    return ResolvedFont{&faces, s.generation};
+}
+
+uint64_t TextCacheGeneration() {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    return s.generation;
+}
+
+FontMetrics MetricsOf(ResolvedFont font) {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto* faces = FacesOf(s, font);
+    return faces ? faces->front()->metrics : FontMetrics{};
+}
+
+int32_t CharAdvance(ResolvedFont font, char32_t c) {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto* faces = FacesOf(s, font);
+    if (!faces) return 0;
+    uint32_t glyph = 0;
+    SizedFace* face = FaceForCharacter(*faces, c, &glyph);
+    return AdvanceOf(s, *face, glyph);
+}
+
+bool NeedsShapedWidth(std::u32string_view text) { return std::any_of(text.begin(), text.end(), NeedsShaping); }
+bool IsShapedCharacter(char32_t c) { return NeedsShaping(c); }
+
+int32_t TextWidth(std::u32string_view text, ResolvedFont font) {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto* faces = FacesOf(s, font);
+    return faces ? Layout(s, text, *faces, nullptr) : 0;
+}
+
+int32_t EmSizeForCellHeight(const FontRequest& font, int32_t cellHeight) {
+    if (cellHeight <= 0) return 0;
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    FontRequest sized = font;
+    sized.pixelSize = cellHeight;
+    const auto& faces = CandidatesFor(s, sized);
+    if (faces.empty()) return cellHeight;
+    FT_Face face = faces.front()->face;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const int32_t span = (os2 && os2->version != 0xFFFF) ? int32_t(os2->usWinAscent) + int32_t(os2->usWinDescent)
+                                                          : int32_t(face->ascender - face->descender);
+    if (span <= 0 || face->units_per_EM == 0) return cellHeight;
+    return std::max(1, Scale(cellHeight, face->units_per_EM, span));
+}
+
+bool RenderCoverage(std::u32string_view text, ResolvedFont font, uint16_t style, const int32_t* advances,
+                    CoverageLine* out) {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    *out = CoverageLine{};
+    const auto* faces = FacesOf(s, font);
+    if (!faces) return false;
+    std::vector<PlacedGlyph> glyphs;
+    glyphs.reserve(text.size());
+    int32_t advance = Layout(s, text, *faces, &glyphs);
+    if (advances && glyphs.size() == text.size()) {
+        int32_t pen = 0;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            glyphs[i].x = pen;
+            pen += advances[i];
+        }
+        advance = pen;
+    }
+    // The box of every glyph image and of the underline.
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    const auto extend = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        if (r <= l || b <= t) return;
+        if (!any) {
+            left = l, top = t, right = r, bottom = b;
+            any = true;
+            return;
+        }
+        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
+    };
+    std::vector<const GlyphImage*> images(glyphs.size(), nullptr);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphImage* image = ImageOf(s, *glyphs[i].face, glyphs[i].glyph);
+        if (!image || image->width == 0) continue;
+        images[i] = image;
+        const int32_t x = glyphs[i].x + image->left;
+        const int32_t y = -glyphs[i].y - image->top;  // down from the baseline
+        extend(x, y, x + image->width, y + image->height);
+    }
+    const int32_t pixelSize = faces->front()->face->size ? int32_t(faces->front()->face->size->metrics.x_ppem) : 0;
+    const int32_t thickness = std::max(1, pixelSize / 14);
+    if (style & kStyleUnderline) extend(0, 1, advance, 1 + thickness);
+    out->advance = advance;
+    if (!any) return true;
+    out->left = left;
+    out->top = -top;
+    out->width = right - left;
+    out->height = bottom - top;
+    out->alpha.assign(size_t(out->width) * size_t(out->height), 0);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphImage* image = images[i];
+        if (!image) continue;
+        const int32_t x = glyphs[i].x + image->left - left;
+        const int32_t y = -glyphs[i].y - image->top - top;
+        for (int32_t row = 0; row < image->height; ++row) {
+            const uint8_t* from = image->coverage.data() + size_t(row) * size_t(image->pitch);
+            uint8_t* to = out->alpha.data() + size_t(y + row) * size_t(out->width) + size_t(x);
+            for (int32_t col = 0; col < image->width; ++col) to[col] = std::max(to[col], from[col]);
+        }
+    }
+    if (style & kStyleUnderline) {
+        for (int32_t row = 1; row < 1 + thickness; ++row) {
+            uint8_t* to = out->alpha.data() + size_t(row - top) * size_t(out->width) + size_t(0 - left);
+            std::fill(to, to + advance, uint8_t(255));
+        }
+    }
+    return true;
 }
 
 uint64_t GlyphLoadCount() {
@@ -469,6 +610,7 @@ void ResetTextCaches() {
     s.candidates.clear();
     s.faces.clear();
     s.reportedFiles.clear();
+    ++s.generation;
 }
 
 }  // namespace text

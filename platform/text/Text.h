@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/raster/PixelMap.h"
 
@@ -29,6 +30,8 @@ struct FontRequest {
     std::string_view family;  // empty: the system font
     int32_t pointSize = 0;
     uint16_t style = 0;
+    // The em size in pixels; when above 0 it stands instead of pointSize.
+    int32_t pixelSize = 0;
 };
 
 // Line metrics in whole pixels (from the face's OS/2 Windows ascent and
@@ -58,6 +61,48 @@ FontMetrics GetFontMetrics(const FontRequest& font);
 int32_t DrawText(raster::PixelMap& map, int32_t x, int32_t baseline, std::u32string_view text,
                  const FontRequest& font, DrawMode mode, raster::Pixel fore, raster::Pixel back,
                  const raster::Box& clip);
+
+// --- fonts held by the drawing layers above
+// A request resolved once to its faces, so that measuring and drawing by
+// it need no lookup. Valid until the caches are reset: a handle of an older
+// generation answers nothing, and its holder resolves again.
+struct ResolvedFont {
+    const void* faces = nullptr;
+    uint64_t generation = 0;
+    explicit operator bool() const { return faces != nullptr; }
+};
+ResolvedFont ResolveFont(const FontRequest& font);
+// Moves on at every ResetTextCaches.
+uint64_t TextCacheGeneration();
+FontMetrics MetricsOf(ResolvedFont font);
+// The whole-pixel advance of one character (what a text's width adds up
+// outside the shaped scripts); 0 for a stale handle.
+int32_t CharAdvance(ResolvedFont font, char32_t c);
+// Whether the text's width is more than the sum of its advances (joined,
+// reordered or combined scripts).
+bool NeedsShapedWidth(std::u32string_view text);
+bool IsShapedCharacter(char32_t c);
+int32_t TextWidth(std::u32string_view text, ResolvedFont font);
+// The em size at which a face's Windows ascent and descent together span
+// `cellHeight` pixels (a positive logical-font height asks for that).
+int32_t EmSizeForCellHeight(const FontRequest& font, int32_t cellHeight);
+
+// A line of text as 8-bit coverage: `width` x `height` bytes, its top-left
+// at (left, -top) from the line's origin on the baseline; `advance` is where
+// the pen ends.
+struct CoverageLine {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t advance = 0;
+    std::vector<uint8_t> alpha;
+};
+// With `advances` (one per character, none for shaped text), each
+// character's glyph starts where the advances before it end; otherwise the
+// text's own layout. Underlined per the style. False for a stale handle.
+bool RenderCoverage(std::u32string_view text, ResolvedFont font, uint16_t style, const int32_t* advances,
+                    CoverageLine* out);
 
 // Glyph outlines loaded since the start (a warm cache loads none).
 uint64_t GlyphLoadCount();

@@ -31,6 +31,10 @@ struct WindowRecord {
     Rect bounds;  // content, global
     GrafPort port;
     int32_t refCon = 0;
+    // The window longs of the window system's form.
+    int32_t procedure = 0;
+    int32_t controlId = 0;
+    int32_t userData = 0;
     uint8_t title[256] = {};
     RgnHandle updateRgn = 0;   // global
     RgnHandle updateArea = 0;  // global, while in BeginUpdate
@@ -455,6 +459,34 @@ void SetWRefCon(WindowRef window, int32_t refCon) {
 int32_t GetWRefCon(WindowRef window) {
     const WindowRecord* r = Find(window);
     return r ? r->refCon : 0;
+}
+
+namespace {
+
+int32_t* WindowLongField(uint32_t systemHandle, int32_t index) {
+    WindowRecord* r = Find(GetWindowFromSystemHandle(systemHandle));
+    if (!r) return nullptr;
+    switch (index) {
+        case kWindowLongProcedure: return &r->procedure;
+        case kWindowLongId: return &r->controlId;
+        case kWindowLongUserData: return &r->userData;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int32_t GetWindowLong(uint32_t systemHandle, int32_t index) {
+    const int32_t* field = WindowLongField(systemHandle, index);
+    return field ? *field : 0;
+}
+
+int32_t SetWindowLong(uint32_t systemHandle, int32_t index, int32_t value) {
+    int32_t* field = WindowLongField(systemHandle, index);
+    if (!field) return 0;
+    const int32_t previous = *field;
+    *field = value;
+    return previous;
 }
 
 void SetWTitle(WindowRef window, const uint8_t* title) {

@@ -132,6 +132,15 @@ Point GlobalToLocalInWindow(WindowRef window, Point global);
 GrafPort* GetWindowPort(WindowRef window);
 WindowRef GetWindowFromPort(const GrafPort* port);
 
+// The window longs by system handle: the procedure (a 32-bit id), the
+// control id and the user data; 0 for another index or no such window.
+inline constexpr int32_t kWindowLongProcedure = -4;
+inline constexpr int32_t kWindowLongId = -12;
+inline constexpr int32_t kWindowLongUserData = -21;
+int32_t GetWindowLong(uint32_t systemHandle, int32_t index);
+// Answers the previous value.
+int32_t SetWindowLong(uint32_t systemHandle, int32_t index, int32_t value);
+
 void SetWRefCon(WindowRef window, int32_t refCon);
 int32_t GetWRefCon(WindowRef window);
 // Pascal strings of at most 255 characters.

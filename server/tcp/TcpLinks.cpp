@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
@@ -377,8 +378,16 @@ int32_t ReceiveStep(TcpConnection* c, int32_t code) {
             if (m.owned) {
                 // Room for one piece at a time: the data grows with what came.
                 const int32_t piece = std::min<int32_t>(m.size - m.done, kReceivePiece);
-                if (m.data.size() < size_t(m.done) + size_t(piece)) m.data.resize(size_t(m.done) + size_t(piece));
-                r = c->socket.ReadExact(m.data.data() + m.done, piece);
+                if (m.data.size() < size_t(m.done) + size_t(piece)) {
+                    try {
+                        m.data.resize(size_t(m.done) + size_t(piece));
+                    } catch (const std::bad_alloc&) {
+                        // A message the memory left cannot hold ends its
+                        // connection, as a lost one does: the server goes on.
+                        r = -1;
+                    }
+                }
+                if (r == 0) r = c->socket.ReadExact(m.data.data() + m.done, piece);
                 if (r == 0) m.done += piece;
             } else {
                 r = c->socket.ReadExact(m.target, m.size);

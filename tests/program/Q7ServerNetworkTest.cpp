@@ -48,7 +48,9 @@ long StatusKb(pid_t pid, const std::string& field) {
 struct LoggedIn {
     explicit LoggedIn(uint16_t port, const char* address = "127.0.0.1", const std::string& user = {},
                       const std::string& password = {})
-        : connection(port, 5000, address), session(connection, 1) {
+        // The login's hash costs what the machine's load makes it: the
+        // replies are waited for as long as the program's start is.
+        : connection(port, int(kWithin.count()), address), session(connection, 1) {
         if (!connection.ok || !session.Open() || session.ReadAdmission() != std::optional<int16_t>(-1)) return;
         const auto login = session.Identify(user.empty() ? PlaceholderUser() : Pascal(user), Pascal(password));
         status = login ? login->status : int16_t(-9999);

@@ -37,10 +37,7 @@ uint64_t ShiftRounded(uint64_t significand, int shift) {
 
 }  // namespace
 
-namespace {
-
-// Zeros, denormals, infinities and NaNs.
-void UnusualToExtended80(uint64_t bits, uint8_t* ext) {
+void extended_real_detail::UnusualToExtended80(uint64_t bits, uint8_t* ext) {
     bool negative = (bits >> 63) != 0;
     uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
     uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
@@ -56,28 +53,15 @@ void UnusualToExtended80(uint64_t bits, uint8_t* ext) {
     }
 }
 
-// A double's bits widened; normal numbers only rebias the exponent and
-// make the integer bit explicit.
+namespace {
+
+// A double's bits widened, as DoubleToExtended80 does.
 inline void BitsToExtended80(uint64_t bits, uint8_t* ext) {
-    const uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
-    if (exponent - 1 >= 0x7FE) {
-        UnusualToExtended80(bits, ext);
-        return;
-    }
-    const uint16_t head = uint16_t(((bits >> 48) & 0x8000u) | (exponent - kDoubleBias + kExtendedBias));
-    const uint16_t headBE = uint16_t((head >> 8) | (head << 8));
-    const uint64_t significand = __builtin_bswap64(kIntegerBit | (bits << 11));
-    std::memcpy(ext, &headBE, 2);
-    std::memcpy(ext + 2, &significand, 8);
+    const double d = std::bit_cast<double>(bits);
+    DoubleToExtended80(&d, ext);
 }
 
 }  // namespace
-
-void DoubleToExtended80(const double* in, uint8_t* ext) {
-    uint64_t bits;
-    std::memcpy(&bits, in, 8);  // before ext, which may overlap *in, is written
-    BitsToExtended80(bits, ext);
-}
 
 #if defined(__x86_64__)
 namespace {

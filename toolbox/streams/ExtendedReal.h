@@ -6,10 +6,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+namespace extended_real_detail {
+// Zeros, denormals, infinities and NaNs.
+void UnusualToExtended80(uint64_t bits, uint8_t* ext);
+}  // namespace extended_real_detail
 
 // The exact widening of *in; ext may be the address of in (the 10 bytes then
-// overwrite the 8 and the 2 that follow).
-void DoubleToExtended80(const double* in, uint8_t* ext);
+// overwrite the 8 and the 2 that follow). Inline: every real packed or
+// stored comes here, and normal numbers only rebias the exponent and make
+// the integer bit explicit.
+inline void DoubleToExtended80(const double* in, uint8_t* ext) {
+    constexpr uint32_t kRebias = 16383 - 1023;
+    uint64_t bits;
+    std::memcpy(&bits, in, 8);  // before ext, which may overlap *in, is written
+    const uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
+    if (exponent - 1 >= 0x7FE) {
+        extended_real_detail::UnusualToExtended80(bits, ext);
+        return;
+    }
+    const uint16_t head = uint16_t(((bits >> 48) & 0x8000u) | (exponent + kRebias));
+    const uint16_t headBE = uint16_t((head >> 8) | (head << 8));
+    const uint64_t significand = __builtin_bswap64((uint64_t(1) << 63) | (bits << 11));
+    std::memcpy(ext, &headBE, 2);
+    std::memcpy(ext + 2, &significand, 8);
+}
 
 // The same for count doubles stored one after the other in machine order
 // (in need not be aligned); the extended reals follow each other at out.

@@ -27,6 +27,8 @@ public:
     bool IsLoaded() const { return fModule != nullptr; }
     // Null when not loaded or not exported.
     void* GetFunction(const char* name) const;
+    // The same lookup by the name the spell checker's binding uses.
+    void* GetSymbol(const char* name) const { return GetFunction(name); }
     // Loaded from a file of the same path (letter case ignored) and type.
     bool IsLibraryFile(const VFile& file) const;
 

@@ -681,6 +681,11 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
 }  // namespace
 
 uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
+    // Values are mostly packed one after another from an array of them:
+    // the value a few places on is asked for now, so that its memory is at
+    // hand when its turn comes (a prefetch never faults, wherever it points).
+    constexpr uintptr_t kPrefetchAhead = 4 * sizeof(LangValue);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead));
     return PutInRecordValue(b, v) ? 0 : PutValueByFields(b, v);
 }
 
@@ -715,8 +720,9 @@ namespace {
 
 class BufferChannel final : public PackedChannel {
 public:
-    explicit BufferChannel(BufferTempRec* rec) : fRec(rec) {}
-    bool IsSwapped() const override { return fRec->swap != 0; }
+    // The buffer's swap flag is read once: nothing changes it while a
+    // value is written or read.
+    explicit BufferChannel(BufferTempRec* rec) : PackedChannel(rec->swap != 0), fRec(rec) {}
     uint16_t Error() const override { return fRec->error; }
     uint16_t PutBytes(const void* p, uint32_t count) override { return BufferTempPutBytes(fRec, p, count); }
     uint16_t GetBytes(void* p, int32_t count) override { return BufferTempGetBytes(fRec, p, count); }

@@ -27,8 +27,9 @@ constexpr uint16_t kPackedEndOfData = 65535;             // short or damaged dat
 class PackedChannel {
 public:
     virtual ~PackedChannel() = default;
-    // True when 16- and 32-bit numbers travel big-endian.
-    virtual bool IsSwapped() const = 0;
+    // True when 16- and 32-bit numbers travel big-endian. A field, not a
+    // call: it is read for every number written or read.
+    bool IsSwapped() const { return fSwapped; }
     // The sticky error: once set, every put and get answers it and does nothing.
     virtual uint16_t Error() const = 0;
     virtual uint16_t PutBytes(const void* p, uint32_t count) = 0;
@@ -58,21 +59,25 @@ public:
     }
 
 protected:
+    explicit PackedChannel(bool swapped) : fSwapped(swapped) {}
+
     // Room a channel may keep for TakeSpace: written bytes end at fPutAt,
     // the room at fPutEnd. Empty unless the channel keeps one, and always
     // while it is in error.
     uint8_t* fPutAt = nullptr;
     uint8_t* fPutEnd = nullptr;
+
+private:
+    const bool fSwapped;
 };
 
 // A channel over plain memory: writes append to a block, reads consume a
 // byte span (which must outlive the channel).
 class PackedMemoryChannel final : public PackedChannel {
 public:
-    explicit PackedMemoryChannel(bool swapped) : fSwapped(swapped) {}
-    PackedMemoryChannel(std::span<const uint8_t> input, bool swapped) : fSwapped(swapped), fInput(input) {}
+    explicit PackedMemoryChannel(bool swapped) : PackedChannel(swapped) {}
+    PackedMemoryChannel(std::span<const uint8_t> input, bool swapped) : PackedChannel(swapped), fInput(input) {}
 
-    bool IsSwapped() const override { return fSwapped; }
     uint16_t Error() const override { return fError; }
     uint16_t PutBytes(const void* p, uint32_t count) override;
     uint16_t GetBytes(void* p, int32_t count) override;
@@ -101,7 +106,6 @@ private:
     // The put area after the first length bytes, for the block as it is.
     void KeepPutArea(std::size_t length);
 
-    bool fSwapped;
     uint16_t fError = 0;
     // The bytes written, then room not yet written (the put area). A block
     // grown by realloc: a large one has its pages moved rather than copied

@@ -5,7 +5,7 @@
 #include "ui/base/VClic.h"
 #include "ui/base/VCommand.h"
 #include "ui/base/VKeySwitch.h"
-#include "ui/base/VRect.h"
+#include "ui/graphics/VShape.h"
 #include "ui/base/VShortcut.h"
 #include "ui/base/VWindow.h"
 

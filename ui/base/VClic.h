@@ -1,14 +1,14 @@
-// A click as recorded: where it happened on the screen, when, and whether
-// both mouse buttons were up at the time.
+// A click as recorded: the point where it happened on the screen, when, and
+// whether both mouse buttons were up at the time.
 #pragma once
 
 #include <cstdint>
 
-#include "toolbox/objects/VObject.h"
+#include "ui/graphics/VShape.h"
 
-class VClic : public VObject {
+class VClic : public VPoint {
 public:
-    VClic(int32_t x, int32_t y, uint32_t ticks, bool buttonsUp) : fX(x), fY(y), fTicks(ticks), fButtonsUp(buttonsUp) {}
+    VClic(int32_t x, int32_t y, uint32_t ticks, bool buttonsUp) : VPoint(x, y), fTicks(ticks), fButtonsUp(buttonsUp) {}
 
     // Global (screen) position; views that record local positions convert.
     virtual void GetGlobalPosition(int32_t* x, int32_t* y) const {
@@ -19,8 +19,6 @@ public:
     bool AreButtonsUp() const { return fButtonsUp; }
 
 private:
-    int32_t fX;
-    int32_t fY;
     uint32_t fTicks;
     bool fButtonsUp;
 };

@@ -4,7 +4,7 @@
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
 #include "ui/events/VClipScrap.h"
-#include "ui/graphics/VComputingPainter.h"
+#include "ui/graphics/VPainterKinds.h"
 #include "ui/menus/VTextMenu.h"
 #include "ui/view/VCursor.h"
 #include "ui/view/VTip.h"

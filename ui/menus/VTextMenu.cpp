@@ -3,7 +3,9 @@
 
 #include <new>
 
-#include "ui/graphics/VComputingPainter.h"
+#include <cmath>
+
+#include "ui/graphics/VPainterKinds.h"
 
 VMenuItemSubText::VMenuItemSubText(const VString& title, VTextMenu* sub) : VMenuItem(title), fSub(sub) {}
 
@@ -25,7 +27,7 @@ bool VTextMenu::AddItem(VMenuItem* item) {
         return false;
     }
     if (fPainter) {
-        int32_t width = fPainter->GetTextWidth(item->GetTitle());
+        const int32_t width = int32_t(std::ceil(fPainter->GetStringWidth(item->GetTitle())));
         if (width > fWidth) fWidth = width;
     }
     return true;

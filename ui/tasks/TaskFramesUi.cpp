@@ -47,7 +47,7 @@ bool TaskFrameTracksMouse(VObject* frame) {
 }
 
 void TaskFrameOrigin(VObject* frame, int32_t* x, int32_t* y) {
-    if (VFrame* f = AsTaskFrame(frame)) f->GetWindowOrigin(x, y);
+    if (VFrame* f = AsTaskFrame(frame)) f->GetScreenOrigin(x, y);
 }
 
 void TaskFrameMouseDrag(VObject* frame, const mac::EventRecord& event) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolbox/strings/VString.h"
+#include "ui/graphics/VRegion.h"
 
 namespace {
 
@@ -39,7 +40,30 @@ void VFrame::GetTitle(VString& out) const {
     out.FromPStringInCharSet(title, kCharSetMac);
 }
 
+void VFrame::GetFramePosition(int32_t* x, int32_t* y) const { GetScreenOrigin(x, y); }
+
+void VFrame::GetFrameSize(int32_t* width, int32_t* height) const {
+    const mac::Rect bounds = mac::GetWindowBounds(fWindow);
+    if (width) *width = bounds.right - bounds.left;
+    if (height) *height = bounds.bottom - bounds.top;
+}
+
 void VFrame::GetWindowOrigin(int32_t* x, int32_t* y) const {
+    if (x) *x = 0;
+    if (y) *y = 0;
+}
+
+void VFrame::GetVisibleRegion(VRegion& out) const {
+    int32_t width = 0, height = 0;
+    GetFrameSize(&width, &height);
+    if (mac::IsWindowVisible(fWindow)) {
+        out.CopyFrom(VRect(0, 0, width, height));
+    } else {
+        out.SetEmpty();
+    }
+}
+
+void VFrame::GetScreenOrigin(int32_t* x, int32_t* y) const {
     const mac::Rect bounds = mac::GetWindowBounds(fWindow);
     if (x) *x = bounds.left;
     if (y) *y = bounds.top;

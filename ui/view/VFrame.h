@@ -8,14 +8,14 @@
 #include <cstdint>
 
 #include "platform/toolbox/Windows.h"
-#include "toolbox/objects/VObject.h"
+#include "ui/graphics/VFrameGeometry.h"
 
 class VDrawingContext;
 class VKeyEvent;
 class VMouseEvent;
 class VString;
 
-class VFrame : public VObject {
+class VFrame : public VFrameGeometry {
 public:
     explicit VFrame(mac::WindowRef window);
     ~VFrame() override;
@@ -31,8 +31,15 @@ public:
     bool IsVisible() const { return fVisible; }
     void SetVisible(bool visible) { fVisible = visible; }
     void GetTitle(VString& out) const;
-    // The window's content top-left, global.
-    void GetWindowOrigin(int32_t* x, int32_t* y) const;
+    // The frame of a window is its whole content: at (0, 0) of the window,
+    // its bounds those of the content on the screen.
+    void GetFramePosition(int32_t* x, int32_t* y) const override;
+    void GetFrameSize(int32_t* width, int32_t* height) const override;
+    void GetWindowOrigin(int32_t* x, int32_t* y) const override;
+    // The content's visible area, empty while the window is hidden.
+    void GetVisibleRegion(VRegion& out) const override;
+    // The frame's top-left corner on the screen.
+    void GetScreenOrigin(int32_t* x, int32_t* y) const;
     bool IsActive() const;
 
     virtual void IdleRefresh(bool full);

@@ -457,7 +457,7 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
             blocks.emplace_back(a, size);
         }
         const SegmentSpace& space = SegmentSpaceOf(1);
-        // No run of a remembered length starts before its page (every
+        // No run of a remembered length starts before its unit (every
         // fourth step, over pages all loaded).
         if (step % 4 == 0 && std::find(space.pages.begin(), space.pages.end(), Handle(0)) == space.pages.end()) {
             const int32_t units = int32_t(space.pages.size()) * 4096;
@@ -472,7 +472,7 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
                                                           uint32_t(u % 4096)))
                     ++u;
                 for (int32_t n = 1; n <= std::min(u - start, kSpaceRememberedRuns); ++n)
-                    ASSERT_LE(space.runStarts[size_t(n - 1)], start / 4096) << step << " length " << n;
+                    ASSERT_LE(space.runStarts[size_t(n - 1)], start) << step << " length " << n;
             }
         }
         for (size_t p = 0; p < space.pages.size(); ++p) {

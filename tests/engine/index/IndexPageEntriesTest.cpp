@@ -346,3 +346,76 @@ TEST(IndexPageEntries, ASplitInPlaceMakesTheBlocksTheDecodedSplitMakes) {
     EXPECT_FALSE(IndexPageSplitsInPlace(reals, kHalf));
     DisposeCacheHandle(reals);
 }
+
+namespace {
+
+// What a page's header says it holds: the header, an alpha page's offset
+// table and the entries (past them a block keeps whatever it held before).
+std::vector<uint8_t> UsedBytes(Handle h) {
+    const uint8_t* d = CacheHandleData(h);
+    const int32_t count = mac::LoadLE16(d + kPageKeyCount);
+    const int32_t table = d[kPageKeyType] == 0 ? 2 * count + 2 : 0;
+    return {d, d + kIndexPageHeaderSize + table + mac::LoadLE16(d + kPageEntryBytes)};
+}
+
+// Two siblings and their separator dealt out as the decoding way does it:
+// all entries in order, the first leftKeeps left, the next one lifted and
+// the rest on the right (or all of them left, a merge).
+IndexKeyRecord DecodedRedistribution(Handle left, Handle right, const IndexKeyRecord& separator, int32_t leftKeeps) {
+    IndexPageContents l, r;
+    EXPECT_TRUE(DecodeIndexPage(left, &l));
+    EXPECT_TRUE(DecodeIndexPage(right, &r));
+    std::vector<IndexKeyRecord> all = l.entries;
+    all.push_back(separator);
+    all.insert(all.end(), r.entries.begin(), r.entries.end());
+    IndexKeyRecord up;
+    if (leftKeeps < int32_t(all.size())) {
+        up = all[size_t(leftKeeps)];
+        IndexPageContents rest;
+        rest.firstChild = up.child;
+        rest.entries.assign(all.begin() + leftKeeps + 1, all.end());
+        EXPECT_TRUE(EncodeIndexPage(right, rest));
+    }
+    l.entries.assign(all.begin(), all.begin() + std::min<size_t>(size_t(leftKeeps), all.size()));
+    EXPECT_TRUE(EncodeIndexPage(left, l));
+    return up;
+}
+
+}  // namespace
+
+// A rebalance's borrow either way and its merge, done on the blocks'
+// bytes, leave both blocks as the decoding way leaves them; reals are
+// dealt out the decoding way.
+TEST(IndexPageEntries, ARedistributionInPlaceMakesTheBlocksTheDecodedOneMakes) {
+    constexpr int32_t kLeft = 7, kRight = 12;
+    constexpr int32_t kTotal = kLeft + 1 + kRight;
+    for (const uint8_t keyType : {uint8_t(0), uint8_t(4), uint8_t(6), uint8_t(9), uint8_t(25)}) {
+        for (const int32_t leftKeeps : {0, 3, kLeft, kLeft + 1, kLeft + 5, kTotal - 1, kTotal}) {
+            SCOPED_TRACE(testing::Message() << int(keyType) << " keeps " << leftKeeps);
+            const Handle left = EmptyPage(keyType), right = EmptyPage(keyType);
+            for (int32_t i = 0; i < kLeft; ++i) InsertIndexEntry(int16_t(i + 1), KeyOf(keyType, 40 + 7 * i), left);
+            for (int32_t i = 0; i < kRight; ++i) InsertIndexEntry(int16_t(i + 1), KeyOf(keyType, 900 + 5 * i), right);
+            mac::StoreLE32(CacheHandleData(left) + kPageFirstChild, 11);
+            mac::StoreLE32(CacheHandleData(right) + kPageFirstChild, 12);
+            const Handle decodedLeft = CopyOf(left), decodedRight = CopyOf(right);
+            IndexKeyRecord separator = KeyOf(keyType, 77);
+            separator.child = 12;
+            IndexKeyRecord up;
+            ASSERT_EQ(RedistributeIndexPagesInPlace(left, right, separator, leftKeeps, &up), IndexPageMove::kMoved);
+            const IndexKeyRecord expected = DecodedRedistribution(decodedLeft, decodedRight, separator, leftKeeps);
+            EXPECT_EQ(UsedBytes(left), UsedBytes(decodedLeft));
+            EXPECT_EQ(GetCacheHandleSize(left), GetCacheHandleSize(decodedLeft));
+            if (leftKeeps < kTotal) {
+                EXPECT_TRUE(SameEntry(keyType, up, expected));
+                EXPECT_EQ(UsedBytes(right), UsedBytes(decodedRight));
+                EXPECT_EQ(GetCacheHandleSize(right), GetCacheHandleSize(decodedRight));
+            }
+            for (const Handle h : {left, right, decodedLeft, decodedRight}) DisposeCacheHandle(h);
+        }
+    }
+    const Handle reals = EmptyPage(1), other = EmptyPage(1);
+    for (int32_t i = 0; i < kLeft; ++i) InsertIndexEntry(int16_t(i + 1), KeyOf(1, 40 + 7 * i), reals);
+    IndexKeyRecord separator = KeyOf(1, 77), up;
+    EXPECT_EQ(RedistributeIndexPagesInPlace(reals, other, separator, kLeft, &up), IndexPageMove::kNotMovable);
+    for (const Handle h : {reals, other}) DisposeCacheHandle(h);
+}

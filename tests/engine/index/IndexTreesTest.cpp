@@ -143,7 +143,7 @@ TEST(IndexTrees, ManyKeysVerifyOnDiskAndRemovingAllLeavesAnEmptyIndex) {
     world.Access([&] {
         for (size_t i = 0; i < keys.size(); ++i) {
             DeleteIndexKey(LongKey(keys[i].first), keys[i].second);
-            ASSERT_FALSE(IndexIOError()) << i;
+            ASSERT_FALSE(IndexIOError()) << i << " error " << IndexLastError();
             if (i % 10000 == 9999) {
                 int32_t count = 0;
                 ASSERT_TRUE(VerifyIndexTree(world.Entry().root, &count));
@@ -195,6 +195,38 @@ TEST(IndexTrees, AlphaKeysRemovedInAnyOrderLeaveAVerifiedTreeDownToEmpty) {
                 std::sort(records.begin(), records.end());
                 std::sort(expected.begin(), expected.end());
                 ASSERT_EQ(records, expected) << i;
+            }
+        }
+    });
+    EXPECT_EQ(world.Entry().root, kNoIndexPage);
+}
+
+// Pages of reals are dealt out again by decoding them (their entries are
+// not moved as bytes): removed in any order, the tree verifies down to empty.
+TEST(IndexTrees, RealKeysRemovedInAnyOrderLeaveAVerifiedTreeDownToEmpty) {
+    World world(1);
+    std::mt19937 rng(17);
+    std::vector<std::pair<double, int32_t>> keys;
+    for (int32_t r = 0; r < 9000; ++r) keys.emplace_back(double(int32_t(rng() % 4000) - 2000) / 8.0, r);
+    const auto key = [](double v) {
+        IndexKeyRecord k;
+        k.type = 1;
+        k.real = v;
+        return k;
+    };
+    world.Access([&] {
+        for (const auto& [v, r] : keys) AddIndexKey(key(v), r);
+        ASSERT_FALSE(IndexIOError());
+    });
+    std::shuffle(keys.begin(), keys.end(), rng);
+    world.Access([&] {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            DeleteIndexKey(key(keys[i].first), keys[i].second);
+            ASSERT_FALSE(IndexIOError()) << i;
+            if (i % 1000 == 999) {
+                int32_t count = 0;
+                ASSERT_TRUE(VerifyIndexTree(world.Entry().root, &count)) << i;
+                ASSERT_EQ(count, int32_t(keys.size() - i - 1));
             }
         }
     });

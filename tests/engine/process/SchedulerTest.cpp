@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <map>
 #include <thread>
 #include <vector>
@@ -530,19 +533,45 @@ void ReadsThePipe() {
     EndCurrentProcess();
 }
 
+// Whether the thread of the test is asleep in epoll_wait (its syscall as
+// the kernel shows it); nullopt where the kernel does not show it.
+std::optional<bool> MainThreadInEpollWait() {
+    std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return std::nullopt;
+    // epoll_wait, epoll_pwait and epoll_pwait2 on x86-64.
+    return number == 232 || number == 281 || number == 441;
+}
+
 TEST_F(SchedulerTest, AnIdleSchedulerWakesAtOnceWhenAPipeBecomesReadable) {
     ASSERT_EQ(pipe(gPipe), 0);
     gRead = 0;
     const int16_t n = LaunchTest(ReadsThePipe);
     EXPECT_EQ(GetProcessState(n), kProcessWaitingForIO);
+    // The byte is written once the scheduler sleeps in the kernel (seen
+    // there, or, where the kernel does not show it, after a while), so the
+    // wake is the pipe's and not a time-out's, whatever the machine's load.
     std::chrono::steady_clock::time_point wroteAt;
+    bool sawSleep = false;
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const std::optional<bool> asleep = MainThreadInEpollWait();
+            if (!asleep) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                break;
+            }
+            if (*asleep) {
+                sawSleep = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > giveUp) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         wroteAt = std::chrono::steady_clock::now();
         EXPECT_EQ(write(gPipe[1], "x", 1), 1);
     });
     int rounds = 0;
-    const auto start = std::chrono::steady_clock::now();
     while (gRead == 0 && rounds < 100) {
         RunSchedulerRound(true);
         ++rounds;
@@ -550,8 +579,12 @@ TEST_F(SchedulerTest, AnIdleSchedulerWakesAtOnceWhenAPipeBecomesReadable) {
     writer.join();
     EXPECT_EQ(gRead, 'x');
     EXPECT_LE(rounds, 3);  // it slept in the kernel, not in a loop
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    EXPECT_LT(gReadAt - wroteAt, std::chrono::milliseconds(50));
+    if (MainThreadInEpollWait().has_value()) {
+        EXPECT_TRUE(sawSleep);
+    }
+    // Woken by the byte: well before the idle wait's end, the time-out that
+    // would have woken it otherwise.
+    EXPECT_LT(gReadAt - wroteAt, std::chrono::milliseconds(kMaxIdleWaitMs * 9 / 10));
     EXPECT_FALSE(IsProcessAlive(n));
     close(gPipe[0]);
     close(gPipe[1]);

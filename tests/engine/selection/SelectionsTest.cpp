@@ -491,6 +491,58 @@ TEST(BitTableWordsTest, CombinationsNeverTouchBitsAtOrBeyondTheCount) {
     EXPECT_EQ(bittable::NthMember(wide, 0, 2, 192), 130);
     EXPECT_EQ(bittable::Count(wide, 192), 4);
     EXPECT_EQ(bittable::Count(wide, 191), 3);
+    for (auto [from, found] : {std::pair{191, 191}, {190, 130}, {129, 70}, {69, 0}, {0, 0}, {500, 191}, {-1, -1}}) {
+        EXPECT_EQ(bittable::PreviousMember(wide, from, 192), found) << from;
+    }
+    EXPECT_EQ(bittable::PreviousMember(wide, 191, 191), 130);  // bit 191 is past the count
+}
+
+// The count takes whole runs of eight words at once where the processor
+// can: every length around those runs, from every start byte, against a
+// bit-by-bit count, so that no word of a run or of the tail is missed or
+// counted twice and no bit at or beyond the count is counted.
+TEST(BitTableWordsTest, CountAgreesWithABitByBitCountAtEveryLengthAroundWholeRuns) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes(4096 + 16);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    for (const int32_t start : {0, 1, 3}) {
+        for (int32_t bits = 0; bits <= 8 * 4096 - 64; bits += bits < 1200 ? 1 : 509) {
+            int32_t expected = 0;
+            for (int32_t b = 0; b < bits; ++b) expected += (bytes[size_t(start + b / 8)] >> (b % 8)) & 1;
+            ASSERT_EQ(bittable::Count(bytes.data() + start, bits), expected) << "start " << start << ", bits " << bits;
+        }
+    }
+}
+
+// A bit-table selection emptied from its end, one member at a time as a
+// deletion does: each last member leaves it where it lies, the form stays a
+// bit table, the others keep their positions; any other record, or a
+// selection of another form, is refused with nothing changed.
+TEST_F(SelectionsTest, ABitTableLosesItsLastMembersOneByOneAndStaysABitTable) {
+    std::vector<int32_t> records;
+    for (int32_t r = 0; r < 40; ++r) records.push_back(r);
+    for (int32_t r = 45; r < 1000; r += 3 + r % 11) records.push_back(r);
+    MakeBitSelection(records, 40);
+    EXPECT_FALSE(RemoveLastSelectedRecord(kT, records[3]));
+    EXPECT_FALSE(RemoveLastSelectedRecord(kT, records.back() + 1));
+    EXPECT_EQ(Positions(), records);
+    while (!records.empty()) {
+        const int32_t last = int32_t(records.size()) - 1;
+        ASSERT_EQ(GetSelectedRecordNumber(last, kT), records.back()) << last;
+        ASSERT_TRUE(RemoveLastSelectedRecord(kT, records.back())) << last;
+        records.pop_back();
+        ASSERT_EQ(TableEntryOf(kT)->recordCount, int32_t(records.size()));
+        ASSERT_EQ(TableEntryOf(kT)->bitTable, 1);
+        if (records.size() % 17 == 0) {
+            ASSERT_EQ(Positions(), records);
+        }
+    }
+    EXPECT_FALSE(RemoveLastSelectedRecord(kT, 0));
+    ResizeSelection(kT, 2);
+    SetSelectedRecordNumber(0, kT, 7);
+    SetSelectedRecordNumber(1, kT, 9);
+    EXPECT_FALSE(RemoveLastSelectedRecord(kT, 9));
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{7, 9}));
 }
 
 }  // namespace selections_test

@@ -46,6 +46,7 @@ TEST_F(LibraryTest, LoadsThePluginAndFindsItsFunctions) {
     auto add = reinterpret_cast<AddFunction>(library.GetFunction("q7_test_plugin_add"));
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add(2, 3), 5);
+    EXPECT_EQ(library.GetSymbol("q7_test_plugin_add"), library.GetFunction("q7_test_plugin_add"));
     EXPECT_EQ(library.GetFunction("q7_no_such_function"), nullptr);
     EXPECT_EQ(library.GetFunction(nullptr), nullptr);
 
@@ -63,6 +64,10 @@ TEST_F(LibraryTest, LoadsThePluginAndFindsItsFunctions) {
     EXPECT_FALSE(library.IsLoaded());
     EXPECT_FALSE(library.IsLibraryFile(file));
     EXPECT_EQ(library.GetFunction("q7_test_plugin_add"), nullptr);
+    EXPECT_EQ(library.GetSymbol("q7_test_plugin_add"), nullptr);
+    // A second unload does nothing.
+    library.Unload();
+    EXPECT_FALSE(library.IsLoaded());
 }
 
 TEST_F(LibraryTest, MissingFilesOtherFilesAndRelativePathsLoadNothing) {

@@ -2,13 +2,16 @@
 // gone at unbinding, and the table-and-field menu built of text menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "tests/support/RecordingEngine.h"
 #include "toolbox/strings/VUniString.h"
 #include "ui/events/VClipScrap.h"
-#include "ui/graphics/VComputingPainter.h"
+#include "ui/graphics/VPainterKinds.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/menus/VTextMenu.h"
 #include "ui/view/VCursor.h"
@@ -82,7 +85,12 @@ TEST_F(EngineLayerMenus, TableFieldMenuIsATextMenuTree) {
     auto* cost = dynamic_cast<VMenuItemText*>(sub->GetItem(2));
     ASSERT_NE(cost, nullptr);
     EXPECT_EQ(cost->GetValue(), (1 << 16) | 2);
-    EXPECT_EQ(sub->GetWidth(), 4 * VComputingPainter::kCharWidth);
+    // The widest title, as the measuring painter's default font measures it.
+    VComputingPainter measure;
+    const int32_t widest = int32_t(std::ceil(std::max(measure.GetStringWidth(VStr<10>("Date")),
+                                                      measure.GetStringWidth(VStr<10>("Cost")))));
+    EXPECT_GT(widest, 0);
+    EXPECT_EQ(sub->GetWidth(), widest);
     EXPECT_EQ(menu->GetItem(2), nullptr);
     delete made;
 }

@@ -28,9 +28,13 @@ TEST(Frames, AFrameIsItsWindowsFrameWhileItLives) {
         text.ToCString(out, 32, kCharSetAnsi);
         EXPECT_STREQ(out, "Palette");
         int32_t x = 0, y = 0;
-        frame.GetWindowOrigin(&x, &y);
+        frame.GetScreenOrigin(&x, &y);
         EXPECT_EQ(x, 50);
         EXPECT_EQ(y, 100);
+        // The window's frame is the whole content, at the window's origin.
+        frame.GetWindowOrigin(&x, &y);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
         // other was made last, in front: activating brings this one forward.
         EXPECT_FALSE(frame.IsActive());
         frame.Activate();

@@ -1,0 +1,17 @@
+// The run-length packing of the toolbox layer's pixel rows (PackBits): a
+// count byte of 0 to 127 for that many plus one literal bytes, of -1 to
+// -127 for one byte repeated one minus that many times, -128 for nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace mac {
+
+// Unpacks `packedLength` bytes of runs from *source into *destination,
+// advancing both. Nothing is read at or past sourceEnd, nothing written at
+// or past destinationEnd: a run that would cross either stops the unpacking
+// and answers false (what fit is kept).
+bool UnpackBitsRow(const uint8_t** source, const uint8_t* sourceEnd, uint8_t** destination,
+                   uint8_t* destinationEnd, int32_t packedLength);
+
+}  // namespace mac

@@ -1,0 +1,46 @@
+// PackBits rows: literal and repeated runs unpacked, and runs that would
+// read or write past their bounds stopped there.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/toolbox/PackBits.h"
+
+namespace {
+
+TEST(PackBits, RunsUnpackAndAdvanceBothPositions) {
+    const uint8_t packed[] = {2, 'a', 'b', 'c', 0xFE, 'x', 0x80, 0, 'z'};
+    uint8_t out[16] = {};
+    const uint8_t* s = packed;
+    uint8_t* d = out;
+    ASSERT_TRUE(mac::UnpackBitsRow(&s, packed + sizeof packed, &d, out + sizeof out, int32_t(sizeof packed)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), size_t(d - out)), "abcxxxz");
+    EXPECT_EQ(s, packed + sizeof packed);
+}
+
+TEST(PackBits, NothingIsReadOrWrittenPastTheBounds) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packed;
+        int32_t length;
+        size_t room;
+    };
+    const Case cases[] = {
+        {"a literal longer than the destination", {5, 1, 2, 3, 4, 5, 6}, 7, 4},
+        {"a repeat longer than the destination", {0x81, 9}, 2, 100},
+        {"a literal past the packed length", {5, 1, 2}, 3, 16},
+        {"a packed length past the source", {0, 1}, 40, 16},
+        {"a negative packed length", {0, 1}, -1, 16},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(c.room + 8, 0xEE);
+        const uint8_t* s = c.packed.data();
+        uint8_t* d = out.data();
+        EXPECT_FALSE(mac::UnpackBitsRow(&s, c.packed.data() + c.packed.size(), &d, out.data() + c.room, c.length))
+            << c.what;
+        EXPECT_LE(d, out.data() + c.room) << c.what;
+        for (size_t i = c.room; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << c.what;
+    }
+}
+
+}  // namespace
