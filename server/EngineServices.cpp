@@ -240,6 +240,17 @@ void ResetResourceStringServices() {
     SetTableContextHooks(contexts);
 }
 
+// A plug-in area is the command whose declared name ("%" and the area's
+// name) is the name asked for; 0 when no package declares it.
+int16_t FindPluginAreaByName(const uint8_t* name) {
+    if (name == nullptr || name[0] == 0 || name[1] != '%') return 0;
+    for (int16_t n = 1; n <= packages::PluginCommandCount(); ++n) {
+        const packages::PluginCommandEntry* c = packages::GetPluginCommand(n);
+        if (c && c->markedName && c->name[0] == name[0] && std::memcmp(c->name + 1, name + 1, name[0]) == 0) return n;
+    }
+    return 0;
+}
+
 // The kernel tells the packages of each new process, gives new processes
 // their record contexts while a database is open, and puts the engine's
 // resource file back after each slice.
@@ -256,6 +267,7 @@ void InstallProcessServices() {
     SetProcessEventServices(events);
     PluginWindowServices plugins = GetPluginWindowServices();
     plugins.callPluginArea = [](Handle record, int16_t action) { forms::CallPluginArea(record, action); };
+    plugins.findAreaByName = FindPluginAreaByName;
     SetPluginWindowServices(plugins);
 }
 
@@ -271,6 +283,7 @@ void ResetProcessServices() {
     SetProcessEventServices(events);
     PluginWindowServices plugins = GetPluginWindowServices();
     plugins.callPluginArea = nullptr;
+    plugins.findAreaByName = nullptr;
     SetPluginWindowServices(plugins);
 }
 

@@ -45,6 +45,13 @@ PA_Handle AreaRecord(int32_t id, AreaKind kind) {
 
 void UnregisterArea(int32_t id) { area_registry::TheRegistry().live.erase(id); }
 
+std::vector<int32_t> LiveAreasOfKind(AreaKind kind) {
+    std::vector<int32_t> ids;
+    for (const auto& [id, live] : area_registry::TheRegistry().live)
+        if (live.kind == kind) ids.push_back(id);
+    return ids;
+}
+
 int32_t LiveAreaCount() { return int32_t(area_registry::TheRegistry().live.size()); }
 
 }  // namespace tonemap

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "plugins/support/PluginApi.h"
 
@@ -27,6 +28,8 @@ int32_t RegisterArea(AreaKind kind, PA_Handle record);
 // The record of a live id of that kind, 0 otherwise.
 PA_Handle AreaRecord(int32_t id, AreaKind kind);
 void UnregisterArea(int32_t id);
+// The live ids of one kind, in the order they were given.
+std::vector<int32_t> LiveAreasOfKind(AreaKind kind);
 // Live records of every kind.
 int32_t LiveAreaCount();
 

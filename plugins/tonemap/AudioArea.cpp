@@ -5,6 +5,8 @@
 #include <new>
 
 #include "plugins/support/Utilities.h"
+#include "plugins/tonemap/AudioMenu.h"
+#include "plugins/tonemap/DeviceBridge.h"
 #include "plugins/tonemap/AudiogramTypes.h"
 #include "plugins/tonemap/DisplayOptions.h"
 #include "plugins/tonemap/Errors.h"
@@ -133,8 +135,18 @@ void ClearAudiogramHandles_AudioInternalData(AudioAreaData& a) {
     };
     drop(a.cachedPicture);
     drop(a.colourCursor);
+    ReleaseBridgeInstance(&a.bridgeWrapper);
     for (PA_Handle& h : a.iconPicture) drop(h);
     std::memset(a.pictureGroupBase, 0, sizeof a.pictureGroupBase);
+}
+
+void ReleaseLiveAudioAreas() {
+    for (const int32_t id : LiveAreasOfKind(eAudiogramArea)) {
+        const PA_Handle record = AreaRecord(id, eAudiogramArea);
+        UnregisterArea(id);
+        UnlinkAreaFromMenus(id);
+        DeinitAudioInternalData(record);
+    }
 }
 
 void DeinitAudioInternalData(PA_Handle record) {

@@ -138,6 +138,8 @@ void InitAudioInternalData(AudioAreaData& area, bool noPicture);
 // Everything the record holds freed, then the record.
 void DeinitAudioInternalData(PA_Handle record);
 void ClearAudiogramHandles_AudioInternalData(AudioAreaData& area);
+// Every live audiogram record freed and out of the registry.
+void ReleaseLiveAudioAreas();
 // Every plotted value, flag and bone mark emptied.
 void EmptyPlottedValues(AudioAreaData& area);
 void SetDefaultHearingLossBands(AudioAreaData& area);

@@ -10,10 +10,12 @@
 #include "plugins/support/Utilities.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioMenu.h"
 #include "plugins/tonemap/AudioValuePackage.h"
 #include "plugins/tonemap/AudiogramTypes.h"
 #include "plugins/tonemap/Averages.h"
 #include "plugins/tonemap/DisplayOptions.h"
+#include "plugins/tonemap/DeviceBridge.h"
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/FlagFields.h"
 #include "plugins/tonemap/HearingBands.h"
@@ -24,6 +26,7 @@
 #include "plugins/tonemap/RecordLevels.h"
 #include "plugins/tonemap/Reflexes.h"
 #include "plugins/tonemap/Reinitialisation.h"
+#include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/SpeechValues.h"
 
 namespace tonemap {
@@ -51,10 +54,6 @@ void TympArea(PA_PluginParameters p) {
 template <int16_t N>
 void AudioMenu(PA_PluginParameters p) {
     Entry_AudioMenuCommand(p, N);
-}
-template <int16_t N>
-void SerialDevice(PA_PluginParameters p) {
-    Entry_SerialDeviceCommand(p, N);
 }
 // The erasures take no parameters.
 template <void (*Erase)()>
@@ -193,19 +192,19 @@ constexpr Entry kTympanogramGroup[] = {
 
 constexpr Entry kMenuAndSerialGroup[] = {
     {15, Entry_HandleAudioMenuEvent},
-    {16, AudioMenu<16>},
+    {16, Entry_InitAudioMenu},
     {17, AudioMenu<17>},
     {18, AudioMenu<18>},
-    {22, SerialDevice<22>},
-    {23, nullptr},
-    {33, SerialDevice<33>},
-    {36, nullptr},
+    {22, Entry_GetSerialDeviceList},
+    {23, Entry_GetDrawingMenuList},
+    {33, Entry_InterpretSerialDevice},
+    {36, Entry_GetDrawingMenuBitList},
     {67, AudioMenu<67>},
-    {68, SerialDevice<68>},
-    {84, nullptr},
+    {68, Entry_BindSendPacketMethod},
+    {84, Entry_GetAudioMenuHeadings},
     {89, Entry_GetTonemapErrs},
     {90, AudioMenu<90>},
-    {92, AudioMenu<92>},
+    {92, Entry_SetSerialDeviceSelection},
     {108, AudioMenu<108>},
     {109, AudioMenu<109>},
     {110, AudioMenu<110>},
@@ -219,7 +218,7 @@ constexpr Entry kMenuAndSerialGroup[] = {
     {118, AudioMenu<118>},
     {134, AudioMenu<134>},
     {135, AudioMenu<135>},
-    {148, SerialDevice<148>},
+    {148, Entry_InitSerialPortDataCapture},
     {149, AudioMenu<149>},
 };
 

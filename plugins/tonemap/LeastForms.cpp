@@ -3,6 +3,7 @@
 
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/Package.h"
+#include "plugins/tonemap/SerialCapture.h"
 
 namespace tonemap {
 
@@ -13,22 +14,11 @@ enum Command : int16_t {
     kDrawPIPBArea = 10,
     kSetPIPBSelection = 11,
     kGetPIPBSelection = 12,
-    kInitAudioMenu = 16,
-    kHandleAudioMenu = 18,
-    kGetSerialDeviceList = 22,
-    kInterpretSerialDevice = 33,
     kGetTympDisplayRecordType = 71,
     kRelateAssociatedTympAreas = 79,
     kGetAllProcessedTympTypes = 82,
     kReloadAssociatedTympAreas = 91,
-    kGetSerialPortLongRecErase = 111,
-    kGetSerialPortSfU_Option = 112,
-    kGetSerialPortBone_Option = 113,
-    kGetSerialPortNextWRposition = 116,
-    kGetSerialPortSfU_WR_entry = 118,
     kGetPIPBTrialGroupStatus = 130,
-    kGetSerialPortWordRecEntry = 135,
-    kSerialPortManualDownldFlag = 149,
     kSetTympDisplayPrefBit = 153,
     kGetTympDisplayPrefBit = 154,
     kGetAllTympDisplayPrefs = 155,
@@ -98,20 +88,10 @@ void Entry_GetDisplayedAudiogramType(PA_PluginParameters params) {
 
 // ---- serial devices and the device bridge ---------------------------------------
 
+// The device table is constant; the answer path is let go with the package.
 void InitializeSerialDeviceGlobalVars() {}
-void ReleaseSerialDeviceGlobalVars() {}
-void ReleaseDeviceBridge() {}
-void UnlinkAreaFromMenus(int32_t) {}
+void ReleaseSerialDeviceGlobalVars() { ReleaseSendPacketBinding(); }
 
-void Entry_SerialDeviceCommand(PA_PluginParameters params, int16_t command) {
-    using namespace least_forms;
-    if (command == kGetSerialDeviceList)
-        PA_ReturnText(params, "", 0);
-    else if (command == kInterpretSerialDevice)
-        PA_ReturnLong(params, 0);
-}
-
-void Entry_ExtDevice_WSIcallOption(PA_PluginParameters params) { PA_ReturnBlob(params, "", 0); }
 
 // ---- the other kinds of area ------------------------------------------------------
 
@@ -124,7 +104,6 @@ void Entry_HandleIconSelectEvent(PA_PluginParameters params) {
 void Entry_HandleTympEvent(PA_PluginParameters params) {
     least_forms::HandleAreaWithoutRecord(params, "TympArea", 20200);
 }
-void Entry_HandleAudioMenuEvent(PA_PluginParameters params) { least_forms::HandleAreaWithoutRecord(params, "", -1); }
 
 void Entry_PIPBAreaCommand(PA_PluginParameters params, int16_t command) {
     using namespace least_forms;
@@ -152,22 +131,6 @@ void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command) {
         default: break;
     }
     EntryError_TM_1(command, kNotAnArea);
-}
-
-void Entry_AudioMenuCommand(PA_PluginParameters params, int16_t command) {
-    using namespace least_forms;
-    EntryError_TM_1(command, kNotAnArea);
-    switch (command) {
-        case kHandleAudioMenu:
-        case kGetSerialPortLongRecErase:
-        case kGetSerialPortSfU_Option:
-        case kGetSerialPortBone_Option:
-        case kGetSerialPortNextWRposition:
-        case kGetSerialPortSfU_WR_entry:
-        case kGetSerialPortWordRecEntry:
-        case kSerialPortManualDownldFlag: PA_ReturnLong(params, 0); break;
-        default: break;
-    }
 }
 
 }  // namespace tonemap

@@ -1,9 +1,8 @@
 // What the audiogram plug-in's later work completes, in the least form
 // that keeps the rest sound: the audiogram's picture, redraw and geometry
 // mark the area's picture stale and draw nothing; the performance-
-// intensity, icon-select, tympanogram and audio menu areas make no record,
-// so every command that takes one finds no area and says so; the serial
-// device and device bridge commands answer 0.
+// intensity, icon-select and tympanogram areas make no record, so every
+// command that takes one finds no area and says so.
 #pragma once
 
 #include <cstdint>
@@ -25,24 +24,17 @@ void Entry_UpdateAudioAreaDrawing(PA_PluginParameters params);
 void Entry_UpdateAudioAreaDrawing_StandOrSpec(PA_PluginParameters params);
 void Entry_GetDisplayedAudiogramType(PA_PluginParameters params);
 
-// The serial device tables and the device bridge.
+// The serial device tables.
 void InitializeSerialDeviceGlobalVars();
 void ReleaseSerialDeviceGlobalVars();
-void ReleaseDeviceBridge();
-// A torn-down area leaves every audio menu it was bound to.
-void UnlinkAreaFromMenus(int32_t area);
 
 // The other kinds of area: their area routines and commands.
 void Entry_HandlePIPBEvent(PA_PluginParameters params);
 void Entry_HandleIconSelectEvent(PA_PluginParameters params);
 void Entry_HandleTympEvent(PA_PluginParameters params);
-void Entry_HandleAudioMenuEvent(PA_PluginParameters params);
 // A command whose first parameter is an area of a kind no record of which
 // lives: its "not a valid" report, and its answer when it has one.
 void Entry_PIPBAreaCommand(PA_PluginParameters params, int16_t command);
 void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command);
-void Entry_AudioMenuCommand(PA_PluginParameters params, int16_t command);
-void Entry_SerialDeviceCommand(PA_PluginParameters params, int16_t command);
-void Entry_ExtDevice_WSIcallOption(PA_PluginParameters params);
 
 }  // namespace tonemap

@@ -9,6 +9,9 @@
 #include "plugins/support/PluginToolbox.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/Errors.h"
+#include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioMenu.h"
+#include "plugins/tonemap/DeviceBridge.h"
 #include "plugins/tonemap/LeastForms.h"
 
 namespace tonemap {
@@ -178,6 +181,10 @@ void DeinitTonemapPackage() {
         std::free(*folder);
         *folder = nullptr;
     }
+    // Areas whose windows were never closed go with the package, their
+    // bridge instances first.
+    ReleaseLiveAudioAreas();
+    ReleaseLiveAudioMenus();
     ReleaseDeviceBridge();
 }
 

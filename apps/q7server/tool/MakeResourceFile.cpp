@@ -3,7 +3,7 @@
 // its id, optionally name "text", the kind of its content and the content
 // (Pascal strings in double quotes, 16-bit or 32-bit numbers written
 // big-endian, as the file keeps them; lines of a text; the frame of an
-// empty picture; a version record). A line that ends with a backslash goes
+// empty picture; a version record; a menu). A line that ends with a backslash goes
 // on in the next. A fault prints file:line: error: why and fails the build.
 //
 // q7-make-resource-file <text> <resource file>
@@ -166,6 +166,42 @@ bool ContentOf(const std::string& kind, std::istringstream& in, Bytes* out) {
     return false;
 }
 
+// A menu as the toolbox keeps it: its id, an empty size and definition, all
+// items enabled, the title, then each item (text, no icon or key, its mark,
+// plain style) and a closing zero. The content is the quoted title and the
+// quoted items; a number after an item is its submenu's id, kept in the
+// item's mark.
+bool MenuContent(int16_t id, std::istringstream& in, Bytes* out) {
+    PutWord(out, uint16_t(id));
+    for (int i = 0; i < 4; ++i) PutWord(out, 0);
+    PutWord(out, 0xFFFF);
+    PutWord(out, 0xFFFF);
+    bool title = true;
+    char c;
+    while (in >> c) {
+        if (c == '"') {
+            std::string text;
+            bool closed = false;
+            while (!closed && in.get(c)) {
+                if (c == '"') closed = true;
+                else text.push_back(c);
+            }
+            if (!closed || text.size() > 255) return false;
+            PutPascal(out, text);
+            if (!title) out->insert(out->end(), {0, 0, 0, 0});
+            title = false;
+        } else {
+            in.unget();
+            long submenu = 0;
+            if (title || !(in >> submenu) || submenu < 1 || submenu > 255) return false;
+            (*out)[out->size() - 2] = uint8_t(submenu);
+        }
+    }
+    if (title) return false;
+    out->push_back(0);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,7 +265,7 @@ int main(int argc, char** argv) {
             e.name = text;
             e.named = true;
         }
-        if (!ContentOf(kind, in, &e.data)) {
+        if (kind == "menu" ? !MenuContent(e.id, in, &e.data) : !ContentOf(kind, in, &e.data)) {
             Fault(textPath, first, "the content does not fit the kind " + kind);
             continue;
         }

@@ -2,9 +2,10 @@
 // one: its commands read a longint parameter and a process variable, answer
 // their sum, set a text variable and echo a text; others count the tables
 // and fields of the structure, make records and set their fields, query and
-// sort a table, run code and evaluate an expression, and find a folder of
-// the engine's. It notes its initialise and teardown calls, with its own
-// file's name, in the file that Q7_TEST_PLUGIN_LOG names.
+// sort a table, run code and evaluate an expression, find a folder of the
+// engine's, and open a plug-in area in a window. It notes its initialise
+// and teardown calls, with its own file's name, in the file that
+// Q7_TEST_PLUGIN_LOG names.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -40,6 +41,7 @@ enum Command : int32_t {
     kProcesses = 18,
     kResources = 19,
     kUsers = 20,
+    kOpenArea = 21,
 };
 
 // The served structure: visits (a number and a label) and patients.
@@ -339,6 +341,17 @@ int32_t Users() {
 
 }  // namespace
 
+// A plug-in area, of this package or another, in a window of its own: the
+// area's reference, which its own commands take (0 when it did not open).
+int32_t OpenArea(PA_PluginParameters params) {
+    const int32_t n = PA_GetTextParameter(params, 1, nullptr);
+    if (n < 1 || n > 31) return 0;
+    std::string name(size_t(n) + 1, '\0');
+    PA_GetTextParameter(params, 1, name.data());
+    name.resize(size_t(n));
+    return PA_OpenPluginWindow(name.c_str(), "", PA_Rect{40, 40, 240, 440});
+}
+
 void PluginMain(int32_t selector, PA_PluginParameters params) {
     switch (selector) {
         case -1:
@@ -370,6 +383,7 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
         case kProcesses: PA_ReturnLong(params, Processes(PA_GetLongParameter(params, 1))); break;
         case kResources: PA_ReturnLong(params, Resources()); break;
         case kUsers: PA_ReturnLong(params, Users()); break;
+        case kOpenArea: PA_ReturnLong(params, OpenArea(params)); break;
         default: break;
     }
 }

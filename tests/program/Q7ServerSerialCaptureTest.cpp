@@ -1,0 +1,237 @@
+// Instrument capture in the real q7server: a GSI device simulator (Python,
+// on the near end of a pseudo-terminal) sends records; the program's
+// start-up method opens the audio menu and audiogram areas of ZRN_Tonemap
+// in plug-in windows, reads the port named in "Q7.INI" a byte at a time
+// with the language's serial commands, hands each byte to the capture
+// command and answers the instrument through the method it bound. The
+// method writes what the command answered, the messages and the stored
+// fields into a document; the simulator writes what it received.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/plugins/tonemap/HostStructure.h"
+#include "tests/program/ProgramDatabase.h"
+#include "tests/program/ProgramRunner.h"
+#include "tests/support/PseudoTerminal.h"
+
+// A namespace of its own: the tests of this folder compile in one batch.
+namespace q7server_serial_capture {
+
+using namespace program_test;
+
+#ifdef Q7_SANITIZED
+constexpr int kSlowness = 8;
+#else
+constexpr int kSlowness = 1;
+#endif
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One phase: every byte up to the simulator's "~" goes to the capture
+// command; a call that answers or reports is logged with its answer.
+const char* const kPhase = R"M(vT:=""
+While (vT#"~")
+Receive packet(vT;1)
+If (OK=0)
+vT:="~"
+vLog:=vLog+"timeout"+Character(10)
+End if
+If (vT#"~")
+vR:=TM_InterpretSerialDevice(vMenu;vT)
+vE:=TM_GetTonemapErrs
+If ((vR#0) | (vE#""))
+vLog:=vLog+Character(48+vR)+"|"+vE+Character(10)
+End if
+End if
+End while
+Send packet("next"+Character(13))
+)M";
+
+std::string Method(const std::string& logPath) {
+    std::string m = R"M(Declare BLOB(vOpts)
+vLog:=""
+vMenu:=SDK Open area("%TM_AudioMenu")
+vArea:=SDK Open area("%TM_AudioArea")
+Declare BLOB(vOut)
+Longint to BLOB(vMenu;vOut;2;*)
+Longint to BLOB(vArea;vOut;2;*)
+CREATE RECORD([Audiogram])
+TM_Reinit_AllPureToneFields(0)
+TM_InitAudioMenu(vMenu;vOpts;"GSI 16 "+Character(92)+"GSI 61";1;vArea;0;0;0;0)
+vPacket:=""
+TM_BindSendPacketMethod("SendToPort";"vPacket")
+Set channel(1;10+3072+16384)
+Set timeout(20)
+Send packet("ready"+Character(13))
+)M";
+    m += kPhase;
+    m += R"M(Longint to BLOB([Audiogram]PureTone_AUR_01000;vOut;2;*)
+Longint to BLOB([Audiogram]PureTone_AMR_01000;vOut;2;*)
+Longint to BLOB([Audiogram]PureTone_AUL_02000;vOut;2;*)
+Longint to BLOB([Audiogram]PureTone_AUR_02000;vOut;2;*)
+vLog:=vLog+[Audiogram]MaskInfoText+Character(10)
+TM_SetSerialDeviceSelection(vMenu;"GSI 38 "+Character(92)+"GSI 39 (A)")
+)M";
+    m += kPhase;
+    m += R"M(Longint to BLOB([Audiogram]PureTone_AUR_00125;vOut;2;*)
+SAVE RECORD([Audiogram])
+Set channel(11)
+vDoc:=Create document("LOG")
+Send packet(vDoc;vLog+"END")
+Close document(vDoc)
+BLOB to document("VALUES";vOut)
+)M";
+    m.replace(m.find("\"VALUES\""), 8, "\"" + logPath + ".bin\"");
+    m.replace(m.find("\"LOG\""), 5, "\"" + logPath + "\"");
+    return m;
+}
+
+TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWithTheirMessage) {
+    ScratchFolder folder("q7server-serial-capture");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    PseudoTerminal line;
+    ASSERT_FALSE(line.Name().empty());
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
+
+    DatabaseLayout layout;
+    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
+        TableLayout table{t.name, {}};
+        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
+        layout.tables.push_back(table);
+    }
+    layout.pluginCommands = {"SDK Open area",         "TM_InitAudioMenu",           "TM_BindSendPacketMethod",
+                             "TM_InterpretSerialDevice", "TM_GetTonemapErrs",       "TM_SetSerialDeviceSelection",
+                             "TM_Reinit_AllPureToneFields"};
+    const std::string log = folder.Join("capture.txt");
+    layout.startupMethod = Method(log);
+    layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    const std::filesystem::path tonemap =
+        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
+    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
+                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+
+    // The instrument: noise, a threshold, the same with a spoiled checksum
+    // and another level, a masked threshold, a record without its CR, a
+    // left threshold; then, as a GSI 38, a threshold and a record with a
+    // wrong checksum.
+    const std::string received = folder.Join("received.bin");
+    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
+    const std::string fd = std::to_string(line.Near());
+    const std::vector<std::string> plan = {
+        "noise,g16:0:1:0:5:2:0350:0000:01000,g16!:0:1:0:5:2:0700:0000:01000,g16:0:1:2:5:2:0350:0650:01000,"
+        "g16/:0:1:0:5:1:0600:0000:02000,g16:0:1:0:5:1:0450:0000:02000",
+        "y:02:00C8,y-bad"};
+    const pid_t device = ::fork();
+    ASSERT_GE(device, 0);
+    if (device == 0) {
+        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), plan[0].c_str(),
+                 plan[1].c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
+    int status = -1;
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    if (!WIFEXITED(status)) {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, &status, 0);
+    }
+    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    EXPECT_EQ(FileText(log),
+              "1|\n"
+              "0|GSI audiometric record checksum incorrect.\r\n"
+              "1|\n"
+              "1|\n"
+              "[Pure Tone Masking Values]: \rPureTone_AMR_01000 65 dB; \n"
+              "2|\n"
+              "0|GSI audiometric/tympanogram record checksum incorrect.\r\n"
+              "END")
+        << server.Stderr();
+    // Both areas opened; the stored thresholds after the first phase: the
+    // refused record left the first as it was, the one without its CR
+    // stored nothing; then the GSI 38 threshold.
+    const std::string values = FileText(log + ".bin");
+    ASSERT_EQ(values.size(), 28u);
+    std::vector<int32_t> v(7);
+    std::memcpy(v.data(), values.data(), 28);
+    EXPECT_NE(v[0], 0);
+    EXPECT_NE(v[1], 0);
+    EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()), (std::vector<int32_t>{35, 35, 45, -32767, 100}));
+    // What the instrument heard: the host's "ready", each phase's "next",
+    // the two acknowledgements of the GSI 38 threshold and the refusal of
+    // the damaged record.
+    EXPECT_EQ(FileText(received), "ready\rnext\r\x06\x06\x0fnext\r");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
+// The device bridge beside the plug-in in the program, on the simulator an
+// XML file describes: an instrument of type 1 that never sends results.
+// Each answer of the bridge command is written to a document of its own.
+TEST(Q7ServerSerialCapture, TheDeviceBridgeAnswersThroughThePluginInTheProgram) {
+    ScratchFolder folder("q7server-device-bridge");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
+    const std::string simulator = folder.Join("iac.xml");
+    std::ofstream(simulator) << "<IacSimulator version=\"1.0.2.0\"><Type number=\"1\" name=\"AT235\"/>"
+                                "<Type number=\"2\" name=\"Titan\"/><Instrument type=\"1\"/></IacSimulator>\n";
+    DatabaseLayout layout;
+    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
+        TableLayout table{t.name, {}};
+        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
+        layout.tables.push_back(table);
+    }
+    layout.pluginCommands = {"SDK Open area", "TM_ExtDevice_WSIcallOption"};
+    const std::string out = folder.Join("answer");
+    // Before any instance, connect, a wrong type, silence, the version, the
+    // end of the instance, the version again.
+    const std::vector<std::string> calls = {"1;2;1", "1;0;0", "2;2;1", "1;2;1", "0;1;0", "0;-1;0", "0;1;0"};
+    std::string method = "vArea:=SDK Open area(\"%TM_AudioArea\")\n";
+    for (size_t i = 0; i < calls.size(); ++i)
+        method += "vB:=TM_ExtDevice_WSIcallOption(vArea;" + calls[i] + ")\nBLOB to document(\"" + out +
+                  std::to_string(i) + "\";vB)\n";
+    layout.startupMethod = method;
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    const std::filesystem::path tonemap =
+        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
+    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
+                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"),
+                           "Q7_IAC_SIMULATOR=" + simulator});
+    const std::string last = out + std::to_string(calls.size() - 1);
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (!std::filesystem::exists(last) && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < calls.size(); ++i) answers.push_back(FileText(out + std::to_string(i)));
+    EXPECT_EQ(answers, (std::vector<std::string>{"", "", "err:Incorrect Device Connected", "err:Time out", "1.0.2.0",
+                                                 "", ""}))
+        << server.Stderr();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
+}  // namespace q7server_serial_capture

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+# A GSI instrument on the near end of a pseudo-terminal: it waits for the
+# host to say "ready", sends the records of its plan (built here from the
+# instruments' wire layout), each plan line ended by "~" so that the host
+# knows a phase is over, and records every byte the host sends back into a
+# file. The whole run is bounded in time.
+#
+#   GsiDeviceSimulator.py FD RECEIVED_PATH PLAN_LINE...
+#
+# A plan line is a list of items joined by ",":
+# "g16:KIND:SIG1:SIG2:OUT:EARS:LEVEL1:LEVEL2:FREQ" (a GSI 16 record),
+# "g16!:..." (the same with its checksum spoiled), "g16/:..." (the same
+# with its carriage return taken out), "noise" (bytes before the start
+# character), "y:SIDE:LEVEL" (a GSI 38 audiometer record with one level, at
+# 125 Hz), "y-bad" (a GSI 38 audiometer record with a wrong checksum).
+import os
+import select
+import sys
+import time
+
+DEADLINE = time.monotonic() + 30.0
+
+
+def checksum(body: bytes) -> bytes:
+    return b"%02X" % (sum(body) & 0xFF)
+
+
+def gsi16(kind, sig1, sig2, out, ears, level1, level2, freq) -> bytes:
+    r = bytearray(b"0" * 40)
+    r[0:2] = b":1"
+    r[2] = ord(kind)
+    r[3] = ord(sig1)
+    r[9] = ord(sig2)
+    r[10] = ord(out)
+    r[11] = ord(ears)
+    r[14] = ord("1")
+    r[19:23] = level1.encode()
+    r[23] = ord("1")
+    r[24:28] = level2.encode()
+    r[28] = ord("1")
+    r[29:34] = freq.encode()
+    return bytes(r) + checksum(bytes(r)) + b"\r\n"
+
+
+def gsi38(side: str, level: str) -> bytes:
+    r = (":y00000000" + side + level + "8000" * 10).encode()
+    return r + checksum(r) + b"\r\n"
+
+
+def gsi38_bad() -> bytes:
+    r = b":y" + b"0" * 53
+    good = checksum(r)
+    return r + (b"00" if good != b"00" else b"01") + b"\r\n"
+
+
+def items(line: str):
+    for item in line.split(","):
+        if item.startswith("g16"):
+            record = gsi16(*item.split(":")[1:])
+            if item.startswith("g16!"):
+                spoiled = bytearray(record)
+                spoiled[40] = ord("0") if spoiled[40] != ord("0") else ord("1")
+                record = bytes(spoiled)
+            elif item.startswith("g16/"):
+                record = record[:-2] + b"\n"
+            yield record
+        elif item == "noise":
+            yield b"\x7f\x01 line noise "
+        elif item == "y-bad":
+            yield gsi38_bad()
+        elif item.startswith("y:"):
+            yield gsi38(*item.split(":")[1:])
+
+
+def main() -> int:
+    fd = int(sys.argv[1])
+    received = bytearray()
+    os.set_blocking(fd, False)
+
+    def pump(wait: float):
+        ready, _, _ = select.select([fd], [], [], wait)
+        if ready:
+            try:
+                data = os.read(fd, 4096)
+            except BlockingIOError:
+                data = b""
+            received.extend(data)
+
+    def write(data: bytes):
+        while data and time.monotonic() < DEADLINE:
+            _, ready, _ = select.select([], [fd], [], 0.05)
+            if ready:
+                n = os.write(fd, data)
+                data = data[n:]
+            pump(0)
+
+    def wait_for(marker: bytes, times: int):
+        while received.count(marker) < times and time.monotonic() < DEADLINE:
+            pump(0.05)
+
+    wait_for(b"ready\r", 1)
+    for phase, line in enumerate(sys.argv[3:], start=1):
+        for record in items(line):
+            write(record)
+        write(b"~")
+        wait_for(b"next\r", phase)
+    with open(sys.argv[2], "wb") as f:
+        f.write(bytes(received))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
