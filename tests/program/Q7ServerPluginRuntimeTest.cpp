@@ -292,9 +292,10 @@ TEST_F(Q7ServerPluginRuntimeProgram, TheDebugLogRecordsWhatRanByLevel) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // The first opening of the run emptied the file; dates in the C locale.
+    // The first line's time is what the start took, which load decides.
     static const std::regex start(
         "^-- Startup on [A-Z][a-z]+day, [A-Z][a-z]+ [0-9]{2}, [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M "
-        "\\([0-9-]+\\) --\r\n0 \\[[0-9]+\\] Log level: 1\r\n");
+        "\\([0-9-]+\\) --\r\n[0-9]+ \\[[0-9]+\\] Log level: 1\r\n");
     EXPECT_TRUE(std::regex_search(log, start)) << log;
     // The method, its one command ended on its line, the method's end.
     static const std::regex method("[0-9]+ \\[[0-9]+\\] meth: Logged\r\n[0-9]+ \\[[0-9]+\\] \t(\\([0-9]+\\) )?cmd: "
