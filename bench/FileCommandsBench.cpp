@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/BenchFolders.h"
+#include "bench/BenchMethods.h"
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -44,51 +45,9 @@ using namespace lang;
 constexpr int32_t kDocuments = 100000;
 constexpr int64_t kCopyBytes = int64_t(1) << 30;
 
-CodeHandle Parse(const std::string& text) {
-    std::u16string source(text.begin(), text.end());
-    CParser parser(1);
-    parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
-    return parser.TakeCode();
-}
+using Method = bench_support::BenchMethod;
 
-struct Method {
-    Handle lines = 0;
-    int16_t count = 0;
-    explicit Method(const std::vector<std::string>& text) {
-        lines = mac::NewHandle(int32_t(text.size() * 4));
-        for (size_t i = 0; i < text.size(); ++i) {
-            const uint32_t id = uint32_t(Parse(text[i]));
-            std::memcpy(mac::HandleData(lines) + i * 4, &id, 4);
-        }
-        count = int16_t(-int16_t(text.size()));
-    }
-    ~Method() {
-        for (int16_t i = 0; i < -count; ++i) {
-            uint32_t id;
-            std::memcpy(&id, mac::HandleData(lines) + i * 4, 4);
-            mac::DisposeHandle(Handle(id));
-        }
-        mac::DisposeHandle(lines);
-    }
-    Method(const Method&) = delete;
-    Method& operator=(const Method&) = delete;
-};
-
-std::function<void()> gWork;
-bool gDone = false;
-void ProcessEntry() {
-    YieldAbsolute();
-    gWork();
-    gDone = true;
-    EndCurrentProcess();
-}
-void RunInProcess(std::function<void()> work) {
-    gWork = std::move(work);
-    gDone = false;
-    const uint8_t name[] = "\x05" "Files";
-    if (LaunchProcess(ProcessEntry, 1, 1 << 20, name, false, kOrdinaryProcessKind) == 0) return;
-    while (!gDone) RunSchedulerRound(true);
-}
+void RunInProcess(std::function<void()> work) { bench_support::RunInBenchProcess(std::move(work), 1 << 20, true); }
 
 // The language with the command bodies.
 struct Session {

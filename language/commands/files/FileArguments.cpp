@@ -9,30 +9,13 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/os/Paths.h"
 #include "platform/toolbox/MacRoman.h"
+#include "toolbox/strings/Utf8.h"
 
 namespace lang {
 
 namespace {
 
 constexpr int32_t kStringArgumentLimit = 255;
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 // The next character of UTF-8 text; a byte that starts no character is
 // taken as one character that Mac Roman then cannot write.
