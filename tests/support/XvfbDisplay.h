@@ -67,6 +67,9 @@ private:
                               nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        // Neither of its outputs is the test's: a server outliving a test that
+        // died must not hold the test runner's pipe open.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawnp(&fPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) fPid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -109,9 +112,11 @@ inline XvfbDisplay& ProgramDisplay() {
 }
 
 // Runs a shell command line (the tests build it from fixed words and
-// numbers) and answers its standard output, nullopt when it failed.
+// numbers) and answers its standard output, nullopt when it failed. Its
+// first command is ended after 30 s: a tool stuck waiting on the display
+// fails its test instead of stopping the whole run.
 inline std::optional<std::string> CommandOutput(const std::string& line) {
-    FILE* pipe = ::popen((line + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen(("timeout -k 2 30 env " + line + " 2>/dev/null").c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string out;
     char buffer[4096];

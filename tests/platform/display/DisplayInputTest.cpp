@@ -44,7 +44,11 @@ protected:
         }
     }
 
-    bool Run(const std::string& arguments) { return CommandOutput("xdotool " + arguments).has_value(); }
+    // xdotool's --sync can miss the motion it waits for on a loaded machine:
+    // a run that timed out is tried once more.
+    bool Run(const std::string& arguments) {
+        return CommandOutput("xdotool " + arguments).has_value() || CommandOutput("xdotool " + arguments).has_value();
+    }
 
     // The first message of a kind among those that came until it did.
     mac::NativeMessage First(uint32_t kind) {
