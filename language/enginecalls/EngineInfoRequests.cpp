@@ -92,10 +92,10 @@ void PreferencesFolderRequest(EngineBlock& b) {
     b.recordNumber = 0;
     b.name[0] = 0;
     if (path.empty()) return;
-    mac::FSSpec spec{};
-    if (const OSErr found = mac::GetToolboxSpecFromPath(path.c_str(), &spec); found == mac::noErr || found == mac::fnfErr) {
-        b.fieldNumber = spec.vRefNum;
-        b.recordNumber = spec.parID;
+    mac::FSSpec place{};
+    if (const OSErr found = mac::GetToolboxSpecFromPath(path.c_str(), &place); found == mac::noErr || found == mac::fnfErr) {
+        b.fieldNumber = place.vRefNum;
+        b.recordNumber = place.parID;
     }
     const std::string file = path.substr(path.rfind('/') + 1);
     b.name[0] = uint8_t(std::min<size_t>(file.size(), 255));

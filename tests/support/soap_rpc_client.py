@@ -37,10 +37,10 @@ def escape(text):
             .replace('"', "&quot;"))
 
 
-def parse_parameter(spec):
+def parse_parameter(text):
     """name:type=value, name:type[]=a,b,c; a type of base64Binary takes the
     value as UTF-8 text and sends its Base64 form."""
-    left, _, value = spec.partition("=")
+    left, _, value = text.partition("=")
     name, _, kind = left.partition(":")
     is_array = kind.endswith("[]")
     kind = kind[:-2] if is_array else kind
