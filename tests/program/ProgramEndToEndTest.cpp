@@ -145,6 +145,10 @@ Longint to BLOB(Records in table([Patient]);vOut;2;*)
 Longint to BLOB(Records in table([Visit]);vOut;2;*)
 Query([Patient];[Patient]Age>=45)
 Longint to BLOB(Records in selection([Patient]);vOut;2;*)
+vThird:=1
+Query([Patient];([Patient]Age>=45)&(([Patient]Number%3)=vThird))
+Longint to BLOB(Records in selection([Patient]);vOut;2;*)
+Query([Patient];[Patient]Age>=45)
 Order by([Patient];[Patient]Number;<)
 First record([Patient])
 Longint to BLOB([Patient]Number;vOut;2;*)
@@ -180,8 +184,12 @@ BLOB to document("RESULTS";vOut)
 // What every run finds, then what a later run adds.
 std::vector<int32_t> ClinicFindings(int32_t cache, int32_t before, bool later) {
     int32_t older = 0;
-    for (int32_t i = 1; i <= kKeptPatients; ++i) older += i % 90 >= 45 ? 1 : 0;
-    std::vector<int32_t> out{cache, before, kKeptPatients, kVisits, older, kKeptPatients, 2, 306};
+    int32_t olderOfTheThird = 0;  // the formula query's
+    for (int32_t i = 1; i <= kKeptPatients; ++i) {
+        older += i % 90 >= 45 ? 1 : 0;
+        olderOfTheThird += i % 90 >= 45 && i % 3 == 1 ? 1 : 0;
+    }
+    std::vector<int32_t> out{cache, before, kKeptPatients, kVisits, older, olderOfTheThird, kKeptPatients, 2, 306};
     if (later) {
         int32_t named = 0;
         for (int32_t i = 1; i <= kKeptPatients; ++i) named += 65 + i % 26 == 'C' ? 1 : 0;
