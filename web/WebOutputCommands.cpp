@@ -16,6 +16,7 @@
 #include "web/WebProcess.h"
 #include "web/WebResponse.h"
 #include "web/soap/SoapValues.h"
+#include "xml/commands/XmlValues.h"
 
 namespace web {
 
@@ -59,6 +60,19 @@ std::string InLinesOf76(std::string_view text) {
     return out;
 }
 
+// A BLOB's own bytes; any other value as the XML commands write it as text
+// (numbers, dates, times, booleans too), in the 8-bit character set.
+std::string BlobOrValueText(const CommandCall& call, int32_t n) {
+    {
+        lang::HandleArgument blob(call, n, lang::kKindBlob);
+        if (blob.HasData()) {
+            const std::vector<uint8_t>& b = blob.Bytes();
+            return std::string(b.begin(), b.end());
+        }
+    }
+    return xmlcmd::XmlToMac(xmlcmd::ArgumentToText(call, n));
+}
+
 // One body for both directions; the command number says which. A text the
 // decoder refuses leaves the argument as it was.
 void Base64Command(CommandCall& call) {
@@ -79,7 +93,7 @@ void Base64Command(CommandCall& call) {
 void SendRawDataCommand(CommandCall& call) {
     lang::SetOK(false);
     if (call.argumentCount < 1) return;
-    const std::string bytes = lang::BlobOrTextBytes(call, 1);
+    const std::string bytes = BlobOrValueText(call, 1);
     WebProcessState* p = RequestBeingServed();
     if (bytes.empty() || !p) return;
     VWebContext& c = *p->context;
@@ -96,7 +110,7 @@ void SendRawDataCommand(CommandCall& call) {
 void ProcessTagsCommand(CommandCall& call) {
     lang::SetOK(false);
     if (call.argumentCount < 2) return;
-    std::string page = lang::BlobOrTextBytes(call, 1);
+    std::string page = BlobOrValueText(call, 1);
     WebProcessState* p = CurrentWebProcess();
     WebProcessState scratch;
     if (!p) {
