@@ -42,24 +42,6 @@ std::string BytesOf(Handle h) {
     return b.data && b.size > 0 ? std::string(reinterpret_cast<const char*>(b.data), size_t(b.size)) : std::string();
 }
 
-// The encoder breaks its lines at 60 characters; the commands give lines of
-// 76, as mail and most tools write them.
-std::string InLinesOf76(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 76);
-    size_t column = 0;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r') continue;
-        if (column == 76) {
-            out += '\n';
-            column = 0;
-        }
-        out += c;
-        ++column;
-    }
-    return out;
-}
-
 // A BLOB's own bytes; any other value as the XML commands write it as text
 // (numbers, dates, times, booleans too), in the 8-bit character set.
 std::string BlobOrValueText(const CommandCall& call, int32_t n) {
@@ -87,7 +69,7 @@ void Base64Command(CommandCall& call) {
     if (result == 0) return;
     const std::string coded = BytesOf(result);
     mac::DisposeHandle(result);
-    lang::StoreBlobOrTextBytes(call, 1, call.commandNumber == kCommandBase64Decode ? coded : InLinesOf76(coded));
+    lang::StoreBlobOrTextBytes(call, 1, coded);
 }
 
 void SendRawDataCommand(CommandCall& call) {
