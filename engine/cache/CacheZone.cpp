@@ -290,7 +290,13 @@ uint32_t FindFreeCacheBlock(uint32_t rounded) {
     if (found || gZone.compacting || rounded > Fields().firstArea.areaSize) return found;
     for (int round = 0; round < kMaxPurgeRounds && !found; ++round) {
         const uint32_t wanted = PurgeWanted(rounded);
-        if (wanted > ZoneFreeBytes()) PurgeCache(int32_t(std::min<uint32_t>(wanted - ZoneFreeBytes(), 0x7FFFFFFF)));
+        if (wanted > ZoneFreeBytes()) {
+            PurgeCache(int32_t(std::min<uint32_t>(wanted - ZoneFreeBytes(), 0x7FFFFFFF)));
+            // What the purge let go may hold a hole that fits: the whole
+            // zone is compacted only when none does.
+            found = SearchFreeBlock(rounded);
+            if (found) break;
+        }
         gZone.compacting = true;
         CompactCacheZone();
         found = SearchFreeBlock(rounded);
@@ -850,14 +856,19 @@ void CompactCacheZone() {
         }
     }
     // Blocks may have moved into an earlier area's gaps: link every area anew.
+    // The free bytes counted and the lists made in one walk.
     uint32_t freeBytes = 0;
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea) RelinkArea(area);
+    std::fill(std::begin(gZone.freeLists), std::end(gZone.freeLists), 0u);
+    gZone.listsValid = true;
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)
         for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off))
-            if (At(off).flags == 0) freeBytes += Physical(At(off));
+            if (At(off).flags == 0) {
+                freeBytes += Physical(At(off));
+                ListFree(off);
+            }
     ZoneFreeBytes() = freeBytes;
     Fields().rover = gapCount ? 0 : lastRun;
-    RebuildFreeLists();
 }
 
 // --- for the runtime explorer ----------------------------------------------------
