@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ui/pictures/PictParser.h"
 #include "ui/pictures/VImageData.h"
 
 Handle ConvertPictToFormat(Handle picture, uint32_t target, uint32_t subformat) {
@@ -17,6 +18,6 @@ Handle ConvertPictToFormat(Handle picture, uint32_t target, uint32_t subformat) 
 bool LimitPictComponentSize(Handle picture, bool* ok) {
     const mac::HandleBytes bytes = mac::BytesOfHandle(picture);
     *ok = bytes.data != nullptr && bytes.size >= kPictHeaderSize;
-    return false;
+    return *ok && CapPictComponentSize(picture);
 }
 

@@ -20,8 +20,9 @@ inline constexpr uint32_t kFormatPict = 0x50494354;      // 'PICT'
 // a copy of its bytes.
 Handle ConvertPictToFormat(Handle picture, uint32_t target, uint32_t subformat);
 
-// The repair of a picture before use; true when the picture was changed.
-// The picture is checked to be a block holding at least a PICT's size word
-// and frame; ok is false when it is not.
+// The repair of a picture before use: the component size of its direct
+// pixel maps capped at 8; true when the picture was changed. The picture is
+// checked to be a block holding at least a PICT's size word and frame; ok
+// is false when it is not.
 bool LimitPictComponentSize(Handle picture, bool* ok);
 
