@@ -1,12 +1,15 @@
-// The picture services in least form: a PICT converts only to a PICT, as a
-// copy the caller owns; every other target answers none; a repair leaves a
-// picture as it was and tells a block too short for a picture.
+// The picture services: a PICT converts to a PICT as a copy the caller
+// owns, to the media layer's formats as their file bytes, to nothing else;
+// a repair leaves a picture without direct pixel maps as it was and tells
+// a block too short for a picture.
 #include "ui/pictures/PictureConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "platform/media/Codecs.h"
+#include "platform/media/MediaLayer.h"
 #include "ui/pictures/VImageData.h"
 
 namespace {
@@ -48,6 +51,27 @@ TEST(PictureConversion, ARepairLeavesThePictureAndTellsAShortBlock) {
     EXPECT_FALSE(LimitPictComponentSize(0, &ok));
     EXPECT_FALSE(ok);
     mac::DisposeHandle(tiny);
+    mac::DisposeHandle(picture);
+}
+
+// A picture exported through the converter is the media layer's file of
+// it; Photoshop has no exporter and leaves no handle behind.
+TEST(PictureConversion, OtherSubtypesAreTheMediaLayersExports) {
+    media::Image image;
+    media::AllocateImage(&image, 7, 3, media::MakeArgb(0xFF, 200, 100, 50));
+    image.At(2, 1) = media::MakeArgb(0xFF, 1, 2, 3);
+    std::vector<uint8_t> pict;
+    ASSERT_EQ(media::EncodePict(image, &pict), 0);
+    const Handle picture = MediaPictToPict(pict.data(), int32_t(pict.size()));
+    const Handle png = ConvertPictToFormat(picture, kTargetConverter, media::kSubtypePng);
+    ASSERT_NE(png, 0u);
+    media::Image back;
+    ASSERT_EQ(media::DecodePng({mac::HandleData(png), size_t(mac::GetHandleSize(png))}, &back), 0);
+    EXPECT_EQ(back.pixels, image.pixels);
+    mac::DisposeHandle(png);
+    const int32_t live = mac::LiveHandleCount();
+    EXPECT_EQ(ConvertPictToFormat(picture, kTargetConverter, media::kSubtypePhotoshop), 0u);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
     mac::DisposeHandle(picture);
 }
 
