@@ -224,6 +224,9 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "DisplayLogHook", "SetDisplayLogHook", "platform/display/Display.h",
                  {Q7_HOOK_BUILT_IN(routine)});
     AddHookTable(out, "TextLogHook", "SetTextLogHook", "platform/text/Text.h", {Q7_HOOK_BUILT_IN(routine)});
+    // The library's own when empty: routine: the reasons the media layer refuses a picture go to
+    // standard error; the program's start hands them to its log.
+    AddHookTable(out, "MediaLogHook", "SetMediaLogHook", "platform/media/MediaImage.h", {Q7_HOOK_BUILT_IN(routine)});
     // The library's own when empty: every entry: the headless window model, which the display's X11
     // backend mirrors once the program's start chose it.
     AddHookTable(out, "WindowSystemHooks", "SetWindowSystemHooks", "platform/toolbox/WindowSystem.h",
