@@ -99,7 +99,7 @@ int32_t DecodeBmp(Bytes file, Image* image) {
     const uint64_t rowBytes = ((uint64_t(width) * bits + 31) / 32) * 4;
     if (pixelOffset > file.size() || rowBytes * uint64_t(height) > file.size() - pixelOffset)
         return Refuse("cut in its pixels", image);
-    if (AllocateImage(image, int32_t(width), int32_t(height), 0) != kMediaNoError) return kMediaOutOfMemory;
+    if (AllocateUnfilledImage(image, int32_t(width), int32_t(height)) != kMediaNoError) return kMediaOutOfMemory;
     const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     for (int64_t row = 0; row < height; ++row) {
         const uint8_t* s = &file[pixelOffset + size_t(row * int64_t(rowBytes))];

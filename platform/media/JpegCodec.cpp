@@ -74,7 +74,7 @@ int32_t DecodeJpeg(Bytes file, Image* image) {
     jpeg_start_decompress(&info);
     const int32_t width = int32_t(info.output_width);
     const int32_t height = int32_t(info.output_height);
-    if (AllocateImage(image, width, height, 0) != kMediaNoError) {
+    if (AllocateUnfilledImage(image, width, height) != kMediaNoError) {
         result = kMediaOutOfMemory;
         jpeg_destroy_decompress(&info);
         return kMediaOutOfMemory;

@@ -69,4 +69,16 @@ int32_t AllocateImage(Image* image, int32_t width, int32_t height, Argb fill) {
     return kMediaNoError;
 }
 
+int32_t AllocateUnfilledImage(Image* image, int32_t width, int32_t height) {
+    try {
+        image->pixels.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        *image = Image{};
+        return kMediaOutOfMemory;
+    }
+    image->width = width;
+    image->height = height;
+    return kMediaNoError;
+}
+
 }  // namespace media

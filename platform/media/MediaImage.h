@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +33,32 @@ inline constexpr uint8_t RedOf(Argb p) { return uint8_t(p >> 16); }
 inline constexpr uint8_t GreenOf(Argb p) { return uint8_t(p >> 8); }
 inline constexpr uint8_t BlueOf(Argb p) { return uint8_t(p); }
 
+// Pixels are written by the decoder before they are read, so a picture's
+// memory is not cleared first (that pass costs as much as a fast decode).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelVector = std::vector<Argb, UninitialisedAllocator<Argb>>;
+
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<Argb> pixels;
+    PixelVector pixels;
     Argb At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     Argb& At(int32_t x, int32_t y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     bool HasAlpha() const;
@@ -54,7 +79,10 @@ void LogMediaReason(std::string_view reason);
 int32_t CheckImageSize(std::string_view what, int64_t width, int64_t height);
 
 // Sizes *image after CheckImageSize passed: kMediaOutOfMemory (image empty)
-// when the pixels cannot be had.
+// when the pixels cannot be had. Every pixel is `fill`, or left as the
+// memory had it with AllocateUnfilledImage, for a decoder that writes
+// every one.
 int32_t AllocateImage(Image* image, int32_t width, int32_t height, Argb fill);
+int32_t AllocateUnfilledImage(Image* image, int32_t width, int32_t height);
 
 }  // namespace media

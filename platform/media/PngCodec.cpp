@@ -24,7 +24,7 @@ int32_t DecodePng(Bytes file, Image* image) {
     }
     // B, G, R, A bytes are the little-endian 0xAARRGGBB of the image.
     png.format = PNG_FORMAT_BGRA;
-    if (AllocateImage(image, int32_t(png.width), int32_t(png.height), 0) != kMediaNoError) {
+    if (AllocateUnfilledImage(image, int32_t(png.width), int32_t(png.height)) != kMediaNoError) {
         png_image_free(&png);
         return kMediaOutOfMemory;
     }

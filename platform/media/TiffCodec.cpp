@@ -103,7 +103,7 @@ int32_t DecodeTiff(Bytes file, Image* image) {
         TIFFClose(tiff);
         return kMediaFailure;
     }
-    if (AllocateImage(image, int32_t(width), int32_t(height), 0) != kMediaNoError) {
+    if (AllocateUnfilledImage(image, int32_t(width), int32_t(height)) != kMediaNoError) {
         TIFFClose(tiff);
         return kMediaOutOfMemory;
     }

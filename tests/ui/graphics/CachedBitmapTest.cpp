@@ -22,7 +22,7 @@ using painter_test::StartPainters;
 Handle PictOf(const std::vector<media::Argb>& pixels, int32_t width) {
     media::Image image;
     media::AllocateImage(&image, width, int32_t(pixels.size()) / width, 0);
-    image.pixels = pixels;
+    image.pixels.assign(pixels.begin(), pixels.end());
     std::vector<uint8_t> pict;
     EXPECT_EQ(media::EncodePict(image, &pict), 0);
     Handle h = 0;
