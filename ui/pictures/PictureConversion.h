@@ -1,6 +1,7 @@
 // The picture services the engine-call requests reach: a picture converted
 // to another format (request 254) and a picture repaired before use
-// (request 562). PICT and metafiles are not converted into each other yet.
+// (request 562). A PICT converts to an enhanced metafile (its pixels as
+// one bit copy); metafiles do not convert to PICT yet.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ inline constexpr uint32_t kTargetConverter = 0x5154494D;  // 'QTIM', the format 
 inline constexpr uint32_t kFormatPict = 0x50494354;      // 'PICT'
 
 // A new handle (the caller's) holding the picture in the target format, 0
-// when it cannot be converted. Through the converter ('QTIM'), a PICT
+// when it cannot be converted. 'EMF ' gives the metafile's bits. Through the converter ('QTIM'), a PICT
 // asked for as a PICT is a copy of its bytes, any other subtype the file
 // bytes of the media layer's exporter of it (none for a subtype without
 // one, Photoshop's among them).
