@@ -17,7 +17,9 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/streams/VPtrStream.h"
+#include "ui/graphics/VPainterKinds.h"
 #include "ui/pictures/PictureValuesStart.h"
+#include "ui/pictures/RecordedPictures.h"
 #include "ui/pictures/VImageData.h"
 #include "ui/pictures/VPicture.h"
 
@@ -202,6 +204,24 @@ TEST_F(PictureDataTest, ImportsThroughTheMediaLayer) {
     EXPECT_FALSE(missing.HasData());
     EXPECT_EQ(missing.GetLastError(), kPictureErrMedia);
     media::SetMediaLogHook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording ends as a metafile picture of the frame's size; a second stop
+// has nothing to give.
+TEST(RecordedPictures, ARecordingBecomesAMetafilePicture) {
+    VPictureRecorder recorder(0, 0, 0, 64, 32, true);
+    recorder.PaintRect(2, 2, 10, 10);
+    std::unique_ptr<VPicture> picture(StopRecordingAsPicture(recorder));
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(picture->GetImage());
+    EXPECT_EQ(picture->GetImage()->GetFormat(), kImageFormatEmf);
+    EXPECT_NEAR(picture->GetWidth(), 64, 1);
+    EXPECT_NEAR(picture->GetHeight(), 32, 1);
+    EXPECT_EQ(StopRecordingAsEmf(recorder), nullptr);
 }
 
 }  // namespace
