@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/media/MediaImage.h"
+#include "platform/toolbox/PictPlayback.h"
 
 namespace media {
 
@@ -66,6 +67,13 @@ int32_t ExportPicture(uint32_t subType, std::span<const uint8_t> pict, std::vect
 // The two conversions every import and export passes through.
 int32_t PictToImage(std::span<const uint8_t> pict, Image* image);
 int32_t ImageToPict(const Image& image, std::vector<uint8_t>* pict);
+
+// Decodes a codec-compressed image inside a PICT ('jpeg', 'raw ') for the
+// toolbox layer's player; false for another codec or damaged data.
+bool DecodeCompressedImageOpcode(uint16_t opcode, std::span<const uint8_t> data, int64_t maxPixels,
+                                 mac::PictPixels* pixels, mac::PictRect* destination);
+// Installs the decoder above as the player's hook (at start-up).
+void InstallMediaLayer();
 
 // The file operation of the picture commands has no counterpart here.
 int32_t ConvertQTFile(const std::string& path, const std::string* secondPath, int32_t first, int32_t second);

@@ -276,7 +276,12 @@ bool IsPixelOpcode(uint16_t op) {
 
 uint8_t High(uint16_t channel) { return uint8_t(channel >> 8); }
 
+CompressedImageHook gCompressedImageHook = nullptr;
+
 }  // namespace
+
+void SetCompressedImageHook(CompressedImageHook hook) { gCompressedImageHook = hook; }
+CompressedImageHook GetCompressedImageHook() { return gCompressedImageHook; }
 
 int32_t PlayPict(std::span<const uint8_t> picture, bool hostHeader, int64_t maxPixels, PictSink& sink,
                  PictRect* frame) {
@@ -326,6 +331,17 @@ int32_t PlayPict(std::span<const uint8_t> picture, bool hostHeader, int64_t maxP
             const PictRect clip = ReadRect(c);
             if (c.Failed() || size < 10) return kPictDamaged;
             sink.Clip(clip);
+        } else if ((op == kPictOpCompressedImage || op == kPictOpUncompressedImage) && gCompressedImageHook) {
+            const uint32_t length = c.GetBE32();
+            if (c.Failed() || length > c.Remaining()) return kPictDamaged;
+            PictPixels pixels;
+            PictRect destination;
+            if (gCompressedImageHook(op, std::span<const uint8_t>(c.Here(), length), maxPixels, &pixels,
+                                     &destination) &&
+                pixels.width > 0 && pixels.height > 0 &&
+                pixels.argb.size() == size_t(pixels.width) * size_t(pixels.height))
+                sink.Pixels(pixels, PictRect{0, 0, pixels.height, pixels.width},
+                            PictRect{0, 0, pixels.height, pixels.width}, destination);
         } else if (op >= 0x0028 && op <= 0x002B) {
             if (op == 0x0028) {
                 penV = int16_t(c.GetBE16());

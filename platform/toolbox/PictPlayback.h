@@ -54,6 +54,18 @@ public:
     virtual void Text(int32_t /*h*/, int32_t /*v*/, std::string_view) {}
 };
 
+// The images compressed by a codec inside a picture (opcodes 0x8200 and
+// 0x8201): the hook gets the opcode's data (after its 32-bit length) and
+// answers the image's pixels and where they go in picture coordinates;
+// false skips the opcode by its length (a codec it does not know). The
+// application installs it at start-up; none skips every such image.
+inline constexpr uint16_t kPictOpCompressedImage = 0x8200;
+inline constexpr uint16_t kPictOpUncompressedImage = 0x8201;
+using CompressedImageHook = bool (*)(uint16_t opcode, std::span<const uint8_t> data, int64_t maxPixels,
+                                     PictPixels* pixels, PictRect* destination);
+void SetCompressedImageHook(CompressedImageHook hook);
+CompressedImageHook GetCompressedImageHook();
+
 // Plays the picture (its 10-byte header in host order when `hostHeader`,
 // else big-endian, no 512-byte file header) into the sink. *frame gets the
 // picture's frame. Pixel maps over kPictMaxSide a side or maxPixels in all

@@ -23,6 +23,7 @@ inline bool FeedDecoder(const uint8_t* data, size_t size) {
     if (size < 1) return false;
     static const bool quiet = [] {
         media::SetMediaLogHook([](std::string_view) {});
+        media::InstallMediaLayer();
         return true;
     }();
     (void)quiet;

@@ -74,6 +74,7 @@ void InstallPictureValues() {
     // The media layer is always linked in; its exporters are the formats
     // pictures export into.
     mac::SetMediaLayerVersion(media::MediaLayerVersion());
+    media::InstallMediaLayer();
     for (const media::ComponentInfo& exporter : media::ListImageComponents(media::kExporterType))
         RegisterPictureExporter(exporter.subType, exporter.name);
 }
