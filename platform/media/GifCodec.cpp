@@ -20,7 +20,7 @@ struct Reader {
 int ReadBytes(GifFileType* gif, GifByteType* buffer, int count) {
     auto* reader = static_cast<Reader*>(gif->UserData);
     const size_t n = std::min(size_t(count < 0 ? 0 : count), reader->bytes.size() - reader->position);
-    std::memcpy(buffer, reader->bytes.data() + reader->position, n);
+    if (n > 0) std::memcpy(buffer, reader->bytes.data() + reader->position, n);
     reader->position += n;
     return int(n);
 }

@@ -39,7 +39,7 @@ tsize_t WriteProc(thandle_t handle, tdata_t buffer, tsize_t size) {
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    std::memcpy(m->output->data() + m->position, buffer, size_t(size));
+    if (size > 0) std::memcpy(m->output->data() + m->position, buffer, size_t(size));
     m->position += toff_t(size);
     return size;
 }

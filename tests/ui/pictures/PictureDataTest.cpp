@@ -52,9 +52,12 @@ TEST_F(PictureDataTest, WmfAndPixelDataGiveTheirFixedAnswers) {
     EXPECT_EQ(pixels.GetFormat(), kImageFormatPixels);
     EXPECT_TRUE(pixels.HasData());
     Handle out = 0;
-    VHandleStream stream(&out);
-    EXPECT_EQ(pixels.SaveToStream(stream, kTagVVAL), kPictureErrNotSupported);
-    EXPECT_EQ(pixels.LoadFromStream(stream, kTagVVAL), kPictureErrNotSupported);
+    {
+        VHandleStream stream(&out);
+        EXPECT_EQ(pixels.SaveToStream(stream, kTagVVAL), kPictureErrNotSupported);
+        EXPECT_EQ(pixels.LoadFromStream(stream, kTagVVAL), kPictureErrNotSupported);
+    }
+    mac::DisposeHandle(out);
     EXPECT_EQ(pixels.DetachPixels(), &cell);
     EXPECT_FALSE(pixels.HasData());
     std::unique_ptr<VValue> clone(pixels.Clone());
