@@ -6,6 +6,7 @@
 // its hook, which InstallMediaLayer sets.
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "platform/media/Codecs.h"
 #include "platform/media/MediaLayer.h"
@@ -124,6 +125,78 @@ bool DecodeCompressedImageOpcode(uint16_t opcode, std::span<const uint8_t> data,
         destination->bottom = int32_t(ty + int64_t(pixels->height) * matrix[4] / kFixedOne);
     }
     return true;
+}
+
+namespace {
+
+void PutWord(std::vector<uint8_t>& o, uint32_t v) {
+    o.push_back(uint8_t(v >> 8));
+    o.push_back(uint8_t(v));
+}
+void PutLong(std::vector<uint8_t>& o, uint32_t v) {
+    PutWord(o, v >> 16);
+    PutWord(o, v & 0xFFFF);
+}
+
+}  // namespace
+
+int32_t EncodeCompressedImagePict(const Image& image, int32_t quality, std::vector<uint8_t>* out) {
+    out->clear();
+    if (CheckImageSize("PICT", image.width, image.height) != kMediaNoError) return kMediaFailure;
+    std::vector<uint8_t> jpeg;
+    const int32_t result = EncodeJpeg(image, quality, &jpeg);
+    if (result != kMediaNoError) return result;
+    try {
+        std::vector<uint8_t> d;
+        PutWord(d, 0);  // version
+        for (const int32_t m : {kFixedOne, 0, 0, 0, kFixedOne, 0, 0, 0, kFractOne}) PutLong(d, uint32_t(m));
+        PutLong(d, 0);                                  // matte size
+        for (int i = 0; i < 4; ++i) PutWord(d, 0);      // matte rectangle
+        PutWord(d, 0);                                  // mode
+        for (const int32_t v : {0, 0, image.height, image.width}) PutWord(d, uint32_t(v));  // source
+        PutLong(d, 0);                                  // accuracy
+        PutLong(d, 0);                                  // mask size
+        PutLong(d, kLeastDescriptionSize);
+        PutLong(d, kCodecJpeg);
+        PutLong(d, 0);
+        PutWord(d, 0);
+        PutWord(d, 0);
+        PutWord(d, 0);  // version
+        PutWord(d, 0);  // revision
+        PutLong(d, 0);  // vendor
+        PutLong(d, 0);  // temporal quality
+        PutLong(d, uint32_t(quality) * 1023 / 100);
+        PutWord(d, uint32_t(image.width));
+        PutWord(d, uint32_t(image.height));
+        PutLong(d, 72u << 16);
+        PutLong(d, 72u << 16);
+        PutLong(d, uint32_t(jpeg.size()));
+        PutWord(d, 1);  // frames
+        d.insert(d.end(), 32, 0);
+        PutWord(d, 24);
+        PutWord(d, 0xFFFF);
+        d.insert(d.end(), jpeg.begin(), jpeg.end());
+        PutWord(*out, 0);
+        for (const int32_t v : {0, 0, image.height, image.width}) PutWord(*out, uint32_t(v));
+        PutWord(*out, 0x0011);
+        PutWord(*out, 0x02FF);
+        PutWord(*out, 0x0C00);
+        PutWord(*out, 0xFFFE);
+        PutWord(*out, 0);
+        PutLong(*out, 72u << 16);
+        PutLong(*out, 72u << 16);
+        for (const int32_t v : {0, 0, image.height, image.width}) PutWord(*out, uint32_t(v));
+        PutLong(*out, 0);
+        PutWord(*out, mac::kPictOpCompressedImage);
+        PutLong(*out, uint32_t(d.size()));
+        out->insert(out->end(), d.begin(), d.end());
+        if (out->size() & 1) out->push_back(0);
+        PutWord(*out, 0x00FF);
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return kMediaOutOfMemory;
+    }
+    return kMediaNoError;
 }
 
 void InstallMediaLayer() { mac::SetCompressedImageHook(DecodeCompressedImageOpcode); }

@@ -72,6 +72,9 @@ int32_t ImageToPict(const Image& image, std::vector<uint8_t>* pict);
 // toolbox layer's player; false for another codec or damaged data.
 bool DecodeCompressedImageOpcode(uint16_t opcode, std::span<const uint8_t> data, int64_t maxPixels,
                                  mac::PictPixels* pixels, mac::PictRect* destination);
+// A version 2 PICT framed by the image's size holding it as one 'jpeg'
+// compressed image (opcode 0x8200) of the quality (1 to 100).
+int32_t EncodeCompressedImagePict(const Image& image, int32_t quality, std::vector<uint8_t>* out);
 // Installs the decoder above as the player's hook (at start-up).
 void InstallMediaLayer();
 
