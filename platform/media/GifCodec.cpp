@@ -2,6 +2,7 @@
 // checked before its rows are allocated (the library's slurp would not).
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -55,6 +56,17 @@ int32_t ReadFirstImage(GifFileType* gif, int32_t transparent, Image* image) {
     } catch (const std::bad_alloc&) {
         return kMediaOutOfMemory;
     }
+    // The colour map as pixels, once; indices past it keep the background.
+    Argb colours[256];
+    bool known[256] = {};
+    for (int i = 0; map && i < map->ColorCount && i < 256; ++i) {
+        const GifColorType& c = map->Colors[i];
+        colours[i] = MakeArgb(i == transparent ? 0 : 0xFF, c.Red, c.Green, c.Blue);
+        known[i] = true;
+    }
+    // The columns of the image that fall on the screen.
+    const int32_t firstColumn = std::max(0, -desc.Left);
+    const int32_t endColumn = std::min(desc.Width, image->width - desc.Left);
     static constexpr int kPassStart[] = {0, 4, 2, 1};
     static constexpr int kPassStep[] = {8, 8, 4, 2};
     const int passes = desc.Interlace ? 4 : 1;
@@ -65,13 +77,10 @@ int32_t ReadFirstImage(GifFileType* gif, int32_t transparent, Image* image) {
             if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return kMediaFailure;
             const int32_t y = desc.Top + row;
             if (y < 0 || y >= image->height) continue;
-            for (int col = 0; col < desc.Width; ++col) {
-                const int32_t x = desc.Left + col;
-                if (x < 0 || x >= image->width) continue;
-                const int index = line[size_t(col)];
-                if (!map || index >= map->ColorCount) continue;
-                const GifColorType& c = map->Colors[index];
-                image->At(x, y) = MakeArgb(index == transparent ? 0 : 0xFF, c.Red, c.Green, c.Blue);
+            Argb* out = &image->At(0, y);
+            for (int32_t col = firstColumn; col < endColumn; ++col) {
+                const GifPixelType index = line[size_t(col)];
+                if (known[index]) out[desc.Left + col] = colours[index];
             }
         }
     }
