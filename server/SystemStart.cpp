@@ -1,5 +1,6 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
+#include "platform/media/MediaImage.h"
 #include "platform/net/Sockets.h"
 #include "server/BackupInstall.h"
 #include "server/BackupRun.h"
@@ -974,6 +975,7 @@ bool StartSystem() {
 void StartSystemDisplay(bool serviceMode) {
     display::SetDisplayLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kError, line); });
     text::SetTextLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kWarning, line); });
+    media::SetMediaLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kWarning, line); });
     const char* setting = std::getenv("Q7_DISPLAY");
     const std::string_view value = setting ? std::string_view(setting) : std::string_view();
     if (!value.empty() && value != display::kDisplayX11 && value != display::kDisplayHeadless) {
@@ -990,6 +992,7 @@ void ResetSystem() {
     display::StopDisplay();
     display::SetDisplayLogHook(nullptr);
     text::SetTextLogHook(nullptr);
+    media::SetMediaLogHook(nullptr);
     shell::ResetLogFile();
     shell::ResetTrayNotice();
     shell::ResetEventLogger();
