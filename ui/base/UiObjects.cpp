@@ -11,10 +11,11 @@
 
 namespace {
 
+// The click tracker compares the positions the clicks were made at.
 void GetClick(const VClic& click, int32_t* x, int32_t* y, uint32_t* ticks, bool* buttonsUp) {
-    click.GetGlobalPosition(x, y);
+    click.GetOrigin(x, y);
     if (ticks) *ticks = click.GetTicks();
-    if (buttonsUp) *buttonsUp = click.AreButtonsUp();
+    if (buttonsUp) *buttonsUp = click.IsReleased();
 }
 
 void SetRectPosition(VRect& r, int32_t x, int32_t y) { r.SetPosition(x, y); }
@@ -32,7 +33,8 @@ void GetFrameBorders(const VWindow& w, int32_t* left, int32_t* top, int32_t* rig
 VKeySwitch* NewKeySwitch(const UiEventRecord& event, bool flag) { return new VKeySwitch(event, flag); }
 
 VObject* NewShortcut(uint32_t command, uint16_t key, bool f1, bool f2, bool f3, bool f4, uint8_t options) {
-    VShortcut* shortcut = new VShortcut(command, key, f1, f2, f3, f4);
+    // The record's flags are command, shift, option in that order.
+    VShortcut* shortcut = new VShortcut(command, int16_t(key), f1, f3, f2, f4);
     if (shortcut)
         shortcut->SetOptions((options & kShortcutOptionA) != 0, (options & kShortcutOptionB) != 0,
                              (options & kShortcutOptionC) != 0);

@@ -15,7 +15,8 @@
 namespace {
 
 TEST(VShortcut, ConstructorSplitsFlagsAndOptionsKeepOtherBits) {
-    VShortcut s(1234, 'K', true, false, true, true);
+    // command, option, shift, flag
+    VShortcut s(1234, 'K', true, true, false, true);
     EXPECT_EQ(s.GetCommand(), 1234u);
     EXPECT_EQ(s.GetKey(), 'K');
     EXPECT_TRUE(s.GetFlag4());
@@ -54,7 +55,7 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     InstallUiObjects();
     const UiHooks& hooks = GetUiHooks();
 
-    VClic click(10, -20, 600, true);
+    VClic click(10, -20, 600, true, false, false, false, false, 0, 0);
     int32_t x = 0, y = 0;
     uint32_t ticks = 0;
     bool up = false;
@@ -85,9 +86,9 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     VKeySwitch* key = hooks.newKeySwitch(event, true);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->GetCharCode(), 0x41);
-    EXPECT_EQ(key->GetKeyCode(), 0x7A);
+    EXPECT_EQ(key->GetKeyCode(), 158);  // the F1 key (0x7A) in the engine's codes
     EXPECT_EQ(key->GetModifiers(), kModifierShift);
-    EXPECT_TRUE(key->GetFlag());
+    EXPECT_TRUE(key->IsRepeat());
     delete key;
 
     VObject* made = hooks.newShortcut(9, 'Q', false, true, false, false, 0x02 | 0x20 | 0x01);
