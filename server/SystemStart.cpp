@@ -193,6 +193,7 @@
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
+#include "ui/events/VNativeEvent.h"
 #include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VResBitmapCache.h"
 #include "ui/looks/PainterLooks.h"
@@ -927,6 +928,7 @@ bool StartSystem() {
     shell::InstallWebDynamicHost();
     shell::InstallSoapHost();
     InstallUiObjects();
+    InstallNativeEventConverter();
     InstallPictureValues();
     InstallEngineLayerUi();
     InstallDialogToolkit();

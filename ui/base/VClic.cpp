@@ -4,18 +4,7 @@
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "toolbox/system/VSystem.h"
-
-namespace {
-
-constexpr uint8_t kVkLeftButton = 0x01;
-constexpr uint8_t kVkRightButton = 0x02;
-constexpr uint8_t kVkShift = 0x10;
-constexpr uint8_t kVkControl = 0x11;
-constexpr uint8_t kVkAlt = 0x12;
-
-bool Down(uint8_t virtualKey) { return (mac::AsyncKeyState(virtualKey) & 0x8000) != 0; }
-
-}  // namespace
+#include "ui/base/VirtualKeys.h"
 
 VClic::VClic() {
     int32_t x = 0, y = 0;
@@ -24,11 +13,11 @@ VClic::VClic() {
     fOriginX = x;
     fOriginY = y;
     fWhen = mac::TickCount();
-    fReleased = !Down(kVkLeftButton) && !Down(kVkRightButton);
-    fContextual = Down(kVkRightButton);
-    fCommandKey = Down(kVkControl);
-    fOptionKey = Down(kVkAlt);
-    fShiftKey = Down(kVkShift);
+    fReleased = !IsVirtualKeyDown(kVkLeftButton) && !IsVirtualKeyDown(kVkRightButton);
+    fContextual = IsVirtualKeyDown(kVkRightButton);
+    fCommandKey = IsVirtualKeyDown(kVkControl);
+    fOptionKey = IsVirtualKeyDown(kVkAlt);
+    fShiftKey = IsVirtualKeyDown(kVkShift);
 }
 
 VClic::VClic(int32_t x, int32_t y, uint32_t when, bool released, bool contextual, bool command, bool option,
@@ -76,7 +65,7 @@ void VClic::InitFromEvent(const mac::EventRecord& event, mac::WindowRef window) 
     else if (event.what == mac::kMouseUp)
         fReleased = true;
     else
-        fReleased = !Down(kVkLeftButton) && !Down(kVkRightButton);
+        fReleased = !IsVirtualKeyDown(kVkLeftButton) && !IsVirtualKeyDown(kVkRightButton);
     if (event.what == kWheelEvent) fWheelDelta = int16_t(uint16_t(event.message));
     fContextual = (event.modifiers & mac::kControlKey) != 0;
     fCommandKey = (event.modifiers & mac::kCommandKey) != 0;
