@@ -42,15 +42,15 @@ VObject* NewShortcut(uint32_t command, uint16_t key, bool f1, bool f2, bool f3, 
 }
 
 VObject* NewCommand(uint32_t number, const VString& text, bool hasSubCommands) {
-    return new VCommand(number, text, hasSubCommands);
+    return new VCommand(int32_t(number), text, hasSubCommands);
 }
 
 void SetCommandParent(VObject* command, VObject* parent) {
-    if (auto* c = dynamic_cast<VCommand*>(command)) c->SetParent(dynamic_cast<VCommand*>(parent));
+    if (auto* c = dynamic_cast<VCommand*>(command)) c->SetParentGroup(dynamic_cast<VCommand*>(parent));
 }
 
 void AddSubCommand(VObject* command, VObject* child) {
-    if (auto* c = dynamic_cast<VCommand*>(command)) c->AddSubCommand(dynamic_cast<VCommand*>(child));
+    if (auto* c = dynamic_cast<VCommand*>(command)) c->AddMember(dynamic_cast<VCommand*>(child));
 }
 
 const UiHooks kToolkitHooks{

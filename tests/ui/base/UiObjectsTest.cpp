@@ -36,17 +36,17 @@ TEST(VCommand, SubCommandsOnlyWhenMadeWithThem) {
     VCommand parent(5, text, true);
     VCommand plain(6, text, false);
     VCommand child(7, text, false);
-    EXPECT_EQ(parent.GetText().CompareToCString("Edit", kCharSetAnsi, true), 0);
+    EXPECT_EQ(parent.GetNameRef().CompareToCString("Edit", kCharSetAnsi, true), 0);
 
-    parent.AddSubCommand(&child);
-    child.SetParent(&parent);
-    plain.AddSubCommand(&child);
-    ASSERT_EQ(parent.CountSubCommands(), 1);
-    EXPECT_EQ(parent.GetSubCommand(1), &child);
-    EXPECT_EQ(parent.GetSubCommand(2), nullptr);
-    EXPECT_EQ(child.GetParent(), &parent);
-    EXPECT_EQ(plain.CountSubCommands(), 0);
-    EXPECT_FALSE(plain.HasSubCommands());
+    parent.AddMember(&child);
+    child.SetParentGroup(&parent);
+    plain.AddMember(&child);
+    ASSERT_EQ(parent.CountMembers(), 1);
+    EXPECT_EQ(parent.GetMember(1), &child);
+    EXPECT_EQ(parent.GetMember(2), nullptr);
+    EXPECT_EQ(child.GetParentGroup(), &parent);
+    EXPECT_EQ(plain.CountMembers(), 0);
+    EXPECT_FALSE(plain.IsGroup());
 }
 
 TEST(UiObjects, InstalledHooksReachTheObjects) {
@@ -103,11 +103,11 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     VObject* child = hooks.newCommand(2, text, false);
     hooks.setCommandParent(child, parent);
     hooks.addSubCommand(parent, child);
-    EXPECT_EQ(static_cast<VCommand*>(child)->GetParent(), parent);
-    EXPECT_EQ(static_cast<VCommand*>(parent)->GetSubCommand(1), child);
+    EXPECT_EQ(static_cast<VCommand*>(child)->GetParentGroup(), parent);
+    EXPECT_EQ(static_cast<VCommand*>(parent)->GetMember(1), child);
     // Objects that are no commands are left alone.
     hooks.addSubCommand(parent, &w);
-    EXPECT_EQ(static_cast<VCommand*>(parent)->CountSubCommands(), 1);
+    EXPECT_EQ(static_cast<VCommand*>(parent)->CountMembers(), 1);
     delete child;
     delete parent;
 
