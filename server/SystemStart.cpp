@@ -200,6 +200,7 @@
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
+#include "ui/view/VWindow.h"
 #include "xml/RecentDatabases.h"
 #include "xml/XmlLibraries.h"
 #include "engine/core/InputHelpers.h"
@@ -928,6 +929,7 @@ bool StartSystem() {
     shell::InstallWebDynamicHost();
     shell::InstallSoapHost();
     InstallUiObjects();
+    InstallWindowObjects();
     InstallNativeEventConverter();
     InstallPictureValues();
     InstallEngineLayerUi();

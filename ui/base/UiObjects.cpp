@@ -7,7 +7,6 @@
 #include "ui/base/VKeySwitch.h"
 #include "ui/graphics/VShape.h"
 #include "ui/base/VShortcut.h"
-#include "ui/base/VWindow.h"
 
 namespace {
 
@@ -20,15 +19,6 @@ void GetClick(const VClic& click, int32_t* x, int32_t* y, uint32_t* ticks, bool*
 
 void SetRectPosition(VRect& r, int32_t x, int32_t y) { r.SetPosition(x, y); }
 void SetRectSize(VRect& r, int32_t width, int32_t height) { r.SetSize(width, height); }
-
-void GetFrameBorders(const VWindow& w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
-    int16_t l, t, r, b;
-    w.GetFrameBorders(&l, &t, &r, &b);
-    if (left) *left = l;
-    if (top) *top = t;
-    if (right) *right = r;
-    if (bottom) *bottom = b;
-}
 
 VKeySwitch* NewKeySwitch(const UiEventRecord& event, bool flag) { return new VKeySwitch(event, flag); }
 
@@ -54,7 +44,7 @@ void AddSubCommand(VObject* command, VObject* child) {
 }
 
 const UiHooks kToolkitHooks{
-    GetClick,    SetRectPosition, SetRectSize,      GetFrameBorders, NewKeySwitch,
+    GetClick,    SetRectPosition, SetRectSize, nullptr /* the windows' own, InstallWindowObjects */, NewKeySwitch,
     NewShortcut, NewCommand,      SetCommandParent, AddSubCommand,
 };
 

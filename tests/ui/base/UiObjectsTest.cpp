@@ -10,7 +10,6 @@
 #include "ui/base/VKeySwitch.h"
 #include "ui/graphics/VShape.h"
 #include "ui/base/VShortcut.h"
-#include "ui/base/VWindow.h"
 
 namespace {
 
@@ -73,14 +72,8 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     EXPECT_EQ(r.GetWidth(), 30);
     EXPECT_EQ(r.GetHeight(), 40);
 
-    VWindow w;
-    w.SetFrameBorders(1, 22, 3, -4);
-    int32_t left, top, right, bottom;
-    hooks.getFrameBorders(w, &left, &top, &right, &bottom);
-    EXPECT_EQ(left, 1);
-    EXPECT_EQ(top, 22);
-    EXPECT_EQ(right, 3);
-    EXPECT_EQ(bottom, -4);
+    // The frame borders are the windows' own (tests/ui/view).
+    EXPECT_EQ(hooks.getFrameBorders, nullptr);
 
     const UiEventRecord event{3, 0x7A41, 99, 0, 0, kModifierShift};
     VKeySwitch* key = hooks.newKeySwitch(event, true);
@@ -106,7 +99,8 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     EXPECT_EQ(static_cast<VCommand*>(child)->GetParentGroup(), parent);
     EXPECT_EQ(static_cast<VCommand*>(parent)->GetMember(1), child);
     // Objects that are no commands are left alone.
-    hooks.addSubCommand(parent, &w);
+    VRect notACommand;
+    hooks.addSubCommand(parent, &notACommand);
     EXPECT_EQ(static_cast<VCommand*>(parent)->CountMembers(), 1);
     delete child;
     delete parent;
