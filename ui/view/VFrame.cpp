@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/objects/EngineBinding.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "toolbox/strings/VUniString.h"
 #include "ui/base/ToolkitStrings.h"
 #include "ui/base/VClic.h"
 #include "ui/graphics/VPainter.h"
 #include "ui/graphics/VRegion.h"
+#include "ui/view/VCursor.h"
 #include "ui/view/VView.h"
 
 namespace {
@@ -425,8 +427,7 @@ void VFrame::MouseOver(VClic* click, bool entering) {
 }
 
 void VFrame::MouseEnter(VClic* click) {
-    // The cursor manager comes with the windows; the frame only names its cursor.
-    (void)GetCursorAt(click);
+    if (auto* cursor = dynamic_cast<VCursor*>(GetLayerCursor())) cursor->SetCursorId(GetCursorAt(click));
 }
 
 void VFrame::MouseMove(VClic* click) { MouseEnter(click); }
