@@ -16,6 +16,7 @@
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
 #include "ui/base/VClic.h"
+#include "ui/base/VKeySwitch.h"
 #include "ui/base/VirtualKeys.h"
 #include "ui/graphics/VPainterKinds.h"
 #include "ui/graphics/VRegion.h"
@@ -197,6 +198,38 @@ VWindow* VWindow::FindWindowFor(uint32_t nativeWindow) {
     for (VWindow* w : LiveWindows())
         if (nativeWindow && w->GetNativeWindow() == nativeWindow) return w;
     return nullptr;
+}
+
+bool VWindow::DispatchLayerEvent(const mac::EventRecord& event) {
+    switch (event.what) {
+        case mac::kMouseDown:
+        case mac::kMouseUp:
+        case kWheelEvent: {
+            mac::WindowRef ref = 0;
+            mac::FindWindow(mac::Point{event.whereV, event.whereH}, &ref);
+            VWindow* window = ref ? FindWindowFor(mac::GetWindowSystemHandle(ref)) : nullptr;
+            if (!window) return false;
+            VClic click(&event, ref);
+            if (event.what == kWheelEvent) {
+                window->DispatchWheel(&click);
+                return true;
+            }
+            click.ComputeClickCount();
+            if (event.what == mac::kMouseDown && !window->IsActive()) window->Activate();
+            window->DispatchClick(&click);
+            return true;
+        }
+        case mac::kKeyDown:
+        case mac::kAutoKey: {
+            const mac::WindowRef front = mac::FrontWindow();
+            VWindow* window = front ? FindWindowFor(mac::GetWindowSystemHandle(front)) : nullptr;
+            if (!window) return false;
+            VKeySwitch key(&event, event.what == mac::kAutoKey);
+            window->KeyDown(&key);
+            return true;
+        }
+        default: return false;
+    }
 }
 
 // Geometry -----------------------------------------------------------------------

@@ -47,6 +47,11 @@ public:
     static int16_t DefinitionOfType(int32_t type, bool sizeBox, bool zoomBox, bool closeBox, WindowBoxes* boxes);
     // The first live window wrapping the native window (the newest wrapper).
     static VWindow* FindWindowFor(uint32_t nativeWindow);
+    // Gives a layer event to the window it concerns: presses, releases and
+    // wheel turns to the window under the point, with the point made local;
+    // keys to the front window's focused frame (Tab moving the focus).
+    // False when no toolkit window took it.
+    static bool DispatchLayerEvent(const mac::EventRecord& event);
 
     void SetPosition(int32_t x, int32_t y, bool redraw) override;
     void SetSize(int32_t width, int32_t height, bool redraw) override;
