@@ -269,10 +269,19 @@ void VFrame::GetVisibleRegion(VRegion& out) const {
     const auto& siblings = fParent->Children();
     auto it = std::find(siblings.begin(), siblings.end(), this);
     if (it == siblings.end()) return;
+    // The region's bounds only shrink: siblings outside them change nothing.
+    int32_t left = out.GetX(), top = out.GetY(), right = left + out.GetWidth(), bottom = top + out.GetHeight();
     for (++it; it != siblings.end() && !out.IsEmpty(); ++it) {
         const VFrame* above = *it;
         if (!above->IsVisible()) continue;
+        if (above->fWindowX >= right || above->fWindowX + above->fWidth <= left || above->fWindowY >= bottom ||
+            above->fWindowY + above->fHeight <= top)
+            continue;
         out.Subtract(VRect(above->fWindowX, above->fWindowY, above->fWidth, above->fHeight));
+        left = out.GetX();
+        top = out.GetY();
+        right = left + out.GetWidth();
+        bottom = top + out.GetHeight();
     }
 }
 
