@@ -11,6 +11,8 @@
 #include "toolbox/strings/VUniString.h"
 #include "ui/base/ToolkitStrings.h"
 #include "ui/base/VClic.h"
+#include "ui/base/VCommand.h"
+#include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VPainter.h"
 #include "ui/graphics/VRegion.h"
 #include "ui/view/VCursor.h"
@@ -165,6 +167,57 @@ int16_t VFrame::GetEffectiveLook() const {
     const VFrame* f = this;
     while (f->fLookId <= kParentLook && f->fParent) f = f->fParent;
     return f->fLookId;
+}
+
+VLookHandler* VFrame::GetEffectiveLookHandler() const { return GetPainterLook(GetEffectiveLook()); }
+
+void VFrame::DrawThemeElement(VPainter* painter, int32_t kind, int32_t state, const VString* title, const VRect* area,
+                              intptr_t flags) {
+    if (!painter) return;
+    const VRect r = area ? *area : VRect(0, 0, fWidth, fHeight);
+    painter->DrawThemeElement(kind, state, r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), title, flags);
+}
+
+void VFrame::SetCommandEnabled(int32_t id, bool enabled, int32_t redraw) {
+    VCommand* command = FindCommand(id);
+    if (command && command->IsEnabled() != enabled) command->SetEnabled(enabled, redraw);
+}
+
+bool VFrame::IsCommandEnabled(int32_t id) {
+    VCommand* command = FindCommand(id);
+    return command && command->IsEnabled();
+}
+
+void VFrame::SetCommandName(int32_t id, const VString& name, int32_t redraw) {
+    if (VCommand* command = FindCommand(id)) command->SetName(name, redraw);
+}
+
+void VFrame::GetCommandName(VString& out, int32_t id) {
+    out.Clear();
+    if (VCommand* command = FindCommand(id)) command->GetName(out);
+}
+
+void VFrame::SetCommandLong(int32_t id, int32_t value, int32_t redraw) {
+    if (VCommand* command = FindCommand(id)) command->SetLong(nullptr, value, redraw);
+}
+
+int32_t VFrame::GetCommandLong(int32_t id) {
+    VCommand* command = FindCommand(id);
+    return command ? command->GetLong() : 0;
+}
+
+void VFrame::SetCommandText(int32_t id, const VString& text, int32_t redraw) {
+    if (VCommand* command = FindCommand(id)) command->SetText(nullptr, text, redraw);
+}
+
+void VFrame::GetCommandValueText(VString& out, int32_t id) {
+    out.Clear();
+    if (VCommand* command = FindCommand(id)) command->GetText(out);
+}
+
+const VString* VFrame::GetCommandNameRef(int32_t id) {
+    VCommand* command = FindCommand(id);
+    return command ? &command->GetNameRef() : nullptr;
 }
 
 int32_t VFrame::CompareByPosition(const VFrame* const* a, const VFrame* const* b) {

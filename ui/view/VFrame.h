@@ -18,6 +18,7 @@ class VClic;
 class VCommand;
 class VFocusMgr;
 class VKeySwitch;
+class VLookHandler;
 class VPainter;
 class VRegion;
 class VString;
@@ -210,6 +211,24 @@ public:
     // The first look set up the chain (the top frame's when none is).
     int16_t GetEffectiveLook() const;
     int16_t GetLook() const { return fLookId; }
+    // The painter module's look of the effective id (ids 1 to 7 have their
+    // own, any other the default); null before the module is set up.
+    VLookHandler* GetEffectiveLookHandler() const;
+    // A standard element over area (null: the whole frame).
+    void DrawThemeElement(VPainter* painter, int32_t kind, int32_t state, const VString* title, const VRect* area,
+                          intptr_t flags);
+
+    // Commands found through FindCommand; nothing, or the neutral answer,
+    // without one.
+    void SetCommandEnabled(int32_t id, bool enabled, int32_t redraw);
+    bool IsCommandEnabled(int32_t id);
+    void SetCommandName(int32_t id, const VString& name, int32_t redraw);
+    void GetCommandName(VString& out, int32_t id);
+    void SetCommandLong(int32_t id, int32_t value, int32_t redraw);
+    int32_t GetCommandLong(int32_t id);
+    void SetCommandText(int32_t id, const VString& text, int32_t redraw);
+    void GetCommandValueText(VString& out, int32_t id);
+    const VString* GetCommandNameRef(int32_t id);
     // Keys: this frame's KeyDown, then the next handler's chain while unhandled.
     int32_t HandleKeyChain(VKeySwitch* key);
     void SetNextKeyHandler(VFrame* next) { fNextKeyHandler = next; }

@@ -9,6 +9,8 @@
 
 #include "toolbox/strings/VUniString.h"
 #include "ui/base/VClic.h"
+#include "ui/base/VCommand.h"
+#include "ui/base/VCommandMgr.h"
 #include "ui/graphics/VPainter.h"
 #include "ui/graphics/VRegion.h"
 #include "ui/view/VView.h"
@@ -309,6 +311,44 @@ TEST(VFrame, CompareByPositionTopToBottomThenLeftToRight) {
     EXPECT_EQ(VFrame::CompareByPosition(&pa, &pc), -1);
     EXPECT_EQ(VFrame::CompareByPosition(&pc, &pa), 1);
     EXPECT_EQ(VFrame::CompareByPosition(&pa, &pa), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A root that answers commands from its own manager, as a window's task does.
+class CommandRoot : public VView {
+public:
+    CommandRoot() : VView(nullptr, nullptr), commands(nullptr, -1) {}
+    VCommand* FindCommand(int32_t id) override { return commands.GetCommand(id); }
+    VCommandMgr commands;
+};
+
+TEST(VFrame, CommandShortcutsFindTheCommandUpTheChain) {
+    CommandRoot root;
+    ASSERT_NE(root.commands.AddCommand(12, VStr<31>("Print")), nullptr);
+    VView view(&root);
+    VFrame frame(&view, nullptr);
+    EXPECT_TRUE(frame.IsCommandEnabled(12));
+    frame.SetCommandEnabled(12, false, 0);
+    EXPECT_FALSE(frame.IsCommandEnabled(12));
+    frame.SetCommandLong(12, 7, 0);
+    EXPECT_EQ(frame.GetCommandLong(12), 7);
+    VStr<63> text;
+    frame.GetCommandName(text, 12);
+    EXPECT_EQ(text.CompareToCString("Print", kCharSetAnsi, true), 0);
+    frame.SetCommandText(12, VStr<31>("two"), 0);
+    frame.GetCommandValueText(text, 12);
+    EXPECT_EQ(text.CompareToCString("two", kCharSetAnsi, true), 0);
+    ASSERT_NE(frame.GetCommandNameRef(12), nullptr);
+    // No command: nothing happens, neutral answers.
+    frame.SetCommandLong(13, 1, 0);
+    EXPECT_EQ(frame.GetCommandLong(13), 0);
+    EXPECT_FALSE(frame.IsCommandEnabled(13));
+    EXPECT_EQ(frame.GetCommandNameRef(13), nullptr);
+    frame.GetCommandName(text, 13);
+    EXPECT_TRUE(text.IsEmpty());
 }
 
 }  // namespace
