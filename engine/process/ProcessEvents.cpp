@@ -343,7 +343,56 @@ uint32_t NextEventSerial() {
     return ++serial;
 }
 
+// The kept blocks of one thread, freed when it ends.
+struct EventBlockCache {
+    static constexpr int kKept = 256;
+    void* blocks[kKept];
+    int count = 0;
+    ~EventBlockCache() {
+        while (count > 0) ::operator delete(blocks[--count]);
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepEventBlocks = false;
+#else
+constexpr bool kKeepEventBlocks = true;
+#endif
+
+EventBlockCache& ThreadEventBlocks() {
+    thread_local EventBlockCache cache;
+    return cache;
+}
+
 }  // namespace
+
+void* VQ7Event::operator new(std::size_t size) {
+    if (kKeepEventBlocks && size == sizeof(VQ7Event)) {
+        EventBlockCache& cache = ThreadEventBlocks();
+        if (cache.count > 0) return cache.blocks[--cache.count];
+    }
+    return ::operator new(size);
+}
+
+void* VQ7Event::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return VQ7Event::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void VQ7Event::operator delete(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    if (kKeepEventBlocks && size == sizeof(VQ7Event)) {
+        EventBlockCache& cache = ThreadEventBlocks();
+        if (cache.count < EventBlockCache::kKept) {
+            cache.blocks[cache.count++] = block;
+            return;
+        }
+    }
+    ::operator delete(block);
+}
 
 VQ7Event::VQ7Event() : serial_(NextEventSerial()) {}
 VQ7Event::VQ7Event(const mac::EventRecord& record) : record_(record), serial_(NextEventSerial()) {}

@@ -4,7 +4,9 @@
 // layer's event calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Windows.h"
@@ -25,6 +27,12 @@ public:
 
     // Null when memory is short.
     static VQ7Event* New(const mac::EventRecord& record);
+    // Events come and go by the thousand a second: the blocks of plain
+    // events are kept for reuse on their thread (not under the address
+    // sanitizer, which must see every block freed).
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // The new count.
     int32_t AddRef();
