@@ -35,7 +35,7 @@ struct CountedEvent : VQ7Event {
 
 std::vector<uint32_t> Messages(const VQ7EventQueue& queue) {
     std::vector<uint32_t> out;
-    for (VQ7Event* e = queue.GetFirst(); e; e = e->GetNext()) out.push_back(e->Record().message);
+    for (VQ7Event* e = queue.GetFirst(); e; e = e->GetNext()) out.push_back(uint32_t(e->Record().message));
     return out;
 }
 
@@ -60,7 +60,7 @@ TEST(VQ7Event, CountsSerialsAndLastRelease) {
     const VQ7Event copy(a);
     EXPECT_EQ(b.SerialNumber(), a.SerialNumber() + 1);
     EXPECT_EQ(copy.SerialNumber(), b.SerialNumber() + 1);
-    EXPECT_EQ(copy.Record().message, 97u);
+    EXPECT_EQ(uint32_t(copy.Record().message), 97u);
     EXPECT_EQ(copy.References(), 1);
     EXPECT_EQ(b.Record().what, 0);
     EXPECT_FALSE(a.PerformOnce());  // the base does nothing

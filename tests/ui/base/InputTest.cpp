@@ -65,7 +65,7 @@ TEST(VClic, FromEventsOfEachKind) {
         EXPECT_EQ(click.GetClickCount(), 0);
         mac::EventRecord copy;
         click.GetEvent(&copy);
-        EXPECT_EQ(copy.message, c.message);
+        EXPECT_EQ(uint32_t(copy.message), c.message);
     }
     mac::SetKeyDown(0x02, false);
 }

@@ -63,7 +63,7 @@ TEST(ConvertNativeEvent, KeyDownWithItsCharacter) {
         ASSERT_TRUE(ConvertNativeEvent(out, Message(mac::kWmKeyDown, c.virtualKey, c.keyFlags),
                                        Message(mac::kWmChar, c.character, c.charFlags, 40, 30)));
         EXPECT_EQ(out.what, c.what);
-        EXPECT_EQ(out.message, c.message);
+        EXPECT_EQ(uint32_t(out.message), c.message);
         EXPECT_EQ(out.modifiers, c.modifiers);
         // The point is the character message's.
         EXPECT_EQ(out.whereH, 40);
@@ -75,20 +75,20 @@ TEST(ConvertNativeEvent, KeysAloneKeyUpsAndSystemCharacters) {
     mac::EventRecord out;
     // A key-down followed by a key-down: the table's default character.
     ASSERT_TRUE(ConvertNativeEvent(out, Message(mac::kWmKeyDown, 37), Message(mac::kWmKeyDown, 37, kRepeated)));
-    EXPECT_EQ(out.message, 0x7B1Cu);
+    EXPECT_EQ(uint32_t(out.message), 0x7B1Cu);
     EXPECT_EQ(out.what, mac::kKeyDown);
     ASSERT_TRUE(ConvertNativeEvent(out, Message(mac::kWmKeyDown, 112), Message(mac::kWmKeyDown, 112)));
-    EXPECT_EQ(out.message, 0x7A10u);  // F1
+    EXPECT_EQ(uint32_t(out.message), 0x7A10u);  // F1
     // Key-ups: the keypad Enter by its flag, others translated.
     ASSERT_TRUE(ConvertNativeEvent(out, Message(mac::kWmKeyUp, 13, kExtended), mac::NativeMessage{}));
     EXPECT_EQ(out.what, mac::kKeyUp);
-    EXPECT_EQ(out.message, 0x4C03u);
+    EXPECT_EQ(uint32_t(out.message), 0x4C03u);
     ASSERT_TRUE(ConvertNativeEvent(out, Message(mac::kWmKeyUp, 46), mac::NativeMessage{}));
-    EXPECT_EQ(out.message, 0x757Fu);
+    EXPECT_EQ(uint32_t(out.message), 0x757Fu);
     // A system character alone (Alt+letter text).
     ASSERT_TRUE(ConvertNativeEvent(out, mac::NativeMessage{}, Message(mac::kWmSysChar, 'x')));
     EXPECT_EQ(out.what, mac::kKeyDown);
-    EXPECT_EQ(out.message, uint32_t('x'));
+    EXPECT_EQ(uint32_t(out.message), uint32_t('x'));
     // Messages the conversion does not list.
     EXPECT_FALSE(ConvertNativeEvent(out, Message(mac::kWmMouseMove, 0), mac::NativeMessage{}));
 }
@@ -138,13 +138,13 @@ TEST(VNativeEvent, KeepsTheMessagesItCameFrom) {
     mac::NativeMessage out;
     EXPECT_EQ(typed.GetKeyDownMessage(out).wParam, uint32_t('A'));
     EXPECT_EQ(typed.GetCharMessage(out).wParam, uint32_t('a'));
-    EXPECT_EQ(typed.GetKeyUpMessage(out).message, 0u);
-    EXPECT_EQ(typed.Record().message, 0x0061u);
+    EXPECT_EQ(uint32_t(typed.GetKeyUpMessage(out).message), 0u);
+    EXPECT_EQ(uint32_t(typed.Record().message), 0x0061u);
 
     VNativeEvent right(Message(mac::kWmRButtonDown, mac::kMkRButton), mac::NativeMessage{});
-    EXPECT_EQ(right.GetButtonDownMessage(out).message, mac::kWmRButtonDown);
+    EXPECT_EQ(uint32_t(right.GetButtonDownMessage(out).message), mac::kWmRButtonDown);
     VNativeEvent twice(Message(mac::kWmLButtonDblClk, 0), mac::NativeMessage{});
-    EXPECT_EQ(twice.GetDoubleClickMessage(out).message, mac::kWmLButtonDblClk);
+    EXPECT_EQ(uint32_t(twice.GetDoubleClickMessage(out).message), mac::kWmLButtonDblClk);
     EXPECT_EQ(twice.Record().what, mac::kMouseDown);
     EXPECT_EQ(twice.References(), 1);
 }
@@ -190,10 +190,10 @@ TEST(LayerConverter, PairsWhatTheDisplayPosts) {
     const std::vector<mac::EventRecord> events = TakeAll();
     ASSERT_EQ(events.size(), 7u);
     EXPECT_EQ(events[0].what, mac::kKeyDown);
-    EXPECT_EQ(events[0].message, 0x0061u);
-    EXPECT_EQ(events[1].message, 0x7B1Cu);
+    EXPECT_EQ(uint32_t(events[0].message), 0x0061u);
+    EXPECT_EQ(uint32_t(events[1].message), 0x7B1Cu);
     EXPECT_EQ(events[2].what, mac::kKeyDown);
-    EXPECT_EQ(events[2].message, 0x0B62u);
+    EXPECT_EQ(uint32_t(events[2].message), 0x0B62u);
     EXPECT_EQ(events[3].what, mac::kKeyUp);
     EXPECT_EQ(events[4].what, 39);
     EXPECT_EQ(int16_t(uint16_t(events[4].message)), -2);
