@@ -194,12 +194,14 @@
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
+#include "ui/events/VNativeEvent.h"
 #include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VResBitmapCache.h"
 #include "ui/looks/PainterLooks.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
+#include "ui/view/VWindow.h"
 #include "xml/RecentDatabases.h"
 #include "xml/XmlLibraries.h"
 #include "engine/core/InputHelpers.h"
@@ -930,6 +932,8 @@ bool StartSystem() {
     shell::InstallWebDynamicHost();
     shell::InstallSoapHost();
     InstallUiObjects();
+    InstallWindowObjects();
+    InstallNativeEventConverter();
     InstallPictureValues();
     InstallEngineLayerUi();
     InstallDialogToolkit();
