@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/MediaLayer.h"
 #include "web/WbmpEncoder.h"
 
 namespace wbmp_encoder_test {
@@ -51,6 +52,30 @@ TEST(WbmpEncoder, HeaderAndRowsFollowTheFormat) {
     const mac::HandleBytes b = mac::BytesOfHandle(none);
     EXPECT_EQ(Bytes(b.data, b.data + b.size), (Bytes{0, 0, 1, 1, 0x80}));
     mac::DisposeHandle(none);
+}
+
+TEST(WbmpEncoder, APictureIsPlayedOntoWhite) {
+    // Ten by three: black on the left half, white on the right, and one
+    // transparent pixel, which the white shows through.
+    media::Image image;
+    image.width = 10;
+    image.height = 3;
+    image.pixels.assign(30, media::MakeArgb(0xFF, 0, 0, 0));
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 5; x < 10; ++x) image.At(x, y) = media::MakeArgb(0xFF, 0xFF, 0xFF, 0xFF);
+    image.At(0, 2) = media::MakeArgb(0, 0, 0, 0);
+    std::vector<uint8_t> pict;
+    ASSERT_EQ(media::ImageToPict(image, &pict), media::kMediaNoError);
+    // A picture handle keeps its header in host order.
+    for (size_t i = 0; i < 10; i += 2) std::swap(pict[i], pict[i + 1]);
+    Handle picture = 0;
+    ASSERT_EQ(mac::PtrToHand(pict.data(), &picture, int32_t(pict.size())), mac::noErr);
+    const Handle wbmp = web::EncodeWbmp(picture);
+    ASSERT_NE(wbmp, Handle(0));
+    const mac::HandleBytes b = mac::BytesOfHandle(wbmp);
+    EXPECT_EQ(Bytes(b.data, b.data + b.size), (Bytes{0, 0, 10, 3, 0x07, 0xC0, 0x07, 0xC0, 0x87, 0xC0}));
+    mac::DisposeHandle(wbmp);
+    mac::DisposeHandle(picture);
 }
 
 TEST(WbmpEncoder, NetpbmReadsThePixelsBack) {
