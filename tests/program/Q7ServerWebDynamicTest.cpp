@@ -117,7 +117,8 @@ TEST(Q7ServerWebDynamic, ExpandsValueConditionLoopIncludeAndMethodTags) {
                                       {"table.shtml", table},
                                       {"methods.shtml", methods},
                                       {"inner.shtml", "in<!--Q7INCLUDE plain.shtml-->"},
-                                      {"show.shtml", "<!--Q7VAR <>got-->"}});
+                                      {"show.shtml", "<!--Q7VAR <>got-->"},
+                                      {"count.shtml", "<!--Q7SCRIPT/Counter-->:<!--Q7VAR <>counted-->"}});
     ASSERT_NE(site.Port(), 0) << site.Output();
     EXPECT_EQ(site.Page("/plain.shtml"), plain);
     const std::string unknown = "&lt;!--Q7VAR vNothing--&gt; : ";
@@ -133,6 +134,14 @@ TEST(Q7ServerWebDynamic, ExpandsValueConditionLoopIncludeAndMethodTags) {
     EXPECT_EQ(site.Page("/methods.shtml"),
               "hi/x|&#60;!--Q7SCRIPT/Closed--&#62; : The method was not found or is not available from the web.|0|"
               "in&lt;!--Q7INCLUDE --&gt; : The page cannot be included.");
+    // Pages are kept once read: their values are read again at every
+    // request, their loops visit the selection every time, and a file
+    // rewritten is read again at once.
+    EXPECT_EQ(site.Page("/count.shtml"), "False:1");
+    EXPECT_EQ(site.Page("/count.shtml"), "False:2");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(site.Page("/table.shtml"), "[Al,Bo,Cy,]False");
+    WriteFile(site.Folder() + "/var/WebFolder/table.shtml", "new:<!--Q7VAR <>v-->");
+    EXPECT_EQ(site.Page("/table.shtml"), "new:x&#60;y");
 }
 
 TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
