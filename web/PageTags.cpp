@@ -817,6 +817,11 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
         }
         case ItemKind::kTable: {
             if (index == 0) {
+                // A visitor outside the table's load group sees none of its records.
+                if (const int16_t table = TableNumberOfName(parts.name); table > 0 && !UserMayLoadTable(table)) {
+                    s.error = kLoopRefused;
+                    return false;
+                }
                 OwnedValue count;
                 const bool counted = parts.count ? parts.count->Evaluate(count.value, nullptr)
                                                  : EvaluateText(TableCountText(parts.name), count.value, nullptr);

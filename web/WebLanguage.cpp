@@ -558,6 +558,20 @@ bool FieldOfText(std::string_view text, int16_t* table, int16_t* field) {
     return *table > 0 && *field > 0 && !subTable;
 }
 
+int16_t TableNumberOfName(std::string_view name) {
+    name = TrimItemText(name);
+    const ParserLookupHooks& names = GetParserLookupHooks();
+    if (!IsPlainItemName(name) || !names.findTable) return 0;
+    const std::vector<uint8_t> pascal = PascalOfText(name);
+    const int16_t table = names.findTable(pascal.data(), false);
+    return table > 0 ? table : int16_t(0);
+}
+
+bool UserMayLoadTable(int16_t table) {
+    const RecordStateHooks& state = GetRecordStateHooks();
+    return SecurityIsCurrentUserInGroup(state.loadGroup ? state.loadGroup(table) : 0);
+}
+
 int32_t CurrentRecordOf(int16_t table) {
     lang::RecordAccess* access = lang::GetRecordAccess();
     return access != nullptr && table > 0 ? access->CurrentRecordNumber(table) : -1;

@@ -111,6 +111,10 @@ bool ReadPictureField(int16_t table, int16_t field, int32_t record, std::string*
 bool FieldOfText(std::string_view text, int16_t* table, int16_t* field);
 // The current record of the table in the current process; -1 when none.
 int32_t CurrentRecordOf(int16_t table);
+// The number of the table a name (without brackets) names; 0 when none.
+int16_t TableNumberOfName(std::string_view name);
+// Whether the current process's user is in the table's load group.
+bool UserMayLoadTable(int16_t table);
 
 // The language's message of a run-time error.
 std::string RuntimeErrorMessage(int16_t code);

@@ -207,6 +207,33 @@ TEST(Q7ServerWebDynamic, BracketTagsLeaveScriptsAloneAndInsertedBracketsInert) {
     EXPECT_EQ(site.Page("/b.shtml"), "<script>var a=[1];</script>x&#60;y<!--Q7VAR <>v-->&#91;&#60;&#62;v&#93;");
 }
 
+// An unidentified visitor is in none of the groups of a structure with
+// users: a loop over a table of a group shows none of its records, only the
+// refusal, and a method of a group does not run from a tag; the same loop
+// over an open table runs.
+TEST(Q7ServerWebDynamic, AVisitorReachesNoTableOrMethodOfAGroup) {
+    DatabaseLayout layout = ClinicLayout();
+    TableLayout guarded{"Record", {{"Secret", FieldType::alpha}}};
+    guarded.loadGroup = 1;
+    layout.tables.push_back(guarded);
+    layout.startupMethod += "\nCreate record([Record])\n[Record]Secret:=\"hidden\"\nSave record([Record])\n"
+                            "Unload record([Record])";
+    layout.projectMethods.push_back({"SelectRecords", "All records([Record])"});
+    DynamicSite site(layout, {{"guarded.shtml", "<!--Q7SCRIPT/SelectRecords--><!--Q7LOOP [Record]-->"
+                                                "<!--Q7VAR [Record]Secret--><!--Q7ENDLOOP-->|"
+                                                "<!--Q7SCRIPT/SelectPatients--><!--Q7LOOP [Patient]-->"
+                                                "<!--Q7VAR [Patient]Name-->,<!--Q7ENDLOOP-->|"
+                                                "<!--Q7SCRIPT/Grouped-->|<!--Q7VAR <>gotV-->."}},
+                     {{"Designer", "root"}, {"Administrator", "admin"}, {"clerk", "pw"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string page = site.Page("/guarded.shtml");
+    EXPECT_EQ(page.find("hidden"), std::string::npos) << page;
+    EXPECT_NE(page.find("&lt;!--Q7LOOP [Record]--&gt; : "), std::string::npos) << page;
+    EXPECT_NE(page.find("|Al,Bo,Cy,|"), std::string::npos) << page;
+    EXPECT_NE(page.find("|."), std::string::npos) << page;
+    EXPECT_EQ(page.find("grouped"), std::string::npos) << page;
+}
+
 // A picture in a value tag becomes an image element whose URL names the
 // field and record; the image URL of a record without a picture, of a
 // field of another type or of a picture variable answers not found.
