@@ -470,12 +470,20 @@ TEST_F(Q7ServerBackup, AStopSignalDuringABackupCancelsItAndTheServerStops) {
     // The backup is due at the start; its start method holds it a moment.
     ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
     DatabaseLayout layout;
-    layout.databaseMethods = {{kBackupStartMethodKind, "Delay process(Current process;180)\n$0:=0\n"}};
+    // It leaves a mark when it begins, so that the stop comes while it runs.
+    const std::filesystem::path began = folder.parent_path() / "backup-began";
+    layout.databaseMethods = {{kBackupStartMethodKind, "vD:=Create document(\"" + began.string() +
+                                                           "\")\nClose document(vD)\n"
+                                                           "Delay process(Current process;180)\n$0:=0\n"}};
     database_detail::StoreDatabaseMethods(layout);
     const uint32_t part = backup::DatabaseLogPartNumber();
     served_clinic::CloseServedClinic();
     WriteClock(clock, VDateRecord{18, 12, 2026}, 12 * 3600 + 5);
     ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(began) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(began));
     const auto stopped = program.Stop();
     ASSERT_TRUE(stopped.has_value()) << program.Output();
     EXPECT_EQ(*stopped, 0) << program.Output();
