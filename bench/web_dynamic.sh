@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Dynamic pages of the Q7 web server beside nginx serving the same page,
 # expanded, as a static file: a 4 KB page with ten Q7VAR tags and one loop
-# over 20 records, and "/Q7ACTION/" of a method answering 200 bytes (its
-# text goes nowhere until the web output commands exist: the answer is the
-# not-found page after the method ran). wrk -t4 -c64 -d20s against each,
+# over 20 records, and "/Q7ACTION/" of a method sending 200 bytes as its
+# answer. wrk -t4 -c64 -d20s against each,
 # keep-alive on. Outside make test; needs nginx and wrk, the server program
 # and the database maker of tests/program (build's, or Q7_SERVER and
 # Q7_SITE_MAKER).

@@ -33,6 +33,8 @@ namespace {
 
 // A project method's entry: its attribute byte after the name and the id.
 constexpr int32_t kMethodAttributeOffset = lang::kMethodOffId + 2;
+// A user number no user has: the unidentified visitor's.
+constexpr int16_t kGuestToken = -1;
 static_assert(lang::kMethodOffAccessGroup + 2 <= opening::kMethodNameEntrySize);
 
 // The token each web process had before a request made it another user's.
@@ -96,7 +98,9 @@ void MethodAttributes(int16_t number, uint8_t* attributes, int16_t* group) {
 bool BecomeUser(int16_t user) {
     taskuser* record = CurrentProcessRecord();
     if (record == nullptr) return false;
-    VSecurityToken* token = VSecurityManager::GetToken(user == web::kGuestUser ? kNoUser : user, nullptr, false);
+    // The guest's token names no user: a structure with users puts it in
+    // none of their groups (the token of no user at all is in every group).
+    VSecurityToken* token = VSecurityManager::GetToken(user == web::kGuestUser ? kGuestToken : user, nullptr, false);
     if (token == nullptr) return false;
     const int16_t process = int16_t(GetCurrentProcessNumber());
     if (SavedTokens().find(process) == SavedTokens().end()) {

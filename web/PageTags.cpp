@@ -6,6 +6,8 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "language/values/VQ7Variables.h"
@@ -131,12 +133,6 @@ std::string TagMessageWith(int16_t list, int16_t item, std::string_view what, bo
     return m;
 }
 
-std::string MissingEndText(std::string_view text, size_t at) {
-    std::string out = EncodeWebText(text.substr(at, 16), kEncodeHtml, false);
-    out.append(" : ").append(TagMessageWith(kTagMessages, kNoBlockEndItem, "--&gt;", false));
-    return out;
-}
-
 std::string LoopErrorText(int32_t error) {
     switch (error) {
         case kLoopNoArgument: return ApplicationString(kErrorList, 59);
@@ -182,39 +178,145 @@ std::string ConvertForPage(std::string text, bool html) {
     return GuardInserted(EncodeWebText(text, kEncodeHtml, false));
 }
 
-// One loop over its argument's steps; the state between steps.
-struct LoopState {
-    std::string argument;
+// A page's tags read once: the steps the three levels take over its text,
+// which depend on the text alone (and on the tag form), so that a kept
+// page runs its steps again without reading the text. The texts of faulty
+// tags are composed when run, from the messages and settings then in force.
+enum class StepOp : uint8_t {
+    kText,          // bytes copied as they stand
+    kTag,           // a value, include or method tag: text
+    kCondition,     // an IF block: condition; first the true part, second the false
+    kLoop,          // a LOOP block: argument; first the body
+    kUnclosedLoop,  // a LOOP without its ENDLOOP: argument
+    kUnclosedIf,    // an IF without its ENDIF: condition
+    kMissingEnd,    // a block tag without "-->": its first 16 bytes
+    kNoTagEnd,      // a tag or comment without "-->" after it: its kind
+};
+
+// A value tag cut into its parts (and its code when the page is kept).
+struct ValueTagParts {
+    int32_t kind = 0;
+    bool html = false;
+    bool empty = false;  // too short to hold an expression
+    std::string expression;
+    std::string format;
+    ItemKind item = ItemKind::kExpression;
+    std::string name;
+    std::unique_ptr<KeptCode> code;
+};
+
+// A loop's argument read once: what it names, and for a table the code of
+// the three steps over its selection.
+struct LoopParts {
     ItemKind kind = ItemKind::kExpression;
     std::string name;
-    int32_t error = 0;
-    int32_t count = 0;
-    int16_t method = 0;
+    std::unique_ptr<KeptCode> count, go, unload;
 };
 
-class Expander {
-public:
-    Expander(WebProcessState& p, const PageTagContext& context) : p_(p), context_(context) {}
+struct PageStep {
+    StepOp op = StepOp::kText;
+    int32_t kind = 0;
+    bool silent = false;  // kCondition: a condition that fails drops its block without a word
+    std::string text;
+    std::vector<PageStep> first, second;
+    std::unique_ptr<ValueTagParts> value;
+    std::unique_ptr<KeptCode> code;
+    std::unique_ptr<LoopParts> loop;
+};
+using PageSteps = std::vector<PageStep>;
 
-    void Loops(std::string_view text, std::string& out);
+std::string TableCountText(std::string_view table) { return "Records in selection([" + std::string(table) + "])"; }
+std::string TableGoText(std::string_view table, std::string_view index) {
+    return "Goto selected record([" + std::string(table) + "];" + std::string(index) + ")";
+}
+std::string TableUnloadText(std::string_view table) { return "Unload record([" + std::string(table) + "])"; }
+
+// The parts of a value tag (the whole tag); with keep, its code parsed.
+std::unique_ptr<ValueTagParts> PrepareValueTag(std::string_view tag, int32_t kind, bool keep) {
+    auto parts = std::make_unique<ValueTagParts>();
+    parts->kind = kind;
+    std::string_view expression;
+    if (kind == kBracket) {
+        if (tag.size() < 2) {
+            parts->empty = true;
+            return parts;
+        }
+        expression = tag.substr(1, tag.size() - 2);
+    } else {
+        const size_t opening = kind == kVar ? 10 : kind == kHashVar ? 11 : kind == kHtmlVar ? 14 : 15;
+        parts->html = kind == kHtmlVar || kind == kHashHtmlVar;
+        if (tag.size() < opening + 3) {
+            parts->empty = true;
+            return parts;
+        }
+        expression = tag.substr(opening, tag.size() - opening - 3);
+    }
+    const size_t open = expression.find('('), close = expression.find(')'), semi = expression.find(';');
+    if (open != kNoPos && close != kNoPos && semi != kNoPos && open < close && close < semi &&
+        expression.size() - semi - 1 <= kMostFormat) {
+        parts->format.assign(expression.substr(semi + 1));
+        expression = expression.substr(0, semi);
+    }
+    parts->expression.assign(expression);
+    parts->item = ClassifyItemText(expression, &parts->name);
+    if (keep) parts->code = std::make_unique<KeptCode>(parts->expression);
+    return parts;
+}
+
+std::unique_ptr<LoopParts> PrepareLoop(std::string_view argument, bool keep) {
+    auto parts = std::make_unique<LoopParts>();
+    parts->kind = ClassifyItemText(argument, &parts->name);
+    if (keep && parts->kind == ItemKind::kTable) {
+        parts->count = std::make_unique<KeptCode>(TableCountText(parts->name));
+        parts->go = std::make_unique<KeptCode>(TableGoText(parts->name, "$1"));
+        parts->unload = std::make_unique<KeptCode>(TableUnloadText(parts->name));
+    }
+    return parts;
+}
+
+// Reads a page's text into steps, level by level as the expansion goes.
+class PageReader {
+public:
+    explicit PageReader(bool keep) : keep_(keep), brackets_(BracketTagForm()) {}
+    void Loops(std::string_view text, PageSteps& out);
 
 private:
-    void Conditions(std::string_view text, std::string& out);
-    void Values(std::string_view text, std::string& out);
-    void CommentValues(std::string_view text, std::string& out);
-    void BracketValues(std::string_view text, std::string& out);
-    std::string TagText(std::string_view tag, int32_t kind);
-    std::string IncludeTag(std::string_view tag, int32_t kind);
-    std::string MethodTag(std::string_view tag);
-    void RunLoop(std::string_view argument, std::string_view body, std::string& out);
-    bool Step(LoopState& s, int32_t index);
-    void EndPass(const LoopState& s);
+    void Conditions(std::string_view text, PageSteps& out);
+    void Values(std::string_view text, PageSteps& out);
+    void CommentValues(std::string_view text, PageSteps& out);
+    void BracketValues(std::string_view text, PageSteps& out);
+    void Tag(std::string_view tag, int32_t kind, PageSteps& out);
 
-    WebProcessState& p_;
-    const PageTagContext& context_;
+    static void Text(std::string_view text, PageSteps& out) {
+        if (text.empty()) return;
+        if (!out.empty() && out.back().op == StepOp::kText) {
+            out.back().text.append(text);
+            return;
+        }
+        PageStep& s = out.emplace_back();
+        s.text.assign(text);
+    }
+    static PageStep& Add(StepOp op, std::string_view text, PageSteps& out) {
+        PageStep& s = out.emplace_back();
+        s.op = op;
+        s.text.assign(text);
+        return s;
+    }
+    static void MissingEnd(std::string_view text, size_t at, PageSteps& out) {
+        Add(StepOp::kMissingEnd, text.substr(at, 16), out);
+    }
+    PageStep& Condition(std::string_view condition, bool silent, PageSteps& out) {
+        PageStep& s = Add(StepOp::kCondition, condition, out);
+        s.silent = silent;
+        if (keep_) s.code = std::make_unique<KeptCode>(s.text);
+        return s;
+    }
+
+    bool keep_;
+    bool brackets_;
 };
 
-void Expander::Loops(std::string_view text, std::string& out) {
+void PageReader::Loops(std::string_view text, PageSteps& out) {
     size_t s = 0;
     while (s < text.size()) {
         size_t loopStart = kNoPos, loopLength = 0, loopEnd = kNoPos, loopEndLength = 0;
@@ -261,9 +363,8 @@ void Expander::Loops(std::string_view text, std::string& out) {
         const std::string_view argument = TagArgument(text, loopStart, loopLength, &loopAfter);
         if (loopEnd == kNoPos) {
             // A loop that never closes: its text as it stands, and the error.
-            out.append(text.substr(s, loopStart - s));
-            out.append("&lt;!--Q7LOOP ").append(EncodeWebText(argument, kEncodeHtml, false)).append("--&gt; : ");
-            out.append(TagMessageWith(kTagMessages, kNoBlockEndItem, "Q7ENDLOOP", false));
+            Text(text.substr(s, loopStart - s), out);
+            Add(StepOp::kUnclosedLoop, argument, out);
             if (loopAfter == kNoPos) return;
             Conditions(text.substr(loopAfter), out);
             return;
@@ -276,19 +377,14 @@ void Expander::Loops(std::string_view text, std::string& out) {
             TagArgument(text, ifEnd, ifEndLength, &endAfter);
             if (elseAt != kNoPos) TagArgument(text, elseAt, elseLength, &elseAfter);
             if (ifAfter == kNoPos || endAfter == kNoPos || (elseAt != kNoPos && elseAfter == kNoPos)) {
-                out.append(MissingEndText(text, ifAfter == kNoPos ? ifStart : elseAt != kNoPos ? elseAt : ifEnd));
+                MissingEnd(text, ifAfter == kNoPos ? ifStart : elseAt != kNoPos ? elseAt : ifEnd, out);
                 if (endAfter == kNoPos) return;
                 s = endAfter;
                 continue;
             }
-            bool failed = false;
-            const bool truth = EvaluateTagCondition(p_, condition, &failed);
-            if (!failed) {
-                if (truth)
-                    Loops(text.substr(ifAfter, (elseAt != kNoPos ? elseAt : ifEnd) - ifAfter), out);
-                else if (elseAt != kNoPos)
-                    Loops(text.substr(elseAfter, ifEnd - elseAfter), out);
-            }
+            PageStep& block = Condition(condition, true, out);
+            Loops(text.substr(ifAfter, (elseAt != kNoPos ? elseAt : ifEnd) - ifAfter), block.first);
+            if (elseAt != kNoPos) Loops(text.substr(elseAfter, ifEnd - elseAfter), block.second);
             s = endAfter;
             continue;
         }
@@ -296,36 +392,21 @@ void Expander::Loops(std::string_view text, std::string& out) {
         size_t endAfter = kNoPos;
         TagArgument(text, loopEnd, loopEndLength, &endAfter);
         if (loopAfter == kNoPos || loopAfter > loopEnd) {
-            out.append(MissingEndText(text, loopStart));
+            MissingEnd(text, loopStart, out);
         } else {
-            RunLoop(argument, text.substr(loopAfter, loopEnd - loopAfter), out);
+            PageStep& loop = Add(StepOp::kLoop, argument, out);
+            loop.loop = PrepareLoop(argument, keep_);
+            Loops(text.substr(loopAfter, loopEnd - loopAfter), loop.first);
         }
         if (endAfter == kNoPos) {
-            out.append(MissingEndText(text, loopEnd));
+            MissingEnd(text, loopEnd, out);
             return;
         }
         s = endAfter;
     }
 }
 
-void Expander::RunLoop(std::string_view argument, std::string_view body, std::string& out) {
-    LoopState state;
-    state.argument.assign(argument);
-    int32_t index = 0;
-    bool more = Step(state, 0);
-    if (more) more = Step(state, index = 1);
-    while (more) {
-        Loops(body, out);
-        EndPass(state);
-        more = Step(state, ++index);
-    }
-    if (state.error != 0) {
-        out.append("&lt;!--Q7LOOP ").append(EncodeWebText(argument, kEncodeHtml, false)).append("--&gt; : ");
-        out.append(LoopErrorText(state.error));
-    }
-}
-
-void Expander::Conditions(std::string_view text, std::string& out) {
+void PageReader::Conditions(std::string_view text, PageSteps& out) {
     size_t s = 0;
     while (s < text.size()) {
         size_t ifStart = kNoPos, ifLength = 0, elseAt = kNoPos, elseLength = 0, ifEnd = kNoPos, ifEndLength = 0;
@@ -356,9 +437,8 @@ void Expander::Conditions(std::string_view text, std::string& out) {
         size_t ifAfter = kNoPos;
         const std::string_view condition = TagArgument(text, ifStart, ifLength, &ifAfter);
         if (ifEnd == kNoPos) {
-            out.append(text.substr(s, ifStart - s));
-            out.append("&lt;!--Q7IF ").append(EncodeWebText(condition, kEncodeHtml, false)).append("--&gt; : ");
-            out.append(TagMessageWith(kTagMessages, kNoBlockEndItem, "Q7ENDIF", true));
+            Text(text.substr(s, ifStart - s), out);
+            Add(StepOp::kUnclosedIf, condition, out);
             if (ifAfter != kNoPos) Values(text.substr(ifAfter), out);
             return;
         }
@@ -367,86 +447,61 @@ void Expander::Conditions(std::string_view text, std::string& out) {
         TagArgument(text, ifEnd, ifEndLength, &endAfter);
         if (elseAt != kNoPos) TagArgument(text, elseAt, elseLength, &elseAfter);
         if (ifAfter == kNoPos || ifAfter > ifEnd || (elseAt != kNoPos && (elseAfter == kNoPos || elseAfter > ifEnd))) {
-            out.append(MissingEndText(text, ifAfter == kNoPos || ifAfter > ifEnd ? ifStart : elseAt));
+            MissingEnd(text, ifAfter == kNoPos || ifAfter > ifEnd ? ifStart : elseAt, out);
         } else {
-            bool failed = false;
-            const bool truth = EvaluateTagCondition(p_, condition, &failed);
-            if (failed) {
-                out.append("&lt;!--Q7IF ").append(EncodeWebText(condition, kEncodeHtml, false)).append("--&gt; : ");
-                out.append(ApplicationString(kErrorList, kConditionItem));
-            } else if (truth) {
-                Conditions(text.substr(ifAfter, (elseAt != kNoPos ? elseAt : ifEnd) - ifAfter), out);
-            } else if (elseAt != kNoPos) {
-                Conditions(text.substr(elseAfter, ifEnd - elseAfter), out);
-            }
+            PageStep& block = Condition(condition, false, out);
+            Conditions(text.substr(ifAfter, (elseAt != kNoPos ? elseAt : ifEnd) - ifAfter), block.first);
+            if (elseAt != kNoPos) Conditions(text.substr(elseAfter, ifEnd - elseAfter), block.second);
         }
         if (endAfter == kNoPos) {
-            out.append(MissingEndText(text, ifEnd));
+            MissingEnd(text, ifEnd, out);
             return;
         }
         s = endAfter;
     }
 }
 
-void Expander::Values(std::string_view text, std::string& out) {
-    if (BracketTagForm())
+void PageReader::Values(std::string_view text, PageSteps& out) {
+    if (brackets_)
         BracketValues(text, out);
     else
         CommentValues(text, out);
 }
 
-void Expander::CommentValues(std::string_view text, std::string& out) {
+void PageReader::CommentValues(std::string_view text, PageSteps& out) {
     size_t copy = 0;
     size_t scan = 0;
     while (scan < text.size()) {
         const size_t at = text.find("<!--", scan);
         if (at == kNoPos) break;
         int32_t kind = 0;
-        std::string_view opening;
         const bool mayBeTag = at + 4 < text.size() && (AsciiUpper(uint8_t(text[at + 4])) == 'Q' || text[at + 4] == '#');
         for (const Opening& o : kValueOpenings) {
             if (mayBeTag && TagStartsWith(text, at, o.text)) {
                 kind = o.kind;
-                opening = o.text;
                 break;
             }
         }
         const size_t end = text.find(kTagEnd, at + 4);
         if (end == kNoPos) {
             // A tag without its end: the error, then the rest as it stands.
-            out.append(text.substr(copy, at - copy));
-            switch (kind) {
-                case kVar:
-                case kHashVar: out.append("&lt;!--Q7VAR "); break;
-                case kHtmlVar:
-                case kHashHtmlVar: out.append("&lt;!--Q7HTMLVAR "); break;
-                case kAction: out.append("&lt;!--Q7ACTION "); break;
-                case kScript:
-                case kHashScript: out.append("&lt;!--Q7SCRIPT "); break;
-                case kInclude:
-                case kHashInclude: out.append("&lt;!--Q7INCLUDE "); break;
-                default: break;
-            }
-            out.append("... : ");
-            const std::string message = ApplicationString(kTagMessages, kNoTagEndItem);
-            if (const size_t percent = message.find('%'); percent != std::string::npos)
-                out.append(message.substr(0, percent)).append("--&gt;");
-            out.append(text.substr(at));
+            Text(text.substr(copy, at - copy), out);
+            Add(StepOp::kNoTagEnd, {}, out).kind = kind;
+            Text(text.substr(at), out);
             return;
         }
         if (kind == 0) {
             scan = end + 3;
             continue;
         }
-        (void)opening;
-        out.append(text.substr(copy, at - copy));
-        out.append(TagText(text.substr(at, end + 3 - at), kind));
+        Text(text.substr(copy, at - copy), out);
+        Tag(text.substr(at, end + 3 - at), kind, out);
         copy = scan = end + 3;
     }
-    out.append(text.substr(copy));
+    Text(text.substr(copy), out);
 }
 
-void Expander::BracketValues(std::string_view text, std::string& out) {
+void PageReader::BracketValues(std::string_view text, PageSteps& out) {
     size_t copy = 0;
     size_t scan = 0;
     while (scan < text.size()) {
@@ -460,7 +515,7 @@ void Expander::BracketValues(std::string_view text, std::string& out) {
             if (s != kNoPos && s < open) {
                 const size_t e = FindTagText(text, stop, s);
                 if (e == kNoPos) {
-                    out.append(text.substr(copy));
+                    Text(text.substr(copy), out);
                     return;
                 }
                 scan = e + stop.size();
@@ -471,25 +526,225 @@ void Expander::BracketValues(std::string_view text, std::string& out) {
         if (skipped) continue;
         const size_t close = text.find(']', open + 1);
         if (close == kNoPos) break;
-        out.append(text.substr(copy, open - copy));
-        out.append(TagText(text.substr(open, close + 1 - open), kBracket));
+        Text(text.substr(copy, open - copy), out);
+        Tag(text.substr(open, close + 1 - open), kBracket, out);
         copy = scan = close + 1;
     }
-    out.append(text.substr(copy));
+    Text(text.substr(copy), out);
 }
 
-std::string Expander::TagText(std::string_view tag, int32_t kind) {
+void PageReader::Tag(std::string_view tag, int32_t kind, PageSteps& out) {
+    PageStep& s = Add(StepOp::kTag, tag, out);
+    s.kind = kind;
     switch (kind) {
         case kInclude:
-        case kHashInclude: return IncludeTag(tag, kind);
+        case kHashInclude:
         case kAction:
         case kScript:
-        case kHashScript: return MethodTag(tag);
-        default: return ExpandValueTag(p_, tag, kind);
+        case kHashScript: return;
+        default: s.value = PrepareValueTag(tag, kind, keep_);
     }
 }
 
-std::string Expander::IncludeTag(std::string_view tag, int32_t kind) {
+// A page's steps with what they were read under: the tag form, and the
+// fingerprint of the code their parts were parsed and named under.
+struct PageProgram {
+    PageSteps steps;
+    bool brackets = false;
+    CodeFingerprint readUnder;
+};
+
+std::shared_ptr<const PageProgram> ReadPage(std::string_view text, bool keep) {
+    auto program = std::make_shared<PageProgram>();
+    program->brackets = BracketTagForm();
+    PageReader(keep).Loops(text, program->steps);
+    program->readUnder = CurrentCodeFingerprint();
+    return program;
+}
+
+// The pages of the web folder read lately, by their path inside it. An
+// entry stands for the file's exact version (inode, size, both dates), the
+// tag form and the code fingerprint it was read under.
+class KeptPages {
+public:
+    // The page as kept, or none when the file, the tag form or the code
+    // changed since it was read.
+    std::shared_ptr<const PageProgram> Find(const WebFile& file) {
+        const auto it = pages_.find(file.Name());
+        if (it == pages_.end()) return nullptr;
+        Entry& e = it->second;
+        if (e.version == file.FileVersion() && e.program->brackets == BracketTagForm() &&
+            e.program->readUnder == CurrentCodeFingerprint()) {
+            e.lastUse = ++uses_;
+            return e.program;
+        }
+        pages_.erase(it);
+        return nullptr;
+    }
+    // The file's text read into steps, kept unless it is very large.
+    std::shared_ptr<const PageProgram> Keep(const WebFile& file, std::string_view text) {
+        auto program = ReadPage(text, true);
+        ++reads_;
+        if (text.size() <= kMostKeptPageSize) {
+            if (pages_.size() >= kMostKeptPages) DropOldest();
+            pages_[file.Name()] = Entry{program, file.FileVersion(), ++uses_};
+        }
+        return program;
+    }
+    size_t Size() const { return pages_.size(); }
+    uint64_t Reads() const { return reads_; }
+    void Clear() { pages_.clear(); }
+
+private:
+    static constexpr size_t kMostKeptPages = 64;
+    static constexpr size_t kMostKeptPageSize = size_t(1) << 20;
+    struct Entry {
+        std::shared_ptr<const PageProgram> program;
+        WebFile::Version version;
+        uint64_t lastUse = 0;
+    };
+    void DropOldest() {
+        auto oldest = pages_.begin();
+        for (auto it = pages_.begin(); it != pages_.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        pages_.erase(oldest);
+    }
+    std::unordered_map<std::string, Entry> pages_;
+    uint64_t uses_ = 0;
+    uint64_t reads_ = 0;
+};
+
+KeptPages& TheKeptPages() {
+    static KeptPages pages;
+    return pages;
+}
+
+// One loop over its argument's steps; the state between steps.
+struct LoopState {
+    const LoopParts* parts = nullptr;
+    int32_t error = 0;
+    int32_t count = 0;
+};
+
+std::string RunValueTag(const ValueTagParts& parts);
+bool EvaluateKeptCondition(const KeptCode& code, bool* failed);
+
+// Runs a page's steps into its output.
+class PageRunner {
+public:
+    PageRunner(WebProcessState& p, const PageTagContext& context, const PageProgram& program)
+        : p_(p), context_(context), program_(program) {}
+    void Run(const PageSteps& steps, std::string& out);
+
+private:
+    std::string TagText(const PageStep& step);
+    std::string IncludeTag(std::string_view tag, int32_t kind);
+    std::string MethodTag(std::string_view tag);
+    void RunLoop(const PageStep& step, std::string& out);
+    bool Step(LoopState& s, int32_t index);
+    void EndPass(const LoopState& s);
+    // What was read of the page still names what it named.
+    bool PartsCurrent() const { return CurrentCodeFingerprint() == program_.readUnder; }
+
+    WebProcessState& p_;
+    const PageTagContext& context_;
+    const PageProgram& program_;
+};
+
+void PageRunner::Run(const PageSteps& steps, std::string& out) {
+    for (const PageStep& step : steps) {
+        switch (step.op) {
+            case StepOp::kText: out.append(step.text); break;
+            case StepOp::kTag: out.append(TagText(step)); break;
+            case StepOp::kCondition: {
+                bool failed = false;
+                const bool truth = step.code && PartsCurrent()
+                                       ? EvaluateKeptCondition(*step.code, &failed)
+                                       : EvaluateTagCondition(p_, step.text, &failed);
+                if (failed) {
+                    if (!step.silent) {
+                        out.append("&lt;!--Q7IF ").append(EncodeWebText(step.text, kEncodeHtml, false)).append("--&gt; : ");
+                        out.append(ApplicationString(kErrorList, kConditionItem));
+                    }
+                } else {
+                    Run(truth ? step.first : step.second, out);
+                }
+                break;
+            }
+            case StepOp::kLoop: RunLoop(step, out); break;
+            case StepOp::kUnclosedLoop:
+                out.append("&lt;!--Q7LOOP ").append(EncodeWebText(step.text, kEncodeHtml, false)).append("--&gt; : ");
+                out.append(TagMessageWith(kTagMessages, kNoBlockEndItem, "Q7ENDLOOP", false));
+                break;
+            case StepOp::kUnclosedIf:
+                out.append("&lt;!--Q7IF ").append(EncodeWebText(step.text, kEncodeHtml, false)).append("--&gt; : ");
+                out.append(TagMessageWith(kTagMessages, kNoBlockEndItem, "Q7ENDIF", true));
+                break;
+            case StepOp::kMissingEnd: {
+                out.append(EncodeWebText(step.text, kEncodeHtml, false));
+                out.append(" : ").append(TagMessageWith(kTagMessages, kNoBlockEndItem, "--&gt;", false));
+                break;
+            }
+            case StepOp::kNoTagEnd: {
+                switch (step.kind) {
+                    case kVar:
+                    case kHashVar: out.append("&lt;!--Q7VAR "); break;
+                    case kHtmlVar:
+                    case kHashHtmlVar: out.append("&lt;!--Q7HTMLVAR "); break;
+                    case kAction: out.append("&lt;!--Q7ACTION "); break;
+                    case kScript:
+                    case kHashScript: out.append("&lt;!--Q7SCRIPT "); break;
+                    case kInclude:
+                    case kHashInclude: out.append("&lt;!--Q7INCLUDE "); break;
+                    default: break;
+                }
+                out.append("... : ");
+                const std::string message = ApplicationString(kTagMessages, kNoTagEndItem);
+                if (const size_t percent = message.find('%'); percent != std::string::npos)
+                    out.append(message.substr(0, percent)).append("--&gt;");
+                break;
+            }
+        }
+    }
+}
+
+void PageRunner::RunLoop(const PageStep& step, std::string& out) {
+    // Parts read under another fingerprint are read again for this loop.
+    std::unique_ptr<LoopParts> fresh;
+    LoopState state;
+    state.parts = step.loop.get();
+    if (state.parts == nullptr || !PartsCurrent()) {
+        fresh = PrepareLoop(step.text, false);
+        state.parts = fresh.get();
+    }
+    int32_t index = 0;
+    bool more = Step(state, 0);
+    if (more) more = Step(state, index = 1);
+    while (more) {
+        Run(step.first, out);
+        EndPass(state);
+        more = Step(state, ++index);
+    }
+    if (state.error != 0) {
+        out.append("&lt;!--Q7LOOP ").append(EncodeWebText(step.text, kEncodeHtml, false)).append("--&gt; : ");
+        out.append(LoopErrorText(state.error));
+    }
+}
+
+std::string PageRunner::TagText(const PageStep& step) {
+    switch (step.kind) {
+        case kInclude:
+        case kHashInclude: return IncludeTag(step.text, step.kind);
+        case kAction:
+        case kScript:
+        case kHashScript: return MethodTag(step.text);
+        default:
+            if (step.value && PartsCurrent()) return RunValueTag(*step.value);
+            return ExpandValueTag(p_, step.text, step.kind);
+    }
+}
+
+std::string PageRunner::IncludeTag(std::string_view tag, int32_t kind) {
     const size_t opening = kind == kInclude ? 14 : 15;
     std::string name;
     if (!context_.includeRefused && tag.size() >= opening + 3) {
@@ -508,14 +763,13 @@ std::string Expander::IncludeTag(std::string_view tag, int32_t kind) {
         const bool found = ResolveWebFile(path, &file) == 0;
         const bool isSelf = found && ResolveWebFile(context_.pageName, &self) == 0 && file == self;
         if (found && !isSelf) {
-            std::string page;
             WebFile opened;
-            if (OpenWebFile(path, &opened) == 0 && opened.ReadAll(&page)) {
+            if (OpenWebFile(path, &opened) == 0) {
                 PageTagContext inner;
                 inner.includeRefused = true;
                 inner.pageName = path;
-                ExpandPageTags(p_, page, inner);
-                return page;
+                std::string expanded;
+                if (ExpandPageFile(p_, opened, inner, &expanded)) return expanded;
             }
         }
     }
@@ -526,7 +780,7 @@ std::string Expander::IncludeTag(std::string_view tag, int32_t kind) {
     return out;
 }
 
-std::string Expander::MethodTag(std::string_view tag) {
+std::string PageRunner::MethodTag(std::string_view tag) {
     if (tag.size() <= kShortestMethodTag) return {};
     std::string inside(tag.substr(4, tag.size() - 7));
     std::string result;
@@ -535,16 +789,15 @@ std::string Expander::MethodTag(std::string_view tag) {
     return ConvertForPage(std::move(result), false);
 }
 
-bool Expander::Step(LoopState& s, int32_t index) {
-    if (index == 0) {
-        s.error = kLoopNoArgument;
-        s.kind = ClassifyItemText(s.argument, &s.name);
-    }
-    switch (s.kind) {
+bool PageRunner::Step(LoopState& s, int32_t index) {
+    const LoopParts& parts = *s.parts;
+    if (index == 0) s.error = kLoopNoArgument;
+    switch (parts.kind) {
         case ItemKind::kProcessVariable:
         case ItemKind::kInterprocessVariable: {
-            const std::vector<uint8_t> name = LoopPascalName(s.name);
-            const uint8_t scope = s.kind == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
+            const std::vector<uint8_t> name = LoopPascalName(parts.name);
+            const uint8_t scope =
+                parts.kind == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
             lang::LangValue v;
             v.MakeUndefined();
             if (!lang::GetVariable(scope, name.data(), &v, 0)) {
@@ -564,8 +817,15 @@ bool Expander::Step(LoopState& s, int32_t index) {
         }
         case ItemKind::kTable: {
             if (index == 0) {
+                // A visitor outside the table's load group sees none of its records.
+                if (const int16_t table = TableNumberOfName(parts.name); table > 0 && !UserMayLoadTable(table)) {
+                    s.error = kLoopRefused;
+                    return false;
+                }
                 OwnedValue count;
-                if (!EvaluateText("Records in selection([" + s.name + "])", count.value, nullptr)) {
+                const bool counted = parts.count ? parts.count->Evaluate(count.value, nullptr)
+                                                 : EvaluateText(TableCountText(parts.name), count.value, nullptr);
+                if (!counted) {
                     s.error = kLoopBadTable;
                     return false;
                 }
@@ -574,14 +834,16 @@ bool Expander::Step(LoopState& s, int32_t index) {
                 return s.count > 0;
             }
             if (index > s.count) return false;
-            if (RunStatementText("Goto selected record([" + s.name + "];" + std::to_string(index) + ")") != 0) {
+            const int16_t moved = parts.go ? parts.go->RunWith(index)
+                                           : RunStatementText(TableGoText(parts.name, std::to_string(index)));
+            if (moved != 0) {
                 s.error = kLoopBadTable;
                 return false;
             }
             return true;
         }
         case ItemKind::kMethod: {
-            const WebMethodInfo method = FindWebMethod(s.name);
+            const WebMethodInfo method = FindWebMethod(parts.name);
             if (index == 0 && !AuthorizeWebRequest(p_)) {
                 p_.authPending = true;
                 s.error = kLoopRefused;
@@ -607,8 +869,12 @@ bool Expander::Step(LoopState& s, int32_t index) {
     }
 }
 
-void Expander::EndPass(const LoopState& s) {
-    if (s.kind == ItemKind::kTable) RunStatementText("Unload record([" + s.name + "])");
+void PageRunner::EndPass(const LoopState& s) {
+    if (s.parts->kind != ItemKind::kTable) return;
+    if (s.parts->unload)
+        s.parts->unload->Run();
+    else
+        RunStatementText(TableUnloadText(s.parts->name));
 }
 
 // A fresh number for every image element, so that no browser shows an
@@ -633,48 +899,30 @@ std::string PictureImageTag(std::string_view expression) {
     return tag;
 }
 
-}  // namespace
-
-bool AcceptsPositionedBlocks(const WebProcessState& p) {
-    std::string agent;
-    if (!p.context || !p.context->GetRequestField("User-Agent", &agent)) return false;
-    return FindTagText(agent, "Mozilla/4", 0) != kNoPos || FindTagText(agent, "Mozilla/5", 0) != kNoPos;
-}
-
-std::string ExpandValueTag(WebProcessState&, std::string_view tag, int32_t kind) {
-    std::string_view expression;
-    bool html = false;
-    if (kind == kBracket) {
-        if (tag.size() < 2) return {};
-        expression = tag.substr(1, tag.size() - 2);
-    } else {
-        const size_t opening = kind == kVar ? 10 : kind == kHashVar ? 11 : kind == kHtmlVar ? 14 : 15;
-        html = kind == kHtmlVar || kind == kHashHtmlVar;
-        if (tag.size() < opening + 3) return {};
-        expression = tag.substr(opening, tag.size() - opening - 3);
-    }
-    std::string_view format;
-    const size_t open = expression.find('('), close = expression.find(')'), semi = expression.find(';');
-    if (open != kNoPos && close != kNoPos && semi != kNoPos && open < close && close < semi &&
-        expression.size() - semi - 1 <= kMostFormat) {
-        format = expression.substr(semi + 1);
-        expression = expression.substr(0, semi);
-    }
+std::string RunValueTag(const ValueTagParts& parts) {
+    if (parts.empty) return {};
+    const std::string_view expression = parts.expression;
+    const int32_t kind = parts.kind;
+    const bool html = parts.html;
     OwnedValue value;
     std::string message;
-    std::string name;
-    const ItemKind item = ClassifyItemText(expression, &name);
+    const auto evaluate = [&] {
+        return parts.code ? parts.code->Evaluate(value.value, &message)
+                          : EvaluateText(expression, value.value, &message);
+    };
     bool evaluated = false;
-    if (item == ItemKind::kProcessVariable || item == ItemKind::kInterprocessVariable) {
+    if (parts.item == ItemKind::kProcessVariable || parts.item == ItemKind::kInterprocessVariable) {
         // A variable that does not exist is an error, not an empty value.
-        const std::vector<uint8_t> pname = LoopPascalName(name);
+        const std::vector<uint8_t> pname = LoopPascalName(parts.name);
         lang::LangValue probe;
         probe.MakeUndefined();
-        const uint8_t scope = item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
-        if (!lang::GetVariable(scope, pname.data(), &probe, 0)) message = RuntimeErrorMessage(kUnknownName);
-        else evaluated = EvaluateText(expression, value.value, &message);
+        const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
+        if (!lang::GetVariable(scope, pname.data(), &probe, 0))
+            message = RuntimeErrorMessage(kUnknownName);
+        else
+            evaluated = evaluate();
     } else {
-        evaluated = EvaluateText(expression, value.value, &message);
+        evaluated = evaluate();
     }
     if (!evaluated) {
         std::string out = kind == kBracket ? "[" : html ? "&lt;!--Q7HTMLVAR " : "&lt;!--Q7VAR ";
@@ -685,12 +933,38 @@ std::string ExpandValueTag(WebProcessState&, std::string_view tag, int32_t kind)
     }
     if (value.value.Kind() == lang::kKindPicture) return PictureImageTag(expression);
     std::string text;
-    if (item == ItemKind::kProcessVariable && lang::IsArrayKind(value.value.Kind()))
+    if (parts.item == ItemKind::kProcessVariable && lang::IsArrayKind(value.value.Kind()))
         text = std::to_string(value.value.I16(lang::kOffArrayCurrent));
     else
-        text = ValueText(value.value, format);
+        text = ValueText(value.value, parts.format);
     if (!text.empty() && text[0] == kHtmlMark && kind == kHtmlVar) return GuardInserted(ConvertToWebCharset(text));
     return ConvertForPage(std::move(text), html);
+}
+
+bool EvaluateKeptCondition(const KeptCode& code, bool* failed) {
+    *failed = true;
+    OwnedValue value;
+    if (!code.Evaluate(value.value, nullptr) || value.value.Kind() != lang::kKindBoolean) return false;
+    *failed = false;
+    return value.value.U8(lang::kOffPayload) != 0;
+}
+
+void RunPage(WebProcessState& p, const PageProgram& program, const PageTagContext& context, std::string* out) {
+    // The page's own tags in one pass: what a tag inserts is never read again.
+    out->clear();
+    PageRunner(p, context, program).Run(program.steps, *out);
+}
+
+}  // namespace
+
+bool AcceptsPositionedBlocks(const WebProcessState& p) {
+    std::string agent;
+    if (!p.context || !p.context->GetRequestField("User-Agent", &agent)) return false;
+    return FindTagText(agent, "Mozilla/4", 0) != kNoPos || FindTagText(agent, "Mozilla/5", 0) != kNoPos;
+}
+
+std::string ExpandValueTag(WebProcessState&, std::string_view tag, int32_t kind) {
+    return RunValueTag(*PrepareValueTag(tag, kind, false));
 }
 
 bool EvaluateTagCondition(WebProcessState&, std::string_view text, bool* failed) {
@@ -702,11 +976,30 @@ bool EvaluateTagCondition(WebProcessState&, std::string_view text, bool* failed)
 }
 
 void ExpandPageTags(WebProcessState& p, std::string& page, const PageTagContext& context) {
-    // The page's own tags in one pass: what a tag inserts is never read again.
+    const std::shared_ptr<const PageProgram> program = ReadPage(page, false);
     std::string out;
     out.reserve(page.size());
-    Expander(p, context).Loops(page, out);
+    RunPage(p, *program, context, &out);
     page.swap(out);
 }
+
+bool ExpandPageFile(WebProcessState& p, const WebFile& file, const PageTagContext& context, std::string* out,
+                    bool (*ready)(WebProcessState&)) {
+    std::shared_ptr<const PageProgram> program = TheKeptPages().Find(file);
+    if (!program) {
+        std::string text;
+        if (!file.ReadAll(&text)) return false;
+        program = TheKeptPages().Keep(file, text);
+    }
+    if (ready && !ready(p)) return false;
+    out->reserve(size_t(file.Size()) + 256);
+    // Held while it runs: a tag may change the structure, and the page with it.
+    RunPage(p, *program, context, out);
+    return true;
+}
+
+size_t KeptPageCount() { return TheKeptPages().Size(); }
+uint64_t KeptPageReads() { return TheKeptPages().Reads(); }
+void ForgetKeptPages() { TheKeptPages().Clear(); }
 
 }  // namespace web

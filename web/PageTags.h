@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "web/WebFiles.h"
 #include "web/WebProcess.h"
 
 namespace web {
@@ -32,6 +33,19 @@ inline constexpr int32_t kLoopMethodFailed = 6;
 
 // Expands page in place.
 void ExpandPageTags(WebProcessState& p, std::string& page, const PageTagContext& context);
+
+// Expands the tags of a page of the web folder into out. What the page's
+// text says is read once and kept, with its expressions' code, while the
+// file (its exact version), the tag form and the code fingerprint stand;
+// the expansion is the one ExpandPageTags gives. ready, when given, runs
+// between reading and expanding and may refuse. False when the file cannot
+// be read or ready refused.
+bool ExpandPageFile(WebProcessState& p, const WebFile& file, const PageTagContext& context, std::string* out,
+                    bool (*ready)(WebProcessState&) = nullptr);
+// The pages kept, and how many times a page file was read into steps.
+size_t KeptPageCount();
+uint64_t KeptPageReads();
+void ForgetKeptPages();
 
 // The text of one value tag (the whole tag, kind as the expansion numbers
 // them), of an IF condition and the steps of a LOOP.

@@ -175,6 +175,9 @@ uint32_t GetFileType(std::string_view url, std::string* mime) {
 void SetWebFolder(const fs::path& folder) {
     WebFolderState& s = Folder();
     s.opened.clear();
+    // Opened again even for the same path: it may name a new folder now.
+    if (s.descriptor >= 0) ::close(s.descriptor);
+    s.descriptor = -1;
     std::error_code e;
     const fs::path canonical = fs::canonical(folder, e);
     s.folder = e ? fs::path() : canonical;
@@ -317,6 +320,11 @@ namespace {
 
 bool SameMoment(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+WebFile::Version VersionOf(dev_t device, ino_t inode, off_t size, const timespec& modified, const timespec& changed) {
+    return WebFile::Version{uint64_t(device), uint64_t(inode), int64_t(size), int64_t(modified.tv_sec),
+                            int64_t(modified.tv_nsec), int64_t(changed.tv_sec), int64_t(changed.tv_nsec)};
+}
+
 // The path names the very file that was opened through it, unchanged: the
 // same inode (reached by the confined open then, so inside the web folder),
 // size and dates.
@@ -352,6 +360,7 @@ int16_t OpenWebFile(std::string_view urlPath, WebFile* file) {
             file->name_ = relative;
             file->size_ = int64_t(o.size);
             file->modified_ = o.modified.tv_sec;
+            file->version_ = VersionOf(o.device, o.inode, o.size, o.modified, o.changed);
             return 0;
         }
         s.opened.erase(it);
@@ -371,6 +380,7 @@ int16_t OpenWebFile(std::string_view urlPath, WebFile* file) {
     file->name_ = relative;
     file->size_ = int64_t(st.st_size);
     file->modified_ = st.st_mtime;
+    file->version_ = VersionOf(st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim);
     if (folder >= 0)
         KeepOpened(s, relative, OpenedFile{descriptor, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ++s.uses});
     return 0;

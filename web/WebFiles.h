@@ -57,6 +57,16 @@ public:
     const std::string& Name() const { return name_; }
     int64_t Size() const { return size_; }
     std::time_t Modified() const { return modified_; }
+    // What tells this file's contents from any other's or an earlier
+    // state of its own: the inode with its size and both dates to the
+    // nanosecond (what a kept page is keyed by).
+    struct Version {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0;
+        int64_t modifiedSeconds = 0, modifiedNanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
+        bool operator==(const Version&) const = default;
+    };
+    const Version& FileVersion() const { return version_; }
     // The whole file (at most its size when opened); false on a read error.
     bool ReadAll(std::string* data) const;
 
@@ -75,6 +85,7 @@ private:
     std::string name_;
     int64_t size_ = 0;
     std::time_t modified_ = 0;
+    Version version_;
 };
 int16_t OpenWebFile(std::string_view urlPath, WebFile* file);
 

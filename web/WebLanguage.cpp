@@ -213,6 +213,17 @@ std::string ApplicationString(int16_t list, int16_t item) {
     return TextOfPascal(out);
 }
 
+CodeFingerprint CurrentCodeFingerprint() {
+    CodeFingerprint f;
+    f.resourceEdits = PseudoResourceEditStamp();
+    const lang::MethodSource& source = lang::GetMethodSource();
+    f.methodList = source.methodList ? source.methodList() : Handle(0);
+    f.methodCount = source.methodCount ? source.methodCount() : int16_t(0);
+    f.pluginCommands = lang::PluginCommandGeneration();
+    f.syntax = syntax::SyntaxGeneration();
+    return f;
+}
+
 namespace {
 
 // The tokens of the texts pages and loops evaluate, parsed once. What the
@@ -225,14 +236,6 @@ struct CompiledText {
     int16_t parseError = 0;
 };
 
-struct CodeFingerprint {
-    uint32_t resourceEdits = 0;
-    Handle methodList = 0;
-    int16_t methodCount = 0;
-    uint64_t pluginCommands = 0;
-    uint32_t syntax = 0;
-    bool operator==(const CodeFingerprint&) const = default;
-};
 
 constexpr size_t kMostCompiledTexts = 1024;
 
@@ -260,16 +263,7 @@ public:
     size_t Size() const { return fTexts.size(); }
 
 private:
-    static CodeFingerprint Current() {
-        CodeFingerprint f;
-        f.resourceEdits = PseudoResourceEditStamp();
-        const lang::MethodSource& source = lang::GetMethodSource();
-        f.methodList = source.methodList ? source.methodList() : Handle(0);
-        f.methodCount = source.methodCount ? source.methodCount() : int16_t(0);
-        f.pluginCommands = lang::PluginCommandGeneration();
-        f.syntax = syntax::SyntaxGeneration();
-        return f;
-    }
+    static CodeFingerprint Current() { return CurrentCodeFingerprint(); }
     void FreeRetired() {
         for (const Handle h : fRetired) mac::DisposeHandle(h);
         fRetired.clear();
@@ -338,7 +332,76 @@ int16_t RunCompiledText(std::string_view text, bool statement, lang::LangValue* 
     return error;
 }
 
+// Runs code in the current process, with $1 when parameter is given: its
+// run-time error, cleared.
+int16_t RunCodeHandle(Handle code, bool statement, lang::LangValue* out, const int32_t* parameter) {
+    lang::ClearPendingRuntimeError();
+    Handle parameters = 0;
+    int16_t count = 0;
+    if (parameter != nullptr) {
+        parameters = lang::NewParameterArrayFor(1);
+        if (parameters == 0) return int16_t(mac::memFullErr);
+        lang::LangValue v;
+        v.MakeUndefined();
+        lang::SetValueToLongint(v, *parameter);
+        lang::PlaceParameter(parameters, 1, v);
+        count = 1;
+    }
+    lang::RunCode(0, 0, code, statement, out, 0, 0, 0, count, parameters, nullptr);
+    if (parameters != 0) lang::FinishParameterArray(parameters, count, nullptr);
+    const int16_t error = lang::PendingRuntimeError();
+    lang::ClearPendingRuntimeError();
+    return error;
+}
+
 }  // namespace
+
+KeptCode::KeptCode(std::string text) : text_(std::move(text)) {
+    const CompiledText parsed = ParseText(text_);
+    code_ = parsed.code;
+    parseError_ = parsed.parseError;
+    // Taken after the parse, which may load resources (loading is no change).
+    parsedUnder_ = CurrentCodeFingerprint();
+}
+
+KeptCode::~KeptCode() {
+    if (code_ != 0) mac::DisposeHandle(code_);
+}
+
+bool KeptCode::Current() const { return CurrentCodeFingerprint() == parsedUnder_; }
+
+bool KeptCode::Evaluate(lang::LangValue& out, std::string* message) const {
+    if (!Current()) return EvaluateText(text_, out, message);
+    out.MakeUndefined();
+    if (code_ == 0) {
+        if (message) *message = RuntimeErrorMessage(parseError_);
+        return false;
+    }
+    if (const int16_t error = RunCodeHandle(code_, false, &out, nullptr); error != 0) {
+        lang::ClearValue(out);
+        out.MakeUndefined();
+        if (message) *message = RuntimeErrorMessage(error);
+        return false;
+    }
+    return true;
+}
+
+int16_t KeptCode::Run() const {
+    if (!Current()) return RunStatementText(text_);
+    if (code_ == 0) return parseError_;
+    return RunCodeHandle(code_, true, nullptr, nullptr);
+}
+
+int16_t KeptCode::RunWith(int32_t parameter) const {
+    if (!Current()) {
+        // The text names its parameter: it is parsed again with the number in its place.
+        std::string text = text_;
+        if (const size_t at = text.find("$1"); at != std::string::npos) text.replace(at, 2, std::to_string(parameter));
+        return RunStatementText(text);
+    }
+    if (code_ == 0) return parseError_;
+    return RunCodeHandle(code_, true, nullptr, &parameter);
+}
 
 size_t CompiledTextCount() { return TheCompiledTexts().Size(); }
 void ForgetCompiledTexts() { TheCompiledTexts().Clear(); }
@@ -493,6 +556,20 @@ bool FieldOfText(std::string_view text, int16_t* table, int16_t* field) {
     bool subTable = false;
     *field = *table > 0 ? names.findField(*table, f.data(), false, &subTable) : int16_t(0);
     return *table > 0 && *field > 0 && !subTable;
+}
+
+int16_t TableNumberOfName(std::string_view name) {
+    name = TrimItemText(name);
+    const ParserLookupHooks& names = GetParserLookupHooks();
+    if (!IsPlainItemName(name) || !names.findTable) return 0;
+    const std::vector<uint8_t> pascal = PascalOfText(name);
+    const int16_t table = names.findTable(pascal.data(), false);
+    return table > 0 ? table : int16_t(0);
+}
+
+bool UserMayLoadTable(int16_t table) {
+    const RecordStateHooks& state = GetRecordStateHooks();
+    return SecurityIsCurrentUserInGroup(state.loadGroup ? state.loadGroup(table) : 0);
 }
 
 int32_t CurrentRecordOf(int16_t table) {

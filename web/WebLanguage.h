@@ -44,6 +44,46 @@ int16_t RunStatementText(std::string_view text);
 size_t CompiledTextCount();
 void ForgetCompiledTexts();
 
+// What the parser resolved names from: the structure's resources, its
+// method list, the plug-ins' commands and the command syntax. Code parsed
+// under one fingerprint is run only while it stands.
+struct CodeFingerprint {
+    uint32_t resourceEdits = 0;
+    Handle methodList = 0;
+    int16_t methodCount = 0;
+    uint64_t pluginCommands = 0;
+    uint32_t syntax = 0;
+    bool operator==(const CodeFingerprint&) const = default;
+};
+CodeFingerprint CurrentCodeFingerprint();
+
+// A text's code parsed once for a holder that runs it many times (a kept
+// page's tags). While the fingerprint it was parsed under stands it runs
+// that code; afterwards it goes through EvaluateText and RunStatementText,
+// which parse it again: the answer is always the one they would give.
+class KeptCode {
+public:
+    KeptCode() = default;
+    explicit KeptCode(std::string text);
+    ~KeptCode();
+    KeptCode(const KeptCode&) = delete;
+    KeptCode& operator=(const KeptCode&) = delete;
+    const std::string& Text() const { return text_; }
+    // As EvaluateText.
+    bool Evaluate(lang::LangValue& out, std::string* message) const;
+    // As RunStatementText; RunWith gives the code the one parameter $1, a
+    // long integer.
+    int16_t Run() const;
+    int16_t RunWith(int32_t parameter) const;
+
+private:
+    bool Current() const;
+    std::string text_;
+    Handle code_ = 0;
+    int16_t parseError_ = 0;
+    CodeFingerprint parsedUnder_;
+};
+
 // A value as the page shows it, in the display format when one is given
 // (numbers "###,##0.00" and the like, dates and times by format number).
 std::string ValueText(const lang::LangValue& value, std::string_view format);
@@ -71,6 +111,10 @@ bool ReadPictureField(int16_t table, int16_t field, int32_t record, std::string*
 bool FieldOfText(std::string_view text, int16_t* table, int16_t* field);
 // The current record of the table in the current process; -1 when none.
 int32_t CurrentRecordOf(int16_t table);
+// The number of the table a name (without brackets) names; 0 when none.
+int16_t TableNumberOfName(std::string_view name);
+// Whether the current process's user is in the table's load group.
+bool UserMayLoadTable(int16_t table);
 
 // The language's message of a run-time error.
 std::string RuntimeErrorMessage(int16_t code);

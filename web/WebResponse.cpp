@@ -76,6 +76,22 @@ int16_t SendResponseBuffer(WebProcessState& p) {
     return int16_t(SendDataInBlocks(p, data));
 }
 
+int16_t SendResponseWith(WebProcessState& p, std::string_view body) {
+    if (p.response.size() + body.size() > size_t(kSendBlock)) {
+        const int16_t r = SendResponseBuffer(p);
+        if (r != 0) return r;
+        return int16_t(SendDataInBlocks(p, body));
+    }
+    // Within one block: the header and the body leave in one send.
+    p.answerSent = true;
+    std::string data = ConvertToWebCharset(p.response);
+    p.response.clear();
+    if (p.sendResult != 0) return int16_t(p.sendResult);
+    data.append(body);
+    p.blocksSent = 0;
+    return int16_t(SendData(p, data));
+}
+
 int16_t SendErrorPage(WebProcessState& p, int16_t page) {
     if (p.answerSent) return 0;
     VWebContext& c = *p.context;
@@ -109,20 +125,16 @@ int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view
         c.header.SetField("Content-Type", contentType, false);
     }
     c.header.WriteHeader(&p.response, DatabaseName());
-    const int16_t r = SendResponseBuffer(p);
-    if (r != 0) return r;
-    return int16_t(SendDataInBlocks(p, html ? ConvertToWebCharset(page) : std::string(page)));
+    return SendResponseWith(p, html ? ConvertToWebCharset(page) : std::string(page));
 }
 
 int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string* out) {
     WebFile file;
     if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
-    if (!file.ReadAll(out)) return kResultNotFound;
-    // A page's tags read data with the rights of an unidentified visitor.
-    if (!BecomeDefaultWebUser(p)) return kResultNotFound;
     PageTagContext context;
     context.pageName.assign(name);
-    ExpandPageTags(p, *out, context);
+    // A page's tags read data with the rights of an unidentified visitor.
+    if (!ExpandPageFile(p, file, context, out, BecomeDefaultWebUser)) return kResultNotFound;
     return 0;
 }
 
@@ -145,10 +157,8 @@ int16_t SendPageFile(WebProcessState& p, std::string_view name) {
     }
     c.header.SetContentLength(int64_t(page.size()));
     c.header.WriteHeader(&p.response, DatabaseName());
-    const int16_t r = SendResponseBuffer(p);
-    if (r != 0) return r;
     // The page's bytes are the web folder's and each tag converted its own.
-    return int16_t(SendDataInBlocks(p, page));
+    return SendResponseWith(p, page);
 }
 
 namespace {

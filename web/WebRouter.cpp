@@ -60,8 +60,9 @@ int16_t RouteStatic(WebProcessState& p, const std::string& url) {
     std::string name = url.substr(0, url.find_first_of("?$"));
     const uint32_t flags = GetFileType(name, nullptr);
     if ((flags & kTypeAlwaysExpanded) != 0) {
-        std::filesystem::path file;
-        if (ResolveWebFile(name.substr(name.empty() ? 0 : 1), &file) != 0 || p.context->unsafePath)
+        // Opened as the page writer opens it (the open file is kept for it).
+        WebFile file;
+        if (OpenWebFile(name.substr(name.empty() ? 0 : 1), &file) != 0 || p.context->unsafePath)
             return HandleConnectionRequest(p, url);
         p.pageFile = name;
         return 0;

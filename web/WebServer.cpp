@@ -9,6 +9,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/ShellHooks.h"
 #include "web/PageCache.h"
+#include "web/PageTags.h"
 #include "web/WebFiles.h"
 #include "web/WebLanguage.h"
 #include "web/WebProcess.h"
@@ -109,6 +110,7 @@ void WebListenerProcess() {
     s.stopping = false;
     CloseWebLog();
     ThePageCache().Empty();
+    ForgetKeptPages();
     ForgetCompiledTexts();
     ForgetWebProcessState(self);
     EndCurrentProcess();

@@ -28,6 +28,7 @@
 #include "engine/cache/CacheSizing.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/records/TableDefinition.h"
+#include "engine/resources/PseudoResManager.h"
 #include "language/parser/ParserLookups.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "server/SoapHost.h"
@@ -58,6 +59,8 @@ struct TableLayout {
     // The table's method, run as its trigger when a new record is saved.
     std::string saveNewTrigger = {};
     std::vector<FormLayout> forms = {};
+    // Who may load its records (a group index: 0 everybody).
+    int16_t loadGroup = 0;
 };
 
 struct DatabaseLayout {
@@ -124,6 +127,19 @@ inline void AddTables(const DatabaseLayout& layout) {
             ASSERT_EQ(structure::AddFieldDefinition(file, Pascal(field.name).data(), number, 0, uint8_t(field.type), 20,
                                                     attributes, &added),
                       0);
+        }
+        if (table.loadGroup != 0) {
+            // The table list entry as the structure editor writes it.
+            const int16_t former = PseudoCurResFile();
+            PseudoUseResFile(file);
+            const Handle list = PseudoGet1Resource(structure::kTableListType, 0);
+            PseudoUseResFile(former);
+            ASSERT_NE(list, Handle(0));
+            ASSERT_GE(mac::GetHandleSize(list), TableListEntryOffset(number) + int32_t(sizeof(TableListEntry)));
+            uint8_t* entry = mac::HandleData(list) + TableListEntryOffset(number);
+            std::memcpy(entry + offsetof(TableListEntry, loadGroup), &table.loadGroup, 2);
+            ASSERT_TRUE(PseudoWriteResource(list));
+            ASSERT_TRUE(PseudoUpdateResFile(file));
         }
     }
 }

@@ -169,6 +169,8 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     // Both areas opened; the stored thresholds after the first phase: the
     // refused record left the first as it was, the one without its CR
     // stored nothing; then the GSI 38 threshold.
+    // The method writes the values after the log: wait for them too.
+    while (FileText(log + ".bin").size() < 28 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
     const std::string values = FileText(log + ".bin");
     ASSERT_EQ(values.size(), 28u);
     std::vector<int32_t> v(7);

@@ -117,7 +117,8 @@ TEST(Q7ServerWebDynamic, ExpandsValueConditionLoopIncludeAndMethodTags) {
                                       {"table.shtml", table},
                                       {"methods.shtml", methods},
                                       {"inner.shtml", "in<!--Q7INCLUDE plain.shtml-->"},
-                                      {"show.shtml", "<!--Q7VAR <>got-->"}});
+                                      {"show.shtml", "<!--Q7VAR <>got-->"},
+                                      {"count.shtml", "<!--Q7SCRIPT/Counter-->:<!--Q7VAR <>counted-->"}});
     ASSERT_NE(site.Port(), 0) << site.Output();
     EXPECT_EQ(site.Page("/plain.shtml"), plain);
     const std::string unknown = "&lt;!--Q7VAR vNothing--&gt; : ";
@@ -133,6 +134,14 @@ TEST(Q7ServerWebDynamic, ExpandsValueConditionLoopIncludeAndMethodTags) {
     EXPECT_EQ(site.Page("/methods.shtml"),
               "hi/x|&#60;!--Q7SCRIPT/Closed--&#62; : The method was not found or is not available from the web.|0|"
               "in&lt;!--Q7INCLUDE --&gt; : The page cannot be included.");
+    // Pages are kept once read: their values are read again at every
+    // request, their loops visit the selection every time, and a file
+    // rewritten is read again at once.
+    EXPECT_EQ(site.Page("/count.shtml"), "False:1");
+    EXPECT_EQ(site.Page("/count.shtml"), "False:2");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(site.Page("/table.shtml"), "[Al,Bo,Cy,]False");
+    WriteFile(site.Folder() + "/var/WebFolder/table.shtml", "new:<!--Q7VAR <>v-->");
+    EXPECT_EQ(site.Page("/table.shtml"), "new:x&#60;y");
 }
 
 TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
@@ -196,6 +205,33 @@ TEST(Q7ServerWebDynamic, BracketTagsLeaveScriptsAloneAndInsertedBracketsInert) {
     DynamicSite site(layout, {{"b.shtml", "<script>var a=[1];</script>[<>v]<!--Q7VAR <>v-->[<>br]"}});
     ASSERT_NE(site.Port(), 0) << site.Output();
     EXPECT_EQ(site.Page("/b.shtml"), "<script>var a=[1];</script>x&#60;y<!--Q7VAR <>v-->&#91;&#60;&#62;v&#93;");
+}
+
+// An unidentified visitor is in none of the groups of a structure with
+// users: a loop over a table of a group shows none of its records, only the
+// refusal, and a method of a group does not run from a tag; the same loop
+// over an open table runs.
+TEST(Q7ServerWebDynamic, AVisitorReachesNoTableOrMethodOfAGroup) {
+    DatabaseLayout layout = ClinicLayout();
+    TableLayout guarded{"Record", {{"Secret", FieldType::alpha}}};
+    guarded.loadGroup = 1;
+    layout.tables.push_back(guarded);
+    layout.startupMethod += "\nCreate record([Record])\n[Record]Secret:=\"hidden\"\nSave record([Record])\n"
+                            "Unload record([Record])";
+    layout.projectMethods.push_back({"SelectRecords", "All records([Record])"});
+    DynamicSite site(layout, {{"guarded.shtml", "<!--Q7SCRIPT/SelectRecords--><!--Q7LOOP [Record]-->"
+                                                "<!--Q7VAR [Record]Secret--><!--Q7ENDLOOP-->|"
+                                                "<!--Q7SCRIPT/SelectPatients--><!--Q7LOOP [Patient]-->"
+                                                "<!--Q7VAR [Patient]Name-->,<!--Q7ENDLOOP-->|"
+                                                "<!--Q7SCRIPT/Grouped-->|<!--Q7VAR <>gotV-->."}},
+                     {{"Designer", "root"}, {"Administrator", "admin"}, {"clerk", "pw"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string page = site.Page("/guarded.shtml");
+    EXPECT_EQ(page.find("hidden"), std::string::npos) << page;
+    EXPECT_NE(page.find("&lt;!--Q7LOOP [Record]--&gt; : "), std::string::npos) << page;
+    EXPECT_NE(page.find("|Al,Bo,Cy,|"), std::string::npos) << page;
+    EXPECT_NE(page.find("|."), std::string::npos) << page;
+    EXPECT_EQ(page.find("grouped"), std::string::npos) << page;
 }
 
 // A picture in a value tag becomes an image element whose URL names the

@@ -1,10 +1,10 @@
 // Makes the database of the web benchmarks (bench/web_dynamic.sh,
 // bench/web_soap.sh): the structure at the path of its argument, with 20
-// patients made by its start-up method, a project method answering 200
-// bytes, a method published as a web service that adds its two parameters
-// and, when Q7_BENCH_CORPUS names a document, a method that compresses and
-// expands it in a BLOB with both methods, timed (bench/blob_compress.sh).
-// Not a test.
+// patients made by its start-up method, a project method sending 200
+// bytes as its answer, a method published as a web service that adds its
+// two parameters and, when Q7_BENCH_CORPUS names a document, a method that
+// compresses and expands it in a BLOB with both methods, timed
+// (bench/blob_compress.sh). Not a test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +23,7 @@ TEST(WebBenchSite, MakesTheDatabase) {
     layout.tables = {{"Patient", {{"Name", FieldType::alpha}, {"Number", FieldType::longInteger}}}};
     layout.startupMethod = "<>v:=\"value\"\nFor (vI;1;20)\nCreate record([Patient])\n[Patient]Name:=\"Patient\"\n"
                            "[Patient]Number:=vI\nSave record([Patient])\nEnd for\nUnload record([Patient])";
-    layout.projectMethods = {{"Answer", "$0:=\"" + std::string(200, 'a') + "\""},
+    layout.projectMethods = {{"Answer", "Send HTML text(\"" + std::string(200, 'a') + "\")"},
                              {"SelectPatients", "All records([Patient])"},
                              {"Add",
                               "Declare SOAP argument($1;9;1;\"a\")\nDeclare SOAP argument($2;9;1;\"b\")\n"
