@@ -26,21 +26,15 @@ using StringTable = std::map<std::pair<int16_t, int16_t>, std::string>;
 // in, so a malformed line is a build fault the tests catch, not input.
 StringTable ParseTable(std::string_view text) {
     StringTable table;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string line(text.substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
+    ForEachTableLine(text, [&](const std::string& line) {
         char* rest = nullptr;
         const long list = std::strtol(line.c_str(), &rest, 10);
         const long item = std::strtol(rest, &rest, 10);
         const size_t open = line.find('"');
         const size_t close = line.rfind('"');
-        if (open == std::string::npos || close <= open) continue;
+        if (open == std::string::npos || close <= open) return;
         table[{int16_t(list), int16_t(item)}] = line.substr(open + 1, close - open - 1);
-    }
+    });
     return table;
 }
 
@@ -68,4 +62,15 @@ void GetToolkitString(VString& out, int16_t list, int16_t index) {
     }
     const std::string_view text = BuiltInToolkitString(list, index);
     if (!text.empty()) out.SetFromChars(text.data(), 0, int32_t(text.size()), kCharSetUTF8, nullptr);
+}
+
+void ForEachTableLine(std::string_view text, const std::function<void(const std::string&)>& line) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string one(text.substr(at, end - at));
+        at = end + 1;
+        if (!one.empty() && one[0] != '#') line(one);
+    }
 }

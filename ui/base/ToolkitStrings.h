@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 class VResourceFile;
@@ -16,3 +18,7 @@ VResourceFile* GetToolkitResourceFile();
 void GetToolkitString(VString& out, int16_t list, int16_t index);
 // The built-in text (UTF-8), empty when there is none.
 std::string_view BuiltInToolkitString(int16_t list, int16_t index);
+
+// Each line of a built-in text table (the toolkit's strings, its cursors)
+// that is neither empty nor a '#' comment.
+void ForEachTableLine(std::string_view text, const std::function<void(const std::string&)>& line);

@@ -12,6 +12,7 @@
 #include "platform/toolbox/Resources.h"
 #include "toolbox/resources/VResourceFile.h"
 #include "ui/base/ToolkitStrings.h"
+#include "ui/base/ToolkitStrings.h"
 
 namespace ui_text {
 std::string_view BuiltInToolkitCursorsText();
@@ -33,18 +34,12 @@ int HexValue(char c) {
 // build fault the tests catch.
 std::map<int32_t, CursorRecord> ParseCursors(std::string_view text) {
     std::map<int32_t, CursorRecord> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string line(text.substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
+    ForEachTableLine(text, [&](const std::string& line) {
         char* rest = nullptr;
         const long id = std::strtol(line.c_str(), &rest, 10);
         std::string_view hex(rest);
         while (!hex.empty() && hex.front() == ' ') hex.remove_prefix(1);
-        if (hex.size() != 2 * mac::kCursorRecordSize) continue;
+        if (hex.size() != 2 * mac::kCursorRecordSize) return;
         CursorRecord record{};
         bool whole = true;
         for (size_t i = 0; i < record.size() && whole; ++i) {
@@ -53,7 +48,7 @@ std::map<int32_t, CursorRecord> ParseCursors(std::string_view text) {
             record[i] = uint8_t(hi << 4 | lo);
         }
         if (whole) out[int32_t(id)] = record;
-    }
+    });
     return out;
 }
 

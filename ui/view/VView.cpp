@@ -128,8 +128,7 @@ bool VView::DispatchClick(VClic* click) {
     return VFrame::DispatchClick(click);
 }
 
-void VView::DispatchWheel(VClic* click) {
-    if (!click) return;
+bool VView::WheelToChild(VClic* click) {
     for (auto it = fChildren.rbegin(); it != fChildren.rend(); ++it) {
         VFrame* child = *it;
         if (!child->IsVisible() || !child->ContainsPoint(*click)) continue;
@@ -137,8 +136,13 @@ void VView::DispatchWheel(VClic* click) {
         click->Offset(-dx, -dy);
         child->DispatchWheel(click);
         click->Offset(dx, dy);
-        return;
+        return true;
     }
+    return false;
+}
+
+void VView::DispatchWheel(VClic* click) {
+    if (!click || WheelToChild(click)) return;
     MouseWheel(click);
 }
 

@@ -38,6 +38,11 @@ public:
     VFrame* Clone(VView* newParent, int32_t flags) override;
     void CopySettingsFrom(VView* parent, VFrame* source, int32_t flags) override;
 
+protected:
+    // The wheel to the topmost visible child under it, in the child's
+    // coordinates; false when no child is there.
+    bool WheelToChild(VClic* click);
+
 private:
     std::vector<VFrame*> fChildren;
 };

@@ -444,17 +444,8 @@ bool VWindow::DispatchClick(VClic* click) {
 }
 
 void VWindow::DispatchWheel(VClic* click) {
-    if (!click) return;
-    const auto& children = Children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        VFrame* child = *it;
-        if (!child->IsVisible() || !child->ContainsPoint(*click)) continue;
-        const int32_t dx = child->GetX(), dy = child->GetY();
-        click->Offset(-dx, -dy);
-        child->DispatchWheel(click);
-        click->Offset(dx, dy);
-        return;
-    }
+    // Only a child takes the wheel; the window itself does not.
+    if (click) WheelToChild(click);
 }
 
 void VWindow::MouseMoved(VClic* click) {
