@@ -108,16 +108,20 @@ VWindow::VWindow(VFrame* owner, int32_t type, bool sizeBox, bool zoomBox, bool c
     Register();
 }
 
-VWindow::~VWindow() {
-    VWindow::Close();
-    delete fPainter;
-    fPainter = nullptr;
+void VWindow::ReleaseFocusMgr() {
     int32_t users = 1;
     fFocusMgr->HandleNotification(this, kNotifyCountWindows, reinterpret_cast<intptr_t>(&users));
     if (users <= 1)
         delete fFocusMgr;
     else
         fFocusMgr->HandleNotification(this, kNotifyAttachWindow, 0);
+}
+
+VWindow::~VWindow() {
+    VWindow::Close();
+    delete fPainter;
+    fPainter = nullptr;
+    ReleaseFocusMgr();
     fFocusMgr = nullptr;
     Unregister();
     if (!fWrapsExisting) {
@@ -341,12 +345,7 @@ void VWindow::SetFocusMgr(VFocusMgr* manager) {
     // The new manager takes over the old one's chains (not the reverse,
     // which would empty the host's tab order).
     manager->TakeOver(fFocusMgr);
-    int32_t users = 1;
-    fFocusMgr->HandleNotification(this, kNotifyCountWindows, reinterpret_cast<intptr_t>(&users));
-    if (users <= 1)
-        delete fFocusMgr;
-    else
-        fFocusMgr->HandleNotification(this, kNotifyAttachWindow, 0);
+    ReleaseFocusMgr();
     fFocusMgr = manager;
     fFocusMgr->HandleNotification(this, kNotifyAttachWindow, 1);
 }

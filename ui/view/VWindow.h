@@ -114,6 +114,9 @@ protected:
     VPainter* GetPainterInUse() override { return fPainterUses > 0 ? fPainter : nullptr; }
 
 private:
+    // The window's hold on its focus manager ends: the last window using it
+    // deletes it, another detaches from it.
+    void ReleaseFocusMgr();
     void CreateNativeWindow(int32_t type, bool sizeBox, bool zoomBox, bool closeBox);
     void ReadBoxesFromWindow();
     void Register();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/ui/base/XcomData.h"
 #include "toolbox/resources/CommandResources.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
@@ -16,23 +17,7 @@
 
 namespace {
 
-struct Record {
-    int32_t id;
-    std::string name;
-};
-
-std::vector<uint8_t> Xcom(const std::vector<Record>& records, int16_t count = -1) {
-    std::vector<uint8_t> data(2 + 36 * records.size());
-    const int16_t n = count >= 0 ? count : int16_t(records.size());
-    std::memcpy(data.data(), &n, 2);
-    for (size_t i = 0; i < records.size(); ++i) {
-        uint8_t* record = data.data() + 2 + 36 * i;
-        std::memcpy(record, &records[i].id, 4);
-        record[4] = uint8_t(records[i].name.size());
-        std::memcpy(record + 5, records[i].name.data(), records[i].name.size());
-    }
-    return data;
-}
+using xcom_test::XcomData;
 
 // Counts what it is told.
 struct Observer : VCommandObserver {
@@ -64,8 +49,8 @@ protected:
 };
 
 TEST_F(Commands, RadioGroupFromItsMembersResource) {
-    Add(1, Xcom({{3, "Open"}, {-5, "Views"}, {40, "Last"}}));
-    Add(2, Xcom({{6, "List"}, {-7, "Detail"}}), "Views");
+    Add(1, XcomData({{3, "Open"}, {-5, "Views"}, {40, "Last"}}));
+    Add(2, XcomData({{6, "List"}, {-7, "Detail"}}), "Views");
     VCommandMgr commands(fFile, 1);
     EXPECT_EQ(commands.CountCommands(), 40);
     VCommand* group = commands.GetCommand(5);
@@ -142,7 +127,7 @@ TEST_F(Commands, UnchangedValuesTellNobody) {
 TEST_F(Commands, DamagedResourcesAreHeldToTheirData) {
     // A count beyond the data, an id past 32767 and a group whose members'
     // resource is missing.
-    Add(1, Xcom({{2, "Two"}, {70000, "Huge"}, {-9, "Nowhere"}, {12, "Twelve"}}, 500));
+    Add(1, XcomData({{2, "Two"}, {70000, "Huge"}, {-9, "Nowhere"}, {12, "Twelve"}}, 500));
     VCommandMgr commands(fFile, 1);
     EXPECT_EQ(commands.CountCommands(), 12);
     EXPECT_NE(commands.GetCommand(2), nullptr);

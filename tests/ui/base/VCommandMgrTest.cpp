@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/ui/base/XcomData.h"
 #include "toolbox/resources/CommandResources.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
@@ -17,23 +18,8 @@
 
 namespace {
 
-struct CommandMgrEntry {
-    int32_t number;
-    std::string text;
-};
-
-std::vector<uint8_t> CommandMgrData(const std::vector<CommandMgrEntry>& entries) {
-    std::vector<uint8_t> data(2 + 36 * entries.size());
-    const int16_t count = int16_t(entries.size());
-    std::memcpy(data.data(), &count, 2);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* record = data.data() + 2 + 36 * i;
-        std::memcpy(record, &entries[i].number, 4);
-        record[4] = uint8_t(entries[i].text.size());
-        std::memcpy(record + 5, entries[i].text.data(), entries[i].text.size());
-    }
-    return data;
-}
+using CommandMgrEntry = xcom_test::XcomRecord;
+using xcom_test::XcomData;
 
 std::string CommandMgrText(const VString& s) {
     char text[256] = {};
@@ -57,7 +43,7 @@ protected:
     }
     void Add(int16_t id, const std::vector<CommandMgrEntry>& entries, const char* name = nullptr) {
         VStr<31> n(name ? name : "");
-        const std::vector<uint8_t> data = CommandMgrData(entries);
+        const std::vector<uint8_t> data = XcomData(entries);
         ASSERT_EQ(fFile->AddData(kResTypeCommands, id, name ? &n : nullptr, data.data(), uint32_t(data.size())), id);
     }
     const UiHooks* fPrevious = nullptr;
