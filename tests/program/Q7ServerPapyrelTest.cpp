@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program/PrivateCups.h"
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/ClientRecordRequests.h"
@@ -158,33 +159,46 @@ protected:
     ScratchFolder folder{"q7server-papyrel"};
 };
 
-// The "key=value" lines of the method's record, once it is saved.
-std::map<std::string, std::string> Answers(LoggedInClient& c) {
-    const auto until = Clock::now() + Ms(20000);
-    while (Clock::now() < until) {
+// The "key=value" lines of the method's last record, read until it holds
+// the key "until" (the method saves a new record at each step).
+std::map<std::string, std::string> Answers(LoggedInClient& c, const std::string& until = "") {
+    std::map<std::string, std::string> answers;
+    const auto deadline = Clock::now() + Ms(30000);
+    while (Clock::now() < deadline) {
+        answers.clear();
         const auto all = c.Request(kSelectAllCode, TableOnly(kResults));
-        if (all && ReadLongAnswer(*all).value_or(0) == 1) break;
+        const int32_t records = all ? ReadLongAnswer(*all).value_or(0) : 0;
+        if (records >= 1) {
+            const auto loaded = c.Request(kLoadRecordAsSelectionCode, NumberAndTable(records - 1, kResults));
+            const auto values = c.Request(kGetFieldsCode, GetFieldsData(kResults, {kOut}));
+            const auto slices = values ? ReadFieldSlices(*values, 1) : std::nullopt;
+            if (loaded && slices && !slices->empty()) {
+                const std::vector<uint8_t> bytes = BlockValue((*slices)[0]);
+                const std::string text(bytes.begin(), bytes.end());
+                size_t start = 0;
+                while (start < text.size()) {
+                    size_t end = text.find('~', start);
+                    if (end == std::string::npos) end = text.size();
+                    const std::string line = text.substr(start, end - start);
+                    const size_t eq = line.find('=');
+                    if (eq != std::string::npos) answers[line.substr(0, eq)] = line.substr(eq + 1);
+                    start = end + 1;
+                }
+                if (until.empty() || answers.count(until)) return answers;
+            }
+        }
         std::this_thread::sleep_for(Ms(20));
     }
-    const auto all = c.Request(kSelectAllCode, TableOnly(kResults));
-    const auto loaded = c.Request(kLoadRecordAsSelectionCode, NumberAndTable(0, kResults));
-    const auto values = c.Request(kGetFieldsCode, GetFieldsData(kResults, {kOut}));
-    std::map<std::string, std::string> answers;
-    if (!all || !loaded || !values) return answers;
-    const auto slices = ReadFieldSlices(*values, 1);
-    if (!slices || slices->empty()) return answers;
-    const std::vector<uint8_t> bytes = BlockValue((*slices)[0]);
-    std::string text(bytes.begin(), bytes.end());
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('~', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) answers[line.substr(0, eq)] = line.substr(eq + 1);
-        start = end + 1;
-    }
     return answers;
+}
+
+void ExpectAnswers(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& expected,
+                   const std::string& output) {
+    for (const auto& [key, value] : expected) {
+        const auto found = got.find(key);
+        ASSERT_NE(found, got.end()) << key << "\n" << output;
+        EXPECT_EQ(found->second, value) << key;
+    }
 }
 
 TEST_F(Q7ServerPapyrel, AMethodReadsTheFormatTablesAndThePrinterSlots) {
@@ -256,11 +270,212 @@ TEST_F(Q7ServerPapyrel, AMethodReadsTheFormatTablesAndThePrinterSlots) {
             // No printer is installed in slot 9.
             {"lock9", "0|0|-1"},
         };
-        for (const auto& [key, value] : expected) {
-            const auto found = got.find(key);
-            ASSERT_NE(found, got.end()) << key << "\n" << server.Output();
-            EXPECT_EQ(found->second, value) << key;
-        }
+        ExpectAnswers(got, expected, server.Output());
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();
+}
+
+// ---- printing through the spooler ------------------------------------------------------
+
+// The method installs slot 0's printer, works its lock, makes it the
+// default and saves "selected"; the test then prints to the default
+// destination as any program does, and the method, once the document is
+// there, reads the job count, puts the previous default back and changes
+// the formats to (1300; 146) for the second print.
+const char* const kPrintingMethod = R"(<>ctPrintRootDirectoryPath:="@ROOT@"
+CREATE RECORD([Results])
+vOut:="setup="+Value to text(PYR_SetUpPrinters("";""))+"~"
+Array longint(alFormats;1)
+alFormats{1}:=1300
+Array longint(alDepths;0)
+vOut:=vOut+"absent="+Value to text(PYR_GetPrinterType(0))+"|"+Value to text(PYR_LockPrinter(0;1))+"|"+Value to text(PYR_UninstallPrinter(0))+"~"
+vOut:=vOut+"badname="+Value to text(PYR_InstallUpdatePrinter(0;"@OUT@";alFormats;0;0;2000;"Q7 test printer";"..";0;0;0;alDepths))+"~"
+vOut:=vOut+"install="+Value to text(PYR_InstallUpdatePrinter(0;"@OUT@";alFormats;0;0;2000;"Q7 test printer";"Report";0;0;0;alDepths))+"~"
+vOut:=vOut+"type="+Value to text(PYR_GetPrinterType(0))+"~"
+vOut:=vOut+"lock="+Value to text(PYR_GetPrinterLockedStatus(0))+"|"+Value to text(PYR_LockPrinter(0;1))+"|"+Value to text(PYR_GetPrinterLockedStatus(0))+"|"+Value to text(PYR_LockPrinter(0;1))+"~"
+[Results]Out:=vOut+"locked=1~"
+SAVE RECORD([Results])
+CREATE RECORD([Results])
+vWait:=0
+While ((Test path name("@ROOT@unlock")#1) & (vWait<400))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"unlock="+Value to text(PYR_LockPrinter(0;2))+"|"+Value to text(PYR_GetPrinterLockedStatus(0))+"~"
+vOut:=vOut+"jobs="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
+vOut:=vOut+"select="+Value to text(PYR_SelectUnlockPrinter(0;1))+"~"
+[Results]Out:=vOut+"selected=1~"
+SAVE RECORD([Results])
+CREATE RECORD([Results])
+vWait:=0
+While ((Test path name("@OUT@Report.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"printed="+PYR_GetPrinterDocFormats(0;alFormats;alDepths)+"|"+Value to text(Size of array(alFormats))+"|"+Value to text(alFormats{1})+"~"
+vOut:=vOut+"deselect="+Value to text(PYR_DeselectLockPrinter(0;1))+"|"+Value to text(PYR_GetPrinterLockedStatus(0))+"~"
+vOut:=vOut+"unlock2="+Value to text(PYR_LockPrinter(0;0))+"~"
+Array longint(alTwo;2)
+alTwo{1}:=1300
+alTwo{2}:=146
+vOut:=vOut+"two="+Value to text(PYR_SetPrinterDocFormats(0;"";alTwo;1;"Report";alDepths))+"|"+Value to text(PYR_GetPrinterMultiPgStatus(0))+"~"
+Array longint(alBad;1)
+alBad{1}:=5
+vOut:=vOut+"kitformat="+Value to text(PYR_SetPrinterDocFormats(0;"";alBad;0;"Report";alDepths))+"~"
+[Results]Out:=vOut+"end=1~"
+SAVE RECORD([Results])
+)";
+
+// A one-page PDF with a line of text, as a report's print job arrives.
+std::string OnePagePdf() {
+    const std::string content = "BT /F1 18 Tf 72 720 Td (Audiogram report) Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+        ">>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WaitForFile(const std::string& path) {
+    const auto deadline = Clock::now() + Ms(30000);
+    while (Clock::now() < deadline) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(Ms(20));
+    }
+    return false;
+}
+
+class Q7ServerPapyrelPrinting : public Q7ServerPapyrel {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+        std::filesystem::create_directories(folder.Join("db/Plugins"));
+        std::filesystem::create_directories(folder.Join("print"));
+        std::filesystem::create_directories(folder.Join("out"));
+        DatabaseLayout layout;
+        layout.tables.push_back({"Results", {{"Out", FieldType::text}}});
+        layout.pluginCommands = {"PYR_SetUpPrinters",
+                                 "PYR_InstallUpdatePrinter",
+                                 "PYR_GetPrinterType",
+                                 "PYR_GetPrinterLockedStatus",
+                                 "PYR_LockPrinter",
+                                 "PYR_GetPrinterJobsInQueue",
+                                 "PYR_SelectUnlockPrinter",
+                                 "PYR_DeselectLockPrinter",
+                                 "PYR_GetPrinterDocFormats",
+                                 "PYR_SetPrinterDocFormats",
+                                 "PYR_GetPrinterMultiPgStatus",
+                                 "PYR_UninstallPrinter"};
+        std::string method = kPrintingMethod;
+        const auto fill = [&](const std::string& mark, const std::string& value) {
+            for (size_t at; (at = method.find(mark)) != std::string::npos;) method.replace(at, mark.size(), value);
+        };
+        fill("@ROOT@", folder.Join("print") + "/");
+        fill("@OUT@", folder.Join("out") + "/");
+        // It waits for the test: in a process of its own, once the program runs.
+        layout.startupMethod = "vP:=New process(\"Printing\";0)\n";
+        layout.projectMethods.push_back({"Printing", method});
+        MakeDatabase(Structure(), layout);
+        const std::filesystem::path bundle =
+            std::filesystem::path(InBuildFolder(Q7_PAPYREL_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
+        std::filesystem::copy(bundle, folder.Join("db/Plugins/TollanPYR.bundle"),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(folder.Join("ini"));
+        std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
+        // Another printer is the default before ours is selected.
+        ASSERT_TRUE(cups.Running()) << cups.Log();
+        cups.Run("lpadmin -p Office -v file:/dev/null -E");
+        cups.Run("lpadmin -d Office");
+    }
+    PrivateCups cups{InBuildFolder(Q7_PAPYREL_BACKEND)};
+};
+
+TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder) {
+    RunningProgram server(
+        folder.Join("bin"), {Structure()},
+        {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1", "CUPS_SERVER=" + cups.Socket()});
+    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
+    std::smatch m;
+    const std::string text = server.Output();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const std::string out = folder.Join("out") + "/";
+    {
+        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        ExpectAnswers(Answers(client, "locked"),
+                      {{"setup", "1"},
+                       // No printer yet: failure values, no spooler call.
+                       {"absent", "-1|0|0"},
+                       // ".." would leave the folder: refused.
+                       {"badname", "0"},
+                       {"install", "1"},
+                       {"type", "0"},
+                       // Locking twice locks once.
+                       {"lock", "0|1|1|1"}},
+                      server.Output() + cups.Log());
+        // 2000 dpi lies outside 50 to 1600: the queue keeps 300.
+        const std::string options = cups.Run("lpoptions -p 0_TollanPYR_PYR");
+        EXPECT_NE(options.find("q7pyr-resolution=300"), std::string::npos) << options;
+        EXPECT_NE(cups.Run("lpstat -p 0_TollanPYR_PYR").find("0_TollanPYR_PYR"), std::string::npos);
+        // The locked queue refuses jobs.
+        std::ofstream(folder.Join("report.pdf"), std::ios::binary) << OnePagePdf();
+        EXPECT_NE(cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("report.pdf") + "'").find("not accepting"),
+                  std::string::npos);
+        std::ofstream(folder.Join("print/unlock")) << "";
+        ExpectAnswers(Answers(client, "selected"), {{"unlock", "1|0"}, {"jobs", "0"}, {"select", "1"}},
+                      server.Output());
+        EXPECT_NE(cups.Run("lpstat -d").find("0_TollanPYR_PYR"), std::string::npos) << cups.Run("lpstat -d");
+        // Printed as any program prints: to the default destination.
+        const std::string printed = cups.Run("lp '" + folder.Join("report.pdf") + "'");
+        EXPECT_NE(printed.find("0_TollanPYR_PYR"), std::string::npos) << printed;
+        ASSERT_TRUE(WaitForFile(out + "Report.pdf")) << cups.Log();
+        EXPECT_EQ(FileText(out + "Report.pdf"), OnePagePdf());
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "Report.pdf").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const std::map<std::string, std::string> got = Answers(client, "end");
+        ExpectAnswers(got,
+                      {{"printed", "Report|1|1300"},
+                       {"deselect", "1|1"},
+                       {"unlock2", "1"},
+                       {"two", "1|1"},
+                       // A format of the kit's own is not written here.
+                       {"kitformat", "0"}},
+                      server.Output());
+        EXPECT_NE(cups.Run("lpstat -d").find("Office"), std::string::npos) << cups.Run("lpstat -d");
+        // Two formats of one extension: the second gets its identifier.
+        std::filesystem::remove(out + "Report.pdf");
+        cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("report.pdf") + "'");
+        ASSERT_TRUE(WaitForFile(out + "Report_146.pdf")) << cups.Log();
+        EXPECT_TRUE(WaitForFile(out + "Report.pdf"));
+        EXPECT_EQ(FileText(out + "Report_146.pdf"), OnePagePdf());
+        // The lock password was made for this installation, 0600.
+        ASSERT_EQ(::stat(folder.Join("print/TollanPYR.lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(server.Output().find(FileText(folder.Join("print/TollanPYR.lock"))), std::string::npos);
     }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();
