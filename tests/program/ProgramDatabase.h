@@ -290,7 +290,6 @@ inline void StoreProjectMethods(const DatabaseLayout& layout) {
         std::memcpy(entry + 32, &id, 2);
         entry[34] = m.attributes;
         std::memcpy(entry + 36, &m.accessGroup, 2);
-        StoreMethod(id, m.text);
         if (!m.comment.empty()) {
             // A plain comment record: kind 1 at byte 2, the count at 4, the characters.
             std::vector<uint8_t> comment(8 + m.comment.size(), 0);
@@ -303,6 +302,11 @@ inline void StoreProjectMethods(const DatabaseLayout& layout) {
         }
     }
     ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+    // Every name is known before any text is parsed, so a method that calls
+    // another without parentheses calls it, whatever their order.
+    ASSERT_EQ(opening::LoadProjectMethodNames(), 0);
+    for (size_t i = 0; i < layout.projectMethods.size(); ++i)
+        StoreMethod(int16_t(kFirstProjectMethodId + int16_t(i)), layout.projectMethods[i].text);
     // The methods offered as web services get their prototypes from their
     // code, as the design environment stores them when it saves a method.
     const bool published = std::any_of(layout.projectMethods.begin(), layout.projectMethods.end(),

@@ -222,6 +222,9 @@ DatabaseLayout ClinicLayout() {
                   "$0:=Size of array(aItems)",
          kPublished},
         {"Outside", "Declare SOAP argument($0;2;2;\"seen\")\n$0:=<>outside", kPublished},
+        // Calls a method listed after it, without parentheses.
+        {"Caller", "Declare SOAP argument($0;2;2;\"called\")\n$0:=Callee+\"!\"", kOfferedOnly},
+        {"Callee", "$0:=\"in\"", 0},
     };
     return layout;
 }
@@ -432,6 +435,11 @@ TEST_F(Q7ServerSoap, APublishedMethodReadsItsRequestInformation) {
     EXPECT_TRUE(Has(echo, R"("method": {"text": "echo")")) << echo;
     EXPECT_TRUE(Has(echo, R"("echo": {"text": "hi")")) << echo;
     EXPECT_TRUE(Has(site_->Rpc({"Outside"}), R"("seen": {"text": "[]")"));
+}
+
+TEST_F(Q7ServerSoap, AMethodCallsAnotherByItsNameAlone) {
+    const std::string called = site_->Rpc({"Caller"});
+    EXPECT_TRUE(Has(called, R"("called": {"text": "in!")")) << called;
 }
 
 // The resident memory of the program, in kB (peak when asked).
