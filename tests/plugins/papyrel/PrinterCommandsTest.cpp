@@ -157,9 +157,10 @@ protected:
     }
     // Command 8 on slot 0 with the PDF format and the given folder,
     // resolution, type switch and reinstall switch.
-    int32_t Install(const std::string& folder, int32_t resolution, int32_t typeFour = 0, int32_t reinstall = 0) {
+    int32_t Install(const std::string& folder, int32_t resolution, int32_t typeFour = 0, int32_t reinstall = 0,
+                    const std::string& name = "Report", const std::vector<int32_t>& formats = {1300}) {
         Call c;
-        c.Long(0).Text(folder).Formats({1300}).Long(0).Long(0).Long(resolution).Text("set-up").Text("Report");
+        c.Long(0).Text(folder).Formats(formats).Long(0).Long(0).Long(resolution).Text("set-up").Text(name);
         c.Long(typeFour).Long(reinstall).Long(0).Undefined();
         PluginMain(8, c.Params());
         return c.LongResult();
@@ -203,6 +204,36 @@ TEST_F(PrinterCommands, InstallingSetsTheQueueAndReinstallsOnlyWhenItMust) {
     EXPECT_EQ(Run(9), 1);
     EXPECT_FALSE(kit.Exists(kName));
     EXPECT_EQ(Run(9), 0);
+}
+
+TEST_F(PrinterCommands, DocumentNamesStayInsideTheFolderAndFormatsMustBeWritten) {
+    struct Case {
+        const char* given;
+        std::vector<int32_t> formats;
+        int32_t answer;
+        const char* name;  // the queue's name option when it answers 1
+    };
+    const Case cases[] = {
+        {"Report", {1300}, 1, "Report"},
+        // No name: the printer's name and "Tmp".
+        {"", {1300}, 1, "0_TollanPYR_PYRTmp"},
+        {"../../etc/passwd", {1300}, 1, "etcpasswd"},
+        {"a/b\\c", {1300, 146}, 1, "abc"},
+        {"..", {1300}, 0, ""},
+        {"/", {1300}, 0, ""},
+        {"bad\nname", {1300}, 0, ""},
+        // A format of the kit's own, or one without a writer here.
+        {"Report", {5}, 0, ""},
+        {"Report", {1300, 96}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        kit.queues.clear();
+        EXPECT_EQ(Install("/srv/out", 300, 0, 0, c.given, c.formats), c.answer) << c.given;
+        if (c.answer == 1) {
+            EXPECT_EQ(kit.queues[kName].settings.options["name"], c.name) << c.given;
+        }
+    }
+    EXPECT_EQ(kit.queues[kName].settings.options.count("name"), 0u);
 }
 
 TEST_F(PrinterCommands, TheJobCountUnlocksAndTheLockTakesThePassword) {
