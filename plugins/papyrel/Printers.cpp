@@ -48,8 +48,14 @@ constexpr int16_t kDefaultFormat = 10;
 constexpr size_t kMaxName = 120;
 constexpr const char* kLockFile = "TollanPYR.lock";
 
-// The formats our backend writes: PDF as it comes from the job.
-bool IsWritableFormat(int32_t identifier) { return identifier == 1300 || identifier == 146; }
+// The formats our backend writes: PDF as it comes from the job; PNG, TIFF
+// (uncompressed, PackBits, LZW, CCITT), SVG and EPS drawn from it.
+bool IsWritableFormat(int32_t identifier) {
+    constexpr int32_t kWritten[] = {1300, 146, 75, 3, 87, 17, 25, 27, 28, 29, 247, 16};
+    for (const int32_t id : kWritten)
+        if (id == identifier) return true;
+    return false;
+}
 
 // ---- the lock password -----------------------------------------------------------------
 

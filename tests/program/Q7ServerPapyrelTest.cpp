@@ -325,17 +325,35 @@ alBad{1}:=5
 vOut:=vOut+"kitformat="+Value to text(PYR_SetPrinterDocFormats(0;"";alBad;0;"Report";alDepths))+"~"
 [Results]Out:=vOut+"end=1~"
 SAVE RECORD([Results])
+CREATE RECORD([Results])
+vWait:=0
+While ((Test path name("@OUT@Report_146.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+Array longint(alTiff;1)
+alTiff{1}:=3
+vOut:=vOut+"tiff="+Value to text(PYR_SetPrinterDocFormats(0;"";alTiff;1;"Scan";alDepths))+"~"
+[Results]Out:=vOut+"tiffset=1~"
+SAVE RECORD([Results])
 )";
 
-// A one-page PDF with a line of text, as a report's print job arrives.
-std::string OnePagePdf() {
-    const std::string content = "BT /F1 18 Tf 72 720 Td (Audiogram report) Tj ET";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
-        ">>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+// A PDF of pages with a line of text each, as a report's print job arrives.
+std::string PagesPdf(int pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    const int font = 3 + 2 * pages;
+    for (int i = 0; i < pages; ++i) {
+        const std::string content =
+            "BT /F1 18 Tf 72 720 Td (Audiogram report page " + std::to_string(i + 1) + ") Tj ET";
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                          " 0 R >> >> >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -353,6 +371,8 @@ std::string OnePagePdf() {
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
+
+std::string OnePagePdf() { return PagesPdf(1); }
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -472,6 +492,16 @@ TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder)
         ASSERT_TRUE(WaitForFile(out + "Report_146.pdf")) << cups.Log();
         EXPECT_TRUE(WaitForFile(out + "Report.pdf"));
         EXPECT_EQ(FileText(out + "Report_146.pdf"), OnePagePdf());
+        // A TIFF slot with multi-page on: one TIFF of both pages.
+        ExpectAnswers(Answers(client, "tiffset"), {{"tiff", "1"}}, server.Output());
+        std::ofstream(folder.Join("two.pdf"), std::ios::binary) << PagesPdf(2);
+        cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("two.pdf") + "'");
+        ASSERT_TRUE(WaitForFile(out + "Scan.tif")) << cups.Log();
+        const std::string info = cups.Run("tiffinfo '" + out + "Scan.tif'");
+        size_t directories = 0;
+        for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) ++directories;
+        EXPECT_EQ(directories, 2u) << info;
+        EXPECT_FALSE(std::filesystem::exists(out + "Scan_002.tif"));
         // The lock password was made for this installation, 0600.
         ASSERT_EQ(::stat(folder.Join("print/TollanPYR.lock").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -1,7 +1,8 @@
 // q7pyr, the CUPS backend of the print-to-document queues: the scheduler
 // runs it for every job of a queue whose device is "q7pyr:/<slot>", with
-// the job as a PDF; it writes the job into the slot's folder as the queue's
-// save options say (folder, formats, document name), read from the queue
+// the job as a PDF; it writes the job into the slot's folder in each of
+// the queue's formats as its save options say (folder, formats, colour
+// depths, document name, multi-page, resolution), read from the queue
 // itself, never from the job's options, so that no one who prints can
 // choose where the files go. It writes only inside that folder, 0600.
 //
@@ -23,15 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "plugins/papyrel/backend/Render.h"
+
 namespace {
 
 struct IppDeleter {
     void operator()(ipp_t* ipp) const { ippDelete(ipp); }
 };
 using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
-
-// The formats this backend writes, with their extensions: PDF as it comes.
-const std::map<int, std::string> kWritable = {{1300, "pdf"}, {146, "pdf"}};
 
 int Fail(const char* why) {
     std::fprintf(stderr, "ERROR: %s\n", why);
@@ -89,7 +89,7 @@ std::vector<int> NumbersOf(const std::string& list) {
 
 // Writes the bytes to the path through a new file beside it, so that a
 // reader never sees half a document and no link is followed.
-bool WriteFile(const std::string& folder, const std::string& path, const std::vector<char>& bytes) {
+bool WriteFile(const std::string& folder, const std::string& path, const q7pyr::Bytes& bytes) {
     std::string temporary = folder + ".q7pyr-XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return false;
@@ -139,15 +139,27 @@ int main(int argc, char** argv) {
     }
     if (job.size() < 5 || std::memcmp(job.data(), "%PDF-", 5) != 0) return Fail("the job is not a PDF");
 
+    const std::vector<int> depths = NumbersOf(option("depths"));
+    const bool multiPage = option("multipage") == "1";
+    int dpi = std::atoi(option("resolution").c_str());
+    if (dpi < 50 || dpi > 1600) dpi = 300;
     std::set<std::string> extensions;
-    for (const int format : formats) {
-        const auto writable = kWritable.find(format);
-        if (writable == kWritable.end()) return Fail("a format of the queue is not written here");
-        // A second format of one extension gets "_" and its identifier.
-        const bool repeated = !extensions.insert(writable->second).second;
-        const std::string file =
-            folder + name + (repeated ? "_" + std::to_string(format) : std::string()) + "." + writable->second;
-        if (!WriteFile(folder, file, job)) return Fail("the document cannot be written");
+    for (size_t i = 0; i < formats.size(); ++i) {
+        q7pyr::Output output;
+        const int depth = i < depths.size() ? depths[i] : 0;
+        if (!q7pyr::Render(job, formats[i], dpi, depth, multiPage, &output))
+            return Fail("the job cannot be written in a format of the queue");
+        // A second format of one extension gets "_" and its identifier; the
+        // pages of a format written a page a file, after the first, their
+        // number.
+        const bool repeated = !extensions.insert(output.extension).second;
+        const std::string stem = folder + name + (repeated ? "_" + std::to_string(formats[i]) : std::string());
+        for (size_t page = 0; page < output.files.size(); ++page) {
+            char number[32] = "";
+            if (page > 0) std::snprintf(number, sizeof number, "_%03zu", page + 1);
+            if (!WriteFile(folder, stem + number + "." + output.extension, output.files[page]))
+                return Fail("the document cannot be written");
+        }
     }
     return CUPS_BACKEND_OK;
 }
