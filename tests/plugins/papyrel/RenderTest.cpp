@@ -11,6 +11,12 @@
 
 #include "plugins/papyrel/backend/Render.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, which poppler and cairo use for the pages' fonts, keeps
+// one-time allocations past exit; they are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 // A namespace of its own: the tests of this folder compile in one batch.
 namespace render_tests {
 
