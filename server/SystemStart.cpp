@@ -378,8 +378,10 @@ void InstallPackageCalls() {
         LoadConstantLists();
         // The opening process gets every table's context.
         shell::CreateTableContexts(0);
-        // The resource files its methods open are the database's.
+        // The resource files its methods open are the database's, and so
+        // are the folders its document choices remember.
         lang::CreateOpenResourceFileList();
+        lang::CreateRememberedDocumentFolders();
     };
     // The constants go with the database they came from, and the
     // documents its methods opened close with it.

@@ -16,6 +16,7 @@
 #include "web/WebProcess.h"
 #include "web/WebResponse.h"
 #include "web/soap/SoapValues.h"
+#include "xml/commands/XmlValues.h"
 
 namespace web {
 
@@ -41,22 +42,17 @@ std::string BytesOf(Handle h) {
     return b.data && b.size > 0 ? std::string(reinterpret_cast<const char*>(b.data), size_t(b.size)) : std::string();
 }
 
-// The encoder breaks its lines at 60 characters; the commands give lines of
-// 76, as mail and most tools write them.
-std::string InLinesOf76(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 76);
-    size_t column = 0;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r') continue;
-        if (column == 76) {
-            out += '\n';
-            column = 0;
+// A BLOB's own bytes; any other value as the XML commands write it as text
+// (numbers, dates, times, booleans too), in the 8-bit character set.
+std::string BlobOrValueText(const CommandCall& call, int32_t n) {
+    {
+        lang::HandleArgument blob(call, n, lang::kKindBlob);
+        if (blob.HasData()) {
+            const std::vector<uint8_t>& b = blob.Bytes();
+            return std::string(b.begin(), b.end());
         }
-        out += c;
-        ++column;
     }
-    return out;
+    return xmlcmd::XmlToMac(xmlcmd::ArgumentToText(call, n));
 }
 
 // One body for both directions; the command number says which. A text the
@@ -73,13 +69,13 @@ void Base64Command(CommandCall& call) {
     if (result == 0) return;
     const std::string coded = BytesOf(result);
     mac::DisposeHandle(result);
-    lang::StoreBlobOrTextBytes(call, 1, call.commandNumber == kCommandBase64Decode ? coded : InLinesOf76(coded));
+    lang::StoreBlobOrTextBytes(call, 1, coded);
 }
 
 void SendRawDataCommand(CommandCall& call) {
     lang::SetOK(false);
     if (call.argumentCount < 1) return;
-    const std::string bytes = lang::BlobOrTextBytes(call, 1);
+    const std::string bytes = BlobOrValueText(call, 1);
     WebProcessState* p = RequestBeingServed();
     if (bytes.empty() || !p) return;
     VWebContext& c = *p->context;
@@ -96,7 +92,7 @@ void SendRawDataCommand(CommandCall& call) {
 void ProcessTagsCommand(CommandCall& call) {
     lang::SetOK(false);
     if (call.argumentCount < 2) return;
-    std::string page = lang::BlobOrTextBytes(call, 1);
+    std::string page = BlobOrValueText(call, 1);
     WebProcessState* p = CurrentWebProcess();
     WebProcessState scratch;
     if (!p) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "backup/log/LogWriter.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/Calendar.h"
 
@@ -43,6 +44,8 @@ xBackupError xBackupLogParser::Open() {
     }
     if (fFd >= 0) os::CloseFile(fFd);
     fFd = -1;
+    // The open log's header as its entries stand.
+    WritePendingLogHeader();
     if (const int32_t e = os::OpenFile(fPath.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fFd);
         e != 0) {
         error.SetCode(kLogErrNoFile);
@@ -214,11 +217,13 @@ xBackupError xBackupLogParser::Scan(bool buildIndex) {
     if (buildIndex) fIndex.push_back(fFirstEntry);
     fOperations = 0;
     fEntriesScanned = 0;
+    fOperationsCounted = 0;
     fLastStructureOp = 0;
     std::vector<uint16_t> open;
     int32_t code = 0;
     while (const LogEntryHeader* e = SkipNextEntry()) {
         ++fEntriesScanned;
+        if (fEntriesScanned <= int64_t(fHeader.entryCount)) fOperationsCounted = fOperations;
         const uint8_t kind = e->kind;
         if (kind == kLogTransactionStarted) {
             if (std::find(open.begin(), open.end(), fEntryProcess) != open.end())

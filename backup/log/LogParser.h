@@ -4,7 +4,8 @@
 // operation. Every length and count read is bounded by what is left of the
 // file; reading stops for good at the first entry whose magic, kind or
 // length is wrong (a torn entry at the end after a crash is such an entry),
-// and nothing after it is read. The parser never changes the file.
+// and nothing after it is read. The parser never changes the file; opening
+// one asks the writer to put the open log's header on disk first.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,9 @@ public:
     const std::vector<LogStructureTable>& Structure() const { return fTables; }
     int64_t EntriesOfLastScan() const { return fEntriesScanned; }
     int64_t OperationsRead() const { return fOperations; }
+    // The operations among the entries the file header counts (all of
+    // them when it counts more than the last scan read).
+    int64_t OperationsCounted() const { return fOperationsCounted; }
     bool PassedStructure() const { return fPassedStructure; }
     int64_t Position() const { return fPos; }
     int64_t FileSize() const { return fSize; }
@@ -130,6 +134,7 @@ private:
     std::vector<LogStructureTable> fTables;
     int64_t fOperations = 0;
     int64_t fEntriesScanned = 0;
+    int64_t fOperationsCounted = 0;
     std::vector<int64_t> fIndex;
     int64_t fFirstEntry = kFirstEntryOffset;
     int64_t fLastStructureOp = 0;

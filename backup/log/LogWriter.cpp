@@ -32,6 +32,11 @@ struct OpenLog {
     LogFileHeader header;
     int64_t end = 0;
     bool syncPending = false;
+    // Entries were written since the header at offset 0 last was.
+    bool headerPending = false;
+    // The integration mark was set from outside since the last entry: the
+    // next entry's header goes out with it (see UseLogFile's repair).
+    bool markMoved = false;
     bool broken = false;
     bool backupAsked = false;
     uint32_t lastFlushTick = 0;
@@ -104,12 +109,22 @@ bool WriteHeader(OpenLog& log) {
         Failed(e);
         return false;
     }
+    log.headerPending = false;
     return true;
+}
+
+void StoreIntegrationMark(int64_t mark) {
+    SetHeaderU32(kHeaderMarkHigh, uint32_t(MarkHigh(mark)));
+    SetHeaderU32(kHeaderMarkLow, MarkLow(mark));
 }
 
 bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHooks().processTakesPart(); }
 
-// Appends header + data (one write) at the end and rewrites the file header.
+// Appends header + data (one write) at the end. The file header at offset 0
+// is rewritten only when the entries are made durable (SyncLogFile), read,
+// or the log closed: an entry past what it counts is found again at the
+// next opening, where each operation among such entries moved the mark by
+// one.
 bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, uint16_t table, uint32_t record) {
     OpenLog& log = Log();
     if (log.broken) return false;
@@ -135,10 +150,14 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     ++log.header.entryCount;
     // The data file holds every operation logged so far: an integration
     // after a restore starts from the mark the restored file carries.
-    if (IsLogOperation(kind)) SetDatabaseIntegrationMark(DatabaseIntegrationMark() + 1);
+    if (IsLogOperation(kind)) StoreIntegrationMark(DatabaseIntegrationMark() + 1);
     log.header.SetLastMark(DatabaseIntegrationMark());
     log.syncPending = true;
-    if (!WriteHeader(log)) return false;
+    log.headerPending = true;
+    if (log.markMoved) {
+        log.markMoved = false;
+        if (!WriteHeader(log)) return false;
+    }
     const uint32_t now = mac::TickCount();
     const uint32_t since = now > log.lastFlushTick ? now - log.lastFlushTick : log.lastFlushTick - now;
     if (since > kLogFlushTicks) {
@@ -173,8 +192,14 @@ int64_t DatabaseIntegrationMark() {
     return JoinMark(int32_t(HeaderU32(kHeaderMarkHigh)), HeaderU32(kHeaderMarkLow));
 }
 void SetDatabaseIntegrationMark(int64_t mark) {
-    SetHeaderU32(kHeaderMarkHigh, uint32_t(MarkHigh(mark)));
-    SetHeaderU32(kHeaderMarkLow, MarkLow(mark));
+    StoreIntegrationMark(mark);
+    // The entries counted so far keep the mark they were written under;
+    // the next one starts from the new one.
+    OpenLog& log = Log();
+    if (log.fd >= 0 && !log.broken) {
+        if (log.headerPending) WriteHeader(log);
+        log.markMoved = true;
+    }
 }
 uint32_t DatabaseLogPartNumber() {
     const uint32_t part = HeaderU32(kHeaderLogPart);
@@ -203,6 +228,7 @@ LogFileHeader FreshLogHeader(uint32_t part) {
 }
 
 int32_t ReadLogHeader(const std::string& path, LogFileHeader* out) {
+    WritePendingLogHeader();
     int32_t fd = -1;
     if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fd); e != 0)
         return e;
@@ -257,6 +283,7 @@ int32_t UseLogFile(const std::string& path) {
     int64_t validEnd = 0;
     int64_t lastEntry = 0;
     uint32_t entries = 0;
+    int64_t uncountedOperations = 0;
     bool damaged = false;
     {
         xBackupLogParser parser(path);
@@ -269,6 +296,7 @@ int32_t UseLogFile(const std::string& path) {
         lastEntry = parser.LastEntryStart();
         damaged = parser.StoppedShort();
         entries = uint32_t(parser.EntriesOfLastScan());
+        if (entries > header.entryCount) uncountedOperations = parser.OperationsRead() - parser.OperationsCounted();
     }
     int32_t fd = -1;
     if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, false, &fd);
@@ -296,6 +324,9 @@ int32_t UseLogFile(const std::string& path) {
         }
     }
     if (log.header.entryCount != entries || (entries > 0 && log.header.lastEntryOffset != uint32_t(lastEntry))) {
+        // Whole entries the header does not count yet (the program ended
+        // before their sync): each operation among them is one more.
+        if (entries > log.header.entryCount) log.header.SetLastMark(log.header.LastMark() + uncountedOperations);
         log.header.entryCount = entries;
         log.header.lastEntryOffset = uint32_t(lastEntry);
         if (!WriteHeader(log)) return EIO;
@@ -335,10 +366,19 @@ bool WriteStructureToJournal(bool atLogStart) {
 
 bool LogSyncPending() { return Log().fd >= 0 && Log().syncPending; }
 
+bool WritePendingLogHeader() {
+    OpenLog& log = Log();
+    if (log.fd < 0 || !log.headerPending) return !log.broken;
+    if (log.broken) return false;
+    return WriteHeader(log);
+}
+
 bool SyncLogFile() {
     OpenLog& log = Log();
     if (log.fd < 0 || !log.syncPending) return !log.broken;
     if (log.broken) return false;
+    // The header goes with the entries it counts, in the same sync.
+    if (log.headerPending && !WriteHeader(log)) return false;
     if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
         Failed(e);
         return false;

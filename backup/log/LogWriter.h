@@ -5,7 +5,10 @@
 // Write-ahead: an entry is written to the file (no buffering of ours) before
 // the change it records is acknowledged, and made durable by SyncLogFile,
 // which the reply path, each validation, the cache flush and closing call;
-// a volume flush once a minute stays as a floor. A write or sync that fails
+// a volume flush once a minute stays as a floor. The file header goes out
+// with each sync (and before the file is read or closed), not after every
+// entry: whole entries it does not count yet are counted again when the
+// log is next opened. A write or sync that fails
 // is never cleared: the log is marked broken, the failure reported (alert,
 // journal line, a backup requested) and no entry is written to it again
 // (changes go on, as the log never refuses one for its own failure).
@@ -100,6 +103,9 @@ bool WriteStructureToJournal(bool atLogStart);
 // false when the sync failed (the log is then broken).
 bool SyncLogFile();
 bool LogSyncPending();
+// Brings the open log's header on disk up to the entries written (no
+// sync), for a reader of the file; false when the log is broken.
+bool WritePendingLogHeader();
 // Writes a kind 8 entry, the header, syncs and closes; nothing when none
 // is open.
 void CloseLogFile();

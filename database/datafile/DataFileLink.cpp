@@ -367,12 +367,16 @@ namespace {
 
 int16_t OpenResFileBeside(const std::string& path, std::string_view extension, bool readOnly) {
     (void)readOnly;  // the pseudo resource layer opens for writing when it can
+    if (path.empty()) return -1;  // no file, so nothing beside it: never the working folder's
     const std::string beside = WithExtension(path, extension);
     const int16_t ref = PseudoOpenResFileAt(beside.c_str());
     return ref > 0 ? ref : int16_t(-1);
 }
 
 int16_t CreateResFileBeside(const std::string& path, std::string_view extension, bool besideFlag, uint32_t type) {
+    // An unnamed file would put (and first delete) a bare extension in the
+    // working folder.
+    if (path.empty()) return int16_t(mac::paramErr);
     const int16_t previous = PseudoCurResFile();
     const std::string target = WithExtension(path, extension, besideFlag);
     mac::FSSpec fileSpec;

@@ -38,11 +38,17 @@ taskuser* AsFull(TaskUserBasic* record) { return dynamic_cast<taskuser*>(record)
 
 // The first ended slot no process uses any more, or a new slot; 0 when the
 // table cannot grow.
+// A free record whose number is free in the process table too (a process
+// whose record was given back may not have left it yet): the process gets
+// that number for both.
 int16_t TakeSlot(bool* grown) {
     RecordTable& t = Records();
     *grown = false;
-    for (std::size_t i = 0; i < t.slots.size(); ++i)
-        if (t.slots[i] && t.slots[i]->ended && !t.slots[i]->inUse) return int16_t(i + 1);
+    for (std::size_t i = 0; i < t.slots.size(); ++i) {
+        if (!t.slots[i] || !t.slots[i]->ended || t.slots[i]->inUse) continue;
+        const ProcessTableEntry* e = GetProcessEntry(int16_t(i + 1));
+        if (e == nullptr || (!e->alive && !e->fiber)) return int16_t(i + 1);
+    }
     if (t.slots.size() >= 32767) return 0;
     try {
         t.slots.push_back(nullptr);

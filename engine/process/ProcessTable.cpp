@@ -45,8 +45,24 @@ void AddRunTime(ProcessTableEntry& entry) {
     entry.intervalTicks += ran;
 }
 
-int16_t FindOrAddSlot() {
+// The entry of the new process: the number of the record its launch took
+// when that entry is free (made when the table is shorter), so that the
+// number the launcher is answered is the one the process runs under;
+// else the lowest free one.
+int16_t FindOrAddSlot(uint16_t preferred) {
     KernelState& k = Kernel();
+    if (preferred > 0 && preferred <= kMaxProcesses) {
+        const std::size_t at = std::size_t(preferred - 1);
+        if (at < k.entries.size() && !k.entries[at].alive && !k.entries[at].fiber) return int16_t(preferred);
+        if (at >= k.entries.size()) {
+            try {
+                while (k.entries.size() <= at) k.entries.emplace_back();
+                return int16_t(preferred);
+            } catch (const std::bad_alloc&) {
+                return 0;
+            }
+        }
+    }
     for (std::size_t i = 0; i < k.entries.size(); ++i)
         if (!k.entries[i].alive && !k.entries[i].fiber) return int16_t(i + 1);
     if (k.entries.size() >= kMaxProcesses) return 0;
@@ -75,7 +91,7 @@ int16_t PerformPendingCreation() {
 int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool keepResFile) {
     KernelState& k = Kernel();
     if (!entry) return 0;
-    const int16_t slot = FindOrAddSlot();
+    const int16_t slot = FindOrAddSlot(k.currentRecord ? k.currentRecord->recordNumber : 0);
     if (slot == 0) return 0;
     ProcessTableEntry& e = k.entries[std::size_t(slot - 1)];
     const uint32_t reserve = (uint32_t(stack < 0 ? -int64_t(stack) : stack) & ~3u) + kStackReserveExtra;

@@ -116,6 +116,12 @@ DatabaseLayout HostLayout(const std::string& docs) {
         {"Raw", "Send HTTP raw data(\"HTTP/1.1 201 Created\"+Character(13)+Character(10)+\"Content-Type: text/plain\""
                 "+Character(13)+Character(10)+\"X-Own: raw\"+Character(13)+Character(10)+Character(13)+Character(10)"
                 "+\"raw body \"+Character(142))"},
+        // Values of other kinds go out as their text.
+        {"RawLong", "vL:=42\nSend HTTP raw data(vL)"},
+        {"RawReal", "vR:=2.5\nSend HTTP raw data(vR)"},
+        {"RawDate", "vD:=!05/17/2024!\nSend HTTP raw data(vD)"},
+        {"RawExpression", "Send HTTP raw data(6*7)"},
+        {"TagsLong", "vL:=-7\nProcess HTML tags(vL;vOut)\nSend HTML text(vOut+\"|\"+Value to text(OK))"},
         {"Tags", "vV:=\"clinic\"\nProcess HTML tags(\"<p><!--Q7VAR vV--></p>\";vOut)\n"
                  "Send HTML text(vOut+\"|\"+Value to text(OK))"},
         // 254 bytes stay as they are; 255 compress; twice changes nothing.
@@ -223,6 +229,12 @@ TEST(Q7ServerHostCommands, Base64RawAnswersAndTagsRunInARequest) {
     EXPECT_EQ(raw.substr(raw.find("\r\n\r\n") + 4), "raw body \x8E") << raw;
 
     EXPECT_EQ(site.Body("/Q7ACTION/Tags"), "<p>clinic</p>|1");
+    const struct {
+        const char* method;
+        const char* body;
+    } kValues[] = {{"RawLong", "42"}, {"RawReal", "2.5"}, {"RawDate", "2024-05-17T00:00:00"},
+                   {"RawExpression", "42"}, {"TagsLong", "-7|1"}};
+    for (const auto& v : kValues) EXPECT_EQ(site.Body(std::string("/Q7ACTION/") + v.method), v.body) << v.method;
 
     // Shortcuts are links named ".lnk"; only a file is given back.
     WriteFile(site.Docs() + "/target.txt", "t");

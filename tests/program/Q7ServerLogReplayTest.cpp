@@ -4,7 +4,10 @@
 // transaction, integrates the log when it opens and then holds the same
 // records, slot by slot, as the program's own data file; and after SIGKILL
 // in the middle of a client's saves the next start integrates what the
-// last flush had not written, so every acknowledged save is there; and a
+// last flush had not written, so every acknowledged save is there; after
+// SIGKILL while a method on the server saves record after record (no
+// answer, so no sync, between its entries) the next start integrates every
+// whole entry the log holds; and a
 // backup taken through the remote request while the program runs,
 // restored after SIGKILL into a new folder and over the program's own data
 // file, given the log begun at the backup, holds every acknowledged
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -19,14 +23,19 @@
 #include <vector>
 
 #include "backup/log/LogLife.h"
+#include "backup/log/LogParser.h"
 #include "backup/log/LogWriter.h"
 #include "backup/restore/RestoreArchive.h"
+#include "database/open/SettingResources.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "server/SystemStart.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
+#include "tests/program/ProgramDatabase.h"
 #include "tests/program/ServedProgram.h"
+#include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientSetRequests.h"
 
@@ -162,6 +171,63 @@ TEST_F(Q7ServerLogReplay, AfterAKillTheNextStartIntegratesWhatTheFlushHadNotWrit
     const auto slots = SlotsOf(program.Database());
     ASSERT_GE(int32_t(slots.size()), saved) << program.Output();
     for (int32_t n = 0; n < saved; ++n) EXPECT_FALSE(slots[size_t(n)].empty()) << "record " << n;
+}
+
+// The project method "SaveMany", which creates records until it is stopped.
+void AddSaveManyMethod(const std::string& structure) {
+    constexpr int16_t kSaveManyId = 30200;
+    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+    database_detail::StoreMethod(kSaveManyId, "For ($i;0;999999)\nCreate record([Patients])\n"
+                                              "[Patients]Number:=$i\nSave record([Patients])\nEnd for\n");
+    std::vector<uint8_t> entry(44, 0);
+    const std::string name = "SaveMany";
+    entry[0] = uint8_t(name.size());
+    std::memcpy(entry.data() + 1, name.data(), name.size());
+    std::memcpy(entry.data() + 32, &kSaveManyId, 2);
+    ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, entry), 0);
+    served_clinic::CloseServedClinic();
+}
+
+TEST_F(Q7ServerLogReplay, AfterAKillBetweenAMethodsEntriesEveryWholeEntryIsIntegrated) {
+    AddSaveManyMethod(program.Database());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(program.Start(), 0) << program.Output();
+    int64_t logged = 0;
+    {
+        LoggedInClient c(program.Port());
+        ASSERT_TRUE(c.ok) << c.loginStatus;
+        const auto launched = c.Request(kExecuteOnServerCode, LaunchBlock("SaveMany", "Saving", {}));
+        ASSERT_TRUE(launched);
+        ASSERT_EQ(launched->status, 0) << program.Output();
+        // Killed once a few hundred records are logged, at a moment the
+        // method chose: most likely between two of its entries.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::filesystem::file_size(log) < 64 * 1024 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        program.Kill();
+    }
+    // What the independent count of the file says is there, whole.
+    {
+        backup::xBackupLogParser parser(log);
+        ASSERT_EQ(parser.Open().Code(), 0);
+        while (const backup::LogEntryHeader* e = parser.SkipNextEntry())
+            if (e->kind == backup::kLogNewRecord && e->tableNumber == uint16_t(kReplayPatients)) ++logged;
+    }
+    ASSERT_GE(logged, 100) << program.Output();
+    // The start integrates every one of them; a graceful stop flushes.
+    ASSERT_NE(program.Start(), 0) << program.Output();
+    ASSERT_TRUE(program.Stop().has_value());
+    const auto slots = SlotsOf(program.Database());
+    int64_t stored = 0;
+    for (const auto& slot : slots) stored += slot.empty() ? 0 : 1;
+    EXPECT_EQ(stored, logged) << program.Output();
+    backup::LogFileHeader header;
+    ASSERT_EQ(backup::ReadLogHeader(log, &header), 0);
+    backup::xBackupLogParser parser(log);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    parser.Scan(false);
+    EXPECT_EQ(header.entryCount, uint32_t(parser.EntriesOfLastScan()));
+    EXPECT_EQ(header.LastMark(), header.StartMark() + parser.OperationsRead());
 }
 
 // Every archive below folder.

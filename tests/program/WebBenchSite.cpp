@@ -1,8 +1,10 @@
 // Makes the database of the web benchmarks (bench/web_dynamic.sh,
 // bench/web_soap.sh): the structure at the path of its argument, with 20
 // patients made by its start-up method, a project method answering 200
-// bytes and a method published as a web service that adds its two
-// parameters. Not a test.
+// bytes, a method published as a web service that adds its two parameters
+// and, when Q7_BENCH_CORPUS names a document, a method that compresses and
+// expands it in a BLOB with both methods, timed (bench/blob_compress.sh).
+// Not a test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +29,18 @@ TEST(WebBenchSite, MakesTheDatabase) {
                               "Declare SOAP argument($1;9;1;\"a\")\nDeclare SOAP argument($2;9;1;\"b\")\n"
                               "Declare SOAP argument($0;9;2;\"sum\")\nIf (Count parameters=2)\n$0:=$1+$2\nEnd if",
                               0x06}};
+    if (const char* corpus = std::getenv("Q7_BENCH_CORPUS")) {
+        // One line per method: method, packed size, ms to compress, ms to
+        // expand; the expanded BLOB goes to "<corpus>.<method>" for cmp.
+        const std::string file = "\"" + std::string(corpus) + "\"";
+        layout.projectMethods.push_back(
+            {"PackCorpus",
+             "Declare BLOB(vB)\nvR:=\"\"\nFor ($m;1;2)\nDocument to BLOB(" + file + ";vB)\n$t:=Milliseconds\n"
+             "Compress BLOB(vB;$m)\n$c:=Milliseconds-$t\n$s:=BLOB size(vB)\n$t:=Milliseconds\nExpand BLOB(vB)\n"
+             "$e:=Milliseconds-$t\nBLOB to document(" + file + "+\".\"+Value to text($m);vB)\n"
+             "vR:=vR+Value to text($m)+\" \"+Value to text($s)+\" \"+Value to text($c)+\" \"+Value to text($e)+"
+             "Character(10)\nEnd for\nSend HTML text(vR)"});
+    }
     MakeDatabase(path, layout);
 }
 

@@ -672,6 +672,25 @@ TEST(FileCommandsDatabase, TheResourceFilesMethodsOpenCloseWithTheDatabaseAndLib
     ResetSystem();
 }
 
+// Each database opened has a folder table of its own: what one remembered
+// under a number is not where the next database's choice under it starts.
+TEST(FileCommandsDatabase, EachDatabaseRemembersItsOwnDocumentFolders) {
+    ASSERT_TRUE(StartSystem());
+    TempFolder folder("remembered-folders");
+    lang::ForgetRememberedDocumentFolders();
+    for (const char* name : {"First", "Second"}) {
+        ASSERT_EQ(openfolders::CreateNewDatabase({}, true, folder.Join(name), 0), 0) << name;
+        ASSERT_TRUE(lang::HasRememberedDocumentFolders()) << name;
+        EXPECT_EQ(lang::RememberedDocumentFolder(7), "") << name;
+        lang::RememberDocumentFolder(7, folder.Join(name) + "/");
+        EXPECT_EQ(lang::RememberedDocumentFolder(7), folder.Join(name) + "/");
+        opening::CloseOpenedDatabase();
+        EXPECT_FALSE(lang::HasRememberedDocumentFolders()) << name;
+        EXPECT_EQ(lang::RememberedDocumentFolder(7), "") << name;
+    }
+    ResetSystem();
+}
+
 // A launch's command line is cut as a shell would cut it, and nothing in it
 // is anything but a word.
 TEST(LaunchCommandLine, WordsFollowTheShellsQuotingWithoutExpansion) {

@@ -4,6 +4,8 @@
 // and xmllint on every block written.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -316,4 +318,10 @@ TEST_F(DataFileLinkTest, OlderFileKeepsItsIdentifierInItsResourceFileUntilConver
     PseudoUseResFile(structure);
     SetStructureId("Other");
     EXPECT_EQ(world.Open(dataPath), kLinkRefused);
+}
+
+TEST_F(DataFileLinkTest, AnUnnamedDataFileHasNoResourceFileInTheWorkingFolder) {
+    EXPECT_EQ(CreateDataResFile("", false), -50);
+    EXPECT_EQ(OpenDataResFile("", false), -1);
+    EXPECT_NE(access(".Q7R", F_OK), 0);
 }

@@ -301,9 +301,24 @@ Handle EncodeBase64Handle(Handle bytes) {
     uint32_t length = 0;
     uint8_t* text = EncodeBase64Bytes(reinterpret_cast<const uint8_t*>(copy.data()), uint32_t(copy.size()), &length);
     if (text == nullptr) return 0;
-    const Handle h = NewSoapHandle(std::string_view(reinterpret_cast<const char*>(text), length));
+    // The library breaks its lines every 60 characters; a handle's text
+    // has lines of 76, as mail and most tools write them. (The envelopes
+    // keep the library's lines: they take EncodeBase64Bytes.)
+    std::string lines;
+    lines.reserve(length + length / 76);
+    size_t column = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const char c = char(text[i]);
+        if (c == '\n' || c == '\r') continue;
+        if (column == 76) {
+            lines += '\n';
+            column = 0;
+        }
+        lines += c;
+        ++column;
+    }
     ReleaseBase64Text(text, length);
-    return h;
+    return NewSoapHandle(lines);
 }
 
 }  // namespace web

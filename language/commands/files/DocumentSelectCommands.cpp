@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "language/commands/files/FileArguments.h"
 #include "language/values/CommandArguments.h"
@@ -20,8 +21,11 @@ namespace {
 constexpr size_t kMostTypeCharacters = 4;
 constexpr size_t kMostDocumentVariable = 255;
 
-std::map<int32_t, std::string>& RememberedFolders() {
-    static std::map<int32_t, std::string> folders;
+// The open database's folders by number; none between databases. The
+// numbers are the database's methods' own, so no table outlives its
+// database.
+std::optional<std::map<int32_t, std::string>>& RememberedFolders() {
+    static std::optional<std::map<int32_t, std::string>> folders;
     return folders;
 }
 
@@ -84,8 +88,7 @@ void SelectDocumentCommand(CommandCall& call) {
     FileDialogRequest request;
     request.kind = FileDialogKind::kOpen;
     if (numbered) {
-        const auto found = RememberedFolders().find(number);
-        if (found != RememberedFolders().end()) request.initialFolder = found->second;
+        request.initialFolder = RememberedDocumentFolder(number);
     } else if (first) {
         request.initialFolder = PathArgument(call, 1, true);
     }
@@ -109,7 +112,7 @@ void SelectDocumentCommand(CommandCall& call) {
     uint8_t document[256] = {};
     if (!answer.paths.empty()) {
         const std::string& chosen = answer.paths.front();
-        if (numbered) RememberedFolders()[number] = FolderOf(chosen);
+        if (numbered) RememberDocumentFolder(number, FolderOf(chosen));
         const std::string mac = MacTextOfPath(chosen);
         document[0] = uint8_t(std::min(mac.size(), kMostDocumentVariable));
         std::memcpy(document + 1, mac.data(), document[0]);
@@ -136,7 +139,24 @@ std::vector<std::string> DocumentTypesOf(std::string_view list) {
     return types;
 }
 
-void ForgetRememberedDocumentFolders() { RememberedFolders().clear(); }
+void CreateRememberedDocumentFolders() { RememberedFolders().emplace(); }
+
+void ForgetRememberedDocumentFolders() { RememberedFolders().reset(); }
+
+bool HasRememberedDocumentFolders() { return RememberedFolders().has_value(); }
+
+std::string RememberedDocumentFolder(int32_t number) {
+    const auto& table = RememberedFolders();
+    if (!table) return {};
+    const auto found = table->find(number);
+    return found == table->end() ? std::string() : found->second;
+}
+
+void RememberDocumentFolder(int32_t number, const std::string& folder) {
+    auto& table = RememberedFolders();
+    if (!table) table.emplace();
+    (*table)[number] = folder;
+}
 
 std::span<const CommandBodyEntry> DocumentSelectCommandBodies() {
     static constexpr CommandBodyEntry kBodies[] = {{kCommandSelectDocument, SelectDocumentCommand}};

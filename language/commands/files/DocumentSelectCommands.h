@@ -23,8 +23,16 @@ inline constexpr int32_t kSelectLinksThemselves = 8;
 // The document types of a list separated by ";": items cut to four
 // characters, a leading "." dropped; empty items left out.
 std::vector<std::string> DocumentTypesOf(std::string_view list);
-// The remembered folders end with the database they belong to.
+// The remembered folders: a table for the open database, made empty when it
+// opens (or at the first numbered choice without one) and gone, with every
+// folder in it, when it closes; nothing of it is written to disk.
+void CreateRememberedDocumentFolders();
 void ForgetRememberedDocumentFolders();
+bool HasRememberedDocumentFolders();
+// The folder remembered under the number; empty (the dialog's own start)
+// when none is.
+std::string RememberedDocumentFolder(int32_t number);
+void RememberDocumentFolder(int32_t number, const std::string& folder);
 
 std::span<const CommandBodyEntry> DocumentSelectCommandBodies();
 

@@ -226,6 +226,78 @@ TEST_F(LogFile, ATornEndIsReportedAndCutOffBeforeNewEntries) {
     EXPECT_FALSE(parser.StoppedShort());
 }
 
+// The header at offset 0 goes out with each sync, not after every entry; a
+// kill between syncs leaves whole entries it does not count, and the next
+// opening counts them, each operation one more on the mark, whether or not
+// a torn entry follows them and whether or not the mark was moved from
+// outside (an integration) between them.
+TEST_F(LogFile, EntriesPastTheHeadersCountAfterAKillAreCountedAtTheNextOpening) {
+    const struct {
+        bool torn;
+        bool markMoved;
+    } kCases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "torn " << c.torn << " moved " << c.markMoved);
+        // The copy a torn end leaves beside the log goes too.
+        for (const auto& e : std::filesystem::directory_iterator(fFolder.Path())) std::filesystem::remove(e.path());
+        Observed().snapshot = {0, 0};
+        OpenFresh();
+        ASSERT_TRUE(WriteStructureToJournal(true));
+        ASSERT_TRUE(SyncLogFile());
+        const std::vector<uint8_t> synced = Bytes(fLog);
+        ASSERT_EQ(BE32(synced, 0), 1u);
+        int64_t mark = DatabaseIntegrationMark();
+        ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>{1, 2, 3}, 1, 1));
+        ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>{4, 5}, 1, 2));
+        mark += 2;
+        if (c.markMoved) {
+            mark = 1000;
+            SetDatabaseIntegrationMark(mark);
+        }
+        ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
+        ASSERT_TRUE(WriteJournalEntry(kLogNoWriter, {}));
+        ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>{6}, 1, 3));
+        mark += 2;
+        const uint32_t lastEntry = uint32_t(OpenLogHeader().lastEntryOffset);
+        // What the kill leaves: the entries, and a header that counts them
+        // only up to the last time it was written.
+        std::vector<uint8_t> killed = Bytes(fLog);
+        EXPECT_EQ(BE32(killed, 0), c.markMoved ? 4u : 1u);
+        if (c.torn) {
+            const auto next = EntryBytes(kLogNewRecord, std::vector<uint8_t>(20, 9), 4, 1);
+            killed.insert(killed.end(), next.begin(), next.begin() + 30);
+        }
+        ResetLogFile();
+        WriteWholeFile(fLog, killed);
+        ASSERT_EQ(UseLogFile(fLog), 0);
+        EXPECT_EQ(OpenLogHeader().entryCount, 6u);
+        EXPECT_EQ(OpenLogHeader().LastMark(), mark);
+        EXPECT_EQ(OpenLogHeader().lastEntryOffset, lastEntry);
+        // Put right on disk too, so that a reader of the file sees it.
+        const std::vector<uint8_t> opened = Bytes(fLog);
+        EXPECT_EQ(BE32(opened, 0), 6u);
+        EXPECT_EQ(int64_t(BE32(opened, 12)), mark);
+        ResetLogFile();
+    }
+}
+
+// A reader of the open log finds the header telling every entry written,
+// though nothing was synced since.
+TEST_F(LogFile, AReaderOfTheOpenLogFindsItsHeaderCurrent) {
+    OpenFresh();
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 2, 1));
+    EXPECT_EQ(BE32(Bytes(fLog), 0), 0u);
+    LogFileHeader header;
+    ASSERT_EQ(ReadLogHeader(fLog, &header), 0);
+    EXPECT_EQ(header.entryCount, 2u);
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    EXPECT_EQ(parser.FileHeader().entryCount, 3u);
+    EXPECT_EQ(parser.FileHeader().LastMark(), OpenLogHeader().LastMark());
+}
+
 TEST_F(LogFile, AFailedWriteBreaksTheLogForGoodAndAsksForABackup) {
     OpenFresh();
     ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));

@@ -262,6 +262,38 @@ TEST_F(SchedulerTest, AThousandProcessesAreCreatedRunAndEnded) {
     EXPECT_EQ(LaunchTest(Looping), 1);  // the lowest free numbers again
 }
 
+int16_t gOwnNumber = 0;
+void NotesItsNumber() {
+    gOwnNumber = int16_t(GetCurrentProcessNumber());
+    for (;;) YieldAbsolute();
+}
+void YieldsOnceThenEnds() { YieldAbsolute(); }
+
+// The number a launch from the scheduler's fiber answers is the one the
+// process runs under and is found by, whatever came before it: a record
+// taken without a process, one that ended in a round, one that ended at
+// its start.
+TEST_F(SchedulerTest, ALaunchedProcessRunsUnderTheNumberItsLaunchAnswers) {
+    const struct {
+        const char* before;
+        ProcessEntry entry;
+    } kCases[] = {{"a record without a process", nullptr},
+                  {"a process that ended in a round", YieldsOnceThenEnds},
+                  {"a process that ended at its start", EndsAtOnce}};
+    for (const auto& c : kCases) {
+        const int16_t earlier = LaunchProcess(c.entry, 0, 65536, kProcessName, false, kOrdinaryProcessKind);
+        ASSERT_NE(earlier, 0) << c.before;
+        Rounds(2);
+        gOwnNumber = 0;
+        const int16_t launched = LaunchTest(NotesItsNumber);
+        Rounds(1);
+        EXPECT_EQ(gOwnNumber, launched) << c.before;
+        EXPECT_TRUE(IsProcessAlive(launched)) << c.before;
+        ASSERT_NE(GetProcessRecordByNumber(launched), nullptr) << c.before;
+        EXPECT_EQ(GetProcessRecordByNumber(launched)->recordNumber, uint16_t(launched)) << c.before;
+    }
+}
+
 // What a process finds at its start and what it leaves behind, so that the
 // next process of the same number can be compared with it.
 struct StartState {

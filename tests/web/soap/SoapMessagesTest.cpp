@@ -162,6 +162,12 @@ TEST(SoapValues, Base64ThroughTheXmlLibrary) {
     // The library's lines, joined by line feeds, none after the last.
     EXPECT_NE(lines.find('\n'), std::string::npos) << lines;
     EXPECT_NE(lines.back(), '\n');
+    // Lines of 76 characters (57 bytes each), the last one shorter.
+    const std::string two = Bytes(EncodeBase64Handle(h.Of(std::string(115, 'a'))));
+    ASSERT_EQ(two.size(), 76u + 1 + 76 + 1 + 4);
+    EXPECT_EQ(two.find('\n'), 76u);
+    EXPECT_EQ(two.find('\n', 77), 153u);
+    EXPECT_EQ(two.substr(154), "YQ==");
     EXPECT_EQ(Bytes(DecodeBase64(h.Of(""))), "");
     EXPECT_EQ(Bytes(EncodeBase64Handle(h.Of(""))), "");
     EXPECT_EQ(DecodeBase64(h.Of("a")), Handle(0));
