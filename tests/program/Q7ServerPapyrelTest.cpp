@@ -336,6 +336,21 @@ alTiff{1}:=3
 vOut:=vOut+"tiff="+Value to text(PYR_SetPrinterDocFormats(0;"";alTiff;1;"Scan";alDepths))+"~"
 [Results]Out:=vOut+"tiffset=1~"
 SAVE RECORD([Results])
+CREATE RECORD([Results])
+vWait:=0
+While ((Test path name("@OUT@Scan.tif")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vWait:=0
+While ((PYR_GetPrinterJobsInQueue(0;0)#0) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"jobsafter="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
+vOut:=vOut+"noname="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"";alDepths))+"~"
+[Results]Out:=vOut+"nonameset=1~"
+SAVE RECORD([Results])
 )";
 
 // A PDF of pages with a line of text each, as a report's print job arrives.
@@ -502,6 +517,12 @@ TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder)
         for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) ++directories;
         EXPECT_EQ(directories, 2u) << info;
         EXPECT_FALSE(std::filesystem::exists(out + "Scan_002.tif"));
+        // Once printed, no job waits; with no name the file takes the
+        // printer's name and "Tmp".
+        ExpectAnswers(Answers(client, "nonameset"), {{"jobsafter", "0"}, {"noname", "1"}}, server.Output());
+        cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("report.pdf") + "'");
+        ASSERT_TRUE(WaitForFile(out + "0_TollanPYR_PYRTmp.pdf")) << cups.Log();
+        EXPECT_EQ(FileText(out + "0_TollanPYR_PYRTmp.pdf"), OnePagePdf());
         // The lock password was made for this installation, 0600.
         ASSERT_EQ(::stat(folder.Join("print/TollanPYR.lock").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
