@@ -211,7 +211,7 @@ bool SortFormulaValue(int16_t table, const SortCriterion& criterion, IndexKeyRec
     const Handle formula = Handle(mac::LoadLE32(bytes + offsetof(SortCriterion, field)));
     lang::LangValue result;
     result.MakeUndefined();
-    lang::RunCode(0, 0, formula, false, &result, table, 0, 0, 0, 0, nullptr);
+    lang::RunCodeAlone(formula, false, &result, table);
     out->type = kNoSortValue;
     switch (result.Kind()) {
         case lang::kKindAlpha:

@@ -474,10 +474,10 @@ void InstallTransactionsAndJournal() {
 }
 
 // The formulas of queries run in the interpreter, for the table's current
-// record; a pending runtime error fails them.
+// record, decoded once for all the records; a pending runtime error fails them.
 bool QueryFormulaValue(int16_t table, Handle formula, bool* value) {
     lang::LangValue result;
-    lang::RunCode(0, 0, formula, false, &result, table, 0, 0, 0, 0, nullptr);
+    lang::RunCodeAlone(formula, false, &result, table);
     *value = result.Kind() == lang::kKindBoolean && result.U8(lang::kOffPayload) != 0;
     lang::ClearValue(result);
     return lang::PendingRuntimeError() == 0;
@@ -487,7 +487,7 @@ void InstallQueryFormulas() {
     QueryHooks hooks = GetQueryHooks();
     hooks.evaluateFormula = QueryFormulaValue;
     hooks.runFormula = [](int16_t table, Handle formula) {
-        lang::RunCode(0, 0, formula, true, nullptr, table, 0, 0, 0, 0, nullptr);
+        lang::RunCodeAlone(formula, true, nullptr, table);
         return lang::PendingRuntimeError() == 0;
     };
     hooks.storeCountInVariable = [](const uint8_t* name, int32_t count) {

@@ -28,6 +28,20 @@ void PurgeStep(int32_t target, int64_t& released, Step step) {
     if (got > 0) released += got;
 }
 
+// What can be read again from the data file: record images, then index
+// pages (the least used first in both), address tables, bitmap pages.
+void DropWhatIsClean(int32_t target, int64_t& released) {
+    const CachePurgeHooks& hooks = gPurge.hooks;
+    if (hooks.purgeRecordCaches)
+        for (const int16_t bound : kPurgeBounds)
+            PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeRecordCaches(bound, wanted); });
+    if (hooks.purgeIndexPages)
+        for (const int16_t bound : kPurgeBounds)
+            PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeIndexPages(bound, wanted); });
+    if (hooks.purgeAddressTables) PurgeStep(target, released, hooks.purgeAddressTables);
+    if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
+}
+
 }  // namespace
 
 void SetCachePurgeHooks(const CachePurgeHooks& hooks) { gPurge.hooks = hooks; }
@@ -39,27 +53,19 @@ int32_t PurgeCache(int32_t target) {
     gPurge.running = true;
     const CachePurgeHooks& hooks = gPurge.hooks;
     int64_t released = 0;
-    if (hooks.purgeRecordCaches)
-        for (const int16_t bound : kPurgeBounds)
-            PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeRecordCaches(bound, wanted); });
-    if (hooks.purgeAddressTables) PurgeStep(target, released, hooks.purgeAddressTables);
-    if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
+    DropWhatIsClean(target, released);
     // Still short: what the flush writes becomes purgeable. Not while a
     // change is half done, which the flush would only put off.
     if (released < target && WritesInProgress() == 0 && CurrentCacheManager() == nullptr) {
         const int32_t flushes = CacheFlushCount();
         FlushDataCache(true);
-        if (CacheFlushCount() != flushes && LastCacheFlushError() == 0 && !LastCacheFlushDeferred()) {
-            if (hooks.purgeRecordCaches)
-                for (const int16_t bound : kPurgeBounds)
-                    PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeRecordCaches(bound, wanted); });
-            if (hooks.purgeAddressTables) PurgeStep(target, released, hooks.purgeAddressTables);
-            if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
-        }
+        if (CacheFlushCount() != flushes && LastCacheFlushError() == 0 && !LastCacheFlushDeferred())
+            DropWhatIsClean(target, released);
     }
     for (auto swap : {hooks.swapTransactionImages, hooks.swapTransactionIndexPages, hooks.pageOutSelections})
         if (swap != nullptr) PurgeStep(target, released, swap);
     if (hooks.ageRecordCaches) hooks.ageRecordCaches();
+    if (hooks.ageIndexPages) hooks.ageIndexPages();
     gPurge.running = false;
     return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
 }

@@ -1,6 +1,7 @@
 // Releasing cache space when the zone finds no room: the purge drops what
 // can be read again from the data file (unmodified record images, clean
-// address-table pages, clean bitmap pages) and ages the record caches. The
+// index pages, clean address-table pages, clean bitmap pages) and ages the
+// record and index-page caches. The
 // structures it walks belong to the record and data-file layers above, which
 // install their steps here.
 #pragma once
@@ -13,13 +14,18 @@ struct CachePurgeHooks {
     // Unmodified cached record images with a use count at most bound, for
     // every table (bounds 1, 2, 3, 4, then 32767).
     int32_t (*purgeRecordCaches)(int16_t bound, int32_t wanted) = nullptr;
+    // Clean index pages that nothing holds, priority at most bound, for
+    // every index (bounds 1, 2, 3, 4, then 32767).
+    int32_t (*purgeIndexPages)(int16_t bound, int32_t wanted) = nullptr;
     // Clean pages of the record and index address tables and unchanged
     // directories.
     int32_t (*purgeAddressTables)(int32_t wanted) = nullptr;
     // Unmodified bitmap pages of the data segments and their emptied lists.
     int32_t (*purgeSegmentBitmaps)(int32_t wanted) = nullptr;
-    // Ageing at the end of every purge: use counts above 1 lose 1.
+    // Ageing at the end of every purge: use counts above 1 lose 1; the
+    // index pages' priorities lose 1 too.
     void (*ageRecordCaches)() = nullptr;
+    void (*ageIndexPages)() = nullptr;
     // Still short after the flush: the open transactions' record images,
     // then their index pages, written to their transaction files; then the
     // processes' selections paged out to their swap files.

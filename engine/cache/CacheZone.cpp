@@ -1,5 +1,8 @@
 // The cache zone (see CacheZone.h): first-fit blocks from a rover, merged on
-// release, compacted in place around the blocks that cannot move.
+// release, compacted in place around the blocks that cannot move. Free
+// blocks are also kept in lists by size, so that a search the first fit
+// gives up on (too many small holes to walk) finds a hole that fits without
+// compacting the whole zone.
 #include "engine/cache/CacheZone.h"
 
 #include <algorithm>
@@ -49,7 +52,16 @@ inline constexpr uint32_t kRoverHoleSize = 1024;
 
 using cache_zone_detail::gBounds;
 
+// Free blocks of at least kListedFreeSize bytes, by the highest bit of their
+// size: a doubly linked list whose links lie in the blocks' data.
+inline constexpr uint32_t kListedFreeSize = 8;
+inline constexpr int kFreeSizeClasses = 32;
+
 struct CacheZoneState {
+    uint32_t freeLists[kFreeSizeClasses] = {};
+    // False while the lists are being made anew (compaction moves blocks
+    // over the links); searches then take the first fit alone.
+    bool listsValid = false;
     uint32_t reserved = 0;
     uint32_t lastArea = 0;
     bool compacting = false;
@@ -97,6 +109,58 @@ uint32_t FollowEnd(uint32_t endOff) {
     return next ? next : Fields().firstArea.firstBlock;
 }
 
+// --- the free lists -----------------------------------------------------------
+
+int SizeClass(uint32_t size) { return 31 - __builtin_clz(size); }
+uint32_t& NextFree(uint32_t off) { return Word(off + kHeader); }
+uint32_t& PreviousFree(uint32_t off) { return Word(off + kHeader + 4); }
+
+// The free block at off joins the list of its size.
+void ListFree(uint32_t off) {
+    const uint32_t size = At(off).size;
+    if (!gZone.listsValid || size < kListedFreeSize) return;
+    uint32_t& head = gZone.freeLists[SizeClass(size)];
+    NextFree(off) = head;
+    PreviousFree(off) = 0;
+    if (head) PreviousFree(head) = off;
+    head = off;
+}
+
+// The free block at off (still of the size it was listed with) leaves its list.
+void UnlistFree(uint32_t off) {
+    const uint32_t size = At(off).size;
+    if (!gZone.listsValid || size < kListedFreeSize) return;
+    const uint32_t next = NextFree(off), prev = PreviousFree(off);
+    if (prev) {
+        NextFree(prev) = next;
+    } else {
+        gZone.freeLists[SizeClass(size)] = next;
+    }
+    if (next) PreviousFree(next) = prev;
+}
+
+// The lists made anew from the blocks.
+void RebuildFreeLists() {
+    std::fill(std::begin(gZone.freeLists), std::end(gZone.freeLists), 0u);
+    gZone.listsValid = true;
+    for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)
+        for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off))
+            if (IsFree(At(off))) ListFree(off);
+}
+
+// A listed free block of at least rounded bytes: any of a larger class, or
+// one of rounded's own class that is large enough (a few looked at).
+uint32_t ListedFit(uint32_t rounded) {
+    if (!gZone.listsValid) return 0;
+    const int own = SizeClass(std::max(rounded, kListedFreeSize));
+    int looked = 0;
+    for (uint32_t off = gZone.freeLists[own]; off && looked < 64; off = NextFree(off), ++looked)
+        if (At(off).size >= rounded) return off;
+    for (int c = own + 1; c < kFreeSizeClasses; ++c)
+        if (gZone.freeLists[c]) return gZone.freeLists[c];
+    return 0;
+}
+
 // --- carving and freeing -----------------------------------------------------
 
 // Uses the free block at off for a block of size (rounded up to rounded).
@@ -104,6 +168,7 @@ void Carve(int32_t size, uint32_t rounded, uint32_t off) {
     CacheBlockHeader& b = At(off);
     const uint32_t space = Space(b);
     assert(IsFree(b) && space >= rounded);
+    UnlistFree(off);
     if (space < rounded + kHeader) {
         // A hole filled whole: the rover goes on to the next block, unless
         // that one is in use and the rover already rests on another free
@@ -118,6 +183,7 @@ void Carve(int32_t size, uint32_t rounded, uint32_t off) {
         CacheBlockHeader& r = At(rest);
         r = CacheBlockHeader{0, off, space - rounded - kHeader, 0, 0, 0};
         At(follower).previousBlock = rest;
+        ListFree(rest);
         b.slack = uint8_t(rounded - uint32_t(size));
         Fields().rover = rest;
     }
@@ -138,12 +204,14 @@ uint32_t FreeBlockAt(uint32_t off) {
     uint32_t& rover = Fields().rover;
     const uint32_t next = After(off);
     if (IsFree(At(next))) {
+        UnlistFree(next);
         b->size += kHeader + At(next).size;
         At(After(off)).previousBlock = off;
         if (rover == next) rover = off;
     }
     if (b->previousBlock != 0 && IsFree(At(b->previousBlock))) {
         const uint32_t prev = b->previousBlock;
+        UnlistFree(prev);
         At(prev).size += kHeader + b->size;
         At(After(prev)).previousBlock = prev;
         if (rover == off) rover = prev;
@@ -154,6 +222,7 @@ uint32_t FreeBlockAt(uint32_t off) {
     // would make every later search that it cannot serve walk them.
     const bool roverFree = rover != 0 && IsFree(At(rover));
     if (rover == 0 || (b->size >= kRoverHoleSize && (!roverFree || At(rover).size < b->size))) rover = off;
+    ListFree(off);
     return off;
 }
 
@@ -180,6 +249,10 @@ void TrimBlock(uint32_t off, uint32_t newSize) {
 
 // --- searching -----------------------------------------------------------------
 
+// Holes the first fit passes before the lists are asked: a hole close to
+// the rover is taken first, as the first fit takes it.
+inline constexpr int32_t kNearbySmallHoles = 16;
+
 uint32_t SearchFreeBlock(uint32_t rounded) {
     if (rounded > Fields().firstArea.areaSize) return 0;
     uint32_t start = Fields().rover;
@@ -195,9 +268,13 @@ uint32_t SearchFreeBlock(uint32_t rounded) {
         }
         if (b.flags == 0) {
             if (b.size >= rounded) return off;
-            if (++smallFree >= kCacheSearchSmallFreeLimit) return 0;
+            ++smallFree;
+            if (smallFree == kNearbySmallHoles) {
+                if (const uint32_t listed = ListedFit(rounded)) return listed;
+            }
+            if (smallFree >= kCacheSearchSmallFreeLimit) return 0;
         }
-        if (++walked >= kCacheSearchBlockLimit) return 0;
+        if (++walked >= kCacheSearchBlockLimit) return ListedFit(rounded);
         off = After(off);
     } while (off != start);
     return 0;
@@ -213,7 +290,13 @@ uint32_t FindFreeCacheBlock(uint32_t rounded) {
     if (found || gZone.compacting || rounded > Fields().firstArea.areaSize) return found;
     for (int round = 0; round < kMaxPurgeRounds && !found; ++round) {
         const uint32_t wanted = PurgeWanted(rounded);
-        if (wanted > ZoneFreeBytes()) PurgeCache(int32_t(std::min<uint32_t>(wanted - ZoneFreeBytes(), 0x7FFFFFFF)));
+        if (wanted > ZoneFreeBytes()) {
+            PurgeCache(int32_t(std::min<uint32_t>(wanted - ZoneFreeBytes(), 0x7FFFFFFF)));
+            // What the purge let go may hold a hole that fits: the whole
+            // zone is compacted only when none does.
+            found = SearchFreeBlock(rounded);
+            if (found) break;
+        }
         gZone.compacting = true;
         CompactCacheZone();
         found = SearchFreeBlock(rounded);
@@ -232,6 +315,7 @@ uint32_t FindFreeCacheBlock(uint32_t rounded) {
 // Takes the whole free block at off out of use for a while.
 void ReserveFreeBlock(uint32_t off) {
     CacheBlockHeader& b = At(off);
+    UnlistFree(off);
     b.flags = kCacheBlockAllocated;
     b.kind = kCacheKindJustCarved;
     ZoneFreeBytes() -= Physical(b);
@@ -261,10 +345,13 @@ uint32_t RoomByMovingOnce(uint32_t rounded) {
                 const uint32_t part = std::max(rounded + kHeader - total, kHeader);
                 if (phys - part >= kHeader) {
                     const uint32_t tail = off + part;
+                    UnlistFree(off);
                     At(tail) = CacheBlockHeader{0, off, phys - part - kHeader, 0, 0, 0};
                     At(off + phys).previousBlock = tail;
                     At(off).size = part - kHeader;
                     if (Fields().rover == off) Fields().rover = tail;
+                    ListFree(off);
+                    ListFree(tail);
                 }
             }
             total += Physical(At(off));
@@ -422,6 +509,7 @@ void InitCacheZone(uint32_t usable) {
     gZone.lastArea = kFirstAreaOffset;
     gZone.compacting = false;
     gZone.resizing = 0;
+    RebuildFreeLists();
 }
 
 bool AddCacheZoneArea(uint32_t usable) {
@@ -442,6 +530,7 @@ bool AddCacheZoneArea(uint32_t usable) {
     gZone.lastArea = area;
     gBounds.used = end + kHeader;
     ZoneFreeBytes() += usable + kHeader;
+    ListFree(first);
     return true;
 }
 
@@ -602,6 +691,7 @@ void SetCacheHandleSize(Handle h, int32_t newSize) {
     if (IsFree(At(next)) && Space(At(off)) + Physical(At(next)) >= rounded) {
         // Absorb the free neighbour, then give back what is not needed.
         const uint32_t absorbed = Physical(At(next));
+        UnlistFree(next);
         if (Fields().rover == next) Fields().rover = off;
         CacheBlockHeader& b = At(off);
         const uint32_t space = Space(b) + absorbed;
@@ -705,6 +795,8 @@ void FreeCacheBlock(CacheBlockHeader* header) {
 
 void CompactCacheZone() {
     if (!gBounds.base) return;
+    // Blocks move over the links: the lists are made anew at the end.
+    gZone.listsValid = false;
     CompactionGap gaps[kMaxCompactionGaps];
     int gapCount = 0;
     uint32_t lastRun = 0;
@@ -764,11 +856,17 @@ void CompactCacheZone() {
         }
     }
     // Blocks may have moved into an earlier area's gaps: link every area anew.
+    // The free bytes counted and the lists made in one walk.
     uint32_t freeBytes = 0;
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea) RelinkArea(area);
+    std::fill(std::begin(gZone.freeLists), std::end(gZone.freeLists), 0u);
+    gZone.listsValid = true;
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)
         for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off))
-            if (At(off).flags == 0) freeBytes += Physical(At(off));
+            if (At(off).flags == 0) {
+                freeBytes += Physical(At(off));
+                ListFree(off);
+            }
     ZoneFreeBytes() = freeBytes;
     Fields().rover = gapCount ? 0 : lastRun;
 }
@@ -877,5 +975,22 @@ bool CheckCacheZone() {
             off = After(off);
         }
     }
-    return roverSeen && freeBytes == ZoneFreeBytes();
+    if (!roverSeen || freeBytes != ZoneFreeBytes()) return false;
+    // Every listed block free, in the list of its size, linked both ways,
+    // and every free block large enough listed once.
+    if (!gZone.listsValid) return true;
+    uint64_t listed = 0;
+    for (int c = 0; c < kFreeSizeClasses; ++c) {
+        uint32_t prev = 0;
+        for (uint32_t off = gZone.freeLists[c]; off; prev = off, off = NextFree(off)) {
+            if (off >= gBounds.used || !IsFree(At(off)) || At(off).size < kListedFreeSize ||
+                SizeClass(At(off).size) != c || PreviousFree(off) != prev || ++listed > freeBytes)
+                return false;
+        }
+    }
+    uint64_t large = 0;
+    for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)
+        for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off))
+            if (IsFree(At(off)) && At(off).size >= kListedFreeSize) ++large;
+    return listed == large;
 }

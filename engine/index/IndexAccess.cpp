@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/cache/ChangeJournal.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -300,6 +301,10 @@ void StartIndexes() {
     hooks.indexEntry = AddressEntryOf;
     SetRecordTableHooks(hooks);
     SetIndexPageRelease(ReleasePageBlock);
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.purgeIndexPages = PurgeIndexPages;
+    purge.ageIndexPages = AgeIndexPages;
+    SetCachePurgeHooks(purge);
     InstallRecordStoreIndexing();
     SetCacheFlushStep(kFlushTableRecords, GatherIndexTable);
     ProcessHooks process = GetProcessHooks();
@@ -317,6 +322,10 @@ void ResetIndexes() {
     ResetIndexChanges();
     ResetIndexing();
     if (GetCacheFlushStep(kFlushTableRecords) == GatherIndexTable) SetCacheFlushStep(kFlushTableRecords, nullptr);
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    if (purge.purgeIndexPages == PurgeIndexPages) purge.purgeIndexPages = nullptr;
+    if (purge.ageIndexPages == AgeIndexPages) purge.ageIndexPages = nullptr;
+    SetCachePurgeHooks(purge);
     ProcessHooks process = GetProcessHooks();
     if (process.endProcessCleanup == EndProcessIndexCleanup) {
         process.endProcessCleanup = State().previousCleanup;

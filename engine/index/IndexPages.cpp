@@ -257,6 +257,63 @@ Handle ReadIndexPageSingle(int32_t address, int32_t space) {
 
 }  // namespace
 
+namespace {
+
+struct PagePurge {
+    int16_t bound;
+    int32_t wanted;
+    int32_t released = 0;
+    Handle resizing = 0;
+};
+
+// Whether a shared page can be read back from the data file as it is and
+// nobody needs its block.
+bool PageMayGo(int16_t index, int32_t number, Handle h, const PagePurge& purge) {
+    const mac::HandleBytes block = SizedCacheBlock(h);
+    if (block.size < kIndexPageHeaderSize || h == purge.resizing || IsCacheHandleLocked(h)) return false;
+    const uint8_t* d = block.data;
+    if (mac::LoadLE16(d + kPageUseCount) != 0 || d[kPageDirty] != 0 || d[kPageChanged] != 0 ||
+        (d[kPageFlags] & (kPageHeld | kPageFreed)) != 0 || mac::LoadLE16(d + kPagePriority) > uint16_t(purge.bound))
+        return false;
+    // A page the change under way read from the file, made or changed is
+    // its own until the change ends.
+    return !ChangeJournalActive() || Marks().noted.Find({index, number}) == nullptr;
+}
+
+}  // namespace
+
+int32_t PurgeIndexPages(int16_t bound, int32_t wanted) {
+    if (!IndexPagePurgeSetting() || wanted <= 0) return 0;
+    PagePurge purge{bound, wanted};
+    purge.resizing = CacheBlockBeingResized();
+    VisitCachedIndexPages(
+        [](void* context, int16_t index, int32_t number, Handle h) {
+            PagePurge& p = *static_cast<PagePurge*>(context);
+            if (p.released >= p.wanted) return CachedPageStep::kStop;
+            if (!PageMayGo(index, number, h, p)) return CachedPageStep::kKeep;
+            // Handed out earlier in the change and not changed since: the
+            // mark goes with the block, whose number may be given again.
+            if (ChangeJournalActive()) Marks().handedOut.Erase(h);
+            if (IsCacheZoneHandle(h)) p.released += GetCacheBlockPhysicalSize(h);
+            return CachedPageStep::kDrop;
+        },
+        &purge);
+    return purge.released;
+}
+
+void AgeIndexPages() {
+    VisitCachedIndexPages(
+        [](void*, int16_t, int32_t, Handle h) {
+            const mac::HandleBytes block = SizedCacheBlock(h);
+            if (block.size < kIndexPageHeaderSize || mac::LoadLE16(block.data + kPageUseCount) != 0)
+                return CachedPageStep::kKeep;
+            const int32_t priority = mac::LoadLE16(block.data + kPagePriority);
+            if (priority >= 1) mac::StoreLE16(block.data + kPagePriority, uint16_t(std::clamp(priority - 1, 1, 10)));
+            return CachedPageStep::kKeep;
+        },
+        nullptr);
+}
+
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength) {
     switch (keyType) {
         case 0: return (9 + alphaLength + 1) & ~1;

@@ -154,6 +154,17 @@ bool IsIndexPagePacked(Handle page);
 // The index-page purge setting, which also allows packing (on at start).
 void SetIndexPagePurgeSetting(bool on);
 bool IndexPagePurgeSetting();
+// The cache purge's steps (installed by StartIndexes). A shared page goes
+// when it can be read back from the data file as it is: clean, unchanged,
+// nobody's (use count 0, not held by a rebalance, not locked or being
+// resized) and not kept by the change under way; its priority at most
+// bound. Answers the zone bytes released, stopping once wanted are.
+// Nothing goes while the setting is off. Private pages of transactions
+// are not in the shared cache and go to their files instead.
+int32_t PurgeIndexPages(int16_t bound, int32_t wanted);
+// The ageing after every purge: the priority of each page nobody holds
+// loses 1 and stays within 1..10 (0, a page just read, stays).
+void AgeIndexPages();
 
 // Entry level (i from 1); the changes work on the block where it is.
 // The header's counts agree with the block (what the entry calls rely on).

@@ -515,6 +515,31 @@ void RemoveCachedIndexPage(int32_t page, int16_t index) {
 
 void SetIndexPageRelease(void (*release)(Handle page)) { IndexCacheState().release = release; }
 
+int32_t VisitCachedIndexPages(CachedPageVisit visit, void* context) {
+    int32_t released = 0;
+    // Freeing a page moves no other block: the levels' slots are read anew
+    // at each step all the same.
+    for (int16_t i = 1; i <= IndexSlots(); ++i) {
+        if (IndexRoot(i) == 0) continue;
+        for (int32_t a = 0; a < kIndexLevelSlots; ++a) {
+            const Handle level = IndexRoot(i) ? LevelSlot(IndexRoot(i), a) : 0;
+            if (level == 0) continue;
+            for (int32_t b = 0; b < kIndexLevelSlots; ++b) {
+                const Handle page = LevelSlot(level, b);
+                if (page == 0) continue;
+                const CachedPageStep step = visit(context, i, a * kIndexLevelSlots + b, page);
+                if (step == CachedPageStep::kStop) return released;
+                if (step != CachedPageStep::kDrop) continue;
+                // A block outside the zone makes no room in it.
+                if (IsCacheZoneHandle(page)) released += GetCacheBlockPhysicalSize(page);
+                SetLevelSlot(level, b, 0);
+                ReleaseIndexPage(page);
+            }
+        }
+    }
+    return released;
+}
+
 void DisposeIndexPageCache() {
     IndexPageCacheState& state = IndexCacheState();
     for (int16_t i = 1; i <= IndexSlots(); ++i) {

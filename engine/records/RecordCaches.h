@@ -44,6 +44,14 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle);
 void RemoveCachedIndexPage(int32_t page, int16_t index);
 // How the index layer lets a page go; missing: the block is freed.
 void SetIndexPageRelease(void (*release)(Handle page));
+// The purge's walk of the cached pages, for the index layer, which alone
+// knows which pages are free to go: visit sees every cached page of every
+// index; a page it answers kDrop for leaves the table and its block is
+// freed, and kStop ends the walk. Answers the bytes of the zone freed. The
+// levels stay (a change under way may put a page back).
+enum class CachedPageStep : uint8_t { kKeep, kDrop, kStop };
+using CachedPageVisit = CachedPageStep (*)(void* context, int16_t index, int32_t page, Handle pageHandle);
+int32_t VisitCachedIndexPages(CachedPageVisit visit, void* context);
 // Frees every index's cached pages and levels (at close).
 void DisposeIndexPageCache();
 

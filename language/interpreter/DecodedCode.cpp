@@ -2364,6 +2364,9 @@ struct DecodedCache {
 DecodedCache gCache;
 
 uint64_t KeyOf(Handle lines, int32_t count) { return uint64_t(lines) << 32 | uint32_t(count); }
+// The count in the key of a block of code run alone (a query's formula), keyed by the block
+// itself: no line list has that many lines.
+constexpr int32_t kCodeAloneCount = 0x40000000;
 
 // Every method goes: those running are kept until their last call ends.
 void DropMethods() {
@@ -2422,7 +2425,7 @@ DecodedMethod* DecodedMethodFound(Handle lines, int32_t count) {
     if (found == c.methods.end()) {
         DropGoneMethods();
         if (c.methods.size() >= DecodedCache::kMostMethods) DropMethods();
-        found = c.methods.emplace(key, std::make_unique<DecodedMethod>(count)).first;
+        found = c.methods.emplace(key, std::make_unique<DecodedMethod>(count == kCodeAloneCount ? 1 : count)).first;
     }
     c.lastKey = key;
     c.last = found->second.get();
@@ -2453,6 +2456,16 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     }
 }
 
+// The line read again from its tokens when they are not those it was decoded from.
+void HoldLineToTokens(DecodedMethod& method, DecodedLine& line, CodeHandle code) {
+    const mac::HandleBytes bytes = code != 0 ? mac::BytesOfHandle(code) : mac::HandleBytes{};
+    const size_t size = size_t(std::max(bytes.size, 0));
+    if (line.filled && line.code == code && line.bytes.size() == size &&
+        (size == 0 || std::memcmp(line.bytes.data(), bytes.data, size) == 0))
+        return;
+    Refresh(method, line, code, bytes);
+}
+
 }  // namespace
 
 MethodLines::MethodLines(Handle lines, int32_t count)
@@ -2475,14 +2488,17 @@ void MethodLines::HoldToTokens(Handle lines, uint64_t epoch) {
             std::memcpy(&h, list.data + i * 4, 4);
             code = CodeHandle(h);
         }
-        DecodedLine& line = fLines[i];
-        const mac::HandleBytes bytes = code != 0 ? mac::BytesOfHandle(code) : mac::HandleBytes{};
-        const size_t size = size_t(std::max(bytes.size, 0));
-        if (line.filled && line.code == code && line.bytes.size() == size &&
-            (size == 0 || std::memcmp(line.bytes.data(), bytes.data, size) == 0))
-            continue;
-        Refresh(*fMethod, line, code, bytes);
+        HoldLineToTokens(*fMethod, fLines[i], code);
     }
+}
+
+MethodLines::MethodLines(CodeHandle code)
+    : fCount(1), fMethod(DecodedMethodOf(code, kCodeAloneCount)), fLines(fMethod->lines.data()) {
+    ++fMethod->users;
+    // Such a block may be freed and another made where it was at any time: its bytes are
+    // looked at every time, whatever the epoch.
+    fMethod->checkedEpoch = CodeEpoch();
+    HoldLineToTokens(*fMethod, fLines[0], code);
 }
 
 MethodLines::~MethodLines() {

@@ -106,6 +106,9 @@ class DecodedMethod;
 class MethodLines {
 public:
     MethodLines(Handle lines, int32_t count);
+    // One block of code run alone (a query's formula) as a method of one line, kept
+    // decoded while the block holds the same bytes.
+    explicit MethodLines(CodeHandle code);
     // The lines of a method found already, held to their tokens at this epoch.
     MethodLines(DecodedMethod* method, int32_t count);
     ~MethodLines();

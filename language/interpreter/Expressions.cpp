@@ -216,7 +216,6 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
             return;
         }
         const int32_t n = GetValueAsLong(index);
-        AppendIndexToName(working, n);
         LangValue v;
         ReadVariable(scope, name, 0, v);
         if (IsElementHolder(v.Kind())) {
@@ -224,6 +223,8 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
             ElementOperand(cursor, v, n, out);
             return;
         }
+        // The name with its index is made only for a variable that holds no elements.
+        AppendIndexToName(working, n);
         SetPendingIndexes(-1, -1);
         if (!IndexedNameCompatibility()) RaiseAt(cursor, kErrNotAnArray);
         ReadVariable(scope, working, 0, v);

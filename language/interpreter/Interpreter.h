@@ -73,6 +73,11 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
              int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount, Handle parameters,
              MethodCallFrame* frame);
 
+// RunCode of code run alone at no frame, for a table (a query's formula, run for one
+// record after another): decoded once and run from that form while the block holds the
+// same bytes, from its tokens where RunCode would run it so.
+void RunCodeAlone(CodeHandle code, bool noResult, LangValue* result, int16_t tableNumber);
+
 // lineCount: 0 empty, > 0 a linked line list, < 0 a scanned one of |count| lines.
 void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t object, uint32_t formContext,
                 int16_t tableNumber, uint8_t flags, int16_t parameterCount, Handle parameters, int16_t methodNumber);

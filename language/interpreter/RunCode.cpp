@@ -433,6 +433,30 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     CurrentLanguageState().currentFrame = caller;
 }
 
+void RunCodeAlone(CodeHandle code, bool noResult, LangValue* result, int16_t tableNumber) {
+    const int32_t size = code != 0 ? mac::GetHandleSize(code) : 0;
+    uint32_t entry = 0, header = 0;
+    if (code == 0 || !UsesDecodedLines() || CompiledCodeLoaded() || DebuggerInstalled() ||
+        IsCompiledCode(code != 0 ? mac::HandleData(code) : nullptr, size, &entry, &header)) {
+        RunCode(0, 0, code, noResult, result, tableNumber, 0, 0, 0, 0, nullptr);
+        return;
+    }
+    // The frame RunCode makes for code run alone.
+    const MethodCallFrame* caller = CurrentLanguageState().currentFrame;
+    MethodCallFrame own;
+    own.tableNumber = uint16_t(tableNumber < 0 ? -tableNumber : tableNumber);
+    own.methodNumber = caller ? caller->methodNumber : int16_t(0);
+    MethodLines l(code);
+    taskuser* record = RunningProcess();
+    CallTables tables(record, LocalVariablesOf(record));
+    if (noResult) {
+        RunLineStatement(l.Line(1), &own, tables);
+    } else {
+        LangValue ignored;
+        RunLineExpression(l.Line(1), &own, tables, result ? *result : ignored);
+    }
+}
+
 namespace {
 void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, uint32_t recordContext,
                   uint32_t object, uint32_t formContext, int16_t tableNumber, uint8_t flags, int16_t parameterCount,

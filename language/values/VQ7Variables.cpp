@@ -155,6 +155,8 @@ void VQ7Variables::NewGeneration() {
     // One count for every table, so that a table made where a freed one was is never taken for it.
     static uint64_t generations = 0;
     fGeneration = ++generations;
+    // The positions found so far may have moved.
+    MoveFoundEpoch();
 }
 
 VQ7Variables* VQ7Variables::Create() {
@@ -180,7 +182,9 @@ VQ7Variables::~VQ7Variables() {
     }
     DisposeHandleAndClear(&fRecords);
     fCount = 0;
-    ResetLastFound();
+    delete[] fFound;
+    fFound = nullptr;
+    fFoundWays = 0;
     if (fId) mac::UnregisterPointer(fId);
     fId = 0;
 }
@@ -193,17 +197,38 @@ Handle VQ7Variables::RecordAt(uint32_t position) const {
 
 void VQ7Variables::ResetLastFound() {
     fLastPosition = 0;
-    for (LastFound& way : fFound) way.position = 0;
+    MoveFoundEpoch();
 }
 
-uint32_t VQ7Variables::FoundWay(const uint8_t* name) {
-    const uint32_t n = name[0];
-    uint32_t mix = n;
-    if (n > 0) mix = mix * 131u + name[1];
-    if (n > 1) mix = mix * 131u + name[2];
-    if (n > 2) mix = mix * 131u + name[n];
-    static_assert(kFoundWays == 8, "three bits of the mix choose the way");
-    return (mix * 0x9E3779B1u) >> 29;
+void VQ7Variables::MoveFoundEpoch() {
+    // Epoch 0 is never current, so a way made zeroed is empty.
+    if (++fFoundEpoch == 0) {
+        for (uint32_t i = 0; i < fFoundWays; ++i) fFound[i].epoch = 0;
+        fFoundEpoch = 1;
+    }
+}
+
+uint32_t VQ7Variables::NameHash(const uint8_t* name) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i <= name[0]; ++i) hash = (hash ^ name[i]) * 16777619u;
+    return hash ^ (hash >> 15);
+}
+
+VQ7Variables::LastFound* VQ7Variables::FoundWay(const uint8_t* name) {
+    // Twice as many ways as records keeps collisions rare.
+    uint32_t wanted = fFoundWays ? fFoundWays : kFirstFoundWays;
+    while (wanted < kMaxFoundWays && wanted < 2 * fCount) wanted *= 2;
+    if (wanted != fFoundWays) {
+        LastFound* grown = new (std::nothrow) LastFound[wanted];
+        if (grown) {
+            delete[] fFound;
+            fFound = grown;
+            fFoundWays = wanted;
+        } else if (!fFound) {
+            return nullptr;
+        }
+    }
+    return &fFound[NameHash(name) & (fFoundWays - 1)];
 }
 
 bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
@@ -278,10 +303,10 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
     if (!table || !name || table->fCount < 1 || !table->fRecords) return false;
     uint8_t key[kVarNameSize];
     RecordableName(name, key);
-    VQ7Variables::LastFound& way = table->fFound[VQ7Variables::FoundWay(key)];
-    if (way.position != 0 && SamePString(key, way.name)) {
-        *position = way.position;
-        table->fLastPosition = way.position;
+    VQ7Variables::LastFound* way = table->FoundWay(key);
+    if (way && way->epoch == table->fFoundEpoch && SamePString(key, way->name)) {
+        *position = way->position;
+        table->fLastPosition = way->position;
         return true;
     }
     uint32_t low = 0, high = table->fCount;
@@ -310,8 +335,11 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
     }
     *position = middle + 1;
     table->fLastPosition = *position;
-    way.position = *position;
-    std::memcpy(way.name, key, size_t(key[0]) + 1);
+    if (way) {
+        way->epoch = table->fFoundEpoch;
+        way->position = *position;
+        std::memcpy(way->name, key, size_t(key[0]) + 1);
+    }
     return true;
 }
 

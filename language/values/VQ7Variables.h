@@ -84,24 +84,34 @@ private:
     friend void DeleteVariable(VQ7Variables* table, const uint8_t* name);
 
     void ResetLastFound();
+    void MoveFoundEpoch();
     void NewGeneration();
     bool InsertRecord(uint32_t position, Handle record);
     void RemoveRecord(uint32_t position);
 
-    // The positions of the last names found, a few ways so that a method
-    // that reads and writes several variables in turn finds each again
-    // without a search; emptied whenever a record comes or goes.
-    static constexpr uint32_t kFoundWays = 8;
+    // The positions of the names found, by a hash of the name, so that a
+    // method that reads and writes many variables in turn finds each again
+    // without a search. The ways grow with the table (a few for a small
+    // local table, up to kMaxFoundWays); a way is good only while its epoch
+    // is the table's, which moves whenever a record comes or goes.
+    static constexpr uint32_t kFirstFoundWays = 8;
+    static constexpr uint32_t kMaxFoundWays = 1024;
     struct LastFound {
+        uint32_t epoch = 0;
         uint32_t position = 0;
         uint8_t name[kVarNameSize] = {};
     };
-    static uint32_t FoundWay(const uint8_t* name);
+    static uint32_t NameHash(const uint8_t* name);
+    // The way for the name, the ways made or grown first when the table
+    // outgrew them; nullptr when memory is out (the search goes on without).
+    LastFound* FoundWay(const uint8_t* name);
 
     Handle fRecords = 0;
     uint32_t fCount = 0;
     uint32_t fLastPosition = 0;
-    LastFound fFound[kFoundWays] = {};
+    LastFound* fFound = nullptr;
+    uint32_t fFoundWays = 0;
+    uint32_t fFoundEpoch = 1;
     uint32_t fId = 0;
     uint64_t fGeneration = 0;
 };

@@ -94,15 +94,27 @@ bool FolderReader::Next(FolderEntry& entry) {
             return false;
         }
         if (IsDotOrDotDot(d->d_name)) continue;
+        // The folder's own entry type saves a stat per entry; a file
+        // system that gives none is asked.
+        mode_t type = 0;
+        if (d->d_type == DT_REG)
+            type = S_IFREG;
+        else if (d->d_type == DT_DIR)
+            type = S_IFDIR;
+        else if (d->d_type == DT_LNK)
+            type = S_IFLNK;
         struct stat st;
-        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        if (type == 0) {
+            if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+            type = st.st_mode & S_IFMT;
+        }
         entry.name = d->d_name;
-        entry.isLink = S_ISLNK(st.st_mode);
+        entry.isLink = S_ISLNK(type);
         if (entry.isLink) {
             struct stat target;
             entry.isFolder = ::fstatat(::dirfd(dir), d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         } else {
-            entry.isFolder = S_ISDIR(st.st_mode);
+            entry.isFolder = S_ISDIR(type);
         }
         return true;
     }

@@ -145,6 +145,10 @@ Longint to BLOB(Records in table([Patient]);vOut;2;*)
 Longint to BLOB(Records in table([Visit]);vOut;2;*)
 Query([Patient];[Patient]Age>=45)
 Longint to BLOB(Records in selection([Patient]);vOut;2;*)
+vThird:=1
+Query([Patient];([Patient]Age>=45)&(([Patient]Number%3)=vThird))
+Longint to BLOB(Records in selection([Patient]);vOut;2;*)
+Query([Patient];[Patient]Age>=45)
 Order by([Patient];[Patient]Number;<)
 First record([Patient])
 Longint to BLOB([Patient]Number;vOut;2;*)
@@ -180,8 +184,12 @@ BLOB to document("RESULTS";vOut)
 // What every run finds, then what a later run adds.
 std::vector<int32_t> ClinicFindings(int32_t cache, int32_t before, bool later) {
     int32_t older = 0;
-    for (int32_t i = 1; i <= kKeptPatients; ++i) older += i % 90 >= 45 ? 1 : 0;
-    std::vector<int32_t> out{cache, before, kKeptPatients, kVisits, older, kKeptPatients, 2, 306};
+    int32_t olderOfTheThird = 0;  // the formula query's
+    for (int32_t i = 1; i <= kKeptPatients; ++i) {
+        older += i % 90 >= 45 ? 1 : 0;
+        olderOfTheThird += i % 90 >= 45 && i % 3 == 1 ? 1 : 0;
+    }
+    std::vector<int32_t> out{cache, before, kKeptPatients, kVisits, older, olderOfTheThird, kKeptPatients, 2, 306};
     if (later) {
         int32_t named = 0;
         for (int32_t i = 1; i <= kKeptPatients; ++i) named += 65 + i % 26 == 'C' ? 1 : 0;
@@ -443,6 +451,103 @@ TEST(ProgramEndToEnd, TheIndexOfATransactionLargerThanTheCacheHoldsEveryKey) {
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_EQ(runs[1].size(), 10u);
     EXPECT_EQ(runs[1][7], 1);  // Check index
+}
+
+// --- stores past the cache ------------------------------------------------------
+
+// Records stored one by one through an index on a number and one on a name
+// of 18 characters, until their index pages have filled the 4 MB cache many
+// times over: the flushes write them and the purge lets the clean ones go,
+// so no store is refused. A later run finds every record, both indexes
+// check and the finds through them answer what the values say.
+constexpr int32_t kStoredPatients = 100000;
+
+std::string PatientName(int32_t i) {
+    std::string name(1, char('A' + i * 7 % 26));
+    name += "-patient-no-";
+    for (int32_t k = 0, p = 1; k < 5; ++k, p *= 10) name += char('0' + i / p % 10);
+    return name;
+}
+int32_t PatientNumber(int32_t i) { return i % 10007 * 7919 % 10007; }
+
+const char* const kPatientsMethod = R"(Declare BLOB(vGo)
+Document to BLOB("GO";vGo)
+Declare BLOB(vOut)
+vBefore:=Records in table([Patient])
+Longint to BLOB(vBefore;vOut;2;*)
+If (vBefore=0)
+vFailed:=0
+For (vI;1;COUNT)
+Create record([Patient])
+[Patient]Number:=(vI%10007)*7919%10007
+vName:=Character(65+(vI*7%26))+"-patient-no-"
+vP:=1
+For (vK;0;4)
+vName:=vName+Substring("0123456789";1+((vI\vP)%10);1)
+vP:=vP*10
+End for
+[Patient]Name:=vName
+Save record([Patient])
+If (OK=0)
+vFailed:=vFailed+1
+End if
+End for
+Longint to BLOB(vFailed;vOut;2;*)
+End if
+Longint to BLOB(Records in table([Patient]);vOut;2;*)
+Check index([Patient]Number)
+Longint to BLOB(OK;vOut;2;*)
+Check index([Patient]Name)
+Longint to BLOB(OK;vOut;2;*)
+Query([Patient];[Patient]Number<40)
+Longint to BLOB(Records in selection([Patient]);vOut;2;*)
+Query([Patient];[Patient]Name=NAME)
+Longint to BLOB(Records in selection([Patient]);vOut;2;*)
+Longint to BLOB([Patient]Number;vOut;2;*)
+Query([Patient];[Patient]Name<"B")
+Longint to BLOB(Records in selection([Patient]);vOut;2;*)
+Unload record([Patient])
+Longint to BLOB(-1234567;vOut;2;*)
+BLOB to document("RESULTS";vOut)
+)";
+
+TEST(ProgramEndToEnd, StoresThroughIndexesPastTheCacheAreAllKeptAndFound) {
+    Site site("e2e-past-cache");
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Number", FieldType::longInteger, true}, {"Name", FieldType::alpha, true}}}};
+    layout.fixedCacheBytes = 4 << 20;
+    constexpr int32_t kSought = 4321;
+    std::string method = WithResults(kPatientsMethod, site.Results());
+    method.replace(method.find("\"GO\""), 4, "\"" + site.folder.Join("GO") + "\"");
+    method.replace(method.find("COUNT"), 5, std::to_string(kStoredPatients));
+    method.replace(method.find("NAME"), 4, "\"" + PatientName(kSought) + "\"");
+    layout.startupMethod = method;
+    MakeDatabase(site.Structure(), layout);
+    {
+        RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
+        EXPECT_TRUE(server.WaitForLine("the index of field Name of table 1 is built", Within(20000)))
+            << server.Stderr();
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(Within(10000)), std::optional<int>(0)) << server.Stderr();
+    }
+    int32_t below40 = 0, belowB = 0;
+    for (int32_t i = 1; i <= kStoredPatients; ++i) {
+        below40 += PatientNumber(i) < 40 ? 1 : 0;
+        belowB += PatientName(i)[0] == 'A' ? 1 : 0;
+    }
+    const std::vector<int32_t> found{kStoredPatients, 1, 1, below40, 1, PatientNumber(kSought), belowB, kEnd};
+    std::ofstream(site.folder.Join("GO")) << "go";
+    for (const int32_t before : {0, kStoredPatients}) {
+        RunningProgram server(site.Bin(), {site.Structure()}, kLoopback);
+        std::vector<int32_t> want{before};
+        if (before == 0) want.push_back(0);  // no store refused
+        want.insert(want.end(), found.begin(), found.end());
+        EXPECT_EQ(AwaitResults(server, site.Results(), Within(240000)), want) << server.Stderr();
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(Within(30000)), std::optional<int>(0)) << server.Stderr();
+        EXPECT_EQ(server.Stderr().find("-108"), std::string::npos) << server.Stderr();
+        EXPECT_EQ(server.Stderr().find("repair"), std::string::npos) << server.Stderr();
+    }
 }
 
 // --- killed while it writes ---------------------------------------------------

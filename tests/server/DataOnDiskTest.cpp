@@ -19,6 +19,8 @@
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexCreation.h"
@@ -484,6 +486,79 @@ TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {
         EXPECT_EQ(Number("vN"), NOf(11));
         EXPECT_EQ(Number("vR"), ROf(11));
         EXPECT_EQ(Number("vFound"), 1);
+    });
+    EXPECT_TRUE(fFile->Close());
+}
+
+// A cache of 1.5 MB, filled several times over
+// by records stored through an index on a long and one on a text of up to
+// 20 characters: the index pages that fill it are written by the flushes and
+// released, so every store succeeds; the file opened again holds every
+// record, both indexes check, and finds through them answer what SQLite's
+// WHERE does.
+class SmallCacheOnDisk : public DataOnDisk {
+protected:
+    void SetUp() override {
+        ASSERT_GT(AllocateCacheZone(kZoneBytes, kZoneBytes), 0);
+        DataOnDisk::SetUp();
+    }
+    void TearDown() override {
+        DataOnDisk::TearDown();
+        FreeCacheZone();
+    }
+    static constexpr int32_t kZoneBytes = 3 << 19;
+};
+
+// Its five digits from the highest: a key of 15 characters.
+std::string LongNameOf(int32_t i) {
+    std::string digits = std::to_string(i + 100000).substr(1);
+    return std::string(1, char('A' + i * 7 % 26)) + "-patient-" + std::string(digits.rbegin(), digits.rend());
+}
+
+TEST_F(SmallCacheOnDisk, StoresThroughIndexesPastTheCacheAllSucceedAndFindWhatSqliteFinds) {
+    constexpr int32_t kCount = 50000;
+    Oracle sql;
+    sql.Exec("BEGIN");
+    for (int32_t i = 1; i <= kCount; ++i)
+        sql.Exec("INSERT INTO p(rowid, n, a) VALUES (" + std::to_string(i) + ", " + std::to_string(NOf(i)) + ", '" +
+                 LongNameOf(i) + "')");
+    sql.Exec("COMMIT");
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    const uint16_t purgesBefore = CachePurgeCounter();
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText("$letters:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\nFor ($i;1;" + std::to_string(kCount) +
+                          ")\nCreate record([P])\n[P]N:=($i%10007)*7919%10007\n"
+                          "[P]A:=Substring($letters;1+($i*7%26);1)+\"-patient-\"\n"
+                          "$p:=1\nFor ($k;0;4)\n[P]A:=[P]A+Substring(\"0123456789\";1+(($i\\$p)%10);1)\n$p:=$p*10\nEnd for\n"
+                          "Save record([P])\nEnd for\n"
+                          "vIn:=Records in table([P])");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vIn"), kCount);
+        },
+        8 << 20);
+    // The cache was short and purged, the zone never larger than it was.
+    EXPECT_NE(CachePurgeCounter(), purgesBefore);
+    EXPECT_TRUE(fFile->Close());
+    ASSERT_EQ(fFile->Open(), 0);
+    ExpectIndexesSound();
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        for (const auto& [method, where] : std::vector<std::pair<std::string, std::string>>{
+                 {"Query by criteria([P];[P]N;\"<\";40)", "n < 40"},
+                 {"Query by criteria([P];[P]A;\"=\";\"" + LongNameOf(4321) + "\")", "a = '" + LongNameOf(4321) + "'"},
+                 {"Query by criteria([P];[P]A;\"<\";\"B\")", "a < 'B'"},
+                 {"Query by criteria([P];[P]N;\">=\";9990;*)\nQuery by criteria([P];&;[P]A;\">\";\"T\")",
+                  "n >= 9990 AND a > 'T'"}}) {
+            SCOPED_TRACE(method);
+            RunMethodText(method);
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            std::vector<int64_t> found = SelectedRows();
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, sql.Integers("SELECT rowid FROM p WHERE " + where + " ORDER BY rowid"));
+        }
     });
     EXPECT_TRUE(fFile->Close());
 }

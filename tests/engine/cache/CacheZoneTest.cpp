@@ -140,6 +140,52 @@ TEST(CacheZone, RandomOperationsAgreeWithReference) {
     ASSERT_TRUE(CheckCacheZone());
 }
 
+// A zone full of small holes that the first fit gives up walking: the block
+// asked for goes to a hole that fits, found through the lists of free
+// blocks by size, and no block moves (the whole zone is not compacted).
+TEST(CacheZone, AHoleThatFitsIsFoundPastTooManySmallOnesWithoutCompacting) {
+    ZoneMemory zone(1 << 20);
+    std::vector<Handle> blocks;
+    while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
+    // What the last master-pointer block left free, filled with blocks of no
+    // handle: no hole of more than 48 bytes is left.
+    std::vector<void*> pointers;
+    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    ASSERT_GT(blocks.size(), size_t(4 * kCacheSearchSmallFreeLimit));
+    // Every other block freed, then five neighbours in the middle: the only
+    // hole larger than 48 bytes.
+    const size_t middle = blocks.size() / 2 & ~size_t(1);
+    uint8_t* const hole = CacheHandleData(blocks[middle]);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (i % 2 == 1 || (i >= middle && i < middle + 5)) {
+            DisposeCacheHandle(blocks[i]);
+            blocks[i] = 0;
+        }
+    ASSERT_TRUE(CheckCacheZone());
+    std::vector<uint8_t*> before;
+    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const Handle big = NewCacheHandleWithFallback(200, false, 2);
+    ASSERT_NE(big, 0u);
+    EXPECT_EQ(CacheHandleData(big), hole - 64);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i]) {
+            ASSERT_EQ(CacheHandleData(blocks[i]), before[i]) << i;
+        }
+    }
+    EXPECT_TRUE(CheckCacheZone());
+    // A request no hole can hold still compacts and is served.
+    const Handle larger = NewCacheHandleWithFallback(4096, false, 2);
+    EXPECT_NE(larger, 0u);
+    EXPECT_TRUE(CheckCacheZone());
+    for (const Handle h : {big, larger})
+        if (h) DisposeCacheHandle(h);
+    for (const Handle h : blocks)
+        if (h) DisposeCacheHandle(h);
+    for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+    EXPECT_TRUE(CheckCacheZone());
+}
+
 TEST(CacheZone, LockedBlockIsNeverResized) {
     ZoneMemory zone(64 << 10);
     const Handle h = NewCacheHandle(100, kCacheKindRecordImage);

@@ -11,6 +11,7 @@
 #include "language/interpreter/InterpreterInternal.h"
 #include "language/values/VariableRefs.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
+#include "tests/support/LangValues.h"
 
 namespace interpreter_test {
 namespace {
@@ -774,6 +775,66 @@ TEST_F(DecodedCode, ALineListWhoseHandleIsGivenAgainRunsItsOwnLines) {
             EXPECT_EQ(PendingRuntimeError(), 0) << othersBetween;
             DisposeLineList(again, 1);
         }
+    });
+}
+
+// Code run alone, as a query runs its formula for each record: the answers of its tokens,
+// run after run, and those of new tokens once the block was rewritten in place, or freed and
+// its handle given to other code.
+TEST_F(DecodedCode, CodeRunAloneAnswersWhatItsTokensAnswer) {
+    fMethods.Add("Twice", "$0:=$1*2");
+    fProcesses.Run([] {
+        SetReal("x", 3);
+        SetLong("n", 7);
+        const char* expressions[] = {"x*2+1", "(n%3)=1", "(x<4)&((n%3)=2)", "\"a\"+\"b\"", "Twice(x)+n", "x/0"};
+        for (const char* text : expressions) {
+            const CodeHandle code = ParseLine(text);
+            LangValue expected;
+            UseDecodedLines(false);
+            RunCode(0, 0, code, false, &expected, 0, 0, 0, -1, 0, nullptr);
+            UseDecodedLines(true);
+            for (int run = 0; run < 3; ++run) {
+                LangValue got;
+                RunCodeAlone(code, false, &got, 0);
+                EXPECT_EQ(got.Kind(), expected.Kind()) << text;
+                if (got.Kind() == kKindText)
+                    EXPECT_EQ(test_values::TextOf(got), test_values::TextOf(expected)) << text;
+                else
+                    EXPECT_EQ(std::memcmp(got.bytes + 1, expected.bytes + 1, 9), 0) << text;
+                ClearValue(got);
+            }
+            ClearValue(expected);
+            mac::DisposeHandle(code);
+            EXPECT_EQ(PendingRuntimeError(), 0) << text;
+        }
+        // Rewritten in place with bytes of the same size.
+        const CodeHandle code = ParseLine("x+0.25");
+        const CodeHandle other = ParseLine("x-0.75");
+        ASSERT_EQ(mac::GetHandleSize(code), mac::GetHandleSize(other));
+        LangValue v;
+        RunCodeAlone(code, false, &v, 0);
+        EXPECT_EQ(v.Real(kOffPayload), 3.25);
+        std::memcpy(mac::HandleData(code), mac::HandleData(other), size_t(mac::GetHandleSize(code)));
+        RunCodeAlone(code, false, &v, 0);
+        EXPECT_EQ(v.Real(kOffPayload), 2.25);
+        mac::DisposeHandle(other);
+        // Freed, and its handle given to other code.
+        mac::DisposeHandle(code);
+        CodeHandle again = 0;
+        for (int i = 0; i < 1000 && again != code; ++i) {
+            if (again != 0) mac::DisposeHandle(again);
+            again = ParseLine("x*10");
+        }
+        ASSERT_EQ(again, code);
+        RunCodeAlone(again, false, &v, 0);
+        EXPECT_EQ(v.Real(kOffPayload), 30.0);
+        mac::DisposeHandle(again);
+        // As a statement.
+        const CodeHandle statement = ParseLine("y:=x+n");
+        RunCodeAlone(statement, true, nullptr, 0);
+        EXPECT_EQ(Real("y"), 10.0);
+        mac::DisposeHandle(statement);
+        EXPECT_EQ(PendingRuntimeError(), 0);
     });
 }
 

@@ -126,6 +126,41 @@ TEST_F(VariablesTest, WritesCreateSortedRecordsAndTheArrayGrowsByBlocks) {
     EXPECT_EQ(table_->LastPosition(), 7u);
 }
 
+// The positions remembered by name must follow records that come and go
+// in front of them, in a table larger than the remembered ways at first.
+TEST_F(VariablesTest, ManyNamesFoundAgainStayRightAsRecordsComeAndGo) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) names.push_back("v" + std::to_string(i * 7919 % 1000));
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(Write(names[i], Longint(int32_t(i))));
+        // Found again at once and after a few others, while the table grows.
+        for (size_t back : {size_t(0), size_t(1), size_t(9)})
+            if (back <= i) {
+                EXPECT_EQ(Read(names[i - back]).I32(kOffPayload), int32_t(i - back)) << names[i - back];
+            }
+    }
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < names.size(); ++i) {
+            uint32_t position = 0;
+            ASSERT_TRUE(FindVariablePosition(table_, P(names[i]).data(), &position));
+            EXPECT_EQ(NameAt(table_, position), names[i]);
+        }
+    // Deleting every third name moves the rest; each is still found where it now is.
+    for (size_t i = 0; i < names.size(); i += 3) DeleteVariable(table_, P(names[i]).data());
+    for (size_t i = 0; i < names.size(); ++i) {
+        bool found = false;
+        const LangValue v = Read(names[i], &found);
+        EXPECT_EQ(found, i % 3 != 0) << names[i];
+        if (found) {
+            EXPECT_EQ(v.I32(kOffPayload), int32_t(i));
+        }
+    }
+    // A new name in front of all moves every position by one.
+    ASSERT_TRUE(Write("a", Longint(-1)));
+    for (size_t i = 1; i < names.size(); i += 3) EXPECT_EQ(Read(names[i]).I32(kOffPayload), int32_t(i));
+    EXPECT_EQ(Read("a").I32(kOffPayload), -1);
+}
+
 TEST_F(VariablesTest, ReadsOfMissingOrEmptyNamesGiveUndefined) {
     uint32_t position = 99;
     EXPECT_FALSE(FindVariablePosition(table_, P("x").data(), &position));

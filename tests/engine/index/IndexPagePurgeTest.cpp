@@ -1,0 +1,234 @@
+// The cache purge's index-page step: clean pages nobody holds leave the
+// cache and are read back from the data file when next needed; a pinned,
+// dirty or held page stays, and so does a page the change under way read,
+// made or changed (until it ends, put back or kept), and a transaction's
+// private pages, which are not the shared cache's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <vector>
+
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
+#include "engine/index/IndexPageFlush.h"
+#include "engine/records/RecordCaches.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "tests/engine/index/IndexTestWorld.h"
+
+namespace {
+
+constexpr int32_t kKeys = 3000;
+
+// A zone for the pages (laid out before the world, gone after it).
+struct Zone {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(size_t(8) << 20);
+    Zone() { EXPECT_TRUE(SetUpCacheZone(memory)); }
+    ~Zone() { TearDownCacheZone(); }
+};
+
+// An index of kKeys long keys (record r holds r % 700), written by a flush.
+struct FlushedIndex {
+    Zone zone;
+    IndexTestWorld world{9};
+    FlushedIndex() {
+        StartIndexPageFlush();
+        world.Access([&] {
+            for (int32_t r = 0; r < kKeys; ++r) AddIndexKey(LongKey(r % 700), r);
+        });
+        FlushDataCache(true);
+        EXPECT_EQ(LastCacheFlushError(), mac::noErr);
+    }
+    ~FlushedIndex() { ResetCacheFlush(); }
+};
+
+std::set<int32_t> CachedPages() {
+    std::set<int32_t> pages;
+    VisitCachedIndexPages(
+        [](void* out, int16_t, int32_t page, Handle) {
+            static_cast<std::set<int32_t>*>(out)->insert(page);
+            return CachedPageStep::kKeep;
+        },
+        &pages);
+    return pages;
+}
+
+// The cached block of a page, looked up without the hit a find counts.
+Handle CachedHandle(int16_t index, int32_t page) {
+    struct Wanted {
+        int16_t index;
+        int32_t page;
+        Handle found = 0;
+    } wanted{index, page};
+    VisitCachedIndexPages(
+        [](void* context, int16_t i, int32_t p, Handle h) {
+            Wanted& w = *static_cast<Wanted*>(context);
+            if (i != w.index || p != w.page) return CachedPageStep::kKeep;
+            w.found = h;
+            return CachedPageStep::kStop;
+        },
+        &wanted);
+    return wanted.found;
+}
+
+bool Cached(int16_t index, int32_t page) { return CachedHandle(index, page) != 0; }
+
+uint8_t* PageBytes(int16_t index, int32_t page) { return CacheHandleData(CachedHandle(index, page)); }
+
+// The tree checks and holds the keys of records 0..kKeys-1 and the extra ones.
+void ExpectKeys(IndexTestWorld& world, std::vector<std::pair<int64_t, int32_t>> extra) {
+    std::vector<std::pair<int64_t, int32_t>> want = std::move(extra);
+    for (int32_t r = 0; r < kKeys; ++r) want.emplace_back(r % 700, r);
+    std::sort(want.begin(), want.end());
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        std::vector<IndexKeyRecord> keys;
+        IndexTestWorld::Collect(world.Entry().root, &keys);
+        std::vector<std::pair<int64_t, int32_t>> got;
+        for (const IndexKeyRecord& k : keys) got.emplace_back(k.integer, k.record);
+        EXPECT_EQ(got, want);
+    });
+    EXPECT_TRUE(IndexTestWorld::TheLog().errors.empty());
+}
+
+TEST(IndexPagePurge, CleanPagesNobodyHoldsGoAndAreReadBackFromTheFile) {
+    FlushedIndex f;
+    IndexTestWorld& world = f.world;
+    const int16_t index = world.Index();
+    const std::set<int32_t> before = CachedPages();
+    ASSERT_GT(before.size(), 20u);
+    int32_t held = kNoIndexPage;
+    world.Access([&] {
+        // The root pinned, a leaf made dirty by a new key, another page
+        // held by a rebalance.
+        Handle root = 0;
+        LoadIndexPage(world.Entry().root, &root);
+        AddIndexKey(LongKey(5000), kKeys);
+        for (const int32_t page : before)
+            if (page != world.Entry().root && PageBytes(index, page)[kPageDirty] == 0) held = page;
+        ASSERT_NE(held, kNoIndexPage);
+        PageBytes(index, held)[kPageFlags] |= kPageHeld;
+        // The bytes answered are the zone's; a purge stops once it has what
+        // it wants.
+        const uint32_t freeBefore = GetCacheZoneFreeBytes();
+        EXPECT_GE(PurgeIndexPages(32767, 1), 1);
+        EXPECT_LT(CachedPages().size(), before.size());
+        const int32_t released = PurgeIndexPages(32767, INT32_MAX);
+        EXPECT_GT(released, 0);
+        EXPECT_GT(GetCacheZoneFreeBytes(), freeBefore + uint32_t(released) - 1);
+        // What stays is exactly what someone holds or the file does not hold yet.
+        for (const int32_t page : CachedPages()) {
+            const uint8_t* d = PageBytes(index, page);
+            EXPECT_TRUE(mac::LoadLE16(d + kPageUseCount) != 0 || d[kPageDirty] != 0 || (d[kPageFlags] & kPageHeld))
+                << page;
+        }
+        EXPECT_TRUE(Cached(index, world.Entry().root));
+        EXPECT_TRUE(Cached(index, held));
+        EXPECT_FALSE(world.Entry().dirtyPages.empty());
+        for (const int32_t page : world.Entry().dirtyPages) EXPECT_TRUE(Cached(index, page)) << page;
+        PageBytes(index, held)[kPageFlags] &= uint8_t(~kPageHeld);
+        ReleaseIndexPage(&root);
+    });
+    // With the setting off nothing goes.
+    SetIndexPagePurgeSetting(false);
+    EXPECT_EQ(PurgeIndexPages(32767, INT32_MAX), 0);
+    SetIndexPagePurgeSetting(true);
+    // The pages gone are read back as the file holds them; once flushed
+    // every page may go.
+    ExpectKeys(world, {{5000, kKeys}});
+    FlushDataCache(true);
+    PurgeIndexPages(32767, INT32_MAX);
+    EXPECT_TRUE(CachedPages().empty());
+    ExpectKeys(world, {{5000, kKeys}});
+}
+
+// The least used go first: a bound keeps the pages whose priority is above
+// it, and the ageing after every purge brings the priorities down.
+TEST(IndexPagePurge, PagesAboveTheBoundStayAndAgeingLowersThem) {
+    FlushedIndex f;
+    const int16_t index = f.world.Index();
+    const std::set<int32_t> pages = CachedPages();
+    ASSERT_GE(pages.size(), 2u);
+    const int32_t hot = *pages.begin(), cold = *pages.rbegin();
+    mac::StoreLE16(PageBytes(index, hot), 9);
+    mac::StoreLE16(PageBytes(index, cold), 1);
+    PurgeIndexPages(4, INT32_MAX);
+    EXPECT_TRUE(Cached(index, hot));
+    EXPECT_FALSE(Cached(index, cold));
+    for (const uint16_t expected : {8, 7}) {
+        PurgeCache(0);
+        EXPECT_EQ(mac::LoadLE16(PageBytes(index, hot)), expected);
+    }
+    mac::StoreLE16(PageBytes(index, hot), 30000);
+    AgeIndexPages();
+    EXPECT_EQ(mac::LoadLE16(PageBytes(index, hot)), 10);
+}
+
+// A change under way keeps what it read from the file, made or changed:
+// when it fails, the pages it changed are put back whatever the purge did
+// meanwhile, and the index is as before; when it ends well, its clean
+// pages may go.
+TEST(IndexPagePurge, PagesOfTheChangeUnderWayStayUntilItEnds) {
+    FlushedIndex f;
+    IndexTestWorld& world = f.world;
+    const int16_t index = world.Index();
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails);
+        PurgeIndexPages(32767, INT32_MAX);
+        ASSERT_TRUE(CachedPages().empty());
+        std::set<int32_t> ofTheChange;
+        {
+            ChangeScope change;
+            world.Access([&] {
+                AddIndexKey(LongKey(-1), kKeys + 1);
+                ASSERT_FALSE(IndexIOError());
+                // Read, made or changed by the change: none may go.
+                ofTheChange = CachedPages();
+                ASSERT_FALSE(ofTheChange.empty());
+                PurgeIndexPages(32767, INT32_MAX);
+                EXPECT_EQ(CachedPages(), ofTheChange);
+            });
+            if (fails) change.Fail();
+        }
+        if (fails) {
+            ExpectKeys(world, {});
+            continue;
+        }
+        // Kept: the dirty pages wait for the flush, the others may go.
+        PurgeIndexPages(32767, INT32_MAX);
+        for (const int32_t page : CachedPages()) EXPECT_NE(PageBytes(index, page)[kPageDirty], 0) << page;
+        EXPECT_LT(CachedPages().size(), ofTheChange.size());
+        ExpectKeys(world, {{-1, kKeys + 1}});
+    }
+}
+
+// A transaction's private pages are its own: a purge of the shared cache
+// leaves every one of them.
+TEST(IndexPagePurge, ATransactionsPrivatePagesStay) {
+    FlushedIndex f;
+    IndexTestWorld& world = f.world;
+    IndexTestWorld::TheLog().inTransaction = true;
+    world.Access([&] {
+        for (int32_t r = 0; r < 2000; ++r) AddIndexKey(LongKey(r % 97), kTransactionRecordBase + r);
+        ASSERT_FALSE(IndexIOError());
+        const int32_t pages = CountTransactionIndexPages(world.Index());
+        ASSERT_GT(pages, 1);
+        PurgeCache(INT32_MAX);
+        PurgeIndexPages(32767, INT32_MAX);
+        EXPECT_EQ(CountTransactionIndexPages(world.Index()), pages);
+        CurrentIndexAccess().privateSwitch = 1;
+        std::vector<IndexKeyRecord> added;
+        IndexTestWorld::Collect(TransactionAddedRoot(), &added);
+        CurrentIndexAccess().privateSwitch = 0;
+        EXPECT_EQ(added.size(), 2000u);
+        DisposeTransactionIndexPages();
+    });
+    IndexTestWorld::TheLog().inTransaction = false;
+    ExpectKeys(world, {});
+}
+
+}  // namespace
