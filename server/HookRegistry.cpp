@@ -137,6 +137,7 @@
 #include "language/values/VariableRefs.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictPlayback.h"
 #include "platform/toolbox/Resources.h"
 #include "server/DebugLog.h"
 #include "server/ApplicationMenuBars.h"
@@ -224,6 +225,12 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "DisplayLogHook", "SetDisplayLogHook", "platform/display/Display.h",
                  {Q7_HOOK_BUILT_IN(routine)});
     AddHookTable(out, "TextLogHook", "SetTextLogHook", "platform/text/Text.h", {Q7_HOOK_BUILT_IN(routine)});
+    // The library's own when empty: routine: the reasons the media layer refuses a picture go to
+    // standard error; the program's start hands them to its log.
+    AddHookTable(out, "MediaLogHook", "SetMediaLogHook", "platform/media/MediaImage.h", {Q7_HOOK_BUILT_IN(routine)});
+    // The pictures' codec-compressed images, decoded by the media layer.
+    AddHookTable(out, "CompressedImageHook", "SetCompressedImageHook", "platform/toolbox/PictPlayback.h",
+                 {Q7_HOOK_VALUE("routine", mac::GetCompressedImageHook())});
     // The library's own when empty: every entry: the headless window model, which the display's X11
     // backend mirrors once the program's start chose it.
     AddHookTable(out, "WindowSystemHooks", "SetWindowSystemHooks", "platform/toolbox/WindowSystem.h",

@@ -1,5 +1,6 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
+#include "platform/media/MediaImage.h"
 #include "platform/net/Sockets.h"
 #include "server/BackupInstall.h"
 #include "server/BackupRun.h"
@@ -193,12 +194,14 @@
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
+#include "ui/events/VNativeEvent.h"
 #include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VResBitmapCache.h"
 #include "ui/looks/PainterLooks.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
+#include "ui/view/VWindow.h"
 #include "xml/RecentDatabases.h"
 #include "xml/XmlLibraries.h"
 #include "engine/core/InputHelpers.h"
@@ -929,6 +932,8 @@ bool StartSystem() {
     shell::InstallWebDynamicHost();
     shell::InstallSoapHost();
     InstallUiObjects();
+    InstallWindowObjects();
+    InstallNativeEventConverter();
     InstallPictureValues();
     InstallEngineLayerUi();
     InstallDialogToolkit();
@@ -974,6 +979,7 @@ bool StartSystem() {
 void StartSystemDisplay(bool serviceMode) {
     display::SetDisplayLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kError, line); });
     text::SetTextLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kWarning, line); });
+    media::SetMediaLogHook([](std::string_view line) { shell::LogStartupLine(shell::StartupLogLevel::kWarning, line); });
     const char* setting = std::getenv("Q7_DISPLAY");
     const std::string_view value = setting ? std::string_view(setting) : std::string_view();
     if (!value.empty() && value != display::kDisplayX11 && value != display::kDisplayHeadless) {
@@ -990,6 +996,7 @@ void ResetSystem() {
     display::StopDisplay();
     display::SetDisplayLogHook(nullptr);
     text::SetTextLogHook(nullptr);
+    media::SetMediaLogHook(nullptr);
     shell::ResetLogFile();
     shell::ResetTrayNotice();
     shell::ResetEventLogger();

@@ -4,6 +4,7 @@
 // menu-bar and frontmost processes, and the replaced event calls.
 #include "engine/process/ProcessEvents.h"
 
+#include <cassert>
 #include <memory>
 #include <new>
 #include <vector>
@@ -334,9 +335,73 @@ uint16_t RouteSuspendResume(VQ7Event** event) {
 
 // Events and queues ------------------------------------------------------------
 
+namespace {
+
+// The program's serial number of events, taken before each construction.
+uint32_t NextEventSerial() {
+    static uint32_t serial = 0;
+    return ++serial;
+}
+
+// The kept blocks of one thread, freed when it ends.
+struct EventBlockCache {
+    static constexpr int kKept = 256;
+    void* blocks[kKept];
+    int count = 0;
+    ~EventBlockCache() {
+        while (count > 0) ::operator delete(blocks[--count]);
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepEventBlocks = false;
+#else
+constexpr bool kKeepEventBlocks = true;
+#endif
+
+EventBlockCache& ThreadEventBlocks() {
+    thread_local EventBlockCache cache;
+    return cache;
+}
+
+}  // namespace
+
+void* VQ7Event::operator new(std::size_t size) {
+    if (kKeepEventBlocks && size == sizeof(VQ7Event)) {
+        EventBlockCache& cache = ThreadEventBlocks();
+        if (cache.count > 0) return cache.blocks[--cache.count];
+    }
+    return ::operator new(size);
+}
+
+void* VQ7Event::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return VQ7Event::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void VQ7Event::operator delete(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    if (kKeepEventBlocks && size == sizeof(VQ7Event)) {
+        EventBlockCache& cache = ThreadEventBlocks();
+        if (cache.count < EventBlockCache::kKept) {
+            cache.blocks[cache.count++] = block;
+            return;
+        }
+    }
+    ::operator delete(block);
+}
+
+VQ7Event::VQ7Event() : serial_(NextEventSerial()) {}
+VQ7Event::VQ7Event(const mac::EventRecord& record) : record_(record), serial_(NextEventSerial()) {}
+VQ7Event::VQ7Event(const VQ7Event& other) : record_(other.record_), serial_(NextEventSerial()) {}
+
 VQ7Event* VQ7Event::New(const mac::EventRecord& record) { return new (std::nothrow) VQ7Event(record); }
 
 VQ7Event::~VQ7Event() {
+    assert(references_ == 1);
     if (recordId_ != 0) mac::UnregisterPointer(recordId_);
 }
 
@@ -345,14 +410,32 @@ uint32_t VQ7Event::RecordId() {
     return recordId_;
 }
 
-void VQ7Event::Release() {
-    if (--references_ <= 0) delete this;
+int32_t VQ7Event::AddRef() { return ++references_; }
+
+int32_t VQ7Event::Release() {
+    assert(references_ > 0);
+    if (--references_ > 0) return references_;
+    references_ = 1;
+    SetNext(nullptr);
+    delete this;
+    return 0;
 }
 
-bool VQ7Event::Dispatch() {
-    dispatched_ = true;
-    return DoDispatch();
+void VQ7Event::SetNext(VQ7Event* next) {
+    if (next) next->AddRef();
+    VQ7Event* old = next_;
+    next_ = next;
+    if (old) old->Release();
 }
+
+bool VQ7Event::PerformOnce() {
+    const bool consumed = Perform();
+    performed_ = true;
+    return consumed;
+}
+
+int32_t AddRefEvent(VQ7Event* event) { return event ? event->AddRef() : 0; }
+int32_t ReleaseEvent(VQ7Event* event) { return event ? event->Release() : 0; }
 
 VQ7UpdateEvent* VQ7UpdateEvent::New(uint32_t window) {
     mac::EventRecord r;
@@ -362,66 +445,91 @@ VQ7UpdateEvent* VQ7UpdateEvent::New(uint32_t window) {
     return new (std::nothrow) VQ7UpdateEvent(r);
 }
 
-bool VQ7UpdateEvent::DoDispatch() {
+bool VQ7UpdateEvent::Perform() {
     const auto& s = EventServices();
     return s.dispatchUpdate && s.dispatchUpdate(Record().message);
 }
 
 void VQ7EventQueue::Append(VQ7Event* event) {
     if (!event) return;
-    event->Retain();
-    event->next_ = nullptr;
-    if (tail_)
-        tail_->next_ = event;
-    else
-        head_ = event;
-    tail_ = event;
+    assert(!event->GetNext());
+    if (!head_) {
+        event->AddRef();
+        head_ = tail_ = event;
+    } else {
+        tail_->SetNext(event);
+        tail_ = event;
+    }
     ++count_;
 }
 
+VQ7Event* VQ7EventQueue::RemoveFirst() {
+    VQ7Event* first = head_;
+    if (!first) return nullptr;
+    head_ = first->GetNext();
+    if (head_) head_->AddRef();
+    first->SetNext(nullptr);
+    if (tail_ == first) tail_ = nullptr;
+    --count_;
+    assert((head_ == nullptr) == (tail_ == nullptr));
+    return first;
+}
+
+void VQ7EventQueue::RemoveAfter(VQ7Event* event, VQ7Event* previous) {
+    if (!event || !previous || previous->GetNext() != event) return;
+    if (tail_ == event) tail_ = previous;
+    previous->SetNext(event->GetNext());
+    event->SetNext(nullptr);
+    --count_;
+}
+
 void VQ7EventQueue::Clear() {
-    while (head_) {
-        VQ7Event* next = head_->next_;
-        head_->next_ = nullptr;
-        head_->Release();
-        head_ = next;
-    }
-    tail_ = nullptr;
-    count_ = 0;
+    while (VQ7Event* first = RemoveFirst()) first->Release();
 }
 
-VQ7EventIterator::VQ7EventIterator(VQ7EventQueue& queue, uint16_t mask)
-    : queue_(queue), mask_(mask), current_(queue.head_) {
-    SkipUnmatched();
+VQ7EventIterator::VQ7EventIterator(VQ7EventQueue* queue, uint16_t mask) : queue_(queue), mask_(mask) {
+    SeekFrom(queue ? queue->GetFirst() : nullptr);
 }
 
-void VQ7EventIterator::SkipUnmatched() {
+void VQ7EventIterator::SeekFrom(VQ7Event* start) {
+    current_ = start;
     while (current_ && !mac::EventMatchesMask(current_->What(), mask_)) {
         previous_ = current_;
-        current_ = current_->next_;
+        current_ = current_->GetNext();
     }
+    if (!current_) queue_ = nullptr;
 }
 
 void VQ7EventIterator::Next() {
-    if (!current_) return;
-    previous_ = current_;
-    current_ = current_->next_;
-    SkipUnmatched();
+    if (current_) {
+        previous_ = current_;
+        SeekFrom(current_->GetNext());
+    } else if (queue_) {
+        previous_ = nullptr;
+        SeekFrom(queue_->GetFirst());
+    }
 }
 
 VQ7Event* VQ7EventIterator::RemoveCurrent() {
     VQ7Event* event = current_;
-    if (!event) return nullptr;
-    VQ7Event* next = event->next_;
-    if (previous_)
-        previous_->next_ = next;
-    else
-        queue_.head_ = next;
-    if (queue_.tail_ == event) queue_.tail_ = previous_;
-    --queue_.count_;
-    event->next_ = nullptr;
-    current_ = next;
-    SkipUnmatched();
+    if (!event || !queue_) return nullptr;
+    if (!previous_ && queue_->GetFirst() != event) {
+        // A second removal without a Next between: find the event's
+        // predecessor again.
+        for (VQ7Event* e = queue_->GetFirst(); e && e->GetNext(); e = e->GetNext())
+            if (e->GetNext() == event) previous_ = e;
+    }
+    if (previous_) {
+        event->AddRef();
+        queue_->RemoveAfter(event, previous_);
+        current_ = previous_;
+        previous_ = nullptr;
+    } else {
+        VQ7Event* first = queue_->RemoveFirst();
+        assert(first == event);
+        (void)first;
+        current_ = nullptr;
+    }
     return event;
 }
 
@@ -505,7 +613,7 @@ VQ7Event* TakeProcessEvent(int16_t process, uint16_t mask, bool remove) {
             if (result) break;
         }
         if (!remove) {
-            event->Retain();
+            event->AddRef();
             return event;
         }
         it.RemoveCurrent();
@@ -524,10 +632,8 @@ void FlushProcessInputEvents() {
     if (ProcessEventSlot* slot = SlotOf(int16_t(GetCurrentProcessNumber()))) {
         for (VQ7EventIterator it(slot->queue, mac::kEveryEvent); it.Current();) {
             const uint16_t what = it.Current()->What();
-            if (IsInputKind(what) || what == kProcessActivationEvent)
-                it.RemoveCurrent()->Release();
-            else
-                it.Next();
+            if (IsInputKind(what) || what == kProcessActivationEvent) it.RemoveCurrent()->Release();
+            it.Next();
         }
     }
     mac::FlushEvents(0x003E, 0);
@@ -539,10 +645,8 @@ void PurgeWindowEvents(uint32_t window) {
     for (auto& slot : st.slots) {
         for (VQ7EventIterator it(slot->queue, mac::kEveryEvent); it.Current();) {
             const mac::EventRecord& r = it.Current()->Record();
-            if (IsWindowKind(r.what) && r.message == window)
-                it.RemoveCurrent()->Release();
-            else
-                it.Next();
+            if (IsWindowKind(r.what) && r.message == window) it.RemoveCurrent()->Release();
+            it.Next();
         }
     }
     for (uint32_t* memory : {&st.lastActivated, &st.lastDeactivated, &st.lastOsActivated, &st.lastOsDeactivated})
@@ -638,7 +742,7 @@ int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* record, uint32_t s
         --k.nestedEventWaits;
     }
     if (got && slot && slot->pending && IsProcessAlive(n) && uint16_t(n) != Events().frontmost &&
-        !slot->pending->Dispatched() && slot->pending->Dispatch()) {
+        !slot->pending->WasPerformed() && slot->pending->PerformOnce()) {
         CopyOut(nullptr, record);
         got = false;
     }

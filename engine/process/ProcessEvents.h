@@ -4,62 +4,83 @@
 // layer's event calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Windows.h"
 
-// A reference-counted event holding one layer event record.
+// A reference-counted event holding one layer event record, linked into a
+// process's queue; it may do work of its own when its process takes it.
+// Every event takes the next serial number of the program at construction.
+// Processes are fibers of one thread, so no count here needs a lock.
 class VQ7Event {
 public:
-    explicit VQ7Event(const mac::EventRecord& record) : record_(record) {}
+    VQ7Event();
+    explicit VQ7Event(const mac::EventRecord& record);
+    // Copies the other event's record only: not its link, count or number.
+    VQ7Event(const VQ7Event& other);
+    VQ7Event& operator=(const VQ7Event&) = delete;
     // Drops the record's registry id, so that a stale id answers none.
     virtual ~VQ7Event();
-    VQ7Event(const VQ7Event&) = delete;
-    VQ7Event& operator=(const VQ7Event&) = delete;
 
     // Null when memory is short.
     static VQ7Event* New(const mac::EventRecord& record);
+    // Events come and go by the thousand a second: the blocks of plain
+    // events are kept for reuse on their thread (not under the address
+    // sanitizer, which must see every block freed).
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
 
-    void Retain() { ++references_; }
-    // Deletes the event at the last reference.
-    void Release();
-    // Runs the event's built-in handling once; true when it handled it.
-    bool Dispatch();
+    // The new count.
+    int32_t AddRef();
+    // The new count; at the last reference the event is deleted (its
+    // destructor reads a count of 1) and 0 answered.
+    int32_t Release();
+    // Holds a reference on next (null: none) and drops the one on the old.
+    void SetNext(VQ7Event* next);
+    VQ7Event* GetNext() const { return next_; }
+    // The event's own work, run when its process takes it; true: consumed,
+    // not to be returned as a record. The base does nothing.
+    virtual bool Perform() { return false; }
+    // Perform, with the performed flag set whatever it answers.
+    bool PerformOnce();
 
     const mac::EventRecord& Record() const { return record_; }
     mac::EventRecord& Record() { return record_; }
     uint16_t What() const { return record_.what; }
-    bool Dispatched() const { return dispatched_; }
+    bool WasPerformed() const { return performed_; }
     int32_t References() const { return references_; }
+    uint32_t SerialNumber() const { return serial_; }
     // The registry id of the event's record (as a mac::EventRecord), made on
     // first use and valid while the event lives; 0 when none could be made.
     uint32_t RecordId();
 
-protected:
-    virtual bool DoDispatch() { return false; }
-
 private:
-    friend class VQ7EventQueue;
-    friend class VQ7EventIterator;
     mac::EventRecord record_;
     VQ7Event* next_ = nullptr;
     int32_t references_ = 1;
+    uint32_t serial_ = 0;
     uint32_t recordId_ = 0;
-    bool dispatched_ = false;
+    bool performed_ = false;
 };
 
-// An update event: its handling draws the window through its update routine.
+// The null-safe forms: 0 for a null event.
+int32_t AddRefEvent(VQ7Event* event);
+int32_t ReleaseEvent(VQ7Event* event);
+
+// An update event: its work draws the window through its update routine.
 class VQ7UpdateEvent : public VQ7Event {
 public:
     using VQ7Event::VQ7Event;
     static VQ7UpdateEvent* New(uint32_t window);
-
-protected:
-    bool DoDispatch() override;
+    bool Perform() override;
 };
 
-// A linked list of events, each held with one reference.
+// A first-in first-out list of events. Every link holds one reference on
+// the event it points to, the head pointer included; the tail holds none.
 class VQ7EventQueue {
 public:
     VQ7EventQueue() = default;
@@ -67,31 +88,44 @@ public:
     VQ7EventQueue(const VQ7EventQueue&) = delete;
     VQ7EventQueue& operator=(const VQ7EventQueue&) = delete;
 
-    // Links the event at the tail and adds a reference.
+    // Links the event at the tail with a reference of the queue's own (the
+    // caller keeps its own); null is ignored.
     void Append(VQ7Event* event);
+    // The head, unlinked, carrying the queue's reference; null when empty.
+    VQ7Event* RemoveFirst();
+    // Unlinks event, which follows previous; the reference previous held is
+    // dropped, so the caller must hold one of its own first.
+    void RemoveAfter(VQ7Event* event, VQ7Event* previous);
     int32_t Count() const { return count_; }
+    VQ7Event* GetFirst() const { return head_; }
+    VQ7Event* GetLast() const { return tail_; }
     void Clear();
 
 private:
-    friend class VQ7EventIterator;
     VQ7Event* head_ = nullptr;
     VQ7Event* tail_ = nullptr;
     int32_t count_ = 0;
 };
 
-// Walks the events of a queue whose kind bit is in the mask.
+// Walks the events of a queue that the mask accepts (mac::EventMatchesMask)
+// and can unlink the one it stands on. It holds no references.
 class VQ7EventIterator {
 public:
-    VQ7EventIterator(VQ7EventQueue& queue, uint16_t mask);
+    VQ7EventIterator(VQ7EventQueue* queue, uint16_t mask);
+    VQ7EventIterator(VQ7EventQueue& queue, uint16_t mask) : VQ7EventIterator(&queue, mask) {}
     VQ7Event* Current() const { return current_; }
+    // The current event becomes the first accepted one at or after start.
+    void SeekFrom(VQ7Event* start);
+    // On to the next accepted event; after a removal at the head, from the
+    // head again. Once past the end, nothing more.
     void Next();
-    // The current event, unlinked (the caller receives the queue's
-    // reference); the walk moves on.
+    // The current event, unlinked, carrying one reference for the caller;
+    // null when there is none. The following Next lands on the event that
+    // followed it.
     VQ7Event* RemoveCurrent();
 
 private:
-    void SkipUnmatched();
-    VQ7EventQueue& queue_;
+    VQ7EventQueue* queue_;
     uint16_t mask_;
     VQ7Event* previous_ = nullptr;
     VQ7Event* current_ = nullptr;

@@ -35,4 +35,9 @@ int32_t Windows1252Of(char32_t c) {
     return -1;
 }
 
+char16_t Windows1252ToUnicode(uint8_t byte) {
+    if (byte >= 0x80 && byte < 0xA0) return kWindows1252High[byte - 0x80];
+    return char16_t(byte);
+}
+
 }  // namespace mac

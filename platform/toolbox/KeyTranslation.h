@@ -17,5 +17,7 @@ int32_t ToAscii(uint32_t virtualKey, uint32_t scanCode, const uint8_t keyState[2
 
 // Windows-1252 for a character; -1 when the code page has none.
 int32_t Windows1252Of(char32_t c);
+// The character of a Windows-1252 byte; 0 for the five bytes without one.
+char16_t Windows1252ToUnicode(uint8_t byte);
 
 }  // namespace mac

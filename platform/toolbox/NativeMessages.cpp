@@ -118,6 +118,12 @@ void SetNativeEventConverter(NativeEventConverter converter) {
     s.converter = converter;
 }
 
+NativeEventConverter GetNativeEventConverter() {
+    NativeState& s = Native();
+    std::lock_guard guard(s.lock);
+    return s.converter;
+}
+
 void ResetNativeMessages() {
     NativeState& s = Native();
     std::lock_guard guard(s.lock);

@@ -66,6 +66,7 @@ inline constexpr size_t kNativeQueueCapacity = 4096;
 // Makes an event record of a message; false: none for it.
 using NativeEventConverter = bool (*)(const NativeMessage& message, EventRecord* event);
 void SetNativeEventConverter(NativeEventConverter converter);  // null: the least form
+NativeEventConverter GetNativeEventConverter();                // null while the least form serves
 bool LeastNativeEventConverter(const NativeMessage& message, EventRecord* event);
 
 // Empties the queue; the least converter again.

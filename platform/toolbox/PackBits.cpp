@@ -1,6 +1,7 @@
 // PackBits rows (see PackBits.h).
 #include "platform/toolbox/PackBits.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mac {
@@ -38,6 +39,35 @@ bool UnpackBitsRow(const uint8_t** source, const uint8_t* sourceEnd, uint8_t** d
     *source = s;
     *destination = d;
     return ok;
+}
+
+void PackBitsRow(std::span<const uint8_t> row, std::vector<uint8_t>* out) {
+    const size_t n = row.size();
+    size_t i = 0;
+    size_t literalStart = 0;
+    auto flushLiterals = [&](size_t end) {
+        while (literalStart < end) {
+            const size_t count = std::min<size_t>(128, end - literalStart);
+            out->push_back(uint8_t(count - 1));
+            out->insert(out->end(), row.begin() + std::ptrdiff_t(literalStart),
+                        row.begin() + std::ptrdiff_t(literalStart + count));
+            literalStart += count;
+        }
+    };
+    while (i < n) {
+        size_t run = 1;
+        while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+        if (run >= 3) {
+            flushLiterals(i);
+            out->push_back(uint8_t(1 - int32_t(run)));
+            out->push_back(row[i]);
+            i += run;
+            literalStart = i;
+        } else {
+            i += run;
+        }
+    }
+    flushLiterals(n);
 }
 
 }  // namespace mac

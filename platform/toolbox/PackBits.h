@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace mac {
 
@@ -13,5 +15,10 @@ namespace mac {
 // and answers false (what fit is kept).
 bool UnpackBitsRow(const uint8_t** source, const uint8_t* sourceEnd, uint8_t** destination,
                    uint8_t* destinationEnd, int32_t packedLength);
+
+// Appends the packing of one row to *out: runs of three or more equal bytes
+// become repeats, the rest literals of at most 128 bytes. The packed form of
+// n bytes is never longer than n + (n + 127) / 128.
+void PackBitsRow(std::span<const uint8_t> row, std::vector<uint8_t>* out);
 
 }  // namespace mac

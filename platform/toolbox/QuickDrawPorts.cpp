@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "platform/raster/PixelMap.h"
 #include "platform/text/Text.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/MacRoman.h"
+#include "platform/toolbox/PictPlayback.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
@@ -19,6 +23,8 @@ namespace {
 
 struct PortsState {
     PicHandle recording = 0;
+    // Calls made by a recorded call (a frame's four sides) are not recorded again.
+    int32_t muted = 0;
     int32_t picturesDrawn = 0;
     int32_t documentsOpen = 0;
 };
@@ -34,6 +40,66 @@ void Selection(const TERecord& record, int32_t* start, int32_t* end) {
     *start = std::clamp<int32_t>(record.selStart, 0, length);
     *end = std::clamp<int32_t>(record.selEnd, *start, length);
 }
+
+// ---- the recorder: the port's calls as version 2 opcodes
+
+inline constexpr uint16_t kOpFrameRect = 0x0030;
+inline constexpr uint16_t kOpPaintRect = 0x0031;
+inline constexpr uint16_t kOpEraseRect = 0x0032;
+inline constexpr uint16_t kOpInvertRect = 0x0033;
+inline constexpr uint16_t kOpForeColour = 0x001A;
+inline constexpr uint16_t kOpBackColour = 0x001B;
+inline constexpr uint16_t kOpLongText = 0x0028;
+inline constexpr uint16_t kOpEndOfPicture = 0x00FF;
+
+bool Recording() { return Ports().recording != 0 && Ports().muted == 0; }
+
+void Append(const std::vector<uint8_t>& bytes) {
+    const PicHandle picture = Ports().recording;
+    if (!picture || bytes.empty()) return;
+    // Out of memory the picture simply stops growing.
+    PtrAndHand(bytes.data(), picture, int32_t(bytes.size()));
+}
+
+void PutWord(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void RecordRect(uint16_t op, const Rect& r) {
+    if (!Recording()) return;
+    std::vector<uint8_t> out;
+    PutWord(out, op);
+    for (const int16_t v : {r.top, r.left, r.bottom, r.right}) PutWord(out, uint16_t(v));
+    Append(out);
+}
+
+void RecordColour(uint16_t op, const RGBColor& c) {
+    if (!Recording()) return;
+    std::vector<uint8_t> out;
+    PutWord(out, op);
+    for (const uint16_t v : {c.red, c.green, c.blue}) PutWord(out, v);
+    Append(out);
+}
+
+void RecordText(int16_t h, int16_t v, const uint8_t* text, int16_t count) {
+    if (!Recording()) return;
+    std::vector<uint8_t> out;
+    PutWord(out, kOpLongText);
+    PutWord(out, uint16_t(v));
+    PutWord(out, uint16_t(h));
+    const uint8_t n = uint8_t(std::min<int16_t>(count, 255));
+    out.push_back(n);
+    out.insert(out.end(), text, text + n);
+    // The next opcode stands at an even offset, as the picture's length is.
+    if ((GetHandleSize(Ports().recording) + int32_t(out.size())) & 1) out.push_back(0);
+    Append(out);
+}
+
+struct Mute {
+    Mute() { ++Ports().muted; }
+    ~Mute() { --Ports().muted; }
+};
 
 }  // namespace
 
@@ -51,8 +117,14 @@ void ClosePort(GrafPort* port) {
     if (port && GetPort() == port) SetPort(nullptr);
 }
 
-void RGBForeColor(const RGBColor& color) { GetPort()->foreColor = color; }
-void RGBBackColor(const RGBColor& color) { GetPort()->backColor = color; }
+void RGBForeColor(const RGBColor& color) {
+    RecordColour(kOpForeColour, color);
+    GetPort()->foreColor = color;
+}
+void RGBBackColor(const RGBColor& color) {
+    RecordColour(kOpBackColour, color);
+    GetPort()->backColor = color;
+}
 
 void GetForeColor(RGBColor* color) {
     if (color) *color = GetPort()->foreColor;
@@ -133,12 +205,23 @@ int16_t ClampWidth(int32_t width) { return int16_t(std::clamp<int32_t>(width, 0,
 
 }  // namespace
 
-void InvertRect(const Rect& rect) { DrawRect(rect, PixelOp::kInvert); }
-void EraseRect(const Rect& rect) { DrawRect(rect, PixelOp::kClear); }
-void PaintRect(const Rect& rect) { DrawRect(rect, PixelOp::kSet); }
+void InvertRect(const Rect& rect) {
+    RecordRect(kOpInvertRect, rect);
+    DrawRect(rect, PixelOp::kInvert);
+}
+void EraseRect(const Rect& rect) {
+    RecordRect(kOpEraseRect, rect);
+    DrawRect(rect, PixelOp::kClear);
+}
+void PaintRect(const Rect& rect) {
+    RecordRect(kOpPaintRect, rect);
+    DrawRect(rect, PixelOp::kSet);
+}
 
 void FrameRect(const Rect& rect) {
     if (rect.bottom <= rect.top || rect.right <= rect.left) return;
+    RecordRect(kOpFrameRect, rect);
+    Mute mute;
     PaintRect(Rect{rect.top, rect.left, int16_t(rect.top + 1), rect.right});
     PaintRect(Rect{int16_t(rect.bottom - 1), rect.left, rect.bottom, rect.right});
     PaintRect(Rect{rect.top, rect.left, rect.bottom, int16_t(rect.left + 1)});
@@ -159,6 +242,7 @@ int16_t StringWidth(const uint8_t* pascalText) { return pascalText ? TextWidth(p
 void DrawText(const uint8_t* text, int16_t first, int16_t count) {
     if (!text || count <= 0 || first < 0) return;
     GrafPort* port = GetPort();
+    RecordText(port->penH, port->penV, text + first, count);
     PortFont font;
     FontOfPort(port, &font);
     const std::u32string unicode = MacRomanTextToUnicode(text + first, count);
@@ -210,10 +294,28 @@ PicHandle OpenPicture(const Rect& frame) {
     std::memcpy(p + 2, &frame, sizeof frame);
     static_assert(sizeof(Rect) == 8);
     Ports().recording = picture;
+    // Version 2 with its extended header: 72 dots an inch over the frame.
+    std::vector<uint8_t> head;
+    for (const uint16_t v : {uint16_t(0x0011), uint16_t(0x02FF), uint16_t(0x0C00), uint16_t(0xFFFE), uint16_t(0),
+                             uint16_t(72), uint16_t(0), uint16_t(72), uint16_t(0), uint16_t(frame.top),
+                             uint16_t(frame.left), uint16_t(frame.bottom), uint16_t(frame.right), uint16_t(0),
+                             uint16_t(0), uint16_t(0x001E)})
+        PutWord(head, v);
+    Append(head);
     return picture;
 }
 
-void ClosePicture() { Ports().recording = 0; }
+void ClosePicture() {
+    const PicHandle picture = Ports().recording;
+    if (!picture) return;
+    std::vector<uint8_t> end;
+    PutWord(end, kOpEndOfPicture);
+    Append(end);
+    // The size word holds the low 16 bits of the length, in host order.
+    const int16_t size = int16_t(GetHandleSize(picture) & 0xFFFF);
+    std::memcpy(HandleData(picture), &size, 2);
+    Ports().recording = 0;
+}
 
 bool GetPictureFrameOf(PicHandle picture, Rect* frame) {
     if (!picture || !frame || !IsValidHandle(picture) || GetHandleSize(picture) < kPictureHeaderSize) return false;
@@ -221,9 +323,130 @@ bool GetPictureFrameOf(PicHandle picture, Rect* frame) {
     return true;
 }
 
+namespace {
+
+// Plays a picture into the current port: its frame mapped onto the
+// destination, pixels scaled by nearest pixel into the port's pixel map
+// (into its one-bit map, dark pixels set), rectangles, colours and text
+// through the port's own calls. The port's colours and pen are kept.
+class PortSink : public PictSink {
+public:
+    PortSink(const PictRect& frame, const Rect& destination) : fFrame(frame), fDestination(destination) {
+        fPort = GetPort();
+        fFore = fPort->foreColor;
+        fBack = fPort->backColor;
+        fPenH = fPort->penH;
+        fPenV = fPort->penV;
+        fClip = destination;
+    }
+    ~PortSink() override {
+        fPort->foreColor = fFore;
+        fPort->backColor = fBack;
+        fPort->penH = fPenH;
+        fPort->penV = fPenV;
+    }
+
+    void Pixels(const PictPixels& pixels, const PictRect& bounds, const PictRect& src,
+                const PictRect& dst) override {
+        if (src.Width() <= 0 || src.Height() <= 0) return;
+        const Rect to = Clipped(Map(dst));
+        const Rect whole = Map(dst);
+        if (whole.right <= whole.left || whole.bottom <= whole.top) return;
+        raster::PixelMap* map = GetPortPixelMap(fPort);
+        for (int32_t y = to.top; y < to.bottom; ++y) {
+            const int64_t sy = src.top + int64_t(y - whole.top) * src.Height() / (whole.bottom - whole.top) - bounds.top;
+            if (sy < 0 || sy >= pixels.height) continue;
+            for (int32_t x = to.left; x < to.right; ++x) {
+                const int64_t sx =
+                    src.left + int64_t(x - whole.left) * src.Width() / (whole.right - whole.left) - bounds.left;
+                if (sx < 0 || sx >= pixels.width) continue;
+                const uint32_t p = pixels.argb[size_t(sy) * size_t(pixels.width) + size_t(sx)];
+                if (map) {
+                    if (x >= 0 && y >= 0 && x < map->Width() && y < map->Height()) map->Row(y)[x] = p & 0x00FFFFFF;
+                } else {
+                    const uint32_t grey = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+                    ApplyToRect(Rect{int16_t(y), int16_t(x), int16_t(y + 1), int16_t(x + 1)},
+                                grey < 128 ? PixelOp::kSet : PixelOp::kClear);
+                }
+            }
+        }
+        if (map) AddPortDamage(fPort, to);
+    }
+
+    void Rectangle(PictVerb verb, const PictRect& r) override {
+        const Rect mapped = Clipped(Map(r));
+        switch (verb) {
+            case PictVerb::kFrame: FrameRect(mapped); break;
+            case PictVerb::kPaint:
+            case PictVerb::kFill: PaintRect(mapped); break;
+            case PictVerb::kErase: EraseRect(mapped); break;
+            case PictVerb::kInvert: InvertRect(mapped); break;
+        }
+    }
+    void ForeColour(uint8_t r, uint8_t g, uint8_t b) override { RGBForeColor(Wide(r, g, b)); }
+    void BackColour(uint8_t r, uint8_t g, uint8_t b) override { RGBBackColor(Wide(r, g, b)); }
+    void Clip(const PictRect& clip) override {
+        const Rect c = Map(clip);
+        fClip = Rect{std::max(c.top, fDestination.top), std::max(c.left, fDestination.left),
+                     std::min(c.bottom, fDestination.bottom), std::min(c.right, fDestination.right)};
+    }
+    void Text(int32_t h, int32_t v, std::string_view text) override {
+        const Rect at = Map(PictRect{v, h, v, h});
+        MoveTo(at.left, at.top);
+        DrawText(reinterpret_cast<const uint8_t*>(text.data()), 0, int16_t(text.size()));
+    }
+
+private:
+    static RGBColor Wide(uint8_t r, uint8_t g, uint8_t b) {
+        return RGBColor{uint16_t(r * 0x101), uint16_t(g * 0x101), uint16_t(b * 0x101)};
+    }
+    int16_t MapH(int32_t x) const {
+        const int32_t w = fFrame.Width();
+        const int64_t v = w > 0 ? fDestination.left + int64_t(x - fFrame.left) * (fDestination.right - fDestination.left) / w
+                                : fDestination.left;
+        return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+    }
+    int16_t MapV(int32_t y) const {
+        const int32_t h = fFrame.Height();
+        const int64_t v = h > 0 ? fDestination.top + int64_t(y - fFrame.top) * (fDestination.bottom - fDestination.top) / h
+                                : fDestination.top;
+        return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+    }
+    Rect Map(const PictRect& r) const { return Rect{MapV(r.top), MapH(r.left), MapV(r.bottom), MapH(r.right)}; }
+    Rect Clipped(const Rect& r) const {
+        return Rect{std::max(r.top, fClip.top), std::max(r.left, fClip.left), std::min(r.bottom, fClip.bottom),
+                    std::min(r.right, fClip.right)};
+    }
+
+    GrafPort* fPort;
+    PictRect fFrame;
+    Rect fDestination;
+    Rect fClip;
+    RGBColor fFore, fBack;
+    int16_t fPenH, fPenV;
+};
+
+// The largest pixel map a played picture may hold.
+inline constexpr int64_t kPlayedPixelsMost = 64'000'000;
+
+}  // namespace
+
 void DrawPicture(PicHandle picture, const Rect& destination) {
-    (void)destination;
-    if (picture && IsValidHandle(picture)) ++Ports().picturesDrawn;
+    if (!picture || !IsValidHandle(picture)) return;
+    ++Ports().picturesDrawn;
+    const int32_t size = GetHandleSize(picture);
+    if (size < kPictureHeaderSize) return;
+    // The bytes are copied: drawing may move or grow handles, this one too
+    // when it is the picture being recorded.
+    std::vector<uint8_t> bytes(HandleData(picture), HandleData(picture) + size);
+    PictRect frame;
+    {
+        Rect f;
+        std::memcpy(&f, bytes.data() + 2, sizeof f);
+        frame = PictRect{f.top, f.left, f.bottom, f.right};
+    }
+    PortSink sink(frame, destination);
+    PlayPict(bytes, true, kPlayedPixelsMost, sink, &frame);
 }
 
 void KillPicture(PicHandle picture) {

@@ -151,6 +151,11 @@ bool GetApplicationPath(std::string* path) {
 }
 
 int32_t PeriodicIdleTicks() { return 0; }
-int32_t MediaLayerVersion() { return 0; }
+namespace {
+int32_t gMediaLayerVersion = 0;
+}  // namespace
+
+int32_t MediaLayerVersion() { return gMediaLayerVersion; }
+void SetMediaLayerVersion(int32_t version) { gMediaLayerVersion = version; }
 
 }  // namespace mac

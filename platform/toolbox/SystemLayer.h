@@ -92,8 +92,9 @@ bool GetApplicationPath(std::string* path);
 
 // The interval in ticks between the periodic idle calls of the engine's
 // tasks (0 here: at every pass), and the media layer's version (0: not
-// available).
+// available), which the start-up sets when the layer is linked in.
 int32_t PeriodicIdleTicks();
 int32_t MediaLayerVersion();
+void SetMediaLayerVersion(int32_t version);
 
 }  // namespace mac

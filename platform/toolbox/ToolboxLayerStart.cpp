@@ -8,6 +8,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Profile.h"
 #include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
@@ -25,6 +26,7 @@ void ResetToolboxLayer() {
     ResetFileManager();
     ResetEvents();
     ResetNativeMessages();
+    ResetProfile();
     ResetQuickDrawPorts();
     ResetQuickDrawText();
     ResetSystemLayer();

@@ -467,15 +467,29 @@ TEST_F(Q7ServerBackup, ADamagedDataFileIsRestoredFromItsLastBackupAndTheLogInteg
 // cancelled (no file of its set stays, the log is put back whole) and the
 // server stops cleanly.
 TEST_F(Q7ServerBackup, AStopSignalDuringABackupCancelsItAndTheServerStops) {
-    // The backup is due at the start; its start method holds it a moment.
+    // The backup is due at the start; its start method says it runs, then
+    // holds the backup until the test has seen the stop reach it, so the stop
+    // always comes mid-backup however slow the machine.
+    const std::string running = (folder.parent_path() / "running").string();
+    const std::string gate = (folder.parent_path() / "gate").string();
     ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
     DatabaseLayout layout;
-    layout.databaseMethods = {{kBackupStartMethodKind, "Delay process(Current process;180)\n$0:=0\n"}};
+    layout.databaseMethods = {{kBackupStartMethodKind, "Create folder(\"" + running +
+                                                           "\")\n$n:=0\nRepeat\nDelay process(Current process;2)\n"
+                                                           "$n:=$n+1\nUntil ((Test path name(\"" +
+                                                           gate + "\")=1) | ($n>1500))\n$0:=0\n"}};
     database_detail::StoreDatabaseMethods(layout);
     const uint32_t part = backup::DatabaseLogPartNumber();
     served_clinic::CloseServedClinic();
     WriteClock(clock, VDateRecord{18, 12, 2026}, 12 * 3600 + 5);
     ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(running) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(running)) << program.Output();
+    program.Signal(SIGTERM);
+    EXPECT_TRUE(program.WaitForLine("the running backup is cancelled for the quit", Ms(30000))) << program.Output();
+    std::ofstream(gate) << "go";
     const auto stopped = program.Stop();
     ASSERT_TRUE(stopped.has_value()) << program.Output();
     EXPECT_EQ(*stopped, 0) << program.Output();

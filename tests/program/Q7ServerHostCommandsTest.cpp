@@ -147,8 +147,9 @@ DatabaseLayout HostLayout(const std::string& docs) {
                       "BLOB to document(" + Quoted(docs + "/back") + "+Value to text($m);vB)\nEnd for\nSend HTML text(vR)"},
         {"Formats", "Array text(aC;0)\nArray text(aN;0)\nArray text(aOne;0)\nArray text(aKept;1)\n"
                     "aKept{1}:=\"kept\"\nPicture export formats(aC;aN)\nPicture export formats(aOne)\n"
+                    "vAll:=\"\"\nFor ($i;1;Size of array(aC))\nvAll:=vAll+aC{$i}+\",\"\nEnd for\n"
                     "Send HTML text(aC{1}+\"/\"+aN{1}+\"/\"+Value to text(Size of array(aC))+\"/\"+aOne{1}+\"/\"+"
-                    "Value to text(Size of array(aOne))+\"/\"+aKept{1})"},
+                    "Value to text(Size of array(aOne))+\"/\"+aKept{1}+\"/\"+vAll)"},
         {"Shortcuts",
          "vT:=\"\"\nvF:=\"x\"\nCreate shortcut(" + Quoted(docs + "/target.txt") + ";" + Quoted(docs + "/report") +
              ")\nvR:=Value to text(OK)\nCreate shortcut(" + Quoted(docs + "/target.txt") + ";" +
@@ -248,8 +249,8 @@ TEST(Q7ServerHostCommands, Base64RawAnswersAndTagsRunInARequest) {
     // Without a display the document dialog answers a cancel at once.
     EXPECT_EQ(site.Body("/Q7ACTION/Pick"), "[]00");
 
-    // The program's one picture writer is the only export format.
-    EXPECT_EQ(site.Body("/Q7ACTION/Formats"), "WBMP/WBMP/1/WBMP/1/kept");
+    // The web's picture writer, then the media layer's exporters.
+    EXPECT_EQ(site.Body("/Q7ACTION/Formats"), "WBMP/WBMP/7/WBMP/7/kept/WBMP,PICT,JPEG,PNGf,GIFf,TIFF,BMPf,");
 }
 
 TEST(Q7ServerHostCommands, BlobsCompressAndExpandInPlace) {

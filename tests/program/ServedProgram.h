@@ -58,6 +58,12 @@ public:
         fProgram.reset();
         return status;
     }
+    // A signal sent without waiting for the exit, and a line of its output
+    // waited for (a test that steps the program through its stop).
+    void Signal(int signal) const {
+        if (fProgram) fProgram->Signal(signal);
+    }
+    bool WaitForLine(const std::string& text, Ms within) { return fProgram && fProgram->WaitForLine(text, within); }
     // SIGKILL: nothing of the program runs after it.
     void Kill() {
         if (!fProgram) return;

@@ -31,14 +31,14 @@
 #include "server/SystemStart.h"
 #include "toolbox/strings/VUniString.h"
 #include "ui/events/VKeyEvent.h"
-#include "ui/view/VFrame.h"
+#include "ui/view/VWindowFrame.h"
 #include "ui/view/VTip.h"
 
 namespace {
 
 // A window frame that records what the loop gives it.
-struct RecordingFrame : VFrame {
-    explicit RecordingFrame(mac::WindowRef window) : VFrame(window) {}
+struct RecordingFrame : VWindowFrame {
+    explicit RecordingFrame(mac::WindowRef window) : VWindowFrame(window) {}
     std::vector<int32_t> notices;
     std::vector<uint8_t> keys;
     int32_t redraws = 0;
@@ -71,20 +71,20 @@ struct RecordingFrame : VFrame {
 
 // A task whose listeners are given before it runs and bound when it starts.
 struct ListeningTask : VTask {
-    ListeningTask(std::vector<VFrame*> frames, int32_t sleepTicks)
+    ListeningTask(std::vector<VWindowFrame*> frames, int32_t sleepTicks)
         : VTask(nullptr, "listening", 0, false), fFrames(std::move(frames)) {
         SetSleepTicks(sleepTicks);
     }
     void OnStart() override {
         startedIn = GetLayerEngine()->GetCurrentProcessNumber();
-        for (VFrame* frame : fFrames) AddListener(frame);
+        for (VWindowFrame* frame : fFrames) AddListener(frame);
     }
     void OnEnd() override { ++ended; }
     int32_t startedIn = -1;
     int32_t ended = 0;
 
 private:
-    std::vector<VFrame*> fFrames;
+    std::vector<VWindowFrame*> fFrames;
 };
 
 class TaskLoop : public ::testing::Test {
@@ -384,13 +384,13 @@ constexpr double kTaskTestCostFactor = 1;
 
 // A floating palette's task: its owner frame is its one listener.
 struct PaletteTask : VFloaterTask {
-    explicit PaletteTask(VFrame* owner) : VFloaterTask(owner), fOwnerFrame(owner) {}
+    explicit PaletteTask(VWindowFrame* owner) : VFloaterTask(owner), fOwnerFrame(owner) {}
     void OnStart() override { AddListener(fOwnerFrame); }
     void Idle() override { ++idles; }
     int32_t idles = 0;
 
 private:
-    VFrame* fOwnerFrame;
+    VWindowFrame* fOwnerFrame;
 };
 
 TEST_F(TaskLoop, AHundredIdleFloatingTasksUseUnderTwoPercentOfACore) {

@@ -277,6 +277,20 @@ VOffscreenPainter::VOffscreenPainter(int32_t width, int32_t height, int16_t bits
     AttachDC(memory);
 }
 
+int32_t VOffscreenPainter::GetIndexedColours(gdi::RgbQuad* colours, int32_t capacity) const {
+    gdi::BitmapDescription d;
+    if (!fDibBitmap || gdi::GetObject(fDibBitmap, sizeof d, &d) == 0) return 0;
+    const int32_t count = ColorCountOf(d.bitsPixel);
+    if (count == 0 || count > capacity) return 0;
+    if (count == 2) {
+        colours[0] = gdi::RgbQuad{255, 255, 255, 0};
+        colours[1] = gdi::RgbQuad{0, 0, 0, 0};
+    } else {
+        FillIndexedColors(colours, count);
+    }
+    return count;
+}
+
 VOffscreenPainter::~VOffscreenPainter() {
     const gdi::HDC memory = fOwnDC;
     if (fReplacedPalette) gdi::SelectPalette(memory, fReplacedPalette, false);

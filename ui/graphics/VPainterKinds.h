@@ -45,6 +45,9 @@ public:
     int32_t GetBufferHeight() const override { return fRequestedHeight; }
     void* GetPixelBits() const { return fPixelBits; }
     gdi::HBITMAP GetBitmap() const { return fDibBitmap; }
+    // The colours of an indexed bitmap's entries, as it was made (white
+    // then black at 1 bit); the number given, 0 for direct pixels.
+    int32_t GetIndexedColours(gdi::RgbQuad* colours, int32_t capacity) const;
 
 private:
     void* fPixelBits = nullptr;

@@ -1,8 +1,7 @@
-// The picture services the engine-call requests reach, in least form: a
-// picture converted to another format (request 254) and a picture repaired
-// before use (request 562). This build has no converters between formats
-// and no PICT opcode walk: a picture converts only to its own format, and
-// a repair leaves the picture as it is.
+// The picture services the engine-call requests reach: a picture converted
+// to another format (request 254) and a picture repaired before use
+// (request 562). A PICT converts to an enhanced metafile (its pixels as
+// one bit copy); metafiles do not convert to PICT yet.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +15,15 @@ inline constexpr uint32_t kTargetConverter = 0x5154494D;  // 'QTIM', the format 
 inline constexpr uint32_t kFormatPict = 0x50494354;      // 'PICT'
 
 // A new handle (the caller's) holding the picture in the target format, 0
-// when it cannot be converted. Only a PICT asked for as a PICT converts: to
-// a copy of its bytes.
+// when it cannot be converted. 'EMF ' gives the metafile's bits. Through the converter ('QTIM'), a PICT
+// asked for as a PICT is a copy of its bytes, any other subtype the file
+// bytes of the media layer's exporter of it (none for a subtype without
+// one, Photoshop's among them).
 Handle ConvertPictToFormat(Handle picture, uint32_t target, uint32_t subformat);
 
-// The repair of a picture before use; true when the picture was changed.
-// The picture is checked to be a block holding at least a PICT's size word
-// and frame; ok is false when it is not.
+// The repair of a picture before use: the component size of its direct
+// pixel maps capped at 8; true when the picture was changed. The picture is
+// checked to be a block holding at least a PICT's size word and frame; ok
+// is false when it is not.
 bool LimitPictComponentSize(Handle picture, bool* ok);
 

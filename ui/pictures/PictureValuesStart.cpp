@@ -2,6 +2,9 @@
 #include "ui/pictures/PictureValuesStart.h"
 
 #include "engine/objects/EngineValueHooks.h"
+#include "platform/media/MediaLayer.h"
+#include "platform/toolbox/SystemLayer.h"
+#include "toolbox/upper/PictureExporters.h"
 #include "toolbox/values/ImageDataHook.h"
 #include "ui/graphics/VBlob.h"
 #include "ui/pictures/VImageData.h"
@@ -68,4 +71,10 @@ void InstallPictureValues() {
     hooks.pictureData = PictureDataForEngine;
     hooks.detachPictureData = DetachPictureForEngine;
     SetEngineValueHooks(hooks);
+    // The media layer is always linked in; its exporters are the formats
+    // pictures export into.
+    mac::SetMediaLayerVersion(media::MediaLayerVersion());
+    media::InstallMediaLayer();
+    for (const media::ComponentInfo& exporter : media::ListImageComponents(media::kExporterType))
+        RegisterPictureExporter(exporter.subType, exporter.name);
 }

@@ -7,85 +7,85 @@
 #include "toolbox/strings/VString.h"
 #include "ui/events/VKeyEvent.h"
 #include "ui/graphics/VDrawingContext.h"
-#include "ui/view/VFrame.h"
+#include "ui/view/VWindowFrame.h"
 #include "ui/view/VTip.h"
 
 namespace {
 
-VFrame* AsTaskFrame(VObject* object) { return dynamic_cast<VFrame*>(object); }
+VWindowFrame* AsTaskFrame(VObject* object) { return dynamic_cast<VWindowFrame*>(object); }
 
-VObject* TaskFrameOfWindow(mac::WindowRef window) { return VFrame::FromWindow(window); }
+VObject* TaskFrameOfWindow(mac::WindowRef window) { return VWindowFrame::FromWindow(window); }
 
 mac::WindowRef TaskFrameWindow(VObject* frame) {
-    VFrame* f = AsTaskFrame(frame);
+    VWindowFrame* f = AsTaskFrame(frame);
     return f ? f->GetToolboxWindow() : 0;
 }
 
 bool TaskFrameVisible(VObject* frame) {
-    VFrame* f = AsTaskFrame(frame);
+    VWindowFrame* f = AsTaskFrame(frame);
     return f && f->IsVisible();
 }
 
 void TaskFrameTitle(VObject* frame, VString& out) {
-    if (VFrame* f = AsTaskFrame(frame)) f->GetTitle(out);
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->GetTitle(out);
 }
 
 void TaskFrameIdleRefresh(VObject* frame, bool full) {
-    if (VFrame* f = AsTaskFrame(frame)) f->IdleRefresh(full);
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->IdleRefresh(full);
 }
 
 VObject* TaskFrameCanFocus(VObject* frame, const mac::EventRecord& event) {
-    VFrame* f = AsTaskFrame(frame);
+    VWindowFrame* f = AsTaskFrame(frame);
     if (!f) return nullptr;
     const VMouseEvent mouse(event, f->GetToolboxWindow());
     return f->CanFocus(mouse, false);
 }
 
 bool TaskFrameTracksMouse(VObject* frame) {
-    VFrame* f = AsTaskFrame(frame);
+    VWindowFrame* f = AsTaskFrame(frame);
     return f && f->TracksMouse();
 }
 
 void TaskFrameOrigin(VObject* frame, int32_t* x, int32_t* y) {
-    if (VFrame* f = AsTaskFrame(frame)) f->GetScreenOrigin(x, y);
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->GetScreenOrigin(x, y);
 }
 
 void TaskFrameMouseDrag(VObject* frame, const mac::EventRecord& event) {
     // The loop has made the point local to the window already.
-    if (VFrame* f = AsTaskFrame(frame)) f->MouseDrag(VMouseEvent(event, 0));
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->MouseDrag(VMouseEvent(event, 0));
 }
 
 void TaskFrameMouseMove(VObject* frame, const mac::EventRecord& event) {
-    if (VFrame* f = AsTaskFrame(frame)) f->MouseMoveInWindow(VMouseEvent(event, f->GetToolboxWindow()));
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->MouseMoveInWindow(VMouseEvent(event, f->GetToolboxWindow()));
 }
 
 void TaskFrameMouse(VObject* frame, const mac::EventRecord& event) {
-    if (VFrame* f = AsTaskFrame(frame)) f->HandleMouseEvent(VMouseEvent(event, f->GetToolboxWindow()));
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->HandleMouseEvent(VMouseEvent(event, f->GetToolboxWindow()));
 }
 
 bool TaskFrameActive(VObject* frame) {
-    VFrame* f = AsTaskFrame(frame);
+    VWindowFrame* f = AsTaskFrame(frame);
     return f && f->IsActive();
 }
 
 void TaskFrameActivate(VObject* frame) {
-    if (VFrame* f = AsTaskFrame(frame)) f->Activate();
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->Activate();
 }
 
 void TaskFrameSetSize(VObject* frame, int16_t width, int16_t height, bool redraw) {
-    if (VFrame* f = AsTaskFrame(frame)) f->SetSize(width, height, redraw);
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->SetSize(width, height, redraw);
 }
 
 void TaskFrameNotify(VObject* frame, VObject* sender, int32_t code, int32_t value) {
-    if (VFrame* f = AsTaskFrame(frame)) f->Notify(sender, code, value);
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->Notify(sender, code, value);
 }
 
 void TaskFrameZoom(VObject* frame) {
-    if (VFrame* f = AsTaskFrame(frame)) f->Zoom();
+    if (VWindowFrame* f = AsTaskFrame(frame)) f->Zoom();
 }
 
 void TaskFrameKey(VObject* frame, const mac::EventRecord& event) {
-    VFrame* f = AsTaskFrame(frame);
+    VWindowFrame* f = AsTaskFrame(frame);
     if (!f) return;
     VKeyEvent* key = KeyEventFromRecord(event, false);
     if (!key) return;
@@ -94,7 +94,7 @@ void TaskFrameKey(VObject* frame, const mac::EventRecord& event) {
 }
 
 void TaskFrameRedraw(VObject* frame, int32_t platformInterface) {
-    VFrame* f = AsTaskFrame(frame);
+    VWindowFrame* f = AsTaskFrame(frame);
     if (!f) return;
     VDrawingContext context(mac::GetWindowPort(f->GetToolboxWindow()), platformInterface);
     f->AttachContext(&context);

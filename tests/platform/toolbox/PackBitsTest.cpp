@@ -44,3 +44,31 @@ TEST(PackBits, NothingIsReadOrWrittenPastTheBounds) {
 }
 
 }  // namespace
+
+// Packed rows unpack to the same bytes and stay within the bound, for rows
+// of runs, of no runs, of runs cut at 128 and of two-byte pairs.
+TEST(PackBits, PackedRowsUnpackToTheSameBytes) {
+    std::vector<std::vector<uint8_t>> rows = {{}, {7}, {1, 2}, {5, 5, 5}, {1, 2, 2, 3, 3, 3, 4}};
+    std::vector<uint8_t> ramp(300);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7);
+    rows.push_back(ramp);
+    rows.push_back(std::vector<uint8_t>(1000, 9));
+    std::vector<uint8_t> pairs(257);
+    for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = uint8_t(i / 2);
+    rows.push_back(pairs);
+    for (const auto& row : rows) {
+        std::vector<uint8_t> packed;
+        mac::PackBitsRow(row, &packed);
+        EXPECT_LE(packed.size(), row.size() + (row.size() + 127) / 128);
+        std::vector<uint8_t> back(row.size());
+        const uint8_t* s = packed.data();
+        uint8_t* d = back.data();
+        EXPECT_TRUE(mac::UnpackBitsRow(&s, packed.data() + packed.size(), &d, back.data() + back.size(),
+                                       int32_t(packed.size())));
+        EXPECT_EQ(d, back.data() + back.size());
+        EXPECT_EQ(back, row);
+    }
+    std::vector<uint8_t> packed;
+    mac::PackBitsRow(std::vector<uint8_t>(1000, 9), &packed);
+    EXPECT_EQ(packed.size(), 16u);  // eight repeats of at most 128 bytes
+}

@@ -97,7 +97,7 @@ TEST_F(DialogToolkitTest, TheDialogsCommandsAreMadeFoundAndDeleted) {
     EXPECT_EQ(dialog.NewCommand(3, VStr<31>("Again")), made);  // made only when absent
     auto* command = dynamic_cast<VCommand*>(dialog.GetCommand(3));
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->GetNumber(), 3u);
+    EXPECT_EQ(command->GetId(), 3);
     EXPECT_EQ(dialog.GetCommand(2), nullptr);
     dialog.DeleteCommand(3);
     EXPECT_EQ(dialog.GetCommand(3), nullptr);

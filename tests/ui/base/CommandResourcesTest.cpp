@@ -173,10 +173,10 @@ TEST_F(CommandResourcesTest, CommandWithAnAbsentSubListHasNoChildren) {
     ASSERT_EQ(l.list.GetCount(), 1);
     VCommand* c = CommandAt(l, 1);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->GetNumber(), 5u);
-    EXPECT_TRUE(c->HasSubCommands());
-    EXPECT_EQ(c->CountSubCommands(), 0);
-    EXPECT_EQ(Narrow(c->GetText()), "Nowhere");
+    EXPECT_EQ(uint32_t(c->GetId()), 5u);
+    EXPECT_TRUE(c->IsGroup());
+    EXPECT_EQ(c->CountMembers(), 0);
+    EXPECT_EQ(Narrow(c->GetNameRef()), "Nowhere");
 }
 
 TEST_F(CommandResourcesTest, TextsResolveThroughStringResources) {
@@ -191,10 +191,10 @@ TEST_F(CommandResourcesTest, TextsResolveThroughStringResources) {
     OwnedList l;
     ReadCommands(l.list, *fFile, 1);
     ASSERT_EQ(l.list.GetCount(), 2);
-    EXPECT_EQ(Narrow(CommandAt(l, 1)->GetText()), "three");
-    EXPECT_FALSE(CommandAt(l, 1)->HasSubCommands());
+    EXPECT_EQ(Narrow(CommandAt(l, 1)->GetNameRef()), "three");
+    EXPECT_FALSE(CommandAt(l, 1)->IsGroup());
     // A length byte beyond the 32-byte field is cut to the field.
-    EXPECT_EQ(Narrow(CommandAt(l, 2)->GetText()), std::string(31, 'L'));
+    EXPECT_EQ(Narrow(CommandAt(l, 2)->GetNameRef()), std::string(31, 'L'));
 }
 
 TEST_F(CommandResourcesTest, SubCommandsFollowTheirParentOneLevelDeep) {
@@ -211,23 +211,23 @@ TEST_F(CommandResourcesTest, SubCommandsFollowTheirParentOneLevelDeep) {
     for (size_t i = 0; i < expected.size(); ++i) {
         VCommand* c = CommandAt(l, int32_t(i + 1));
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->GetNumber(), expected[i].first) << i;
-        EXPECT_EQ(c->GetParent() ? c->GetParent()->GetNumber() : 0u, expected[i].second) << i;
+        EXPECT_EQ(uint32_t(c->GetId()), expected[i].first) << i;
+        EXPECT_EQ(c->GetParentGroup() ? uint32_t(c->GetParentGroup()->GetId()) : 0u, expected[i].second) << i;
     }
     VCommand* edit = CommandAt(l, 2);
-    ASSERT_EQ(edit->CountSubCommands(), 2);
-    EXPECT_EQ(edit->GetSubCommand(1), CommandAt(l, 3));
-    EXPECT_EQ(edit->GetSubCommand(2), CommandAt(l, 4));
+    ASSERT_EQ(edit->CountMembers(), 2);
+    EXPECT_EQ(edit->GetMember(1), CommandAt(l, 3));
+    EXPECT_EQ(edit->GetMember(2), CommandAt(l, 4));
     // A negative number inside a sub-list opens nothing.
-    EXPECT_FALSE(CommandAt(l, 4)->HasSubCommands());
-    EXPECT_EQ(CommandAt(l, 5)->CountSubCommands(), 1);
+    EXPECT_FALSE(CommandAt(l, 4)->IsGroup());
+    EXPECT_EQ(CommandAt(l, 5)->CountMembers(), 1);
 
     // A list naming itself gives its own records as children, once.
     Add(kResTypeCommands, 500, CommandData(2, {{-7, "500"}, {8, "Eight"}}));
     ReadCommands(l.list, *fFile, 500);
     const std::vector<uint32_t> self = {7, 7, 8, 8};
     ASSERT_EQ(l.list.GetCount(), int32_t(self.size()));
-    for (size_t i = 0; i < self.size(); ++i) EXPECT_EQ(CommandAt(l, int32_t(i + 1))->GetNumber(), self[i]);
+    for (size_t i = 0; i < self.size(); ++i) EXPECT_EQ(uint32_t(CommandAt(l, int32_t(i + 1))->GetId()), self[i]);
 
     // Absent: the list stays; a count beyond the data stops at its end.
     ReadCommands(l.list, *fFile, 999);
@@ -235,7 +235,7 @@ TEST_F(CommandResourcesTest, SubCommandsFollowTheirParentOneLevelDeep) {
     Add(kResTypeCommands, 600, CommandData(9, {{60, "Sixty"}}));
     ReadCommands(l.list, *fFile, 600);
     ASSERT_EQ(l.list.GetCount(), 1);
-    EXPECT_EQ(CommandAt(l, 1)->GetNumber(), 60u);
+    EXPECT_EQ(uint32_t(CommandAt(l, 1)->GetId()), 60u);
 }
 
 }  // namespace

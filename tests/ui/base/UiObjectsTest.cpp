@@ -10,12 +10,12 @@
 #include "ui/base/VKeySwitch.h"
 #include "ui/graphics/VShape.h"
 #include "ui/base/VShortcut.h"
-#include "ui/base/VWindow.h"
 
 namespace {
 
 TEST(VShortcut, ConstructorSplitsFlagsAndOptionsKeepOtherBits) {
-    VShortcut s(1234, 'K', true, false, true, true);
+    // command, option, shift, flag
+    VShortcut s(1234, 'K', true, true, false, true);
     EXPECT_EQ(s.GetCommand(), 1234u);
     EXPECT_EQ(s.GetKey(), 'K');
     EXPECT_TRUE(s.GetFlag4());
@@ -35,17 +35,17 @@ TEST(VCommand, SubCommandsOnlyWhenMadeWithThem) {
     VCommand parent(5, text, true);
     VCommand plain(6, text, false);
     VCommand child(7, text, false);
-    EXPECT_EQ(parent.GetText().CompareToCString("Edit", kCharSetAnsi, true), 0);
+    EXPECT_EQ(parent.GetNameRef().CompareToCString("Edit", kCharSetAnsi, true), 0);
 
-    parent.AddSubCommand(&child);
-    child.SetParent(&parent);
-    plain.AddSubCommand(&child);
-    ASSERT_EQ(parent.CountSubCommands(), 1);
-    EXPECT_EQ(parent.GetSubCommand(1), &child);
-    EXPECT_EQ(parent.GetSubCommand(2), nullptr);
-    EXPECT_EQ(child.GetParent(), &parent);
-    EXPECT_EQ(plain.CountSubCommands(), 0);
-    EXPECT_FALSE(plain.HasSubCommands());
+    parent.AddMember(&child);
+    child.SetParentGroup(&parent);
+    plain.AddMember(&child);
+    ASSERT_EQ(parent.CountMembers(), 1);
+    EXPECT_EQ(parent.GetMember(1), &child);
+    EXPECT_EQ(parent.GetMember(2), nullptr);
+    EXPECT_EQ(child.GetParentGroup(), &parent);
+    EXPECT_EQ(plain.CountMembers(), 0);
+    EXPECT_FALSE(plain.IsGroup());
 }
 
 TEST(UiObjects, InstalledHooksReachTheObjects) {
@@ -54,7 +54,7 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     InstallUiObjects();
     const UiHooks& hooks = GetUiHooks();
 
-    VClic click(10, -20, 600, true);
+    VClic click(10, -20, 600, true, false, false, false, false, 0, 0);
     int32_t x = 0, y = 0;
     uint32_t ticks = 0;
     bool up = false;
@@ -72,22 +72,16 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     EXPECT_EQ(r.GetWidth(), 30);
     EXPECT_EQ(r.GetHeight(), 40);
 
-    VWindow w;
-    w.SetFrameBorders(1, 22, 3, -4);
-    int32_t left, top, right, bottom;
-    hooks.getFrameBorders(w, &left, &top, &right, &bottom);
-    EXPECT_EQ(left, 1);
-    EXPECT_EQ(top, 22);
-    EXPECT_EQ(right, 3);
-    EXPECT_EQ(bottom, -4);
+    // The frame borders are the windows' own (tests/ui/view).
+    EXPECT_EQ(hooks.getFrameBorders, nullptr);
 
     const UiEventRecord event{3, 0x7A41, 99, 0, 0, kModifierShift};
     VKeySwitch* key = hooks.newKeySwitch(event, true);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->GetCharCode(), 0x41);
-    EXPECT_EQ(key->GetKeyCode(), 0x7A);
+    EXPECT_EQ(key->GetKeyCode(), 158);  // the F1 key (0x7A) in the engine's codes
     EXPECT_EQ(key->GetModifiers(), kModifierShift);
-    EXPECT_TRUE(key->GetFlag());
+    EXPECT_TRUE(key->IsRepeat());
     delete key;
 
     VObject* made = hooks.newShortcut(9, 'Q', false, true, false, false, 0x02 | 0x20 | 0x01);
@@ -102,11 +96,12 @@ TEST(UiObjects, InstalledHooksReachTheObjects) {
     VObject* child = hooks.newCommand(2, text, false);
     hooks.setCommandParent(child, parent);
     hooks.addSubCommand(parent, child);
-    EXPECT_EQ(static_cast<VCommand*>(child)->GetParent(), parent);
-    EXPECT_EQ(static_cast<VCommand*>(parent)->GetSubCommand(1), child);
+    EXPECT_EQ(static_cast<VCommand*>(child)->GetParentGroup(), parent);
+    EXPECT_EQ(static_cast<VCommand*>(parent)->GetMember(1), child);
     // Objects that are no commands are left alone.
-    hooks.addSubCommand(parent, &w);
-    EXPECT_EQ(static_cast<VCommand*>(parent)->CountSubCommands(), 1);
+    VRect notACommand;
+    hooks.addSubCommand(parent, &notACommand);
+    EXPECT_EQ(static_cast<VCommand*>(parent)->CountMembers(), 1);
     delete child;
     delete parent;
 

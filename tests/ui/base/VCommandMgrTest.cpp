@@ -71,14 +71,14 @@ TEST_F(CommandMgr, LoadsCommandsByNumberWithGroupMembersAndEndsAtTheLargest) {
     VCommandMgr commands(fFile, 1);
     EXPECT_EQ(commands.CountCommands(), 40);
     ASSERT_NE(commands.GetCommand(3), nullptr);
-    EXPECT_EQ(CommandMgrText(commands.GetCommand(3)->GetText()), "Open");
+    EXPECT_EQ(CommandMgrText(commands.GetCommand(3)->GetNameRef()), "Open");
     EXPECT_EQ(commands.GetCommand(1), nullptr);
     VCommand* group = commands.GetCommand(40);
     ASSERT_NE(group, nullptr);
-    EXPECT_TRUE(group->HasSubCommands());
-    ASSERT_EQ(group->CountSubCommands(), 2);
-    EXPECT_EQ(group->GetSubCommand(2), commands.GetCommand(13));
-    EXPECT_EQ(commands.GetCommand(13)->GetParent(), group);
+    EXPECT_TRUE(group->IsGroup());
+    ASSERT_EQ(group->CountMembers(), 2);
+    EXPECT_EQ(group->GetMember(2), commands.GetCommand(13));
+    EXPECT_EQ(commands.GetCommand(13)->GetParentGroup(), group);
     EXPECT_NE(commands.GetCommand(7), nullptr);
     EXPECT_EQ(commands.GetCommand(41), nullptr);
     EXPECT_EQ(commands.GetCommand(0), nullptr);
@@ -95,7 +95,7 @@ TEST_F(CommandMgr, AddNewAndDeleteKeepOneCommandPerNumber) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(commands.CountCommands(), 5);
     EXPECT_EQ(commands.AddCommand(5, VStr<31>("Again")), nullptr);
-    EXPECT_EQ(CommandMgrText(commands.GetCommand(5)->GetText()), "Copy");
+    EXPECT_EQ(CommandMgrText(commands.GetCommand(5)->GetNameRef()), "Copy");
     EXPECT_EQ(commands.NewCommand(5, VStr<31>("Again")), made);
     EXPECT_EQ(commands.AddCommand(0, VStr<31>("None")), nullptr);
     EXPECT_EQ(commands.NewCommand(-2, VStr<31>("None")), nullptr);

@@ -1,6 +1,6 @@
 // Window frames over headless windows: found by their window, titled,
 // placed, activated and sized through it.
-#include "ui/view/VFrame.h"
+#include "ui/view/VWindowFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ TEST(Frames, AFrameIsItsWindowsFrameWhileItLives) {
     const mac::WindowRef other =
         mac::NewWindow(mac::Rect{300, 50, 400, 250}, nullptr, true, 0, mac::kWindowInFront, true, 0);
     {
-        VFrame frame(window);
-        EXPECT_EQ(VFrame::FromWindow(window), &frame);
-        EXPECT_EQ(VFrame::FromWindow(other), nullptr);
-        EXPECT_EQ(VFrame::FromWindow(0), nullptr);
+        VWindowFrame frame(window);
+        EXPECT_EQ(VWindowFrame::FromWindow(window), &frame);
+        EXPECT_EQ(VWindowFrame::FromWindow(other), nullptr);
+        EXPECT_EQ(VWindowFrame::FromWindow(0), nullptr);
         EXPECT_EQ(frame.GetToolboxWindow(), window);
         EXPECT_TRUE(frame.IsVisible());
         VStr<255> text;
@@ -46,7 +46,7 @@ TEST(Frames, AFrameIsItsWindowsFrameWhileItLives) {
         EXPECT_EQ(bounds.bottom - bounds.top, 80);
         EXPECT_EQ(frame.CanFocus(VMouseEvent(mac::EventRecord{}, window), false), &frame);
     }
-    EXPECT_EQ(VFrame::FromWindow(window), nullptr);
+    EXPECT_EQ(VWindowFrame::FromWindow(window), nullptr);
     mac::DisposeWindow(window);
     mac::DisposeWindow(other);
 }

@@ -1,0 +1,215 @@
+// Toolkit windows over the layer's headless windows: definitions by type
+// with the engine's next-window kind, resizing with one child and with two,
+// zooming there and back, wrappers of one window, the painter one user at a
+// time, the size box, clicks guarded by a focused frame, showing and hiding,
+// and the frame borders behind the toolbox's hook.
+#include "ui/view/VWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/objects/EngineRequests.h"
+#include "platform/raster/PixelMap.h"
+#include "platform/toolbox/WindowSystem.h"
+#include "platform/toolbox/Windows.h"
+#include "tests/support/RecordingEngine.h"
+#include "toolbox/system/hooks/UiHooks.h"
+#include "ui/base/UiObjects.h"
+#include "ui/base/VClic.h"
+#include "ui/view/VFocusMgr.h"
+
+namespace {
+
+using WindowTest = recording_engine::RecordingEngineTest;
+
+TEST_F(WindowTest, DefinitionsByTypeAndTheNextWindowKind) {
+    struct Case {
+        int32_t type;
+        bool size, zoom;
+        int16_t definition;
+    };
+    const Case cases[] = {
+        {5, true, true, 8}, {5, true, false, 0}, {5, false, false, 4}, {5, false, true, 12},
+        {1, true, true, 1}, {2, false, false, 5}, {3, false, false, 2}, {4, false, false, 3},
+        {6, true, true, 720}, {8, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        WindowBoxes boxes;
+        EXPECT_EQ(VWindow::DefinitionOfType(c.type, c.size, c.zoom, true, &boxes), c.definition) << c.type;
+        if (c.type == 5) {
+            EXPECT_EQ(boxes.sizeBox, c.size);
+            EXPECT_TRUE(boxes.titleBar);
+        }
+    }
+    SentRequests().clear();
+    {
+        VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeTitledResizable, true, true, true);
+        ASSERT_NE(window.GetWindowRef(), 0u);
+        EXPECT_EQ(mac::GetWindowDefinitionId(window.GetWindowRef()), 720);
+        EXPECT_FALSE(window.IsShown());
+        EXPECT_FALSE(mac::IsWindowVisible(window.GetWindowRef()));
+        std::vector<int32_t> kinds;
+        for (const auto& sent : SentRequests())
+            if (sent.request == engine_request::kNewWindowOp) kinds.push_back(sent.block.param1);
+        EXPECT_EQ(kinds, (std::vector<int32_t>{2, 0}));
+    }
+    EXPECT_EQ(mac::CountWindows(), 0);  // disposed with the object
+}
+
+TEST_F(WindowTest, OneChildFollowsAResizeTwoKeepTheirs) {
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    window.SetSize(100, 80, false);
+    const VRect bounds(5, 5, 20, 20);
+    auto* only = new VFrame(&window, &bounds);
+    window.SetSize(300, 200, true);
+    EXPECT_EQ(only->GetX(), 0);
+    EXPECT_EQ(only->GetWidth(), 300);
+    EXPECT_EQ(only->GetHeight(), 200);
+    const mac::Rect content = mac::GetWindowBounds(window.GetWindowRef());
+    EXPECT_EQ(content.right - content.left, 300);
+    auto* second = new VFrame(&window, &bounds);
+    window.SetSize(400, 250, true);
+    EXPECT_EQ(only->GetWidth(), 300);
+    EXPECT_EQ(second->GetWidth(), 20);
+    EXPECT_EQ(second->GetX(), 5);
+}
+
+TEST_F(WindowTest, ZoomingTwiceRestoresTheBounds) {
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    window.SetPosition(40, 60, false);
+    window.SetSize(123, 77, false);
+    window.ToggleZoom();
+    EXPECT_TRUE(window.IsZoomed());
+    EXPECT_NE(window.GetWidth(), 123);
+    window.ToggleZoom();
+    EXPECT_FALSE(window.IsZoomed());
+    const mac::Rect content = mac::GetWindowBounds(window.GetWindowRef());
+    EXPECT_EQ(content.left, 40);
+    EXPECT_EQ(content.top, 60);
+    EXPECT_EQ(content.right - content.left, 123);
+    EXPECT_EQ(content.bottom - content.top, 77);
+    EXPECT_EQ(window.GetX(), 40);
+    EXPECT_EQ(window.GetHeight(), 77);
+}
+
+TEST_F(WindowTest, OnlyTheNewestWrapperIsFound) {
+    const uint8_t title[] = {4, 'R', 'o', 'o', 'm'};
+    const mac::WindowRef ref = mac::NewCWindow({50, 60, 150, 260}, title, true, 0, mac::kWindowInFront, true, 0);
+    const uint32_t native = mac::GetWindowSystemHandle(ref);
+    auto* older = new VWindow(static_cast<VFrame*>(nullptr), ref);
+    EXPECT_EQ(VWindow::FindWindowFor(native), older);
+    EXPECT_EQ(older->GetWidth(), 200);
+    EXPECT_EQ(older->GetX(), 60);
+    EXPECT_TRUE(older->WrapsExisting());
+    EXPECT_EQ(older->GetWindowType(), kWindowTypeDocument);
+    auto* newer = new VWindow(static_cast<VFrame*>(nullptr), ref);
+    EXPECT_EQ(VWindow::FindWindowFor(native), newer);
+    delete newer;
+    EXPECT_EQ(VWindow::FindWindowFor(native), older);
+    // A wrapper does not move the window: it re-reads it.
+    older->SetSize(10, 10, false);
+    EXPECT_EQ(older->GetWidth(), 200);
+    VStr<63> text;
+    older->GetNativeTitle(text);
+    EXPECT_EQ(text.CompareToCString("Room", kCharSetAnsi, true), 0);
+    delete older;
+    EXPECT_EQ(VWindow::FindWindowFor(native), nullptr);
+    EXPECT_TRUE(mac::IsWindow(ref));  // not the wrapper's to dispose
+    mac::DisposeWindow(ref);
+}
+
+TEST_F(WindowTest, OnePainterAtATimeAndTheSizeBoxOnlyWhenResizable) {
+    for (const bool resizable : {true, false}) {
+        VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, resizable, false, true);
+        window.SetSize(120, 90, false);
+        window.SetVisible(true);
+        VPainter* painter = window.GetPainter();
+        ASSERT_NE(painter, nullptr);
+        EXPECT_EQ(window.GetPainter(), nullptr);
+        window.ReleasePainter();
+        painter = window.GetPainter();
+        ASSERT_NE(painter, nullptr);
+        window.ReleasePainter();
+
+        raster::PixelMap* pixels = mac::GetPortPixelMap(mac::GetWindowPort(window.GetWindowRef()));
+        ASSERT_NE(pixels, nullptr);
+        const raster::Pixel before = pixels->PixelAt(120 - 16, 90 - 16);
+        EXPECT_TRUE(window.Notify(&window, kNotifyDrawSizeBox, 0));
+        EXPECT_EQ(pixels->PixelAt(120 - 16, 90 - 16) != before, resizable) << resizable;
+        EXPECT_EQ(pixels->PixelAt(120 - 18, 90 - 18), before);
+        EXPECT_EQ(window.GetPainter() != nullptr, true);  // given back after the box
+        window.ReleasePainter();
+    }
+}
+
+class Edit : public VFrame {
+public:
+    Edit(VView* parent, const VRect& bounds) : VFrame(parent, &bounds) {}
+    bool CanResignFocus() override { return resigns; }
+    bool MouseDown(VClic*) override {
+        ++downs;
+        return true;
+    }
+    bool resigns = false;
+    int downs = 0;
+};
+
+TEST_F(WindowTest, AFocusedFrameThatWillNotResignSwallowsClicksOutside) {
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    window.SetSize(200, 200, false);
+    auto* edit = new Edit(&window, VRect(10, 10, 50, 20));
+    auto* other = new Edit(&window, VRect(100, 100, 50, 50));
+    ASSERT_TRUE(edit->TakeFocus());
+    EXPECT_EQ(window.GetFocusMgr()->GetFocused(), edit);
+    VClic outside(120, 120, 0, false, false, false, false, false, 1, 0);
+    EXPECT_TRUE(window.DispatchClick(&outside));
+    EXPECT_EQ(other->downs, 0);
+    VClic inside(20, 15, 0, false, false, false, false, false, 1, 0);
+    EXPECT_TRUE(window.DispatchClick(&inside));
+    EXPECT_EQ(edit->downs, 1);
+    edit->resigns = true;
+    EXPECT_TRUE(window.DispatchClick(&outside));
+    EXPECT_EQ(other->downs, 1);
+    // A wheel over no child does nothing (and reaches no frame).
+    VClic wheel(195, 5, 0, true, false, false, false, false, 0, 1);
+    window.DispatchWheel(&wheel);
+}
+
+TEST_F(WindowTest, ShowingActivatesAndHidingDeactivates) {
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    auto* field = new VFrame(&window, nullptr);
+    field->MakeDefaultFocus();
+    window.SetVisible(true);
+    EXPECT_TRUE(mac::IsWindowVisible(window.GetWindowRef()));
+    EXPECT_TRUE(window.IsActive());
+    EXPECT_EQ(VFocusMgr::GetCurrent(), window.GetFocusMgr());
+    EXPECT_EQ(window.GetFocusMgr()->GetFocused(), field);
+    EXPECT_TRUE(window.Notify(&window, kNotifyIsWindowActive, 0));
+    window.SetVisible(false);
+    EXPECT_FALSE(window.IsActive());
+    EXPECT_FALSE(field->IsFocused());
+    EXPECT_EQ(VFocusMgr::GetCurrent(), nullptr);
+    EXPECT_FALSE(mac::IsWindowVisible(window.GetWindowRef()));
+    // A frame that goes away stops being the hover frame.
+    EXPECT_EQ(window.GetHoverFrame(), nullptr);
+}
+
+TEST_F(WindowTest, FrameBordersBehindTheToolboxHook) {
+    const UiHooks* previous = InstallUiHooks(nullptr);
+    InstallUiObjects();
+    InstallWindowObjects();
+    ASSERT_NE(GetUiHooks().getFrameBorders, nullptr);
+    ASSERT_NE(GetUiHooks().newShortcut, nullptr);
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    int32_t left = -1, top = -1, right = -1, bottom = -1;
+    GetUiHooks().getFrameBorders(window, &left, &top, &right, &bottom);
+    // Headless windows have no frame around their content.
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(right, 0);
+    EXPECT_EQ(bottom, 0);
+    InstallUiHooks(previous);
+}
+
+}  // namespace
