@@ -591,12 +591,22 @@ void WriteBack(Slot& slot) {
     if (slot.kind == kSlotValue) {
         LangValue* v = reinterpret_cast<LangValue*>(slot.bytes);
         if (slot.byReference) {
-            SetPendingFromRef(slot.reference);
             VariableRef ref = slot.reference;
             const bool whole = ref.index == -1;
+            // The call worked on a copy: once a whole variable holds the
+            // copy, what it held before belongs to no one and is freed.
+            LangValue old = UndefinedValue();
+            if (whole) {
+                SetPendingFromRef(slot.reference);
+                VariableRef current = slot.reference;
+                ReadVariableByRef(current, old, current.frameKey);
+            }
+            SetPendingFromRef(slot.reference);
             // A whole variable takes over the value's handles; an element
             // gets a copy.
-            if (!WriteVariableByRef(ref, *v, ref.frameKey) || !whole) ClearValue(*v);
+            const bool written = WriteVariableByRef(ref, *v, ref.frameKey);
+            if (!written || !whole) ClearValue(*v);
+            if (written && whole) ClearValue(old);
         }
         return;
     }

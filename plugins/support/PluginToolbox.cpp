@@ -238,6 +238,36 @@ PA_Handle GetNamedResource(uint32_t type, const std::string& name) {
                : 0;
 }
 
+int32_t CountResources(uint32_t type) {
+    int32_t count = 0;
+    std::vector<uint8_t> data;
+    FindResource(
+        type,
+        [&count](int16_t, const std::string&) {
+            ++count;
+            return false;
+        },
+        &data);
+    return count;
+}
+
+PA_Handle GetIndexedResource(uint32_t type, int32_t index, std::string* name) {
+    name->clear();
+    if (index < 1) return 0;
+    int32_t seen = 0;
+    std::vector<uint8_t> data;
+    const bool found = FindResource(
+        type,
+        [&](int16_t, const std::string& resourceName) {
+            if (++seen != index) return false;
+            *name = resourceName;
+            return true;
+        },
+        &data);
+    if (!found) name->clear();
+    return found ? HandleOf(data) : 0;
+}
+
 // ---- text -------------------------------------------------------------------------
 
 int16_t FontNumber(const std::string& name) {

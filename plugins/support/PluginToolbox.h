@@ -44,6 +44,10 @@ void UseResourceFile(const std::string& path);
 std::string CurrentResourceFile();
 PA_Handle GetResource(uint32_t type, int16_t id);
 PA_Handle GetNamedResource(uint32_t type, const std::string& name);
+// The resources of a type in the file's index order, from 1: how many
+// there are, and the n-th one's data (0 when there is none) and name.
+int32_t CountResources(uint32_t type);
+PA_Handle GetIndexedResource(uint32_t type, int32_t index, std::string* name);
 
 // ---- text -----------------------------------------------------------------
 

@@ -1,0 +1,171 @@
+// q7pyr, the CUPS backend of the print-to-document queues: the scheduler
+// runs it for every job of a queue whose device is "q7pyr:/<slot>", with
+// the job as a PDF; it writes the job into the slot's folder in each of
+// the queue's formats as its save options say (folder, formats, colour
+// depths, document name, multi-page, resolution), read from the queue
+// itself, never from the job's options, so that no one who prints can
+// choose where the files go. It writes only inside that folder, 0600.
+//
+//   q7pyr                                    list the device kind
+//   q7pyr job user title copies options [file]
+#include <cups/backend.h>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/papyrel/backend/Render.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, which poppler and cairo use for the pages' fonts, keeps
+// one-time allocations past exit; they are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace {
+
+struct IppDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
+
+int Fail(const char* why) {
+    std::fprintf(stderr, "ERROR: %s\n", why);
+    return CUPS_BACKEND_FAILED;
+}
+
+// The queue's own save options ("q7pyr-<key>-default").
+std::map<std::string, std::string> QueueOptions(const std::string& printer) {
+    std::map<std::string, std::string> options;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     printer.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    Ipp answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
+    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING) return options;
+    const std::string prefix = "q7pyr-", suffix = "-default";
+    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a; a = ippNextAttribute(answer.get())) {
+        const char* n = ippGetName(a);
+        if (n == nullptr) continue;
+        const std::string name = n;
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const char* value = ippGetString(a, 0, nullptr);
+        options[name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())] = value ? value : "";
+    }
+    return options;
+}
+
+// An absolute folder ending with "/", without "..", that is a directory
+// and not a link.
+bool IsUsableFolder(const std::string& folder) {
+    if (folder.size() < 2 || folder.front() != '/' || folder.back() != '/') return false;
+    if (folder.find("/../") != std::string::npos || folder.find("/./") != std::string::npos) return false;
+    struct stat st {};
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    return lstat(bare.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 200) return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || uint8_t(c) < 0x20) return false;
+    return true;
+}
+
+std::vector<int> NumbersOf(const std::string& list) {
+    std::vector<int> numbers;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) numbers.push_back(std::atoi(item.c_str()));
+    return numbers;
+}
+
+// Writes the bytes to the path through a new file beside it, so that a
+// reader never sees half a document and no link is followed.
+bool WriteFile(const std::string& folder, const std::string& path, const q7pyr::Bytes& bytes) {
+    std::string temporary = folder + ".q7pyr-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0)
+            ok = false;
+        else
+            at += size_t(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) {
+        std::puts("direct q7pyr \"Unknown\" \"Q7 print-to-document\"");
+        return CUPS_BACKEND_OK;
+    }
+    if (argc != 6 && argc != 7) return Fail("usage: q7pyr job user title copies options [file]");
+    const char* printer = std::getenv("PRINTER");
+    if (printer == nullptr) return Fail("no queue named");
+    const std::map<std::string, std::string> options = QueueOptions(printer);
+    const auto option = [&](const char* key) {
+        const auto it = options.find(key);
+        return it == options.end() ? std::string() : it->second;
+    };
+    const std::string folder = option("folder"), name = option("name");
+    if (!IsUsableFolder(folder)) return Fail("the queue's folder is not usable");
+    if (!IsPlainName(name)) return Fail("the queue's document name is not a plain name");
+    const std::vector<int> formats = NumbersOf(option("formats"));
+    if (formats.empty()) return Fail("the queue has no formats");
+
+    std::vector<char> job;
+    {
+        const int fd = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : 0;
+        if (fd < 0) return Fail("the job cannot be read");
+        char buffer[65536];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) job.insert(job.end(), buffer, buffer + n);
+        if (fd != 0) close(fd);
+    }
+    if (job.size() < 5 || std::memcmp(job.data(), "%PDF-", 5) != 0) return Fail("the job is not a PDF");
+
+    const std::vector<int> depths = NumbersOf(option("depths"));
+    const bool multiPage = option("multipage") == "1";
+    int dpi = std::atoi(option("resolution").c_str());
+    if (dpi < 50 || dpi > 1600) dpi = 300;
+    std::set<std::string> extensions;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        q7pyr::Output output;
+        const int depth = i < depths.size() ? depths[i] : 0;
+        if (!q7pyr::Render(job, formats[i], dpi, depth, multiPage, &output))
+            return Fail("the job cannot be written in a format of the queue");
+        // A second format of one extension gets "_" and its identifier; the
+        // pages of a format written a page a file, after the first, their
+        // number.
+        const bool repeated = !extensions.insert(output.extension).second;
+        const std::string stem = folder + name + (repeated ? "_" + std::to_string(formats[i]) : std::string());
+        for (size_t page = 0; page < output.files.size(); ++page) {
+            char number[32] = "";
+            if (page > 0) std::snprintf(number, sizeof number, "_%03zu", page + 1);
+            if (!WriteFile(folder, stem + number + "." + output.extension, output.files[page]))
+                return Fail("the document cannot be written");
+        }
+    }
+    return CUPS_BACKEND_OK;
+}

@@ -1,0 +1,135 @@
+// The backend's format step on a two-page job: each written format's
+// signature, one file of both pages or a file a page, and the CCITT and
+// grey forms of TIFF read back through libtiff.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "plugins/papyrel/backend/Render.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, which poppler and cairo use for the pages' fonts, keeps
+// one-time allocations past exit; they are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+// A namespace of its own: the tests of this folder compile in one batch.
+namespace render_tests {
+
+q7pyr::Bytes TwoPages() {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " +
+                          std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /F1 7 0 R >> >> >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return q7pyr::Bytes(pdf.begin(), pdf.end());
+}
+
+struct Tiff {
+    int pages = 0;
+    uint16_t compression = 0, bits = 0, samples = 0;
+    uint32_t width = 0;
+};
+
+Tiff ReadTiff(const q7pyr::Bytes& bytes) {
+    const std::string path = testing::TempDir() + "render-" + std::to_string(::getpid()) + ".tif";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    Tiff t;
+    if (TIFF* tiff = TIFFOpen(path.c_str(), "r")) {
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &t.compression);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &t.bits);
+        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &t.width);
+        do ++t.pages;
+        while (TIFFReadDirectory(tiff));
+        TIFFClose(tiff);
+    }
+    std::remove(path.c_str());
+    return t;
+}
+
+TEST(BackendRender, EachFormatIsWrittenInItsOwnForm) {
+    struct Case {
+        int format;
+        bool multiPage;
+        const char* extension;
+        size_t files;
+        std::string signature;
+    };
+    const Case cases[] = {
+        {1300, false, "pdf", 1, "%PDF-"}, {146, true, "pdf", 1, "%PDF-"},
+        {75, true, "png", 2, "\x89PNG"},  // a PNG holds one page
+        {247, false, "svg", 2, "<?xml"},  {16, false, "eps", 2, "%!PS-Adobe-3.0 EPSF"},
+        {3, true, "tif", 1, "II*"},       {3, false, "tif", 2, "II*"},
+    };
+    const q7pyr::Bytes job = TwoPages();
+    for (const Case& c : cases) {
+        q7pyr::Output out;
+        ASSERT_TRUE(q7pyr::Render(job, c.format, 72, 24, c.multiPage, &out)) << c.format;
+        EXPECT_EQ(out.extension, c.extension) << c.format;
+        ASSERT_EQ(out.files.size(), c.files) << c.format;
+        for (const q7pyr::Bytes& file : out.files)
+            EXPECT_EQ(std::string(file.data(), std::min(file.size(), c.signature.size())), c.signature) << c.format;
+    }
+}
+
+TEST(BackendRender, TiffsCarryTheirCompressionAndDepth) {
+    struct Case {
+        int format, depth;
+        uint16_t compression, bits, samples;
+    };
+    const Case cases[] = {
+        {3, 24, COMPRESSION_NONE, 8, 3},      {87, 24, COMPRESSION_PACKBITS, 8, 3},
+        {17, 8, COMPRESSION_LZW, 8, 1},       {25, 24, COMPRESSION_CCITTRLE, 1, 1},
+        {27, 1, COMPRESSION_CCITTFAX3, 1, 1}, {28, 1, COMPRESSION_CCITTFAX3, 1, 1},
+        {29, 1, COMPRESSION_CCITTFAX4, 1, 1}, {17, 1, COMPRESSION_LZW, 1, 1},
+    };
+    const q7pyr::Bytes job = TwoPages();
+    for (const Case& c : cases) {
+        q7pyr::Output out;
+        ASSERT_TRUE(q7pyr::Render(job, c.format, 144, c.depth, true, &out)) << c.format;
+        ASSERT_EQ(out.files.size(), 1u);
+        const Tiff t = ReadTiff(out.files[0]);
+        EXPECT_EQ(t.pages, 2) << c.format;
+        EXPECT_EQ(t.compression, c.compression) << c.format;
+        EXPECT_EQ(t.bits, c.bits) << c.format;
+        EXPECT_EQ(t.samples, c.samples) << c.format;
+        EXPECT_EQ(t.width, 400u) << c.format;  // 200 points at 144 dpi
+    }
+}
+
+TEST(BackendRender, WhatIsNotWrittenHereOrNoPdfFails) {
+    q7pyr::Output out;
+    std::string extension;
+    for (const int format : {5, 165, 167, 177, 315, 1301, 145, 10, 9999}) {
+        EXPECT_FALSE(q7pyr::IsWritten(format, &extension)) << format;
+        EXPECT_FALSE(q7pyr::Render(TwoPages(), format, 72, 24, true, &out)) << format;
+    }
+    const q7pyr::Bytes notPdf = {'%', 'P', 'D', 'F', '-', 'x'};
+    EXPECT_FALSE(q7pyr::Render(notPdf, 75, 72, 24, true, &out));
+}
+
+}  // namespace render_tests
