@@ -70,10 +70,20 @@ void Failed(int32_t error) {
     if (WriterHooks().requestBackup) WriterHooks().requestBackup();
 }
 
+// A time-stamped name beside path that no file has yet: "-2", "-3", ...
+// follow it when one was made within the same second.
+std::string UnusedTimeStampedName(const std::string& path) {
+    std::string name = TimeStampedName(path);
+    int64_t size = 0;
+    for (int n = 2; os::GetFileSizeOfPath(name.c_str(), &size) == 0 && n < 100; ++n)
+        name = TimeStampedName(path) + "-" + std::to_string(n);
+    return name;
+}
+
 // A whole copy of the file at path beside it, under its name with the date
 // and time; 0 or an errno value.
 int32_t CopyAside(const std::string& path) {
-    const std::string copy = TimeStampedName(path);
+    const std::string copy = UnusedTimeStampedName(path);
     int32_t in = -1;
     int32_t out = -1;
     int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &in);
@@ -256,9 +266,7 @@ int32_t CreateLogFileAt(const std::string& path, const LogFileHeader& header) {
     int64_t size = 0;
     if (os::GetFileSizeOfPath(path.c_str(), &size) == 0) {
         // Never deleted: an unintegrated log may be all that holds a change.
-        std::string aside = TimeStampedName(path);
-        for (int n = 2; os::GetFileSizeOfPath(aside.c_str(), &size) == 0 && n < 100; ++n)
-            aside = TimeStampedName(path) + "-" + std::to_string(n);
+        const std::string aside = UnusedTimeStampedName(path);
         if (const int32_t e = os::RenameFileNoReplace(path.c_str(), aside.c_str()); e != 0) return e;
     }
     return WriteLogHeaderAt(path, header, true);

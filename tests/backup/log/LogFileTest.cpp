@@ -226,6 +226,26 @@ TEST_F(LogFile, ATornEndIsReportedAndCutOffBeforeNewEntries) {
     EXPECT_FALSE(parser.StoppedShort());
 }
 
+// A log torn again within the same second keeps each damaged copy under a
+// name of its own, rather than failing on the name the first one took.
+TEST_F(LogFile, ALogTornTwiceInOneSecondKeepsBothCopies) {
+    const auto whole = EntryBytes(kLogRecordDeleted, {}, 9, 1);
+    const auto torn = EntryBytes(kLogNewRecord, std::vector<uint8_t>(40, 7), 10, 1);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (int round = 0; round < 3; ++round) {
+        MakeLog(fLog, {whole, torn});
+        std::filesystem::resize_file(fLog, std::filesystem::file_size(fLog) - 5 - uintmax_t(round));
+        damaged.push_back(Bytes(fLog));
+        ASSERT_EQ(UseLogFile(fLog), 0) << round;
+    }
+    for (const auto& d : damaged) {
+        int copies = 0;
+        for (const auto& e : std::filesystem::directory_iterator(fFolder.Path()))
+            if (e.path() != fLog && ReadWholeBytes(e.path().string()) == d) ++copies;
+        EXPECT_EQ(copies, 1);
+    }
+}
+
 // The header at offset 0 goes out with each sync, not after every entry; a
 // kill between syncs leaves whole entries it does not count, and the next
 // opening counts them, each operation one more on the mark, whether or not
