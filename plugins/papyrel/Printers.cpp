@@ -19,6 +19,7 @@
 #include "plugins/papyrel/Formats.h"
 #include "plugins/papyrel/PrinterKit.h"
 #include "plugins/papyrel/Settings.h"
+#include "plugins/papyrel/backend/WrittenFormats.h"
 #include "plugins/support/PluginTypes.h"
 
 namespace papyrel {
@@ -48,11 +49,8 @@ constexpr int16_t kDefaultFormat = 10;
 constexpr size_t kMaxName = 120;
 constexpr const char* kLockFile = "TollanPYR.lock";
 
-// The formats our backend writes: PDF as it comes from the job; PNG, TIFF
-// (uncompressed, PackBits, LZW, CCITT), SVG and EPS drawn from it.
 bool IsWritableFormat(int32_t identifier) {
-    constexpr int32_t kWritten[] = {1300, 146, 75, 3, 87, 17, 25, 27, 28, 29, 247, 16};
-    for (const int32_t id : kWritten)
+    for (const int32_t id : q7pyr::kWrittenFormats)
         if (id == identifier) return true;
     return false;
 }

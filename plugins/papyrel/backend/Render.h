@@ -1,6 +1,7 @@
 // The backend's format step: a job's PDF drawn through poppler onto cairo
-// surfaces and written as PNG, TIFF (one file or one page a file,
-// uncompressed, PackBits, LZW or CCITT), SVG or EPS into memory, from
+// surfaces and written as PNG, JPEG (4:4:4, 4:2:2 or 4:1:1; grey at 8
+// bits), TIFF (one file or one page a file, uncompressed, PackBits, LZW or
+// CCITT), SVG or EPS into memory, from
 // where the backend puts it into the slot's folder.
 #pragma once
 
