@@ -4,8 +4,14 @@
 #include <cairo-ps.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <poppler.h>
 #include <jpeglib.h>
+#include <poppler.h>
+// qpdf asks its users to say they use std::shared_ptr, not its old holder.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -246,20 +252,40 @@ toff_t MemorySize(thandle_t h) { return toff_t(static_cast<MemoryFile*>(h)->byte
 int MemoryMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void MemoryUnmap(thandle_t, tdata_t, toff_t) {}
 
-// A TIFF of pages first to last.
-bool Tiff(PopplerDocument* doc, int first, int last, const Format& f, int dpi, int bitsPerPixel, Bytes* out) {
+// A TIFF of pages first to last; after the pages of *out when appending.
+bool Tiff(PopplerDocument* doc, int first, int last, const Format& f, int dpi, int bitsPerPixel, Bytes* out,
+          bool append = false) {
     MemoryFile file;
-    TIFF* tiff = TIFFClientOpen("q7pyr", "w", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
-                                MemoryMap, MemoryUnmap);
-    bool ok = tiff != nullptr;
+    int before = 0;
+    if (append) {
+        file.bytes = *out;
+        TIFF* old = TIFFClientOpen("q7pyr", "r", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
+                                   MemoryMap, MemoryUnmap);
+        if (old == nullptr) return false;
+        before = TIFFNumberOfDirectories(old);
+        TIFFClose(old);
+        file.at = 0;
+    }
+    TIFF* tiff = TIFFClientOpen("q7pyr", append ? "a" : "w", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+                                MemorySize, MemoryMap, MemoryUnmap);
+    bool ok = tiff != nullptr && before >= 0;
     for (int i = first; ok && i <= last; ++i) {
         std::unique_ptr<PopplerPage, GObjectDeleter> page(poppler_document_get_page(doc, i));
         Surface s = page ? Raster(page.get(), dpi) : nullptr;
-        ok = s && AddTiffPage(tiff, s.get(), f, bitsPerPixel, i - first, last - first + 1);
+        ok = s && AddTiffPage(tiff, s.get(), f, bitsPerPixel, before + i - first, before + last - first + 1);
     }
     if (tiff) TIFFClose(tiff);
     if (ok) *out = std::move(file.bytes);
     return ok;
+}
+
+using Document = std::unique_ptr<PopplerDocument, GObjectDeleter>;
+
+Document OpenPdf(const Bytes& pdf) {
+    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
+    Document doc(poppler_document_new_from_bytes(bytes, nullptr, nullptr));
+    g_bytes_unref(bytes);
+    return doc;
 }
 
 }  // namespace
@@ -281,9 +307,7 @@ bool Render(const Bytes& pdf, int format, int dpi, int bitsPerPixel, bool multiP
         out->files.push_back(pdf);
         return true;
     }
-    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
-    std::unique_ptr<PopplerDocument, GObjectDeleter> doc(poppler_document_new_from_bytes(bytes, nullptr, nullptr));
-    g_bytes_unref(bytes);
+    const Document doc = OpenPdf(pdf);
     if (!doc) return false;
     const int pages = poppler_document_get_n_pages(doc.get());
     if (pages < 1) return false;
@@ -325,6 +349,51 @@ bool Render(const Bytes& pdf, int format, int dpi, int bitsPerPixel, bool multiP
         }
         out->files.push_back(std::move(file));
     }
+    return true;
+}
+
+bool HoldsAllPages(int format, bool multiPage) {
+    const auto f = kFormats.find(format);
+    return f != kFormats.end() && (f->second.kind == kPdf || (f->second.kind == kTiff && multiPage));
+}
+
+int PageCount(const Bytes& pdf) {
+    const Document doc = OpenPdf(pdf);
+    return doc ? std::max(0, poppler_document_get_n_pages(doc.get())) : 0;
+}
+
+bool MergePdf(const Bytes& first, const Bytes& second, Bytes* out) {
+    try {
+        QPDF a, b;
+        a.setSuppressWarnings(true);
+        b.setSuppressWarnings(true);
+        a.processMemoryFile("first", first.data(), first.size());
+        b.processMemoryFile("second", second.data(), second.size());
+        QPDFPageDocumentHelper to(a);
+        // A page of another document is copied in with what it uses.
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(b).getAllPages()) to.addPage(page, false);
+        QPDFWriter writer(a);
+        writer.setOutputMemory();
+        writer.write();
+        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        const char* data = reinterpret_cast<const char*>(buffer->getBuffer());
+        out->assign(data, data + buffer->getSize());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool AppendTiff(const Bytes& pdf, int format, int dpi, int bitsPerPixel, Bytes* tiff) {
+    const auto found = kFormats.find(format);
+    if (found == kFormats.end() || found->second.kind != kTiff) return false;
+    const Document doc = OpenPdf(pdf);
+    if (!doc) return false;
+    const int pages = poppler_document_get_n_pages(doc.get());
+    if (pages < 1) return false;
+    Bytes merged = *tiff;
+    if (!Tiff(doc.get(), 0, pages - 1, found->second, dpi, bitsPerPixel, &merged, true)) return false;
+    *tiff = std::move(merged);
     return true;
 }
 

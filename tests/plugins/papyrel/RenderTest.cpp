@@ -173,6 +173,37 @@ TEST(BackendRender, JpegsAreAPageAFileWithTheFormatsSampling) {
     }
 }
 
+// Jobs merged: a PDF holds the pages of both jobs in order, and a
+// multi-page TIFF gains the second job's pages after its own.
+TEST(BackendRender, MergedJobsAddTheirPagesToOneFile) {
+    const q7pyr::Bytes job = TwoPages();
+    q7pyr::Bytes merged;
+    ASSERT_TRUE(q7pyr::MergePdf(job, job, &merged));
+    EXPECT_EQ(q7pyr::PageCount(merged), 4);
+    q7pyr::Bytes three;
+    ASSERT_TRUE(q7pyr::MergePdf(merged, job, &three));
+    EXPECT_EQ(q7pyr::PageCount(three), 6);
+    q7pyr::Bytes junk = {'%', 'P', 'D', 'F', '-', 'x'}, untouched = {'k'};
+    EXPECT_FALSE(q7pyr::MergePdf(job, junk, &untouched));
+    EXPECT_EQ(untouched, q7pyr::Bytes{'k'});
+
+    EXPECT_TRUE(q7pyr::HoldsAllPages(1300, false));
+    EXPECT_TRUE(q7pyr::HoldsAllPages(17, true));
+    EXPECT_FALSE(q7pyr::HoldsAllPages(17, false));
+    EXPECT_FALSE(q7pyr::HoldsAllPages(75, true));
+    q7pyr::Output out;
+    ASSERT_TRUE(q7pyr::Render(job, 17, 72, 24, true, &out));
+    q7pyr::Bytes tiff = out.files.at(0);
+    ASSERT_TRUE(q7pyr::AppendTiff(job, 17, 72, 24, &tiff));
+    const Tiff t = ReadTiff(tiff);
+    EXPECT_EQ(t.pages, 4);
+    EXPECT_EQ(t.compression, COMPRESSION_LZW);
+    q7pyr::Bytes notTiff = {'x'};
+    EXPECT_FALSE(q7pyr::AppendTiff(job, 17, 72, 24, &notTiff));
+    EXPECT_EQ(notTiff, q7pyr::Bytes{'x'});
+    EXPECT_FALSE(q7pyr::AppendTiff(job, 75, 72, 24, &tiff));
+}
+
 TEST(BackendRender, WhatIsNotWrittenHereOrNoPdfFails) {
     q7pyr::Output out;
     std::string extension;
