@@ -1,6 +1,8 @@
 // The edges of the engine's value and code services as a plug-in reaches
-// them under the real q7server: a client starts a method that calls the
-// plug-in's command, and reads back what the plug-in stored of each answer.
+// them under the real q7server, and the change notifiers of a plug-in's
+// window checked by its event loop: a client starts a method that calls
+// the plug-in's commands, and reads back what the plug-in stored of each
+// answer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,8 +30,10 @@ using namespace program_test;
 using namespace test_client;
 
 constexpr int16_t kServicesPluginId = 12410;
-constexpr int16_t kServicesId = 30300, kMarkerId = 30301;
-const std::vector<std::string> kServicesCommands = {"Check services in plugin"};
+constexpr int16_t kServicesId = 30300, kMarkerId = 30301, kWatcherId = 30302, kOtherId = 30303;
+const std::vector<std::string> kServicesCommands = {"Check services in plugin", "%Watch area",
+                                                    "Open watch in plugin",     "Wait in plugin",
+                                                    "Rearm in plugin",          "Remove in plugin"};
 
 std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
@@ -54,6 +58,50 @@ While (<>vStop=0)
 End while
 )";
 
+// "Watcher" opens the plug-in's window with its notifiers and turns its
+// event loop ("Wait in plugin", the K-th turn's report in <>vCallsK,
+// <>vEntriesK, <>vReferencesK) around changes: nothing (1); the two
+// variables of one reference (2); a variable re-armed after its change (3);
+// its own selection sorted and a variable changed, which "Other", another
+// process, waits on first (4) before it does (5); everything removed, then
+// changed (6).
+const char* const kWatcherMethod = R"(<>vStop:=0
+<>vGo:=0
+<>vA:=0
+<>vB:=0
+<>vC:=0
+Open watch in plugin
+Wait in plugin
+<>vA:=1
+<>vB:=1
+Wait in plugin
+<>vC:=1
+Rearm in plugin
+Wait in plugin
+Create record([Patients])
+[Patients]Name:="Bo"
+Save record([Patients])
+Create record([Patients])
+[Patients]Name:="Al"
+Save record([Patients])
+All records([Patients])
+Order by([Patients];[Patients]Name;>)
+<>vB:=2
+vOther:=New process("Other";0;"other")
+While (<>vGo=0)
+Delay process(Current process;1)
+End while
+Wait in plugin
+Remove in plugin
+<>vA:=3
+Order by([Patients];[Patients]Name;<)
+Wait in plugin
+<>vWatched:=1
+While (<>vStop=0)
+<>vTurns:=1
+End while
+)";
+
 void AddServicesMethods(const std::string& structure) {
     DatabaseLayout layout;
     layout.tables = {{"Patients", {{"Name", FieldType::alpha}, {"Weight", FieldType::real}}}};
@@ -64,7 +112,8 @@ void AddServicesMethods(const std::string& structure) {
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         std::vector<uint8_t> list;
         for (const auto& [name, id] :
-             std::vector<std::pair<std::string, int16_t>>{{"Services", kServicesId}, {"Marker", kMarkerId}}) {
+             std::vector<std::pair<std::string, int16_t>>{{"Services", kServicesId}, {"Marker", kMarkerId},
+                                                          {"Watcher", kWatcherId}, {"Other", kOtherId}}) {
             const std::vector<uint8_t> entry = MethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -74,6 +123,8 @@ void AddServicesMethods(const std::string& structure) {
         database_detail::InstallNames(layout);
         database_detail::StoreMethod(kServicesId, kServicesMethod);
         database_detail::StoreMethod(kMarkerId, "<>vMarked:=1\n");
+        database_detail::StoreMethod(kWatcherId, kWatcherMethod);
+        database_detail::StoreMethod(kOtherId, "Wait in plugin\n<>vGo:=1\n");
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -146,6 +197,45 @@ TEST_F(Q7ServerPluginEdges, APluginsValueAndCodeRequestsKeepToTheirEdges) {
         EXPECT_EQ(value("vRangeHandle"), 0);
         // Toggled twice, the tool bar is as it was.
         EXPECT_EQ(value("vToolBarKept"), 1);
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    }
+    EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
+}
+
+TEST_F(Q7ServerPluginEdges, APluginWindowsLoopReportsWhatChangedOncePerTurn) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Watcher", "Watcher", {}));
+        ASSERT_TRUE(launched);
+        ASSERT_EQ(launched->status, 0);
+        const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        ASSERT_EQ(AwaitInterprocess(client, process, "vWatched"), std::optional<int32_t>(1)) << program.Output();
+        const auto value = [&](const std::string& name) {
+            return AwaitInterprocess(client, process, name).value_or(-999);
+        };
+        ASSERT_EQ(value("vWindowOpen"), 1) << program.Output();
+        EXPECT_EQ(value("vWatchError"), 0);
+        struct Turn {
+            int32_t calls, entries, references;
+        };
+        const Turn turns[] = {
+            {0, 0, 0},   // nothing changed since the notifiers were made
+            {1, 2, 14},  // two notifiers of one reference: one call, both entries
+            {0, 0, 0},   // re-armed after the change
+            {0, 0, 0},   // another process's wait checks no window of this one
+            {1, 2, 18},  // its own process's wait reports the variable and the selection
+            {0, 0, 0},   // removed, the window's list is gone
+        };
+        for (size_t k = 0; k < std::size(turns); ++k) {
+            const std::string n = std::to_string(k + 1);
+            EXPECT_EQ(value("vCalls" + n), turns[k].calls) << "turn " << n;
+            EXPECT_EQ(value("vEntries" + n), turns[k].entries) << "turn " << n;
+            EXPECT_EQ(value("vReferences" + n), turns[k].references) << "turn " << n;
+        }
         ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
     }
     EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();

@@ -6,10 +6,13 @@
    converted into a handle past its bound and a length asked without a
    destination (424), a variable made under a name already taken (514), a
    keyed range on a field its table does not have (504) and the tool bar
-   toggled twice (178, 179). Each answer goes into an interprocess variable
-   (20) for the client to read. */
+   toggled twice (178, 179). Its window's change notifiers (500, 503, 539)
+   are checked by the event wait of the task loop (361), as a plug-in's own
+   window loop waits. Each answer goes into an interprocess variable (20)
+   for the client to read. */
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #pragma pack(push, 2)
@@ -42,8 +45,11 @@ extern void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
 extern uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);
 extern void Q7ReleasePluginAddress(uint32_t id);
 
-enum { kInit = -1, kInitAgain = -200, kCheck = 1 };
-enum { kAddressBytes = 0, kAddressValue = 1 };
+enum { kInit = -1, kInitAgain = -200, kCheck = 1, kArea = 2, kOpenWatch = 3, kWait = 4, kRearm = 5, kRemove = 6 };
+enum { kAddressBytes = 0, kAddressValue = 1, kAddressRoutine = 2 };
+/* The notifiers' references: <>vA and <>vB share one, <>vC has its own,
+   and so has table 1's selection. */
+enum { kSharedReference = 7, kOwnReference = 9, kSelectionReference = 11 };
 enum { kKindReal = 1, kKindUndefined = 5, kKindLongint = 9 };
 enum { kConvertedBound = 32000 };
 
@@ -236,6 +242,82 @@ static void ToolBar(void) {
     StoreLong("<>vToolBarKept", (b.param1 != 0) == before);
 }
 
+/* ---- the window's notifiers */
+
+static uint32_t gWindow;
+/* The routine's id stays registered while its notifiers may call it. */
+static uint32_t gRoutine;
+static int32_t gCalls, gEntries, gReferenceSum, gWaits;
+
+static void Notified(int32_t owner, const int32_t* references, int32_t count) {
+    (void)owner;
+    ++gCalls;
+    gEntries = count;
+    gReferenceSum = 0;
+    for (int32_t i = 0; i < count; ++i) gReferenceSum += references[i];
+}
+
+/* An interprocess variable (500) or, without a name, table 1's selection
+   (502). */
+static int16_t Watch(const char* name, int32_t reference) {
+    PluginBlock b;
+    Clear(&b);
+    if (name) Name(&b, name);
+    b.tableNumber = 1;
+    b.manyToOne = 1;
+    b.handle = gWindow;
+    b.param1 = (int32_t)gRoutine;
+    b.param2 = reference;
+    Call(name ? 500 : 502, &b);
+    return b.error;
+}
+
+/* A window of the plug-in's area, and its notifiers. */
+static void OpenWatch(void) {
+    static const char area[] = "%Watch area";
+    PluginBlock b;
+    Clear(&b);
+    Name(&b, area);
+    b.param1 = 10;
+    b.param2 = 40;
+    b.param3 = 210;
+    b.param4 = 140;
+    Call(67, &b);
+    gWindow = b.handle;
+    StoreLong("<>vWindowOpen", gWindow != 0);
+    gRoutine = Q7RegisterPluginAddress((void*)Notified, kAddressRoutine);
+    const int16_t errors = (int16_t)(Watch("vA", kSharedReference) | Watch("vB", kSharedReference) |
+                                     Watch("vC", kOwnReference) | Watch(NULL, kSelectionReference));
+    StoreLong("<>vWatchError", errors);
+}
+
+/* One turn of the event wait; what the routine was told since the last
+   turn goes into <>vCallsK, <>vEntriesK and <>vReferencesK for the K-th
+   wait. */
+static void Wait(void) {
+    gCalls = gEntries = gReferenceSum = 0;
+    PluginBlock b;
+    Clear(&b);
+    b.param1 = 0xFFFF;
+    Call(361, &b);
+    char name[32];
+    const int32_t k = ++gWaits;
+    snprintf(name, sizeof name, "<>vCalls%d", (int)k);
+    StoreLong(name, gCalls);
+    snprintf(name, sizeof name, "<>vEntries%d", (int)k);
+    StoreLong(name, gEntries);
+    snprintf(name, sizeof name, "<>vReferences%d", (int)k);
+    StoreLong(name, gReferenceSum);
+}
+
+static void ByReference(int16_t request, int32_t reference) {
+    PluginBlock b;
+    Clear(&b);
+    b.handle = gWindow;
+    b.param1 = reference;
+    Call(request, &b);
+}
+
 __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
     (void)data;
     if (selector == kInit || selector == kInitAgain) {
@@ -244,6 +326,27 @@ __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* p
         memcpy((uint8_t*)params + 16, &version, 4);
         *answer = 0;
         return;
+    }
+    if (selector == kOpenWatch) OpenWatch();
+    if (selector == kWait) Wait();
+    if (selector == kRearm) ByReference(539, kOwnReference);
+    if (selector == kRemove) {
+        ByReference(503, kSharedReference);
+        ByReference(503, kOwnReference);
+        ByReference(503, kSelectionReference);
+        Q7ReleasePluginAddress(gRoutine);
+        gRoutine = 0;
+    }
+    /* The area's events: it takes a private reference when it opens, and
+       asks nothing else of them. */
+    if (selector == kArea && params) {
+        void** call = (void**)params;
+        int32_t reference = 0;
+        if (call[3]) memcpy(&reference, call[3], 4);
+        if (call[3] && reference == 0) {
+            reference = 0x5E1F;
+            memcpy(call[3], &reference, 4);
+        }
     }
     if (selector != kCheck) return;
     ExtendedReal();
