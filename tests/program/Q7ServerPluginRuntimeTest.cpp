@@ -24,6 +24,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/program/ProgramDatabase.h"
+#include "tests/program/RuntimePluginBundle.h"
 #include "tests/program/ServedProgram.h"
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ProcessHarness.h"
@@ -35,14 +36,9 @@ namespace q7server_plugin_runtime {
 using namespace program_test;
 using namespace test_client;
 
-constexpr int16_t kRuntimePluginId = 12400;
 constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203, kFailingId = 30204,
                   kCatcherId = 30205, kIntegratorId = 30206, kIdlerId = 30207, kFormulasId = 30208,
                   kShownId = 30209, kTextsId = 30210;
-const std::vector<std::string> kRuntimeCommands = {"Compute in plugin", "Double in plugin",
-                                                   "Begin integration in plugin", "End integration in plugin",
-                                                   "Ask the engine in plugin", "Formula in plugin",
-                                                   "Method text in plugin"};
 
 std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
@@ -162,13 +158,6 @@ void AddRuntimeMethods(const std::string& structure) {
         database_detail::StoreTriggers(layout);
         opening::CloseOpenedDatabase();
     }
-    ResetSystem();
-}
-
-void MakeRuntimeBundle(const std::string& pluginsFolder) {
-    ASSERT_TRUE(StartSystem());
-    test_support::MakePluginBundle(pluginsFolder, "Runtime", Q7_RUNTIME_PLUGIN, kRuntimePluginId, kRuntimeCommands,
-                                   reinterpret_cast<const uint8_t*>("\x07Runtime"));
     ResetSystem();
 }
 

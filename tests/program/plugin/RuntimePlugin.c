@@ -161,7 +161,14 @@ static void Compute(void) {
     StoreVariable("<>vNotifier", &word);
 }
 
-/* "Doubler" called by its number on 21; its result into <>vDoubled. */
+static void StoreLong(const char* name, int32_t number) {
+    PluginValue value;
+    LongValue(&value, number);
+    StoreVariable(name, &value);
+}
+
+/* "Doubler" called by its number on 21; its result into <>vDoubled and the
+   call's error word into <>vDoubleError (a refused call stores no result). */
 static void Double(void) {
     PluginBlock find;
     memset(&find, 0, sizeof find);
@@ -178,9 +185,11 @@ static void Double(void) {
     b.param2 = 1;
     b.param3 = 0x6F6F;
     Call(118, &b);
+    const int16_t error = b.error;
     ReadEngineHandle(b.handle, values, (int32_t)sizeof values);
     DisposeEngineHandle(b.handle);
-    StoreVariable("<>vDoubled", &values[0]);
+    if (error == 0) StoreVariable("<>vDoubled", &values[0]);
+    StoreLong("<>vDoubleError", error);
 }
 
 /* 443 or 444 without the log's key; the error into <>vIntegration. */
@@ -191,12 +200,6 @@ static void Integration(int16_t request) {
     PluginValue word;
     LongValue(&word, b.error);
     StoreVariable("<>vIntegration", &word);
-}
-
-static void StoreLong(const char* name, int32_t number) {
-    PluginValue value;
-    LongValue(&value, number);
-    StoreVariable(name, &value);
 }
 
 /* The preferences file's path ends with the name 115 gives; the groups of
