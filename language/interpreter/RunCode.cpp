@@ -758,6 +758,7 @@ bool CurrentUserMayRunMethod(int16_t methodNumber) {
 void ReportMethodAccessRefused() {
     if (gHooks.reportActionError) gHooks.reportActionError(kMethodAccessAction, kMethodAccessRefused);
 }
+
 void SetDebuggerHooks(const DebuggerHooks& hooks) {
     NoteCodeMayChange();
     gDebugger = hooks;
