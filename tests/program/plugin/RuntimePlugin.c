@@ -1,15 +1,15 @@
 /* A plug-in that has the engine run code for it: its commands evaluate a
    text (31), call a project method by number (118), tokenise a formula of
-   the structure's names (82), evaluate its tokens (84) and read them back
+   the structure's names (82, its text in a handle made, sized, locked and
+   filled through 434), evaluate its tokens (84) and read them back
    as text (185), store what came back in interprocess variables (20, or a
    line run by 30) and install a change notifier (500); bracket a log
    integration (443, 444); and ask the engine about its preferences file
    (115), the current user's table groups (533), the process's table set
    (537) and a compiled method (532); and read a stored method from the
    structure file (347, 312) and write its lines back as text (185). Its
-   own addresses reach the engine as
-   ids it registers for the span of one request, through the entries the
-   program exports beside the engine's. */
+   own addresses reach the engine as ids it registers for the span of one
+   request, through the entries the program exports beside the engine's. */
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -256,6 +256,40 @@ static int32_t EngineHandleSize(uint32_t handle) {
     return b.param4;
 }
 
+/* A new engine handle for the text made by the handle requests (434): made
+   (1) at its size, its size read back (4), locked for its native address
+   (5, the address in param3 and param4), filled, unlocked (6); 0 when a
+   step fails, the handle then freed. */
+static uint32_t NewTextHandle(const char* text, int32_t size) {
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    b.param1 = 1;
+    b.param2 = size;
+    Call(434, &b);
+    const uint32_t handle = b.handle;
+    if (handle == 0) return 0;
+    memset(&b, 0, sizeof b);
+    b.handle = handle;
+    b.param1 = 4;
+    Call(434, &b);
+    int ok = b.param2 == size;
+    if (ok) {
+        memset(&b, 0, sizeof b);
+        b.handle = handle;
+        b.param1 = 5;
+        Call(434, &b);
+        const uint64_t address = (uint64_t)(uint32_t)b.param3 | (uint64_t)(uint32_t)b.param4 << 32;
+        ok = address != 0;
+        if (ok) memcpy((void*)(uintptr_t)address, text, (size_t)size);
+        memset(&b, 0, sizeof b);
+        b.handle = handle;
+        b.param1 = 6;
+        Call(434, &b);
+    }
+    if (!ok) DisposeEngineHandle(handle);
+    return ok ? handle : 0;
+}
+
 /* The formula [Patients]Weight*2+1 tokenised (82) and evaluated on the
    current record (84) into <>vFormula; its tokens written back as text
    (185), which a line run by 30 keeps in <>vFormulaText. */
@@ -263,7 +297,7 @@ static void Formula(void) {
     static const char formula[] = "[Patients]Weight*2+1";
     PluginBlock t;
     memset(&t, 0, sizeof t);
-    t.handle = NewEngineHandle(formula, (int32_t)strlen(formula));
+    t.handle = NewTextHandle(formula, (int32_t)strlen(formula));
     Call(82, &t);
     DisposeEngineHandle(t.handle);
     const uint32_t tokens = (uint32_t)t.param1;
