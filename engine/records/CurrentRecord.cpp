@@ -160,6 +160,26 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
     if (record != kKeepCurrentRecord && options.bumpChangeCounter) ++e->recordChanges;
 }
 
+bool AdoptNewCurrentRecord(int16_t table, Handle buffer) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr) {
+        if (buffer != 0) DisposeRecord(StateTableDefinitions(table), buffer);
+        return false;
+    }
+    UnloadCurrentRecord(table);
+    e = TableEntryOf(table);
+    e->missing = 0;
+    e->loaded = 1;
+    e->currentRecord = kNewRecord;
+    e->sequenceReset = 1;
+    e->sequenceTaken = 0;
+    e->recordBuffer = buffer;
+    e->modified = 1;
+    e->lockedElsewhere = 0;
+    ++e->recordChanges;
+    return true;
+}
+
 void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
