@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -981,23 +982,28 @@ bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
     int16_t marker = 0;
     std::memcpy(&marker, image.data(), 2);
     if (marker != 1) return false;
-    FieldDefinitionsView defs(definitions);
+    // Every record loaded or replayed asks: the definitions' type bytes are
+    // read where they lie.
+    const FieldDefinitionsView defs(definitions);
     int32_t offset = 0;
     bool outside = false;
     for (int32_t f = 1; f <= plain.count; ++f) {
-        FieldDefinition d{};
+        const uint8_t* d = defs.At(f);
         const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
-        if (!defs.Load(f, &d) || entry[0] != DefinedType(d) || entry[0] == uint8_t(FieldType::subtable)) return false;
+        if (d == nullptr) return false;
+        uint8_t type = d[offsetof(FieldDefinition, type)];
+        if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
+        if (entry[0] != type || type == uint8_t(FieldType::subtable)) return false;
         int16_t at = 0;
         std::memcpy(&at, entry + 2, 2);
-        if (at != offset || (!ExternalType(entry[0]) && entry[1] != 0)) return false;
+        if (at != offset || (!ExternalType(type) && entry[1] != 0)) return false;
         outside = outside || entry[1] != 0;
-        FieldValue v;
-        if (entry[0] == uint8_t(FieldType::alpha)) {
+        if (type == uint8_t(FieldType::alpha)) {
             if (plain.data[at] > kMaxAlphaValueLength) return false;
-            v.alpha[0] = plain.data[at];
+            offset += (1 + plain.data[at] + 1) & ~1;
+        } else {
+            offset += EmptyFieldDataSize(type);
         }
-        offset += FixedWidth(entry[0], v);
     }
     if (offset != plain.fixed || (image[6] != 0) != outside) return false;
     // Nothing may follow the outside values: packing writes none.
@@ -1007,6 +1013,8 @@ bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
         if (!entry[1]) continue;
         int32_t length = 0;
         std::memcpy(&length, image.data() + end, 4);
+        // An empty outside value may unpack as none, which packs shorter.
+        if (length <= 0) return false;
         end += 4 + size_t(length);
     }
     return end == image.size();
