@@ -45,7 +45,8 @@ void MakeEmptyCurrentRecord(Handle definitions, Handle* buffer) {
 // image is in the table's own layout (it is that image's); else -1, to be
 // measured.
 int32_t PackedSizeOf(Handle definitions, Handle cached, int32_t size) {
-    if (cached == 0 || size <= 0 || kRecordImagePrefix + size > GetCacheHandleSize(cached)) return -1;
+    if (cached == 0 || size <= 0 || !IsValidCacheHandle(cached) || kRecordImagePrefix + size > GetCacheHandleSize(cached))
+        return -1;
     const std::span<const uint8_t> image(CacheHandleData(cached) + kRecordImagePrefix, size_t(size));
     return PacksAsItStands(definitions, image) ? size : -1;
 }
@@ -229,11 +230,12 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
         int32_t address = 0;
         if (size >= kRecordImagePrefix) std::memcpy(&address, CacheHandleData(copy) + 2, 4);
         e->storedAddress = address;
+        // Asked before the unpack, whose blocks may move or purge the copy.
+        const int32_t packedSize = PackedSizeOf(definitions, copy, size - kRecordImagePrefix);
         SetCurrentRecordImage(copy, size);
         UnpackRecordImage(definitions, buffer, record, table);
         CurrentRecordImage() = RecordImageCursor{};
-        AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e,
-                           PackedSizeOf(definitions, copy, size - kRecordImagePrefix));
+        AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
     } else if (w.failed) {
         // No disk read for a number the table has no address for.
         MakeEmptyCurrentRecord(definitions, buffer);
