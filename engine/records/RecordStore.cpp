@@ -1075,10 +1075,15 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
 
 // --- storing
 
-// The buffer's image: the one given for it (taken once), else packed.
-bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image) {
+// The buffer's image: the one given for it (taken once), else packed. A
+// save trigger of the table may have changed the buffer since the image
+// was given: then it is packed.
+bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event) {
     StoreState& s = Store();
-    if (s.givenBuffer != 0 && s.givenBuffer == buffer) {
+    TableDefinition t;
+    const bool triggered = !DefinitionHeader(definitions, &t) ||
+                           (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
+    if (s.givenBuffer != 0 && s.givenBuffer == buffer && !triggered) {
         image.assign(s.givenImage.begin(), s.givenImage.end());
         s.givenBuffer = 0;
         s.givenImage = {};
@@ -1169,7 +1174,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image)) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
@@ -1275,7 +1280,7 @@ void StoreModifiedRecord(int16_t table) {
     MarkChangedFields(definitions, e->recordBuffer, stored);
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image)) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent)) {
         if (stored) DisposeRecord(definitions, stored);
         RefuseUnpacked(table, record);
         return;

@@ -6,6 +6,7 @@
 // and the integration mark follows each entry unless the replay is quiet.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
+#include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
@@ -248,6 +250,41 @@ TEST_F(LogReplay, ALoggedImageInTheTablesLayoutIsStoredAsTheLogHoldsIt) {
     ASSERT_EQ(v.length, 10);
     EXPECT_EQ(std::memcmp(CacheHandleData(v.handle), "none known", 10), 0);
     UnloadCurrentRecord(kReplayTable);
+}
+
+TEST_F(LogReplay, WhatASaveTriggerChangesIsStoredWithTheLoggedValues) {
+    // The table's save trigger sets the number while the change is stored:
+    // the record stored is the trigger's, not the logged image as it stood.
+    uint8_t* flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+    const uint8_t saved[2] = {flags[offsetof(TableDefinition, triggerOnSaveNew)],
+                              flags[offsetof(TableDefinition, triggerOnSaveExisting)]};
+    flags[offsetof(TableDefinition, triggerOnSaveNew)] = 1;
+    flags[offsetof(TableDefinition, triggerOnSaveExisting)] = 1;
+    const RecordStoreHooks before = GetRecordStoreHooks();
+    RecordStoreHooks hooks = before;
+    hooks.saveTrigger = [](int16_t table, int16_t) -> int16_t {
+        TableSelectionEntry* e = TableEntryOf(table);
+        FieldValue v;
+        GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, &v);
+        v.number += 1000;
+        SetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, v);
+        return 0;
+    };
+    SetRecordStoreHooks(hooks);
+    const std::vector<uint8_t> created = FullPatientImage(80, "new");
+    const std::vector<uint8_t> changed = FullPatientImage(81, "changed");
+    ASSERT_TRUE(PacksAsItStands(StateTableDefinitions(kReplayTable), changed));
+    const int16_t createdError = Replay(1, 2, 7, created);
+    const int16_t changedError = Replay(3, 2, 3, changed);
+    SetRecordStoreHooks(before);
+    flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+    flags[offsetof(TableDefinition, triggerOnSaveNew)] = saved[0];
+    flags[offsetof(TableDefinition, triggerOnSaveExisting)] = saved[1];
+    ASSERT_EQ(createdError, 0);
+    ASSERT_EQ(changedError, 0);
+    EXPECT_EQ(StoredNumber(7), 1080);
+    EXPECT_EQ(StoredNumber(3), 1081);
+    EXPECT_NE(StoredImage(3), changed);
 }
 
 TEST_F(LogReplay, OnlyAnImageInTheTablesOwnLayoutIsStoredAsItStands) {
