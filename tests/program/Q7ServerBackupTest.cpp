@@ -12,7 +12,8 @@
 // log integrated; a stop signal during a backup cancels it. The backup
 // command's refusals reach the method that ran it, and a scheduled backup
 // that keeps failing is tried again on the injected clock until its count
-// runs out.
+// runs out, and an uncreatable destination ends a backup with its folder
+// named.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -149,6 +150,17 @@ bool AwaitInterprocess(LoggedInClient& c, int16_t process, const std::string& na
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The text of the backup journal's first file beside the data file.
+std::string JournalText(const std::filesystem::path& folder) {
+    std::string journal;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find("[001]") != std::string::npos) {
+            std::ifstream in(e.path(), std::ios::binary);
+            journal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return journal;
 }
 
 void WriteClock(const std::string& path, const VDateRecord& date, int32_t seconds) {
@@ -567,12 +579,7 @@ TEST_F(Q7ServerBackup, TheBackupCommandsRefusalsReachTheMethodThatRanIt) {
     EXPECT_TRUE(value("vRefusedOK", 10));
     EXPECT_TRUE(value("vRefusedStatus", 1406));
     EXPECT_TRUE(value("vEndHeard", 5));
-    std::string journal;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().find("[001]") != std::string::npos) {
-            std::ifstream in(e.path(), std::ios::binary);
-            journal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+    const std::string journal = JournalText(folder);
     EXPECT_NE(journal.find("Backup canceled by user."), std::string::npos) << journal;
     EXPECT_FALSE(std::filesystem::exists(ArchiveOfSet(1)));
 
@@ -594,6 +601,54 @@ TEST_F(Q7ServerBackup, TheBackupCommandsRefusalsReachTheMethodThatRanIt) {
     EXPECT_EQ(CurrentSet(admin), 1);
     EXPECT_TRUE(std::filesystem::exists(ArchiveOfSet(1)));
     EXPECT_TRUE(set("vWatch", 1));
+}
+
+// A destination that cannot be made (the start method puts a document where
+// its folder was, after the settings were checked): the command gives 1407
+// and OK 0, the journal names the folder, the set stays and the end method
+// hears 1407.
+TEST_F(Q7ServerBackup, AnUncreatableDestinationEndsTheBackupWith1407AndNamesTheFolder) {
+    const std::string gone = (folder.parent_path() / "gone").string();
+    const std::string destination = gone + "/backups/";
+    std::filesystem::create_directories(destination);
+    ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
+    backup::BackupSettings* s = backup::TheBackupSettings();
+    ASSERT_NE(s, nullptr);
+    s->destinationFolder = destination;
+    ASSERT_EQ(backup::TheBackupPref()->WriteSettings(), 0);
+    DatabaseLayout layout;
+    layout.databaseMethods = {
+        {kBackupStartMethodKind, "Delete folder(\"" + gone + "/backups\")\nDelete folder(\"" + gone +
+                                     "\")\nvDoc:=Create document(\"" + gone + "\")\nClose document(vDoc)\n$0:=0\n"},
+        {kBackupEndMethodKind, "<>vEndHeard:=$1\n"}};
+    layout.projectMethods = {
+        {"Watch", "<>vWatch:=0\n<>vEndHeard:=-1\nWhile (<>vWatch=0)\nDelay process(Current process;6)\nEnd while\n"},
+        {"Run", "Backup\n<>vRunOK:=OK+10\nBackup info(2;vS;vT)\n<>vRunStatus:=vS\n<>vRunDone:=1\n"},
+    };
+    database_detail::StoreProjectMethods(layout);
+    database_detail::StoreDatabaseMethods(layout);
+    served_clinic::CloseServedClinic();
+    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    LoggedInClient admin(program.Port());
+    ASSERT_TRUE(admin.ok) << admin.loginStatus;
+    auto launch = [&](const std::string& method) {
+        const auto r = admin.Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
+        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
+    };
+    const int16_t watcher = launch("Watch");
+    ASSERT_GT(watcher, 0) << program.Output();
+    auto value = [&](const std::string& name, int32_t want) { return AwaitInterprocess(admin, watcher, name, want, 60); };
+    ASSERT_TRUE(value("vEndHeard", -1));
+    ASSERT_GT(launch("Run"), 0);
+    ASSERT_TRUE(value("vRunDone", 1)) << program.Output();
+    EXPECT_TRUE(value("vRunOK", 10));
+    EXPECT_TRUE(value("vRunStatus", 1407));
+    EXPECT_TRUE(value("vEndHeard", 1407));
+    EXPECT_TRUE(std::filesystem::is_regular_file(gone));
+    const std::string journal = JournalText(folder);
+    EXPECT_NE(journal.find("Destination folder can not be created : " + destination), std::string::npos) << journal;
+    EXPECT_EQ(CurrentSet(admin), 0);
+    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(watcher, "vWatch", kScopeInterprocess, 1))->status, 0);
 }
 
 // A scheduled backup that keeps failing (a transaction stays open and none
@@ -649,12 +704,7 @@ TEST_F(Q7ServerBackup, AScheduledBackupThatKeepsFailingIsTriedThreeTimesThenTheS
     ASSERT_TRUE(value("vStarts", 3)) << program.Output();
     ASSERT_GT(launch("Status"), 0);
     EXPECT_TRUE(value("vStatus", 1401));
-    std::string journal;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().find("[001]") != std::string::npos) {
-            std::ifstream in(e.path(), std::ios::binary);
-            journal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+    const std::string journal = JournalText(folder);
     EXPECT_NE(journal.find("*** The number of backup try is reached, the backup scheduler is stopped."),
               std::string::npos)
         << journal;
