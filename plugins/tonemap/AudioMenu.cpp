@@ -373,6 +373,7 @@ void InitAudioMenuInternalData(AudioMenuData& m) {
     for (int16_t& bit : m.drawOptionBit) bit = -1;
     m.nextWordRecPosition = 1;
     m.requestedHeaderIndex = -1;
+    m.requestTimeOutMs = kDefaultRequestTimeOutMs;
     m.receiveCapacity = kInitialReceiveCapacity;
     m.receiveBuffer = PA_NewHandle(int32_t(kInitialReceiveCapacity));
     if (m.receiveBuffer == 0) m.receiveCapacity = 0;
@@ -439,6 +440,8 @@ void Clear_RequestedRecordTypeInfo_AudioMenu(AudioMenuData& m) {
     if (m.requestedSet != 0) PA_DisposeHandle(m.requestedSet);
     m.requestedSet = 0;
     m.requestedSetSize = 0;
+    m.requestRetried = 0;
+    m.requestSentAtMs = 0;
 }
 
 void SetSerialDeviceChecks_byNumber(AudioMenuData& m, int16_t n) {

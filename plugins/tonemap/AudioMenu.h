@@ -24,6 +24,7 @@ inline constexpr int16_t kMaxMenus = 15;
 inline constexpr int16_t kDrawOptions = 56;
 inline constexpr int16_t kDrawingMenuID = 200, kSpecialMenuID = 211;
 inline constexpr uint8_t kCheckMark = 18;
+inline constexpr int32_t kDefaultRequestTimeOutMs = 2000;
 
 struct AudioMenuData {
     uint32_t signature;
@@ -64,6 +65,12 @@ struct AudioMenuData {
     int8_t requestedHeaderIndex;
     int32_t requestedSetSize;
     PA_Handle requestedSet;
+    // A request the instrument leaves unanswered is asked once more after
+    // the time-out, then given up with a message, so a download never
+    // waits forever on a lost packet.
+    int32_t requestTimeOutMs;
+    uint8_t requestRetried;
+    int64_t requestSentAtMs;  // on the plug-in's steady clock
 };
 static_assert(offsetof(AudioMenuData, signature) == 0);
 static_assert(std::is_trivially_copyable_v<AudioMenuData>);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -32,9 +33,39 @@ std::vector<std::string> Headers(uint8_t kind) {
     return {};
 }
 
-void Request(const std::string& header) {
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Send(AudioMenuData& m, const std::string& header) {
     const std::string packet = IntAcous_AC40_RequestRecord(header);
+    m.requestSentAtMs = NowMs();
     SendPacket_ViaSerialPortCallback({reinterpret_cast<const uint8_t*>(packet.data()), packet.size()});
+}
+
+// A new header is asked for with its one retry still to come.
+void Request(AudioMenuData& m, const std::string& header) {
+    m.requestRetried = 0;
+    Send(m, header);
+}
+
+// No reply yet: once the time-out has passed the header is asked again,
+// and after a second silence the download is given up.
+void CheckTimeOut(AudioMenuData& m) {
+    const std::vector<std::string> list = Headers(m.requestedSetKind);
+    if (list.empty() || m.requestedHeaderIndex < 0 || size_t(m.requestedHeaderIndex) >= list.size()) return;
+    if (NowMs() - m.requestSentAtMs < int64_t(std::max<int32_t>(m.requestTimeOutMs, 0))) return;
+    const std::string& header = list[size_t(m.requestedHeaderIndex)];
+    if (m.requestRetried == 0) {
+        m.requestRetried = 1;
+        Send(m, header);
+        return;
+    }
+    SerialDeviceError_Add(("The Interacoustics AC40 did not answer the request for \"" + header +
+                           "\": the download was stopped.")
+                              .c_str());
+    Clear_RequestedRecordTypeInfo_AudioMenu(m);
 }
 
 // The collected replies as bytes.
@@ -240,13 +271,16 @@ void IntAcous_AC40_InitiateFullSetRequest(AudioMenuData& m, int32_t kind) {
     m.receiveCount = 0;
     if (kind != ePureToneSet && kind != eSpeechSet) return;
     m.requestedSetKind = uint8_t(kind);
-    ac40::Request(ac40::Headers(m.requestedSetKind).front());
+    ac40::Request(m, ac40::Headers(m.requestedSetKind).front());
 }
 
 uint8_t IntAcous_AC40_CheckAndDispatchRecord(AudioMenuData& m) {
     using namespace ac40;
     size_t e = 0;
-    if (!CheckForCompleteRecord(m, &e)) return 0;
+    if (!CheckForCompleteRecord(m, &e)) {
+        CheckTimeOut(m);
+        return 0;
+    }
     std::string header, span;
     {
         ReceivedLock buffer(m);
@@ -286,7 +320,7 @@ uint8_t IntAcous_AC40_CheckAndDispatchRecord(AudioMenuData& m) {
         Clear_RequestedRecordTypeInfo_AudioMenu(m);
         return result;
     }
-    Request(list[size_t(m.requestedHeaderIndex)]);
+    Request(m, list[size_t(m.requestedHeaderIndex)]);
     return 0;
 }
 

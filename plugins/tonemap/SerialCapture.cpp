@@ -134,8 +134,14 @@ void Entry_InterpretSerialDevice(PA_PluginParameters params) {
     AccumulatedErrorList_Erase();
     const int32_t length = PA_GetTextParameter(params, 2, nullptr);
     AudioMenuLock m(PA_GetLongParameter(params, 1));
-    if (length <= 0 || !m) {
+    if (!m) {
         PA_ReturnLong(params, 0);
+        return;
+    }
+    // An empty chunk is how the host says time passed without a reply to
+    // a pending request; otherwise it brings nothing to interpret.
+    if (length <= 0) {
+        PA_ReturnLong(params, m->requestedSetKind != 0 && m->selectedDeviceItem > 0 ? SerialPortDispatcher(*m) : 0);
         return;
     }
     if (m->selectedDeviceItem == 0) {

@@ -40,6 +40,28 @@ std::string FileText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The plug-in's three host tables.
+DatabaseLayout HostLayout() {
+    DatabaseLayout layout;
+    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
+        TableLayout table{t.name, {}};
+        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
+        layout.tables.push_back(table);
+    }
+    return layout;
+}
+
+// ZRN_Tonemap (with the bridge beside it) and the SDK's area plug-in in the
+// database's "Plugins" folder.
+void InstallPlugins(const ScratchFolder& folder) {
+    const std::filesystem::path tonemap =
+        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
+    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
+                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+}
+
 // One phase: every byte up to the simulator's "~" goes to the capture
 // command; a call that answers or reports is logged with its answer.
 const char* const kPhase = R"M(vT:=""
@@ -108,12 +130,7 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     ASSERT_FALSE(line.Name().empty());
     std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
 
-    DatabaseLayout layout;
-    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
-        TableLayout table{t.name, {}};
-        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
-        layout.tables.push_back(table);
-    }
+    DatabaseLayout layout = HostLayout();
     layout.pluginCommands = {"SDK Open area",         "TM_InitAudioMenu",           "TM_BindSendPacketMethod",
                              "TM_InterpretSerialDevice", "TM_GetTonemapErrs",       "TM_SetSerialDeviceSelection",
                              "TM_Reinit_AllPureToneFields"};
@@ -121,12 +138,7 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     layout.startupMethod = Method(log);
     layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
     MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
-    const std::filesystem::path tonemap =
-        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
-    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
-                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+    InstallPlugins(folder);
 
     // The instrument: noise, a threshold, the same with a spoiled checksum
     // and another level, a masked threshold, a record without its CR, a
@@ -186,6 +198,125 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }
 
+// One AC40 download: the capture is started, then every byte read, or an
+// empty chunk when the port was silent for a second, goes to the capture
+// command until it stores the set or gives up with a message.
+const char* const kAc40Download = R"M(TM_InitSerialPortDataCapture(vMenu;1)
+vR:=0
+vE:=""
+vQuiet:=0
+While ((vR=0) & (vE="") & (vQuiet<15))
+Receive packet(vT;1)
+If (OK=0)
+vT:=""
+vQuiet:=vQuiet+1
+<>vErr:=0
+End if
+vR:=TM_InterpretSerialDevice(vMenu;vT)
+vE:=TM_GetTonemapErrs
+End while
+vLog:=vLog+Character(48+vR)+"|"+vE+Character(10)
+)M";
+
+// The AC40 sends nothing unasked: the program asks for each data group in
+// turn through the method it bound, the simulator answers (the right
+// phone's thresholds carry two values), leaves the second request
+// unanswered once (the program asks again after the time-out and goes on)
+// and, in a second download, twice (the program gives up with a message
+// and the first download's values stay).
+TEST(Q7ServerSerialCapture, AnAc40IsAskedForItsSetAskedAgainWhenSilentAndGivenUpOnWithAMessage) {
+    ScratchFolder folder("q7server-ac40");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    PseudoTerminal line;
+    ASSERT_FALSE(line.Name().empty());
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
+    DatabaseLayout layout = HostLayout();
+    layout.pluginCommands = {"SDK Open area",           "TM_InitAudioMenu",  "TM_BindSendPacketMethod",
+                             "TM_InterpretSerialDevice", "TM_GetTonemapErrs", "TM_InitSerialPortDataCapture",
+                             "TM_Reinit_AllPureToneFields"};
+    const std::string log = folder.Join("ac40.txt");
+    std::string method = R"M(On err call("Catcher")
+Declare BLOB(vOpts)
+Declare BLOB(vOut)
+vLog:=""
+vMenu:=SDK Open area("%TM_AudioMenu")
+vArea:=SDK Open area("%TM_AudioArea")
+CREATE RECORD([Audiogram])
+TM_Reinit_AllPureToneFields(0)
+TM_InitAudioMenu(vMenu;vOpts;"Interacoustics AC40";1;vArea;0;0;0;0)
+vPacket:=""
+TM_BindSendPacketMethod("SendToPort";"vPacket")
+Set channel(1;10+3072+16384)
+Set timeout(1)
+)M";
+    method += kAc40Download;
+    method += kAc40Download;
+    method += R"M(Longint to BLOB([Audiogram]PureTone_AUR_01000;vOut;2;*)
+Longint to BLOB([Audiogram]PureTone_AUR_02000;vOut;2;*)
+Send packet("done"+Character(13))
+Set channel(11)
+BLOB to document("LOG.bin";vOut)
+vDoc:=Create document("LOG")
+Send packet(vDoc;vLog+"END")
+Close document(vDoc)
+)M";
+    method.replace(method.find("\"LOG.bin\""), 9, "\"" + log + ".bin\"");
+    method.replace(method.find("\"LOG\""), 5, "\"" + log + "\"");
+    layout.startupMethod = method;
+    layout.projectMethods = {{"SendToPort", "Send packet(vPacket)\n"}, {"Catcher", "<>vErr:=Error\n"}};
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    InstallPlugins(folder);
+
+    const std::string received = folder.Join("received.bin");
+    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/Ac40DeviceSimulator.py");
+    const std::string fd = std::to_string(line.Near());
+    // Requests 1 to 15 are the first download (14 headers, one asked
+    // twice); 16 to 18 the second.
+    const pid_t device = ::fork();
+    ASSERT_GE(device, 0);
+    if (device == 0) {
+        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), "2,17,18",
+                 "GTRP00=1000:35:2000:40", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
+    int status = -1;
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    if (!WIFEXITED(status)) {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, &status, 0);
+    }
+    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    EXPECT_EQ(FileText(log),
+              "2|\n"
+              "0|The Interacoustics AC40 did not answer the request for \"GTF105\": the download was stopped.\r\n"
+              "END")
+        << server.Stderr();
+    const std::string values = FileText(log + ".bin");
+    ASSERT_EQ(values.size(), 8u);
+    int32_t v[2] = {};
+    std::memcpy(v, values.data(), 8);
+    EXPECT_EQ(v[0], 35);
+    EXPECT_EQ(v[1], 40);
+    // What the instrument heard: each header in turn, the silent one twice,
+    // then the second download's first header and its silent one twice.
+    auto request = [](const std::string& header) {
+        return std::string("\x02rt\x1fsr\x1f\x0f\x01", 9) + header + "\x1f\x1f\x04";
+    };
+    EXPECT_EQ(request("GTF100"), std::string("\x02\x72\x74\x1f\x73\x72\x1f\x0f\x01\x47\x54\x46\x31\x30\x30\x1f\x1f\x04", 18));
+    std::string heard;
+    for (const char* h : {"GTF100", "GTF105", "GTF105", "GTF200", "GTF205", "GTLB00", "GTLB05", "GTLP00", "GTLP01",
+                          "GTLP05", "GTRB00", "GTRB05", "GTRP00", "GTRP01", "GTRP05", "GTF100", "GTF105", "GTF105"})
+        heard += request(h);
+    EXPECT_EQ(FileText(received), heard + "done\r");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
 // The device bridge beside the plug-in in the program, on the simulator an
 // XML file describes: an instrument of type 1 that never sends results.
 // Each answer of the bridge command is written to a document of its own.
@@ -198,12 +329,7 @@ TEST(Q7ServerSerialCapture, TheDeviceBridgeAnswersThroughThePluginInTheProgram) 
     const std::string simulator = folder.Join("iac.xml");
     std::ofstream(simulator) << "<IacSimulator version=\"1.0.2.0\"><Type number=\"1\" name=\"AT235\"/>"
                                 "<Type number=\"2\" name=\"Titan\"/><Instrument type=\"1\"/></IacSimulator>\n";
-    DatabaseLayout layout;
-    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
-        TableLayout table{t.name, {}};
-        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
-        layout.tables.push_back(table);
-    }
+    DatabaseLayout layout = HostLayout();
     layout.pluginCommands = {"SDK Open area", "TM_ExtDevice_WSIcallOption"};
     const std::string out = folder.Join("answer");
     // Before any instance, connect, a wrong type, silence, the version, the
@@ -215,12 +341,7 @@ TEST(Q7ServerSerialCapture, TheDeviceBridgeAnswersThroughThePluginInTheProgram) 
                   std::to_string(i) + "\";vB)\n";
     layout.startupMethod = method;
     MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
-    const std::filesystem::path tonemap =
-        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
-    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
-                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+    InstallPlugins(folder);
     RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
                           {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"),
                            "Q7_IAC_SIMULATOR=" + simulator});

@@ -463,6 +463,46 @@ TEST_F(SerialCapture, TheAc40IsAskedForEachGroupInTurnAndItsSetIsStoredAtTheEnd)
     EXPECT_EQ(packets.size(), headers.size());
 }
 
+TEST_F(SerialCapture, AnUnansweredAc40RequestIsAskedOnceMoreAfterItsTimeOutThenGivenUp) {
+    BindPacketMethod();
+    Select("Interacoustics AC40");
+    auto timeOut = [this](int32_t ms) {
+        tonemap::AudioMenuLock m(menu);
+        ASSERT_TRUE(m);
+        m->requestTimeOutMs = ms;
+    };
+    {
+        tonemap::AudioMenuLock m(menu);
+        EXPECT_EQ(m->requestTimeOutMs, tonemap::kDefaultRequestTimeOutMs);
+    }
+    Call start;
+    start.Long(menu).Long(1);
+    Run(148, start);
+    ASSERT_EQ(packets.size(), 1u);
+    // Before the time-out neither silence nor noise asks again.
+    timeOut(3600 * 1000);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(Feed("noise"), 0);
+    EXPECT_EQ(packets.size(), 1u);
+    timeOut(0);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(packets, (std::vector<std::string>{IntAcousRequest("GTF100"), IntAcousRequest("GTF100")}));
+    EXPECT_EQ(Errors(), "");
+    // The retried header's reply moves on, and the next header has its
+    // own retry.
+    EXPECT_EQ(Feed(Ac40Reply("GTF100", {})), 0);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(packets, (std::vector<std::string>{IntAcousRequest("GTF100"), IntAcousRequest("GTF100"),
+                                                 IntAcousRequest("GTF105"), IntAcousRequest("GTF105")}));
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(Errors(), "The Interacoustics AC40 did not answer the request for \"GTF105\": the download was stopped.\r");
+    // Given up: a late reply is not taken and nothing more is asked.
+    EXPECT_EQ(Feed(Ac40Reply("GTF105", {})), 0);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(packets.size(), 4u);
+    EXPECT_EQ(Errors(), "");
+}
+
 TEST_F(SerialCapture, AnAc40SpeechSetRunsThroughItsHeadersAndStoresNothing) {
     BindPacketMethod();
     Select("Interacoustics AC40");
