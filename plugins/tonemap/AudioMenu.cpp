@@ -13,6 +13,7 @@
 #include "plugins/tonemap/HearingHandicap.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Errors.h"
+#include "plugins/tonemap/TympArea.h"
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/support/UtilityCommands.h"
 
@@ -529,6 +530,9 @@ void Entry_InitAudioMenu(PA_PluginParameters params) {
             for (int16_t k = 0; k < bound; ++k) already = already || m->linkedAudiogramAreas[k] == area;
             if (!already && bound < kMaxLinkedAudiogramAreas) m->linkedAudiogramAreas[bound++] = area;
         } else if (m->linkedTympArea == 0 && AreaRecord(area, eTympanogramArea) != 0) {
+            // Captured sets go to the area the menu binds: its group's
+            // accumulator from now on.
+            RelatedTympAreas_SetAccumulatorTympArea(area);
             m->linkedTympArea = area;
         }
     }

@@ -28,6 +28,7 @@
 #include "plugins/tonemap/Reinitialisation.h"
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/SpeechValues.h"
+#include "plugins/tonemap/TympArea.h"
 
 namespace tonemap {
 

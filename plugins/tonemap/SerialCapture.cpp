@@ -178,6 +178,8 @@ uint8_t SerialPortDispatcher(AudioMenuData& m) {
         case eGSI_38_39_A:
         case eGSI_38_39_T: return GSI_38_39_CheckAndDispatchRecord(m);
         case eGSI_Arrow: return GSI_Arrow_CheckAndDispatchRecord(m);
+        case eGSI_33: return GSI_33_TympStar_CheckAndDispatchRecord(m, '3');
+        case eGSI_TympStar: return GSI_33_TympStar_CheckAndDispatchRecord(m, 'T');
         case eInteracoustics_AC40: return IntAcous_AC40_CheckAndDispatchRecord(m);
         default:
             m.receiveCount = 0;
