@@ -198,6 +198,120 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }
 
+// A GSI 33 and then a TympStar on the port: the program's method binds a
+// tympanogram area to the audio menu, and each finished test the
+// instrument sends is answered, stored as a record set in the
+// "Tympanogram" record and written into its fields; a damaged record is
+// refused with its message and changes nothing.
+TEST(Q7ServerSerialCapture, TympanometryTestsAreStoredAsRecordSetsWithTheirFieldsOrRefused) {
+    ScratchFolder folder("q7server-tympanometry");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    PseudoTerminal line;
+    ASSERT_FALSE(line.Name().empty());
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
+    DatabaseLayout layout = HostLayout();
+    layout.pluginCommands = {"SDK Open area",           "TM_InitAudioMenu",  "TM_BindSendPacketMethod",
+                             "TM_InterpretSerialDevice", "TM_GetTonemapErrs", "TM_SetSerialDeviceSelection"};
+    const std::string log = folder.Join("tymp.txt");
+    std::string method = R"M(Declare BLOB(vOpts)
+Declare BLOB(vOut)
+vLog:=""
+vMenu:=SDK Open area("%TM_AudioMenu")
+vArea:=SDK Open area("%TM_AudioArea")
+vTymp:=SDK Open area("%TM_TympArea")
+CREATE RECORD([Audiogram])
+CREATE RECORD([Tympanogram])
+TM_InitAudioMenu(vMenu;vOpts;"GSI 33";2;vArea;vTymp;0;0;0)
+vPacket:=""
+TM_BindSendPacketMethod("SendToPort";"vPacket")
+Set channel(1;10+3072+16384)
+Set timeout(20)
+Send packet("ready"+Character(13))
+)M";
+    method += kPhase;
+    method += "TM_SetSerialDeviceSelection(vMenu;\"GSI TympStar\")\n";
+    method += kPhase;
+    method += R"M(Longint to BLOB([Tympanogram]ProbeToneTymp_R;vOut;2;*)
+Longint to BLOB([Tympanogram]PeakPressure_R;vOut;2;*)
+Longint to BLOB([Tympanogram]Gradient_R;vOut;2;*)
+Longint to BLOB([Tympanogram]ProbeToneTymp_L;vOut;2;*)
+Longint to BLOB([Tympanogram]PeakPressure_L;vOut;2;*)
+Longint to BLOB(Int([Tympanogram]EarCanalVolume_R*1000);vOut;2;*)
+vLog:=vLog+[Tympanogram]GradientKind_R+"|"+[Tympanogram]Tympanogram_TypesSaved+Character(10)
+SAVE RECORD([Tympanogram])
+Set channel(11)
+BLOB to document("SETS";[Tympanogram]TympanogramRecordInfoBlob)
+BLOB to document("VALUES";vOut)
+vDoc:=Create document("LOG")
+Send packet(vDoc;vLog+"END")
+Close document(vDoc)
+)M";
+    method.replace(method.find("\"SETS\""), 6, "\"" + log + ".sets\"");
+    method.replace(method.find("\"VALUES\""), 8, "\"" + log + ".bin\"");
+    method.replace(method.find("\"LOG\""), 5, "\"" + log + "\"");
+    layout.startupMethod = method;
+    layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    InstallPlugins(folder);
+
+    // The GSI 33: noise, a diagnostic test of the right ear in four
+    // records (one continuation repeated), then a first record with a
+    // spoiled checksum; the TympStar: a screening test of the left ear.
+    const std::string received = folder.Join("received.bin");
+    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
+    const std::string fd = std::to_string(line.Near());
+    const std::vector<std::string> plan = {"noise,tf:3:8:00:R,tc:3:2:02:3,tc:3:2:02:3,tc:3:3:03:0,tf!:3:1:01:R",
+                                           "tf:T:1:01:L"};
+    const pid_t device = ::fork();
+    ASSERT_GE(device, 0);
+    if (device == 0) {
+        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), plan[0].c_str(),
+                 plan[1].c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
+    int status = -1;
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    if (!WIFEXITED(status)) {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, &status, 0);
+    }
+    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    const std::string diagnostic = "GSI33_TympStar__Tympanogram_Diagnostic___R";
+    const std::string screening = "GSI33_TympStar__Tympanogram_Screening___L";
+    EXPECT_EQ(FileText(log), "3|[-" + diagnostic + "-] was received (select a display).\r\n" +
+                                 "0|GSI audiometric/tympanogram record checksum incorrect.\r\n" + "3|[-" + screening +
+                                 "-] was received (select a display).\r\n" + "TW|" + diagnostic + "\r" + screening +
+                                 "\r\nEND")
+        << server.Stderr();
+    while (FileText(log + ".bin").size() < 24 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    const std::string values = FileText(log + ".bin");
+    ASSERT_EQ(values.size(), 24u);
+    std::vector<int32_t> v(6);
+    std::memcpy(v.data(), values.data(), 24);
+    EXPECT_EQ(v, (std::vector<int32_t>{226, -50, 85, 226, -50, 1200}));
+    // The stored form: both names, two sets, the first one the diagnostic
+    // test's summary with the three points of its continuation, kept once.
+    const std::string sets = FileText(log + ".sets");
+    ASSERT_GT(sets.size(), 40u);
+    const size_t n = size_t(uint8_t(sets[0])) << 8 | uint8_t(sets[1]);
+    EXPECT_EQ(sets.substr(2, n), "\r" + diagnostic + "\r" + screening + "\r");
+    const size_t points = sets.find("<Graph_XY>"), end = sets.find("</Graph_XY>");
+    ASSERT_NE(points, std::string::npos);
+    EXPECT_EQ(end - points - 10, 3u * 4u);
+    EXPECT_NE(sets.find("<Summary>:80100 R"), std::string::npos);
+    // What the instruments heard: each GSI 33 record acknowledged, the
+    // damaged one refused; the TympStar's record acknowledged in its own
+    // words.
+    EXPECT_EQ(FileText(received), "ready\r:22\r\n:22\r\n:22\r\n:22\r\n:23\r\nnext\r|1200\r\nnext\r");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
 // One AC40 download: the capture is started, then every byte read, or an
 // empty chunk when the port was silent for a second, goes to the capture
 // command until it stores the set or gives up with a message.
