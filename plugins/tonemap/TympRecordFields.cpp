@@ -1,6 +1,7 @@
 // The tympanogram record's auto-entry fields (see TympRecordFields.h).
 #include "plugins/tonemap/TympRecordFields.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "plugins/support/Utilities.h"
@@ -241,6 +242,58 @@ void GSI_33_TympStar_Update_AssociatedTympRecordFields(int32_t accumulator, cons
     }
 }
 
+void GSI_38_39_Update_AssociatedTympRecordFields(int32_t accumulator, const std::string& name,
+                                                 int32_t reflexTarget) {
+    using namespace tymp_fields;
+    const int16_t table = TympanogramTable();
+    if (PA_Locked(table) != 0) return;
+    std::string r;
+    {
+        TympAreaLock acc(accumulator);
+        if (!acc || !ExtractProcessedTympRecordSet_SummaryRecordOnly(*acc, name, &r)) return;
+    }
+    // The summary is the whole device record: one too short for its kind
+    // is not read.
+    if (r.size() < 2 || r[0] != ':' || (r[1] != 'x' && r[1] != 'z') || r.size() < (r[1] == 'x' ? 420u : 1838u)) return;
+    const bool gsi39 = r[1] == 'z';
+    auto hex = [&](size_t at, int32_t digits, bool sign) {
+        return sign ? ConvertHexToSignedNum(r.data() + at, digits, true)
+                    : int32_t(ConvertHexToUnsignedNum(r.data() + at, digits, true));
+    };
+    const uint32_t side = uint32_t(hex(10, 2, false));
+    if (((side & 2) != 0) == ((side & 1) != 0)) return;
+    const bool right = (side & 2) != 0;
+    const int16_t probe = int16_t(Field(kProbeToneTymp_R_FldNum) + (right ? 0 : 4));
+    SetNumber(table, probe, gsi39 ? 1000 : 226);
+    SetNumber(table, int16_t(probe + 1), hex(12, 4, false) / 64.0);
+    double c = hex(16, 4, false) / 64.0;
+    int32_t p = hex(20, 4, true);
+    if (c <= 0 || c > 6) c = kNone;
+    if (p < -398) p = kNone;
+    const bool none = c == kNone || p == kNone;
+    SetNumber(table, int16_t(probe + 2), none ? kNone : c);
+    SetNumber(table, int16_t(probe + 3), none ? kNone : p + 25);
+    const int16_t gradient = int16_t(Field(kGradient_R_FldNum) + (right ? 0 : 2));
+    const int32_t g = hex(24, 4, true);
+    SetNumber(table, gradient, g >= 1 && g <= 500 ? g : kEmptyLevel);
+    WriteText(table, int16_t(gradient + 1), "TW");
+    const size_t countAt = gsi39 ? 1632 : 212, entriesAt = gsi39 ? 1634 : 216;
+    const int32_t count = std::min<int32_t>(hex(countAt, 2, false), 4);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t e = uint32_t(hex(entriesAt + 50 * size_t(k), 2, false));
+        const uint32_t result = e & 12, level = e & 3;
+        if ((result != 4 && result != 8) || level == 3) continue;
+        const int16_t frequency = int16_t((e & 48) >> 4);  // 0 = 500 Hz .. 3 = 4000 Hz
+        const bool contra = (e & 64) != 0;
+        int16_t dB = int16_t((contra ? 90 : 80) + 10 * int16_t(level));
+        if (frequency == 1 || frequency == 2) dB = int16_t(dB + 5);
+        const int16_t group = right ? (contra ? 2 : 1) : (contra ? 0 : 3);
+        const int16_t index = int16_t(group * 6 + frequency + 1);
+        ProcessReflex_dBorAbsentValue(reflexTarget, index, dB, 1);
+        ProcessReflex_dBorAbsentValue(reflexTarget, index, result == 8 ? 1 : 0, 0);
+    }
+}
+
 void UpdateAll_TympRecFields(int32_t area) {
     const int32_t accumulator = RelatedTympArea_WithAccumulator(area);
     if (accumulator == 0) return;
@@ -254,6 +307,8 @@ void UpdateAll_TympRecFields(int32_t area) {
     for (const std::string& name : names)
         if (name.compare(0, 14, "GSI33_TympStar") == 0)
             GSI_33_TympStar_Update_AssociatedTympRecordFields(accumulator, name, 0);
+        else if (name.compare(0, 11, "GSI38_GSI39") == 0)
+            GSI_38_39_Update_AssociatedTympRecordFields(accumulator, name, 0);
 }
 
 }  // namespace tonemap

@@ -1,7 +1,7 @@
 // The auto-entry fields of a "Tympanogram" record: emptied, and written
 // from the summaries of the GSI 33 and TympStar record sets (probe tone,
 // ear-canal volume, peak compliance and pressure, gradient, screening
-// reflexes, reflex thresholds and reflex decay).
+// reflexes, reflex thresholds and reflex decay), and of the GSI 38/39 ones.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@ void ResetAll_Auto_entry_TympRecFields();
 // given. Nothing is read past the summary's end.
 void GSI_33_TympStar_Update_AssociatedTympRecordFields(int32_t accumulator, const std::string& name,
                                                        int32_t reflexTarget);
+void GSI_38_39_Update_AssociatedTympRecordFields(int32_t accumulator, const std::string& name, int32_t reflexTarget);
 // Every field emptied and rewritten from every stored set of the area's
 // group.
 void UpdateAll_TympRecFields(int32_t area);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,133 @@ TEST_F(Tympanometry, NamesSplitIntoTheirPartsAndTheAreaCommandsKeepTheirState) {
     tonemap::TympAreaLock area(tymp);
     EXPECT_EQ(area->relatedCount, 1);
     EXPECT_EQ(area->relatedAreas[0], tymp);
+}
+
+// A GSI 38 ("x", 420 characters) or GSI 39 ("z", 1838) tympanometer
+// record: side, volume, peak compliance and pressure, gradient in hex, the
+// point count and segments or points, and the reflex entries.
+struct TympanometerRecord {
+    char type = 'x';
+    std::string side = "02", volume = "0040", compliance = "0030", pressure = "FFCE", gradient = "0064";
+    std::string count = "04", a = "FF", b = "FF";
+    std::vector<std::string> samples = {"10", "20", "30", "20", "10"};
+    std::vector<std::string> reflexes;
+    std::string Text() const {
+        std::string r(type == 'x' ? 416 : 1834, '0');
+        r[0] = ':';
+        r[1] = type;
+        r.replace(10, 2, side);
+        r.replace(12, 4, volume);
+        r.replace(16, 4, compliance);
+        r.replace(20, 4, pressure);
+        r.replace(24, 4, gradient);
+        r.replace(28, 2, count);
+        if (type == 'x') {
+            r.replace(30, 2, a);
+            r.replace(32, 2, b);
+            for (size_t i = 0; i < samples.size(); ++i) r.replace(34 + 2 * i, 2, samples[i]);
+        }
+        const size_t reflexAt = type == 'x' ? 212 : 1632;
+        char n[3];
+        std::snprintf(n, sizeof n, "%02X", unsigned(reflexes.size()));
+        r.replace(reflexAt, 2, n);
+        for (size_t k = 0; k < reflexes.size(); ++k) r.replace(reflexAt + 4 + 50 * k, 2, reflexes[k]);
+        return WithChecksum(r);
+    }
+};
+
+int16_t Int16At(const std::string& s, size_t at) {
+    int16_t v = 0;
+    std::memcpy(&v, s.data() + at, 2);
+    return v;
+}
+
+TEST_F(Tympanometry, AGsi38TympanogramIsAcknowledgedStoredWithItsCurveFieldsAndReflexes) {
+    Select("GSI 38 \\GSI 39 (T)");
+    TympanometerRecord record;
+    // A contralateral present reflex at 1000 Hz, level code 1: 105 dB.
+    record.reflexes = {"55"};
+    EXPECT_EQ(Feed(record.Text()), 3);
+    EXPECT_EQ(packets, (std::vector<std::string>{"\x06", "\x06"}));
+    const std::string name = "GSI38_GSI39__Tympanogram_Screening___R";
+    EXPECT_EQ(TextOf(kTympanogram, "Tympanogram_TypesSaved"), name + "\r");
+    std::string set;
+    {
+        tonemap::TympAreaLock area(tymp);
+        ASSERT_TRUE(tonemap::ExtractProcessedTympRecordSet(*area, name, &set));
+    }
+    const size_t table = set.find("<LineInfo>") + 10, points = set.find("<Graph_XY>") + 10;
+    EXPECT_EQ(Int16At(set, table), 17);
+    EXPECT_EQ(set.find("</Graph_XY>") - points, 17u * 4u);
+    // Four coarse samples, each three steps of a quarter and the sample:
+    // from 200 daPa down to 152, the samples' compliances at every fourth.
+    EXPECT_EQ(Int16At(set, points), 200);
+    EXPECT_EQ(Int16At(set, points + 2), 250);  // 16 x 15.625
+    EXPECT_EQ(Int16At(set, points + 4 * 4), 188);
+    EXPECT_EQ(Int16At(set, points + 4 * 4 + 2), 500);
+    EXPECT_EQ(Int16At(set, points + 4 * 16), 152);
+    EXPECT_EQ(FieldOf(kTympanogram, "ProbeToneTymp_R").longValue, 226);
+    EXPECT_DOUBLE_EQ(FieldOf(kTympanogram, "EarCanalVolume_R").real, 1.0);
+    EXPECT_DOUBLE_EQ(FieldOf(kTympanogram, "PeakCompliance_R").real, 0.75);
+    EXPECT_EQ(FieldOf(kTympanogram, "PeakPressure_R").longValue, -25);
+    EXPECT_EQ(FieldOf(kTympanogram, "Gradient_R").longValue, 100);
+    fake_engine::FakeTable& t = FakeEngine::Get().Tables()[kTympanogram - 1];
+    size_t first = 0;
+    while (t.fields[first].name != "AcReflex_Stim_R_Contra_0250") ++first;
+    EXPECT_EQ(t.fields[first + 2 * 6 + 2].longValue, 105);
+
+    // A GSI 39 record of the left ear with no curve and no compliance.
+    TympanometerRecord gsi39;
+    gsi39.type = 'z';
+    gsi39.side = "01";
+    gsi39.count = "F0";
+    gsi39.compliance = "0000";
+    packets.clear();
+    EXPECT_EQ(Feed(gsi39.Text()), 3);
+    EXPECT_EQ(FieldOf(kTympanogram, "ProbeToneTymp_L").longValue, 1000);
+    EXPECT_EQ(FieldOf(kTympanogram, "PeakCompliance_L").real, -500.0);
+    EXPECT_EQ(FieldOf(kTympanogram, "PeakPressure_L").longValue, -500);
+    {
+        tonemap::TympAreaLock area(tymp);
+        ASSERT_TRUE(tonemap::ExtractProcessedTympRecordSet(*area, "GSI38_GSI39__Tympanogram_Screening___L", &set));
+    }
+    EXPECT_EQ(Int16At(set, set.find("<LineInfo>") + 10), 0);
+    EXPECT_EQ(set.find("</Graph_XY>"), set.find("<Graph_XY>") + 10);
+
+    // Counts past the record's samples and a bad side are refused; what
+    // is stored stays.
+    const std::vector<uint8_t> before = Blob();
+    TympanometerRecord tooMany;
+    tooMany.count = "60";
+    packets.clear();
+    EXPECT_EQ(Feed(tooMany.Text()), 0);
+    EXPECT_EQ(Errors(), "GSI 38/39 tympanometry rec has a point count that does not fit the record.\r");
+    TympanometerRecord bothSides;
+    bothSides.side = "03";
+    EXPECT_EQ(Feed(bothSides.Text()), 0);
+    EXPECT_EQ(Errors(), "GSI 38 audiometry rec has invalid 'side' information.\r");
+    EXPECT_EQ(packets, (std::vector<std::string>{"\x0f", "\x0f", "\x0f", "\x0f"}));
+    EXPECT_EQ(Blob(), before);
+}
+
+TEST_F(Tympanometry, AGsi38CurveWithSegmentsInterpolatesOnlyItsCoarseSamples) {
+    Select("GSI 38 \\GSI 39 (T)");
+    TympanometerRecord record;
+    record.count = "07";
+    record.a = "02";
+    record.b = "05";
+    record.samples = {"10", "14", "18", "19", "1A", "1B", "17", "13"};
+    ASSERT_EQ(Feed(record.Text()), 3);
+    std::string set;
+    tonemap::TympAreaLock area(tymp);
+    ASSERT_TRUE(tonemap::ExtractProcessedTympRecordSet(*area, "GSI38_GSI39__Tympanogram_Screening___R", &set));
+    // 1 + 2 x 4 coarse + 3 fine + 2 x 4 coarse points, 3 daPa apart.
+    const size_t points = set.find("<Graph_XY>") + 10;
+    EXPECT_EQ(Int16At(set, set.find("<LineInfo>") + 10), 20);
+    EXPECT_EQ(Int16At(set, points + 4 * 8), 200 - 8 * 3);
+    EXPECT_EQ(Int16At(set, points + 4 * 8 + 2), 375);  // sample 2: 0x18 x 15.625
+    EXPECT_EQ(Int16At(set, points + 4 * 9 + 2), 391);  // sample 3, one point
+    EXPECT_EQ(Int16At(set, points + 4 * 19), 200 - 19 * 3);
 }
 
 }  // namespace tonemap_tymp_tests
