@@ -19,6 +19,7 @@
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/FlagFields.h"
 #include "plugins/tonemap/HearingBands.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Masking.h"
 #include "plugins/tonemap/Package.h"

@@ -10,6 +10,8 @@
 #include "plugins/support/Utilities.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioPositions.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Reinitialisation.h"
 #include "plugins/tonemap/SerialCapture.h"
@@ -159,13 +161,22 @@ bool InterpretHLGrp(const std::string& set, std::string header, Group* g) {
     return any;
 }
 
+// A free-field type as the icon-select area's choices enter it, when the
+// sound-field option asks for it.
+int16_t Substituted(const AudioMenuData& m, int32_t icons, int16_t type) {
+    if (m.substituteSoundField == 0 || !IsASndFld_PureToneType_1(type, eEitherMasking)) return type;
+    return IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons, type, 1, 1);
+}
+
 uint8_t AllRecords_PureTone(AudioMenuData& m) {
     if (m.linkedAudiogramCount < 1) return 0;
     const int32_t id = m.linkedAudiogramAreas[0];
     int16_t special[kSlots] = {};
+    int32_t icons = 0;
     {
         AudioAreaLock area(id);
         if (!area) return 0;
+        icons = area->iconSelectArea;
         area->lastErasedMaskedField = -1;
         area->lastPTAverageModified = 0;
         area->lastUpdatedField = 0;
@@ -179,8 +190,6 @@ uint8_t AllRecords_PureTone(AudioMenuData& m) {
         int16_t unmasked[2], masked[2], specUnmasked[2], specMasked[2];  // left, right
         bool special;
     };
-    // The icon-select area keeps no record in this build, so a free-field
-    // value keeps its own type.
     const Kind kinds[] = {{"GTLP00", "GTRP00", {20, 0}, {21, 1}, {34, 14}, {35, 15}, true},
                           {"GTLB00", "GTRB00", {22, 2}, {23, 3}, {-1, -1}, {-1, -1}, false},
                           {"GTF200", "GTF100", {36, 16}, {36, 16}, {37, 18}, {37, 18}, true}};
@@ -194,7 +203,7 @@ uint8_t AllRecords_PureTone(AudioMenuData& m) {
                 const size_t s = size_t(slot);
                 if (g.threshold[s] != kEmptyLevel) {
                     const bool masked = g.masking[s] != kEmptyLevel;
-                    Downloaded_ItemUpdate_PureTone(m, masked ? k.masked[ear] : k.unmasked[ear], slot,
+                    Downloaded_ItemUpdate_PureTone(m, Substituted(m, icons, masked ? k.masked[ear] : k.unmasked[ear]), slot,
                                                    int16_t(g.threshold[s]), masked ? int16_t(g.masking[s]) : kEmptyLevel,
                                                    0);
                 }
@@ -208,7 +217,7 @@ uint8_t AllRecords_PureTone(AudioMenuData& m) {
                 const int slot = g.Slot(f);
                 if (at == special + kSlots || slot < 0 || g.threshold[size_t(slot)] == kEmptyLevel) continue;
                 const bool masked = g.masking[size_t(slot)] != kEmptyLevel;
-                Downloaded_ItemUpdate_PureTone(m, masked ? k.specMasked[ear] : k.specUnmasked[ear],
+                Downloaded_ItemUpdate_PureTone(m, Substituted(m, icons, masked ? k.specMasked[ear] : k.specUnmasked[ear]),
                                                int16_t(at - special), int16_t(g.threshold[size_t(slot)]),
                                                masked ? int16_t(g.masking[size_t(slot)]) : kEmptyLevel, 0);
             }

@@ -90,9 +90,6 @@ void ReleaseSerialDeviceGlobalVars() { ReleaseSendPacketBinding(); }
 void Entry_HandlePIPBEvent(PA_PluginParameters params) {
     least_forms::HandleAreaWithoutRecord(params, "PIPBArea", 20035);
 }
-void Entry_HandleIconSelectEvent(PA_PluginParameters params) {
-    least_forms::HandleAreaWithoutRecord(params, "IconSelect", 20040);
-}
 void Entry_PIPBAreaCommand(PA_PluginParameters params, int16_t command) {
     using namespace least_forms;
     EntryError_TM_1(command, kNotAnArea);

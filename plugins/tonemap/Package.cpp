@@ -1,5 +1,6 @@
 // The package's life cycle and shared helpers (see Package.h).
 #include "plugins/tonemap/Package.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/TympArea.h"
 
 #include <cmath>
@@ -186,6 +187,7 @@ void DeinitTonemapPackage() {
     // bridge instances first.
     ReleaseLiveAudioAreas();
     ReleaseLiveTympAreas();
+    ReleaseLiveIconSelectAreas();
     ReleaseLiveAudioMenus();
     ReleaseDeviceBridge();
 }

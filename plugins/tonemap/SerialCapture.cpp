@@ -13,6 +13,7 @@
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/GsiRecords.h"
 #include "plugins/tonemap/HostFields.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/InteracousticsAC40.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Masking.h"
@@ -27,6 +28,8 @@ constexpr const char* kSelectADevice = "You need to select a serial device from 
 constexpr const char* kSelectAValidDevice = "You need to select a valid serial device from the Special menu";
 constexpr const char* kChunkRefused = "The received characters could not be kept: not enough memory.";
 constexpr const char* kBadFrequency = "Frequency is invalid for the selected audiogram type.";
+constexpr const char* kTinnitusSelected = "Sound field values cannot be entered with a tinnitus type selected.";
+constexpr int32_t kNoiseComment = 4;
 constexpr size_t kResizeMargin = 10;
 constexpr size_t kResizeStep = 512;
 constexpr int16_t kLastPureToneType = 38;
@@ -259,12 +262,11 @@ void Downloaded_ItemUpdate_PureTone(AudioMenuData& m, int16_t type, int16_t slot
     AudioAreaLock area(FirstLinkedAudiogram(m));
     if (!area) return;
     const int16_t position = int16_t(type * kSlots + slot);
-    // The icon-select area keeps no record in this build, so no bone
-    // transducer choice is there to substitute.
     AudioValue value;
     value.position = position;
     value.level = level;
     value.noResponse = noResponse;
+    if (m.substituteBone != 0 && area->iconSelectArea != 0) value.bone = IconSelect_BoneValue(area->iconSelectArea);
     const int32_t package = PackAudioValue(value);
     if (package < 0) return;
     StoreOne(*area, package, position, maskingLevel);
@@ -273,7 +275,6 @@ void Downloaded_ItemUpdate_PureTone(AudioMenuData& m, int16_t type, int16_t slot
 void DoSerialPort_SingleTone(AudioMenuData& m, int16_t type, int16_t slot, int16_t level, int16_t maskingLevel,
                              bool noise) {
     using namespace serial_capture;
-    (void)noise;  // it becomes a comment only through the icon-select area's settings
     if (type < 0 || type > kLastPureToneType || !dBValue_IsInNormalRange(level)) return;
     AudioAreaLock area(FirstLinkedAudiogram(m));
     if (!area) return;
@@ -284,8 +285,27 @@ void DoSerialPort_SingleTone(AudioMenuData& m, int16_t type, int16_t slot, int16
         SerialDeviceError_Add(kBadFrequency);
         return;
     }
-    const int16_t position = int16_t(type * kSlots + slot);
     AudioValue value;
+    const int32_t icons = area->iconSelectArea;
+    if (IconSelectLock(icons)) {
+        if (IsASndFld_PureToneType_1(type, eEitherMasking) && m.substituteSoundField != 0) {
+            type = IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons, type, 1, 0);
+            if (IsATinnitus_PureToneType(type, eEitherMasking)) {
+                SerialDeviceError_Add(kTinnitusSelected);
+                return;
+            }
+        }
+        if (type > kLastPureToneType) {
+            const TonemapPackage& p = Package();
+            if (p.gDisabledIconToken != nullptr) PA_ExecuteTokens(p.gDisabledIconToken, p.gDisabledIconToken_length);
+            return;
+        }
+        IconSelectLock choices(icons);
+        value.noResponse = choices->noResponseToggle;
+        value.comment = choices->commentToggle != 0 ? choices->commentType : noise ? kNoiseComment : 0;
+        value.bone = m.substituteBone != 0 ? int16_t(choices->boneTransducer - 1) : 0;
+    }
+    const int16_t position = int16_t(type * kSlots + slot);
     value.position = position;
     value.level = level;
     const int32_t package = PackAudioValue(value);

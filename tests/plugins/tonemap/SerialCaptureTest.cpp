@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/InteracousticsAC40.h"
 #include "plugins/tonemap/Masking.h"
 #include "tests/plugins/tonemap/TonemapFixture.h"
@@ -521,6 +522,96 @@ TEST_F(SerialCapture, AnAc40SpeechSetRunsThroughItsHeadersAndStoresNothing) {
     Select(kGsi16);
     Run(148, start);
     EXPECT_EQ(packets.size(), headers.size());
+}
+
+// The palette's buttons lie where its layout text puts them: a grid of
+// 20 x 16 buttons 2 apart from (4, 4), the right ear's column first.
+struct Click {
+    int16_t x, y;
+};
+constexpr Click kAidedButton{36, 84}, kComfortButton{14, 102}, kNoResponseButton{14, 143};
+
+TEST_F(SerialCapture, TheIconSelectChoicesDecideWhatADownloadedSoundFieldValueIsEnteredAs) {
+    AreaCall icons;
+    icons.event = {};
+    icons.event.event = eAE_Init;
+    PluginMain(19, icons.Params());
+    ASSERT_NE(icons.reference, 0);
+    icons.event = {};
+    icons.event.event = eAE_Update;
+    PluginMain(19, icons.Params());
+    Call link;
+    link.Long(audiogram).Long(0).Long(0).Long(icons.reference);
+    Run(2, link);
+    auto click = [&](Click at) {
+        icons.event = {};
+        icons.event.event = eAE_MouseDown;
+        icons.event.h = at.x;
+        icons.event.v = at.y;
+        PluginMain(19, icons.Params());
+    };
+    auto choice = [&] {
+        tonemap::IconSelectLock a(icons.reference);
+        return std::pair{a->selectedGroup, a->noResponseToggle};
+    };
+    click(kNoResponseButton);
+    EXPECT_EQ(choice(), (std::pair<int16_t, int16_t>{-1, 1}));
+    click(kComfortButton);  // a comfort level takes no no-response
+    EXPECT_EQ(choice(), (std::pair<int16_t, int16_t>{5, 0}));
+    click({26, 84});  // the button's very edge is outside it
+    EXPECT_EQ(choice().first, 5);
+    click(kAidedButton);
+    EXPECT_EQ(choice().first, 11);
+
+    BindPacketMethod();
+    Select("Interacoustics AC40");
+    auto download = [&](const std::vector<std::string>& members) {
+        Call start;
+        start.Long(menu).Long(1);
+        Run(148, start);
+        const std::vector<std::string> headers = {"GTF100", "GTF105", "GTF200", "GTF205", "GTLB00",
+                                                  "GTLB05", "GTLP00", "GTLP01", "GTLP05", "GTRB00",
+                                                  "GTRB05", "GTRP00", "GTRP01", "GTRP05"};
+        int32_t result = 0;
+        for (const std::string& h : headers) result = Feed(Ac40Reply(h, h == "GTF100" ? members : std::vector<std::string>{}));
+        return result;
+    };
+    Command(kSetSfU, 1, true);
+    ASSERT_EQ(download({"1000", "30"}), 2);
+    EXPECT_EQ(Stored("PureTone_SfAR_01000"), 30);  // aided, right: the aided pop-up's first kind
+    EXPECT_EQ(Stored("PureTone_SfR_01000"), kUntouched);
+    Command(kSetSfU, 0, true);
+    ASSERT_EQ(download({"2000", "40"}), 2);
+    EXPECT_EQ(Stored("PureTone_SfR_02000"), 40);
+
+    // The substitutions by choice, the pop-up choices set as a menu would.
+    using tonemap::IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType;
+    {
+        tonemap::IconSelectLock a(icons.reference);
+        a->selectedGroup = 4;
+        a->unaidedChoice = 4;  // "T-B"
+    }
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 16, 1, 0), 19);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 16, 1, 1), 16);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 18, 1, 0), 18);  // a twin keeps "T-B" out
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 0, 1, 0), 0);    // no sound field
+    {
+        tonemap::IconSelectLock a(icons.reference);
+        a->selectedGroup = 11;
+        a->aidedChoice = 16;  // out of range: the first kind
+    }
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 36, 1, 0), 24);
+    {
+        tonemap::IconSelectLock a(icons.reference);
+        a->selectedGroup = 13;
+    }
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 6, 1, 0), 26);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 6, 0, 0), 6);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(0, 16, 1, 0), 16);
+    icons.event = {};
+    icons.event.event = eAE_Deinit;
+    PluginMain(19, icons.Params());
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 6, 1, 0), 6);
 }
 
 }  // namespace tonemap_serial_tests
