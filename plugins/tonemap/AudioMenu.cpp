@@ -324,19 +324,20 @@ void ReturnText(PA_PluginParameters params, const std::string& text) {
     PA_ReturnText(params, text.data(), int32_t(text.size()));
 }
 
+// The record is locked here and stays locked until it is freed.
 void CreateArea(PA_PluginParameters params) {
     const PA_Handle record = PA_NewHandle(int32_t(sizeof(AudioMenuData)));
     int32_t id = 0;
     if (record != 0) {
         auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-        InitAudioMenuInternalData(*m);
-        const bool made = m->signature == eAudioMenuArea;
-        PA_UnlockHandle(record);
-        if (!made) EntryError_TM_1(kLoadCommand, 0);
-        if (made) id = RegisterArea(eAudioMenuArea, record);
+        if (m != nullptr && reinterpret_cast<uintptr_t>(m) % alignof(AudioMenuData) == 0) {
+            InitAudioMenuInternalData(*m);
+            if (m->signature != eAudioMenuArea) EntryError_TM_1(kLoadCommand, 0);
+            else id = RegisterArea(eAudioMenuArea, record);
+            if (id != 0) PinAreaRecord(id, m);
+            else DeinitAudioMenuInternalData(*m);
+        }
         if (id == 0) {
-            m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-            DeinitAudioMenuInternalData(*m);
             PA_UnlockHandle(record);
             PA_DisposeHandle(record);
         }
@@ -344,30 +345,26 @@ void CreateArea(PA_PluginParameters params) {
     PA_SetAreaReference(params, id);
 }
 
-void DestroyArea(PA_PluginParameters params) {
-    const int32_t id = PA_GetAreaReference(params);
+void FreeRecord(int32_t id) {
     const PA_Handle record = AreaRecord(id, eAudioMenuArea);
+    auto* m = static_cast<AudioMenuData*>(PinnedAreaRecord(id, eAudioMenuArea));
     if (record == 0) return;
     UnregisterArea(id);
-    auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-    DeinitAudioMenuInternalData(*m);
+    if (m) DeinitAudioMenuInternalData(*m);
     PA_UnlockHandle(record);
     PA_DisposeHandle(record);
 }
 
+void DestroyArea(PA_PluginParameters params) { FreeRecord(PA_GetAreaReference(params)); }
+
 }  // namespace audio_menu
 
 AudioMenuLock::AudioMenuLock(int32_t area) {
-    const PA_Handle record = AreaRecord(area, eAudioMenuArea);
-    if (record == 0 || PA_GetHandleSize(record) < int32_t(sizeof(AudioMenuData))) return;
-    auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-    record_ = record;
+    auto* m = static_cast<AudioMenuData*>(PinnedAreaRecord(area, eAudioMenuArea));
     if (m != nullptr && m->signature == eAudioMenuArea) data_ = m;
 }
 
-AudioMenuLock::~AudioMenuLock() {
-    if (record_ != 0) PA_UnlockHandle(record_);
-}
+AudioMenuLock::~AudioMenuLock() = default;
 
 void InitAudioMenuInternalData(AudioMenuData& m) {
     std::memset(&m, 0, sizeof m);
@@ -377,14 +374,36 @@ void InitAudioMenuInternalData(AudioMenuData& m) {
     m.requestTimeOutMs = kDefaultRequestTimeOutMs;
     m.receiveCapacity = kInitialReceiveCapacity;
     m.receiveBuffer = PA_NewHandle(int32_t(kInitialReceiveCapacity));
-    if (m.receiveBuffer == 0) m.receiveCapacity = 0;
+    m.receiveBytes = m.receiveBuffer != 0 ? reinterpret_cast<uint8_t*>(PA_LockHandle(m.receiveBuffer)) : nullptr;
+    if (m.receiveBytes == nullptr) {
+        if (m.receiveBuffer != 0) PA_DisposeHandle(m.receiveBuffer);
+        m.receiveBuffer = 0;
+        m.receiveCapacity = 0;
+    }
     const int16_t loaded = audio_menu::AudioMenuLoad(m);
     m.signature = loaded > 0 && m.receiveBuffer != 0 ? uint32_t(eAudioMenuArea) : 0;
 }
 
+bool ResizeReceiveBuffer(AudioMenuData& m, size_t capacity) {
+    if (m.receiveBuffer == 0 || capacity > size_t(INT32_MAX)) return false;
+    PA_UnlockHandle(m.receiveBuffer);
+    const bool grown = PA_SetHandleSize(m.receiveBuffer, int32_t(capacity)) &&
+                       size_t(PA_GetHandleSize(m.receiveBuffer)) >= capacity;
+    m.receiveBytes = reinterpret_cast<uint8_t*>(PA_LockHandle(m.receiveBuffer));
+    if (m.receiveBytes == nullptr) {
+        m.receiveCount = 0;
+        return false;
+    }
+    return grown;
+}
+
 void DeinitAudioMenuInternalData(AudioMenuData& m) {
-    if (m.receiveBuffer != 0) PA_DisposeHandle(m.receiveBuffer);
+    if (m.receiveBuffer != 0) {
+        PA_UnlockHandle(m.receiveBuffer);
+        PA_DisposeHandle(m.receiveBuffer);
+    }
     m.receiveBuffer = 0;
+    m.receiveBytes = nullptr;
     Clear_RequestedRecordTypeInfo_AudioMenu(m);
     for (PA_Handle& menu : m.menuHandle) {
         if (menu != 0) PA_DisposeHandle(menu);
@@ -394,14 +413,7 @@ void DeinitAudioMenuInternalData(AudioMenuData& m) {
 }
 
 void ReleaseLiveAudioMenus() {
-    for (const int32_t id : LiveAreasOfKind(eAudioMenuArea)) {
-        const PA_Handle record = AreaRecord(id, eAudioMenuArea);
-        UnregisterArea(id);
-        auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-        if (m) DeinitAudioMenuInternalData(*m);
-        PA_UnlockHandle(record);
-        PA_DisposeHandle(record);
-    }
+    for (const int32_t id : LiveAreasOfKind(eAudioMenuArea)) audio_menu::FreeRecord(id);
 }
 
 int16_t MenuItemCount(PA_Handle menu) {

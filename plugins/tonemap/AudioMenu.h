@@ -55,6 +55,9 @@ struct AudioMenuData {
     // size is either taken whole or refused.
     size_t receiveCapacity;
     PA_Handle receiveBuffer;
+    // The buffer stays locked while it lives (it is unlocked only to be
+    // resized), so the capture reaches its bytes without an engine call.
+    uint8_t* receiveBytes;
     size_t receiveCount;
     // The front of the buffer already searched: it starts with a start
     // character and holds no line feed and no later start character, so a
@@ -75,8 +78,8 @@ struct AudioMenuData {
 static_assert(offsetof(AudioMenuData, signature) == 0);
 static_assert(std::is_trivially_copyable_v<AudioMenuData>);
 
-// A live audio menu record, locked for the span of one use; false for an id
-// that names none.
+// A live audio menu record; false for an id that names none. The record is
+// locked for its whole life, so a use costs no engine call.
 class AudioMenuLock {
 public:
     explicit AudioMenuLock(int32_t area);
@@ -88,7 +91,6 @@ public:
     AudioMenuData& operator*() const { return *data_; }
 
 private:
-    PA_Handle record_ = 0;
     AudioMenuData* data_ = nullptr;
 };
 
@@ -99,6 +101,9 @@ void DeinitAudioMenuInternalData(AudioMenuData& menu);
 // Every live audio menu record freed and out of the registry.
 void ReleaseLiveAudioMenus();
 void Clear_RequestedRecordTypeInfo_AudioMenu(AudioMenuData& menu);
+// The receive buffer resized to capacity bytes and locked again; false
+// (the buffer as it was, locked) when it cannot grow.
+bool ResizeReceiveBuffer(AudioMenuData& menu, size_t capacity);
 // Checks item n of "Serial Port Device" (none for n outside 1..10).
 void SetSerialDeviceChecks_byNumber(AudioMenuData& menu, int16_t n);
 // The last "Serial Port Device" item whose text is the name, -1 for none.

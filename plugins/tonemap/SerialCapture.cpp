@@ -67,9 +67,7 @@ bool MakeRoom(AudioMenuData& m, size_t n) {
     const size_t needed = m.receiveCount + n + kResizeMargin;
     if (needed <= m.receiveCapacity) return true;
     const size_t capacity = needed + kResizeStep;
-    if (!PA_SetHandleSize(m.receiveBuffer, int32_t(capacity)) ||
-        size_t(PA_GetHandleSize(m.receiveBuffer)) < capacity)
-        return false;
+    if (!ResizeReceiveBuffer(m, capacity)) return false;
     m.receiveCapacity = capacity;
     return true;
 }
@@ -110,15 +108,12 @@ const std::vector<SerialDeviceEntry>& SerialDeviceTable() {
     return table;
 }
 
-ReceivedLock::ReceivedLock(AudioMenuData& menu) : menu_(menu) {
-    if (menu.receiveBuffer != 0) bytes_ = reinterpret_cast<uint8_t*>(PA_LockHandle(menu.receiveBuffer));
+ReceivedLock::ReceivedLock(AudioMenuData& menu) : menu_(menu), bytes_(menu.receiveBytes) {
     if (bytes_ == nullptr) menu.receiveCount = 0;
     assert(menu.receiveCount <= menu.receiveCapacity);
 }
 
-ReceivedLock::~ReceivedLock() {
-    if (bytes_ != nullptr) PA_UnlockHandle(menu_.receiveBuffer);
-}
+ReceivedLock::~ReceivedLock() = default;
 
 void ReceivedLock::Drop(size_t n) {
     menu_.receiveScanned = menu_.receiveScanned > n ? menu_.receiveScanned - n : 0;
@@ -162,9 +157,8 @@ void Entry_InterpretSerialDevice(PA_PluginParameters params) {
         return;
     }
     // The room made holds the chunk and the terminator the copy may add.
-    char* to = PA_LockHandle(m->receiveBuffer);
+    char* to = reinterpret_cast<char*>(m->receiveBytes);
     const int32_t got = to ? PA_GetTextParameter(params, 2, to + m->receiveCount) : 0;
-    if (to) PA_UnlockHandle(m->receiveBuffer);
     if (got > 0 && got <= length) m->receiveCount += size_t(got);
     Tonemap_Yield();
     PA_ReturnLong(params, SerialPortDispatcher(*m));
