@@ -381,19 +381,23 @@ void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command) {
         }
         case kGetPrefBit:
         case kSetPrefBit: {
-            TympAreaLock area(id);
-            if (!area) {
-                PA_ReturnLong(params, -1);
-                return;
+            uint32_t prefs = 0;
+            {
+                TympAreaLock area(id);
+                if (!area) {
+                    PA_ReturnLong(params, -1);
+                    return;
+                }
+                const int32_t bit = PA_GetLongParameter(params, 2);
+                const bool old = PrefBit(area->displayPrefs, bit);
+                PA_ReturnLong(params, old ? 1 : 0);
+                if (command == kGetPrefBit) return;
+                const bool value = PA_GetLongParameter(params, 3) != 0;
+                if (old == value) return;
+                area->displayPrefs = prefs = WithPrefBit(area->displayPrefs, bit, value);
             }
-            const int32_t bit = PA_GetLongParameter(params, 2);
-            const bool old = PrefBit(area->displayPrefs, bit);
-            PA_ReturnLong(params, old ? 1 : 0);
-            if (command == kGetPrefBit) return;
-            const bool value = PA_GetLongParameter(params, 3) != 0;
-            if (old == value) return;
-            area->displayPrefs = WithPrefBit(area->displayPrefs, bit, value);
-            const uint32_t prefs = area->displayPrefs;
+            // The group's records are locked one at a time, never inside
+            // another lock of the same record.
             SharePrefs(id, prefs, PA_GetShortParameter(params, 4) == 1, PA_GetShortParameter(params, 5) != 0);
             return;
         }

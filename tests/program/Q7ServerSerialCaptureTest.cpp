@@ -233,7 +233,10 @@ Send packet("ready"+Character(13))
     method += kPhase;
     method += "TM_SetSerialDeviceSelection(vMenu;\"GSI TympStar\")\n";
     method += kPhase;
-    method += R"M(Longint to BLOB([Tympanogram]ProbeToneTymp_R;vOut;2;*)
+    method += "TM_SetSerialDeviceSelection(vMenu;\"GSI 38 \"+Character(92)+\"GSI 39 (T)\")\n";
+    method += kPhase;
+    method += R"M(Longint to BLOB(Int([Tympanogram]EarCanalVolume_L*1000);vOut;2;*)
+Longint to BLOB([Tympanogram]ProbeToneTymp_R;vOut;2;*)
 Longint to BLOB([Tympanogram]PeakPressure_R;vOut;2;*)
 Longint to BLOB([Tympanogram]Gradient_R;vOut;2;*)
 Longint to BLOB([Tympanogram]ProbeToneTymp_L;vOut;2;*)
@@ -258,17 +261,18 @@ Close document(vDoc)
 
     // The GSI 33: noise, a diagnostic test of the right ear in four
     // records (one continuation repeated), then a first record with a
-    // spoiled checksum; the TympStar: a screening test of the left ear.
+    // spoiled checksum; the TympStar: a screening test of the left ear; the
+    // GSI 38: a tympanogram of the left ear, then one of both ears at once.
     const std::string received = folder.Join("received.bin");
     const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
     const std::string fd = std::to_string(line.Near());
     const std::vector<std::string> plan = {"noise,tf:3:8:00:R,tc:3:2:02:3,tc:3:2:02:3,tc:3:3:03:0,tf!:3:1:01:R",
-                                           "tf:T:1:01:L"};
+                                           "tf:T:1:01:L", "x:01,x:03"};
     const pid_t device = ::fork();
     ASSERT_GE(device, 0);
     if (device == 0) {
         ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), plan[0].c_str(),
-                 plan[1].c_str(), static_cast<char*>(nullptr));
+                 plan[1].c_str(), plan[2].c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
@@ -281,33 +285,39 @@ Close document(vDoc)
         ::waitpid(device, &status, 0);
     }
     while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    const std::string gsi38 = "GSI38_GSI39__Tympanogram_Screening___L";
     const std::string diagnostic = "GSI33_TympStar__Tympanogram_Diagnostic___R";
     const std::string screening = "GSI33_TympStar__Tympanogram_Screening___L";
     EXPECT_EQ(FileText(log), "3|[-" + diagnostic + "-] was received (select a display).\r\n" +
                                  "0|GSI audiometric/tympanogram record checksum incorrect.\r\n" + "3|[-" + screening +
-                                 "-] was received (select a display).\r\n" + "TW|" + diagnostic + "\r" + screening +
-                                 "\r\nEND")
+                                 "-] was received (select a display).\r\n" + "3|[-" + gsi38 +
+                                 "-] was received (select a display).\r\n" +
+                                 "0|GSI 38 audiometry rec has invalid 'side' information.\r\n" + "TW|" + diagnostic +
+                                 "\r" + screening + "\r" + gsi38 + "\r\nEND")
         << server.Stderr();
-    while (FileText(log + ".bin").size() < 24 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    while (FileText(log + ".bin").size() < 28 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
     const std::string values = FileText(log + ".bin");
-    ASSERT_EQ(values.size(), 24u);
-    std::vector<int32_t> v(6);
-    std::memcpy(v.data(), values.data(), 24);
-    EXPECT_EQ(v, (std::vector<int32_t>{226, -50, 85, 226, -50, 1200}));
+    ASSERT_EQ(values.size(), 28u);
+    std::vector<int32_t> v(7);
+    std::memcpy(v.data(), values.data(), 28);
+    // The GSI 38's left ear (volume 1 ml, pressure -75 + 25 daPa) over the
+    // TympStar's; the GSI 33's right ear.
+    EXPECT_EQ(v, (std::vector<int32_t>{1000, 226, -50, 85, 226, -50, 1200}));
     // The stored form: both names, two sets, the first one the diagnostic
     // test's summary with the three points of its continuation, kept once.
     const std::string sets = FileText(log + ".sets");
     ASSERT_GT(sets.size(), 40u);
     const size_t n = size_t(uint8_t(sets[0])) << 8 | uint8_t(sets[1]);
-    EXPECT_EQ(sets.substr(2, n), "\r" + diagnostic + "\r" + screening + "\r");
+    EXPECT_EQ(sets.substr(2, n), "\r" + diagnostic + "\r" + screening + "\r" + gsi38 + "\r");
     const size_t points = sets.find("<Graph_XY>"), end = sets.find("</Graph_XY>");
     ASSERT_NE(points, std::string::npos);
     EXPECT_EQ(end - points - 10, 3u * 4u);
     EXPECT_NE(sets.find("<Summary>:80100 R"), std::string::npos);
     // What the instruments heard: each GSI 33 record acknowledged, the
     // damaged one refused; the TympStar's record acknowledged in its own
-    // words.
-    EXPECT_EQ(FileText(received), "ready\r:22\r\n:22\r\n:22\r\n:22\r\n:23\r\nnext\r|1200\r\nnext\r");
+    // words; the GSI 38's stored one acknowledged twice, the other refused.
+    EXPECT_EQ(FileText(received),
+              "ready\r:22\r\n:22\r\n:22\r\n:22\r\n:23\r\nnext\r|1200\r\nnext\r\x06\x06\x0f\x0fnext\r");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }

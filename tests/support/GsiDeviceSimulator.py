@@ -17,7 +17,9 @@
 # for ":" or "T" for "|"; its summary: probe 226 Hz, volume 1.2 ml, peak
 # 0.75 ml at -50 daPa, gradient 85 of kind "TW"), "tf!:..." (the same with
 # its checksum spoiled), "tc:START:KIND:SEQ:POINTS" (a continuation "2" or
-# end "3" record with that many points on line 1).
+# end "3" record with that many points on line 1), "x:SIDE" (a GSI 38
+# tympanometer record: volume 1.0 ml, peak 0.75 ml at -75 daPa, gradient
+# 100, a curve of five samples, no reflexes).
 import os
 import select
 import sys
@@ -90,6 +92,20 @@ def tymp_points(start, kind, seq, points) -> bytes:
     return r + checksum(r) + b"\r\n"
 
 
+def gsi38_tymp(side: str) -> bytes:
+    r = bytearray(b"0" * 416)
+    r[0:2] = b":x"
+    r[10:12] = side.encode()
+    r[12:16] = b"0040"
+    r[16:20] = b"0030"
+    r[20:24] = b"FFB5"
+    r[24:28] = b"0064"
+    r[28:34] = b"04FFFF"
+    for i, sample in enumerate([b"10", b"20", b"30", b"20", b"10"]):
+        r[34 + 2 * i:36 + 2 * i] = sample
+    return bytes(r) + checksum(bytes(r)) + b"\r\n"
+
+
 def items(line: str):
     for item in line.split(","):
         if item.startswith("g16"):
@@ -116,6 +132,8 @@ def items(line: str):
             yield record
         elif item.startswith("tc:"):
             yield tymp_points(*item.split(":")[1:])
+        elif item.startswith("x:"):
+            yield gsi38_tymp(*item.split(":")[1:])
 
 
 def main() -> int:
