@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "plugins/support/PluginToolbox.h"
 #include "plugins/support/Utilities.h"
@@ -13,8 +14,8 @@
 #include "plugins/tonemap/HearingHandicap.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Errors.h"
-#include "plugins/tonemap/TympArea.h"
 #include "plugins/tonemap/SerialCapture.h"
+#include "plugins/tonemap/TympArea.h"
 #include "plugins/support/UtilityCommands.h"
 
 namespace tonemap {
@@ -405,6 +406,14 @@ void DeinitAudioMenuInternalData(AudioMenuData& m) {
     m.receiveBuffer = 0;
     m.receiveBytes = nullptr;
     Clear_RequestedRecordTypeInfo_AudioMenu(m);
+    // The record's menus leave the menu bar before they are freed; another
+    // record's menus of the same ids stay.
+    std::vector<int16_t> shown;
+    for (const ptoolbox::BarMenu& b : ptoolbox::MenuBarMenus())
+        if (b.menu != 0 && std::find(std::begin(m.menuHandle), std::end(m.menuHandle), b.menu) != std::end(m.menuHandle))
+            shown.push_back(b.id);
+    for (const int16_t id : shown) ptoolbox::DeleteMenu(id);
+    if (!shown.empty()) ptoolbox::DrawMenuBar();
     for (PA_Handle& menu : m.menuHandle) {
         if (menu != 0) PA_DisposeHandle(menu);
         menu = 0;
@@ -606,6 +615,25 @@ void Entry_GetDrawingMenuBitList(PA_PluginParameters params) {
 
 void Entry_GetAudioMenuHeadings(PA_PluginParameters params) { audio_menu::ReturnText(params, "Drawing\rSpecial\r"); }
 
+// Every menu into the menu bar (Drawing and Special in the bar, the rest
+// hierarchical), or Special alone with its submenus and no calculation or
+// option to choose.
+void ShowMenus(AudioMenuData& m, bool all) {
+    using namespace audio_menu;
+    for (int16_t i = 0; i < kMaxMenus; ++i) {
+        const PA_Handle menu = m.menuHandle[i];
+        const uint16_t id = m.menuID[i];
+        if (menu == 0) continue;
+        const bool inBar = id == m.drawingMenuID || id == m.specialMenuID;
+        if (all || id == m.specialMenuID) ptoolbox::InsertMenu(menu, !inBar);
+        else if (id > m.specialMenuID && id <= m.specialMenuID + uint16_t(std::max<int8_t>(m.specialSubmenuCount, 0)))
+            ptoolbox::InsertMenu(menu, true);
+    }
+    if (all) return;
+    for (const PA_Handle menu : {m.calculationsMenu, m.audiometerOptionsMenu})
+        for (int16_t item = 1; menu != 0 && item <= MenuItemCount(menu); ++item) ptoolbox::DisableMenuItem(menu, item);
+}
+
 void Entry_AudioMenuCommand(PA_PluginParameters params, int16_t command) {
     using namespace audio_menu;
     AudioMenuLock m(PA_GetLongParameter(params, 1));
@@ -614,6 +642,8 @@ void Entry_AudioMenuCommand(PA_PluginParameters params, int16_t command) {
         case kAppendTympMenus:
         case kAppendSpeechMenus:
             if (!m) EntryError_TM_1(kAppendAudioMenus, kNotAMenuArea);
+            else ShowMenus(*m, command == kAppendAudioMenus);
+            ptoolbox::DrawMenuBar();
             return;
         case kAudioMenuHandler:
             if (!m) EntryError_TM_1(kAudioMenuHandler, kNotAMenuArea);

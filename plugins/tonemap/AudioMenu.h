@@ -3,8 +3,8 @@
 // their submenus, from the plug-in's resources), the audiogram and
 // tympanogram areas it serves, the Drawing items' display option bits, the
 // chosen serial device, the audiometer options and the state of a serial
-// capture. Menu choices arrive as numbers (command 18); this build puts no
-// menu into a menu bar, so the menu-bar commands only check their area.
+// capture. The menu-bar commands put the menus into the plug-in's menu bar
+// (the toolbox layer's); menu choices arrive as numbers (command 18).
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/support/PluginToolbox.h"
 #include "plugins/tonemap/AudioArea.h"
 #include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/InteracousticsAC40.h"
@@ -179,6 +180,40 @@ TEST_F(SerialCapture, ANewMenuRecordHasItsInitialOptionsAndTheOptionCommandsSetT
     EXPECT_EQ(list.TextResult(),
               "GSI 16 \\GSI 61\rGSI 38 \\GSI 39 (A)\rGSI Arrow\rGSI 33\rGSI 38 \\GSI 39 (T)\rGSI TympStar\r"
               "Interacoustics AC40\r");
+}
+
+TEST_F(SerialCapture, TheMenusGoIntoTheMenuBarWhereTheDeviceIsChosenAndLeaveItWithTheirArea) {
+    const int32_t redraws = ptoolbox::MenuBarRedraws();
+    Run(17, Call().Long(menu));
+    std::vector<std::pair<int16_t, bool>> bar;
+    for (const ptoolbox::BarMenu& b : ptoolbox::MenuBarMenus()) bar.push_back({b.id, b.hierarchical});
+    EXPECT_EQ(bar, (std::vector<std::pair<int16_t, bool>>{
+                       {200, false}, {201, true}, {202, true}, {203, true}, {211, false}, {212, true}, {213, true}, {214, true}}));
+    EXPECT_EQ(ptoolbox::MenuBarRedraws(), redraws + 1);
+    // The operator picks the device in the bar; the choice goes to the area.
+    const int32_t ac40 = ptoolbox::MenuChoiceOfItem("Interacoustics AC40");
+    EXPECT_EQ(ac40, 213 * 65536 + 7);
+    Call choose;
+    choose.Long(menu).Long(ac40);
+    Run(18, choose);
+    EXPECT_EQ(choose.LongResult(), 1);
+    EXPECT_EQ(Command(kManualFlag), 1);
+    // The short form leaves nothing to calculate or set; a second insert
+    // does not put a menu in twice.
+    Run(90, Call().Long(menu));
+    EXPECT_EQ(ptoolbox::MenuBarMenus().size(), 8u);
+    EXPECT_EQ(ptoolbox::MenuChoiceOfItem("AMA hearing handicap"), 0);
+    EXPECT_EQ(ptoolbox::MenuChoiceOfItem("Erase before a full record"), 0);
+    EXPECT_NE(ptoolbox::MenuChoiceOfItem("GSI 33"), 0);
+    // No area: reported, and the bar is redrawn as it is.
+    Run(114, Call().Long(0));
+    EXPECT_EQ(ptoolbox::MenuBarRedraws(), redraws + 3);
+    // The area's menus leave the bar with it.
+    menuCall.event = {};
+    menuCall.event.event = eAE_Deinit;
+    PluginMain(kMenuEvent, menuCall.Params());
+    EXPECT_TRUE(ptoolbox::MenuBarMenus().empty());
+    EXPECT_EQ(ptoolbox::MenuChoiceOfItem("Interacoustics AC40"), 0);
 }
 
 TEST_F(SerialCapture, MenuChoicesPickTheDeviceTurnOptionsOverAndSetDrawingBits) {
