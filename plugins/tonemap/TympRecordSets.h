@@ -16,8 +16,8 @@ namespace tonemap {
 
 // Device, "__", record type, "___", ear.
 std::string CreateProcessedRecordSetName_1(const std::string& device, const std::string& type, char ear);
-// Part 1 device, 2 record type, 3 ear, 4 device + "__" + record type;
-// empty for a name without its marks or any other part number.
+// Subpart 1 the device, 2 the record type, 3 the ear, 4 device + "__" +
+// record type; empty for a name without its marks or any other number.
 std::string Extract_ProcessedRecordName_Subpart(const std::string& name, int16_t part);
 
 // The record's sets, as raw bytes of the in-memory store (16-bit values in
