@@ -142,10 +142,10 @@ void TableSetRequest(EngineBlock& b) {
 }
 
 void WebInfoRequest(EngineBlock& b) {
-    int32_t port = 0, state = 0;
-    if (const auto info = GetEngineCallHooks().webServerInfo) info(&port, &state);
+    int32_t port = 0, listener = 0;
+    if (const auto info = GetEngineCallHooks().webServerInfo) info(&port, &listener);
     b.param1 = port;
-    b.param2 = state;
+    b.param2 = listener;
 }
 
 // 176: the browser connection and request data the running process serves.
