@@ -1,7 +1,8 @@
 /* A plug-in that drives the web server through the engine, under the real
    program: it reads the server's port and listener (174), stops it (173)
-   and starts it again (172), storing each answer in an interprocess
-   variable (20) for the client to read. */
+   and starts it again (172), and installs its request and page filters
+   (171) as the ids it registered for them, storing each answer and the
+   filters' calls in interprocess variables (20) for the client to read. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -37,13 +38,29 @@ extern void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
 extern uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);
 extern void Q7ReleasePluginAddress(uint32_t id);
 
-enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3 };
-enum { kAddressValue = 1 };
+enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3, kFilters = 4, kFilterCalls = 5 };
+enum { kAddressValue = 1, kAddressWebFilter = 4, kAddressWebRelease = 5 };
 enum { kKindLongint = 9 };
-enum { kStoreVariable = 20, kStartWeb = 172, kStopWeb = 173, kWebInfo = 174 };
+enum { kStoreVariable = 20, kSetFilters = 171, kStartWeb = 172, kStopWeb = 173, kWebInfo = 174 };
 
 static uint32_t gEngineCall;
 static int32_t gInfoCalls;
+static int32_t gFilterCalls;
+static uint8_t gRewritten[] = "filtered";
+
+/* Both filters answer the same bytes of their own. */
+static void Rewrite(const uint8_t* data, int32_t length, uint8_t** newData, int32_t* newLength) {
+    (void)data;
+    (void)length;
+    ++gFilterCalls;
+    *newData = gRewritten;
+    *newLength = (int32_t)(sizeof gRewritten - 1);
+}
+
+static void Release(uint8_t* data, int32_t length) {
+    (void)data;
+    (void)length;
+}
 
 static void Call(int16_t request, PluginBlock* b) {
     b->nativeReals = 1;
@@ -89,6 +106,19 @@ static void Simple(int16_t request, const char* variable) {
     StoreLong(variable, b.error);
 }
 
+static void Filters(void) {
+    PluginBlock b;
+    Clear(&b);
+    const uint32_t filter = Q7RegisterPluginAddress((void*)Rewrite, kAddressWebFilter);
+    b.param1 = (int32_t)filter;
+    b.param2 = (int32_t)filter;
+    b.param3 = (int32_t)Q7RegisterPluginAddress((void*)Release, kAddressWebRelease);
+    b.param4 = 0;
+    Call(kSetFilters, &b);
+    StoreLong("<>vFiltersError", b.error);
+    StoreLong("<>vFiltersGiven", filter != 0 && b.param3 != 0);
+}
+
 __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
     (void)data;
     if (selector == kInit || selector == kInitAgain) {
@@ -101,4 +131,6 @@ __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* p
     if (selector == kInfo) Info();
     if (selector == kStop) Simple(kStopWeb, "<>vStopError");
     if (selector == kStart) Simple(kStartWeb, "<>vStartError");
+    if (selector == kFilters) Filters();
+    if (selector == kFilterCalls) StoreLong("<>vFilterCalls", gFilterCalls);
 }
