@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/display/DisplayBackend.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/WindowSystem.h"
 
@@ -99,6 +100,7 @@ BackendKind StartDisplay(std::string_view setting, bool serviceMode) {
 void StopDisplay() {
     DisplayState& s = State();
     Uninstall();
+    if (s.backend) mac::SetScreenDevices({});
     s.backend.reset();
     StopKeymap();
 }

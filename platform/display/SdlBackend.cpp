@@ -80,6 +80,19 @@ InputModifiers ModifiersOf(Uint16 m) {
     return mods;
 }
 
+// The window system's screens become the layer's devices, the first the
+// main one; none readable keeps the headless device.
+void ReportScreens() {
+    std::vector<mac::ScreenDevice> devices;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
+        devices.push_back(mac::ScreenDevice{uint32_t(devices.size() + 1), r.x, r.y, r.x + r.w, r.y + r.h});
+    }
+    mac::SetScreenDevices(devices);
+}
+
 class SdlBackend final : public DisplayBackend {
 public:
     SdlBackend(SDL_Window* probe, Display* display) : probe_(probe), display_(display) {}
@@ -445,6 +458,9 @@ private:
             case SDL_WINDOWEVENT:
                 HandleWindowEvent(e.window);
                 break;
+            case SDL_DISPLAYEVENT:
+                ReportScreens();
+                break;
             case SDL_SYSWMEVENT:
                 // The X server's time of a press, which double clicks go by.
                 if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
@@ -551,8 +567,7 @@ std::unique_ptr<DisplayBackend> StartSdlBackend() {
     XSetIOErrorExitHandler(display, &OnIoErrorExit, nullptr);
     SDL_StartTextInput();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    SDL_Rect screen{};
-    if (SDL_GetDisplayBounds(0, &screen) == 0) mac::SetScreenSize(screen.w, screen.h);
+    ReportScreens();
     return std::make_unique<SdlBackend>(probe, display);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/raster/PixelMap.h"
 #include "platform/toolbox/QuickDrawPorts.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "tests/platform/display/LeakSuppressions.h"
 #include "tests/platform/display/DisplayTestSupport.h"
@@ -86,6 +87,30 @@ TEST_F(DisplayTest, AWindowIsViewableWhereTheLayerPutsItWithItsTitleAndPixels) {
             ASSERT_EQ(image->At(x, y), map->PixelAt(x, y) & 0xFFFFFFu) << x << "," << y;
         }
     }
+}
+
+TEST_F(DisplayTest, EveryScreenOfTheServerIsADeviceTheFirstTheMain) {
+    // The test's X server has two screens: 1920 x 1200 and 1024 x 768.
+    ASSERT_EQ(mac::CountScreenDevices(), 2);
+    mac::ScreenDevice main, second;
+    ASSERT_TRUE(mac::GetScreenDevice(1, &main));
+    ASSERT_TRUE(mac::GetScreenDevice(2, &second));
+    EXPECT_FALSE(mac::GetScreenDevice(3, &second));
+    EXPECT_EQ(mac::MainScreenDevice(), main.id);
+    EXPECT_EQ(main.right - main.left, 1920);
+    EXPECT_EQ(main.bottom - main.top, 1200);
+    EXPECT_EQ(second.right - second.left, 1024);
+    EXPECT_EQ(second.bottom - second.top, 768);
+    EXPECT_NE(main.id, second.id);
+    int32_t width = 0, height = 0;
+    mac::GetScreenSize(&width, &height);
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1200);
+    // Without the window system the headless device is back.
+    display::StopDisplay();
+    EXPECT_EQ(mac::CountScreenDevices(), 1);
+    ASSERT_TRUE(mac::GetScreenDevice(1, &main));
+    EXPECT_EQ(main.right, 1920);
 }
 
 TEST_F(DisplayTest, HidingShowingSelectingTitlesAndDisposalAreMirrored) {
