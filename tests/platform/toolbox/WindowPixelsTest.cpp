@@ -278,6 +278,9 @@ TEST_F(WindowPixelsTest, TextIsMeasuredAndDrawnInThePortsFont) {
     // Bold is wider; the Mac Roman é is drawn as U+00E9.
     mac::SetPortTextFace(text::kStyleBold);
     EXPECT_GT(mac::StringWidth(hello), text::TextWidth(U"Hello, world", {"Arial", 12, 0}));
+    // The port's outline face widens each character by a pixel.
+    mac::SetPortTextFace(text::kStyleOutline);
+    EXPECT_EQ(mac::StringWidth(hello), text::TextWidth(U"Hello, world", {"Arial", 12, 0}) + 12);
     mac::SetPortTextFace(0);
     const uint8_t accented[] = {1, 0x8E};
     EXPECT_EQ(mac::StringWidth(accented), text::TextWidth(U"\u00E9", {"Liberation Sans", 12, 0}));
