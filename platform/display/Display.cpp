@@ -49,6 +49,10 @@ void OnCaptureChanged(mac::WindowRef window) {
     if (DisplayBackend* b = State().backend.get()) b->CaptureChanged(window);
 }
 
+void OnCompositionCompleted() {
+    if (DisplayBackend* b = State().backend.get()) b->CompositionCompleted();
+}
+
 void Uninstall() {
     mac::SetWindowSystemHooks(mac::WindowSystemHooks{});
     mac::SetWindowSystemPump(nullptr);
@@ -64,6 +68,7 @@ void Install(std::unique_ptr<DisplayBackend> backend) {
     hooks.windowFlushed = &OnWindowFlushed;
     hooks.cursorChanged = &OnCursorChanged;
     hooks.captureChanged = &OnCaptureChanged;
+    hooks.compositionCompleted = &OnCompositionCompleted;
     mac::SetWindowSystemHooks(hooks);
     mac::SetWindowSystemPump(&PumpDisplay);
     mac::SetWindowSystemDescriptor(s.backend->Descriptor());

@@ -221,6 +221,10 @@ public:
     // SDL captures for the window that has the keyboard focus and the
     // mouse in it: the focus is asked for, and the capture taken once both
     // are there.
+    void CompositionCompleted() override {
+        if (!abandoned_) SDL_ClearComposition();
+    }
+
     void CaptureChanged(mac::WindowRef window) override {
         if (abandoned_) return;
         auto found = windows_.find(window);
@@ -478,6 +482,15 @@ private:
             case SDL_TEXTINPUT:
                 input_.Text(SystemHandle(e.text.windowID), e.text.text, mods_);
                 break;
+            case SDL_TEXTEDITING:
+                input_.Editing(SystemHandle(e.edit.windowID), e.edit.text, e.edit.start, e.edit.length);
+                break;
+            case SDL_TEXTEDITING_EXT:
+                // Pre-edit text longer than the short event holds.
+                input_.Editing(SystemHandle(e.editExt.windowID), e.editExt.text ? e.editExt.text : "",
+                               e.editExt.start, e.editExt.length);
+                SDL_free(e.editExt.text);
+                break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 const mac::WindowRef window = LayerWindowOf(e.button.windowID);
@@ -542,6 +555,7 @@ std::unique_ptr<DisplayBackend> StartSdlBackend() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     // A busy X server can refuse a connection for a moment: a few tries
     // before the program goes on headless.
