@@ -673,4 +673,14 @@ void ResetTextCaches() {
     ++s.generation;
 }
 
+bool AddFontFileForTests(const std::string& path) {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    FcConfig* config = Config(s);
+    if (!config || !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+    s.candidates.clear();
+    ++s.generation;
+    return true;
+}
+
 }  // namespace text

@@ -132,4 +132,9 @@ std::string_view BuiltInFontConfigurationText();
 // Frees every face and cached glyph; the configuration is kept.
 void ResetTextCaches();
 
+// Adds one face file to the layer's configuration (the tests of faces that
+// turn unreadable); false when fontconfig does not take it. Resolved fonts
+// go stale.
+bool AddFontFileForTests(const std::string& path);
+
 }  // namespace text

@@ -10,7 +10,12 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -317,6 +322,51 @@ TEST(TextTest, OutlineShadowCondenseAndExtendChangeAdvancesAndGlyphs) {
         SCOPED_TRACE(extra);
         expectPixels(map, std::vector<int>(rendered.begin(), rendered.end()));
     }
+}
+
+// A copy of a face under a family of its own: every "Liberation Sans" in
+// its name records, single-byte and UTF-16, renamed in place.
+std::string RenamedFaceCopy(const std::string& from, const std::string& to, const std::string& family) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string old = "Liberation Sans";
+    if (bytes.empty() || family.size() != old.size()) return {};
+    const auto wide = [](const std::string& t) {
+        std::string w;
+        for (char c : t) w += std::string(1, '\0') + c;
+        return w;
+    };
+    for (const auto& [a, b] : {std::pair{old, family}, std::pair{wide(old), wide(family)}})
+        for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + 1)) bytes.replace(at, a.size(), b);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return out ? to : std::string();
+}
+
+TEST(TextTest, AnUnreadableFaceFileFallsBackToTheNextFaceLoggedOnce) {
+    std::vector<std::string> logged;
+    text::SetTextLogHook([&](std::string_view m) { logged.emplace_back(m); });
+    char folder[] = "/tmp/q7-text-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/unreadable.ttf";
+    ASSERT_FALSE(RenamedFaceCopy(MachineFaceFile("Liberation Sans:style=Regular"), file, "Unreadable Sans").empty());
+    ASSERT_TRUE(text::AddFontFileForTests(file));
+    // Readable when added, damaged before it is first opened.
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a font"; }
+    const text::FontRequest request{"Unreadable Sans", 12, 0};
+    const std::string used = text::ResolvedFaceFile(request);
+    EXPECT_FALSE(used.empty());
+    EXPECT_NE(used, file);
+    EXPECT_GT(text::TextWidth(U"Hello", request), 0);
+    EXPECT_GT(text::TextWidth(U"Hello", {"Unreadable Sans", 14, 0}), 0);
+    raster::PixelMap map;
+    ASSERT_TRUE(map.Allocate(60, 20, MakePixel(255, 255, 255)));
+    EXPECT_GT(text::DrawText(map, 2, 15, U"Hi", request, text::DrawMode::kOver, 0, 0, map.Bounds()), 0);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(file), std::string::npos) << logged[0];
+    text::SetTextLogHook(nullptr);
+    std::remove(file.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace
