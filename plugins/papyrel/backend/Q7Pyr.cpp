@@ -5,6 +5,10 @@
 // depths, document name, multi-page, resolution), read from the queue
 // itself, never from the job's options, so that no one who prints can
 // choose where the files go. It writes only inside that folder, 0600.
+// While the queue merges (its "merge" option holds the merge's token), each
+// job after the first is added to the files the merge wrote: a PDF or
+// multi-page TIFF gains its pages, a format written a page a file goes on
+// numbering them.
 //
 //   q7pyr                                    list the device kind
 //   q7pyr job user title copies options [file]
@@ -14,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +120,51 @@ bool WriteFile(const std::string& folder, const std::string& path, const q7pyr::
     return ok;
 }
 
+// A merge's token: 16 hexadecimal digits; anything else means no merge.
+bool IsMergeToken(const std::string& token) {
+    if (token.size() != 16) return false;
+    for (const char c : token)
+        if (!std::isxdigit(uint8_t(c))) return false;
+    return true;
+}
+
+// What the merge under way wrote so far, kept in the folder as
+// ".q7pyr-merge": its token, the document name and the pages written.
+struct MergeState {
+    std::string token, name;
+    int pages = 0;
+};
+
+std::string MergeStatePath(const std::string& folder) { return folder + ".q7pyr-merge"; }
+
+// The whole of a regular file of the folder, not through a link; false
+// when it is missing or is something else.
+bool ReadFile(const std::string& path, q7pyr::Bytes* bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bytes->clear();
+    char buffer[65536];
+    for (ssize_t n; ok && (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) ok = false;
+        else bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    close(fd);
+    return ok;
+}
+
+MergeState ReadMergeState(const std::string& folder) {
+    MergeState state;
+    q7pyr::Bytes bytes;
+    if (!ReadFile(MergeStatePath(folder), &bytes)) return state;
+    std::stringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string pages;
+    if (!std::getline(in, state.token) || !std::getline(in, state.name) || !std::getline(in, pages)) return {};
+    state.pages = std::max(0, std::atoi(pages.c_str()));
+    return state;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +200,12 @@ int main(int argc, char** argv) {
     const bool multiPage = option("multipage") == "1";
     int dpi = std::atoi(option("resolution").c_str());
     if (dpi < 50 || dpi > 1600) dpi = 300;
+    // A job of a merge under way that already wrote goes on after what it
+    // wrote; the first job of a merge starts it.
+    const std::string token = option("merge");
+    const bool merging = IsMergeToken(token);
+    const MergeState earlier = merging ? ReadMergeState(folder) : MergeState();
+    const int before = earlier.token == token && earlier.name == name ? earlier.pages : 0;
     std::set<std::string> extensions;
     for (size_t i = 0; i < formats.size(); ++i) {
         q7pyr::Output output;
@@ -160,12 +217,30 @@ int main(int argc, char** argv) {
         // number.
         const bool repeated = !extensions.insert(output.extension).second;
         const std::string stem = folder + name + (repeated ? "_" + std::to_string(formats[i]) : std::string());
+        if (before > 0 && q7pyr::HoldsAllPages(formats[i], multiPage)) {
+            const std::string path = stem + "." + output.extension;
+            q7pyr::Bytes file, merged;
+            if (ReadFile(path, &file)) {
+                const bool added = output.extension == "pdf" ? q7pyr::MergePdf(file, output.files.at(0), &merged)
+                                                             : q7pyr::AppendTiff(job, formats[i], dpi, depth, &file);
+                if (!added) return Fail("the job cannot be added to the merged document");
+                output.files.at(0) = std::move(output.extension == "pdf" ? merged : file);
+            }
+            if (!WriteFile(folder, path, output.files.at(0))) return Fail("the document cannot be written");
+            continue;
+        }
+        const int first = q7pyr::HoldsAllPages(formats[i], multiPage) ? 0 : before;
         for (size_t page = 0; page < output.files.size(); ++page) {
             char number[32] = "";
-            if (page > 0) std::snprintf(number, sizeof number, "_%03zu", page + 1);
+            if (first + int(page) > 0) std::snprintf(number, sizeof number, "_%03d", first + int(page) + 1);
             if (!WriteFile(folder, stem + number + "." + output.extension, output.files[page]))
                 return Fail("the document cannot be written");
         }
+    }
+    if (merging) {
+        const std::string state = token + "\n" + name + "\n" + std::to_string(before + q7pyr::PageCount(job)) + "\n";
+        if (!WriteFile(folder, MergeStatePath(folder), q7pyr::Bytes(state.begin(), state.end())))
+            return Fail("the merge cannot be recorded");
     }
     return CUPS_BACKEND_OK;
 }

@@ -1,0 +1,14 @@
+// The format identifiers the backend writes, shared by the plug-in (which
+// installs a printer only for these) and the backend's format step.
+#pragma once
+
+#include <cstdint>
+
+namespace q7pyr {
+
+// PDF as it comes from the job (1300, 146); PNG (75); JPEG 4:4:4, 4:2:2 and
+// 4:1:1 (10, 23, 21); TIFF uncompressed, PackBits, LZW and CCITT (3, 87,
+// 17, 25, 27, 28, 29); SVG (247) and EPS (16).
+inline constexpr int32_t kWrittenFormats[] = {1300, 146, 75, 10, 23, 21, 3, 87, 17, 25, 27, 28, 29, 247, 16};
+
+}  // namespace q7pyr
