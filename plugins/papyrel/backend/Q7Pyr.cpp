@@ -13,7 +13,6 @@
 //   q7pyr                                    list the device kind
 //   q7pyr job user title copies options [file]
 #include <cups/backend.h>
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "plugins/papyrel/backend/Render.h"
+#include "plugins/papyrel/backend/QueueOptions.h"
+#include "plugins/papyrel/backend/RenderModule.h"
+#include "plugins/papyrel/backend/WrittenFormats.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig, which poppler and cairo use for the pages' fonts, keeps
@@ -40,38 +41,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
-
 int Fail(const char* why) {
     std::fprintf(stderr, "ERROR: %s\n", why);
     return CUPS_BACKEND_FAILED;
-}
-
-// The queue's own save options ("q7pyr-<key>-default").
-std::map<std::string, std::string> QueueOptions(const std::string& printer) {
-    std::map<std::string, std::string> options;
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                     printer.c_str());
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Ipp answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING) return options;
-    const std::string prefix = "q7pyr-", suffix = "-default";
-    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a; a = ippNextAttribute(answer.get())) {
-        const char* n = ippGetName(a);
-        if (n == nullptr) continue;
-        const std::string name = n;
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const char* value = ippGetString(a, 0, nullptr);
-        options[name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())] = value ? value : "";
-    }
-    return options;
 }
 
 // An absolute folder ending with "/", without "..", that is a directory
@@ -175,7 +147,11 @@ int main(int argc, char** argv) {
     if (argc != 6 && argc != 7) return Fail("usage: q7pyr job user title copies options [file]");
     const char* printer = std::getenv("PRINTER");
     if (printer == nullptr) return Fail("no queue named");
-    const std::map<std::string, std::string> options = QueueOptions(printer);
+    // The scheduler names its own address; without one, the local port.
+    const char* server = std::getenv("CUPS_SERVER");
+    std::map<std::string, std::string> options;
+    if (!q7pyr::ReadQueueOptions(server ? server : "localhost", printer, &options))
+        return Fail("the queue's options cannot be read from the scheduler");
     const auto option = [&](const char* key) {
         const auto it = options.find(key);
         return it == options.end() ? std::string() : it->second;
@@ -206,12 +182,25 @@ int main(int argc, char** argv) {
     const bool merging = IsMergeToken(token);
     const MergeState earlier = merging ? ReadMergeState(folder) : MergeState();
     const int before = earlier.token == token && earlier.name == name ? earlier.pages : 0;
+    // A PDF goes as it came; anything else needs the format module.
+    std::string why;
+    const q7pyr::RenderCalls* render = nullptr;
+    const auto needRender = [&]() {
+        if (render == nullptr) render = q7pyr::LoadRender(&why);
+        return render != nullptr;
+    };
     std::set<std::string> extensions;
     for (size_t i = 0; i < formats.size(); ++i) {
         q7pyr::Output output;
         const int depth = i < depths.size() ? depths[i] : 0;
-        if (!q7pyr::Render(job, formats[i], dpi, depth, multiPage, &output))
+        if (q7pyr::IsPdfFormat(formats[i])) {
+            output.extension = "pdf";
+            output.files.push_back(job);
+        } else if (!needRender()) {
+            return Fail(why.c_str());
+        } else if (!render->render(job, formats[i], dpi, depth, multiPage, &output)) {
             return Fail("the job cannot be written in a format of the queue");
+        }
         // A second format of one extension gets "_" and its identifier; the
         // pages of a format written a page a file, after the first, their
         // number.
@@ -221,8 +210,9 @@ int main(int argc, char** argv) {
             const std::string path = stem + "." + output.extension;
             q7pyr::Bytes file, merged;
             if (ReadFile(path, &file)) {
-                const bool added = output.extension == "pdf" ? q7pyr::MergePdf(file, output.files.at(0), &merged)
-                                                             : q7pyr::AppendTiff(job, formats[i], dpi, depth, &file);
+                if (!needRender()) return Fail(why.c_str());
+                const bool added = output.extension == "pdf" ? render->mergePdf(file, output.files.at(0), &merged)
+                                                             : render->appendTiff(job, formats[i], dpi, depth, &file);
                 if (!added) return Fail("the job cannot be added to the merged document");
                 output.files.at(0) = std::move(output.extension == "pdf" ? merged : file);
             }
@@ -238,7 +228,8 @@ int main(int argc, char** argv) {
         }
     }
     if (merging) {
-        const std::string state = token + "\n" + name + "\n" + std::to_string(before + q7pyr::PageCount(job)) + "\n";
+        if (!needRender()) return Fail(why.c_str());
+        const std::string state = token + "\n" + name + "\n" + std::to_string(before + render->pageCount(job)) + "\n";
         if (!WriteFile(folder, MergeStatePath(folder), q7pyr::Bytes(state.begin(), state.end())))
             return Fail("the merge cannot be recorded");
     }

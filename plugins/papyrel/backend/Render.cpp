@@ -352,11 +352,6 @@ bool Render(const Bytes& pdf, int format, int dpi, int bitsPerPixel, bool multiP
     return true;
 }
 
-bool HoldsAllPages(int format, bool multiPage) {
-    const auto f = kFormats.find(format);
-    return f != kFormats.end() && (f->second.kind == kPdf || (f->second.kind == kTiff && multiPage));
-}
-
 int PageCount(const Bytes& pdf) {
     const Document doc = OpenPdf(pdf);
     return doc ? std::max(0, poppler_document_get_n_pages(doc.get())) : 0;

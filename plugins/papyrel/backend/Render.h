@@ -27,9 +27,6 @@ bool IsWritten(int format, std::string* extension);
 // colour depth asked; false when the job cannot be read or written.
 bool Render(const Bytes& pdf, int format, int dpi, int bitsPerPixel, bool multiPage, Output* out);
 
-// Whether the format writes every page of a job into one file (PDF, and
-// TIFF with multi-page on), so that jobs merged go into that file.
-bool HoldsAllPages(int format, bool multiPage);
 // The pages of a PDF; 0 when it cannot be read.
 int PageCount(const Bytes& pdf);
 // The pages of first, then those of second, as one PDF; false when either
