@@ -235,7 +235,8 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
     // backend mirrors once the program's start chose it.
     AddHookTable(out, "WindowSystemHooks", "SetWindowSystemHooks", "platform/toolbox/WindowSystem.h",
                  {Q7_HOOK_BUILT_IN(windowChanged), Q7_HOOK_BUILT_IN(windowDisposed), Q7_HOOK_BUILT_IN(windowFlushed),
-                  Q7_HOOK_BUILT_IN(cursorChanged), Q7_HOOK_BUILT_IN(captureChanged)});
+                  Q7_HOOK_BUILT_IN(cursorChanged), Q7_HOOK_BUILT_IN(captureChanged),
+                  Q7_HOOK_BUILT_IN(compositionCompleted)});
 }
 
 void ListToolboxTables(std::vector<HookTableState>& out) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/display/DisplayBackend.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/WindowSystem.h"
 
@@ -48,6 +49,10 @@ void OnCaptureChanged(mac::WindowRef window) {
     if (DisplayBackend* b = State().backend.get()) b->CaptureChanged(window);
 }
 
+void OnCompositionCompleted() {
+    if (DisplayBackend* b = State().backend.get()) b->CompositionCompleted();
+}
+
 void Uninstall() {
     mac::SetWindowSystemHooks(mac::WindowSystemHooks{});
     mac::SetWindowSystemPump(nullptr);
@@ -63,6 +68,7 @@ void Install(std::unique_ptr<DisplayBackend> backend) {
     hooks.windowFlushed = &OnWindowFlushed;
     hooks.cursorChanged = &OnCursorChanged;
     hooks.captureChanged = &OnCaptureChanged;
+    hooks.compositionCompleted = &OnCompositionCompleted;
     mac::SetWindowSystemHooks(hooks);
     mac::SetWindowSystemPump(&PumpDisplay);
     mac::SetWindowSystemDescriptor(s.backend->Descriptor());
@@ -99,6 +105,7 @@ BackendKind StartDisplay(std::string_view setting, bool serviceMode) {
 void StopDisplay() {
     DisplayState& s = State();
     Uninstall();
+    if (s.backend) mac::SetScreenDevices({});
     s.backend.reset();
     StopKeymap();
 }

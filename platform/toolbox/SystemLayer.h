@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/toolbox/Memory.h"
@@ -76,8 +77,10 @@ uint32_t ForegroundWindow();
 uint32_t ParentWindow(uint32_t window);
 bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 
-// Active screen devices (1-based index); the headless layer has one, the
-// main device, with id 1 and the bounds of the screen.
+// Active screen devices (1-based index). The headless layer has one, the
+// main device, with id 1 and the bounds of the screen; a window system
+// reports its screens (the first is the main device and gives the screen
+// size), an empty list goes back to the headless one.
 struct ScreenDevice {
     uint32_t id = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -85,6 +88,7 @@ struct ScreenDevice {
 int32_t CountScreenDevices();
 bool GetScreenDevice(int32_t index, ScreenDevice* out);
 uint32_t MainScreenDevice();
+void SetScreenDevices(std::span<const ScreenDevice> devices);
 
 // The full path of the program's own executable; false when it cannot be
 // read whole.

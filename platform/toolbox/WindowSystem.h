@@ -37,6 +37,9 @@ struct WindowSystemHooks {
     // takes the mouse's input wherever it is (0: none).
     void (*cursorChanged)(const uint8_t* record) = nullptr;
     void (*captureChanged)(WindowRef window) = nullptr;
+    // The layer committed the input method's pre-edit text itself: the
+    // window system drops what it still composes.
+    void (*compositionCompleted)() = nullptr;
 };
 void SetWindowSystemHooks(const WindowSystemHooks& hooks);
 const WindowSystemHooks& GetWindowSystemHooks();
