@@ -261,6 +261,15 @@ TEST(Q7ServerWebDynamic, PicturesInValueTagsBecomeImageElementsOfTheirRecords) {
     EXPECT_EQ(site.Status("/Q7ImgField/2.1"), "code:404");
 }
 
+// A value tag naming a command alone shows what the command answers, not a
+// variable of that name.
+TEST(Q7ServerWebDynamic, AValueTagNamingACommandShowsItsAnswer) {
+    DynamicSite site(ClinicLayout(), {{"date.shtml", "<!--Q7VAR Current date-->|<!--Q7VAR <>v-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string page = site.Page("/date.shtml");
+    EXPECT_TRUE(std::regex_match(page, std::regex("[0-9]+/[0-9]+/[0-9]+\\|x&#60;y"))) << page;
+}
+
 // A drawn picture kept in a record's field is sent to a browser as a JPEG
 // of its pixels: left half red, right half blue.
 TEST(Q7ServerWebDynamic, ADrawnPictureInAFieldIsSentAsAJpegOfItsPixels) {
