@@ -11,6 +11,10 @@ LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPIL
 # out of the hash, so a fresh clone builds from what another clone compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# The precompiled headers (cmake/Q7Precompiled.cmake) are cached like any
+# object: the compiles that load one hash its content, and no file of the
+# project uses __DATE__ or __TIME__.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 .PHONY: all deps configure build build-normal build-asan bench-build test test-normal test-asan bench clean
 .PHONY: run

@@ -260,7 +260,8 @@ TEST(Q7ServerWeb, NeverAnswersWithAFileOutsideTheWebFolderOrAProgramFile) {
 }
 
 TEST(Q7ServerWeb, ClosesAnEndlessHeaderAndOneSentTooSlowlyWithoutAnAnswer) {
-    WebSite site;
+    // A keep-alive time-out of 2 s, not the 15 s default, for the slow one.
+    WebSite site(SiteOptions{{{"keTI", -1, 2}}, false, {}});
     ASSERT_NE(site.Port(), 0) << site.Output();
     WebConnection endless(site.Port());
     ASSERT_TRUE(endless.ok());

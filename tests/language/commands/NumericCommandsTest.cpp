@@ -194,12 +194,16 @@ TEST(NumericCommandsTest, ElementaryFunctionsWithinOneUlpOfMpfr) {
             std::uniform_int_distribution<int> exponent(-1000, 1000);
             int64_t worst = 0;
             double worstAt = 0;
+            // One call a function, its argument and a fresh result slot set
+            // for each draw: a real owns nothing to free between them.
+            ValueCall call(f.number, {Real(0)});
             for (int i = 0; i < 1000000; ++i) {
                 // Logarithms over the whole range of magnitudes.
                 const double x =
                     f.number == 22 ? std::ldexp(0.5 + spread(random) / 2, exponent(random)) : spread(random);
                 if (!mine) continue;
-                ValueCall call(f.number, {Real(x)});
+                call.Argument(1) = Real(x);
+                call.ResultSlot() = Slot(kKindReal);
                 call.Run(ElementaryFunctionCommand);
                 mpfr_set_d(in, x, MPFR_RNDN);
                 f.reference(out, in, MPFR_RNDN);

@@ -14,6 +14,7 @@
 
 #include "platform/fiber/Fiber.h"
 #include "platform/os/Sanitizers.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(SanitizerDetection, ThisBuildIsSeenAsItsCompilerSaysIt) {
 bool ClangSees(bool sanitized, const std::filesystem::path& unit) {
     const std::string command = std::string("clang++ -std=c++20 -fsyntax-only ") +
                                 (sanitized ? "-fsanitize=address -DQ7_EXPECT_SEEN=1 " : "-DQ7_EXPECT_SEEN=0 ") +
-                                "-I'" Q7_SOURCE_DIR "' '" + unit.string() + "' 2>/dev/null";
+                                "-I'" + test_support::InBuild(Q7_SOURCE_DIR) + "' '" + unit.string() + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
