@@ -513,7 +513,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(findAreaByName), Q7_HOOK(opensHidden), Q7_HOOK(callPluginArea), Q7_HOOK(newFormObject),
                       Q7_HOOK(deleteFormObject), Q7_HOOK(deleteOwnedObject), Q7_HOOK(defaultWindowTitle),
                       Q7_HOOK(mainContentRect), Q7_HOOK(resizeWindowWithin), Q7_HOOK(beginCursorOverlay),
-                      Q7_HOOK(endCursorOverlay), Q7_HOOK(clearIdleRequest)});
+                      Q7_HOOK(endCursorOverlay), Q7_HOOK(clearIdleRequest), Q7_HOOK(windowOpened),
+                      Q7_HOOK(windowClosing)});
     }
     {
         const auto& t = GetRecordLockHooks();

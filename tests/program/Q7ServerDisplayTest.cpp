@@ -2,7 +2,8 @@
 // when it runs in the foreground, nowhere when told "headless" or when it
 // runs as a service, which opens no connection at all. The witness is the
 // X server's own list of top-level windows, to which a connected backend
-// adds its first, never-shown window.
+// adds its first, never-shown window. A plug-in window the program opens
+// there is a toolkit window: xdotool's click and keys reach its area view.
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,9 +11,13 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -114,6 +119,81 @@ TEST(Q7ServerDisplay, TheForegroundProgramShowsOnTheDisplayAndAServiceOpensNone)
         server.Signal(SIGTERM);
         EXPECT_EQ(server.WaitForExit(kDisplayReadyWithin), std::optional<int>(0)) << c.what << server.Stderr();
     }
+    XCloseDisplay(x);
+}
+
+// The top-level windows the X server maps now.
+std::vector<Window> ViewableWindows(Display* x) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XSync(x, False);
+    std::vector<Window> out;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+std::string AreaLog(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Xdotool(const std::string& display, const std::string& arguments) {
+    const std::string line = "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+TEST(Q7ServerDisplay, AClickAndKeysInAPluginWindowReachItsAreaView) {
+    test_support::XvfbDisplay& screen = test_support::ProgramDisplay();
+    if (!screen.Available()) GTEST_SKIP() << "no X server: " << screen.Why();
+    Display* x = XOpenDisplay(screen.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    ScratchFolder folder("q7server-view-input");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
+    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
+                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+    DatabaseLayout layout;
+    layout.pluginCommands = {"SDK Open area"};
+    // The window stays when the method has ended: its own task takes its
+    // events.
+    layout.startupMethod = "vArea:=SDK Open area(\"%SDK Probe\")\n";
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    const std::string log = folder.Join("area.txt");
+    const size_t before = ViewableWindows(x).size();
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "DISPLAY=" + screen.Name(),
+                           "Q7_DISPLAY=x11", "Q7_TEST_AREA_LOG=" + log,
+                           "Q7_INI_DIR=" + folder.Join("ini")});
+    std::vector<Window> shown;
+    const auto until = Clock::now() + kDisplayReadyWithin;
+    while (Clock::now() < until && (shown = ViewableWindows(x)).size() <= before) server.WaitForLine("\x01", Ms(20));
+    ASSERT_GT(shown.size(), before) << server.Stderr();
+    const std::string id = std::to_string(shown.back());
+    // The first press may only activate the window: pressed until one
+    // reaches the area, at its local point.
+    ASSERT_TRUE(Xdotool(screen.Name(), "windowfocus --sync " + id));
+    while (Clock::now() < until && AreaLog(log).find("down") == std::string::npos) {
+        ASSERT_TRUE(Xdotool(screen.Name(), "mousemove --window " + id + " --sync 20 30 click 1"));
+        server.WaitForLine("\x01", Ms(200));
+    }
+    EXPECT_NE(AreaLog(log).find("down 20 30\n"), std::string::npos) << AreaLog(log) << server.Stderr();
+    // A key goes down the focused area's key chain; Tab, which the area
+    // leaves, goes on to the focus manager.
+    ASSERT_TRUE(Xdotool(screen.Name(), "key a Tab"));
+    while (Clock::now() < until && AreaLog(log).find("key 9") == std::string::npos)
+        server.WaitForLine("\x01", Ms(50));
+    const std::string got = AreaLog(log);
+    EXPECT_NE(got.find("key 97\nkey 9\n"), std::string::npos) << got << server.Stderr();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(kDisplayReadyWithin), std::optional<int>(0)) << server.Stderr();
     XCloseDisplay(x);
 }
 

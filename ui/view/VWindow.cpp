@@ -272,10 +272,12 @@ void VWindow::SetPosition(int32_t x, int32_t y, bool redraw) {
 void VWindow::SetSize(int32_t width, int32_t height, bool redraw) {
     if (fWrapsExisting) {
         UpdateGlobalOrigin(false);
-        return;
+        width = GetWidth();
+        height = GetHeight();
+    } else {
+        if (fWindowRef) mac::SizeWindow(fWindowRef, int16_t(width), int16_t(height), false);
+        VFrame::SetSize(width, height, redraw);
     }
-    if (fWindowRef) mac::SizeWindow(fWindowRef, int16_t(width), int16_t(height), false);
-    VFrame::SetSize(width, height, redraw);
     if (CountChildren() == 1) {
         VFrame* only = GetChild(1);
         only->SetPosition(0, 0, true);

@@ -85,6 +85,9 @@ public:
     virtual bool CanZoom() const { return true; }
     // click in window coordinates.
     virtual void MouseMoved(VClic* click);
+    // Whether moves with the button down go to the frame under the mouse
+    // as drags.
+    virtual bool TracksMouse() const { return fHoverFrame && fHoverFrame->WantsDragMoves(); }
     // Shares another manager: it takes over this one's chains.
     virtual void SetFocusMgr(VFocusMgr* manager);
 
