@@ -235,7 +235,9 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
     // backend mirrors once the program's start chose it.
     AddHookTable(out, "WindowSystemHooks", "SetWindowSystemHooks", "platform/toolbox/WindowSystem.h",
                  {Q7_HOOK_BUILT_IN(windowChanged), Q7_HOOK_BUILT_IN(windowDisposed), Q7_HOOK_BUILT_IN(windowFlushed),
-                  Q7_HOOK_BUILT_IN(cursorChanged), Q7_HOOK_BUILT_IN(captureChanged)});
+                  Q7_HOOK_BUILT_IN(cursorChanged), Q7_HOOK_BUILT_IN(captureChanged),
+                  Q7_HOOK_BUILT_IN(putClipboardText), Q7_HOOK_BUILT_IN(getClipboardText),
+                  Q7_HOOK_BUILT_IN(frameExtents)});
 }
 
 void ListToolboxTables(std::vector<HookTableState>& out) {

@@ -4,6 +4,8 @@
 // X server's own list of top-level windows, to which a connected backend
 // adds its first, never-shown window. A plug-in window the program opens
 // there is a toolkit window: xdotool's click and keys reach its area view.
+// Text on the program's clipboard is on the X clipboard, and the other way.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,8 +14,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,6 +198,134 @@ TEST(Q7ServerDisplay, AClickAndKeysInAPluginWindowReachItsAreaView) {
     EXPECT_NE(got.find("key 97\nkey 9\n"), std::string::npos) << got << server.Stderr();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(kDisplayReadyWithin), std::optional<int>(0)) << server.Stderr();
+    XCloseDisplay(x);
+}
+
+// The X clipboard as another client sees it: the text its owner converts
+// to UTF-8, empty when none came within 2 s.
+std::string ReadXClipboard(Display* x) {
+    const Window me = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    const Atom into = XInternAtom(x, "Q7_TEST_CLIP", False);
+    XConvertSelection(x, clipboard, utf8, into, me, CurrentTime);
+    XFlush(x);
+    std::string text;
+    const auto until = Clock::now() + Ms(2000);
+    while (Clock::now() < until) {
+        if (!XPending(x)) {
+            pollfd p{ConnectionNumber(x), POLLIN, 0};
+            ::poll(&p, 1, 20);
+            continue;
+        }
+        XEvent e;
+        XNextEvent(x, &e);
+        if (e.type != SelectionNotify || e.xselection.requestor != me) continue;
+        if (e.xselection.property != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(x, me, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data) {
+                text.assign(reinterpret_cast<char*>(data), count);
+                XFree(data);
+            }
+        }
+        break;
+    }
+    XDestroyWindow(x, me);
+    return text;
+}
+
+// Owns the X clipboard with text, then runs owned and answers the requests
+// of others (in UTF-8 whatever text target they ask for) until done holds.
+void OwnXClipboardUntil(Display* x, const std::string& text, const std::function<void()>& owned,
+                        const std::function<bool()>& done) {
+    const Window me = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(x, "TARGETS", False);
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    XSetSelectionOwner(x, clipboard, me, CurrentTime);
+    XSync(x, False);
+    owned();
+    while (!done()) {
+        if (!XPending(x)) {
+            pollfd p{ConnectionNumber(x), POLLIN, 0};
+            ::poll(&p, 1, 20);
+            continue;
+        }
+        XEvent e;
+        XNextEvent(x, &e);
+        if (e.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& r = e.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = x;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = r.property == None ? r.target : r.property;
+        if (r.target == targets) {
+            const Atom offered[] = {targets, utf8, XA_STRING};
+            XChangeProperty(x, r.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+        } else {
+            XChangeProperty(x, r.requestor, reply.property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+        }
+        XSendEvent(x, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(x);
+    }
+    XDestroyWindow(x, me);
+    XFlush(x);
+}
+
+TEST(Q7ServerDisplay, TheProgramsClipboardTextIsTheXClipboardsBothWays) {
+    test_support::XvfbDisplay& screen = test_support::ProgramDisplay();
+    if (!screen.Available()) GTEST_SKIP() << "no X server: " << screen.Why();
+    Display* x = XOpenDisplay(screen.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    const std::vector<std::string> environment = {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0",
+                                                  "DISPLAY=" + screen.Name(), "Q7_DISPLAY=x11"};
+    {
+        // Copied in the program, read by another X client.
+        ScratchFolder folder("q7server-x-copy");
+        ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+        DatabaseLayout layout;
+        layout.startupMethod = "Declare BLOB(vB)\nText to BLOB(\"Hello from Q7\";vB;3)\nSet clipboard data(\"TEXT\";vB)\n";
+        MakeDatabase(folder.Join("Base.Q7B"), layout);
+        RunningProgram server(folder.Join("bin"), {folder.Join("Base.Q7B")}, environment);
+        ASSERT_TRUE(server.WaitForLine("ready:", kDisplayReadyWithin)) << server.Stderr();
+        std::string copied;
+        const auto until = Clock::now() + kDisplayReadyWithin;
+        while (Clock::now() < until && (copied = ReadXClipboard(x)) != "Hello from Q7")
+            server.WaitForLine("\x01", Ms(20));
+        EXPECT_EQ(copied, "Hello from Q7");
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(kDisplayReadyWithin), std::optional<int>(0)) << server.Stderr();
+    }
+    {
+        // Copied by another X client, pasted in the program: "Grüße" in
+        // UTF-8 arrives as 'TEXT' in Mac Roman.
+        ScratchFolder folder("q7server-x-paste");
+        ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+        const std::string out = folder.Join("pasted");
+        DatabaseLayout layout;
+        layout.startupMethod = "Declare BLOB(vP)\nGet clipboard data(\"TEXT\";vP)\nBLOB to document(\"" + out + "\";vP)\n";
+        MakeDatabase(folder.Join("Base.Q7B"), layout);
+        std::unique_ptr<RunningProgram> server;
+        const auto until = Clock::now() + kDisplayReadyWithin;
+        OwnXClipboardUntil(
+            x, "Gr\xC3\xBC\xC3\x9F" "e",
+            [&] { server = std::make_unique<RunningProgram>(folder.Join("bin"), std::vector<std::string>{folder.Join("Base.Q7B")}, environment); },
+            [&] { return Clock::now() >= until || AreaLog(out).size() == 5; });
+        EXPECT_EQ(AreaLog(out), "Gr\x9F\xA7" "e") << server->Stderr();
+        server->Signal(SIGTERM);
+        EXPECT_EQ(server->WaitForExit(kDisplayReadyWithin), std::optional<int>(0)) << server->Stderr();
+    }
     XCloseDisplay(x);
 }
 

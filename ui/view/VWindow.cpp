@@ -241,13 +241,14 @@ bool VWindow::DispatchLayerEvent(const mac::EventRecord& event) {
 void VWindow::UpdateGlobalOrigin(bool) {
     if (!fWindowRef) return;
     const mac::Rect content = mac::GetWindowBounds(fWindowRef);
-    // The layer reports no frame of its own around the content.
     int32_t x = content.left, y = content.top, width = content.right - content.left,
             height = content.bottom - content.top;
     if (fNativeWindow) mac::GetWindowClientArea(fNativeWindow, &x, &y, &width, &height);
     VFrame::SetPosition(x, y, false);
     VFrame::SetSize(width, height, false);
-    fInsets[kInsetLeft] = fInsets[kInsetRight] = fInsets[kInsetTop] = fInsets[kInsetBottom] = 0;
+    // The window manager's frame, as it tells it now.
+    mac::GetWindowFrameInsets(fNativeWindow, &fInsets[kInsetLeft], &fInsets[kInsetTop], &fInsets[kInsetRight],
+                              &fInsets[kInsetBottom]);
     SetWindowOriginFields(0, 0);
     if (mac::IsWindowVisible(fWindowRef) != IsShown()) VFrame::SetVisible(mac::IsWindowVisible(fWindowRef));
     for (VFrame* child : Children()) child->UpdateGlobalOrigin(false);
