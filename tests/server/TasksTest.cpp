@@ -231,6 +231,27 @@ TEST_F(TaskLoop, TheGrowAndZoomBoxesReachTheFrameAndItsWindow) {
     task.Kill();
 }
 
+TEST_F(TaskLoop, APressOnTheTitleBarMovesTheWindowByTheDragAndItsViewFollows) {
+    const mac::WindowRef window = NewTitledWindow(100, 100);
+    RecordingFrame frame(window);
+    ListeningTask task({&frame}, 10);
+    task.Run();
+    ASSERT_GT(task.GetProcess(), 0);
+    // Headless the button is up at once, 30 right and 60 down. The press
+    // goes to the task's queue itself: the scheduler keeps title-bar presses.
+    mac::SetMousePosition(180, 150);
+    mac::EventRecord press;
+    press.what = mac::kMouseDown;
+    press.whereV = 90;
+    press.whereH = 150;
+    PostMacEvent(&press, uint16_t(task.GetProcess()));
+    ASSERT_TRUE(RunRoundsUntil([&] { return mac::GetWindowBounds(window).left == 130; }, 50));
+    EXPECT_EQ(mac::GetWindowBounds(window).top, 160);
+    EXPECT_EQ(frame.GetX(), 130);
+    EXPECT_EQ(frame.GetY(), 160);
+    task.Kill();
+}
+
 TEST_F(TaskLoop, TheMouseMovesOverAListenerAndDragsWhereItIsTracked) {
     const mac::WindowRef window = NewTitledWindow(100, 100);
     RecordingFrame frame(window);

@@ -6,6 +6,7 @@
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/TaskFrames.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowTracking.h"
 #include "toolbox/strings/VString.h"
 #include "ui/base/VClic.h"
 #include "ui/base/VKeySwitch.h"
@@ -125,16 +126,16 @@ void TaskFrameRedraw(VObject* frame, int32_t) {
     w->ReleasePainter();
 }
 
-// Headless, the button is up at once: the window goes where the mouse is
-// now, its title bar's grip kept under the pointer.
+// The outline follows the mouse from the press while the button is down;
+// the window then moves by the drag, its title bar's grip kept under the
+// pointer, and its view re-reads it.
 void TaskWindowDrag(mac::WindowRef window, const mac::EventRecord& event) {
     if (!mac::IsWindow(window)) return;
-    int32_t x = 0, y = 0;
-    mac::GetMousePosition(&x, &y);
+    const int32_t offset = DragWindowOutlineFrom(window, mac::Point{event.whereV, event.whereH});
+    if (offset == 0 || offset == mac::kDragOutsideOffset || !mac::IsWindow(window)) return;
     const mac::Rect bounds = mac::GetWindowBounds(window);
-    const int32_t h = bounds.left + (x - event.whereH);
-    const int32_t v = bounds.top + (y - event.whereV);
-    mac::MoveWindow(window, int16_t(h), int16_t(v), false);
+    mac::MoveWindow(window, int16_t(bounds.left + int16_t(offset & 0xFFFF)),
+                    int16_t(bounds.top + int16_t(uint32_t(offset) >> 16)), false);
     if (VWindow* w = VWindow::FindWindowFor(mac::GetWindowSystemHandle(window))) w->UpdateGlobalOrigin(false);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowTracking.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
@@ -580,23 +581,22 @@ void VWindow::ToggleZoom() {
     fZoomed = true;
 }
 
+int32_t DragWindowOutlineFrom(mac::WindowRef window, mac::Point start) {
+    int32_t width = 0, height = 0;
+    mac::GetScreenSize(&width, &height);
+    // The desktop below the menu bar.
+    const mac::Rect desk{int16_t(mac::MenuBarHeight()), 0, int16_t(height), int16_t(width)};
+    return mac::DragWindowOutline(window, start, desk, GetEngineCallbacks().yield);
+}
+
 void VWindow::DragWindow() {
     if (!IsVirtualKeyDown(kVkControl)) Activate();
-    const auto yield = GetEngineCallbacks().yield;
-    int32_t lastX = 0, lastY = 0;
-    mac::GetMousePosition(&lastX, &lastY);
-    // Without a scheduler to yield to, the loop could not wait for the release.
-    while (yield && mac::Button()) {
-        yield();
-        if (!fWindowRef || !mac::IsWindow(fWindowRef)) return;
-        int32_t x = 0, y = 0;
-        mac::GetMousePosition(&x, &y);
-        if (x != lastX || y != lastY) {
-            SetPosition(GetX() + x - lastX, GetY() + y - lastY, true);
-            lastX = x;
-            lastY = y;
-        }
-    }
+    if (!fWindowRef) return;
+    int32_t x = 0, y = 0;
+    mac::GetMousePosition(&x, &y);
+    const int32_t offset = DragWindowOutlineFrom(fWindowRef, mac::Point{int16_t(y), int16_t(x)});
+    if (offset == 0 || offset == mac::kDragOutsideOffset || !mac::IsWindow(fWindowRef)) return;
+    SetPosition(GetX() + int16_t(offset & 0xFFFF), GetY() + int16_t(uint32_t(offset) >> 16), true);
 }
 
 // The toolbox's frame-border hook ------------------------------------------------

@@ -2,7 +2,7 @@
 // with the engine's next-window kind, resizing with one child and with two,
 // zooming there and back, wrappers of one window, the painter one user at a
 // time, the size box, clicks guarded by a focused frame, showing and hiding,
-// and the frame borders behind the toolbox's hook.
+// dragging by the outline, and the frame borders behind the toolbox's hook.
 #include "ui/view/VWindow.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include "platform/toolbox/WindowSystem.h"
 #include "platform/toolbox/Windows.h"
 #include "tests/support/RecordingEngine.h"
+#include "platform/toolbox/SystemLayer.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
 #include "ui/base/UiObjects.h"
 #include "ui/base/VClic.h"
@@ -193,6 +195,41 @@ TEST_F(WindowTest, ShowingActivatesAndHidingDeactivates) {
     EXPECT_FALSE(mac::IsWindowVisible(window.GetWindowRef()));
     // A frame that goes away stops being the hover frame.
     EXPECT_EQ(window.GetHoverFrame(), nullptr);
+}
+
+// The scheduler's passes while a window is dragged: the mouse moves on the
+// first, the button goes up on the second.
+int gDragPasses = 0;
+void DragPass() {
+    if (++gDragPasses == 1) mac::SetMousePosition(260, 170);
+    if (gDragPasses == 2) mac::SetKeyDown(0x01, false);
+}
+
+TEST_F(WindowTest, DraggingMovesTheWindowByTheOutlinesOffsetOnTheRelease) {
+    const EngineCallbacks saved = GetEngineCallbacks();
+    EngineCallbacks callbacks = saved;
+    callbacks.yield = &DragPass;
+    SetEngineCallbacks(callbacks);
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    window.SetPosition(200, 100, false);
+    window.SetSize(300, 200, false);
+    window.SetVisible(true);
+    gDragPasses = 0;
+    mac::SetMousePosition(250, 90);
+    mac::SetKeyDown(0x01, true);
+    window.DragWindow();
+    EXPECT_EQ(gDragPasses, 2);
+    EXPECT_EQ(window.GetX(), 210);
+    EXPECT_EQ(window.GetY(), 180);
+    EXPECT_EQ(mac::GetWindowBounds(window.GetWindowRef()).left, 210);
+    EXPECT_TRUE(window.IsActive());
+    // Let go over the menu bar: the window stays.
+    gDragPasses = 5;
+    mac::SetMousePosition(250, 5);
+    window.DragWindow();
+    EXPECT_EQ(window.GetX(), 210);
+    EXPECT_EQ(window.GetY(), 180);
+    SetEngineCallbacks(saved);
 }
 
 TEST_F(WindowTest, FrameBordersBehindTheToolboxHook) {
