@@ -199,7 +199,8 @@ public:
             if (bounds.left != w.x || bounds.top != w.y) {
                 w.x = bounds.left;
                 w.y = bounds.top;
-                w.movePending = true;
+                // A hidden window is placed when it shows, with no report.
+                w.movePending = w.visible;
                 SDL_SetWindowPosition(w.window, w.x, w.y);
             }
             if (width != w.width || height != w.height) {
@@ -435,8 +436,11 @@ private:
         NativeWindow& w = found->second;
         switch (e.event) {
             case SDL_WINDOWEVENT_MOVED:
+                // One report on the way to our own move is passed over; the
+                // next is the window system's again, so a move it makes
+                // later is never lost to a flag that stayed set.
                 if (w.movePending) {
-                    if (e.data1 == w.x && e.data2 == w.y) w.movePending = false;
+                    w.movePending = false;
                     break;
                 }
                 w.x = e.data1;

@@ -360,6 +360,12 @@ void VWindow::Close() {
 }
 
 void VWindow::IdleTree(bool secondary) {
+    // The window system may have moved or sized the window meanwhile.
+    if (fWindowRef) {
+        const mac::Rect b = mac::GetWindowBounds(fWindowRef);
+        if (b.left != GetX() || b.top != GetY() || b.right - b.left != GetWidth() || b.bottom - b.top != GetHeight())
+            UpdateGlobalOrigin(false);
+    }
     if (!secondary && IsActive()) fFocusMgr->EnsureFocus();
     VView::IdleTree(secondary);
 }

@@ -150,6 +150,17 @@ TEST_F(ViewInputDisplayTest, APressOutsideAFrameThatWillNotResignIsSwallowed) {
     EXPECT_EQ(fWindow->GetFocusMgr()->GetFocused(), fFirst);
 }
 
+TEST_F(ViewInputDisplayTest, AMoveByTheWindowSystemIsReadAgainByTheWindow) {
+    ASSERT_TRUE(Xdotool("windowmove --sync " + std::to_string(fXid) + " 420 260"));
+    // The task loop idles its windows between events.
+    ASSERT_TRUE(RouteUntil([&] {
+        fWindow->IdleTree(true);
+        return fWindow->GetX() == 420;
+    })) << mac::GetWindowBounds(fWindow->GetWindowRef()).left;
+    EXPECT_EQ(fWindow->GetY(), 260);
+    EXPECT_EQ(mac::GetWindowBounds(fWindow->GetWindowRef()).top, 260);
+}
+
 TEST_F(ViewInputDisplayTest, TheWindowManagersFrameIsTheWindowsInsets) {
     int16_t l = -1, t = -1, r = -1, b = -1;
     fWindow->GetFrameInsets(&l, &t, &r, &b);
