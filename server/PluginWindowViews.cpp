@@ -50,6 +50,18 @@ public:
         return true;
     }
 
+    // A wheel turn: its notches in the message, the point the window's.
+    void MouseWheel(VClic* click) override {
+        if (!click) return;
+        mac::EventRecord e{};
+        click->GetEvent(&e);
+        e.what = kTaskWheelEvent;
+        e.message = uint16_t(click->GetWheelDelta());
+        e.whereH = int16_t(click->GetX());
+        e.whereV = int16_t(click->GetY());
+        SendToArea(fRef, e);
+    }
+
     // What the area leaves (it answered "not handled") goes on down the
     // key chain, and Tab to the focus manager.
     int32_t KeyDown(VKeySwitch* key) override {

@@ -273,6 +273,12 @@ uint16_t RouteMouseDown(VQ7Event& event) {
             }
             break;
         case kInDrag: {
+            // Kind 39 is also the layer's wheel turn: over a title bar it
+            // goes to the window's owner and moves nothing.
+            if (r.what == kEngineMouseDown) {
+                target = uint16_t(Owner(window));
+                break;
+            }
             if (s.dragWindow) s.dragWindow(window, r);
             const int32_t kind = s.windowKind ? s.windowKind(window) : 0;
             if (ModalNotInFront(window) && kind != 2 && s.setFocusedWindow) s.setFocusedWindow(window);

@@ -169,6 +169,8 @@ private:
 
 // Engine event kinds beyond the layer's.
 inline constexpr uint16_t kProcessActivationEvent = 38;
+// The engine's mouse-down variant, which is also the kind of the layer's
+// wheel turns: routed as a press, but it drags no window.
 inline constexpr uint16_t kEngineMouseDown = 39;
 inline constexpr uint16_t kProcessMessageEvent = 40;
 inline constexpr int32_t kProcessQueueLimit = 200;

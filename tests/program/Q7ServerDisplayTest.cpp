@@ -152,7 +152,7 @@ bool Xdotool(const std::string& display, const std::string& arguments) {
     return std::system(line.c_str()) == 0;
 }
 
-TEST(Q7ServerDisplay, AClickAndKeysInAPluginWindowReachItsAreaView) {
+TEST(Q7ServerDisplay, AClickAWheelTurnAndKeysInAPluginWindowReachItsAreaView) {
     test_support::XvfbDisplay& screen = test_support::ProgramDisplay();
     if (!screen.Available()) GTEST_SKIP() << "no X server: " << screen.Why();
     Display* x = XOpenDisplay(screen.Name().c_str());
@@ -189,6 +189,10 @@ TEST(Q7ServerDisplay, AClickAndKeysInAPluginWindowReachItsAreaView) {
         server.WaitForLine("\x01", Ms(200));
     }
     EXPECT_NE(AreaLog(log).find("down 20 30\n"), std::string::npos) << AreaLog(log) << server.Stderr();
+    // A wheel turn down, one notch.
+    ASSERT_TRUE(Xdotool(screen.Name(), "click 5"));
+    while (Clock::now() < until && AreaLog(log).find("wheel") == std::string::npos) server.WaitForLine("\x01", Ms(50));
+    EXPECT_NE(AreaLog(log).find("wheel -1\n"), std::string::npos) << AreaLog(log);
     // A key goes down the focused area's key chain; Tab, which the area
     // leaves, goes on to the focus manager.
     ASSERT_TRUE(Xdotool(screen.Name(), "key a Tab"));

@@ -117,6 +117,13 @@ void TaskFrameKey(VObject* frame, const mac::EventRecord& event) {
     w->KeyDown(&key);
 }
 
+void TaskFrameWheel(VObject* frame, const mac::EventRecord& event) {
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    VClic click(&event, w->GetWindowRef());
+    w->DispatchWheel(&click);
+}
+
 void TaskFrameRedraw(VObject* frame, int32_t) {
     VWindow* w = AsWindow(frame);
     if (!w) return;
@@ -164,6 +171,7 @@ void InstallTaskFrames() {
     ops.notify = &TaskFrameNotify;
     ops.zoom = &TaskFrameZoom;
     ops.handleKey = &TaskFrameKey;
+    ops.wheel = &TaskFrameWheel;
     ops.redraw = &TaskFrameRedraw;
     ops.dragWindow = &TaskWindowDrag;
     ops.hideTip = &TaskHideTip;

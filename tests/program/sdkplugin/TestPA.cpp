@@ -4,7 +4,8 @@
 // and fields of the structure, make records and set their fields, query and
 // sort a table, run code and evaluate an expression, find a folder of the
 // engine's, and open a plug-in area in a window; its own area, "SDK Probe",
-// writes each press (its point) and key (its character, not taken) it gets
+// writes each press (its point), wheel turn (its notches) and key (its
+// character, not taken) it gets
 // into the file Q7_TEST_AREA_LOG names. It notes its initialise
 // and teardown calls, with its own file's name, in the file that
 // Q7_TEST_PLUGIN_LOG names.
@@ -368,6 +369,8 @@ void ProbeArea(PA_PluginParameters params) {
         int16_t x = 0, y = 0;
         PA_GetClick(params, &x, &y);
         if (f) std::fprintf(f, "down %d %d\n", x, y);
+    } else if (event == eAE_MouseWheel) {
+        if (f) std::fprintf(f, "wheel %d\n", PA_GetMouseWheelIncrement(params));
     } else if (event == eAE_KeyDown) {
         if (f) std::fprintf(f, "key %d\n", int(uint8_t(PA_GetKey(params))));
         PA_DontTakeEvent(params);
