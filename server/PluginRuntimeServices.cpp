@@ -57,7 +57,13 @@ int16_t RunPluginStatements(Handle tokens) {
     return lang::PendingRuntimeError();
 }
 
+// A plug-in runs a method for the user of its process: a method kept to an
+// access group the user is not in is refused as a call from code is.
 void CallPluginMethod(int16_t method, int16_t count, Handle values) {
+    if (method > 0 && !lang::CurrentUserMayRunMethod(method)) {
+        lang::ReportMethodAccessRefused();
+        return;
+    }
     int16_t lineCount = 0;
     const Handle lines = method > 0 ? design::LoadMethodTokens(method, &lineCount) : Handle(0);
     if (lines == 0 && lineCount == 0) return;

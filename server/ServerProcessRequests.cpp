@@ -82,13 +82,6 @@ int16_t Self() { return int16_t(GetCurrentProcessNumber()); }
 
 ClientEntry* OwnEntry() { return ClientAt(FindClientOfProcess(Self())); }
 
-// The method's access group, as the interpreter finds it, lets the user in.
-bool MayRunMethod(int16_t method) {
-    const lang::InterpreterHooks& hooks = lang::GetInterpreterHooks();
-    const int16_t group = hooks.methodAccessGroup ? hooks.methodAccessGroup(method) : int16_t(0);
-    return group == 0 || IsCurrentUserInGroup(group);
-}
-
 int16_t FindMethod(const uint8_t* name) {
     const lang::MethodSource& source = lang::GetMethodSource();
     if (!source.methodList || !source.methodCount) return 0;
@@ -255,7 +248,7 @@ int16_t LaunchMethodProcess(const uint8_t* method, int32_t stack, const uint8_t*
                             const lang::LangValue* const* values, int16_t count, int32_t kind) {
     if (backup::IsDatabaseFrozen()) return 0;
     const int16_t number = FindMethod(method);
-    if (number == 0 || !MayRunMethod(number)) return 0;
+    if (number == 0 || !lang::CurrentUserMayRunMethod(number)) return 0;
     Handle parameters = 0;
     if (count > 0) {
         parameters = lang::NewParameterArrayFor(count);
@@ -285,7 +278,7 @@ void HandleExecuteOnServer() {
         if (const int16_t live = FindServerProcess(name); live != 0) return ReplyLongValue(live);
     }
     const int16_t number = FindMethod(method);
-    if (number == 0 || !MayRunMethod(number)) return ReplyLongValue(0);
+    if (number == 0 || !lang::CurrentUserMayRunMethod(number)) return ReplyLongValue(0);
     PackedMemoryChannel in(a.Rest(kLaunchBlockSize), false);
     Handle parameters = 0;
     const int16_t count = std::max<int16_t>(a.Word(kLaunchParameterCount), 0);

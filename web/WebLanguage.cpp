@@ -172,6 +172,25 @@ uint8_t ElementKindOf(uint8_t arrayKind) {
     }
 }
 
+// A plain name the parser reads as a command, a plug-in's command or a
+// constant ("Current date"), not as a variable: the item is worked out as
+// the expression it is.
+bool NamesLanguageItem(std::string_view name) {
+    if (name.size() > 80) return false;
+    const std::vector<uint8_t> pascal = PascalOfText(name);
+    const ParserLookupHooks& hooks = GetParserLookupHooks();
+    const int16_t command =
+        hooks.findCommand ? hooks.findCommand(pascal.data()) : parser_defaults::FindCommand(pascal.data());
+    if (command > 0) return true;
+    uint8_t payload[32] = {};
+    if (hooks.findPluginCommand ? hooks.findPluginCommand(pascal.data(), payload)
+                                : parser_defaults::FindPluginCommand(pascal.data(), payload))
+        return true;
+    if (!hooks.findConstant || pascal.size() > sizeof payload) return false;
+    std::memcpy(payload, pascal.data(), pascal.size());
+    return hooks.findConstant(payload);
+}
+
 }  // namespace
 
 OwnedValue::~OwnedValue() { lang::ClearValue(value); }
@@ -193,6 +212,7 @@ ItemKind ClassifyItemText(std::string_view text, std::string* name) {
     }
     if (!IsPlainItemName(text)) return ItemKind::kExpression;
     if (FindWebMethod(text).number != 0) return ItemKind::kMethod;
+    if (NamesLanguageItem(text)) return ItemKind::kExpression;
     return ItemKind::kProcessVariable;
 }
 

@@ -2,8 +2,11 @@
 #include "web/WebResponse.h"
 
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "engine/core/ResourceValues.h"
+#include "platform/media/MediaLayer.h"
 #include "platform/toolbox/Memory.h"
 #include "web/PageCache.h"
 #include "web/PageTags.h"
@@ -175,14 +178,24 @@ uint32_t WebImageType(std::string_view bytes) {
 
 int16_t SendPicture(WebProcessState& p, std::string_view picture, bool expires, uint32_t type) {
     std::string_view bytes = picture;
+    std::vector<uint8_t> converted;
     if (type == kPicturePict) {
-        // No converter of drawn pictures exists here: a picture kept in the
-        // engine's form is sent as the image it holds, its information
-        // record left off.
-        if (bytes.size() > kPictureInformationSize && WebImageType(bytes.substr(0, bytes.size() - 6)) != 0)
-            bytes.remove_suffix(kPictureInformationSize);
+        // The engine's form ends with its information record; what comes
+        // before is either a web image kept as it came or a drawn picture,
+        // which goes as JPEG and, when that cannot be made, as GIF.
+        if (bytes.size() > kPictureInformationSize) bytes.remove_suffix(kPictureInformationSize);
         type = WebImageType(bytes);
-        if (type == 0) return kCannotConvert;
+        if (type == 0) {
+            const std::span<const uint8_t> pict(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            if (media::ExportPicture(media::kSubtypeJpeg, pict, &converted) == media::kMediaNoError && !converted.empty()) {
+                type = kPictureJpeg;
+            } else if (media::ExportPicture(media::kSubtypeGif, pict, &converted) == media::kMediaNoError && !converted.empty()) {
+                type = kPictureGif;
+            } else {
+                return kCannotConvert;
+            }
+            bytes = std::string_view(reinterpret_cast<const char*>(converted.data()), converted.size());
+        }
     }
     VWebContext& c = *p.context;
     c.header.SetLastModified(true);

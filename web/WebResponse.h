@@ -55,9 +55,9 @@ inline constexpr uint32_t kPicturePict = 0x50494354;  // 'PICT'
 inline constexpr size_t kPictureInformationSize = 6;
 // A picture's bytes with their Content-Type, a fresh Last-Modified and,
 // when expires, tomorrow's expiry. A 'PICT' picture is sent as the web
-// image it holds (JPEG or GIF bytes kept in the engine's form); one that
-// holds no such image cannot be converted here and answers kCannotConvert
-// with nothing sent.
+// image it holds (JPEG or GIF bytes kept in the engine's form), else drawn
+// and sent as JPEG, or as GIF when no JPEG can be made; one that cannot be
+// drawn answers kCannotConvert with nothing sent.
 inline constexpr int16_t kCannotConvert = -1;
 int16_t SendPicture(WebProcessState& p, std::string_view picture, bool expires, uint32_t type);
 // "/Q7ImgField/table.field.record-...": the picture of that field of that

@@ -2,6 +2,7 @@
 #include "engine/index/IndexingProcess.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
@@ -17,11 +18,14 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
+#include "platform/toolbox/Memory.h"
 
 namespace {
 
 constexpr uint32_t kPausedSleepTicks = 60;
 constexpr uint32_t kLockRetryTicks = 10;
+// The build position of a walk that has passed every record.
+constexpr int32_t kEveryRecordKeyed = INT32_MAX;
 constexpr uint8_t kIndexingProcessName[] = "\x08Indexing";
 
 struct IndexingState {
@@ -142,7 +146,15 @@ void IndexRecordsOneByOne(const IndexRequest& request, int16_t index) {
             SetIndexBuildPosition(index, n);  // nothing to key: deleted or unreadable
             continue;
         }
-        if (!LockForBuild(table, n)) break;
+        if (!LockForBuild(table, n)) {
+            // Short of memory for the lock (a stop is no failure): the
+            // records after it would go unkeyed, so the build fails.
+            if (!Indexing().stop && BeginTableIndexAccess(index)) {
+                ReportIndexError(int16_t(mac::memFullErr));
+                EndTableIndexAccess();
+            }
+            break;
+        }
         SetIndexBuildPosition(index, n);
         // The wait for the lock lets others run: a record deleted meanwhile
         // has nothing to key (it would load as an empty record).
@@ -174,7 +186,11 @@ void IndexRecordsOneByOne(const IndexRequest& request, int16_t index) {
         if (GetCurrentProcessNumber() != 0) UnlockRecord(n, table);
     }
     if ((context = TableEntryOf(table)) != nullptr) context->readOnlyLoad = readOnly;
-    SetIndexBuildPosition(0, -1);
+    // A whole walk has passed every record: until the field is marked
+    // built, every store keys its record as after the build (a field still
+    // to build takes keys only while its build is the running one).
+    const bool whole = !Indexing().stop && !IndexIOError();
+    SetIndexBuildPosition(whole ? index : int16_t(0), whole ? kEveryRecordKeyed : -1);
 }
 
 int16_t RunIndexRequest(const IndexRequest& request) {
@@ -211,6 +227,7 @@ int16_t RunIndexRequest(const IndexRequest& request) {
     IndexRecordsOneByOne(request, index);
     const bool stopped = Indexing().stop;
     if (stopped || IndexIOError()) {
+        SetIndexBuildPosition(0, -1);
         const int16_t error = IndexIOError() ? IndexLastError() : int16_t(0);
         field.indexNumber = kNoIndexNumber;
         if (!stopped) field.attributes &= uint16_t(~(kFieldIndexed | kFieldIndexToBuild));
@@ -219,9 +236,13 @@ int16_t RunIndexRequest(const IndexRequest& request) {
         return error;
     }
     // The keys reach the file before the field says they are there: a
-    // flush that was put off or failed leaves the build pending.
+    // flush that was put off or failed leaves the build pending. The flush
+    // may let others run; their stores are keyed until the field says which.
     if (hooks.flush()) field.attributes &= uint16_t(~kFieldIndexToBuild);
-    save();
+    hooks.writeField(request.path, field);
+    SetIndexBuildPosition(0, -1);
+    hooks.saveStructure();
+    hooks.notifyClients(request.path.Table());
     return 0;
 }
 

@@ -322,8 +322,12 @@ int16_t GetWindowOwnerProcess(uint32_t window) {
     if (window == 0) return 0;
     if (IsMainWindow(window) || window == ServiceWindow(WindowServices().specialWindow)) return 1;
     const WindowTableEntry* e = EntryOf(window);
-    if (!e || !IsProcessAlive(int16_t(e->owner))) return 0;
-    return int16_t(e->owner);
+    if (!e) return 0;
+    // A process counts as alive once its first slice has ended; the one
+    // running its first slice still owns the windows it opens.
+    const int16_t owner = int16_t(e->owner);
+    if (!IsProcessAlive(owner) && (owner == 0 || owner != RunningProcess())) return 0;
+    return owner;
 }
 
 void SetWindowProcess(uint32_t window, int16_t process) {

@@ -101,7 +101,7 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
 }
 
 // 118: the values made the engine's, the method run, the result given
-// back in the caller's form.
+// back in the caller's form; the error word is the run's language error.
 void ExecuteMethodById(EngineBlock& b) {
     const int16_t method = int16_t(b.param1);
     const int16_t count = b.handle != 0 ? int16_t(b.param2 < 0 ? 0 : b.param2) : int16_t(-1);
@@ -120,6 +120,7 @@ void ExecuteMethodById(EngineBlock& b) {
         PluginRunScope scope;
         PluginCallByte call;
         runtime.callMethod(method, values ? count : int16_t(-1), values);
+        b.error = lang::PendingRuntimeError();
     }
     if (!CallerSentNativeReals() && values) ConvertValues(values, 1, RealToCallerForm);
 }

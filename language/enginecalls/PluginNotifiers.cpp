@@ -17,6 +17,7 @@
 #include "engine/core/PluginWindows.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/Scheduler.h"
+#include "engine/process/WindowTable.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
 #include "language/enginecalls/CodeRequests.h"
@@ -253,10 +254,16 @@ void CheckPluginWindowNotifiers() {
     for (auto it = Lists().begin(); it != Lists().end();)
         it = OwnerExists(it->first) ? std::next(it) : Lists().erase(it);
     // A routine may close windows and remove lists: each entry is read, and
-    // its list looked up, again before its check.
+    // its list looked up, again before its check. A window another live
+    // process owns is left to that process's loop: its routine runs on the
+    // fiber that handles the window's events, where a process variable it
+    // reads is the right one.
+    const int16_t self = Self();
     for (int16_t n = 1; n <= GetPluginWindowCount(); ++n) {
         PluginWindowEntry entry;
         if (!GetPluginWindowEntry(n, &entry)) break;
+        const int16_t owner = GetWindowOwnerProcess(entry.window);
+        if (owner != 0 && owner != self) continue;
         VPlugInNotifierList* list = NotifierListOf(entry.privateReference);
         if (!list) list = NotifierListOf(entry.window);
         if (list) CheckNotifiers(*list);

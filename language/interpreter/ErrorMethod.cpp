@@ -53,8 +53,7 @@ void RunNamedMethod(const uint8_t* name, uint8_t* startedOut) {
     const InterpreterHooks& hooks = GetInterpreterHooks();
     const int16_t method = FindProjectMethod(name);
     if (method == 0 || !hooks.loadMethodTokens) return;
-    const int16_t group = hooks.methodAccessGroup ? hooks.methodAccessGroup(method) : int16_t(0);
-    if (group != 0 && !(hooks.isCurrentUserInGroup && hooks.isCurrentUserInGroup(group))) return;
+    if (!CurrentUserMayRunMethod(method)) return;
     const uint8_t before = StartedFlag(startedOut);
     StartedFlag(startedOut) = 1;
     int16_t lineCount = 0;

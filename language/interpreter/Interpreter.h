@@ -156,6 +156,15 @@ struct InterpreterHooks {
 void SetInterpreterHooks(const InterpreterHooks& hooks);
 const InterpreterHooks& GetInterpreterHooks();
 
+// Whether the current user may run the project method: its entry names no
+// access group, or the user belongs to that group.
+bool CurrentUserMayRunMethod(int16_t methodNumber);
+// A call the method's access group refuses reports this action error (the
+// caller goes on, as after any refused action).
+inline constexpr int16_t kMethodAccessAction = 63;
+inline constexpr int16_t kMethodAccessRefused = -9991;
+void ReportMethodAccessRefused();
+
 // The debugger follows the interpreter through these (design/debugger
 // installs them); with none installed nothing is traced.
 struct DebuggerHooks {

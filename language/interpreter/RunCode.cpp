@@ -25,8 +25,6 @@ InterpreterHooks gHooks;
 DebuggerHooks gDebugger;
 
 inline constexpr int16_t kErrMethodNotFound = 44;
-inline constexpr int16_t kErrAccessRefused = -9991;
-inline constexpr int16_t kActionAccess = 63;
 inline constexpr int32_t kParameterRoom = 3;  // a block shrunk below a quarter is given back
 inline constexpr int32_t kMaxParameterRoom = 64;  // more than a call ever names
 
@@ -655,10 +653,9 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
         lineCount = resolved->lineCount;
     } else if (method = FindProjectMethod(name); method == 0) {
         RaiseAt(cursor, kErrMethodNotFound);
-    } else if (const int16_t group = gHooks.methodAccessGroup ? gHooks.methodAccessGroup(method) : 0;
-               group != 0 && !(gHooks.isCurrentUserInGroup && gHooks.isCurrentUserInGroup(group))) {
+    } else if (!CurrentUserMayRunMethod(method)) {
         NoteCodeMayChange();
-        if (gHooks.reportActionError) gHooks.reportActionError(kActionAccess, kErrAccessRefused);
+        ReportMethodAccessRefused();
         refused = true;
     } else {
         // The loader hands out the lines it keeps, or new ones: nothing seen before changes.
@@ -752,6 +749,16 @@ void SetInterpreterHooks(const InterpreterHooks& hooks) {
     gHooks = hooks;
 }
 const InterpreterHooks& GetInterpreterHooks() { return gHooks; }
+
+bool CurrentUserMayRunMethod(int16_t methodNumber) {
+    const int16_t group = gHooks.methodAccessGroup ? gHooks.methodAccessGroup(methodNumber) : int16_t(0);
+    return group == 0 || (gHooks.isCurrentUserInGroup && gHooks.isCurrentUserInGroup(group));
+}
+
+void ReportMethodAccessRefused() {
+    if (gHooks.reportActionError) gHooks.reportActionError(kMethodAccessAction, kMethodAccessRefused);
+}
+
 void SetDebuggerHooks(const DebuggerHooks& hooks) {
     NoteCodeMayChange();
     gDebugger = hooks;

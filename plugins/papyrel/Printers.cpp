@@ -19,6 +19,7 @@
 #include "plugins/papyrel/Formats.h"
 #include "plugins/papyrel/PrinterKit.h"
 #include "plugins/papyrel/Settings.h"
+#include "plugins/papyrel/backend/WrittenFormats.h"
 #include "plugins/support/PluginTypes.h"
 
 namespace papyrel {
@@ -48,11 +49,8 @@ constexpr int16_t kDefaultFormat = 10;
 constexpr size_t kMaxName = 120;
 constexpr const char* kLockFile = "TollanPYR.lock";
 
-// The formats our backend writes: PDF as it comes from the job; PNG, TIFF
-// (uncompressed, PackBits, LZW, CCITT), SVG and EPS drawn from it.
 bool IsWritableFormat(int32_t identifier) {
-    constexpr int32_t kWritten[] = {1300, 146, 75, 3, 87, 17, 25, 27, 28, 29, 247, 16};
-    for (const int32_t id : kWritten)
+    for (const int32_t id : q7pyr::kWrittenFormats)
         if (id == identifier) return true;
     return false;
 }
@@ -386,23 +384,55 @@ int32_t SetMultiPage(PA_PluginParameters params) {
     return SetOEMPrinterMultiPgStatus(s.name, PA_GetLongParameter(params, 2) == 1) ? 1 : 0;
 }
 
-// Merging jobs into one file is not done by our backend: start sets the
-// multi-page switch and answers 0, end switches it off again.
+// ---- merging jobs into one file -------------------------------------------------------
+
+// The queue option the backend merges by: a fresh token per merge, so that
+// a merge never goes on after the files of an earlier one.
+constexpr const char* kMergeOption = "merge";
+constexpr const char* kNoMerge = "0";
+
+std::string NewMergeToken() {
+    uint8_t random[8];
+    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return {};
+    std::string token;
+    for (const uint8_t b : random) {
+        token.push_back("0123456789abcdef"[b >> 4]);
+        token.push_back("0123456789abcdef"[b & 15]);
+    }
+    return token;
+}
+
+// Start: the queue unlocked and its multi-page switch set; then, for a
+// printer of type 3 only, the jobs until the end go into the files the
+// first one writes. 1 when the merge is on.
+bool StartOEMPrinterFileMerge(const std::string& name, bool multiPage) {
+    bool changed = false;
+    if (!Unlock(name, &changed)) return false;
+    if (!SetOEMPrinterMultiPgStatus(name, multiPage)) return false;
+    if (Kit().Type(name) != kTypeThree) return false;
+    const std::string token = NewMergeToken();
+    return !token.empty() && Kit().SetOptions(name, {{kMergeOption, token}});
+}
+
+// End: the queue unlocked, a type-3 printer's merge ended, the multi-page
+// switch off, whose answer is the answer.
+bool EndOEMPrinterFileMerge(const std::string& name) {
+    bool changed = false;
+    if (!Unlock(name, &changed)) return false;
+    if (Kit().Type(name) == kTypeThree) Kit().SetOptions(name, {{kMergeOption, kNoMerge}});
+    return SetOEMPrinterMultiPgStatus(name, false);
+}
+
 int32_t StartMerge(PA_PluginParameters params) {
     const Slot s = SlotOf(params);
     if (!Kit().Exists(s.name)) return 0;
-    bool changed = false;
-    if (!Unlock(s.name, &changed)) return 0;
-    SetOEMPrinterMultiPgStatus(s.name, PA_GetLongParameter(params, 2) == 1);
-    return 0;
+    return StartOEMPrinterFileMerge(s.name, PA_GetLongParameter(params, 2) == 1) ? 1 : 0;
 }
 
 int32_t EndMerge(PA_PluginParameters params) {
     const Slot s = SlotOf(params);
     if (!Kit().Exists(s.name)) return 0;
-    bool changed = false;
-    if (!Unlock(s.name, &changed)) return 0;
-    return SetOEMPrinterMultiPgStatus(s.name, false) ? 1 : 0;
+    return EndOEMPrinterFileMerge(s.name) ? 1 : 0;
 }
 
 void SetWholeNumber(PA_Variable& array, int32_t at, int32_t value) {

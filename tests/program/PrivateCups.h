@@ -1,6 +1,7 @@
 // A CUPS scheduler of the test's own: cupsd in the foreground as the test's
 // user, with its configuration, spool and logs in a folder of its own, a
-// Unix socket as its only door, our backend q7pyr in its backend folder and
+// Unix socket as its only door, our backend q7pyr (with its format module)
+// in its backend folder and
 // the client tools (lpstat, lp) pointed at it through CUPS_SERVER. It is
 // stopped by its pid when the object goes.
 #pragma once
@@ -45,10 +46,16 @@ public:
             << "CacheDir " << fRoot << "/cache\nStateDir " << fRoot << "/state\nRequestRoot " << fRoot << "/spool\n"
             << "TempDir " << fRoot << "/tmp\nAccessLog " << fRoot << "/log/access_log\nErrorLog " << fRoot
             << "/log/error_log\nPageLog " << fRoot << "/log/page_log\nFileDevice Yes\n";
-        // 0700: the scheduler runs the backend as the user it runs as.
+        // 0700: the scheduler runs the backend as the user it runs as. Its
+        // format module goes beside it, not executable, so that the
+        // scheduler does not take it for a backend.
         const std::string installed = fRoot + "/bin/backend/q7pyr";
         std::filesystem::copy_file(backend, installed);
         ::chmod(installed.c_str(), 0700);
+        const std::filesystem::path module = std::filesystem::path(backend).parent_path() / "q7pyr-render.so";
+        const std::string installedModule = fRoot + "/bin/backend/q7pyr-render.so";
+        std::filesystem::copy_file(module, installedModule);
+        ::chmod(installedModule.c_str(), 0600);
         std::filesystem::create_symlink("/usr/lib/cups/daemon/cups-exec", fRoot + "/bin/daemon/cups-exec");
         const std::string conf = fRoot + "/conf/cupsd.conf", files = fRoot + "/conf/cups-files.conf";
         std::vector<std::string> argv = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};

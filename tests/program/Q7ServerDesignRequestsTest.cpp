@@ -7,7 +7,8 @@
 // refused; files beside the structure read, written and tested, nothing
 // outside the structure's folder reached; the server side of a plug-in of
 // the database's "Plugins" folder exchanging data blocks with a client; a
-// table's definitions changed under records stored before.
+// table's definitions changed under records stored before; a method's
+// access group held for clients, for code and for plug-ins.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/program/ProgramDatabase.h"
+#include "tests/program/RuntimePluginBundle.h"
 #include "tests/program/ServedProgram.h"
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ClientRecordRequests.h"
@@ -84,9 +86,30 @@ std::vector<uint8_t> OlderListEntries(const std::vector<std::string>& texts) {
     return entries;
 }
 
+// "Relay" (everybody's) calls "Marked" from its code and has the runtime
+// plug-in call "Doubler" by number, both for the first group's members
+// only; its error method "Noted" keeps the error, and the plug-in's answer
+// is kept beside it in process variables. It waits for its client's vStop.
+const char* const kRelayMethod = R"(vStop:=0
+vNoted:=0
+<>vMarked:=0
+<>vDoubled:=0
+On err call("Noted")
+Marked(5)
+vMarked:=<>vMarked
+Double in plugin
+vDoubled:=<>vDoubled
+vDoubleError:=<>vDoubleError
+vRelayed:=1
+While (vStop=0)
+Delay process(Current process;1)
+End while
+)";
+
 // The structure's project methods "Waiter" and "Guarded", the same code,
-// the second for the members of the first group only, "SaveWards" and
-// "Quick"; an older choice list ('ENQ7') that the opening takes into the lists.
+// the second for the members of the first group only, "SaveWards",
+// "Quick", and "Relay" with the methods it calls; an older choice list
+// ('ENQ7') that the opening takes into the lists.
 void AddWaiterMethod(const std::string& structure) {
     ASSERT_TRUE(StartSystem());
     {
@@ -95,17 +118,27 @@ void AddWaiterMethod(const std::string& structure) {
         database_detail::StoreMethod(kFirstMethodId, kWaiterMethod);
         database_detail::StoreMethod(kFirstMethodId + 1, kSaveWardsMethod);
         database_detail::StoreMethod(kFirstMethodId + 2, kQuickMethod);
-        std::vector<uint8_t> methods = MethodEntry("Waiter", kFirstMethodId);
-        const std::vector<uint8_t> guarded = MethodEntry("Guarded", kFirstMethodId, 1);
-        const std::vector<uint8_t> quick = MethodEntry("Quick", int16_t(kFirstMethodId + 2));
-        methods.insert(methods.end(), guarded.begin(), guarded.end());
-        const std::vector<uint8_t> save = MethodEntry("SaveWards", int16_t(kFirstMethodId + 1));
-        methods.insert(methods.end(), save.begin(), save.end());
-        methods.insert(methods.end(), quick.begin(), quick.end());
+        database_detail::StoreMethod(kFirstMethodId + 3, "<>vMarked:=$1\n");
+        database_detail::StoreMethod(kFirstMethodId + 5, "vNoted:=Error\n");
+        database_detail::StoreMethod(kFirstMethodId + 6, "$0:=$1*2\n");
+        std::vector<uint8_t> methods;
+        for (const std::vector<uint8_t>& entry :
+             {MethodEntry("Waiter", kFirstMethodId), MethodEntry("Guarded", kFirstMethodId, 1),
+              MethodEntry("SaveWards", int16_t(kFirstMethodId + 1)), MethodEntry("Quick", int16_t(kFirstMethodId + 2)),
+              MethodEntry("Marked", int16_t(kFirstMethodId + 3), 1), MethodEntry("Relay", int16_t(kFirstMethodId + 4)),
+              MethodEntry("Noted", int16_t(kFirstMethodId + 5)), MethodEntry("Doubler", int16_t(kFirstMethodId + 6), 1)})
+            methods.insert(methods.end(), entry.begin(), entry.end());
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, methods), 0);
         ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("ENQ7"), kOlderListId,
                                             OlderListEntries({"Ward A", "Ward B"})),
                   0);
+        // Opened again, so that "Relay" may name the methods and the plug-in's commands.
+        opening::CloseOpenedDatabase();
+        ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        DatabaseLayout layout;
+        layout.pluginCommands = kRuntimeCommands;
+        database_detail::InstallNames(layout);
+        database_detail::StoreMethod(kFirstMethodId + 4, kRelayMethod);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -128,43 +161,6 @@ bool AwaitVariable(LoggedInClient& c, int16_t process, const std::string& name, 
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-}
-
-// The first file reference 194 lists (the structure is opened first).
-uint32_t StructureReference(LoggedInClient& c) {
-    const auto r = c.Request(kListResourceFilesCode);
-    if (!r || r->status != 0) return 0;
-    ReplyData d(r->data);
-    const int32_t count = d.Long();
-    uint32_t last = 0;
-    for (int32_t i = 0; i < count && d.ok; ++i) {
-        last = uint32_t(d.Long());
-        d.Long();
-        d.Word();
-        d.PString();
-    }
-    return d.ok ? last : 0;
-}
-
-// The structure's stored bytes of a resource, by 24.
-std::vector<uint8_t> StoredResource(LoggedInClient& c, uint32_t file, const char (&type)[5], int16_t id) {
-    const auto r = c.Request(kGetResourceCode, ResourceRecord(file, FourCC(type), id));
-    return r && r->status == 0 ? ReadResourceAnswer(*r).bytes : std::vector<uint8_t>{};
-}
-
-// The 'FIQ7' id of a table, from the table list after its 78-byte header.
-int16_t DefinitionsId(LoggedInClient& c, uint32_t file, int16_t table) {
-    const std::vector<uint8_t> list = StoredResource(c, file, "PRQ7", 0);
-    const size_t at = 78 + 14 * size_t(table - 1);
-    return list.size() >= at + 2 ? int16_t(list[at] | list[at + 1] << 8) : int16_t(0);
-}
-
-// A field record of a definitions block (1-based): type at 32, alpha
-// length at 34, attributes at 48.
-uint8_t* FieldRecord(std::vector<uint8_t>& block, int16_t field) { return block.data() + 30 + 66 * (field - 1); }
-void SetWord(uint8_t* at, uint16_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
 }
 
 // Lets go of the table's records the client holds: an index build waits
@@ -205,6 +201,7 @@ protected:
         ASSERT_TRUE(password_system::GivePasswordSystem(
             program.Database(), {{"Designer", "sesame"}, {"Administrator", "admin"}, {"Clerk", "clerk"}}));
         MakeDataBundle(Beside("Plugins"));
+        MakeRuntimeBundle(Beside("Plugins"));
         const std::string ini = program.Folder().Join("ini");
         std::filesystem::create_directories(ini);
         std::ofstream(ini + "/Q7.INI") << "[Q7_Server]\nDATABASECODE=1\n";
@@ -420,6 +417,46 @@ TEST_F(Q7ServerDesignRequests, AMethodsAccessGroupDecidesWhoLaunchesIt) {
     ASSERT_GT(byClerk, 0);
     EXPECT_TRUE(AwaitVariable(clerk, byClerk, "vFromClient", 2));
     stop(clerk, byClerk);
+}
+
+// The launched process's variable once it holds want (149 asked until then).
+bool AwaitOwnVariable(LoggedInClient& c, int16_t process, const std::string& name, int32_t want) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeProcess}}));
+        if (!r) return false;
+        if (r->status == 0 && ReadLongValues(*r) == std::vector<std::optional<int32_t>>{want}) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The group holds for the calls a method makes, from its code and through
+// a plug-in: a clerk outside it runs neither callee, the error method sees
+// the refusal and the plug-in its error word; a member runs both.
+TEST_F(Q7ServerDesignRequests, AMethodsAccessGroupHoldsForCallsFromCodeAndFromPlugins) {
+    LoggedInClient clerk(port, "Clerk", "clerk"), admin(port, "Administrator", "admin"),
+        designer(port, "Designer", "sesame");
+    ASSERT_TRUE(clerk.ok && admin.ok && designer.ok);
+    ASSERT_EQ(designer.Request(kWriteGroupsCode, WriteGroupsData({{"Night", {2}}}))->status, 0);
+    struct Case {
+        LoggedInClient* client;
+        int32_t marked, noted, doubled, doubleError;
+    };
+    for (const Case& c : {Case{&clerk, 0, -9991, 0, -9991}, Case{&admin, 5, 0, 42, 0}}) {
+        const auto r = c.client->Request(kExecuteOnServerCode, LaunchBlock("Relay", "Relay", {}));
+        ASSERT_TRUE(r && r->status == 0);
+        const int16_t process = int16_t(ReadLongAnswer(*r).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        ASSERT_TRUE(AwaitOwnVariable(*c.client, process, "vRelayed", 1)) << program.Output();
+        const auto values = c.client->Request(
+            kGetVariablesCode, GetVariables(process, {{"vMarked", kScopeProcess}, {"vNoted", kScopeProcess},
+                                                      {"vDoubled", kScopeProcess}, {"vDoubleError", kScopeProcess}}));
+        ASSERT_TRUE(values);
+        EXPECT_EQ(ReadLongValues(*values),
+                  (std::vector<std::optional<int32_t>>{c.marked, c.noted, c.doubled, c.doubleError}));
+        EXPECT_EQ(c.client->Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeProcess, 1))->status, 0);
+    }
 }
 
 TEST_F(Q7ServerDesignRequests, TheDesignerChangesTheStructureAndTheOtherClientsAreTold) {

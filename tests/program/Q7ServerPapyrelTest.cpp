@@ -351,6 +351,28 @@ vOut:=vOut+"jobsafter="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
 vOut:=vOut+"noname="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"";alDepths))+"~"
 [Results]Out:=vOut+"nonameset=1~"
 SAVE RECORD([Results])
+CREATE RECORD([Results])
+vWait:=0
+While ((Test path name("@ROOT@merge")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+Array longint(alMerge;2)
+alMerge{1}:=1300
+alMerge{2}:=17
+vOut:=vOut+"mergeformats="+Value to text(PYR_SetPrinterDocFormats(0;"";alMerge;1;"Merged";alDepths))+"~"
+vOut:=vOut+"mergestart="+Value to text(PYR_StartPrinterFileMerge(0;1))+"~"
+[Results]Out:=vOut+"mergeset=1~"
+SAVE RECORD([Results])
+CREATE RECORD([Results])
+vWait:=0
+While ((Test path name("@ROOT@merged")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"mergeend="+Value to text(PYR_EndPrinterFileMerge(0))+"~"
+[Results]Out:=vOut+"mergeended=1~"
+SAVE RECORD([Results])
 )";
 
 // A PDF of pages with a line of text each, as a report's print job arrives.
@@ -403,6 +425,31 @@ bool WaitForFile(const std::string& path) {
     return false;
 }
 
+// The pages pdfinfo reads in a document.
+int PdfPages(PrivateCups& cups, const std::string& path) {
+    const std::string info = cups.Run("pdfinfo '" + path + "' 2>/dev/null");
+    std::smatch m;
+    return std::regex_search(info, m, std::regex("Pages: +([0-9]+)")) ? std::stoi(m[1].str()) : 0;
+}
+
+// Waits for a document of that many pages: the spooler prints one job
+// after another, each adding its pages.
+bool WaitForPages(PrivateCups& cups, const std::string& path, int pages) {
+    const auto deadline = Clock::now() + Ms(30000);
+    while (Clock::now() < deadline) {
+        if (std::filesystem::exists(path) && PdfPages(cups, path) == pages) return true;
+        std::this_thread::sleep_for(Ms(50));
+    }
+    return false;
+}
+
+size_t TiffPages(PrivateCups& cups, const std::string& path) {
+    const std::string info = cups.Run("tiffinfo '" + path + "'");
+    size_t directories = 0;
+    for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) ++directories;
+    return directories;
+}
+
 class Q7ServerPapyrelPrinting : public Q7ServerPapyrel {
 protected:
     void SetUp() override {
@@ -423,7 +470,9 @@ protected:
                                  "PYR_GetPrinterDocFormats",
                                  "PYR_SetPrinterDocFormats",
                                  "PYR_GetPrinterMultiPgStatus",
-                                 "PYR_UninstallPrinter"};
+                                 "PYR_UninstallPrinter",
+                                 "PYR_StartPrinterFileMerge",
+                                 "PYR_EndPrinterFileMerge"};
         std::string method = kPrintingMethod;
         const auto fill = [&](const std::string& mark, const std::string& value) {
             for (size_t at; (at = method.find(mark)) != std::string::npos;) method.replace(at, mark.size(), value);
@@ -523,6 +572,23 @@ TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder)
         cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("report.pdf") + "'");
         ASSERT_TRUE(WaitForFile(out + "0_TollanPYR_PYRTmp.pdf")) << cups.Log();
         EXPECT_EQ(FileText(out + "0_TollanPYR_PYRTmp.pdf"), OnePagePdf());
+        // Jobs printed while a merge runs go into one PDF and one TIFF, in
+        // the order they were printed; a job after its end starts afresh.
+        std::ofstream(folder.Join("print/merge")) << "";
+        ExpectAnswers(Answers(client, "mergeset"), {{"mergeformats", "1"}, {"mergestart", "1"}}, server.Output());
+        cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("report.pdf") + "'");
+        cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("two.pdf") + "'");
+        EXPECT_TRUE(WaitForPages(cups, out + "Merged.pdf", 3)) << cups.Log();
+        EXPECT_EQ(cups.Run("pdftotext -q '" + out + "Merged.pdf' - | grep -o 'page [0-9]' | tr '\\n' ,"),
+                  "page 1,page 1,page 2,");
+        const auto deadline = Clock::now() + Ms(30000);
+        while (TiffPages(cups, out + "Merged.tif") != 3u && Clock::now() < deadline) std::this_thread::sleep_for(Ms(50));
+        EXPECT_EQ(TiffPages(cups, out + "Merged.tif"), 3u);
+        EXPECT_FALSE(std::filesystem::exists(out + "Merged_002.tif"));
+        std::ofstream(folder.Join("print/merged")) << "";
+        ExpectAnswers(Answers(client, "mergeended"), {{"mergeend", "1"}}, server.Output());
+        cups.Run("lp -d 0_TollanPYR_PYR '" + folder.Join("two.pdf") + "'");
+        EXPECT_TRUE(WaitForPages(cups, out + "Merged.pdf", 2)) << cups.Log();
         // The lock password was made for this installation, 0600.
         ASSERT_EQ(::stat(folder.Join("print/TollanPYR.lock").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -24,6 +24,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/program/ProgramDatabase.h"
+#include "tests/program/RuntimePluginBundle.h"
 #include "tests/program/ServedProgram.h"
 #include "tests/support/ClientDesignRequests.h"
 #include "tests/support/ProcessHarness.h"
@@ -35,12 +36,9 @@ namespace q7server_plugin_runtime {
 using namespace program_test;
 using namespace test_client;
 
-constexpr int16_t kRuntimePluginId = 12400;
 constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203, kFailingId = 30204,
-                  kCatcherId = 30205, kIntegratorId = 30206, kIdlerId = 30207, kFormulasId = 30208;
-const std::vector<std::string> kRuntimeCommands = {"Compute in plugin", "Double in plugin",
-                                                   "Begin integration in plugin", "End integration in plugin",
-                                                   "Ask the engine in plugin", "Formula in plugin"};
+                  kCatcherId = 30205, kIntegratorId = 30206, kIdlerId = 30207, kFormulasId = 30208,
+                  kShownId = 30209, kTextsId = 30210;
 
 std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
@@ -98,6 +96,23 @@ While (<>vStop=0)
 End while
 )";
 
+// A method naming the table and its fields, for its text to be shown.
+const char* const kShownMethod = "[Patients]Weight:=[Patients]Weight+1\nvName:=[Patients]Name";
+const char* const kTextsMethod = R"(<>vStop:=0
+<>vShow:=0
+<>vShown:=0
+While (<>vStop=0)
+If (<>vShow=1)
+<>vShow:=0
+Method text in plugin
+Text to BLOB(<>vMethodText;vOut;3)
+BLOB to document("METHOD";vOut)
+<>vShown:=<>vShown+1
+End if
+Delay process(Current process;1)
+End while
+)";
+
 void AddRuntimeMethods(const std::string& structure) {
     DatabaseLayout layout;
     // The clinic's first fields, as the methods name them.
@@ -111,7 +126,7 @@ void AddRuntimeMethods(const std::string& structure) {
         for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
                  {"Runner", kRunnerId}, {"Doubler", kDoublerId}, {"Logged", kLoggedId}, {"Driver", kDriverId},
                  {"Failing", kFailingId}, {"Catcher", kCatcherId}, {"Integrator", kIntegratorId},
-                 {"Idler", kIdlerId}, {"Formulas", kFormulasId}}) {
+                 {"Idler", kIdlerId}, {"Formulas", kFormulasId}, {"Shown", kShownId}, {"Texts", kTextsId}}) {
             const std::vector<uint8_t> entry = RuntimeMethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -136,16 +151,13 @@ void AddRuntimeMethods(const std::string& structure) {
                                      "<>vStop:=0\nCreate record([Patients])\n[Patients]Weight:=40\nFormula in plugin\n"
                                      "Text to BLOB(<>vFormulaText;vOut;3)\nBLOB to document(\"FORMULA\";vOut)\n"
                                      "<>vRan:=1\nWhile (<>vStop=0)\n<>vTurns:=1\nEnd while\n");
+        // A method the plug-in reads back as text ("Shown", never run), and
+        // one that has it do so whenever a client sets <>vShow.
+        database_detail::StoreMethod(kShownId, kShownMethod);
+        database_detail::StoreMethod(kTextsId, kTextsMethod);
         database_detail::StoreTriggers(layout);
         opening::CloseOpenedDatabase();
     }
-    ResetSystem();
-}
-
-void MakeRuntimeBundle(const std::string& pluginsFolder) {
-    ASSERT_TRUE(StartSystem());
-    test_support::MakePluginBundle(pluginsFolder, "Runtime", Q7_RUNTIME_PLUGIN, kRuntimePluginId, kRuntimeCommands,
-                                   reinterpret_cast<const uint8_t*>("\x07Runtime"));
     ResetSystem();
 }
 
@@ -255,6 +267,67 @@ TEST_F(Q7ServerPluginRuntimeProgram, APluginsFormulaIsTokenisedEvaluatedAndWritt
     std::ifstream in(program.Folder().Join("var/FORMULA"), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "[Patients]Weight*2+1");
+}
+
+// The interprocess variable once it holds want (149 asked until then).
+bool AwaitInterprocessValue(LoggedInClient& c, int16_t process, const std::string& name, int32_t want) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeInterprocess}}));
+        if (!r) return false;
+        if (r->status == 0 && ReadLongValues(*r) == std::vector<std::optional<int32_t>>{want}) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A stored method's text as a plug-in reads it from the structure and has
+// the program write it back: the names of its table and fields, and after
+// a client renames both in the structure, their new names.
+TEST_F(Q7ServerPluginRuntimeProgram, AStoredMethodsTextShowsTheStructuresNamesAsTheyAreNow) {
+    using namespace served_clinic;
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    const std::string shown = program.Folder().Join("var/METHOD");
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Texts", "Texts", {}));
+        ASSERT_TRUE(launched);
+        const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+        ASSERT_TRUE(AwaitInterprocessValue(client, process, "vShown", 0)) << program.Output();
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vShow", kScopeInterprocess, 1))->status, 0);
+        ASSERT_TRUE(AwaitInterprocessValue(client, process, "vShown", 1)) << program.Output();
+        EXPECT_EQ(FileText(shown), "[Patients]Weight:=[Patients]Weight+1\rvName:=[Patients]Name");
+
+        // The field renamed through the table's new definitions (68), the
+        // table through the structure's table names ('WNQ7').
+        const uint32_t file = StructureReference(client);
+        ASSERT_NE(file, 0u);
+        const int16_t id = DefinitionsId(client, file, kPatients);
+        std::vector<uint8_t> definitions = StoredResource(client, file, "FIQ7", id);
+        ASSERT_EQ(definitions.size(), 30u + 66u * kPatientFields);
+        SetWord(definitions.data() + 6, uint16_t(kPatients));
+        std::memcpy(FieldRecord(definitions, kWeight), "\x04" "Mass", 5);
+        ASSERT_EQ(client.Request(kChangeTableCode, definitions)->status, 0) << program.Output();
+        std::vector<uint8_t> names = StoredResource(client, file, "WNQ7", 0);
+        ASSERT_GE(names.size(), 32u * kTables);
+        std::fill(names.begin(), names.begin() + 32, uint8_t(0));
+        std::memcpy(names.data(), "\x07" "Clients", 8);
+        ASSERT_EQ(client.Request(kWriteResourceCode, ResourceWrite(file, FourCC("WNQ7"), 0, names))->status, 0);
+
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vShow", kScopeInterprocess, 1))->status, 0);
+        ASSERT_TRUE(AwaitInterprocessValue(client, process, "vShown", 2)) << program.Output();
+        EXPECT_EQ(FileText(shown), "[Clients]Mass:=[Clients]Mass+1\rvName:=[Clients]Name");
+        ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    }
+    EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Output();
 }
 
 // The log's sections, one for each "Log level" line, in order.

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <span>
 #include <string>
 
+#include "platform/media/MediaLayer.h"
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/PasswordSystem.h"
@@ -255,6 +259,55 @@ TEST(Q7ServerWebDynamic, PicturesInValueTagsBecomeImageElementsOfTheirRecords) {
     EXPECT_EQ(site.Status(m[2].str()), "code:404");
     EXPECT_EQ(site.Status("/Q7ImgField/2.2.0-1"), "code:404");
     EXPECT_EQ(site.Status("/Q7ImgField/2.1"), "code:404");
+}
+
+// A value tag naming a command alone shows what the command answers, not a
+// variable of that name.
+TEST(Q7ServerWebDynamic, AValueTagNamingACommandShowsItsAnswer) {
+    DynamicSite site(ClinicLayout(), {{"date.shtml", "<!--Q7VAR Current date-->|<!--Q7VAR <>v-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string page = site.Page("/date.shtml");
+    EXPECT_TRUE(std::regex_match(page, std::regex("[0-9]+/[0-9]+/[0-9]+\\|x&#60;y"))) << page;
+}
+
+// A drawn picture kept in a record's field is sent to a browser as a JPEG
+// of its pixels: left half red, right half blue.
+TEST(Q7ServerWebDynamic, ADrawnPictureInAFieldIsSentAsAJpegOfItsPixels) {
+    media::Image image;
+    image.width = 32;
+    image.height = 16;
+    image.pixels.resize(size_t(image.width) * size_t(image.height));
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            image.At(x, y) = x < 16 ? media::MakeArgb(255, 255, 0, 0) : media::MakeArgb(255, 0, 0, 255);
+    std::vector<uint8_t> pict;
+    ASSERT_EQ(media::ImageToPict(image, &pict), media::kMediaNoError);
+    ASSERT_EQ(media::SubtypeOfPictureBytes(pict), 0u) << "the picture must be one the server draws";
+    DatabaseLayout layout = ClinicLayout();
+    layout.tables.push_back({"Scan", {{"Photo", FieldType::picture}}});
+    layout.startupMethod += "\nDeclare BLOB(vB)\nDocument to BLOB(\"scan.pct\";vB)\nSet clipboard data(\"PICT\";vB)\n"
+                            "Get picture from clipboard(vP)\nCreate record([Scan])\n[Scan]Photo:=vP\n"
+                            "Save record([Scan])\nUnload record([Scan])";
+    DynamicSite site(layout, {{"../scan.pct", std::string(pict.begin(), pict.end())}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Status("/Q7ImgField/2.1.0-1", "-D " + site.Folder() + "/headers"), "code:200") << site.Output();
+    std::ifstream headers(site.Folder() + "/headers");
+    const std::string head((std::istreambuf_iterator<char>(headers)), std::istreambuf_iterator<char>());
+    EXPECT_NE(head.find("Content-Type: image/jpeg"), std::string::npos) << head;
+    const std::string jpeg = site.Curl("", "/Q7ImgField/2.1.0-1");
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
+    ASSERT_EQ(media::SubtypeOfPictureBytes(bytes), media::kSubtypeJpeg);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(media::ImportPictureBytes(media::kSubtypeJpeg, bytes, &back), media::kMediaNoError);
+    media::Image seen;
+    ASSERT_EQ(media::PictToImage(back, &seen), media::kMediaNoError);
+    ASSERT_EQ(seen.width, 32);
+    ASSERT_EQ(seen.height, 16);
+    const auto near = [](media::Argb p, int r, int b) {
+        return std::abs(media::RedOf(p) - r) < 40 && media::GreenOf(p) < 40 && std::abs(media::BlueOf(p) - b) < 40;
+    };
+    EXPECT_TRUE(near(seen.At(4, 8), 255, 0)) << std::hex << seen.At(4, 8);
+    EXPECT_TRUE(near(seen.At(27, 8), 0, 255)) << std::hex << seen.At(27, 8);
 }
 
 // A browser runs a page whose script posts its own form to a method and

@@ -4,7 +4,8 @@
 // written and tested (by name, or by a UTF-16 relative path); a method
 // launched in a server process with packed parameters; a server process's
 // variables read and written through their travelling references; the
-// plug-in data exchange.
+// plug-in data exchange; the structure's file reference, its stored
+// resources and the field records of a table's definitions.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/ClientRequests.h"
+#include "tests/support/ClientStructureRequests.h"
 
 namespace test_client {
 
@@ -120,6 +122,43 @@ inline std::vector<std::optional<int32_t>> ReadLongValues(const Reply& reply) {
 inline std::vector<uint8_t> PluginData(int16_t plugin, int32_t value, int16_t shortValue,
                                        const std::vector<uint8_t>& data = {}) {
     return RequestData().Word(plugin).Long(value).Word(shortValue).Bytes(data);
+}
+
+// The first file reference 194 lists (the structure is opened first).
+inline uint32_t StructureReference(LoggedInClient& c) {
+    const auto r = c.Request(kListResourceFilesCode);
+    if (!r || r->status != 0) return 0;
+    ReplyData d(r->data);
+    const int32_t count = d.Long();
+    uint32_t last = 0;
+    for (int32_t i = 0; i < count && d.ok; ++i) {
+        last = uint32_t(d.Long());
+        d.Long();
+        d.Word();
+        d.PString();
+    }
+    return d.ok ? last : 0;
+}
+
+// The structure's stored bytes of a resource, by 24.
+inline std::vector<uint8_t> StoredResource(LoggedInClient& c, uint32_t file, const char (&type)[5], int16_t id) {
+    const auto r = c.Request(kGetResourceCode, ResourceRecord(file, FourCC(type), id));
+    return r && r->status == 0 ? ReadResourceAnswer(*r).bytes : std::vector<uint8_t>{};
+}
+
+// The 'FIQ7' id of a table, from the table list after its 78-byte header.
+inline int16_t DefinitionsId(LoggedInClient& c, uint32_t file, int16_t table) {
+    const std::vector<uint8_t> list = StoredResource(c, file, "PRQ7", 0);
+    const size_t at = 78 + 14 * size_t(table - 1);
+    return list.size() >= at + 2 ? int16_t(list[at] | list[at + 1] << 8) : int16_t(0);
+}
+
+// A field record of a definitions block (1-based): type at 32, alpha
+// length at 34, attributes at 48.
+inline uint8_t* FieldRecord(std::vector<uint8_t>& block, int16_t field) { return block.data() + 30 + 66 * (field - 1); }
+inline void SetWord(uint8_t* at, uint16_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
 }
 
 }  // namespace test_client

@@ -5,15 +5,20 @@
 // depths, document name, multi-page, resolution), read from the queue
 // itself, never from the job's options, so that no one who prints can
 // choose where the files go. It writes only inside that folder, 0600.
+// While the queue merges (its "merge" option holds the merge's token), each
+// job after the first is added to the files the merge wrote: a PDF or
+// multi-page TIFF gains its pages, a format written a page a file goes on
+// numbering them.
 //
 //   q7pyr                                    list the device kind
 //   q7pyr job user title copies options [file]
 #include <cups/backend.h>
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "plugins/papyrel/backend/Render.h"
+#include "plugins/papyrel/backend/QueueOptions.h"
+#include "plugins/papyrel/backend/RenderModule.h"
+#include "plugins/papyrel/backend/WrittenFormats.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig, which poppler and cairo use for the pages' fonts, keeps
@@ -34,38 +41,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
-
 int Fail(const char* why) {
     std::fprintf(stderr, "ERROR: %s\n", why);
     return CUPS_BACKEND_FAILED;
-}
-
-// The queue's own save options ("q7pyr-<key>-default").
-std::map<std::string, std::string> QueueOptions(const std::string& printer) {
-    std::map<std::string, std::string> options;
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                     printer.c_str());
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Ipp answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING) return options;
-    const std::string prefix = "q7pyr-", suffix = "-default";
-    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a; a = ippNextAttribute(answer.get())) {
-        const char* n = ippGetName(a);
-        if (n == nullptr) continue;
-        const std::string name = n;
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const char* value = ippGetString(a, 0, nullptr);
-        options[name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())] = value ? value : "";
-    }
-    return options;
 }
 
 // An absolute folder ending with "/", without "..", that is a directory
@@ -114,6 +92,51 @@ bool WriteFile(const std::string& folder, const std::string& path, const q7pyr::
     return ok;
 }
 
+// A merge's token: 16 hexadecimal digits; anything else means no merge.
+bool IsMergeToken(const std::string& token) {
+    if (token.size() != 16) return false;
+    for (const char c : token)
+        if (!std::isxdigit(uint8_t(c))) return false;
+    return true;
+}
+
+// What the merge under way wrote so far, kept in the folder as
+// ".q7pyr-merge": its token, the document name and the pages written.
+struct MergeState {
+    std::string token, name;
+    int pages = 0;
+};
+
+std::string MergeStatePath(const std::string& folder) { return folder + ".q7pyr-merge"; }
+
+// The whole of a regular file of the folder, not through a link; false
+// when it is missing or is something else.
+bool ReadFile(const std::string& path, q7pyr::Bytes* bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bytes->clear();
+    char buffer[65536];
+    for (ssize_t n; ok && (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) ok = false;
+        else bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    close(fd);
+    return ok;
+}
+
+MergeState ReadMergeState(const std::string& folder) {
+    MergeState state;
+    q7pyr::Bytes bytes;
+    if (!ReadFile(MergeStatePath(folder), &bytes)) return state;
+    std::stringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string pages;
+    if (!std::getline(in, state.token) || !std::getline(in, state.name) || !std::getline(in, pages)) return {};
+    state.pages = std::max(0, std::atoi(pages.c_str()));
+    return state;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +147,11 @@ int main(int argc, char** argv) {
     if (argc != 6 && argc != 7) return Fail("usage: q7pyr job user title copies options [file]");
     const char* printer = std::getenv("PRINTER");
     if (printer == nullptr) return Fail("no queue named");
-    const std::map<std::string, std::string> options = QueueOptions(printer);
+    // The scheduler names its own address; without one, the local port.
+    const char* server = std::getenv("CUPS_SERVER");
+    std::map<std::string, std::string> options;
+    if (!q7pyr::ReadQueueOptions(server ? server : "localhost", printer, &options))
+        return Fail("the queue's options cannot be read from the scheduler");
     const auto option = [&](const char* key) {
         const auto it = options.find(key);
         return it == options.end() ? std::string() : it->second;
@@ -149,23 +176,62 @@ int main(int argc, char** argv) {
     const bool multiPage = option("multipage") == "1";
     int dpi = std::atoi(option("resolution").c_str());
     if (dpi < 50 || dpi > 1600) dpi = 300;
+    // A job of a merge under way that already wrote goes on after what it
+    // wrote; the first job of a merge starts it.
+    const std::string token = option("merge");
+    const bool merging = IsMergeToken(token);
+    const MergeState earlier = merging ? ReadMergeState(folder) : MergeState();
+    const int before = earlier.token == token && earlier.name == name ? earlier.pages : 0;
+    // A PDF goes as it came; anything else needs the format module.
+    std::string why;
+    const q7pyr::RenderCalls* render = nullptr;
+    const auto needRender = [&]() {
+        if (render == nullptr) render = q7pyr::LoadRender(&why);
+        return render != nullptr;
+    };
     std::set<std::string> extensions;
     for (size_t i = 0; i < formats.size(); ++i) {
         q7pyr::Output output;
         const int depth = i < depths.size() ? depths[i] : 0;
-        if (!q7pyr::Render(job, formats[i], dpi, depth, multiPage, &output))
+        if (q7pyr::IsPdfFormat(formats[i])) {
+            output.extension = "pdf";
+            output.files.push_back(job);
+        } else if (!needRender()) {
+            return Fail(why.c_str());
+        } else if (!render->render(job, formats[i], dpi, depth, multiPage, &output)) {
             return Fail("the job cannot be written in a format of the queue");
+        }
         // A second format of one extension gets "_" and its identifier; the
         // pages of a format written a page a file, after the first, their
         // number.
         const bool repeated = !extensions.insert(output.extension).second;
         const std::string stem = folder + name + (repeated ? "_" + std::to_string(formats[i]) : std::string());
+        if (before > 0 && q7pyr::HoldsAllPages(formats[i], multiPage)) {
+            const std::string path = stem + "." + output.extension;
+            q7pyr::Bytes file, merged;
+            if (ReadFile(path, &file)) {
+                if (!needRender()) return Fail(why.c_str());
+                const bool added = output.extension == "pdf" ? render->mergePdf(file, output.files.at(0), &merged)
+                                                             : render->appendTiff(job, formats[i], dpi, depth, &file);
+                if (!added) return Fail("the job cannot be added to the merged document");
+                output.files.at(0) = std::move(output.extension == "pdf" ? merged : file);
+            }
+            if (!WriteFile(folder, path, output.files.at(0))) return Fail("the document cannot be written");
+            continue;
+        }
+        const int first = q7pyr::HoldsAllPages(formats[i], multiPage) ? 0 : before;
         for (size_t page = 0; page < output.files.size(); ++page) {
             char number[32] = "";
-            if (page > 0) std::snprintf(number, sizeof number, "_%03zu", page + 1);
+            if (first + int(page) > 0) std::snprintf(number, sizeof number, "_%03d", first + int(page) + 1);
             if (!WriteFile(folder, stem + number + "." + output.extension, output.files[page]))
                 return Fail("the document cannot be written");
         }
+    }
+    if (merging) {
+        if (!needRender()) return Fail(why.c_str());
+        const std::string state = token + "\n" + name + "\n" + std::to_string(before + render->pageCount(job)) + "\n";
+        if (!WriteFile(folder, MergeStatePath(folder), q7pyr::Bytes(state.begin(), state.end())))
+            return Fail("the merge cannot be recorded");
     }
     return CUPS_BACKEND_OK;
 }

@@ -126,6 +126,31 @@ TEST(IndexingProcess, StoresDuringABuildKeyOnlyTheRecordsItHasPassed) {
     SetIndexBuildPosition(0, -1);
 }
 
+// Once the build has passed every record, the keys are flushed before the
+// field is marked built, and the flush may let other processes run: a
+// record stored or changed meanwhile is keyed as after the build, so the
+// index misses no record and keeps no old key.
+TEST(IndexingProcess, StoresWhileTheBuiltKeysAreFlushedAreKeyed) {
+    StoreIndexWorld world;
+    StoreValues({30, 10, 20});
+    IndexingHooks hooks;
+    hooks.flush = [] {
+        StoreValues({40});
+        W::Load(0);
+        W::SetValues(35, "");
+        SaveCurrentRecord(W::kT, false);
+        return !StoreFailed();
+    };
+    SetIndexingHooks(hooks);
+    QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kLongField), 0, kCreateIndexRequest});
+    IndexingProcessMain();
+    EXPECT_EQ(FieldOf(RecordStateWorld::kLongField).attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed);
+    EXPECT_EQ(W::Keys(1), (Keys{{10, 1}, {20, 2}, {35, 0}, {40, 3}}));
+    // Built, it goes on taking every store's keys.
+    StoreValues({5});
+    EXPECT_EQ(W::Keys(1), (Keys{{5, 4}, {10, 1}, {20, 2}, {35, 0}, {40, 3}}));
+}
+
 // A record whose image cannot be read fails the build: the index is
 // dropped and the field left without one, rather than key an empty record.
 TEST(IndexingProcess, ARecordThatCannotBeReadFailsTheBuildInsteadOfKeyingAnEmptyRecord) {

@@ -244,6 +244,24 @@ void OpensTwoWindows() {
     for (;;) YieldAbsolute();
 }
 
+int16_t gOwnerInFirstSlice = -1;
+void OpensAWindowAndAsksItsOwner() {
+    gOwnerInFirstSlice = GetWindowOwnerProcess(Open(0));
+    for (;;) YieldAbsolute();
+}
+
+// Before its first yield a process is not yet counted alive, yet the
+// window it opens is its own (a plug-in window is refused without an owner).
+TEST_F(WindowTableTest, AWindowOpenedInAProcesssFirstSliceIsItsOwn) {
+    const uint8_t name[] = "\x01P";
+    gOwnerInFirstSlice = -1;
+    const int16_t p = LaunchProcess(OpensAWindowAndAsksItsOwner, -1, 65536, name, false, kOrdinaryProcessKind);
+    ASSERT_GT(p, 0);
+    for (int i = 0; i < 3 && gOwnerInFirstSlice < 0; ++i) RunSchedulerRound(false);
+    EXPECT_EQ(gOwnerInFirstSlice, p);
+    DeleteProcessFiber(p);
+}
+
 TEST_F(WindowTableTest, ProcessWindowsHideShowAndGoWithTheFiber) {
     const uint8_t name[] = "\x01P";
     ASSERT_EQ(LaunchProcess(Idles, -1, 65536, name, false, kOrdinaryProcessKind), 1);  // never hidden

@@ -289,4 +289,34 @@ TEST_F(PrinterCommands, DeselectingPutsThePreviousDefaultBackOnlyWhenOursIsStill
     EXPECT_EQ(papyrel::State().defaultPrinterStack[papyrel::kStackDepth - 1], "P11");
 }
 
+// A merge on a type-3 printer gives the queue a fresh token for the
+// backend, which the end takes away; a type-4 printer does not merge. Both
+// leave the queue unlocked.
+TEST_F(PrinterCommands, AMergeGivesTheQueueAFreshTokenOnlyOnATypeThreePrinter) {
+    ASSERT_EQ(Install("/srv/out", 300, 0, 0, "Report", {1300, 17}), 1);
+    ASSERT_EQ(Run(32, 1), 1);
+    EXPECT_EQ(Run(41, 1), 1);
+    auto& options = kit.queues[kName].settings.options;
+    const std::string token = options["merge"];
+    EXPECT_EQ(token.size(), 16u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    EXPECT_EQ(options["multipage"], "1");
+    EXPECT_FALSE(kit.queues[kName].locked);
+    EXPECT_EQ(Run(42), 1);
+    EXPECT_EQ(options["merge"], "0");
+    EXPECT_EQ(options["multipage"], "0");
+    EXPECT_EQ(Run(41, 0), 1);
+    EXPECT_NE(options["merge"], token);
+    EXPECT_EQ(options["multipage"], "0");
+    EXPECT_EQ(Run(42), 1);
+
+    ASSERT_EQ(Install("/srv/out", 300, 1, 0, "Report", {1300}), 1);
+    EXPECT_EQ(Run(41, 1), 0);
+    EXPECT_EQ(kit.queues[kName].settings.options.count("merge"), 0u);
+    EXPECT_EQ(Run(42), 1);
+    kit.queues.clear();
+    EXPECT_EQ(Run(41, 1), 0);
+    EXPECT_EQ(Run(42), 0);
+}
+
 }  // namespace printer_commands

@@ -1,15 +1,20 @@
 // The backend's format step on a two-page job: each written format's
-// signature, one file of both pages or a file a page, and the CCITT and
-// grey forms of TIFF read back through libtiff.
+// signature, one file of both pages or a file a page, the CCITT and grey
+// forms of TIFF read back through libtiff, and JPEG's sampling through
+// libjpeg.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <string>
 
 #include "plugins/papyrel/backend/Render.h"
+#include "plugins/papyrel/backend/WrittenFormats.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig, which poppler and cairo use for the pages' fonts, keeps
@@ -121,10 +126,95 @@ TEST(BackendRender, TiffsCarryTheirCompressionAndDepth) {
     }
 }
 
+struct Jpeg {
+    int width = 0, height = 0, components = 0, lumaWidth = 0, lumaHeight = 0, dpi = 0;
+};
+
+// The header of a JPEG, read by libjpeg (whose default error handler
+// ends the test program on a damaged file, which a test then shows).
+Jpeg ReadJpeg(const q7pyr::Bytes& bytes) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    Jpeg j;
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+        j.width = int(info.image_width);
+        j.height = int(info.image_height);
+        j.components = info.num_components;
+        j.lumaWidth = info.comp_info[0].h_samp_factor;
+        j.lumaHeight = info.comp_info[0].v_samp_factor;
+        j.dpi = info.density_unit == 1 ? info.X_density : 0;
+    }
+    jpeg_destroy_decompress(&info);
+    return j;
+}
+
+TEST(BackendRender, JpegsAreAPageAFileWithTheFormatsSampling) {
+    struct Case {
+        int format, depth, components, lumaWidth;
+    };
+    const Case cases[] = {{10, 24, 3, 1}, {23, 24, 3, 2}, {21, 24, 3, 4}, {10, 8, 1, 1}};
+    for (const Case& c : cases) {
+        q7pyr::Output out;
+        ASSERT_TRUE(q7pyr::Render(TwoPages(), c.format, 144, c.depth, true, &out)) << c.format;
+        EXPECT_EQ(out.extension, "jpg");
+        ASSERT_EQ(out.files.size(), 2u) << c.format;  // a JPEG holds one page
+        for (const q7pyr::Bytes& file : out.files) {
+            const Jpeg j = ReadJpeg(file);
+            EXPECT_EQ(j.width, 400) << c.format;  // 200 by 100 points at 144 dpi
+            EXPECT_EQ(j.height, 200) << c.format;
+            EXPECT_EQ(j.components, c.components) << c.format;
+            EXPECT_EQ(j.lumaWidth, c.lumaWidth) << c.format;
+            EXPECT_EQ(j.lumaHeight, 1) << c.format;
+            EXPECT_EQ(j.dpi, 144) << c.format;
+        }
+    }
+}
+
+// Jobs merged: a PDF holds the pages of both jobs in order, and a
+// multi-page TIFF gains the second job's pages after its own.
+TEST(BackendRender, MergedJobsAddTheirPagesToOneFile) {
+    const q7pyr::Bytes job = TwoPages();
+    q7pyr::Bytes merged;
+    ASSERT_TRUE(q7pyr::MergePdf(job, job, &merged));
+    EXPECT_EQ(q7pyr::PageCount(merged), 4);
+    q7pyr::Bytes three;
+    ASSERT_TRUE(q7pyr::MergePdf(merged, job, &three));
+    EXPECT_EQ(q7pyr::PageCount(three), 6);
+    q7pyr::Bytes junk = {'%', 'P', 'D', 'F', '-', 'x'}, untouched = {'k'};
+    EXPECT_FALSE(q7pyr::MergePdf(job, junk, &untouched));
+    EXPECT_EQ(untouched, q7pyr::Bytes{'k'});
+
+    EXPECT_TRUE(q7pyr::HoldsAllPages(1300, false));
+    EXPECT_TRUE(q7pyr::HoldsAllPages(17, true));
+    EXPECT_FALSE(q7pyr::HoldsAllPages(17, false));
+    EXPECT_FALSE(q7pyr::HoldsAllPages(75, true));
+    q7pyr::Output out;
+    ASSERT_TRUE(q7pyr::Render(job, 17, 72, 24, true, &out));
+    q7pyr::Bytes tiff = out.files.at(0);
+    ASSERT_TRUE(q7pyr::AppendTiff(job, 17, 72, 24, &tiff));
+    const Tiff t = ReadTiff(tiff);
+    EXPECT_EQ(t.pages, 4);
+    EXPECT_EQ(t.compression, COMPRESSION_LZW);
+    q7pyr::Bytes notTiff = {'x'};
+    EXPECT_FALSE(q7pyr::AppendTiff(job, 17, 72, 24, &notTiff));
+    EXPECT_EQ(notTiff, q7pyr::Bytes{'x'});
+    EXPECT_FALSE(q7pyr::AppendTiff(job, 75, 72, 24, &tiff));
+}
+
 TEST(BackendRender, WhatIsNotWrittenHereOrNoPdfFails) {
     q7pyr::Output out;
     std::string extension;
-    for (const int format : {5, 165, 167, 177, 315, 1301, 145, 10, 9999}) {
+    // The plug-in's list and the backend's formats are one set.
+    const auto listed = [](int format) {
+        return std::find(std::begin(q7pyr::kWrittenFormats), std::end(q7pyr::kWrittenFormats), format) !=
+               std::end(q7pyr::kWrittenFormats);
+    };
+    for (int format = 0; format <= 2000; ++format)
+        EXPECT_EQ(q7pyr::IsWritten(format, &extension), listed(format)) << format;
+    for (const int format : {5, 165, 167, 177, 315, 1301, 145, 171, 9999}) {
         EXPECT_FALSE(q7pyr::IsWritten(format, &extension)) << format;
         EXPECT_FALSE(q7pyr::Render(TwoPages(), format, 72, 24, true, &out)) << format;
     }
