@@ -9,6 +9,8 @@
 #include "engine/objects/TaskFrames.h"
 #include "engine/objects/VTask.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/WindowTable.h"
+#include "server/ClientTable.h"
 #include "platform/toolbox/Events.h"
 #include "ui/base/VClic.h"
 #include "ui/base/VKeySwitch.h"
@@ -115,13 +117,29 @@ public:
             End();
             return;
         }
+        AdoptWhenOrphaned();
         PluginWindowEntry entry{};
         const int16_t n = FindEntryIndexByKey(fRef);
         if (n != 0 && GetPluginWindowEntry(n, &entry) && entry.closingState == 1) ClosePluginAreaWindow(fRef, true);
     }
     void OnEnd() override { DropView(); }
+    // The window stays its opener's: a plug-in that runs a loop of its own
+    // for it keeps its events.
+    void AddListener(VObject* frame) override { VTask_Root::AddListener(frame); }
 
     mac::WindowRef Window() const { return fRef; }
+    // Once the process that opened the window has ended (a method that
+    // opened it and returned), or when it is one of the server's standing
+    // processes (the start-up method's), its events come to this task.
+    void AdoptWhenOrphaned() {
+        WindowTableEntry* entry = nullptr;
+        if (GetWindowEntry(fRef, &entry, false) <= 0 || !entry || entry->owner == 0) return;
+        const int16_t owner = GetWindowOwnerProcess(fRef);
+        const clientserver::ServerGlobals& server = clientserver::Server();
+        // The server's standing processes run no plug-in's loop either.
+        if (owner == 0 || owner == server.windowProcess || owner == server.connectionProcess)
+            SetWindowProcess(fRef, int16_t(GetProcess()));
+    }
     void DropView() {
         if (!fView) return;
         fView->SetTask(nullptr);

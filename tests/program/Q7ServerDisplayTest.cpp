@@ -181,11 +181,13 @@ TEST(Q7ServerDisplay, AClickAWheelTurnAndKeysInAPluginWindowReachItsAreaView) {
     while (Clock::now() < until && (shown = ViewableWindows(x)).size() <= before) server.WaitForLine("\x01", Ms(20));
     ASSERT_GT(shown.size(), before) << server.Stderr();
     const std::string id = std::to_string(shown.back());
-    // The first press may only activate the window: pressed until one
+    // The window's task takes its events once the method that opened it
+    // has ended, and a first press may only activate it: pressed until one
     // reaches the area, at its local point.
     ASSERT_TRUE(Xdotool(screen.Name(), "windowfocus --sync " + id));
+    ASSERT_TRUE(Xdotool(screen.Name(), "mousemove --window " + id + " --sync 20 30"));
     while (Clock::now() < until && AreaLog(log).find("down") == std::string::npos) {
-        ASSERT_TRUE(Xdotool(screen.Name(), "mousemove --window " + id + " --sync 20 30 click 1"));
+        ASSERT_TRUE(Xdotool(screen.Name(), "click 1"));
         server.WaitForLine("\x01", Ms(200));
     }
     EXPECT_NE(AreaLog(log).find("down 20 30\n"), std::string::npos) << AreaLog(log) << server.Stderr();
