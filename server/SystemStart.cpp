@@ -531,8 +531,9 @@ int32_t RunDatabaseMethod(int16_t kind, std::span<const int32_t> parameters) {
     int32_t answer = 0;
     {
         debugger::ScopedDatabaseMethodFrame frame(kind);
-        lang::CallMethodByNumber(lines, lineCount, parameters.empty() ? int16_t(-1) : int16_t(parameters.size()),
-                                 values, 0);
+        // A count of 0, not "no parameters": the method's $0 is its answer
+        // (the backup's start method refuses with it).
+        lang::CallMethodByNumber(lines, lineCount, int16_t(parameters.size()), values, 0);
     }
     lang::LangValue result;
     result.MakeUndefined();

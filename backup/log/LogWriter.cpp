@@ -357,9 +357,11 @@ bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t tab
     if (Log().fd < 0 || !TakesPart()) return true;
     const bool ok = Append(kind, data, uint32_t(data.size()), table, record);
     // A validation, and the flush that writes the data file, wait for the
-    // entries before them.
-    if (ok && (kind == kLogTransactionValidated || kind == kLogFlushStarted || kind == kLogFlushEnded))
-        return SyncLogFile();
+    // entries before them. The flush's end needs no sync of its own: the
+    // data file's mark, not that entry, tells what an opening replays, and
+    // the next sync (a reply, a validation, the next flush, the minute's
+    // floor or the close) takes it along.
+    if (ok && (kind == kLogTransactionValidated || kind == kLogFlushStarted)) return SyncLogFile();
     return ok;
 }
 

@@ -4,7 +4,8 @@
 //
 // Write-ahead: an entry is written to the file (no buffering of ours) before
 // the change it records is acknowledged, and made durable by SyncLogFile,
-// which the reply path, each validation, the cache flush and closing call;
+// which the reply path, each validation, the cache flush's start (before its
+// redo record) and closing call;
 // a volume flush once a minute stays as a floor. The file header goes out
 // with each sync (and before the file is read or closed), not after every
 // entry: whole entries it does not count yet are counted again when the

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
@@ -13,6 +14,7 @@
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImageSize.h"
 #include "engine/records/RecordImages.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 
 namespace {
@@ -39,10 +41,21 @@ void MakeEmptyCurrentRecord(Handle definitions, Handle* buffer) {
     if (!*buffer) NewRecordBuffer(definitions, buffer, false);
 }
 
+// The size packing the record unpacked from a cached image gives, when the
+// image is in the table's own layout (it is that image's); else -1, to be
+// measured.
+int32_t PackedSizeOf(Handle definitions, Handle cached, int32_t size) {
+    if (cached == 0 || size <= 0 || !IsValidCacheHandle(cached) || kRecordImagePrefix + size > GetCacheHandleSize(cached))
+        return -1;
+    const std::span<const uint8_t> image(CacheHandleData(cached) + kRecordImagePrefix, size_t(size));
+    return PacksAsItStands(definitions, image) ? size : -1;
+}
+
 // What follows an unpack: an empty record when none was built, else the
-// lock, the stored size and the on-load trigger.
+// lock, the stored size (packedSize when known, else measured) and the
+// on-load trigger.
 void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                        TableSelectionEntry& e) {
+                        TableSelectionEntry& e, int32_t packedSize) {
     RecordErrorWords& w = RecordErrors();
     if (!*buffer) {
         NewRecordBuffer(definitions, buffer, false);
@@ -51,7 +64,7 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
     }
     ResetSubRecordStates(table);
     e.lockedElsewhere = e.readOnlyLoad ? 1 : !LockRecord(table, record);
-    e.storedSize = ConvertRecordImage(definitions, *buffer, table, kImageSizeMode);
+    e.storedSize = packedSize >= 0 ? packedSize : ConvertRecordImage(definitions, *buffer, table, kImageSizeMode);
     const RecordStateHooks& h = GetRecordStateHooks();
     if (trigger && h.onLoadTrigger) {
         const int32_t savedRecord = e.currentRecord;
@@ -160,6 +173,26 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
     if (record != kKeepCurrentRecord && options.bumpChangeCounter) ++e->recordChanges;
 }
 
+bool AdoptNewCurrentRecord(int16_t table, Handle buffer) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr) {
+        if (buffer != 0) DisposeRecord(StateTableDefinitions(table), buffer);
+        return false;
+    }
+    UnloadCurrentRecord(table);
+    e = TableEntryOf(table);
+    e->missing = 0;
+    e->loaded = 1;
+    e->currentRecord = kNewRecord;
+    e->sequenceReset = 1;
+    e->sequenceTaken = 0;
+    e->recordBuffer = buffer;
+    e->modified = 1;
+    e->lockedElsewhere = 0;
+    ++e->recordChanges;
+    return true;
+}
+
 void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
@@ -197,10 +230,12 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
         int32_t address = 0;
         if (size >= kRecordImagePrefix) std::memcpy(&address, CacheHandleData(copy) + 2, 4);
         e->storedAddress = address;
+        // Asked before the unpack, whose blocks may move or purge the copy.
+        const int32_t packedSize = PackedSizeOf(definitions, copy, size - kRecordImagePrefix);
         SetCurrentRecordImage(copy, size);
         UnpackRecordImage(definitions, buffer, record, table);
         CurrentRecordImage() = RecordImageCursor{};
-        AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e);
+        AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
     } else if (w.failed) {
         // No disk read for a number the table has no address for.
         MakeEmptyCurrentRecord(definitions, buffer);
@@ -248,10 +283,11 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
     LockCacheHandle(image);
     SetCurrentRecordImage(image, size + kRecordImagePrefix);
     UnpackRecordImage(definitions, buffer, record, table);
-    UnlockCacheHandle(image);
     CurrentRecordImage() = RecordImageCursor{};
     if (!*buffer && w.databaseError == 0) w.databaseError = w.dataFileError ? w.dataFileError : kDamagedRecord;
-    AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e);
+    const int32_t packedSize = PackedSizeOf(definitions, image, size);
+    UnlockCacheHandle(image);
+    AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
     if (notKept) DisposeRecordBlock(image);
 }
 

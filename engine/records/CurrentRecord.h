@@ -26,6 +26,10 @@ struct LoadRecordOptions {
 void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
                          Handle alternateBuffer, int16_t alternateField);
 void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options);
+// A new record made current with the buffer given (which it then owns),
+// as loading a new record would make an empty one; false, the buffer
+// disposed, when the table has no entry.
+bool AdoptNewCurrentRecord(int16_t table, Handle buffer);
 void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger);
 void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
                          int16_t table, Handle* buffer);

@@ -5,6 +5,8 @@
 #include "engine/records/RecordStore.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -65,6 +67,8 @@ struct StoreState {
     bool failed = false;
     int16_t lastError = 0;
     int64_t transactionBytes = 0;  // written inside transactions, kept in reserve
+    Handle givenBuffer = 0;        // the buffer whose image was given (GivenStoreImage)
+    std::span<const uint8_t> givenImage;
 };
 
 StoreState& Store() {
@@ -959,6 +963,63 @@ bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* ou
 
 int32_t PackedRecordImageSize(Handle definitions, Handle buffer) { return MeasureOne(definitions, buffer, 0); }
 
+GivenStoreImage::GivenStoreImage(Handle buffer, std::span<const uint8_t> image) {
+    assert(buffer != 0 && !image.empty());
+    Store().givenBuffer = buffer;
+    Store().givenImage = image;
+}
+GivenStoreImage::~GivenStoreImage() {
+    Store().givenBuffer = 0;
+    Store().givenImage = {};
+}
+
+bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
+    TableDefinition table{};
+    PlainStoredImage plain;
+    if (!DefinitionHeader(definitions, &table) || table.hasSubtables != 0 ||
+        !OpenPlainStoredImage(image.data(), int32_t(image.size()), &plain) || plain.count != table.fieldCount)
+        return false;
+    int16_t marker = 0;
+    std::memcpy(&marker, image.data(), 2);
+    if (marker != 1) return false;
+    // Every record loaded or replayed asks: the definitions' type bytes are
+    // read where they lie.
+    const FieldDefinitionsView defs(definitions);
+    int32_t offset = 0;
+    bool outside = false;
+    for (int32_t f = 1; f <= plain.count; ++f) {
+        const uint8_t* d = defs.At(f);
+        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
+        if (d == nullptr) return false;
+        uint8_t type = d[offsetof(FieldDefinition, type)];
+        if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
+        if (entry[0] != type || type == uint8_t(FieldType::subtable)) return false;
+        int16_t at = 0;
+        std::memcpy(&at, entry + 2, 2);
+        if (at != offset || (!ExternalType(type) && entry[1] != 0)) return false;
+        outside = outside || entry[1] != 0;
+        if (type == uint8_t(FieldType::alpha)) {
+            if (plain.data[at] > kMaxAlphaValueLength) return false;
+            offset += (1 + plain.data[at] + 1) & ~1;
+        } else {
+            offset += EmptyFieldDataSize(type);
+        }
+    }
+    if (offset != plain.fixed || (image[6] != 0) != outside) return false;
+    // Nothing may follow the outside values: packing writes none.
+    size_t end = size_t(kImageHeaderSize + kImageEntrySize * plain.count + plain.fixed);
+    for (int32_t f = 0; f < plain.count && outside; ++f) {
+        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * f;
+        if (!entry[1]) continue;
+        int32_t length = 0;
+        std::memcpy(&length, image.data() + end, 4);
+        // An empty outside value may unpack as none, which packs shorter.
+        if (length <= 0) return false;
+        end += 4 + size_t(length);
+    }
+    return end == image.size();
+}
+
 std::vector<uint8_t> RecordBlockOf(int32_t record, int16_t table, std::span<const uint8_t> image) {
     std::vector<uint8_t> block(size_t(kRecordBlockHeaderSize) + image.size());
     uint16_t sum = 0;
@@ -1013,6 +1074,23 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
 }
 
 // --- storing
+
+// The buffer's image: the one given for it (taken once), else packed. A
+// save trigger of the table may have changed the buffer since the image
+// was given: then it is packed.
+bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event) {
+    StoreState& s = Store();
+    TableDefinition t;
+    const bool triggered = !DefinitionHeader(definitions, &t) ||
+                           (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
+    if (s.givenBuffer != 0 && s.givenBuffer == buffer && !triggered) {
+        image.assign(s.givenImage.begin(), s.givenImage.end());
+        s.givenBuffer = 0;
+        s.givenImage = {};
+        return true;
+    }
+    return PackRecordImage(definitions, buffer, &image);
+}
 
 // The packed image of the store under way, in a buffer kept from store to
 // store: every record stored is packed, and its buffer would otherwise be
@@ -1096,7 +1174,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
@@ -1202,7 +1280,7 @@ void StoreModifiedRecord(int16_t table) {
     MarkChangedFields(definitions, e->recordBuffer, stored);
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent)) {
         if (stored) DisposeRecord(definitions, stored);
         RefuseUnpacked(table, record);
         return;

@@ -122,6 +122,24 @@ void StoreModifiedRecord(int16_t table);
 // related "one" records along automatic relations when cascade is set.
 void SaveCurrentRecord(int16_t table, bool cascade);
 
+// The packed image a caller already holds for the record buffer it is
+// about to store (a replayed log entry's): while the scope lives, the next
+// store of that buffer writes these bytes instead of packing the buffer.
+// Only an image that PacksAsItStands for the definitions qualifies: the
+// buffer unpacked from it holds its values unconverted, so the record read
+// back is the one whose keys the store writes. The bytes must outlive it.
+class GivenStoreImage {
+public:
+    GivenStoreImage(Handle buffer, std::span<const uint8_t> image);
+    ~GivenStoreImage();
+    GivenStoreImage(const GivenStoreImage&) = delete;
+    GivenStoreImage& operator=(const GivenStoreImage&) = delete;
+};
+// True when the image is in the layout packing gives for the definitions:
+// their field count and types, the fields' data where packing puts it, no
+// sub-tables, the outside values whole.
+bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image);
+
 // A packed image (no cache header) stored as a new record of the table,
 // with its index keys when asked: its number, or -1.
 int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, bool withIndexes);

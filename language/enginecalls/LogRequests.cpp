@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <set>
 
 #include "database/structure/StructureState.h"
@@ -81,30 +83,49 @@ Handle UnpackLoggedImage(Handle definitions, Handle data, int32_t record, int16_
     return buffer;
 }
 
-// The table's loaded current record given the logged values and stored
-// (new: under wanted), then released; the store's error, the number stored.
+// The logged values stored as a new record (under wanted) or as the
+// table's loaded current record, then released; the store's error, the
+// number stored.
 int16_t StoreLoggedValues(int16_t table, Handle data, int32_t record, bool created, int32_t wanted,
                           int32_t* stored) {
     const Handle definitions = StateTableDefinitions(table);
     TableSelectionEntry* e = TableEntryOf(table);
-    if (e == nullptr || !e->loaded || e->recordBuffer == 0) {
-        UnloadCurrentRecord(table);
-        return LastLoadError() != 0 ? LastLoadError() : kErrReplayNumber;
+    Handle buffer = 0;
+    if (created) {
+        // The new record is the logged one from the start: no empty
+        // record made only to be replaced.
+        buffer = UnpackLoggedImage(definitions, data, record, table);
+        if (buffer == 0) return kErrReplayNumber;
+        if (!AdoptNewCurrentRecord(table, buffer)) return int16_t(mac::memFullErr);
+    } else {
+        if (e == nullptr || !e->loaded || e->recordBuffer == 0) {
+            UnloadCurrentRecord(table);
+            return LastLoadError() != 0 ? LastLoadError() : kErrReplayNumber;
+        }
+        buffer = UnpackLoggedImage(definitions, data, record, table);
+        if (buffer == 0) {
+            UnloadCurrentRecord(table);
+            return kErrReplayNumber;
+        }
+        DisposeRecord(definitions, e->recordBuffer);
+        e->recordBuffer = buffer;
+        e->lockedElsewhere = 0;
+        e->modified = 1;
     }
-    const Handle buffer = UnpackLoggedImage(definitions, data, record, table);
-    if (buffer == 0) {
-        UnloadCurrentRecord(table);
-        return kErrReplayNumber;
-    }
-    DisposeRecord(definitions, e->recordBuffer);
-    e->recordBuffer = buffer;
-    e->lockedElsewhere = 0;
-    e->modified = 1;
     ClearStoreError();
-    if (created)
-        StoreNewRecord(table, wanted);
-    else
-        StoreModifiedRecord(table);
+    {
+        // The logged image is the one packing would give: stored as it
+        // stands rather than packed again.
+        const std::span<const uint8_t> logged =
+            data != 0 ? std::span<const uint8_t>(mac::HandleData(data), size_t(mac::GetHandleSize(data)))
+                      : std::span<const uint8_t>();
+        std::optional<GivenStoreImage> given;
+        if (!logged.empty() && PacksAsItStands(definitions, logged)) given.emplace(buffer, logged);
+        if (created)
+            StoreNewRecord(table, wanted);
+        else
+            StoreModifiedRecord(table);
+    }
     const int16_t error = StoreFailed() ? (LastStoreError() != 0 ? LastStoreError() : kErrReplayNumber) : 0;
     e = TableEntryOf(table);
     *stored = e != nullptr ? e->currentRecord : -1;
@@ -130,8 +151,6 @@ int16_t ReplayCreate(const ReplayEntry& entry, Handle data) {
             if (GetRecordAddress(entry.record, table, &size) >= 0) return kErrReplayNumber;
         }
     }
-    UnloadCurrentRecord(table);
-    LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0);
     int32_t stored = -1;
     const int16_t error =
         StoreLoggedValues(table, data, entry.record, true, inTransaction ? -1 : entry.record, &stored);

@@ -49,6 +49,31 @@ PA_Handle GetNamedResource(uint32_t type, const std::string& name);
 int32_t CountResources(uint32_t type);
 PA_Handle GetIndexedResource(uint32_t type, int32_t index, std::string* name);
 
+// ---- menus ----------------------------------------------------------------
+
+// The menu bar the plug-in's menus go into: menus as their 'MENU' resource
+// bytes hold them (the menu's id in the first word, the enable flags at
+// byte 10, bit n for item n), each in the bar or hierarchical. A menu is
+// in the bar once; one deleted leaves it. Headless, nothing is drawn: the
+// bar counts its redraws, and a choice is picked by an item's text as a
+// user would pick it.
+struct BarMenu {
+    int16_t id;
+    PA_Handle menu;
+    bool hierarchical;
+};
+void InsertMenu(PA_Handle menu, bool hierarchical);
+void DeleteMenu(int16_t id);
+void DrawMenuBar();
+const std::vector<BarMenu>& MenuBarMenus();
+int32_t MenuBarRedraws();
+int16_t MenuIdOf(PA_Handle menu);
+void DisableMenuItem(PA_Handle menu, int16_t item);
+bool MenuItemEnabled(PA_Handle menu, int16_t item);
+// The choice of the first enabled item of that text in a menu of the bar:
+// its menu's id x 65536 + the item; 0 for none.
+int32_t MenuChoiceOfItem(const std::string& text);
+
 // ---- text -----------------------------------------------------------------
 
 struct FontInfo {

@@ -11,6 +11,7 @@ namespace area_registry {
 struct Live {
     AreaKind kind;
     PA_Handle record;
+    void* pinned = nullptr;
 };
 
 struct Registry {
@@ -44,6 +45,17 @@ PA_Handle AreaRecord(int32_t id, AreaKind kind) {
 }
 
 void UnregisterArea(int32_t id) { area_registry::TheRegistry().live.erase(id); }
+
+void PinAreaRecord(int32_t id, void* bytes) {
+    const auto it = area_registry::TheRegistry().live.find(id);
+    if (it != area_registry::TheRegistry().live.end()) it->second.pinned = bytes;
+}
+
+void* PinnedAreaRecord(int32_t id, AreaKind kind) {
+    const area_registry::Registry& r = area_registry::TheRegistry();
+    const auto it = r.live.find(id);
+    return it != r.live.end() && it->second.kind == kind ? it->second.pinned : nullptr;
+}
 
 std::vector<int32_t> LiveAreasOfKind(AreaKind kind) {
     std::vector<int32_t> ids;

@@ -28,6 +28,11 @@ int32_t RegisterArea(AreaKind kind, PA_Handle record);
 // The record of a live id of that kind, 0 otherwise.
 PA_Handle AreaRecord(int32_t id, AreaKind kind);
 void UnregisterArea(int32_t id);
+// A record kept locked for its whole life is reached through its bytes,
+// with no engine call per use: pinned once, the pointer answered for a
+// live id of that kind (null otherwise).
+void PinAreaRecord(int32_t id, void* bytes);
+void* PinnedAreaRecord(int32_t id, AreaKind kind);
 // The live ids of one kind, in the order they were given.
 std::vector<int32_t> LiveAreasOfKind(AreaKind kind);
 // Live records of every kind.

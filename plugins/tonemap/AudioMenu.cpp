@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "plugins/support/PluginToolbox.h"
 #include "plugins/support/Utilities.h"
@@ -14,6 +15,7 @@
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/SerialCapture.h"
+#include "plugins/tonemap/TympArea.h"
 #include "plugins/support/UtilityCommands.h"
 
 namespace tonemap {
@@ -323,19 +325,20 @@ void ReturnText(PA_PluginParameters params, const std::string& text) {
     PA_ReturnText(params, text.data(), int32_t(text.size()));
 }
 
+// The record is locked here and stays locked until it is freed.
 void CreateArea(PA_PluginParameters params) {
     const PA_Handle record = PA_NewHandle(int32_t(sizeof(AudioMenuData)));
     int32_t id = 0;
     if (record != 0) {
         auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-        InitAudioMenuInternalData(*m);
-        const bool made = m->signature == eAudioMenuArea;
-        PA_UnlockHandle(record);
-        if (!made) EntryError_TM_1(kLoadCommand, 0);
-        if (made) id = RegisterArea(eAudioMenuArea, record);
+        if (m != nullptr && reinterpret_cast<uintptr_t>(m) % alignof(AudioMenuData) == 0) {
+            InitAudioMenuInternalData(*m);
+            if (m->signature != eAudioMenuArea) EntryError_TM_1(kLoadCommand, 0);
+            else id = RegisterArea(eAudioMenuArea, record);
+            if (id != 0) PinAreaRecord(id, m);
+            else DeinitAudioMenuInternalData(*m);
+        }
         if (id == 0) {
-            m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-            DeinitAudioMenuInternalData(*m);
             PA_UnlockHandle(record);
             PA_DisposeHandle(record);
         }
@@ -343,47 +346,74 @@ void CreateArea(PA_PluginParameters params) {
     PA_SetAreaReference(params, id);
 }
 
-void DestroyArea(PA_PluginParameters params) {
-    const int32_t id = PA_GetAreaReference(params);
+void FreeRecord(int32_t id) {
     const PA_Handle record = AreaRecord(id, eAudioMenuArea);
+    auto* m = static_cast<AudioMenuData*>(PinnedAreaRecord(id, eAudioMenuArea));
     if (record == 0) return;
     UnregisterArea(id);
-    auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-    DeinitAudioMenuInternalData(*m);
+    if (m) DeinitAudioMenuInternalData(*m);
     PA_UnlockHandle(record);
     PA_DisposeHandle(record);
 }
 
+void DestroyArea(PA_PluginParameters params) { FreeRecord(PA_GetAreaReference(params)); }
+
 }  // namespace audio_menu
 
 AudioMenuLock::AudioMenuLock(int32_t area) {
-    const PA_Handle record = AreaRecord(area, eAudioMenuArea);
-    if (record == 0 || PA_GetHandleSize(record) < int32_t(sizeof(AudioMenuData))) return;
-    auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-    record_ = record;
+    auto* m = static_cast<AudioMenuData*>(PinnedAreaRecord(area, eAudioMenuArea));
     if (m != nullptr && m->signature == eAudioMenuArea) data_ = m;
 }
 
-AudioMenuLock::~AudioMenuLock() {
-    if (record_ != 0) PA_UnlockHandle(record_);
-}
+AudioMenuLock::~AudioMenuLock() = default;
 
 void InitAudioMenuInternalData(AudioMenuData& m) {
     std::memset(&m, 0, sizeof m);
     for (int16_t& bit : m.drawOptionBit) bit = -1;
     m.nextWordRecPosition = 1;
     m.requestedHeaderIndex = -1;
+    m.requestTimeOutMs = kDefaultRequestTimeOutMs;
     m.receiveCapacity = kInitialReceiveCapacity;
     m.receiveBuffer = PA_NewHandle(int32_t(kInitialReceiveCapacity));
-    if (m.receiveBuffer == 0) m.receiveCapacity = 0;
+    m.receiveBytes = m.receiveBuffer != 0 ? reinterpret_cast<uint8_t*>(PA_LockHandle(m.receiveBuffer)) : nullptr;
+    if (m.receiveBytes == nullptr) {
+        if (m.receiveBuffer != 0) PA_DisposeHandle(m.receiveBuffer);
+        m.receiveBuffer = 0;
+        m.receiveCapacity = 0;
+    }
     const int16_t loaded = audio_menu::AudioMenuLoad(m);
     m.signature = loaded > 0 && m.receiveBuffer != 0 ? uint32_t(eAudioMenuArea) : 0;
 }
 
+bool ResizeReceiveBuffer(AudioMenuData& m, size_t capacity) {
+    if (m.receiveBuffer == 0 || capacity > size_t(INT32_MAX)) return false;
+    PA_UnlockHandle(m.receiveBuffer);
+    const bool grown = PA_SetHandleSize(m.receiveBuffer, int32_t(capacity)) &&
+                       size_t(PA_GetHandleSize(m.receiveBuffer)) >= capacity;
+    m.receiveBytes = reinterpret_cast<uint8_t*>(PA_LockHandle(m.receiveBuffer));
+    if (m.receiveBytes == nullptr) {
+        m.receiveCount = 0;
+        return false;
+    }
+    return grown;
+}
+
 void DeinitAudioMenuInternalData(AudioMenuData& m) {
-    if (m.receiveBuffer != 0) PA_DisposeHandle(m.receiveBuffer);
+    if (m.receiveBuffer != 0) {
+        PA_UnlockHandle(m.receiveBuffer);
+        PA_DisposeHandle(m.receiveBuffer);
+    }
     m.receiveBuffer = 0;
+    m.receiveBytes = nullptr;
     Clear_RequestedRecordTypeInfo_AudioMenu(m);
+    // The record's menus leave the menu bar before they are freed; another
+    // record's menus of the same ids stay.
+    std::vector<int16_t> shown;
+    for (const ptoolbox::BarMenu& b : ptoolbox::MenuBarMenus())
+        if (b.menu != 0 && std::find(std::begin(m.menuHandle), std::end(m.menuHandle), b.menu) != std::end(m.menuHandle))
+            shown.push_back(b.id);
+    for (const int16_t id : shown) ptoolbox::DeleteMenu(id);
+    if (!shown.empty()) ptoolbox::DrawMenuBar();
     for (PA_Handle& menu : m.menuHandle) {
         if (menu != 0) PA_DisposeHandle(menu);
         menu = 0;
@@ -392,14 +422,7 @@ void DeinitAudioMenuInternalData(AudioMenuData& m) {
 }
 
 void ReleaseLiveAudioMenus() {
-    for (const int32_t id : LiveAreasOfKind(eAudioMenuArea)) {
-        const PA_Handle record = AreaRecord(id, eAudioMenuArea);
-        UnregisterArea(id);
-        auto* m = reinterpret_cast<AudioMenuData*>(PA_LockHandle(record));
-        if (m) DeinitAudioMenuInternalData(*m);
-        PA_UnlockHandle(record);
-        PA_DisposeHandle(record);
-    }
+    for (const int32_t id : LiveAreasOfKind(eAudioMenuArea)) audio_menu::FreeRecord(id);
 }
 
 int16_t MenuItemCount(PA_Handle menu) {
@@ -439,6 +462,8 @@ void Clear_RequestedRecordTypeInfo_AudioMenu(AudioMenuData& m) {
     if (m.requestedSet != 0) PA_DisposeHandle(m.requestedSet);
     m.requestedSet = 0;
     m.requestedSetSize = 0;
+    m.requestRetried = 0;
+    m.requestSentAtMs = 0;
 }
 
 void SetSerialDeviceChecks_byNumber(AudioMenuData& m, int16_t n) {
@@ -526,6 +551,9 @@ void Entry_InitAudioMenu(PA_PluginParameters params) {
             for (int16_t k = 0; k < bound; ++k) already = already || m->linkedAudiogramAreas[k] == area;
             if (!already && bound < kMaxLinkedAudiogramAreas) m->linkedAudiogramAreas[bound++] = area;
         } else if (m->linkedTympArea == 0 && AreaRecord(area, eTympanogramArea) != 0) {
+            // Captured sets go to the area the menu binds: its group's
+            // accumulator from now on.
+            RelatedTympAreas_SetAccumulatorTympArea(area);
             m->linkedTympArea = area;
         }
     }
@@ -587,6 +615,25 @@ void Entry_GetDrawingMenuBitList(PA_PluginParameters params) {
 
 void Entry_GetAudioMenuHeadings(PA_PluginParameters params) { audio_menu::ReturnText(params, "Drawing\rSpecial\r"); }
 
+// Every menu into the menu bar (Drawing and Special in the bar, the rest
+// hierarchical), or Special alone with its submenus and no calculation or
+// option to choose.
+void ShowMenus(AudioMenuData& m, bool all) {
+    using namespace audio_menu;
+    for (int16_t i = 0; i < kMaxMenus; ++i) {
+        const PA_Handle menu = m.menuHandle[i];
+        const uint16_t id = m.menuID[i];
+        if (menu == 0) continue;
+        const bool inBar = id == m.drawingMenuID || id == m.specialMenuID;
+        if (all || id == m.specialMenuID) ptoolbox::InsertMenu(menu, !inBar);
+        else if (id > m.specialMenuID && id <= m.specialMenuID + uint16_t(std::max<int8_t>(m.specialSubmenuCount, 0)))
+            ptoolbox::InsertMenu(menu, true);
+    }
+    if (all) return;
+    for (const PA_Handle menu : {m.calculationsMenu, m.audiometerOptionsMenu})
+        for (int16_t item = 1; menu != 0 && item <= MenuItemCount(menu); ++item) ptoolbox::DisableMenuItem(menu, item);
+}
+
 void Entry_AudioMenuCommand(PA_PluginParameters params, int16_t command) {
     using namespace audio_menu;
     AudioMenuLock m(PA_GetLongParameter(params, 1));
@@ -595,6 +642,8 @@ void Entry_AudioMenuCommand(PA_PluginParameters params, int16_t command) {
         case kAppendTympMenus:
         case kAppendSpeechMenus:
             if (!m) EntryError_TM_1(kAppendAudioMenus, kNotAMenuArea);
+            else ShowMenus(*m, command == kAppendAudioMenus);
+            ptoolbox::DrawMenuBar();
             return;
         case kAudioMenuHandler:
             if (!m) EntryError_TM_1(kAudioMenuHandler, kNotAMenuArea);

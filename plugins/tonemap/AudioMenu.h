@@ -3,8 +3,8 @@
 // their submenus, from the plug-in's resources), the audiogram and
 // tympanogram areas it serves, the Drawing items' display option bits, the
 // chosen serial device, the audiometer options and the state of a serial
-// capture. Menu choices arrive as numbers (command 18); this build puts no
-// menu into a menu bar, so the menu-bar commands only check their area.
+// capture. The menu-bar commands put the menus into the plug-in's menu bar
+// (the toolbox layer's); menu choices arrive as numbers (command 18).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,7 @@ inline constexpr int16_t kMaxMenus = 15;
 inline constexpr int16_t kDrawOptions = 56;
 inline constexpr int16_t kDrawingMenuID = 200, kSpecialMenuID = 211;
 inline constexpr uint8_t kCheckMark = 18;
+inline constexpr int32_t kDefaultRequestTimeOutMs = 2000;
 
 struct AudioMenuData {
     uint32_t signature;
@@ -54,6 +55,9 @@ struct AudioMenuData {
     // size is either taken whole or refused.
     size_t receiveCapacity;
     PA_Handle receiveBuffer;
+    // The buffer stays locked while it lives (it is unlocked only to be
+    // resized), so the capture reaches its bytes without an engine call.
+    uint8_t* receiveBytes;
     size_t receiveCount;
     // The front of the buffer already searched: it starts with a start
     // character and holds no line feed and no later start character, so a
@@ -64,12 +68,18 @@ struct AudioMenuData {
     int8_t requestedHeaderIndex;
     int32_t requestedSetSize;
     PA_Handle requestedSet;
+    // A request the instrument leaves unanswered is asked once more after
+    // the time-out, then given up with a message, so a download never
+    // waits forever on a lost packet.
+    int32_t requestTimeOutMs;
+    uint8_t requestRetried;
+    int64_t requestSentAtMs;  // on the plug-in's steady clock
 };
 static_assert(offsetof(AudioMenuData, signature) == 0);
 static_assert(std::is_trivially_copyable_v<AudioMenuData>);
 
-// A live audio menu record, locked for the span of one use; false for an id
-// that names none.
+// A live audio menu record; false for an id that names none. The record is
+// locked for its whole life, so a use costs no engine call.
 class AudioMenuLock {
 public:
     explicit AudioMenuLock(int32_t area);
@@ -81,7 +91,6 @@ public:
     AudioMenuData& operator*() const { return *data_; }
 
 private:
-    PA_Handle record_ = 0;
     AudioMenuData* data_ = nullptr;
 };
 
@@ -92,6 +101,9 @@ void DeinitAudioMenuInternalData(AudioMenuData& menu);
 // Every live audio menu record freed and out of the registry.
 void ReleaseLiveAudioMenus();
 void Clear_RequestedRecordTypeInfo_AudioMenu(AudioMenuData& menu);
+// The receive buffer resized to capacity bytes and locked again; false
+// (the buffer as it was, locked) when it cannot grow.
+bool ResizeReceiveBuffer(AudioMenuData& menu, size_t capacity);
 // Checks item n of "Serial Port Device" (none for n outside 1..10).
 void SetSerialDeviceChecks_byNumber(AudioMenuData& menu, int16_t n);
 // The last "Serial Port Device" item whose text is the name, -1 for none.

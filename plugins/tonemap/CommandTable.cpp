@@ -19,6 +19,7 @@
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/FlagFields.h"
 #include "plugins/tonemap/HearingBands.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Masking.h"
 #include "plugins/tonemap/Package.h"
@@ -28,6 +29,7 @@
 #include "plugins/tonemap/Reinitialisation.h"
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/SpeechValues.h"
+#include "plugins/tonemap/TympArea.h"
 
 namespace tonemap {
 

@@ -8,6 +8,7 @@
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/AudioArea.h"
 #include "plugins/tonemap/GsiRecords.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Package.h"
 #include "plugins/tonemap/Reinitialisation.h"
@@ -103,13 +104,18 @@ uint8_t Gsi61PureTone(AudioMenuData& m, const std::string& r) {
     if (id == 0) return 0;
     if (m.eraseBeforeLongRecord) Reinit_AllPureToneAssocFields(id);
     int16_t special[kSlots] = {};
+    int32_t icons = 0;
     {
         AudioAreaLock area(id);
         if (!area) return 0;
         std::copy(std::begin(area->specFrequencies), std::end(area->specFrequencies), special);
+        icons = area->iconSelectArea;
     }
-    // The icon-select area keeps no record in this build, so a sound-field
-    // value keeps its own type.
+    // A sound-field value is entered as the icon-select area's choices say
+    // when the option asks for it.
+    auto soundField = [&](int16_t type) {
+        return m.substituteSoundField != 0 ? IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons, type, 1, 1) : type;
+    };
     for (const auto& [block, types] : {std::pair{kLeftBlock, kLeft}, std::pair{kRightBlock, kRight}}) {
         for (int16_t f = 0; f < kGsi61Slots; ++f) {
             if (f == 0 || f == 10) Tonemap_Yield();
@@ -117,7 +123,7 @@ uint8_t Gsi61PureTone(AudioMenuData& m, const std::string& r) {
             StoreMasked(m, r, at + kAir, at + kAirMasking, types.airUnmasked, types.airMasked, f);
             StoreMasked(m, r, at + kBone, at + kBoneMasking, types.boneUnmasked, types.boneMasked, f);
             const Level sf = InterpretHL(r, at + kSoundField);
-            Downloaded_ItemUpdate_PureTone(m, types.soundField, f, sf.level, kNone, sf.noResponse);
+            Downloaded_ItemUpdate_PureTone(m, soundField(types.soundField), f, sf.level, kNone, sf.noResponse);
         }
         for (size_t j = 0; j < std::size(kSpecFrequencies_GSI61); ++j) {
             const int16_t* found = std::find(special, special + kSlots, kSpecFrequencies_GSI61[j]);
@@ -126,7 +132,7 @@ uint8_t Gsi61PureTone(AudioMenuData& m, const std::string& r) {
             const size_t at = block + kSpecialBlock + kEntry * j;
             StoreMasked(m, r, at + kAir, at + kAirMasking, types.specAirUnmasked, types.specAirMasked, slot);
             const Level sf = InterpretHL(r, at + kSoundField);
-            Downloaded_ItemUpdate_PureTone(m, types.specSoundField, slot, sf.level, kNone, sf.noResponse);
+            Downloaded_ItemUpdate_PureTone(m, soundField(types.specSoundField), slot, sf.level, kNone, sf.noResponse);
         }
     }
     Redraw(id);

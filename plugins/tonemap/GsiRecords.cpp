@@ -2,6 +2,7 @@
 #include "plugins/tonemap/GsiRecords.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "plugins/support/Utilities.h"
@@ -73,18 +74,16 @@ int16_t GSI_CheckForCompleteRecord(AudioMenuData& m, uint8_t start, size_t* n) {
         // Only what came since the last search is read. A later start
         // before the line feed begins the record: one cut short by a new
         // record is lost.
-        size_t e = std::string::npos;
-        for (size_t i = m.receiveScanned; i < buffer.Bytes().size(); ++i) {
-            const uint8_t c = buffer.Bytes()[i];
-            if (c == start) {
-                buffer.Drop(i);
-                i = 0;
-            } else if (c == kLF) {
-                e = i;
-                break;
-            }
+        const std::span<uint8_t> bytes = buffer.Bytes();
+        const size_t from = m.receiveScanned;
+        const void* lf = std::memchr(bytes.data() + from, kLF, bytes.size() - from);
+        size_t e = lf ? size_t(static_cast<const uint8_t*>(lf) - bytes.data()) : bytes.size();
+        if (const void* later = ::memrchr(bytes.data() + from, start, e - from)) {
+            const size_t at = size_t(static_cast<const uint8_t*>(later) - bytes.data());
+            buffer.Drop(at);
+            e -= at;
         }
-        if (e == std::string::npos) {
+        if (lf == nullptr) {
             m.receiveScanned = buffer.Bytes().size();
             return 0;
         }

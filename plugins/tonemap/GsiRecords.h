@@ -25,6 +25,9 @@ uint8_t GSI_Checksum(const uint8_t* bytes, size_t n);
 uint8_t GSI_16_61_CheckAndDispatchRecord(AudioMenuData& menu);
 uint8_t GSI_Arrow_CheckAndDispatchRecord(AudioMenuData& menu);
 uint8_t GSI_38_39_CheckAndDispatchRecord(AudioMenuData& menu);
+// Device '3' (the GSI 33, records start with ":") or 'T' (the TympStar,
+// "|"): 3 when a test's record set was stored.
+uint8_t GSI_33_TympStar_CheckAndDispatchRecord(AudioMenuData& menu, char device);
 
 uint8_t GSI_16_61_ShortRecord_Dispatch(AudioMenuData& menu, size_t n);
 uint8_t GSI_61_LongRecord_Dispatch(AudioMenuData& menu, size_t n);

@@ -11,6 +11,7 @@
 #include "plugins/tonemap/AudioArea.h"
 #include "plugins/tonemap/AudioPositions.h"
 #include "plugins/tonemap/GsiRecords.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/Package.h"
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/SpeechValues.h"
@@ -155,8 +156,11 @@ uint8_t SingleValue(AudioMenuData& m, int32_t frequency, const std::array<Entry,
         if (!area) return eSingleToneHandled;
         if (IsADualFreqRange_PureToneType(type, 0)) {
             if (FrequencyIsValid_ForCurrentAudiogram_2(*area, frequency, 3) >= 0) {
-                // Without an icon-select choice the standard type stands.
-                slot = StandardFrequencySlot(frequency);
+                // A frequency on both lists goes to the graph the area shows.
+                type = Check_ManualEntryIconSelectionFieldType(*area, type);
+                slot = IsASpecFreq_PureToneType(type, eEitherMasking)
+                           ? FrequencyIsValid_ForCurrentAudiogram_2(*area, frequency, 2)
+                           : StandardFrequencySlot(frequency);
             } else if (const int16_t special = FrequencyIsValid_ForCurrentAudiogram_2(*area, frequency, 2);
                        special >= 0) {
                 type = ConvertBetweenSpecFreqOrStandardFreqType(type, 1);

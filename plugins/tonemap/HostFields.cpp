@@ -75,7 +75,7 @@ constexpr HostFieldName kNames[kHostNames] = {
     {"HearingLevel_dB_SpecFreq", 1},
     {"TympanogramRecordInfoBlob", 1},
     {"Tympanogram_TypesSaved", 1},
-    {"ProbeToneTymp_R", 1},
+    {"ProbeToneTymp_R", 8},
     {"AcReflex_Stim_R_Contra_0250", 24},
     {"AcReflexDcy_Stim_R_Contra_0500", 10},
     {"AcReflexDcy_Info", 1},

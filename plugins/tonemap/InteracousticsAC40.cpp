@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "plugins/support/Utilities.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioPositions.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Reinitialisation.h"
 #include "plugins/tonemap/SerialCapture.h"
@@ -32,9 +35,39 @@ std::vector<std::string> Headers(uint8_t kind) {
     return {};
 }
 
-void Request(const std::string& header) {
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Send(AudioMenuData& m, const std::string& header) {
     const std::string packet = IntAcous_AC40_RequestRecord(header);
+    m.requestSentAtMs = NowMs();
     SendPacket_ViaSerialPortCallback({reinterpret_cast<const uint8_t*>(packet.data()), packet.size()});
+}
+
+// A new header is asked for with its one retry still to come.
+void Request(AudioMenuData& m, const std::string& header) {
+    m.requestRetried = 0;
+    Send(m, header);
+}
+
+// No reply yet: once the time-out has passed the header is asked again,
+// and after a second silence the download is given up.
+void CheckTimeOut(AudioMenuData& m) {
+    const std::vector<std::string> list = Headers(m.requestedSetKind);
+    if (list.empty() || m.requestedHeaderIndex < 0 || size_t(m.requestedHeaderIndex) >= list.size()) return;
+    if (NowMs() - m.requestSentAtMs < int64_t(std::max<int32_t>(m.requestTimeOutMs, 0))) return;
+    const std::string& header = list[size_t(m.requestedHeaderIndex)];
+    if (m.requestRetried == 0) {
+        m.requestRetried = 1;
+        Send(m, header);
+        return;
+    }
+    SerialDeviceError_Add(("The Interacoustics AC40 did not answer the request for \"" + header +
+                           "\": the download was stopped.")
+                              .c_str());
+    Clear_RequestedRecordTypeInfo_AudioMenu(m);
 }
 
 // The collected replies as bytes.
@@ -128,13 +161,22 @@ bool InterpretHLGrp(const std::string& set, std::string header, Group* g) {
     return any;
 }
 
+// A free-field type as the icon-select area's choices enter it, when the
+// sound-field option asks for it.
+int16_t Substituted(const AudioMenuData& m, int32_t icons, int16_t type) {
+    if (m.substituteSoundField == 0 || !IsASndFld_PureToneType_1(type, eEitherMasking)) return type;
+    return IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons, type, 1, 1);
+}
+
 uint8_t AllRecords_PureTone(AudioMenuData& m) {
     if (m.linkedAudiogramCount < 1) return 0;
     const int32_t id = m.linkedAudiogramAreas[0];
     int16_t special[kSlots] = {};
+    int32_t icons = 0;
     {
         AudioAreaLock area(id);
         if (!area) return 0;
+        icons = area->iconSelectArea;
         area->lastErasedMaskedField = -1;
         area->lastPTAverageModified = 0;
         area->lastUpdatedField = 0;
@@ -148,8 +190,6 @@ uint8_t AllRecords_PureTone(AudioMenuData& m) {
         int16_t unmasked[2], masked[2], specUnmasked[2], specMasked[2];  // left, right
         bool special;
     };
-    // The icon-select area keeps no record in this build, so a free-field
-    // value keeps its own type.
     const Kind kinds[] = {{"GTLP00", "GTRP00", {20, 0}, {21, 1}, {34, 14}, {35, 15}, true},
                           {"GTLB00", "GTRB00", {22, 2}, {23, 3}, {-1, -1}, {-1, -1}, false},
                           {"GTF200", "GTF100", {36, 16}, {36, 16}, {37, 18}, {37, 18}, true}};
@@ -163,7 +203,7 @@ uint8_t AllRecords_PureTone(AudioMenuData& m) {
                 const size_t s = size_t(slot);
                 if (g.threshold[s] != kEmptyLevel) {
                     const bool masked = g.masking[s] != kEmptyLevel;
-                    Downloaded_ItemUpdate_PureTone(m, masked ? k.masked[ear] : k.unmasked[ear], slot,
+                    Downloaded_ItemUpdate_PureTone(m, Substituted(m, icons, masked ? k.masked[ear] : k.unmasked[ear]), slot,
                                                    int16_t(g.threshold[s]), masked ? int16_t(g.masking[s]) : kEmptyLevel,
                                                    0);
                 }
@@ -177,7 +217,7 @@ uint8_t AllRecords_PureTone(AudioMenuData& m) {
                 const int slot = g.Slot(f);
                 if (at == special + kSlots || slot < 0 || g.threshold[size_t(slot)] == kEmptyLevel) continue;
                 const bool masked = g.masking[size_t(slot)] != kEmptyLevel;
-                Downloaded_ItemUpdate_PureTone(m, masked ? k.specMasked[ear] : k.specUnmasked[ear],
+                Downloaded_ItemUpdate_PureTone(m, Substituted(m, icons, masked ? k.specMasked[ear] : k.specUnmasked[ear]),
                                                int16_t(at - special), int16_t(g.threshold[size_t(slot)]),
                                                masked ? int16_t(g.masking[size_t(slot)]) : kEmptyLevel, 0);
             }
@@ -240,13 +280,16 @@ void IntAcous_AC40_InitiateFullSetRequest(AudioMenuData& m, int32_t kind) {
     m.receiveCount = 0;
     if (kind != ePureToneSet && kind != eSpeechSet) return;
     m.requestedSetKind = uint8_t(kind);
-    ac40::Request(ac40::Headers(m.requestedSetKind).front());
+    ac40::Request(m, ac40::Headers(m.requestedSetKind).front());
 }
 
 uint8_t IntAcous_AC40_CheckAndDispatchRecord(AudioMenuData& m) {
     using namespace ac40;
     size_t e = 0;
-    if (!CheckForCompleteRecord(m, &e)) return 0;
+    if (!CheckForCompleteRecord(m, &e)) {
+        CheckTimeOut(m);
+        return 0;
+    }
     std::string header, span;
     {
         ReceivedLock buffer(m);
@@ -286,7 +329,7 @@ uint8_t IntAcous_AC40_CheckAndDispatchRecord(AudioMenuData& m) {
         Clear_RequestedRecordTypeInfo_AudioMenu(m);
         return result;
     }
-    Request(list[size_t(m.requestedHeaderIndex)]);
+    Request(m, list[size_t(m.requestedHeaderIndex)]);
     return 0;
 }
 

@@ -14,17 +14,9 @@ enum Command : int16_t {
     kDrawPIPBArea = 10,
     kSetPIPBSelection = 11,
     kGetPIPBSelection = 12,
-    kGetTympDisplayRecordType = 71,
-    kRelateAssociatedTympAreas = 79,
-    kGetAllProcessedTympTypes = 82,
-    kReloadAssociatedTympAreas = 91,
     kGetPIPBTrialGroupStatus = 130,
-    kSetTympDisplayPrefBit = 153,
-    kGetTympDisplayPrefBit = 154,
-    kGetAllTympDisplayPrefs = 155,
 };
 constexpr int16_t kNotAnArea = 0;
-constexpr int16_t kMaxGroupedAreas = 4;
 
 // The design-mode panel of an area that has no record yet; any other event
 // is handed back.
@@ -98,39 +90,10 @@ void ReleaseSerialDeviceGlobalVars() { ReleaseSendPacketBinding(); }
 void Entry_HandlePIPBEvent(PA_PluginParameters params) {
     least_forms::HandleAreaWithoutRecord(params, "PIPBArea", 20035);
 }
-void Entry_HandleIconSelectEvent(PA_PluginParameters params) {
-    least_forms::HandleAreaWithoutRecord(params, "IconSelect", 20040);
-}
-void Entry_HandleTympEvent(PA_PluginParameters params) {
-    least_forms::HandleAreaWithoutRecord(params, "TympArea", 20200);
-}
-
 void Entry_PIPBAreaCommand(PA_PluginParameters params, int16_t command) {
     using namespace least_forms;
     EntryError_TM_1(command, kNotAnArea);
     if (command == kGetPIPBSelection || command == kGetPIPBTrialGroupStatus) PA_ReturnLong(params, 0);
-}
-
-void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command) {
-    using namespace least_forms;
-    switch (command) {
-        case kRelateAssociatedTympAreas:
-        case kReloadAssociatedTympAreas: {
-            // Each parameter after the count names an area; a null one is
-            // reported, and no other can be a live tympanogram area.
-            const int16_t n = PA_GetShortParameter(params, 1);
-            for (int16_t i = 0; i < n && i < kMaxGroupedAreas; ++i)
-                if (PA_GetLongParameter(params, int16_t(2 + i)) == 0) EntryError_TM_1(command, kNotAnArea);
-            return;
-        }
-        case kGetTympDisplayRecordType: PA_ReturnText(params, "", 0); break;
-        case kSetTympDisplayPrefBit:
-        case kGetTympDisplayPrefBit: PA_ReturnLong(params, -1); break;
-        case kGetAllTympDisplayPrefs: PA_ReturnLong(params, 0); break;
-        case kGetAllProcessedTympTypes: return;
-        default: break;
-    }
-    EntryError_TM_1(command, kNotAnArea);
 }
 
 }  // namespace tonemap

@@ -1,8 +1,8 @@
 // What the audiogram plug-in's later work completes, in the least form
 // that keeps the rest sound: the audiogram's picture, redraw and geometry
 // mark the area's picture stale and draw nothing; the performance-
-// intensity, icon-select and tympanogram areas make no record, so every
-// command that takes one finds no area and says so.
+// intensity area makes no record, so every command that takes one finds
+// no area and says so.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +30,8 @@ void ReleaseSerialDeviceGlobalVars();
 
 // The other kinds of area: their area routines and commands.
 void Entry_HandlePIPBEvent(PA_PluginParameters params);
-void Entry_HandleIconSelectEvent(PA_PluginParameters params);
-void Entry_HandleTympEvent(PA_PluginParameters params);
 // A command whose first parameter is an area of a kind no record of which
 // lives: its "not a valid" report, and its answer when it has one.
 void Entry_PIPBAreaCommand(PA_PluginParameters params, int16_t command);
-void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command);
 
 }  // namespace tonemap

@@ -1,5 +1,7 @@
 // The package's life cycle and shared helpers (see Package.h).
 #include "plugins/tonemap/Package.h"
+#include "plugins/tonemap/IconSelect.h"
+#include "plugins/tonemap/TympArea.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -184,6 +186,8 @@ void DeinitTonemapPackage() {
     // Areas whose windows were never closed go with the package, their
     // bridge instances first.
     ReleaseLiveAudioAreas();
+    ReleaseLiveTympAreas();
+    ReleaseLiveIconSelectAreas();
     ReleaseLiveAudioMenus();
     ReleaseDeviceBridge();
 }

@@ -13,6 +13,7 @@
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/GsiRecords.h"
 #include "plugins/tonemap/HostFields.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/InteracousticsAC40.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Masking.h"
@@ -27,6 +28,8 @@ constexpr const char* kSelectADevice = "You need to select a serial device from 
 constexpr const char* kSelectAValidDevice = "You need to select a valid serial device from the Special menu";
 constexpr const char* kChunkRefused = "The received characters could not be kept: not enough memory.";
 constexpr const char* kBadFrequency = "Frequency is invalid for the selected audiogram type.";
+constexpr const char* kTinnitusSelected = "Sound field values cannot be entered with a tinnitus type selected.";
+constexpr int32_t kNoiseComment = 4;
 constexpr size_t kResizeMargin = 10;
 constexpr size_t kResizeStep = 512;
 constexpr int16_t kLastPureToneType = 38;
@@ -64,9 +67,7 @@ bool MakeRoom(AudioMenuData& m, size_t n) {
     const size_t needed = m.receiveCount + n + kResizeMargin;
     if (needed <= m.receiveCapacity) return true;
     const size_t capacity = needed + kResizeStep;
-    if (!PA_SetHandleSize(m.receiveBuffer, int32_t(capacity)) ||
-        size_t(PA_GetHandleSize(m.receiveBuffer)) < capacity)
-        return false;
+    if (!ResizeReceiveBuffer(m, capacity)) return false;
     m.receiveCapacity = capacity;
     return true;
 }
@@ -107,15 +108,12 @@ const std::vector<SerialDeviceEntry>& SerialDeviceTable() {
     return table;
 }
 
-ReceivedLock::ReceivedLock(AudioMenuData& menu) : menu_(menu) {
-    if (menu.receiveBuffer != 0) bytes_ = reinterpret_cast<uint8_t*>(PA_LockHandle(menu.receiveBuffer));
+ReceivedLock::ReceivedLock(AudioMenuData& menu) : menu_(menu), bytes_(menu.receiveBytes) {
     if (bytes_ == nullptr) menu.receiveCount = 0;
     assert(menu.receiveCount <= menu.receiveCapacity);
 }
 
-ReceivedLock::~ReceivedLock() {
-    if (bytes_ != nullptr) PA_UnlockHandle(menu_.receiveBuffer);
-}
+ReceivedLock::~ReceivedLock() = default;
 
 void ReceivedLock::Drop(size_t n) {
     menu_.receiveScanned = menu_.receiveScanned > n ? menu_.receiveScanned - n : 0;
@@ -134,8 +132,14 @@ void Entry_InterpretSerialDevice(PA_PluginParameters params) {
     AccumulatedErrorList_Erase();
     const int32_t length = PA_GetTextParameter(params, 2, nullptr);
     AudioMenuLock m(PA_GetLongParameter(params, 1));
-    if (length <= 0 || !m) {
+    if (!m) {
         PA_ReturnLong(params, 0);
+        return;
+    }
+    // An empty chunk is how the host says time passed without a reply to
+    // a pending request; otherwise it brings nothing to interpret.
+    if (length <= 0) {
+        PA_ReturnLong(params, m->requestedSetKind != 0 && m->selectedDeviceItem > 0 ? SerialPortDispatcher(*m) : 0);
         return;
     }
     if (m->selectedDeviceItem == 0) {
@@ -153,9 +157,8 @@ void Entry_InterpretSerialDevice(PA_PluginParameters params) {
         return;
     }
     // The room made holds the chunk and the terminator the copy may add.
-    char* to = PA_LockHandle(m->receiveBuffer);
+    char* to = reinterpret_cast<char*>(m->receiveBytes);
     const int32_t got = to ? PA_GetTextParameter(params, 2, to + m->receiveCount) : 0;
-    if (to) PA_UnlockHandle(m->receiveBuffer);
     if (got > 0 && got <= length) m->receiveCount += size_t(got);
     Tonemap_Yield();
     PA_ReturnLong(params, SerialPortDispatcher(*m));
@@ -172,6 +175,8 @@ uint8_t SerialPortDispatcher(AudioMenuData& m) {
         case eGSI_38_39_A:
         case eGSI_38_39_T: return GSI_38_39_CheckAndDispatchRecord(m);
         case eGSI_Arrow: return GSI_Arrow_CheckAndDispatchRecord(m);
+        case eGSI_33: return GSI_33_TympStar_CheckAndDispatchRecord(m, '3');
+        case eGSI_TympStar: return GSI_33_TympStar_CheckAndDispatchRecord(m, 'T');
         case eInteracoustics_AC40: return IntAcous_AC40_CheckAndDispatchRecord(m);
         default:
             m.receiveCount = 0;
@@ -251,12 +256,11 @@ void Downloaded_ItemUpdate_PureTone(AudioMenuData& m, int16_t type, int16_t slot
     AudioAreaLock area(FirstLinkedAudiogram(m));
     if (!area) return;
     const int16_t position = int16_t(type * kSlots + slot);
-    // The icon-select area keeps no record in this build, so no bone
-    // transducer choice is there to substitute.
     AudioValue value;
     value.position = position;
     value.level = level;
     value.noResponse = noResponse;
+    if (m.substituteBone != 0 && area->iconSelectArea != 0) value.bone = IconSelect_BoneValue(area->iconSelectArea);
     const int32_t package = PackAudioValue(value);
     if (package < 0) return;
     StoreOne(*area, package, position, maskingLevel);
@@ -265,7 +269,6 @@ void Downloaded_ItemUpdate_PureTone(AudioMenuData& m, int16_t type, int16_t slot
 void DoSerialPort_SingleTone(AudioMenuData& m, int16_t type, int16_t slot, int16_t level, int16_t maskingLevel,
                              bool noise) {
     using namespace serial_capture;
-    (void)noise;  // it becomes a comment only through the icon-select area's settings
     if (type < 0 || type > kLastPureToneType || !dBValue_IsInNormalRange(level)) return;
     AudioAreaLock area(FirstLinkedAudiogram(m));
     if (!area) return;
@@ -276,8 +279,27 @@ void DoSerialPort_SingleTone(AudioMenuData& m, int16_t type, int16_t slot, int16
         SerialDeviceError_Add(kBadFrequency);
         return;
     }
-    const int16_t position = int16_t(type * kSlots + slot);
     AudioValue value;
+    const int32_t icons = area->iconSelectArea;
+    if (IconSelectLock(icons)) {
+        if (IsASndFld_PureToneType_1(type, eEitherMasking) && m.substituteSoundField != 0) {
+            type = IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons, type, 1, 0);
+            if (IsATinnitus_PureToneType(type, eEitherMasking)) {
+                SerialDeviceError_Add(kTinnitusSelected);
+                return;
+            }
+        }
+        if (type > kLastPureToneType) {
+            const TonemapPackage& p = Package();
+            if (p.gDisabledIconToken != nullptr) PA_ExecuteTokens(p.gDisabledIconToken, p.gDisabledIconToken_length);
+            return;
+        }
+        IconSelectLock choices(icons);
+        value.noResponse = choices->noResponseToggle;
+        value.comment = choices->commentToggle != 0 ? choices->commentType : noise ? kNoiseComment : 0;
+        value.bone = m.substituteBone != 0 ? int16_t(choices->boneTransducer - 1) : 0;
+    }
+    const int16_t position = int16_t(type * kSlots + slot);
     value.position = position;
     value.level = level;
     const int32_t package = PackAudioValue(value);

@@ -57,9 +57,10 @@ uint8_t SerialPortDispatcher(AudioMenuData& menu);
 void SendPacket_ViaSerialPortCallback(std::span<const uint8_t> bytes);
 void SerialDeviceError_Add(const char* text);
 
-// The buffered characters, locked while the lock lives; no engine call may
-// be made while one is held (the block could move), so interpreters copy a
-// record out before they store anything.
+// The buffered characters. The buffer stays locked for its life and moves
+// only when the capture makes room for a new chunk, so the bytes are read
+// in place; interpreters still copy a record out before they store anything
+// (storing may answer the instrument, and the answer may bring a chunk).
 class ReceivedLock {
 public:
     explicit ReceivedLock(AudioMenuData& menu);

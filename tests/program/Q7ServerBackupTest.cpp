@@ -9,7 +9,11 @@
 // data file and the next start integrates the log: every acknowledged
 // record is there, and integrating that log again replays nothing. A data
 // file found damaged at the start is replaced by its last backup and its
-// log integrated; a stop signal during a backup cancels it.
+// log integrated; a stop signal during a backup cancels it. The backup
+// command's refusals reach the method that ran it, and a scheduled backup
+// that keeps failing is tried again on the injected clock until its count
+// runs out, and an uncreatable destination ends a backup with its folder
+// named.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -57,6 +61,7 @@ constexpr int16_t kFullBackupCode = 112;
 constexpr int16_t kBackupInfoCode = 197;
 constexpr int16_t kMethodId = 31001;
 constexpr int16_t kBackupStartMethodKind = 9;
+constexpr int16_t kBackupEndMethodKind = 10;
 // The method that runs the backup command, tells how it ended and stays
 // until told to go (its variables are read through its process).
 constexpr const char* kBackupMethod =
@@ -145,6 +150,17 @@ bool AwaitInterprocess(LoggedInClient& c, int16_t process, const std::string& na
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The text of the backup journal's first file beside the data file.
+std::string JournalText(const std::filesystem::path& folder) {
+    std::string journal;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find("[001]") != std::string::npos) {
+            std::ifstream in(e.path(), std::ios::binary);
+            journal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return journal;
 }
 
 void WriteClock(const std::string& path, const VDateRecord& date, int32_t seconds) {
@@ -500,6 +516,202 @@ TEST_F(Q7ServerBackup, AStopSignalDuringABackupCancelsItAndTheServerStops) {
     ASSERT_EQ(backup::ReadLogHeader(log, &header), 0);
     EXPECT_EQ(header.logPartNumber, part);
     EXPECT_FALSE(std::filesystem::exists(folder / ".q7backup" / "Clinic.Q7L"));
+}
+
+// The backup command's refusals reach the method that ran it on the real
+// program: inside a transaction it gives 1404 and OK 0; a start method
+// answering 5 cancels the backup (1406, "Backup canceled by user." in the
+// journal) and the end method receives 5; a second command while a backup
+// runs gives -1 and OK 0, and the first goes on to its end.
+TEST_F(Q7ServerBackup, TheBackupCommandsRefusalsReachTheMethodThatRanIt) {
+    const std::string running = (folder.parent_path() / "running").string();
+    ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
+    DatabaseLayout layout;
+    // The start method answers what the test set; answering 0 it says it
+    // runs and holds the backup until the test opens the gate.
+    layout.databaseMethods = {
+        {kBackupStartMethodKind, "$0:=<>vStartAnswer\nIf ($0=0)\nCreate folder(\"" + running +
+                                     "\")\n$n:=0\nRepeat\nDelay process(Current process;2)\n$n:=$n+1\n"
+                                     "Until ((<>vGate=1) | ($n>1500))\nEnd if\n"},
+        {kBackupEndMethodKind, "<>vEndHeard:=$1\n"}};
+    // Each method tells OK (plus 10, so that 0 is not taken for unset) and
+    // the last backup's status; the watcher stays so that the variables can
+    // be read through it.
+    auto backupThen = [](const std::string& name, const std::string& before, const std::string& after) {
+        return before + "Backup\n<>v" + name + "OK:=OK+10\nBackup info(2;vS;vT)\n<>v" + name + "Status:=vS\n" + after +
+               "<>v" + name + "Done:=1\n";
+    };
+    layout.projectMethods = {
+        {"Watch", "<>vWatch:=0\n<>vStartAnswer:=0\n<>vGate:=0\n<>vEndHeard:=-1\nWhile (<>vWatch=0)\nDelay process(Current "
+                  "process;6)\nEnd while\n"},
+        {"InTransaction", backupThen("Tx", "Start transaction\n", "Cancel transaction\n")},
+        {"Refused", backupThen("Refused", "", "")},
+        {"First", backupThen("First", "", "")},
+        {"Second", backupThen("Second", "", "")},
+    };
+    database_detail::StoreProjectMethods(layout);
+    database_detail::StoreDatabaseMethods(layout);
+    served_clinic::CloseServedClinic();
+    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    LoggedInClient admin(program.Port());
+    ASSERT_TRUE(admin.ok) << admin.loginStatus;
+    auto launch = [&](const std::string& method) {
+        const auto r = admin.Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
+        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
+    };
+    const int16_t watcher = launch("Watch");
+    ASSERT_GT(watcher, 0) << program.Output();
+    auto value = [&](const std::string& name, int32_t want) { return AwaitInterprocess(admin, watcher, name, want, 60); };
+    ASSERT_TRUE(value("vEndHeard", -1));
+
+    ASSERT_GT(launch("InTransaction"), 0);
+    ASSERT_TRUE(value("vTxDone", 1)) << program.Output();
+    EXPECT_TRUE(value("vTxOK", 10));
+    EXPECT_TRUE(value("vTxStatus", 1404));
+
+    auto set = [&](const std::string& name, int32_t v) {
+        const auto r = admin.Request(kSetVariablesCode, SetLongVariable(watcher, name, kScopeInterprocess, v));
+        return r && r->status == 0;
+    };
+    ASSERT_TRUE(set("vStartAnswer", 5));
+    ASSERT_GT(launch("Refused"), 0);
+    ASSERT_TRUE(value("vRefusedDone", 1)) << program.Output();
+    EXPECT_TRUE(value("vRefusedOK", 10));
+    EXPECT_TRUE(value("vRefusedStatus", 1406));
+    EXPECT_TRUE(value("vEndHeard", 5));
+    const std::string journal = JournalText(folder);
+    EXPECT_NE(journal.find("Backup canceled by user."), std::string::npos) << journal;
+    EXPECT_FALSE(std::filesystem::exists(ArchiveOfSet(1)));
+
+    ASSERT_TRUE(set("vStartAnswer", 0));
+    ASSERT_GT(launch("First"), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(running) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(running)) << program.Output();
+    ASSERT_GT(launch("Second"), 0);
+    ASSERT_TRUE(value("vSecondDone", 1)) << program.Output();
+    EXPECT_TRUE(value("vSecondOK", 10));
+    EXPECT_TRUE(value("vSecondStatus", -1));
+    ASSERT_TRUE(set("vGate", 1));
+    ASSERT_TRUE(value("vFirstDone", 1)) << program.Output();
+    EXPECT_TRUE(value("vFirstOK", 11));
+    EXPECT_TRUE(value("vFirstStatus", 0));
+    EXPECT_TRUE(value("vEndHeard", 0));
+    EXPECT_EQ(CurrentSet(admin), 1);
+    EXPECT_TRUE(std::filesystem::exists(ArchiveOfSet(1)));
+    EXPECT_TRUE(set("vWatch", 1));
+}
+
+// A destination that cannot be made (the start method puts a document where
+// its folder was, after the settings were checked): the command gives 1407
+// and OK 0, the journal names the folder, the set stays and the end method
+// hears 1407.
+TEST_F(Q7ServerBackup, AnUncreatableDestinationEndsTheBackupWith1407AndNamesTheFolder) {
+    const std::string gone = (folder.parent_path() / "gone").string();
+    const std::string destination = gone + "/backups/";
+    std::filesystem::create_directories(destination);
+    ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
+    backup::BackupSettings* s = backup::TheBackupSettings();
+    ASSERT_NE(s, nullptr);
+    s->destinationFolder = destination;
+    ASSERT_EQ(backup::TheBackupPref()->WriteSettings(), 0);
+    DatabaseLayout layout;
+    layout.databaseMethods = {
+        {kBackupStartMethodKind, "Delete folder(\"" + gone + "/backups\")\nDelete folder(\"" + gone +
+                                     "\")\nvDoc:=Create document(\"" + gone + "\")\nClose document(vDoc)\n$0:=0\n"},
+        {kBackupEndMethodKind, "<>vEndHeard:=$1\n"}};
+    layout.projectMethods = {
+        {"Watch", "<>vWatch:=0\n<>vEndHeard:=-1\nWhile (<>vWatch=0)\nDelay process(Current process;6)\nEnd while\n"},
+        {"Run", "Backup\n<>vRunOK:=OK+10\nBackup info(2;vS;vT)\n<>vRunStatus:=vS\n<>vRunDone:=1\n"},
+    };
+    database_detail::StoreProjectMethods(layout);
+    database_detail::StoreDatabaseMethods(layout);
+    served_clinic::CloseServedClinic();
+    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    LoggedInClient admin(program.Port());
+    ASSERT_TRUE(admin.ok) << admin.loginStatus;
+    auto launch = [&](const std::string& method) {
+        const auto r = admin.Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
+        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
+    };
+    const int16_t watcher = launch("Watch");
+    ASSERT_GT(watcher, 0) << program.Output();
+    auto value = [&](const std::string& name, int32_t want) { return AwaitInterprocess(admin, watcher, name, want, 60); };
+    ASSERT_TRUE(value("vEndHeard", -1));
+    ASSERT_GT(launch("Run"), 0);
+    ASSERT_TRUE(value("vRunDone", 1)) << program.Output();
+    EXPECT_TRUE(value("vRunOK", 10));
+    EXPECT_TRUE(value("vRunStatus", 1407));
+    EXPECT_TRUE(value("vEndHeard", 1407));
+    EXPECT_TRUE(std::filesystem::is_regular_file(gone));
+    const std::string journal = JournalText(folder);
+    EXPECT_NE(journal.find("Destination folder can not be created : " + destination), std::string::npos) << journal;
+    EXPECT_EQ(CurrentSet(admin), 0);
+    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(watcher, "vWatch", kScopeInterprocess, 1))->status, 0);
+}
+
+// A scheduled backup that keeps failing (a transaction stays open and none
+// is waited for) is tried again after 60 s of the injected clock, three
+// times in all; then it ends with 1401, the scheduler stopped and the
+// journal telling why.
+TEST_F(Q7ServerBackup, AScheduledBackupThatKeepsFailingIsTriedThreeTimesThenTheSchedulerStops) {
+    ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
+    backup::BackupSettings* s = backup::TheBackupSettings();
+    ASSERT_NE(s, nullptr);
+    s->retryAfter = 60;
+    s->abortIfBackupFail = true;
+    s->retryCountBeforeAbort = 3;
+    s->retryAtNextScheduledDate = false;
+    s->waitForEndOfTransaction = false;
+    s->transactionTimeout = 0;
+    ASSERT_EQ(backup::TheBackupPref()->WriteSettings(), 0);
+    DatabaseLayout layout;
+    layout.databaseMethods = {{kBackupStartMethodKind, "<>vStarts:=<>vStarts+1\n$0:=0\n"}};
+    layout.projectMethods = {
+        {"Watch", "<>vWatch:=0\n<>vStarts:=0\n<>vTxGo:=0\nWhile (<>vWatch=0)\nDelay process(Current process;6)\nEnd "
+                  "while\n"},
+        {"HoldTransaction", "Start transaction\n<>vInTx:=1\nWhile (<>vTxGo=0)\nDelay process(Current process;6)\nEnd "
+                            "while\nCancel transaction\n"},
+        // The status once the last attempt has ended (it is told after the
+        // start method ran).
+        {"Status", "$n:=0\nRepeat\nBackup info(2;vS;vT)\nDelay process(Current process;2)\n$n:=$n+1\nUntil ((vS=1401) | "
+                   "($n>1500))\n<>vStatus:=vS\n"},
+    };
+    database_detail::StoreProjectMethods(layout);
+    database_detail::StoreDatabaseMethods(layout);
+    served_clinic::CloseServedClinic();
+    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    LoggedInClient admin(program.Port());
+    ASSERT_TRUE(admin.ok) << admin.loginStatus;
+    auto launch = [&](const std::string& method) {
+        const auto r = admin.Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
+        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
+    };
+    const int16_t watcher = launch("Watch");
+    ASSERT_GT(watcher, 0) << program.Output();
+    auto value = [&](const std::string& name, int32_t want) { return AwaitInterprocess(admin, watcher, name, want, 60); };
+    ASSERT_TRUE(value("vStarts", 0));
+    ASSERT_GT(launch("HoldTransaction"), 0);
+    ASSERT_TRUE(value("vInTx", 1)) << program.Output();
+
+    const int32_t noon = 12 * 3600;
+    WriteClock(clock, VDateRecord{18, 12, 2026}, noon + 5);
+    ASSERT_TRUE(value("vStarts", 1)) << program.Output();
+    WriteClock(clock, VDateRecord{18, 12, 2026}, noon + 5 + 60);
+    ASSERT_TRUE(value("vStarts", 2)) << program.Output();
+    WriteClock(clock, VDateRecord{18, 12, 2026}, noon + 5 + 120);
+    ASSERT_TRUE(value("vStarts", 3)) << program.Output();
+    ASSERT_GT(launch("Status"), 0);
+    EXPECT_TRUE(value("vStatus", 1401));
+    const std::string journal = JournalText(folder);
+    EXPECT_NE(journal.find("*** The number of backup try is reached, the backup scheduler is stopped."),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("Process with transactions are running. The backup can not be started."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(ArchiveOfSet(1)));
+    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(watcher, "vTxGo", kScopeInterprocess, 1))->status, 0);
+    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(watcher, "vWatch", kScopeInterprocess, 1))->status, 0);
 }
 
 }  // namespace q7server_backup_load

@@ -318,11 +318,12 @@ TEST(Q7ServerChannel, AMethodTalksToADeviceOnASerialPort) {
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), tcflag_t(0));
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
-    line.Write("abc\r\nxyz");
     const auto waited = Clock::now();
+    line.Write("abc\r\nxyz");
     const std::string frames = line.ReadUntil("done\r", Within(30000));
-    // The receive that got nothing waited its two seconds first.
-    EXPECT_GE(Clock::now() - waited, std::chrono::seconds(2));
+    // The receive that got nothing waited its two seconds first: 120 ticks,
+    // counted from the tick it began in, so up to one tick (16.7 ms) less.
+    EXPECT_GE(Clock::now() - waited, std::chrono::milliseconds(2000 - 17));
     // A long 258, a BLOB of the one byte 0xA5 ("JE"), a string of capacity
     // 20 holding "ab": each a tag, then its length and payload encoded.
     EXPECT_EQ(Dump(frames), Dump(std::string("\x07@@@H@@@@@A@B") + "\x10@@@@@@@BJE" + "\x09@@@J" +

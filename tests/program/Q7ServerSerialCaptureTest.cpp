@@ -40,6 +40,28 @@ std::string FileText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The plug-in's three host tables.
+DatabaseLayout HostLayout() {
+    DatabaseLayout layout;
+    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
+        TableLayout table{t.name, {}};
+        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
+        layout.tables.push_back(table);
+    }
+    return layout;
+}
+
+// ZRN_Tonemap (with the bridge beside it) and the SDK's area plug-in in the
+// database's "Plugins" folder.
+void InstallPlugins(const ScratchFolder& folder) {
+    const std::filesystem::path tonemap =
+        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
+    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
+                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+}
+
 // One phase: every byte up to the simulator's "~" goes to the capture
 // command; a call that answers or reports is logged with its answer.
 const char* const kPhase = R"M(vT:=""
@@ -108,12 +130,7 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     ASSERT_FALSE(line.Name().empty());
     std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
 
-    DatabaseLayout layout;
-    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
-        TableLayout table{t.name, {}};
-        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
-        layout.tables.push_back(table);
-    }
+    DatabaseLayout layout = HostLayout();
     layout.pluginCommands = {"SDK Open area",         "TM_InitAudioMenu",           "TM_BindSendPacketMethod",
                              "TM_InterpretSerialDevice", "TM_GetTonemapErrs",       "TM_SetSerialDeviceSelection",
                              "TM_Reinit_AllPureToneFields"};
@@ -121,12 +138,7 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     layout.startupMethod = Method(log);
     layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
     MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
-    const std::filesystem::path tonemap =
-        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
-    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
-                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+    InstallPlugins(folder);
 
     // The instrument: noise, a threshold, the same with a spoiled checksum
     // and another level, a masked threshold, a record without its CR, a
@@ -186,6 +198,249 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }
 
+// A GSI 33 and then a TympStar on the port: the program's method binds a
+// tympanogram area to the audio menu, and each finished test the
+// instrument sends is answered, stored as a record set in the
+// "Tympanogram" record and written into its fields; a damaged record is
+// refused with its message and changes nothing.
+TEST(Q7ServerSerialCapture, TympanometryTestsAreStoredAsRecordSetsWithTheirFieldsOrRefused) {
+    ScratchFolder folder("q7server-tympanometry");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    PseudoTerminal line;
+    ASSERT_FALSE(line.Name().empty());
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
+    DatabaseLayout layout = HostLayout();
+    layout.pluginCommands = {"SDK Open area",           "TM_InitAudioMenu",  "TM_BindSendPacketMethod",
+                             "TM_InterpretSerialDevice", "TM_GetTonemapErrs", "TM_SetSerialDeviceSelection"};
+    const std::string log = folder.Join("tymp.txt");
+    std::string method = R"M(Declare BLOB(vOpts)
+Declare BLOB(vOut)
+vLog:=""
+vMenu:=SDK Open area("%TM_AudioMenu")
+vArea:=SDK Open area("%TM_AudioArea")
+vTymp:=SDK Open area("%TM_TympArea")
+CREATE RECORD([Audiogram])
+CREATE RECORD([Tympanogram])
+TM_InitAudioMenu(vMenu;vOpts;"GSI 33";2;vArea;vTymp;0;0;0)
+vPacket:=""
+TM_BindSendPacketMethod("SendToPort";"vPacket")
+Set channel(1;10+3072+16384)
+Set timeout(20)
+Send packet("ready"+Character(13))
+)M";
+    method += kPhase;
+    method += "TM_SetSerialDeviceSelection(vMenu;\"GSI TympStar\")\n";
+    method += kPhase;
+    method += "TM_SetSerialDeviceSelection(vMenu;\"GSI 38 \"+Character(92)+\"GSI 39 (T)\")\n";
+    method += kPhase;
+    method += R"M(Longint to BLOB(Int([Tympanogram]EarCanalVolume_L*1000);vOut;2;*)
+Longint to BLOB([Tympanogram]ProbeToneTymp_R;vOut;2;*)
+Longint to BLOB([Tympanogram]PeakPressure_R;vOut;2;*)
+Longint to BLOB([Tympanogram]Gradient_R;vOut;2;*)
+Longint to BLOB([Tympanogram]ProbeToneTymp_L;vOut;2;*)
+Longint to BLOB([Tympanogram]PeakPressure_L;vOut;2;*)
+Longint to BLOB(Int([Tympanogram]EarCanalVolume_R*1000);vOut;2;*)
+vLog:=vLog+[Tympanogram]GradientKind_R+"|"+[Tympanogram]Tympanogram_TypesSaved+Character(10)
+SAVE RECORD([Tympanogram])
+Set channel(11)
+BLOB to document("SETS";[Tympanogram]TympanogramRecordInfoBlob)
+BLOB to document("VALUES";vOut)
+vDoc:=Create document("LOG")
+Send packet(vDoc;vLog+"END")
+Close document(vDoc)
+)M";
+    method.replace(method.find("\"SETS\""), 6, "\"" + log + ".sets\"");
+    method.replace(method.find("\"VALUES\""), 8, "\"" + log + ".bin\"");
+    method.replace(method.find("\"LOG\""), 5, "\"" + log + "\"");
+    layout.startupMethod = method;
+    layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    InstallPlugins(folder);
+
+    // The GSI 33: noise, a diagnostic test of the right ear in four
+    // records (one continuation repeated), then a first record with a
+    // spoiled checksum; the TympStar: a screening test of the left ear; the
+    // GSI 38: a tympanogram of the left ear, then one of both ears at once.
+    const std::string received = folder.Join("received.bin");
+    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
+    const std::string fd = std::to_string(line.Near());
+    const std::vector<std::string> plan = {"noise,tf:3:8:00:R,tc:3:2:02:3,tc:3:2:02:3,tc:3:3:03:0,tf!:3:1:01:R",
+                                           "tf:T:1:01:L", "x:01,x:03"};
+    const pid_t device = ::fork();
+    ASSERT_GE(device, 0);
+    if (device == 0) {
+        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), plan[0].c_str(),
+                 plan[1].c_str(), plan[2].c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
+    int status = -1;
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    if (!WIFEXITED(status)) {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, &status, 0);
+    }
+    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    const std::string gsi38 = "GSI38_GSI39__Tympanogram_Screening___L";
+    const std::string diagnostic = "GSI33_TympStar__Tympanogram_Diagnostic___R";
+    const std::string screening = "GSI33_TympStar__Tympanogram_Screening___L";
+    EXPECT_EQ(FileText(log), "3|[-" + diagnostic + "-] was received (select a display).\r\n" +
+                                 "0|GSI audiometric/tympanogram record checksum incorrect.\r\n" + "3|[-" + screening +
+                                 "-] was received (select a display).\r\n" + "3|[-" + gsi38 +
+                                 "-] was received (select a display).\r\n" +
+                                 "0|GSI 38 audiometry rec has invalid 'side' information.\r\n" + "TW|" + diagnostic +
+                                 "\r" + screening + "\r" + gsi38 + "\r\nEND")
+        << server.Stderr();
+    while (FileText(log + ".bin").size() < 28 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    const std::string values = FileText(log + ".bin");
+    ASSERT_EQ(values.size(), 28u);
+    std::vector<int32_t> v(7);
+    std::memcpy(v.data(), values.data(), 28);
+    // The GSI 38's left ear (volume 1 ml, pressure -75 + 25 daPa) over the
+    // TympStar's; the GSI 33's right ear.
+    EXPECT_EQ(v, (std::vector<int32_t>{1000, 226, -50, 85, 226, -50, 1200}));
+    // The stored form: both names, two sets, the first one the diagnostic
+    // test's summary with the three points of its continuation, kept once.
+    const std::string sets = FileText(log + ".sets");
+    ASSERT_GT(sets.size(), 40u);
+    const size_t n = size_t(uint8_t(sets[0])) << 8 | uint8_t(sets[1]);
+    EXPECT_EQ(sets.substr(2, n), "\r" + diagnostic + "\r" + screening + "\r" + gsi38 + "\r");
+    const size_t points = sets.find("<Graph_XY>"), end = sets.find("</Graph_XY>");
+    ASSERT_NE(points, std::string::npos);
+    EXPECT_EQ(end - points - 10, 3u * 4u);
+    EXPECT_NE(sets.find("<Summary>:80100 R"), std::string::npos);
+    // What the instruments heard: each GSI 33 record acknowledged, the
+    // damaged one refused; the TympStar's record acknowledged in its own
+    // words; the GSI 38's stored one acknowledged twice, the other refused.
+    EXPECT_EQ(FileText(received),
+              "ready\r:22\r\n:22\r\n:22\r\n:22\r\n:23\r\nnext\r|1200\r\nnext\r\x06\x06\x0f\x0fnext\r");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
+// One AC40 download: the capture is started, then every byte read, or an
+// empty chunk when the port was silent for a second, goes to the capture
+// command until it stores the set or gives up with a message.
+const char* const kAc40Download = R"M(TM_InitSerialPortDataCapture(vMenu;1)
+vR:=0
+vE:=""
+vQuiet:=0
+While ((vR=0) & (vE="") & (vQuiet<15))
+Receive packet(vT;1)
+If (OK=0)
+vT:=""
+vQuiet:=vQuiet+1
+<>vErr:=0
+End if
+vR:=TM_InterpretSerialDevice(vMenu;vT)
+vE:=TM_GetTonemapErrs
+End while
+vLog:=vLog+Character(48+vR)+"|"+vE+Character(10)
+)M";
+
+// The AC40 sends nothing unasked: the program asks for each data group in
+// turn through the method it bound, the simulator answers (the right
+// phone's thresholds carry two values), leaves the second request
+// unanswered once (the program asks again after the time-out and goes on)
+// and, in a second download, twice (the program gives up with a message
+// and the first download's values stay).
+TEST(Q7ServerSerialCapture, AnAc40IsAskedForItsSetAskedAgainWhenSilentAndGivenUpOnWithAMessage) {
+    ScratchFolder folder("q7server-ac40");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    PseudoTerminal line;
+    ASSERT_FALSE(line.Name().empty());
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
+    DatabaseLayout layout = HostLayout();
+    layout.pluginCommands = {"SDK Open area",           "TM_InitAudioMenu",  "TM_BindSendPacketMethod",
+                             "TM_InterpretSerialDevice", "TM_GetTonemapErrs", "TM_InitSerialPortDataCapture",
+                             "TM_Reinit_AllPureToneFields"};
+    const std::string log = folder.Join("ac40.txt");
+    std::string method = R"M(On err call("Catcher")
+Declare BLOB(vOpts)
+Declare BLOB(vOut)
+vLog:=""
+vMenu:=SDK Open area("%TM_AudioMenu")
+vArea:=SDK Open area("%TM_AudioArea")
+CREATE RECORD([Audiogram])
+TM_Reinit_AllPureToneFields(0)
+TM_InitAudioMenu(vMenu;vOpts;"Interacoustics AC40";1;vArea;0;0;0;0)
+vPacket:=""
+TM_BindSendPacketMethod("SendToPort";"vPacket")
+Set channel(1;10+3072+16384)
+Set timeout(1)
+)M";
+    method += kAc40Download;
+    method += kAc40Download;
+    method += R"M(Longint to BLOB([Audiogram]PureTone_AUR_01000;vOut;2;*)
+Longint to BLOB([Audiogram]PureTone_AUR_02000;vOut;2;*)
+Send packet("done"+Character(13))
+Set channel(11)
+BLOB to document("LOG.bin";vOut)
+vDoc:=Create document("LOG")
+Send packet(vDoc;vLog+"END")
+Close document(vDoc)
+)M";
+    method.replace(method.find("\"LOG.bin\""), 9, "\"" + log + ".bin\"");
+    method.replace(method.find("\"LOG\""), 5, "\"" + log + "\"");
+    layout.startupMethod = method;
+    layout.projectMethods = {{"SendToPort", "Send packet(vPacket)\n"}, {"Catcher", "<>vErr:=Error\n"}};
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    InstallPlugins(folder);
+
+    const std::string received = folder.Join("received.bin");
+    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/Ac40DeviceSimulator.py");
+    const std::string fd = std::to_string(line.Near());
+    // Requests 1 to 15 are the first download (14 headers, one asked
+    // twice); 16 to 18 the second.
+    const pid_t device = ::fork();
+    ASSERT_GE(device, 0);
+    if (device == 0) {
+        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), "2,17,18",
+                 "GTRP00=1000:35:2000:40", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
+    int status = -1;
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    if (!WIFEXITED(status)) {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, &status, 0);
+    }
+    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    EXPECT_EQ(FileText(log),
+              "2|\n"
+              "0|The Interacoustics AC40 did not answer the request for \"GTF105\": the download was stopped.\r\n"
+              "END")
+        << server.Stderr();
+    const std::string values = FileText(log + ".bin");
+    ASSERT_EQ(values.size(), 8u);
+    int32_t v[2] = {};
+    std::memcpy(v, values.data(), 8);
+    EXPECT_EQ(v[0], 35);
+    EXPECT_EQ(v[1], 40);
+    // What the instrument heard: each header in turn, the silent one twice,
+    // then the second download's first header and its silent one twice.
+    auto request = [](const std::string& header) {
+        return std::string("\x02rt\x1fsr\x1f\x0f\x01", 9) + header + "\x1f\x1f\x04";
+    };
+    EXPECT_EQ(request("GTF100"), std::string("\x02\x72\x74\x1f\x73\x72\x1f\x0f\x01\x47\x54\x46\x31\x30\x30\x1f\x1f\x04", 18));
+    std::string heard;
+    for (const char* h : {"GTF100", "GTF105", "GTF105", "GTF200", "GTF205", "GTLB00", "GTLB05", "GTLP00", "GTLP01",
+                          "GTLP05", "GTRB00", "GTRB05", "GTRP00", "GTRP01", "GTRP05", "GTF100", "GTF105", "GTF105"})
+        heard += request(h);
+    EXPECT_EQ(FileText(received), heard + "done\r");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
 // The device bridge beside the plug-in in the program, on the simulator an
 // XML file describes: an instrument of type 1 that never sends results.
 // Each answer of the bridge command is written to a document of its own.
@@ -198,12 +453,7 @@ TEST(Q7ServerSerialCapture, TheDeviceBridgeAnswersThroughThePluginInTheProgram) 
     const std::string simulator = folder.Join("iac.xml");
     std::ofstream(simulator) << "<IacSimulator version=\"1.0.2.0\"><Type number=\"1\" name=\"AT235\"/>"
                                 "<Type number=\"2\" name=\"Titan\"/><Instrument type=\"1\"/></IacSimulator>\n";
-    DatabaseLayout layout;
-    for (const tonemap_host::HostTable& t : tonemap_host::AllTables()) {
-        TableLayout table{t.name, {}};
-        for (const tonemap_host::HostField& f : t.fields) table.fields.push_back({f.name, FieldType(f.type)});
-        layout.tables.push_back(table);
-    }
+    DatabaseLayout layout = HostLayout();
     layout.pluginCommands = {"SDK Open area", "TM_ExtDevice_WSIcallOption"};
     const std::string out = folder.Join("answer");
     // Before any instance, connect, a wrong type, silence, the version, the
@@ -215,12 +465,7 @@ TEST(Q7ServerSerialCapture, TheDeviceBridgeAnswersThroughThePluginInTheProgram) 
                   std::to_string(i) + "\";vB)\n";
     layout.startupMethod = method;
     MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
-    const std::filesystem::path tonemap =
-        std::filesystem::path(test_support::InBuild(Q7_TONEMAP_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
-    std::filesystem::copy(tonemap, folder.Join("db/Plugins/ZRN_Tonemap.bundle"),
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy(test_support::InBuild(Q7_SDK_PLUGIN_BUNDLES) + "/TestPA.bundle",
-                          folder.Join("db/Plugins/TestPA.bundle"), std::filesystem::copy_options::recursive);
+    InstallPlugins(folder);
     RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
                           {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"),
                            "Q7_IAC_SIMULATOR=" + simulator});

@@ -6,6 +6,7 @@
 // and the integration mark follows each entry unless the replay is quiet.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,8 +18,11 @@
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
+#include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
@@ -183,6 +187,136 @@ TEST_F(LogReplay, ATransactionLandsWholeWhenValidatedAndNotAtAllOtherwise) {
     EXPECT_EQ(StoredNumber(0), 0);
     // Validating a transaction the log never began.
     EXPECT_EQ(Replay(5, 9, 0, Validation(9)), kErrLogGroupMissing);
+}
+
+// A [Patients] record with a name, a weight and notes, packed.
+std::vector<uint8_t> FullPatientImage(int32_t number, const char* notes) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    Handle buffer = 0;
+    NewRecordBuffer(defs, &buffer, true);
+    FieldValue v;
+    v.number = number;
+    SetRecordFieldValue(defs, buffer, kNumberField, v);
+    FieldValue name;
+    name.alpha[0] = 3;
+    std::memcpy(name.alpha + 1, "Ada", 3);
+    SetRecordFieldValue(defs, buffer, served_clinic::kName, name);
+    FieldValue weight;
+    weight.real = 61.25;
+    SetRecordFieldValue(defs, buffer, served_clinic::kWeight, weight);
+    const int32_t length = int32_t(std::strlen(notes));
+    const Handle text = NewCacheHandle(length, kRecordTextBlockKind);
+    std::memcpy(CacheHandleData(text), notes, size_t(length));
+    FieldValue t;
+    t.handle = text;
+    t.length = length;
+    SetRecordFieldValue(defs, buffer, served_clinic::kNotes, t);
+    std::vector<uint8_t> image;
+    PackRecordImage(defs, buffer, &image);
+    DisposeRecord(defs, buffer);
+    return image;
+}
+
+// The record's image as the cache holds it, without the cache's prefix.
+std::vector<uint8_t> StoredImage(int32_t record) {
+    int32_t size = 0;
+    bool notKept = false;
+    const Handle image = FetchRecordImage(StateTableDefinitions(kReplayTable), record, kReplayTable, &size, &notKept);
+    std::vector<uint8_t> bytes;
+    if (image == 0) return bytes;
+    const uint8_t* at = CacheHandleData(image) + kRecordImagePrefix;
+    bytes.assign(at, at + size);
+    if (notKept) DisposeRecordBlock(image);
+    return bytes;
+}
+
+TEST_F(LogReplay, ALoggedImageInTheTablesLayoutIsStoredAsTheLogHoldsIt) {
+    const std::vector<uint8_t> created = FullPatientImage(70, "allergic to penicillin");
+    ASSERT_TRUE(PacksAsItStands(StateTableDefinitions(kReplayTable), created));
+    ASSERT_EQ(Replay(1, 2, 7, created), 0);
+    EXPECT_EQ(StoredImage(7), created);
+    const std::vector<uint8_t> changed = FullPatientImage(71, "none known");
+    ASSERT_EQ(Replay(3, 2, 7, changed), 0);
+    EXPECT_EQ(StoredImage(7), changed);
+    EXPECT_EQ(StoredNumber(7), 71);
+    // Read back through a load, every value is the one logged.
+    LoadRecordAsCurrent(7, kReplayTable, false, false, 0, 0, 0);
+    const TableSelectionEntry* e = TableEntryOf(kReplayTable);
+    ASSERT_TRUE(e != nullptr && e->recordBuffer != 0);
+    FieldValue v;
+    GetRecordFieldValue(StateTableDefinitions(kReplayTable), e->recordBuffer, served_clinic::kWeight, &v);
+    EXPECT_EQ(v.real, 61.25);
+    GetRecordFieldValue(StateTableDefinitions(kReplayTable), e->recordBuffer, served_clinic::kNotes, &v);
+    ASSERT_EQ(v.length, 10);
+    EXPECT_EQ(std::memcmp(CacheHandleData(v.handle), "none known", 10), 0);
+    UnloadCurrentRecord(kReplayTable);
+}
+
+TEST_F(LogReplay, WhatASaveTriggerChangesIsStoredWithTheLoggedValues) {
+    // The table's save trigger sets the number while the change is stored:
+    // the record stored is the trigger's, not the logged image as it stood.
+    uint8_t* flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+    const uint8_t saved[2] = {flags[offsetof(TableDefinition, triggerOnSaveNew)],
+                              flags[offsetof(TableDefinition, triggerOnSaveExisting)]};
+    flags[offsetof(TableDefinition, triggerOnSaveNew)] = 1;
+    flags[offsetof(TableDefinition, triggerOnSaveExisting)] = 1;
+    const RecordStoreHooks before = GetRecordStoreHooks();
+    RecordStoreHooks hooks = before;
+    hooks.saveTrigger = [](int16_t table, int16_t) -> int16_t {
+        TableSelectionEntry* e = TableEntryOf(table);
+        FieldValue v;
+        GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, &v);
+        v.number += 1000;
+        SetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, v);
+        return 0;
+    };
+    SetRecordStoreHooks(hooks);
+    const std::vector<uint8_t> created = FullPatientImage(80, "new");
+    const std::vector<uint8_t> changed = FullPatientImage(81, "changed");
+    ASSERT_TRUE(PacksAsItStands(StateTableDefinitions(kReplayTable), changed));
+    const int16_t createdError = Replay(1, 2, 7, created);
+    const int16_t changedError = Replay(3, 2, 3, changed);
+    SetRecordStoreHooks(before);
+    flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+    flags[offsetof(TableDefinition, triggerOnSaveNew)] = saved[0];
+    flags[offsetof(TableDefinition, triggerOnSaveExisting)] = saved[1];
+    ASSERT_EQ(createdError, 0);
+    ASSERT_EQ(changedError, 0);
+    EXPECT_EQ(StoredNumber(7), 1080);
+    EXPECT_EQ(StoredNumber(3), 1081);
+    EXPECT_NE(StoredImage(3), changed);
+}
+
+TEST_F(LogReplay, OnlyAnImageInTheTablesOwnLayoutIsStoredAsItStands) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    const std::vector<uint8_t> image = FullPatientImage(5, "notes");
+    struct Case {
+        const char* name;
+        void (*spoil)(std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"another type",
+         [](std::vector<uint8_t>& i) { i[kImageHeaderSize + kImageEntrySize * 7] = uint8_t(FieldType::time); }},
+        {"fewer fields", [](std::vector<uint8_t>& i) { mac::StoreLE16(i.data() + 4, 10); }},
+        {"a field's data elsewhere", [](std::vector<uint8_t>& i) { i[kImageHeaderSize + 2] += 2; }},
+        {"bytes after the outside values", [](std::vector<uint8_t>& i) { i.push_back(0); }},
+        {"an older marker", [](std::vector<uint8_t>& i) { mac::StoreLE16(i.data(), 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> spoilt = image;
+        c.spoil(spoilt);
+        EXPECT_FALSE(PacksAsItStands(defs, spoilt));
+    }
+    // An image of an older layout is stored through its values, packed in
+    // the table's layout.
+    std::vector<uint8_t> older = PatientImage(77);
+    older.push_back(0);
+    older.push_back(0);
+    ASSERT_FALSE(PacksAsItStands(defs, older));
+    ASSERT_EQ(Replay(3, 2, 4, older), 0);
+    EXPECT_EQ(StoredNumber(4), 77);
+    EXPECT_EQ(StoredImage(4), PatientImage(77));
 }
 
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {

@@ -12,7 +12,14 @@
 # "g16!:..." (the same with its checksum spoiled), "g16/:..." (the same
 # with its carriage return taken out), "noise" (bytes before the start
 # character), "y:SIDE:LEVEL" (a GSI 38 audiometer record with one level, at
-# 125 Hz), "y-bad" (a GSI 38 audiometer record with a wrong checksum).
+# 125 Hz), "y-bad" (a GSI 38 audiometer record with a wrong checksum),
+# "tf:START:KIND:TYPE:EAR" (a GSI 33 or TympStar first record, START "3"
+# for ":" or "T" for "|"; its summary: probe 226 Hz, volume 1.2 ml, peak
+# 0.75 ml at -50 daPa, gradient 85 of kind "TW"), "tf!:..." (the same with
+# its checksum spoiled), "tc:START:KIND:SEQ:POINTS" (a continuation "2" or
+# end "3" record with that many points on line 1), "x:SIDE" (a GSI 38
+# tympanometer record: volume 1.0 ml, peak 0.75 ml at -75 daPa, gradient
+# 100, a curve of five samples, no reflexes).
 import os
 import select
 import sys
@@ -53,6 +60,52 @@ def gsi38_bad() -> bytes:
     return r + (b"00" if good != b"00" else b"01") + b"\r\n"
 
 
+def tymp_first(start, kind, test_type, ear) -> bytes:
+    # Summary offsets count from the start character: 4 on the GSI 33, 212
+    # on the TympStar, whose diagnostic summary stands one further on.
+    s = ":" if start == "3" else "|"
+    t = 4 if s == ":" else 212
+    x = 1 if s == "|" and test_type == "00" else 0
+    r = bytearray(b" " * (t + 60))
+    r[0:1] = s.encode()
+    r[1:2] = kind.encode()
+    r[2:4] = b"01"
+    r[t:t + 2] = test_type.encode()
+    r[t + 3:t + 4] = ear.encode()
+    r[x + t + 4:x + t + 6] = b"00"
+    r[x + t + 11:x + t + 12] = b"1"
+    r[x + t + 12:x + t + 18] = b"001200"
+    r[x + t + 18:x + t + 19] = b"1"
+    p = x + t
+    r[p + 36:p + 42] = b"000750"
+    r[p + 42:p + 46] = b"-050"
+    r[p + 47:p + 50] = b"085"
+    return bytes(r) + checksum(bytes(r)) + b"\r\n"
+
+
+def tymp_points(start, kind, seq, points) -> bytes:
+    s = ":" if start == "3" else "|"
+    n = int(points)
+    r = (s + kind + seq + " " + "%03d%03d%03d" % (n, 0, 0)).encode()
+    for k in range(n):
+        r += b"%04X%04X" % ((k * 10 - 100) & 0xFFFF, (k * 5) & 0xFFFF)
+    return r + checksum(r) + b"\r\n"
+
+
+def gsi38_tymp(side: str) -> bytes:
+    r = bytearray(b"0" * 416)
+    r[0:2] = b":x"
+    r[10:12] = side.encode()
+    r[12:16] = b"0040"
+    r[16:20] = b"0030"
+    r[20:24] = b"FFB5"
+    r[24:28] = b"0064"
+    r[28:34] = b"04FFFF"
+    for i, sample in enumerate([b"10", b"20", b"30", b"20", b"10"]):
+        r[34 + 2 * i:36 + 2 * i] = sample
+    return bytes(r) + checksum(bytes(r)) + b"\r\n"
+
+
 def items(line: str):
     for item in line.split(","):
         if item.startswith("g16"):
@@ -70,6 +123,17 @@ def items(line: str):
             yield gsi38_bad()
         elif item.startswith("y:"):
             yield gsi38(*item.split(":")[1:])
+        elif item.startswith("tf"):
+            record = tymp_first(*item.split(":")[1:])
+            if item.startswith("tf!"):
+                spoiled = bytearray(record)
+                spoiled[-4] = ord("0") if spoiled[-4] != ord("0") else ord("1")
+                record = bytes(spoiled)
+            yield record
+        elif item.startswith("tc:"):
+            yield tymp_points(*item.split(":")[1:])
+        elif item.startswith("x:"):
+            yield gsi38_tymp(*item.split(":")[1:])
 
 
 def main() -> int:

@@ -132,7 +132,8 @@ int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
                 const uint8_t* const* candidates = &h.slot[rowBase];
                 int bestLen = 0;
                 uint32_t bestSlot = 0;
-                for (uint32_t k = 0; k < kDepth; ++k) {
+                // The first longest copy wins, so the search ends at one.
+                for (uint32_t k = 0; k < kDepth && bestLen < kMaxCopy; ++k) {
                     const int len = MatchLength(candidates[k], p);
                     if (len > bestLen) {
                         bestLen = len;

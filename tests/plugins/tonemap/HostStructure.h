@@ -97,15 +97,22 @@ inline HostTable TympanogramTable() {
     HostTable t{"Tympanogram", {}};
     Add(t, "TympanogramRecordInfoBlob", kBlob);
     Add(t, "Tympanogram_TypesSaved", kText);
-    Add(t, "ProbeToneTymp_R", kInteger);
+    for (const char* ear : {"R", "L"}) {
+        t.fields.push_back({std::string("ProbeToneTymp_") + ear, kInteger});
+        t.fields.push_back({std::string("EarCanalVolume_") + ear, kReal});
+        t.fields.push_back({std::string("PeakCompliance_") + ear, kReal});
+        t.fields.push_back({std::string("PeakPressure_") + ear, kInteger});
+    }
     t.fields.push_back({"AcReflex_Stim_R_Contra_0250", kInteger});
     Add(t, "AcReflex_More", kInteger, 23);
     t.fields.push_back({"AcReflexDcy_Stim_R_Contra_0500", kInteger});
     Add(t, "AcReflexDcy_Contra_More", kInteger, 9);
     Add(t, "AcReflexDcy_Info", kText);
     Add(t, "DisplayPrefs", kLongint);
-    t.fields.push_back({"Gradient_R", kReal});
-    Add(t, "Gradient_More", kReal, 3);
+    for (const char* ear : {"R", "L"}) {
+        t.fields.push_back({std::string("Gradient_") + ear, kInteger});
+        t.fields.push_back({std::string("GradientKind_") + ear, kText});
+    }
     t.fields.push_back({"AcReflexDcy_Stim_R_Ipsi_0500", kInteger});
     Add(t, "AcReflexDcy_Ipsi_More", kInteger, 9);
     return t;

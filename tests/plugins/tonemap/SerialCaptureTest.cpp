@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "plugins/support/PluginToolbox.h"
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/IconSelect.h"
 #include "plugins/tonemap/InteracousticsAC40.h"
 #include "plugins/tonemap/Masking.h"
 #include "tests/plugins/tonemap/TonemapFixture.h"
@@ -178,6 +180,40 @@ TEST_F(SerialCapture, ANewMenuRecordHasItsInitialOptionsAndTheOptionCommandsSetT
     EXPECT_EQ(list.TextResult(),
               "GSI 16 \\GSI 61\rGSI 38 \\GSI 39 (A)\rGSI Arrow\rGSI 33\rGSI 38 \\GSI 39 (T)\rGSI TympStar\r"
               "Interacoustics AC40\r");
+}
+
+TEST_F(SerialCapture, TheMenusGoIntoTheMenuBarWhereTheDeviceIsChosenAndLeaveItWithTheirArea) {
+    const int32_t redraws = ptoolbox::MenuBarRedraws();
+    Run(17, Call().Long(menu));
+    std::vector<std::pair<int16_t, bool>> bar;
+    for (const ptoolbox::BarMenu& b : ptoolbox::MenuBarMenus()) bar.push_back({b.id, b.hierarchical});
+    EXPECT_EQ(bar, (std::vector<std::pair<int16_t, bool>>{
+                       {200, false}, {201, true}, {202, true}, {203, true}, {211, false}, {212, true}, {213, true}, {214, true}}));
+    EXPECT_EQ(ptoolbox::MenuBarRedraws(), redraws + 1);
+    // The operator picks the device in the bar; the choice goes to the area.
+    const int32_t ac40 = ptoolbox::MenuChoiceOfItem("Interacoustics AC40");
+    EXPECT_EQ(ac40, 213 * 65536 + 7);
+    Call choose;
+    choose.Long(menu).Long(ac40);
+    Run(18, choose);
+    EXPECT_EQ(choose.LongResult(), 1);
+    EXPECT_EQ(Command(kManualFlag), 1);
+    // The short form leaves nothing to calculate or set; a second insert
+    // does not put a menu in twice.
+    Run(90, Call().Long(menu));
+    EXPECT_EQ(ptoolbox::MenuBarMenus().size(), 8u);
+    EXPECT_EQ(ptoolbox::MenuChoiceOfItem("AMA hearing handicap"), 0);
+    EXPECT_EQ(ptoolbox::MenuChoiceOfItem("Erase before a full record"), 0);
+    EXPECT_NE(ptoolbox::MenuChoiceOfItem("GSI 33"), 0);
+    // No area: reported, and the bar is redrawn as it is.
+    Run(114, Call().Long(0));
+    EXPECT_EQ(ptoolbox::MenuBarRedraws(), redraws + 3);
+    // The area's menus leave the bar with it.
+    menuCall.event = {};
+    menuCall.event.event = eAE_Deinit;
+    PluginMain(kMenuEvent, menuCall.Params());
+    EXPECT_TRUE(ptoolbox::MenuBarMenus().empty());
+    EXPECT_EQ(ptoolbox::MenuChoiceOfItem("Interacoustics AC40"), 0);
 }
 
 TEST_F(SerialCapture, MenuChoicesPickTheDeviceTurnOptionsOverAndSetDrawingBits) {
@@ -463,6 +499,46 @@ TEST_F(SerialCapture, TheAc40IsAskedForEachGroupInTurnAndItsSetIsStoredAtTheEnd)
     EXPECT_EQ(packets.size(), headers.size());
 }
 
+TEST_F(SerialCapture, AnUnansweredAc40RequestIsAskedOnceMoreAfterItsTimeOutThenGivenUp) {
+    BindPacketMethod();
+    Select("Interacoustics AC40");
+    auto timeOut = [this](int32_t ms) {
+        tonemap::AudioMenuLock m(menu);
+        ASSERT_TRUE(m);
+        m->requestTimeOutMs = ms;
+    };
+    {
+        tonemap::AudioMenuLock m(menu);
+        EXPECT_EQ(m->requestTimeOutMs, tonemap::kDefaultRequestTimeOutMs);
+    }
+    Call start;
+    start.Long(menu).Long(1);
+    Run(148, start);
+    ASSERT_EQ(packets.size(), 1u);
+    // Before the time-out neither silence nor noise asks again.
+    timeOut(3600 * 1000);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(Feed("noise"), 0);
+    EXPECT_EQ(packets.size(), 1u);
+    timeOut(0);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(packets, (std::vector<std::string>{IntAcousRequest("GTF100"), IntAcousRequest("GTF100")}));
+    EXPECT_EQ(Errors(), "");
+    // The retried header's reply moves on, and the next header has its
+    // own retry.
+    EXPECT_EQ(Feed(Ac40Reply("GTF100", {})), 0);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(packets, (std::vector<std::string>{IntAcousRequest("GTF100"), IntAcousRequest("GTF100"),
+                                                 IntAcousRequest("GTF105"), IntAcousRequest("GTF105")}));
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(Errors(), "The Interacoustics AC40 did not answer the request for \"GTF105\": the download was stopped.\r");
+    // Given up: a late reply is not taken and nothing more is asked.
+    EXPECT_EQ(Feed(Ac40Reply("GTF105", {})), 0);
+    EXPECT_EQ(Feed(""), 0);
+    EXPECT_EQ(packets.size(), 4u);
+    EXPECT_EQ(Errors(), "");
+}
+
 TEST_F(SerialCapture, AnAc40SpeechSetRunsThroughItsHeadersAndStoresNothing) {
     BindPacketMethod();
     Select("Interacoustics AC40");
@@ -481,6 +557,96 @@ TEST_F(SerialCapture, AnAc40SpeechSetRunsThroughItsHeadersAndStoresNothing) {
     Select(kGsi16);
     Run(148, start);
     EXPECT_EQ(packets.size(), headers.size());
+}
+
+// The palette's buttons lie where its layout text puts them: a grid of
+// 20 x 16 buttons 2 apart from (4, 4), the right ear's column first.
+struct Click {
+    int16_t x, y;
+};
+constexpr Click kAidedButton{36, 84}, kComfortButton{14, 102}, kNoResponseButton{14, 143};
+
+TEST_F(SerialCapture, TheIconSelectChoicesDecideWhatADownloadedSoundFieldValueIsEnteredAs) {
+    AreaCall icons;
+    icons.event = {};
+    icons.event.event = eAE_Init;
+    PluginMain(19, icons.Params());
+    ASSERT_NE(icons.reference, 0);
+    icons.event = {};
+    icons.event.event = eAE_Update;
+    PluginMain(19, icons.Params());
+    Call link;
+    link.Long(audiogram).Long(0).Long(0).Long(icons.reference);
+    Run(2, link);
+    auto click = [&](Click at) {
+        icons.event = {};
+        icons.event.event = eAE_MouseDown;
+        icons.event.h = at.x;
+        icons.event.v = at.y;
+        PluginMain(19, icons.Params());
+    };
+    auto choice = [&] {
+        tonemap::IconSelectLock a(icons.reference);
+        return std::pair{a->selectedGroup, a->noResponseToggle};
+    };
+    click(kNoResponseButton);
+    EXPECT_EQ(choice(), (std::pair<int16_t, int16_t>{-1, 1}));
+    click(kComfortButton);  // a comfort level takes no no-response
+    EXPECT_EQ(choice(), (std::pair<int16_t, int16_t>{5, 0}));
+    click({26, 84});  // the button's very edge is outside it
+    EXPECT_EQ(choice().first, 5);
+    click(kAidedButton);
+    EXPECT_EQ(choice().first, 11);
+
+    BindPacketMethod();
+    Select("Interacoustics AC40");
+    auto download = [&](const std::vector<std::string>& members) {
+        Call start;
+        start.Long(menu).Long(1);
+        Run(148, start);
+        const std::vector<std::string> headers = {"GTF100", "GTF105", "GTF200", "GTF205", "GTLB00",
+                                                  "GTLB05", "GTLP00", "GTLP01", "GTLP05", "GTRB00",
+                                                  "GTRB05", "GTRP00", "GTRP01", "GTRP05"};
+        int32_t result = 0;
+        for (const std::string& h : headers) result = Feed(Ac40Reply(h, h == "GTF100" ? members : std::vector<std::string>{}));
+        return result;
+    };
+    Command(kSetSfU, 1, true);
+    ASSERT_EQ(download({"1000", "30"}), 2);
+    EXPECT_EQ(Stored("PureTone_SfAR_01000"), 30);  // aided, right: the aided pop-up's first kind
+    EXPECT_EQ(Stored("PureTone_SfR_01000"), kUntouched);
+    Command(kSetSfU, 0, true);
+    ASSERT_EQ(download({"2000", "40"}), 2);
+    EXPECT_EQ(Stored("PureTone_SfR_02000"), 40);
+
+    // The substitutions by choice, the pop-up choices set as a menu would.
+    using tonemap::IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType;
+    {
+        tonemap::IconSelectLock a(icons.reference);
+        a->selectedGroup = 4;
+        a->unaidedChoice = 4;  // "T-B"
+    }
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 16, 1, 0), 19);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 16, 1, 1), 16);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 18, 1, 0), 18);  // a twin keeps "T-B" out
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 0, 1, 0), 0);    // no sound field
+    {
+        tonemap::IconSelectLock a(icons.reference);
+        a->selectedGroup = 11;
+        a->aidedChoice = 16;  // out of range: the first kind
+    }
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 36, 1, 0), 24);
+    {
+        tonemap::IconSelectLock a(icons.reference);
+        a->selectedGroup = 13;
+    }
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 6, 1, 0), 26);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 6, 0, 0), 6);
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(0, 16, 1, 0), 16);
+    icons.event = {};
+    icons.event.event = eAE_Deinit;
+    PluginMain(19, icons.Params());
+    EXPECT_EQ(IconSelect_GetSfU_SfA_MC_UC_T_SubstituteType(icons.reference, 6, 1, 0), 6);
 }
 
 }  // namespace tonemap_serial_tests

@@ -10,10 +10,14 @@
 #include "toolbox/files/VChecksumMD5.h"
 #include "toolbox/streams/archive/ArchiveFilterModes.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/streams/archive/BlockWorkers.h"
 
 namespace {
 
 using namespace archive_modes;
+
+// The fast method's number: its codec needs nothing but its buffers.
+constexpr uint32_t kFastBlockMethod = 1;
 
 void Digest(const void* data, uint32_t count, uint8_t out[16]) {
     VChecksumMD5 md5;
@@ -31,8 +35,12 @@ VCompressStream::~VCompressStream() {
 }
 
 bool VCompressStream::AllocateBuffers() {
-    if (!fPayload) fPayload = static_cast<uint8_t*>(mac::NewPtrClear(int32_t(kCompressPayloadSize)));
-    if (!fBlock) fBlock = static_cast<uint8_t*>(mac::NewPtrClear(int32_t(kCompressBlockSize)));
+    if (!fPayload) fPayload = static_cast<uint8_t*>(mac::NewPtrClear(int32_t(kCompressPayloadSize * kCompressBatchBlocks)));
+    if (!fBlock) fBlock = static_cast<uint8_t*>(mac::NewPtrClear(int32_t(kCompressBlockSize * kCompressBatchBlocks)));
+    fSlots.assign(kCompressBatchBlocks, Slot{});
+    fCurrent = 0;
+    fQueued = 0;
+    fServed = nullptr;
     return fPayload != nullptr && fBlock != nullptr;
 }
 
@@ -41,6 +49,20 @@ void VCompressStream::ReleaseBuffers() {
     if (fBlock) mac::DisposePtr(fBlock);
     fPayload = nullptr;
     fBlock = nullptr;
+    fServed = nullptr;
+    fQueued = 0;
+}
+
+// Work that may run anywhere goes to the workers, made at the first batch of
+// more than one block and kept for the stream's life; the rest, and a batch
+// of one, is done on the caller.
+void VCompressStream::RunOnSlots(uint32_t count, bool anywhere, void (VCompressStream::*job)(uint32_t)) {
+    if (anywhere && count > 1 && !fWorkers) fWorkers = std::make_unique<BlockWorkers>(BlockWorkers::DefaultThreads());
+    if (!anywhere || count <= 1 || !fWorkers) {
+        for (uint32_t i = 0; i < count; ++i) (this->*job)(i);
+        return;
+    }
+    fWorkers->Run(int32_t(count), [this, job](int32_t i) { (this->*job)(uint32_t(i)); });
 }
 
 // ---- opening and closing
@@ -96,7 +118,7 @@ int16_t VCompressStream::CloseReading() {
     // A reader that stopped exactly after a full block leaves the closing
     // block (always shorter than a full one) unread; take it, so that what
     // follows on the underlying stream starts at its place.
-    if (fError == kStreamNoErr && fUncompressedLength == 0 && fLastBlockFull) ReadBlock();
+    if (fError == kStreamNoErr && fUncompressedLength == 0 && fLastBlockFull && fCurrent >= fQueued) ReadBlock();
     ReleaseBuffers();
     return FinishClose(fUnderlying, fError, fMode, false);
 }
@@ -111,7 +133,7 @@ int16_t VCompressStream::DoPutData(const void* p, int32_t count) {
     uint32_t left = count > 0 && src ? uint32_t(count) : 0;
     while (left > 0 && fError == kStreamNoErr) {
         uint32_t n = std::min(left, fBlockSize - fBlockFill);
-        std::memcpy(fBlock + fBlockFill, src, n);
+        std::memcpy(BlockOf(fCurrent) + fBlockFill, src, n);
         fBlockFill += n;
         src += n;
         left -= n;
@@ -120,99 +142,148 @@ int16_t VCompressStream::DoPutData(const void* p, int32_t count) {
     return fError;
 }
 
+// A full block joins the batch, which goes out once it is complete; the
+// last block, short or empty, goes out with what the batch holds.
 int16_t VCompressStream::WriteBlock(bool last) {
     if (!last && fBlockFill < fBlockSize) return kStreamNoErr;
-    const uint32_t n = fBlockFill;
-    uint8_t plainDigest[16];
-    Digest(fBlock, n, plainDigest);
-    int32_t stored = EngineCompressBlock(int32_t(fMethod), fBlock, int32_t(n), fPayload, int32_t(kCompressPayloadSize));
-    fUnderlying->PutLong(kCompressTag);
-    fUnderlying->PutLong(int32_t(fMethod));
-    if (stored > 0 && uint32_t(stored) < n) {
-        uint8_t payloadDigest[16];
-        Digest(fPayload, uint32_t(stored), payloadDigest);
-        fUnderlying->PutLong(stored);
-        fUnderlying->PutLong(int32_t(n));
-        fUnderlying->PutData(plainDigest, 16);
-        fUnderlying->PutData(payloadDigest, 16);
-        fUnderlying->PutData(fPayload, stored);
-    } else {
-        fUnderlying->PutLong(int32_t(n));
-        fUnderlying->PutLong(int32_t(n));
-        fUnderlying->PutData(plainDigest, 16);
-        fUnderlying->PutData(plainDigest, 16);
-        fUnderlying->PutData(fBlock, int32_t(n));
-    }
-    RecordError(fUnderlying->GetError());
+    fSlots[fCurrent].plain = fBlockFill;
     fBlockFill = 0;
+    if (++fCurrent < kCompressBatchBlocks && !last) return kStreamNoErr;
+    const uint32_t count = fCurrent;
+    fCurrent = 0;
+    return WriteBatch(count);
+}
+
+void VCompressStream::PackSlot(uint32_t i) {
+    Slot& s = fSlots[i];
+    const uint8_t* block = BlockOf(i);
+    Digest(block, s.plain, s.plainDigest);
+    const int32_t stored =
+        EngineCompressBlock(int32_t(fMethod), block, int32_t(s.plain), PayloadOf(i), int32_t(kCompressPayloadSize));
+    s.stored = stored > 0 && uint32_t(stored) < s.plain ? uint32_t(stored) : 0;
+    if (s.stored > 0) Digest(PayloadOf(i), s.stored, s.payloadDigest);
+}
+
+int16_t VCompressStream::WriteBatch(uint32_t count) {
+    RunOnSlots(count, fMethod == kFastBlockMethod || !GetBlockCodecTable(), &VCompressStream::PackSlot);
+    for (uint32_t i = 0; i < count && fError == kStreamNoErr; ++i) {
+        const Slot& s = fSlots[i];
+        fUnderlying->PutLong(kCompressTag);
+        fUnderlying->PutLong(int32_t(fMethod));
+        if (s.stored > 0) {
+            fUnderlying->PutLong(int32_t(s.stored));
+            fUnderlying->PutLong(int32_t(s.plain));
+            fUnderlying->PutData(s.plainDigest, 16);
+            fUnderlying->PutData(s.payloadDigest, 16);
+            fUnderlying->PutData(PayloadOf(i), int32_t(s.stored));
+        } else {
+            fUnderlying->PutLong(int32_t(s.plain));
+            fUnderlying->PutLong(int32_t(s.plain));
+            fUnderlying->PutData(s.plainDigest, 16);
+            fUnderlying->PutData(s.plainDigest, 16);
+            fUnderlying->PutData(BlockOf(i), int32_t(s.plain));
+        }
+        RecordError(fUnderlying->GetError());
+    }
     return fError;
 }
 
 // ---- reading
 
-int16_t VCompressStream::ReadBlock() {
+// Reads one block's header and stored bytes; what is wrong with them is kept
+// in the slot, to be reported when the reader reaches it.
+void VCompressStream::ReadRawSlot(uint32_t i) {
+    Slot& s = fSlots[i];
+    s = Slot{};
+    uint8_t header[kCompressHeaderSize];
     int32_t got = int32_t(kCompressHeaderSize);
-    int16_t err = fUnderlying->DoGetData(fHeader, &got);
+    int16_t err = fUnderlying->DoGetData(header, &got);
     if (got != int32_t(kCompressHeaderSize)) {
-        RecordError(err != kStreamNoErr ? err : kStreamErrEndOfData);
-        return fError;
+        s.error = err != kStreamNoErr ? err : kStreamErrEndOfData;
+        return;
     }
-    fHeaderFill = 0;
-    uint32_t tag = mac::Load32(fHeader, false);
-    bool bigEndian = false;
+    uint32_t tag = mac::Load32(header, false);
     if (tag == uint32_t(kCompressTagReversed)) {
-        bigEndian = true;
+        s.bigEndian = true;
     } else if (tag != uint32_t(kCompressTag)) {
-        RecordError(kStreamErrDamaged);
-        return fError;
+        s.error = kStreamErrDamaged;
+        return;
     }
-    const uint32_t method = mac::Load32(fHeader + 4, bigEndian);
-    const uint32_t stored = mac::Load32(fHeader + 8, bigEndian);
-    const uint32_t plain = mac::Load32(fHeader + 12, bigEndian);
-    const uint8_t* plainDigest = fHeader + 16;
-    const uint8_t* payloadDigest = fHeader + 32;
+    s.method = mac::Load32(header + 4, s.bigEndian);
+    s.stored = mac::Load32(header + 8, s.bigEndian);
+    s.plain = mac::Load32(header + 12, s.bigEndian);
+    std::memcpy(s.plainDigest, header + 16, 16);
+    std::memcpy(s.payloadDigest, header + 32, 16);
     // A block is stored (L = N) or shrunk (L < N); no block holds more than
     // the buffers take.
-    if (plain > fBlockSize || stored > plain || (stored == 0 && plain != 0)) {
-        RecordError(kStreamErrDamaged);
-        return fError;
+    if (s.plain > fBlockSize || s.stored > s.plain || (s.stored == 0 && s.plain != 0)) {
+        s.error = kStreamErrDamaged;
+        return;
     }
-    got = int32_t(stored);
-    err = fUnderlying->DoGetData(fPayload, &got);
-    if (uint32_t(got) != stored) {
-        RecordError(err != kStreamNoErr ? err : kStreamErrEndOfData);
-        return fError;
-    }
+    got = int32_t(s.stored);
+    err = fUnderlying->DoGetData(PayloadOf(i), &got);
+    if (uint32_t(got) != s.stored) s.error = err != kStreamNoErr ? err : kStreamErrEndOfData;
+}
+
+void VCompressStream::CheckSlot(uint32_t i) {
+    Slot& s = fSlots[i];
+    if (s.error != kStreamNoErr) return;
+    const uint8_t* payload = PayloadOf(i);
     uint8_t digest[16];
-    Digest(fPayload, stored, digest);
-    if (!VChecksumMD5::DigestsEqual(digest, payloadDigest)) {
-        RecordError(kStreamErrDamaged);
+    Digest(payload, s.stored, digest);
+    if (!VChecksumMD5::DigestsEqual(digest, s.payloadDigest)) {
+        s.error = kStreamErrDamaged;
+        return;
+    }
+    if (s.stored == s.plain) {
+        // Stored bytes are checked against the uncompressed digest as well.
+        if (!VChecksumMD5::DigestsEqual(s.plainDigest, s.payloadDigest)) s.error = kStreamErrDamaged;
+        s.data = payload;
+        return;
+    }
+    uint8_t* block = BlockOf(i);
+    const int32_t expanded = EngineExpandBlock(int32_t(s.method), payload, int32_t(s.stored), block, int32_t(s.plain));
+    if (expanded != int32_t(s.plain)) {
+        s.error = kStreamErrDamaged;
+        return;
+    }
+    Digest(block, s.plain, digest);
+    if (!VChecksumMD5::DigestsEqual(digest, s.plainDigest)) s.error = kStreamErrDamaged;
+    s.data = block;
+}
+
+// Reads ahead while each block is a full one (another follows it) and whole,
+// then checks what it read side by side.
+void VCompressStream::ReadBatch() {
+    fCurrent = 0;
+    fQueued = 0;
+    while (fQueued < kCompressBatchBlocks) {
+        ReadRawSlot(fQueued);
+        const Slot& s = fSlots[fQueued++];
+        if (s.error != kStreamNoErr || s.plain != fBlockSize) break;
+    }
+    bool anywhere = true;
+    for (uint32_t i = 0; i < fQueued; ++i) {
+        const Slot& s = fSlots[i];
+        if (s.error == kStreamNoErr && s.stored < s.plain && s.method != kFastBlockMethod) anywhere = false;
+    }
+    RunOnSlots(fQueued, anywhere, &VCompressStream::CheckSlot);
+}
+
+// Makes the next block the one served.
+int16_t VCompressStream::ReadBlock() {
+    if (fCurrent >= fQueued) ReadBatch();
+    const Slot& s = fSlots[fCurrent++];
+    if (s.error != kStreamNoErr) {
+        RecordError(s.error);
         return fError;
     }
-    if (stored == plain) {
-        // Stored bytes are checked against the uncompressed digest as well.
-        if (!VChecksumMD5::DigestsEqual(plainDigest, payloadDigest)) {
-            RecordError(kStreamErrDamaged);
-            return fError;
-        }
-        std::memcpy(fBlock, fPayload, stored);
-    } else {
-        int32_t expanded = EngineExpandBlock(int32_t(method), fPayload, int32_t(stored), fBlock, int32_t(plain));
-        if (expanded != int32_t(plain)) {
-            RecordError(kStreamErrDamaged);
-            return fError;
-        }
-        Digest(fBlock, plain, digest);
-        if (!VChecksumMD5::DigestsEqual(digest, plainDigest)) {
-            RecordError(kStreamErrDamaged);
-            return fError;
-        }
-    }
-    fMethod = method;
-    fStoredLength = stored;
-    fUncompressedLength = plain;
+    fMethod = s.method;
+    fStoredLength = s.stored;
+    fUncompressedLength = s.plain;
+    fServed = s.data;
     fBlockFill = 0;
-    fLastBlockFull = plain == fBlockSize;
+    fLastBlockFull = s.plain == fBlockSize;
     return fError;
 }
 
@@ -230,7 +301,7 @@ int16_t VCompressStream::DoGetData(void* p, int32_t* count) {
             continue;
         }
         uint32_t n = std::min(fUncompressedLength - fBlockFill, uint32_t(want) - done);
-        std::memcpy(dst + done, fBlock + fBlockFill, n);
+        std::memcpy(dst + done, fServed + fBlockFill, n);
         fBlockFill += n;
         done += n;
         if (fBlockFill == fUncompressedLength) {

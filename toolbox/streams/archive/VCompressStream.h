@@ -4,9 +4,17 @@
 // digests of the uncompressed and of the stored bytes. A block that does not
 // shrink is stored as it is. Reading checks both digests of every block,
 // stored ones included, so that damage is found block by block.
+//
+// Blocks go in batches: a batch's blocks are compressed (or checked and
+// expanded) side by side on worker threads, then framed in order. A reader
+// reads a batch ahead only while each block is a full one, so it never reads
+// past the closing block, and a block's damage is reported only once the
+// reader reaches it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "toolbox/streams/VStream.h"
 
@@ -15,6 +23,9 @@ inline constexpr int32_t kCompressTagReversed = 0x706D6F43;  // 'pmoC'
 inline constexpr uint32_t kCompressBlockSize = 32768;
 inline constexpr uint32_t kCompressPayloadSize = 65536;
 inline constexpr uint32_t kCompressHeaderSize = 48;
+inline constexpr uint32_t kCompressBatchBlocks = 16;
+
+class BlockWorkers;
 
 class VCompressStream : public VStream {
 public:
@@ -41,24 +52,48 @@ public:
     uint32_t GetMethod() const { return fMethod; }
 
 private:
+    // One block of a batch: its buffers are the slot's share of fBlock and
+    // fPayload.
+    struct Slot {
+        uint32_t plain = 0;   // uncompressed bytes
+        uint32_t stored = 0;  // bytes framed; 0 on writing: stored as it is
+        uint32_t method = 0;
+        int16_t error = 0;
+        bool bigEndian = false;
+        uint8_t plainDigest[16] = {};
+        uint8_t payloadDigest[16] = {};
+        const uint8_t* data = nullptr;  // the checked uncompressed bytes
+    };
+
     bool AllocateBuffers();
     void ReleaseBuffers();
+    uint8_t* BlockOf(uint32_t slot) const { return fBlock + size_t(slot) * kCompressBlockSize; }
+    uint8_t* PayloadOf(uint32_t slot) const { return fPayload + size_t(slot) * kCompressPayloadSize; }
+    void RunOnSlots(uint32_t count, bool anywhere, void (VCompressStream::*job)(uint32_t));
     int16_t WriteBlock(bool last);
+    int16_t WriteBatch(uint32_t count);
+    void PackSlot(uint32_t slot);
+    void ReadBatch();
+    void ReadRawSlot(uint32_t slot);
+    void CheckSlot(uint32_t slot);
     int16_t ReadBlock();
 
     VStream* fUnderlying;
     uint32_t fMethod;
     uint8_t* fPayload = nullptr;
-    uint32_t fPayloadOffset = 0;
-    uint32_t fPayloadCapacity = kCompressBlockSize;
     uint8_t* fBlock = nullptr;
     uint32_t fBlockFill = 0;
     uint32_t fBlockSize = kCompressBlockSize;
     uint32_t fMode = 0;
     uint32_t fStoredLength = 0;
     uint32_t fUncompressedLength = 0;
-    uint8_t fHeader[kCompressHeaderSize] = {};
-    uint8_t fHeaderFill = 0;
-    // The last block read was a full one, so another follows it.
+    // Writing: the slot being filled. Reading: the next slot to serve of
+    // the fQueued read ahead; fServed the bytes of the one being served.
+    uint32_t fCurrent = 0;
+    uint32_t fQueued = 0;
+    const uint8_t* fServed = nullptr;
+    std::vector<Slot> fSlots;
+    std::unique_ptr<BlockWorkers> fWorkers;
+    // The last block served was a full one, so another follows it.
     bool fLastBlockFull = false;
 };

@@ -167,6 +167,54 @@ TEST(ArchiveCompressTest, ReaderStoppingAfterAFullBlockTakesTheClosingBlock) {
     EXPECT_EQ(medium.GetLong(), 0x12345678);
 }
 
+// Blocks are read ahead and checked in batches: whatever the batch's edges,
+// the reader stops at the closing block, so what follows on the underlying
+// stream is where the writer left it; compressed and stored blocks alike.
+TEST(ArchiveCompressTest, BatchesNeverReadPastTheClosingBlock) {
+    const size_t full = kCompressBlockSize;
+    const size_t batch = kCompressBatchBlocks * full;
+    CodecScope codecs(&kRunCodec);
+    for (const size_t size : {batch, batch + full, 2 * batch + 5, batch - 1}) {
+        std::vector<uint8_t> data = RandomBytes(size, 13);
+        for (size_t at = 0; at + full <= size; at += 3 * full) std::memset(data.data() + at, 'r', full);
+        ArchiveMemoryStream medium;
+        VCompressStream filter(&medium, 1);
+        ASSERT_EQ(WriteAllAndClose(filter, data, 70001), kStreamNoErr);
+        ASSERT_EQ(medium.OpenWriting(), kStreamNoErr);
+        medium.PutLong(0x0BADF00D);
+        medium.CloseWriting(true);
+        for (const size_t piece : {size_t(1000), size, size + 1}) {
+            medium.readPos = 0;
+            int16_t err;
+            ASSERT_EQ(filter.OpenReading(), kStreamNoErr);
+            EXPECT_TRUE(ReadInPieces(filter, size, piece, &err) == data)
+                << size << " " << piece;
+            EXPECT_EQ(err, kStreamNoErr);
+            EXPECT_EQ(filter.CloseReading(), kStreamNoErr);
+            ASSERT_EQ(medium.OpenReading(), kStreamNoErr);
+            EXPECT_EQ(medium.GetLong(), 0x0BADF00D) << size << " " << piece;
+            medium.CloseReading();
+        }
+    }
+}
+
+// A damaged block deep in a batch read ahead: every byte before it arrives
+// whole, and the damage is told only when the reader reaches it.
+TEST(ArchiveCompressTest, DamageReadAheadIsToldWhereItLies) {
+    const size_t full = kCompressBlockSize;
+    std::vector<uint8_t> data = RandomBytes(40 * full + 77, 21);
+    ArchiveMemoryStream medium;
+    VCompressStream filter(&medium, 1);
+    ASSERT_EQ(WriteAllAndClose(filter, data, 65536), kStreamNoErr);
+    const size_t damaged = 21;  // stored blocks: every frame has the same size
+    medium.bytes[damaged * (kCompressHeaderSize + full) + kCompressHeaderSize + 500] ^= 0x40;
+    int16_t err;
+    const std::vector<uint8_t> got = ReadAll(filter, data.size(), 5000, &err);
+    EXPECT_EQ(err, kStreamErrDamaged);
+    ASSERT_EQ(got.size(), damaged * full);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+}
+
 TEST(ArchiveCompressTest, ModesMemoryAndMissingStream) {
     ArchiveMemoryStream medium;
     VCompressStream none(nullptr, 0);
