@@ -145,10 +145,10 @@ void InstallCommandFrame() {
     // in their own folders.
     hooks.startWebServer = [] { return web::StartWebServer(false); };
     hooks.stopWebServer = &web::StopWebProcesses;
-    hooks.webServerInfo = [](int32_t* port, int32_t* state) {
+    hooks.webServerInfo = [](int32_t* port, int32_t* listener) {
         const web::WebServerState& web = web::TheWebServerState();
         *port = web.listeningPort;
-        *state = web.listenerProcess > 0 ? 1 : 0;
+        *listener = web.listenerProcess;
     };
     hooks.showAbout = &design::ShowAbout;
     hooks.convertPicture = &ConvertPictToFormat;

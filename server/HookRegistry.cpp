@@ -237,7 +237,8 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
                  {Q7_HOOK_BUILT_IN(windowChanged), Q7_HOOK_BUILT_IN(windowDisposed), Q7_HOOK_BUILT_IN(windowFlushed),
                   Q7_HOOK_BUILT_IN(cursorChanged), Q7_HOOK_BUILT_IN(captureChanged),
                   Q7_HOOK_BUILT_IN(putClipboardText), Q7_HOOK_BUILT_IN(getClipboardText),
-                  Q7_HOOK_BUILT_IN(frameExtents)});
+                  Q7_HOOK_BUILT_IN(frameExtents),
+                  Q7_HOOK_BUILT_IN(compositionCompleted)});
 }
 
 void ListToolboxTables(std::vector<HookTableState>& out) {

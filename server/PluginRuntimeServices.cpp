@@ -11,6 +11,7 @@
 #include "language/enginecalls/CodeRequests.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/PluginNotifiers.h"
+#include "language/enginecalls/WebSlots.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/parser/CParser.h"
@@ -149,6 +150,8 @@ extern "C" __attribute__((visibility("default"))) uint32_t Q7RegisterPluginAddre
         case kPluginAddressEvent: return mac::RegisterPointer(static_cast<mac::EventRecord*>(address));
         case kPluginAddressNotification:
             return mac::RegisterPointer(reinterpret_cast<PluginNotificationRoutine*>(address));
+        case kPluginAddressWebFilter: return mac::RegisterPointer(reinterpret_cast<WebFilterRoutine*>(address));
+        case kPluginAddressWebRelease: return mac::RegisterPointer(reinterpret_cast<WebReleaseRoutine*>(address));
         default: return 0;
     }
 }

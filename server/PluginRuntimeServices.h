@@ -13,6 +13,8 @@ inline constexpr uint32_t kPluginAddressBytes = 0;          // bytes, a text or 
 inline constexpr uint32_t kPluginAddressValue = 1;          // a 260-byte language value
 inline constexpr uint32_t kPluginAddressNotification = 2;   // the plug-in's notification routine
 inline constexpr uint32_t kPluginAddressEvent = 3;          // a 16-byte event record
+inline constexpr uint32_t kPluginAddressWebFilter = 4;      // a request or page filter of the web server
+inline constexpr uint32_t kPluginAddressWebRelease = 5;     // the release routine of what a filter answered
 
 // The program's exports (0 for a null address or an unknown kind).
 extern "C" uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);

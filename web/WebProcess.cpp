@@ -18,6 +18,7 @@
 #include "web/PageCache.h"
 #include "web/WebCommands.h"
 #include "web/WebFiles.h"
+#include "web/WebFilters.h"
 #include "web/WebResponse.h"
 #include "web/WebMethods.h"
 #include "web/WebLanguage.h"
@@ -332,7 +333,9 @@ bool ServeOneRequest(WebProcessState& p) {
     }
     const std::string url = c.GetUrlText();
     if ((c.method == kMethodGet || c.method == kMethodPost) && p.noContextMode == 0) {
-        // Sessions are not served yet: no context process can be started.
+        // Sessions are not served yet: no context process can be started,
+        // so the request filter, which sees requests for one, passes.
+        ApplyRequestFilter(p);
         SendErrorPage(p, kPageNoContext);
     } else {
         const WebDynamicHooks& traces = GetWebDynamicHooks();

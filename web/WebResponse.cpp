@@ -13,6 +13,7 @@
 #include "web/WebMethods.h"
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
+#include "web/WebFilters.h"
 #include "web/WebLanguage.h"
 #include "web/WebSettings.h"
 
@@ -73,8 +74,13 @@ std::string ConvertToWebCharset(std::string_view text) {
 
 int16_t SendResponseBuffer(WebProcessState& p) {
     p.answerSent = true;
-    const std::string data = ConvertToWebCharset(p.response);
+    // A plug-in's page filter sees the answer in the web character set, or
+    // before the conversion when its flag asks for the raw text.
+    const bool raw = FiltersTakeRawText(p);
+    std::string data = raw ? std::move(p.response) : ConvertToWebCharset(p.response);
     p.response.clear();
+    ApplyPageFilter(p, data);
+    if (raw) data = ConvertToWebCharset(data);
     if (data.empty()) return kResultNoMemory;
     return int16_t(SendDataInBlocks(p, data));
 }

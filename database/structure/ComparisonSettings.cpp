@@ -12,6 +12,7 @@
 #include "engine/core/ResourceValues.h"
 #include "engine/core/TextComparison.h"
 #include "engine/resources/PseudoResManager.h"
+#include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/ScriptManager.h"
@@ -182,15 +183,24 @@ int16_t SaveInterfaceFonts() {
 }
 
 void MeasureInterfaceFonts() {
-    // Without a font service each line is its size plus a quarter and the
-    // widest character the fallback width.
+    // In a port of its own, plain, the caller's port current again after.
     const InterfaceFonts& fonts = ComparisonStore().fonts;
-    auto measure = [](int16_t size) {
-        return FontMeasure{int16_t(size + (size + 3) / 4), int16_t(kFallbackCharWidth + 1)};
+    mac::GrafPort* const caller = mac::GetPort();
+    mac::GrafPort port;
+    mac::OpenPort(&port);
+    auto measure = [](int16_t font, int16_t size) {
+        mac::SetPortTextFont(font);
+        mac::SetPortTextSize(size);
+        mac::SetPortTextFace(0);
+        mac::FontInfo info;
+        mac::GetFontInfo(&info);
+        return FontMeasure{int16_t(info.ascent + info.descent + info.leading), info.widMax};
     };
-    FontMeasures().second = measure(fonts.size2);
-    FontMeasures().regular = measure(fonts.size1);
-    FontMeasures().large = measure(fonts.size3);
+    FontMeasures().second = measure(fonts.font2, fonts.size2);
+    FontMeasures().regular = measure(fonts.font1, fonts.size1);
+    FontMeasures().large = measure(fonts.font1, fonts.size3);
+    mac::ClosePort(&port);
+    mac::SetPort(caller == &port ? nullptr : caller);
 }
 
 int16_t FontListIndexOf(int16_t font, const std::vector<std::vector<uint8_t>>& items) {

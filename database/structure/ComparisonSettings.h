@@ -70,7 +70,8 @@ void NormalizeInterfaceFonts(int16_t mode);
 // Writes 'xfon' 0 of the current structure file and updates it; 0 or the
 // resource layer's error.
 int16_t SaveInterfaceFonts();
-// Measures the three fonts through the structure hooks (plain style).
+// Measures the three fonts in real glyphs (plain style, an off-screen port):
+// line height ascent + descent + leading, the widest advance.
 void MeasureInterfaceFonts();
 
 int16_t FontListIndexOf(int16_t font, const std::vector<std::vector<uint8_t>>& items);

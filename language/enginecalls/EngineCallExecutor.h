@@ -106,8 +106,9 @@ struct EngineCallHooks {
     // the stop of its processes (172, 173).
     bool (*startWebServer)() = nullptr;
     void (*stopWebServer)() = nullptr;
-    // The web server's port and state word (174): missing, 0 and 0.
-    void (*webServerInfo)(int32_t* port, int32_t* state) = nullptr;
+    // The web server's port and its listener's process number, 0 while
+    // stopped (174): missing, 0 and 0.
+    void (*webServerInfo)(int32_t* port, int32_t* listener) = nullptr;
     // The About box (220); false when it was refused.
     bool (*showAbout)() = nullptr;
     // A picture handle converted to the target format, with the wanted

@@ -142,10 +142,10 @@ void TableSetRequest(EngineBlock& b) {
 }
 
 void WebInfoRequest(EngineBlock& b) {
-    int32_t port = 0, state = 0;
-    if (const auto info = GetEngineCallHooks().webServerInfo) info(&port, &state);
+    int32_t port = 0, listener = 0;
+    if (const auto info = GetEngineCallHooks().webServerInfo) info(&port, &listener);
     b.param1 = port;
-    b.param2 = state;
+    b.param2 = listener;
 }
 
 // 176: the browser connection and request data the running process serves.
@@ -180,8 +180,10 @@ bool RunEngineInfoRequest(int16_t request, EngineBlock& b) {
                                  uint32_t(b.param4), uint32_t(b.longValue), uint32_t(b.recordNumber)};
             return true;
         case 171:
-            Slots().filters = {uint32_t(b.param2), uint32_t(b.param1), uint32_t(b.param3)};
-            Slots().filterMode = uint16_t(uint32_t(b.param4));
+            Slots().requestFilter = uint32_t(b.param1);
+            Slots().pageFilter = uint32_t(b.param2);
+            Slots().releaseFilter = uint32_t(b.param3);
+            Slots().filterFlags = uint16_t(uint32_t(b.param4));
             return true;
         case 174: WebInfoRequest(b); return true;
         case 176: WebContextRequest(b); return true;

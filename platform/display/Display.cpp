@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/display/DisplayBackend.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/WindowSystem.h"
 
@@ -69,6 +70,10 @@ bool OnFrameExtents(mac::WindowRef window, int16_t* left, int16_t* top, int16_t*
     return true;
 }
 
+void OnCompositionCompleted() {
+    if (DisplayBackend* b = State().backend.get()) b->CompositionCompleted();
+}
+
 void Uninstall() {
     mac::SetWindowSystemHooks(mac::WindowSystemHooks{});
     mac::SetWindowSystemPump(nullptr);
@@ -87,6 +92,7 @@ void Install(std::unique_ptr<DisplayBackend> backend) {
     hooks.putClipboardText = &OnPutClipboardText;
     hooks.getClipboardText = &OnGetClipboardText;
     hooks.frameExtents = &OnFrameExtents;
+    hooks.compositionCompleted = &OnCompositionCompleted;
     mac::SetWindowSystemHooks(hooks);
     mac::SetWindowSystemPump(&PumpDisplay);
     mac::SetWindowSystemDescriptor(s.backend->Descriptor());
@@ -123,6 +129,7 @@ BackendKind StartDisplay(std::string_view setting, bool serviceMode) {
 void StopDisplay() {
     DisplayState& s = State();
     Uninstall();
+    if (s.backend) mac::SetScreenDevices({});
     s.backend.reset();
     StopKeymap();
 }

@@ -22,6 +22,8 @@ public:
     virtual void WindowFlushed(mac::WindowRef window, std::span<const mac::Rect> damage) = 0;
     virtual void CursorChanged(const uint8_t* record) = 0;
     virtual void CaptureChanged(mac::WindowRef window) = 0;
+    // The layer committed the pre-edit text: the input method drops its own.
+    virtual void CompositionCompleted() = 0;
     // Reads pending input; false when the connection is gone.
     virtual bool Pump() = 0;
     // The connection's descriptor, -1 for none.

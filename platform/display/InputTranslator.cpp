@@ -2,6 +2,7 @@
 #include "platform/display/InputTranslator.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/display/KeyMap.h"
 #include "platform/toolbox/Events.h"
@@ -127,14 +128,24 @@ void InputTranslator::Text(uint32_t window, std::string_view utf8, const InputMo
     const bool system = mods.alt && !mods.control;
     int32_t x = 0, y = 0;
     mac::GetMousePosition(&x, &y);
+    const bool composed = mac::BeginCompositionResult(window);
     for (size_t at = 0; at < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, &at);
         Post(window, system ? mac::kWmSysChar : mac::kWmChar, uint32_t(c), lParam, x, y);
     }
+    if (composed) mac::EndCompositionResult(window);
+}
+
+void InputTranslator::Editing(uint32_t window, std::string_view utf8, int32_t cursor, int32_t length) {
+    std::u32string text;
+    for (size_t at = 0; at < utf8.size();) text.push_back(NextCodePoint(utf8, &at));
+    mac::UpdateComposition(window, text, cursor, length);
 }
 
 void InputTranslator::ButtonDown(uint32_t window, int button, int64_t globalX, int64_t globalY, int64_t clientX,
                                  int64_t clientY, uint64_t timeMs, const InputModifiers& mods) {
+    // The side buttons have no messages here.
+    if (button < kButtonLeft || button > kButtonRight) return;
     SetModifierState(mods);
     mac::SetMousePosition(ClampCoordinate(globalX), ClampCoordinate(globalY));
     mac::SetKeyDown(ButtonKey(button), true);
@@ -148,22 +159,25 @@ void InputTranslator::ButtonDown(uint32_t window, int button, int64_t globalX, i
     lastPressX_ = globalX;
     lastPressY_ = globalY;
     lastPressWasDouble_ = twice;
-    if (button == kButtonMiddle) return;
-    const bool left = button == kButtonLeft;
-    const uint32_t message = twice ? (left ? mac::kWmLButtonDblClk : mac::kWmRButtonDblClk)
-                                   : (left ? mac::kWmLButtonDown : mac::kWmRButtonDown);
+    const uint32_t message = button == kButtonLeft    ? (twice ? mac::kWmLButtonDblClk : mac::kWmLButtonDown)
+                             : button == kButtonRight ? (twice ? mac::kWmRButtonDblClk : mac::kWmRButtonDown)
+                                                      : (twice ? mac::kWmMButtonDblClk : mac::kWmMButtonDown);
     Post(window, message, ButtonFlags(mods),
          mac::PackClientPoint(ClampCoordinate(clientX), ClampCoordinate(clientY)), globalX, globalY);
 }
 
 void InputTranslator::ButtonUp(uint32_t window, int button, int64_t globalX, int64_t globalY, int64_t clientX,
                                int64_t clientY, const InputModifiers& mods) {
+    // The side buttons have no messages here.
+    if (button < kButtonLeft || button > kButtonRight) return;
     SetModifierState(mods);
     mac::SetMousePosition(ClampCoordinate(globalX), ClampCoordinate(globalY));
     mac::SetKeyDown(ButtonKey(button), false);
     buttons_ &= ~ButtonBit(button);
-    if (button == kButtonMiddle) return;
-    Post(window, button == kButtonLeft ? mac::kWmLButtonUp : mac::kWmRButtonUp, ButtonFlags(mods),
+    const uint32_t message = button == kButtonLeft    ? mac::kWmLButtonUp
+                             : button == kButtonRight ? mac::kWmRButtonUp
+                                                      : mac::kWmMButtonUp;
+    Post(window, message, ButtonFlags(mods),
          mac::PackClientPoint(ClampCoordinate(clientX), ClampCoordinate(clientY)), globalX, globalY);
 }
 

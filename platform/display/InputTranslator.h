@@ -1,6 +1,7 @@
 // The window system's input, which is outside input, as the layer's native
 // messages and key, button and mouse state: points clamped to 16 bits,
 // committed text of any length split into one character message each,
+// pre-edit text kept by the layer with its composition messages,
 // double clicks by the layer's interval, keys by virtual key and scan code.
 #pragma once
 
@@ -32,6 +33,9 @@ public:
     void KeyDown(uint32_t window, int32_t scancode, bool repeat, const InputModifiers& mods);
     void KeyUp(uint32_t window, int32_t scancode, const InputModifiers& mods);
     void Text(uint32_t window, std::string_view utf8, const InputModifiers& mods);
+    // The input method's pre-edit text (empty: none), its cursor and marked
+    // length in characters.
+    void Editing(uint32_t window, std::string_view utf8, int32_t cursor, int32_t length);
     void ButtonDown(uint32_t window, int button, int64_t globalX, int64_t globalY, int64_t clientX, int64_t clientY,
                     uint64_t timeMs, const InputModifiers& mods);
     void ButtonUp(uint32_t window, int button, int64_t globalX, int64_t globalY, int64_t clientX, int64_t clientY,

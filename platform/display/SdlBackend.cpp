@@ -9,6 +9,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,9 @@ std::string TitleOf(mac::WindowRef window) {
     return utf8;
 }
 
+// Above this many damaged pixels a flush goes through the shared image.
+constexpr int64_t kSmallDamagePixels = 256 * 256;
+
 bool HasTitleBar(int16_t definitionId) { return definitionId != 1 && definitionId != 2 && definitionId != 3; }
 
 Uint32 FlagsOf(mac::WindowRef window) {
@@ -80,6 +84,19 @@ InputModifiers ModifiersOf(Uint16 m) {
     return mods;
 }
 
+// The window system's screens become the layer's devices, the first the
+// main one; none readable keeps the headless device.
+void ReportScreens() {
+    std::vector<mac::ScreenDevice> devices;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
+        devices.push_back(mac::ScreenDevice{uint32_t(devices.size() + 1), r.x, r.y, r.x + r.w, r.y + r.h});
+    }
+    mac::SetScreenDevices(devices);
+}
+
 class SdlBackend final : public DisplayBackend {
 public:
     SdlBackend(SDL_Window* probe, Display* display) : probe_(probe), display_(display) {}
@@ -89,6 +106,7 @@ public:
         // The windows stay in the layer, headless, with their pixels.
         for (auto& [ref, w] : windows_) {
             TakeBack(ref, w);
+            if (w.gc) XFreeGC(display_, w.gc);
             SDL_DestroyWindow(w.window);
         }
         windows_.clear();
@@ -248,6 +266,10 @@ public:
     // SDL captures for the window that has the keyboard focus and the
     // mouse in it: the focus is asked for, and the capture taken once both
     // are there.
+    void CompositionCompleted() override {
+        if (!abandoned_) SDL_ClearComposition();
+    }
+
     void CaptureChanged(mac::WindowRef window) override {
         if (abandoned_) return;
         auto found = windows_.find(window);
@@ -292,6 +314,7 @@ public:
         // The layer frees the window's record right after; its map forgets
         // the borrowed pixels without touching them.
         byId_.erase(SDL_GetWindowID(found->second.window));
+        if (found->second.gc) XFreeGC(display_, found->second.gc);
         SDL_DestroyWindow(found->second.window);
         windows_.erase(found);
     }
@@ -326,6 +349,10 @@ private:
         bool sizePending = false;
         // The layer's pixel map lives in this window's surface.
         bool borrowed = false;
+        // The X window's visual, for small damage sent as plain images.
+        Visual* visual = nullptr;
+        int depth = 0;
+        GC gc = nullptr;
     };
 
     bool Create(mac::WindowRef window) {
@@ -343,8 +370,16 @@ private:
         }
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(w.window, &info) && info.subsystem == SDL_SYSWM_X11)
+        if (SDL_GetWindowWMInfo(w.window, &info) && info.subsystem == SDL_SYSWM_X11) {
             w.xid = uint32_t(info.info.x11.window);
+            XWindowAttributes a{};
+            // The pixel values go as they are, as through SDL's surface.
+            if (XGetWindowAttributes(display_, Window(w.xid), &a) && a.visual && a.visual->red_mask == 0x00FF0000u &&
+                a.visual->green_mask == 0x0000FF00u && a.visual->blue_mask == 0x000000FFu) {
+                w.visual = a.visual;
+                w.depth = a.depth;
+            }
+        }
         byId_[SDL_GetWindowID(w.window)] = window;
         windows_[window] = w;
         return true;
@@ -421,7 +456,30 @@ private:
             rects.push_back(SDL_Rect{b.left, b.top, b.right - b.left, b.bottom - b.top});
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (!rects.empty()) SDL_UpdateWindowSurfaceRects(w.window, rects.data(), int(rects.size()));
+        if (rects.empty()) return;
+        if (!SendSmall(w, *map, rects)) SDL_UpdateWindowSurfaceRects(w.window, rects.data(), int(rects.size()));
+    }
+
+    // Small damage goes as plain images in the requests themselves: the
+    // server copies nothing from shared memory later, so no round trip
+    // waits for it (a shared image must be read before it changes again).
+    bool SendSmall(NativeWindow& w, const raster::PixelMap& map, std::span<const SDL_Rect> rects) {
+        int64_t pixels = 0;
+        for (const SDL_Rect& r : rects) pixels += int64_t(r.w) * r.h;
+        if (pixels > kSmallDamagePixels || !w.visual || w.xid == 0) return false;
+        if (!w.gc) w.gc = XCreateGC(display_, Window(w.xid), 0, nullptr);
+        if (!w.gc) return false;
+        XImage* image = XCreateImage(display_, w.visual, unsigned(w.depth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(const_cast<raster::Pixel*>(map.Row(0))),
+                                     unsigned(map.Width()), unsigned(map.Height()), 32, int(map.RowBytes()));
+        if (!image) return false;
+        for (const SDL_Rect& r : rects)
+            XPutImage(display_, Window(w.xid), w.gc, image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+        // The pixels are the map's: the image only points at them.
+        image->data = nullptr;
+        XDestroyImage(image);
+        XFlush(display_);
+        return true;
     }
 
     mac::WindowRef LayerWindowOf(Uint32 id) const {
@@ -488,6 +546,9 @@ private:
             case SDL_WINDOWEVENT:
                 HandleWindowEvent(e.window);
                 break;
+            case SDL_DISPLAYEVENT:
+                ReportScreens();
+                break;
             case SDL_SYSWMEVENT:
                 // The X server's time of a press, which double clicks go by.
                 if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
@@ -504,6 +565,15 @@ private:
                 break;
             case SDL_TEXTINPUT:
                 input_.Text(SystemHandle(e.text.windowID), e.text.text, mods_);
+                break;
+            case SDL_TEXTEDITING:
+                input_.Editing(SystemHandle(e.edit.windowID), e.edit.text, e.edit.start, e.edit.length);
+                break;
+            case SDL_TEXTEDITING_EXT:
+                // Pre-edit text longer than the short event holds.
+                input_.Editing(SystemHandle(e.editExt.windowID), e.editExt.text ? e.editExt.text : "",
+                               e.editExt.start, e.editExt.length);
+                SDL_free(e.editExt.text);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
@@ -569,6 +639,7 @@ std::unique_ptr<DisplayBackend> StartSdlBackend() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     // A busy X server can refuse a connection for a moment: a few tries
     // before the program goes on headless.
@@ -594,8 +665,7 @@ std::unique_ptr<DisplayBackend> StartSdlBackend() {
     XSetIOErrorExitHandler(display, &OnIoErrorExit, nullptr);
     SDL_StartTextInput();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    SDL_Rect screen{};
-    if (SDL_GetDisplayBounds(0, &screen) == 0) mac::SetScreenSize(screen.w, screen.h);
+    ReportScreens();
     return std::make_unique<SdlBackend>(probe, display);
 }
 

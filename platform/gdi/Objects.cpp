@@ -251,7 +251,15 @@ std::unique_ptr<BrushObject> NewBrushObject() {
     if (t.spareBrushes.empty()) return std::make_unique<BrushObject>();
     std::unique_ptr<BrushObject> b = std::move(t.spareBrushes.back());
     t.spareBrushes.pop_back();
-    b->data = BrushData{};
+    // All but the colour table, which only a colour pattern reads and it
+    // writes whole: clearing it at every change of colour would cost more
+    // than the rest of the brush.
+    BrushData& d = b->data;
+    d.style = kBrushSolid;
+    d.color = 0;
+    d.hatch = 0;
+    d.monoPattern = false;
+    d.rows = {};
     b->selections = 0;
     return b;
 }

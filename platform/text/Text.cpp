@@ -264,6 +264,43 @@ const GlyphImage* ImageOf(TextState& s, SizedFace& face, uint32_t glyph) {
     return &s.glyphs.front().second;
 }
 
+// The hollow forms of a glyph: the coverage grown by one pixel all round
+// (and, for the shadow, once more one pixel down and to the right) less the
+// glyph itself.
+GlyphImage Decorated(const GlyphImage& glyph, uint16_t style) {
+    const bool shadow = (style & kStyleShadow) != 0;
+    const int32_t grow = shadow ? 2 : 1;
+    GlyphImage out;
+    if (glyph.width == 0 || glyph.height == 0) return out;
+    out.left = glyph.left - 1;
+    out.top = glyph.top + 1;
+    out.width = glyph.width + 1 + grow;
+    out.height = glyph.height + 1 + grow;
+    out.pitch = out.width;
+    const auto at = [&](int32_t x, int32_t y) -> uint8_t {
+        // (x, y) in the glyph's own pixels.
+        if (x < 0 || y < 0 || x >= glyph.width || y >= glyph.height) return 0;
+        return glyph.coverage[size_t(y) * size_t(glyph.pitch) + size_t(x)];
+    };
+    const auto grown = [&](int32_t x, int32_t y) {
+        uint8_t most = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) most = std::max(most, at(x + dx, y + dy));
+        return most;
+    };
+    out.coverage.assign(size_t(out.width) * size_t(out.height), 0);
+    for (int32_t y = 0; y < out.height; ++y) {
+        for (int32_t x = 0; x < out.width; ++x) {
+            const int32_t gx = x - 1;
+            const int32_t gy = y - 1;
+            uint8_t ink = grown(gx, gy);
+            if (shadow) ink = std::max(ink, grown(gx - 1, gy - 1));
+            out.coverage[size_t(y) * size_t(out.width) + size_t(x)] = uint8_t(std::max(0, int32_t(ink) - at(gx, gy)));
+        }
+    }
+    return out;
+}
+
 // Scripts whose letters join, reorder or combine: shaped in full.
 bool NeedsShaping(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) ||
@@ -287,7 +324,7 @@ SizedFace* FaceForCharacter(const std::vector<SizedFace*>& faces, char32_t c, ui
 
 // Shapes one run of one embedding level with HarfBuzz, appending its glyphs.
 void ShapeRun(TextState& s, SizedFace& face, std::u32string_view run, bool rightToLeft, int32_t* pen,
-              std::vector<PlacedGlyph>* out) {
+              std::vector<PlacedGlyph>* out, int32_t extra) {
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(run.data()), int(run.size()), 0, int(run.size()));
     hb_buffer_guess_segment_properties(buffer);
@@ -301,7 +338,9 @@ void ShapeRun(TextState& s, SizedFace& face, std::u32string_view run, bool right
             out->push_back(PlacedGlyph{&face, info[i].codepoint, *pen + int32_t((positions[i].x_offset + 32) >> 6),
                                        int32_t((positions[i].y_offset + 32) >> 6)});
         }
-        *pen += int32_t((positions[i].x_advance + 32) >> 6);
+        // Marks that take no room get none from the style either.
+        const int32_t advance = int32_t((positions[i].x_advance + 32) >> 6);
+        *pen += advance > 0 ? std::max(0, advance + extra) : advance;
     }
     hb_buffer_destroy(buffer);
     (void)s;
@@ -310,7 +349,7 @@ void ShapeRun(TextState& s, SizedFace& face, std::u32string_view run, bool right
 // Lays the text out from the left at 0: every glyph placed in visual
 // order when `out` is given; answers the advance.
 int32_t Layout(TextState& s, std::u32string_view text, const std::vector<SizedFace*>& faces,
-               std::vector<PlacedGlyph>* out) {
+               std::vector<PlacedGlyph>* out, int32_t extra = 0) {
     if (faces.empty() || text.empty()) return 0;
     const bool shaped = std::any_of(text.begin(), text.end(), NeedsShaping);
     int32_t pen = 0;
@@ -320,7 +359,7 @@ int32_t Layout(TextState& s, std::u32string_view text, const std::vector<SizedFa
             uint32_t glyph = 0;
             SizedFace* face = FaceForCharacter(faces, c, &glyph);
             if (out) out->push_back(PlacedGlyph{face, glyph, pen, 0});
-            pen += AdvanceOf(s, *face, glyph);
+            pen += std::max(0, AdvanceOf(s, *face, glyph) + extra);
         }
         return pen;
     }
@@ -371,12 +410,19 @@ int32_t Layout(TextState& s, std::u32string_view text, const std::vector<SizedFa
         const std::u32string_view part = text.substr(r.start, r.end - r.start);
         uint32_t glyph = 0;
         SizedFace* face = FaceForCharacter(faces, part.front(), &glyph);
-        ShapeRun(s, *face, part, (r.level % 2) != 0, &pen, out);
+        ShapeRun(s, *face, part, (r.level % 2) != 0, &pen, out, extra);
     }
     return pen;
 }
 
 }  // namespace
+
+int32_t StyleExtraAdvance(uint16_t style) {
+    int32_t extra = (style & kStyleShadow) ? 2 : (style & kStyleOutline) ? 1 : 0;
+    if (style & kStyleExtend) ++extra;
+    if (style & kStyleCondense) --extra;
+    return extra;
+}
 
 int32_t PixelSizeOf(int32_t pointSize) {
     const int32_t points = pointSize > 0 ? pointSize : kDefaultPointSize;
@@ -400,14 +446,22 @@ std::string ResolvedFamily(const FontRequest& font) {
 int32_t TextWidth(std::u32string_view text, const FontRequest& font) {
     TextState& s = State();
     std::lock_guard guard(s.lock);
-    return Layout(s, text, CandidatesFor(s, font), nullptr);
+    return Layout(s, text, CandidatesFor(s, font), nullptr, StyleExtraAdvance(font.style));
 }
 
 FontMetrics GetFontMetrics(const FontRequest& font) {
     TextState& s = State();
     std::lock_guard guard(s.lock);
     const auto& faces = CandidatesFor(s, font);
-    return faces.empty() ? FontMetrics{} : faces.front()->metrics;
+    if (faces.empty()) return FontMetrics{};
+    FontMetrics m = faces.front()->metrics;
+    // The hollow faces reach a pixel beyond the glyphs, the shadow two below.
+    if (font.style & (kStyleOutline | kStyleShadow)) {
+        m.ascent += 1;
+        m.descent += (font.style & kStyleShadow) ? 2 : 1;
+    }
+    m.widestAdvance = std::max(0, m.widestAdvance + StyleExtraAdvance(font.style));
+    return m;
 }
 
 int32_t DrawText(raster::PixelMap& map, int32_t x, int32_t baseline, std::u32string_view text,
@@ -419,14 +473,20 @@ int32_t DrawText(raster::PixelMap& map, int32_t x, int32_t baseline, std::u32str
     if (faces.empty()) return 0;
     std::vector<PlacedGlyph> glyphs;
     glyphs.reserve(text.size());
-    const int32_t width = Layout(s, text, faces, &glyphs);
+    const int32_t width = Layout(s, text, faces, &glyphs, StyleExtraAdvance(font.style));
     const raster::Box area = raster::Intersect(clip, map.Bounds());
     const FontMetrics& m = faces.front()->metrics;
+    const bool hollow = (font.style & (kStyleOutline | kStyleShadow)) != 0;
+    GlyphImage decorated;
     if (mode == DrawMode::kCopy) map.Fill(raster::Intersect(area, {x, baseline - m.ascent, x + width, baseline + m.descent}), back);
     // Clipping: glyphs are drawn into a view of the clip only.
     for (const PlacedGlyph& g : glyphs) {
         const GlyphImage* image = ImageOf(s, *g.face, g.glyph);
         if (!image || image->width == 0) continue;
+        if (hollow) {
+            decorated = Decorated(*image, font.style);
+            image = &decorated;
+        }
         const int32_t left = x + g.x + image->left;
         const int32_t top = baseline - g.y - image->top;
         const raster::Box box = raster::Intersect(area, {left, top, left + image->width, top + image->height});
@@ -611,6 +671,16 @@ void ResetTextCaches() {
     s.faces.clear();
     s.reportedFiles.clear();
     ++s.generation;
+}
+
+bool AddFontFileForTests(const std::string& path) {
+    TextState& s = State();
+    std::lock_guard guard(s.lock);
+    FcConfig* config = Config(s);
+    if (!config || !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+    s.candidates.clear();
+    ++s.generation;
+    return true;
 }
 
 }  // namespace text

@@ -20,6 +20,15 @@ namespace text {
 inline constexpr uint16_t kStyleBold = 1;
 inline constexpr uint16_t kStyleItalic = 2;
 inline constexpr uint16_t kStyleUnderline = 4;
+// Drawn hollow (outline), hollow with a shadow below and to the right
+// (shadow), one pixel narrower (condense) or wider (extend) a character;
+// the outline adds a pixel to each advance, the shadow two.
+inline constexpr uint16_t kStyleOutline = 8;
+inline constexpr uint16_t kStyleShadow = 16;
+inline constexpr uint16_t kStyleCondense = 32;
+inline constexpr uint16_t kStyleExtend = 64;
+// What the style adds to each character's advance (may be negative).
+int32_t StyleExtraAdvance(uint16_t style);
 
 // Sizes are in points at 96 pixels an inch; 0 means the default size.
 inline constexpr int32_t kDefaultPointSize = 12;
@@ -53,6 +62,8 @@ enum class DrawMode { kOver, kCopy, kXor };
 std::string ResolvedFaceFile(const FontRequest& font);
 std::string ResolvedFamily(const FontRequest& font);
 
+// These three honour every style bit; the resolved fonts below only bold,
+// italic and underline.
 int32_t TextWidth(std::u32string_view text, const FontRequest& font);
 FontMetrics GetFontMetrics(const FontRequest& font);
 
@@ -120,5 +131,10 @@ std::string_view BuiltInFontConfigurationText();
 
 // Frees every face and cached glyph; the configuration is kept.
 void ResetTextCaches();
+
+// Adds one face file to the layer's configuration (the tests of faces that
+// turn unreadable); false when fontconfig does not take it. Resolved fonts
+// go stale.
+bool AddFontFileForTests(const std::string& path);
 
 }  // namespace text

@@ -1,10 +1,12 @@
 // The native message queue and its least converter (see NativeMessages.h).
 #include "platform/toolbox/NativeMessages.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
 #include "platform/toolbox/MacRoman.h"
+#include "platform/toolbox/WindowSystem.h"
 
 namespace mac {
 
@@ -14,6 +16,8 @@ struct NativeState {
     std::mutex lock;
     std::deque<NativeMessage> queue;
     NativeEventConverter converter = nullptr;
+    bool composing = false;
+    Composition composition;
 };
 
 NativeState& Native() {
@@ -124,11 +128,96 @@ NativeEventConverter GetNativeEventConverter() {
     return s.converter;
 }
 
+namespace {
+
+void PostImeMessage(uint32_t window, uint32_t message, int32_t lParam) {
+    NativeMessage m;
+    m.window = window;
+    m.message = message;
+    m.lParam = lParam;
+    m.time = TickCount();
+    PostNativeMessage(m);
+}
+
+}  // namespace
+
+bool GetComposition(Composition* out) {
+    NativeState& s = Native();
+    std::lock_guard guard(s.lock);
+    if (!s.composing) return false;
+    if (out) *out = s.composition;
+    return true;
+}
+
+void UpdateComposition(uint32_t window, std::u32string_view text, int32_t cursor, int32_t selectionLength) {
+    bool started = false;
+    bool ended = false;
+    {
+        NativeState& s = Native();
+        std::lock_guard guard(s.lock);
+        if (text.empty()) {
+            if (!s.composing) return;
+            window = s.composition.window;
+            s.composing = false;
+            s.composition = Composition{};
+            ended = true;
+        } else {
+            started = !s.composing;
+            s.composing = true;
+            const auto length = int32_t(std::min<size_t>(text.size(), 0x7FFFFFFF));
+            s.composition.window = window;
+            s.composition.text.assign(text);
+            s.composition.cursor = std::clamp(cursor, 0, length);
+            s.composition.selectionLength = std::clamp(selectionLength, 0, length - s.composition.cursor);
+        }
+    }
+    if (ended) {
+        PostImeMessage(window, kWmImeComposition, 0);
+        PostImeMessage(window, kWmImeEndComposition, 0);
+        return;
+    }
+    if (started) PostImeMessage(window, kWmImeStartComposition, 0);
+    PostImeMessage(window, kWmImeComposition, kGcsCompStr | kGcsCursorPos);
+}
+
+bool BeginCompositionResult(uint32_t window) {
+    {
+        NativeState& s = Native();
+        std::lock_guard guard(s.lock);
+        if (!s.composing) return false;
+        s.composing = false;
+        s.composition = Composition{};
+    }
+    PostImeMessage(window, kWmImeComposition, kGcsResultStr);
+    return true;
+}
+
+void EndCompositionResult(uint32_t window) { PostImeMessage(window, kWmImeEndComposition, 0); }
+
+void CompleteComposition() {
+    Composition composed;
+    if (!GetComposition(&composed)) return;
+    BeginCompositionResult(composed.window);
+    for (const char32_t c : composed.text) {
+        NativeMessage m;
+        m.window = composed.window;
+        m.message = kWmChar;
+        m.wParam = uint32_t(c);
+        m.lParam = 1;
+        m.time = TickCount();
+        PostNativeMessage(m);
+    }
+    EndCompositionResult(composed.window);
+    if (GetWindowSystemHooks().compositionCompleted) GetWindowSystemHooks().compositionCompleted();
+}
+
 void ResetNativeMessages() {
     NativeState& s = Native();
     std::lock_guard guard(s.lock);
     s.queue.clear();
     s.converter = nullptr;
+    s.composing = false;
+    s.composition = Composition{};
 }
 
 }  // namespace mac

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/toolbox/Events.h"
 
@@ -18,6 +20,9 @@ inline constexpr uint32_t kWmChar = 0x0102;
 inline constexpr uint32_t kWmSysKeyDown = 0x0104;
 inline constexpr uint32_t kWmSysKeyUp = 0x0105;
 inline constexpr uint32_t kWmSysChar = 0x0106;
+inline constexpr uint32_t kWmImeStartComposition = 0x010D;
+inline constexpr uint32_t kWmImeEndComposition = 0x010E;
+inline constexpr uint32_t kWmImeComposition = 0x010F;
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
 inline constexpr uint32_t kWmLButtonUp = 0x0202;
@@ -25,6 +30,9 @@ inline constexpr uint32_t kWmLButtonDblClk = 0x0203;
 inline constexpr uint32_t kWmRButtonDown = 0x0204;
 inline constexpr uint32_t kWmRButtonUp = 0x0205;
 inline constexpr uint32_t kWmRButtonDblClk = 0x0206;
+inline constexpr uint32_t kWmMButtonDown = 0x0207;
+inline constexpr uint32_t kWmMButtonUp = 0x0208;
+inline constexpr uint32_t kWmMButtonDblClk = 0x0209;
 inline constexpr uint32_t kWmMouseWheel = 0x020A;
 
 // The MK_ flags of button messages (low word of wParam).
@@ -33,6 +41,12 @@ inline constexpr uint32_t kMkRButton = 0x0002;
 inline constexpr uint32_t kMkShift = 0x0004;
 inline constexpr uint32_t kMkControl = 0x0008;
 inline constexpr uint32_t kMkMButton = 0x0010;
+
+// What a composition message's lParam says changed: the text being
+// composed, the cursor in it, or the text the input method committed.
+inline constexpr int32_t kGcsCompStr = 0x0008;
+inline constexpr int32_t kGcsCursorPos = 0x0080;
+inline constexpr int32_t kGcsResultStr = 0x0800;
 
 // One wheel notch.
 inline constexpr int32_t kWheelDelta = 120;
@@ -68,6 +82,30 @@ using NativeEventConverter = bool (*)(const NativeMessage& message, EventRecord*
 void SetNativeEventConverter(NativeEventConverter converter);  // null: the least form
 NativeEventConverter GetNativeEventConverter();                // null while the least form serves
 bool LeastNativeEventConverter(const NativeMessage& message, EventRecord* event);
+
+// --- the input method's pre-edit text: shown while the user composes,
+// not yet committed as characters.
+struct Composition {
+    uint32_t window = 0;
+    std::u32string text;
+    int32_t cursor = 0;           // in characters
+    int32_t selectionLength = 0;  // characters the input method marks
+};
+// False, *out untouched, while nothing is being composed.
+bool GetComposition(Composition* out);
+// The window system's report. Non-empty text starts a composition
+// (kWmImeStartComposition) and changes it (kWmImeComposition with
+// kGcsCompStr | kGcsCursorPos); empty text ends it (kWmImeComposition with
+// 0, kWmImeEndComposition). The cursor is held to the text.
+void UpdateComposition(uint32_t window, std::u32string_view text, int32_t cursor, int32_t selectionLength);
+// The input method committed text: while composing, kWmImeComposition with
+// kGcsResultStr comes first and kWmImeEndComposition after the characters,
+// which the caller posts in between. Answers whether one was open.
+bool BeginCompositionResult(uint32_t window);
+void EndCompositionResult(uint32_t window);
+// Commits what is being composed as it stands: its characters as kWmChar
+// messages, the composition ended, the window system told to drop its own.
+void CompleteComposition();
 
 // Empties the queue; the least converter again.
 void ResetNativeMessages();

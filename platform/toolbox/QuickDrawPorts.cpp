@@ -105,6 +105,8 @@ struct Mute {
 
 void OpenPort(GrafPort* port) {
     if (!port) return;
+    // A port opened again keeps no clip of its earlier life.
+    if (port->clipRgn != 0 && IsValidHandle(port->clipRgn)) DisposeRgn(port->clipRgn);
     *port = GrafPort{};
     int32_t width = 0;
     int32_t height = 0;
@@ -114,7 +116,42 @@ void OpenPort(GrafPort* port) {
 }
 
 void ClosePort(GrafPort* port) {
-    if (port && GetPort() == port) SetPort(nullptr);
+    if (!port) return;
+    if (port->clipRgn != 0 && IsValidHandle(port->clipRgn)) DisposeRgn(port->clipRgn);
+    port->clipRgn = 0;
+    if (GetPort() == port) SetPort(nullptr);
+}
+
+void SetClip(RgnHandle rgn) {
+    GrafPort* port = GetPort();
+    if (port->clipRgn == 0 || !IsValidHandle(port->clipRgn)) {
+        const RgnHandle own = NewRgn();
+        if (!own) return;
+        port->clipRgn = own;
+    }
+    if (rgn && IsValidHandle(rgn)) {
+        CopyRgn(rgn, port->clipRgn);
+    } else {
+        SetEmptyRgn(port->clipRgn);
+    }
+}
+
+void GetClip(RgnHandle rgn) {
+    const GrafPort* port = GetPort();
+    if (!rgn || !IsValidHandle(rgn)) return;
+    if (port->clipRgn == 0 || !IsValidHandle(port->clipRgn)) {
+        RectRgn(rgn, kWideOpenRect);
+    } else {
+        CopyRgn(port->clipRgn, rgn);
+    }
+}
+
+void ClipRect(const Rect& rect) {
+    const RgnHandle r = NewRgn();
+    if (!r) return;
+    RectRgn(r, rect);
+    SetClip(r);
+    DisposeRgn(r);
 }
 
 void RGBForeColor(const RGBColor& color) {
@@ -148,6 +185,26 @@ namespace {
 
 enum class PixelOp { kInvert, kClear, kSet };
 
+// The parts of the rectangle (local) inside the current port's clip
+// region, disjoint as the region's rectangles are.
+std::vector<Rect> ClippedPieces(const Rect& rect) {
+    std::vector<Rect> pieces;
+    if (rect.bottom <= rect.top || rect.right <= rect.left) return pieces;
+    const RgnHandle clip = GetPort()->clipRgn;
+    if (clip == 0 || !IsValidHandle(clip)) {
+        pieces.push_back(rect);
+        return pieces;
+    }
+    const int32_t count = GetHandleSize(clip) / int32_t(sizeof(Rect));
+    for (int32_t i = 0; i < count; ++i) {
+        Rect piece;
+        std::memcpy(&piece, HandleData(clip) + size_t(i) * sizeof(Rect), sizeof piece);
+        Rect common;
+        if (SectRect(rect, piece, &common)) pieces.push_back(common);
+    }
+    return pieces;
+}
+
 // Applies op to the pixels of the rectangle (local) within the pixel map.
 void ApplyToRect(const Rect& rect, PixelOp op) {
     const BitMap& bits = GetPort()->portBits;
@@ -178,14 +235,16 @@ raster::Box BoxOf(const Rect& r) { return raster::Box{r.left, r.top, r.right, r.
 void DrawRect(const Rect& rect, PixelOp op) {
     GrafPort* port = GetPort();
     raster::PixelMap* pixels = GetPortPixelMap(port);
-    if (!pixels) {
-        ApplyToRect(rect, op);
-        return;
+    for (const Rect& piece : ClippedPieces(rect)) {
+        if (!pixels) {
+            ApplyToRect(piece, op);
+            continue;
+        }
+        if (op == PixelOp::kInvert) pixels->Invert(BoxOf(piece));
+        if (op == PixelOp::kClear) pixels->Fill(BoxOf(piece), PixelOf(port->backColor));
+        if (op == PixelOp::kSet) pixels->Fill(BoxOf(piece), PixelOf(port->foreColor));
+        AddPortDamage(port, piece);
     }
-    if (op == PixelOp::kInvert) pixels->Invert(BoxOf(rect));
-    if (op == PixelOp::kClear) pixels->Fill(BoxOf(rect), PixelOf(port->backColor));
-    if (op == PixelOp::kSet) pixels->Fill(BoxOf(rect), PixelOf(port->foreColor));
-    AddPortDamage(port, rect);
 }
 
 // The port's font as the text layer takes it.
@@ -252,9 +311,21 @@ void DrawText(const uint8_t* text, int16_t first, int16_t count) {
         const text::DrawMode mode = port->txMode == kSrcCopy  ? text::DrawMode::kCopy
                                     : port->txMode == kSrcXor ? text::DrawMode::kXor
                                                               : text::DrawMode::kOver;
-        width = text::DrawText(*pixels, port->penH, port->penV, unicode, font.request, mode, PixelOf(port->foreColor),
-                               PixelOf(port->backColor), BoxOf(port->portRect));
+        width = text::TextWidth(unicode, font.request);
         const text::FontMetrics m = text::GetFontMetrics(font.request);
+        // The text's reach within the port: each piece of the clip draws
+        // what falls inside it.
+        const auto edge = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); };
+        const int32_t reachSlack = m.widestAdvance + m.ascent + m.descent + 1;
+        Rect reach;
+        if (SectRect(port->portRect,
+                     Rect{edge(port->penV - reachSlack), edge(port->penH - reachSlack), edge(port->penV + reachSlack),
+                          edge(port->penH + width + reachSlack)},
+                     &reach)) {
+            for (const Rect& piece : ClippedPieces(reach))
+                text::DrawText(*pixels, port->penH, port->penV, unicode, font.request, mode, PixelOf(port->foreColor),
+                               PixelOf(port->backColor), BoxOf(piece));
+        }
         // Glyphs may reach a little past their advances.
         const int32_t slack = m.widestAdvance / 2 + 1;
         AddPortDamage(port, Rect{int16_t(std::clamp<int32_t>(port->penV - m.ascent, -32768, 32767)),
@@ -353,24 +424,27 @@ public:
         const Rect whole = Map(dst);
         if (whole.right <= whole.left || whole.bottom <= whole.top) return;
         raster::PixelMap* map = GetPortPixelMap(fPort);
-        for (int32_t y = to.top; y < to.bottom; ++y) {
-            const int64_t sy = src.top + int64_t(y - whole.top) * src.Height() / (whole.bottom - whole.top) - bounds.top;
-            if (sy < 0 || sy >= pixels.height) continue;
-            for (int32_t x = to.left; x < to.right; ++x) {
-                const int64_t sx =
-                    src.left + int64_t(x - whole.left) * src.Width() / (whole.right - whole.left) - bounds.left;
-                if (sx < 0 || sx >= pixels.width) continue;
-                const uint32_t p = pixels.argb[size_t(sy) * size_t(pixels.width) + size_t(sx)];
-                if (map) {
-                    if (x >= 0 && y >= 0 && x < map->Width() && y < map->Height()) map->Row(y)[x] = p & 0x00FFFFFF;
-                } else {
-                    const uint32_t grey = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
-                    ApplyToRect(Rect{int16_t(y), int16_t(x), int16_t(y + 1), int16_t(x + 1)},
-                                grey < 128 ? PixelOp::kSet : PixelOp::kClear);
+        for (const Rect& piece : ClippedPieces(to)) {
+            for (int32_t y = piece.top; y < piece.bottom; ++y) {
+                const int64_t sy =
+                    src.top + int64_t(y - whole.top) * src.Height() / (whole.bottom - whole.top) - bounds.top;
+                if (sy < 0 || sy >= pixels.height) continue;
+                for (int32_t x = piece.left; x < piece.right; ++x) {
+                    const int64_t sx =
+                        src.left + int64_t(x - whole.left) * src.Width() / (whole.right - whole.left) - bounds.left;
+                    if (sx < 0 || sx >= pixels.width) continue;
+                    const uint32_t p = pixels.argb[size_t(sy) * size_t(pixels.width) + size_t(sx)];
+                    if (map) {
+                        if (x >= 0 && y >= 0 && x < map->Width() && y < map->Height()) map->Row(y)[x] = p & 0x00FFFFFF;
+                    } else {
+                        const uint32_t grey = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+                        ApplyToRect(Rect{int16_t(y), int16_t(x), int16_t(y + 1), int16_t(x + 1)},
+                                    grey < 128 ? PixelOp::kSet : PixelOp::kClear);
+                    }
                 }
             }
+            if (map) AddPortDamage(fPort, piece);
         }
-        if (map) AddPortDamage(fPort, to);
     }
 
     void Rectangle(PictVerb verb, const PictRect& r) override {

@@ -11,6 +11,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Regions.h"
 
 namespace mac {
 
@@ -18,8 +19,19 @@ namespace mac {
 // The port's fields to their defaults (the screen's rectangle, pen at the
 // origin, black on white); the port becomes current.
 void OpenPort(GrafPort* port);
-// A port no longer used: when it is current, the process's port is again.
+// A port no longer used: its clip region is freed; when it is current, the
+// process's port is again.
 void ClosePort(GrafPort* port);
+
+// --- clipping: every drawing call below draws only inside the current
+// port's clip region (local coordinates).
+// A copy of the region becomes the clip; with no memory for the copy
+// MemError is set and the clip stays as it was.
+void SetClip(RgnHandle rgn);
+// The clip into the region; a port wide open gives the largest rectangle.
+void GetClip(RgnHandle rgn);
+void ClipRect(const Rect& rect);
+inline constexpr Rect kWideOpenRect{-32768, -32768, 32767, 32767};
 void RGBForeColor(const RGBColor& color);
 void RGBBackColor(const RGBColor& color);
 void GetForeColor(RGBColor* color);

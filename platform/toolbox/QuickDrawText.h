@@ -54,6 +54,9 @@ struct GrafPort {
     // The colour pixel map of a window's port (its origin at the port's
     // (0, 0)); null draws into portBits instead.
     raster::PixelMap* pixels = nullptr;
+    // The clip region, a region handle the port owns (QuickDrawPorts.h);
+    // 0 leaves the port wide open.
+    uint32_t clipRgn = 0;
 };
 
 // The port drawing goes to; a process-wide port until SetPort chose another.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/toolbox/WindowSystem.h"
 #include "platform/toolbox/Windows.h"
@@ -24,6 +25,8 @@ struct LayerState {
     int32_t mouseY = 0;
     int32_t screenWidth = 1024;
     int32_t screenHeight = 768;
+    // Empty: the one device of the screen size.
+    std::vector<ScreenDevice> devices;
     std::map<std::pair<int32_t, int32_t>, int32_t> options;
 };
 
@@ -139,10 +142,14 @@ bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width
     return true;
 }
 
-int32_t CountScreenDevices() { return 1; }
+int32_t CountScreenDevices() { return Layer().devices.empty() ? 1 : int32_t(Layer().devices.size()); }
 
 bool GetScreenDevice(int32_t index, ScreenDevice* out) {
-    if (index != 1 || !out) return false;
+    if (!out || index < 1 || index > CountScreenDevices()) return false;
+    if (!Layer().devices.empty()) {
+        *out = Layer().devices[size_t(index - 1)];
+        return true;
+    }
     out->id = 1;
     out->left = 0;
     out->top = 0;
@@ -151,7 +158,14 @@ bool GetScreenDevice(int32_t index, ScreenDevice* out) {
     return true;
 }
 
-uint32_t MainScreenDevice() { return 1; }
+uint32_t MainScreenDevice() { return Layer().devices.empty() ? 1 : Layer().devices.front().id; }
+
+void SetScreenDevices(std::span<const ScreenDevice> devices) {
+    Layer().devices.assign(devices.begin(), devices.end());
+    if (devices.empty()) return;
+    const ScreenDevice& main = devices.front();
+    SetScreenSize(main.right - main.left, main.bottom - main.top);
+}
 
 bool GetApplicationPath(std::string* path) {
     char buffer[PATH_MAX + 1];

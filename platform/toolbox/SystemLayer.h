@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/toolbox/Memory.h"
@@ -79,8 +80,10 @@ bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width
 // window's insets): 0 on every side headless or when it tells none.
 void GetWindowFrameInsets(uint32_t window, int16_t* left, int16_t* top, int16_t* right, int16_t* bottom);
 
-// Active screen devices (1-based index); the headless layer has one, the
-// main device, with id 1 and the bounds of the screen.
+// Active screen devices (1-based index). The headless layer has one, the
+// main device, with id 1 and the bounds of the screen; a window system
+// reports its screens (the first is the main device and gives the screen
+// size), an empty list goes back to the headless one.
 struct ScreenDevice {
     uint32_t id = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -88,6 +91,7 @@ struct ScreenDevice {
 int32_t CountScreenDevices();
 bool GetScreenDevice(int32_t index, ScreenDevice* out);
 uint32_t MainScreenDevice();
+void SetScreenDevices(std::span<const ScreenDevice> devices);
 
 // The full path of the program's own executable; false when it cannot be
 // read whole.

@@ -45,6 +45,9 @@ struct WindowSystemHooks {
     // The window manager's frame around the window's content; false (and
     // nothing written) when it tells none.
     bool (*frameExtents)(WindowRef window, int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) = nullptr;
+    // The layer committed the input method's pre-edit text itself: the
+    // window system drops what it still composes.
+    void (*compositionCompleted)() = nullptr;
 };
 void SetWindowSystemHooks(const WindowSystemHooks& hooks);
 const WindowSystemHooks& GetWindowSystemHooks();

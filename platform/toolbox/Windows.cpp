@@ -10,6 +10,7 @@
 
 #include "platform/raster/PixelMap.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
 
@@ -283,7 +284,7 @@ void LayerCloseWindow(WindowRef window) {
     if (List().capture == window) ReleaseMouseCapture();
     if (SystemHooks().windowDisposed) SystemHooks().windowDisposed(window);
     WindowRecord& r = *w[i];
-    if (GetPort() == &r.port) SetPort(nullptr);
+    ClosePort(&r.port);
     if (List().focus == GetWindowSystemHandle(window)) List().focus = 0;
     DisposeRgn(r.updateRgn);
     DisposeRgn(r.updateArea);

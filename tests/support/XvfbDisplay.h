@@ -63,7 +63,7 @@ private:
         // The write end, inherited by Xvfb, is where it writes its number.
         const int inherited = ::fcntl(fds[1], F_DUPFD, 3);
         const std::string fd = std::to_string(inherited);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-screen", "1", "1024x768x24", "-nolisten", "tcp",
                               nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "platform/gdi/Gdi.h"
@@ -49,6 +50,12 @@ gdi::HBITMAP PatternBitmap(const Pattern8& p) {
     uint8_t rows[16] = {};
     for (size_t i = 0; i < 8; ++i) rows[2 * i] = uint8_t(~p[i]);
     return gdi::CreateBitmap(8, 8, 1, 1, rows);
+}
+
+inline uint64_t PatternWord(const Pattern8& p) {
+    uint64_t word = 0;
+    std::memcpy(&word, p.data(), sizeof word);
+    return word;
 }
 
 // How MakeBrush reads a pattern.
@@ -456,8 +463,11 @@ gdi::HPEN VPainter::MakePen() {
 }
 
 gdi::HBRUSH VPainter::MakeBrush(const Pattern8& pattern, gdi::COLORREF color) {
+    // A painter makes a brush at every change of colour: the rows compare
+    // as one word each.
+    const uint64_t rows = PatternWord(pattern);
     for (const BrushRow& row : kBrushTable) {
-        if (row.rows != pattern) continue;
+        if (PatternWord(row.rows) != rows) continue;
         switch (row.kind) {
             case BrushKind::kSolid: return gdi::CreateSolidBrush(color);
             case BrushKind::kWhite: return gdi::HBRUSH(gdi::GetStockObject(gdi::kWhiteBrush));

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "database/structure/StructureStart.h"
+#include "database/structure/StructureState.h"
 #include "engine/core/ResourceValues.h"
+#include "platform/text/Text.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
@@ -83,6 +85,30 @@ TEST_F(ComparisonSettings, InterfaceFontsNormalizeAndSave) {
     ASSERT_EQ(stored.size(), 30u);
     const int16_t expected[15] = {1, 12, 16, 1, 8, 1};
     EXPECT_EQ(std::memcmp(stored.data(), expected, 30), 0);
+}
+
+TEST_F(ComparisonSettings, InterfaceFontsAreMeasuredInRealGlyphs) {
+    const int16_t arial = mac::GetFontNumberByName("Arial");
+    const int16_t courier = mac::GetFontNumberByName("Courier New");
+    CurrentInterfaceFonts() = InterfaceFonts{arial, 12, 14, courier, 10};
+    mac::GrafPort mine;
+    mac::SetPort(&mine);
+    MeasureInterfaceFonts();
+    EXPECT_EQ(mac::GetPort(), &mine);
+    mac::SetPort(nullptr);
+    struct Case {
+        const FontMeasure& measured;
+        const char* family;
+        int32_t points;
+    };
+    for (const Case& c :
+         {Case{FontMeasures().regular, "Liberation Sans", 12}, Case{FontMeasures().large, "Liberation Sans", 14},
+          Case{FontMeasures().second, "Liberation Mono", 10}}) {
+        const text::FontMetrics m = text::GetFontMetrics({c.family, c.points, 0});
+        EXPECT_EQ(c.measured.lineHeight, m.ascent + m.descent + m.leading) << c.family << " " << c.points;
+        EXPECT_EQ(c.measured.widestChar, m.widestAdvance) << c.family << " " << c.points;
+    }
+    EXPECT_NE(FontMeasures().regular.lineHeight, FontMeasures().large.lineHeight);
 }
 
 TEST_F(ComparisonSettings, FontListAndCharacters) {

@@ -1,17 +1,22 @@
 // Real input into a shown window, from xdotool and XTest, as the layer's
 // native messages and event records: buttons at their global points, the
-// second button as a control-click, keys by virtual key and scan code,
+// second button as a control-click, the middle button's own messages,
+// the input method's pre-edit text, keys by virtual key and scan code,
 // characters from the input method, the wheel, and double clicks by the
 // layer's interval against the X server's times.
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/KeyTranslation.h"
+#include "platform/toolbox/NativeMessages.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "tests/platform/display/DisplayTestSupport.h"
@@ -118,6 +123,54 @@ TEST_F(DisplayInputTest, TheSecondButtonIsAControlClickAndTheWheelStepsBy120) {
     ASSERT_TRUE(Run("click 5"));
     fSeen.clear();
     EXPECT_EQ(int16_t(First(mac::kWmMouseWheel).wParam >> 16), -120);
+}
+
+TEST_F(DisplayInputTest, TheMiddleButtonPostsItsOwnMessagesAndNoEventRecord) {
+    ASSERT_TRUE(Run("mousemove --sync 270 170 click 2"));
+    const mac::NativeMessage down = First(mac::kWmMButtonDown);
+    const mac::NativeMessage up = First(mac::kWmMButtonUp);
+    EXPECT_EQ(down.wParam & mac::kMkMButton, mac::kMkMButton);
+    EXPECT_EQ(up.wParam & mac::kMkMButton, 0u);
+    EXPECT_EQ(down.h, 270);
+    EXPECT_EQ(down.lParam, mac::PackClientPoint(70, 70));
+    mac::EventRecord e;
+    EXPECT_FALSE(mac::GetNextEvent(mac::EventMaskOf(mac::kMouseDown), &e));
+}
+
+TEST_F(DisplayInputTest, TheInputMethodsPreEditTextReachesTheLayer) {
+    // No input method runs on the test's server: its events are put where
+    // the X11 driver puts them.
+    Uint32 sdlId = 0;
+    for (Uint32 id = 1; id < 64 && sdlId == 0; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (w && SDL_GetWindowWMInfo(w, &info) && info.info.x11.window == fXid) sdlId = id;
+    }
+    ASSERT_NE(sdlId, 0u);
+    SDL_Event edit{};
+    edit.edit.type = SDL_TEXTEDITING;
+    edit.edit.windowID = sdlId;
+    std::strcpy(edit.edit.text, "\xE3\x81\xAB\xE3\x81\xBB");  // にほ
+    edit.edit.start = 2;
+    edit.edit.length = 0;
+    ASSERT_EQ(SDL_PushEvent(&edit), 1);
+    First(mac::kWmImeComposition);
+    EXPECT_EQ(Count(mac::kWmImeStartComposition), 1);
+    mac::Composition composing;
+    ASSERT_TRUE(mac::GetComposition(&composing));
+    EXPECT_EQ(composing.text, U"\u306B\u307B");
+    EXPECT_EQ(composing.cursor, 2);
+    EXPECT_EQ(composing.window, mac::GetWindowSystemHandle(fWindow));
+
+    SDL_Event commit{};
+    commit.text.type = SDL_TEXTINPUT;
+    commit.text.windowID = sdlId;
+    std::strcpy(commit.text.text, "\xE6\x97\xA5");  // 日
+    ASSERT_EQ(SDL_PushEvent(&commit), 1);
+    First(mac::kWmImeEndComposition);
+    EXPECT_FALSE(mac::GetComposition(&composing));
+    EXPECT_EQ(First(mac::kWmChar).wParam, 0x65E5u);
 }
 
 TEST_F(DisplayInputTest, KeysGiveVirtualKeysScanCodesAndCharacters) {

@@ -2,6 +2,7 @@
 // size, title, pixels (read back through the X server and xwd), visibility,
 // stacking and disposal mirrored, and what the window system changes
 // (moves, sizes, a close request) taken back into the layer.
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "platform/raster/PixelMap.h"
 #include "platform/toolbox/QuickDrawPorts.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "tests/platform/display/LeakSuppressions.h"
 #include "tests/platform/display/DisplayTestSupport.h"
@@ -85,6 +87,74 @@ TEST_F(DisplayTest, AWindowIsViewableWhereTheLayerPutsItWithItsTitleAndPixels) {
             ASSERT_EQ(at(x, y), map->PixelAt(x, y) & 0xFFFFFFu) << x << "," << y;
             ASSERT_EQ(image->At(x, y), map->PixelAt(x, y) & 0xFFFFFFu) << x << "," << y;
         }
+    }
+}
+
+TEST_F(DisplayTest, EveryScreenOfTheServerIsADeviceTheFirstTheMain) {
+    // The test's X server has two screens: 1920 x 1200 and 1024 x 768.
+    ASSERT_EQ(mac::CountScreenDevices(), 2);
+    mac::ScreenDevice main, second;
+    ASSERT_TRUE(mac::GetScreenDevice(1, &main));
+    ASSERT_TRUE(mac::GetScreenDevice(2, &second));
+    EXPECT_FALSE(mac::GetScreenDevice(3, &second));
+    EXPECT_EQ(mac::MainScreenDevice(), main.id);
+    EXPECT_EQ(main.right - main.left, 1920);
+    EXPECT_EQ(main.bottom - main.top, 1200);
+    EXPECT_EQ(second.right - second.left, 1024);
+    EXPECT_EQ(second.bottom - second.top, 768);
+    EXPECT_NE(main.id, second.id);
+    int32_t width = 0, height = 0;
+    mac::GetScreenSize(&width, &height);
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1200);
+    // Without the window system the headless device is back.
+    display::StopDisplay();
+    EXPECT_EQ(mac::CountScreenDevices(), 1);
+    ASSERT_TRUE(mac::GetScreenDevice(1, &main));
+    EXPECT_EQ(main.right, 1920);
+}
+
+TEST_F(DisplayTest, PopUpsAndToolTipsAreUnmanagedWindowsOfTheirKind) {
+    struct Case {
+        uint32_t style;
+        const char* type;
+        bool unmanaged;
+    };
+    const Atom typeAtom = XInternAtom(fX, "_NET_WM_WINDOW_TYPE", False);
+    for (const Case& c : {Case{mac::kWindowStylePopUpMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", true},
+                          Case{mac::kWindowStyleToolTip, "_NET_WM_WINDOW_TYPE_TOOLTIP", true},
+                          Case{mac::kWindowStyleTool, "_NET_WM_WINDOW_TYPE_UTILITY", false},
+                          Case{0, "_NET_WM_WINDOW_TYPE_NORMAL", false}}) {
+        SCOPED_TRACE(c.type);
+        mac::SetNewWindowStyle(c.style);
+        const mac::WindowRef w = ShownWindow({230, 120, 260, 320}, "Kind");
+        mac::SetNewWindowStyle(0);
+        EXPECT_EQ(mac::GetWindowStyle(w), c.style);
+        const uint32_t xid = display::NativeWindowId(w);
+        ASSERT_TRUE(Viewable(xid));
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(fX, xid, &a));
+        EXPECT_EQ(a.override_redirect != 0, c.unmanaged);
+        // Placed where the layer puts it, under a control say.
+        const std::string info = Info(xid);
+        EXPECT_NE(info.find("Absolute upper-left X:  120\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Absolute upper-left Y:  230\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Width: 200\n"), std::string::npos) << info;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string type;
+        if (XGetWindowProperty(fX, xid, typeAtom, 0, 1, False, XA_ATOM, &actual, &format, &count, &after, &data) ==
+                Success &&
+            data && count == 1) {
+            char* name = XGetAtomName(fX, *reinterpret_cast<Atom*>(data));
+            if (name) type = name;
+            if (name) XFree(name);
+        }
+        if (data) XFree(data);
+        EXPECT_EQ(type, c.type);
+        mac::DisposeWindow(w);
     }
 }
 

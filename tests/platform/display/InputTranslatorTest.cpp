@@ -12,6 +12,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/NativeMessages.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowSystem.h"
 
 namespace {
 
@@ -161,6 +162,87 @@ TEST(InputTranslatorTest, KeysComeInTheirWindowsForms) {
     EXPECT_EQ(messages[3].wParam, 3u);
     EXPECT_EQ(messages[4].message, mac::kWmSysKeyDown);
     EXPECT_TRUE(mac::AsyncKeyState(0x12) & 0x8000);
+}
+
+TEST(InputTranslatorTest, TheMiddleButtonHasItsMessagesAndTheSideButtonsNone) {
+    InputTranslator input;
+    input.ButtonDown(7, display::kButtonMiddle, 30, 40, 3, 4, 1000, {});
+    input.ButtonUp(7, display::kButtonMiddle, 30, 40, 3, 4, {});
+    input.ButtonDown(7, display::kButtonMiddle, 30, 40, 3, 4, 1100, {});
+    input.ButtonUp(7, display::kButtonMiddle, 30, 40, 3, 4, {});
+    input.ButtonDown(7, 4, 30, 40, 3, 4, 1200, {});
+    input.ButtonUp(7, 4, 30, 40, 3, 4, {});
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].message, mac::kWmMButtonDown);
+    EXPECT_EQ(messages[0].wParam, mac::kMkMButton);
+    EXPECT_EQ(messages[0].lParam, mac::PackClientPoint(3, 4));
+    EXPECT_EQ(messages[1].message, mac::kWmMButtonUp);
+    EXPECT_EQ(messages[1].wParam, 0u);
+    EXPECT_EQ(messages[2].message, mac::kWmMButtonDblClk);
+    EXPECT_EQ(messages[3].message, mac::kWmMButtonUp);
+    EXPECT_EQ(mac::AsyncKeyState(0x04) & 0x8000, 0);
+    // The Mac model has one button: the middle one makes no record.
+    mac::EventRecord e;
+    EXPECT_FALSE(mac::GetNextEvent(mac::kEveryEvent, &e));
+}
+
+std::vector<uint32_t> Kinds(const std::vector<mac::NativeMessage>& messages) {
+    std::vector<uint32_t> out;
+    for (const auto& m : messages) out.push_back(m.message);
+    return out;
+}
+
+int gCompositionsDropped = 0;
+
+TEST(InputTranslatorTest, PreEditTextIsKeptWithItsCompositionMessages) {
+    mac::ResetNativeMessages();
+    InputTranslator input;
+    mac::Composition c;
+    EXPECT_FALSE(mac::GetComposition(&c));
+    input.Editing(7, "ka", 2, 0);
+    input.Editing(7, "\xE3\x81\x8B", 1, 1);  // か
+    EXPECT_EQ(Kinds(TakeMessages()), (std::vector<uint32_t>{mac::kWmImeStartComposition, mac::kWmImeComposition,
+                                                             mac::kWmImeComposition}));
+    ASSERT_TRUE(mac::GetComposition(&c));
+    EXPECT_EQ(c.text, U"\u304B");
+    EXPECT_EQ(c.window, 7u);
+    EXPECT_EQ(c.cursor, 1);
+    EXPECT_EQ(c.selectionLength, 0);  // held to the text
+    // Committed: the result, its characters, the end; nothing more after.
+    input.Text(7, "\xE3\x81\x8B\xE3\x81\xAA", {});
+    input.Editing(7, "", 0, 0);
+    const auto committed = TakeMessages();
+    EXPECT_EQ(Kinds(committed), (std::vector<uint32_t>{mac::kWmImeComposition, mac::kWmChar, mac::kWmChar,
+                                                        mac::kWmImeEndComposition}));
+    EXPECT_EQ(committed[0].lParam, mac::kGcsResultStr);
+    EXPECT_EQ(committed[2].wParam, 0x306Au);
+    EXPECT_FALSE(mac::GetComposition(&c));
+    // Given up by the input method: the end only.
+    input.Editing(7, "x", 9, -3);
+    ASSERT_TRUE(mac::GetComposition(&c));
+    EXPECT_EQ(c.cursor, 1);
+    input.Editing(7, "", 0, 0);
+    EXPECT_EQ(Kinds(TakeMessages()), (std::vector<uint32_t>{mac::kWmImeStartComposition, mac::kWmImeComposition,
+                                                             mac::kWmImeComposition, mac::kWmImeEndComposition}));
+    // Completed by the layer: what stands is committed, the system told.
+    mac::WindowSystemHooks hooks;
+    hooks.compositionCompleted = [] { ++gCompositionsDropped; };
+    mac::SetWindowSystemHooks(hooks);
+    input.Editing(7, "ab", 1, 1);
+    TakeMessages();
+    mac::CompleteComposition();
+    const auto completed = TakeMessages();
+    EXPECT_EQ(Kinds(completed), (std::vector<uint32_t>{mac::kWmImeComposition, mac::kWmChar, mac::kWmChar,
+                                                        mac::kWmImeEndComposition}));
+    EXPECT_EQ(completed[1].wParam, uint32_t('a'));
+    EXPECT_EQ(gCompositionsDropped, 1);
+    EXPECT_FALSE(mac::GetComposition(&c));
+    mac::CompleteComposition();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(gCompositionsDropped, 1);
+    mac::SetWindowSystemHooks({});
+    mac::FlushEvents(mac::kEveryEvent, 0);
 }
 
 }  // namespace

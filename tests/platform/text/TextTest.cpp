@@ -10,7 +10,12 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,8 +63,9 @@ public:
         return int((fFace->glyph->advance.x + 32) >> 6);
     }
 
-    // Black text on white, drawn glyph by glyph from (x, baseline).
-    std::vector<uint8_t> Render(const std::u32string& text, int width, int height, int x, int baseline) {
+    // Black text on white, drawn glyph by glyph from (x, baseline), each
+    // advance `extra` pixels longer.
+    std::vector<uint8_t> Render(const std::u32string& text, int width, int height, int x, int baseline, int extra = 0) {
         std::vector<uint8_t> grey(size_t(width) * size_t(height), 255);
         for (char32_t c : text) {
             if (FT_Load_Char(fFace, c, FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER) != 0) return {};
@@ -74,9 +80,24 @@ public:
                     g = uint8_t((g * (255 - cover) + 127) / 255);
                 }
             }
-            x += int((fFace->glyph->advance.x + 32) >> 6);
+            x += int((fFace->glyph->advance.x + 32) >> 6) + extra;
         }
         return grey;
+    }
+
+    // One character's coverage placed at (x, baseline) in a width x height grid.
+    std::vector<int> Coverage(char32_t c, int width, int height, int x, int baseline) {
+        std::vector<int> cover(size_t(width) * size_t(height), 0);
+        if (FT_Load_Char(fFace, c, FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER) != 0) return {};
+        const FT_Bitmap& b = fFace->glyph->bitmap;
+        for (unsigned row = 0; row < b.rows; ++row)
+            for (unsigned col = 0; col < b.width; ++col) {
+                const int px = x + fFace->glyph->bitmap_left + int(col);
+                const int py = baseline - fFace->glyph->bitmap_top + int(row);
+                if (px >= 0 && py >= 0 && px < width && py < height)
+                    cover[size_t(py) * size_t(width) + size_t(px)] = b.buffer[int(row) * b.pitch + int(col)];
+            }
+        return cover;
     }
 
 private:
@@ -213,6 +234,139 @@ TEST(TextTest, RightToLeftAndJoiningScriptsAreShaped) {
     EXPECT_GT(text::DrawText(map, 5, 20, U"abc \u05E9\u05DC\u05D5\u05DD 12", kArial12, text::DrawMode::kOver, 0, 0,
                              map.Bounds()),
               0);
+}
+
+// The hollow faces as the test derives them from the plain glyph: the
+// coverage grown by a pixel all round (the shadow: grown once more down and
+// to the right) less the glyph itself.
+std::vector<int> Hollow(const std::vector<int>& c, int width, int height, bool shadow) {
+    const auto at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0 : c[size_t(y) * size_t(width) + size_t(x)];
+    };
+    const auto grown = [&](int x, int y) {
+        int most = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) most = std::max(most, at(x + dx, y + dy));
+        return most;
+    };
+    std::vector<int> out(c.size(), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int ink = grown(x, y);
+            if (shadow) ink = std::max(ink, grown(x - 1, y - 1));
+            out[size_t(y) * size_t(width) + size_t(x)] = std::max(0, ink - at(x, y));
+        }
+    return out;
+}
+
+TEST(TextTest, OutlineShadowCondenseAndExtendChangeAdvancesAndGlyphs) {
+    const std::u32string hello = U"Hello";
+    const int32_t plain = text::TextWidth(hello, kArial12);
+    struct Case {
+        uint16_t style;
+        int extra;
+    };
+    for (const Case& c : {Case{text::kStyleOutline, 1}, Case{text::kStyleShadow, 2},
+                          Case{uint16_t(text::kStyleOutline | text::kStyleShadow), 2}, Case{text::kStyleCondense, -1},
+                          Case{text::kStyleExtend, 1}, Case{uint16_t(text::kStyleCondense | text::kStyleExtend), 0},
+                          Case{uint16_t(text::kStyleShadow | text::kStyleExtend), 3}}) {
+        const text::FontRequest styled{"Arial", 12, c.style};
+        EXPECT_EQ(text::StyleExtraAdvance(c.style), c.extra) << c.style;
+        EXPECT_EQ(text::TextWidth(hello, styled), plain + 5 * c.extra) << c.style;
+        EXPECT_EQ(text::GetFontMetrics(styled).widestAdvance, text::GetFontMetrics(kArial12).widestAdvance + c.extra);
+    }
+    EXPECT_EQ(text::GetFontMetrics({"Arial", 12, text::kStyleShadow}).descent,
+              text::GetFontMetrics(kArial12).descent + 2);
+
+    ReferenceFace face(MachineFaceFile("Liberation Sans:style=Regular"), 16);
+    ASSERT_TRUE(face.Loaded());
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 30;
+    const auto expectPixels = [&](const raster::PixelMap& map, const std::vector<int>& wantGrey) {
+        int inked = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int want = wantGrey[size_t(y * kWidth + x)];
+                const raster::Pixel p = map.PixelAt(x, y);
+                ASSERT_LE(std::abs(raster::RedOf(p) - want), 1) << x << "," << y;
+                ASSERT_LE(std::abs(raster::BlueOf(p) - want), 1) << x << "," << y;
+                inked += want < 128;
+            }
+        EXPECT_GT(inked, 10);
+    };
+    for (const bool shadow : {false, true}) {
+        raster::PixelMap map;
+        ASSERT_TRUE(map.Allocate(kWidth, kHeight, MakePixel(255, 255, 255)));
+        const uint16_t style = shadow ? text::kStyleShadow : text::kStyleOutline;
+        text::DrawText(map, 8, 20, U"O", {"Arial", 12, style}, text::DrawMode::kOver, MakePixel(0, 0, 0),
+                       MakePixel(255, 255, 255), map.Bounds());
+        const std::vector<int> hollow = Hollow(face.Coverage(U'O', kWidth, kHeight, 8, 20), kWidth, kHeight, shadow);
+        std::vector<int> grey(hollow.size());
+        for (size_t i = 0; i < hollow.size(); ++i) grey[i] = 255 - hollow[i];
+        SCOPED_TRACE(shadow ? "shadow" : "outline");
+        expectPixels(map, grey);
+        // The glyph's own middle stays unpainted.
+        const std::vector<int> solid = face.Coverage(U'O', kWidth, kHeight, 8, 20);
+        int hollowInside = 0;
+        for (size_t i = 0; i < solid.size(); ++i)
+            hollowInside +=
+                solid[i] == 255 && map.PixelAt(int(i) % kWidth, int(i) / kWidth) == MakePixel(255, 255, 255);
+        EXPECT_GT(hollowInside, 0);
+    }
+    for (const auto& [style, extra] : {std::pair{text::kStyleCondense, -1}, std::pair{text::kStyleExtend, 1}}) {
+        raster::PixelMap map;
+        ASSERT_TRUE(map.Allocate(kWidth, kHeight, MakePixel(255, 255, 255)));
+        text::DrawText(map, 4, 20, U"lil", {"Arial", 12, style}, text::DrawMode::kOver, MakePixel(0, 0, 0),
+                       MakePixel(255, 255, 255), map.Bounds());
+        const std::vector<uint8_t> rendered = face.Render(U"lil", kWidth, kHeight, 4, 20, extra);
+        SCOPED_TRACE(extra);
+        expectPixels(map, std::vector<int>(rendered.begin(), rendered.end()));
+    }
+}
+
+// A copy of a face under a family of its own: every "Liberation Sans" in
+// its name records, single-byte and UTF-16, renamed in place.
+std::string RenamedFaceCopy(const std::string& from, const std::string& to, const std::string& family) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string old = "Liberation Sans";
+    if (bytes.empty() || family.size() != old.size()) return {};
+    const auto wide = [](const std::string& t) {
+        std::string w;
+        for (char c : t) w += std::string(1, '\0') + c;
+        return w;
+    };
+    for (const auto& [a, b] : {std::pair{old, family}, std::pair{wide(old), wide(family)}})
+        for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + 1)) bytes.replace(at, a.size(), b);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return out ? to : std::string();
+}
+
+TEST(TextTest, AnUnreadableFaceFileFallsBackToTheNextFaceLoggedOnce) {
+    std::vector<std::string> logged;
+    text::SetTextLogHook([&](std::string_view m) { logged.emplace_back(m); });
+    char folder[] = "/tmp/q7-text-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/unreadable.ttf";
+    ASSERT_FALSE(RenamedFaceCopy(MachineFaceFile("Liberation Sans:style=Regular"), file, "Unreadable Sans").empty());
+    ASSERT_TRUE(text::AddFontFileForTests(file));
+    // Readable when added, damaged before it is first opened.
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a font"; }
+    const text::FontRequest request{"Unreadable Sans", 12, 0};
+    const std::string used = text::ResolvedFaceFile(request);
+    EXPECT_FALSE(used.empty());
+    EXPECT_NE(used, file);
+    EXPECT_GT(text::TextWidth(U"Hello", request), 0);
+    EXPECT_GT(text::TextWidth(U"Hello", {"Unreadable Sans", 14, 0}), 0);
+    raster::PixelMap map;
+    ASSERT_TRUE(map.Allocate(60, 20, MakePixel(255, 255, 255)));
+    EXPECT_GT(text::DrawText(map, 2, 15, U"Hi", request, text::DrawMode::kOver, 0, 0, map.Bounds()), 0);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(file), std::string::npos) << logged[0];
+    text::SetTextLogHook(nullptr);
+    std::remove(file.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace

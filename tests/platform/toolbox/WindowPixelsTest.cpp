@@ -278,6 +278,9 @@ TEST_F(WindowPixelsTest, TextIsMeasuredAndDrawnInThePortsFont) {
     // Bold is wider; the Mac Roman é is drawn as U+00E9.
     mac::SetPortTextFace(text::kStyleBold);
     EXPECT_GT(mac::StringWidth(hello), text::TextWidth(U"Hello, world", {"Arial", 12, 0}));
+    // The port's outline face widens each character by a pixel.
+    mac::SetPortTextFace(text::kStyleOutline);
+    EXPECT_EQ(mac::StringWidth(hello), text::TextWidth(U"Hello, world", {"Arial", 12, 0}) + 12);
     mac::SetPortTextFace(0);
     const uint8_t accented[] = {1, 0x8E};
     EXPECT_EQ(mac::StringWidth(accented), text::TextWidth(U"\u00E9", {"Liberation Sans", 12, 0}));
@@ -299,6 +302,86 @@ TEST_F(WindowPixelsTest, TextIsMeasuredAndDrawnInThePortsFont) {
     mac::MoveTo(5, 25);
     mac::DrawChar(' ');
     EXPECT_EQ(map->PixelAt(6, 24), raster::MakePixel(0, 255, 0));
+}
+
+TEST_F(WindowPixelsTest, DrawingStaysInsideTheClipRegion) {
+    const mac::WindowRef w = Window({0, 0, 60, 100});
+    mac::SetPort(mac::GetWindowPort(w));
+    raster::PixelMap* map = mac::GetWindowPixelMap(w);
+    const raster::Pixel white = raster::MakePixel(255, 255, 255);
+    const raster::Pixel red = raster::MakePixel(255, 0, 0);
+    // Wide open at first.
+    mac::RgnHandle seen = mac::NewRgn();
+    mac::GetClip(seen);
+    EXPECT_TRUE(mac::EqualRect(mac::GetRegionBounds(seen), mac::kWideOpenRect));
+
+    // An L of two rectangles; the caller's region is copied, not taken.
+    mac::RgnHandle clip = mac::NewRgn();
+    mac::RgnHandle arm = mac::NewRgn();
+    mac::RectRgn(clip, {0, 0, 10, 50});
+    mac::RectRgn(arm, {10, 0, 30, 10});
+    mac::UnionRgn(clip, arm, clip);
+    mac::SetClip(clip);
+    mac::SetEmptyRgn(clip);
+    mac::GetClip(seen);
+    EXPECT_TRUE(mac::EqualRect(mac::GetRegionBounds(seen), mac::Rect{0, 0, 30, 50}));
+
+    mac::RGBForeColor({0xFFFF, 0, 0});
+    gFlushed.clear();
+    mac::PaintRect({0, 0, 60, 100});
+    struct Probe {
+        int x, y;
+        bool inside;
+    };
+    for (const Probe& p : {Probe{0, 0, true}, Probe{49, 9, true}, Probe{9, 29, true}, Probe{50, 5, false},
+                           Probe{10, 10, false}, Probe{5, 30, false}, Probe{99, 59, false}})
+        EXPECT_EQ(map->PixelAt(p.x, p.y), p.inside ? red : white) << p.x << "," << p.y;
+    // Only what was drawn is damage.
+    mac::BeginUpdate(w);
+    mac::EndUpdate(w);
+    ASSERT_FALSE(gFlushed.empty());
+    for (const mac::Rect& r : gFlushed) EXPECT_TRUE(mac::EmptyRect(r) || (r.bottom <= 30 && r.right <= 50));
+
+    // Text in copy mode and framing obey it too.
+    mac::ClipRect({40, 0, 60, 20});
+    mac::SetPortTextMode(mac::kSrcCopy);
+    mac::RGBBackColor({0, 0, 0xFFFF});
+    mac::MoveTo(0, 52);
+    const uint8_t wide[] = {8, 'W', 'W', 'W', 'W', 'W', 'W', 'W', 'W'};
+    mac::DrawString(wide);
+    mac::FrameRect({35, 0, 60, 100});
+    int changedOutside = 0;
+    int changedInside = 0;
+    for (int y = 30; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool inside = y >= 40 && x < 20;
+            (inside ? changedInside : changedOutside) += map->PixelAt(x, y) != white;
+        }
+    EXPECT_EQ(changedOutside, 0);
+    EXPECT_GT(changedInside, 20);
+
+    // An empty clip draws nothing; the clip goes with the port.
+    mac::SetClip(clip);
+    mac::PaintRect({0, 60, 60, 100});
+    EXPECT_EQ(map->PixelAt(80, 5), white);
+    const mac::RgnHandle owned = mac::GetWindowPort(w)->clipRgn;
+    EXPECT_TRUE(mac::IsValidHandle(owned));
+    mac::DisposeWindow(w);
+    EXPECT_FALSE(mac::IsValidHandle(owned));
+    for (mac::RgnHandle r : {seen, clip, arm}) mac::DisposeRgn(r);
+}
+
+TEST_F(WindowPixelsTest, AOneBitPortIsClippedAsWell) {
+    uint8_t bits[2 * 4] = {};
+    mac::GrafPort port;
+    mac::OpenPort(&port);
+    port.portBits = mac::BitMap{bits, 2, {0, 0, 4, 16}};
+    mac::ClipRect({1, 4, 3, 12});
+    mac::PaintRect({0, 0, 4, 16});
+    const uint8_t expected[] = {0, 0, 0x0F, 0xF0, 0x0F, 0xF0, 0, 0};
+    for (size_t i = 0; i < sizeof bits; ++i) EXPECT_EQ(bits[i], expected[i]) << i;
+    mac::ClosePort(&port);
+    EXPECT_EQ(port.clipRgn, 0u);
 }
 
 }  // namespace

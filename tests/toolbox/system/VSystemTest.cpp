@@ -321,6 +321,22 @@ TEST_F(VSystemTest, ScreenAndWindowArea) {
     EXPECT_EQ(system.GetFixedBarHeight(), 30);
 }
 
+TEST_F(VSystemTest, DevicesOfTwoScreensSideBySide) {
+    VSystem system;
+    const mac::ScreenDevice screens[] = {{1, 0, 0, 1920, 1200}, {2, 1920, 0, 2944, 768}};
+    mac::SetScreenDevices(screens);
+    EXPECT_EQ(system.GetDeviceAt(100, 100), 1u);
+    EXPECT_EQ(system.GetDeviceAt(2000, 100), 2u);
+    EXPECT_EQ(system.GetDeviceAt(2000, 800), 0u);
+    EXPECT_EQ(system.GetDeviceOfLargestPart(1800, 0, 2400, 100), 2u);
+    EXPECT_EQ(system.GetDeviceOfLargestPart(1800, 0, 1950, 100), 1u);
+    EXPECT_EQ(system.GetDeviceOfLargestPart(5000, 5000, 6000, 6000), 1u);
+    EXPECT_EQ(system.GetScreenWidth(), 1919);
+    mac::SetScreenDevices({});
+    mac::ResetSystemLayer();
+    EXPECT_EQ(mac::CountScreenDevices(), 1);
+}
+
 TEST_F(VSystemTest, ChooseColor) {
     VSystem system;
     EXPECT_EQ(system.GetCustomColours()[2], 0x0000FFu);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/text/Text.h"
 #include "tests/ui/graphics/PainterTestSupport.h"
 #include "toolbox/strings/VUniString.h"
 
@@ -169,6 +170,21 @@ TEST_F(PainterTextTest, MeasuringAgreesWithDrawing) {
     EXPECT_EQ(x, 5 + width);
     EXPECT_EQ(y, 20);
     EXPECT_EQ(p.GetCharWidthW(u'T', 1.0), p.GetCharWidth(u'T', kPainterUnicode));
+}
+
+TEST_F(PainterTextTest, TheMeasuringPainterMeasuresTheFacesOwnAdvances) {
+    VComputingPainter p;
+    UseFont(p, 16);
+    struct Case {
+        const char16_t* units;
+        const char32_t* text;
+    };
+    for (const Case& c : {Case{u"Hello, world", U"Hello, world"}, Case{u"iiii", U"iiii"}, Case{u"WWWW", U"WWWW"}}) {
+        const double width = p.GetStringWidth(Text(c.units));
+        EXPECT_EQ(width, text::TextWidth(c.text, text::FontRequest{"Arial", 0, 0, 16})) << int(width);
+    }
+    // Narrow and wide letters differ: no fixed width a character.
+    EXPECT_LT(p.GetStringWidth(Text(u"iiii")) * 2, p.GetStringWidth(Text(u"WWWW")));
 }
 
 TEST_F(PainterTextTest, ABlockOfNonLatinTextIsMeasuredInItsOwnCharacters) {

@@ -1,0 +1,210 @@
+// The web server driven by a plug-in under the real q7server: a method a
+// client starts calls the plug-in's commands, which ask the engine for the
+// web server's port and listener, stop it and start it again; curl then
+// reaches the server the plug-in started. The plug-in's filters, given as
+// the ids it registered, see only a request served for a context process:
+// the pages of a server without sessions reach curl as they were built.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/open/SettingResources.h"
+#include "database/opening/OpenDatabase.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "tests/program/ProgramDatabase.h"
+#include "tests/program/ServedProgram.h"
+#include "tests/support/ClientDesignRequests.h"
+#include "tests/support/PluginBundles.h"
+#include "tests/support/ProcessHarness.h"
+
+// A namespace of its own: the tests of this folder compile in one batch.
+namespace q7server_plugin_web {
+
+using namespace program_test;
+using namespace test_client;
+
+constexpr int16_t kWebPluginId = 12420;
+constexpr int16_t kDriveId = 30400;
+constexpr int16_t kFilterId = 30401;
+const std::vector<std::string> kWebCommands = {"Web info in plugin", "Web stop in plugin", "Web start in plugin",
+                                               "Web filters in plugin", "Web filter calls in plugin"};
+
+// Running, stopped, started again; then it waits for <>vStop so that its
+// process is there to be read.
+const char* const kDriveMethod = R"(<>vStop:=0
+Web info in plugin
+Web stop in plugin
+Web info in plugin
+Web start in plugin
+Web info in plugin
+<>vDriven:=1
+While (<>vStop=0)
+<>vTurns:=1
+End while
+)";
+
+// Installs the filters, counts their calls once the client has fetched its
+// pages (<>vGo), then waits for <>vStop.
+const char* const kFilterMethod = R"(<>vStop:=0
+<>vGo:=0
+Web filters in plugin
+<>vInstalled:=1
+While (<>vGo=0)
+Delay process(Current process;1)
+End while
+Web filter calls in plugin
+<>vCounted:=1
+While (<>vStop=0)
+Delay process(Current process;1)
+End while
+)";
+
+std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
+    std::vector<uint8_t> entry(44, 0);
+    entry[0] = uint8_t(name.size());
+    std::memcpy(entry.data() + 1, name.data(), name.size());
+    std::memcpy(entry.data() + 32, &id, 2);
+    return entry;
+}
+
+void AddDriveMethod(const std::string& structure) {
+    DatabaseLayout layout;
+    layout.tables = {{"Patients", {{"Name", FieldType::alpha}}}};
+    layout.pluginCommands = kWebCommands;
+    ASSERT_TRUE(StartSystem());
+    {
+        ProcessHarness harness;
+        ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        std::vector<uint8_t> list;
+        for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
+                 {"Drive", kDriveId}, {"Filter", kFilterId}}) {
+            const std::vector<uint8_t> entry = MethodEntry(name, id);
+            list.insert(list.end(), entry.begin(), entry.end());
+        }
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, list), 0);
+        opening::CloseOpenedDatabase();
+        ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        database_detail::InstallNames(layout);
+        database_detail::StoreMethod(kDriveId, kDriveMethod);
+        database_detail::StoreMethod(kFilterId, kFilterMethod);
+        opening::CloseOpenedDatabase();
+    }
+    ResetSystem();
+}
+
+std::optional<int32_t> AwaitInterprocess(LoggedInClient& c, int16_t process, const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeInterprocess}}));
+        if (!r) return std::nullopt;
+        if (r->status == 0) {
+            const std::vector<std::optional<int32_t>> values = ReadLongValues(*r);
+            if (values.size() == 1 && values[0]) return values[0];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+std::string Curl(const std::string& arguments) {
+    std::string out;
+    FILE* f = ::popen(("curl -s " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!f) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    ::pclose(f);
+    return out;
+}
+
+class Q7ServerPluginWeb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.Made());
+        AddDriveMethod(program.Database());
+        ASSERT_TRUE(StartSystem());
+        test_support::MakePluginBundle(program.Folder().Join("var/Plugins"), "WebDriver", Q7_WEB_PLUGIN,
+                                       kWebPluginId, kWebCommands,
+                                       reinterpret_cast<const uint8_t*>("\x09WebDriver"));
+        std::filesystem::create_directories(program.Folder().Join("var/WebFolder"));
+        std::ofstream(program.Folder().Join("var/WebFolder/index.html")) << "as built";
+        ResetSystem();
+        // Code of the database's folders may be loaded: the plug-in is.
+        const std::string ini = program.Folder().Join("ini");
+        std::filesystem::create_directories(ini);
+        std::ofstream(ini + "/Q7.INI") << "[Q7_Server]\nDATABASECODE=1\n";
+        environment = {"Q7_INI_DIR=" + ini, "Q7_WEB_PORT=0"};
+    }
+    ServedProgram program{"q7server-plugin-web"};
+    std::vector<std::string> environment;
+};
+
+TEST_F(Q7ServerPluginWeb, APluginStopsAndStartsTheWebServerAndReadsItsState) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    LoggedInClient client(port);
+    ASSERT_TRUE(client.ok) << client.loginStatus;
+    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Drive", "Drive", {}));
+    ASSERT_TRUE(launched);
+    ASSERT_EQ(launched->status, 0);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0) << program.Output();
+    ASSERT_EQ(AwaitInterprocess(client, process, "vDriven"), std::optional<int32_t>(1)) << program.Output();
+    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
+
+    // Running at launch: its port and the listener's process number.
+    EXPECT_GT(value("vPort1"), 0);
+    EXPECT_GT(value("vListener1"), 0);
+    // Stopped: no listener.
+    EXPECT_EQ(value("vStopError"), 0);
+    EXPECT_EQ(value("vListener2"), 0);
+    // Started again by the plug-in, and serving.
+    EXPECT_EQ(value("vStartError"), 0);
+    const int32_t webPort = value("vPort3");
+    ASSERT_GT(webPort, 0);
+    EXPECT_GT(value("vListener3"), 0);
+    const std::string answer = Curl("-i 'http://127.0.0.1:" + std::to_string(webPort) + "/Q7BLANK'");
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer << program.Output();
+    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+}
+
+TEST_F(Q7ServerPluginWeb, FiltersGivenByIdLeavePagesWithoutAContextProcessAlone) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    std::smatch m;
+    const std::string output = program.Output();
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("web server: serving on [0-9.]+:([0-9]+)"))) << output;
+    const std::string site = "'http://127.0.0.1:" + m[1].str();
+    LoggedInClient client(port);
+    ASSERT_TRUE(client.ok) << client.loginStatus;
+    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Filter", "Filter", {}));
+    ASSERT_TRUE(launched);
+    ASSERT_EQ(launched->status, 0);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0) << program.Output();
+    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
+    ASSERT_EQ(value("vInstalled"), 1) << program.Output();
+    EXPECT_EQ(value("vFiltersGiven"), 1);
+    EXPECT_EQ(value("vFiltersError"), 0);
+    // A static page, a built-in page and a page that asks for a session
+    // (which none serves): none is served for a context process.
+    EXPECT_EQ(Curl(site + "/index.html'"), "as built") << program.Output();
+    EXPECT_NE(Curl(site + "/Q7BLANK'").find("<HTML>"), std::string::npos);
+    const std::string contextual = Curl("-i " + site + "/Q7Home'");
+    EXPECT_EQ(contextual.substr(0, 12), "HTTP/1.1 503") << contextual;
+    EXPECT_EQ(contextual.find("filtered"), std::string::npos) << contextual;
+    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vGo", kScopeInterprocess, 1))->status, 0);
+    ASSERT_EQ(value("vCounted"), 1);
+    EXPECT_EQ(value("vFilterCalls"), 0);
+    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+}
+
+}  // namespace q7server_plugin_web

@@ -1,0 +1,136 @@
+/* A plug-in that drives the web server through the engine, under the real
+   program: it reads the server's port and listener (174), stops it (173)
+   and starts it again (172), and installs its request and page filters
+   (171) as the ids it registered for them, storing each answer and the
+   filters' calls in interprocess variables (20) for the client to read. */
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#pragma pack(push, 2)
+typedef struct {
+    int16_t tableNumber;
+    int16_t fieldNumber;
+    int32_t recordNumber;
+    uint8_t manyToOne;
+    uint8_t oneToMany;
+    uint8_t name[256];
+    uint32_t handle;
+    int16_t error;
+    int32_t param1, param2, param3, param4;
+    uint8_t rest[398 - 288];
+    uint8_t disposeOldValue;
+    uint8_t nativeReals;
+} PluginBlock;
+#pragma pack(pop)
+_Static_assert(sizeof(PluginBlock) == 400, "the engine block is 400 bytes");
+_Static_assert(offsetof(PluginBlock, handle) == 266, "Handle at 266");
+_Static_assert(offsetof(PluginBlock, param1) == 272, "Param1 at 272");
+_Static_assert(offsetof(PluginBlock, nativeReals) == 399, "NativeReals last");
+
+typedef struct {
+    uint8_t bytes[260];
+} PluginValue;
+_Static_assert(sizeof(PluginValue) == 260, "a language value is 260 bytes");
+
+extern void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
+extern uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);
+extern void Q7ReleasePluginAddress(uint32_t id);
+
+enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3, kFilters = 4, kFilterCalls = 5 };
+enum { kAddressValue = 1, kAddressWebFilter = 4, kAddressWebRelease = 5 };
+enum { kKindLongint = 9 };
+enum { kStoreVariable = 20, kSetFilters = 171, kStartWeb = 172, kStopWeb = 173, kWebInfo = 174 };
+
+static uint32_t gEngineCall;
+static int32_t gInfoCalls;
+static int32_t gFilterCalls;
+static uint8_t gRewritten[] = "filtered";
+
+/* Both filters answer the same bytes of their own. */
+static void Rewrite(const uint8_t* data, int32_t length, uint8_t** newData, int32_t* newLength) {
+    (void)data;
+    (void)length;
+    ++gFilterCalls;
+    *newData = gRewritten;
+    *newLength = (int32_t)(sizeof gRewritten - 1);
+}
+
+static void Release(uint8_t* data, int32_t length) {
+    (void)data;
+    (void)length;
+}
+
+static void Call(int16_t request, PluginBlock* b) {
+    b->nativeReals = 1;
+    Q7ExecuteEngineCall(gEngineCall, (int16_t)-request, b);
+}
+
+static void Clear(PluginBlock* b) { memset(b, 0, sizeof *b); }
+
+static void StoreLong(const char* name, int32_t number) {
+    PluginValue value;
+    memset(&value, 0, sizeof value);
+    value.bytes[0] = kKindLongint;
+    memcpy(value.bytes + 2, &number, 4);
+    PluginBlock b;
+    Clear(&b);
+    const uint32_t id = Q7RegisterPluginAddress(&value, kAddressValue);
+    const size_t n = strlen(name);
+    b.name[0] = (uint8_t)n;
+    memcpy(b.name + 1, name, n);
+    b.handle = id;
+    Call(kStoreVariable, &b);
+    Q7ReleasePluginAddress(id);
+}
+
+/* The K-th call stores <>vPortK and <>vListenerK. */
+static void Info(void) {
+    PluginBlock b;
+    Clear(&b);
+    b.param1 = b.param2 = -7;
+    Call(kWebInfo, &b);
+    char name[32];
+    const int k = (int)++gInfoCalls;
+    snprintf(name, sizeof name, "<>vPort%d", k);
+    StoreLong(name, b.param1);
+    snprintf(name, sizeof name, "<>vListener%d", k);
+    StoreLong(name, b.param2);
+}
+
+static void Simple(int16_t request, const char* variable) {
+    PluginBlock b;
+    Clear(&b);
+    Call(request, &b);
+    StoreLong(variable, b.error);
+}
+
+static void Filters(void) {
+    PluginBlock b;
+    Clear(&b);
+    const uint32_t filter = Q7RegisterPluginAddress((void*)Rewrite, kAddressWebFilter);
+    b.param1 = (int32_t)filter;
+    b.param2 = (int32_t)filter;
+    b.param3 = (int32_t)Q7RegisterPluginAddress((void*)Release, kAddressWebRelease);
+    b.param4 = 0;
+    Call(kSetFilters, &b);
+    StoreLong("<>vFiltersError", b.error);
+    StoreLong("<>vFiltersGiven", filter != 0 && b.param3 != 0);
+}
+
+__attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
+    (void)data;
+    if (selector == kInit || selector == kInitAgain) {
+        const uint32_t version = 0x660;
+        memcpy(&gEngineCall, (uint8_t*)params + 12, 4);
+        memcpy((uint8_t*)params + 16, &version, 4);
+        *answer = 0;
+        return;
+    }
+    if (selector == kInfo) Info();
+    if (selector == kStop) Simple(kStopWeb, "<>vStopError");
+    if (selector == kStart) Simple(kStartWeb, "<>vStartError");
+    if (selector == kFilters) Filters();
+    if (selector == kFilterCalls) StoreLong("<>vFilterCalls", gFilterCalls);
+}
