@@ -47,6 +47,7 @@
 #include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/system/memory/PoolBlock.h"
+#include "server/PluginWindowViews.h"
 
 namespace shell {
 
@@ -376,11 +377,13 @@ void InstallEngineServices() {
     InstallRecordLockServices();
     InstallResourceStringServices();
     InstallProcessServices();
+    InstallPluginWindowViews();
     InstallPseudoResourceServices();
 }
 
 void ResetEngineServices() {
     ResetPseudoResourceServices();
+    ResetPluginWindowViews();
     ResetProcessServices();
     ResetResourceStringServices();
     ResetRecordLockServices();

@@ -236,6 +236,8 @@ void ListPlatformTables(std::vector<HookTableState>& out) {
     AddHookTable(out, "WindowSystemHooks", "SetWindowSystemHooks", "platform/toolbox/WindowSystem.h",
                  {Q7_HOOK_BUILT_IN(windowChanged), Q7_HOOK_BUILT_IN(windowDisposed), Q7_HOOK_BUILT_IN(windowFlushed),
                   Q7_HOOK_BUILT_IN(cursorChanged), Q7_HOOK_BUILT_IN(captureChanged),
+                  Q7_HOOK_BUILT_IN(putClipboardText), Q7_HOOK_BUILT_IN(getClipboardText),
+                  Q7_HOOK_BUILT_IN(frameExtents),
                   Q7_HOOK_BUILT_IN(compositionCompleted)});
 }
 
@@ -514,7 +516,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
                      {Q7_HOOK(findAreaByName), Q7_HOOK(opensHidden), Q7_HOOK(callPluginArea), Q7_HOOK(newFormObject),
                       Q7_HOOK(deleteFormObject), Q7_HOOK(deleteOwnedObject), Q7_HOOK(defaultWindowTitle),
                       Q7_HOOK(mainContentRect), Q7_HOOK(resizeWindowWithin), Q7_HOOK(beginCursorOverlay),
-                      Q7_HOOK(endCursorOverlay), Q7_HOOK(clearIdleRequest)});
+                      Q7_HOOK(endCursorOverlay), Q7_HOOK(clearIdleRequest), Q7_HOOK(windowOpened),
+                      Q7_HOOK(windowClosing)});
     }
     {
         const auto& t = GetRecordLockHooks();

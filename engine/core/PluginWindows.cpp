@@ -307,6 +307,7 @@ uint32_t OpenPluginAreaWindow(const uint8_t* areaName, const mac::Rect& rect, co
     }
     GetWindowEntry(window, nullptr, true);  // registered even when made past the engine's calls
     SetWindowUpdateHandler(window, PluginWindowUpdateProc, 0, nullptr, nullptr);
+    if (PluginServices().windowOpened) PluginServices().windowOpened(window);
     return window;
 }
 
@@ -332,6 +333,7 @@ bool ClosePluginAreaWindow(uint32_t window, bool askedByUser) {
         if (entry.secondOwnedObject) PluginServices().deleteOwnedObject(entry.secondOwnedObject);
     }
     RemoveEntry(n);
+    if (PluginServices().windowClosing) PluginServices().windowClosing(window);
     mac::CloseWindow(window);
     return true;
 }

@@ -95,6 +95,9 @@ struct PluginWindowServices {
     void (*endCursorOverlay)(mac::WindowRef window) = nullptr;
     // The engine asked for the idle pass; cleared by IdlePluginWindows.
     void (*clearIdleRequest)() = nullptr;
+    // The window the area took is open; it is about to go.
+    void (*windowOpened)(mac::WindowRef window) = nullptr;
+    void (*windowClosing)(mac::WindowRef window) = nullptr;
 };
 void SetPluginWindowServices(const PluginWindowServices& services);
 const PluginWindowServices& GetPluginWindowServices();

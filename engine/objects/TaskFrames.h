@@ -35,6 +35,8 @@ struct TaskFrameOps {
     void (*notify)(VObject* frame, VObject* sender, int32_t code, int32_t value) = nullptr;
     void (*zoom)(VObject* frame) = nullptr;
     void (*handleKey)(VObject* frame, const mac::EventRecord& event) = nullptr;
+    // A wheel turn over the frame's window (kind 39, the point global).
+    void (*wheel)(VObject* frame, const mac::EventRecord& event) = nullptr;
     // Draws the frame into a drawing context made on its window's port,
     // given the engine's platform interface; the context goes afterwards.
     void (*redraw)(VObject* frame, int32_t platformInterface) = nullptr;
@@ -51,3 +53,5 @@ const TaskFrameOps& GetTaskFrameOps();
 
 // The close box of a listener's window was clicked (the code of its notice).
 inline constexpr int32_t kCloseBoxClicked = -994;
+// The layer's wheel turn, signed notches in the message's low 16 bits.
+inline constexpr uint16_t kTaskWheelEvent = 39;

@@ -60,6 +60,7 @@ struct TaskLoopAccess {
     static void HandleMouseDown(VTask_Root& task, const mac::EventRecord& event, mac::GrafPort* savedPort);
     static void HandleMouseUp(VTask_Root& task, const mac::EventRecord& event, mac::GrafPort* savedPort);
     static void HandleKey(VTask_Root& task, const mac::EventRecord& event);
+    static void HandleWheel(VTask_Root& task, const mac::EventRecord& event);
     static void HandleUpdate(VTask_Root& task, const mac::EventRecord& event, mac::GrafPort* savedPort);
     static void RefreshAll(VTask_Root& task, bool full, mac::GrafPort* savedPort);
     static void EndOfLoop(VTask_Root* task);
@@ -390,6 +391,14 @@ void TaskLoopAccess::HandleKey(VTask_Root& task, const mac::EventRecord& event) 
     if (target && ops.handleKey) ops.handleKey(target, event);
 }
 
+void TaskLoopAccess::HandleWheel(VTask_Root& task, const mac::EventRecord& event) {
+    const TaskFrameOps& ops = GetTaskFrameOps();
+    mac::WindowRef window = 0;
+    mac::FindWindow(mac::Point{event.whereV, event.whereH}, &window);
+    VObject* frame = task.FindListener(TaskOpsFrameOf(window));
+    if (frame && ops.wheel) ops.wheel(frame, event);
+}
+
 void TaskLoopAccess::HandleUpdate(VTask_Root& task, const mac::EventRecord& event, mac::GrafPort* savedPort) {
     const TaskFrameOps& ops = GetTaskFrameOps();
     const mac::WindowRef window = event.message;
@@ -440,6 +449,10 @@ void TaskLoopAccess::RunEventLoop(VTask_Root& task, mac::GrafPort* savedPort) {
                 HandleKey(task, event);
                 break;
             case mac::kUpdateEvent: HandleUpdate(task, event, savedPort); break;
+            case kTaskWheelEvent:
+                TaskOpsHideTip();
+                HandleWheel(task, event);
+                break;
             case kTaskQuitEvent:
                 TaskOpsHideTip();
                 task.fState = kTaskEndRequested;

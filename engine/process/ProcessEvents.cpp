@@ -273,6 +273,12 @@ uint16_t RouteMouseDown(VQ7Event& event) {
             }
             break;
         case kInDrag: {
+            // Kind 39 is also the layer's wheel turn: over a title bar it
+            // goes to the window's owner and moves nothing.
+            if (r.what == kEngineMouseDown) {
+                target = uint16_t(Owner(window));
+                break;
+            }
             if (s.dragWindow) s.dragWindow(window, r);
             const int32_t kind = s.windowKind ? s.windowKind(window) : 0;
             if (ModalNotInFront(window) && kind != 2 && s.setFocusedWindow) s.setFocusedWindow(window);
@@ -337,46 +343,29 @@ uint16_t RouteSuspendResume(VQ7Event** event) {
 
 namespace {
 
-// The program's serial number of events, taken before each construction.
-uint32_t NextEventSerial() {
-    static uint32_t serial = 0;
-    return ++serial;
-}
-
-// The kept blocks of one thread, freed when it ends.
-struct EventBlockCache {
-    static constexpr int kKept = 256;
-    void* blocks[kKept];
-    int count = 0;
-    ~EventBlockCache() {
-        while (count > 0) ::operator delete(blocks[--count]);
+// Frees the kept blocks of its thread when the thread ends.
+struct EventBlocksAtExit {
+    ~EventBlocksAtExit() {
+        auto& cache = process_events_detail::tEventBlocks;
+        while (cache.count > 0) ::operator delete(cache.blocks[--cache.count]);
     }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepEventBlocks = false;
-#else
-constexpr bool kKeepEventBlocks = true;
-#endif
-
-EventBlockCache& ThreadEventBlocks() {
-    thread_local EventBlockCache cache;
-    return cache;
-}
-
 }  // namespace
 
+using process_events_detail::kKeepEventBlocks;
+using process_events_detail::NextEventSerial;
+using process_events_detail::tEventBlocks;
+
 void* VQ7Event::operator new(std::size_t size) {
-    if (kKeepEventBlocks && size == sizeof(VQ7Event)) {
-        EventBlockCache& cache = ThreadEventBlocks();
-        if (cache.count > 0) return cache.blocks[--cache.count];
-    }
+    if (kKeepEventBlocks && size == sizeof(VQ7Event) && tEventBlocks.count > 0)
+        return tEventBlocks.blocks[--tEventBlocks.count];
     return ::operator new(size);
 }
 
-void* VQ7Event::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+void* VQ7Event::NewBlock(std::size_t size) noexcept {
     try {
-        return VQ7Event::operator new(size);
+        return ::operator new(size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -384,21 +373,20 @@ void* VQ7Event::operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 void VQ7Event::operator delete(void* block, std::size_t size) noexcept {
     if (!block) return;
-    if (kKeepEventBlocks && size == sizeof(VQ7Event)) {
-        EventBlockCache& cache = ThreadEventBlocks();
-        if (cache.count < EventBlockCache::kKept) {
-            cache.blocks[cache.count++] = block;
-            return;
+    if (kKeepEventBlocks && size == sizeof(VQ7Event) && tEventBlocks.count < process_events_detail::EventBlockCache::kKept) {
+        if (!tEventBlocks.freedAtExit) {
+            thread_local EventBlocksAtExit atExit;
+            tEventBlocks.freedAtExit = true;
         }
+        tEventBlocks.blocks[tEventBlocks.count++] = block;
+        return;
     }
     ::operator delete(block);
 }
 
 VQ7Event::VQ7Event() : serial_(NextEventSerial()) {}
-VQ7Event::VQ7Event(const mac::EventRecord& record) : record_(record), serial_(NextEventSerial()) {}
 VQ7Event::VQ7Event(const VQ7Event& other) : record_(other.record_), serial_(NextEventSerial()) {}
 
-VQ7Event* VQ7Event::New(const mac::EventRecord& record) { return new (std::nothrow) VQ7Event(record); }
 
 VQ7Event::~VQ7Event() {
     assert(references_ == 1);

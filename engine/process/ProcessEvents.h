@@ -11,6 +11,32 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Windows.h"
 
+namespace process_events_detail {
+
+// The blocks of plain events kept for reuse on one thread (none under the
+// address sanitizer, which must see every block freed); what is left goes
+// when the thread ends. Plain data, so that reaching it costs no more than
+// reading the thread's own memory.
+struct EventBlockCache {
+    static constexpr int kKept = 256;
+    void* blocks[kKept];
+    int count;
+    bool freedAtExit;
+};
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kKeepEventBlocks = false;
+#else
+inline constexpr bool kKeepEventBlocks = true;
+#endif
+inline constinit thread_local EventBlockCache tEventBlocks{};
+// The program's serial number of events, taken before each construction.
+inline uint32_t NextEventSerial() {
+    static uint32_t serial = 0;
+    return ++serial;
+}
+
+}  // namespace process_events_detail
+
 // A reference-counted event holding one layer event record, linked into a
 // process's queue; it may do work of its own when its process takes it.
 // Every event takes the next serial number of the program at construction.
@@ -18,7 +44,9 @@
 class VQ7Event {
 public:
     VQ7Event();
-    explicit VQ7Event(const mac::EventRecord& record);
+    // Made here, where the caller's record is still in its registers.
+    explicit VQ7Event(const mac::EventRecord& record)
+        : record_(record), serial_(process_events_detail::NextEventSerial()) {}
     // Copies the other event's record only: not its link, count or number.
     VQ7Event(const VQ7Event& other);
     VQ7Event& operator=(const VQ7Event&) = delete;
@@ -26,12 +54,17 @@ public:
     virtual ~VQ7Event();
 
     // Null when memory is short.
-    static VQ7Event* New(const mac::EventRecord& record);
+    static VQ7Event* New(const mac::EventRecord& record) { return new (std::nothrow) VQ7Event(record); }
     // Events come and go by the thousand a second: the blocks of plain
     // events are kept for reuse on their thread (not under the address
     // sanitizer, which must see every block freed).
     static void* operator new(std::size_t size);
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        using namespace process_events_detail;
+        if (kKeepEventBlocks && size == sizeof(VQ7Event) && tEventBlocks.count > 0)
+            return tEventBlocks.blocks[--tEventBlocks.count];
+        return NewBlock(size);
+    }
     static void operator delete(void* block, std::size_t size) noexcept;
 
     // The new count.
@@ -59,6 +92,9 @@ public:
     uint32_t RecordId();
 
 private:
+    // A block from the allocator; null when memory is short.
+    static void* NewBlock(std::size_t size) noexcept;
+
     mac::EventRecord record_;
     VQ7Event* next_ = nullptr;
     int32_t references_ = 1;
@@ -133,6 +169,8 @@ private:
 
 // Engine event kinds beyond the layer's.
 inline constexpr uint16_t kProcessActivationEvent = 38;
+// The engine's mouse-down variant, which is also the kind of the layer's
+// wheel turns: routed as a press, but it drags no window.
 inline constexpr uint16_t kEngineMouseDown = 39;
 inline constexpr uint16_t kProcessMessageEvent = 40;
 inline constexpr int32_t kProcessQueueLimit = 200;

@@ -49,6 +49,27 @@ void OnCaptureChanged(mac::WindowRef window) {
     if (DisplayBackend* b = State().backend.get()) b->CaptureChanged(window);
 }
 
+bool OnPutClipboardText(const std::string& utf8) {
+    DisplayBackend* b = State().backend.get();
+    return b && b->PutClipboardText(utf8);
+}
+
+bool OnGetClipboardText(std::string* utf8) {
+    DisplayBackend* b = State().backend.get();
+    return b && b->GetClipboardText(utf8);
+}
+
+bool OnFrameExtents(mac::WindowRef window, int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) {
+    const DisplayBackend* b = State().backend.get();
+    int16_t e[4] = {};
+    if (!b || !b->FrameExtents(window, e)) return false;
+    *left = e[0];
+    *top = e[1];
+    *right = e[2];
+    *bottom = e[3];
+    return true;
+}
+
 void OnCompositionCompleted() {
     if (DisplayBackend* b = State().backend.get()) b->CompositionCompleted();
 }
@@ -68,6 +89,9 @@ void Install(std::unique_ptr<DisplayBackend> backend) {
     hooks.windowFlushed = &OnWindowFlushed;
     hooks.cursorChanged = &OnCursorChanged;
     hooks.captureChanged = &OnCaptureChanged;
+    hooks.putClipboardText = &OnPutClipboardText;
+    hooks.getClipboardText = &OnGetClipboardText;
+    hooks.frameExtents = &OnFrameExtents;
     hooks.compositionCompleted = &OnCompositionCompleted;
     mac::SetWindowSystemHooks(hooks);
     mac::SetWindowSystemPump(&PumpDisplay);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/display/Display.h"
 #include "platform/display/KeyboardLayout.h"
@@ -32,6 +33,12 @@ public:
     virtual void Abandon() = 0;
     // The names of the window system's keymap.
     virtual KeymapNames Keymap() const = 0;
+    // The clipboard's text, UTF-8; false when refused or when none.
+    virtual bool PutClipboardText(const std::string&) { return false; }
+    virtual bool GetClipboardText(std::string*) { return false; }
+    // The window manager's frame around the window: left, top, right,
+    // bottom; false when it tells none.
+    virtual bool FrameExtents(mac::WindowRef, int16_t[4]) const { return false; }
 };
 
 // Null when no X server can be reached or SDL does not start on it.

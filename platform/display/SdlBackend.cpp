@@ -157,6 +157,45 @@ public:
         return names;
     }
 
+    bool PutClipboardText(const std::string& utf8) override {
+        return !abandoned_ && SDL_SetClipboardText(utf8.c_str()) == 0;
+    }
+
+    bool GetClipboardText(std::string* utf8) override {
+        if (abandoned_ || !SDL_HasClipboardText()) return false;
+        char* text = SDL_GetClipboardText();
+        if (!text) return false;
+        *utf8 = text;
+        SDL_free(text);
+        return true;
+    }
+
+    // _NET_FRAME_EXTENTS: four cardinals, left, right, top, bottom.
+    bool FrameExtents(mac::WindowRef window, int16_t extents[4]) const override {
+        const uint32_t xid = NativeWindowId(window);
+        if (abandoned_ || xid == 0) return false;
+        const Atom property = XInternAtom(display_, "_NET_FRAME_EXTENTS", True);
+        if (property == None) return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool read = XGetWindowProperty(display_, Window(xid), property, 0, 4, False, XA_CARDINAL, &type, &format,
+                                             &count, &after, &data) == Success;
+        bool found = false;
+        if (read && data && type == XA_CARDINAL && format == 32 && count == 4) {
+            const auto* v = reinterpret_cast<const unsigned long*>(data);
+            auto clamp = [](unsigned long n) { return int16_t(std::min<unsigned long>(n, 32767)); };
+            extents[0] = clamp(v[0]);
+            extents[2] = clamp(v[1]);
+            extents[1] = clamp(v[2]);
+            extents[3] = clamp(v[3]);
+            found = true;
+        }
+        if (data) XFree(data);
+        return found;
+    }
+
     uint32_t NativeWindowId(mac::WindowRef window) const override {
         auto found = windows_.find(window);
         return found == windows_.end() ? 0 : found->second.xid;
@@ -178,7 +217,8 @@ public:
             if (bounds.left != w.x || bounds.top != w.y) {
                 w.x = bounds.left;
                 w.y = bounds.top;
-                w.movePending = true;
+                // A hidden window is placed when it shows, with no report.
+                w.movePending = w.visible;
                 SDL_SetWindowPosition(w.window, w.x, w.y);
             }
             if (width != w.width || height != w.height) {
@@ -454,8 +494,11 @@ private:
         NativeWindow& w = found->second;
         switch (e.event) {
             case SDL_WINDOWEVENT_MOVED:
+                // One report on the way to our own move is passed over; the
+                // next is the window system's again, so a move it makes
+                // later is never lost to a flag that stayed set.
                 if (w.movePending) {
-                    if (e.data1 == w.x && e.data2 == w.y) w.movePending = false;
+                    w.movePending = false;
                     break;
                 }
                 w.x = e.data1;

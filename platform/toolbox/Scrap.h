@@ -2,6 +2,10 @@
 // scrap, in the least form the shell needs: data by four-character type in
 // this process, a change count raised by every clearing, and the text scrap
 // that text editing fills and that can be moved to the scrap as 'TEXT'.
+// While a window system runs, text ('TEXT', Mac Roman, and 'utxt', UTF-16
+// in the machine's order) is also exchanged with its clipboard: text put on
+// the scrap goes there, and text another program put there replaces the
+// scrap when text is asked for.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,8 @@
 namespace mac {
 
 inline constexpr OSErr noTypeErr = -102;                // no data of that type on the scrap
-inline constexpr uint32_t kScrapTextType = 0x54455854;  // 'TEXT'
+inline constexpr uint32_t kScrapTextType = 0x54455854;     // 'TEXT'
+inline constexpr uint32_t kScrapUnicodeType = 0x75747874;  // 'utxt'
 
 // The size of the type's data, or noTypeErr.
 int32_t GetScrapSize(uint32_t type);

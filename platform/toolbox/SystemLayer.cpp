@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/toolbox/WindowSystem.h"
 #include "platform/toolbox/Windows.h"
 
 namespace mac {
@@ -112,6 +113,17 @@ int32_t MenuBarHeight() { return 20; }
 uint32_t ForegroundWindow() { return GetWindowSystemHandle(LayerFrontWindow()); }
 
 uint32_t ParentWindow(uint32_t) { return 0; }
+
+void GetWindowFrameInsets(uint32_t window, int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) {
+    int16_t e[4] = {};
+    const WindowRef w = window ? GetWindowFromSystemHandle(window) : 0;
+    const WindowSystemHooks& hooks = GetWindowSystemHooks();
+    if (w && hooks.frameExtents && !hooks.frameExtents(w, &e[0], &e[1], &e[2], &e[3])) e[0] = e[1] = e[2] = e[3] = 0;
+    if (left) *left = e[0];
+    if (top) *top = e[1];
+    if (right) *right = e[2];
+    if (bottom) *bottom = e[3];
+}
 
 bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
     if (window == 0) {

@@ -76,6 +76,9 @@ int32_t MenuBarHeight();
 uint32_t ForegroundWindow();
 uint32_t ParentWindow(uint32_t window);
 bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+// The frame the window manager draws around a window's content (the
+// window's insets): 0 on every side headless or when it tells none.
+void GetWindowFrameInsets(uint32_t window, int16_t* left, int16_t* top, int16_t* right, int16_t* bottom);
 
 // Active screen devices (1-based index). The headless layer has one, the
 // main device, with id 1 and the bounds of the screen; a window system

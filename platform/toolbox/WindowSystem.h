@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/toolbox/Windows.h"
 
@@ -37,6 +38,13 @@ struct WindowSystemHooks {
     // takes the mouse's input wherever it is (0: none).
     void (*cursorChanged)(const uint8_t* record) = nullptr;
     void (*captureChanged)(WindowRef window) = nullptr;
+    // The window system's clipboard text, UTF-8: false when it was refused,
+    // or when no text is on it.
+    bool (*putClipboardText)(const std::string& utf8) = nullptr;
+    bool (*getClipboardText)(std::string* utf8) = nullptr;
+    // The window manager's frame around the window's content; false (and
+    // nothing written) when it tells none.
+    bool (*frameExtents)(WindowRef window, int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) = nullptr;
     // The layer committed the input method's pre-edit text itself: the
     // window system drops what it still composes.
     void (*compositionCompleted)() = nullptr;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowSystem.h"
 
 namespace mac {
 
@@ -40,6 +42,32 @@ int32_t GrowWindow(WindowRef window, Point, const Rect& limits) {
     const int32_t height = bottom - bounds.top;
     if (width == bounds.right - bounds.left && height == bounds.bottom - bounds.top) return 0;
     return int32_t(uint32_t(height) << 16 | uint32_t(width & 0xFFFF));
+}
+
+int32_t DragWindowOutline(WindowRef window, Point start, const Rect& limits, void (*yield)()) {
+    if (!IsWindow(window)) return 0;
+    const WindowRef held = GetMouseCapture();
+    SetMouseCapture(window);
+    bool lost = false;
+    // Without a scheduler to yield to, nothing could let the button go.
+    while (yield && Button()) {
+        yield();
+        if (!IsWindow(window) || GetMouseCapture() != window) {
+            lost = true;
+            break;
+        }
+    }
+    if (IsWindow(window) && GetMouseCapture() == window) {
+        if (held && IsWindow(held))
+            SetMouseCapture(held);
+        else
+            ReleaseMouseCapture();
+    }
+    if (lost || !IsWindow(window)) return 0;
+    const Point up = TrackingReleasePoint();
+    if (!PtInRect(up, limits)) return kDragOutsideOffset;
+    const int32_t dh = up.h - start.h, dv = up.v - start.v;
+    return int32_t(uint32_t(uint16_t(dv)) << 16 | uint16_t(dh));
 }
 
 }  // namespace mac

@@ -30,36 +30,41 @@
 #include "platform/toolbox/Windows.h"
 #include "server/SystemStart.h"
 #include "toolbox/strings/VUniString.h"
-#include "ui/events/VKeyEvent.h"
-#include "ui/view/VWindowFrame.h"
+#include "ui/base/VClic.h"
+#include "ui/base/VKeySwitch.h"
+#include "ui/view/VFocusMgr.h"
+#include "ui/view/VWindow.h"
 #include "ui/view/VTip.h"
 
 namespace {
 
-// A window frame that records what the loop gives it.
-struct RecordingFrame : VWindowFrame {
-    explicit RecordingFrame(mac::WindowRef window) : VWindowFrame(window) {}
+// A toolkit window over a layer window that records what the loop gives it.
+struct RecordingFrame : VWindow {
+    explicit RecordingFrame(mac::WindowRef window) : VWindow(static_cast<VFrame*>(nullptr), window) {}
     std::vector<int32_t> notices;
     std::vector<uint8_t> keys;
     int32_t redraws = 0;
     int32_t clicks = 0;
     int32_t refreshes = 0;
-    void Notify(VObject*, int32_t code, int32_t) override { notices.push_back(code); }
-    bool HandleKey(const VKeyEvent& event) override {
-        keys.push_back(event.GetChar());
+    bool Notify(VFrame* sender, int32_t code, intptr_t param) override {
+        if (code != kCloseBoxClicked) return VWindow::Notify(sender, code, param);
+        notices.push_back(code);
         return true;
     }
-    void Redraw(VDrawingContext&) override { ++redraws; }
-    void HandleMouseEvent(const VMouseEvent&) override { ++clicks; }
-    void IdleRefresh(bool) override { ++refreshes; }
-    void Zoom() override { ++zooms; }
-    void MouseMoveInWindow(const VMouseEvent& event) override {
-        ++moves;
-        lastLocal = event.GetLocal();
+    int32_t KeyDown(VKeySwitch* key) override {
+        keys.push_back(key->GetCharCode());
+        return kKeyHandled;
     }
-    void MouseDrag(const VMouseEvent& event) override {
-        ++drags;
-        lastLocal = event.GetLocal();
+    void Redraw(VPainter*) override { ++redraws; }
+    bool DispatchClick(VClic*) override {
+        ++clicks;
+        return true;
+    }
+    void IdleTree(bool) override { ++refreshes; }
+    void ToggleZoom() override { ++zooms; }
+    void MouseMoved(VClic* click) override {
+        ++(click->IsReleased() ? moves : drags);
+        lastLocal = mac::Point{int16_t(click->GetY()), int16_t(click->GetX())};
     }
     bool TracksMouse() const override { return tracks; }
     int32_t zooms = 0;
@@ -71,20 +76,20 @@ struct RecordingFrame : VWindowFrame {
 
 // A task whose listeners are given before it runs and bound when it starts.
 struct ListeningTask : VTask {
-    ListeningTask(std::vector<VWindowFrame*> frames, int32_t sleepTicks)
+    ListeningTask(std::vector<VWindow*> frames, int32_t sleepTicks)
         : VTask(nullptr, "listening", 0, false), fFrames(std::move(frames)) {
         SetSleepTicks(sleepTicks);
     }
     void OnStart() override {
         startedIn = GetLayerEngine()->GetCurrentProcessNumber();
-        for (VWindowFrame* frame : fFrames) AddListener(frame);
+        for (VWindow* frame : fFrames) AddListener(frame);
     }
     void OnEnd() override { ++ended; }
     int32_t startedIn = -1;
     int32_t ended = 0;
 
 private:
-    std::vector<VWindowFrame*> fFrames;
+    std::vector<VWindow*> fFrames;
 };
 
 class TaskLoop : public ::testing::Test {
@@ -223,6 +228,27 @@ TEST_F(TaskLoop, TheGrowAndZoomBoxesReachTheFrameAndItsWindow) {
     mac::SetMousePosition(345, 90);
     PostAt(mac::kMouseDown, 90, 345);
     ASSERT_TRUE(RunRoundsUntil([&] { return frame.zooms == 1; }));
+    task.Kill();
+}
+
+TEST_F(TaskLoop, APressOnTheTitleBarMovesTheWindowByTheDragAndItsViewFollows) {
+    const mac::WindowRef window = NewTitledWindow(100, 100);
+    RecordingFrame frame(window);
+    ListeningTask task({&frame}, 10);
+    task.Run();
+    ASSERT_GT(task.GetProcess(), 0);
+    // Headless the button is up at once, 30 right and 60 down. The press
+    // goes to the task's queue itself: the scheduler keeps title-bar presses.
+    mac::SetMousePosition(180, 150);
+    mac::EventRecord press;
+    press.what = mac::kMouseDown;
+    press.whereV = 90;
+    press.whereH = 150;
+    PostMacEvent(&press, uint16_t(task.GetProcess()));
+    ASSERT_TRUE(RunRoundsUntil([&] { return mac::GetWindowBounds(window).left == 130; }, 50));
+    EXPECT_EQ(mac::GetWindowBounds(window).top, 160);
+    EXPECT_EQ(frame.GetX(), 130);
+    EXPECT_EQ(frame.GetY(), 160);
     task.Kill();
 }
 
@@ -384,13 +410,13 @@ constexpr double kTaskTestCostFactor = 1;
 
 // A floating palette's task: its owner frame is its one listener.
 struct PaletteTask : VFloaterTask {
-    explicit PaletteTask(VWindowFrame* owner) : VFloaterTask(owner), fOwnerFrame(owner) {}
+    explicit PaletteTask(VWindow* owner) : VFloaterTask(owner), fOwnerFrame(owner) {}
     void OnStart() override { AddListener(fOwnerFrame); }
     void Idle() override { ++idles; }
     int32_t idles = 0;
 
 private:
-    VWindowFrame* fOwnerFrame;
+    VWindow* fOwnerFrame;
 };
 
 TEST_F(TaskLoop, AHundredIdleFloatingTasksUseUnderTwoPercentOfACore) {

@@ -1,117 +1,149 @@
-// The task loop's frame operations over the toolkit's window frames.
+// The task loop's frame operations over the toolkit's windows: a task's
+// listeners are the roots of view trees, and the loop's clicks, keys,
+// updates and idle time go down their trees.
 #include "ui/tasks/TaskFramesUi.h"
 
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/TaskFrames.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowTracking.h"
 #include "toolbox/strings/VString.h"
-#include "ui/events/VKeyEvent.h"
-#include "ui/graphics/VDrawingContext.h"
-#include "ui/view/VWindowFrame.h"
+#include "ui/base/VClic.h"
+#include "ui/base/VKeySwitch.h"
+#include "ui/graphics/VPainter.h"
 #include "ui/view/VTip.h"
+#include "ui/view/VWindow.h"
 
 namespace {
 
-VWindowFrame* AsTaskFrame(VObject* object) { return dynamic_cast<VWindowFrame*>(object); }
+VWindow* AsWindow(VObject* object) { return dynamic_cast<VWindow*>(object); }
 
-VObject* TaskFrameOfWindow(mac::WindowRef window) { return VWindowFrame::FromWindow(window); }
+VObject* TaskFrameOfWindow(mac::WindowRef window) {
+    return window ? VWindow::FindWindowFor(mac::GetWindowSystemHandle(window)) : nullptr;
+}
 
 mac::WindowRef TaskFrameWindow(VObject* frame) {
-    VWindowFrame* f = AsTaskFrame(frame);
-    return f ? f->GetToolboxWindow() : 0;
+    VWindow* w = AsWindow(frame);
+    return w ? w->GetWindowRef() : 0;
 }
 
 bool TaskFrameVisible(VObject* frame) {
-    VWindowFrame* f = AsTaskFrame(frame);
-    return f && f->IsVisible();
+    VWindow* w = AsWindow(frame);
+    return w && w->IsShown();
 }
 
 void TaskFrameTitle(VObject* frame, VString& out) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->GetTitle(out);
+    if (VWindow* w = AsWindow(frame)) w->GetNativeTitle(out);
 }
 
+// After clicks and updates the whole tree idles; on null events its
+// secondary idle only.
 void TaskFrameIdleRefresh(VObject* frame, bool full) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->IdleRefresh(full);
+    if (VWindow* w = AsWindow(frame)) w->IdleTree(!full);
 }
 
-VObject* TaskFrameCanFocus(VObject* frame, const mac::EventRecord& event) {
-    VWindowFrame* f = AsTaskFrame(frame);
-    if (!f) return nullptr;
-    const VMouseEvent mouse(event, f->GetToolboxWindow());
-    return f->CanFocus(mouse, false);
-}
+// The window follows the mouse itself (its hover frame and drags).
+VObject* TaskFrameCanFocus(VObject* frame, const mac::EventRecord&) { return AsWindow(frame); }
 
 bool TaskFrameTracksMouse(VObject* frame) {
-    VWindowFrame* f = AsTaskFrame(frame);
-    return f && f->TracksMouse();
+    VWindow* w = AsWindow(frame);
+    return w && w->TracksMouse();
+}
+
+// The loop has made the point local to the window already; the button is
+// down.
+void TaskFrameMouseDrag(VObject* frame, const mac::EventRecord& event) {
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    VClic click(&event, w->GetWindowRef());
+    click.Set(event.whereH, event.whereV);
+    click.SetDown(true);
+    w->MouseMoved(&click);
 }
 
 void TaskFrameOrigin(VObject* frame, int32_t* x, int32_t* y) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->GetScreenOrigin(x, y);
-}
-
-void TaskFrameMouseDrag(VObject* frame, const mac::EventRecord& event) {
-    // The loop has made the point local to the window already.
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->MouseDrag(VMouseEvent(event, 0));
+    if (VWindow* w = AsWindow(frame)) w->GetFramePosition(x, y);
 }
 
 void TaskFrameMouseMove(VObject* frame, const mac::EventRecord& event) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->MouseMoveInWindow(VMouseEvent(event, f->GetToolboxWindow()));
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    VClic click(&event, w->GetWindowRef());
+    w->MouseMoved(&click);
 }
 
 void TaskFrameMouse(VObject* frame, const mac::EventRecord& event) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->HandleMouseEvent(VMouseEvent(event, f->GetToolboxWindow()));
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    VClic click(&event, w->GetWindowRef());
+    if (event.what == mac::kMouseDown) click.ComputeClickCount();
+    w->DispatchClick(&click);
 }
 
 bool TaskFrameActive(VObject* frame) {
-    VWindowFrame* f = AsTaskFrame(frame);
-    return f && f->IsActive();
+    VWindow* w = AsWindow(frame);
+    return w && w->IsActive();
 }
 
 void TaskFrameActivate(VObject* frame) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->Activate();
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    if (w->GetWindowRef()) mac::SelectWindow(w->GetWindowRef());
+    w->Activate();
 }
 
 void TaskFrameSetSize(VObject* frame, int16_t width, int16_t height, bool redraw) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->SetSize(width, height, redraw);
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    // A wrapped window is sized by its owner and re-read by the view.
+    if (w->WrapsExisting() && w->GetWindowRef()) mac::SizeWindow(w->GetWindowRef(), width, height, redraw);
+    w->SetSize(width, height, redraw);
 }
 
-void TaskFrameNotify(VObject* frame, VObject* sender, int32_t code, int32_t value) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->Notify(sender, code, value);
+void TaskFrameNotify(VObject* frame, VObject*, int32_t code, int32_t value) {
+    if (VWindow* w = AsWindow(frame)) w->Notify(nullptr, code, value);
 }
 
 void TaskFrameZoom(VObject* frame) {
-    if (VWindowFrame* f = AsTaskFrame(frame)) f->Zoom();
+    if (VWindow* w = AsWindow(frame)) w->ToggleZoom();
 }
 
+// Keys go to the window's focus manager: the focused frame's key chain,
+// then Tab and Shift-Tab between the stops.
 void TaskFrameKey(VObject* frame, const mac::EventRecord& event) {
-    VWindowFrame* f = AsTaskFrame(frame);
-    if (!f) return;
-    VKeyEvent* key = KeyEventFromRecord(event, false);
-    if (!key) return;
-    f->HandleKey(*key);
-    delete key;
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    VKeySwitch key(&event, event.what == mac::kAutoKey);
+    w->KeyDown(&key);
 }
 
-void TaskFrameRedraw(VObject* frame, int32_t platformInterface) {
-    VWindowFrame* f = AsTaskFrame(frame);
-    if (!f) return;
-    VDrawingContext context(mac::GetWindowPort(f->GetToolboxWindow()), platformInterface);
-    f->AttachContext(&context);
-    f->Redraw(context);
-    f->DetachContext();
+void TaskFrameWheel(VObject* frame, const mac::EventRecord& event) {
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    VClic click(&event, w->GetWindowRef());
+    w->DispatchWheel(&click);
 }
 
-// Headless, the button is up at once: the window goes where the mouse is
-// now, its title bar's grip kept under the pointer.
+void TaskFrameRedraw(VObject* frame, int32_t) {
+    VWindow* w = AsWindow(frame);
+    if (!w) return;
+    VPainter* painter = w->GetPainter();
+    if (!painter) return;
+    w->Redraw(painter);
+    w->ReleasePainter();
+}
+
+// The outline follows the mouse from the press while the button is down;
+// the window then moves by the drag, its title bar's grip kept under the
+// pointer, and its view re-reads it.
 void TaskWindowDrag(mac::WindowRef window, const mac::EventRecord& event) {
     if (!mac::IsWindow(window)) return;
-    int32_t x = 0, y = 0;
-    mac::GetMousePosition(&x, &y);
+    const int32_t offset = DragWindowOutlineFrom(window, mac::Point{event.whereV, event.whereH});
+    if (offset == 0 || offset == mac::kDragOutsideOffset || !mac::IsWindow(window)) return;
     const mac::Rect bounds = mac::GetWindowBounds(window);
-    const int32_t h = bounds.left + (x - event.whereH);
-    const int32_t v = bounds.top + (y - event.whereV);
-    mac::MoveWindow(window, int16_t(h), int16_t(v), false);
+    mac::MoveWindow(window, int16_t(bounds.left + int16_t(offset & 0xFFFF)),
+                    int16_t(bounds.top + int16_t(uint32_t(offset) >> 16)), false);
+    if (VWindow* w = VWindow::FindWindowFor(mac::GetWindowSystemHandle(window))) w->UpdateGlobalOrigin(false);
 }
 
 void TaskHideTip() {
@@ -139,6 +171,7 @@ void InstallTaskFrames() {
     ops.notify = &TaskFrameNotify;
     ops.zoom = &TaskFrameZoom;
     ops.handleKey = &TaskFrameKey;
+    ops.wheel = &TaskFrameWheel;
     ops.redraw = &TaskFrameRedraw;
     ops.dragWindow = &TaskWindowDrag;
     ops.hideTip = &TaskHideTip;

@@ -4,10 +4,13 @@
 #include "ui/view/VFrame.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/objects/EngineBinding.h"
+#include "platform/raster/PixelMap.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowSystem.h"
 #include "toolbox/strings/VUniString.h"
 #include "ui/base/ToolkitStrings.h"
 #include "ui/base/VClic.h"
@@ -494,6 +497,54 @@ void VFrame::MouseEnter(VClic* click) {
 
 void VFrame::MouseMove(VClic* click) { MouseEnter(click); }
 int32_t VFrame::GetCursorAt(VClic*) { return fCursorId; }
+
+namespace {
+
+// The pixels of area (window coordinates, cut to the port's map) move by
+// (dx, dy) within it; what moves out is lost, the rest stays as it was.
+void MovePixels(mac::GrafPort* port, const VRect& area, int32_t dx, int32_t dy) {
+    raster::PixelMap* map = mac::GetPortPixelMap(port);
+    if (!map) return;
+    const int32_t left = std::max(area.GetX(), 0), top = std::max(area.GetY(), 0);
+    const int32_t right = std::min(area.GetX() + area.GetWidth(), map->Width());
+    const int32_t bottom = std::min(area.GetY() + area.GetHeight(), map->Height());
+    const int32_t width = right - left - std::abs(dx);
+    if (width <= 0 || bottom - top - std::abs(dy) <= 0) return;
+    const int32_t from = dx >= 0 ? left : left - dx, to = dx >= 0 ? left + dx : left;
+    // Rows in the order that reads each before it is written.
+    for (int32_t i = 0; i < bottom - top - std::abs(dy); ++i) {
+        const int32_t y = dy > 0 ? bottom - 1 - dy - i : top - dy + i;
+        std::memmove(map->Row(y + dy) + to, map->Row(y) + from, size_t(width) * sizeof(raster::Pixel));
+    }
+    mac::AddPortDamage(port, mac::Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)});
+}
+
+}  // namespace
+
+void VFrame::Scroll(int32_t dx, int32_t dy, VRegion* uncovered) {
+    VRegion left(0, 0, fWidth, fHeight);
+    int32_t wx = 0, wy = 0;
+    GetWindowOrigin(&wx, &wy);
+    const VRect area(wx, wy, fWidth, fHeight);
+    VRegion visible;
+    GetVisibleRegion(visible);
+    VRegion hidden(area);
+    hidden.Subtract(visible);
+    const mac::WindowRef window = GetWindowRef();
+    mac::GrafPort* port = window ? mac::GetWindowPort(window) : nullptr;
+    if (dx == 0 && dy == 0) {
+        if (uncovered) uncovered->SetEmpty();
+        return;
+    }
+    // Pixels moved under a frame above this one would spoil it.
+    if (std::abs(dx) < fWidth && std::abs(dy) < fHeight && port && hidden.IsEmpty()) {
+        MovePixels(port, area, dx, dy);
+        VRegion kept(0, 0, fWidth, fHeight);
+        kept.SetPosition(dx, dy);
+        left.Subtract(kept);
+    }
+    if (uncovered) uncovered->CopyFrom(left);
+}
 
 void VFrame::SetImeComposition(const VString* face, int16_t, bool, bool, int32_t x, int32_t y) {
     std::memset(fCompositionFace, 0, sizeof fCompositionFace);

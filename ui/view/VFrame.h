@@ -129,6 +129,11 @@ public:
     virtual void SetCursorId(int32_t id) { fCursorId = id; }
     // Headless there is no input context: the face is kept (at most 31
     // bytes) with the point, and nothing else happens.
+    // Moves the frame's pixels by (dx, dy) in its window; uncovered becomes
+    // what must be drawn again (local). A move of the whole width or height,
+    // or a frame partly covered by others, moves nothing: all of it is
+    // uncovered.
+    virtual void Scroll(int32_t dx, int32_t dy, VRegion* uncovered);
     virtual void SetImeComposition(const VString* face, int16_t pointSize, bool bold, bool italic, int32_t x,
                                    int32_t y);
 

@@ -11,6 +11,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/WindowTracking.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
@@ -241,13 +242,14 @@ bool VWindow::DispatchLayerEvent(const mac::EventRecord& event) {
 void VWindow::UpdateGlobalOrigin(bool) {
     if (!fWindowRef) return;
     const mac::Rect content = mac::GetWindowBounds(fWindowRef);
-    // The layer reports no frame of its own around the content.
     int32_t x = content.left, y = content.top, width = content.right - content.left,
             height = content.bottom - content.top;
     if (fNativeWindow) mac::GetWindowClientArea(fNativeWindow, &x, &y, &width, &height);
     VFrame::SetPosition(x, y, false);
     VFrame::SetSize(width, height, false);
-    fInsets[kInsetLeft] = fInsets[kInsetRight] = fInsets[kInsetTop] = fInsets[kInsetBottom] = 0;
+    // The window manager's frame, as it tells it now.
+    mac::GetWindowFrameInsets(fNativeWindow, &fInsets[kInsetLeft], &fInsets[kInsetTop], &fInsets[kInsetRight],
+                              &fInsets[kInsetBottom]);
     SetWindowOriginFields(0, 0);
     if (mac::IsWindowVisible(fWindowRef) != IsShown()) VFrame::SetVisible(mac::IsWindowVisible(fWindowRef));
     for (VFrame* child : Children()) child->UpdateGlobalOrigin(false);
@@ -272,10 +274,12 @@ void VWindow::SetPosition(int32_t x, int32_t y, bool redraw) {
 void VWindow::SetSize(int32_t width, int32_t height, bool redraw) {
     if (fWrapsExisting) {
         UpdateGlobalOrigin(false);
-        return;
+        width = GetWidth();
+        height = GetHeight();
+    } else {
+        if (fWindowRef) mac::SizeWindow(fWindowRef, int16_t(width), int16_t(height), false);
+        VFrame::SetSize(width, height, redraw);
     }
-    if (fWindowRef) mac::SizeWindow(fWindowRef, int16_t(width), int16_t(height), false);
-    VFrame::SetSize(width, height, redraw);
     if (CountChildren() == 1) {
         VFrame* only = GetChild(1);
         only->SetPosition(0, 0, true);
@@ -356,6 +360,12 @@ void VWindow::Close() {
 }
 
 void VWindow::IdleTree(bool secondary) {
+    // The window system may have moved or sized the window meanwhile.
+    if (fWindowRef) {
+        const mac::Rect b = mac::GetWindowBounds(fWindowRef);
+        if (b.left != GetX() || b.top != GetY() || b.right - b.left != GetWidth() || b.bottom - b.top != GetHeight())
+            UpdateGlobalOrigin(false);
+    }
     if (!secondary && IsActive()) fFocusMgr->EnsureFocus();
     VView::IdleTree(secondary);
 }
@@ -577,23 +587,22 @@ void VWindow::ToggleZoom() {
     fZoomed = true;
 }
 
+int32_t DragWindowOutlineFrom(mac::WindowRef window, mac::Point start) {
+    int32_t width = 0, height = 0;
+    mac::GetScreenSize(&width, &height);
+    // The desktop below the menu bar.
+    const mac::Rect desk{int16_t(mac::MenuBarHeight()), 0, int16_t(height), int16_t(width)};
+    return mac::DragWindowOutline(window, start, desk, GetEngineCallbacks().yield);
+}
+
 void VWindow::DragWindow() {
     if (!IsVirtualKeyDown(kVkControl)) Activate();
-    const auto yield = GetEngineCallbacks().yield;
-    int32_t lastX = 0, lastY = 0;
-    mac::GetMousePosition(&lastX, &lastY);
-    // Without a scheduler to yield to, the loop could not wait for the release.
-    while (yield && mac::Button()) {
-        yield();
-        if (!fWindowRef || !mac::IsWindow(fWindowRef)) return;
-        int32_t x = 0, y = 0;
-        mac::GetMousePosition(&x, &y);
-        if (x != lastX || y != lastY) {
-            SetPosition(GetX() + x - lastX, GetY() + y - lastY, true);
-            lastX = x;
-            lastY = y;
-        }
-    }
+    if (!fWindowRef) return;
+    int32_t x = 0, y = 0;
+    mac::GetMousePosition(&x, &y);
+    const int32_t offset = DragWindowOutlineFrom(fWindowRef, mac::Point{int16_t(y), int16_t(x)});
+    if (offset == 0 || offset == mac::kDragOutsideOffset || !mac::IsWindow(fWindowRef)) return;
+    SetPosition(GetX() + int16_t(offset & 0xFFFF), GetY() + int16_t(uint32_t(offset) >> 16), true);
 }
 
 // The toolbox's frame-border hook ------------------------------------------------

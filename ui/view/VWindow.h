@@ -85,6 +85,9 @@ public:
     virtual bool CanZoom() const { return true; }
     // click in window coordinates.
     virtual void MouseMoved(VClic* click);
+    // Whether moves with the button down go to the frame under the mouse
+    // as drags.
+    virtual bool TracksMouse() const { return fHoverFrame && fHoverFrame->WantsDragMoves(); }
     // Shares another manager: it takes over this one's chains.
     virtual void SetFocusMgr(VFocusMgr* manager);
 
@@ -106,7 +109,8 @@ public:
     VFrame* GetHoverFrame() const { return fHoverFrame; }
     void SetClickGuardsFocus(bool on) { fClickGuardsFocus = on; }
     // Drags the window's outline while the button is down, yielding to the
-    // other processes on each pass; ends on the release.
+    // other processes on each pass; ends on the release (the window moves by
+    // the drag) or a lost capture (it stays).
     void DragWindow();
     void InvalidateNativeRegion(uint32_t nativeWindow, const VRegion* region, bool validate);
 
@@ -144,6 +148,11 @@ private:
     VWindow* fNewerWrapper = nullptr;
     VWindow* fOlderWrapper = nullptr;
 };
+
+// The layer's outline drag of a window from start (global), within the
+// desktop below the menu bar, yielding to the scheduler (see
+// mac::DragWindowOutline).
+int32_t DragWindowOutlineFrom(mac::WindowRef window, mac::Point start);
 
 // Puts the windows' frame borders behind the toolbox's hook table (after
 // InstallUiObjects, whose table it extends).

@@ -323,6 +323,23 @@ TEST_F(ProcessEventsTest, ClicksGoByRegionAndAModalWindowTakesThoseOutsideIt) {
     gModal = 0;
     gUnderMouse = 101;
     EXPECT_EQ(Route(mac::kMouseUp, 0), uint16_t(n2));
+    // A wheel turn (kind 39) over a title bar drags nothing: it goes to the
+    // window's owner; over the content as a press does.
+    int drags = 0;
+    static int* sDrags;
+    sDrags = &drags;
+    ProcessEventServices withDrag = FakeServices();
+    withDrag.dragWindow = [](uint32_t, const mac::EventRecord&) { ++*sDrags; };
+    SetProcessEventServices(withDrag);
+    gRegion = kInDrag;
+    EXPECT_EQ(Route(kEngineMouseDown, 0xFFFD), uint16_t(n2));
+    EXPECT_EQ(drags, 0);
+    EXPECT_EQ(Route(mac::kMouseDown, 0), 0);
+    EXPECT_EQ(drags, 1);
+    gRegion = kInContent;
+    gUnderMouse = 102;
+    EXPECT_EQ(Route(kEngineMouseDown, 1), uint16_t(n3));
+    SetProcessEventServices(FakeServices());
 
     // Going to the background turns the suspend into a deactivate of the
     // front document window for its owner.

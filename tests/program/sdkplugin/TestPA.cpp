@@ -3,7 +3,10 @@
 // their sum, set a text variable and echo a text; others count the tables
 // and fields of the structure, make records and set their fields, query and
 // sort a table, run code and evaluate an expression, find a folder of the
-// engine's, and open a plug-in area in a window. It notes its initialise
+// engine's, and open a plug-in area in a window; its own area, "SDK Probe",
+// writes each press (its point), wheel turn (its notches) and key (its
+// character, not taken) it gets
+// into the file Q7_TEST_AREA_LOG names. It notes its initialise
 // and teardown calls, with its own file's name, in the file that
 // Q7_TEST_PLUGIN_LOG names.
 #include <dlfcn.h>
@@ -42,6 +45,7 @@ enum Command : int32_t {
     kResources = 19,
     kUsers = 20,
     kOpenArea = 21,
+    kProbeArea = 22,
 };
 
 // The served structure: visits (a number and a label) and patients.
@@ -352,6 +356,28 @@ int32_t OpenArea(PA_PluginParameters params) {
     return PA_OpenPluginWindow(name.c_str(), "", PA_Rect{40, 40, 240, 440});
 }
 
+// The probe area: any window may take it; what reaches it is written down.
+void ProbeArea(PA_PluginParameters params) {
+    const int16_t event = PA_GetAreaEvent(params);
+    if (event == eAE_Init) {
+        PA_SetAreaReference(params, 1);
+        return;
+    }
+    const char* log = std::getenv("Q7_TEST_AREA_LOG");
+    FILE* f = log ? std::fopen(log, "a") : nullptr;
+    if (event == eAE_MouseDown) {
+        int16_t x = 0, y = 0;
+        PA_GetClick(params, &x, &y);
+        if (f) std::fprintf(f, "down %d %d\n", x, y);
+    } else if (event == eAE_MouseWheel) {
+        if (f) std::fprintf(f, "wheel %d\n", PA_GetMouseWheelIncrement(params));
+    } else if (event == eAE_KeyDown) {
+        if (f) std::fprintf(f, "key %d\n", int(uint8_t(PA_GetKey(params))));
+        PA_DontTakeEvent(params);
+    }
+    if (f) std::fclose(f);
+}
+
 void PluginMain(int32_t selector, PA_PluginParameters params) {
     switch (selector) {
         case -1:
@@ -384,6 +410,7 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
         case kResources: PA_ReturnLong(params, Resources()); break;
         case kUsers: PA_ReturnLong(params, Users()); break;
         case kOpenArea: PA_ReturnLong(params, OpenArea(params)); break;
+        case kProbeArea: ProbeArea(params); break;
         default: break;
     }
 }

@@ -2,7 +2,8 @@
 // with the engine's next-window kind, resizing with one child and with two,
 // zooming there and back, wrappers of one window, the painter one user at a
 // time, the size box, clicks guarded by a focused frame, showing and hiding,
-// and the frame borders behind the toolbox's hook.
+// dragging by the outline, scrolling a frame's pixels, and the frame borders
+// behind the toolbox's hook.
 #include "ui/view/VWindow.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,12 @@
 #include "platform/toolbox/WindowSystem.h"
 #include "platform/toolbox/Windows.h"
 #include "tests/support/RecordingEngine.h"
+#include "platform/toolbox/SystemLayer.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
 #include "ui/base/UiObjects.h"
 #include "ui/base/VClic.h"
+#include "ui/graphics/VRegion.h"
 #include "ui/view/VFocusMgr.h"
 
 namespace {
@@ -193,6 +197,83 @@ TEST_F(WindowTest, ShowingActivatesAndHidingDeactivates) {
     EXPECT_FALSE(mac::IsWindowVisible(window.GetWindowRef()));
     // A frame that goes away stops being the hover frame.
     EXPECT_EQ(window.GetHoverFrame(), nullptr);
+}
+
+// The scheduler's passes while a window is dragged: the mouse moves on the
+// first, the button goes up on the second.
+int gDragPasses = 0;
+void DragPass() {
+    if (++gDragPasses == 1) mac::SetMousePosition(260, 170);
+    if (gDragPasses == 2) mac::SetKeyDown(0x01, false);
+}
+
+TEST_F(WindowTest, DraggingMovesTheWindowByTheOutlinesOffsetOnTheRelease) {
+    const EngineCallbacks saved = GetEngineCallbacks();
+    EngineCallbacks callbacks = saved;
+    callbacks.yield = &DragPass;
+    SetEngineCallbacks(callbacks);
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    window.SetPosition(200, 100, false);
+    window.SetSize(300, 200, false);
+    window.SetVisible(true);
+    gDragPasses = 0;
+    mac::SetMousePosition(250, 90);
+    mac::SetKeyDown(0x01, true);
+    window.DragWindow();
+    EXPECT_EQ(gDragPasses, 2);
+    EXPECT_EQ(window.GetX(), 210);
+    EXPECT_EQ(window.GetY(), 180);
+    EXPECT_EQ(mac::GetWindowBounds(window.GetWindowRef()).left, 210);
+    EXPECT_TRUE(window.IsActive());
+    // Let go over the menu bar: the window stays.
+    gDragPasses = 5;
+    mac::SetMousePosition(250, 5);
+    window.DragWindow();
+    EXPECT_EQ(window.GetX(), 210);
+    EXPECT_EQ(window.GetY(), 180);
+    SetEngineCallbacks(saved);
+}
+
+TEST_F(WindowTest, ScrollingMovesAFramesPixelsAndAnswersWhatItUncovered) {
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, true, true, true);
+    window.SetSize(300, 200, false);
+    window.SetVisible(true);
+    auto* list = new VFrame(&window, nullptr);
+    list->SetPosition(10, 20, false);
+    list->SetSize(100, 50, false);
+    new VFrame(&window, nullptr);  // a second child: the list keeps its size
+    window.GetChild(2)->SetSize(1, 1, false);
+    window.GetChild(2)->SetPosition(250, 150, false);
+    raster::PixelMap* pixels = mac::GetPortPixelMap(mac::GetWindowPort(window.GetWindowRef()));
+    ASSERT_NE(pixels, nullptr);
+    const raster::Pixel marked = 0x00123456;
+    pixels->Row(20 + 10)[10 + 30] = marked;  // the list's (30, 10)
+    VRegion uncovered;
+    list->Scroll(5, 3, &uncovered);
+    EXPECT_EQ(pixels->PixelAt(10 + 35, 20 + 13), marked);
+    // An L along the left and top edges, in the list's coordinates.
+    EXPECT_TRUE(uncovered.ContainsLocalPoint(VPoint(4, 40)));
+    EXPECT_TRUE(uncovered.ContainsLocalPoint(VPoint(60, 2)));
+    EXPECT_FALSE(uncovered.ContainsLocalPoint(VPoint(5, 3)));
+    EXPECT_FALSE(uncovered.ContainsLocalPoint(VPoint(99, 49)));
+    // And back: the L along the right and bottom edges.
+    list->Scroll(-5, -3, &uncovered);
+    EXPECT_EQ(pixels->PixelAt(10 + 30, 20 + 10), marked);
+    EXPECT_TRUE(uncovered.ContainsLocalPoint(VPoint(99, 10)));
+    EXPECT_FALSE(uncovered.ContainsLocalPoint(VPoint(0, 0)));
+    // A whole width: nothing moves, all of it is to draw.
+    list->Scroll(-100, 0, &uncovered);
+    EXPECT_EQ(pixels->PixelAt(10 + 30, 20 + 10), marked);
+    EXPECT_TRUE(uncovered.ContainsLocalPoint(VPoint(0, 0)));
+    EXPECT_TRUE(uncovered.ContainsLocalPoint(VPoint(99, 49)));
+    // Partly under a later sibling: nothing moves either.
+    window.GetChild(2)->SetSize(20, 20, false);
+    window.GetChild(2)->SetPosition(100, 60, false);
+    list->Scroll(0, 1, &uncovered);
+    EXPECT_EQ(pixels->PixelAt(10 + 30, 20 + 10), marked);
+    EXPECT_TRUE(uncovered.ContainsLocalPoint(VPoint(50, 40)));
+    list->Scroll(0, 0, &uncovered);
+    EXPECT_TRUE(uncovered.IsEmpty());
 }
 
 TEST_F(WindowTest, FrameBordersBehindTheToolboxHook) {

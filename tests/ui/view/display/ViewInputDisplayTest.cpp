@@ -150,4 +150,31 @@ TEST_F(ViewInputDisplayTest, APressOutsideAFrameThatWillNotResignIsSwallowed) {
     EXPECT_EQ(fWindow->GetFocusMgr()->GetFocused(), fFirst);
 }
 
+TEST_F(ViewInputDisplayTest, AMoveByTheWindowSystemIsReadAgainByTheWindow) {
+    ASSERT_TRUE(Xdotool("windowmove --sync " + std::to_string(fXid) + " 420 260"));
+    // The task loop idles its windows between events.
+    ASSERT_TRUE(RouteUntil([&] {
+        fWindow->IdleTree(true);
+        return fWindow->GetX() == 420;
+    })) << mac::GetWindowBounds(fWindow->GetWindowRef()).left;
+    EXPECT_EQ(fWindow->GetY(), 260);
+    EXPECT_EQ(mac::GetWindowBounds(fWindow->GetWindowRef()).top, 260);
+}
+
+TEST_F(ViewInputDisplayTest, TheWindowManagersFrameIsTheWindowsInsets) {
+    int16_t l = -1, t = -1, r = -1, b = -1;
+    fWindow->GetFrameInsets(&l, &t, &r, &b);
+    EXPECT_EQ(std::vector<int16_t>({l, t, r, b}), std::vector<int16_t>({0, 0, 0, 0}));  // no window manager here
+    // A window manager says its frame: left, right, top, bottom.
+    ASSERT_TRUE(CommandOutput("timeout 10 xprop -id " + std::to_string(fXid) +
+                              " -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS 3,4,20,5")
+                    .has_value());
+    ASSERT_TRUE(RouteUntil([&] {
+        fWindow->UpdateGlobalOrigin(false);
+        fWindow->GetFrameInsets(&l, &t, &r, &b);
+        return t != 0;
+    }));
+    EXPECT_EQ(std::vector<int16_t>({l, t, r, b}), std::vector<int16_t>({3, 20, 4, 5}));
+}
+
 }  // namespace
