@@ -10,14 +10,47 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/fiber/Fiber.h"
+
+
+namespace {
+
+// FreeType, HarfBuzz and fontconfig need more stack than a process's fiber
+// may have left, and a frame larger than the guard page jumps past it into
+// other memory. On a fiber with less than this left, their calls run on a
+// further stack of twice the size.
+constexpr uintptr_t kLibraryStackRoom = 128 * 1024;
+
+template <typename Call>
+void Trampoline(void* call) {
+    (*static_cast<Call*>(call))();
+}
+
+template <typename Call>
+void WithLibraryStack(Call&& call) {
+    const fiber::Fiber* self = fiber::Fiber::Current();
+    char here = 0;
+    const uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+    if (self == nullptr || sp < self->StackLimit() || sp - self->StackLimit() >= kLibraryStackRoom) {
+        call();
+        return;
+    }
+    using Plain = std::remove_reference_t<Call>;
+    if (!fiber::Fiber::RunOnExtraStack(uint32_t(2 * kLibraryStackRoom), &Trampoline<Plain>, &call)) call();
+}
+
+}  // namespace
 
 namespace text {
 
@@ -175,7 +208,7 @@ int32_t EffectivePixelSize(const FontRequest& font) {
 }
 
 // The faces to try for a request, best first; empty when none loads.
-const std::vector<SizedFace*>& CandidatesFor(TextState& s, const FontRequest& font) {
+const std::vector<SizedFace*>& FindCandidates(TextState& s, const FontRequest& font) {
     const int32_t pixelSize = EffectivePixelSize(font);
     const std::string family = font.family.empty() ? std::string("System") : std::string(font.family);
     const uint16_t style = font.style & (kStyleBold | kStyleItalic);
@@ -219,13 +252,23 @@ const std::vector<SizedFace*>& CandidatesFor(TextState& s, const FontRequest& fo
     return list;
 }
 
+// The faces for a request, found and opened through fontconfig and
+// FreeType with the stack they need.
+const std::vector<SizedFace*>& CandidatesFor(TextState& s, const FontRequest& font) {
+    const std::vector<SizedFace*>* faces = nullptr;
+    WithLibraryStack([&] { faces = &FindCandidates(s, font); });
+    return *faces;
+}
+
 int32_t AdvanceOf(TextState& s, SizedFace& face, uint32_t glyph) {
     auto found = face.advances.find(glyph);
     if (found != face.advances.end()) return found->second;
     int32_t advance = 0;
     ++s.glyphLoads;
-    if (FT_Load_Glyph(face.face, glyph, FT_LOAD_TARGET_LIGHT) == 0)
-        advance = int32_t((face.face->glyph->advance.x + 32) >> 6);
+    WithLibraryStack([&] {
+        if (FT_Load_Glyph(face.face, glyph, FT_LOAD_TARGET_LIGHT) == 0)
+            advance = int32_t((face.face->glyph->advance.x + 32) >> 6);
+    });
     face.advances.emplace(glyph, advance);
     return advance;
 }
@@ -239,8 +282,12 @@ const GlyphImage* ImageOf(TextState& s, SizedFace& face, uint32_t glyph) {
     }
     GlyphImage image;
     ++s.glyphLoads;
-    if (FT_Load_Glyph(face.face, glyph, FT_LOAD_TARGET_LIGHT) == 0 &&
-        FT_Render_Glyph(face.face->glyph, FT_RENDER_MODE_LIGHT) == 0) {
+    bool rendered = false;
+    WithLibraryStack([&] {
+        rendered = FT_Load_Glyph(face.face, glyph, FT_LOAD_TARGET_LIGHT) == 0 &&
+                   FT_Render_Glyph(face.face->glyph, FT_RENDER_MODE_LIGHT) == 0;
+    });
+    if (rendered) {
         const FT_Bitmap& bitmap = face.face->glyph->bitmap;
         if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.buffer) {
             image.left = face.face->glyph->bitmap_left;
@@ -329,7 +376,7 @@ void ShapeRun(TextState& s, SizedFace& face, std::u32string_view run, bool right
     hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(run.data()), int(run.size()), 0, int(run.size()));
     hb_buffer_guess_segment_properties(buffer);
     hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_shape(face.shaper, buffer, nullptr, 0);
+    WithLibraryStack([&] { hb_shape(face.shaper, buffer, nullptr, 0); });
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
