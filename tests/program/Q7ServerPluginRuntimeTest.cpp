@@ -161,22 +161,6 @@ void AddRuntimeMethods(const std::string& structure) {
     ResetSystem();
 }
 
-// The interprocess variable's value once the process set it (149 asked
-// until then), nullopt when it never did.
-std::optional<int32_t> AwaitInterprocess(LoggedInClient& c, int16_t process, const std::string& name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeInterprocess}}));
-        if (!r) return std::nullopt;
-        if (r->status == 0) {
-            const std::vector<std::optional<int32_t>> values = ReadLongValues(*r);
-            if (values.size() == 1 && values[0]) return values[0];
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
-
 int CountOf(const std::string& text, const std::string& piece) {
     int n = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;

@@ -101,20 +101,6 @@ void AddDriveMethod(const std::string& structure) {
     ResetSystem();
 }
 
-std::optional<int32_t> AwaitInterprocess(LoggedInClient& c, int16_t process, const std::string& name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeInterprocess}}));
-        if (!r) return std::nullopt;
-        if (r->status == 0) {
-            const std::vector<std::optional<int32_t>> values = ReadLongValues(*r);
-            if (values.size() == 1 && values[0]) return values[0];
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
-
 std::string Curl(const std::string& arguments) {
     std::string out;
     FILE* f = ::popen(("curl -s " + arguments + " 2>/dev/null").c_str(), "r");

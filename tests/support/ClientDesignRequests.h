@@ -8,8 +8,10 @@
 // resources and the field records of a table's definitions.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ClientRequests.h"
@@ -116,6 +118,22 @@ inline std::vector<std::optional<int32_t>> ReadLongValues(const Reply& reply) {
         }
     }
     return out;
+}
+
+// The interprocess variable's value once the process set it (149 asked
+// until then, 20 s at most), nullopt when it never did or is no longint.
+inline std::optional<int32_t> AwaitInterprocess(LoggedInClient& c, int16_t process, const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = c.Request(kGetVariablesCode, GetVariables(process, {{name, kScopeInterprocess}}));
+        if (!r) return std::nullopt;
+        if (r->status == 0) {
+            const std::vector<std::optional<int32_t>> values = ReadLongValues(*r);
+            if (values.size() == 1 && values[0]) return values[0];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
 }
 
 // 109's and 110's head: plug-in id, a 32-bit and a 16-bit value.
