@@ -371,7 +371,7 @@ bool FillSolidBox32(DCObject& dc, const Rect& rect, const BrushData& brush) {
     uint8_t* row0 = nullptr;
     ptrdiff_t stride = 0;
     int32_t width = 0, height = 0;
-    Surface damage;
+    mac::GrafPort* damagePort = nullptr;
     if (dc.kind == DCKind::kMemory) {
         const BitmapObject* b = FindBitmap(dc.state.bitmap);
         if (!b || !b->storage || b->bitsPerPixel != 32 || !b->topDown) return false;
@@ -386,7 +386,7 @@ bool FillSolidBox32(DCObject& dc, const Rect& rect, const BrushData& brush) {
         stride = map->RowBytes();
         width = map->Width();
         height = map->Height();
-        damage.damagePort = dc.port;
+        damagePort = dc.port;
     } else {
         return false;
     }
@@ -397,7 +397,11 @@ bool FillSolidBox32(DCObject& dc, const Rect& rect, const BrushData& brush) {
     const uint32_t value = (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | BlueOf(c);
     pixman_fill(reinterpret_cast<uint32_t*>(row0), int(stride / 4), 32, b.left, b.top, b.right - b.left,
                 b.bottom - b.top, value);
-    AddDamage(damage, b);
+    if (damagePort) {
+        Surface damage;
+        damage.damagePort = damagePort;
+        AddDamage(damage, b);
+    }
     return true;
 }
 

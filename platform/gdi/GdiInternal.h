@@ -285,7 +285,7 @@ struct ObjectSlot {
 extern std::vector<ObjectSlot> gObjectSlots;
 
 HGDIOBJ AddObject(std::unique_ptr<Object> object);
-inline Object* Find(HGDIOBJ handle) {
+[[gnu::always_inline]] inline Object* Find(HGDIOBJ handle) {
     const uint32_t slot = handle & kSlotMask;
     if (slot == 0 || slot >= gObjectSlots.size()) return nullptr;
     const ObjectSlot& s = gObjectSlots[slot];
