@@ -84,7 +84,8 @@ public:
     // bounds in `bounds`; false, changing nothing, for any other region.
     bool IntersectOneBox(const Rect& box, Rect* bounds) {
         if (fRegion.data) return false;
-        const Rect r = Normalized(box);
+        // Callers' rectangles are nearly always ordered already.
+        const Rect r = (box.left <= box.right && box.top <= box.bottom) ? box : Normalized(box);
         const pixman_box32_t& e = fRegion.extents;
         const pixman_box32_t b{e.x1 > r.left ? e.x1 : r.left, e.y1 > r.top ? e.y1 : r.top,
                                e.x2 < r.right ? e.x2 : r.right, e.y2 < r.bottom ? e.y2 : r.bottom};
@@ -294,7 +295,7 @@ HGDIOBJ AddObject(std::unique_ptr<Object> object);
     return s.object.get();
 }
 template <typename T>
-T* FindAs(HGDIOBJ handle, ObjectType type) {
+[[gnu::always_inline]] inline T* FindAs(HGDIOBJ handle, ObjectType type) {
     Object* o = Find(handle);
     return (o && o->type == type) ? static_cast<T*>(o) : nullptr;
 }

@@ -244,6 +244,25 @@ int32_t CombineRgn(HRGN destination, HRGN a, HRGN b, int32_t mode) {
     return d->region.Shape();
 }
 
+namespace {
+
+// Every combination of a region with a rectangle but the most frequent,
+// kept apart so that that one stays small.
+[[gnu::noinline]] int32_t CombineWithRect(RegionObject& d, const Rect& rect, int32_t mode, Rect* box) {
+    switch (mode) {
+        case kRgnAnd: d.region.IntersectRect(rect); break;
+        case kRgnOr: d.region.Union(Region(rect)); break;
+        case kRgnXor: d.region.Xor(Region(rect)); break;
+        case kRgnDiff: d.region.Subtract(Region(rect)); break;
+        case kRgnCopy: d.region.SetRect(rect); break;
+        default: return kRegionError;
+    }
+    if (box) *box = d.region.Bounds();
+    return d.region.Shape();
+}
+
+}  // namespace
+
 int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode, Rect* box) {
     RegionObject* d = FindRegion(destination);
     if (!d) return kRegionError;
@@ -254,16 +273,7 @@ int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode, Rect* b
         if (box) *box = bounds;
         return detail::IsEmpty(bounds) ? kNullRegion : kSimpleRegion;
     }
-    switch (mode) {
-        case kRgnAnd: d->region.IntersectRect(rect); break;
-        case kRgnOr: d->region.Union(Region(rect)); break;
-        case kRgnXor: d->region.Xor(Region(rect)); break;
-        case kRgnDiff: d->region.Subtract(Region(rect)); break;
-        case kRgnCopy: d->region.SetRect(rect); break;
-        default: return kRegionError;
-    }
-    if (box) *box = d->region.Bounds();
-    return d->region.Shape();
+    return CombineWithRect(*d, rect, mode, box);
 }
 
 bool SetRectRgn(HRGN handle, int32_t left, int32_t top, int32_t right, int32_t bottom) {
