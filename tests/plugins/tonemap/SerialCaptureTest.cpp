@@ -338,6 +338,11 @@ TEST_F(SerialCapture, ChunksOfAnySizeAreTakenAndNoDeviceMeansOneMessage) {
     const std::string big(40000, 'q');
     EXPECT_EQ(Feed(big + ShortRecord{}.Text()), 1);
     EXPECT_EQ(Stored("PureTone_AUR_01000"), 35);
+    // A chunk longer than its slot's 16-bit length states is still taken whole.
+    ShortRecord far;
+    far.frequency = "02000";
+    EXPECT_EQ(Feed(std::string(70000, 'q') + far.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_AUR_02000"), 35);
     // Over 3071 characters held are dropped before the next chunk.
     EXPECT_EQ(Feed(":" + std::string(3100, '1')), 0);
     ShortRecord r;
