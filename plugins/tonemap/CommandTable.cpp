@@ -31,6 +31,7 @@
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/SpeechValues.h"
 #include "plugins/tonemap/TympArea.h"
+#include "plugins/tonemap/TympRecordFields.h"
 
 namespace tonemap {
 
@@ -166,9 +167,9 @@ constexpr Entry kSpeechGroup[] = {
 
 constexpr Entry kTympanogramGroup[] = {
     {37, Entry_GetReflexAbsent_Flags},
-    {38, nullptr},
+    {38, Entry_Set_a_ReflexAbsent_Flag},
     {39, Entry_Get_a_ReflexAbsent_Flag},
-    {40, nullptr},
+    {40, Entry_Set_a_Reflex_dB},
     {59, Entry_Decode_a_PureTone_ReflexdB},
     {66, Entry_Reinit_AllReflexAssocFields},
     {69, Entry_HandleTympEvent},

@@ -110,12 +110,22 @@ TM_SetSerialDeviceSelection(vMenu;"GSI 38 "+Character(92)+"GSI 39 (A)")
     m += kPhase;
     m += R"M(Longint to BLOB([Audiogram]PureTone_AUR_00125;vOut;2;*)
 SAVE RECORD([Audiogram])
+CREATE RECORD([Tympanogram])
+TM_Set_a_Reflex_dB(vArea;1;95)
+TM_Set_a_ReflexAbsent_Flag(vArea;1;1)
+TM_Set_a_Reflex_dB(0;2;90)
+Longint to BLOB([Tympanogram]AcReflex_Stim_R_Contra_0250;vOut;2;*)
+Longint to BLOB([Tympanogram]@SECOND_REFLEX@;vOut;2;*)
+SAVE RECORD([Tympanogram])
 Set channel(11)
 vDoc:=Create document("LOG")
 Send packet(vDoc;vLog+"END")
 Close document(vDoc)
 BLOB to document("VALUES";vOut)
 )M";
+    const tonemap_host::HostTable tymp = tonemap_host::TympanogramTable();
+    const int16_t first = tonemap_host::FieldNumber(tymp, "AcReflex_Stim_R_Contra_0250");
+    m.replace(m.find("@SECOND_REFLEX@"), 15, tymp.fields[size_t(first)].name);
     m.replace(m.find("\"VALUES\""), 8, "\"" + logPath + ".bin\"");
     m.replace(m.find("\"LOG\""), 5, "\"" + logPath + "\"");
     return m;
@@ -133,7 +143,7 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     DatabaseLayout layout = HostLayout();
     layout.pluginCommands = {"SDK Open area",         "TM_InitAudioMenu",           "TM_BindSendPacketMethod",
                              "TM_InterpretSerialDevice", "TM_GetTonemapErrs",       "TM_SetSerialDeviceSelection",
-                             "TM_Reinit_AllPureToneFields"};
+                             "TM_Reinit_AllPureToneFields", "TM_Set_a_Reflex_dB", "TM_Set_a_ReflexAbsent_Flag"};
     const std::string log = folder.Join("capture.txt");
     layout.startupMethod = Method(log);
     layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
@@ -182,14 +192,17 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     // refused record left the first as it was, the one without its CR
     // stored nothing; then the GSI 38 threshold.
     // The method writes the values after the log: wait for them too.
-    while (FileText(log + ".bin").size() < 28 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    // Last, the reflex commands: the first reflex through the audiogram
+    // area (95 dB, then absent), the second straight into the record.
+    while (FileText(log + ".bin").size() < 36 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
     const std::string values = FileText(log + ".bin");
-    ASSERT_EQ(values.size(), 28u);
-    std::vector<int32_t> v(7);
-    std::memcpy(v.data(), values.data(), 28);
+    ASSERT_EQ(values.size(), 36u);
+    std::vector<int32_t> v(9);
+    std::memcpy(v.data(), values.data(), 36);
     EXPECT_NE(v[0], 0);
     EXPECT_NE(v[1], 0);
-    EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()), (std::vector<int32_t>{35, 35, 45, -32767, 100}));
+    EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()),
+              (std::vector<int32_t>{35, 35, 45, -32767, 100, -95, 90}));
     // What the instrument heard: the host's "ready", each phase's "next",
     // the two acknowledgements of the GSI 38 threshold and the refusal of
     // the damaged record.

@@ -461,6 +461,12 @@ TEST_F(Tympanometry, AGsi38TympanogramIsAcknowledgedStoredWithItsCurveFieldsAndR
     size_t first = 0;
     while (t.fields[first].name != "AcReflex_Stim_R_Contra_0250") ++first;
     EXPECT_EQ(t.fields[first + 2 * 6 + 2].longValue, 105);
+    // The reflex was entered through the linked audiogram area, which shows it.
+    {
+        tonemap::AudioAreaLock shown(audiogram);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->pendingPosition, 468 + 2 * 6 + 2);
+    }
 
     // A GSI 39 record of the left ear with no curve and no compliance.
     TympanometerRecord gsi39;
