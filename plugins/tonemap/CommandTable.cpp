@@ -32,6 +32,7 @@
 #include "plugins/tonemap/SpeechValues.h"
 #include "plugins/tonemap/TympArea.h"
 #include "plugins/tonemap/TympRecordFields.h"
+#include "plugins/tonemap/TympRecordSets.h"
 
 namespace tonemap {
 
@@ -181,7 +182,7 @@ constexpr Entry kTympanogramGroup[] = {
     {78, nullptr},
     {79, TympArea<79>},
     {80, TympArea<80>},
-    {81, nullptr},
+    {81, Entry_GetAllAvailableTympTypes},
     {82, TympArea<82>},
     {83, TympArea<83>},
     {88, nullptr},

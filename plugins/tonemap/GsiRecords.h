@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "plugins/tonemap/AudioMenu.h"
 
@@ -28,6 +30,8 @@ uint8_t GSI_38_39_CheckAndDispatchRecord(AudioMenuData& menu);
 // Device '3' (the GSI 33, records start with ":") or 'T' (the TympStar,
 // "|"): 3 when a test's record set was stored.
 uint8_t GSI_33_TympStar_CheckAndDispatchRecord(AudioMenuData& menu, char device);
+// The GSI 33 record types by index, the unused ones empty.
+std::vector<std::string> Gsi33RecordTypeNames();
 
 uint8_t GSI_16_61_ShortRecord_Dispatch(AudioMenuData& menu, size_t n);
 uint8_t GSI_61_LongRecord_Dispatch(AudioMenuData& menu, size_t n);

@@ -345,6 +345,18 @@ TEST_F(Tympanometry, NamesSplitIntoTheirPartsAndTheAreaCommandsKeepTheirState) {
     EXPECT_EQ(Extract_ProcessedRecordName_Subpart(kDiagnosticR, 4), "GSI33_TympStar__Tympanogram_Diagnostic");
     EXPECT_EQ(Extract_ProcessedRecordName_Subpart("__Tympanogram___R", 1), "");
     EXPECT_EQ(Extract_ProcessedRecordName_Subpart("NoMarks", 2), "");
+    // Every base name a device can produce, GSI 33's unused type left out.
+    Call available;
+    available.EmptyResult();
+    Run(81, available);
+    EXPECT_EQ(available.TextResult(),
+              "GSI33_TympStar__Tympanogram_Diagnostic\rGSI33_TympStar__Tympanogram_Screening\r"
+              "GSI33_TympStar__Reflex_Threshold\rGSI33_TympStar__Eustacion_Tube_Function_Intact\r"
+              "GSI33_TympStar__Eustacion_Tube_Function_Perforated\rGSI33_TympStar__Acoustic_Reflex_Decay\r"
+              "GSI33_TympStar__Acoustic_Reflex_Latency_Test\rGSI33_TympStar__Acoustic_Reflex_Sensitization\r"
+              "GSI33_TympStar__Multiple_Frequency1\rGSI33_TympStar__Multiple_Frequency2\r"
+              "GSI33_TympStar__Multiple_Frequency3\rGSI38_GSI39__Tympanogram_Screening\r"
+              "OtoSuiteAstera__Tympanogram_Diagnostic\rInteracoustics__Tympanogram_Diagnostic\r");
     SetDisplay(tymp, std::string(170, 'n'));
     Call get;
     get.Long(tymp).EmptyResult();
