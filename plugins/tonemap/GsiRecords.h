@@ -16,8 +16,9 @@ inline constexpr uint8_t kGsiStart = ':';
 inline constexpr uint8_t kTympStarStart = '|';
 inline constexpr uint8_t kAck = 6, kNak = 15;
 
-// 1 when a complete record stands at the start of the buffer, with its
-// length up to and including the carriage return in n.
+// 1 when a line stands at the start of the buffer, with its length up to
+// the line feed in n (the carriage return included, when it came; the
+// check tells a line without one).
 int16_t GSI_CheckForCompleteRecord(AudioMenuData& menu, uint8_t start, size_t* n);
 // 0 too short, -1 no carriage return at n - 1, -2 checksum wrong, 1 valid.
 int16_t GSI_VerifyCompleteRecord(AudioMenuData& menu, size_t n);

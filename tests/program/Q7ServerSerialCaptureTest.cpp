@@ -152,15 +152,15 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
 
     // The instrument: noise, a threshold, the same with a spoiled checksum
     // and another level, a masked threshold, a record without its CR, a
-    // left threshold; then, as a GSI 38, a threshold and a record with a
-    // wrong checksum.
+    // left threshold; then, as a GSI 38, a threshold, a record with a
+    // wrong checksum and one without its CR.
     const std::string received = folder.Join("received.bin");
     const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
     const std::string fd = std::to_string(line.Near());
     const std::vector<std::string> plan = {
         "noise,g16:0:1:0:5:2:0350:0000:01000,g16!:0:1:0:5:2:0700:0000:01000,g16:0:1:2:5:2:0350:0650:01000,"
         "g16/:0:1:0:5:1:0600:0000:02000,g16:0:1:0:5:1:0450:0000:02000",
-        "y:02:00C8,y-bad"};
+        "y:02:00C8,y-bad,y/:01:0050"};
     const pid_t device = ::fork();
     ASSERT_GE(device, 0);
     if (device == 0) {
@@ -182,10 +182,12 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
               "1|\n"
               "0|GSI audiometric record checksum incorrect.\r\n"
               "1|\n"
+              "0|GSI audiometric record missing carriage return.\r\n"
               "1|\n"
               "[Pure Tone Masking Values]: \rPureTone_AMR_01000 65 dB; \n"
               "2|\n"
               "0|GSI audiometric/tympanogram record checksum incorrect.\r\n"
+              "0|GSI audiometric/tympanogram record missing carriage return.\r\n"
               "END")
         << server.Stderr();
     // Both areas opened; the stored thresholds after the first phase: the
@@ -204,9 +206,9 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()),
               (std::vector<int32_t>{35, 35, 45, -32767, 100, -95, 90}));
     // What the instrument heard: the host's "ready", each phase's "next",
-    // the two acknowledgements of the GSI 38 threshold and the refusal of
-    // the damaged record.
-    EXPECT_EQ(FileText(received), "ready\rnext\r\x06\x06\x0fnext\r");
+    // the two acknowledgements of the GSI 38 threshold and the refusals of
+    // the damaged and the cut record.
+    EXPECT_EQ(FileText(received), "ready\rnext\r\x06\x06\x0f\x0fnext\r");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }

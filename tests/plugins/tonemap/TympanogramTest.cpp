@@ -262,11 +262,11 @@ TEST_F(Tympanometry, DamagedOrImpossibleRecordsAreRefusedAndNothingStoredChanges
     spoiled[6] = spoiled[6] == 'x' ? 'y' : 'x';
     EXPECT_EQ(Feed(spoiled), 0);
     EXPECT_EQ(Errors(), "GSI audiometric/tympanogram record checksum incorrect.\r");
-    // A line without its carriage return is noise to the framing: no
-    // record, so nothing is answered.
+    // A line without its carriage return is refused with its message.
     std::string cut = first.Text();
     cut.erase(cut.size() - 2, 1);
     EXPECT_EQ(Feed(cut), 0);
+    EXPECT_EQ(Errors(), "GSI audiometric/tympanogram record missing carriage return.\r");
     // A first record, then a continuation that states more points than it
     // carries, an end with no first record, a type above 11, an unknown kind.
     FirstRecord open;
@@ -279,7 +279,8 @@ TEST_F(Tympanometry, DamagedOrImpossibleRecordsAreRefusedAndNothingStoredChanges
     EXPECT_EQ(Feed(unsupported.Text()), 0);
     EXPECT_EQ(Errors(), "An unsupported GSI 33 record type was detected.\r");
     EXPECT_EQ(Feed(WithChecksum(":9010000")), 0);
-    EXPECT_EQ(packets, (std::vector<std::string>{":23\r\n", ":22\r\n", ":23\r\n", ":23\r\n", ":23\r\n"}));
+    EXPECT_EQ(packets,
+              (std::vector<std::string>{":23\r\n", ":23\r\n", ":22\r\n", ":23\r\n", ":23\r\n", ":23\r\n"}));
     EXPECT_EQ(Blob(), before);
 }
 
