@@ -339,7 +339,9 @@ Close document(vDoc)
 
 // One AC40 download: the capture is started, then every byte read, or an
 // empty chunk when the port was silent for a second, goes to the capture
-// command until it stores the set or gives up with a message.
+// command until it stores the set or gives up with a message. The answer
+// is logged as text of the command's longint, under the method's error
+// handler, as a clinic's method logs it.
 const char* const kAc40Download = R"M(TM_InitSerialPortDataCapture(vMenu;1)
 vR:=0
 vE:=""
@@ -354,7 +356,7 @@ End if
 vR:=TM_InterpretSerialDevice(vMenu;vT)
 vE:=TM_GetTonemapErrs
 End while
-vLog:=vLog+Character(48+vR)+"|"+vE+Character(10)
+vLog:=vLog+Value to text(vR)+"|"+vE+Character(10)
 )M";
 
 // The AC40 sends nothing unasked: the program asks for each data group in
