@@ -843,7 +843,10 @@ step_kParameter: {
         n.d = slot->Real(kOffPayload);
     else if (n.kind == kKindBoolean)
         n.b = slot->U8(kOffPayload) != 0;
-    else
+    else if (n.kind == kKindDate) {
+        n.i = slot->I32(kOffDateDay);
+        n.year = slot->U16(kOffDateYear);
+    } else
         Q7_BAIL();
     Q7_ON();
 }
@@ -1182,19 +1185,29 @@ step_kCompareVariable: {
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
-    const flat::Slot& slot = found(s->x);
-    if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
-        Q7_BAIL();
+    // b 1: the text parameter x holds, which the argument parser reads without a note.
+    const uint8_t* value = nullptr;
+    const flat::Slot* slot = nullptr;
+    if (s->b != 0) {
+        const LangValue* parameter = ParameterSlot(frame, s->x);
+        if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
+        value = parameter->bytes;
+    } else {
+        slot = &found(s->x);
+        if (slot->data == nullptr || slot->size != kVariableRecordFixedSize + 6 || slot->value[kOffKind] != kKindText)
+            Q7_BAIL();
+        value = slot->value;
+    }
     uint16_t length;
-    std::memcpy(&length, slot.value + kOffTextLength, 2);
+    std::memcpy(&length, value + kOffTextLength, 2);
     Handle text;
-    std::memcpy(&text, slot.value + kOffTextHandle, 4);
+    std::memcpy(&text, value + kOffTextHandle, 4);
     const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
     if (block == nullptr || block->data == nullptr) Q7_BAIL();
     Number& n = r[s->a];
     n.d = double(std::max(std::min({int32_t(length), block->size, quick::kQuickTextLimit}), 0));
     n.kind = kKindReal;
-    flat::NoteRead(state, slot, kWholeVariable);
+    if (slot != nullptr) flat::NoteRead(state, *slot, kWholeVariable);
     callState->currentCommandNumber = quick::kTextLengthCommand;
     callState->evaluatorByte = 0;
     callState->compiledResultWord = 0;
