@@ -408,6 +408,9 @@ private:
     return false;
 }
 
+// Quick lines that count as one yield between two readings of the clock.
+inline constexpr uint32_t kQuickLinesPerYield = 4;
+
 // After a slow yield in a slice: whether it only read the clock and the slice goes on. A
 // reading that finds the slice going on counts the yields to the next one again; a slice
 // opened anew counts them from none.
@@ -593,6 +596,10 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // The yields of the value functions the line's quick steps ran, made once the line ends
     // as they would be: each is the quick kind, which only counts.
     uint32_t lineYields = 0;
+    // The starts of quick lines since the clock was last read: a quick line's work is bounded
+    // (no command, no call), so kQuickLinesPerYield of them count as one of the yields
+    // between two readings, and the slice still ends within microseconds of its time.
+    uint32_t quickStarts = 0;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
         if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
@@ -662,6 +669,7 @@ step_kLine: {
         // The value functions' yields after their calls come in the same run of quick yields
         // as the line's own (else the clock is read now, a few yields early).
         if (*processRunning && *yieldsBeforeClock > uint32_t(s->x)) {
+            if (++quickStarts % flat::kQuickLinesPerYield != 0) Q7_ON();
             --*yieldsBeforeClock;
             Q7_ON();
         }
