@@ -1076,21 +1076,29 @@ step_kDeclare: {
         (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)))
         Q7_BAIL();
     const RecordedWalk& walk = program->commands[size_t(program->target)].walk;
-    if (!WalkKeptFor(walk, d.command) || walk.count != d.count) Q7_BAIL();
-    // An undefined one (as $0 is at a call's start) is given the kind's empty value, as the
-    // declaration gives it, once every one is known to be of the two.
+    // WalkKeptFor, the syntax loaded known: since the clean run began it is the one its
+    // functions were read against (only quick steps ran).
+    if (!walk.recorded || walk.entry == nullptr || walk.command != d.command ||
+        walk.generation != p->syntaxGeneration || walk.count != d.count || frame == nullptr)
+        Q7_BAIL();
+    // The parameters' block, looked up once (ParameterSlot's tests for each): an undefined one
+    // (as $0 is at a call's start) is given the kind's empty value, as the declaration gives
+    // it, once every one is known to be of the two.
+    const mac::HandleBytes block = frame->parameters != 0 ? mac::BytesOfHandle(frame->parameters) : mac::HandleBytes{};
+    LangValue* const values = reinterpret_cast<LangValue*>(block.data);
     bool empty = false;
     for (int32_t k = 0; k < d.count; ++k) {
-        const LangValue* parameter = ParameterSlot(frame, d.parameters[k]);
-        if (parameter == nullptr) Q7_BAIL();
-        if (parameter->Kind() == d.kind) continue;
-        if (parameter->Kind() != kKindUndefined || !d.emptyScalar) Q7_BAIL();
+        const int32_t n = d.parameters[k];
+        if (n > frame->parameterCount || (n + 1) * kLangValueSize > block.size) Q7_BAIL();
+        const uint8_t kind = values[n].Kind();
+        if (kind == d.kind) continue;
+        if (kind != kKindUndefined || !d.emptyScalar) Q7_BAIL();
         empty = true;
     }
     if (empty)
         for (int32_t k = 0; k < d.count; ++k)
-            if (LangValue* parameter = ParameterSlot(frame, d.parameters[k]); parameter->Kind() == kKindUndefined)
-                EmptyDeclaredScalar(d.kind, *parameter);
+            if (LangValue& parameter = values[d.parameters[k]]; parameter.Kind() == kKindUndefined)
+                EmptyDeclaredScalar(d.kind, parameter);
     if (walk.resetPending && record == CurrentProcessRecord()) {
         // ResetPendingIndexes, in the record at hand.
         record->pendingIndex = -1;
