@@ -4,7 +4,10 @@
 // they ask for is refused and none starts), a new connection is refused, a
 // second signal changes nothing, and the program ends cleanly once the last
 // client has left; waiting (-1) announces nothing and ends with the last
-// client too.
+// client too. A quit of no minutes under connected clients runs the
+// shutdown method once and leaves the data file closed with every stored
+// record; a shutdown method that never returns is ended after 600 ticks
+// and the program's exit status says so.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
+#include "tests/program/ServedProgram.h"
 #include "tests/support/ClientLink.h"
+#include "tests/support/ClientRecordRequests.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
 namespace q7server_shutdown {
@@ -165,6 +171,86 @@ TEST_F(ServerUnderClients, WaitingForTheClientsAnnouncesNothingAndEndsWithTheLas
         clients.pop_back();
     }
     EXPECT_EQ(fServer->WaitForExit(kWithin), std::optional<int>(0)) << fServer->Output();
+}
+
+// The served clinic with a shutdown method; the file it appends to.
+class ServedWithShutdownMethod : public ::testing::Test {
+protected:
+    void Make(const std::string& method) {
+        ASSERT_TRUE(fProgram.Made());
+        ASSERT_TRUE(served_clinic::OpenServedClinic(fProgram.Database()));
+        DatabaseLayout layout;
+        layout.databaseMethods = {{kShutdownMethodKind, method}};
+        database_detail::StoreDatabaseMethods(layout);
+        served_clinic::CloseServedClinic();
+        std::ofstream(fRuns).flush();
+    }
+    // What the shutdown method wrote: one "ran" a run.
+    std::string Runs() const {
+        std::ifstream in(fRuns);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The data file's closing state (0: closed cleanly).
+    int ClosingState() const {
+        const std::vector<uint8_t> bytes = FileBytes(fProgram.DataFile());
+        return bytes.size() > 4 ? bytes[4] : -1;
+    }
+
+    static constexpr int16_t kShutdownMethodKind = 4;
+    ServedProgram fProgram{"q7server-shutdown-method"};
+    std::string fRuns = fProgram.Folder().Join("runs.txt");
+    std::string fAppendRun = "vDoc:=Append document(\"" + fRuns + "\")\nSend packet(vDoc;\"ran\")\nClose document(vDoc)\n";
+};
+
+TEST_F(ServedWithShutdownMethod, AQuitOfNoMinutesUnderClientsRunsTheMethodOnceAndClosesTheDataWhole) {
+    Make(fAppendRun);
+    const uint16_t port = fProgram.Start({"Q7_QUIT_TIMEOUT=0"});
+    ASSERT_NE(port, 0) << fProgram.Output();
+    LoggedInClient first(port), second(port);
+    ASSERT_TRUE(first.ok && second.ok);
+    int32_t stored = 0;
+    for (int32_t i = 0; i < 40; ++i) {
+        LoggedInClient& c = i % 2 ? second : first;
+        const auto r = c.Request(kNewRecordCode, FieldValues(served_clinic::kPatients)
+                                                     .Alpha(served_clinic::kName, "Q" + std::to_string(i))
+                                                     .LongInteger(served_clinic::kNumber, i));
+        ASSERT_TRUE(r && r->status == 0) << fProgram.Output();
+        ++stored;
+    }
+    // Both clients stay connected: no minutes means the server does not
+    // wait for them.
+    const std::optional<int> status = fProgram.Stop();
+    EXPECT_EQ(status, std::optional<int>(0)) << fProgram.Output();
+    EXPECT_EQ(Runs(), "ran");
+    EXPECT_EQ(ClosingState(), 0);
+    // The next start opens it as it is, every record there.
+    const uint16_t again = fProgram.Start();
+    ASSERT_NE(again, 0) << fProgram.Output();
+    LoggedInClient reader(again);
+    ASSERT_TRUE(reader.ok);
+    const auto count = reader.Request(kRecordCountCode, TableOnly(served_clinic::kPatients));
+    ASSERT_TRUE(count && count->status == 0);
+    EXPECT_EQ(ReadLongAnswer(*count), std::optional<int32_t>(stored));
+}
+
+// A shutdown method that never returns holds the quit 600 ticks (ten
+// seconds of the program's own clock), then it is ended, the data file is
+// still closed cleanly and the exit status is not 0.
+TEST_F(ServedWithShutdownMethod, AMethodThatNeverReturnsIsEndedAfter600TicksAndTheStatusSaysSo) {
+    Make(fAppendRun + "While (1=1)\nDelay process(Current process;6)\nEnd while\n");
+    const uint16_t port = fProgram.Start({"Q7_QUIT_TIMEOUT=0"});
+    ASSERT_NE(port, 0) << fProgram.Output();
+    const auto asked = std::chrono::steady_clock::now();
+    const std::optional<int> status = fProgram.Stop();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(status.has_value()) << fProgram.Output();
+    EXPECT_NE(*status, 0);
+    EXPECT_GE(took, std::chrono::milliseconds(9500));
+    EXPECT_EQ(Runs(), "ran");
+    EXPECT_NE(fProgram.Output().find("ended by force"), std::string::npos) << fProgram.Output();
+    // Ended once: the server's stop gives it no second grace.
+    EXPECT_EQ(fProgram.Output().find("still running"), std::string::npos) << fProgram.Output();
+    EXPECT_EQ(ClosingState(), 0);
 }
 
 }  // namespace q7server_shutdown
