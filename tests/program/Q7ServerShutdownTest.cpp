@@ -3,8 +3,9 @@
 // the countdown ahead of their next replies and are still served (a backup
 // they ask for is refused and none starts), a new connection is refused, a
 // second signal changes nothing, and the program ends cleanly once the last
-// client has left; waiting (-1) announces nothing and ends with the last
-// client too. A quit of no minutes under connected clients runs the
+// client has left; a delay of ten minutes counts down every 1,200 ticks of
+// the program's clock (set ahead through Q7_TICK_CLOCK) and ends when it is
+// over; waiting (-1) announces nothing and ends with the last client too. A quit of no minutes under connected clients runs the
 // shutdown method once and leaves the data file closed with every stored
 // record; a shutdown method that never returns is ended after 600 ticks
 // and the program's exit status says so.
@@ -78,16 +79,28 @@ protected:
     void Start(const std::string& quitTimeout) {
         ASSERT_TRUE(InstallProgram(fFolder.Join("bin")));
         std::filesystem::create_directories(fFolder.Join("var"));
+        MoveClock(0);
         fServer = std::make_unique<RunningProgram>(
             fFolder.Join("bin"), std::vector<std::string>{fFolder.Join("var/Shutdown.Q7B")},
             std::vector<std::string>{"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0",
-                                     "Q7_QUIT_TIMEOUT=" + quitTimeout});
+                                     "Q7_QUIT_TIMEOUT=" + quitTimeout, "Q7_TICK_CLOCK=" + fClock});
         ASSERT_TRUE(fServer->WaitForLine("ready:", kWithin)) << fServer->Output();
         fPort = ServedPortOf(fServer->Output());
         ASSERT_NE(fPort, 0);
     }
 
+    // Sets the program's clock ahead by that many ticks more (written
+    // whole, then put in place, so the program never reads half of it).
+    void MoveClock(uint64_t ticks) {
+        fClockTicks += ticks;
+        const std::string next = fClock + ".next";
+        std::ofstream(next) << fClockTicks << "\n";
+        std::filesystem::rename(next, fClock);
+    }
+
     ScratchFolder fFolder{"q7server-shutdown"};
+    std::string fClock = fFolder.Join("ticks");
+    uint64_t fClockTicks = 0;
     std::unique_ptr<RunningProgram> fServer;
     uint16_t fPort = 0;
 };
@@ -149,6 +162,48 @@ TEST_F(ServerUnderClients, ACountdownIsAnnouncedAndTheProgramEndsWhenTheLastClie
     EXPECT_EQ(fServer->WaitForExit(kWithin), std::optional<int>(0)) << fServer->Output();
     EXPECT_NE(fServer->Output().find("stopped"), std::string::npos) << fServer->Output();
     // Closed cleanly: the next start opens it as it is.
+    EXPECT_EQ(OpenMarkOf(fFolder.Join("var/Shutdown.Q7B")), 0u);
+}
+
+// Ten minutes: 600 seconds at once, then a notice every 1,200 ticks of the
+// program's clock with the seconds left; the client is served and nobody
+// new gets in meanwhile, and the program ends once the delay is over,
+// though the client is still connected.
+TEST_F(ServerUnderClients, ADelayOfTenMinutesCountsDownEvery1200TicksAndEndsWhenItIsOver) {
+    Start("10");
+    Client client(fPort);
+    ASSERT_TRUE(client.ok);
+    fServer->Signal(SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    const std::optional<int32_t> first = FirstNotice(client);
+    ASSERT_TRUE(first.has_value()) << fServer->Output();
+    EXPECT_GE(*first, 599);  // the tick the countdown came in may have begun
+    EXPECT_LE(*first, 600);
+    // Less than 1,200 ticks on: served, nothing more told.
+    MoveClock(1100);
+    for (int i = 0; i < 3; ++i) {
+        const auto none = client.AskTableCount();
+        ASSERT_TRUE(none.has_value()) << fServer->Output();
+        EXPECT_TRUE(none->empty());
+    }
+    for (const int32_t moved : {1300, 2600}) {
+        MoveClock(moved - (moved == 1300 ? 1100 : 1300));
+        const std::optional<int32_t> next = FirstNotice(client);
+        ASSERT_TRUE(next.has_value()) << fServer->Output();
+        // The seconds left when it was told: the moves, the real time gone
+        // by and at most one countdown's 300 ticks later.
+        const int32_t gone = int32_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::steady_clock::now() - signalled).count());
+        EXPECT_LE(*next, 600 - moved / 60);
+        EXPECT_GE(*next, 600 - moved / 60 - gone - 6);
+    }
+    TransportConnection late(fPort, 5000);
+    EXPECT_FALSE(late.ok);
+    EXPECT_FALSE(fServer->WaitForExit(Ms(100)).has_value());
+    // Past the delay: the program quits with the client still there.
+    MoveClock(10 * 3600);
+    EXPECT_EQ(fServer->WaitForExit(kWithin), std::optional<int>(0)) << fServer->Output();
+    EXPECT_FALSE(client.AskTableCount().has_value());
     EXPECT_EQ(OpenMarkOf(fFolder.Join("var/Shutdown.Q7B")), 0u);
 }
 
