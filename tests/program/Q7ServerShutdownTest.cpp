@@ -5,10 +5,11 @@
 // second signal changes nothing, and the program ends cleanly once the last
 // client has left; a delay of ten minutes counts down every 1,200 ticks of
 // the program's clock (set ahead through Q7_TICK_CLOCK) and ends when it is
-// over; waiting (-1) announces nothing and ends with the last client too. A quit of no minutes under connected clients runs the
-// shutdown method once and leaves the data file closed with every stored
-// record; a shutdown method that never returns is ended after 600 ticks
-// and the program's exit status says so.
+// over; waiting (-1) announces nothing and ends with the last client too.
+// A quit of no minutes under connected clients runs the shutdown method
+// once and leaves the data file closed with every stored record; a
+// shutdown method that never returns is ended after 600 ticks and the
+// program's exit status says so.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -53,6 +54,15 @@ uint32_t OpenMarkOf(const std::string& structure) {
     return uint32_t(b[20]) | uint32_t(b[21]) << 8 | uint32_t(b[22]) << 16 | uint32_t(b[23]) << 24;
 }
 
+// Sets the clock of a program started with Q7_TICK_CLOCK=file that many
+// ticks ahead of the system's (written whole, then put in place, so the
+// program never reads half of it).
+void SetClockAhead(const std::string& file, uint64_t ticks) {
+    const std::string next = file + ".next";
+    std::ofstream(next) << ticks << "\n";
+    std::filesystem::rename(next, file);
+}
+
 // A client logged in on its own connection.
 struct Client {
     explicit Client(uint16_t port) : connection(port, 5000), session(connection, 1) {
@@ -89,14 +99,8 @@ protected:
         ASSERT_NE(fPort, 0);
     }
 
-    // Sets the program's clock ahead by that many ticks more (written
-    // whole, then put in place, so the program never reads half of it).
-    void MoveClock(uint64_t ticks) {
-        fClockTicks += ticks;
-        const std::string next = fClock + ".next";
-        std::ofstream(next) << fClockTicks << "\n";
-        std::filesystem::rename(next, fClock);
-    }
+    // Sets the program's clock ahead by that many ticks more.
+    void MoveClock(uint64_t ticks) { SetClockAhead(fClock, fClockTicks += ticks); }
 
     ScratchFolder fFolder{"q7server-shutdown"};
     std::string fClock = fFolder.Join("ticks");
@@ -239,6 +243,7 @@ protected:
         database_detail::StoreDatabaseMethods(layout);
         served_clinic::CloseServedClinic();
         std::ofstream(fRuns).flush();
+        SetClockAhead(fClock, 0);
     }
     // What the shutdown method wrote: one "ran" a run.
     std::string Runs() const {
@@ -254,6 +259,7 @@ protected:
     static constexpr int16_t kShutdownMethodKind = 4;
     ServedProgram fProgram{"q7server-shutdown-method"};
     std::string fRuns = fProgram.Folder().Join("runs.txt");
+    std::string fClock = fProgram.Folder().Join("ticks");
     std::string fAppendRun = "vDoc:=Append document(\"" + fRuns + "\")\nSend packet(vDoc;\"ran\")\nClose document(vDoc)\n";
 };
 
@@ -288,21 +294,31 @@ TEST_F(ServedWithShutdownMethod, AQuitOfNoMinutesUnderClientsRunsTheMethodOnceAn
     EXPECT_EQ(ReadLongAnswer(*count), std::optional<int32_t>(stored));
 }
 
-// A shutdown method that never returns holds the quit 600 ticks (ten
-// seconds of the program's own clock), then it is ended, the data file is
-// still closed cleanly and the exit status is not 0.
+// A shutdown method that never returns holds the quit 600 ticks of the
+// program's clock (set ahead by the test), then it is ended, the data file
+// is still closed cleanly and the exit status is not 0.
 TEST_F(ServedWithShutdownMethod, AMethodThatNeverReturnsIsEndedAfter600TicksAndTheStatusSaysSo) {
     Make(fAppendRun + "While (1=1)\nDelay process(Current process;6)\nEnd while\n");
-    const uint16_t port = fProgram.Start({"Q7_QUIT_TIMEOUT=0"});
+    const uint16_t port = fProgram.Start({"Q7_QUIT_TIMEOUT=0", "Q7_TICK_CLOCK=" + fClock});
     ASSERT_NE(port, 0) << fProgram.Output();
-    const auto asked = std::chrono::steady_clock::now();
+    fProgram.Signal(SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + kWithin;
+    while (Runs().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Runs(), "ran") << fProgram.Output();
+    // 400 ticks into the method's run: still waited for.
+    SetClockAhead(fClock, 400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fProgram.Output().find("ended by force"), std::string::npos) << fProgram.Output();
+    // Past 600: ended, and the program with it.
+    SetClockAhead(fClock, 700);
     const std::optional<int> status = fProgram.Stop();
-    const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(status.has_value()) << fProgram.Output();
     EXPECT_NE(*status, 0);
-    EXPECT_GE(took, std::chrono::milliseconds(9500));
     EXPECT_EQ(Runs(), "ran");
-    EXPECT_NE(fProgram.Output().find("ended by force"), std::string::npos) << fProgram.Output();
+    EXPECT_NE(fProgram.Output().find("the shutdown method did not end within 600 ticks and was ended by force"),
+              std::string::npos)
+        << fProgram.Output();
     // Ended once: the server's stop gives it no second grace.
     EXPECT_EQ(fProgram.Output().find("still running"), std::string::npos) << fProgram.Output();
     EXPECT_EQ(ClosingState(), 0);
