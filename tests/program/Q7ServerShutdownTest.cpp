@@ -6,8 +6,8 @@
 // client has left; a delay of ten minutes counts down every 1,200 ticks of
 // the program's clock (set ahead through Q7_TICK_CLOCK) and ends when it is
 // over; waiting (-1) announces nothing and ends with the last client too.
-// A quit of no minutes under connected clients runs the shutdown method
-// once and leaves the data file closed with every stored record; a
+// A quit of no minutes under connected clients tells them 0 seconds, runs
+// the shutdown method once and leaves the data file closed with every stored record; a
 // shutdown method that never returns is ended after 600 ticks and the
 // program's exit status says so.
 #include <gtest/gtest.h>
@@ -267,19 +267,23 @@ TEST_F(ServedWithShutdownMethod, AQuitOfNoMinutesUnderClientsRunsTheMethodOnceAn
     Make(fAppendRun);
     const uint16_t port = fProgram.Start({"Q7_QUIT_TIMEOUT=0"});
     ASSERT_NE(port, 0) << fProgram.Output();
-    LoggedInClient first(port), second(port);
+    Client first(port), second(port);
     ASSERT_TRUE(first.ok && second.ok);
     int32_t stored = 0;
     for (int32_t i = 0; i < 40; ++i) {
-        LoggedInClient& c = i % 2 ? second : first;
-        const auto r = c.Request(kNewRecordCode, FieldValues(served_clinic::kPatients)
-                                                     .Alpha(served_clinic::kName, "Q" + std::to_string(i))
-                                                     .LongInteger(served_clinic::kNumber, i));
+        Client& c = i % 2 ? second : first;
+        const auto r = c.session.Request(kNewRecordCode, FieldValues(served_clinic::kPatients)
+                                                             .Alpha(served_clinic::kName, "Q" + std::to_string(i))
+                                                             .LongInteger(served_clinic::kNumber, i));
         ASSERT_TRUE(r && r->status == 0) << fProgram.Output();
         ++stored;
     }
-    // Both clients stay connected: no minutes means the server does not
-    // wait for them.
+    // Both hear that the server quits in 0 seconds (the final steps wait
+    // for the end of the pass), and stay connected: no minutes means the
+    // server does not wait for them.
+    fProgram.Signal(SIGTERM);
+    EXPECT_EQ(FirstNotice(first), std::optional<int32_t>(0)) << fProgram.Output();
+    EXPECT_EQ(FirstNotice(second), std::optional<int32_t>(0)) << fProgram.Output();
     const std::optional<int> status = fProgram.Stop();
     EXPECT_EQ(status, std::optional<int>(0)) << fProgram.Output();
     EXPECT_EQ(Runs(), "ran");
