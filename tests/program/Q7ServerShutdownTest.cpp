@@ -305,6 +305,9 @@ TEST_F(ServedWithShutdownMethod, AMethodThatNeverReturnsIsEndedAfter600TicksAndT
     Make(fAppendRun + "While (1=1)\nDelay process(Current process;6)\nEnd while\n");
     const uint16_t port = fProgram.Start({"Q7_QUIT_TIMEOUT=0", "Q7_TICK_CLOCK=" + fClock});
     ASSERT_NE(port, 0) << fProgram.Output();
+    // The index the first start builds is done, so only the method holds
+    // the final steps.
+    ASSERT_TRUE(fProgram.WaitForLine("is built", kWithin)) << fProgram.Output();
     fProgram.Signal(SIGTERM);
     const auto until = std::chrono::steady_clock::now() + kWithin;
     while (Runs().empty() && std::chrono::steady_clock::now() < until)
