@@ -87,7 +87,9 @@ void BM_ServerWindowPass200Clients(benchmark::State& state) {
     SetSchedulerClock(&BenchClock);
     InitScheduler();
     clientserver::CreateClientTable();
-    const uint8_t clientName[] = "\x06" "Client";
+    const uint8_t clientName[] =
+        "\x06"
+        "Client";
     for (int32_t i = 0; i < kClients; ++i) {
         const int16_t slot = LaunchProcess(&WaitsForRequests, -1, 65536, clientName, false, kOrdinaryProcessKind);
         const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
@@ -101,7 +103,9 @@ void BM_ServerWindowPass200Clients(benchmark::State& state) {
     }
     gState = &state;
     gPassesDone = false;
-    const uint8_t windowName[] = "\x0d" "Server window";
+    const uint8_t windowName[] =
+        "\x0d"
+        "Server window";
     if (LaunchProcess(&RunPasses, -1, 524288, windowName, false, kOrdinaryProcessKind) == 0)
         state.SkipWithError("cannot create the window process");
     while (!gPassesDone && !state.error_occurred()) RunSchedulerRound(false);

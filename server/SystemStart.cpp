@@ -976,8 +976,8 @@ bool StartSystem() {
     shell::InstallLogFile();
     shell::InstallBackup();
     if (shell::InstallTickClock())
-        shell::LogStartupLine(shell::StartupLogLevel::kNotice,
-                              std::string("the tick clock runs ahead by the ticks in ") + std::getenv(shell::kTickClockVariable));
+        shell::LogStartupLine(shell::StartupLogLevel::kNotice, std::string("the tick clock runs ahead by the ticks in ") +
+                                                                   std::getenv(shell::kTickClockVariable));
     return language && security;
 }
 
