@@ -18,6 +18,7 @@
 #include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VPainter.h"
 #include "ui/graphics/VRegion.h"
+#include "ui/view/PopUpMenus.h"
 #include "ui/view/VCursor.h"
 #include "ui/view/VView.h"
 
@@ -520,6 +521,19 @@ void MovePixels(mac::GrafPort* port, const VRect& area, int32_t dx, int32_t dy) 
 }
 
 }  // namespace
+
+int16_t VFrame::ShowPopupMenu(VResourceFile* file, int16_t stringListId, int32_t x, int32_t y, bool smallFont) {
+    const auto popUp = GetPopUpMenuHooks().popUpStringList;
+    if (!popUp) return 0;
+    int16_t look = GetEffectiveLook();
+    if (VPainter* painter = GetPainter()) {
+        look = painter->GetLook();
+        ReleasePainter();
+    }
+    int32_t sx = 0, sy = 0;
+    GetScreenOrigin(&sx, &sy);
+    return popUp(this, file, stringListId, sx + x, sy + y, look, smallFont);
+}
 
 void VFrame::Scroll(int32_t dx, int32_t dy, VRegion* uncovered) {
     VRegion left(0, 0, fWidth, fHeight);

@@ -21,6 +21,7 @@ class VKeySwitch;
 class VLookHandler;
 class VPainter;
 class VRegion;
+class VResourceFile;
 class VString;
 class VView;
 class VWindow;
@@ -134,6 +135,10 @@ public:
     // or a frame partly covered by others, moves nothing: all of it is
     // uncovered.
     virtual void Scroll(int32_t dx, int32_t dy, VRegion* uncovered);
+    // A text menu of the string list popped up at (x, y) from the frame's
+    // screen origin, in the look the frame's painter has; answers the item
+    // chosen, 0 when none was (always so headless).
+    virtual int16_t ShowPopupMenu(VResourceFile* file, int16_t stringListId, int32_t x, int32_t y, bool smallFont);
     virtual void SetImeComposition(const VString* face, int16_t pointSize, bool bold, bool italic, int32_t x,
                                    int32_t y);
 
