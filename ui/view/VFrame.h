@@ -16,6 +16,8 @@
 
 class VClic;
 class VCommand;
+class VDragDropDragger;
+class VDragDropProperties;
 class VFocusMgr;
 class VKeySwitch;
 class VLookHandler;
@@ -147,6 +149,18 @@ public:
     virtual bool WantsDragMoves() const { return false; }
     virtual void MouseDragged(VClic*) {}
     virtual VFrame* FindFrameAt(const VPoint& p, bool focusableOnly);
+    // Drop targets. A frame is one when it is shown, has drag-and-drop
+    // properties of some kind and accepts the drag at a point of its
+    // bounds widened by the properties' margins (x - first, y - second,
+    // width + third, height + fourth); views ask their children first.
+    virtual VFrame* FindDropTarget(VDragDropDragger* drag, const VPoint& p);
+    virtual bool AcceptsDrop(VDragDropDragger* drag, const VPoint& p);
+    // The drag entering, leaving or moving within (kDragEnter ...), and the
+    // drop: nothing here, the targets that take drops fill them in.
+    virtual void DragTrack(VDragDropDragger*, const VPoint&, int32_t /*phase*/, intptr_t /*param*/) {}
+    virtual void DropHook(VDragDropDragger*, const VPoint&, intptr_t /*param*/) {}
+    // Null: the frame takes part in no drag and drop.
+    virtual VDragDropProperties* GetDragDropProperties() { return nullptr; }
     virtual VWindow* GetWindow();
     virtual void SetTabStop(bool tabStop);
     virtual VFocusMgr* GetFocusMgr();

@@ -14,6 +14,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/NativeMessages.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Windows.h"
 #include "tests/support/XvfbDisplay.h"
 #include "toolbox/resources/VMemResFile.h"
@@ -95,6 +96,20 @@ protected:
         ASSERT_TRUE(test_support::CommandOutput("timeout 10 xdotool windowfocus --sync " +
                                                 std::to_string(display::NativeWindowId(fWindow->GetWindowRef())))
                         .has_value());
+        // Input still in flight from before (a test's last release) is read
+        // before the pointer's move onto the window, which is waited for.
+        ASSERT_TRUE(test_support::CommandOutput("timeout 10 xdotool mousemove --sync 450 250").has_value());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int32_t x = 0, y = 0; x != 450 || y != 250;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until);
+            display::PumpDisplay();
+            mac::GetMousePosition(&x, &y);
+            pollfd p{mac::EventWakeDescriptor(), POLLIN, 0};
+            ::poll(&p, 1, 5);
+        }
+        mac::FlushEvents(mac::kEveryEvent, 0);
+        while (mac::PeekNativeMessage(nullptr, true)) {
+        }
     }
     void TearDown() override {
         delete fWindow;
