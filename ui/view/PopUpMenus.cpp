@@ -2,6 +2,7 @@
 #include "ui/view/PopUpMenus.h"
 
 #include "engine/process/ProcessEvents.h"
+#include "engine/process/ProcessRecords.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
@@ -39,6 +40,8 @@ bool TrackPopUpClick(mac::WindowRef popup, int32_t* x, int32_t* y) {
     bool clicked = false;
     while (mac::IsWindow(popup)) {
         yield();
+        // A process asked to end (the server stops) closes its pop-up.
+        if (const taskuser* record = CurrentProcessRecord(); record && record->stopRequested) break;
         const uint32_t now = mac::ButtonReleaseCount(&upX, &upY);
         if (now == releases) continue;
         const bool onlyTheOpeningPress = skipRelease && now == releases + 1 && !AnyButtonDown();

@@ -23,7 +23,8 @@ const PopUpMenuHooks& GetPopUpMenuHooks();
 // Waits, yielding, for the click that closes a shown pop-up window: true
 // with the screen point where a button was let go (a press already held
 // when the pop-up came does not count). False when no one can choose: no
-// window system (headless), no scheduler to yield to, or the window went.
+// window system (headless), no scheduler to yield to, the window went, or
+// the process was asked to end.
 // The presses and releases that reached the queues meanwhile were the
 // pop-up's and are taken out.
 bool TrackPopUpClick(mac::WindowRef popup, int32_t* x, int32_t* y);
