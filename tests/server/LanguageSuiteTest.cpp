@@ -4,7 +4,9 @@
 // order).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
+#include <string>
 
 #include "design/environment/MethodTokens.h"
 #include "engine/core/NumberText.h"
@@ -18,6 +20,29 @@ namespace language_suite_test {
 namespace {
 
 using namespace language_suite;
+
+// What a method leaves, run with its lines decoded or from its tokens: its
+// error, then each named interprocess variable's kind and real payload
+// (exact, in hexadecimal) and what `detail` adds of it.
+std::string RunLeaving(SuiteWorld& world, const char* method, bool decoded, std::initializer_list<const char*> names,
+                       void (*detail)(std::ostream&, const lang::LangValue&) = nullptr) {
+    lang::UseDecodedLines(decoded);
+    std::ostringstream out;
+    out << std::hexfloat;
+    world.RunLine(method);
+    out << "error " << world.lastError;
+    SuiteWorld::Run([&] {
+        for (const char* name : names) {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+            out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+            if (detail) detail(out, v);
+            lang::ClearValue(v);
+        }
+    });
+    lang::UseDecodedLines(true);
+    return out.str();
+}
 
 TEST(LanguageSuite, EveryProgramAnswersAsItsLuaTwinDoes) {
     SuiteWorld world;
@@ -137,22 +162,11 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
     SuiteWorld world({functions});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("QuickFunctions");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k", "m", "n"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << v.I16(lang::kOffDateDay) << "/" << v.I16(lang::kOffDateMonth) << "/" << v.I16(lang::kOffDateYear);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "QuickFunctions", decoded, {"a", "b", "c", "d", "e", "f", "h", "k", "m", "n"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              out << "/" << v.I16(lang::kOffDateDay) << "/" << v.I16(lang::kOffDateMonth) << "/"
+                                  << v.I16(lang::kOffDateYear);
+                          });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
@@ -187,23 +201,7 @@ TEST(LanguageSuite, ValueFunctionsOfParametersInQuickLinesAnswerAsTheirCommands)
          "<>c:=LengthOf(1;2)"}};
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("QuickParameters");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
-    };
+    const auto run = [&](bool decoded) { return RunLeaving(world, "QuickParameters", decoded, {"a", "b", "c", "d"}); };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
@@ -231,22 +229,9 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     SuiteWorld world({fields});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("QuickFields");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << int(v.U8(lang::kOffPayload));
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(
+            world, "QuickFields", decoded, {"a", "b", "c", "d"},
+            [](std::ostream& out, const lang::LangValue& v) { out << "/" << int(v.U8(lang::kOffPayload)); });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 0 a 1:0x0p+0"), std::string::npos) << tokens;
@@ -290,22 +275,8 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("QuickDeclarations");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << v.I32(lang::kOffPayload);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "QuickDeclarations", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" f 9:"), std::string::npos) << tokens;
@@ -353,22 +324,8 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("Additions");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << v.I32(lang::kOffPayload);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "Additions", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("/-2147483636 "), std::string::npos) << tokens;
@@ -471,20 +428,7 @@ TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
     SuiteWorld world({conditions});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        world.RunLine("CommandConditions");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "CommandConditions", decoded, {"a", "b", "c", "d", "e"});
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
