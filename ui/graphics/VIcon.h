@@ -12,6 +12,7 @@
 #include "ui/graphics/VShape.h"
 
 class VPainter;
+class VPicture;
 class VResourceFile;
 class VString;
 
@@ -33,6 +34,10 @@ public:
     // data: the icon's data, locked by the caller.
     void MakeBitmaps(VPainter& painter, const void* data);
     void FreeBitmaps();
+    // The icon recorded over the background into a new picture (the
+    // caller's); null when none can be made. It lives with the picture
+    // values (ui/pictures/RecordedPictures.cpp), which sit above this folder.
+    VPicture* MakePicture(gdi::COLORREF background);
 
     Handle GetIconData() const { return fIconData; }
     int16_t GetResourceId() const { return fResourceId; }
