@@ -9,12 +9,22 @@
 
 #include "platform/gdi/GdiTypes.h"
 #include "platform/toolbox/Memory.h"
+#include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VShape.h"
 
 class VPainter;
 class VPicture;
 class VResourceFile;
 class VString;
+
+// The three parts of a colour icon's data (host order), each pointing into
+// it; false when the data does not hold the records it announces.
+struct ColourIconParts {
+    ToolboxBitMap mask;
+    ToolboxBitMap image;
+    ToolboxPixMap pixels;
+};
+bool ColourIconPartsOf(const uint8_t* data, size_t size, ColourIconParts* out);
 
 class VIcon : public VShape {
 public:
