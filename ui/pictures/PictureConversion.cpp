@@ -1,6 +1,7 @@
 // The picture conversion and repair in least form (see PictureConversion.h).
 #include "ui/pictures/PictureConversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/media/MediaLayer.h"
 
 #include "ui/graphics/VPainterKinds.h"
+#include "ui/pictures/OffscreenPict.h"
 #include "ui/pictures/PictParser.h"
 #include "ui/pictures/VImageData.h"
 
@@ -66,6 +68,35 @@ Handle ConvertPictToFormat(Handle picture, uint32_t target, uint32_t subformat) 
     if (media::ExportPicture(subformat, pict, &file) != media::kMediaNoError || file.empty()) return 0;
     if (mac::PtrToHand(file.data(), &copy, int32_t(file.size())) != mac::noErr) return 0;
     return copy;
+}
+
+Handle PictOfMetafile(Handle emf) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(emf);
+    if (!bytes.data || bytes.size <= 0) return 0;
+    const gdi::HENHMETAFILE metafile = gdi::SetEnhMetaFileBits(uint32_t(bytes.size), bytes.data);
+    if (!metafile) return 0;
+    Handle out = 0;
+    gdi::Rect frame;
+    if (gdi::GetEnhMetaFileFrame(metafile, &frame)) {
+        const int32_t w = frame.right - frame.left, h = frame.bottom - frame.top;
+        // A PICT frame is 16-bit.
+        if (w > 0 && h > 0 && w <= 32767 && h <= 32767) {
+            VOffscreenPainter painter(w, h, 32);
+            if (const gdi::HDC dc = painter.GetDC()) {
+                gdi::FillRect(dc, gdi::Rect{0, 0, std::max(w, 8), h}, gdi::HBRUSH(gdi::GetStockObject(gdi::kWhiteBrush)));
+                const gdi::Rect all{0, 0, w, h};
+                if (gdi::PlayEnhMetaFile(dc, metafile, &all)) {
+                    gdi::GdiFlush();
+                    if (VPictData* pict = GetPictData(painter)) {
+                        out = pict->DetachData();
+                        delete pict;
+                    }
+                }
+            }
+        }
+    }
+    gdi::DeleteEnhMetaFile(metafile);
+    return out;
 }
 
 bool LimitPictComponentSize(Handle picture, bool* ok) {

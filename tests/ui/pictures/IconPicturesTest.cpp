@@ -1,8 +1,11 @@
 // Colour icons as pictures: drawn into an off-screen painter and written
 // as a PICT whose played pixels are the icon's, recorded into a metafile
-// picture of the icon's size, and nothing for an icon without data.
+// picture of the icon's size that draws the icon's pixels (natural and
+// stretched) and converts to a PICT of them, and nothing for an icon
+// without data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "ui/graphics/VIcon.h"
 #include "ui/graphics/VPainterKinds.h"
 #include "ui/pictures/OffscreenPict.h"
+#include "ui/pictures/PictureDrawing.h"
 #include "ui/pictures/VImageData.h"
 #include "ui/pictures/VPicture.h"
 
@@ -80,6 +84,32 @@ TEST_F(IconPictures, AnIconRecordsIntoAMetafilePictureOfItsSize) {
     EXPECT_EQ(h, 2);
     EXPECT_EQ(icon.GetX(), 3);
     EXPECT_EQ(icon.GetY(), 4);
+    // Drawn at its size and stretched twice as wide: the icon's pixels.
+    const auto colour = [](int32_t x) { return x % 2 == 0 ? 0xFF0000u : 0x0000FFu; };
+    for (const int16_t format : {kPictureNaturalSize, kPictureStretched}) {
+        VOffscreenPainter painter(40, 4, 32);
+        const uint32_t white = 0xFFFFFF;
+        std::fill_n(static_cast<uint32_t*>(painter.GetPixelBits()), 40 * 4, white);
+        picture->SetPosition(1, 1);
+        picture->SetSize(format == kPictureStretched ? 32 : 16, 2);
+        picture->SetDisplayFormat(format);
+        DrawPicture(painter, *picture, 1.0);
+        const auto* px = static_cast<const uint32_t*>(painter.GetPixelBits());
+        const int32_t k = format == kPictureStretched ? 2 : 1;
+        for (int32_t x = 0; x < 16 * k; ++x)
+            EXPECT_EQ(px[40 * 2 + 1 + x] & 0xFFFFFF, colour(x / k)) << format << " at " << x;
+        EXPECT_EQ(px[40 * 2 + 1 + 16 * k] & 0xFFFFFF, white) << format;
+        EXPECT_EQ(px[0] & 0xFFFFFF, white) << format;
+    }
+    // The metafile as a PICT of what it draws.
+    VPictData pict(picture->GetImage());
+    ASSERT_TRUE(pict.HasData());
+    std::vector<uint8_t> bytes = test_support::HandleBytes(pict.GetData());
+    for (size_t i = 0; i < 10; i += 2) std::swap(bytes[i], bytes[i + 1]);
+    media::Image image;
+    ASSERT_EQ(media::DecodePict(bytes, &image), 0);
+    ASSERT_EQ(image.width, 16);
+    for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(image.pixels[size_t(16 + x)] & 0xFFFFFF, colour(x)) << x;
 }
 
 }  // namespace
