@@ -15,7 +15,8 @@ inline constexpr uint32_t kTargetConverter = 0x5154494D;  // 'QTIM', the format 
 inline constexpr uint32_t kFormatPict = 0x50494354;      // 'PICT'
 
 // A new handle (the caller's) holding the picture in the target format, 0
-// when it cannot be converted. 'EMF ' gives the metafile's bits. Through the converter ('QTIM'), a PICT
+// when it cannot be converted. 'EMF ' gives the metafile's bits, 'WMF ' a
+// Windows metafile (standard header) of its pixels as one stretched DIB. Through the converter ('QTIM'), a PICT
 // asked for as a PICT is a copy of its bytes, any other subtype the file
 // bytes of the media layer's exporter of it (none for a subtype without
 // one, Photoshop's among them).
