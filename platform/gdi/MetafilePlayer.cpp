@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,13 +24,29 @@ constexpr uint32_t kEmfHeaderMinimum = 88;
 constexpr uint32_t kRecordMinimum = 8;
 constexpr uint32_t kWhiteColour = 0x00FFFFFF;
 constexpr int32_t kMostFrameSide = 32767;
-// Coordinates of a picture's records stay within twice its largest side:
-// a record beyond it (a hostile one) would have the layer rasterise lines
-// and shapes millions of pixels long for nothing it can show.
 constexpr int64_t kMostCoordinate = 2 * 32767;
-bool Sane(int64_t v) { return v >= -kMostCoordinate && v <= kMostCoordinate; }
-bool Sane(const U_POINTL& p) { return Sane(p.x) && Sane(p.y); }
-bool Sane(const U_RECTL& r) { return Sane(r.left) && Sane(r.top) && Sane(r.right) && Sane(r.bottom); }
+constexpr int64_t kMostFontPixels = 2048;
+constexpr int64_t kMostTextPixels = int64_t(16) << 20;
+
+// Coordinates of a picture's records stay within its frame widened by its
+// largest side on every edge, and pens and corners within that side: a
+// record beyond (a hostile one) would have the layer rasterise lines and
+// shapes far larger than anything it can show.
+class Limits {
+public:
+    explicit Limits(const Rect& frame) {
+        fSpan = std::max<int64_t>({int64_t(frame.right) - frame.left, int64_t(frame.bottom) - frame.top, 1});
+        fLow = std::max<int64_t>(std::min(frame.left, frame.top) - fSpan, -kMostCoordinate);
+        fHigh = std::min<int64_t>(std::max(frame.right, frame.bottom) + fSpan, kMostCoordinate);
+    }
+    bool Sane(int64_t v) const { return v >= fLow && v <= fHigh; }
+    bool Sane(const U_POINTL& p) const { return Sane(p.x) && Sane(p.y); }
+    bool Sane(const U_RECTL& r) const { return Sane(r.left) && Sane(r.top) && Sane(r.right) && Sane(r.bottom); }
+    bool Small(int64_t v) const { return v >= -fSpan && v <= fSpan; }
+
+private:
+    int64_t fSpan = 1, fLow = 0, fHigh = 0;
+};
 constexpr int64_t kMostFramePixels = int64_t(64) << 20;
 
 COLORREF ColourOf(const U_COLORREF& c) { return Rgb(c.Red, c.Green, c.Blue); }
@@ -112,7 +129,7 @@ private:
 // The state of one play onto one target.
 class Player {
 public:
-    Player(HDC dc, Point offset) : fDC(dc), fOffset(offset) {
+    Player(HDC dc, Point offset, const Rect& frame) : fDC(dc), fOffset(offset), fLimits(frame) {
         // Everything the records change is put back at the end.
         fSaved = SaveDC(dc);
         fInitialClip = CreateRectRgn(0, 0, 0, 0);
@@ -203,8 +220,14 @@ private:
     void Text(const RecordView& r);
     void Blit(uint32_t type, const RecordView& r);
 
+    bool Sane(int64_t v) const { return fLimits.Sane(v); }
+    bool Sane(const U_POINTL& p) const { return fLimits.Sane(p); }
+    bool Sane(const U_RECTL& r) const { return fLimits.Sane(r); }
+    bool Small(int64_t v) const { return fLimits.Small(v); }
+
     HDC fDC;
     Point fOffset;
+    Limits fLimits;
     Point fViewport;
     HRGN fInitialClip = 0;
     int32_t fSaved = 0;
@@ -267,6 +290,17 @@ void Player::Text(const RecordView& r) {
         dx.resize(count);
         if (count) std::memcpy(dx.data(), r.At(offDx), size_t(count) * 4);
     }
+    // The line is rendered whole before it is clipped: one wider or taller
+    // than a picture can be (hostile advances, a hostile font) is skipped.
+    Size extent{0, 0};
+    if (count && !GetTextExtentPoint32W(fDC, text.data(), int32_t(count), &extent)) return;
+    int64_t width = extent.cx;
+    if (!dx.empty()) {
+        width = 0;
+        for (const int32_t a : dx) width += std::abs(int64_t(a));
+        width = std::max<int64_t>(width, extent.cx);
+    }
+    if (!Small(width) || !Small(extent.cy) || width * extent.cy > kMostTextPixels) return;
     ExtTextOutW(fDC, t.ptlReference.x, t.ptlReference.y, t.fOptions & ~uint32_t(U_ETO_NO_RECT), hasRect ? &rect : nullptr,
                 text.data(), int32_t(count), dx.empty() ? nullptr : dx.data());
 }
@@ -282,7 +316,7 @@ void Player::Blit(uint32_t type, const RecordView& r) {
         } else if (!r.Read(&rec)) {
             return;
         }
-        if (!Sane(rec.Dest) || !Sane(rec.cDest)) return;
+        if (!Sane(rec.Dest) || !Small(rec.cDest.x) || !Small(rec.cDest.y)) return;
         if (rec.cbBmiSrc == 0) {
             PatBlt(fDC, rec.Dest.x, rec.Dest.y, rec.cDest.x, rec.cDest.y, rec.dwRop);
             return;
@@ -296,7 +330,7 @@ void Player::Blit(uint32_t type, const RecordView& r) {
     // The blended and the transparent copies share their layout but for
     // one field.
     U_EMRALPHABLEND rec;
-    if (!r.Read(&rec) || !Sane(rec.Dest) || !Sane(rec.cDest)) return;
+    if (!r.Read(&rec) || !Sane(rec.Dest) || !Small(rec.cDest.x) || !Small(rec.cDest.y)) return;
     DibParts dib;
     if (!DibOf(r, rec.offBmiSrc, rec.cbBmiSrc, rec.offBitsSrc, rec.cbBitsSrc, &dib)) return;
     const DibContext source(fDC, dib);
@@ -409,7 +443,7 @@ bool Player::Play(uint32_t type, const RecordView& r) {
             break;
         case U_EMR_ROUNDRECT: {
             U_EMRROUNDRECT rec;
-            if (r.Read(&rec) && Sane(rec.rclBox) && Sane(rec.szlCorner.cx) && Sane(rec.szlCorner.cy))
+            if (r.Read(&rec) && Sane(rec.rclBox) && Small(rec.szlCorner.cx) && Small(rec.szlCorner.cy))
                 RoundRect(fDC, rec.rclBox.left, rec.rclBox.top, rec.rclBox.right, rec.rclBox.bottom, rec.szlCorner.cx,
                           rec.szlCorner.cy);
             break;
@@ -494,13 +528,13 @@ bool Player::Play(uint32_t type, const RecordView& r) {
         case U_EMR_EXTTEXTOUTW: Text(r); break;
         case U_EMR_CREATEPEN: {
             U_EMRCREATEPEN rec;
-            if (r.Read(&rec) && Sane(rec.lopn.lopnWidth.x))
+            if (r.Read(&rec) && Small(rec.lopn.lopnWidth.x))
                 Keep(rec.ihPen, CreatePen(rec.lopn.lopnStyle, rec.lopn.lopnWidth.x, ColourOf(rec.lopn.lopnColor)));
             break;
         }
         case U_EMR_EXTCREATEPEN: {
             U_EMREXTCREATEPEN rec;
-            if (!r.Read(&rec) || !Sane(rec.elp.elpWidth)) break;
+            if (!r.Read(&rec) || !Small(rec.elp.elpWidth)) break;
             LogBrush brush;
             brush.style = rec.elp.elpBrushStyle;
             brush.color = ColourOf(rec.elp.elpColor);
@@ -547,6 +581,9 @@ bool Player::Play(uint32_t type, const RecordView& r) {
             std::memcpy(&rec, r.At(0), std::min<size_t>(r.Size(), sizeof rec));
             LogFont font;
             std::memcpy(static_cast<void*>(&font), &rec.elfw.elfLogFont, sizeof font);
+            // Glyphs are rendered whole: a hostile size would take gigabytes.
+            if (std::abs(int64_t(font.height)) > kMostFontPixels || std::abs(int64_t(font.width)) > kMostFontPixels)
+                break;
             Keep(rec.ihFont, CreateFontIndirectW(font));
             break;
         }
@@ -563,8 +600,8 @@ bool Player::Play(uint32_t type, const RecordView& r) {
 
 // The records of the bytes, played in order until the end record or the
 // first record whose size does not fit.
-void PlayRecords(HDC dc, std::span<const uint8_t> bytes, uint32_t recordsAt, Point offset) {
-    Player player(dc, offset);
+void PlayRecords(HDC dc, std::span<const uint8_t> bytes, uint32_t recordsAt, Point offset, const Rect& frame) {
+    Player player(dc, offset, frame);
     for (size_t at = recordsAt; at + kRecordMinimum <= bytes.size();) {
         uint32_t type = 0, size = 0;
         std::memcpy(&type, bytes.data() + at, 4);
@@ -658,7 +695,7 @@ bool PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const Rect* destination) {
     const int32_t dw = destination->right - destination->left, dh = destination->bottom - destination->top;
     if (dw == 0 || dh == 0) return true;
     if (dw == fw && dh == fh) {
-        PlayRecords(dc, bytes, headerSize, Point{destination->left - frame.left, destination->top - frame.top});
+        PlayRecords(dc, bytes, headerSize, Point{destination->left - frame.left, destination->top - frame.top}, frame);
         return true;
     }
     const int32_t saved = SaveDC(dc);
@@ -670,8 +707,8 @@ bool PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const Rect* destination) {
         RestoreDC(dc, saved);
         return false;
     }
-    PlayRecords(overWhite.Get(), bytes, headerSize, Point{-frame.left, -frame.top});
-    PlayRecords(overBlack.Get(), bytes, headerSize, Point{-frame.left, -frame.top});
+    PlayRecords(overWhite.Get(), bytes, headerSize, Point{-frame.left, -frame.top}, frame);
+    PlayRecords(overBlack.Get(), bytes, headerSize, Point{-frame.left, -frame.top}, frame);
     const size_t n = size_t(fw) * size_t(fh);
     for (size_t i = 0; i < n; ++i) {
         const bool untouched = (overWhite.Pixels()[i] & kWhiteColour) == kWhiteColour && (overBlack.Pixels()[i] & kWhiteColour) == 0;
