@@ -1,8 +1,8 @@
 // Painters drawing with bitmaps: icons in their four appearances (and
 // zoomed), copies between painters by mode (raster operations, stretching,
 // the constant-alpha blend with and without the blending function), copies
-// leaving white out by both methods, blended boxes, bitmap copies and
-// colour blends.
+// leaving white out by both methods, blended boxes, bitmap copies, the
+// grow box and colour blends.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -131,6 +131,18 @@ TEST_F(PainterBitmapsTest, AZoomedIconIsStretchedAndAnIconWithoutDataDrawsNothin
         EXPECT_EQ(PixelOf(*p, x, y), want) << x << "," << y;
     VIcon empty(nullptr, nullptr, int16_t(999));
     EXPECT_FALSE(p->DrawIcon(empty, kIconNormal));
+}
+
+// Without the grow-box icon among the application's resources the box is
+// a plain square in look colour 18.
+TEST_F(PainterBitmapsTest, TheGrowBoxIsASquareInItsLookColour) {
+    auto p = Filled(24, 20, kRed);
+    p->DrawGrowIcon(2, 1);
+    EXPECT_EQ(DrawnBox(*p, kRedPixel).left, 2);
+    EXPECT_EQ(DrawnBox(*p, kRedPixel).top, 1);
+    EXPECT_EQ(PixelOf(*p, 2, 1), kGreenPixel);
+    EXPECT_EQ(PixelOf(*p, 17, 16), kGreenPixel);
+    EXPECT_EQ(GrowBoxIcon(), nullptr);
 }
 
 // Every mode of the copy table on one pair of pixels, and a raw raster
