@@ -77,6 +77,9 @@ private:
 // both held by the record and the bits long enough for the header.
 struct DibParts {
     std::vector<uint8_t> info;  // header and colours, aligned copy
+    // The bits, copied: a record may place them at any offset, and the
+    // layer reads pixels a word at a time.
+    std::vector<uint32_t> aligned;
     const uint8_t* bits = nullptr;
     const BitmapInfo* Info() const { return reinterpret_cast<const BitmapInfo*>(info.data()); }
 };
@@ -92,7 +95,9 @@ bool DibOf(const RecordView& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBit
     const uint64_t rows = uint64_t(h.height < 0 ? -int64_t(h.height) : int64_t(h.height));
     if (stride * rows > cbBits) return false;
     if (h.bitCount == 1 && cbBmi < sizeof(BitmapInfoHeader) + 8) return false;
-    out->bits = r.At(offBits);
+    out->aligned.resize(size_t((stride * rows + 3) / 4));
+    std::memcpy(out->aligned.data(), r.At(offBits), size_t(stride * rows));
+    out->bits = reinterpret_cast<const uint8_t*>(out->aligned.data());
     return true;
 }
 
