@@ -297,7 +297,7 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
     {
         const auto& t = lang::GetFileCommandHooks();
         AddHookTable(out, "FileCommandHooks", "SetFileCommandHooks", "language/commands/files/FileCommandHooks.h",
-                     {Q7_HOOK(reportEvent), Q7_HOOK(isProgramResourceFile)});
+                     {Q7_HOOK(reportEvent), Q7_HOOK(isProgramResourceFile), Q7_HOOK(iconToPicture)});
     }
     {
         const auto& t = GetFileDialogHooks();

@@ -298,6 +298,14 @@ bool DeleteEnhMetaFile(HENHMETAFILE metafile);
 uint32_t GetEnhMetaFileBits(HENHMETAFILE metafile, uint32_t size, void* out);
 // A metafile of those bytes, null when they do not start with a header.
 HENHMETAFILE SetEnhMetaFileBits(uint32_t size, const void* bytes);
+// The records played onto the context, the metafile's frame (in its
+// reference device's pixels) mapped onto the destination; records of no
+// call here, or that do not fit in their size, are skipped. False for a
+// metafile without a frame or one too large to scale.
+bool PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const Rect* destination);
+// The frame in the reference device's pixels (the bounds drawn when the
+// header gives no frame).
+bool GetEnhMetaFileFrame(HENHMETAFILE metafile, Rect* pixels);
 
 // ---------------------------------------------------------------- ports
 

@@ -2,6 +2,7 @@
 // data is cut or damaged, leave through the error manager's jump buffer.
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,9 @@
 namespace media {
 
 namespace {
+
+// Rows a read asks for: more than any sampling makes at once.
+constexpr int32_t kJpegRowsPerRead = 16;
 
 struct JpegError {
     jpeg_error_mgr manager;
@@ -80,19 +84,25 @@ int32_t DecodeJpeg(Bytes file, Image* image) {
         return kMediaOutOfMemory;
     }
     // Nothing with a destructor may live between here and a jump; CMYK
-    // rows are decoded into the row they end in.
+    // rows are decoded into the row they end in. Rows go straight into the
+    // picture's pixels, as many a call as the decoder makes at once, so
+    // that it copies none through a row of its own.
     while (info.output_scanline < info.output_height) {
         const int32_t y = int32_t(info.output_scanline);
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(&image->At(0, y));
-        jpeg_read_scanlines(&info, &row, 1);
+        JSAMPROW rows[kJpegRowsPerRead];
+        const int32_t want = std::min<int32_t>(kJpegRowsPerRead, height - y);
+        for (int32_t i = 0; i < want; ++i) rows[i] = reinterpret_cast<JSAMPROW>(&image->At(0, y + i));
+        const int32_t got = int32_t(jpeg_read_scanlines(&info, rows, JDIMENSION(want)));
+        if (got <= 0) break;
         if (cmyk) {
             // Adobe writes the inks inverted.
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* p = row + size_t(x) * 4;
-                const uint32_t k = p[3];
-                image->At(x, y) = MakeArgb(0xFF, uint8_t(p[0] * k / 255), uint8_t(p[1] * k / 255),
-                                           uint8_t(p[2] * k / 255));
-            }
+            for (int32_t i = 0; i < got; ++i)
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint8_t* p = rows[i] + size_t(x) * 4;
+                    const uint32_t k = p[3];
+                    image->At(x, y + i) = MakeArgb(0xFF, uint8_t(p[0] * k / 255), uint8_t(p[1] * k / 255),
+                                                   uint8_t(p[2] * k / 255));
+                }
         }
     }
     jpeg_finish_decompress(&info);

@@ -2,7 +2,10 @@
 // MediaImage.h).
 #include "platform/media/MediaImage.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -68,6 +71,18 @@ int32_t AllocateImage(Image* image, int32_t width, int32_t height, Argb fill) {
     image->height = height;
     return kMediaNoError;
 }
+
+void* AllocateLargePixels(size_t bytes) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+    // Advice only: without huge pages the memory is as good.
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+void FreeLargePixels(void* p) { std::free(p); }
 
 int32_t AllocateUnfilledImage(Image* image, int32_t width, int32_t height) {
     try {

@@ -3,6 +3,7 @@
 // decoder makes on the size a file claims before it allocates anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,10 +34,28 @@ inline constexpr uint8_t RedOf(Argb p) { return uint8_t(p >> 16); }
 inline constexpr uint8_t GreenOf(Argb p) { return uint8_t(p >> 8); }
 inline constexpr uint8_t BlueOf(Argb p) { return uint8_t(p); }
 
+// Memory of a large picture: on huge pages where the system offers them,
+// so that the first touch of a 48 MB picture takes tens of faults rather
+// than twelve thousand. Throws std::bad_alloc as operator new does.
+inline constexpr size_t kLargePixelBlock = size_t(4) << 20;
+void* AllocateLargePixels(size_t bytes);
+void FreeLargePixels(void* p);
+
 // Pixels are written by the decoder before they are read, so a picture's
 // memory is not cleared first (that pass costs as much as a fast decode).
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
+    T* allocate(size_t n) {
+        if (n * sizeof(T) >= kLargePixelBlock && n <= SIZE_MAX / sizeof(T))
+            return static_cast<T*>(AllocateLargePixels(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n * sizeof(T) >= kLargePixelBlock)
+            FreeLargePixels(p);
+        else
+            std::allocator<T>::deallocate(p, n);
+    }
     template <typename U>
     struct rebind {
         using other = UninitialisedAllocator<U>;

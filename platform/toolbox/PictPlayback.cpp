@@ -2,6 +2,7 @@
 #include "platform/toolbox/PictPlayback.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -270,6 +271,67 @@ int32_t DrawPixels(Cursor& c, uint16_t op, PictSink& sink, int64_t maxPixels) {
 }
 
 
+// A polygon's points after its size word and bounds; false when they do
+// not fit in its size.
+bool ReadPolygon(Cursor& c, std::vector<PictPoint>* points) {
+    const int32_t size = int16_t(c.GetBE16());
+    ReadRect(c);
+    if (c.Failed() || size < 10 || (size - 10) % 4 != 0 || c.Remaining() < size_t(size - 10)) return false;
+    points->clear();
+    for (int32_t i = 0; i < (size - 10) / 4; ++i) {
+        PictPoint p;
+        p.v = int16_t(c.GetBE16());
+        p.h = int16_t(c.GetBE16());
+        points->push_back(p);
+    }
+    return !c.Failed();
+}
+
+// A region's boxes: its bounds alone, or its rows of inversion points (each
+// row a v, then h pairs up to 0x7FFF; 0x7FFF ends the region), a row's spans
+// the exclusive-or of every row above and at it. False for data that runs
+// past its size, out of order or into too many boxes.
+bool ReadRegion(Cursor& c, PictRect* bounds, std::vector<PictRect>* boxes) {
+    const int32_t size = int16_t(c.GetBE16());
+    *bounds = ReadRect(c);
+    if (c.Failed() || size < 10 || c.Remaining() < size_t(size - 10)) return false;
+    boxes->clear();
+    if (size == 10) {
+        if (bounds->Width() > 0 && bounds->Height() > 0) boxes->push_back(*bounds);
+        return true;
+    }
+    Cursor data(std::span<const uint8_t>(c.Here(), size_t(size - 10)));
+    constexpr uint16_t kEndMark = 0x7FFF;
+    std::vector<int32_t> spans;  // the current row's inversion points, sorted
+    int32_t rowTop = INT32_MIN;
+    for (;;) {
+        const uint16_t v = data.GetBE16();
+        if (data.Failed()) return false;
+        if (v == kEndMark) break;
+        const int32_t y = int16_t(v);
+        if (y < rowTop) return false;
+        // The spans so far hold from the last row to this one.
+        if (rowTop != INT32_MIN && y > rowTop)
+            for (size_t i = 0; i + 1 < spans.size(); i += 2) {
+                if (boxes->size() >= kPictMostRegionBoxes) return false;
+                boxes->push_back(PictRect{rowTop, spans[i], y, spans[i + 1]});
+            }
+        rowTop = y;
+        for (;;) {
+            const uint16_t h = data.GetBE16();
+            if (data.Failed()) return false;
+            if (h == kEndMark) break;
+            const int32_t x = int16_t(h);
+            const auto at = std::lower_bound(spans.begin(), spans.end(), x);
+            if (at != spans.end() && *at == x)
+                spans.erase(at);
+            else
+                spans.insert(at, x);
+        }
+    }
+    return true;
+}
+
 bool IsPixelOpcode(uint16_t op) {
     return op == kOpBitsRect || op == kOpBitsRgn || (op >= kOpPackBitsRect && op <= kOpDirectBitsRgn);
 }
@@ -299,6 +361,12 @@ int32_t PlayPict(std::span<const uint8_t> picture, bool hostHeader, int64_t maxP
     if (version1) c.Skip(2);
     PictRect lastRect;
     int32_t penH = 0, penV = 0;
+    // Where lines go on from, and the shapes the "same" opcodes draw again.
+    PictPoint penAt;
+    int32_t ovalWidth = 0, ovalHeight = 0;
+    std::vector<PictPoint> lastPolygon;
+    PictRect lastRegionBounds;
+    std::vector<PictRect> lastRegion;
     for (;;) {
         // Version 2 opcodes stand at even offsets.
         if (!version1 && (c.Position() & 1)) c.Skip(1);
@@ -319,6 +387,65 @@ int32_t PlayPict(std::span<const uint8_t> picture, bool hostHeader, int64_t maxP
             sink.Rectangle(PictVerb(op - 0x0030), lastRect);
         } else if (op >= 0x0038 && op <= 0x003C) {
             sink.Rectangle(PictVerb(op - 0x0038), lastRect);
+        } else if (op == 0x0007) {
+            const int32_t v = int16_t(c.GetBE16()), h = int16_t(c.GetBE16());
+            if (c.Failed()) return kPictDamaged;
+            sink.PenSize(std::max(h, 0), std::max(v, 0));
+        } else if (op == 0x000B) {
+            ovalHeight = int16_t(c.GetBE16());
+            ovalWidth = int16_t(c.GetBE16());
+            if (c.Failed()) return kPictDamaged;
+        } else if (op >= 0x0020 && op <= 0x0023) {
+            PictPoint from = penAt;
+            if (op == 0x0020 || op == 0x0022) {
+                from.v = int16_t(c.GetBE16());
+                from.h = int16_t(c.GetBE16());
+            }
+            PictPoint to;
+            if (op == 0x0020 || op == 0x0021) {
+                to.v = int16_t(c.GetBE16());
+                to.h = int16_t(c.GetBE16());
+            } else {
+                to.h = from.h + int8_t(c.Get8());
+                to.v = from.v + int8_t(c.Get8());
+            }
+            if (c.Failed()) return kPictDamaged;
+            sink.Line(from, to);
+            penAt = to;
+        } else if ((op >= 0x0040 && op <= 0x0044) || (op >= 0x0050 && op <= 0x0054) ||
+                   (op >= 0x0060 && op <= 0x0064)) {
+            lastRect = ReadRect(c);
+            const PictVerb verb = PictVerb(op & 0x07);
+            if (op >= 0x0060) {
+                const int32_t start = int16_t(c.GetBE16()), angle = int16_t(c.GetBE16());
+                if (c.Failed()) return kPictDamaged;
+                sink.Arc(verb, lastRect, start, angle);
+            } else if (c.Failed()) {
+                return kPictDamaged;
+            } else if (op >= 0x0050) {
+                sink.Oval(verb, lastRect);
+            } else {
+                sink.RoundRect(verb, lastRect, ovalWidth, ovalHeight);
+            }
+        } else if ((op >= 0x0048 && op <= 0x004C) || (op >= 0x0058 && op <= 0x005C)) {
+            if (op >= 0x0058)
+                sink.Oval(PictVerb(op & 0x07), lastRect);
+            else
+                sink.RoundRect(PictVerb(op & 0x07), lastRect, ovalWidth, ovalHeight);
+        } else if (op >= 0x0068 && op <= 0x006C) {
+            const int32_t start = int16_t(c.GetBE16()), angle = int16_t(c.GetBE16());
+            if (c.Failed()) return kPictDamaged;
+            sink.Arc(PictVerb(op & 0x07), lastRect, start, angle);
+        } else if (op >= 0x0070 && op <= 0x0074) {
+            if (!ReadPolygon(c, &lastPolygon)) return kPictDamaged;
+            sink.Polygon(PictVerb(op & 0x07), lastPolygon);
+        } else if (op >= 0x0078 && op <= 0x007C) {
+            sink.Polygon(PictVerb(op & 0x07), lastPolygon);
+        } else if (op >= 0x0080 && op <= 0x0084) {
+            if (!ReadRegion(c, &lastRegionBounds, &lastRegion)) return kPictDamaged;
+            sink.Region(PictVerb(op & 0x07), lastRegionBounds, lastRegion);
+        } else if (op >= 0x0088 && op <= 0x008C) {
+            sink.Region(PictVerb(op & 0x07), lastRegionBounds, lastRegion);
         } else if (op == 0x001A || op == 0x001B) {
             const uint16_t r = c.GetBE16();
             const uint16_t g = c.GetBE16();

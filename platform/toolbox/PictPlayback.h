@@ -1,9 +1,10 @@
 // The playing of PICT pictures (versions 1 and 2): the opcodes are walked
 // by their lengths within the picture's bytes and what they draw is handed
 // to a sink: pixel maps and bit maps decoded (PackBits rows, colour tables,
-// 16- and 32-bit direct pixels), rectangles in their verbs, colours, the
-// clip's bounds and text. Comments and the drawing the sink does not take
-// are skipped. A length negative or past the data ends the play as a
+// 16- and 32-bit direct pixels), rectangles, round rectangles, ovals, arcs,
+// polygons and regions in their verbs, lines with the pen's size, colours,
+// the clip's bounds and text. Comments and the drawing the sink does not
+// take are skipped. A length negative or past the data ends the play as a
 // damaged picture; nothing read is trusted before it is checked.
 #pragma once
 
@@ -35,8 +36,15 @@ struct PictPixels {
     std::vector<uint32_t> argb;
 };
 
-// The verbs of the rectangle opcodes.
+// The verbs of the shape opcodes.
 enum class PictVerb : uint8_t { kFrame = 0, kPaint = 1, kErase = 2, kInvert = 3, kFill = 4 };
+
+struct PictPoint {
+    int32_t h = 0, v = 0;
+};
+
+// Regions hold at most this many boxes once decoded; more is damage.
+inline constexpr size_t kPictMostRegionBoxes = size_t(1) << 20;
 
 class PictSink {
 public:
@@ -46,6 +54,17 @@ public:
     virtual void Pixels(const PictPixels& pixels, const PictRect& bounds, const PictRect& source,
                         const PictRect& destination) = 0;
     virtual void Rectangle(PictVerb, const PictRect&) {}
+    // Frames and lines are drawn with the pen, width by height, which hangs
+    // below and right of the points it passes.
+    virtual void PenSize(int32_t /*width*/, int32_t /*height*/) {}
+    virtual void Line(const PictPoint& /*from*/, const PictPoint& /*to*/) {}
+    virtual void RoundRect(PictVerb, const PictRect&, int32_t /*ovalWidth*/, int32_t /*ovalHeight*/) {}
+    virtual void Oval(PictVerb, const PictRect&) {}
+    // Degrees from twelve o'clock, clockwise; the rectangle's oval's wedge.
+    virtual void Arc(PictVerb, const PictRect&, int32_t /*startAngle*/, int32_t /*arcAngle*/) {}
+    virtual void Polygon(PictVerb, const std::vector<PictPoint>&) {}
+    // The region as disjoint boxes (rows of equal spans), inside its bounds.
+    virtual void Region(PictVerb, const PictRect& /*bounds*/, const std::vector<PictRect>& /*boxes*/) {}
     // Colours as 8-bit channels.
     virtual void ForeColour(uint8_t, uint8_t, uint8_t) {}
     virtual void BackColour(uint8_t, uint8_t, uint8_t) {}

@@ -1,7 +1,8 @@
 // Damaged and random picture files never crash a decoder of the media
 // layer or leave a partial picture: every format's file from a gradient,
 // cut at every length and with random bytes changed, and in its header
-// above all; a PICT holding a codec-compressed image too.
+// above all; a PICT holding a codec-compressed image and one drawing every
+// kind of shape too.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -56,11 +57,32 @@ std::vector<uint8_t> CompressedImageSeed() {
     return p;
 }
 
+// A PICT drawing every shape kind (lines with a wide pen, round
+// rectangles, ovals, arcs, a polygon, a region) for the player's shapes.
+std::vector<uint8_t> ShapesSeed() {
+    std::vector<uint8_t> p = {5, 0, 0, 0, 0, 0, 0, 0, 40, 0, 60, 0x00, 0x11, 0x02, 0xFF};
+    auto word = [&](uint32_t v) { p.insert(p.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+    auto rect = [&](int t, int l, int b, int r) { word(uint32_t(t)), word(uint32_t(l)), word(uint32_t(b)), word(uint32_t(r)); };
+    word(0x0007), word(3), word(6);                                 // pen 6 x 3
+    word(0x0020), rect(1, 1, 30, 50);                               // a line
+    word(0x000B), word(8), word(8), word(0x0040), rect(2, 2, 20, 30);  // round rect
+    word(0x0051), rect(5, 5, 35, 55), word(0x005B);                 // oval, inverted again
+    word(0x0061), rect(0, 0, 40, 60), word(45), word(200);           // arc
+    word(0x0071), word(10 + 12), rect(0, 0, 30, 30), word(0), word(0), word(30), word(10), word(0), word(30);
+    word(0x0081), word(10 + 18), rect(0, 0, 10, 10);
+    word(0), word(0), word(10), word(0x7FFF), word(5), word(0), word(10), word(0x7FFF), word(0x7FFF);
+    word(0x0080), word(10), rect(10, 10, 20, 20);
+    word(0x00FF);
+    return p;
+}
+
 TEST(MediaDecodersFuzzTest, DamagedFilesNeverCrashADecoder) {
     std::mt19937 random(20261219);
-    for (size_t format = 0; format <= media_fuzz::kDecoderCount; ++format) {
+    for (size_t format = 0; format <= media_fuzz::kDecoderCount + 1; ++format) {
         SCOPED_TRACE(format);
-        const std::vector<uint8_t> seed = format == media_fuzz::kDecoderCount ? CompressedImageSeed() : SeedOf(format);
+        const std::vector<uint8_t> seed = format == media_fuzz::kDecoderCount + 1 ? ShapesSeed()
+                                          : format == media_fuzz::kDecoderCount   ? CompressedImageSeed()
+                                                                                  : SeedOf(format);
         ASSERT_TRUE(media_fuzz::FeedDecoder(seed.data(), seed.size()));
         for (size_t cut = 1; cut < seed.size(); cut += 1 + seed.size() / 200)
             media_fuzz::FeedDecoder(seed.data(), cut);

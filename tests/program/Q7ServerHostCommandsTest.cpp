@@ -20,8 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/media/Codecs.h"
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
+#include "tests/support/TestIcons.h"
 
 namespace q7server_host_commands {
 
@@ -150,6 +152,12 @@ DatabaseLayout HostLayout(const std::string& docs) {
                     "vAll:=\"\"\nFor ($i;1;Size of array(aC))\nvAll:=vAll+aC{$i}+\",\"\nEnd for\n"
                     "Send HTML text(aC{1}+\"/\"+aN{1}+\"/\"+Value to text(Size of array(aC))+\"/\"+aOne{1}+\"/\"+"
                     "Value to text(Size of array(aOne))+\"/\"+aKept{1}+\"/\"+vAll)"},
+        // A colour icon drawn into a picture, written out as a resource's bytes.
+        {"Icon", "Document to BLOB(" + Quoted(docs + "/icon.cicn") + ";vB)\n$r:=Create resource file(" +
+                     Quoted(docs + "/icons.rsr") + ")\nSet resource(\"cicn\";128;vB;$r)\n"
+                     "Get icon resource(128;vP;$r)\nvOK:=OK\nSet picture resource(129;vP;$r)\n"
+                     "vOK:=vOK+OK\nDeclare BLOB(vOut)\nGet resource(\"PICT\";129;vOut;$r)\nvOK:=vOK+OK\nClose resource file($r)\nBLOB to document(" +
+                     Quoted(docs + "/icon.pict") + ";vOut)\nSend HTML text(Value to text(vOK))"},
         {"Shortcuts",
          "vT:=\"\"\nvF:=\"x\"\nCreate shortcut(" + Quoted(docs + "/target.txt") + ";" + Quoted(docs + "/report") +
              ")\nvR:=Value to text(OK)\nCreate shortcut(" + Quoted(docs + "/target.txt") + ";" +
@@ -251,6 +259,21 @@ TEST(Q7ServerHostCommands, Base64RawAnswersAndTagsRunInARequest) {
 
     // The web's picture writer, then the media layer's exporters.
     EXPECT_EQ(site.Body("/Q7ACTION/Formats"), "WBMP/WBMP/7/WBMP/7/kept/WBMP,PICT,JPEG,PNGf,GIFf,TIFF,BMPf,");
+
+    // The icon's picture plays back as its pixels: red and blue columns.
+    const std::vector<uint8_t> icon = test_support::ColourIconBytes({0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0});
+    WriteFile(site.Docs() + "/icon.cicn", std::string(icon.begin(), icon.end()));
+    EXPECT_EQ(site.Body("/Q7ACTION/Icon"), "3");
+    const std::string pict = ReadFile(site.Docs() + "/icon.pict");
+    std::vector<uint8_t> picture(pict.begin(), pict.end());
+    ASSERT_GT(picture.size(), 10u);
+    for (size_t i = 0; i < 10; i += 2) std::swap(picture[i], picture[i + 1]);  // the header in host order
+    media::Image image;
+    ASSERT_EQ(media::DecodePict(picture, &image), 0);
+    ASSERT_EQ(image.width, 16);
+    ASSERT_EQ(image.height, 2);
+    for (int32_t x = 0; x < 16; ++x)
+        EXPECT_EQ(image.pixels[size_t(16 + x)] & 0xFFFFFF, x % 2 == 0 ? 0xFF0000u : 0x0000FFu) << x;
 }
 
 TEST(Q7ServerHostCommands, BlobsCompressAndExpandInPlace) {

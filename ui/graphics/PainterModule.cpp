@@ -33,6 +33,7 @@ struct ModuleState {
     gdi::AlphaBlendProc alphaBlend = nullptr;
     gdi::TransparentBltProc transparentBlt = nullptr;
     VIcon* growBox = nullptr;
+    bool growBoxTried = false;
     uint32_t serial = 0;
     int32_t version = 0;
 };
@@ -48,6 +49,21 @@ void SetPainterModuleHooks(const PainterModuleHooks& hooks) { Module().hooks = h
 const PainterModuleHooks& GetPainterModuleHooks() { return Module().hooks; }
 
 uint32_t NextPainterSerial() { return Module().serial++; }
+
+VIcon* GrowBoxIcon() {
+    ModuleState& m = Module();
+    if (m.growBoxTried) return m.growBox;
+    m.growBoxTried = true;
+    const int32_t version = PainterSystemVersion();
+    if (version == 1 || version == 2) return nullptr;
+    auto* icon = new VIcon(nullptr, nullptr, "GrowWin95");
+    if (icon->GetIconData()) {
+        m.growBox = icon;
+    } else {
+        delete icon;
+    }
+    return m.growBox;
+}
 
 int32_t PainterSystemVersion() {
     ModuleState& m = Module();
@@ -82,6 +98,7 @@ void ReleasePainterModule() {
     }
     delete m.growBox;
     m.growBox = nullptr;
+    m.growBoxTried = false;
     m.paletteEntries.clear();
     m.paletteCount = 0;
     m.alphaBlend = nullptr;

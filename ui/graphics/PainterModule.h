@@ -49,6 +49,11 @@ gdi::TransparentBltProc TransparentBltFunction();
 bool AlphaBlendCopy(gdi::HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, gdi::HDC source,
                     int32_t sx, int32_t sy, int32_t sourceWidth, int32_t sourceHeight, gdi::BlendFunction blend);
 
+// The grow box's 'cicn' "GrowWin95" of the application's resources, made
+// on first use and kept until the teardown; none on system version codes 1
+// and 2 or when the resource is missing.
+VIcon* GrowBoxIcon();
+
 // The system version code the painters follow (the toolbox layer's).
 int32_t PainterSystemVersion();
 

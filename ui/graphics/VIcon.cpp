@@ -148,24 +148,18 @@ void VIcon::UpdateBoundsFromIcon() {
     SetSize(b.right - b.left, b.bottom - b.top);
 }
 
-void VIcon::MakeBitmaps(VPainter& painter, const void* data) {
-    if (!fIconData || !data) return;
-    const auto* bytes = static_cast<const uint8_t*>(data);
+bool ColourIconPartsOf(const uint8_t* bytes, size_t size, ColourIconParts* out) {
     IconLayout layout;
-    if (!LayoutOf(bytes, DefaultMemoryMgr()->GetBlockSize(fIconData), &layout)) return;
-    ToolboxBitMap mask;
-    mask.bits = bytes + layout.mask;
-    mask.size = uint32_t(layout.maskSize);
-    mask.rowBytes = Field(bytes, kMaskRowBytes);
-    mask.bounds = BoundsAt(bytes, kMaskBounds);
-    if (!fMaskBitmap) fMaskBitmap = MakeMonochromeBitmap(mask);
-    ToolboxBitMap image;
-    image.bits = bytes + layout.image;
-    image.size = uint32_t(layout.imageSize);
-    image.rowBytes = Field(bytes, kImageRowBytes);
-    image.bounds = BoundsAt(bytes, kImageBounds);
-    if (!fImageBitmap) fImageBitmap = MakeMonochromeBitmap(image);
-    ToolboxPixMap pixels;
+    if (!bytes || !LayoutOf(bytes, size, &layout)) return false;
+    out->mask.bits = bytes + layout.mask;
+    out->mask.size = uint32_t(layout.maskSize);
+    out->mask.rowBytes = Field(bytes, kMaskRowBytes);
+    out->mask.bounds = BoundsAt(bytes, kMaskBounds);
+    out->image.bits = bytes + layout.image;
+    out->image.size = uint32_t(layout.imageSize);
+    out->image.rowBytes = Field(bytes, kImageRowBytes);
+    out->image.bounds = BoundsAt(bytes, kImageBounds);
+    ToolboxPixMap& pixels = out->pixels;
     pixels.bits = bytes + layout.pixels;
     pixels.size = uint32_t(layout.pixelsSize);
     pixels.rowBytes = Field(bytes, 4);
@@ -182,7 +176,17 @@ void VIcon::MakeBitmaps(VPainter& painter, const void* data) {
     pixels.planeBytes = Field32(bytes, 38);
     pixels.colors = bytes + layout.table;
     pixels.colorsSize = uint32_t(layout.tableSize);
-    if (!fColorBitmap) fColorBitmap = MakeColorBitmap(pixels, painter);
+    return true;
+}
+
+void VIcon::MakeBitmaps(VPainter& painter, const void* data) {
+    if (!fIconData || !data) return;
+    ColourIconParts parts;
+    if (!ColourIconPartsOf(static_cast<const uint8_t*>(data), DefaultMemoryMgr()->GetBlockSize(fIconData), &parts))
+        return;
+    if (!fMaskBitmap) fMaskBitmap = MakeMonochromeBitmap(parts.mask);
+    if (!fImageBitmap) fImageBitmap = MakeMonochromeBitmap(parts.image);
+    if (!fColorBitmap) fColorBitmap = MakeColorBitmap(parts.pixels, painter);
 }
 
 void VIcon::FreeBitmaps() {

@@ -9,11 +9,22 @@
 
 #include "platform/gdi/GdiTypes.h"
 #include "platform/toolbox/Memory.h"
+#include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VShape.h"
 
 class VPainter;
+class VPicture;
 class VResourceFile;
 class VString;
+
+// The three parts of a colour icon's data (host order), each pointing into
+// it; false when the data does not hold the records it announces.
+struct ColourIconParts {
+    ToolboxBitMap mask;
+    ToolboxBitMap image;
+    ToolboxPixMap pixels;
+};
+bool ColourIconPartsOf(const uint8_t* data, size_t size, ColourIconParts* out);
 
 class VIcon : public VShape {
 public:
@@ -33,6 +44,10 @@ public:
     // data: the icon's data, locked by the caller.
     void MakeBitmaps(VPainter& painter, const void* data);
     void FreeBitmaps();
+    // The icon recorded over the background into a new picture (the
+    // caller's); null when none can be made. It lives with the picture
+    // values (ui/pictures/RecordedPictures.cpp), which sit above this folder.
+    VPicture* MakePicture(gdi::COLORREF background);
 
     Handle GetIconData() const { return fIconData; }
     int16_t GetResourceId() const { return fResourceId; }

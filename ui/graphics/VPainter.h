@@ -20,6 +20,7 @@
 #include "toolbox/strings/VUniString.h"
 
 class VFrameGeometry;
+class VIcon;
 class VLookHandler;
 class VOval;
 class VPainter;
@@ -56,6 +57,30 @@ inline constexpr uint16_t kPreparedPen = 1;
 inline constexpr uint16_t kPreparedFill = 2;
 inline constexpr uint16_t kPreparedErase = 3;
 inline constexpr uint16_t kPreparedText = 4;
+
+// Appearances of DrawIcon.
+inline constexpr int32_t kIconNormal = 0;
+inline constexpr int32_t kIconDisabled = 1;
+inline constexpr int32_t kIconEmbossed = 2;
+inline constexpr int32_t kIconSilhouette = 3;
+
+// Modes of CopyToPainter: each a raster operation (PainterCopyOperation),
+// but 10, a blend with the source painter's constant alpha; any other mode
+// is the raster operation's code itself.
+inline constexpr int32_t kCopySource = 0;
+inline constexpr int32_t kCopyOr = 1;
+inline constexpr int32_t kCopyXor = 2;
+inline constexpr int32_t kCopyErase = 3;
+inline constexpr int32_t kCopyNotSource = 4;
+inline constexpr int32_t kCopyMergePaint = 5;
+inline constexpr int32_t kCopyNotErase = 7;
+inline constexpr int32_t kCopyAnd = 9;
+inline constexpr int32_t kCopyBlended = 10;
+uint32_t PainterCopyOperation(int32_t mode);
+
+// Each colour byte trunc(c1 x alpha / 255 + c2 x (255 - alpha) / 255); c1
+// itself over white when keepOverWhite.
+gdi::COLORREF BlendColors(gdi::COLORREF c1, gdi::COLORREF c2, uint8_t alpha, bool keepOverWhite);
 
 // The font buffer's dirty bits.
 inline constexpr uint16_t kFontDirtyBuffer = 1;
@@ -342,6 +367,27 @@ public:
     gdi::COLORREF GetPixel(int32_t x, int32_t y);
     void SetPixel(int32_t x, int32_t y, gdi::COLORREF color);
     void FloodFill(int32_t x, int32_t y, gdi::COLORREF color, int32_t unused);
+
+    // --- icons, copies and blends (VPainterBitmaps.cpp)
+    // Normal draws the icon through its mask; disabled its shape in look
+    // colour 21; embossed the same over a white copy one pixel right and
+    // below; silhouette the shape in white. An icon whose bitmaps cannot be
+    // made draws nothing and answers false.
+    bool DrawIcon(VIcon& icon, int32_t mode);
+    void DrawIconDisabled(VIcon& icon) { DrawIcon(icon, kIconDisabled); }
+    void DrawIconEmbossed(VIcon& icon) { DrawIcon(icon, kIconEmbossed); }
+    void DrawIconSilhouette(VIcon& icon) { DrawIcon(icon, kIconSilhouette); }
+    void DrawGrowIcon(int32_t x, int32_t y);
+    // Painter rectangles moved by each painter's origin, not zoomed; equal
+    // sizes copy, others stretch.
+    void CopyToPainter(const VRect& srcRect, VPainter& dest, const VRect& destRect, int32_t mode);
+    // This painter is the destination's: the source copied but where white.
+    bool TransparentCopy(gdi::HDC dest, int32_t dx, int32_t dy, int32_t width, int32_t height, gdi::HDC src,
+                         int32_t sx, int32_t sy);
+    void PaintRectBlended(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t alpha, int16_t lookColor);
+    void PaintRectBlended(const VRect& r, uint8_t alpha, int16_t lookColor);
+    // A new bitmap of the same description and pixels; 0 for none.
+    static gdi::HBITMAP CopyBitmap(gdi::HBITMAP bitmap);
 
 protected:
     // The kinds reach the state they build on.

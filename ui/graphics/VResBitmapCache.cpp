@@ -2,6 +2,7 @@
 #include "ui/graphics/VResBitmapCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -12,8 +13,11 @@
 #include "platform/media/Codecs.h"
 #include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/OffscreenWorlds.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Resources.h"
 #include "ui/graphics/PainterModule.h"
+#include "ui/graphics/VIcon.h"
 
 namespace {
 
@@ -22,6 +26,9 @@ constexpr uint32_t kMaskType = 0x4D41534B;     // 'MASK'
 
 VResBitmapCache* gResBitmapCache = nullptr;
 BitmapCachingTest gCachingTest = nullptr;
+
+// The layer's option set while an icon's pixel maps are copied.
+constexpr int32_t kIconCopyLayerOption = 1010;
 
 int16_t Big16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
@@ -119,6 +126,132 @@ bool VCachedBitmap::SetFromPicture(Handle picture, Handle mask, int32_t width, i
     fHeight = height;
     fHasAlpha = alpha;
     return true;
+}
+
+bool VCachedBitmap::SetFromWorlds(mac::OffscreenWorld* colour, mac::OffscreenWorld* mask) {
+    Clear();
+    if (!colour) return false;
+    mac::PixMap* colourPixels = mac::GetOffscreenPixels(colour);
+    const int32_t width = colourPixels->bounds.right - colourPixels->bounds.left;
+    const int32_t height = colourPixels->bounds.bottom - colourPixels->bounds.top;
+    mac::PixMap* maskPixels = mask ? mac::GetOffscreenPixels(mask) : nullptr;
+    if (maskPixels && (maskPixels->bounds.right - maskPixels->bounds.left < width ||
+                       maskPixels->bounds.bottom - maskPixels->bounds.top < height))
+        return false;
+    if (!mac::LockOffscreenPixels(colour)) return false;
+    if (mask && !mac::LockOffscreenPixels(mask)) {
+        mac::UnlockOffscreenPixels(colour);
+        return false;
+    }
+    mac::CopyPixelMapBits(*colourPixels, *colourPixels, colourPixels->bounds, colourPixels->bounds,
+                          mac::kPixelMapBitsToDib);
+    if (maskPixels)
+        mac::CopyPixelMapBits(*maskPixels, *maskPixels, maskPixels->bounds, maskPixels->bounds, mac::kPixelMapBitsToDib);
+    gdi::GdiFlush();
+    gdi::BitmapInfo info{};
+    info.header.size = 40;
+    info.header.width = width;
+    info.header.height = -height;
+    info.header.planes = 1;
+    info.header.bitCount = 32;
+    void* bits = nullptr;
+    const gdi::HBITMAP bitmap = gdi::CreateDIBSection(0, &info, gdi::kDibRgbColors, &bits);
+    if (bitmap && bits) {
+        const size_t colourRow = size_t(colourPixels->rowBytes & 0x3FFF);
+        const size_t maskRow = maskPixels ? size_t(maskPixels->rowBytes & 0x3FFF) : 0;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* c = colourPixels->baseAddr + size_t(y) * colourRow;
+            const uint8_t* m = maskPixels ? maskPixels->baseAddr + size_t(y) * maskRow : nullptr;
+            uint8_t* d = static_cast<uint8_t*>(bits) + size_t(y) * size_t(width) * 4;
+            for (int32_t x = 0; x < width; ++x, c += 4, d += 4) {
+                if (!m) {
+                    std::memcpy(d, c, 3);
+                    d[3] = 0;
+                    continue;
+                }
+                const uint32_t a = 255u - m[size_t(x) * 4];
+                for (int i = 0; i < 3; ++i) d[i] = uint8_t(c[i] * a / 255);
+                d[3] = uint8_t(a);
+            }
+        }
+    }
+    if (mask) mac::UnlockOffscreenPixels(mask);
+    mac::UnlockOffscreenPixels(colour);
+    if (!bitmap || !bits) {
+        if (bitmap) gdi::DeleteObject(bitmap);
+        return false;
+    }
+    fBitmap = bitmap;
+    fWidth = width;
+    fHeight = height;
+    fHasAlpha = mask != nullptr;
+    return true;
+}
+
+bool VCachedBitmap::SetFromColorIcon(Handle icon) {
+    Clear();
+    if (!icon || !mac::IsValidHandle(icon)) return false;
+    // The icon stays where it is while its parts are read.
+    const int8_t flags = mac::SaveHandleFlags(icon);
+    mac::HLock(icon);
+    bool made = false;
+    ColourIconParts parts;
+    if (ColourIconPartsOf(mac::HandleData(icon), size_t(mac::GetHandleSize(icon)), &parts)) {
+        const ToolboxPixMap& p = parts.pixels;
+        const mac::Rect bounds{0, 0, int16_t(p.bounds.bottom - p.bounds.top), int16_t(p.bounds.right - p.bounds.left)};
+        mac::OffscreenWorld* colour = nullptr;
+        mac::OffscreenWorld* mask = nullptr;
+        if (mac::NewOffscreenWorld(&colour, 32, bounds) == mac::noErr &&
+            mac::NewOffscreenWorld(&mask, 32, bounds) == mac::noErr) {
+            mac::GrafPort* saved = nullptr;
+            mac::SaveGraphicsWorld(&saved);
+            const int32_t option = mac::GetLayerOptionValue(0, kIconCopyLayerOption);
+            mac::SetLayerOption(0, kIconCopyLayerOption, 1);
+            mac::PixMap source;
+            source.baseAddr = p.bits;
+            source.size = p.size;
+            source.rowBytes = p.rowBytes;
+            source.bounds = p.bounds;
+            source.pixelType = p.pixelType;
+            source.pixelSize = p.pixelSize;
+            source.cmpCount = p.cmpCount;
+            source.cmpSize = p.cmpSize;
+            source.colors = p.colors;
+            source.colorsSize = p.colorsSize;
+            mac::SetGraphicsWorld(colour);
+            colour->port.foreColor = mac::RGBColor{0, 0, 0};
+            colour->port.backColor = mac::RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+            const bool copied = mac::CopyPixels(source, p.bounds, bounds, mac::kCopySourceMode) == mac::noErr;
+            // The mask as a 1-bit map of two colours: clear bits white, set black.
+            std::array<uint8_t, 24> table{};
+            const auto put = [&](size_t at, uint16_t v) { std::memcpy(table.data() + at, &v, 2); };
+            put(6, 1);
+            put(8, 0);
+            put(10, 0xFFFF);
+            put(12, 0xFFFF);
+            put(14, 0xFFFF);
+            put(16, 1);
+            mac::PixMap maskMap;
+            maskMap.baseAddr = parts.mask.bits;
+            maskMap.size = parts.mask.size;
+            maskMap.rowBytes = int16_t(parts.mask.rowBytes | 0x8000);
+            maskMap.bounds = parts.mask.bounds;
+            maskMap.pixelSize = 1;
+            maskMap.cmpSize = 1;
+            maskMap.colors = table.data();
+            maskMap.colorsSize = uint32_t(table.size());
+            mac::SetGraphicsWorld(mask);
+            const bool masked = mac::CopyPixels(maskMap, parts.mask.bounds, bounds, mac::kCopySourceMode) == mac::noErr;
+            mac::SetLayerOption(0, kIconCopyLayerOption, option);
+            mac::RestoreGraphicsWorld(saved);
+            made = copied && masked && SetFromWorlds(colour, mask);
+        }
+        mac::DisposeOffscreenWorld(mask);
+        mac::DisposeOffscreenWorld(colour);
+    }
+    mac::RestoreHandleFlags(icon, flags);
+    if (!made) Clear();
+    return made;
 }
 
 void VCachedBitmap::BeginUse(gdi::HDC reference) {

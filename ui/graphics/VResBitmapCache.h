@@ -15,6 +15,9 @@
 #include "toolbox/objects/VObject.h"
 
 class VResBitmapCache;
+namespace mac {
+struct OffscreenWorld;
+}
 
 class VCachedBitmap : public VObject {
 public:
@@ -42,6 +45,16 @@ public:
     // of 255 less the mask's first byte. False, the bitmap empty, when a
     // picture does not play or memory is out.
     bool SetFromPicture(Handle picture, Handle mask, int32_t width, int32_t height);
+    // A colour icon's data (a 'cicn', host order) through its mask: its
+    // colour pixels copied into one 32-bit world, its mask as a 1-bit map
+    // (white, black) into another, then joined as premultiplied alpha.
+    // False, the bitmap empty, when the data does not hold its records or a
+    // world cannot be made.
+    bool SetFromColorIcon(Handle icon);
+    // The colour world's pixels; with a mask world, premultiplied by 255
+    // less the mask's first byte, as an alpha bitmap. False without a
+    // colour world or memory.
+    bool SetFromWorlds(mac::OffscreenWorld* colour, mac::OffscreenWorld* mask);
     // Deletes the bitmap and closes its context.
     void Clear();
 

@@ -8,6 +8,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/PackBits.h"
+#include "ui/graphics/VIcon.h"
 #include "ui/graphics/VPainterKinds.h"
 
 namespace {
@@ -179,4 +180,25 @@ VPictData* GetPictData(VOffscreenPainter& painter) {
     Handle h = 0;
     if (mac::PtrToHand(w.out.data(), &h, int32_t(w.out.size())) != mac::noErr) return nullptr;
     return new VPictData(h, true);
+}
+
+Handle IconToPicture(VOffscreenPainter& painter, VIcon& icon) {
+    const gdi::HDC dc = painter.GetDC();
+    if (!dc || !icon.GetIconData() || icon.GetWidth() <= 0 || icon.GetHeight() <= 0) return 0;
+    // The icon's transparent parts become white.
+    const gdi::HBRUSH white = gdi::CreateSolidBrush(0xFFFFFF);
+    if (!white) return 0;
+    const gdi::Rect all{0, 0, icon.GetWidth(), icon.GetHeight()};
+    gdi::FillRect(dc, all, white);
+    gdi::DeleteObject(white);
+    const int32_t x = icon.GetX(), y = icon.GetY();
+    icon.SetPosition(0, 0);
+    const bool drawable = painter.DrawIcon(icon, kIconNormal);
+    icon.SetPosition(x, y);
+    if (!drawable) return 0;
+    VPictData* picture = GetPictData(painter);
+    if (!picture) return 0;
+    const Handle h = picture->DetachData();
+    delete picture;
+    return h;
 }

@@ -6,8 +6,14 @@
 
 #include "ui/pictures/VImageData.h"
 
+class VIcon;
 class VOffscreenPainter;
 
 // A new picture (the caller's) of the painter's pixels; null without a
 // bitmap, for another depth, or without memory.
 VPictData* GetPictData(VOffscreenPainter& painter);
+
+// The icon drawn at (0, 0) of the painter (of the icon's size, made by the
+// caller) over white, through its mask, as such a picture's handle (the
+// caller's); 0 when the icon cannot be drawn or no picture be made.
+Handle IconToPicture(VOffscreenPainter& painter, VIcon& icon);

@@ -67,6 +67,56 @@ void BlitTransparent(gdi::HDC dc, const gdi::Rect& to, const media::Image& pixel
     gdi::DeleteDC(scratch);
 }
 
+// The metafile of an EMF image, made from its bits while it is drawn.
+class Metafile {
+public:
+    explicit Metafile(const VImageData& image) {
+        if (image.GetFormat() != kImageFormatEmf) return;
+        const mac::HandleBytes bytes = mac::BytesOfHandle(image.GetData());
+        if (bytes.data && bytes.size > 0) fMetafile = gdi::SetEnhMetaFileBits(uint32_t(bytes.size), bytes.data);
+    }
+    ~Metafile() {
+        if (fMetafile) gdi::DeleteEnhMetaFile(fMetafile);
+    }
+    Metafile(const Metafile&) = delete;
+    Metafile& operator=(const Metafile&) = delete;
+    gdi::HENHMETAFILE Get() const { return fMetafile; }
+
+private:
+    gdi::HENHMETAFILE fMetafile = 0;
+};
+
+// The metafile played into the rectangle; transparent, over white in a
+// scratch bitmap first, then copied without its white pixels.
+void PlayMetafile(gdi::HDC dc, const gdi::Rect& to, gdi::HENHMETAFILE metafile, bool transparent) {
+    if (!transparent) {
+        gdi::PlayEnhMetaFile(dc, metafile, &to);
+        return;
+    }
+    const int32_t w = to.right - to.left, h = to.bottom - to.top;
+    const gdi::HDC scratch = gdi::CreateCompatibleDC(dc);
+    gdi::BitmapInfo info{};
+    info.header.width = w;
+    info.header.height = -h;
+    info.header.planes = 1;
+    info.header.bitCount = 32;
+    void* bits = nullptr;
+    const gdi::HBITMAP bitmap = scratch ? gdi::CreateDIBSection(scratch, &info, gdi::kDibRgbColors, &bits) : 0;
+    if (!bitmap) {
+        if (scratch) gdi::DeleteDC(scratch);
+        gdi::PlayEnhMetaFile(dc, metafile, &to);
+        return;
+    }
+    const gdi::HGDIOBJ old = gdi::SelectObject(scratch, bitmap);
+    gdi::FillRect(scratch, gdi::Rect{0, 0, w, h}, gdi::HBRUSH(gdi::GetStockObject(gdi::kWhiteBrush)));
+    const gdi::Rect all{0, 0, w, h};
+    gdi::PlayEnhMetaFile(scratch, metafile, &all);
+    gdi::TransparentBlt(dc, to.left, to.top, w, h, scratch, 0, 0, w, h, kWhite);
+    gdi::SelectObject(scratch, old);
+    gdi::DeleteObject(bitmap);
+    gdi::DeleteDC(scratch);
+}
+
 }  // namespace
 
 void GetPictureRects(const VPainter& painter, const VPicture& picture, gdi::Rect* pictureRect,
@@ -125,8 +175,10 @@ void DrawPicture(VPainter& painter, const VPicture& picture, double scale) {
     GetPictureRects(painter, picture, &pictureRect, &areaRect, scale);
     const int32_t tileW = pictureRect.right - pictureRect.left, tileH = pictureRect.bottom - pictureRect.top;
     if (tileW <= 0 || tileH <= 0) return;
-    const media::Image pixels = PixelsOf(*image);
-    if (pixels.pixels.empty()) return;
+    // A metafile plays its records; a PICT is played into pixels first.
+    const Metafile metafile(*image);
+    const media::Image pixels = metafile.Get() ? media::Image{} : PixelsOf(*image);
+    if (!metafile.Get() && pixels.pixels.empty()) return;
     const int16_t format = picture.GetDisplayFormat();
     const bool clip = format == kPictureReplicated ||
                       ((format == kPictureNaturalSize || format == kPictureCentred) &&
@@ -136,7 +188,9 @@ void DrawPicture(VPainter& painter, const VPicture& picture, double scale) {
     const bool transparent = picture.GetTransferMode() == kPictureTransparent;
     auto draw = [&](const gdi::Rect& at) {
         if (!gdi::RectVisible(dc, at)) return;
-        if (transparent)
+        if (metafile.Get())
+            PlayMetafile(dc, at, metafile.Get(), transparent);
+        else if (transparent)
             BlitTransparent(dc, at, pixels);
         else
             Blit(dc, at, pixels);

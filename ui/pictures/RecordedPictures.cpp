@@ -3,6 +3,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/toolbox/Memory.h"
+#include "ui/graphics/VIcon.h"
 #include "ui/graphics/VPainterKinds.h"
 #include "ui/pictures/VImageData.h"
 #include "ui/pictures/VPicture.h"
@@ -30,4 +31,17 @@ VPicture* StopRecordingAsPicture(VPictureRecorder& recorder) {
     VPicture* picture = new VPicture(emf);
     if (!picture) delete emf;
     return picture;
+}
+
+VPicture* VIcon::MakePicture(gdi::COLORREF background) {
+    const int32_t width = GetWidth(), height = GetHeight();
+    VPictureRecorder recorder(0, 0, 0, width, height, true);
+    if (!recorder.IsRecording() || !recorder.GetDC()) return nullptr;
+    const int32_t x = GetX(), y = GetY();
+    SetPosition(0, 0);
+    recorder.SetBackColor(background);
+    recorder.EraseRect(0, 0, width, height);
+    recorder.DrawIcon(*this, kIconNormal);
+    SetPosition(x, y);
+    return StopRecordingAsPicture(recorder);
 }

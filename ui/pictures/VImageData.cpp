@@ -142,9 +142,13 @@ void VPictData::SetFromBytes(const void* bytes, int32_t size) {
 
 void VPictData::SetFromImage(const VImageData* source) {
     Release();
-    // Another format's data needs the engine's conversion, which this build
-    // does not have: the picture stays empty.
-    if (!source || !source->HasData() || source->GetFormat() != kImageFormatPict) return;
+    if (!source || !source->HasData()) return;
+    // A metafile becomes the PICT of what it draws; other formats give none.
+    if (source->GetFormat() == kImageFormatEmf) {
+        if (const Handle pict = PictOfMetafile(source->GetData())) AttachData(pict, true);
+        return;
+    }
+    if (source->GetFormat() != kImageFormatPict) return;
     AttachData(CopyOfHandle(source->GetData()), true);
 }
 
@@ -218,7 +222,13 @@ void VEmfData::SetFromBytes(const void* bytes, int32_t size) {
 
 void VEmfData::SetFromImage(const VImageData* source) {
     Release();
-    if (!source || !source->HasData() || source->GetFormat() != kImageFormatEmf) return;
+    if (!source || !source->HasData()) return;
+    // A PICT becomes the metafile of its pixels (request 254's 'EMF ').
+    if (source->GetFormat() == kImageFormatPict) {
+        if (const Handle emf = ConvertPictToFormat(source->GetData(), kTargetEmf, 0)) AttachData(emf, true);
+        return;
+    }
+    if (source->GetFormat() != kImageFormatEmf) return;
     AttachData(CopyOfHandle(source->GetData()), true);
 }
 
@@ -468,7 +478,7 @@ void VQTimeData::SetFromImage(const VImageData* source) {
         h = CopyOfHandle(source->GetData());
     } else if (source->GetFormat() == kImageFormatEmf) {
         // The engine's PICT of the metafile, copied as a PICT is.
-        const Handle pict = ConvertPictToFormat(source->GetData(), kFormatPict, 0);
+        const Handle pict = PictOfMetafile(source->GetData());
         if (pict) {
             h = PictToMediaPict(pict);
             mac::DisposeHandle(pict);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace lang {
 
@@ -15,6 +17,10 @@ struct FileCommandHooks {
     // The reference is one of the program's own resource files, which the
     // resource commands never close.
     bool (*isProgramResourceFile)(int16_t reference) = nullptr;
+    // The 'cicn' data (host order) drawn through its mask into a picture of
+    // its bounds (host-order header, as picture values hold it); false when
+    // the icon cannot be drawn. Missing: the picture holds only the frame.
+    bool (*iconToPicture)(std::span<const uint8_t> icon, std::vector<uint8_t>* picture) = nullptr;
 };
 void SetFileCommandHooks(const FileCommandHooks& hooks);
 const FileCommandHooks& GetFileCommandHooks();

@@ -383,9 +383,12 @@ void GetIconResourceCommand(CommandCall& call) {
     {
         ResourceFileSelection scope(call, 3);
         const std::vector<uint8_t> icon = ResourceBytes(FindResource(scope, kIconType, IdArgument(call, 1), true));
-        if (icon.size() >= size_t(kIconBoundsOffset + 8)) {
-            // The picture records the icon's bounds; its pixels are not
-            // drawn into pictures here.
+        std::vector<uint8_t> drawn;
+        const auto draw = GetFileCommandHooks().iconToPicture;
+        if (!icon.empty() && draw && draw(icon, &drawn)) {
+            StorePicture(call, 2, std::move(drawn));
+        } else if (icon.size() >= size_t(kIconBoundsOffset + 8)) {
+            // Without the painters the picture records the icon's bounds.
             // Resource data is kept in the machine's order, as pictures are.
             std::vector<uint8_t> picture(mac::kPictureHeaderSize);
             const int16_t size = int16_t(mac::kPictureHeaderSize);

@@ -2,6 +2,7 @@
 // read or write past their bounds stopped there.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "platform/toolbox/PackBits.h"
@@ -56,6 +57,15 @@ TEST(PackBits, PackedRowsUnpackToTheSameBytes) {
     std::vector<uint8_t> pairs(257);
     for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = uint8_t(i / 2);
     rows.push_back(pairs);
+    // Random rows of every density of runs, around the sixteen-byte steps
+    // of the search for runs.
+    std::mt19937 random(90);
+    for (int i = 0; i < 200; ++i) {
+        std::vector<uint8_t> row(random() % 300);
+        const uint32_t alphabet = 1 + random() % 4 * 60;
+        for (uint8_t& b : row) b = uint8_t(random() % alphabet);
+        rows.push_back(row);
+    }
     for (const auto& row : rows) {
         std::vector<uint8_t> packed;
         mac::PackBitsRow(row, &packed);

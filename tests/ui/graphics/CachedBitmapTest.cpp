@@ -1,7 +1,7 @@
 // Cached bitmaps with pixels: a mask picture's first byte giving
 // premultiplied alpha, the mask ignored without the blending function,
 // tiles from the area's corner not cut at its edge, and uses of the
-// bitmap's context nested.
+// bitmap's context nested; colour icons through their mask as alpha.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +10,7 @@
 #include "platform/media/Codecs.h"
 #include "platform/raster/PixelMap.h"
 #include "platform/toolbox/QuickDrawPorts.h"
+#include "tests/support/TestIcons.h"
 #include "tests/ui/graphics/PainterTestSupport.h"
 #include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VResBitmapCache.h"
@@ -69,6 +70,30 @@ TEST_F(CachedBitmapTest, MaskPicturesGivePremultipliedAlpha) {
     EXPECT_EQ(BitsOf(bitmap)[4 * 2 + 2], 200);
     mac::DisposeHandle(picture);
     mac::DisposeHandle(mask);
+}
+
+TEST_F(CachedBitmapTest, ColourIconsKeepTheirPixelsWhereTheirMaskIsSet) {
+    // The mask covers the left half of the top row only.
+    const std::vector<uint8_t> icon = test_support::ColourIconBytes({0xFF, 0x00, 0x00, 0x00}, {0, 0, 0, 0});
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand(icon.data(), &h, int32_t(icon.size())), mac::noErr);
+    const int8_t flags = mac::HGetState(h);
+    VCachedBitmap bitmap;
+    ASSERT_TRUE(bitmap.SetFromColorIcon(h));
+    EXPECT_EQ(mac::HGetState(h), flags);
+    EXPECT_TRUE(bitmap.HasAlpha());
+    EXPECT_EQ(bitmap.GetWidth(), 16);
+    EXPECT_EQ(bitmap.GetHeight(), 2);
+    const std::vector<uint8_t> bits = BitsOf(bitmap);
+    // B, G, R, A: red then blue where masked, all 0 elsewhere.
+    EXPECT_EQ(std::vector<uint8_t>(bits.begin(), bits.begin() + 8), (std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(bits.begin() + 8 * 4, bits.begin() + 8 * 4 + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(bits.begin() + 16 * 4, bits.begin() + 16 * 4 + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    // Data that does not hold its records leaves the bitmap empty.
+    mac::SetHandleSize(h, 90);
+    EXPECT_FALSE(bitmap.SetFromColorIcon(h));
+    EXPECT_EQ(bitmap.GetBitmap(), 0u);
+    mac::DisposeHandle(h);
 }
 
 struct PortOnMap {
