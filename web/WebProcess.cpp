@@ -20,6 +20,7 @@
 #include "web/WebFiles.h"
 #include "web/WebFilters.h"
 #include "web/WebResponse.h"
+#include "web/WebSessions.h"
 #include "web/WebMethods.h"
 #include "web/WebLanguage.h"
 #include "web/WebRouter.h"
@@ -49,10 +50,6 @@ int64_t NowSeconds() {
         .count();
 }
 
-bool ServerStopping() {
-    const WebServerState& s = TheWebServerState();
-    return s.stopping || s.stopRequested || (GetWebServerHooks().quitting && GetWebServerHooks().quitting());
-}
 
 // Where the header block ends (after its empty line), npos while it has not.
 size_t HeaderEnd(std::string_view data, std::string_view terminator) {
@@ -171,7 +168,7 @@ int16_t AnswerBadRequest(WebProcessState& p) {
     return SendResponseBuffer(p);
 }
 
-void AnswerResult(WebProcessState& p, int16_t result) {
+void AnswerResult(WebProcessState& p, int16_t result, bool contextual) {
     VWebContext& c = *p.context;
     if (result == 0 && p.authPending) {
         p.authPending = false;
@@ -184,12 +181,18 @@ void AnswerResult(WebProcessState& p, int16_t result) {
     }
     // What a method answered, or a page the router found for the page
     // writer.
-    if (result == 0 && !p.answerSent) result = HandleRedirectOrPage(p);
+    // (A contextual request's page handler has had its turn.)
+    if (result == 0 && !p.answerSent && !contextual) result = HandleRedirectOrPage(p);
     const int16_t page = ErrorPageForResult(result, p.answerSent);
     if (page != 0) SendErrorPage(p, page);
 }
 
 }  // namespace
+
+bool ServerStopping() {
+    const WebServerState& s = TheWebServerState();
+    return s.stopping || s.stopRequested || (GetWebServerHooks().quitting && GetWebServerHooks().quitting());
+}
 
 bool ProcessAskedToEnd() {
     const taskuser* record = CurrentProcessRecord();
@@ -312,6 +315,8 @@ bool ServeOneRequest(WebProcessState& p) {
     p.sendResult = 0;
     p.answerSent = false;
     p.authPending = false;
+    p.targetProcess = -2;
+    p.targetSerial = -2;
     p.pageFile.clear();
     p.noContextMode = settings.noContextMode;
     p.homePage = HomePageOfRequest(settings.homePage);
@@ -324,7 +329,7 @@ bool ServeOneRequest(WebProcessState& p) {
     const std::string request = std::move(p.request);
     p.request.clear();
     p.rawRequest = request;
-    c.ParseRequest(request);
+    c.ParseRequest(request, FindProcessBySessionId);
     if (!c.parsedOK) c.method = kMethodUnparsed;
     int16_t result = 0;
     if (c.parsedOK) {
@@ -333,10 +338,8 @@ bool ServeOneRequest(WebProcessState& p) {
     }
     const std::string url = c.GetUrlText();
     if ((c.method == kMethodGet || c.method == kMethodPost) && p.noContextMode == 0) {
-        // Sessions are not served yet: no context process can be started,
-        // so the request filter, which sees requests for one, passes.
-        ApplyRequestFilter(p);
-        SendErrorPage(p, kPageNoContext);
+        result = ServeContextualRequest(p, url);
+        AnswerResult(p, result, true);
     } else {
         const WebDynamicHooks& traces = GetWebDynamicHooks();
         if (traces.traceBegin) traces.traceBegin(WebTrace::kUrl, url);
@@ -353,7 +356,7 @@ bool ServeOneRequest(WebProcessState& p) {
                 }
                 break;
         }
-        if (c.method != kMethodHead && c.method != kMethodUnparsed) AnswerResult(p, result);
+        if (c.method != kMethodHead && c.method != kMethodUnparsed) AnswerResult(p, result, false);
         if (traces.traceEnd) traces.traceEnd(WebTrace::kUrl);
     }
     EndWebRequestUser(p);

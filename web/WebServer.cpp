@@ -232,6 +232,12 @@ void GetWebProcessCounts(int32_t* current, int32_t* peak) {
     *peak = s.peakWebProcesses;
 }
 
+int16_t LaunchWebProcess(void (*entry)(), const char* name, int32_t kind) {
+    const int16_t n = Launch(entry, name, int32_t(GetProcessStackSize(kWebProcessStackId)));
+    if (n > 0) SetKind(n, kind);
+    return n;
+}
+
 void DispatchWebConnection(const PendingWebConnection& c) {
     WebServerState& s = TheServer().state;
     bool taken = false;

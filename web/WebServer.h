@@ -118,6 +118,9 @@ bool MayCreateWebProcess();
 void AbortIdleWebProcesses();
 void GetWebProcessCounts(int32_t* current, int32_t* peak);
 
+// Starts a process of the web server running entry, of that kind; its
+// number, 0 when none could be made.
+int16_t LaunchWebProcess(void (*entry)(), const char* name, int32_t kind);
 // The listener's handing of one connection.
 void DispatchWebConnection(const PendingWebConnection& connection);
 // The fixed answer on a connection no process serves.

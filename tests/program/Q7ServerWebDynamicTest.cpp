@@ -369,4 +369,97 @@ TEST(Q7ServerWebDynamic, TheDebugLogRecordsTheWebCalls) {
     EXPECT_TRUE(std::regex_search(log, connection)) << log;
 }
 
+
+// Contextual sessions: the first request starts a session process, which
+// runs the web connection method and keeps its process variables; later
+// requests name it by its id and page serial ("/%23%23id.page") and run in
+// it. A session answers only the client that made it.
+class WebSession : public ::testing::Test {
+protected:
+    static DatabaseLayout Layout() {
+        DatabaseLayout layout = ClinicLayout();
+        layout.settingLongs = {{"wcgi", -1, 0}};
+        layout.databaseMethods = {{6, "vVisits:=100"}};
+        layout.projectMethods.push_back({"Visit", "vVisits:=vVisits+1\nSend HTML text(\"visits=\"+Value to text(vVisits))"});
+        layout.projectMethods.push_back({"Shut", "vVisits:=-1", 0x08});
+        return layout;
+    }
+    // The id of the session a first request started: its redirection.
+    static std::string SessionOfAnswer(const std::string& headers) {
+        std::smatch m;
+        static const std::regex location("Location: /Q7[A-Za-z]+/[^\r\n]*%23%23([0-9]+)\\.0");
+        return std::regex_search(headers, m, location) ? m[1].str() : std::string();
+    }
+    static std::string Suffix(const std::string& id, int page) {
+        return "/%23%23" + id + "." + std::to_string(page);
+    }
+};
+
+TEST_F(WebSession, ASessionRunsItsRequestsAndKeepsItsVariables) {
+    DynamicSite site(Layout(), {{"index.html", "home"}, {"show.shtml", "[<!--Q7VAR vVisits-->]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    // "/" opens a session and sends the browser to its home.
+    const std::string first = site.Curl("-i", "/");
+    const std::string id = SessionOfAnswer(first);
+    ASSERT_FALSE(id.empty()) << first << site.Output();
+    EXPECT_EQ(first.substr(0, 12), "HTTP/1.1 302") << first;
+    EXPECT_EQ(site.Page("/Q7Home" + Suffix(id, 0)), "home");
+    // Methods run in the session: its connection method's value grows.
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 0)), "visits=101");
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 1)), "visits=102");
+    // A page's tags read the session's variables.
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 2)), "[102]");
+    // An old page serial answers the out-of-sequence page; the method still ran.
+    EXPECT_EQ(site.Status("/Q7Method/Visit" + Suffix(id, 0)), "code:200");
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 3)), "[103]");
+    // A method closed to the web runs in no session, and the session stays.
+    EXPECT_EQ(site.Status("/Q7Method/Shut" + Suffix(id, 4)), "code:404");
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 4)), "[103]");
+
+    // Another browser has a session of its own, with its own variables.
+    const std::string other = SessionOfAnswer(site.Curl("-i", "/"));
+    ASSERT_FALSE(other.empty());
+    EXPECT_NE(other, id);
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(other, 0)), "visits=101");
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 5)), "[103]");
+    // A method URL without a session opens one at that URL.
+    const std::string direct = site.Curl("-i", "/Q7Method/Visit");
+    const std::string third = SessionOfAnswer(direct);
+    ASSERT_FALSE(third.empty()) << direct;
+    EXPECT_NE(direct.find("Location: /Q7Method/Visit/%23%23" + third + ".0"), std::string::npos) << direct;
+}
+
+TEST_F(WebSession, ASessionAnswersOnlyTheClientThatMadeIt) {
+    DynamicSite site(Layout(), {{"index.html", "home"}, {"show.shtml", "[<!--Q7VAR vVisits-->]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string id = SessionOfAnswer(site.Curl("-i", "/"));
+    ASSERT_FALSE(id.empty()) << site.Output();
+    // Another address or another user naming the session gets a session of
+    // its own (its first answer sends it there), and this one is untouched.
+    for (const std::string& intruder : {std::string("--interface 127.0.0.2"), std::string("-u other:x")}) {
+        const std::string answer = site.Curl("-i " + intruder, "/Q7Method/Visit" + Suffix(id, 0));
+        const std::string theirs = SessionOfAnswer(answer);
+        EXPECT_FALSE(theirs.empty()) << intruder << ": " << answer;
+        EXPECT_NE(theirs, id) << intruder;
+    }
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 0)), "[100]");
+}
+
+// A session starts only for a request its authentication grants, and what
+// it was refused for reaches no session.
+TEST_F(WebSession, ARefusedRequestOpensNoSessionAndReachesNone) {
+    DatabaseLayout layout = Layout();
+    layout.databaseMethods = {{6, "vVisits:=100"}, {8, "$0:=($5=\"friend\")"}};
+    layout.settingLongs.push_back({"wpas", -2, 1});
+    DynamicSite site(layout, {{"index.html", "home"}, {"show.shtml", "[<!--Q7VAR vVisits-->]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Status("/", "-u stranger:x"), "code:401");
+    const std::string id = SessionOfAnswer(site.Curl("-i -u friend:x", "/"));
+    ASSERT_FALSE(id.empty()) << site.Output();
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 0)).find("visits"), std::string::npos);
+    EXPECT_EQ(site.Curl("-u friend:x", "/Q7Method/Visit" + Suffix(id, 0)), "visits=101");
+    EXPECT_EQ(site.Status("/Q7Method/Visit" + Suffix(id, 1), "-u stranger:x"), "code:401");
+    EXPECT_EQ(site.Curl("-u friend:x", "/Q7file/show.shtml" + Suffix(id, 1)), "[101]");
+}
+
 }  // namespace q7server_web_dynamic
