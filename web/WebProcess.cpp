@@ -62,11 +62,9 @@ size_t HeaderEnd(std::string_view data, std::string_view terminator) {
 
 // One read of what has arrived into the carry; 0 or the network's error.
 int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
-    if (!GetWebServerHooks().receive) return kConnectionLost;
     if (p.receiveBlock.size() < size_t(kReceiveBlock)) p.receiveBlock.resize(size_t(kReceiveBlock));
     int32_t length = -1;
-    const int32_t r = GetWebServerHooks().receive(p.connection.component, p.connection.connection, p.receiveBlock.data(),
-                                      &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
+    const int32_t r = ReceiveOn(p.connection, p.receiveBlock.data(), &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
     if (r != 0) return r;
     if (length > 0) {
         p.carry.append(reinterpret_cast<const char*>(p.receiveBlock.data()), size_t(length));
@@ -75,8 +73,7 @@ int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
     // Nothing has arrived: a read of one byte waits for it, the others
     // running meanwhile.
     length = 1;
-    const int32_t one = GetWebServerHooks().receive(p.connection.component, p.connection.connection,
-                                                    p.receiveBlock.data(), &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
+    const int32_t one = ReceiveOn(p.connection, p.receiveBlock.data(), &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
     if (one != 0) return one;
     if (length > 0) p.carry.append(reinterpret_cast<const char*>(p.receiveBlock.data()), size_t(length));
     return 0;
@@ -269,9 +266,7 @@ int32_t SendData(WebProcessState& p, std::string_view data) {
         return p.sendResult;
     }
     if (data.empty()) return p.sendResult = 0;
-    p.sendResult = GetWebServerHooks().send ? GetWebServerHooks().send(p.connection.component, p.connection.connection,
-                                               reinterpret_cast<const uint8_t*>(data.data()), int32_t(data.size()))
-                                : kConnectionLost;
+    p.sendResult = SendOn(p.connection, reinterpret_cast<const uint8_t*>(data.data()), int32_t(data.size()));
     return p.sendResult;
 }
 
@@ -293,10 +288,8 @@ int32_t SendDataInBlocks(WebProcessState& p, std::string_view data) {
 }
 
 int32_t SendFileData(WebProcessState& p, int fd, int64_t size) {
-    const WebServerHooks& h = GetWebServerHooks();
-    if (!h.sendFile) return kCannotSendFile;
     if (ServerStopping() || ProcessAskedToEnd()) return p.sendResult = kSendRefused;
-    const int32_t r = h.sendFile(p.connection.component, p.connection.connection, fd, 0, size);
+    const int32_t r = SendFileOn(p.connection, fd, 0, size);
     if (r != kCannotSendFile) p.sendResult = r;
     return r;
 }
@@ -381,8 +374,7 @@ void WebProcessMain() {
         if (const taskuser* record = CurrentProcessRecord()) ReleaseProcessSoapClient(*record);
         while (ServeOneRequest(p)) {
         }
-        if (p.sendResult != kConnectionLost && GetWebServerHooks().close)
-            GetWebServerHooks().close(p.connection.component, p.connection.connection);
+        if (p.sendResult != kConnectionLost) CloseOn(p.connection);
         p.connection = PendingWebConnection{};
         p.carry.clear();
         p.request.clear();

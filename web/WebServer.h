@@ -50,6 +50,8 @@ struct WebServerState {
     // listeningSecurePort 0: no secure web listener.
     int32_t listeningPort = 0;
     int32_t listeningSecurePort = 0;
+    // This run takes its connections from a plug-in's provider.
+    bool provider = false;
 };
 const WebServerState& TheWebServerState();
 WebServerState& MutableWebServerState();
@@ -117,6 +119,14 @@ int16_t FindIdleWebProcess();
 bool MayCreateWebProcess();
 void AbortIdleWebProcesses();
 void GetWebProcessCounts(int32_t* current, int32_t* peak);
+
+// A connection's transfer, through the provider for its connections and
+// through the network host for the others.
+int32_t ReceiveOn(const PendingWebConnection& c, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds);
+int32_t SendOn(const PendingWebConnection& c, const uint8_t* data, int32_t length);
+int32_t CloseOn(const PendingWebConnection& c);
+int32_t SendFileOn(const PendingWebConnection& c, int fd, int64_t offset, int64_t length);
+bool IsSecureConnection(const PendingWebConnection& c);
 
 // Starts a process of the web server running entry, of that kind; its
 // number, 0 when none could be made.

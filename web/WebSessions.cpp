@@ -22,6 +22,7 @@
 #include "web/WebFilters.h"
 #include "web/WebLanguage.h"
 #include "web/WebMethods.h"
+#include "web/WebProvider.h"
 #include "web/WebResponse.h"
 #include "web/WebServer.h"
 #include "web/WebSettings.h"
@@ -527,10 +528,14 @@ int16_t ServeContextualRequest(WebProcessState& p, std::string url) {
     const bool methodUrl = UrlClassOf(url) == kUrlMethod;
     bool newlyStarted = false;
     if (target == 0) {
-        if (MayCreateWebProcess()) target = StartWebConnection(p, url);
+        const bool room = MayCreateWebProcess();
+        if (room) target = StartWebConnection(p, url);
         if (target <= 0) {
             p.targetProcess = -2;
             SendErrorPage(p, kPageNoContext);
+            // A provider's connection: the provider hears why.
+            if (p.connection.component == kProviderComponent && TheWebServerState().provider)
+                NotifyConnectionProvider(p.connection.connection, room ? kResultNoMemory : 0);
             return 0;
         }
         newlyStarted = true;
