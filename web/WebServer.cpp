@@ -364,6 +364,20 @@ void StopWebProcesses() {
     s.listenerProcess = 0;
 }
 
+void AskWebProcessesToEnd() {
+    WebServerState& s = TheServer().state;
+    if (s.listenerProcess == 0) return;
+    s.stopping = true;
+    s.stopRequested = true;
+    ForEachWebProcess([&](WebProcessState& p) {
+        if (taskuser* record = GetProcessRecordByNumber(p.number)) record->stopRequested = 1;
+        p.idleWaiting = false;
+        ClearProcessWaitFlag(p.number);
+        PutProcessToSleep(p.number, 0);
+    });
+    if (s.listenerProcess > 0) PutProcessToSleep(s.listenerProcess, 0);
+}
+
 void WebServerUptime(uint32_t* hits, uint32_t* seconds) {
     const WebServerState& s = TheServer().state;
     if (s.listenerProcess == 0) {

@@ -110,6 +110,10 @@ const WebServerHooks& GetWebServerHooks();
 bool StartWebServer(bool silent);
 // Asks every web process to end and waits for them; nothing while stopped.
 void StopWebProcesses();
+// The program's quit: new connections get the 503 answer, and the
+// listener, every web process and every session are asked to end; the
+// quit waits for them itself (and aborts those that do not end in time).
+void AskWebProcessesToEnd();
 bool WebServerRunning();
 
 // The pool.
