@@ -81,7 +81,8 @@ struct WebSessionFields {
     // The client that made the session: only its requests reach it.
     uint32_t clientAddress = 0;
     std::string clientUser;
-    int16_t clientUserNumber = 0;
+    // A keyed digest of the password it gave (never the password).
+    uint64_t clientPassword = 0;
     std::string url;
     // The "Q7ACTION" URL the next answer sends as its Location.
     std::string redirectLocation;

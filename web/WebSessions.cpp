@@ -126,6 +126,23 @@ bool HasWord(std::string_view segment, std::string_view word) {
     return false;
 }
 
+// A digest of a password under a key drawn once: a session keeps what it
+// compares a later request's password with, not the password.
+uint64_t PasswordDigest(std::string_view password) {
+    static const uint64_t key = [] {
+        uint64_t k = 0;
+        if (::getrandom(&k, sizeof k, 0) != ssize_t(sizeof k)) k = 0x9E3779B97F4A7C15ull;
+        return k;
+    }();
+    // FNV-1a over the key's bytes and the password's.
+    uint64_t h = 0xCBF29CE484222325ull;
+    const auto mix = [&h](uint8_t b) { h = (h ^ b) * 0x100000001B3ull; };
+    for (int i = 0; i < 8; ++i) mix(uint8_t(key >> (8 * i)));
+    for (const char c : password) mix(uint8_t(c));
+    for (int i = 0; i < 8; ++i) mix(uint8_t(key >> (8 * i)));
+    return h;
+}
+
 // Only the client that made a session reaches it.
 bool BelongsToClient(const WebProcessState& p, int32_t process) {
     const WebProcessState* t = SessionOf(process);
@@ -133,6 +150,8 @@ bool BelongsToClient(const WebProcessState& p, int32_t process) {
     if (t->session.clientAddress != p.connection.peerAddress) return false;
     const std::string user = p.context->GetUserName().substr(0, kMostSessionCredential);
     if (user != t->session.clientUser) return false;
+    if (PasswordDigest(p.context->GetPassword().substr(0, kMostSessionCredential)) != t->session.clientPassword)
+        return false;
     const WebSettings& s = TheWebSettings();
     const WebDynamicHooks& h = GetWebDynamicHooks();
     if (user.empty() || s.webPasswords == 0 || s.databasePasswords == 0 || !h.passwordsApply ||
@@ -465,6 +484,8 @@ int32_t StartWebConnection(WebProcessState& p, const std::string& url) {
     s->session.url = url;
     s->session.clientAddress = p.connection.peerAddress;
     s->session.clientUser = p.context ? p.context->GetUserName().substr(0, kMostSessionCredential) : std::string();
+    s->session.clientPassword =
+        PasswordDigest(p.context ? p.context->GetPassword().substr(0, kMostSessionCredential) : std::string());
     s->session.handing = Self();
     s->session.handedOver = true;
     PutProcessToSleep(n, 0);
@@ -504,7 +525,9 @@ void WebSessionMain() {
     WakeHandingProcess(s);
     // A refusal waits until the receiving process has taken it.
     const uint64_t refused = SchedulerTicks();
-    while (s.session.authPending && !SessionStopping() && SchedulerTicks() - refused < timeout) Nap(kNapTicks);
+    while (s.session.authPending && s.session.sessionId != 0 && !SessionStopping() &&
+           SchedulerTicks() - refused < timeout)
+        Nap(kNapTicks);
     while (granted && !s.session.aborted && !SessionStopping()) {
         if (!WaitForWebRequest(s)) break;
         ServeSessionRequest(s);

@@ -432,17 +432,20 @@ TEST_F(WebSession, ASessionRunsItsRequestsAndKeepsItsVariables) {
 TEST_F(WebSession, ASessionAnswersOnlyTheClientThatMadeIt) {
     DynamicSite site(Layout(), {{"index.html", "home"}, {"show.shtml", "[<!--Q7VAR vVisits-->]"}});
     ASSERT_NE(site.Port(), 0) << site.Output();
-    const std::string id = SessionOfAnswer(site.Curl("-i", "/"));
+    const std::string owner = "-u friend:right";
+    const std::string id = SessionOfAnswer(site.Curl("-i " + owner, "/"));
     ASSERT_FALSE(id.empty()) << site.Output();
-    // Another address or another user naming the session gets a session of
-    // its own (its first answer sends it there), and this one is untouched.
-    for (const std::string& intruder : {std::string("--interface 127.0.0.2"), std::string("-u other:x")}) {
+    // Another address, user or password naming the session gets a session
+    // of its own (its first answer sends it there), and this one is untouched.
+    for (const std::string& intruder : {std::string("--interface 127.0.0.2 -u friend:right"),
+                                        std::string("-u other:right"), std::string("-u friend:wrong"),
+                                        std::string("")}) {
         const std::string answer = site.Curl("-i " + intruder, "/Q7Method/Visit" + Suffix(id, 0));
         const std::string theirs = SessionOfAnswer(answer);
         EXPECT_FALSE(theirs.empty()) << intruder << ": " << answer;
         EXPECT_NE(theirs, id) << intruder;
     }
-    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 0)), "[100]");
+    EXPECT_EQ(site.Curl(owner, "/Q7file/show.shtml" + Suffix(id, 0)), "[100]");
 }
 
 // A session starts only for a request its authentication grants, and what
