@@ -577,6 +577,8 @@ int16_t ServeContextualRequest(WebProcessState& p, std::string url) {
         }
         t = SessionOf(target);
         p.targetSerial = t ? t->session.sessionId : -2;
+        // A new session's pages count from its own first page.
+        if (t) c.pageSerial = t->session.pageSerial;
         if (!t || t->session.authPending) {
             // Refused: this process answers 401, and the session ends.
             p.authPending = t != nullptr;

@@ -4,6 +4,7 @@
 // multipart) and what they may never reach, and the web authentication.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "platform/media/MediaLayer.h"
 #include "tests/program/ProgramDatabase.h"
@@ -463,6 +465,33 @@ TEST_F(WebSession, ARefusedRequestOpensNoSessionAndReachesNone) {
     EXPECT_EQ(site.Curl("-u friend:x", "/Q7Method/Visit" + Suffix(id, 0)), "visits=101");
     EXPECT_EQ(site.Status("/Q7Method/Visit" + Suffix(id, 1), "-u stranger:x"), "code:401");
     EXPECT_EQ(site.Curl("-u friend:x", "/Q7file/show.shtml" + Suffix(id, 1)), "[101]");
+}
+
+// A form posted to a session is applied to the session's variables before
+// its method runs there; a session that hears nothing for its time-out
+// ('tim!', in ticks) ends, and its id then names nothing.
+TEST_F(WebSession, APostedFormRunsInTheSessionWhichEndsAtItsTimeOut) {
+    DatabaseLayout layout = Layout();
+    layout.settingLongs.push_back({"tim!", -1, 90});
+    DynamicSite site(layout, {{"index.html", "home"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string id = SessionOfAnswer(site.Curl("-i", "/"));
+    ASSERT_FALSE(id.empty()) << site.Output();
+    EXPECT_EQ(site.Curl("-d 'vVisits=40'", "/Q7Method/Visit" + Suffix(id, 0)), "visits=41");
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 1)), "visits=42");
+    // The statistics count the session's end.
+    std::string statistics;
+    for (int i = 0; i < 200; ++i) {
+        statistics = site.Page("/Q7STATS");
+        if (statistics.find("Context processes ended: 1") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(statistics.find("Context processes started: 1"), std::string::npos) << statistics;
+    EXPECT_NE(statistics.find("Context processes ended: 1"), std::string::npos) << statistics;
+    // Its id names nothing now: the request opens a new session.
+    const std::string again = SessionOfAnswer(site.Curl("-i", "/Q7Method/Visit" + Suffix(id, 2)));
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(again, id);
 }
 
 }  // namespace q7server_web_dynamic
