@@ -494,4 +494,36 @@ TEST_F(WebSession, APostedFormRunsInTheSessionWhichEndsAtItsTimeOut) {
     EXPECT_NE(again, id);
 }
 
+// A session's pages read its data with the rights of the user who opened
+// it: the same page of a table and a method of a group shows the guarded
+// record and runs the method for the Designer's session only.
+TEST_F(WebSession, ASessionsPageHasTheRightsOfItsUser) {
+    DatabaseLayout layout = Layout();
+    TableLayout guarded{"Record", {{"Secret", FieldType::alpha}}};
+    guarded.loadGroup = 1;
+    layout.tables.push_back(guarded);
+    layout.startupMethod += "\nCreate record([Record])\n[Record]Secret:=\"hidden\"\nSave record([Record])\n"
+                            "Unload record([Record])";
+    layout.projectMethods.push_back({"SelectRecords", "All records([Record])"});
+    layout.settingLongs.push_back({"wpas", -1, 1});
+    layout.settingLongs.push_back({"wpas", -2, 1});
+    DynamicSite site(layout,
+                     {{"index.html", "home"},
+                      {"guarded.shtml", "<!--Q7SCRIPT/SelectRecords--><!--Q7LOOP [Record]-->"
+                                        "<!--Q7VAR [Record]Secret--><!--Q7ENDLOOP-->|"
+                                        "<!--Q7SCRIPT/Grouped-->|<!--Q7VAR <>gotV-->."}},
+                     {{"Designer", "root"}, {"Administrator", "admin"}, {"clerk", "pw"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string clerk = SessionOfAnswer(site.Curl("-i -u clerk:pw", "/"));
+    ASSERT_FALSE(clerk.empty()) << site.Output();
+    const std::string refused = site.Curl("-u clerk:pw", "/Q7file/guarded.shtml" + Suffix(clerk, 0));
+    EXPECT_EQ(refused.find("hidden"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("grouped"), std::string::npos) << refused;
+    const std::string designer = SessionOfAnswer(site.Curl("-i -u Designer:root", "/"));
+    ASSERT_FALSE(designer.empty()) << site.Output();
+    const std::string shown = site.Curl("-u Designer:root", "/Q7file/guarded.shtml" + Suffix(designer, 0));
+    EXPECT_NE(shown.find("hidden|"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("|grouped."), std::string::npos) << shown;
+}
+
 }  // namespace q7server_web_dynamic
