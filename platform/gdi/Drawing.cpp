@@ -8,6 +8,8 @@
 
 #include "platform/gdi/EmfRecorder.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/raster/PixelMap.h"
+#include "platform/toolbox/WindowSystem.h"
 
 namespace gdi {
 
@@ -358,28 +360,85 @@ bool StrokeAndFillPath(HDC dc) { return UsePath(dc, kStroke | kFill); }
 
 // ---------------------------------------------------------------- fills and frames
 
-bool FillRect(HDC handle, const Rect& rect, HBRUSH brushHandle) {
+namespace {
+
+// The painters' boxes, their most frequent call: one colour into 32-bit
+// pixels without a clip, written straight into the bitmap or the port's
+// map without describing a surface. False, drawing nothing, for any other
+// case.
+bool FillSolidBox32(DCObject& dc, const Rect& rect, const BrushData& brush) {
+    if (brush.style != kBrushSolid || dc.state.hasClip || dc.recorder) return false;
+    uint8_t* row0 = nullptr;
+    ptrdiff_t stride = 0;
+    int32_t width = 0, height = 0;
+    mac::GrafPort* damagePort = nullptr;
+    if (dc.kind == DCKind::kMemory) {
+        const BitmapObject* b = FindBitmap(dc.state.bitmap);
+        if (!b || !b->storage || b->bitsPerPixel != 32 || !b->topDown) return false;
+        row0 = b->storage.get();
+        stride = b->rowBytes;
+        width = b->width;
+        height = b->height;
+    } else if (dc.kind == DCKind::kPort) {
+        raster::PixelMap* map = mac::GetPortPixelMap(dc.port);
+        if (!map || !map->Data()) return false;
+        row0 = map->Data();
+        stride = map->RowBytes();
+        width = map->Width();
+        height = map->Height();
+        damagePort = dc.port;
+    } else {
+        return false;
+    }
+    if (!row0 || width <= 0 || height <= 0 || stride <= 0 || stride % 4 != 0) return false;
+    const Rect b = Intersect(Normalized(dc.ToDevice(rect)), Rect{0, 0, width, height});
+    if (IsEmpty(b)) return true;
+    const COLORREF c = brush.color;
+    const uint32_t value = (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | BlueOf(c);
+    pixman_fill(reinterpret_cast<uint32_t*>(row0), int(stride / 4), 32, b.left, b.top, b.right - b.left,
+                b.bottom - b.top, value);
+    if (damagePort) {
+        Surface damage;
+        damage.damagePort = damagePort;
+        AddDamage(damage, b);
+    }
+    return true;
+}
+
+// Every other fill of a box, kept apart so that the box fills above stay
+// small.
+[[gnu::noinline]] bool FillRectOnSurface(HDC handle, DCObject& dc, const Rect& rect, BrushObject* brush,
+                                         HBRUSH brushHandle) {
     Target t;
     if (!Begin(handle, &t)) return false;
-    BrushObject* brush = FindBrush(brushHandle);
-    if (!brush) return false;
-    DCObject& dc = *t.dc;
     const Rect box = dc.ToDevice(rect);
     if (dc.recorder) {
         dc.recorder->FillRegion(Region(rect), brushHandle);
         dc.recorder->Bound(box);
     }
     if (!t.pixels || brush->data.style == kBrushNull) return true;
-    // The painters' boxes: one colour into 32-bit pixels without a clip.
-    if (brush->data.style == kBrushSolid && !dc.state.hasClip && t.surface.IsFast32()) {
-        const Rect b = Intersect(Normalized(box), t.surface.Bounds());
-        if (IsEmpty(b)) return true;
-        pixman_fill(reinterpret_cast<uint32_t*>(t.surface.row0), int(t.surface.stride / 4), 32, b.left, b.top,
-                    b.right - b.left, b.bottom - b.top, t.surface.ValueOf(brush->data.color) & t.surface.ValueMask());
-        AddDamage(t.surface, b);
-        return true;
-    }
     PaintBox(dc, t.surface, Intersect(box, box), PaintOf(dc, t.surface, brush->data), kR2CopyPen);
+    return true;
+}
+
+inline bool FillRectOn(HDC handle, DCObject& dc, const Rect& rect, HBRUSH brushHandle) {
+    BrushObject* brush = FindBrush(brushHandle);
+    if (!brush) return false;
+    if (FillSolidBox32(dc, rect, brush->data)) return true;
+    return FillRectOnSurface(handle, dc, rect, brush, brushHandle);
+}
+
+}  // namespace
+
+bool FillRect(HDC handle, const Rect& rect, HBRUSH brushHandle) {
+    DCObject* dc = FindDC(handle);
+    return dc && FillRectOn(handle, *dc, rect, brushHandle);
+}
+
+bool FillRectInCopyMode(HDC handle, const Rect& rect, HBRUSH brushHandle) {
+    DCObject* dc = FindDC(handle);
+    if (!dc || dc->state.rop2 != kR2CopyPen || dc->type == ObjectType::kEnhMetaDC) return false;
+    FillRectOn(handle, *dc, rect, brushHandle);
     return true;
 }
 

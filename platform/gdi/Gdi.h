@@ -43,6 +43,10 @@ HPEN CreatePen(uint32_t style, int32_t width, COLORREF color);
 // bitmap of which the 8 x 8 top-left pixels count).
 HPEN ExtCreatePen(uint32_t style, int32_t width, const LogBrush& brush);
 HBRUSH CreateSolidBrush(COLORREF color);
+// CreateSolidBrush(color) then DeleteObject(old), one object made, without
+// the table's work when old goes at once (a painter's colour change); old
+// is kept and answered when no brush can be made.
+HBRUSH RemakeSolidBrush(HBRUSH old, COLORREF color);
 HBRUSH CreateHatchBrush(uint32_t hatch, COLORREF color);
 // The top-left 8 x 8 pixels of the bitmap; a one-bit bitmap draws its 0
 // bits in the context's text colour and its 1 bits in the back colour.
@@ -188,6 +192,10 @@ bool StrokeAndFillPath(HDC dc);
 
 // Copy-mode fills and frames with a given brush.
 bool FillRect(HDC dc, const Rect& rect, HBRUSH brush);
+// FillRect where the context mixes in the copy mode and does not record
+// (the same pixels as a rectangle of the brush without a pen); false,
+// doing nothing, elsewhere.
+bool FillRectInCopyMode(HDC dc, const Rect& rect, HBRUSH brush);
 bool FrameRect(HDC dc, const Rect& rect, HBRUSH brush);
 bool InvertRect(HDC dc, const Rect& rect);
 // Regions are in logical coordinates here.

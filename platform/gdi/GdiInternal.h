@@ -23,6 +23,23 @@ struct GrafPort;
 
 namespace gdi::detail {
 
+// ---------------------------------------------------------------- misc
+
+// Normalised so that left <= right and top <= bottom.
+inline Rect Normalized(const Rect& r) {
+    return Rect{r.left < r.right ? r.left : r.right, r.top < r.bottom ? r.top : r.bottom,
+                r.left < r.right ? r.right : r.left, r.top < r.bottom ? r.bottom : r.top};
+}
+inline Rect Intersect(const Rect& a, const Rect& b) {
+    Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+           a.bottom < b.bottom ? a.bottom : b.bottom};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+inline bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+Rect UnionRect(const Rect& a, const Rect& b);
+
 // ---------------------------------------------------------------- regions
 
 // A pixman region: y-x banded rectangles, as GDI keeps them.
@@ -41,16 +58,47 @@ public:
 
     pixman_region32_t* Get() { return &fRegion; }
     const pixman_region32_t* Get() const { return &fRegion; }
-    bool IsEmpty() const;
-    Rect Bounds() const;
+    // pixman keeps a region of one box without a data block, and an empty
+    // one with a data block of no boxes: the shape and bounds are read from
+    // the structure, without a call.
+    bool IsEmpty() const { return fRegion.data && fRegion.data->numRects == 0; }
+    Rect Bounds() const {
+        if (IsEmpty()) return Rect{};
+        const pixman_box32_t& b = fRegion.extents;
+        return Rect{b.x1, b.y1, b.x2, b.y2};
+    }
     std::span<const pixman_box32_t> Boxes() const;
-    int32_t Shape() const;  // kNullRegion, kSimpleRegion or kComplexRegion
+    // kNullRegion, kSimpleRegion or kComplexRegion
+    int32_t Shape() const {
+        if (!fRegion.data) return kSimpleRegion;
+        const long n = fRegion.data->numRects;
+        return n == 0 ? kNullRegion : n == 1 ? kSimpleRegion : kComplexRegion;
+    }
 
     void SetRect(const Rect& box);
     void Clear();
     void Union(const Region& other);
     void Intersect(const Region& other);
     void IntersectRect(const Rect& box);
+    // IntersectRect of a region of one box with a rectangle, its new
+    // bounds in `bounds`; false, changing nothing, for any other region.
+    bool IntersectOneBox(const Rect& box, Rect* bounds) {
+        if (fRegion.data) return false;
+        // Callers' rectangles are nearly always ordered already.
+        const Rect r = (box.left <= box.right && box.top <= box.bottom) ? box : Normalized(box);
+        const pixman_box32_t& e = fRegion.extents;
+        const pixman_box32_t b{e.x1 > r.left ? e.x1 : r.left, e.y1 > r.top ? e.y1 : r.top,
+                               e.x2 < r.right ? e.x2 : r.right, e.y2 < r.bottom ? e.y2 : r.bottom};
+        if (b.x1 >= b.x2 || b.y1 >= b.y2) {
+            Clear();
+            *bounds = Rect{};
+        } else {
+            // Still one box without data: only its extents change.
+            fRegion.extents = b;
+            *bounds = Rect{b.x1, b.y1, b.x2, b.y2};
+        }
+        return true;
+    }
     void Subtract(const Region& other);
     void Xor(const Region& other);
     void Offset(int32_t dx, int32_t dy);
@@ -238,7 +286,7 @@ struct ObjectSlot {
 extern std::vector<ObjectSlot> gObjectSlots;
 
 HGDIOBJ AddObject(std::unique_ptr<Object> object);
-inline Object* Find(HGDIOBJ handle) {
+[[gnu::always_inline]] inline Object* Find(HGDIOBJ handle) {
     const uint32_t slot = handle & kSlotMask;
     if (slot == 0 || slot >= gObjectSlots.size()) return nullptr;
     const ObjectSlot& s = gObjectSlots[slot];
@@ -247,7 +295,7 @@ inline Object* Find(HGDIOBJ handle) {
     return s.object.get();
 }
 template <typename T>
-T* FindAs(HGDIOBJ handle, ObjectType type) {
+[[gnu::always_inline]] inline T* FindAs(HGDIOBJ handle, ObjectType type) {
     Object* o = Find(handle);
     return (o && o->type == type) ? static_cast<T*>(o) : nullptr;
 }
@@ -375,22 +423,5 @@ char16_t AnsiToUnicode(uint8_t c);
 
 // The context's font, resolved; null when it has none that can be used.
 FontObject* CurrentFont(DCObject& dc);
-
-// ---------------------------------------------------------------- misc
-
-// Normalised so that left <= right and top <= bottom.
-inline Rect Normalized(const Rect& r) {
-    return Rect{r.left < r.right ? r.left : r.right, r.top < r.bottom ? r.top : r.bottom,
-                r.left < r.right ? r.right : r.left, r.top < r.bottom ? r.bottom : r.top};
-}
-inline Rect Intersect(const Rect& a, const Rect& b) {
-    Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
-           a.bottom < b.bottom ? a.bottom : b.bottom};
-    if (r.right < r.left) r.right = r.left;
-    if (r.bottom < r.top) r.bottom = r.top;
-    return r;
-}
-inline bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
-Rect UnionRect(const Rect& a, const Rect& b);
 
 }  // namespace gdi::detail

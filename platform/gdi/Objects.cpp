@@ -411,6 +411,30 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return AddObject(std::move(b));
 }
 
+HBRUSH RemakeSolidBrush(HBRUSH old, COLORREF color) {
+    Table& t = TheTable();
+    BrushObject* b = FindBrush(old);
+    if (b && !b->stock && b->selections == 0 && t.metafileContexts <= 0) {
+        // Deleting it and making the new one would take this very slot
+        // back from the free list: the slot is renewed in place.
+        const uint32_t slot = old & kSlotMask;
+        Slot& s = t.slots[slot];
+        ++s.generation;
+        ++t.created;
+        BrushData& d = b->data;
+        d.style = kBrushSolid;
+        d.color = color;
+        d.hatch = 0;
+        d.monoPattern = false;
+        d.rows = {};
+        return (uint32_t(ObjectType::kBrush) << 24) | (uint32_t(s.generation) << kSlotBits) | slot;
+    }
+    const HBRUSH made = CreateSolidBrush(color);
+    if (!made) return old;
+    if (old) DeleteObject(old);
+    return made;
+}
+
 HBRUSH CreateHatchBrush(uint32_t hatch, COLORREF color) {
     if (hatch > kHatchDiagonalCross) return 0;
     auto b = NewBrushObject();

@@ -61,27 +61,10 @@ Region Region::FromBoxes(std::span<const pixman_box32_t> boxes) {
     return out;
 }
 
-// pixman keeps a region of one box without a data block, and an empty one
-// with a data block of no boxes: the shape and bounds are read from the
-// structure, without a call.
-bool Region::IsEmpty() const { return fRegion.data && fRegion.data->numRects == 0; }
-
-Rect Region::Bounds() const {
-    if (IsEmpty()) return Rect{};
-    const pixman_box32_t& b = fRegion.extents;
-    return Rect{b.x1, b.y1, b.x2, b.y2};
-}
-
 std::span<const pixman_box32_t> Region::Boxes() const {
     int count = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&fRegion), &count);
     return {boxes, size_t(count)};
-}
-
-int32_t Region::Shape() const {
-    if (!fRegion.data) return kSimpleRegion;
-    const long n = fRegion.data->numRects;
-    return n == 0 ? kNullRegion : n == 1 ? kSimpleRegion : kComplexRegion;
 }
 
 void Region::SetRect(const Rect& box) { *this = Region(box); }
@@ -99,18 +82,8 @@ void Region::IntersectRect(const Rect& box) {
         return;
     }
     // One box meets a rectangle in one box or none: no region is made.
-    if (!fRegion.data) {
-        const pixman_box32_t& e = fRegion.extents;
-        const pixman_box32_t b{std::max(e.x1, r.left), std::max(e.y1, r.top), std::min(e.x2, r.right),
-                               std::min(e.y2, r.bottom)};
-        if (b.x1 >= b.x2 || b.y1 >= b.y2) {
-            Clear();
-        } else {
-            // Still one box without data: only its extents change.
-            fRegion.extents = b;
-        }
-        return;
-    }
+    Rect bounds;
+    if (IntersectOneBox(r, &bounds)) return;
     pixman_region32_intersect_rect(&fRegion, &fRegion, r.left, r.top, unsigned(r.right - r.left),
                                    unsigned(r.bottom - r.top));
 }
@@ -271,19 +244,36 @@ int32_t CombineRgn(HRGN destination, HRGN a, HRGN b, int32_t mode) {
     return d->region.Shape();
 }
 
+namespace {
+
+// Every combination of a region with a rectangle but the most frequent,
+// kept apart so that that one stays small.
+[[gnu::noinline]] int32_t CombineWithRect(RegionObject& d, const Rect& rect, int32_t mode, Rect* box) {
+    switch (mode) {
+        case kRgnAnd: d.region.IntersectRect(rect); break;
+        case kRgnOr: d.region.Union(Region(rect)); break;
+        case kRgnXor: d.region.Xor(Region(rect)); break;
+        case kRgnDiff: d.region.Subtract(Region(rect)); break;
+        case kRgnCopy: d.region.SetRect(rect); break;
+        default: return kRegionError;
+    }
+    if (box) *box = d.region.Bounds();
+    return d.region.Shape();
+}
+
+}  // namespace
+
 int32_t CombineRgnRect(HRGN destination, const Rect& rect, int32_t mode, Rect* box) {
     RegionObject* d = FindRegion(destination);
     if (!d) return kRegionError;
-    switch (mode) {
-        case kRgnAnd: d->region.IntersectRect(rect); break;
-        case kRgnOr: d->region.Union(Region(rect)); break;
-        case kRgnXor: d->region.Xor(Region(rect)); break;
-        case kRgnDiff: d->region.Subtract(Region(rect)); break;
-        case kRgnCopy: d->region.SetRect(rect); break;
-        default: return kRegionError;
+    // Clips narrowed box by box, the most frequent: the bounds come with
+    // the intersection.
+    Rect bounds;
+    if (mode == kRgnAnd && d->region.IntersectOneBox(rect, &bounds)) {
+        if (box) *box = bounds;
+        return detail::IsEmpty(bounds) ? kNullRegion : kSimpleRegion;
     }
-    if (box) *box = d->region.Bounds();
-    return d->region.Shape();
+    return CombineWithRect(*d, rect, mode, box);
 }
 
 bool SetRectRgn(HRGN handle, int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -122,8 +122,9 @@ int32_t ToUserText(PA_Handle text, char* buffer) {
     }
     // The engine copies at most what param4 says: the text's own size,
     // which the caller's buffer holds by the contract of the count call.
+    // Without a buffer the conversion itself answers the size.
     const int16_t saved = LastError();
-    const int32_t size = HandleRequest(kHandleSize, text);
+    const int32_t size = buffer ? HandleRequest(kHandleSize, text) : 0;
     const AddressId to(buffer, kAddressBytes);
     Block b;
     b.param1 = s.charSet == kAnsiCharSet ? kTextMacToAnsi : kTextCopyOut;

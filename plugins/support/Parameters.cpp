@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plugins/support/Internal.h"
+#include "plugins/support/TextParameters.h"
 
 namespace q7plugin {
 
@@ -48,6 +49,40 @@ void ReplaceText(uint8_t* at, const char* text, int32_t length) {
 }
 
 }  // namespace
+
+int32_t StatedTextParameterLength(PA_PluginParameters params, int16_t index) {
+    return ReadSlot<uint16_t>(Element(params, index));
+}
+
+int32_t CopyTextParameter(PA_PluginParameters params, int16_t index, char* buffer, int32_t room) {
+    const uint8_t* at = Element(params, index);
+    const PA_Handle text = at ? ReadSlot<uint32_t>(at + 2) : 0;
+    if (text == 0) return 0;
+    if (room < 0 || buffer == nullptr) room = 0;
+    const int16_t saved = LastError();
+    const uint32_t op = CurrentSwitches().charSet == kAnsiCharSet ? kTextMacToAnsi : kTextCopyOut;
+    Block copy;
+    {
+        const AddressId to(room > 0 ? buffer : nullptr, kAddressBytes);
+        copy.param1 = int32_t(op);
+        copy.handle = text;
+        copy.param3 = to.Field();
+        copy.param4 = room;
+        SendQuietly(kReqConvertText, copy);
+    }
+    int32_t length = copy.param4 < 0 ? 0 : copy.param4;
+    // A full buffer may hold a cut text (the conversion answers what it
+    // wrote): the count alone settles it.
+    if (room > 0 && length >= room) {
+        Block count;
+        count.param1 = int32_t(op);
+        count.handle = text;
+        SendQuietly(kReqConvertText, count);
+        if (count.param4 > length) length = count.param4;
+    }
+    SetLastError(saved);
+    return length;
+}
 
 }  // namespace q7plugin
 

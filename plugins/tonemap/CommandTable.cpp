@@ -3,6 +3,7 @@
 // number, served only when the tables its group needs were found in the
 // host's structure. A number whose gate is closed, or that names nothing,
 // does nothing and leaves the result as the engine set it.
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -30,6 +31,8 @@
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/SpeechValues.h"
 #include "plugins/tonemap/TympArea.h"
+#include "plugins/tonemap/TympRecordFields.h"
+#include "plugins/tonemap/TympRecordSets.h"
 
 namespace tonemap {
 
@@ -165,9 +168,9 @@ constexpr Entry kSpeechGroup[] = {
 
 constexpr Entry kTympanogramGroup[] = {
     {37, Entry_GetReflexAbsent_Flags},
-    {38, nullptr},
+    {38, Entry_Set_a_ReflexAbsent_Flag},
     {39, Entry_Get_a_ReflexAbsent_Flag},
-    {40, nullptr},
+    {40, Entry_Set_a_Reflex_dB},
     {59, Entry_Decode_a_PureTone_ReflexdB},
     {66, Entry_Reinit_AllReflexAssocFields},
     {69, Entry_HandleTympEvent},
@@ -179,7 +182,7 @@ constexpr Entry kTympanogramGroup[] = {
     {78, nullptr},
     {79, TympArea<79>},
     {80, TympArea<80>},
-    {81, nullptr},
+    {81, Entry_GetAllAvailableTympTypes},
     {82, TympArea<82>},
     {83, TympArea<83>},
     {88, nullptr},
@@ -224,15 +227,26 @@ constexpr Entry kMenuAndSerialGroup[] = {
     {149, AudioMenu<149>},
 };
 
+// The highest command number any group holds.
+constexpr int32_t kLastCommand = 255;
+
 // Runs the group's routine of the number; false when the group has none.
-template <size_t N>
-bool Run(const Entry (&group)[N], int32_t selector, PA_PluginParameters params) {
-    for (const Entry& e : group) {
-        if (e.number != selector) continue;
-        if (e.routine) e.routine(params);
-        return true;
-    }
-    return false;
+// Each group's places by number are laid out when it is compiled, so a
+// call finds its routine without a search (the first entry of a number
+// holds).
+template <const auto& group>
+bool Run(int32_t selector, PA_PluginParameters params) {
+    static constexpr auto places = [] {
+        std::array<int16_t, kLastCommand + 1> at{};
+        at.fill(-1);
+        for (size_t i = std::size(group); i-- > 0;) at[size_t(group[i].number)] = int16_t(i);
+        return at;
+    }();
+    if (selector < 0 || selector > kLastCommand) return false;
+    const int16_t i = places[size_t(selector)];
+    if (i < 0) return false;
+    if (const Routine routine = group[size_t(i)].routine) routine(params);
+    return true;
 }
 
 }  // namespace command_table
@@ -262,7 +276,7 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
             PA_ReturnString(params, "");
         served = true;
     } else {
-        served = Run(kAnyState, selector, params);
+        served = Run<kAnyState>(selector, params);
     }
     if (!CompleteInitTonemapPackage() || served) return;
     if (selector == kCopyrightCommand) {
@@ -272,8 +286,8 @@ void PluginMain(int32_t selector, PA_PluginParameters params) {
     if (selector == kIgnoredCommand) return;
     const TonemapPackage& p = Package();
     if (!p.gTonemap_A_SubpackageIsValid) return;
-    if (p.gAudiogramSubpackageIsValid && Run(kAudiogramGroup, selector, params)) return;
-    if (p.gSRT_SAT_WRSubpackageIsValid && Run(kSpeechGroup, selector, params)) return;
-    if (p.gTympanogramSubpackageIsValid && Run(kTympanogramGroup, selector, params)) return;
-    Run(kMenuAndSerialGroup, selector, params);
+    if (p.gAudiogramSubpackageIsValid && Run<kAudiogramGroup>(selector, params)) return;
+    if (p.gSRT_SAT_WRSubpackageIsValid && Run<kSpeechGroup>(selector, params)) return;
+    if (p.gTympanogramSubpackageIsValid && Run<kTympanogramGroup>(selector, params)) return;
+    Run<kMenuAndSerialGroup>(selector, params);
 }

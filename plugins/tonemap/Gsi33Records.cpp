@@ -208,6 +208,11 @@ Answer Take(AudioMenuData& m, const std::string& r, char device, char start) {
 
 }  // namespace gsi_33
 
+std::vector<std::string> Gsi33RecordTypeNames() {
+    using namespace gsi_33;
+    return std::vector<std::string>(std::begin(kTypeNames), std::end(kTypeNames));
+}
+
 uint8_t GSI_33_TympStar_CheckAndDispatchRecord(AudioMenuData& m, char device) {
     using namespace gsi_33;
     if (device != '3' && device != 'T') return eNothingStored;

@@ -2,6 +2,7 @@
 // both ears at every frequency, levels in half-decibel steps, stored into
 // the first linked audiogram area and drawn once.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "plugins/support/Utilities.h"
@@ -46,7 +47,7 @@ struct Level {
 
 // A level code: "8000" none; half-decibel steps, no response 300 above.
 Level InterpretHL(const std::string& r, size_t at) {
-    if (r.compare(at, 4, "8000") == 0) return {};
+    if (at + 4 <= r.size() && std::memcmp(r.data() + at, "8000", 4) == 0) return {};
     const int32_t v = ConvertHexToSignedNum(r.data() + at, 4, true);
     if (v >= -20 && v <= 240) return {int16_t(v / 2), 0};
     if (v >= 260 && v <= 540) return {int16_t((v - 300) / 2), 1};

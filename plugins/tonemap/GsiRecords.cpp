@@ -87,7 +87,10 @@ int16_t GSI_CheckForCompleteRecord(AudioMenuData& m, uint8_t start, size_t* n) {
             m.receiveScanned = buffer.Bytes().size();
             return 0;
         }
-        if (e >= 1 && buffer.Bytes()[e - 1] == kCR) {
+        // A line whose carriage return is missing is handed on as well: the
+        // check reports it and the instrument is refused it, rather than
+        // left waiting for an answer to a record dropped in silence.
+        if (e >= 1) {
             m.receiveScanned = 0;
             *n = e;
             return 1;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "plugins/tonemap/AudioMenu.h"
 
@@ -14,8 +16,9 @@ inline constexpr uint8_t kGsiStart = ':';
 inline constexpr uint8_t kTympStarStart = '|';
 inline constexpr uint8_t kAck = 6, kNak = 15;
 
-// 1 when a complete record stands at the start of the buffer, with its
-// length up to and including the carriage return in n.
+// 1 when a line stands at the start of the buffer, with its length up to
+// the line feed in n (the carriage return included, when it came; the
+// check tells a line without one).
 int16_t GSI_CheckForCompleteRecord(AudioMenuData& menu, uint8_t start, size_t* n);
 // 0 too short, -1 no carriage return at n - 1, -2 checksum wrong, 1 valid.
 int16_t GSI_VerifyCompleteRecord(AudioMenuData& menu, size_t n);
@@ -28,6 +31,8 @@ uint8_t GSI_38_39_CheckAndDispatchRecord(AudioMenuData& menu);
 // Device '3' (the GSI 33, records start with ":") or 'T' (the TympStar,
 // "|"): 3 when a test's record set was stored.
 uint8_t GSI_33_TympStar_CheckAndDispatchRecord(AudioMenuData& menu, char device);
+// The GSI 33 record types by index, the unused ones empty.
+std::vector<std::string> Gsi33RecordTypeNames();
 
 uint8_t GSI_16_61_ShortRecord_Dispatch(AudioMenuData& menu, size_t n);
 uint8_t GSI_61_LongRecord_Dispatch(AudioMenuData& menu, size_t n);

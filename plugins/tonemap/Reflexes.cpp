@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "plugins/support/Utilities.h"
+#include "plugins/tonemap/AudioPositions.h"
+#include "plugins/tonemap/AudioValuePackage.h"
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/FlagFields.h"
 #include "plugins/tonemap/Package.h"
@@ -68,6 +70,35 @@ void UpdateReflexRecordValue(int16_t k, int16_t value, int16_t mode) {
     if (level == kEmptyLevel) absent = 0;
     PA_SetIntegerField(table, ReflexField(k), EncodeOrDecode_NR_dBLevel(level, uint8_t(absent)));
     if (PA_GetLastError() != 0) EntryError_TM_1(kReport, int16_t(position + kWriteDetail));
+}
+
+int32_t ConvertReflexSelection(AudioAreaData* area, int16_t k, int16_t value, int16_t mode, int16_t* position) {
+    using namespace reflexes;
+    if (k < 0 || k >= kReflexes) return kNoPackage;
+    AudioValue v;
+    v.position = kFirstReflexPosition + k;
+    if (position != nullptr) *position = int16_t(v.position);
+    const int16_t table = TympanogramTable();
+    const auto stored = [&](int16_t* level) {
+        *level = table != 0 && Field(kFirstReflex_FldNum) > 0 ? PA_GetIntegerField(table, ReflexField(k)) : kEmptyLevel;
+        return table == 0 || Field(kFirstReflex_FldNum) <= 0 || PA_GetLastError() == 0;
+    };
+    int16_t level = 0;
+    if (mode != 0) {
+        v.level = value;
+        if (area != nullptr && area->signature == eAudiogramArea) {
+            v.noResponse = NoResponse_AudioArea(area, int16_t(v.position), -1);
+        } else {
+            if (!stored(&level)) return kNoPackage;
+            v.noResponse = dBValue_IsIn_NR_Range(level) ? 1 : 0;
+        }
+    } else {
+        if (!stored(&level)) return kNoPackage;
+        v.level = EncodeOrDecode_NR_dBLevel(level, eDecodeNR);
+        v.noResponse = value != 0 ? 1 : 0;
+    }
+    if (!Carries(int16_t(v.level))) v.noResponse = 0;
+    return PackAudioValue(v);
 }
 
 void GetAllReflex_NR_StatusBits(uint8_t* bits, int16_t bytes) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "plugins/support/TextParameters.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/AudioArea.h"
 #include "plugins/tonemap/AudioPositions.h"
@@ -130,7 +131,6 @@ void SerialDeviceError_Add(const char* text) { AccumulatedErrorList_AddError(tex
 void Entry_InterpretSerialDevice(PA_PluginParameters params) {
     using namespace serial_capture;
     AccumulatedErrorList_Erase();
-    const int32_t length = PA_GetTextParameter(params, 2, nullptr);
     AudioMenuLock m(PA_GetLongParameter(params, 1));
     if (!m) {
         PA_ReturnLong(params, 0);
@@ -138,28 +138,49 @@ void Entry_InterpretSerialDevice(PA_PluginParameters params) {
     }
     // An empty chunk is how the host says time passed without a reply to
     // a pending request; otherwise it brings nothing to interpret.
-    if (length <= 0) {
+    const auto timeOut = [&] {
         PA_ReturnLong(params, m->requestedSetKind != 0 && m->selectedDeviceItem > 0 ? SerialPortDispatcher(*m) : 0);
-        return;
-    }
-    if (m->selectedDeviceItem == 0) {
-        m->receiveCount = 0;
-        ReportDeviceOnce(*m, kSelectADevice);
-        PA_ReturnLong(params, 0);
-        return;
+    };
+    const int32_t stated = q7plugin::StatedTextParameterLength(params, 2);
+    if (m->selectedDeviceItem == 0 || stated == 0) {
+        if (q7plugin::CopyTextParameter(params, 2, nullptr, 0) <= 0) return timeOut();
+        if (m->selectedDeviceItem == 0) {
+            m->receiveCount = 0;
+            ReportDeviceOnce(*m, kSelectADevice);
+            PA_ReturnLong(params, 0);
+            return;
+        }
     }
     if (m->receiveCount > kMaxBufferedCharacters) m->receiveCount = 0;
     // Whatever emptied the buffer since the last chunk emptied its search.
     if (m->receiveScanned > m->receiveCount) m->receiveScanned = 0;
-    if (!MakeRoom(*m, size_t(length))) {
-        SerialDeviceError_Add(kChunkRefused);
-        PA_ReturnLong(params, 0);
-        return;
+    // The chunk is copied straight behind what the buffer holds, in one
+    // request when the room its slot states is enough; a longer one is
+    // measured, given room and copied again.
+    int32_t length = 0;
+    for (size_t wanted = size_t(stated);;) {
+        if (!MakeRoom(*m, wanted)) {
+            SerialDeviceError_Add(kChunkRefused);
+            PA_ReturnLong(params, 0);
+            return;
+        }
+        char* to = reinterpret_cast<char*>(m->receiveBytes);
+        if (to == nullptr) break;
+        const size_t room = m->receiveCapacity - m->receiveCount - kResizeMargin;
+        length = q7plugin::CopyTextParameter(params, 2, to + m->receiveCount, int32_t(room));
+        if (length <= 0) return timeOut();
+        if (size_t(length) <= room) {
+            m->receiveCount += size_t(length);
+            break;
+        }
+        if (wanted >= size_t(length)) {
+            // The text grew between two reads of one call: nothing sane to keep.
+            SerialDeviceError_Add(kChunkRefused);
+            PA_ReturnLong(params, 0);
+            return;
+        }
+        wanted = size_t(length);
     }
-    // The room made holds the chunk and the terminator the copy may add.
-    char* to = reinterpret_cast<char*>(m->receiveBytes);
-    const int32_t got = to ? PA_GetTextParameter(params, 2, to + m->receiveCount) : 0;
-    if (got > 0 && got <= length) m->receiveCount += size_t(got);
     Tonemap_Yield();
     PA_ReturnLong(params, SerialPortDispatcher(*m));
 }

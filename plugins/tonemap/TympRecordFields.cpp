@@ -6,6 +6,7 @@
 
 #include "plugins/support/Utilities.h"
 #include "plugins/tonemap/AudioArea.h"
+#include "plugins/tonemap/AudioValuePackage.h"
 #include "plugins/tonemap/HostFields.h"
 #include "plugins/tonemap/LeastForms.h"
 #include "plugins/tonemap/Package.h"
@@ -177,9 +178,31 @@ void ReflexDecay(const Summary& s, char device) {
 }  // namespace tymp_fields
 
 void ProcessReflex_dBorAbsentValue(int32_t target, int16_t index, int16_t value, int16_t levelFlag) {
-    UpdateReflexRecordValue(index, value, levelFlag);
+    // An audiogram area enters the value as a click would, showing it; a
+    // value it cannot carry goes the direct way, which refuses it aloud.
     AudioAreaLock area(target);
-    if (area && PA_Locked(AudiogramTable()) == 0) UpdateAudioAreaDrawing(*area);
+    if (area && area->signature == eAudiogramArea && PA_Locked(AudiogramTable()) == 0) {
+        const int32_t package = ConvertReflexSelection(&*area, index, value, levelFlag, nullptr);
+        if (package >= 0) {
+            Process_DisplayAudioValuePkg(*area, package);
+            return;
+        }
+    }
+    UpdateReflexRecordValue(index, value, levelFlag);
+}
+
+void Entry_Set_a_ReflexAbsent_Flag(PA_PluginParameters params) {
+    const int32_t number = PA_GetLongParameter(params, 2);
+    if (number < 1 || number > kReflexes) return;
+    ProcessReflex_dBorAbsentValue(PA_GetLongParameter(params, 1), int16_t(number - 1),
+                                  int16_t(std::clamp(PA_GetLongParameter(params, 3), -32768, 32767)), 0);
+}
+
+void Entry_Set_a_Reflex_dB(PA_PluginParameters params) {
+    const int32_t number = PA_GetLongParameter(params, 2);
+    if (number < 1 || number > kReflexes) return;
+    ProcessReflex_dBorAbsentValue(PA_GetLongParameter(params, 1), int16_t(number - 1),
+                                  int16_t(std::clamp(PA_GetLongParameter(params, 3), -32768, 32767)), 1);
 }
 
 void ResetAll_Auto_entry_TympRecFields() {

@@ -7,6 +7,7 @@
 
 #include "plugins/support/Utilities.h"
 #include "plugins/tonemap/Errors.h"
+#include "plugins/tonemap/GsiRecords.h"
 #include "plugins/tonemap/HostFields.h"
 #include "plugins/tonemap/Package.h"
 #include "plugins/tonemap/RecordFields.h"
@@ -340,6 +341,21 @@ bool AccumulateTympRecordSet(TympAreaData& acc, std::span<const uint8_t> record,
 
 std::string AccumulatedRecords(const TympAreaData& acc) {
     return record_sets::HandleBytes(acc.accumBuffer, int32_t(acc.accumLength));
+}
+
+std::string AllAvailableTympTypes() {
+    std::string text;
+    for (const std::string& type : Gsi33RecordTypeNames())
+        if (!type.empty()) text += "GSI33_TympStar__" + type + "\r";
+    text += "GSI38_GSI39__Tympanogram_Screening\r";
+    text += "OtoSuiteAstera__Tympanogram_Diagnostic\r";
+    text += "Interacoustics__Tympanogram_Diagnostic\r";
+    return text;
+}
+
+void Entry_GetAllAvailableTympTypes(PA_PluginParameters params) {
+    const std::string text = AllAvailableTympTypes();
+    PA_ReturnText(params, text.data(), int32_t(text.size()));
 }
 
 }  // namespace tonemap

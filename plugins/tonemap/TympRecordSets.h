@@ -52,4 +52,9 @@ std::string AccumulatedRecords(const TympAreaData& acc);
 // swapped to and from big-endian.
 std::vector<uint8_t> StoredRecordTypeInfo(const TympAreaData& acc);
 
+// Command 81: every set base name (device "__" record type) the plug-in can
+// produce, each followed by CR.
+std::string AllAvailableTympTypes();
+void Entry_GetAllAvailableTympTypes(PA_PluginParameters params);
+
 }  // namespace tonemap

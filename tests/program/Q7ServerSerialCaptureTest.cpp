@@ -110,12 +110,22 @@ TM_SetSerialDeviceSelection(vMenu;"GSI 38 "+Character(92)+"GSI 39 (A)")
     m += kPhase;
     m += R"M(Longint to BLOB([Audiogram]PureTone_AUR_00125;vOut;2;*)
 SAVE RECORD([Audiogram])
+CREATE RECORD([Tympanogram])
+TM_Set_a_Reflex_dB(vArea;1;95)
+TM_Set_a_ReflexAbsent_Flag(vArea;1;1)
+TM_Set_a_Reflex_dB(0;2;90)
+Longint to BLOB([Tympanogram]AcReflex_Stim_R_Contra_0250;vOut;2;*)
+Longint to BLOB([Tympanogram]@SECOND_REFLEX@;vOut;2;*)
+SAVE RECORD([Tympanogram])
 Set channel(11)
 vDoc:=Create document("LOG")
 Send packet(vDoc;vLog+"END")
 Close document(vDoc)
 BLOB to document("VALUES";vOut)
 )M";
+    const tonemap_host::HostTable tymp = tonemap_host::TympanogramTable();
+    const int16_t first = tonemap_host::FieldNumber(tymp, "AcReflex_Stim_R_Contra_0250");
+    m.replace(m.find("@SECOND_REFLEX@"), 15, tymp.fields[size_t(first)].name);
     m.replace(m.find("\"VALUES\""), 8, "\"" + logPath + ".bin\"");
     m.replace(m.find("\"LOG\""), 5, "\"" + logPath + "\"");
     return m;
@@ -133,7 +143,7 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     DatabaseLayout layout = HostLayout();
     layout.pluginCommands = {"SDK Open area",         "TM_InitAudioMenu",           "TM_BindSendPacketMethod",
                              "TM_InterpretSerialDevice", "TM_GetTonemapErrs",       "TM_SetSerialDeviceSelection",
-                             "TM_Reinit_AllPureToneFields"};
+                             "TM_Reinit_AllPureToneFields", "TM_Set_a_Reflex_dB", "TM_Set_a_ReflexAbsent_Flag"};
     const std::string log = folder.Join("capture.txt");
     layout.startupMethod = Method(log);
     layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
@@ -142,15 +152,15 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
 
     // The instrument: noise, a threshold, the same with a spoiled checksum
     // and another level, a masked threshold, a record without its CR, a
-    // left threshold; then, as a GSI 38, a threshold and a record with a
-    // wrong checksum.
+    // left threshold; then, as a GSI 38, a threshold, a record with a
+    // wrong checksum and one without its CR.
     const std::string received = folder.Join("received.bin");
     const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
     const std::string fd = std::to_string(line.Near());
     const std::vector<std::string> plan = {
         "noise,g16:0:1:0:5:2:0350:0000:01000,g16!:0:1:0:5:2:0700:0000:01000,g16:0:1:2:5:2:0350:0650:01000,"
         "g16/:0:1:0:5:1:0600:0000:02000,g16:0:1:0:5:1:0450:0000:02000",
-        "y:02:00C8,y-bad"};
+        "y:02:00C8,y-bad,y/:01:0050"};
     const pid_t device = ::fork();
     ASSERT_GE(device, 0);
     if (device == 0) {
@@ -172,28 +182,33 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
               "1|\n"
               "0|GSI audiometric record checksum incorrect.\r\n"
               "1|\n"
+              "0|GSI audiometric record missing carriage return.\r\n"
               "1|\n"
               "[Pure Tone Masking Values]: \rPureTone_AMR_01000 65 dB; \n"
               "2|\n"
               "0|GSI audiometric/tympanogram record checksum incorrect.\r\n"
+              "0|GSI audiometric/tympanogram record missing carriage return.\r\n"
               "END")
         << server.Stderr();
     // Both areas opened; the stored thresholds after the first phase: the
     // refused record left the first as it was, the one without its CR
     // stored nothing; then the GSI 38 threshold.
     // The method writes the values after the log: wait for them too.
-    while (FileText(log + ".bin").size() < 28 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    // Last, the reflex commands: the first reflex through the audiogram
+    // area (95 dB, then absent), the second straight into the record.
+    while (FileText(log + ".bin").size() < 36 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
     const std::string values = FileText(log + ".bin");
-    ASSERT_EQ(values.size(), 28u);
-    std::vector<int32_t> v(7);
-    std::memcpy(v.data(), values.data(), 28);
+    ASSERT_EQ(values.size(), 36u);
+    std::vector<int32_t> v(9);
+    std::memcpy(v.data(), values.data(), 36);
     EXPECT_NE(v[0], 0);
     EXPECT_NE(v[1], 0);
-    EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()), (std::vector<int32_t>{35, 35, 45, -32767, 100}));
+    EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()),
+              (std::vector<int32_t>{35, 35, 45, -32767, 100, -95, 90}));
     // What the instrument heard: the host's "ready", each phase's "next",
-    // the two acknowledgements of the GSI 38 threshold and the refusal of
-    // the damaged record.
-    EXPECT_EQ(FileText(received), "ready\rnext\r\x06\x06\x0fnext\r");
+    // the two acknowledgements of the GSI 38 threshold and the refusals of
+    // the damaged and the cut record.
+    EXPECT_EQ(FileText(received), "ready\rnext\r\x06\x06\x0f\x0fnext\r");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }
@@ -324,7 +339,9 @@ Close document(vDoc)
 
 // One AC40 download: the capture is started, then every byte read, or an
 // empty chunk when the port was silent for a second, goes to the capture
-// command until it stores the set or gives up with a message.
+// command until it stores the set or gives up with a message. The answer
+// is logged as text of the command's longint, under the method's error
+// handler, as a clinic's method logs it.
 const char* const kAc40Download = R"M(TM_InitSerialPortDataCapture(vMenu;1)
 vR:=0
 vE:=""
@@ -339,7 +356,7 @@ End if
 vR:=TM_InterpretSerialDevice(vMenu;vT)
 vE:=TM_GetTonemapErrs
 End while
-vLog:=vLog+Character(48+vR)+"|"+vE+Character(10)
+vLog:=vLog+Value to text(vR)+"|"+vE+Character(10)
 )M";
 
 // The AC40 sends nothing unasked: the program asks for each data group in

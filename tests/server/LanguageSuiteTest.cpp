@@ -161,6 +161,54 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// The same functions of a method's date and text parameters (the length of
+// a text parameter, the parts of a date one, moved and compared) answer what
+// their commands answer from the tokens, and so do the lengths of parameters
+// that hold no text or are not there.
+TEST(LanguageSuite, ValueFunctionsOfParametersInQuickLinesAnswerAsTheirCommands) {
+    const std::vector<SuiteMethod> methods = {
+        {"OfParameters",
+         "Declare date($1)\n"
+         "Declare text($2)\n"
+         "$0:=0\n"
+         "For ($i;1;12)\n"
+         "$0:=$0+Day of($1+$i)+Month of($1)+Year of($1)+Length($2)+Day number($1)+Integer part($3)\n"
+         "If (($1+3)>!10/03/2023!)\n"
+         "$0:=$0+(($1-!01/01/2023!)%7)\n"
+         "End if\n"
+         "$2:=$2+\"x\"\n"
+         "$1:=$1+5\n"
+         "End for"},
+        {"LengthOf", "$0:=Length($2)"},
+        {"QuickParameters",
+         "<>a:=OfParameters(!28/02/2023!;\"abc\";7.25)\n"
+         "<>d:=OfParameters(!00/00/00!;\"\";-2.5)\n"
+         "<>b:=LengthOf(1)\n"
+         "<>c:=LengthOf(1;2)"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        lang::UseDecodedLines(decoded);
+        std::ostringstream out;
+        out << std::hexfloat;
+        world.RunLine("QuickParameters");
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : {"a", "b", "c", "d"}) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+                lang::ClearValue(v);
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 // Number fields of the current record read and written in a method's quick
 // lines leave the record as their tokens do: a longint field given reals
 // (rounded) and a real one given longints, read in conditions, the record

@@ -12,7 +12,8 @@
 # "g16!:..." (the same with its checksum spoiled), "g16/:..." (the same
 # with its carriage return taken out), "noise" (bytes before the start
 # character), "y:SIDE:LEVEL" (a GSI 38 audiometer record with one level, at
-# 125 Hz), "y-bad" (a GSI 38 audiometer record with a wrong checksum),
+# 125 Hz), "y/:SIDE:LEVEL" (the same with its carriage return taken out),
+# "y-bad" (a GSI 38 audiometer record with a wrong checksum),
 # "tf:START:KIND:TYPE:EAR" (a GSI 33 or TympStar first record, START "3"
 # for ":" or "T" for "|"; its summary: probe 226 Hz, volume 1.2 ml, peak
 # 0.75 ml at -50 daPa, gradient 85 of kind "TW"), "tf!:..." (the same with
@@ -123,6 +124,8 @@ def items(line: str):
             yield gsi38_bad()
         elif item.startswith("y:"):
             yield gsi38(*item.split(":")[1:])
+        elif item.startswith("y/:"):
+            yield gsi38(*item.split(":")[1:])[:-2] + b"\n"
         elif item.startswith("tf"):
             record = tymp_first(*item.split(":")[1:])
             if item.startswith("tf!"):

@@ -511,12 +511,19 @@ void VPainter::RestorePen(bool alsoBrush) {
 
 void VPainter::UpdateFillBrush() {
     if (!fFillDirty) return;
+    fFillDirty = false;
+    // A change of colour with the solid pattern, the most frequent: the old
+    // brush gives its place to the new one.
+    if (PatternWord(fFillPattern) == PatternWord(kBrushTable[0].rows)) {
+        fFillBrush = gdi::RemakeSolidBrush(fFillBrush, fFillColor);
+        if (fPreparedKind == kPreparedFill) gdi::SetTextColor(fDC, fFillColor);
+        return;
+    }
     if (const gdi::HBRUSH made = MakeBrush(fFillPattern, fFillColor)) {
         if (fFillBrush) gdi::DeleteObject(fFillBrush);
         fFillBrush = made;
         if (fPreparedKind == kPreparedFill) gdi::SetTextColor(fDC, fFillColor);
     }
-    fFillDirty = false;
 }
 
 void VPainter::SelectFill(bool withNullPen) {
@@ -533,10 +540,7 @@ void VPainter::RestoreFill(bool alsoPen) {
 
 void VPainter::UpdateEraseBrush() {
     if (!fEraseDirty) return;
-    if (const gdi::HBRUSH made = gdi::CreateSolidBrush(fBackColor)) {
-        if (fEraseBrush) gdi::DeleteObject(fEraseBrush);
-        fEraseBrush = made;
-    }
+    fEraseBrush = gdi::RemakeSolidBrush(fEraseBrush, fBackColor);
     fEraseDirty = false;
 }
 

@@ -455,8 +455,6 @@ protected:
     gdi::COLORREF fSavedTextColor = 0;
     gdi::COLORREF fSavedBackColor = 0;
     gdi::HBRUSH fFillBrush = 0;
-    // The context last found not to record, for PaintBoxDirectly.
-    gdi::HDC fDirectFillDC = 0;
     gdi::HPEN fPen = 0;
     gdi::Point fSavedViewportOrigin;
     uint8_t fBlendAlpha = 0;

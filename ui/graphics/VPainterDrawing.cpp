@@ -142,16 +142,11 @@ void VPainter::DrawPolyline3(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
 // mode the layer's brush fill of the same pixels is the same drawing; a
 // recording context still records the selections.
 bool VPainter::PaintBoxDirectly(const gdi::Rect& box, gdi::HBRUSH brush) {
-    if (!brush || gdi::GetROP2(fDC) != gdi::kR2CopyPen) return false;
-    if (fDC != fDirectFillDC) {
-        if (gdi::GetObjectType(fDC) == gdi::ObjectType::kEnhMetaDC) return false;
-        fDirectFillDC = fDC;
-    }
+    if (!brush) return false;
     // A shape without a pen is a pixel smaller on the right and below.
     const gdi::Rect n{std::min(box.left, box.right), std::min(box.top, box.bottom), std::max(box.left, box.right),
                       std::max(box.top, box.bottom)};
-    gdi::FillRect(fDC, gdi::Rect{n.left, n.top, n.right - 1, n.bottom - 1}, brush);
-    return true;
+    return gdi::FillRectInCopyMode(fDC, gdi::Rect{n.left, n.top, n.right - 1, n.bottom - 1}, brush);
 }
 
 void VPainter::PaintRect(int32_t x, int32_t y, int32_t width, int32_t height) {

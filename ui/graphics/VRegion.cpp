@@ -113,19 +113,6 @@ gdi::HRGN VRegion::GetRegion(bool detach) {
     return region;
 }
 
-// The layer answers the new bounds with the combination: no second look-up.
-void VRegion::CombineRect(const gdi::Rect& rect, int32_t mode) {
-    gdi::Rect box;
-    if (gdi::CombineRgnRect(fRegion, rect, mode, &box) == gdi::kRegionError) {
-        UpdateBounds();
-        return;
-    }
-    fX = box.left;
-    fY = box.top;
-    fWidth = box.right - box.left;
-    fHeight = box.bottom - box.top;
-}
-
 void VRegion::Combine(gdi::HRGN other, int32_t mode) {
     if (mode == gdi::kRgnCopy) {
         gdi::CombineRgn(fRegion, other, 0, gdi::kRgnCopy);
@@ -174,9 +161,6 @@ void VRegion::UnionWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Ge
 void VRegion::UnionWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnOr); }
 void VRegion::UnionWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnOr); }
 void VRegion::IntersectWith(const VRegion& o) { Combine(o.fRegion, gdi::kRgnAnd); }
-void VRegion::IntersectWith(const VRect& r) {
-    CombineRect(EdgesOf(r), gdi::kRgnAnd);
-}
 void VRegion::IntersectWith(const VOval& o) { Combine(Temporary(NewOvalRegion(o)).Get(), gdi::kRgnAnd); }
 void VRegion::IntersectWith(const VRoundRect& r) { Combine(Temporary(NewRoundRectRegion(r)).Get(), gdi::kRgnAnd); }
 void VRegion::IntersectWith(const VPolygon& p) { Combine(Temporary(NewPolygonRegion(p)).Get(), gdi::kRgnAnd); }

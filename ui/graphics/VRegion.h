@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiTypes.h"
 #include "ui/graphics/VShape.h"
 
@@ -57,7 +58,10 @@ public:
     void UnionWith(const VRoundRect& r);
     void UnionWith(const VPolygon& polygon);
     void IntersectWith(const VRegion& other);
-    void IntersectWith(const VRect& r);
+    // Inline: clips are narrowed rectangle by rectangle.
+    void IntersectWith(const VRect& r) {
+        CombineRect(gdi::Rect{r.GetX(), r.GetY(), r.GetX() + r.GetWidth(), r.GetY() + r.GetHeight()}, gdi::kRgnAnd);
+    }
     void IntersectWith(const VOval& oval);
     void IntersectWith(const VRoundRect& r);
     void IntersectWith(const VPolygon& polygon);
@@ -81,7 +85,19 @@ public:
 
 private:
     void Combine(gdi::HRGN other, int32_t mode);
-    void CombineRect(const gdi::Rect& rect, int32_t mode);
+    // The layer answers the new bounds with the combination: no second
+    // look-up.
+    void CombineRect(const gdi::Rect& rect, int32_t mode) {
+        gdi::Rect box;
+        if (gdi::CombineRgnRect(fRegion, rect, mode, &box) == gdi::kRegionError) {
+            UpdateBounds();
+            return;
+        }
+        fX = box.left;
+        fY = box.top;
+        fWidth = box.right - box.left;
+        fHeight = box.bottom - box.top;
+    }
 
     gdi::HRGN fRegion = 0;
     bool fOwns = true;

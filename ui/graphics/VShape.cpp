@@ -21,9 +21,6 @@ double Reduced(double radians) { return std::fmod(radians, kTurn); }
 
 // ---------------------------------------------------------------- VShape
 
-VShape::VShape(int32_t x, int32_t y, int32_t width, int32_t height)
-    : fX(x), fY(y), fWidth(width < 0 ? -width : width), fHeight(height < 0 ? -height : height) {}
-
 void VShape::SetPosition(int32_t x, int32_t y) {
     fX = x;
     fY = y;

@@ -59,7 +59,8 @@ class VShape : public VObject {
 public:
     VShape() = default;
     // A negative size is stored as its absolute value.
-    VShape(int32_t x, int32_t y, int32_t width, int32_t height);
+    VShape(int32_t x, int32_t y, int32_t width, int32_t height)
+        : fX(x), fY(y), fWidth(width < 0 ? -width : width), fHeight(height < 0 ? -height : height) {}
     VShape(const VShape& other) : VObject(), fX(other.fX), fY(other.fY), fWidth(other.fWidth), fHeight(other.fHeight) {}
     // Through the virtual setters, so that a subclass sees both changes.
     VShape& operator=(const VShape& other) { return Assign(other); }

@@ -223,6 +223,71 @@ TEST(GdiObjects, SelectedObjectsStayAndTheCounterReturnsToItsBaseline) {
     EXPECT_EQ(gdi::LiveObjectCount(), before);
 }
 
+TEST(GdiObjects, ARemadeBrushIsANewObjectInTheOldOnesPlace) {
+    Canvas canvas(4, 4);
+    const int32_t live = gdi::LiveObjectCount();
+    const gdi::HBRUSH first = gdi::CreateSolidBrush(kRed);
+    // Not selected: the old one goes, one object is made, the live count stays.
+    const uint64_t made = gdi::CreatedObjectCount();
+    const gdi::HBRUSH second = gdi::RemakeSolidBrush(first, gdi::Rgb(0, 0, 255));
+    EXPECT_EQ(gdi::CreatedObjectCount(), made + 1);
+    EXPECT_EQ(gdi::LiveObjectCount(), live + 1);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(gdi::GetObjectType(first), gdi::ObjectType::kNone);
+    gdi::LogBrush log{};
+    ASSERT_EQ(gdi::GetObject(second, sizeof log, &log), int32_t(sizeof log));
+    EXPECT_EQ(log.style, gdi::kBrushSolid);
+    EXPECT_EQ(log.color, gdi::Rgb(0, 0, 255));
+    // Selected, it stays as DeleteObject leaves it; a stock brush stays too.
+    const gdi::HGDIOBJ old = gdi::SelectObject(canvas.DC(), second);
+    const gdi::HBRUSH third = gdi::RemakeSolidBrush(second, kRed);
+    EXPECT_EQ(gdi::GetObjectType(second), gdi::ObjectType::kBrush);
+    gdi::SelectObject(canvas.DC(), old);
+    const gdi::HBRUSH white = gdi::HBRUSH(gdi::GetStockObject(gdi::kWhiteBrush));
+    const gdi::HBRUSH fourth = gdi::RemakeSolidBrush(white, kRed);
+    EXPECT_EQ(gdi::GetObjectType(white), gdi::ObjectType::kBrush);
+    // With a recording open the deletion is recorded the usual way.
+    const gdi::HDC recording = gdi::CreateEnhMetaFileW(0, nullptr, nullptr, nullptr);
+    const gdi::HBRUSH fifth = gdi::RemakeSolidBrush(fourth, 0);
+    EXPECT_EQ(gdi::GetObjectType(fourth), gdi::ObjectType::kNone);
+    gdi::DeleteEnhMetaFile(gdi::CloseEnhMetaFile(recording));
+    for (const gdi::HBRUSH b : {second, third, fifth}) EXPECT_TRUE(gdi::DeleteObject(b));
+    EXPECT_EQ(gdi::LiveObjectCount(), live);
+}
+
+TEST(GdiFills, ACopyModeFillIsTheBrushFillAndDeclinesElsewhere) {
+    Canvas direct(12, 12), plain(12, 12);
+    const gdi::HBRUSH red = gdi::CreateSolidBrush(kRed);
+    const gdi::HBRUSH hatch = gdi::CreateHatchBrush(gdi::kHatchCross, kRed);
+    for (const gdi::HDC dc : {direct.DC(), plain.DC()}) gdi::SetViewportOrgEx(dc, 1, 2, nullptr);
+    // Solid, hatched, reversed and partly outside the bitmap.
+    const struct {
+        gdi::Rect box;
+        gdi::HBRUSH brush;
+    } cases[] = {{{0, 0, 5, 5}, red}, {{4, 3, 9, 9}, hatch}, {{9, 9, 6, 7}, red}, {{-5, 8, 1, 20}, hatch}};
+    // The oracle: a rectangle of the brush without a pen, a pixel larger.
+    Selected noPen(plain.DC(), gdi::GetStockObject(gdi::kNullPen));
+    for (const auto& c : cases) {
+        EXPECT_TRUE(gdi::FillRectInCopyMode(direct.DC(), c.box, c.brush));
+        const gdi::HGDIOBJ old = gdi::SelectObject(plain.DC(), c.brush);
+        gdi::Rectangle(plain.DC(), std::min(c.box.left, c.box.right), std::min(c.box.top, c.box.bottom),
+                       std::max(c.box.left, c.box.right) + 1, std::max(c.box.top, c.box.bottom) + 1);
+        gdi::SelectObject(plain.DC(), old);
+    }
+    EXPECT_EQ(direct.Pixels(), plain.Pixels()) << direct.Picture() << plain.Picture();
+    EXPECT_EQ(direct.At(1, 2), kRedPixel);
+    EXPECT_EQ(direct.At(0, 1), kWhite);
+    // Under another mix, or into a recording, nothing is done.
+    gdi::SetROP2(direct.DC(), gdi::kR2NotXorPen);
+    EXPECT_FALSE(gdi::FillRectInCopyMode(direct.DC(), gdi::Rect{0, 0, 12, 12}, red));
+    EXPECT_EQ(direct.Pixels(), plain.Pixels());
+    const gdi::HDC recording = gdi::CreateEnhMetaFileW(0, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(gdi::FillRectInCopyMode(recording, gdi::Rect{0, 0, 12, 12}, red));
+    gdi::DeleteEnhMetaFile(gdi::CloseEnhMetaFile(recording));
+    gdi::DeleteObject(red);
+    gdi::DeleteObject(hatch);
+}
+
 TEST(GdiObjects, TheDefaultPaletteHasTwentyEntriesBlackFirstWhiteLast) {
     const gdi::HPALETTE palette = gdi::HPALETTE(gdi::GetStockObject(gdi::kDefaultPalette));
     uint16_t count = 0;
@@ -253,6 +318,43 @@ TEST(GdiRegions, CombiningIntoAnOperandUsesItBeforeItChanges) {
     EXPECT_EQ(gdi::CombineRgn(a, a, a, 9), gdi::kRegionError);
     gdi::DeleteObject(a);
     gdi::DeleteObject(b);
+}
+
+TEST(GdiRegions, ARectangleNarrowsARegionAsARectangularRegionDoes) {
+    // One box against overlapping, disjoint, touching, reversed and
+    // covering rectangles; two boxes against one.
+    const struct {
+        std::vector<gdi::Rect> boxes;
+        gdi::Rect with;
+    } cases[] = {{{{0, 0, 10, 10}}, {5, 5, 20, 20}},
+                 {{{0, 0, 10, 10}}, {20, 20, 30, 30}},
+                 {{{0, 0, 10, 10}}, {10, 0, 15, 5}},
+                 {{{0, 0, 10, 10}}, {8, 9, 2, 3}},
+                 {{{0, 0, 10, 10}}, {-5, -5, 50, 50}},
+                 {{{0, 0, 10, 10}}, {3, 3, 3, 8}},
+                 {{{0, 0, 10, 10}, {20, 0, 30, 10}}, {5, 2, 25, 8}}};
+    for (const auto& c : cases) {
+        gdi::HRGN fast = gdi::CreateRectRgn(0, 0, 0, 0), plain = gdi::CreateRectRgn(0, 0, 0, 0);
+        for (const gdi::Rect& b : c.boxes) {
+            const gdi::HRGN box = gdi::CreateRectRgn(b.left, b.top, b.right, b.bottom);
+            gdi::CombineRgn(fast, fast, box, gdi::kRgnOr);
+            gdi::CombineRgn(plain, plain, box, gdi::kRgnOr);
+            gdi::DeleteObject(box);
+        }
+        const gdi::HRGN with = gdi::CreateRectRgn(c.with.left, c.with.top, c.with.right, c.with.bottom);
+        gdi::Rect bounds{-1, -1, -1, -1}, expected;
+        const int32_t shape = gdi::CombineRgnRect(fast, c.with, gdi::kRgnAnd, &bounds);
+        EXPECT_EQ(shape, gdi::CombineRgn(plain, plain, with, gdi::kRgnAnd));
+        gdi::GetRgnBox(plain, &expected);
+        EXPECT_TRUE(SameRect(bounds, expected)) << bounds.left << " " << bounds.top << " " << bounds.right;
+        EXPECT_TRUE(gdi::EqualRgn(fast, plain));
+        const uint32_t size = gdi::GetRegionData(plain, 0, nullptr);
+        std::vector<uint8_t> a(size), b(size);
+        ASSERT_EQ(gdi::GetRegionData(fast, size, a.data()), size);
+        gdi::GetRegionData(plain, size, b.data());
+        EXPECT_EQ(a, b);
+        for (const gdi::HRGN r : {fast, plain, with}) gdi::DeleteObject(r);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugins/support/PluginApi.h"
+#include "plugins/support/TextParameters.h"
 #include "tests/plugins/support/FakeEngine.h"
 #include "tests/plugins/support/PluginMainForTests.h"
 
@@ -215,6 +216,45 @@ TEST_F(PluginEntry, AMacTextBecomesAnsiOnTheWayOut) {
     char out[5] = {};
     EXPECT_EQ(PA_GetTextParameter(call.Params(), 1, out), 4);
     EXPECT_EQ(std::string(out, 4), "Caf\xE9");
+}
+
+// A chunk copied into a buffer the caller owns: one request when it fits,
+// the text's length (and room bytes only) when it does not, in either set;
+// the count alone is one request too.
+TEST_F(PluginEntry, ATextParameterIsCopiedIntoOwnRoomWithOneRequestWhereItFits) {
+    const uint32_t h = FakeEngine::Get().NewHandle({'a', 'b', 'c', 0x8E, 'e'});
+    plugin_tests::CommandCall call;
+    uint8_t text[6] = {5, 0};
+    std::memcpy(text + 2, &h, 4);
+    call.slots[0] = text;
+    EXPECT_EQ(q7plugin::StatedTextParameterLength(call.Params(), 1), 5);
+    const struct {
+        bool ansi;
+        int32_t room, length;
+        size_t requests;
+        const char* copied;
+    } cases[] = {{false, 16, 5, 1, "abc\x8E" "e"}, {true, 16, 5, 1, "abc\xE9" "e"},
+                 {false, 5, 5, 2, "abc\x8E" "e"}, {true, 3, 5, 2, "abc"},
+                 {false, 0, 5, 1, ""}};
+    for (const auto& c : cases) {
+        if (c.ansi)
+            PA_UseAnsiCharacters();
+        else
+            PA_UseMacCharacters();
+        std::string out(8, '#');
+        FakeEngine::Get().ClearLog();
+        EXPECT_EQ(q7plugin::CopyTextParameter(call.Params(), 1, out.data(), c.room), c.length) << c.room;
+        EXPECT_EQ(FakeEngine::Get().Requests().size(), c.requests) << c.room;
+        EXPECT_EQ(out.substr(0, std::strlen(c.copied)), c.copied) << c.room;
+        EXPECT_EQ(out[std::strlen(c.copied)], '#') << c.room;
+    }
+    FakeEngine::Get().ClearLog();
+    PA_ReturnNullTerminatedText(0);
+    EXPECT_EQ(PA_GetTextParameter(call.Params(), 1, nullptr), 5);
+    EXPECT_EQ(FakeEngine::Get().Requests().size(), 1u);
+    std::memset(text, 0, sizeof text);
+    EXPECT_EQ(q7plugin::CopyTextParameter(call.Params(), 1, nullptr, 0), 0);
+    PA_DisposeHandle(h);
 }
 
 }  // namespace plugin_entry_tests

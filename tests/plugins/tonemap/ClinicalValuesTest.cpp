@@ -722,6 +722,42 @@ TEST_F(ClinicalValues, AReflexKeepsItsAbsentMarkAndLevelApart) {
     EXPECT_EQ(absent.LongResult(), 1);
 }
 
+TEST_F(ClinicalValues, TheReflexCommandsEnterThroughAnAudiogramAreaOrStraightIntoTheRecord) {
+    fake_engine::FakeField& reflex = FieldOf(kTympanogram, "AcReflex_Stim_R_Contra_0250");
+    const auto set = [this](int16_t command, int32_t target, int32_t number, int32_t value) {
+        Call c;
+        c.Long(target).Long(number).Long(value);
+        Run(command, c);
+    };
+    // Straight into the record: the area's absent mark is not touched.
+    reflex.longValue = 80;
+    set(38, 0, 1, 1);
+    EXPECT_EQ(reflex.longValue, -80);
+    EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 468), 0);
+    // Through the area (its mark, not the field's, goes with a level), the
+    // area's mark kept in step with what is stored.
+    const struct {
+        int16_t command;
+        int32_t value;
+        int32_t stored;
+        int16_t mark;
+    } steps[] = {{40, 95, 95, 0}, {38, 1, -95, 1}, {40, 100, -100, 1}, {38, 0, 100, 0}, {40, 121, 100, 0}};
+    for (const auto& s : steps) {
+        set(s.command, area, 1, s.value);
+        EXPECT_EQ(reflex.longValue, s.stored) << s.command << " " << s.value;
+        EXPECT_EQ(tonemap::GetNoResponse_AudioArea(area, 468), s.mark) << s.command << " " << s.value;
+    }
+    // The level it cannot carry was refused aloud; numbers outside 1..24 do nothing.
+    Call errors;
+    errors.EmptyResult();
+    Run(89, errors);
+    EXPECT_EQ(errors.TextResult(),
+              "Error 300 at audio position 468: the level 121 cannot be stored; nothing was written.\r");
+    set(40, area, 0, 90);
+    set(40, area, 25, 90);
+    EXPECT_EQ(reflex.longValue, 100);
+}
+
 TEST_F(ClinicalValues, AWordRecognitionResultTakesTheNextOpenOrItsOwnSubPosition) {
     const tonemap::SpeechEntryOptions options{true, false, true};
     const char* const levels[4] = {"WordRec_R_1_dB", "WordRec_R_1_dB_More_0", "WordRec_R_1_dB_More_1",

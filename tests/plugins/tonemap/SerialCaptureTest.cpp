@@ -307,12 +307,17 @@ TEST_F(SerialCapture, TheFrameSkipsNoiseCutRecordsAndLineFeedsWithoutCarriageRet
     ShortRecord two;
     two.frequency = "02000";
     two.level1 = "0200";
-    // Noise, a record cut by a new start, a line ending without CR, then two
-    // whole records: both are read and the answer is the last one's.
-    const std::string chunk = "\x7f noise :15abc" + std::string(":1xx\n") + left.Text() + two.Text();
+    // Noise, a record cut by a new start, a too short line, a line ending
+    // without CR (reported), then two whole records: both are read and the
+    // answer is the last one's.
+    std::string noCR = ShortRecord{}.Text();
+    noCR.erase(noCR.size() - 2, 1);
+    const std::string chunk = "\x7f noise :15abc" + std::string(":1xx\n") + noCR + left.Text() + two.Text();
     EXPECT_EQ(Feed(chunk), 1);
+    EXPECT_EQ(Errors(), "GSI audiometric record missing carriage return.\r");
     EXPECT_EQ(Stored("PureTone_AUL_01000"), 40);
     EXPECT_EQ(Stored("PureTone_AUR_02000"), 20);
+    EXPECT_EQ(Stored("PureTone_AUR_01000"), kUntouched);
     // A record whose line feed never came is lost to the next record.
     ShortRecord noLF;
     noLF.frequency = "03000";
@@ -338,6 +343,11 @@ TEST_F(SerialCapture, ChunksOfAnySizeAreTakenAndNoDeviceMeansOneMessage) {
     const std::string big(40000, 'q');
     EXPECT_EQ(Feed(big + ShortRecord{}.Text()), 1);
     EXPECT_EQ(Stored("PureTone_AUR_01000"), 35);
+    // A chunk longer than its slot's 16-bit length states is still taken whole.
+    ShortRecord far;
+    far.frequency = "02000";
+    EXPECT_EQ(Feed(std::string(70000, 'q') + far.Text()), 1);
+    EXPECT_EQ(Stored("PureTone_AUR_02000"), 35);
     // Over 3071 characters held are dropped before the next chunk.
     EXPECT_EQ(Feed(":" + std::string(3100, '1')), 0);
     ShortRecord r;
@@ -398,6 +408,14 @@ TEST_F(SerialCapture, AGsi38AudiometerRecordIsStoredAndAcknowledgedOrRefused) {
     packets.clear();
     EXPECT_EQ(Feed(WithChecksum(":x00000000" + std::string(404, '0'))), 0);
     EXPECT_EQ(packets, (std::vector<std::string>{"\x0f", "\x0f"}));
+    // A record whose carriage return is missing is refused once, with its message.
+    packets.clear();
+    std::string cut = Gsi38Audiometry("01", {"0050"});
+    cut.erase(cut.size() - 2, 1);
+    EXPECT_EQ(Feed(cut), 0);
+    EXPECT_EQ(Errors(), "GSI audiometric/tympanogram record missing carriage return.\r");
+    EXPECT_EQ(packets, (std::vector<std::string>{"\x0f"}));
+    EXPECT_EQ(Stored("PureTone_AUL_00125"), kUntouched);
 }
 
 TEST_F(SerialCapture, Gsi38RecordsAreAnsweredThroughTheBoundMethod) {

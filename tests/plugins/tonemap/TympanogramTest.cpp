@@ -262,11 +262,11 @@ TEST_F(Tympanometry, DamagedOrImpossibleRecordsAreRefusedAndNothingStoredChanges
     spoiled[6] = spoiled[6] == 'x' ? 'y' : 'x';
     EXPECT_EQ(Feed(spoiled), 0);
     EXPECT_EQ(Errors(), "GSI audiometric/tympanogram record checksum incorrect.\r");
-    // A line without its carriage return is noise to the framing: no
-    // record, so nothing is answered.
+    // A line without its carriage return is refused with its message.
     std::string cut = first.Text();
     cut.erase(cut.size() - 2, 1);
     EXPECT_EQ(Feed(cut), 0);
+    EXPECT_EQ(Errors(), "GSI audiometric/tympanogram record missing carriage return.\r");
     // A first record, then a continuation that states more points than it
     // carries, an end with no first record, a type above 11, an unknown kind.
     FirstRecord open;
@@ -279,7 +279,8 @@ TEST_F(Tympanometry, DamagedOrImpossibleRecordsAreRefusedAndNothingStoredChanges
     EXPECT_EQ(Feed(unsupported.Text()), 0);
     EXPECT_EQ(Errors(), "An unsupported GSI 33 record type was detected.\r");
     EXPECT_EQ(Feed(WithChecksum(":9010000")), 0);
-    EXPECT_EQ(packets, (std::vector<std::string>{":23\r\n", ":22\r\n", ":23\r\n", ":23\r\n", ":23\r\n"}));
+    EXPECT_EQ(packets,
+              (std::vector<std::string>{":23\r\n", ":23\r\n", ":22\r\n", ":23\r\n", ":23\r\n", ":23\r\n"}));
     EXPECT_EQ(Blob(), before);
 }
 
@@ -345,6 +346,18 @@ TEST_F(Tympanometry, NamesSplitIntoTheirPartsAndTheAreaCommandsKeepTheirState) {
     EXPECT_EQ(Extract_ProcessedRecordName_Subpart(kDiagnosticR, 4), "GSI33_TympStar__Tympanogram_Diagnostic");
     EXPECT_EQ(Extract_ProcessedRecordName_Subpart("__Tympanogram___R", 1), "");
     EXPECT_EQ(Extract_ProcessedRecordName_Subpart("NoMarks", 2), "");
+    // Every base name a device can produce, GSI 33's unused type left out.
+    Call available;
+    available.EmptyResult();
+    Run(81, available);
+    EXPECT_EQ(available.TextResult(),
+              "GSI33_TympStar__Tympanogram_Diagnostic\rGSI33_TympStar__Tympanogram_Screening\r"
+              "GSI33_TympStar__Reflex_Threshold\rGSI33_TympStar__Eustacion_Tube_Function_Intact\r"
+              "GSI33_TympStar__Eustacion_Tube_Function_Perforated\rGSI33_TympStar__Acoustic_Reflex_Decay\r"
+              "GSI33_TympStar__Acoustic_Reflex_Latency_Test\rGSI33_TympStar__Acoustic_Reflex_Sensitization\r"
+              "GSI33_TympStar__Multiple_Frequency1\rGSI33_TympStar__Multiple_Frequency2\r"
+              "GSI33_TympStar__Multiple_Frequency3\rGSI38_GSI39__Tympanogram_Screening\r"
+              "OtoSuiteAstera__Tympanogram_Diagnostic\rInteracoustics__Tympanogram_Diagnostic\r");
     SetDisplay(tymp, std::string(170, 'n'));
     Call get;
     get.Long(tymp).EmptyResult();
@@ -461,6 +474,12 @@ TEST_F(Tympanometry, AGsi38TympanogramIsAcknowledgedStoredWithItsCurveFieldsAndR
     size_t first = 0;
     while (t.fields[first].name != "AcReflex_Stim_R_Contra_0250") ++first;
     EXPECT_EQ(t.fields[first + 2 * 6 + 2].longValue, 105);
+    // The reflex was entered through the linked audiogram area, which shows it.
+    {
+        tonemap::AudioAreaLock shown(audiogram);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->pendingPosition, 468 + 2 * 6 + 2);
+    }
 
     // A GSI 39 record of the left ear with no curve and no compliance.
     TympanometerRecord gsi39;
