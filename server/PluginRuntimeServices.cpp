@@ -152,6 +152,12 @@ extern "C" __attribute__((visibility("default"))) uint32_t Q7RegisterPluginAddre
             return mac::RegisterPointer(reinterpret_cast<PluginNotificationRoutine*>(address));
         case kPluginAddressWebFilter: return mac::RegisterPointer(reinterpret_cast<WebFilterRoutine*>(address));
         case kPluginAddressWebRelease: return mac::RegisterPointer(reinterpret_cast<WebReleaseRoutine*>(address));
+        case kPluginAddressWebAccept: return mac::RegisterPointer(reinterpret_cast<WebAcceptRoutine*>(address));
+        case kPluginAddressWebClose: return mac::RegisterPointer(reinterpret_cast<WebCloseRoutine*>(address));
+        case kPluginAddressWebReceive: return mac::RegisterPointer(reinterpret_cast<WebReceiveRoutine*>(address));
+        case kPluginAddressWebSend: return mac::RegisterPointer(reinterpret_cast<WebSendRoutine*>(address));
+        case kPluginAddressWebIdle: return mac::RegisterPointer(reinterpret_cast<WebIdleRoutine*>(address));
+        case kPluginAddressWebNotify: return mac::RegisterPointer(reinterpret_cast<WebNotifyRoutine*>(address));
         default: return 0;
     }
 }

@@ -15,6 +15,14 @@ inline constexpr uint32_t kPluginAddressNotification = 2;   // the plug-in's not
 inline constexpr uint32_t kPluginAddressEvent = 3;          // a 16-byte event record
 inline constexpr uint32_t kPluginAddressWebFilter = 4;      // a request or page filter of the web server
 inline constexpr uint32_t kPluginAddressWebRelease = 5;     // the release routine of what a filter answered
+// The web server's connection provider: its accept, close, receive, send,
+// idle and notification routines.
+inline constexpr uint32_t kPluginAddressWebAccept = 6;
+inline constexpr uint32_t kPluginAddressWebClose = 7;
+inline constexpr uint32_t kPluginAddressWebReceive = 8;
+inline constexpr uint32_t kPluginAddressWebSend = 9;
+inline constexpr uint32_t kPluginAddressWebIdle = 10;
+inline constexpr uint32_t kPluginAddressWebNotify = 11;
 
 // The program's exports (0 for a null address or an unknown kind).
 extern "C" uint32_t Q7RegisterPluginAddress(void* address, uint32_t kind);

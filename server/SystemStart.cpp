@@ -187,6 +187,7 @@
 #include "server/SoapHost.h"
 #include "server/WebDynamicHost.h"
 #include "server/WebServerHost.h"
+#include "web/WebServer.h"
 #include "web/soap/SoapClient.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
@@ -702,6 +703,7 @@ void InstallDatabaseLifecycle() {
         ReleaseCachedBlocks();
     };
     quit.purgeCache = [] { PurgeCache(INT32_MAX); };
+    quit.stopWebProcesses = web::AskWebProcessesToEnd;
     quit.closeSecurityManager = VSecurityManager::Close;
     quit.freeCacheZone = FreeCacheZone;
     quit.closeNetworkComponents = CloseNetworkComponents;

@@ -112,8 +112,7 @@ ScriptEnvironment::ScriptEnvironment(WebProcessState& p, const GatewayRequest& r
     Add("REQUEST_URI", c.GetUrlText());
     Add("SCRIPT_URL", request.scriptName);
     Add("SERVER_NAME", address);
-    const WebServerHooks& h = GetWebServerHooks();
-    const bool secure = h.isSecure && h.isSecure(p.connection.component, p.connection.connection);
+    const bool secure = IsSecureConnection(p.connection);
     Add("SERVER_PORT_SECURE", secure ? "1" : "0");
     Add("REMOTE_ADDR", FormatIpAddress(p.connection.peerAddress));
     if (!request.forProgram) {

@@ -238,8 +238,7 @@ void GetFormVariablesCommand(CommandCall& call) {
 
 void SecureConnectionCommand(CommandCall& call) {
     const WebProcessState* p = RunningWebProcess();
-    const WebServerHooks& h = GetWebServerHooks();
-    ReturnBoolean(call, p && h.isSecure && h.isSecure(p->connection.component, p->connection.connection));
+    ReturnBoolean(call, p && IsSecureConnection(p->connection));
 }
 
 void WebContextCommand(CommandCall& call) {

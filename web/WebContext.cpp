@@ -168,7 +168,10 @@ void VWebContext::ReadContextualNumbers(SessionFinder finder) {
             if (ParseDigits(path, &i, &n)) mapY = int16_t(n);
         }
     }
-    path.erase(mark, i - mark);
+    // The suffix as pages write it, "/%23%23id.page", goes whole.
+    const size_t from = path[mark - 1] == '/' ? mark - 1 : mark;
+    path.erase(from, i - from);
+    if (path.empty()) path = "/";
 }
 
 bool VWebContext::GetRequestField(std::string_view name, std::string* value) const {

@@ -7,18 +7,28 @@
 #include "language/enginecalls/WebSlots.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "web/WebProcess.h"
+#include "web/WebSessions.h"
 
 namespace web {
 
 namespace {
 
 // The filter's answer copied into `out`; false when there was none to take.
-bool RunFilter(uint32_t filterId, const std::string& in, std::string* out) {
+// It runs as the context process the request is served for: its engine
+// context, its rights, and the web process's kind.
+bool RunFilter(const WebProcessState& p, uint32_t filterId, const std::string& in, std::string* out) {
     WebFilterRoutine* filter = mac::PointerFromId<WebFilterRoutine>(filterId);
     if (filter == nullptr || in.empty() || in.size() > size_t(kMaxFilteredBytes)) return false;
     uint8_t* answer = nullptr;
     int32_t length = 0;
-    filter(reinterpret_cast<const uint8_t*>(in.data()), int32_t(in.size()), &answer, &length);
+    {
+        BorrowedContext borrowed(p.targetProcess);
+        taskuser* record = CurrentProcessRecord();
+        const int32_t kind = record ? record->kind : 0;
+        if (record) record->kind = kWebProcessKind;
+        filter(reinterpret_cast<const uint8_t*>(in.data()), int32_t(in.size()), &answer, &length);
+        if (record) record->kind = kind;
+    }
     if (answer == nullptr) return false;
     const bool taken = length > 0 && length <= kMaxFilteredBytes;
     if (taken) out->assign(reinterpret_cast<const char*>(answer), size_t(length));
@@ -29,20 +39,22 @@ bool RunFilter(uint32_t filterId, const std::string& in, std::string* out) {
 
 }  // namespace
 
-bool FiltersApply(const WebProcessState& p) { return p.noContextMode == 0 && p.targetProcess > 0; }
+bool FiltersApply(const WebProcessState& p) { return ServesContextProcess(p); }
+
+bool PageFilterInstalled() { return CurrentWebSlots().pageFilter != 0; }
 
 bool FiltersTakeRawText(const WebProcessState& p) { return CurrentWebSlots().filterFlags != 0 && FiltersApply(p); }
 
 void ApplyRequestFilter(WebProcessState& p) {
     if (!FiltersApply(p)) return;
     std::string filtered;
-    if (RunFilter(CurrentWebSlots().requestFilter, p.rawRequest, &filtered)) p.rawRequest = std::move(filtered);
+    if (RunFilter(p, CurrentWebSlots().requestFilter, p.rawRequest, &filtered)) p.rawRequest = std::move(filtered);
 }
 
 bool ApplyPageFilter(const WebProcessState& p, std::string& data) {
     if (!FiltersApply(p)) return false;
     std::string filtered;
-    if (!RunFilter(CurrentWebSlots().pageFilter, data, &filtered)) return false;
+    if (!RunFilter(p, CurrentWebSlots().pageFilter, data, &filtered)) return false;
     data = std::move(filtered);
     return true;
 }

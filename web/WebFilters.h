@@ -16,6 +16,8 @@ inline constexpr int32_t kMaxFilteredBytes = 64 * 1024 * 1024;
 // Whether the plug-in's filters see this request: contextual, served for a
 // context process.
 bool FiltersApply(const WebProcessState& p);
+// Whether a plug-in gave a page filter.
+bool PageFilterInstalled();
 // Whether the page filter sees the answer before its conversion to the web
 // character set.
 bool FiltersTakeRawText(const WebProcessState& p);

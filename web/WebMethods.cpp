@@ -327,10 +327,16 @@ int16_t HandleConnectionRequest(WebProcessState& p, const std::string& url) {
         p.authPending = true;
         return 0;
     }
+    RunWebConnectionMethod(p, url);
+    return 0;
+}
+
+void RunWebConnectionMethod(WebProcessState& p, const std::string& url) {
+    const WebDynamicHooks& h = GetWebDynamicHooks();
+    if (!h.hasDatabaseMethod || !h.hasDatabaseMethod(kWebConnectionMethod)) return;
     if (h.traceBegin) h.traceBegin(WebTrace::kConnectionMethod, url);
     if (h.runDatabaseMethod) h.runDatabaseMethod(kWebConnectionMethod, ConnectionParameters(p, url, {}, {}), nullptr);
     if (h.traceEnd) h.traceEnd(WebTrace::kConnectionMethod);
-    return 0;
 }
 
 }  // namespace web

@@ -41,6 +41,9 @@ void RunCompilerWebMethod(WebProcessState& p);
 // Assigns the posted values of the request, then mode 0 runs the web
 // connection method for the URL, mode 1 the method the URL names.
 int16_t HandlePostedRequest(WebProcessState& p, const std::string& url, int16_t mode);
+// The web connection method run for url with the request's parameters,
+// once the request is authorised (a session's first request).
+void RunWebConnectionMethod(WebProcessState& p, const std::string& url);
 // The web connection method for a URL that no page answers.
 int16_t HandleConnectionRequest(WebProcessState& p, const std::string& url);
 

@@ -20,6 +20,7 @@
 #include "web/WebFiles.h"
 #include "web/WebFilters.h"
 #include "web/WebResponse.h"
+#include "web/WebSessions.h"
 #include "web/WebMethods.h"
 #include "web/WebLanguage.h"
 #include "web/WebRouter.h"
@@ -49,10 +50,6 @@ int64_t NowSeconds() {
         .count();
 }
 
-bool ServerStopping() {
-    const WebServerState& s = TheWebServerState();
-    return s.stopping || s.stopRequested || (GetWebServerHooks().quitting && GetWebServerHooks().quitting());
-}
 
 // Where the header block ends (after its empty line), npos while it has not.
 size_t HeaderEnd(std::string_view data, std::string_view terminator) {
@@ -65,11 +62,9 @@ size_t HeaderEnd(std::string_view data, std::string_view terminator) {
 
 // One read of what has arrived into the carry; 0 or the network's error.
 int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
-    if (!GetWebServerHooks().receive) return kConnectionLost;
     if (p.receiveBlock.size() < size_t(kReceiveBlock)) p.receiveBlock.resize(size_t(kReceiveBlock));
     int32_t length = -1;
-    const int32_t r = GetWebServerHooks().receive(p.connection.component, p.connection.connection, p.receiveBlock.data(),
-                                      &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
+    const int32_t r = ReceiveOn(p.connection, p.receiveBlock.data(), &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
     if (r != 0) return r;
     if (length > 0) {
         p.carry.append(reinterpret_cast<const char*>(p.receiveBlock.data()), size_t(length));
@@ -78,8 +73,7 @@ int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
     // Nothing has arrived: a read of one byte waits for it, the others
     // running meanwhile.
     length = 1;
-    const int32_t one = GetWebServerHooks().receive(p.connection.component, p.connection.connection,
-                                                    p.receiveBlock.data(), &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
+    const int32_t one = ReceiveOn(p.connection, p.receiveBlock.data(), &length, timeoutSeconds < 1 ? 1 : timeoutSeconds);
     if (one != 0) return one;
     if (length > 0) p.carry.append(reinterpret_cast<const char*>(p.receiveBlock.data()), size_t(length));
     return 0;
@@ -171,7 +165,7 @@ int16_t AnswerBadRequest(WebProcessState& p) {
     return SendResponseBuffer(p);
 }
 
-void AnswerResult(WebProcessState& p, int16_t result) {
+void AnswerResult(WebProcessState& p, int16_t result, bool contextual) {
     VWebContext& c = *p.context;
     if (result == 0 && p.authPending) {
         p.authPending = false;
@@ -184,12 +178,18 @@ void AnswerResult(WebProcessState& p, int16_t result) {
     }
     // What a method answered, or a page the router found for the page
     // writer.
-    if (result == 0 && !p.answerSent) result = HandleRedirectOrPage(p);
+    // (A contextual request's page handler has had its turn.)
+    if (result == 0 && !p.answerSent && !contextual) result = HandleRedirectOrPage(p);
     const int16_t page = ErrorPageForResult(result, p.answerSent);
     if (page != 0) SendErrorPage(p, page);
 }
 
 }  // namespace
+
+bool ServerStopping() {
+    const WebServerState& s = TheWebServerState();
+    return s.stopping || s.stopRequested || (GetWebServerHooks().quitting && GetWebServerHooks().quitting());
+}
 
 bool ProcessAskedToEnd() {
     const taskuser* record = CurrentProcessRecord();
@@ -266,9 +266,7 @@ int32_t SendData(WebProcessState& p, std::string_view data) {
         return p.sendResult;
     }
     if (data.empty()) return p.sendResult = 0;
-    p.sendResult = GetWebServerHooks().send ? GetWebServerHooks().send(p.connection.component, p.connection.connection,
-                                               reinterpret_cast<const uint8_t*>(data.data()), int32_t(data.size()))
-                                : kConnectionLost;
+    p.sendResult = SendOn(p.connection, reinterpret_cast<const uint8_t*>(data.data()), int32_t(data.size()));
     return p.sendResult;
 }
 
@@ -290,10 +288,8 @@ int32_t SendDataInBlocks(WebProcessState& p, std::string_view data) {
 }
 
 int32_t SendFileData(WebProcessState& p, int fd, int64_t size) {
-    const WebServerHooks& h = GetWebServerHooks();
-    if (!h.sendFile) return kCannotSendFile;
     if (ServerStopping() || ProcessAskedToEnd()) return p.sendResult = kSendRefused;
-    const int32_t r = h.sendFile(p.connection.component, p.connection.connection, fd, 0, size);
+    const int32_t r = SendFileOn(p.connection, fd, 0, size);
     if (r != kCannotSendFile) p.sendResult = r;
     return r;
 }
@@ -312,6 +308,8 @@ bool ServeOneRequest(WebProcessState& p) {
     p.sendResult = 0;
     p.answerSent = false;
     p.authPending = false;
+    p.targetProcess = -2;
+    p.targetSerial = -2;
     p.pageFile.clear();
     p.noContextMode = settings.noContextMode;
     p.homePage = HomePageOfRequest(settings.homePage);
@@ -324,7 +322,7 @@ bool ServeOneRequest(WebProcessState& p) {
     const std::string request = std::move(p.request);
     p.request.clear();
     p.rawRequest = request;
-    c.ParseRequest(request);
+    c.ParseRequest(request, FindProcessBySessionId);
     if (!c.parsedOK) c.method = kMethodUnparsed;
     int16_t result = 0;
     if (c.parsedOK) {
@@ -333,10 +331,8 @@ bool ServeOneRequest(WebProcessState& p) {
     }
     const std::string url = c.GetUrlText();
     if ((c.method == kMethodGet || c.method == kMethodPost) && p.noContextMode == 0) {
-        // Sessions are not served yet: no context process can be started,
-        // so the request filter, which sees requests for one, passes.
-        ApplyRequestFilter(p);
-        SendErrorPage(p, kPageNoContext);
+        result = ServeContextualRequest(p, url);
+        AnswerResult(p, result, true);
     } else {
         const WebDynamicHooks& traces = GetWebDynamicHooks();
         if (traces.traceBegin) traces.traceBegin(WebTrace::kUrl, url);
@@ -353,7 +349,7 @@ bool ServeOneRequest(WebProcessState& p) {
                 }
                 break;
         }
-        if (c.method != kMethodHead && c.method != kMethodUnparsed) AnswerResult(p, result);
+        if (c.method != kMethodHead && c.method != kMethodUnparsed) AnswerResult(p, result, false);
         if (traces.traceEnd) traces.traceEnd(WebTrace::kUrl);
     }
     EndWebRequestUser(p);
@@ -378,8 +374,7 @@ void WebProcessMain() {
         if (const taskuser* record = CurrentProcessRecord()) ReleaseProcessSoapClient(*record);
         while (ServeOneRequest(p)) {
         }
-        if (p.sendResult != kConnectionLost && GetWebServerHooks().close)
-            GetWebServerHooks().close(p.connection.component, p.connection.connection);
+        if (p.sendResult != kConnectionLost) CloseOn(p.connection);
         p.connection = PendingWebConnection{};
         p.carry.clear();
         p.request.clear();

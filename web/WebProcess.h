@@ -51,6 +51,43 @@ struct WebCommandReply {
     std::string requestTexts[2];
 };
 
+// A context process's side of the contextual hand-over, and what the web
+// process that hands it a request leaves there (see WebSessions.h).
+struct WebSessionFields {
+    bool isSession = false;
+    // The unguessable number "##" names in the session's URLs.
+    int32_t sessionId = 0;
+    int32_t pageSerial = 0;
+    int32_t backLimit = -1;
+    // The first request was handed over; the session then decided its
+    // authentication (ready), refused it (authPending) or ended.
+    bool handedOver = false;
+    bool ready = false;
+    bool authPending = false;
+    bool aborted = false;
+    // 1 while the session waits for a request: the poster clears it.
+    uint16_t waitFlag = 0;
+    // 1 from the post until the session has served the request.
+    uint16_t requestAccepted = 0;
+    bool requestPending = false;
+    int16_t requestKind = 0;
+    int16_t requestMethod = 0;
+    std::vector<std::string> requestValues;
+    std::string requestBody;
+    // The web process that holds the session, and the one to wake when a
+    // request is served.
+    int16_t owner = 0;
+    int16_t handing = 0;
+    // The client that made the session: only its requests reach it.
+    uint32_t clientAddress = 0;
+    std::string clientUser;
+    // A keyed digest of the password it gave (never the password).
+    uint64_t clientPassword = 0;
+    std::string url;
+    // The "Q7ACTION" URL the next answer sends as its Location.
+    std::string redirectLocation;
+};
+
 struct WebProcessState {
     int16_t number = 0;
     bool webProcess = true;
@@ -67,6 +104,8 @@ struct WebProcessState {
     int32_t noContextMode = 1;
     bool authPending = false;
     int32_t targetProcess = -2;
+    int32_t targetSerial = -2;
+    WebSessionFields session;
     std::string homePage;
     // The request's line and header fields as received.
     std::string rawRequest;
@@ -95,6 +134,8 @@ std::map<int16_t, std::unique_ptr<WebProcessState>>& WebProcessTable();
 
 // The running process was asked to end (a stop or the program's quit).
 bool ProcessAskedToEnd();
+// The server stops or the program quits.
+bool ServerStopping();
 
 // The entry of every web process; it does not return.
 void WebProcessMain();

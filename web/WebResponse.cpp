@@ -14,6 +14,7 @@
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
 #include "web/WebFilters.h"
+#include "web/WebSessions.h"
 #include "web/WebLanguage.h"
 #include "web/WebSettings.h"
 
@@ -86,6 +87,16 @@ int16_t SendResponseBuffer(WebProcessState& p) {
 }
 
 int16_t SendResponseWith(WebProcessState& p, std::string_view body) {
+    if (PageFilterInstalled() && FiltersApply(p)) {
+        // The page filter sees the whole answer, header and page.
+        p.answerSent = true;
+        std::string data = ConvertToWebCharset(p.response);
+        p.response.clear();
+        data.append(body);
+        ApplyPageFilter(p, data);
+        p.blocksSent = 0;
+        return int16_t(SendDataInBlocks(p, data));
+    }
     if (p.response.size() + body.size() > size_t(kSendBlock)) {
         const int16_t r = SendResponseBuffer(p);
         if (r != 0) return r;
@@ -142,6 +153,13 @@ int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string*
     if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
     PageTagContext context;
     context.pageName.assign(name);
+    if (ServesContextProcess(p)) {
+        // A session's page reads its data with the session's context and rights.
+        BorrowedContext borrowed(p.targetProcess);
+        if (!borrowed.task.Switched() || !borrowed.privileges.Switched()) return kResultNotFound;
+        if (!ExpandPageFile(p, file, context, out, nullptr)) return kResultNotFound;
+        return 0;
+    }
     // A page's tags read data with the rights of an unidentified visitor.
     if (!ExpandPageFile(p, file, context, out, BecomeDefaultWebUser)) return kResultNotFound;
     return 0;

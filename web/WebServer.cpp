@@ -13,6 +13,7 @@
 #include "web/WebFiles.h"
 #include "web/WebLanguage.h"
 #include "web/WebProcess.h"
+#include "web/WebProvider.h"
 #include "web/WebResponse.h"
 #include "web/WebSettings.h"
 
@@ -65,45 +66,66 @@ void WebListenerProcess() {
         OpenWebLog((std::filesystem::path(TheHooks().databaseFolder()) / "Q7WebLog.txt").string());
     CacheApplySettings();
     s.stopping = false;
-    s.listenerProcess = -1;
-    const int32_t port = TheHooks().webPort ? TheHooks().webPort() : 80;
-    const int32_t securePort = settings.sslAllowed != 0 ? settings.sslPort : -1;
-    int32_t chosen = 0;
-    int32_t secureChosen = 0;
-    s.startError = TheHooks().openListener ? TheHooks().openListener(s.componentIndex, port, securePort,
-                                                                     settings.listenAddress, &chosen, &secureChosen)
-                                           : -1;
-    s.listeningPort = chosen;
-    s.listeningSecurePort = s.startError == 0 ? secureChosen : 0;
-    s.listenerProcess = self;
-    if (s.startError == 0) {
-        const std::string address = FormatIpAddress(settings.listenAddress);
-        LogLine("web server: serving on " + address + ":" + std::to_string(chosen));
-        if (s.listeningSecurePort > 0)
-            LogLine("web server: serving securely on " + address + ":" + std::to_string(s.listeningSecurePort));
+    if (s.provider) {
+        // The plug-in's connections: no port is listened on.
+        s.listenerProcess = self;
+        s.startError = 0;
+        s.listeningPort = s.listeningSecurePort = 0;
+        LogLine("web server: serving the connections of a plug-in");
         while (!ServerQuitting() && !ProcessAskedToEnd() && !s.stopRequested) {
             uint32_t connection = 0;
-            uint32_t peer = 0;
-            uint32_t local = 0;
-            const int32_t r = TheHooks().accept ? TheHooks().accept(s.componentIndex, &connection, &peer, &local) : -1;
-            if (r < 0) break;  // the listener is gone
-            if (r != 0 || connection == 0) {
-                if (TheHooks().waitForConnections) {
-                    TheHooks().waitForConnections(s.componentIndex);
-                } else {
-                    PutProcessToSleep(self, 1);
-                    YieldAbsolute();
-                }
-                continue;
-            }
+            const int32_t r = ProviderAccept(&connection);
+            if (r < 0) break;
+            if (r != 0 || connection == 0) continue;
             s.listenerBusy = true;
-            s.pending = PendingWebConnection{s.componentIndex, 0, connection, peer, local};
+            s.pending = PendingWebConnection{kProviderComponent, 0, connection, 0, 0};
             DispatchWebConnection(s.pending);
             s.pending = PendingWebConnection{};
             s.listenerBusy = false;
             YieldAbsolute();
         }
-        if (TheHooks().closeListener) TheHooks().closeListener(s.componentIndex);
+    } else {
+        s.listenerProcess = -1;
+        const int32_t port = TheHooks().webPort ? TheHooks().webPort() : 80;
+        const int32_t securePort = settings.sslAllowed != 0 ? settings.sslPort : -1;
+        int32_t chosen = 0;
+        int32_t secureChosen = 0;
+        s.startError = TheHooks().openListener ? TheHooks().openListener(s.componentIndex, port, securePort,
+                                                                         settings.listenAddress, &chosen, &secureChosen)
+                                               : -1;
+        s.listeningPort = chosen;
+        s.listeningSecurePort = s.startError == 0 ? secureChosen : 0;
+        s.listenerProcess = self;
+        if (s.startError == 0) {
+            const std::string address = FormatIpAddress(settings.listenAddress);
+            LogLine("web server: serving on " + address + ":" + std::to_string(chosen));
+            if (s.listeningSecurePort > 0)
+                LogLine("web server: serving securely on " + address + ":" + std::to_string(s.listeningSecurePort));
+            while (!ServerQuitting() && !ProcessAskedToEnd() && !s.stopRequested) {
+                uint32_t connection = 0;
+                uint32_t peer = 0;
+                uint32_t local = 0;
+                const int32_t r =
+                    TheHooks().accept ? TheHooks().accept(s.componentIndex, &connection, &peer, &local) : -1;
+                if (r < 0) break;  // the listener is gone
+                if (r != 0 || connection == 0) {
+                    if (TheHooks().waitForConnections) {
+                        TheHooks().waitForConnections(s.componentIndex);
+                    } else {
+                        PutProcessToSleep(self, 1);
+                        YieldAbsolute();
+                    }
+                    continue;
+                }
+                s.listenerBusy = true;
+                s.pending = PendingWebConnection{s.componentIndex, 0, connection, peer, local};
+                DispatchWebConnection(s.pending);
+                s.pending = PendingWebConnection{};
+                s.listenerBusy = false;
+                YieldAbsolute();
+            }
+            if (TheHooks().closeListener) TheHooks().closeListener(s.componentIndex);
+        }
     }
     s.listenerProcess = 0;
     s.stopRequested = false;
@@ -133,8 +155,10 @@ void SetKind(int16_t process, int32_t kind) {
     if (taskuser* record = GetProcessRecordByNumber(process)) record->kind = kind;
 }
 
-void CloseConnection(const PendingWebConnection& c) {
-    if (TheHooks().close) TheHooks().close(c.component, c.connection);
+void CloseConnection(const PendingWebConnection& c) { CloseOn(c); }
+
+bool FromProvider(const PendingWebConnection& c) {
+    return c.component == kProviderComponent && TheServer().state.provider;
 }
 
 }  // namespace
@@ -155,8 +179,9 @@ bool StartWebServer(bool silent) {
     if (silent && !(TheHooks().startAtLaunch && TheHooks().startAtLaunch())) return true;
     if (s.listenerProcess == 0) {
         LoadWebSettings();
+        s.provider = ProviderInstalled();
         s.componentIndex = TheHooks().findComponent ? TheHooks().findComponent() : 0;
-        if (s.componentIndex == 0) {
+        if (s.componentIndex == 0 && !s.provider) {
             if (!silent && TheHooks().alert) TheHooks().alert(kWebServerAlertList, kWebServerNoNetworkItem);
             return false;
         }
@@ -232,6 +257,37 @@ void GetWebProcessCounts(int32_t* current, int32_t* peak) {
     *peak = s.peakWebProcesses;
 }
 
+int32_t ReceiveOn(const PendingWebConnection& c, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds) {
+    if (FromProvider(c)) return ProviderReceive(c.connection, buffer, length, timeoutSeconds);
+    return TheHooks().receive ? TheHooks().receive(c.component, c.connection, buffer, length, timeoutSeconds)
+                              : kConnectionLost;
+}
+
+int32_t SendOn(const PendingWebConnection& c, const uint8_t* data, int32_t length) {
+    if (FromProvider(c)) return ProviderSend(c.connection, data, length);
+    return TheHooks().send ? TheHooks().send(c.component, c.connection, data, length) : -1;
+}
+
+int32_t CloseOn(const PendingWebConnection& c) {
+    if (FromProvider(c)) return ProviderClose(c.connection);
+    return TheHooks().close ? TheHooks().close(c.component, c.connection) : 0;
+}
+
+int32_t SendFileOn(const PendingWebConnection& c, int fd, int64_t offset, int64_t length) {
+    if (FromProvider(c) || !TheHooks().sendFile) return kCannotSendFile;
+    return TheHooks().sendFile(c.component, c.connection, fd, offset, length);
+}
+
+bool IsSecureConnection(const PendingWebConnection& c) {
+    return !FromProvider(c) && TheHooks().isSecure && TheHooks().isSecure(c.component, c.connection);
+}
+
+int16_t LaunchWebProcess(void (*entry)(), const char* name, int32_t kind) {
+    const int16_t n = Launch(entry, name, int32_t(GetProcessStackSize(kWebProcessStackId)));
+    if (n > 0) SetKind(n, kind);
+    return n;
+}
+
 void DispatchWebConnection(const PendingWebConnection& c) {
     WebServerState& s = TheServer().state;
     bool taken = false;
@@ -277,10 +333,7 @@ std::string ServiceUnavailableAnswer() {
 
 int32_t SendServiceUnavailable(const PendingWebConnection& c) {
     const std::string answer = ServiceUnavailableAnswer();
-    const int32_t sent =
-        TheHooks().send ? TheHooks().send(c.component, c.connection, reinterpret_cast<const uint8_t*>(answer.data()),
-                                          int32_t(answer.size()))
-                        : -1;
+    const int32_t sent = SendOn(c, reinterpret_cast<const uint8_t*>(answer.data()), int32_t(answer.size()));
     const size_t body = answer.find("\r\n\r\n");
     LogRefusedConnection(c.peerAddress, int64_t(answer.size() - (body == std::string::npos ? 0 : body + 4)));
     return sent;
@@ -309,6 +362,20 @@ void StopWebProcesses() {
     if (listener > 0) PutProcessToSleep(listener, 0);
     while (s.listenerProcess != 0 && (listener <= 0 || Alive(listener))) YieldAbsolute();
     s.listenerProcess = 0;
+}
+
+void AskWebProcessesToEnd() {
+    WebServerState& s = TheServer().state;
+    if (s.listenerProcess == 0) return;
+    s.stopping = true;
+    s.stopRequested = true;
+    ForEachWebProcess([&](WebProcessState& p) {
+        if (taskuser* record = GetProcessRecordByNumber(p.number)) record->stopRequested = 1;
+        p.idleWaiting = false;
+        ClearProcessWaitFlag(p.number);
+        PutProcessToSleep(p.number, 0);
+    });
+    if (s.listenerProcess > 0) PutProcessToSleep(s.listenerProcess, 0);
 }
 
 void WebServerUptime(uint32_t* hits, uint32_t* seconds) {

@@ -50,6 +50,8 @@ struct WebServerState {
     // listeningSecurePort 0: no secure web listener.
     int32_t listeningPort = 0;
     int32_t listeningSecurePort = 0;
+    // This run takes its connections from a plug-in's provider.
+    bool provider = false;
 };
 const WebServerState& TheWebServerState();
 WebServerState& MutableWebServerState();
@@ -108,6 +110,10 @@ const WebServerHooks& GetWebServerHooks();
 bool StartWebServer(bool silent);
 // Asks every web process to end and waits for them; nothing while stopped.
 void StopWebProcesses();
+// The program's quit: new connections get the 503 answer, and the
+// listener, every web process and every session are asked to end; the
+// quit waits for them itself (and aborts those that do not end in time).
+void AskWebProcessesToEnd();
 bool WebServerRunning();
 
 // The pool.
@@ -118,6 +124,17 @@ bool MayCreateWebProcess();
 void AbortIdleWebProcesses();
 void GetWebProcessCounts(int32_t* current, int32_t* peak);
 
+// A connection's transfer, through the provider for its connections and
+// through the network host for the others.
+int32_t ReceiveOn(const PendingWebConnection& c, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds);
+int32_t SendOn(const PendingWebConnection& c, const uint8_t* data, int32_t length);
+int32_t CloseOn(const PendingWebConnection& c);
+int32_t SendFileOn(const PendingWebConnection& c, int fd, int64_t offset, int64_t length);
+bool IsSecureConnection(const PendingWebConnection& c);
+
+// Starts a process of the web server running entry, of that kind; its
+// number, 0 when none could be made.
+int16_t LaunchWebProcess(void (*entry)(), const char* name, int32_t kind);
 // The listener's handing of one connection.
 void DispatchWebConnection(const PendingWebConnection& connection);
 // The fixed answer on a connection no process serves.

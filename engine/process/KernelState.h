@@ -93,6 +93,8 @@ struct KernelState {
     int16_t runtimeError = 0;
     // The scheduler fiber's pending error, kept aside while a process runs.
     int16_t mainRuntimeError = 0;
+    // The scheduler fiber's no-yield switch while a slice runs.
+    bool mainNoYield = false;
 
     // Scheduling round. While its loop runs, roundNext is the number it
     // looks at next (0 otherwise); a slice the loop started passes the

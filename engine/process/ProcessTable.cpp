@@ -118,6 +118,8 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
     // The first run always comes back here, also when a round's slice is
     // being closed around it.
     const bool outerInRound = k.sliceInRound;
+    const bool creatorNoYield = k.noYield;
+    k.noYield = false;
     k.sliceInRound = false;
     k.processRunning = true;
     k.sliceEndMs = SchedulerMilliseconds() + uint64_t(e.timeSlice) * 16;
@@ -138,10 +140,13 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
     if (!e.killRequested) {
         e.alive = 1;
         SaveProcessContext(&e.savedContext);
+        // Its no-yield switch is its own; the creator's comes back.
+        e.savedContext.noYield = k.noYield;
         AddRunTime(e);
     } else {
         DeleteProcessFiber(slot);
     }
+    k.noYield = creatorNoYield;
     k.current = 0;
     k.runtimeError = mainRuntimeError;
     PerformPendingCreation();

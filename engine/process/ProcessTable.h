@@ -38,6 +38,9 @@ struct ProcessContext {
     uint32_t dataFileState = 0;
     uint32_t languageState[13] = {};
     uint32_t languageFrame = 0;
+    // The no-yield switch of a process that gave the processor up while it
+    // had another's context borrowed: no one else runs under it.
+    bool noYield = false;
 };
 
 // One process's entry. The round and the switch read and write the first

@@ -442,7 +442,9 @@ void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
         if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent) hooks.takePendingEvent(process, e->waitMask);
     }
     k.mainRuntimeError = k.runtimeError;
+    k.mainNoYield = k.noYield;
     RestoreContextInline(&e->savedContext, false);
+    k.noYield = e->savedContext.noYield;
     k.processRunning = true;
     k.current = uint16_t(process);
     k.sliceEndMs = startMs + uint64_t(e->timeSlice) * kSliceMsPerTick;
@@ -460,6 +462,8 @@ int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
     const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
     k.yieldClockSet = false;
     SaveContextInline(&e->savedContext);
+    e->savedContext.noYield = k.noYield;
+    k.noYield = k.mainNoYield;
     k.runtimeError = k.mainRuntimeError;
     k.current = 0;
     UseProcessResourceFileInline();
@@ -512,13 +516,18 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
 // steps of CloseSlice and OpenSlice. False, with nothing done, when the
 // round's next process needs the full look.
 [[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self) {
+    // A borrowed context's no-yield switch goes with its process: the full
+    // switch saves and restores it.
+    if (k.noYield) return false;
     const int32_t count = int32_t(k.entries.size());
     int32_t n = k.roundNext;
     ProcessTableEntry* next = nullptr;
     for (; n <= count; ++n) {
         ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
         if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;  // not eligible
-        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber) return false;
+        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber ||
+            e.savedContext.noYield)
+            return false;
         next = &e;
         break;
     }
@@ -539,6 +548,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
     k.roundNext = next ? n + 1 : n;
     if (!next) {  // the round is over: back to the scheduler fiber
         k.processRunning = false;
+        k.noYield = k.mainNoYield;
         k.runtimeError = k.mainRuntimeError;
         k.current = 0;
         k.eventWaitFlag = 0;
@@ -625,6 +635,7 @@ struct SliceEnd {
     // A slice run from a main-stack call nests inside another one.
     const bool outerInRound = k.sliceInRound;
     const int16_t outerMainError = k.mainRuntimeError;
+    const bool outerMainNoYield = k.mainNoYield;
     OpenSlice(process, e, *clockMs != kNoReading ? *clockMs : SchedulerMilliseconds());
     k.sliceInRound = inRound;
     SliceEnd end{0, process};
@@ -648,6 +659,7 @@ struct SliceEnd {
     }
     k.sliceInRound = outerInRound;
     k.mainRuntimeError = outerMainError;
+    k.mainNoYield = outerMainNoYield;
     return end;
 }
 

@@ -176,8 +176,12 @@ bool RunEngineInfoRequest(int16_t request, EngineBlock& b) {
         case 135: UpdateProcessVariableRequest(b); return true;
         case 169: PackageInfoRequest(b); return true;
         case 170:
-            Slots().listeners = {uint32_t(b.param1), uint32_t(b.param2), uint32_t(b.param3),
-                                 uint32_t(b.param4), uint32_t(b.longValue), uint32_t(b.recordNumber)};
+            Slots().acceptRoutine = uint32_t(b.param1);
+            Slots().closeRoutine = uint32_t(b.param2);
+            Slots().receiveRoutine = uint32_t(b.param3);
+            Slots().sendRoutine = uint32_t(b.param4);
+            Slots().idleRoutine = uint32_t(b.longValue);
+            Slots().notifyRoutine = uint32_t(b.recordNumber);
             return true;
         case 171:
             Slots().requestFilter = uint32_t(b.param1);

@@ -3,7 +3,8 @@
 // web server's port and listener, stop it and start it again; curl then
 // reaches the server the plug-in started. The plug-in's filters, given as
 // the ids it registered, see only a request served for a context process:
-// the pages of a server without sessions reach curl as they were built.
+// other pages reach curl as they were built, and a session's page is
+// rewritten by the page filter, which reads the session's variables.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,8 +36,12 @@ using namespace test_client;
 constexpr int16_t kWebPluginId = 12420;
 constexpr int16_t kDriveId = 30400;
 constexpr int16_t kFilterId = 30401;
-const std::vector<std::string> kWebCommands = {"Web info in plugin", "Web stop in plugin", "Web start in plugin",
-                                               "Web filters in plugin", "Web filter calls in plugin"};
+constexpr int16_t kProvideId = 30402;
+const std::vector<std::string> kWebCommands = {"Web info in plugin",    "Web stop in plugin",
+                                               "Web start in plugin",   "Web filters in plugin",
+                                               "Web filter calls in plugin", "Web provide in plugin",
+                                               "Web provided in plugin", "Web flood in plugin",
+                                               "Web flooded in plugin"};
 
 // Running, stopped, started again; then it waits for <>vStop so that its
 // process is there to be read.
@@ -68,6 +73,26 @@ Delay process(Current process;1)
 End while
 )";
 
+// Serves the web from the plug-in's connections: one page, then more
+// connections than web processes; waits for <>vStop.
+const char* const kProvideMethod = R"(<>vStop:=0
+<>vProviding:=1
+Web provide in plugin
+While (<>vProviding=1)
+Delay process(Current process;1)
+Web provided in plugin
+End while
+<>vProviding:=1
+Web flood in plugin
+While (<>vProviding=1)
+Delay process(Current process;1)
+Web flooded in plugin
+End while
+While (<>vStop=0)
+Delay process(Current process;1)
+End while
+)";
+
 std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
     entry[0] = uint8_t(name.size());
@@ -76,8 +101,16 @@ std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
     return entry;
 }
 
-void AddDriveMethod(const std::string& structure) {
+// The web settings and database methods of a test.
+struct WebSetUp {
+    std::vector<DatabaseLayout::SettingLong> settings;
+    std::vector<DatabaseLayout::DatabaseMethod> methods;
+};
+
+void AddDriveMethod(const std::string& structure, const WebSetUp& web) {
     DatabaseLayout layout;
+    layout.settingLongs = web.settings;
+    layout.databaseMethods = web.methods;
     layout.tables = {{"Patients", {{"Name", FieldType::alpha}}}};
     layout.pluginCommands = kWebCommands;
     ASSERT_TRUE(StartSystem());
@@ -86,7 +119,7 @@ void AddDriveMethod(const std::string& structure) {
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         std::vector<uint8_t> list;
         for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
-                 {"Drive", kDriveId}, {"Filter", kFilterId}}) {
+                 {"Drive", kDriveId}, {"Filter", kFilterId}, {"Provide", kProvideId}}) {
             const std::vector<uint8_t> entry = MethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -96,6 +129,9 @@ void AddDriveMethod(const std::string& structure) {
         database_detail::InstallNames(layout);
         database_detail::StoreMethod(kDriveId, kDriveMethod);
         database_detail::StoreMethod(kFilterId, kFilterMethod);
+        database_detail::StoreMethod(kProvideId, kProvideMethod);
+        database_detail::StoreDatabaseMethods(layout);
+        database_detail::WriteSettings(layout);
         opening::CloseOpenedDatabase();
     }
     ResetSystem();
@@ -113,15 +149,16 @@ std::string Curl(const std::string& arguments) {
 
 class Q7ServerPluginWeb : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Prepare({}, "as built"); }
+    void Prepare(const WebSetUp& web, const std::string& index) {
         ASSERT_TRUE(program.Made());
-        AddDriveMethod(program.Database());
+        AddDriveMethod(program.Database(), web);
         ASSERT_TRUE(StartSystem());
         test_support::MakePluginBundle(program.Folder().Join("var/Plugins"), "WebDriver", Q7_WEB_PLUGIN,
                                        kWebPluginId, kWebCommands,
                                        reinterpret_cast<const uint8_t*>("\x09WebDriver"));
         std::filesystem::create_directories(program.Folder().Join("var/WebFolder"));
-        std::ofstream(program.Folder().Join("var/WebFolder/index.html")) << "as built";
+        std::ofstream(program.Folder().Join("var/WebFolder/index.html")) << index;
         ResetSystem();
         // Code of the database's folders may be loaded: the plug-in is.
         const std::string ini = program.Folder().Join("ini");
@@ -180,16 +217,78 @@ TEST_F(Q7ServerPluginWeb, FiltersGivenByIdLeavePagesWithoutAContextProcessAlone)
     ASSERT_EQ(value("vInstalled"), 1) << program.Output();
     EXPECT_EQ(value("vFiltersGiven"), 1);
     EXPECT_EQ(value("vFiltersError"), 0);
-    // A static page, a built-in page and a page that asks for a session
-    // (which none serves): none is served for a context process.
+    // A static page and a built-in page: neither is served for a context process.
     EXPECT_EQ(Curl(site + "/index.html'"), "as built") << program.Output();
     EXPECT_NE(Curl(site + "/Q7BLANK'").find("<HTML>"), std::string::npos);
-    const std::string contextual = Curl("-i " + site + "/Q7Home'");
-    EXPECT_EQ(contextual.substr(0, 12), "HTTP/1.1 503") << contextual;
-    EXPECT_EQ(contextual.find("filtered"), std::string::npos) << contextual;
     ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vGo", kScopeInterprocess, 1))->status, 0);
     ASSERT_EQ(value("vCounted"), 1);
     EXPECT_EQ(value("vFilterCalls"), 0);
+    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+}
+
+// A session's answers pass through the filters, which run in the session's
+// context: the page filter writes the session's vVisits into its page.
+class Q7ServerPluginWebSession : public Q7ServerPluginWeb {
+protected:
+    // Sessions serve every page, and their connection method sets vVisits.
+    void SetUp() override { Prepare({{{"wcgi", -1, 0}}, {{6, "vVisits:=42"}}}, "as built @@"); }
+};
+
+TEST_F(Q7ServerPluginWebSession, APageFilterRewritesASessionsPageWithTheSessionsVariables) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    std::smatch m;
+    const std::string output = program.Output();
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("web server: serving on [0-9.]+:([0-9]+)"))) << output;
+    const std::string site = "'http://127.0.0.1:" + m[1].str();
+    LoggedInClient client(port);
+    ASSERT_TRUE(client.ok) << client.loginStatus;
+    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Filter", "Filter", {}));
+    ASSERT_TRUE(launched);
+    ASSERT_EQ(launched->status, 0);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0) << program.Output();
+    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
+    ASSERT_EQ(value("vInstalled"), 1) << program.Output();
+    // "/" opens a session; its home page, served for it, is rewritten.
+    EXPECT_EQ(Curl("-L " + site + "/'"), "as built 42") << program.Output();
+    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vGo", kScopeInterprocess, 1))->status, 0);
+    ASSERT_EQ(value("vCounted"), 1);
+    // The request filter saw the session's requests, the page filter their answers.
+    EXPECT_GE(value("vFilterCalls"), 3);
+    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+}
+
+// A plug-in's connection provider in place of the network: the listener
+// takes its connections, the web process reads the request and sends the
+// answer through it and closes the connection through it; with every web
+// process taken, the next connection gets the 503 answer through it too.
+class Q7ServerPluginWebProvider : public Q7ServerPluginWeb {
+protected:
+    void SetUp() override { Prepare({{{"wprs", -3, 10}, {"keTI", -1, 2}}, {}}, "as built"); }
+};
+
+TEST_F(Q7ServerPluginWebProvider, ConnectionsOfAPluginAreServedAndRefusedThroughIt) {
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    LoggedInClient client(port);
+    ASSERT_TRUE(client.ok) << client.loginStatus;
+    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Provide", "Provide", {}));
+    ASSERT_TRUE(launched);
+    ASSERT_EQ(launched->status, 0);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0) << program.Output();
+    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
+    ASSERT_EQ(value("vProvided"), 1) << program.Output();
+    EXPECT_EQ(value("vProviderError"), 0);
+    EXPECT_EQ(value("vStartError"), 0);
+    EXPECT_EQ(value("vStatus"), 200);
+    EXPECT_EQ(value("vServerField"), 1);
+    EXPECT_EQ(value("vBlankBody"), 1);
+    ASSERT_EQ(value("vFlooded"), 1) << program.Output();
+    EXPECT_EQ(value("vBusyStatus"), 503);
+    EXPECT_EQ(value("vBusyBody"), 1);
+    EXPECT_EQ(value("vUnanswered"), 10);
     ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
 }
 

@@ -4,6 +4,7 @@
 // multipart) and what they may never reach, and the web authentication.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "platform/media/MediaLayer.h"
 #include "tests/program/ProgramDatabase.h"
@@ -367,6 +369,161 @@ TEST(Q7ServerWebDynamic, TheDebugLogRecordsTheWebCalls) {
         "[0-9]+ \\[[0-9]+\\] end_onWebConnectionCall\r\n"
         "[0-9]+ \\[[0-9]+\\] end_webUrl\r\n");
     EXPECT_TRUE(std::regex_search(log, connection)) << log;
+}
+
+
+// Contextual sessions: the first request starts a session process, which
+// runs the web connection method and keeps its process variables; later
+// requests name it by its id and page serial ("/%23%23id.page") and run in
+// it. A session answers only the client that made it.
+class WebSession : public ::testing::Test {
+protected:
+    static DatabaseLayout Layout() {
+        DatabaseLayout layout = ClinicLayout();
+        layout.settingLongs = {{"wcgi", -1, 0}};
+        layout.databaseMethods = {{6, "vVisits:=100"}};
+        layout.projectMethods.push_back({"Visit", "vVisits:=vVisits+1\nSend HTML text(\"visits=\"+Value to text(vVisits))"});
+        layout.projectMethods.push_back({"Shut", "vVisits:=-1", 0x08});
+        return layout;
+    }
+    // The id of the session a first request started: its redirection.
+    static std::string SessionOfAnswer(const std::string& headers) {
+        std::smatch m;
+        static const std::regex location("Location: /Q7[A-Za-z]+/[^\r\n]*%23%23([0-9]+)\\.0");
+        return std::regex_search(headers, m, location) ? m[1].str() : std::string();
+    }
+    static std::string Suffix(const std::string& id, int page) {
+        return "/%23%23" + id + "." + std::to_string(page);
+    }
+};
+
+TEST_F(WebSession, ASessionRunsItsRequestsAndKeepsItsVariables) {
+    DynamicSite site(Layout(), {{"index.html", "home"}, {"show.shtml", "[<!--Q7VAR vVisits-->]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    // "/" opens a session and sends the browser to its home.
+    const std::string first = site.Curl("-i", "/");
+    const std::string id = SessionOfAnswer(first);
+    ASSERT_FALSE(id.empty()) << first << site.Output();
+    EXPECT_EQ(first.substr(0, 12), "HTTP/1.1 302") << first;
+    EXPECT_EQ(site.Page("/Q7Home" + Suffix(id, 0)), "home");
+    // Methods run in the session: its connection method's value grows.
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 0)), "visits=101");
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 1)), "visits=102");
+    // A page's tags read the session's variables.
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 2)), "[102]");
+    // An old page serial answers the out-of-sequence page; the method still ran.
+    EXPECT_EQ(site.Status("/Q7Method/Visit" + Suffix(id, 0)), "code:200");
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 3)), "[103]");
+    // A method closed to the web runs in no session, and the session stays.
+    EXPECT_EQ(site.Status("/Q7Method/Shut" + Suffix(id, 4)), "code:404");
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 4)), "[103]");
+
+    // Another browser has a session of its own, with its own variables.
+    const std::string other = SessionOfAnswer(site.Curl("-i", "/"));
+    ASSERT_FALSE(other.empty());
+    EXPECT_NE(other, id);
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(other, 0)), "visits=101");
+    EXPECT_EQ(site.Page("/Q7file/show.shtml" + Suffix(id, 5)), "[103]");
+    // A method URL without a session opens one at that URL.
+    const std::string direct = site.Curl("-i", "/Q7Method/Visit");
+    const std::string third = SessionOfAnswer(direct);
+    ASSERT_FALSE(third.empty()) << direct;
+    EXPECT_NE(direct.find("Location: /Q7Method/Visit/%23%23" + third + ".0"), std::string::npos) << direct;
+}
+
+TEST_F(WebSession, ASessionAnswersOnlyTheClientThatMadeIt) {
+    DynamicSite site(Layout(), {{"index.html", "home"}, {"show.shtml", "[<!--Q7VAR vVisits-->]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string owner = "-u friend:right";
+    const std::string id = SessionOfAnswer(site.Curl("-i " + owner, "/"));
+    ASSERT_FALSE(id.empty()) << site.Output();
+    // Another address, user or password naming the session gets a session
+    // of its own (its first answer sends it there), and this one is untouched.
+    for (const std::string& intruder : {std::string("--interface 127.0.0.2 -u friend:right"),
+                                        std::string("-u other:right"), std::string("-u friend:wrong"),
+                                        std::string("")}) {
+        const std::string answer = site.Curl("-i " + intruder, "/Q7Method/Visit" + Suffix(id, 0));
+        const std::string theirs = SessionOfAnswer(answer);
+        EXPECT_FALSE(theirs.empty()) << intruder << ": " << answer;
+        EXPECT_NE(theirs, id) << intruder;
+    }
+    EXPECT_EQ(site.Curl(owner, "/Q7file/show.shtml" + Suffix(id, 0)), "[100]");
+}
+
+// A session starts only for a request its authentication grants, and what
+// it was refused for reaches no session.
+TEST_F(WebSession, ARefusedRequestOpensNoSessionAndReachesNone) {
+    DatabaseLayout layout = Layout();
+    layout.databaseMethods = {{6, "vVisits:=100"}, {8, "$0:=($5=\"friend\")"}};
+    layout.settingLongs.push_back({"wpas", -2, 1});
+    DynamicSite site(layout, {{"index.html", "home"}, {"show.shtml", "[<!--Q7VAR vVisits-->]"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Status("/", "-u stranger:x"), "code:401");
+    const std::string id = SessionOfAnswer(site.Curl("-i -u friend:x", "/"));
+    ASSERT_FALSE(id.empty()) << site.Output();
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 0)).find("visits"), std::string::npos);
+    EXPECT_EQ(site.Curl("-u friend:x", "/Q7Method/Visit" + Suffix(id, 0)), "visits=101");
+    EXPECT_EQ(site.Status("/Q7Method/Visit" + Suffix(id, 1), "-u stranger:x"), "code:401");
+    EXPECT_EQ(site.Curl("-u friend:x", "/Q7file/show.shtml" + Suffix(id, 1)), "[101]");
+}
+
+// A form posted to a session is applied to the session's variables before
+// its method runs there; a session that hears nothing for its time-out
+// ('tim!', in ticks) ends, and its id then names nothing.
+TEST_F(WebSession, APostedFormRunsInTheSessionWhichEndsAtItsTimeOut) {
+    DatabaseLayout layout = Layout();
+    layout.settingLongs.push_back({"tim!", -1, 90});
+    DynamicSite site(layout, {{"index.html", "home"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string id = SessionOfAnswer(site.Curl("-i", "/"));
+    ASSERT_FALSE(id.empty()) << site.Output();
+    EXPECT_EQ(site.Curl("-d 'vVisits=40'", "/Q7Method/Visit" + Suffix(id, 0)), "visits=41");
+    EXPECT_EQ(site.Page("/Q7Method/Visit" + Suffix(id, 1)), "visits=42");
+    // The statistics count the session's end.
+    std::string statistics;
+    for (int i = 0; i < 200; ++i) {
+        statistics = site.Page("/Q7STATS");
+        if (statistics.find("Context processes ended: 1") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(statistics.find("Context processes started: 1"), std::string::npos) << statistics;
+    EXPECT_NE(statistics.find("Context processes ended: 1"), std::string::npos) << statistics;
+    // Its id names nothing now: the request opens a new session.
+    const std::string again = SessionOfAnswer(site.Curl("-i", "/Q7Method/Visit" + Suffix(id, 2)));
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(again, id);
+}
+
+// A session's pages read its data with the rights of the user who opened
+// it: the same page of a table and a method of a group shows the guarded
+// record and runs the method for the Designer's session only.
+TEST_F(WebSession, ASessionsPageHasTheRightsOfItsUser) {
+    DatabaseLayout layout = Layout();
+    TableLayout guarded{"Record", {{"Secret", FieldType::alpha}}};
+    guarded.loadGroup = 1;
+    layout.tables.push_back(guarded);
+    layout.startupMethod += "\nCreate record([Record])\n[Record]Secret:=\"hidden\"\nSave record([Record])\n"
+                            "Unload record([Record])";
+    layout.projectMethods.push_back({"SelectRecords", "All records([Record])"});
+    layout.settingLongs.push_back({"wpas", -1, 1});
+    layout.settingLongs.push_back({"wpas", -2, 1});
+    DynamicSite site(layout,
+                     {{"index.html", "home"},
+                      {"guarded.shtml", "<!--Q7SCRIPT/SelectRecords--><!--Q7LOOP [Record]-->"
+                                        "<!--Q7VAR [Record]Secret--><!--Q7ENDLOOP-->|"
+                                        "<!--Q7SCRIPT/Grouped-->|<!--Q7VAR <>gotV-->."}},
+                     {{"Designer", "root"}, {"Administrator", "admin"}, {"clerk", "pw"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string clerk = SessionOfAnswer(site.Curl("-i -u clerk:pw", "/"));
+    ASSERT_FALSE(clerk.empty()) << site.Output();
+    const std::string refused = site.Curl("-u clerk:pw", "/Q7file/guarded.shtml" + Suffix(clerk, 0));
+    EXPECT_EQ(refused.find("hidden"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("grouped"), std::string::npos) << refused;
+    const std::string designer = SessionOfAnswer(site.Curl("-i -u Designer:root", "/"));
+    ASSERT_FALSE(designer.empty()) << site.Output();
+    const std::string shown = site.Curl("-u Designer:root", "/Q7file/guarded.shtml" + Suffix(designer, 0));
+    EXPECT_NE(shown.find("hidden|"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("|grouped."), std::string::npos) << shown;
 }
 
 }  // namespace q7server_web_dynamic

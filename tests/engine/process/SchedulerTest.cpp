@@ -944,3 +944,45 @@ TEST(SchedulerPresets, CurrentAndOldForms) {
 }
 
 }  // namespace
+
+// The no-yield switch belongs to the process that set it (as one does while
+// it has another's context borrowed): a process that gives the processor up
+// anyway takes it along, and the others run with their own.
+std::vector<std::pair<char, bool>> gNoYieldSeen;
+
+void SetsNoYieldThenGivesUp() {
+    SetNoYieldSwitch(true);
+    gNoYieldSeen.emplace_back('A', GetNoYieldSwitch());
+    YieldAbsolute();
+    gNoYieldSeen.emplace_back('A', GetNoYieldSwitch());
+    SetNoYieldSwitch(false);
+    EndCurrentProcess();
+}
+
+void NotesNoYield() {
+    for (int i = 0; i < 2; ++i) {
+        gNoYieldSeen.emplace_back('B', GetNoYieldSwitch());
+        YieldAbsolute();
+    }
+    EndCurrentProcess();
+}
+
+TEST_F(SchedulerTest, TheNoYieldSwitchGoesWithTheProcessThatSetIt) {
+    gNoYieldSeen.clear();
+    ASSERT_NE(LaunchTest(SetsNoYieldThenGivesUp), 0);
+    ASSERT_NE(LaunchTest(NotesNoYield), 0);
+    Rounds(4);
+    EXPECT_FALSE(GetNoYieldSwitch());
+    int a = 0, b = 0;
+    for (const auto& [who, on] : gNoYieldSeen) {
+        if (who == 'A') {
+            EXPECT_TRUE(on) << "A's own switch, seen " << a;
+            ++a;
+        } else {
+            EXPECT_FALSE(on) << "B runs with its own switch, seen " << b;
+            ++b;
+        }
+    }
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 2);
+}

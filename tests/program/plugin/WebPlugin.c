@@ -2,36 +2,92 @@
    program: it reads the server's port and listener (174), stops it (173)
    and starts it again (172), and installs its request and page filters
    (171) as the ids it registered for them, storing each answer and the
-   filters' calls in interprocess variables (20) for the client to read. */
+   filters' calls in interprocess variables (20) for the client to read.
+   The page filter writes the process variable vVisits (19), read where it
+   is called, in place of each "@@" of a page. As a connection provider
+   (170) it hands the server connections of its own: one asking for a
+   page, whose answer it keeps, or many that never send, so that the last
+   finds every web process taken. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "tests/program/plugin/EngineBlock.h"
 
-enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3, kFilters = 4, kFilterCalls = 5 };
-enum { kAddressValue = 1, kAddressWebFilter = 4, kAddressWebRelease = 5 };
-enum { kKindLongint = 9 };
-enum { kStoreVariable = 20, kSetFilters = 171, kStartWeb = 172, kStopWeb = 173, kWebInfo = 174 };
+enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3, kFilters = 4, kFilterCalls = 5,
+       kProvide = 6, kProvided = 7, kFlood = 8, kFlooded = 9 };
+enum { kAddressValue = 1, kAddressWebFilter = 4, kAddressWebRelease = 5, kAddressWebAccept = 6, kAddressWebClose = 7,
+       kAddressWebReceive = 8, kAddressWebSend = 9 };
+enum { kKindReal = 1, kKindLongint = 9 };
+enum { kReadVariable = 19, kStoreVariable = 20, kSetListeners = 170, kSetFilters = 171, kStartWeb = 172, kStopWeb = 173, kWebInfo = 174 };
 
 static uint32_t gEngineCall;
 static int32_t gInfoCalls;
 static int32_t gFilterCalls;
-static uint8_t gRewritten[] = "filtered";
 
-/* Both filters answer the same bytes of their own. */
-static void Rewrite(const uint8_t* data, int32_t length, uint8_t** newData, int32_t* newLength) {
+static void Call(int16_t request, PluginBlock* b);
+
+/* The request filter counts what it sees and leaves it alone. */
+static void SeeRequest(const uint8_t* data, int32_t length, uint8_t** newData, int32_t* newLength) {
     (void)data;
     (void)length;
     ++gFilterCalls;
-    *newData = gRewritten;
-    *newLength = (int32_t)(sizeof gRewritten - 1);
+    *newData = NULL;
+    *newLength = 0;
+}
+
+/* vVisits of the process the filter runs for, as two digits. */
+static int32_t Visits(void) {
+    PluginValue value;
+    memset(&value, 0, sizeof value);
+    PluginBlock b;
+    memset(&b, 0, sizeof b);
+    const uint32_t id = Q7RegisterPluginAddress(&value, kAddressValue);
+    memcpy(b.name + 1, "vVisits", 7);
+    b.name[0] = 7;
+    b.handle = id;
+    Call(kReadVariable, &b);
+    Q7ReleasePluginAddress(id);
+    if (value.bytes[0] == kKindLongint) {
+        int32_t n;
+        memcpy(&n, value.bytes + 2, 4);
+        return n;
+    }
+    if (value.bytes[0] == kKindReal) {
+        double d;
+        memcpy(&d, value.bytes + 2, 8);
+        return (int32_t)d;
+    }
+    return -1;
+}
+
+static void RewritePage(const uint8_t* data, int32_t length, uint8_t** newData, int32_t* newLength) {
+    ++gFilterCalls;
+    *newData = NULL;
+    *newLength = 0;
+    int32_t marks = 0;
+    for (int32_t i = 0; i + 1 < length; ++i)
+        if (data[i] == '@' && data[i + 1] == '@') ++marks;
+    if (marks == 0) return;
+    uint8_t* out = (uint8_t*)malloc((size_t)length);
+    if (!out) return;
+    memcpy(out, data, (size_t)length);
+    const int32_t visits = Visits();
+    for (int32_t i = 0; i + 1 < length; ++i) {
+        if (out[i] != '@' || out[i + 1] != '@') continue;
+        out[i] = (uint8_t)('0' + (visits / 10) % 10);
+        out[i + 1] = (uint8_t)('0' + visits % 10);
+        if (visits < 0) out[i] = out[i + 1] = '-';
+    }
+    *newData = out;
+    *newLength = length;
 }
 
 static void Release(uint8_t* data, int32_t length) {
-    (void)data;
     (void)length;
+    free(data);
 }
 
 static void Call(int16_t request, PluginBlock* b) {
@@ -81,14 +137,123 @@ static void Simple(int16_t request, const char* variable) {
 static void Filters(void) {
     PluginBlock b;
     Clear(&b);
-    const uint32_t filter = Q7RegisterPluginAddress((void*)Rewrite, kAddressWebFilter);
+    const uint32_t filter = Q7RegisterPluginAddress((void*)SeeRequest, kAddressWebFilter);
+    const uint32_t page = Q7RegisterPluginAddress((void*)RewritePage, kAddressWebFilter);
     b.param1 = (int32_t)filter;
-    b.param2 = (int32_t)filter;
+    b.param2 = (int32_t)page;
     b.param3 = (int32_t)Q7RegisterPluginAddress((void*)Release, kAddressWebRelease);
     b.param4 = 0;
     Call(kSetFilters, &b);
     StoreLong("<>vFiltersError", b.error);
-    StoreLong("<>vFiltersGiven", filter != 0 && b.param3 != 0);
+    StoreLong("<>vFiltersGiven", filter != 0 && page != 0 && b.param3 != 0);
+}
+
+/* The provider's connections, numbered from 1: what each sends (none: it
+   never sends), what it was answered, whether it was closed. */
+enum { kMostConnections = 16, kMostAnswer = 4096 };
+typedef struct {
+    const char* request;
+    int32_t offered;
+    int32_t given;
+    char answer[kMostAnswer];
+    int32_t answered;
+    int32_t closed;
+} Connection;
+static Connection gConnections[kMostConnections + 1];
+static int32_t gQueued;
+static int32_t gAccepted;
+
+static Connection* Find(uint32_t connection) {
+    return connection >= 1 && connection <= (uint32_t)gQueued ? &gConnections[connection] : NULL;
+}
+
+static void Accept(int16_t* wait, uint32_t* connection) {
+    *connection = gAccepted < gQueued ? (uint32_t)++gAccepted : 0;
+    *wait = 0;
+}
+
+static void Close(uint32_t connection, int32_t* wait) {
+    Connection* c = Find(connection);
+    if (c) c->closed = 1;
+    *wait = 0;
+}
+
+static int32_t Receive(uint32_t connection, uint8_t* buffer, int32_t* length, int32_t* wait) {
+    *wait = 0;
+    Connection* c = Find(connection);
+    if (!c) return -1;
+    int32_t n = 0;
+    if (c->request) {
+        const int32_t left = (int32_t)strlen(c->request) - c->given;
+        n = left < *length ? left : *length;
+        memcpy(buffer, c->request + c->given, (size_t)n);
+        c->given += n;
+    }
+    *length = n;
+    return 0;
+}
+
+static int32_t Send(uint32_t connection, const uint8_t* data, int32_t length, int32_t* wait) {
+    *wait = 0;
+    Connection* c = Find(connection);
+    if (!c) return -1;
+    const int32_t room = kMostAnswer - 1 - c->answered;
+    const int32_t n = length < room ? length : room;
+    memcpy(c->answer + c->answered, data, (size_t)n);
+    c->answered += n;
+    return 0;
+}
+
+static void Queue(const char* request) {
+    if (gQueued < kMostConnections) gConnections[++gQueued].request = request;
+}
+
+/* Installs the provider, starts the server again on it and asks for a page. */
+static void Provide(void) {
+    PluginBlock b;
+    Clear(&b);
+    b.param1 = (int32_t)Q7RegisterPluginAddress((void*)Accept, kAddressWebAccept);
+    b.param2 = (int32_t)Q7RegisterPluginAddress((void*)Close, kAddressWebClose);
+    b.param3 = (int32_t)Q7RegisterPluginAddress((void*)Receive, kAddressWebReceive);
+    b.param4 = (int32_t)Q7RegisterPluginAddress((void*)Send, kAddressWebSend);
+    Call(kSetListeners, &b);
+    StoreLong("<>vProviderError", b.error);
+    Simple(kStopWeb, "<>vStopError");
+    Simple(kStartWeb, "<>vStartError");
+    Queue("GET /Q7BLANK HTTP/1.0\r\n\r\n");
+}
+
+/* The status of an answer ("HTTP/1.x NNN"), 0 when none. */
+static int32_t Status(const Connection* c) {
+    if (c->answered < 12 || memcmp(c->answer, "HTTP/1.", 7) != 0) return 0;
+    return (c->answer[9] - '0') * 100 + (c->answer[10] - '0') * 10 + (c->answer[11] - '0');
+}
+
+static void Report(const Connection* c, const char* done) {
+    if (!c->closed) return;
+    StoreLong("<>vStatus", Status(c));
+    StoreLong("<>vServerField", strstr(c->answer, "\r\nServer: Q7_Netlark_D/2004\r\n") != NULL);
+    StoreLong("<>vBlankBody", strstr(c->answer, "\r\n\r\n<HTML>") != NULL);
+    StoreLong("<>vAnswered", c->answered);
+    StoreLong("<>vProviding", 0);
+    StoreLong(done, 1);
+}
+
+/* Connections that never send, one more than the web processes allowed. */
+static void Flood(void) {
+    for (int i = 0; i < 11; ++i) Queue(NULL);
+}
+
+static void Flooded(void) {
+    const Connection* last = &gConnections[gQueued];
+    int32_t unanswered = 0;
+    for (int32_t i = 2; i < gQueued; ++i) unanswered += gConnections[i].answered == 0;
+    if (!last->closed) return;
+    StoreLong("<>vUnanswered", unanswered);
+    StoreLong("<>vBusyStatus", Status(last));
+    StoreLong("<>vBusyBody", strstr(last->answer, "Content-Length: 40\r\n") != NULL);
+    StoreLong("<>vProviding", 0);
+    StoreLong("<>vFlooded", 1);
 }
 
 __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
@@ -105,4 +270,8 @@ __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* p
     if (selector == kStart) Simple(kStartWeb, "<>vStartError");
     if (selector == kFilters) Filters();
     if (selector == kFilterCalls) StoreLong("<>vFilterCalls", gFilterCalls);
+    if (selector == kProvide) Provide();
+    if (selector == kProvided) Report(&gConnections[1], "<>vProvided");
+    if (selector == kFlood) Flood();
+    if (selector == kFlooded) Flooded();
 }
