@@ -154,9 +154,8 @@ protected:
         ASSERT_TRUE(program.Made());
         AddDriveMethod(program.Database(), web);
         ASSERT_TRUE(StartSystem());
-        test_support::MakePluginBundle(program.Folder().Join("var/Plugins"), "WebDriver", Q7_WEB_PLUGIN,
-                                       kWebPluginId, kWebCommands,
-                                       reinterpret_cast<const uint8_t*>("\x09WebDriver"));
+        test_support::MakePluginBundle(program.Folder().Join("var/Plugins"), "WebDriver", Q7_WEB_PLUGIN, kWebPluginId,
+                                       kWebCommands, reinterpret_cast<const uint8_t*>("\x09WebDriver"));
         std::filesystem::create_directories(program.Folder().Join("var/WebFolder"));
         std::ofstream(program.Folder().Join("var/WebFolder/index.html")) << index;
         ResetSystem();
@@ -166,64 +165,72 @@ protected:
         std::ofstream(ini + "/Q7.INI") << "[Q7_Server]\nDATABASECODE=1\n";
         environment = {"Q7_INI_DIR=" + ini, "Q7_WEB_PORT=0"};
     }
+    // The program started, a client logged in and `method` launched on the
+    // server as a process of that name.
+    void Launch(const char* method) {
+        const uint16_t port = program.Start(environment);
+        ASSERT_NE(port, 0) << program.Output();
+        client.emplace(port);
+        ASSERT_TRUE(client->ok) << client->loginStatus;
+        const auto launched = client->Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
+        ASSERT_TRUE(launched);
+        ASSERT_EQ(launched->status, 0);
+        process = int16_t(ReadLongAnswer(*launched).value_or(0));
+        ASSERT_GT(process, 0) << program.Output();
+    }
+    // The web server's address as curl takes it, from the program's log.
+    std::string Site() {
+        std::smatch m;
+        const std::string output = program.Output();
+        if (!std::regex_search(output, m, std::regex("web server: serving on [0-9.]+:([0-9]+)"))) return "";
+        return "'http://127.0.0.1:" + m[1].str();
+    }
+    // The launched process's interprocess variable once it is set, -999 never.
+    int32_t Value(const std::string& name) { return AwaitInterprocess(*client, process, name).value_or(-999); }
+    void Tell(const char* name, int32_t value) {
+        ASSERT_EQ(client->Request(kSetVariablesCode, SetLongVariable(process, name, kScopeInterprocess, value))->status,
+                  0);
+    }
     ServedProgram program{"q7server-plugin-web"};
     std::vector<std::string> environment;
+    std::optional<LoggedInClient> client;
+    int16_t process = 0;
 };
 
 TEST_F(Q7ServerPluginWeb, APluginStopsAndStartsTheWebServerAndReadsItsState) {
-    const uint16_t port = program.Start(environment);
-    ASSERT_NE(port, 0) << program.Output();
-    LoggedInClient client(port);
-    ASSERT_TRUE(client.ok) << client.loginStatus;
-    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Drive", "Drive", {}));
-    ASSERT_TRUE(launched);
-    ASSERT_EQ(launched->status, 0);
-    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
-    ASSERT_GT(process, 0) << program.Output();
-    ASSERT_EQ(AwaitInterprocess(client, process, "vDriven"), std::optional<int32_t>(1)) << program.Output();
-    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
+    ASSERT_NO_FATAL_FAILURE(Launch("Drive"));
+    ASSERT_EQ(Value("vDriven"), 1) << program.Output();
 
     // Running at launch: its port and the listener's process number.
-    EXPECT_GT(value("vPort1"), 0);
-    EXPECT_GT(value("vListener1"), 0);
+    EXPECT_GT(Value("vPort1"), 0);
+    EXPECT_GT(Value("vListener1"), 0);
     // Stopped: no listener.
-    EXPECT_EQ(value("vStopError"), 0);
-    EXPECT_EQ(value("vListener2"), 0);
+    EXPECT_EQ(Value("vStopError"), 0);
+    EXPECT_EQ(Value("vListener2"), 0);
     // Started again by the plug-in, and serving.
-    EXPECT_EQ(value("vStartError"), 0);
-    const int32_t webPort = value("vPort3");
+    EXPECT_EQ(Value("vStartError"), 0);
+    const int32_t webPort = Value("vPort3");
     ASSERT_GT(webPort, 0);
-    EXPECT_GT(value("vListener3"), 0);
+    EXPECT_GT(Value("vListener3"), 0);
     const std::string answer = Curl("-i 'http://127.0.0.1:" + std::to_string(webPort) + "/Q7BLANK'");
     EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer << program.Output();
-    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    ASSERT_NO_FATAL_FAILURE(Tell("vStop", 1));
 }
 
 TEST_F(Q7ServerPluginWeb, FiltersGivenByIdLeavePagesWithoutAContextProcessAlone) {
-    const uint16_t port = program.Start(environment);
-    ASSERT_NE(port, 0) << program.Output();
-    std::smatch m;
-    const std::string output = program.Output();
-    ASSERT_TRUE(std::regex_search(output, m, std::regex("web server: serving on [0-9.]+:([0-9]+)"))) << output;
-    const std::string site = "'http://127.0.0.1:" + m[1].str();
-    LoggedInClient client(port);
-    ASSERT_TRUE(client.ok) << client.loginStatus;
-    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Filter", "Filter", {}));
-    ASSERT_TRUE(launched);
-    ASSERT_EQ(launched->status, 0);
-    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
-    ASSERT_GT(process, 0) << program.Output();
-    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
-    ASSERT_EQ(value("vInstalled"), 1) << program.Output();
-    EXPECT_EQ(value("vFiltersGiven"), 1);
-    EXPECT_EQ(value("vFiltersError"), 0);
+    ASSERT_NO_FATAL_FAILURE(Launch("Filter"));
+    const std::string site = Site();
+    ASSERT_NE(site, "") << program.Output();
+    ASSERT_EQ(Value("vInstalled"), 1) << program.Output();
+    EXPECT_EQ(Value("vFiltersGiven"), 1);
+    EXPECT_EQ(Value("vFiltersError"), 0);
     // A static page and a built-in page: neither is served for a context process.
     EXPECT_EQ(Curl(site + "/index.html'"), "as built") << program.Output();
     EXPECT_NE(Curl(site + "/Q7BLANK'").find("<HTML>"), std::string::npos);
-    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vGo", kScopeInterprocess, 1))->status, 0);
-    ASSERT_EQ(value("vCounted"), 1);
-    EXPECT_EQ(value("vFilterCalls"), 0);
-    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    ASSERT_NO_FATAL_FAILURE(Tell("vGo", 1));
+    ASSERT_EQ(Value("vCounted"), 1);
+    EXPECT_EQ(Value("vFilterCalls"), 0);
+    ASSERT_NO_FATAL_FAILURE(Tell("vStop", 1));
 }
 
 // A session's answers pass through the filters, which run in the session's
@@ -235,28 +242,17 @@ protected:
 };
 
 TEST_F(Q7ServerPluginWebSession, APageFilterRewritesASessionsPageWithTheSessionsVariables) {
-    const uint16_t port = program.Start(environment);
-    ASSERT_NE(port, 0) << program.Output();
-    std::smatch m;
-    const std::string output = program.Output();
-    ASSERT_TRUE(std::regex_search(output, m, std::regex("web server: serving on [0-9.]+:([0-9]+)"))) << output;
-    const std::string site = "'http://127.0.0.1:" + m[1].str();
-    LoggedInClient client(port);
-    ASSERT_TRUE(client.ok) << client.loginStatus;
-    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Filter", "Filter", {}));
-    ASSERT_TRUE(launched);
-    ASSERT_EQ(launched->status, 0);
-    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
-    ASSERT_GT(process, 0) << program.Output();
-    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
-    ASSERT_EQ(value("vInstalled"), 1) << program.Output();
+    ASSERT_NO_FATAL_FAILURE(Launch("Filter"));
+    const std::string site = Site();
+    ASSERT_NE(site, "") << program.Output();
+    ASSERT_EQ(Value("vInstalled"), 1) << program.Output();
     // "/" opens a session; its home page, served for it, is rewritten.
     EXPECT_EQ(Curl("-L " + site + "/'"), "as built 42") << program.Output();
-    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vGo", kScopeInterprocess, 1))->status, 0);
-    ASSERT_EQ(value("vCounted"), 1);
+    ASSERT_NO_FATAL_FAILURE(Tell("vGo", 1));
+    ASSERT_EQ(Value("vCounted"), 1);
     // The request filter saw the session's requests, the page filter their answers.
-    EXPECT_GE(value("vFilterCalls"), 3);
-    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    EXPECT_GE(Value("vFilterCalls"), 3);
+    ASSERT_NO_FATAL_FAILURE(Tell("vStop", 1));
 }
 
 // A plug-in's connection provider in place of the network: the listener
@@ -269,27 +265,18 @@ protected:
 };
 
 TEST_F(Q7ServerPluginWebProvider, ConnectionsOfAPluginAreServedAndRefusedThroughIt) {
-    const uint16_t port = program.Start(environment);
-    ASSERT_NE(port, 0) << program.Output();
-    LoggedInClient client(port);
-    ASSERT_TRUE(client.ok) << client.loginStatus;
-    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Provide", "Provide", {}));
-    ASSERT_TRUE(launched);
-    ASSERT_EQ(launched->status, 0);
-    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
-    ASSERT_GT(process, 0) << program.Output();
-    const auto value = [&](const std::string& name) { return AwaitInterprocess(client, process, name).value_or(-999); };
-    ASSERT_EQ(value("vProvided"), 1) << program.Output();
-    EXPECT_EQ(value("vProviderError"), 0);
-    EXPECT_EQ(value("vStartError"), 0);
-    EXPECT_EQ(value("vStatus"), 200);
-    EXPECT_EQ(value("vServerField"), 1);
-    EXPECT_EQ(value("vBlankBody"), 1);
-    ASSERT_EQ(value("vFlooded"), 1) << program.Output();
-    EXPECT_EQ(value("vBusyStatus"), 503);
-    EXPECT_EQ(value("vBusyBody"), 1);
-    EXPECT_EQ(value("vUnanswered"), 10);
-    ASSERT_EQ(client.Request(kSetVariablesCode, SetLongVariable(process, "vStop", kScopeInterprocess, 1))->status, 0);
+    ASSERT_NO_FATAL_FAILURE(Launch("Provide"));
+    ASSERT_EQ(Value("vProvided"), 1) << program.Output();
+    EXPECT_EQ(Value("vProviderError"), 0);
+    EXPECT_EQ(Value("vStartError"), 0);
+    EXPECT_EQ(Value("vStatus"), 200);
+    EXPECT_EQ(Value("vServerField"), 1);
+    EXPECT_EQ(Value("vBlankBody"), 1);
+    ASSERT_EQ(Value("vFlooded"), 1) << program.Output();
+    EXPECT_EQ(Value("vBusyStatus"), 503);
+    EXPECT_EQ(Value("vBusyBody"), 1);
+    EXPECT_EQ(Value("vUnanswered"), 10);
+    ASSERT_NO_FATAL_FAILURE(Tell("vStop", 1));
 }
 
 }  // namespace q7server_plugin_web
