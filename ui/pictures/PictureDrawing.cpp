@@ -41,9 +41,11 @@ void Blit(gdi::HDC dc, const gdi::Rect& to, const media::Image& pixels) {
                        pixels.height, pixels.pixels.data(), &info, gdi::kDibRgbColors, gdi::kSrcCopy);
 }
 
-// The pixels scaled into a scratch bitmap of the rectangle's size, then
-// copied without their white ones.
-void BlitTransparent(gdi::HDC dc, const gdi::Rect& to, const media::Image& pixels) {
+// `draw` over white into a scratch bitmap of the rectangle's size (given
+// the scratch and its whole rectangle), then copied without its white
+// pixels; straight into `dc` when no scratch can be made.
+template <typename Draw>
+void DrawWithoutWhite(gdi::HDC dc, const gdi::Rect& to, const Draw& draw) {
     const int32_t w = to.right - to.left, h = to.bottom - to.top;
     if (w <= 0 || h <= 0) return;
     const gdi::HDC scratch = gdi::CreateCompatibleDC(dc);
@@ -56,15 +58,22 @@ void BlitTransparent(gdi::HDC dc, const gdi::Rect& to, const media::Image& pixel
     const gdi::HBITMAP bitmap = scratch ? gdi::CreateDIBSection(scratch, &info, gdi::kDibRgbColors, &bits) : 0;
     if (!bitmap) {
         if (scratch) gdi::DeleteDC(scratch);
-        Blit(dc, to, pixels);
+        draw(dc, to);
         return;
     }
     const gdi::HGDIOBJ old = gdi::SelectObject(scratch, bitmap);
-    Blit(scratch, gdi::Rect{0, 0, w, h}, pixels);
+    const gdi::Rect all{0, 0, w, h};
+    gdi::FillRect(scratch, all, gdi::HBRUSH(gdi::GetStockObject(gdi::kWhiteBrush)));
+    draw(scratch, all);
     gdi::TransparentBlt(dc, to.left, to.top, w, h, scratch, 0, 0, w, h, kWhite);
     gdi::SelectObject(scratch, old);
     gdi::DeleteObject(bitmap);
     gdi::DeleteDC(scratch);
+}
+
+// The pixels scaled into the rectangle without their white ones.
+void BlitTransparent(gdi::HDC dc, const gdi::Rect& to, const media::Image& pixels) {
+    DrawWithoutWhite(dc, to, [&](gdi::HDC into, const gdi::Rect& r) { Blit(into, r, pixels); });
 }
 
 // The metafile of an EMF image, made from its bits while it is drawn.
@@ -93,28 +102,7 @@ void PlayMetafile(gdi::HDC dc, const gdi::Rect& to, gdi::HENHMETAFILE metafile, 
         gdi::PlayEnhMetaFile(dc, metafile, &to);
         return;
     }
-    const int32_t w = to.right - to.left, h = to.bottom - to.top;
-    const gdi::HDC scratch = gdi::CreateCompatibleDC(dc);
-    gdi::BitmapInfo info{};
-    info.header.width = w;
-    info.header.height = -h;
-    info.header.planes = 1;
-    info.header.bitCount = 32;
-    void* bits = nullptr;
-    const gdi::HBITMAP bitmap = scratch ? gdi::CreateDIBSection(scratch, &info, gdi::kDibRgbColors, &bits) : 0;
-    if (!bitmap) {
-        if (scratch) gdi::DeleteDC(scratch);
-        gdi::PlayEnhMetaFile(dc, metafile, &to);
-        return;
-    }
-    const gdi::HGDIOBJ old = gdi::SelectObject(scratch, bitmap);
-    gdi::FillRect(scratch, gdi::Rect{0, 0, w, h}, gdi::HBRUSH(gdi::GetStockObject(gdi::kWhiteBrush)));
-    const gdi::Rect all{0, 0, w, h};
-    gdi::PlayEnhMetaFile(scratch, metafile, &all);
-    gdi::TransparentBlt(dc, to.left, to.top, w, h, scratch, 0, 0, w, h, kWhite);
-    gdi::SelectObject(scratch, old);
-    gdi::DeleteObject(bitmap);
-    gdi::DeleteDC(scratch);
+    DrawWithoutWhite(dc, to, [&](gdi::HDC into, const gdi::Rect& r) { gdi::PlayEnhMetaFile(into, metafile, &r); });
 }
 
 }  // namespace
