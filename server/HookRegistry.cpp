@@ -160,6 +160,7 @@
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/system/VSystem.h"
 #include "ui/graphics/PainterModule.h"
+#include "ui/view/PopUpMenus.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/SystemServiceHooks.h"
 #include "toolbox/system/hooks/UiHooks.h"
@@ -1324,6 +1325,10 @@ void ListInterfaceTables(std::vector<HookTableState>& out) {
         const auto& t = GetPainterModuleHooks();
         AddHookTable(out, "PainterModuleHooks", "SetPainterModuleHooks", "ui/graphics/PainterModule.h",
                      {Q7_HOOK(newLook), Q7_HOOK(platformInterface)});
+    }
+    {
+        const auto& t = GetPopUpMenuHooks();
+        AddHookTable(out, "PopUpMenuHooks", "SetPopUpMenuHooks", "ui/view/PopUpMenus.h", {Q7_HOOK(popUpStringList)});
     }
 }
 

@@ -330,9 +330,11 @@ bool ServeOneRequest(ClientProcessState& p) {
 // force once the grace period has passed. True when all have ended.
 bool EndProcesses(int16_t from, int16_t to, int16_t skip, uint32_t since) {
     bool allEnded = true;
-    const bool late = Ticks() - since >= kStopGraceTicks;
+    const bool graceOver = Ticks() - since >= kStopGraceTicks;
     for (int16_t n = from; n <= to; ++n) {
         if (n == skip || !IsProcessAlive(n)) continue;
+        // The shutdown's final steps already gave it the grace.
+        const bool late = graceOver || ShutdownEndedProcessByForce(n);
         if (!late) {
             ForceEndProcess(n);
         } else if (taskuser* record = GetProcessRecordByNumber(n)) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "backup/dialogs/BackupProgress.h"
 #include "database/opening/OpenDatabase.h"
@@ -64,6 +65,9 @@ struct ShutdownState {
     bool countdownDue = false;
     int32_t setting = 0;
     bool forced = false;
+    // The processes the final steps ended by force: the server's stop
+    // gives them no second grace.
+    std::vector<int16_t> forcedProcesses;
     uint64_t quitTick = 0;
     // The shutdown method's process and whether it came to its end.
     int16_t methodProcess = 0;
@@ -225,6 +229,7 @@ void RunShutdownMethod() {
         shell::LogStartupLine(shell::StartupLogLevel::kWarning,
                               "the shutdown method did not end within 600 ticks and was ended by force");
         ForceEndProcess(st.methodProcess);
+        st.forcedProcesses.push_back(st.methodProcess);
     }
 }
 
@@ -240,6 +245,7 @@ void StopIndexingProcess() {
         shell::LogStartupLine(shell::StartupLogLevel::kWarning,
                               "the indexing process did not stop within 600 ticks and was ended by force");
         ForceEndProcess(indexing);
+        st.forcedProcesses.push_back(indexing);
     }
 }
 
@@ -296,6 +302,10 @@ bool ShutdownDelayMode() { return Shutdown().delayMode; }
 int32_t ShutdownMinutes() { return Shutdown().minutes; }
 lang::FormDialogContext* ShutdownDialogContext() { return Shutdown().dialog; }
 bool ShutdownEndedByForce() { return Shutdown().forced; }
+bool ShutdownEndedProcessByForce(int16_t process) {
+    const std::vector<int16_t>& forced = Shutdown().forcedProcesses;
+    return std::find(forced.begin(), forced.end(), process) != forced.end();
+}
 uint64_t ShutdownQuitTick() { return Shutdown().quitTick; }
 
 void ShowQuitDialog() {

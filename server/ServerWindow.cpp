@@ -632,6 +632,8 @@ void ServerWindowProcess() {
             if (w.quitRequest) {
                 w.quitRequest = 0;
                 ShowQuitDialog();
+                // The clients hear of a delay at once, not an event wait later.
+                RunShutdownCountdown();
             }
             // A quit with nobody left to wait for ends at this pass's end, not
             // a whole event wait later: a stop signal closes the database at

@@ -156,6 +156,8 @@ void CancelShutdown();
 // The final steps had to end the shutdown method or the indexing process
 // by force.
 bool ShutdownEndedByForce();
+// That process was one of them (the server's stop retires it at once).
+bool ShutdownEndedProcessByForce(int16_t process);
 // The tick at which the final steps raised the server quit flag (0: they
 // did not run).
 uint64_t ShutdownQuitTick();

@@ -32,6 +32,7 @@
 #include "server/ClientTable.h"
 #include "server/EngineStartup.h"
 #include "server/ReplyPath.h"
+#include "server/ServerWindow.h"
 #include "server/SoapHost.h"
 
 namespace clientserver::structurewrites {
@@ -75,6 +76,9 @@ void AfterChange(uint32_t type, int16_t id, uint8_t kind) {
     if (type == kMethodListType && id == 0) opening::LoadProjectMethodNames();
     if (type == kMethodCodeType) design::DropMethodTokensOf(id);
     shell::SoapStructureResourceChanged(type, id, kind);
+    // On disk before the answer already; the server window writes the
+    // structure back again at its next pass.
+    MarkServerStructureChanged();
 }
 
 // The change on disk: the file's map and changed resources written.

@@ -171,6 +171,7 @@
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
 #include "server/StartupLog.h"
+#include "server/TickClock.h"
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
 #include "server/SystemCommandServices.h"
@@ -974,6 +975,9 @@ bool StartSystem() {
     // Last: the log wraps the opening's and the quit's data file routines.
     shell::InstallLogFile();
     shell::InstallBackup();
+    if (shell::InstallTickClock())
+        shell::LogStartupLine(shell::StartupLogLevel::kNotice, std::string("the tick clock runs ahead by the ticks in ") +
+                                                                   std::getenv(shell::kTickClockVariable));
     return language && security;
 }
 

@@ -22,6 +22,7 @@
 #include "server/ClientTable.h"
 #include "server/DataRequestSupport.h"
 #include "server/RequestWire.h"
+#include "server/ServerWindow.h"
 
 namespace clientserver {
 
@@ -371,6 +372,9 @@ void HandleWritePasswordResource() {
     if (const int16_t error = openfolders::WriteSetting(kPasswordResourceType, id, bytes); error != 0)
         return ReplyStatus(error);
     ListsChanged();
+    // Taken at once for the answer; the server window reads it again and
+    // writes the structure back at its next pass.
+    MarkServerUsersChanged();
     ReplyStatus(ReadUsersAndGroups());
 }
 

@@ -5,7 +5,7 @@ bool PointInRect(ToolboxPoint point, const mac::Rect& rect) {
     return point.v >= rect.top && point.v < rect.bottom && point.h >= rect.left && point.h < rect.right;
 }
 
-bool PointInDropMargins(const VDragDropProperties* properties, const mac::Rect* rectangle, ToolboxPoint point) {
+bool PointInDropMargins(const DropTargetMargins* properties, const mac::Rect* rectangle, ToolboxPoint point) {
     if (!properties || properties->GetFlags() == 0 || !rectangle) return false;
     mac::Rect widened = *rectangle;
     int32_t margins[4] = {0, 0, 0, 0};

@@ -7,11 +7,12 @@
 
 #include "platform/toolbox/QuickDrawText.h"
 
-// What the hit test reads of a target's drag-and-drop properties; the form
-// layer's properties implement it.
-class VDragDropProperties {
+// What the hit test reads of a target's drag-and-drop properties (the
+// toolkit's VDragDropProperties, which lies above the engine: its kinds
+// word as the flags, its margins); the form layer's targets implement it.
+class DropTargetMargins {
 public:
-    virtual ~VDragDropProperties() = default;
+    virtual ~DropTargetMargins() = default;
     virtual uint32_t GetFlags() const = 0;
     // The four margins in their stored order.
     virtual void GetMargins(int32_t margins[4]) const = 0;
@@ -29,4 +30,4 @@ bool PointInRect(ToolboxPoint point, const mac::Rect& rect);
 
 // Margins widen left by the first, right by the second, top by the third and
 // bottom by the fourth, in 16-bit arithmetic; rectangle is not changed.
-bool PointInDropMargins(const VDragDropProperties* properties, const mac::Rect* rectangle, ToolboxPoint point);
+bool PointInDropMargins(const DropTargetMargins* properties, const mac::Rect* rectangle, ToolboxPoint point);

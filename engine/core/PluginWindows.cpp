@@ -13,7 +13,8 @@ mac::EventRecord gAreaEvent;
 namespace {
 
 constexpr uint16_t kAreaOsEvent = 18;
-constexpr uint16_t kAreaMouseDownElsewhere = 39;
+// The layer's wheel turn, its signed notches in the message's low word.
+constexpr uint16_t kAreaWheelTurn = 39;
 constexpr uint32_t kCloseAllAllowanceTicks = 600;
 
 struct PluginWindowState {
@@ -407,7 +408,7 @@ bool HandlePluginWindowEvent(const mac::EventRecord* event) {
             }
             return false;
         }
-        case kAreaMouseDownElsewhere: {
+        case kAreaWheelTurn: {
             uint32_t window = 0;
             const int16_t part = mac::FindWindow(mac::Point{event->whereV, event->whereH}, &window);
             if (!IsPluginWindow(window)) return false;

@@ -459,6 +459,9 @@ void TaskLoopAccess::RunEventLoop(VTask_Root& task, mac::GrafPort* savedPort) {
                 break;
             default: break;
         }
+        // A process asked to end (the server stops) leaves its loop here:
+        // no quit event may ever come to it.
+        if (task.GetState() < kTaskEndRequested && IsTaskProcessDying(0)) task.fState = kTaskEndRequested;
     }
 }
 

@@ -385,8 +385,7 @@ void VQ7Event::operator delete(void* block, std::size_t size) noexcept {
 }
 
 VQ7Event::VQ7Event() : serial_(NextEventSerial()) {}
-VQ7Event::VQ7Event(const VQ7Event& other) : record_(other.record_), serial_(NextEventSerial()) {}
-
+VQ7Event::VQ7Event(const VQ7Event& other) : serial_(NextEventSerial()), record_(other.record_) {}
 
 VQ7Event::~VQ7Event() {
     assert(references_ == 1);
@@ -398,22 +397,10 @@ uint32_t VQ7Event::RecordId() {
     return recordId_;
 }
 
-int32_t VQ7Event::AddRef() { return ++references_; }
-
-int32_t VQ7Event::Release() {
-    assert(references_ > 0);
-    if (--references_ > 0) return references_;
+void VQ7Event::Destroy() {
     references_ = 1;
     SetNext(nullptr);
     delete this;
-    return 0;
-}
-
-void VQ7Event::SetNext(VQ7Event* next) {
-    if (next) next->AddRef();
-    VQ7Event* old = next_;
-    next_ = next;
-    if (old) old->Release();
 }
 
 bool VQ7Event::PerformOnce() {
@@ -438,54 +425,8 @@ bool VQ7UpdateEvent::Perform() {
     return s.dispatchUpdate && s.dispatchUpdate(Record().message);
 }
 
-void VQ7EventQueue::Append(VQ7Event* event) {
-    if (!event) return;
-    assert(!event->GetNext());
-    if (!head_) {
-        event->AddRef();
-        head_ = tail_ = event;
-    } else {
-        tail_->SetNext(event);
-        tail_ = event;
-    }
-    ++count_;
-}
-
-VQ7Event* VQ7EventQueue::RemoveFirst() {
-    VQ7Event* first = head_;
-    if (!first) return nullptr;
-    head_ = first->GetNext();
-    if (head_) head_->AddRef();
-    first->SetNext(nullptr);
-    if (tail_ == first) tail_ = nullptr;
-    --count_;
-    assert((head_ == nullptr) == (tail_ == nullptr));
-    return first;
-}
-
-void VQ7EventQueue::RemoveAfter(VQ7Event* event, VQ7Event* previous) {
-    if (!event || !previous || previous->GetNext() != event) return;
-    if (tail_ == event) tail_ = previous;
-    previous->SetNext(event->GetNext());
-    event->SetNext(nullptr);
-    --count_;
-}
-
 void VQ7EventQueue::Clear() {
     while (VQ7Event* first = RemoveFirst()) first->Release();
-}
-
-VQ7EventIterator::VQ7EventIterator(VQ7EventQueue* queue, uint16_t mask) : queue_(queue), mask_(mask) {
-    SeekFrom(queue ? queue->GetFirst() : nullptr);
-}
-
-void VQ7EventIterator::SeekFrom(VQ7Event* start) {
-    current_ = start;
-    while (current_ && !mac::EventMatchesMask(current_->What(), mask_)) {
-        previous_ = current_;
-        current_ = current_->GetNext();
-    }
-    if (!current_) queue_ = nullptr;
 }
 
 void VQ7EventIterator::Next() {
@@ -498,27 +439,9 @@ void VQ7EventIterator::Next() {
     }
 }
 
-VQ7Event* VQ7EventIterator::RemoveCurrent() {
-    VQ7Event* event = current_;
-    if (!event || !queue_) return nullptr;
-    if (!previous_ && queue_->GetFirst() != event) {
-        // A second removal without a Next between: find the event's
-        // predecessor again.
-        for (VQ7Event* e = queue_->GetFirst(); e && e->GetNext(); e = e->GetNext())
-            if (e->GetNext() == event) previous_ = e;
-    }
-    if (previous_) {
-        event->AddRef();
-        queue_->RemoveAfter(event, previous_);
-        current_ = previous_;
-        previous_ = nullptr;
-    } else {
-        VQ7Event* first = queue_->RemoveFirst();
-        assert(first == event);
-        (void)first;
-        current_ = nullptr;
-    }
-    return event;
+void VQ7EventIterator::FindPrevious() {
+    for (VQ7Event* e = queue_->GetFirst(); e && e->GetNext(); e = e->GetNext())
+        if (e->GetNext() == current_) previous_ = e;
 }
 
 void SetProcessEventServices(const ProcessEventServices& services) { Events().services = services; }

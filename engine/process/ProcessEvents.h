@@ -4,6 +4,7 @@
 // layer's event calls.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -46,7 +47,7 @@ public:
     VQ7Event();
     // Made here, where the caller's record is still in its registers.
     explicit VQ7Event(const mac::EventRecord& record)
-        : record_(record), serial_(process_events_detail::NextEventSerial()) {}
+        : serial_(process_events_detail::NextEventSerial()), record_(record) {}
     // Copies the other event's record only: not its link, count or number.
     VQ7Event(const VQ7Event& other);
     VQ7Event& operator=(const VQ7Event&) = delete;
@@ -67,13 +68,24 @@ public:
     }
     static void operator delete(void* block, std::size_t size) noexcept;
 
-    // The new count.
-    int32_t AddRef();
+    // The new count. These three run for every event posted and taken, so
+    // they are inline.
+    int32_t AddRef() { return ++references_; }
     // The new count; at the last reference the event is deleted (its
     // destructor reads a count of 1) and 0 answered.
-    int32_t Release();
+    int32_t Release() {
+        assert(references_ > 0);
+        if (--references_ > 0) return references_;
+        Destroy();
+        return 0;
+    }
     // Holds a reference on next (null: none) and drops the one on the old.
-    void SetNext(VQ7Event* next);
+    void SetNext(VQ7Event* next) {
+        if (next) next->AddRef();
+        VQ7Event* old = next_;
+        next_ = next;
+        if (old) old->Release();
+    }
     VQ7Event* GetNext() const { return next_; }
     // The event's own work, run when its process takes it; true: consumed,
     // not to be returned as a record. The base does nothing.
@@ -94,13 +106,19 @@ public:
 private:
     // A block from the allocator; null when memory is short.
     static void* NewBlock(std::size_t size) noexcept;
+    // The last reference went: unlinks and deletes.
+    void Destroy();
 
-    mac::EventRecord record_;
+    // The count and the link come first, each on its own aligned bytes: the
+    // record's 2-byte packing before them let the compiler merge the
+    // constructor's stores across the count, and the next AddRef's read of
+    // a just-reused block then waited for two stores to retire.
     VQ7Event* next_ = nullptr;
     int32_t references_ = 1;
     uint32_t serial_ = 0;
     uint32_t recordId_ = 0;
     bool performed_ = false;
+    mac::EventRecord record_;
 };
 
 // The null-safe forms: 0 for a null event.
@@ -126,12 +144,39 @@ public:
 
     // Links the event at the tail with a reference of the queue's own (the
     // caller keeps its own); null is ignored.
-    void Append(VQ7Event* event);
+    void Append(VQ7Event* event) {
+        if (!event) return;
+        assert(!event->GetNext());
+        if (!head_) {
+            event->AddRef();
+            head_ = tail_ = event;
+        } else {
+            tail_->SetNext(event);
+            tail_ = event;
+        }
+        ++count_;
+    }
     // The head, unlinked, carrying the queue's reference; null when empty.
-    VQ7Event* RemoveFirst();
+    VQ7Event* RemoveFirst() {
+        VQ7Event* first = head_;
+        if (!first) return nullptr;
+        head_ = first->GetNext();
+        if (head_) head_->AddRef();
+        first->SetNext(nullptr);
+        if (tail_ == first) tail_ = nullptr;
+        --count_;
+        assert((head_ == nullptr) == (tail_ == nullptr));
+        return first;
+    }
     // Unlinks event, which follows previous; the reference previous held is
     // dropped, so the caller must hold one of its own first.
-    void RemoveAfter(VQ7Event* event, VQ7Event* previous);
+    void RemoveAfter(VQ7Event* event, VQ7Event* previous) {
+        if (!event || !previous || previous->GetNext() != event) return;
+        if (tail_ == event) tail_ = previous;
+        previous->SetNext(event->GetNext());
+        event->SetNext(nullptr);
+        --count_;
+    }
     int32_t Count() const { return count_; }
     VQ7Event* GetFirst() const { return head_; }
     VQ7Event* GetLast() const { return tail_; }
@@ -147,20 +192,48 @@ private:
 // and can unlink the one it stands on. It holds no references.
 class VQ7EventIterator {
 public:
-    VQ7EventIterator(VQ7EventQueue* queue, uint16_t mask);
+    VQ7EventIterator(VQ7EventQueue* queue, uint16_t mask) : queue_(queue), mask_(mask) {
+        SeekFrom(queue ? queue->GetFirst() : nullptr);
+    }
     VQ7EventIterator(VQ7EventQueue& queue, uint16_t mask) : VQ7EventIterator(&queue, mask) {}
     VQ7Event* Current() const { return current_; }
     // The current event becomes the first accepted one at or after start.
-    void SeekFrom(VQ7Event* start);
+    void SeekFrom(VQ7Event* start) {
+        current_ = start;
+        while (current_ && !mac::EventMatchesMask(current_->What(), mask_)) {
+            previous_ = current_;
+            current_ = current_->GetNext();
+        }
+        if (!current_) queue_ = nullptr;
+    }
     // On to the next accepted event; after a removal at the head, from the
     // head again. Once past the end, nothing more.
     void Next();
     // The current event, unlinked, carrying one reference for the caller;
     // null when there is none. The following Next lands on the event that
     // followed it.
-    VQ7Event* RemoveCurrent();
+    VQ7Event* RemoveCurrent() {
+        VQ7Event* event = current_;
+        if (!event || !queue_) return nullptr;
+        // A second removal without a Next between: the event's predecessor
+        // is looked for again.
+        if (!previous_ && queue_->GetFirst() != event) FindPrevious();
+        if (previous_) {
+            event->AddRef();
+            queue_->RemoveAfter(event, previous_);
+            current_ = previous_;
+            previous_ = nullptr;
+        } else {
+            [[maybe_unused]] VQ7Event* first = queue_->RemoveFirst();
+            assert(first == event);
+            current_ = nullptr;
+        }
+        return event;
+    }
 
 private:
+    void FindPrevious();
+
     VQ7EventQueue* queue_;
     uint16_t mask_;
     VQ7Event* previous_ = nullptr;

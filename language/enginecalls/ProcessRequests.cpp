@@ -41,13 +41,15 @@ void StartPluginProcess(EngineBlock& b) {
     b.param1 = record ? record->processNumber : 0;
 }
 
-// 414: 1 while process param1 (0: the running one) is ending or has ended.
+// 414: 1 while process param1 (0: the running one) is ending or has ended:
+// killed, or asked to stop (the server's stop, its client gone).
 void AnswerProcessDying(EngineBlock& b) {
     const int16_t process = ProcessOrCurrent(b.param1);
     b.manyToOne = 0;
     if (process < 1 || process > GetProcessCount()) return;
     const ProcessTableEntry* e = GetProcessEntry(process);
-    b.manyToOne = e && (!e->alive || e->killRequested) ? 1 : 0;
+    const taskuser* record = GetProcessRecordByNumber(process);
+    b.manyToOne = e && (!e->alive || e->killRequested || (record && record->stopRequested)) ? 1 : 0;
 }
 
 // 90: the owner of the window in the handle; without one, of the front

@@ -408,6 +408,9 @@ private:
     return false;
 }
 
+// Quick lines that count as one yield between two readings of the clock.
+inline constexpr uint32_t kQuickLinesPerYield = 4;
+
 // After a slow yield in a slice: whether it only read the clock and the slice goes on. A
 // reading that finds the slice going on counts the yields to the next one again; a slice
 // opened anew counts them from none.
@@ -593,6 +596,10 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // The yields of the value functions the line's quick steps ran, made once the line ends
     // as they would be: each is the quick kind, which only counts.
     uint32_t lineYields = 0;
+    // The starts of quick lines since the clock was last read: a quick line's work is bounded
+    // (no command, no call), so kQuickLinesPerYield of them count as one of the yields
+    // between two readings, and the slice still ends within microseconds of its time.
+    uint32_t quickStarts = 0;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
         if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
@@ -662,6 +669,7 @@ step_kLine: {
         // The value functions' yields after their calls come in the same run of quick yields
         // as the line's own (else the clock is read now, a few yields early).
         if (*processRunning && *yieldsBeforeClock > uint32_t(s->x)) {
+            if (++quickStarts % flat::kQuickLinesPerYield != 0) Q7_ON();
             --*yieldsBeforeClock;
             Q7_ON();
         }
@@ -843,7 +851,10 @@ step_kParameter: {
         n.d = slot->Real(kOffPayload);
     else if (n.kind == kKindBoolean)
         n.b = slot->U8(kOffPayload) != 0;
-    else
+    else if (n.kind == kKindDate) {
+        n.i = slot->I32(kOffDateDay);
+        n.year = slot->U16(kOffDateYear);
+    } else
         Q7_BAIL();
     Q7_ON();
 }
@@ -1065,21 +1076,29 @@ step_kDeclare: {
         (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)))
         Q7_BAIL();
     const RecordedWalk& walk = program->commands[size_t(program->target)].walk;
-    if (!WalkKeptFor(walk, d.command) || walk.count != d.count) Q7_BAIL();
-    // An undefined one (as $0 is at a call's start) is given the kind's empty value, as the
-    // declaration gives it, once every one is known to be of the two.
+    // WalkKeptFor, the syntax loaded known: since the clean run began it is the one its
+    // functions were read against (only quick steps ran).
+    if (!walk.recorded || walk.entry == nullptr || walk.command != d.command ||
+        walk.generation != p->syntaxGeneration || walk.count != d.count || frame == nullptr)
+        Q7_BAIL();
+    // The parameters' block, looked up once (ParameterSlot's tests for each): an undefined one
+    // (as $0 is at a call's start) is given the kind's empty value, as the declaration gives
+    // it, once every one is known to be of the two.
+    const mac::HandleBytes block = frame->parameters != 0 ? mac::BytesOfHandle(frame->parameters) : mac::HandleBytes{};
+    LangValue* const values = reinterpret_cast<LangValue*>(block.data);
     bool empty = false;
     for (int32_t k = 0; k < d.count; ++k) {
-        const LangValue* parameter = ParameterSlot(frame, d.parameters[k]);
-        if (parameter == nullptr) Q7_BAIL();
-        if (parameter->Kind() == d.kind) continue;
-        if (parameter->Kind() != kKindUndefined || !d.emptyScalar) Q7_BAIL();
+        const int32_t n = d.parameters[k];
+        if (n > frame->parameterCount || (n + 1) * kLangValueSize > block.size) Q7_BAIL();
+        const uint8_t kind = values[n].Kind();
+        if (kind == d.kind) continue;
+        if (kind != kKindUndefined || !d.emptyScalar) Q7_BAIL();
         empty = true;
     }
     if (empty)
         for (int32_t k = 0; k < d.count; ++k)
-            if (LangValue* parameter = ParameterSlot(frame, d.parameters[k]); parameter->Kind() == kKindUndefined)
-                EmptyDeclaredScalar(d.kind, *parameter);
+            if (LangValue& parameter = values[d.parameters[k]]; parameter.Kind() == kKindUndefined)
+                EmptyDeclaredScalar(d.kind, parameter);
     if (walk.resetPending && record == CurrentProcessRecord()) {
         // ResetPendingIndexes, in the record at hand.
         record->pendingIndex = -1;
@@ -1182,19 +1201,29 @@ step_kCompareVariable: {
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
-    const flat::Slot& slot = found(s->x);
-    if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
-        Q7_BAIL();
+    // b 1: the text parameter x holds, which the argument parser reads without a note.
+    const uint8_t* value = nullptr;
+    const flat::Slot* slot = nullptr;
+    if (s->b != 0) {
+        const LangValue* parameter = ParameterSlot(frame, s->x);
+        if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
+        value = parameter->bytes;
+    } else {
+        slot = &found(s->x);
+        if (slot->data == nullptr || slot->size != kVariableRecordFixedSize + 6 || slot->value[kOffKind] != kKindText)
+            Q7_BAIL();
+        value = slot->value;
+    }
     uint16_t length;
-    std::memcpy(&length, slot.value + kOffTextLength, 2);
+    std::memcpy(&length, value + kOffTextLength, 2);
     Handle text;
-    std::memcpy(&text, slot.value + kOffTextHandle, 4);
+    std::memcpy(&text, value + kOffTextHandle, 4);
     const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
     if (block == nullptr || block->data == nullptr) Q7_BAIL();
     Number& n = r[s->a];
     n.d = double(std::max(std::min({int32_t(length), block->size, quick::kQuickTextLimit}), 0));
     n.kind = kKindReal;
-    flat::NoteRead(state, slot, kWholeVariable);
+    if (slot != nullptr) flat::NoteRead(state, *slot, kWholeVariable);
     callState->currentCommandNumber = quick::kTextLengthCommand;
     callState->evaluatorByte = 0;
     callState->compiledResultWord = 0;

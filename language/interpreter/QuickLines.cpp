@@ -397,6 +397,14 @@ private:
         if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
         Skip(fC);
         const uint8_t* token = NextToken(fC);
+        if (TokenKind(token) == tkParameter) {
+            const int16_t n = TokenWord(token, kTokOffParameter);
+            if (n == kIndirectParameter || n < 0 || !PlainBehind() || TokenKind(NextToken(fC)) != tkCloseParen)
+                return false;
+            fP.syntaxGeneration = syntax::SyntaxGeneration();
+            Emit({.op = Op::kTextLength, .a = reg, .b = 1, .x = n});
+            return true;
+        }
         if (!IsVariableToken(TokenKind(token)) || !PlainBehind()) return false;
         const int32_t slot = Slot(ScopeOfToken(TokenKind(token)), token + kTokOffName);
         if (TokenKind(NextToken(fC)) != tkCloseParen) return false;

@@ -23,6 +23,9 @@ struct LayerState {
     uint8_t keys[256] = {};
     int32_t mouseX = 0;
     int32_t mouseY = 0;
+    uint32_t buttonReleases = 0;
+    int32_t releaseX = 0;
+    int32_t releaseY = 0;
     int32_t screenWidth = 1024;
     int32_t screenHeight = 768;
     // Empty: the one device of the screen size.
@@ -75,7 +78,15 @@ int16_t AsyncKeyState(uint8_t virtualKey) { return (Layer().keys[virtualKey] & 0
 void GetKeyboardState(uint8_t state[256]) { std::memcpy(state, Layer().keys, 256); }
 
 void SetKeyDown(uint8_t virtualKey, bool down) {
-    uint8_t& k = Layer().keys[virtualKey];
+    LayerState& layer = Layer();
+    uint8_t& k = layer.keys[virtualKey];
+    // Virtual keys 1, 2 and 4 are the mouse buttons.
+    const bool button = virtualKey == 1 || virtualKey == 2 || virtualKey == 4;
+    if (button && !down && (k & 0x80)) {
+        ++layer.buttonReleases;
+        layer.releaseX = layer.mouseX;
+        layer.releaseY = layer.mouseY;
+    }
     k = down ? uint8_t(k | 0x80) : uint8_t(k & ~0x80);
 }
 
@@ -87,6 +98,12 @@ void SetKeyToggled(uint8_t virtualKey, bool toggled) {
 void ResetKeyboardState() { std::memset(Layer().keys, 0, sizeof Layer().keys); }
 
 void ResetSystemLayer() { Layer() = LayerState{}; }
+
+uint32_t ButtonReleaseCount(int32_t* x, int32_t* y) {
+    if (x) *x = Layer().releaseX;
+    if (y) *y = Layer().releaseY;
+    return Layer().buttonReleases;
+}
 
 void GetMousePosition(int32_t* x, int32_t* y) {
     if (x) *x = Layer().mouseX;

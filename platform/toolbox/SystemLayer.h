@@ -61,6 +61,10 @@ void ResetSystemLayer();
 // The cursor position in screen coordinates.
 void GetMousePosition(int32_t* x, int32_t* y);
 void SetMousePosition(int32_t x, int32_t y);
+// How many times a mouse button went up since load, and where the mouse
+// was the last time (screen coordinates): a tracking loop that polls can
+// see a click that came and went between two looks.
+uint32_t ButtonReleaseCount(int32_t* x, int32_t* y);
 
 // The screen in pixels and the height of a menu bar.
 void GetScreenSize(int32_t* width, int32_t* height);

@@ -4,7 +4,9 @@
 // order).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
+#include <string>
 
 #include "design/environment/MethodTokens.h"
 #include "engine/core/NumberText.h"
@@ -18,6 +20,29 @@ namespace language_suite_test {
 namespace {
 
 using namespace language_suite;
+
+// What a method leaves, run with its lines decoded or from its tokens: its
+// error, then each named interprocess variable's kind and real payload
+// (exact, in hexadecimal) and what `detail` adds of it.
+std::string RunLeaving(SuiteWorld& world, const char* method, bool decoded, std::initializer_list<const char*> names,
+                       void (*detail)(std::ostream&, const lang::LangValue&) = nullptr) {
+    lang::UseDecodedLines(decoded);
+    std::ostringstream out;
+    out << std::hexfloat;
+    world.RunLine(method);
+    out << "error " << world.lastError;
+    SuiteWorld::Run([&] {
+        for (const char* name : names) {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+            out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+            if (detail) detail(out, v);
+            lang::ClearValue(v);
+        }
+    });
+    lang::UseDecodedLines(true);
+    return out.str();
+}
 
 TEST(LanguageSuite, EveryProgramAnswersAsItsLuaTwinDoes) {
     SuiteWorld world;
@@ -137,27 +162,48 @@ TEST(LanguageSuite, ValueFunctionsInQuickLinesAnswerAsTheirCommands) {
     SuiteWorld world({functions});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("QuickFunctions");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "k", "m", "n"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << v.I16(lang::kOffDateDay) << "/" << v.I16(lang::kOffDateMonth) << "/" << v.I16(lang::kOffDateYear);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "QuickFunctions", decoded, {"a", "b", "c", "d", "e", "f", "h", "k", "m", "n"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              out << "/" << v.I16(lang::kOffDateDay) << "/" << v.I16(lang::kOffDateMonth) << "/"
+                                  << v.I16(lang::kOffDateYear);
+                          });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
     EXPECT_NE(tokens.find("nan"), std::string::npos) << tokens;
     EXPECT_NE(tokens.find(" k 4:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
+// The same functions of a method's date and text parameters (the length of
+// a text parameter, the parts of a date one, moved and compared) answer what
+// their commands answer from the tokens, and so do the lengths of parameters
+// that hold no text or are not there.
+TEST(LanguageSuite, ValueFunctionsOfParametersInQuickLinesAnswerAsTheirCommands) {
+    const std::vector<SuiteMethod> methods = {
+        {"OfParameters",
+         "Declare date($1)\n"
+         "Declare text($2)\n"
+         "$0:=0\n"
+         "For ($i;1;12)\n"
+         "$0:=$0+Day of($1+$i)+Month of($1)+Year of($1)+Length($2)+Day number($1)+Integer part($3)\n"
+         "If (($1+3)>!10/03/2023!)\n"
+         "$0:=$0+(($1-!01/01/2023!)%7)\n"
+         "End if\n"
+         "$2:=$2+\"x\"\n"
+         "$1:=$1+5\n"
+         "End for"},
+        {"LengthOf", "$0:=Length($2)"},
+        {"QuickParameters",
+         "<>a:=OfParameters(!28/02/2023!;\"abc\";7.25)\n"
+         "<>d:=OfParameters(!00/00/00!;\"\";-2.5)\n"
+         "<>b:=LengthOf(1)\n"
+         "<>c:=LengthOf(1;2)"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "QuickParameters", decoded, {"a", "b", "c", "d"}); };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
 }
 
@@ -183,22 +229,9 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     SuiteWorld world({fields});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("QuickFields");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << int(v.U8(lang::kOffPayload));
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(
+            world, "QuickFields", decoded, {"a", "b", "c", "d"},
+            [](std::ostream& out, const lang::LangValue& v) { out << "/" << int(v.U8(lang::kOffPayload)); });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 0 a 1:0x0p+0"), std::string::npos) << tokens;
@@ -242,22 +275,8 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("QuickDeclarations");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << v.I32(lang::kOffPayload);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "QuickDeclarations", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" f 9:"), std::string::npos) << tokens;
@@ -305,22 +324,8 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        out << std::hexfloat;
-        world.RunLine("Additions");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload) << "/"
-                    << v.I32(lang::kOffPayload);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "Additions", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("/-2147483636 "), std::string::npos) << tokens;
@@ -423,20 +428,7 @@ TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
     SuiteWorld world({conditions});
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        lang::UseDecodedLines(decoded);
-        std::ostringstream out;
-        world.RunLine("CommandConditions");
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : {"a", "b", "c", "d", "e"}) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
-                lang::ClearValue(v);
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
+        return RunLeaving(world, "CommandConditions", decoded, {"a", "b", "c", "d", "e"});
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" a 1:"), std::string::npos) << tokens;

@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/cache/CacheProcess.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/resources/PseudoResManager.h"
+#include "language/values/FormDialogs.h"
 #include "language/values/DialogVariables.h"
 #include "server/ClientTable.h"
 #include "server/DialogAvailability.h"
@@ -213,6 +216,70 @@ TEST_F(ServerShutdown, ADelayCountsDownToTheClientsAndACancelWithdrawsIt) {
     EXPECT_TRUE(refusedDuring);
     EXPECT_TRUE(acceptedAfter);
     EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(gShutdownMethodRuns.load(), 0);
+}
+
+// A form dialog whose every event, once armed, is a hit on the button named.
+class HittingPresenter : public lang::FormDialogPresenter {
+public:
+    HittingPresenter() { lang::SetFormDialogPresenter(this); }
+    ~HittingPresenter() override { lang::SetFormDialogPresenter(nullptr); }
+    bool LoadForm(lang::FormDialogContext&, int16_t, Handle) override { return true; }
+    void RunEntryEvent(lang::FormDialogContext& d, int16_t code, const mac::EventRecord*) override {
+        if (code == lang::kEntryOpen || code == lang::kEntryClose) return;
+        const std::string name = button.load() ? button.load() : "";
+        d.entry.hitName[0] = uint8_t(name.size());
+        std::memcpy(d.entry.hitName + 1, name.data(), name.size());
+    }
+    std::atomic<const char*> button{nullptr};
+};
+
+// At a desktop, two clients and a delay open "Shutting Down Server"; its
+// "bCancel" tells every client -1 and lets new clients in again.
+TEST_F(ServerShutdown, TheCancelButtonOfTheShutdownDialogWithdrawsTheQuit) {
+    shell::SetInteractiveDesktop(true);
+    const char form[] = "form";
+    ASSERT_TRUE(PseudoAddResourceData(form, sizeof form, lang::kFormResourceType, 2003, 0));
+    ASSERT_TRUE(PseudoSetResName(lang::kFormResourceType, 2003, reinterpret_cast<const uint8_t*>("\x14Shutting Down Server")));
+    HittingPresenter presenter;
+    std::vector<std::optional<int32_t>> first, withdrawn;
+    bool opened = false, closed = false, stillRunning = false, refusedDuring = false, acceptedAfter = false;
+    fDriver.Run([&](uint16_t port) {
+        ShutdownClient a(port), b(port);
+        ASSERT_TRUE(a.ok && b.ok);
+        PostQuit(10);
+        first = {a.NextNotice(), b.NextNotice()};
+        TransportConnection late(port, 3000);
+        refusedDuring = !late.ok;
+        fDriver.OnServer([&] {
+            lang::FormDialogContext* dialog = clientserver::ShutdownDialogContext();
+            opened = dialog != nullptr;
+            if (!opened) return;
+            presenter.button = "bCancel";
+            mac::EventRecord update{};
+            update.what = mac::kUpdateEvent;
+            update.message = dialog->entry.window;
+            lang::FilterFormDialogEvent(&update, 0);
+            presenter.button = nullptr;
+            closed = clientserver::ShutdownDialogContext() == nullptr;
+            stillRunning = !clientserver::ShutdownInProgress() && !clientserver::Server().quit;
+        });
+        withdrawn = {a.NextNotice(), b.NextNotice()};
+        ShutdownClient after(port);
+        acceptedAfter = after.ok;
+    });
+    shell::ResetDialogAvailability();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], std::optional<int32_t>(600));
+    EXPECT_EQ(first[1], std::optional<int32_t>(600));
+    EXPECT_TRUE(refusedDuring);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(stillRunning);
+    ASSERT_EQ(withdrawn.size(), 2u);
+    EXPECT_EQ(withdrawn[0], std::optional<int32_t>(-1));
+    EXPECT_EQ(withdrawn[1], std::optional<int32_t>(-1));
+    EXPECT_TRUE(acceptedAfter);
     EXPECT_EQ(gShutdownMethodRuns.load(), 0);
 }
 

@@ -205,6 +205,8 @@ TEST(ServerWindowChores, UsersAreReloadedTheStructureWrittenAndTheIndexingStarte
     EXPECT_EQ(afterPasswords.userReloads, before.userReloads + 1);
     EXPECT_EQ(afterPasswords.structureWrites, before.structureWrites + 2);
     EXPECT_EQ(indexingKind, -5);
+    // The lists the reload read go with the test.
+    ResetUsersAndGroups();
 }
 
 }  // namespace

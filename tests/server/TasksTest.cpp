@@ -19,6 +19,7 @@
 #include "engine/objects/VEngineTaskRunner.h"
 #include "engine/objects/VTask.h"
 #include "engine/process/ProcessEvents.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/WindowTable.h"
@@ -360,6 +361,27 @@ TEST_F(TaskLoop, KillStopsWaitingWhenTheProcessHasDied) {
     EXPECT_EQ(task.GetProcess(), process);  // never cleared by the loop's end
     task.Kill();
     EXPECT_EQ(task.GetProcess(), 0);
+}
+
+TEST_F(TaskLoop, AStopRequestEndsTheEventLoopOfBothKindsOfTask) {
+    // The server's stop only asks: no quit event ever comes to the task.
+    struct Standing : ListeningTask {
+        explicit Standing(bool eventLoop) : ListeningTask({}, 1) { fEventLoop = eventLoop ? 1 : 0; }
+        bool Step() override { return true; }  // the idle loop's task has always more to do
+    };
+    for (const bool eventLoop : {true, false}) {
+        Standing task(eventLoop);
+        task.Run();
+        const int16_t process = int16_t(task.GetProcess());
+        ASSERT_GT(process, 0) << eventLoop;
+        RunRoundsUntil([] { return false; }, 5);
+        ASSERT_EQ(task.ended, 0) << eventLoop;
+        taskuser* record = GetProcessRecordByNumber(process);
+        ASSERT_NE(record, nullptr);
+        record->stopRequested = 1;
+        EXPECT_TRUE(RunRoundsUntil([&] { return task.ended == 1; })) << eventLoop;
+        EXPECT_TRUE(RunRoundsUntil([&] { return !IsProcessAlive(process); })) << eventLoop;
+    }
 }
 
 TEST_F(TaskLoop, RunStopsWaitingForAProcessThatDiedBeforeItsSignal) {

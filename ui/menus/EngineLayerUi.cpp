@@ -6,6 +6,7 @@
 #include "ui/events/VClipScrap.h"
 #include "ui/graphics/VPainterKinds.h"
 #include "ui/menus/VTextMenu.h"
+#include "ui/view/PopUpMenus.h"
 #include "ui/view/VCursor.h"
 #include "ui/view/VTip.h"
 
@@ -37,9 +38,20 @@ void AddFieldItem(VObject* menu, const VString& title, int32_t value) {
     static_cast<VTextMenu*>(menu)->AddItem(new VMenuItemText(title, value));
 }
 
+int16_t PopUpStringListMenu(VFrame* owner, VResourceFile* file, int16_t stringListId, int32_t x, int32_t y,
+                            int16_t lookId, bool smallFont) {
+    VTextMenu menu(owner, nullptr, 0, file, stringListId);
+    menu.SetLook(int8_t(lookId));
+    menu.SetSmallFont(smallFont);
+    return menu.PopUp(x, y, 0);
+}
+
 }  // namespace
 
 void InstallEngineLayerUi() {
+    PopUpMenuHooks popUps;
+    popUps.popUpStringList = &PopUpStringListMenu;
+    SetPopUpMenuHooks(popUps);
     EngineLayerObjectFactories factories;
     factories.newCursor = &NewLayerCursor;
     factories.newTip = &NewLayerTip;

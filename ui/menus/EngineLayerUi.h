@@ -1,6 +1,7 @@
 // Installs the toolkit's objects the engine object layer makes: its cursor,
 // tips and clipboard at binding, and the menus and measuring painter of the
-// table-and-field menu. Called once at start-up, before the layer is bound;
+// table-and-field menu, and the pop-up menus of frames. Called once at
+// start-up, before the layer is bound;
 // the engine's reset takes them out again.
 #pragma once
 

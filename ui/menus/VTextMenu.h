@@ -1,7 +1,7 @@
 // A menu of text items, in the least form the engine object layer builds
 // and reads: a title, items that carry a value or open a sub-menu, and the
 // width the widest item needs, measured with the painter the menu is made
-// with. Drawing and tracking come with the menus of the toolkit.
+// with; and the menu of a string list's texts that a frame pops up.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,11 @@
 
 #include "toolbox/objects/VObject.h"
 #include "toolbox/strings/VUniString.h"
+#include "ui/menus/VMenu.h"
 
 class VComputingPainter;
+class VPainter;
+class VResourceFile;
 class VTextMenu;
 
 class VMenuItem : public VObject {
@@ -48,10 +51,14 @@ private:
     VTextMenu* fSub;
 };
 
-class VTextMenu : public VObject {
+class VTextMenu : public VMenu {
 public:
     // painter may be null (nothing measured); the menu does not own it.
     VTextMenu(int16_t menuId, VComputingPainter* painter, int32_t options);
+    // The texts of 'STR#' stringListId of file, each item's value its
+    // position; a missing list leaves the menu empty. The painter is not
+    // kept.
+    VTextMenu(VFrame* owner, VPainter* painter, int32_t commandId, VResourceFile* file, int16_t stringListId);
     ~VTextMenu() override;
     VTextMenu(const VTextMenu&) = delete;
     VTextMenu& operator=(const VTextMenu&) = delete;
@@ -63,7 +70,11 @@ public:
 
     // Takes the item over; false (item deleted) when it cannot be kept.
     bool AddItem(VMenuItem* item);
-    int32_t CountItems() const { return int32_t(fItems.size()); }
+    int32_t CountItems() const override { return int32_t(fItems.size()); }
+    void GetItemText(int32_t index, VString& out) const override;
+    // The item's value goes to the owner under the menu's command id;
+    // nothing for a sub-menu item or an index out of range.
+    void SelectItem(int16_t index) override;
     // 1-based; null outside 1..count.
     VMenuItem* GetItem(int32_t index) const;
     // The width of the widest item's title, as the painter measured it.

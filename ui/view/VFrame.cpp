@@ -16,8 +16,11 @@
 #include "ui/base/VClic.h"
 #include "ui/base/VCommand.h"
 #include "ui/graphics/PainterModule.h"
+#include "ui/graphics/VDragDropProperties.h"
 #include "ui/graphics/VPainter.h"
 #include "ui/graphics/VRegion.h"
+#include "ui/view/PopUpMenus.h"
+#include "ui/view/VDragDropDragger.h"
 #include "ui/view/VCursor.h"
 #include "ui/view/VView.h"
 
@@ -521,6 +524,19 @@ void MovePixels(mac::GrafPort* port, const VRect& area, int32_t dx, int32_t dy) 
 
 }  // namespace
 
+int16_t VFrame::ShowPopupMenu(VResourceFile* file, int16_t stringListId, int32_t x, int32_t y, bool smallFont) {
+    const auto popUp = GetPopUpMenuHooks().popUpStringList;
+    if (!popUp) return 0;
+    int16_t look = GetEffectiveLook();
+    if (VPainter* painter = GetPainter()) {
+        look = painter->GetLook();
+        ReleasePainter();
+    }
+    int32_t sx = 0, sy = 0;
+    GetScreenOrigin(&sx, &sy);
+    return popUp(this, file, stringListId, sx + x, sy + y, look, smallFont);
+}
+
 void VFrame::Scroll(int32_t dx, int32_t dy, VRegion* uncovered) {
     VRegion left(0, 0, fWidth, fHeight);
     int32_t wx = 0, wy = 0;
@@ -562,6 +578,23 @@ VFrame* VFrame::HitTest(const VPoint& p) {
 VFrame* VFrame::FindFrameAt(const VPoint&, bool focusableOnly) {
     if (!IsVisible()) return nullptr;
     return !focusableOnly || fAcceptsFocus ? this : nullptr;
+}
+
+VFrame* VFrame::FindDropTarget(VDragDropDragger* drag, const VPoint& p) {
+    if (!IsVisible()) return nullptr;
+    const VDragDropProperties* properties = GetDragDropProperties();
+    if (!properties || properties->GetKinds() == 0) return nullptr;
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    properties->GetMargins(&a, &b, &c, &d);
+    const int64_t left = -int64_t(a), top = -int64_t(b);
+    const int64_t right = left + GetWidth() + c, bottom = top + GetHeight() + d;
+    if (p.GetX() < left || p.GetX() >= right || p.GetY() < top || p.GetY() >= bottom) return nullptr;
+    return AcceptsDrop(drag, p) ? this : nullptr;
+}
+
+bool VFrame::AcceptsDrop(VDragDropDragger* drag, const VPoint&) {
+    const VDragDropProperties* properties = GetDragDropProperties();
+    return properties && drag && properties->AcceptsDragOf(drag->GetKinds(), drag->GetDragProperties());
 }
 
 VWindow* VFrame::GetWindow() { return fParent ? fParent->GetWindow() : nullptr; }

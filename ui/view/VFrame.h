@@ -16,11 +16,14 @@
 
 class VClic;
 class VCommand;
+class VDragDropDragger;
+class VDragDropProperties;
 class VFocusMgr;
 class VKeySwitch;
 class VLookHandler;
 class VPainter;
 class VRegion;
+class VResourceFile;
 class VString;
 class VView;
 class VWindow;
@@ -134,6 +137,10 @@ public:
     // or a frame partly covered by others, moves nothing: all of it is
     // uncovered.
     virtual void Scroll(int32_t dx, int32_t dy, VRegion* uncovered);
+    // A text menu of the string list popped up at (x, y) from the frame's
+    // screen origin, in the look the frame's painter has; answers the item
+    // chosen, 0 when none was (always so headless).
+    virtual int16_t ShowPopupMenu(VResourceFile* file, int16_t stringListId, int32_t x, int32_t y, bool smallFont);
     virtual void SetImeComposition(const VString* face, int16_t pointSize, bool bold, bool italic, int32_t x,
                                    int32_t y);
 
@@ -142,6 +149,18 @@ public:
     virtual bool WantsDragMoves() const { return false; }
     virtual void MouseDragged(VClic*) {}
     virtual VFrame* FindFrameAt(const VPoint& p, bool focusableOnly);
+    // Drop targets. A frame is one when it is shown, has drag-and-drop
+    // properties of some kind and accepts the drag at a point of its
+    // bounds widened by the properties' margins (x - first, y - second,
+    // width + third, height + fourth); views ask their children first.
+    virtual VFrame* FindDropTarget(VDragDropDragger* drag, const VPoint& p);
+    virtual bool AcceptsDrop(VDragDropDragger* drag, const VPoint& p);
+    // The drag entering, leaving or moving within (kDragEnter ...), and the
+    // drop: nothing here, the targets that take drops fill them in.
+    virtual void DragTrack(VDragDropDragger*, const VPoint&, int32_t /*phase*/, intptr_t /*param*/) {}
+    virtual void DropHook(VDragDropDragger*, const VPoint&, intptr_t /*param*/) {}
+    // Null: the frame takes part in no drag and drop.
+    virtual VDragDropProperties* GetDragDropProperties() { return nullptr; }
     virtual VWindow* GetWindow();
     virtual void SetTabStop(bool tabStop);
     virtual VFocusMgr* GetFocusMgr();

@@ -111,6 +111,18 @@ VFrame* VView::FindFrameAt(const VPoint& p, bool focusableOnly) {
     return !focusableOnly || AcceptsFocus() ? this : nullptr;
 }
 
+VFrame* VView::FindDropTarget(VDragDropDragger* drag, const VPoint& p) {
+    if (!IsVisible()) return nullptr;
+    // Not only inside the child: its margins may reach beyond it.
+    for (auto it = fChildren.rbegin(); it != fChildren.rend(); ++it) {
+        VFrame* child = *it;
+        if (!child->IsVisible()) continue;
+        const VPoint local(p.GetX() - child->GetX(), p.GetY() - child->GetY());
+        if (VFrame* found = child->FindDropTarget(drag, local)) return found;
+    }
+    return VFrame::FindDropTarget(drag, p);
+}
+
 bool VView::DispatchClick(VClic* click) {
     if (!click) return false;
     // A copy: a child's handler may close frames of the list.

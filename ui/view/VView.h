@@ -33,6 +33,7 @@ public:
     void Close() override;
     VFrame* HitTest(const VPoint& p) override;
     VFrame* FindFrameAt(const VPoint& p, bool focusableOnly) override;
+    VFrame* FindDropTarget(VDragDropDragger* drag, const VPoint& p) override;
     bool DispatchClick(VClic* click) override;
     void DispatchWheel(VClic* click) override;
     VFrame* Clone(VView* newParent, int32_t flags) override;

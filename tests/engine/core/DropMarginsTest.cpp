@@ -5,7 +5,7 @@
 
 namespace {
 
-class Properties : public VDragDropProperties {
+class Properties : public DropTargetMargins {
 public:
     Properties(uint32_t flags, int32_t a, int32_t b, int32_t c, int32_t d) : fFlags(flags), fMargins{a, b, c, d} {}
     uint32_t GetFlags() const override { return fFlags; }

@@ -328,7 +328,9 @@ protected:
         ClearPendingRuntimeError();
     }
 
-    static Outcome RunQuick(const std::string& text, bool decoded) {
+    // The parameters: a longint and a real, and with more a date and a text behind them
+    // (made for each run: the call's block takes the text over).
+    static Outcome RunQuick(const std::string& text, bool decoded, bool more = false) {
         UseDecodedLines(decoded);
         ForgetVariables();
         for (const char* name : kArrays) DeleteVariable(ProcessVariablesOf(CurrentProcessRecord()), *PName(name));
@@ -336,7 +338,17 @@ protected:
         DeclareLongint("m", 7);
         MakeArrays();
         Outcome o;
-        const LangValue result = RunMethodText(text, {Longint(5), Real(2.5)});
+        std::vector<LangValue> parameters{Longint(5), Real(2.5)};
+        if (more) {
+            LangValue date = UndefinedValue();
+            date.SetKind(kKindDate);
+            date.SetI16(kOffDateDay, 28);
+            date.SetI16(kOffDateMonth, 2);
+            date.SetI16(kOffDateYear, 2000);
+            parameters.push_back(date);
+            parameters.push_back(test_values::Text("abcdefgh"));
+        }
+        const LangValue result = RunMethodText(text, parameters);
         o.lines.push_back("$0 " + Describe(result));
         const taskuser* record = CurrentProcessRecord();
         o.lines.push_back("pending " + std::to_string(PendingRuntimeError()) + " at " +
@@ -429,6 +441,17 @@ protected:
         ": (m=x)\ng:=g+1\nEnd case\nn:=m/2\nCase of\n: (n=1)\nh:=h+1\n: (n=2)\nk:=k+1\nEnd case\nCase of\n"
         ": (m=-1)\nx:=m\nEnd case\nEnd for\np:=k\nCase of\n: (m=100)\nx:=1\nEnd case",
     };
+
+    // With a date ($3) and a text ($4) among the parameters: dates read, moved, compared and
+    // taken apart by the value functions, stored back, the length of the text and of
+    // parameters that hold none or are not there, a pointer parameter past them.
+    static constexpr const char* kQuickParameterPrograms[] = {
+        "a:=Day of($3)+Month of($3)+Year of($3)\nb:=$3+7\nc:=$3-$3\nd:=($3+1)>$3\n$3:=$3+1\ne:=Day of($3)\n"
+        "f:=Length($4)+$1\ng:=Integer part($2)%50+Day of($3)\n$0:=($1%100)+Length($4)+Day of($3)\n"
+        "h:=Length($1)\nk:=Length($9)\n$4:=\"\"\nn:=Length($4)\n$5:=->m\nIf ($2>1)\n$5->:=$5->+1\nEnd if\n"
+        "p:=$3*2\nq:=$1+$3\n$1:=$3\nr:=$1",
+        "For ($i;1;3)\n$0:=$0+Length($4)+Day of($3+$i)\n$4:=$4+\"x\"\nEnd for\ns:=Day of($4)",
+    };
 };
 
 TEST_F(QuickLines, LeaveWhatTheirTokensLeave) {
@@ -438,6 +461,10 @@ TEST_F(QuickLines, LeaveWhatTheirTokensLeave) {
         for (const char* program : kQuickPrograms) {
             const Outcome tokens = RunQuick(program, false);
             EXPECT_EQ(RunQuick(program, true), tokens) << program;
+        }
+        for (const char* program : kQuickParameterPrograms) {
+            const Outcome tokens = RunQuick(program, false, true);
+            EXPECT_EQ(RunQuick(program, true, true), tokens) << program;
         }
         ContinueAfterEachError(false);
     });

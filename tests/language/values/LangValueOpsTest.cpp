@@ -1,16 +1,18 @@
 // Tests of the language value operations: what ClearValue frees for every
 // owning kind, shallow and deep copies (and the deep copy's failures, which
 // must leave nothing half-owned), assignment in place, conversions, the text
-// accessors, record sizes and equality.
+// accessors, record sizes and equality, dates moved by days.
 #include "language/values/LangValueOps.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/core/DateTimeText.h"
 #include "language/values/RuntimeState.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/HandleBytes.h"
@@ -548,3 +550,44 @@ TEST(LangValueOps, RecordSizesAndEquality) {
 }
 
 }  // namespace
+
+namespace lang {
+namespace {
+
+// A date moved by whole days lands where its day number moved as far lands: dates of
+// every month and of none, days before, inside and past their month, years at the ends of
+// the valid range and beyond it, moves within the month, to its edges and out of it.
+TEST(LangValueOps, MovingADateByDaysLandsWhereItsDayNumberDoes) {
+    for (const int16_t year : {-5, 0, 1, 2, 99, 100, 400, 1582, 1900, 1904, 2000, 2023, 2024, 2100, 9999, 21999,
+                               22000, 22001}) {
+        for (int16_t month = 0; month <= 13; ++month) {
+            for (const int16_t day : {-3, 0, 1, 15, 28, 29, 30, 31, 32, 200}) {
+                for (const double days : {-400.0, -31.0, -29.0, -1.0, 0.0, 0.6, 1.0, 2.0, 27.0, 30.0, 31.0, 366.0}) {
+                    for (const bool subtract : {false, true}) {
+                        LangValue date = UndefinedValue();
+                        date.SetKind(kKindDate);
+                        date.SetI16(kOffDateDay, day);
+                        date.SetI16(kOffDateMonth, month);
+                        date.SetI16(kOffDateYear, year);
+                        LangValue moved = date;
+                        MoveDateByDays(date, days, subtract, moved);
+                        DateRecord d{day, month, year};
+                        if (day != 0 || month != 0 || year != 0) {  // a null date stays null
+                            double number = 0;
+                            DateToDayNumber(&d, &number);
+                            const double whole = std::round(days);
+                            number = subtract ? number - whole : number + whole;
+                            DayNumberToDate(&number, &d);
+                        }
+                        EXPECT_EQ(moved.I16(kOffDateDay), d.day) << day << "/" << month << "/" << year << " " << days;
+                        EXPECT_EQ(moved.I16(kOffDateMonth), d.month) << day << "/" << month << "/" << year;
+                        EXPECT_EQ(moved.I16(kOffDateYear), d.year) << day << "/" << month << "/" << year;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lang
