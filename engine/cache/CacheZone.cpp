@@ -148,16 +148,20 @@ void RebuildFreeLists() {
             if (IsFree(At(off))) ListFree(off);
 }
 
-// A listed free block of at least rounded bytes: any of a larger class, or
-// one of rounded's own class that is large enough (a few looked at).
+// A listed free block of at least rounded bytes: one of rounded's own class
+// that is large enough (a few looked at), else any of a larger class, else
+// one further down the own class's list.
 uint32_t ListedFit(uint32_t rounded) {
     if (!gZone.listsValid) return 0;
     const int own = SizeClass(std::max(rounded, kListedFreeSize));
     int looked = 0;
-    for (uint32_t off = gZone.freeLists[own]; off && looked < 64; off = NextFree(off), ++looked)
+    uint32_t off = gZone.freeLists[own];
+    for (; off && looked < 64; off = NextFree(off), ++looked)
         if (At(off).size >= rounded) return off;
     for (int c = own + 1; c < kFreeSizeClasses; ++c)
         if (gZone.freeLists[c]) return gZone.freeLists[c];
+    for (; off; off = NextFree(off))
+        if (At(off).size >= rounded) return off;
     return 0;
 }
 
@@ -249,9 +253,12 @@ void TrimBlock(uint32_t off, uint32_t newSize) {
 
 // --- searching -----------------------------------------------------------------
 
-// Holes the first fit passes before the lists are asked: a hole close to
-// the rover is taken first, as the first fit takes it.
+// Holes, and blocks, the first fit passes before the lists are asked: a
+// hole close to the rover is taken first, as the first fit takes it. While
+// the lists are whole their answer is final: a full cache would otherwise
+// walk every block of the zone before each compaction.
 inline constexpr int32_t kNearbySmallHoles = 16;
+inline constexpr int32_t kNearbyBlocks = 4096;
 
 uint32_t SearchFreeBlock(uint32_t rounded) {
     if (rounded > Fields().firstArea.areaSize) return 0;
@@ -269,12 +276,11 @@ uint32_t SearchFreeBlock(uint32_t rounded) {
         if (b.flags == 0) {
             if (b.size >= rounded) return off;
             ++smallFree;
-            if (smallFree == kNearbySmallHoles) {
-                if (const uint32_t listed = ListedFit(rounded)) return listed;
-            }
             if (smallFree >= kCacheSearchSmallFreeLimit) return 0;
         }
-        if (++walked >= kCacheSearchBlockLimit) return ListedFit(rounded);
+        ++walked;
+        if (gZone.listsValid && (smallFree == kNearbySmallHoles || walked == kNearbyBlocks)) return ListedFit(rounded);
+        if (walked >= kCacheSearchBlockLimit) return ListedFit(rounded);
         off = After(off);
     } while (off != start);
     return 0;

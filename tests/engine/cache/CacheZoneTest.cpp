@@ -186,6 +186,65 @@ TEST(CacheZone, AHoleThatFitsIsFoundPastTooManySmallOnesWithoutCompacting) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// The lists answer for the zone once the first fit has looked near the
+// rover: a hole that fits far past blocks in use, or behind many holes of
+// its own size class that are too small, is taken without moving a block.
+TEST(CacheZone, AHoleThatFitsIsFoundThroughTheListsFarFromTheRover) {
+    struct Case {
+        const char* name;
+        bool smallRuns;  // runs of three freed blocks (176 bytes) all over the zone, freed after the fitting run
+        size_t fitRun;   // neighbours freed for the fitting hole
+    };
+    const Case cases[] = {
+        {"past thousands of blocks in use", false, 5},
+        {"behind hundreds of holes of its class", true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZoneMemory zone(1 << 20);
+        std::vector<Handle> blocks;
+        while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
+        std::vector<void*> pointers;
+        for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+            while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+        ASSERT_GT(blocks.size(), size_t(12000));
+        auto freeRun = [&](size_t first, size_t count) {
+            for (size_t i = first; i < first + count; ++i) {
+                DisposeCacheHandle(blocks[i]);
+                blocks[i] = 0;
+            }
+        };
+        // The first block freed draws the rover to the zone's start. The
+        // fitting hole lies three quarters up; the small ones every 40
+        // blocks, freed after it, so that it is far down its list. Each
+        // run has a block in use on both sides.
+        freeRun(1, 1);
+        const size_t fit = blocks.size() * 3 / 4;
+        uint8_t* const hole = CacheHandleData(blocks[fit]);
+        freeRun(fit, c.fitRun);
+        if (c.smallRuns)
+            for (size_t at = 41; at + 4 < blocks.size(); at += 40)
+                if (at + 50 < fit || at > fit + 50) freeRun(at, 3);
+        ASSERT_TRUE(CheckCacheZone());
+        std::vector<uint8_t*> before;
+        for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+        const Handle big = NewCacheHandleWithFallback(200, false, 2);
+        ASSERT_NE(big, 0u);
+        EXPECT_EQ(CacheHandleData(big), hole);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i]) {
+                ASSERT_EQ(CacheHandleData(blocks[i]), before[i]) << i;
+            }
+        }
+        EXPECT_TRUE(CheckCacheZone());
+        DisposeCacheHandle(big);
+        for (const Handle h : blocks)
+            if (h) DisposeCacheHandle(h);
+        for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+        EXPECT_TRUE(CheckCacheZone());
+    }
+}
+
 TEST(CacheZone, LockedBlockIsNeverResized) {
     ZoneMemory zone(64 << 10);
     const Handle h = NewCacheHandle(100, kCacheKindRecordImage);
