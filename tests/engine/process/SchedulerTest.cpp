@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -569,8 +570,13 @@ void ReadsThePipe() {
 // the kernel shows it); nullopt where the kernel does not show it.
 std::optional<bool> MainThreadInEpollWait() {
     std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/syscall");
-    long number = -1;
-    if (!(in >> number)) return std::nullopt;
+    std::string first;
+    if (!(in >> first)) return std::nullopt;
+    // A thread on a processor at that moment reads "running": not asleep yet.
+    if (first == "running") return false;
+    char* end = nullptr;
+    const long number = std::strtol(first.c_str(), &end, 10);
+    if (end == first.c_str() || *end != 0) return std::nullopt;
     // epoll_wait, epoll_pwait and epoll_pwait2 on x86-64.
     return number == 232 || number == 281 || number == 441;
 }
