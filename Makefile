@@ -3,6 +3,10 @@
 # them unseen) and the sanitizer build, and runs every test in both.
 
 JOBS ?= $(shell nproc)
+# Tests at once: twice the cores. Most test programs spend much of their run
+# waiting on time-outs and on the programs they start (on two cores a run at
+# one test a core kept them busy two thirds of the time), so two share a core.
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 CCACHE := $(shell command -v ccache 2>/dev/null)
 LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache,)
 
@@ -49,10 +53,10 @@ bench-build: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS) --target q7_bench
 
 test-normal: build-normal
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(TEST_JOBS)
 
 test-asan: build-asan
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS)
 
 test: test-normal test-asan
 
