@@ -2,7 +2,8 @@
 // commands, the processed record-set store and its stored form, and GSI 33
 // and TympStar series (records built here from the instruments' wire
 // layout) answered, stored as record sets and written into the record's
-// auto-entry fields.
+// auto-entry fields; the graph drawn from them, read back as pixels, and
+// the devices' graph settings.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Codecs.h"
 #include "plugins/tonemap/TympArea.h"
+#include "plugins/tonemap/TympGraph.h"
 #include "plugins/tonemap/TympRecordSets.h"
 #include "tests/plugins/tonemap/TonemapFixture.h"
 
@@ -297,7 +300,7 @@ TEST_F(Tympanometry, ADamagedStoredFormIsReportedAndNeverOverwritten) {
     EXPECT_EQ(Blob(), bytes);
     // An offset past the data is as damaged as a cut names list.
     tonemap::TympAreaData probe{};
-    tonemap::InitTympInternalData(probe, 0);
+    tonemap::InitTympInternalData(probe, 0, false);
     std::vector<uint8_t> offsetPast = tonemap::StoredRecordTypeInfo(probe);
     ASSERT_EQ(offsetPast.size(), 40u);
     offsetPast[4] = 0x7F;  // offset 0 far beyond the empty data
@@ -533,6 +536,178 @@ TEST_F(Tympanometry, AGsi38CurveWithSegmentsInterpolatesOnlyItsCoarseSamples) {
     EXPECT_EQ(Int16At(set, points + 4 * 8 + 2), 375);  // sample 2: 0x18 x 15.625
     EXPECT_EQ(Int16At(set, points + 4 * 9 + 2), 391);  // sample 3, one point
     EXPECT_EQ(Int16At(set, points + 4 * 19), 200 - 19 * 3);
+}
+
+// ---- the graph -------------------------------------------------------------------
+
+constexpr int16_t kDraw = 75, kDrawWithType = 76, kAreaPicture = 77, kRecordPicture = 78, kRecordPictureSized = 88,
+                  kRecordPictureColoured = 156;
+constexpr uint32_t kWhite = 0xFFFFFF, kBlackPixel = 0, kRedPixel = 0xFF0000, kBluePixel = 0x0000FF;
+
+// A picture result played into its frame, as the program shows it.
+media::Image Played(const Call& c) {
+    std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(c.Handle(0));
+    media::Image image;
+    if (bytes.size() < 6) return image;
+    bytes.resize(bytes.size() - 6);  // the engine's picture information
+    EXPECT_EQ(media::DecodePict(bytes, &image), 0);
+    return image;
+}
+uint32_t Rgb(const media::Image& image, int32_t h, int32_t v) { return image.At(h, v) & 0xFFFFFF; }
+
+// A GSI 33 diagnostic series whose one line passes through the points;
+// compliance is sent on top of the ear canal's volume (1.2 ml).
+std::vector<std::string> DiagnosticSeries(char ear, const std::vector<std::pair<int, int>>& points) {
+    FirstRecord first;
+    first.kind = '8';
+    first.ear = ear;
+    std::vector<std::pair<int, int>> sent;
+    for (const auto& [x, y] : points) sent.push_back({x, y + 1200});
+    return {first.Text(), PointsRecord(':', '2', "02", {int(points.size()), 0, 0}, sent),
+            PointsRecord(':', '3', "03", {0, 0, 0}, {})};
+}
+
+class TympanogramGraph : public Tympanometry {
+protected:
+    media::Image AreaPicture(int32_t area) {
+        Call c;
+        c.Long(area).EmptyResult();
+        Run(kAreaPicture, c);
+        return Played(c);
+    }
+    void FeedAll(const std::vector<std::string>& records) {
+        for (const std::string& r : records) Feed(r);
+    }
+};
+
+// The layout's numbers: graph 0's origin at (50, 190); pressure -400..200
+// daPa over 240 pixels; compliance 0..1.5 ml over 160 pixels.
+TEST_F(TympanogramGraph, AStoredCurveIsDrawnOverItsAxesAndTheNormalBoxOnlyWhenAsked) {
+    // An area shows its empty graph from its first moment: background and axes.
+    media::Image empty = AreaPicture(tymp);
+    ASSERT_EQ(empty.width, 320);
+    ASSERT_EQ(empty.height, 240);
+    EXPECT_EQ(Rgb(empty, 0, 120), kBlackPixel);    // the border
+    EXPECT_EQ(Rgb(empty, 170, 191), kBlackPixel);  // the pressure axis
+    EXPECT_EQ(Rgb(empty, 90, 195), kBlackPixel);   // its tick at -300 daPa
+    EXPECT_EQ(Rgb(empty, 70, 195), kWhite);
+    EXPECT_EQ(Rgb(empty, 49, 100), kBlackPixel);   // the compliance axis
+    EXPECT_EQ(Rgb(empty, 45, 70), kBlackPixel);    // its tick at 1.125 ml
+    EXPECT_EQ(Rgb(empty, 45, 90), kWhite);
+    EXPECT_EQ(Rgb(empty, 210, 110), kWhite);
+
+    SetDisplay(tymp, kDiagnosticR);
+    FeedAll(DiagnosticSeries('R', {{-200, 0}, {0, 750}, {100, 100}}));
+    EXPECT_EQ(Errors(), "");  // shown, so no "select a display"
+    const media::Image curve = AreaPicture(tymp);
+    // (-200, 0) at (130, 190), (0, 0.75 ml) at (210, 110), (100, 0.1 ml) at (250, 179).
+    for (const auto& [h, v] : std::vector<std::pair<int, int>>{{130, 190}, {170, 150}, {210, 110}, {250, 179}})
+        EXPECT_EQ(Rgb(curve, h, v), kBlackPixel) << h << "," << v;
+    EXPECT_EQ(Rgb(curve, 210, 100), kWhite);
+    EXPECT_EQ(Rgb(curve, 200, 41), kWhite);  // no box yet
+
+    // Bit 0 of the preferences asks for the 226 Hz box: -150..100 daPa,
+    // 0.2..1.4 ml, drawn without offsets; it shows at the next redraw.
+    Call bit;
+    bit.Long(tymp).Long(0).Long(1).Short(0).Short(0);
+    Run(kSetPrefBit, bit);
+    EXPECT_EQ(Rgb(AreaPicture(tymp), 200, 41), kWhite);
+    Call draw;
+    draw.Long(tymp);
+    Run(kDraw, draw);
+    const media::Image boxed = AreaPicture(tymp);
+    EXPECT_EQ(Rgb(boxed, 200, 41), kBlackPixel);   // its top
+    EXPECT_EQ(Rgb(boxed, 150, 100), kBlackPixel);  // its left side
+    EXPECT_EQ(Rgb(boxed, 210, 110), kBlackPixel);  // and the curve still
+    // A display type that names no device leaves the picture as it was.
+    Call other;
+    other.Long(tymp).Text("Unknown__Tympanogram_Diagnostic___R");
+    Run(kDrawWithType, other);
+    EXPECT_EQ(Rgb(AreaPicture(tymp), 200, 41), kBlackPixel);
+}
+
+TEST_F(TympanogramGraph, BothEarsAreDrawnInTheirColoursAndTheRecordsPictureComesInAnySize) {
+    SetDisplay(tymp, "GSI33_TympStar__Tympanogram_Diagnostic___B");
+    // Each ear's line is level: the right at 0.5 ml, the left at 1 ml.
+    FeedAll(DiagnosticSeries('R', {{-300, 500}, {100, 500}}));
+    FeedAll(DiagnosticSeries('L', {{-300, 1000}, {100, 1000}}));
+    const media::Image pair = AreaPicture(tymp);
+    // Right red and three pixels deep (v 137 to 139), left blue and one (v 83).
+    for (int v = 137; v <= 139; ++v) EXPECT_EQ(Rgb(pair, 150, v), kRedPixel) << v;
+    EXPECT_EQ(Rgb(pair, 150, 140), kWhite);
+    EXPECT_EQ(Rgb(pair, 150, 83), kBluePixel);
+    EXPECT_EQ(Rgb(pair, 150, 84), kWhite);
+
+    // The current record's pictures: full size, then redrawn into a frame.
+    Call full;
+    full.Text(kDiagnosticR).Long(0).EmptyResult();
+    Run(kRecordPicture, full);
+    const media::Image record = Played(full);
+    ASSERT_EQ(record.width, 320);
+    EXPECT_EQ(Rgb(record, 150, 137), kBlackPixel);  // one set: black
+    Call sized;
+    sized.Text("GSI33_TympStar__Tympanogram_Diagnostic___B").Long(0).Short(120).Short(160).EmptyResult();
+    Run(kRecordPictureSized, sized);
+    const media::Image half = Played(sized);
+    ASSERT_EQ(half.width, 160);
+    ASSERT_EQ(half.height, 120);
+    EXPECT_EQ(Rgb(half, 75, 68), kRedPixel);
+    EXPECT_EQ(Rgb(half, 75, 41), kBluePixel);
+    // Colour mode 1 swaps the ears' colours; 6 draws both black.
+    Call swapped;
+    swapped.Text("GSI33_TympStar__Tympanogram_Diagnostic___B").Long(0).Short(240).Short(320).Short(1).EmptyResult();
+    Run(kRecordPictureColoured, swapped);
+    const media::Image blueRed = Played(swapped);
+    EXPECT_EQ(Rgb(blueRed, 150, 137), kBluePixel);
+    EXPECT_EQ(Rgb(blueRed, 150, 138), kWhite);
+    for (int v = 83; v <= 85; ++v) EXPECT_EQ(Rgb(blueRed, 150, v), kRedPixel) << v;
+    Call black;
+    black.Text("GSI33_TympStar__Tympanogram_Diagnostic___B").Long(0).Short(240).Short(320).Short(6).EmptyResult();
+    Run(kRecordPictureColoured, black);
+    EXPECT_EQ(Rgb(Played(black), 150, 83), kBlackPixel);
+    // A set the record does not hold draws the graph without a curve.
+    Call missing;
+    missing.Text("GSI33_TympStar__Tympanogram_Screening___R").Long(0).EmptyResult();
+    Run(kRecordPicture, missing);
+    const media::Image bare = Played(missing);
+    ASSERT_EQ(bare.width, 320);
+    EXPECT_EQ(Rgb(bare, 150, 137), kWhite);
+}
+
+TEST_F(TympanogramGraph, TheCurvesLinesAreDrawnOnlyWhenTheBlockHoldsThemAll) {
+    tonemap::TympAreaData a{};
+    tonemap::InitTympInternalData(a, 0, false);
+    a.lineRange[0] = 0;
+    a.lineRange[1] = 0;
+    auto block = [](std::vector<int16_t> counts, std::vector<int16_t> points) {
+        std::string b = "<LineInfo>";
+        for (const int16_t c : counts) b.append(reinterpret_cast<const char*>(&c), 2);
+        b += "</LineInfo><Graph_XY>";
+        for (const int16_t p : points) b.append(reinterpret_cast<const char*>(&p), 2);
+        return b + "</Graph_XY>";
+    };
+    struct Case {
+        std::string block;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {block({2, 0, 0}, {-400, 0, 200, 1500}), true},
+        {block({3, 0, 0}, {-400, 0, 200, 1500}), false},  // fewer points than counted
+        {block({-1, 2, 0}, {-400, 0, 200, 1500}), false},  // a negative count
+        {block({2, 0, 0}, {}).substr(0, 27), false},       // no points section
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ptoolbox::OpenPicture(PA_Rect{0, 0, 240, 320}));
+        tonemap::DrawTympLines(a, 0, c.block, ptoolbox::kRedColor, 0, 0);
+        const PA_Handle h = ptoolbox::ClosePicture();
+        std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(h);
+        media::Image image;
+        ASSERT_EQ(media::DecodePict(bytes, &image), 0);
+        // From (50, 190) to (290, 30).
+        EXPECT_EQ(Rgb(image, 170, 110) == kRedPixel, c.drawn) << c.block.size();
+        PA_DisposeHandle(h);
+    }
+    tonemap::DeinitTympInternalData(a);
 }
 
 }  // namespace tonemap_tymp_tests
