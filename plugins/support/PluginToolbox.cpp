@@ -76,6 +76,22 @@ void PutRect(std::vector<uint8_t>& out, const PA_Rect& r) {
 
 int16_t WordAt(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
+// A picture's size word and frame lie in host order while it is held, as
+// the engine holds its pictures; the rest is big-endian.
+int16_t HostWordAt(const uint8_t* p) {
+    int16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+void PutHostWord(std::vector<uint8_t>& out, uint16_t w) {
+    const size_t at = out.size();
+    out.resize(at + sizeof w);
+    std::memcpy(&out[at], &w, sizeof w);
+}
+PA_Rect HeaderFrame(const std::vector<uint8_t>& pict) {
+    return PA_Rect{HostWordAt(&pict[2]), HostWordAt(&pict[4]), HostWordAt(&pict[6]), HostWordAt(&pict[8])};
+}
+
 std::vector<uint8_t> BytesOf(PA_Handle h) {
     std::vector<uint8_t> bytes;
     const int32_t size = h ? PA_GetHandleSize(h) : 0;
@@ -300,7 +316,7 @@ bool DrawPicture(PA_Handle picture, const PA_Rect& destination) {
     Recording& r = CurrentRecording();
     const std::vector<uint8_t> pict = BytesOf(picture);
     if (!r.open || !IsVersion2(pict)) return false;
-    const PA_Rect frame{WordAt(&pict[2]), WordAt(&pict[4]), WordAt(&pict[6]), WordAt(&pict[8])};
+    const PA_Rect frame = HeaderFrame(pict);
     if (frame.bottom <= frame.top || frame.right <= frame.left) return false;
     // The picture's drawing starts with the player's pen; the one this
     // picture leaves is not known after it, so the next line says its own.
@@ -364,8 +380,8 @@ PA_Handle ClosePicture() {
     Recording& r = CurrentRecording();
     if (!r.open) return 0;
     std::vector<uint8_t> out;
-    PutWord(out, 0);
-    PutRect(out, r.frame);
+    PutHostWord(out, 0);
+    for (int16_t v : {r.frame.top, r.frame.left, r.frame.bottom, r.frame.right}) PutHostWord(out, uint16_t(v));
     PutWord(out, kOpVersion);
     PutWord(out, kVersion2);
     PutWord(out, kOpHeader);
@@ -381,8 +397,7 @@ PA_Handle ClosePicture() {
     out.insert(out.end(), r.body.begin(), r.body.end());
     PutWord(out, kOpEnd);
     const uint16_t size = uint16_t(out.size());
-    out[0] = uint8_t(size >> 8);
-    out[1] = uint8_t(size);
+    std::memcpy(&out[0], &size, sizeof size);
     r = Recording{};
     const PA_Handle h = PA_NewHandle(int32_t(out.size()));
     if (h == 0) return 0;
@@ -394,7 +409,7 @@ PA_Handle ClosePicture() {
 bool PictureFrame(PA_Handle picture, PA_Rect* frame) {
     const std::vector<uint8_t> pict = BytesOf(picture);
     if (pict.size() < 10 || !frame) return false;
-    *frame = PA_Rect{WordAt(&pict[2]), WordAt(&pict[4]), WordAt(&pict[6]), WordAt(&pict[8])};
+    *frame = HeaderFrame(pict);
     return true;
 }
 
@@ -493,6 +508,18 @@ PA_Handle GetNamedResource(uint32_t type, const std::string& name) {
     return FindResource(type, [&](int16_t, const std::string& found) { return found == name; }, &data)
                ? HandleOf(data)
                : 0;
+}
+
+PA_Handle GetPicture(int16_t id) {
+    constexpr uint32_t kPictType = 0x50494354;  // 'PICT'
+    std::vector<uint8_t> data;
+    if (!FindResource(kPictType, [id](int16_t found, const std::string&) { return found == id; }, &data)) return 0;
+    // The file keeps the header big-endian; held, it is in host order.
+    for (size_t i = 0; i + 1 < std::min<size_t>(data.size(), 10); i += 2) {
+        const uint16_t w = uint16_t(data[i] << 8 | data[i + 1]);
+        std::memcpy(&data[i], &w, sizeof w);
+    }
+    return HandleOf(data);
 }
 
 int32_t CountResources(uint32_t type) {

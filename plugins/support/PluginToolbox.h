@@ -24,7 +24,9 @@ inline constexpr int16_t kBold = 1;
 void SetStandardClipRect(const PA_Rect& rect);
 PA_Rect StandardClipRect();
 
-// Recording: OpenPicture begins a picture of the frame, DrawPicture puts a
+// Pictures are held as the engine holds them: version-2 PICT data whose
+// size word and frame are in host order. Recording: OpenPicture begins a
+// picture of the frame, DrawPicture puts a
 // picture's drawing into it mapped from that picture's frame onto the
 // rectangle (moved and scaled), ClosePicture ends it and answers the new
 // picture's handle (0 when none was open or no memory). DrawPicture maps
@@ -59,6 +61,9 @@ void UseResourceFile(const std::string& path);
 std::string CurrentResourceFile();
 PA_Handle GetResource(uint32_t type, int16_t id);
 PA_Handle GetNamedResource(uint32_t type, const std::string& name);
+// A 'PICT' resource as a picture is held: its size word and frame in host
+// order (the engine's pictures are held so), the rest as the file has it.
+PA_Handle GetPicture(int16_t id);
 // The resources of a type in the file's index order, from 1: how many
 // there are, and the n-th one's data (0 when there is none) and name.
 int32_t CountResources(uint32_t type);

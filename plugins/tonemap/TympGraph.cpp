@@ -21,7 +21,6 @@ namespace tonemap {
 
 namespace tymp_graph {
 
-constexpr uint32_t kPictType = 0x50494354;  // 'PICT'
 constexpr int32_t kGraphValues = 7, kAxisValues = 9;
 constexpr int16_t kDraw = 75, kPicture = 77, kPictureOfRecord = 78;
 constexpr int32_t kBlack = ptoolbox::kBlackColor, kRed = ptoolbox::kRedColor, kBlue = ptoolbox::kBlueColor;
@@ -52,7 +51,7 @@ bool PrefBit0(uint32_t prefs) {
     return (first & 0x80) != 0;
 }
 
-PA_Handle Picture(int16_t id) { return id > 0 ? ptoolbox::GetResource(kPictType, id) : 0; }
+PA_Handle Picture(int16_t id) { return id > 0 ? ptoolbox::GetPicture(id) : 0; }
 
 void PutInt16(std::string& out, int16_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 

@@ -361,7 +361,7 @@ DrawnLines Played(PA_Handle picture) {
     const std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(uint32_t(picture));
     DrawnLines drawn;
     mac::PictRect frame;
-    EXPECT_EQ(mac::PlayPict(bytes, false, 1 << 20, drawn, &frame), mac::kPictPlayed);
+    EXPECT_EQ(mac::PlayPict(bytes, true, 1 << 20, drawn, &frame), mac::kPictPlayed);
     return drawn;
 }
 

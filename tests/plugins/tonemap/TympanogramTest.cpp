@@ -544,14 +544,25 @@ constexpr int16_t kDraw = 75, kDrawWithType = 76, kAreaPicture = 77, kRecordPict
                   kRecordPictureColoured = 156;
 constexpr uint32_t kWhite = 0xFFFFFF, kBlackPixel = 0, kRedPixel = 0xFF0000, kBluePixel = 0x0000FF;
 
-// A picture result played into its frame, as the program shows it.
-media::Image Played(const Call& c) {
-    std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(c.Handle(0));
+// A held picture (its header in host order) played into its frame.
+media::Image PlayedPicture(std::vector<uint8_t> bytes) {
     media::Image image;
-    if (bytes.size() < 6) return image;
-    bytes.resize(bytes.size() - 6);  // the engine's picture information
+    if (bytes.size() < 10) return image;
+    for (size_t i = 0; i < 10; i += 2) {
+        uint16_t w;
+        std::memcpy(&w, &bytes[i], 2);
+        bytes[i] = uint8_t(w >> 8);
+        bytes[i + 1] = uint8_t(w);
+    }
     EXPECT_EQ(media::DecodePict(bytes, &image), 0);
     return image;
+}
+// A picture result, as the program shows it.
+media::Image Played(const Call& c) {
+    std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(c.Handle(0));
+    if (bytes.size() < 6) return {};
+    bytes.resize(bytes.size() - 6);  // the engine's picture information
+    return PlayedPicture(bytes);
 }
 uint32_t Rgb(const media::Image& image, int32_t h, int32_t v) { return image.At(h, v) & 0xFFFFFF; }
 
@@ -700,14 +711,131 @@ TEST_F(TympanogramGraph, TheCurvesLinesAreDrawnOnlyWhenTheBlockHoldsThemAll) {
         ASSERT_TRUE(ptoolbox::OpenPicture(PA_Rect{0, 0, 240, 320}));
         tonemap::DrawTympLines(a, 0, c.block, ptoolbox::kRedColor, 0, 0);
         const PA_Handle h = ptoolbox::ClosePicture();
-        std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(h);
-        media::Image image;
-        ASSERT_EQ(media::DecodePict(bytes, &image), 0);
+        const media::Image image = PlayedPicture(FakeEngine::Get().Bytes(h));
+        ASSERT_EQ(image.width, 320);
         // From (50, 190) to (290, 30).
         EXPECT_EQ(Rgb(image, 170, 110) == kRedPixel, c.drawn) << c.block.size();
         PA_DisposeHandle(h);
     }
     tonemap::DeinitTympInternalData(a);
+}
+
+// The devices' graph settings: the compliance axis by the highest curve's
+// scale (226 Hz axes start at 0, high-probe ones at -0.5 ml), and where
+// each curve is placed.
+struct GraphInfo {
+    double complianceMin, complianceMax, pressureMin;
+    int16_t background;
+};
+
+GraphInfo InfoOf(const std::string& type, const std::string* first, const std::string* second,
+                 tonemap::TympAreaData* out = nullptr) {
+    tonemap::TympAreaData a{};
+    tonemap::InitTympInternalData(a, 0, false);
+    tonemap::SetTympDisplayRecordType(a, type.data(), type.size());
+    EXPECT_TRUE(tonemap::UpdateTympAreaGraphInfo(a, first, second));
+    const GraphInfo info{a.graphs[0].yAxis.minValue, a.graphs[0].yAxis.maxValue, a.graphs[0].xAxis.minValue,
+                         a.backgroundPictID};
+    if (out) *out = a;
+    tonemap::DeinitTympInternalData(a);
+    return info;
+}
+
+// An Interacoustics summary: probe character, baseline and peak (thousandths
+// of a ml), no-offset flag, probe tone and curve offset.
+std::string InteracousticsSet(char probe, const std::string& baseline, const std::string& peak) {
+    std::string summary(42, '0');
+    summary[3] = probe;
+    summary.replace(4, 8, baseline);
+    summary.replace(20, 8, peak);
+    summary.replace(28, 2, "01");
+    summary.replace(30, 4, "1000");
+    summary.replace(34, 8, "00000250");
+    return "<Summary>" + summary + "</Summary>";
+}
+
+// A GSI 38 ("x") or 39 ("z") record's summary: volume and peak in 1/64 ml.
+std::string Gsi38Set(char type, const std::string& volume, const std::string& peak) {
+    std::string r(40, '0');
+    r[0] = ':';
+    r[1] = type;
+    r.replace(12, 4, volume);
+    r.replace(16, 4, peak);
+    return "<Summary>" + r + "</Summary><LineInfo>xxxxxx</LineInfo>";
+}
+
+TEST_F(TympanogramGraph, TheScreeningFamiliesChooseTheScaleOfTheirHighestCurveAndPlaceEachCurve) {
+    const std::string ia = "Interacoustics__Tympanogram_Diagnostic___R";
+    struct Case {
+        std::string name;
+        std::string first, second;
+        double min, max;
+    };
+    const std::string cat1 = InteracousticsSet('0', "00001000", "00004000");
+    const std::string cat2 = InteracousticsSet('0', "00001000", "00004001");
+    const std::string cat5 = InteracousticsSet('1', "00000000", "00010000");
+    const Case cases[] = {
+        {"3 ml lies in the first band", cat1, "", 0, 3000},
+        {"just above 3 ml is the second", cat2, "", 0, 5000},
+        {"the higher of two, with its probe", cat2, cat5, -500, 15000},
+        {"a short set does not count", cat1, InteracousticsSet('1', "0", "99999999").substr(0, 40), 0, 3000},
+        {"a GSI 38 peak of 2 ml", Gsi38Set('x', "0000", "0080"), "", 0, 3000},
+        {"a GSI 39 adds its volume, high probe", Gsi38Set('z', "0040", "0080"), "", -500, 3000},
+        {"no set at all", "", "", 0, 1500},
+    };
+    for (const Case& c : cases) {
+        const bool gsi = c.first.find(":x") != std::string::npos || c.first.find(":z") != std::string::npos;
+        const std::string type = gsi ? "GSI38_GSI39__Tympanogram_Screening___R" : ia;
+        const GraphInfo info = InfoOf(type, c.first.empty() ? nullptr : &c.first,
+                                      c.second.empty() ? nullptr : &c.second);
+        EXPECT_EQ(info.complianceMin, c.min) << c.name;
+        EXPECT_EQ(info.complianceMax, c.max) << c.name;
+        EXPECT_EQ(info.background, 20200) << c.name;
+    }
+    // Interacoustics places each curve by its summary: baseline, no-offset
+    // flag, probe tone and offset, and its first line.
+    tonemap::TympAreaData a{};
+    InfoOf(ia, &cat1, &cat5, &a);
+    EXPECT_EQ(a.graphs[0].altYOffset[0], 1000);
+    EXPECT_EQ(a.graphs[0].altYOffset[1], 0);
+    EXPECT_EQ(a.graphs[0].yOffset[0], 250);
+    EXPECT_EQ(a.graphs[0].noYOffset, 1);
+    EXPECT_EQ(a.graphs[0].probeTone, 1000);
+    EXPECT_EQ(a.lineRange[0], 0);
+    EXPECT_EQ(a.lineRange[3], 0);
+    EXPECT_EQ(a.lineRange[5], -1);  // graph 1 is never drawn
+}
+
+TEST_F(TympanogramGraph, TheGsi33ReadsItsScaleLineAndPeakGroupAndGivesOtherTestsTheirPlainGraph) {
+    FirstRecord first;
+    first.probe = "02";  // 1000 Hz
+    first.peakGroup = '2';
+    std::string record = first.Text();
+    record[4 + 19] = '3';  // the scale digit
+    record[4 + 34] = '1';  // the line digit: the wide pressure axis
+    const std::string set = "<Summary>" + record + "</Summary><LineInfo>xxxxxx</LineInfo>";
+    tonemap::TympAreaData a{};
+    const GraphInfo info = InfoOf(kDiagnosticR, &set, nullptr, &a);
+    EXPECT_EQ(info.complianceMin, -500);
+    EXPECT_EQ(info.complianceMax, 7000);
+    EXPECT_EQ(info.pressureMin, -600);
+    EXPECT_EQ(a.graphs[0].altYOffset[0], 1200);
+    EXPECT_EQ(a.lineRange[0], 1);
+    EXPECT_EQ(a.lineRange[1], 1);
+
+    // Tests without a graph: the crossed-out graph when there is data, the
+    // empty one when there is none; type 3 leaves the layout as it was.
+    FirstRecord eustachian;
+    eustachian.type = "04";
+    const std::string tubeSet = "<Summary>" + eustachian.Text() + "</Summary><LineInfo>xxxxxx</LineInfo>";
+    EXPECT_EQ(InfoOf("GSI33_TympStar__Eustacion_Tube_Function_Intact___R", &tubeSet, nullptr).background, 20251);
+    EXPECT_EQ(InfoOf("GSI33_TympStar__Reflex_Threshold___R", nullptr, nullptr).background, 20250);
+    FirstRecord none;
+    none.type = "03";
+    const std::string noneSet = "<Summary>" + none.Text() + "</Summary><LineInfo>xxxxxx</LineInfo>";
+    const GraphInfo kept = InfoOf("GSI33_TympStar_____R", &noneSet, nullptr);
+    EXPECT_EQ(kept.background, 20200);
+    EXPECT_EQ(kept.complianceMax, 1500);
 }
 
 }  // namespace tonemap_tymp_tests
