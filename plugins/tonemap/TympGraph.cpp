@@ -33,6 +33,8 @@ constexpr int16_t kNormalTympBoxCompliance_x1000[12] = {200, 200, 1400, 1400, 20
 
 int8_t& First(TympAreaData& a, int graph, int set) { return a.lineRange[2 * (2 * graph + set)]; }
 int8_t& Last(TympAreaData& a, int graph, int set) { return a.lineRange[2 * (2 * graph + set) + 1]; }
+int8_t First(const TympAreaData& a, int graph, int set) { return a.lineRange[2 * (2 * graph + set)]; }
+int8_t Last(const TympAreaData& a, int graph, int set) { return a.lineRange[2 * (2 * graph + set) + 1]; }
 
 // A double as an integer the way a cast truncates it, kept in range.
 int32_t Truncated(double v) {
@@ -183,9 +185,8 @@ PA_Handle CreateBasicTympGraphPic(const TympAreaData& a) {
     return ptoolbox::ClosePicture();
 }
 
-void DrawTympLines(const TympAreaData& area, int set, const std::string& block, int32_t colour, int32_t xOffset,
+void DrawTympLines(const TympAreaData& a, int set, const std::string& block, int32_t colour, int32_t xOffset,
                    int32_t yOffset) {
-    auto& a = const_cast<TympAreaData&>(area);
     if (block.empty() || set < 0 || set > 1) return;
     constexpr std::string_view kLineInfo = "<LineInfo>", kLineInfoEnd = "</LineInfo>", kPoints = "<Graph_XY>",
                                kPointsEnd = "</Graph_XY>";

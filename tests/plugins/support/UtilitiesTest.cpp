@@ -407,7 +407,17 @@ TEST_F(PluginUtilities, LinesAreRecordedWithTheirPenAndColourAndScaledWithThePic
     ASSERT_EQ(placed.lines.size(), 2u);
     EXPECT_EQ(placed.lines[0].from.h, 60);
     EXPECT_EQ(placed.lines[0].from.v, 120);
-    for (const PA_Handle h : {original, half, moved}) PA_DisposeHandle(h);
+    // An opcode the layer does not record (a framed rectangle) ends the
+    // copy: what came before it is drawn, and the caller is told.
+    std::vector<uint8_t> framed = FakeEngine::Get().Bytes(uint32_t(original));
+    const std::vector<uint8_t> rect = {0x00, 0x30, 0, 1, 0, 1, 0, 9, 0, 9};
+    framed.insert(framed.end() - 2, rect.begin(), rect.end());
+    const PA_Handle other = PA_Handle(FakeEngine::Get().NewHandle(framed));
+    ASSERT_TRUE(ptoolbox::OpenPicture(PA_Rect{0, 0, 100, 200}));
+    EXPECT_FALSE(ptoolbox::DrawPicture(other, PA_Rect{0, 0, 100, 200}));
+    const PA_Handle partial = ptoolbox::ClosePicture();
+    EXPECT_EQ(Played(partial).lines.size(), 2u);
+    for (const PA_Handle h : {original, half, moved, other, partial}) PA_DisposeHandle(h);
 }
 
 }  // namespace plugin_utility_tests
