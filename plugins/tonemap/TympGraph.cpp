@@ -562,7 +562,9 @@ void GSI_33_TympStar_UpdateTympAreaGraphInfo_Dispatch(TympAreaData& a, TympBlock
         if (tympStar) {
             p.x = p.diagnostic ? 1 : 0;
         } else {
-            const size_t l1 = b.find("L1");
+            // Looked for in the summary only: the points after it are binary.
+            const size_t end = b.find("</Summary>");
+            const size_t l1 = b.substr(0, end).find("L1", size_t(std::max<int64_t>(p.s, 0)));
             p.x = l1 != std::string::npos ? int64_t(l1) - p.s - 29 : 0;
         }
         const int64_t at = p.s + p.t + p.x;

@@ -822,6 +822,9 @@ TEST_F(TympanogramGraph, TheGsi33ReadsItsScaleLineAndPeakGroupAndGivesOtherTests
     EXPECT_EQ(a.graphs[0].altYOffset[0], 1200);
     EXPECT_EQ(a.lineRange[0], 1);
     EXPECT_EQ(a.lineRange[1], 1);
+    // Points that happen to hold the bytes "L1" do not move the summary.
+    const std::string withPoints = set + "<Graph_XY>L1xx</Graph_XY>";
+    EXPECT_EQ(InfoOf(kDiagnosticR, &withPoints, nullptr).complianceMax, 7000);
 
     // Tests without a graph: the crossed-out graph when there is data, the
     // empty one when there is none; type 3 leaves the layout as it was.
