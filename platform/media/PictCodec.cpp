@@ -2,6 +2,7 @@
 // the reader that plays a picture through the toolbox layer's player into
 // its frame over white.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,10 @@
 #include "platform/toolbox/PackBits.h"
 #include "platform/toolbox/PictPlayback.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace media {
 
 namespace {
@@ -24,21 +29,6 @@ inline constexpr uint16_t kOpDirectBitsRect = 0x009A;
 inline constexpr uint16_t kRowBytesMask = 0x3FFF;
 inline constexpr uint16_t kPixMapFlag = 0x8000;
 inline constexpr size_t kPictHeaderSize = 10;
-
-void PutBE16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-void PutBE32(std::vector<uint8_t>& out, uint32_t v) {
-    PutBE16(out, v >> 16);
-    PutBE16(out, v & 0xFFFF);
-}
-void PutRect(std::vector<uint8_t>& out, int32_t top, int32_t left, int32_t bottom, int32_t right) {
-    PutBE16(out, uint32_t(top) & 0xFFFF);
-    PutBE16(out, uint32_t(left) & 0xFFFF);
-    PutBE16(out, uint32_t(bottom) & 0xFFFF);
-    PutBE16(out, uint32_t(right) & 0xFFFF);
-}
 
 // Draws what the player hands over into the picture's pixels: pixel maps
 // scaled by nearest pixel, rectangles in the colours set, all within the
@@ -338,91 +328,172 @@ int32_t DecodePict(Bytes picture, Image* image) {
     return kMediaFailure;
 }
 
-int32_t EncodePict(const Image& image, std::vector<uint8_t>* out) {
+int32_t PictWriter::Begin(int32_t width, int32_t height, bool alpha, std::vector<uint8_t>* out) {
     out->clear();
-    if (CheckImageSize("PICT", image.width, image.height) != kMediaNoError) return kMediaFailure;
-    const bool alpha = image.HasAlpha();
-    const uint16_t planes = alpha ? 4 : 3;
-    const uint32_t rowBytes = uint32_t(image.width) * 4;
+    fOut = out;
+    if (CheckImageSize("PICT", width, height) != kMediaNoError) return kMediaFailure;
+    const uint32_t rowBytes = uint32_t(width) * 4;
     // Row bytes is a 14-bit field.
     if (rowBytes > kRowBytesMask) {
         LogMediaReason("PICT export failed: rows too long for a pixel map");
         return kMediaFailure;
     }
+    fWidth = width;
+    fRowsLeft = height;
+    fAlpha = alpha;
+    const size_t planes = alpha ? 4 : 3;
+    const size_t planeBytes = size_t(width) * planes;
     try {
-        out->reserve(kPictHeaderSize + 128 + size_t(image.height) * (size_t(image.width) * planes * 129 / 128 + 8));
-        PutBE16(*out, 0);  // the size field of a version 2 picture is not used
-        PutRect(*out, 0, 0, image.height, image.width);
-        PutBE16(*out, 0x0011);
-        PutBE16(*out, 0x02FF);
-        PutBE16(*out, 0x0C00);  // extended version 2 header
-        PutBE16(*out, 0xFFFE);
-        PutBE16(*out, 0);
-        PutBE32(*out, 72u << 16);
-        PutBE32(*out, 72u << 16);
-        PutRect(*out, 0, 0, image.height, image.width);
-        PutBE32(*out, 0);
-        PutBE16(*out, 0x001E);  // default highlight
-        PutBE16(*out, 0x0001);  // clip to the frame
-        PutBE16(*out, 10);
-        PutRect(*out, 0, 0, image.height, image.width);
-        PutBE16(*out, kOpDirectBitsRect);
-        PutBE32(*out, 0x000000FF);  // base address
-        PutBE16(*out, kPixMapFlag | rowBytes);
-        PutRect(*out, 0, 0, image.height, image.width);
-        PutBE16(*out, 0);            // version
-        PutBE16(*out, 4);            // packed by component
-        PutBE32(*out, 0);            // pack size
-        PutBE32(*out, 72u << 16);    // resolutions
-        PutBE32(*out, 72u << 16);
-        PutBE16(*out, 16);           // direct pixels
-        PutBE16(*out, 32);           // pixel size
-        PutBE16(*out, planes);       // components
-        PutBE16(*out, 8);            // component size
-        PutBE32(*out, 0);            // plane bytes, table, reserved
-        PutBE32(*out, 0);
-        PutBE32(*out, 0);
-        PutRect(*out, 0, 0, image.height, image.width);  // source
-        PutRect(*out, 0, 0, image.height, image.width);  // destination
-        PutBE16(*out, 0);                                // copy
-        std::vector<uint8_t> row(size_t(image.width) * planes);
-        std::vector<uint8_t> packed;
-        const size_t w = size_t(image.width);
-        for (int32_t y = 0; y < image.height; ++y) {
-            for (size_t x = 0; x < w; ++x) {
-                const Argb p = image.At(int32_t(x), y);
-                size_t at = x;
-                if (alpha) {
-                    row[at] = AlphaOf(p);
-                    at += w;
-                }
-                row[at] = RedOf(p);
-                row[at + w] = GreenOf(p);
-                row[at + 2 * w] = BlueOf(p);
-            }
-            const bool unpacked = rowBytes < 8;
-            packed.clear();
-            if (unpacked) {
-                for (size_t x = 0; x < w; ++x) {
-                    const Argb p = image.At(int32_t(x), y);
-                    packed.insert(packed.end(), {alpha ? AlphaOf(p) : uint8_t(0), RedOf(p), GreenOf(p), BlueOf(p)});
-                }
-                out->insert(out->end(), packed.begin(), packed.end());
-                continue;
-            }
-            mac::PackBitsRow(row, &packed);
-            if (rowBytes > 250)
-                PutBE16(*out, uint32_t(packed.size()));
-            else
-                out->push_back(uint8_t(packed.size()));
-            out->insert(out->end(), packed.begin(), packed.end());
-        }
-        if (out->size() & 1) out->push_back(0);
-        PutBE16(*out, kOpEnd);
+        fPlanes.resize(planeBytes);
+        // The header, each row's count and packing, the end.
+        out->reserve(kPictHeaderSize + 256 + size_t(height) * (2 + mac::PackBitsRoom(planeBytes)));
+        AdviseLargeBytes(*out);
     } catch (const std::bad_alloc&) {
         out->clear();
         return kMediaOutOfMemory;
     }
+    PutWord(0);  // the size field of a version 2 picture is not used
+    const auto rect = [&] {
+        PutWord(0);
+        PutWord(0);
+        PutWord(uint32_t(height));
+        PutWord(uint32_t(width));
+    };
+    const auto fixed72 = [&] {
+        PutWord(72);
+        PutWord(0);
+    };
+    rect();
+    PutWord(0x0011);
+    PutWord(0x02FF);
+    PutWord(0x0C00);  // extended version 2 header
+    PutWord(0xFFFE);
+    PutWord(0);
+    fixed72();
+    fixed72();
+    rect();
+    PutWord(0);
+    PutWord(0);
+    PutWord(0x001E);  // default highlight
+    PutWord(0x0001);  // clip to the frame
+    PutWord(10);
+    rect();
+    PutWord(kOpDirectBitsRect);
+    PutWord(0);  // base address
+    PutWord(0x00FF);
+    PutWord(kPixMapFlag | rowBytes);
+    rect();
+    PutWord(0);  // version
+    PutWord(4);  // packed by component
+    PutWord(0);  // pack size
+    PutWord(0);
+    fixed72();  // resolutions
+    fixed72();
+    PutWord(16);                // direct pixels
+    PutWord(32);                // pixel size
+    PutWord(uint32_t(planes));  // components
+    PutWord(8);                 // component size
+    for (int i = 0; i < 6; ++i) PutWord(0);  // plane bytes, table, reserved
+    rect();                                  // source
+    rect();                                  // destination
+    PutWord(0);                              // copy
+    return kMediaNoError;
+}
+
+void PictWriter::PutWord(uint32_t v) noexcept {
+    fOut->push_back(uint8_t(v >> 8));
+    fOut->push_back(uint8_t(v));
+}
+
+namespace {
+
+// One row of pixels into its planes: alpha (when kept), red, green, blue,
+// each `width` bytes.
+void SplitPlanes(const Argb* row, size_t width, bool alpha, uint8_t* planes) {
+    uint8_t* a = planes;
+    uint8_t* r = alpha ? planes + width : planes;
+    uint8_t* g = r + width;
+    uint8_t* b = g + width;
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    // One channel of sixteen pixels, saturation doing the narrowing (no
+    // value exceeds 255).
+    const auto channel = [&](const __m128i (&p)[4], int shift) {
+        const __m128i c0 = _mm_and_si128(_mm_srli_epi32(p[0], shift), low);
+        const __m128i c1 = _mm_and_si128(_mm_srli_epi32(p[1], shift), low);
+        const __m128i c2 = _mm_and_si128(_mm_srli_epi32(p[2], shift), low);
+        const __m128i c3 = _mm_and_si128(_mm_srli_epi32(p[3], shift), low);
+        return _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i p[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 8)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 12))};
+        if (alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), channel(p, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), channel(p, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), channel(p, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), channel(p, 0));
+    }
+#endif
+    for (; x < width; ++x) {
+        const Argb p = row[x];
+        if (alpha) a[x] = AlphaOf(p);
+        r[x] = RedOf(p);
+        g[x] = GreenOf(p);
+        b[x] = BlueOf(p);
+    }
+}
+
+}  // namespace
+
+void PictWriter::AddRows(const Argb* rows, int32_t count) noexcept {
+    assert(count <= fRowsLeft);
+    const size_t w = size_t(fWidth);
+    const size_t planeBytes = fPlanes.size();
+    std::vector<uint8_t>& out = *fOut;
+    for (int32_t i = 0; i < count; ++i) {
+        const Argb* row = rows + size_t(i) * w;
+        // Rows under 8 bytes are not packed.
+        if (w * 4 < 8) {
+            for (size_t x = 0; x < w; ++x) {
+                const Argb p = row[x];
+                for (const uint8_t v : {fAlpha ? AlphaOf(p) : uint8_t(0), RedOf(p), GreenOf(p), BlueOf(p)})
+                    out.push_back(v);
+            }
+            continue;
+        }
+        SplitPlanes(row, w, fAlpha, fPlanes.data());
+        // The count goes before the packing, one byte for short rows; the
+        // room Begin took holds both.
+        const size_t countBytes = w * 4 > 250 ? 2 : 1;
+        const size_t at = out.size();
+        out.resize(at + countBytes + mac::PackBitsRoom(planeBytes));
+        const size_t packed = mac::PackBitsRowInto(fPlanes, out.data() + at + countBytes);
+        if (countBytes == 2) {
+            out[at] = uint8_t(packed >> 8);
+            out[at + 1] = uint8_t(packed);
+        } else {
+            out[at] = uint8_t(packed);
+        }
+        out.resize(at + countBytes + packed);
+    }
+    fRowsLeft -= count;
+}
+
+void PictWriter::Finish() noexcept {
+    assert(fRowsLeft == 0);
+    if (fOut->size() & 1) fOut->push_back(0);
+    PutWord(kOpEnd);
+}
+
+int32_t EncodePict(const Image& image, std::vector<uint8_t>* out) {
+    PictWriter writer;
+    const int32_t begun = writer.Begin(image.width, image.height, image.HasAlpha(), out);
+    if (begun != kMediaNoError) return begun;
+    writer.AddRows(image.pixels.data(), image.height);
+    writer.Finish();
     return kMediaNoError;
 }
 
