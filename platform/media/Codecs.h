@@ -46,6 +46,7 @@ int32_t DecodePict(Bytes picture, Image* image);
 // A version 2 PICT framed by the image's size holding one packed 32-bit
 // direct-bits opcode (0x009A), with alpha when the image has any.
 int32_t EncodePict(const Image& image, std::vector<uint8_t>* out);
+int32_t EncodePictToBuffer(const Image& image, ByteBuffer* out);
 
 // The same picture written as its rows come, so that a decoder that hands
 // rows over as it goes needs no whole image: Begin writes the opcodes up to
@@ -55,14 +56,14 @@ class PictWriter {
 public:
     // kMediaFailure (logged) for a size refused or rows too long for a
     // pixel map, kMediaOutOfMemory without the room; *out is empty then.
-    int32_t Begin(int32_t width, int32_t height, bool alpha, std::vector<uint8_t>* out);
+    int32_t Begin(int32_t width, int32_t height, bool alpha, ByteBuffer* out);
     // `count` rows of the picture's width, the next in order.
     void AddRows(const Argb* rows, int32_t count) noexcept;
     void Finish() noexcept;
 
 private:
     void PutWord(uint32_t v) noexcept;
-    std::vector<uint8_t>* fOut = nullptr;
+    ByteBuffer* fOut = nullptr;
     std::vector<uint8_t> fPlanes;
     int32_t fWidth = 0;
     int32_t fRowsLeft = 0;

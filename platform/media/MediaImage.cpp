@@ -139,14 +139,6 @@ void FreeLargePixels(void* p, size_t bytes) {
     std::free(p);
 }
 
-void AdviseLargeBytes(const std::vector<uint8_t>& bytes) {
-    if (bytes.capacity() < kLargePixelBlock) return;
-    const auto start = reinterpret_cast<uintptr_t>(bytes.data());
-    const uintptr_t from = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-    const uintptr_t to = (start + bytes.capacity()) & ~uintptr_t(kHugePage - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 int32_t AllocateUnfilledImage(Image* image, int32_t width, int32_t height) {
     try {
         image->pixels.resize(size_t(width) * size_t(height));

@@ -44,9 +44,6 @@ inline constexpr size_t kLargePixelBlock = size_t(4) << 20;
 inline constexpr size_t kMostSpareBlock = size_t(64) << 20;
 void* AllocateLargePixels(size_t bytes);
 void FreeLargePixels(void* p, size_t bytes);
-// The same advice for the memory a byte vector has reserved, where it is
-// large: its first touches then fault a huge page at a time.
-void AdviseLargeBytes(const std::vector<uint8_t>& bytes);
 
 // Pixels are written by the decoder before they are read, so a picture's
 // memory is not cleared first (that pass costs as much as a fast decode).
@@ -80,6 +77,9 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 using PixelVector = std::vector<Argb, UninitialisedAllocator<Argb>>;
+// Bytes the same way: a large PICT written by the layer neither clears its
+// room first nor, when a block is spare, waits for the system to.
+using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct Image {
     int32_t width = 0;

@@ -55,7 +55,7 @@ Bytes PictureOf(Bytes file) {
 // no alpha).
 class PictRowTarget : public RowTarget {
 public:
-    explicit PictRowTarget(std::vector<uint8_t>* pict) : fPict(pict) {}
+    explicit PictRowTarget(ByteBuffer* pict) : fPict(pict) {}
     int32_t Begin(int32_t width, int32_t height) override {
         const int32_t begun = fWriter.Begin(width, height, false, fPict);
         if (begun != kMediaNoError) return begun;
@@ -71,12 +71,12 @@ public:
     void Finish() noexcept { fWriter.Finish(); }
 
 private:
-    std::vector<uint8_t>* fPict;
+    ByteBuffer* fPict;
     PictWriter fWriter;
     PixelVector fRows;
 };
 
-int32_t ImportJpeg(Bytes file, std::vector<uint8_t>* pict) {
+int32_t ImportJpeg(Bytes file, ByteBuffer* pict) {
     PictRowTarget target(pict);
     const int32_t result = DecodeJpegInto(file, target);
     if (result != kMediaNoError) {
@@ -128,6 +128,20 @@ uint32_t SubtypeOfPictureBytes(std::span<const uint8_t> file) {
 
 int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, std::vector<uint8_t>* pict) {
     pict->clear();
+    ByteBuffer bytes;
+    const int32_t result = ImportPictureBytes(subType, file, &bytes);
+    if (result != kMediaNoError) return result;
+    try {
+        pict->assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        pict->clear();
+        return kMediaOutOfMemory;
+    }
+    return kMediaNoError;
+}
+
+int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, ByteBuffer* pict) {
+    pict->clear();
     const Codec* codec = FindCodec(subType);
     if (!codec) {
         LogMediaReason("no importer for the picture's format");
@@ -147,7 +161,7 @@ int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, std:
         return kMediaNoError;
     }
     if (result != kMediaNoError) return result;
-    return ImageToPict(image, pict);
+    return EncodePictToBuffer(image, pict);
 }
 
 int32_t ExportPicture(uint32_t subType, std::span<const uint8_t> pict, std::vector<uint8_t>* out) {

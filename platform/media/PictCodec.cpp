@@ -328,7 +328,7 @@ int32_t DecodePict(Bytes picture, Image* image) {
     return kMediaFailure;
 }
 
-int32_t PictWriter::Begin(int32_t width, int32_t height, bool alpha, std::vector<uint8_t>* out) {
+int32_t PictWriter::Begin(int32_t width, int32_t height, bool alpha, ByteBuffer* out) {
     out->clear();
     fOut = out;
     if (CheckImageSize("PICT", width, height) != kMediaNoError) return kMediaFailure;
@@ -347,7 +347,6 @@ int32_t PictWriter::Begin(int32_t width, int32_t height, bool alpha, std::vector
         fPlanes.resize(planeBytes);
         // The header, each row's count and packing, the end.
         out->reserve(kPictHeaderSize + 256 + size_t(height) * (2 + mac::PackBitsRoom(planeBytes)));
-        AdviseLargeBytes(*out);
     } catch (const std::bad_alloc&) {
         out->clear();
         return kMediaOutOfMemory;
@@ -452,7 +451,7 @@ void PictWriter::AddRows(const Argb* rows, int32_t count) noexcept {
     assert(count <= fRowsLeft);
     const size_t w = size_t(fWidth);
     const size_t planeBytes = fPlanes.size();
-    std::vector<uint8_t>& out = *fOut;
+    ByteBuffer& out = *fOut;
     for (int32_t i = 0; i < count; ++i) {
         const Argb* row = rows + size_t(i) * w;
         // Rows under 8 bytes are not packed.
@@ -489,6 +488,20 @@ void PictWriter::Finish() noexcept {
 }
 
 int32_t EncodePict(const Image& image, std::vector<uint8_t>* out) {
+    out->clear();
+    ByteBuffer pict;
+    const int32_t result = EncodePictToBuffer(image, &pict);
+    if (result != kMediaNoError) return result;
+    try {
+        out->assign(pict.begin(), pict.end());
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return kMediaOutOfMemory;
+    }
+    return kMediaNoError;
+}
+
+int32_t EncodePictToBuffer(const Image& image, ByteBuffer* out) {
     PictWriter writer;
     const int32_t begun = writer.Begin(image.width, image.height, image.HasAlpha(), out);
     if (begun != kMediaNoError) return begun;
