@@ -1332,6 +1332,29 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     LeaveExpression(x, cursor, !stopped && !(mayHaveRaised && ErrorPending()), result, accumulator);
 }
 
+// Evaluate of an argument that is one text constant or one pointer standing alone, which
+// makes a block: the operand read straight into the value as the evaluator's walk reads it,
+// and the cursor left as it leaves it; false (nothing done) for any other expression.
+inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
+                            CallTables& tables) {
+    if (x.count != 1) return false;
+    const Term& term = p.terms[size_t(x.first)];
+    if ((term.kind != TermKind::kText && term.kind != TermKind::kPointer) || term.op != kOpTimes || term.negate)
+        return false;
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) return true;
+    if (ErrorPending()) {
+        EvaluateStarted(p, x, value, cursor, tables, referenceMode);
+        return true;
+    }
+    // Neither read raises: the walk would end at the expression's end with the operand moved
+    // in, its flags cleared.
+    ReadTerm(p, term, value, cursor, tables);
+    value.bytes[kOffFlags] = 0;
+    EndExpression(x, cursor);
+    return true;
+}
+
 // Whether the method found runs on numbers at this epoch with the call's count of
 // parameters (it reads none beyond them); its call, the arguments numbers held as such.
 bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count);
@@ -1376,7 +1399,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         bool folded = false;
         if (!x.numbers) {
             own.PutInBlock();
-            Evaluate(p, argument, value, cursor, tables);
+            if (!ReadLoneOperand(p, x, value, cursor, tables)) Evaluate(p, argument, value, cursor, tables);
         } else if (bool referenceMode = false; BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && FoldNumbersOf(p, x, n, tables, own)) {
