@@ -1492,6 +1492,17 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
     if (p.kind == LineProgram::kAssignVariable) {
         VariableSlot& slot = p.slots[size_t(p.target)];
+        // A longint or a real (a call's result among them) over a variable holding one: stored
+        // as the fold's result is, which is what AssignToVariableRecord leaves.
+        if (const uint8_t kind = value.Kind(); (kind == kKindLongint || kind == kKindReal) && value.Flags() == 0) {
+            Number n;
+            n.kind = kind;
+            if (kind == kKindLongint)
+                n.i = value.I32(kOffPayload);
+            else
+                n.d = value.Real(kOffPayload);
+            if (AssignNumber(nullptr, slot, n, tables)) return;
+        }
         AssignToVariableRecord(slot.scope, slot.name, 0, SlotRecord(slot, tables), value, cursor);
     } else if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
                slot != nullptr && IsPlainScalar(slot->Kind()) && IsPlainScalar(value.Kind()) &&
