@@ -1205,6 +1205,9 @@ inline void LeaveExpression(const Expression& x, CodeCursor& cursor, bool atEnd,
 // the reference mode a command operand's tokens go on with).
 void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
                      bool referenceMode);
+// EvaluateStarted once its numbers were found not to fold (a fold that fails changes nothing).
+void EvaluateUnfolded(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                      bool referenceMode);
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
@@ -1265,12 +1268,17 @@ bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, Cal
 // Evaluate past its start.
 void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
                      bool referenceMode) {
-    LangValue accumulator;
     if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
         EndExpression(x, cursor);
         NumberValue(n, result);
         return;
     }
+    EvaluateUnfolded(p, x, result, cursor, tables, referenceMode);
+}
+
+void EvaluateUnfolded(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                      bool referenceMode) {
+    LangValue accumulator;
     const Term* terms = p.terms.data() + x.first;
     if (x.count == 1 && terms[0].kind == TermKind::kNumber && terms[0].op == kOpTimes && !terms[0].negate &&
         !ErrorPending()) {
@@ -1407,7 +1415,8 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
                 folded = true;
             } else {
                 own.PutInBlock();
-                EvaluateStarted(p, x, value, cursor, tables, referenceMode);
+                // The fold failed before it ran anything: it is not tried again.
+                EvaluateUnfolded(p, x, value, cursor, tables, referenceMode);
             }
         }
         if (held && folded) {
@@ -2945,7 +2954,7 @@ void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, H
     }
     state.callWord = savedWord;
     state.currentFrame = caller;
-    if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+    if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArrayOfValues(parameters, count, &result);
 }
 }  // namespace
 
@@ -3365,7 +3374,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
 [[gnu::noinline]] bool CallEndedApart(int16_t count, Handle parameters, NumberParameters& own, LangValue& result) {
     if (own.inBlock) {
         SetUndefinedFast(result);
-        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArrayOfValues(parameters, count, &result);
         return false;
     }
     mac::detail::gHandleTable.lastError = mac::noErr;
@@ -3744,7 +3753,7 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     state.currentFrame = caller;
     if (own.inBlock) {
         const Handle parameters = frame.parameters;
-        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArrayOfValues(parameters, count, &result);
         return;
     }
     // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.

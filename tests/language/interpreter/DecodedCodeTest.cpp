@@ -226,7 +226,7 @@ protected:
         "m:=Echo(2.5)\na:=m\nm:=Echo(-3.5)+0\nb:=m\nm:=Echo(9)-m\nr:=1.5\nr:=Echo(3)\ns:=2.5\ns:=Echo(1.25)\nk:=4\n"
         "k:=Echo(5)+k\nk:=Echo(0.25)\nn:=5\nn:=Echo(\"abc\")\nt:=\"x\"\nt:=Twice(2)\nu:=Echo(\"xyz\")+Echo(\"\")\n"
         "v:=Bump(->k)+Bump(->k)\nd:=Echo(->m)\ne:=d->\nm:=Echo(m)+m\nx:=Echo(m)\nx:=Echo(m)+x\ny:=x\ny:=Echo(m)\n"
-        "For ($i;1;2)\np:=Second(\"p\";\"q\")\nq:=Second(->m;3)+Deref(->x;$i)\nz:=Second(\"a\";->y)\nf:=Echo(\"b\")\n"
+        "For ($i;1;2)\np:=Second(\"p\";\"q\")\nq:=Second(->m;3)+Deref(->x;$i)\nz:=Second(\"a\";->y)\nf:=Second(\"b\";!01/01/2000!+$i)\n"
         "g:=Deref(->q;1)\nEnd for\nh:=z->\nm:=Echo(1/0)\nc:=m",
     };
 
