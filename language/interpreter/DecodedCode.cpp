@@ -1205,9 +1205,6 @@ inline void LeaveExpression(const Expression& x, CodeCursor& cursor, bool atEnd,
 // the reference mode a command operand's tokens go on with).
 void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
                      bool referenceMode);
-// EvaluateStarted once its numbers were found not to fold (a fold that fails changes nothing).
-void EvaluateUnfolded(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
-                      bool referenceMode);
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
@@ -1268,17 +1265,12 @@ bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, Cal
 // Evaluate past its start.
 void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
                      bool referenceMode) {
+    LangValue accumulator;
     if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
         EndExpression(x, cursor);
         NumberValue(n, result);
         return;
     }
-    EvaluateUnfolded(p, x, result, cursor, tables, referenceMode);
-}
-
-void EvaluateUnfolded(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
-                      bool referenceMode) {
-    LangValue accumulator;
     const Term* terms = p.terms.data() + x.first;
     if (x.count == 1 && terms[0].kind == TermKind::kNumber && terms[0].op == kOpTimes && !terms[0].negate &&
         !ErrorPending()) {
@@ -1416,7 +1408,9 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
             } else {
                 own.PutInBlock();
                 // The fold failed before it ran anything: it is not tried again.
-                EvaluateUnfolded(p, x, value, cursor, tables, referenceMode);
+                Expression unfolded = x;
+                unfolded.numbers = false;
+                EvaluateStarted(p, unfolded, value, cursor, tables, referenceMode);
             }
         }
         if (held && folded) {
@@ -1494,6 +1488,19 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
 }
 
 // The evaluated value put in the assignment's target.
+// A longint or a real (a call's result among them) over a variable holding one: stored as
+// the fold's result is, which is what AssignToVariableRecord leaves; false (nothing done) as
+// AssignNumber. Apart, so that an assignment of anything else carries none of it.
+[[gnu::noinline]] bool AssignNumberValue(VariableSlot& slot, const LangValue& value, CallTables& tables) {
+    Number n;
+    n.kind = value.Kind();
+    if (n.kind == kKindLongint)
+        n.i = value.I32(kOffPayload);
+    else
+        n.d = value.Real(kOffPayload);
+    return AssignNumber(nullptr, slot, n, tables);
+}
+
 void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTables& tables) {
     if (ErrorPending()) {
         ClearValue(value);
@@ -1501,17 +1508,9 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
     if (p.kind == LineProgram::kAssignVariable) {
         VariableSlot& slot = p.slots[size_t(p.target)];
-        // A longint or a real (a call's result among them) over a variable holding one: stored
-        // as the fold's result is, which is what AssignToVariableRecord leaves.
-        if (const uint8_t kind = value.Kind(); (kind == kKindLongint || kind == kKindReal) && value.Flags() == 0) {
-            Number n;
-            n.kind = kind;
-            if (kind == kKindLongint)
-                n.i = value.I32(kOffPayload);
-            else
-                n.d = value.Real(kOffPayload);
-            if (AssignNumber(nullptr, slot, n, tables)) return;
-        }
+        if (const uint8_t kind = value.Kind();
+            (kind == kKindLongint || kind == kKindReal) && value.Flags() == 0 && AssignNumberValue(slot, value, tables))
+            return;
         AssignToVariableRecord(slot.scope, slot.name, 0, SlotRecord(slot, tables), value, cursor);
     } else if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
                slot != nullptr && IsPlainScalar(slot->Kind()) && IsPlainScalar(value.Kind()) &&

@@ -612,10 +612,6 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // (no command, no call), so kQuickLinesPerYield of them count as one of the yields
     // between two readings, and the slice still ends within microseconds of its time.
     uint32_t quickStarts = 0;
-    // What a line's yield does in a clean run, read once at its start: only a step that is
-    // not quick could change the yield switch or leave the slice, and it ends the run.
-    enum : uint8_t { kYieldsSlow, kYieldsNone, kYieldsCounted };
-    uint8_t cleanYields = kYieldsSlow;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
         if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
@@ -642,7 +638,6 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
             return false;
         record = current;
         clean = true;
-        cleanYields = *noYield ? kYieldsNone : *processRunning ? kYieldsCounted : kYieldsSlow;
         epoch = ++p->epoch;
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;
@@ -682,10 +677,10 @@ step_kLine: {
     state = flat::LineState{};
     lineYields = 0;
     if (clean) {
-        if (cleanYields == kYieldsNone) Q7_ON();
+        if (*noYield) Q7_ON();
         // The value functions' yields after their calls come in the same run of quick yields
         // as the line's own (else the clock is read now, a few yields early).
-        if (cleanYields == kYieldsCounted && *yieldsBeforeClock > uint32_t(s->x)) {
+        if (*processRunning && *yieldsBeforeClock > uint32_t(s->x)) {
             if (++quickStarts % flat::kQuickLinesPerYield != 0) Q7_ON();
             --*yieldsBeforeClock;
             Q7_ON();
