@@ -1,6 +1,7 @@
 // Response sending, error pages and the web text encoder (see WebResponse.h).
 #include "web/WebResponse.h"
 
+#include <cctype>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/toolbox/Memory.h"
 #include "web/PageCache.h"
 #include "web/PageTags.h"
+#include "web/SessionPages.h"
+#include "web/WebServer.h"
 #include "web/WebMethods.h"
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
@@ -148,6 +151,36 @@ int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view
     return SendResponseWith(p, html ? ConvertToWebCharset(page) : std::string(page));
 }
 
+namespace {
+
+// A Host field fit to stand in a page: a name or address and a port.
+bool PlainHost(std::string_view host) {
+    if (host.empty() || host.size() > 255) return false;
+    for (const char c : host) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == ':' ||
+                           c == '[' || c == ']';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+// How the links of a session's page name the session. Relative URLs need
+// the browser's Host to build the page's base; without one (or with one
+// that could not stand in a page) the links are absolute.
+SessionLinks SessionLinksOf(const WebProcessState& p, std::string_view name) {
+    SessionLinks links;
+    links.pagePath.assign(name);
+    links.suffix = "/%23%23" + GetContextSuffix(p);
+    std::string host;
+    if (TheWebSettings().cookies != 0 && p.context && p.context->GetRequestField("Host", &host) && PlainHost(host)) {
+        links.relative = true;
+        links.base = (IsSecureConnection(p.connection) ? "https://" : "http://") + host + links.suffix + "/";
+    }
+    return links;
+}
+
+}  // namespace
+
 int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string* out) {
     WebFile file;
     if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
@@ -158,6 +191,7 @@ int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string*
         BorrowedContext borrowed(p.targetProcess);
         if (!borrowed.task.Switched() || !borrowed.privileges.Switched()) return kResultNotFound;
         if (!ExpandPageFile(p, file, context, out, nullptr)) return kResultNotFound;
+        *out = RewriteSessionLinks(*out, SessionLinksOf(p, name));
         return 0;
     }
     // A page's tags read data with the rights of an unidentified visitor.
