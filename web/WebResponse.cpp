@@ -27,12 +27,6 @@ namespace {
 
 bool ExtendedCharsSent() { return TheWebSettings().extendedChars != 0; }
 
-uint8_t ToWeb(uint8_t byte) {
-    uint8_t b = byte;
-    ConvertTextToWebCharset(std::span<uint8_t>(&b, 1));
-    return b;
-}
-
 bool IsDoubleByteSet() {
     const int32_t c = TheWebSettings().charset;
     return c >= 1 && c <= 3;
@@ -343,33 +337,34 @@ int16_t ErrorPageForResult(int16_t result, bool anythingSent) {
 
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
+    if (mode != kEncodeHtml && mode != kEncodeUrl && mode != kEncodePlain) return {};
+    // The character set maps byte by byte: the whole text at once.
+    std::string converted(text);
+    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(converted.data()), converted.size()));
+    if (mode == kEncodePlain) return converted;
     const bool doubleByte = IsDoubleByteSet();
+    const bool extended = ExtendedCharsSent();
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 8);
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t original = uint8_t(text[i]);
-        const bool keepHigh = mode == kEncodeHtml && original > 126 && ExtendedCharsSent();
-        const uint8_t b = keepHigh ? original : ToWeb(original);
+        const bool keepHigh = mode == kEncodeHtml && original > 126 && extended;
+        const uint8_t b = keepHigh ? original : uint8_t(converted[i]);
         const bool special = b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '=';
-        switch (mode) {
-            case kEncodeHtml:
-                if (special || (b >= 127 && !ExtendedCharsSent())) {
-                    out.append("&#").append(std::to_string(b)).append(";");
-                } else {
-                    out.push_back(char(b));
-                }
-                break;
-            case kEncodeUrl:
-                if (special || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
-                    (doubleByte && i > 0 && uint8_t(text[i - 1]) >= 0x80)) {
-                    out.push_back('%');
-                    out.push_back(kHex[b >> 4]);
-                    out.push_back(kHex[b & 15]);
-                } else {
-                    out.push_back(char(b));
-                }
-                break;
-            case kEncodePlain: out.push_back(char(b)); break;
-            default: return {};
+        if (mode == kEncodeHtml) {
+            if (special || (b >= 127 && !extended)) {
+                char entity[8];
+                const int n = std::snprintf(entity, sizeof entity, "&#%u;", unsigned(b));
+                out.append(entity, size_t(n));
+            } else {
+                out.push_back(char(b));
+            }
+        } else if (special || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
+                   (doubleByte && i > 0 && uint8_t(text[i - 1]) >= 0x80)) {
+            const char escaped[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+            out.append(escaped, 3);
+        } else {
+            out.push_back(char(b));
         }
     }
     return out;
