@@ -212,6 +212,7 @@ struct ValueTagParts {
     // A kept tag that names one field ("[Table]Field"): read as the
     // language reads a field, without running code.
     int16_t fieldTable = 0, field = 0;
+    lang::LangValue fieldNode;
 };
 
 // A loop's argument read once: what it names, and for a table the code of
@@ -270,7 +271,9 @@ std::unique_ptr<ValueTagParts> PrepareValueTag(std::string_view tag, int32_t kin
     parts->item = ClassifyItemText(expression, &parts->name);
     if (keep) {
         parts->code = std::make_unique<KeptCode>(parts->expression);
-        if (parts->item == ItemKind::kExpression && !FieldOfText(parts->expression, &parts->fieldTable, &parts->field))
+        if (parts->item == ItemKind::kExpression && FieldOfText(parts->expression, &parts->fieldTable, &parts->field))
+            parts->fieldNode = lang::MakeFieldNode(parts->fieldTable, parts->field);
+        else
             parts->fieldTable = parts->field = 0;
     }
     return parts;
@@ -963,9 +966,8 @@ std::string RunValueTag(const ValueTagParts& parts) {
             evaluated = evaluate();
         }
     } else if (parts.field > 0) {
-        const lang::LangValue node = lang::MakeFieldNode(parts.fieldTable, parts.field);
         lang::ClearPendingRuntimeError();
-        lang::ReadFieldByReference(node, value.value, 0);
+        lang::ReadFieldByReference(parts.fieldNode, value.value, 0);
         if (const int16_t error = lang::PendingRuntimeError(); error != 0) {
             lang::ClearPendingRuntimeError();
             lang::ClearValue(value.value);

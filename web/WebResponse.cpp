@@ -344,22 +344,30 @@ std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon)
     if (mode == kEncodePlain) return converted;
     const bool doubleByte = IsDoubleByteSet();
     const bool extended = ExtendedCharsSent();
+    const auto special = [](uint8_t b) { return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '='; };
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 8);
+    if (mode == kEncodeHtml) {
+        // With extended characters sent, those above 126 go as they are.
+        if (extended)
+            for (size_t i = 0; i < text.size(); ++i)
+                if (uint8_t(text[i]) > 126) converted[i] = text[i];
+        size_t plain = 0;
+        for (size_t i = 0; i < converted.size(); ++i) {
+            const uint8_t b = uint8_t(converted[i]);
+            if (!special(b) && (b < 127 || extended)) continue;
+            out.append(converted, plain, i - plain);
+            char entity[8];
+            const int n = std::snprintf(entity, sizeof entity, "&#%u;", unsigned(b));
+            out.append(entity, size_t(n));
+            plain = i + 1;
+        }
+        out.append(converted, plain, std::string::npos);
+        return out;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t original = uint8_t(text[i]);
-        const bool keepHigh = mode == kEncodeHtml && original > 126 && extended;
-        const uint8_t b = keepHigh ? original : uint8_t(converted[i]);
-        const bool special = b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '=';
-        if (mode == kEncodeHtml) {
-            if (special || (b >= 127 && !extended)) {
-                char entity[8];
-                const int n = std::snprintf(entity, sizeof entity, "&#%u;", unsigned(b));
-                out.append(entity, size_t(n));
-            } else {
-                out.push_back(char(b));
-            }
-        } else if (special || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
+        const uint8_t b = uint8_t(converted[i]);
+        if (special(b) || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
                    (doubleByte && i > 0 && uint8_t(text[i - 1]) >= 0x80)) {
             const char escaped[3] = {'%', kHex[b >> 4], kHex[b & 15]};
             out.append(escaped, 3);
