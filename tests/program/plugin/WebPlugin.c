@@ -20,7 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/program/plugin/EngineBlock.h"
+#include "tests/support/PluginEngineBlock.h"
 
 enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3, kFilters = 4, kFilterCalls = 5,
        kProvide = 6, kProvided = 7, kFlood = 8, kFlooded = 9, kWebBit = 10, kWebPort = 11 };
