@@ -958,7 +958,7 @@ std::string RunValueTag(const ValueTagParts& parts) {
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
         if (!lang::GetVariable(scope, pname.data(), &lent, 0)) {
             message = RuntimeErrorMessage(kUnknownName);
-        } else if (parts.code) {
+        } else if (parts.code && lent.Kind() != lang::kKindUndefined) {
             // Kept: the name is the whole expression, its value what was read.
             shown = &lent;
             evaluated = true;
