@@ -883,8 +883,11 @@ bool ExecuteQuery(QueryContext& c) {
         return false;
     }
     FillCandidates(sets, table, o.inSelection);
-    const Handle candidates = CopyBlock(sets.records);
-    if (candidates == 0) {
+    // Every record outside a transaction is filled again when needed rather
+    // than kept in a copy: a find among a million would copy 125 KB.
+    const bool refill = !o.inSelection && sets.transaction == 0;
+    const Handle candidates = refill ? 0 : CopyBlock(sets.records);
+    if (candidates == 0 && !refill) {
         SetLastToolboxError(uint16_t(kMemoryFull));
         return false;
     }
@@ -908,8 +911,12 @@ bool ExecuteQuery(QueryContext& c) {
         if (state.incomplete) {
             // A search that could not run leaves found unnarrowed by it
             // (an OR line then misses its records): every candidate again.
-            std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),
-                        size_t(std::min(RecordBlockSize(sets.records), RecordBlockSize(candidates))));
+            if (refill) {
+                FillCandidates(sets, table, false);
+            } else {
+                std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),
+                            size_t(std::min(RecordBlockSize(sets.records), RecordBlockSize(candidates))));
+            }
             if (transactionCandidates)
                 std::memcpy(
                     CacheHandleData(sets.transaction), CacheHandleData(transactionCandidates),
@@ -951,7 +958,7 @@ bool ExecuteQuery(QueryContext& c) {
         if (o.locking) UpdateLockedSet(table, s.locked.data(), int32_t(s.locked.size()));
         return !s.stopped;
     });
-    DisposeRecordBlock(candidates);
+    if (candidates) DisposeRecordBlock(candidates);
     if (transactionCandidates) DisposeRecordBlock(transactionCandidates);
     return completed;
 }
