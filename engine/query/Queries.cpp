@@ -57,13 +57,18 @@ struct FoundSets {
         if (transaction) DisposeRecordBlock(transaction);
     }
     bool Prepare(int16_t table) {
+        // Grown from nothing, a set is cleared by its growth.
         records = NewRecordBlock(0, kSelectionBlockKind);
-        if (records == 0 || !ResizeSetForTable(records, table)) return false;
-        ClearBitTable(records, table);
+        if (records == 0) return false;
+        const bool recordsEmpty = RecordBlockSize(records) == 0;
+        if (!ResizeSetForTable(records, table)) return false;
+        if (!recordsEmpty) ClearBitTable(records, table);
         if (!InTransaction()) return true;
         transaction = NewRecordBlock(0, kSelectionBlockKind);
-        if (transaction == 0 || !ResizeSetForTable(transaction, int16_t(-table))) return false;
-        ClearBitTable(transaction, int16_t(-table));
+        if (transaction == 0) return false;
+        const bool transactionEmpty = RecordBlockSize(transaction) == 0;
+        if (!ResizeSetForTable(transaction, int16_t(-table))) return false;
+        if (!transactionEmpty) ClearBitTable(transaction, int16_t(-table));
         return true;
     }
 };
