@@ -156,16 +156,20 @@ void BM_Unpack_RealArray(benchmark::State& state) {
 }
 BENCHMARK(BM_Unpack_RealArray)->Arg(0)->Arg(1)->ArgName("swapped")->Unit(benchmark::kMicrosecond);
 
-// The physical limit: copying the packed bytes of each case once.
+// The physical limit: copying the packed bytes of each case once. The
+// scalars' size is asked for as 0 and worked out here, so that packing a
+// million values is not paid at every start of the benchmark program.
+constexpr int64_t kScalarsPackedSize = 0;
 void BM_Memcpy(benchmark::State& state) {
-    std::vector<uint8_t> from(size_t(state.range(0))), to(from.size());
+    const int64_t bytes = state.range(0) == kScalarsPackedSize ? int64_t(PackAll(Scalars(), false).size()) : state.range(0);
+    std::vector<uint8_t> from(static_cast<size_t>(bytes)), to(from.size());
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
-BENCHMARK(BM_Memcpy)->Arg(int64_t(PackAll(Scalars(), false).size()))->Arg((kRealCount + 1) * 8 + 10);
+BENCHMARK(BM_Memcpy)->Arg(kScalarsPackedSize)->Arg((kRealCount + 1) * 8 + 10);
 
 }  // namespace
 }  // namespace pack_bench

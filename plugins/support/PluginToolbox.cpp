@@ -20,11 +20,40 @@ constexpr uint16_t kOpVersion = 0x0011, kVersion2 = 0x02FF, kOpHeader = 0x0C00, 
 constexpr uint16_t kOpClipRegion = 0x0001, kOpOrigin = 0x000C;
 constexpr uint32_t kResolution72 = 0x00480000;
 
+constexpr uint16_t kOpPenSize = 0x0007, kOpRgbForeColor = 0x001A, kOpRgbBackColor = 0x001B, kOpLine = 0x0020,
+                   kOpLineFrom = 0x0021, kOpShortLine = 0x0022, kOpShortLineFrom = 0x0023, kOpLongText = 0x0028,
+                   kOpDhText = 0x0029, kOpDvText = 0x002A, kOpDhDvText = 0x002B, kOpNop = 0x0000,
+                   kOpDefHilite = 0x001E, kOpShortComment = 0x00A0, kOpLongComment = 0x00A1;
+
+struct Rgb {
+    uint16_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// What a picture's player starts with: a black pen one pixel square.
+struct PenState {
+    int16_t width = 1, height = 1;
+    Rgb colour{};
+    bool operator==(const PenState&) const = default;
+};
+
 struct Recording {
     bool open = false;
     PA_Rect frame{};
     std::vector<uint8_t> body;
+    PenState recorded{};  // the pen as the picture's drawing so far leaves it
 };
+
+// The port: where the pen stands and how it draws.
+struct Port {
+    int16_t h = 0, v = 0;
+    PenState pen{};
+};
+
+Port& CurrentPort() {
+    static Port port;
+    return port;
+}
 
 Recording& CurrentRecording() {
     static Recording recording;
@@ -46,6 +75,22 @@ void PutRect(std::vector<uint8_t>& out, const PA_Rect& r) {
 }
 
 int16_t WordAt(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
+
+// A picture's size word and frame lie in host order while it is held, as
+// the engine holds its pictures; the rest is big-endian.
+int16_t HostWordAt(const uint8_t* p) {
+    int16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+void PutHostWord(std::vector<uint8_t>& out, uint16_t w) {
+    const size_t at = out.size();
+    out.resize(at + sizeof w);
+    std::memcpy(&out[at], &w, sizeof w);
+}
+PA_Rect HeaderFrame(const std::vector<uint8_t>& pict) {
+    return PA_Rect{HostWordAt(&pict[2]), HostWordAt(&pict[4]), HostWordAt(&pict[6]), HostWordAt(&pict[8])};
+}
 
 std::vector<uint8_t> BytesOf(PA_Handle h) {
     std::vector<uint8_t> bytes;
@@ -82,33 +127,261 @@ bool OpenPicture(const PA_Rect& frame) {
     return true;
 }
 
+namespace {
+
+void PutPoint(std::vector<uint8_t>& out, int16_t h, int16_t v) {
+    PutWord(out, uint16_t(v));
+    PutWord(out, uint16_t(h));
+}
+
+// Version 2 opcodes stand at even offsets (the header is of even size).
+void PadToWord(std::vector<uint8_t>& out) {
+    if (out.size() & 1) out.push_back(0);
+}
+
+void PutColour(std::vector<uint8_t>& out, const Rgb& c) {
+    PutWord(out, kOpRgbForeColor);
+    PutWord(out, c.r);
+    PutWord(out, c.g);
+    PutWord(out, c.b);
+}
+
+// The source picture's points onto the destination: moved by the origin
+// changes it made, then scaled from its frame onto the rectangle.
+struct Mapping {
+    PA_Rect from, to;
+    int32_t originH = 0, originV = 0;
+    static int16_t Axis(int64_t p, int64_t fromLow, int64_t fromSize, int64_t toLow, int64_t toSize) {
+        const int64_t mapped = toLow + (p - fromLow) * toSize / fromSize;
+        return int16_t(std::clamp<int64_t>(mapped, INT16_MIN, INT16_MAX));
+    }
+    int16_t H(int32_t h) const {
+        return Axis(int64_t(h) - originH, from.left, from.right - from.left, to.left, to.right - to.left);
+    }
+    int16_t V(int32_t v) const {
+        return Axis(int64_t(v) - originV, from.top, from.bottom - from.top, to.top, to.bottom - to.top);
+    }
+    int16_t Width(int32_t w) const {
+        const int64_t scaled = int64_t(w) * (to.right - to.left) / (from.right - from.left);
+        return int16_t(std::clamp<int64_t>(w > 0 ? std::max<int64_t>(scaled, 1) : 0, 0, INT16_MAX));
+    }
+    int16_t Height(int32_t h) const {
+        const int64_t scaled = int64_t(h) * (to.bottom - to.top) / (from.bottom - from.top);
+        return int16_t(std::clamp<int64_t>(h > 0 ? std::max<int64_t>(scaled, 1) : 0, 0, INT16_MAX));
+    }
+};
+
+// Walks the body of a version 2 picture, putting each opcode it knows into
+// out with its points mapped; false at an opcode it does not know or at
+// data cut short.
+bool CopyMapped(const std::vector<uint8_t>& pict, Mapping map, std::vector<uint8_t>& out) {
+    size_t at = size_t(kPictHeaderSize);
+    const size_t end = pict.size() - 2;
+    auto has = [&](size_t n) { return at + n <= end; };
+    auto word = [&]() {
+        const int16_t w = WordAt(&pict[at]);
+        at += 2;
+        return w;
+    };
+    int32_t penH = 0, penV = 0, textH = 0, textV = 0;
+    auto line = [&](int32_t toH, int32_t toV) {
+        PutWord(out, kOpLine);
+        PutPoint(out, map.H(penH), map.V(penV));
+        PutPoint(out, map.H(toH), map.V(toV));
+        penH = toH;
+        penV = toV;
+    };
+    auto text = [&](size_t count) {
+        PutWord(out, kOpLongText);
+        PutPoint(out, map.H(textH), map.V(textV));
+        out.push_back(uint8_t(count));
+        out.insert(out.end(), pict.begin() + std::ptrdiff_t(at), pict.begin() + std::ptrdiff_t(at + count));
+        at += count;
+        PadToWord(out);
+    };
+    while (at < end) {
+        if (at & 1) ++at;
+        if (!has(2)) break;
+        const uint16_t op = uint16_t(word());
+        switch (op) {
+            case kOpNop:
+            case kOpDefHilite: break;
+            case kOpClipRegion: {
+                if (!has(2)) return false;
+                const int16_t size = word();
+                if (size < 10 || !has(size_t(size) - 2)) return false;
+                // A clip of another shape than a rectangle is left out: the
+                // destination's clip holds.
+                if (size == 10) {
+                    const int16_t top = word(), left = word(), bottom = word(), right = word();
+                    PutWord(out, kOpClipRegion);
+                    PutWord(out, 10);
+                    PutRect(out, PA_Rect{map.V(top), map.H(left), map.V(bottom), map.H(right)});
+                } else {
+                    at += size_t(size) - 2;
+                }
+                break;
+            }
+            case kOpOrigin: {
+                if (!has(4)) return false;
+                map.originH += word();
+                map.originV += word();
+                break;
+            }
+            case kOpPenSize: {
+                if (!has(4)) return false;
+                const int16_t v = word(), h = word();
+                PutWord(out, kOpPenSize);
+                PutPoint(out, map.Width(h), map.Height(v));
+                break;
+            }
+            case kOpRgbForeColor:
+            case kOpRgbBackColor:
+                if (!has(6)) return false;
+                PutWord(out, op);
+                for (int i = 0; i < 3; ++i) PutWord(out, uint16_t(word()));
+                break;
+            case kOpLine:
+            case kOpShortLine: {
+                if (!has(op == kOpLine ? 8 : 6)) return false;
+                penV = word();
+                penH = word();
+                if (op == kOpLine) {
+                    const int16_t v = word(), h = word();
+                    line(h, v);
+                } else {
+                    const int8_t dh = int8_t(pict[at]), dv = int8_t(pict[at + 1]);
+                    at += 2;
+                    line(penH + dh, penV + dv);
+                }
+                break;
+            }
+            case kOpLineFrom: {
+                if (!has(4)) return false;
+                const int16_t v = word(), h = word();
+                line(h, v);
+                break;
+            }
+            case kOpShortLineFrom: {
+                if (!has(2)) return false;
+                const int8_t dh = int8_t(pict[at]), dv = int8_t(pict[at + 1]);
+                at += 2;
+                line(penH + dh, penV + dv);
+                break;
+            }
+            case kOpLongText:
+            case kOpDhText:
+            case kOpDvText:
+            case kOpDhDvText: {
+                const size_t moves = op == kOpLongText ? 4 : op == kOpDhDvText ? 2 : 1;
+                if (!has(moves + 1)) return false;
+                if (op == kOpLongText) {
+                    textV = word();
+                    textH = word();
+                } else {
+                    if (op != kOpDvText) textH += int8_t(pict[at++]);
+                    if (op != kOpDhText) textV += int8_t(pict[at++]);
+                }
+                const size_t count = pict[at++];
+                if (!has(count)) return false;
+                text(count);
+                break;
+            }
+            case kOpShortComment:
+                if (!has(2)) return false;
+                PutWord(out, op);
+                PutWord(out, uint16_t(word()));
+                break;
+            case kOpLongComment: {
+                if (!has(4)) return false;
+                const uint16_t kind = uint16_t(word()), size = uint16_t(word());
+                if (!has(size)) return false;
+                PutWord(out, op);
+                PutWord(out, kind);
+                PutWord(out, size);
+                out.insert(out.end(), pict.begin() + std::ptrdiff_t(at), pict.begin() + std::ptrdiff_t(at + size));
+                at += size;
+                PadToWord(out);
+                break;
+            }
+            default: return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DrawPicture(PA_Handle picture, const PA_Rect& destination) {
     Recording& r = CurrentRecording();
     const std::vector<uint8_t> pict = BytesOf(picture);
     if (!r.open || !IsVersion2(pict)) return false;
-    const int16_t top = WordAt(&pict[2]), left = WordAt(&pict[4]);
-    // The same size: the picture's drawing moved by the origin.
-    const int16_t dh = int16_t(left - destination.left), dv = int16_t(top - destination.top);
-    if (dh != 0 || dv != 0) {
-        PutWord(r.body, kOpOrigin);
-        PutWord(r.body, uint16_t(dh));
-        PutWord(r.body, uint16_t(dv));
+    const PA_Rect frame = HeaderFrame(pict);
+    if (frame.bottom <= frame.top || frame.right <= frame.left) return false;
+    // The picture's drawing starts with the player's pen; the one this
+    // picture leaves is not known after it, so the next line says its own.
+    PutWord(r.body, kOpPenSize);
+    PutPoint(r.body, 1, 1);
+    PutColour(r.body, Rgb{});
+    const bool whole = CopyMapped(pict, Mapping{frame, destination}, r.body);
+    r.recorded = PenState{int16_t(-1), int16_t(-1), Rgb{}};
+    return whole;
+}
+
+namespace {
+
+Rgb ColourOf(int32_t colour) {
+    switch (colour) {
+        case kWhiteColor: return {0xFFFF, 0xFFFF, 0xFFFF};
+        case kRedColor: return {0xFFFF, 0, 0};
+        case kGreenColor: return {0, 0xFFFF, 0};
+        case kBlueColor: return {0, 0, 0xFFFF};
+        case kCyanColor: return {0, 0xFFFF, 0xFFFF};
+        case kMagentaColor: return {0xFFFF, 0, 0xFFFF};
+        case kYellowColor: return {0xFFFF, 0xFFFF, 0};
+        default: return {};
     }
-    r.body.insert(r.body.end(), pict.begin() + kPictHeaderSize, pict.end() - 2);
-    if (dh != 0 || dv != 0) {
-        PutWord(r.body, kOpOrigin);
-        PutWord(r.body, uint16_t(-dh));
-        PutWord(r.body, uint16_t(-dv));
+}
+
+}  // namespace
+
+void PenSize(int16_t width, int16_t height) {
+    CurrentPort().pen.width = std::max<int16_t>(width, 0);
+    CurrentPort().pen.height = std::max<int16_t>(height, 0);
+}
+
+void ForeColor(int32_t colour) { CurrentPort().pen.colour = ColourOf(colour); }
+
+void MoveTo(int16_t h, int16_t v) {
+    CurrentPort().h = h;
+    CurrentPort().v = v;
+}
+
+void LineTo(int16_t h, int16_t v) {
+    Port& port = CurrentPort();
+    Recording& r = CurrentRecording();
+    if (r.open) {
+        // Only what changed since the picture last drew is recorded.
+        if (port.pen.width != r.recorded.width || port.pen.height != r.recorded.height) {
+            PutWord(r.body, kOpPenSize);
+            PutPoint(r.body, port.pen.width, port.pen.height);
+        }
+        if (!(port.pen.colour == r.recorded.colour) || r.recorded.width < 0) PutColour(r.body, port.pen.colour);
+        r.recorded = port.pen;
+        PutWord(r.body, kOpLine);
+        PutPoint(r.body, port.h, port.v);
+        PutPoint(r.body, h, v);
     }
-    return true;
+    port.h = h;
+    port.v = v;
 }
 
 PA_Handle ClosePicture() {
     Recording& r = CurrentRecording();
     if (!r.open) return 0;
     std::vector<uint8_t> out;
-    PutWord(out, 0);
-    PutRect(out, r.frame);
+    PutHostWord(out, 0);
+    for (int16_t v : {r.frame.top, r.frame.left, r.frame.bottom, r.frame.right}) PutHostWord(out, uint16_t(v));
     PutWord(out, kOpVersion);
     PutWord(out, kVersion2);
     PutWord(out, kOpHeader);
@@ -124,8 +397,7 @@ PA_Handle ClosePicture() {
     out.insert(out.end(), r.body.begin(), r.body.end());
     PutWord(out, kOpEnd);
     const uint16_t size = uint16_t(out.size());
-    out[0] = uint8_t(size >> 8);
-    out[1] = uint8_t(size);
+    std::memcpy(&out[0], &size, sizeof size);
     r = Recording{};
     const PA_Handle h = PA_NewHandle(int32_t(out.size()));
     if (h == 0) return 0;
@@ -137,7 +409,7 @@ PA_Handle ClosePicture() {
 bool PictureFrame(PA_Handle picture, PA_Rect* frame) {
     const std::vector<uint8_t> pict = BytesOf(picture);
     if (pict.size() < 10 || !frame) return false;
-    *frame = PA_Rect{WordAt(&pict[2]), WordAt(&pict[4]), WordAt(&pict[6]), WordAt(&pict[8])};
+    *frame = HeaderFrame(pict);
     return true;
 }
 
@@ -236,6 +508,18 @@ PA_Handle GetNamedResource(uint32_t type, const std::string& name) {
     return FindResource(type, [&](int16_t, const std::string& found) { return found == name; }, &data)
                ? HandleOf(data)
                : 0;
+}
+
+PA_Handle GetPicture(int16_t id) {
+    constexpr uint32_t kPictType = 0x50494354;  // 'PICT'
+    std::vector<uint8_t> data;
+    if (!FindResource(kPictType, [id](int16_t found, const std::string&) { return found == id; }, &data)) return 0;
+    // The file keeps the header big-endian; held, it is in host order.
+    for (size_t i = 0; i + 1 < std::min<size_t>(data.size(), 10); i += 2) {
+        const uint16_t w = uint16_t(data[i] << 8 | data[i + 1]);
+        std::memcpy(&data[i], &w, sizeof w);
+    }
+    return HandleOf(data);
 }
 
 int32_t CountResources(uint32_t type) {

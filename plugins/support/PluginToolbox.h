@@ -24,15 +24,32 @@ inline constexpr int16_t kBold = 1;
 void SetStandardClipRect(const PA_Rect& rect);
 PA_Rect StandardClipRect();
 
-// Recording: OpenPicture begins a picture of the frame, DrawPicture puts a
-// picture's drawing into it mapped from that picture's frame onto a
-// rectangle of the same size, ClosePicture ends it and answers the new
-// picture's handle (0 when none was open or no memory).
+// Pictures are held as the engine holds them: version-2 PICT data whose
+// size word and frame are in host order. Recording: OpenPicture begins a
+// picture of the frame, DrawPicture puts a
+// picture's drawing into it mapped from that picture's frame onto the
+// rectangle (moved and scaled), ClosePicture ends it and answers the new
+// picture's handle (0 when none was open or no memory). DrawPicture maps
+// the drawing this layer records (lines, pens, colours, clips, text and
+// comments); at any other opcode it stops and answers false, what came
+// before it drawn.
 bool OpenPicture(const PA_Rect& frame);
 bool DrawPicture(PA_Handle picture, const PA_Rect& destination);
 PA_Handle ClosePicture();
 // The frame a PICT handle records; false when it is no picture.
 bool PictureFrame(PA_Handle picture, PA_Rect* frame);
+
+// The pen and the colour of the port, and lines drawn with them. With no
+// picture open nothing is drawn (there is no screen port here); while one
+// is open the lines go into it, each with the pen and colour it was drawn
+// with. Colours are the classic constants (33 black, 205 red, 409 blue,
+// ...); one the layer does not know draws black.
+inline constexpr int32_t kBlackColor = 33, kWhiteColor = 30, kRedColor = 205, kGreenColor = 341, kBlueColor = 409,
+                         kCyanColor = 273, kMagentaColor = 137, kYellowColor = 69;
+void PenSize(int16_t width, int16_t height);
+void ForeColor(int32_t colour);
+void MoveTo(int16_t h, int16_t v);
+void LineTo(int16_t h, int16_t v);
 
 // ---- resources ------------------------------------------------------------
 
@@ -44,6 +61,9 @@ void UseResourceFile(const std::string& path);
 std::string CurrentResourceFile();
 PA_Handle GetResource(uint32_t type, int16_t id);
 PA_Handle GetNamedResource(uint32_t type, const std::string& name);
+// A 'PICT' resource as a picture is held: its size word and frame in host
+// order (the engine's pictures are held so), the rest as the file has it.
+PA_Handle GetPicture(int16_t id);
 // The resources of a type in the file's index order, from 1: how many
 // there are, and the n-th one's data (0 when there is none) and name.
 int32_t CountResources(uint32_t type);

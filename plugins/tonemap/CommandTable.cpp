@@ -31,6 +31,7 @@
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/SpeechValues.h"
 #include "plugins/tonemap/TympArea.h"
+#include "plugins/tonemap/TympGraph.h"
 #include "plugins/tonemap/TympRecordFields.h"
 #include "plugins/tonemap/TympRecordSets.h"
 
@@ -179,20 +180,20 @@ constexpr Entry kTympanogramGroup[] = {
     {75, TympArea<75>},
     {76, TympArea<76>},
     {77, TympArea<77>},
-    {78, nullptr},
+    {78, Entry_CreateTympGraphPICT_fullSize},
     {79, TympArea<79>},
     {80, TympArea<80>},
     {81, Entry_GetAllAvailableTympTypes},
     {82, TympArea<82>},
     {83, TympArea<83>},
-    {88, nullptr},
+    {88, Entry_CreateTympGraphPICT_wSize},
     {91, TympArea<91>},
     {100, Entry_Set_ReflexDecay_Value},
     {152, TympArea<152>},
     {153, TympArea<153>},
     {154, TympArea<154>},
     {155, TympArea<155>},
-    {156, nullptr},
+    {156, Entry_CreateTympGraphPICT_wSizeColor},
 };
 
 constexpr Entry kMenuAndSerialGroup[] = {

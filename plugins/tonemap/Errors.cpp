@@ -15,7 +15,6 @@ namespace error_texts {
 
 constexpr uint32_t kVersionType = 0x76657273;     // 'vers'
 constexpr uint32_t kStringListType = 0x53545223;  // 'STR#'
-constexpr uint32_t kPictureType = 0x50494354;     // 'PICT'
 constexpr int16_t kCopyrightList = 20010;
 constexpr const char* kVersionName = "ZRN_Tonemap Version";
 constexpr int32_t kShortVersionAt = 6;
@@ -300,7 +299,7 @@ std::vector<std::string> AreaInfoLines(const char* areaName, const PA_Rect& rect
         lines.push_back("  There is no 'expected' size.");
         return lines;
     }
-    const PA_Handle picture = ptoolbox::GetResource(kPictureType, pictureId);
+    const PA_Handle picture = ptoolbox::GetPicture(pictureId);
     PA_Rect frame{};
     const bool framed = picture != 0 && ptoolbox::PictureFrame(picture, &frame);
     if (picture != 0) PA_DisposeHandle(picture);

@@ -16,6 +16,7 @@
 #include "plugins/tonemap/RecordFields.h"
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/TympArea.h"
+#include "plugins/tonemap/TympGraph.h"
 #include "plugins/tonemap/TympRecordFields.h"
 #include "plugins/tonemap/TympRecordSets.h"
 

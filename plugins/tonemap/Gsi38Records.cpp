@@ -15,6 +15,7 @@
 #include "plugins/tonemap/Reinitialisation.h"
 #include "plugins/tonemap/SerialCapture.h"
 #include "plugins/tonemap/TympArea.h"
+#include "plugins/tonemap/TympGraph.h"
 #include "plugins/tonemap/TympRecordFields.h"
 #include "plugins/tonemap/TympRecordSets.h"
 

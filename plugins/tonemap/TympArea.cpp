@@ -11,6 +11,7 @@
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/HostFields.h"
 #include "plugins/tonemap/Package.h"
+#include "plugins/tonemap/TympGraph.h"
 #include "plugins/tonemap/RecordFields.h"
 #include "plugins/tonemap/TympRecordFields.h"
 #include "plugins/tonemap/TympRecordSets.h"
@@ -61,13 +62,7 @@ void CreateArea(PA_PluginParameters params) {
 }
 
 void FreeRecord(PA_Handle record) {
-    if (char* at = PA_LockHandle(record)) {
-        auto& a = *reinterpret_cast<TympAreaData*>(at);
-        Clear_CompleteRecordTypeInfo_TympArea(a);
-        if (a.accumBuffer != 0) PA_DisposeHandle(a.accumBuffer);
-        a.accumBuffer = 0;
-        a.signature = 0;
-    }
+    if (char* at = PA_LockHandle(record)) DeinitTympInternalData(*reinterpret_cast<TympAreaData*>(at));
     PA_UnlockHandle(record);
     PA_DisposeHandle(record);
 }
@@ -149,10 +144,7 @@ void Reload(PA_PluginParameters params) {
         TympAreaLock acc(group);
         if (acc->setInfoLoaded != 0) Clear_CompleteRecordTypeInfo_TympArea(*acc);
     }
-    for (const int32_t a : areas) {
-        TympAreaLock area(a);
-        area->pictureStale = 1;
-    }
+    for (const int32_t a : areas) DrawTympArea_Complete_ExtractingProcessedRecord(a);
 }
 
 // The bit's value in the preferences as they lie in memory: bit k is the
@@ -259,7 +251,7 @@ TympAreaLock::~TympAreaLock() {
     if (record_ != 0) PA_UnlockHandle(record_);
 }
 
-void InitTympInternalData(TympAreaData& a, int32_t self) {
+void InitTympInternalData(TympAreaData& a, int32_t self, bool draw) {
     std::memset(&a, 0, sizeof a);
     a.firstUpdatePending = 1;
     a.cursorID = tymp_area::kCursor;
@@ -273,8 +265,18 @@ void InitTympInternalData(TympAreaData& a, int32_t self) {
         a.lineRange[i] = 0;
         a.lineRange[i + 1] = -1;
     }
-    a.pictureStale = 1;
+    SetTympanogram_BasicGraphAssocIDs_1(a, kTympGraphResource, kTympPressureAxis, kTympComplianceAxis);
     a.signature = eTympanogramArea;
+    if (draw) DrawTympArea_Complete_UsingProcessedRecord(a, nullptr, nullptr, false);
+}
+
+void DeinitTympInternalData(TympAreaData& a) {
+    Clear_CompleteRecordTypeInfo_TympArea(a);
+    if (a.graphPicture != 0) PA_DisposeHandle(a.graphPicture);
+    if (a.accumBuffer != 0) PA_DisposeHandle(a.accumBuffer);
+    a.graphPicture = 0;
+    a.accumBuffer = 0;
+    a.signature = 0;
 }
 
 int32_t RelatedTympArea_WithAccumulator(int32_t id) {
@@ -313,30 +315,6 @@ void SetTympDisplayRecordType(TympAreaData& area, const char* name, size_t lengt
     area.displayRecordType[n] = 0;
 }
 
-bool Update_RelatedTympAreaGraphs(int32_t accumulator, const std::string& name) {
-    std::vector<int32_t> group;
-    {
-        TympAreaLock acc(accumulator);
-        if (!acc) return false;
-        group.assign(acc->relatedAreas, acc->relatedAreas + std::max<int8_t>(acc->relatedCount, 0));
-        if (group.empty()) group.push_back(accumulator);
-    }
-    const std::vector<std::string> names = tymp_area::ShownNames(name);
-    bool shown = false;
-    for (const int32_t other : group) {
-        TympAreaLock o(other);
-        if (!o) continue;
-        const std::vector<std::string> its = tymp_area::ShownNames(o->displayRecordType);
-        const bool shows = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-            return std::find(its.begin(), its.end(), n) != its.end();
-        });
-        if (!shows) continue;
-        o->pictureStale = 1;
-        shown = true;
-    }
-    return shown;
-}
-
 void ReleaseLiveTympAreas() {
     for (const int32_t id : LiveAreasOfKind(eTympanogramArea)) tymp_area::DestroyArea(id);
 }
@@ -352,9 +330,7 @@ void Entry_HandleTympEvent(PA_PluginParameters params) {
         }
         case eAE_Update: {
             TympAreaLock area(PA_GetAreaReference(params));
-            if (!area) break;
-            area->areaRect = PA_GetAreaRect(params);
-            area->firstUpdatePending = 0;
+            if (area) DoTympUpdtEvt(*area, PA_GetAreaRect(params));
             break;
         }
         case eAE_Init: CreateArea(params); break;
@@ -422,9 +398,24 @@ void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command) {
         case kErase: Erase(id); return;
         default: break;
     }
+    if (command == kDraw) {
+        DrawTympArea_Complete_ExtractingProcessedRecord(id);
+        return;
+    }
+    if (command == kPicture) return Entry_GetTympAreaPICT(params);
+    if (command == kDrawWithType) {
+        const std::string name = TextParameter(params, 2);
+        {
+            TympAreaLock area(id);
+            if (!area) return;
+            SetTympDisplayRecordType(*area, name.data(), name.size());
+        }
+        DrawTympArea_Complete_ExtractingProcessedRecord(id);
+        return;
+    }
     TympAreaLock area(id);
     if (!area) {
-        if (command != kDrawWithType) EntryError_TM_1(command, kNotAnArea);
+        EntryError_TM_1(command, kNotAnArea);
         return;
     }
     switch (command) {
@@ -433,15 +424,8 @@ void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command) {
             SetTympDisplayRecordType(*area, name.data(), name.size());
             break;
         }
-        case kDrawWithType: {
-            const std::string name = TextParameter(params, 2);
-            SetTympDisplayRecordType(*area, name.data(), name.size());
-            area->pictureStale = 1;
-            break;
-        }
-        case kDraw: area->pictureStale = 1; break;
         case kInitTympArea: area->entryEnabled = uint8_t(PA_GetLongParameter(params, 2) & 0xFF); break;
-        default: break;  // the picture is not drawn in this build
+        default: break;
     }
 }
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -311,7 +312,31 @@ protected:
         std::snprintf(name, sizeof name, "Clinic[%04d-0001].QBK", set);
         return (backups / name).string();
     }
+    // Stores the layout's methods, starts the program on the test's clock,
+    // logs an administrator in and launches "Watch", the process through
+    // which the test reads and sets interprocess variables.
+    void StartWatched(const DatabaseLayout& layout) {
+        database_detail::StoreProjectMethods(layout);
+        database_detail::StoreDatabaseMethods(layout);
+        served_clinic::CloseServedClinic();
+        ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+        admin.emplace(program.Port());
+        ASSERT_TRUE(admin->ok) << admin->loginStatus;
+        watcher = Launch("Watch");
+        ASSERT_GT(watcher, 0) << program.Output();
+    }
+    int16_t Launch(const std::string& method) {
+        const auto r = admin->Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
+        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
+    }
+    bool Value(const std::string& name, int32_t want) { return AwaitInterprocess(*admin, watcher, name, want, 60); }
+    bool Set(const std::string& name, int32_t v) {
+        const auto r = admin->Request(kSetVariablesCode, SetLongVariable(watcher, name, kScopeInterprocess, v));
+        return r && r->status == 0;
+    }
     ServedProgram program{"q7server-backupload"};
+    std::optional<LoggedInClient> admin;
+    int16_t watcher = 0;
     std::filesystem::path folder, backups;
     std::string clock, log;
 };
@@ -549,58 +574,43 @@ TEST_F(Q7ServerBackup, TheBackupCommandsRefusalsReachTheMethodThatRanIt) {
         {"First", backupThen("First", "", "")},
         {"Second", backupThen("Second", "", "")},
     };
-    database_detail::StoreProjectMethods(layout);
-    database_detail::StoreDatabaseMethods(layout);
-    served_clinic::CloseServedClinic();
-    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
-    LoggedInClient admin(program.Port());
-    ASSERT_TRUE(admin.ok) << admin.loginStatus;
-    auto launch = [&](const std::string& method) {
-        const auto r = admin.Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
-        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
-    };
-    const int16_t watcher = launch("Watch");
-    ASSERT_GT(watcher, 0) << program.Output();
-    auto value = [&](const std::string& name, int32_t want) { return AwaitInterprocess(admin, watcher, name, want, 60); };
-    ASSERT_TRUE(value("vEndHeard", -1));
+    StartWatched(layout);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Value("vEndHeard", -1));
 
-    ASSERT_GT(launch("InTransaction"), 0);
-    ASSERT_TRUE(value("vTxDone", 1)) << program.Output();
-    EXPECT_TRUE(value("vTxOK", 10));
-    EXPECT_TRUE(value("vTxStatus", 1404));
+    ASSERT_GT(Launch("InTransaction"), 0);
+    ASSERT_TRUE(Value("vTxDone", 1)) << program.Output();
+    EXPECT_TRUE(Value("vTxOK", 10));
+    EXPECT_TRUE(Value("vTxStatus", 1404));
 
-    auto set = [&](const std::string& name, int32_t v) {
-        const auto r = admin.Request(kSetVariablesCode, SetLongVariable(watcher, name, kScopeInterprocess, v));
-        return r && r->status == 0;
-    };
-    ASSERT_TRUE(set("vStartAnswer", 5));
-    ASSERT_GT(launch("Refused"), 0);
-    ASSERT_TRUE(value("vRefusedDone", 1)) << program.Output();
-    EXPECT_TRUE(value("vRefusedOK", 10));
-    EXPECT_TRUE(value("vRefusedStatus", 1406));
-    EXPECT_TRUE(value("vEndHeard", 5));
+    ASSERT_TRUE(Set("vStartAnswer", 5));
+    ASSERT_GT(Launch("Refused"), 0);
+    ASSERT_TRUE(Value("vRefusedDone", 1)) << program.Output();
+    EXPECT_TRUE(Value("vRefusedOK", 10));
+    EXPECT_TRUE(Value("vRefusedStatus", 1406));
+    EXPECT_TRUE(Value("vEndHeard", 5));
     const std::string journal = JournalText(folder);
     EXPECT_NE(journal.find("Backup canceled by user."), std::string::npos) << journal;
     EXPECT_FALSE(std::filesystem::exists(ArchiveOfSet(1)));
 
-    ASSERT_TRUE(set("vStartAnswer", 0));
-    ASSERT_GT(launch("First"), 0);
+    ASSERT_TRUE(Set("vStartAnswer", 0));
+    ASSERT_GT(Launch("First"), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(running) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(std::filesystem::exists(running)) << program.Output();
-    ASSERT_GT(launch("Second"), 0);
-    ASSERT_TRUE(value("vSecondDone", 1)) << program.Output();
-    EXPECT_TRUE(value("vSecondOK", 10));
-    EXPECT_TRUE(value("vSecondStatus", -1));
-    ASSERT_TRUE(set("vGate", 1));
-    ASSERT_TRUE(value("vFirstDone", 1)) << program.Output();
-    EXPECT_TRUE(value("vFirstOK", 11));
-    EXPECT_TRUE(value("vFirstStatus", 0));
-    EXPECT_TRUE(value("vEndHeard", 0));
-    EXPECT_EQ(CurrentSet(admin), 1);
+    ASSERT_GT(Launch("Second"), 0);
+    ASSERT_TRUE(Value("vSecondDone", 1)) << program.Output();
+    EXPECT_TRUE(Value("vSecondOK", 10));
+    EXPECT_TRUE(Value("vSecondStatus", -1));
+    ASSERT_TRUE(Set("vGate", 1));
+    ASSERT_TRUE(Value("vFirstDone", 1)) << program.Output();
+    EXPECT_TRUE(Value("vFirstOK", 11));
+    EXPECT_TRUE(Value("vFirstStatus", 0));
+    EXPECT_TRUE(Value("vEndHeard", 0));
+    EXPECT_EQ(CurrentSet(*admin), 1);
     EXPECT_TRUE(std::filesystem::exists(ArchiveOfSet(1)));
-    EXPECT_TRUE(set("vWatch", 1));
+    EXPECT_TRUE(Set("vWatch", 1));
 }
 
 // A destination that cannot be made (the start method puts a document where
@@ -625,30 +635,19 @@ TEST_F(Q7ServerBackup, AnUncreatableDestinationEndsTheBackupWith1407AndNamesTheF
         {"Watch", "<>vWatch:=0\n<>vEndHeard:=-1\nWhile (<>vWatch=0)\nDelay process(Current process;6)\nEnd while\n"},
         {"Run", "Backup\n<>vRunOK:=OK+10\nBackup info(2;vS;vT)\n<>vRunStatus:=vS\n<>vRunDone:=1\n"},
     };
-    database_detail::StoreProjectMethods(layout);
-    database_detail::StoreDatabaseMethods(layout);
-    served_clinic::CloseServedClinic();
-    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
-    LoggedInClient admin(program.Port());
-    ASSERT_TRUE(admin.ok) << admin.loginStatus;
-    auto launch = [&](const std::string& method) {
-        const auto r = admin.Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
-        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
-    };
-    const int16_t watcher = launch("Watch");
-    ASSERT_GT(watcher, 0) << program.Output();
-    auto value = [&](const std::string& name, int32_t want) { return AwaitInterprocess(admin, watcher, name, want, 60); };
-    ASSERT_TRUE(value("vEndHeard", -1));
-    ASSERT_GT(launch("Run"), 0);
-    ASSERT_TRUE(value("vRunDone", 1)) << program.Output();
-    EXPECT_TRUE(value("vRunOK", 10));
-    EXPECT_TRUE(value("vRunStatus", 1407));
-    EXPECT_TRUE(value("vEndHeard", 1407));
+    StartWatched(layout);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Value("vEndHeard", -1));
+    ASSERT_GT(Launch("Run"), 0);
+    ASSERT_TRUE(Value("vRunDone", 1)) << program.Output();
+    EXPECT_TRUE(Value("vRunOK", 10));
+    EXPECT_TRUE(Value("vRunStatus", 1407));
+    EXPECT_TRUE(Value("vEndHeard", 1407));
     EXPECT_TRUE(std::filesystem::is_regular_file(gone));
     const std::string journal = JournalText(folder);
     EXPECT_NE(journal.find("Destination folder can not be created : " + destination), std::string::npos) << journal;
-    EXPECT_EQ(CurrentSet(admin), 0);
-    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(watcher, "vWatch", kScopeInterprocess, 1))->status, 0);
+    EXPECT_EQ(CurrentSet(*admin), 0);
+    EXPECT_TRUE(Set("vWatch", 1));
 }
 
 // A scheduled backup that keeps failing (a transaction stays open and none
@@ -678,40 +677,29 @@ TEST_F(Q7ServerBackup, AScheduledBackupThatKeepsFailingIsTriedThreeTimesThenTheS
         {"Status", "$n:=0\nRepeat\nBackup info(2;vS;vT)\nDelay process(Current process;2)\n$n:=$n+1\nUntil ((vS=1401) | "
                    "($n>1500))\n<>vStatus:=vS\n"},
     };
-    database_detail::StoreProjectMethods(layout);
-    database_detail::StoreDatabaseMethods(layout);
-    served_clinic::CloseServedClinic();
-    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
-    LoggedInClient admin(program.Port());
-    ASSERT_TRUE(admin.ok) << admin.loginStatus;
-    auto launch = [&](const std::string& method) {
-        const auto r = admin.Request(kExecuteOnServerCode, LaunchBlock(method, method, {}));
-        return r ? int16_t(ReadLongAnswer(*r).value_or(0)) : int16_t(0);
-    };
-    const int16_t watcher = launch("Watch");
-    ASSERT_GT(watcher, 0) << program.Output();
-    auto value = [&](const std::string& name, int32_t want) { return AwaitInterprocess(admin, watcher, name, want, 60); };
-    ASSERT_TRUE(value("vStarts", 0));
-    ASSERT_GT(launch("HoldTransaction"), 0);
-    ASSERT_TRUE(value("vInTx", 1)) << program.Output();
+    StartWatched(layout);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Value("vStarts", 0));
+    ASSERT_GT(Launch("HoldTransaction"), 0);
+    ASSERT_TRUE(Value("vInTx", 1)) << program.Output();
 
     const int32_t noon = 12 * 3600;
     WriteClock(clock, VDateRecord{18, 12, 2026}, noon + 5);
-    ASSERT_TRUE(value("vStarts", 1)) << program.Output();
+    ASSERT_TRUE(Value("vStarts", 1)) << program.Output();
     WriteClock(clock, VDateRecord{18, 12, 2026}, noon + 5 + 60);
-    ASSERT_TRUE(value("vStarts", 2)) << program.Output();
+    ASSERT_TRUE(Value("vStarts", 2)) << program.Output();
     WriteClock(clock, VDateRecord{18, 12, 2026}, noon + 5 + 120);
-    ASSERT_TRUE(value("vStarts", 3)) << program.Output();
-    ASSERT_GT(launch("Status"), 0);
-    EXPECT_TRUE(value("vStatus", 1401));
+    ASSERT_TRUE(Value("vStarts", 3)) << program.Output();
+    ASSERT_GT(Launch("Status"), 0);
+    EXPECT_TRUE(Value("vStatus", 1401));
     const std::string journal = JournalText(folder);
     EXPECT_NE(journal.find("*** The number of backup try is reached, the backup scheduler is stopped."),
               std::string::npos)
         << journal;
     EXPECT_NE(journal.find("Process with transactions are running. The backup can not be started."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(ArchiveOfSet(1)));
-    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(watcher, "vTxGo", kScopeInterprocess, 1))->status, 0);
-    EXPECT_EQ(admin.Request(kSetVariablesCode, SetLongVariable(watcher, "vWatch", kScopeInterprocess, 1))->status, 0);
+    EXPECT_TRUE(Set("vTxGo", 1));
+    EXPECT_TRUE(Set("vWatch", 1));
 }
 
 }  // namespace q7server_backup_load

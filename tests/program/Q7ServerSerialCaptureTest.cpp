@@ -5,7 +5,8 @@
 // with the language's serial commands, hands each byte to the capture
 // command and answers the instrument through the method it bound. The
 // method writes what the command answered, the messages and the stored
-// fields into a document; the simulator writes what it received.
+// fields (or the pictures an area shows) into documents; the simulator
+// writes what it received.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Codecs.h"
 #include "tests/plugins/tonemap/HostStructure.h"
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
@@ -333,6 +335,120 @@ Close document(vDoc)
     // words; the GSI 38's stored one acknowledged twice, the other refused.
     EXPECT_EQ(FileText(received),
               "ready\r:22\r\n:22\r\n:22\r\n:22\r\n:23\r\nnext\r|1200\r\nnext\r\x06\x06\x0f\x0fnext\r");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
+}
+
+// A held picture written out as a resource (its header in host order),
+// played into its frame.
+media::Image PlayedPicture(const std::string& bytes) {
+    std::vector<uint8_t> picture(bytes.begin(), bytes.end());
+    media::Image image;
+    if (picture.size() < 10) return image;
+    for (size_t i = 0; i < 10; i += 2) std::swap(picture[i], picture[i + 1]);
+    EXPECT_EQ(media::DecodePict(picture, &image), 0);
+    return image;
+}
+uint32_t Rgb(const media::Image& image, int32_t h, int32_t v) { return image.At(h, v) & 0xFFFFFF; }
+
+// A GSI 33 diagnostic test of the right ear captured into a tympanogram
+// area that shows that set: the area's picture holds the curve over its
+// axes, and so does the current record's picture in another size.
+TEST(Q7ServerSerialCapture, ACapturedTympanogramIsShownByItsAreaAsAPictureOfItsCurve) {
+    ScratchFolder folder("q7server-tympanogram-graph");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    std::filesystem::create_directories(folder.Join("db/Plugins"));
+    std::filesystem::create_directories(folder.Join("ini"));
+    PseudoTerminal line;
+    ASSERT_FALSE(line.Name().empty());
+    std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\nserial port 1=" << line.Name() << "\n";
+    DatabaseLayout layout = HostLayout();
+    layout.pluginCommands = {"SDK Open area",           "TM_InitAudioMenu",           "TM_BindSendPacketMethod",
+                             "TM_InterpretSerialDevice", "TM_GetTonemapErrs",          "TM_SetTympDisplayRecordType",
+                             "TM_GetTympAreaPICT",       "TM_CreateTympGraphPICT_wSize"};
+    const std::string log = folder.Join("graph.txt");
+    std::string method = R"M(Declare BLOB(vOpts)
+vLog:=""
+vMenu:=SDK Open area("%TM_AudioMenu")
+vArea:=SDK Open area("%TM_AudioArea")
+vTymp:=SDK Open area("%TM_TympArea")
+CREATE RECORD([Tympanogram])
+TM_InitAudioMenu(vMenu;vOpts;"GSI 33";2;vArea;vTymp;0;0;0)
+TM_SetTympDisplayRecordType(vTymp;"GSI33_TympStar__Tympanogram_Diagnostic___R")
+vPacket:=""
+TM_BindSendPacketMethod("SendToPort";"vPacket")
+Set channel(1;10+3072+16384)
+Set timeout(20)
+Send packet("ready"+Character(13))
+)M";
+    method += kPhase;
+    method += R"M(SAVE RECORD([Tympanogram])
+Declare picture(vShown)
+Declare picture(vSmall)
+vShown:=TM_GetTympAreaPICT(vTymp)
+vSmall:=TM_CreateTympGraphPICT_wSize("GSI33_TympStar__Tympanogram_Diagnostic___R";0;120;160)
+$r:=Create resource file("RSR")
+Set picture resource(129;vShown;$r)
+Set picture resource(130;vSmall;$r)
+Declare BLOB(vOut)
+Get resource("PICT";129;vOut;$r)
+BLOB to document("SHOWN";vOut)
+Get resource("PICT";130;vOut;$r)
+BLOB to document("SMALL";vOut)
+Close resource file($r)
+Set channel(11)
+vDoc:=Create document("LOG")
+Send packet(vDoc;vLog+"END")
+Close document(vDoc)
+)M";
+    method.replace(method.find("\"RSR\""), 5, "\"" + log + ".rsr\"");
+    method.replace(method.find("\"SHOWN\""), 7, "\"" + log + ".shown\"");
+    method.replace(method.find("\"SMALL\""), 7, "\"" + log + ".small\"");
+    method.replace(method.find("\"LOG\""), 5, "\"" + log + "\"");
+    layout.startupMethod = method;
+    layout.projectMethods.push_back({"SendToPort", "Send packet(vPacket)\n"});
+    MakeDatabase(folder.Join("db/Clinic.Q7B"), layout);
+    InstallPlugins(folder);
+
+    const std::string received = folder.Join("received.bin");
+    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
+    const std::string fd = std::to_string(line.Near());
+    const pid_t device = ::fork();
+    ASSERT_GE(device, 0);
+    if (device == 0) {
+        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(),
+                 "tf:3:8:00:R,tp:3:02,tc:3:3:03:0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
+                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
+    int status = -1;
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    if (!WIFEXITED(status)) {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, &status, 0);
+    }
+    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    // Stored and shown: no "select a display".
+    EXPECT_EQ(FileText(log), "3|\nEND") << server.Stderr();
+    EXPECT_EQ(FileText(received), "ready\r:22\r\n:22\r\n:22\r\nnext\r");
+
+    // The layout: graph 0's origin at (50, 190); -400..200 daPa over 240
+    // pixels; 0..1.5 ml above the ear canal's volume over 160 pixels.
+    const media::Image shown = PlayedPicture(FileText(log + ".shown"));
+    ASSERT_EQ(shown.width, 320);
+    ASSERT_EQ(shown.height, 240);
+    EXPECT_EQ(Rgb(shown, 194, 110), 0u);      // the peak: 0.75 ml at -40 daPa
+    EXPECT_EQ(Rgb(shown, 130, 183), 0u);      // 0.067 ml at -200 daPa
+    EXPECT_EQ(Rgb(shown, 194, 100), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(shown, 170, 191), 0u);      // the pressure axis
+    EXPECT_EQ(Rgb(shown, 49, 100), 0u);       // the compliance axis
+    const media::Image small = PlayedPicture(FileText(log + ".small"));
+    ASSERT_EQ(small.width, 160);
+    ASSERT_EQ(small.height, 120);
+    EXPECT_EQ(Rgb(small, 97, 55), 0u);
+    EXPECT_EQ(Rgb(small, 97, 45), 0xFFFFFFu);
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(20000 * kSlowness)), std::optional<int>(0)) << server.Stderr();
 }

@@ -18,7 +18,10 @@
 # for ":" or "T" for "|"; its summary: probe 226 Hz, volume 1.2 ml, peak
 # 0.75 ml at -50 daPa, gradient 85 of kind "TW"), "tf!:..." (the same with
 # its checksum spoiled), "tc:START:KIND:SEQ:POINTS" (a continuation "2" or
-# end "3" record with that many points on line 1), "x:SIDE" (a GSI 38
+# end "3" record with that many points on line 1), "tp:START:SEQ" (a
+# continuation whose line 1 is a tympanogram: 16 points from -400 to 200
+# daPa, the ear canal's 1.2 ml with a peak of 0.75 ml over it at -40
+# daPa), "x:SIDE" (a GSI 38
 # tympanometer record: volume 1.0 ml, peak 0.75 ml at -75 daPa, gradient
 # 100, a curve of five samples, no reflexes).
 import os
@@ -93,6 +96,16 @@ def tymp_points(start, kind, seq, points) -> bytes:
     return r + checksum(r) + b"\r\n"
 
 
+def tymp_curve(start, seq) -> bytes:
+    s = ":" if start == "3" else "|"
+    pressures = range(-400, 201, 40)
+    r = (s + "2" + seq + " " + "%03d%03d%03d" % (len(pressures), 0, 0)).encode()
+    for x in pressures:
+        y = 1200 + round(750 / (1 + ((x + 40) / 50) ** 2))
+        r += b"%04X%04X" % (x & 0xFFFF, y & 0xFFFF)
+    return r + checksum(r) + b"\r\n"
+
+
 def gsi38_tymp(side: str) -> bytes:
     r = bytearray(b"0" * 416)
     r[0:2] = b":x"
@@ -135,6 +148,8 @@ def items(line: str):
             yield record
         elif item.startswith("tc:"):
             yield tymp_points(*item.split(":")[1:])
+        elif item.startswith("tp:"):
+            yield tymp_curve(*item.split(":")[1:])
         elif item.startswith("x:"):
             yield gsi38_tymp(*item.split(":")[1:])
 

@@ -2,8 +2,9 @@
 // ".rsr") from its text: one resource a line, its type in single quotes,
 // its id, optionally name "text", the kind of its content and the content
 // (Pascal strings in double quotes, 16-bit or 32-bit numbers written
-// big-endian, as the file keeps them; lines of a text; the frame of an
-// empty picture; a version record; a menu). A line that ends with a backslash goes
+// big-endian, as the file keeps them; lines of a text; the frame of a
+// picture, then the lines it draws, four numbers each: h v to h v, in a
+// black pen one pixel square; a version record; a menu). A line that ends with a backslash goes
 // on in the next. A fault prints file:line: error: why and fails the build.
 //
 // q7-make-resource-file <text> <resource file>
@@ -74,9 +75,10 @@ bool Numbers(std::istringstream& in, long long low, long long high, std::vector<
     return in.eof();
 }
 
-// A version-2 picture that draws nothing: its size word, its frame, the
-// version and header opcodes (72 dpi, the frame again) and the end opcode.
-void PutEmptyPicture(Bytes* b, const std::vector<long long>& frame) {
+// A version-2 picture: its size word, its frame, the version and header
+// opcodes (72 dpi, the frame again), a line opcode for each segment (h1 v1
+// h2 v2) and the end opcode.
+void PutPicture(Bytes* b, const std::vector<long long>& frame, const std::vector<long long>& segments) {
     const size_t start = b->size();
     PutWord(b, 0);
     for (long long v : frame) PutWord(b, uint16_t(v));
@@ -92,6 +94,10 @@ void PutEmptyPicture(Bytes* b, const std::vector<long long>& frame) {
     for (long long v : frame) PutWord(b, uint16_t(v));
     PutWord(b, 0);
     PutWord(b, 0);
+    for (size_t i = 0; i + 3 < segments.size(); i += 4) {
+        PutWord(b, 0x0020);
+        for (size_t k : {i + 1, i, i + 3, i + 2}) PutWord(b, uint16_t(segments[k]));
+    }
     PutWord(b, 0x00FF);
     const uint16_t size = uint16_t(b->size() - start);
     (*b)[start] = uint8_t(size >> 8);
@@ -110,9 +116,10 @@ bool ContentOf(const std::string& kind, std::istringstream& in, Bytes* out) {
         return true;
     }
     if (kind == "picture") {
-        std::vector<long long> frame;
-        if (!Numbers(in, -32768, 32767, &frame) || frame.size() != 4) return false;
-        PutEmptyPicture(out, frame);
+        std::vector<long long> numbers;
+        if (!Numbers(in, -32768, 32767, &numbers) || numbers.size() < 4 || numbers.size() % 4 != 0) return false;
+        const std::vector<long long> frame(numbers.begin(), numbers.begin() + 4);
+        PutPicture(out, frame, std::vector<long long>(numbers.begin() + 4, numbers.end()));
         return true;
     }
     if (kind == "vers") {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/PictPlayback.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "plugins/support/PluginToolbox.h"
@@ -336,6 +337,87 @@ TEST_F(PluginUtilities, ResizePictMovesThePicturesFrameToTheOrigin) {
     ASSERT_TRUE(ptoolbox::PictureFrame(moved, &recorded));
     EXPECT_EQ(recorded.bottom, 50);
     EXPECT_EQ(ResizePICT(0, &frame), 0u);
+}
+
+// What a picture draws, as the toolbox's player walks it.
+struct DrawnLines : mac::PictSink {
+    struct Line {
+        mac::PictPoint from, to;
+        int32_t penWidth;
+        uint32_t colour;
+    };
+    std::vector<Line> lines;
+    int32_t penWidth = 1;
+    uint32_t colour = 0;
+    void Pixels(const mac::PictPixels&, const mac::PictRect&, const mac::PictRect&, const mac::PictRect&) override {}
+    void PenSize(int32_t width, int32_t) override { penWidth = width; }
+    void ForeColour(uint8_t r, uint8_t g, uint8_t b) override { colour = uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
+    void Line(const mac::PictPoint& from, const mac::PictPoint& to) override {
+        lines.push_back({from, to, penWidth, colour});
+    }
+};
+
+DrawnLines Played(PA_Handle picture) {
+    const std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(uint32_t(picture));
+    DrawnLines drawn;
+    mac::PictRect frame;
+    EXPECT_EQ(mac::PlayPict(bytes, true, 1 << 20, drawn, &frame), mac::kPictPlayed);
+    return drawn;
+}
+
+TEST_F(PluginUtilities, LinesAreRecordedWithTheirPenAndColourAndScaledWithThePicture) {
+    // Drawing with no picture open goes nowhere.
+    ptoolbox::MoveTo(0, 0);
+    ptoolbox::LineTo(5, 5);
+    ASSERT_TRUE(ptoolbox::OpenPicture(PA_Rect{0, 0, 100, 200}));
+    ptoolbox::ForeColor(ptoolbox::kRedColor);
+    ptoolbox::PenSize(4, 4);
+    ptoolbox::MoveTo(10, 20);
+    ptoolbox::LineTo(110, 60);
+    ptoolbox::ForeColor(ptoolbox::kBlackColor);
+    ptoolbox::PenSize(1, 1);
+    ptoolbox::LineTo(110, 80);
+    const PA_Handle original = ptoolbox::ClosePicture();
+    const DrawnLines drawn = Played(original);
+    ASSERT_EQ(drawn.lines.size(), 2u);
+    EXPECT_EQ(drawn.lines[0].from.h, 10);
+    EXPECT_EQ(drawn.lines[0].to.v, 60);
+    EXPECT_EQ(drawn.lines[0].penWidth, 4);
+    EXPECT_EQ(drawn.lines[0].colour, 0xFF0000u);
+    EXPECT_EQ(drawn.lines[1].penWidth, 1);
+    EXPECT_EQ(drawn.lines[1].colour, 0u);
+
+    // Half the size: the points and the pen are halved.
+    PA_Rect frame{0, 0, 50, 100};
+    const PA_Handle half = ResizePICT(original, &frame);
+    const DrawnLines small = Played(half);
+    ASSERT_EQ(small.lines.size(), 2u);
+    EXPECT_EQ(small.lines[0].from.h, 5);
+    EXPECT_EQ(small.lines[0].from.v, 10);
+    EXPECT_EQ(small.lines[0].to.h, 55);
+    EXPECT_EQ(small.lines[0].penWidth, 2);
+    EXPECT_EQ(small.lines[0].colour, 0xFF0000u);
+    EXPECT_EQ(small.lines[1].to.v, 40);
+
+    // Drawn moved into a larger picture, the same size.
+    ASSERT_TRUE(ptoolbox::OpenPicture(PA_Rect{0, 0, 300, 300}));
+    EXPECT_TRUE(ptoolbox::DrawPicture(original, PA_Rect{100, 50, 200, 250}));
+    const PA_Handle moved = ptoolbox::ClosePicture();
+    const DrawnLines placed = Played(moved);
+    ASSERT_EQ(placed.lines.size(), 2u);
+    EXPECT_EQ(placed.lines[0].from.h, 60);
+    EXPECT_EQ(placed.lines[0].from.v, 120);
+    // An opcode the layer does not record (a framed rectangle) ends the
+    // copy: what came before it is drawn, and the caller is told.
+    std::vector<uint8_t> framed = FakeEngine::Get().Bytes(uint32_t(original));
+    const std::vector<uint8_t> rect = {0x00, 0x30, 0, 1, 0, 1, 0, 9, 0, 9};
+    framed.insert(framed.end() - 2, rect.begin(), rect.end());
+    const PA_Handle other = PA_Handle(FakeEngine::Get().NewHandle(framed));
+    ASSERT_TRUE(ptoolbox::OpenPicture(PA_Rect{0, 0, 100, 200}));
+    EXPECT_FALSE(ptoolbox::DrawPicture(other, PA_Rect{0, 0, 100, 200}));
+    const PA_Handle partial = ptoolbox::ClosePicture();
+    EXPECT_EQ(Played(partial).lines.size(), 2u);
+    for (const PA_Handle h : {original, half, moved, other, partial}) PA_DisposeHandle(h);
 }
 
 }  // namespace plugin_utility_tests

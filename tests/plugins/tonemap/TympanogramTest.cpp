@@ -2,7 +2,8 @@
 // commands, the processed record-set store and its stored form, and GSI 33
 // and TympStar series (records built here from the instruments' wire
 // layout) answered, stored as record sets and written into the record's
-// auto-entry fields.
+// auto-entry fields; the graph drawn from them, read back as pixels, and
+// the devices' graph settings.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Codecs.h"
 #include "plugins/tonemap/TympArea.h"
+#include "plugins/tonemap/TympGraph.h"
 #include "plugins/tonemap/TympRecordSets.h"
 #include "tests/plugins/tonemap/TonemapFixture.h"
 
@@ -297,7 +300,7 @@ TEST_F(Tympanometry, ADamagedStoredFormIsReportedAndNeverOverwritten) {
     EXPECT_EQ(Blob(), bytes);
     // An offset past the data is as damaged as a cut names list.
     tonemap::TympAreaData probe{};
-    tonemap::InitTympInternalData(probe, 0);
+    tonemap::InitTympInternalData(probe, 0, false);
     std::vector<uint8_t> offsetPast = tonemap::StoredRecordTypeInfo(probe);
     ASSERT_EQ(offsetPast.size(), 40u);
     offsetPast[4] = 0x7F;  // offset 0 far beyond the empty data
@@ -533,6 +536,309 @@ TEST_F(Tympanometry, AGsi38CurveWithSegmentsInterpolatesOnlyItsCoarseSamples) {
     EXPECT_EQ(Int16At(set, points + 4 * 8 + 2), 375);  // sample 2: 0x18 x 15.625
     EXPECT_EQ(Int16At(set, points + 4 * 9 + 2), 391);  // sample 3, one point
     EXPECT_EQ(Int16At(set, points + 4 * 19), 200 - 19 * 3);
+}
+
+// ---- the graph -------------------------------------------------------------------
+
+constexpr int16_t kDraw = 75, kDrawWithType = 76, kAreaPicture = 77, kRecordPicture = 78, kRecordPictureSized = 88,
+                  kRecordPictureColoured = 156;
+constexpr uint32_t kWhite = 0xFFFFFF, kBlackPixel = 0, kRedPixel = 0xFF0000, kBluePixel = 0x0000FF;
+
+// A held picture (its header in host order) played into its frame.
+media::Image PlayedPicture(std::vector<uint8_t> bytes) {
+    media::Image image;
+    if (bytes.size() < 10) return image;
+    for (size_t i = 0; i < 10; i += 2) {
+        uint16_t w;
+        std::memcpy(&w, &bytes[i], 2);
+        bytes[i] = uint8_t(w >> 8);
+        bytes[i + 1] = uint8_t(w);
+    }
+    EXPECT_EQ(media::DecodePict(bytes, &image), 0);
+    return image;
+}
+// A picture result, as the program shows it.
+media::Image Played(const Call& c) {
+    std::vector<uint8_t> bytes = FakeEngine::Get().Bytes(c.Handle(0));
+    if (bytes.size() < 6) return {};
+    bytes.resize(bytes.size() - 6);  // the engine's picture information
+    return PlayedPicture(bytes);
+}
+uint32_t Rgb(const media::Image& image, int32_t h, int32_t v) { return image.At(h, v) & 0xFFFFFF; }
+
+// A GSI 33 diagnostic series whose one line passes through the points;
+// compliance is sent on top of the ear canal's volume (1.2 ml).
+std::vector<std::string> DiagnosticSeries(char ear, const std::vector<std::pair<int, int>>& points) {
+    FirstRecord first;
+    first.kind = '8';
+    first.ear = ear;
+    std::vector<std::pair<int, int>> sent;
+    for (const auto& [x, y] : points) sent.push_back({x, y + 1200});
+    return {first.Text(), PointsRecord(':', '2', "02", {int(points.size()), 0, 0}, sent),
+            PointsRecord(':', '3', "03", {0, 0, 0}, {})};
+}
+
+class TympanogramGraph : public Tympanometry {
+protected:
+    media::Image AreaPicture(int32_t area) {
+        Call c;
+        c.Long(area).EmptyResult();
+        Run(kAreaPicture, c);
+        return Played(c);
+    }
+    void FeedAll(const std::vector<std::string>& records) {
+        for (const std::string& r : records) Feed(r);
+    }
+};
+
+// The layout's numbers: graph 0's origin at (50, 190); pressure -400..200
+// daPa over 240 pixels; compliance 0..1.5 ml over 160 pixels.
+TEST_F(TympanogramGraph, AStoredCurveIsDrawnOverItsAxesAndTheNormalBoxOnlyWhenAsked) {
+    // An area shows its empty graph from its first moment: background and axes.
+    media::Image empty = AreaPicture(tymp);
+    ASSERT_EQ(empty.width, 320);
+    ASSERT_EQ(empty.height, 240);
+    EXPECT_EQ(Rgb(empty, 0, 120), kBlackPixel);    // the border
+    EXPECT_EQ(Rgb(empty, 170, 191), kBlackPixel);  // the pressure axis
+    EXPECT_EQ(Rgb(empty, 90, 195), kBlackPixel);   // its tick at -300 daPa
+    EXPECT_EQ(Rgb(empty, 70, 195), kWhite);
+    EXPECT_EQ(Rgb(empty, 49, 100), kBlackPixel);   // the compliance axis
+    EXPECT_EQ(Rgb(empty, 45, 70), kBlackPixel);    // its tick at 1.125 ml
+    EXPECT_EQ(Rgb(empty, 45, 90), kWhite);
+    EXPECT_EQ(Rgb(empty, 210, 110), kWhite);
+
+    SetDisplay(tymp, kDiagnosticR);
+    FeedAll(DiagnosticSeries('R', {{-200, 0}, {0, 750}, {100, 100}}));
+    EXPECT_EQ(Errors(), "");  // shown, so no "select a display"
+    const media::Image curve = AreaPicture(tymp);
+    // (-200, 0) at (130, 190), (0, 0.75 ml) at (210, 110), (100, 0.1 ml) at (250, 179).
+    for (const auto& [h, v] : std::vector<std::pair<int, int>>{{130, 190}, {170, 150}, {210, 110}, {250, 179}})
+        EXPECT_EQ(Rgb(curve, h, v), kBlackPixel) << h << "," << v;
+    EXPECT_EQ(Rgb(curve, 210, 100), kWhite);
+    EXPECT_EQ(Rgb(curve, 200, 41), kWhite);  // no box yet
+
+    // Bit 0 of the preferences asks for the 226 Hz box: -150..100 daPa,
+    // 0.2..1.4 ml, drawn without offsets; it shows at the next redraw.
+    Call bit;
+    bit.Long(tymp).Long(0).Long(1).Short(0).Short(0);
+    Run(kSetPrefBit, bit);
+    EXPECT_EQ(Rgb(AreaPicture(tymp), 200, 41), kWhite);
+    Call draw;
+    draw.Long(tymp);
+    Run(kDraw, draw);
+    const media::Image boxed = AreaPicture(tymp);
+    EXPECT_EQ(Rgb(boxed, 200, 41), kBlackPixel);   // its top
+    EXPECT_EQ(Rgb(boxed, 150, 100), kBlackPixel);  // its left side
+    EXPECT_EQ(Rgb(boxed, 210, 110), kBlackPixel);  // and the curve still
+    // A display type that names no device leaves the picture as it was.
+    Call other;
+    other.Long(tymp).Text("Unknown__Tympanogram_Diagnostic___R");
+    Run(kDrawWithType, other);
+    EXPECT_EQ(Rgb(AreaPicture(tymp), 200, 41), kBlackPixel);
+}
+
+TEST_F(TympanogramGraph, BothEarsAreDrawnInTheirColoursAndTheRecordsPictureComesInAnySize) {
+    SetDisplay(tymp, "GSI33_TympStar__Tympanogram_Diagnostic___B");
+    // Each ear's line is level: the right at 0.5 ml, the left at 1 ml.
+    FeedAll(DiagnosticSeries('R', {{-300, 500}, {100, 500}}));
+    FeedAll(DiagnosticSeries('L', {{-300, 1000}, {100, 1000}}));
+    const media::Image pair = AreaPicture(tymp);
+    // Right red and three pixels deep (v 137 to 139), left blue and one (v 83).
+    for (int v = 137; v <= 139; ++v) EXPECT_EQ(Rgb(pair, 150, v), kRedPixel) << v;
+    EXPECT_EQ(Rgb(pair, 150, 140), kWhite);
+    EXPECT_EQ(Rgb(pair, 150, 83), kBluePixel);
+    EXPECT_EQ(Rgb(pair, 150, 84), kWhite);
+
+    // The current record's pictures: full size, then redrawn into a frame.
+    Call full;
+    full.Text(kDiagnosticR).Long(0).EmptyResult();
+    Run(kRecordPicture, full);
+    const media::Image record = Played(full);
+    ASSERT_EQ(record.width, 320);
+    EXPECT_EQ(Rgb(record, 150, 137), kBlackPixel);  // one set: black
+    Call sized;
+    sized.Text("GSI33_TympStar__Tympanogram_Diagnostic___B").Long(0).Short(120).Short(160).EmptyResult();
+    Run(kRecordPictureSized, sized);
+    const media::Image half = Played(sized);
+    ASSERT_EQ(half.width, 160);
+    ASSERT_EQ(half.height, 120);
+    EXPECT_EQ(Rgb(half, 75, 68), kRedPixel);
+    EXPECT_EQ(Rgb(half, 75, 41), kBluePixel);
+    // Colour mode 1 swaps the ears' colours; 6 draws both black.
+    Call swapped;
+    swapped.Text("GSI33_TympStar__Tympanogram_Diagnostic___B").Long(0).Short(240).Short(320).Short(1).EmptyResult();
+    Run(kRecordPictureColoured, swapped);
+    const media::Image blueRed = Played(swapped);
+    EXPECT_EQ(Rgb(blueRed, 150, 137), kBluePixel);
+    EXPECT_EQ(Rgb(blueRed, 150, 138), kWhite);
+    for (int v = 83; v <= 85; ++v) EXPECT_EQ(Rgb(blueRed, 150, v), kRedPixel) << v;
+    Call black;
+    black.Text("GSI33_TympStar__Tympanogram_Diagnostic___B").Long(0).Short(240).Short(320).Short(6).EmptyResult();
+    Run(kRecordPictureColoured, black);
+    EXPECT_EQ(Rgb(Played(black), 150, 83), kBlackPixel);
+    // A set the record does not hold draws the graph without a curve.
+    Call missing;
+    missing.Text("GSI33_TympStar__Tympanogram_Screening___R").Long(0).EmptyResult();
+    Run(kRecordPicture, missing);
+    const media::Image bare = Played(missing);
+    ASSERT_EQ(bare.width, 320);
+    EXPECT_EQ(Rgb(bare, 150, 137), kWhite);
+}
+
+TEST_F(TympanogramGraph, TheCurvesLinesAreDrawnOnlyWhenTheBlockHoldsThemAll) {
+    tonemap::TympAreaData a{};
+    tonemap::InitTympInternalData(a, 0, false);
+    a.lineRange[0] = 0;
+    a.lineRange[1] = 0;
+    auto block = [](std::vector<int16_t> counts, std::vector<int16_t> points) {
+        std::string b = "<LineInfo>";
+        for (const int16_t c : counts) b.append(reinterpret_cast<const char*>(&c), 2);
+        b += "</LineInfo><Graph_XY>";
+        for (const int16_t p : points) b.append(reinterpret_cast<const char*>(&p), 2);
+        return b + "</Graph_XY>";
+    };
+    struct Case {
+        std::string block;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {block({2, 0, 0}, {-400, 0, 200, 1500}), true},
+        {block({3, 0, 0}, {-400, 0, 200, 1500}), false},  // fewer points than counted
+        {block({-1, 2, 0}, {-400, 0, 200, 1500}), false},  // a negative count
+        {block({2, 0, 0}, {}).substr(0, 27), false},       // no points section
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ptoolbox::OpenPicture(PA_Rect{0, 0, 240, 320}));
+        tonemap::DrawTympLines(a, 0, c.block, ptoolbox::kRedColor, 0, 0);
+        const PA_Handle h = ptoolbox::ClosePicture();
+        const media::Image image = PlayedPicture(FakeEngine::Get().Bytes(h));
+        ASSERT_EQ(image.width, 320);
+        // From (50, 190) to (290, 30).
+        EXPECT_EQ(Rgb(image, 170, 110) == kRedPixel, c.drawn) << c.block.size();
+        PA_DisposeHandle(h);
+    }
+    tonemap::DeinitTympInternalData(a);
+}
+
+// The devices' graph settings: the compliance axis by the highest curve's
+// scale (226 Hz axes start at 0, high-probe ones at -0.5 ml), and where
+// each curve is placed.
+struct GraphInfo {
+    double complianceMin, complianceMax, pressureMin;
+    int16_t background;
+};
+
+GraphInfo InfoOf(const std::string& type, const std::string* first, const std::string* second,
+                 tonemap::TympAreaData* out = nullptr) {
+    tonemap::TympAreaData a{};
+    tonemap::InitTympInternalData(a, 0, false);
+    tonemap::SetTympDisplayRecordType(a, type.data(), type.size());
+    EXPECT_TRUE(tonemap::UpdateTympAreaGraphInfo(a, first, second));
+    const GraphInfo info{a.graphs[0].yAxis.minValue, a.graphs[0].yAxis.maxValue, a.graphs[0].xAxis.minValue,
+                         a.backgroundPictID};
+    if (out) *out = a;
+    tonemap::DeinitTympInternalData(a);
+    return info;
+}
+
+// An Interacoustics summary: probe character, baseline and peak (thousandths
+// of a ml), no-offset flag, probe tone and curve offset.
+std::string InteracousticsSet(char probe, const std::string& baseline, const std::string& peak) {
+    std::string summary(42, '0');
+    summary[3] = probe;
+    summary.replace(4, 8, baseline);
+    summary.replace(20, 8, peak);
+    summary.replace(28, 2, "01");
+    summary.replace(30, 4, "1000");
+    summary.replace(34, 8, "00000250");
+    return "<Summary>" + summary + "</Summary>";
+}
+
+// A GSI 38 ("x") or 39 ("z") record's summary: volume and peak in 1/64 ml.
+std::string Gsi38Set(char type, const std::string& volume, const std::string& peak) {
+    std::string r(40, '0');
+    r[0] = ':';
+    r[1] = type;
+    r.replace(12, 4, volume);
+    r.replace(16, 4, peak);
+    return "<Summary>" + r + "</Summary><LineInfo>xxxxxx</LineInfo>";
+}
+
+TEST_F(TympanogramGraph, TheScreeningFamiliesChooseTheScaleOfTheirHighestCurveAndPlaceEachCurve) {
+    const std::string ia = "Interacoustics__Tympanogram_Diagnostic___R";
+    struct Case {
+        std::string name;
+        std::string first, second;
+        double min, max;
+    };
+    const std::string cat1 = InteracousticsSet('0', "00001000", "00004000");
+    const std::string cat2 = InteracousticsSet('0', "00001000", "00004001");
+    const std::string cat5 = InteracousticsSet('1', "00000000", "00010000");
+    const Case cases[] = {
+        {"3 ml lies in the first band", cat1, "", 0, 3000},
+        {"just above 3 ml is the second", cat2, "", 0, 5000},
+        {"the higher of two, with its probe", cat2, cat5, -500, 15000},
+        {"a short set does not count", cat1, InteracousticsSet('1', "0", "99999999").substr(0, 40), 0, 3000},
+        {"a GSI 38 peak of 2 ml", Gsi38Set('x', "0000", "0080"), "", 0, 3000},
+        {"a GSI 39 adds its volume, high probe", Gsi38Set('z', "0040", "0080"), "", -500, 3000},
+        {"no set at all", "", "", 0, 1500},
+    };
+    for (const Case& c : cases) {
+        const bool gsi = c.first.find(":x") != std::string::npos || c.first.find(":z") != std::string::npos;
+        const std::string type = gsi ? "GSI38_GSI39__Tympanogram_Screening___R" : ia;
+        const GraphInfo info = InfoOf(type, c.first.empty() ? nullptr : &c.first,
+                                      c.second.empty() ? nullptr : &c.second);
+        EXPECT_EQ(info.complianceMin, c.min) << c.name;
+        EXPECT_EQ(info.complianceMax, c.max) << c.name;
+        EXPECT_EQ(info.background, 20200) << c.name;
+    }
+    // Interacoustics places each curve by its summary: baseline, no-offset
+    // flag, probe tone and offset, and its first line.
+    tonemap::TympAreaData a{};
+    InfoOf(ia, &cat1, &cat5, &a);
+    EXPECT_EQ(a.graphs[0].altYOffset[0], 1000);
+    EXPECT_EQ(a.graphs[0].altYOffset[1], 0);
+    EXPECT_EQ(a.graphs[0].yOffset[0], 250);
+    EXPECT_EQ(a.graphs[0].noYOffset, 1);
+    EXPECT_EQ(a.graphs[0].probeTone, 1000);
+    EXPECT_EQ(a.lineRange[0], 0);
+    EXPECT_EQ(a.lineRange[3], 0);
+    EXPECT_EQ(a.lineRange[5], -1);  // graph 1 is never drawn
+}
+
+TEST_F(TympanogramGraph, TheGsi33ReadsItsScaleLineAndPeakGroupAndGivesOtherTestsTheirPlainGraph) {
+    FirstRecord first;
+    first.probe = "02";  // 1000 Hz
+    first.peakGroup = '2';
+    std::string record = first.Text();
+    record[4 + 19] = '3';  // the scale digit
+    record[4 + 34] = '1';  // the line digit: the wide pressure axis
+    const std::string set = "<Summary>" + record + "</Summary><LineInfo>xxxxxx</LineInfo>";
+    tonemap::TympAreaData a{};
+    const GraphInfo info = InfoOf(kDiagnosticR, &set, nullptr, &a);
+    EXPECT_EQ(info.complianceMin, -500);
+    EXPECT_EQ(info.complianceMax, 7000);
+    EXPECT_EQ(info.pressureMin, -600);
+    EXPECT_EQ(a.graphs[0].altYOffset[0], 1200);
+    EXPECT_EQ(a.lineRange[0], 1);
+    EXPECT_EQ(a.lineRange[1], 1);
+    // Points that happen to hold the bytes "L1" do not move the summary.
+    const std::string withPoints = set + "<Graph_XY>L1xx</Graph_XY>";
+    EXPECT_EQ(InfoOf(kDiagnosticR, &withPoints, nullptr).complianceMax, 7000);
+
+    // Tests without a graph: the crossed-out graph when there is data, the
+    // empty one when there is none; type 3 leaves the layout as it was.
+    FirstRecord eustachian;
+    eustachian.type = "04";
+    const std::string tubeSet = "<Summary>" + eustachian.Text() + "</Summary><LineInfo>xxxxxx</LineInfo>";
+    EXPECT_EQ(InfoOf("GSI33_TympStar__Eustacion_Tube_Function_Intact___R", &tubeSet, nullptr).background, 20251);
+    EXPECT_EQ(InfoOf("GSI33_TympStar__Reflex_Threshold___R", nullptr, nullptr).background, 20250);
+    FirstRecord none;
+    none.type = "03";
+    const std::string noneSet = "<Summary>" + none.Text() + "</Summary><LineInfo>xxxxxx</LineInfo>";
+    const GraphInfo kept = InfoOf("GSI33_TympStar_____R", &noneSet, nullptr);
+    EXPECT_EQ(kept.background, 20200);
+    EXPECT_EQ(kept.complianceMax, 1500);
 }
 
 }  // namespace tonemap_tymp_tests

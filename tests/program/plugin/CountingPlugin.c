@@ -7,26 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#pragma pack(push, 2)
-typedef struct {
-    int16_t tableNumber;
-    int16_t fieldNumber;
-    int32_t recordNumber;
-    uint8_t manyToOne;
-    uint8_t oneToMany;
-    uint8_t name[256];
-    uint32_t handle;
-    int16_t error;
-    int32_t param1, param2, param3, param4;
-    uint8_t rest[400 - 288];
-} PluginBlock;
-#pragma pack(pop)
-_Static_assert(sizeof(PluginBlock) == 400, "the engine block is 400 bytes");
-_Static_assert(offsetof(PluginBlock, error) == 270, "Error at 270");
-_Static_assert(offsetof(PluginBlock, param1) == 272, "Param1 at 272");
-_Static_assert(offsetof(PluginBlock, param4) == 284, "Param4 at 284");
-
-extern void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
+#include "tests/support/PluginEngineBlock.h"
 
 enum { kInit = -1, kInitAgain = -200, kCountTables = 1, kCountTablesRequest = 9 };
 

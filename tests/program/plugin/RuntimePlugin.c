@@ -14,7 +14,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "tests/program/plugin/EngineBlock.h"
+#include "tests/support/PluginEngineBlock.h"
 
 enum { kInit = -1, kInitAgain = -200, kCompute = 1, kDouble = 2, kBeginIntegration = 3, kEndIntegration = 4, kAsk = 5,
        kFormula = 6, kMethodText = 7 };

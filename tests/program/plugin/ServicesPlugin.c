@@ -15,7 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tests/program/plugin/EngineBlock.h"
+#include "tests/support/PluginEngineBlock.h"
 
 enum { kInit = -1, kInitAgain = -200, kCheck = 1, kArea = 2, kOpenWatch = 3, kWait = 4, kRearm = 5, kRemove = 6 };
 enum { kAddressBytes = 0, kAddressValue = 1, kAddressRoutine = 2 };

@@ -14,7 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "tests/program/plugin/EngineBlock.h"
+#include "tests/support/PluginEngineBlock.h"
 
 enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3, kFilters = 4, kFilterCalls = 5,
        kProvide = 6, kProvided = 7, kFlood = 8, kFlooded = 9 };

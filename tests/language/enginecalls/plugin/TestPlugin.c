@@ -5,32 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#pragma pack(push, 2)
-typedef struct {
-    int16_t tableNumber;
-    int16_t fieldNumber;
-    int32_t recordNumber;
-    uint8_t manyToOne;
-    uint8_t oneToMany;
-    uint8_t name[256];
-    uint32_t handle;
-    int16_t error;
-    int32_t param1, param2, param3, param4;
-    double realValue;
-    uint8_t realTail[2];
-    int16_t day, month, year;
-    int32_t longValue;
-    int16_t shortValue;
-    uint8_t stringValue[82];
-    int16_t valueLength;
-    uint32_t valueHandle;
-    uint8_t disposeOldValue;
-    uint8_t nativeReals;
-} PluginBlock;
-#pragma pack(pop)
-_Static_assert(sizeof(PluginBlock) == 400, "the engine block is 400 bytes");
-_Static_assert(offsetof(PluginBlock, error) == 270, "Error at 270");
-_Static_assert(offsetof(PluginBlock, longValue) == 304, "LongValue at 304");
+#include "tests/support/PluginEngineBlock.h"
 
 typedef void (*EngineEntry)(int16_t selector, PluginBlock* block);
 
