@@ -433,7 +433,8 @@ bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, 
             if (!e->paged && !e->bitTable) {
                 std::memcpy(&record, CacheHandleData(e->selection) + int64_t(position) * 4, 4);
             } else {
-                if (position - runStart >= runLength) {
+                // A slice reads ahead: a position it could not serve comes back behind the run.
+                if (position < runStart || position - runStart >= runLength) {
                     runStart = position;
                     runLength = ReadSelectedRecordNumbers(table, position, run);
                 }
