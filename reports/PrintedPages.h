@@ -1,0 +1,39 @@
+// The printed pages of a document as they were recorded while each page was
+// open, their rendering into one PDF by cairo (text in DejaVu Sans), and the
+// submission of that PDF as a job to the local spooler's default
+// destination.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PrintedText {
+    // Baseline's left end, in the page's pixels.
+    int16_t h = 0;
+    int16_t v = 0;
+    int16_t size = 12;  // in the page's pixels
+    std::string utf8;
+};
+
+struct PrintedPage {
+    std::vector<PrintedText> texts;
+};
+
+struct PrintedDocument {
+    // The page's extent in its pixels and how many of them an inch holds.
+    int32_t width = 612;
+    int32_t height = 792;
+    int32_t dotsPerInch = 72;
+    std::vector<PrintedPage> pages;
+    PrintedPage current;  // the page being recorded
+};
+
+// Writes the pages as a PDF at the path; false when it could not be written.
+bool RenderDocumentToPdf(const PrintedDocument& document, const std::string& path);
+
+// Submits the PDF to the default destination of the local spooler (its
+// socket or the loopback address only) as a job named by the title; answers
+// the job's number, 0 when there is no default destination or the spooler
+// refused it.
+int32_t SubmitPdfToDefaultDestination(const std::string& path, const std::string& title);
