@@ -13,12 +13,6 @@
 
 namespace {
 
-// Only a scheduler on this machine receives the clinic's documents.
-bool SpoolerIsLocal() {
-    const std::string_view server = cupsServer() ? cupsServer() : "";
-    return server.starts_with("/") || server == "localhost" || server == "127.0.0.1" || server == "::1";
-}
-
 // The face comes straight from Debian's fonts-dejavu-core: cairo's font
 // lookup would go through fontconfig, whose caches outlive every job.
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -67,6 +61,21 @@ bool DrawPages(cairo_t* cr, const PrintedDocument& document, cairo_font_face_t* 
 
 }  // namespace
 
+bool IsLocalSpooler(std::string_view server) {
+    if (server.starts_with("/")) return true;
+    // A port may follow the host; an address in brackets keeps its colons.
+    if (server.starts_with("[")) {
+        const size_t close = server.find(']');
+        if (close == std::string_view::npos) return false;
+        const std::string_view rest = server.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(":")) return false;
+        server = server.substr(1, close - 1);
+    } else if (const size_t colon = server.find(':'); colon != std::string_view::npos) {
+        server = server.substr(0, colon);
+    }
+    return server == "localhost" || server == "127.0.0.1" || server == "::1";
+}
+
 bool RenderDocumentToPdf(const PrintedDocument& document, const std::string& path) {
     if (document.dotsPerInch <= 0 || document.width <= 0 || document.height <= 0) return false;
     cairo_font_face_t* font = NewDejaVuFontFace();
@@ -88,7 +97,7 @@ bool RenderDocumentToPdf(const PrintedDocument& document, const std::string& pat
 }
 
 int32_t SubmitPdfToDefaultDestination(const std::string& path, const std::string& title) {
-    if (!SpoolerIsLocal()) return 0;
+    if (!IsLocalSpooler(cupsServer() ? cupsServer() : "")) return 0;
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     const cups_dest_t* dest = cupsGetDest(nullptr, nullptr, count, dests);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PrintedText {
@@ -31,6 +32,10 @@ struct PrintedDocument {
 
 // Writes the pages as a PDF at the path; false when it could not be written.
 bool RenderDocumentToPdf(const PrintedDocument& document, const std::string& path);
+
+// Only a scheduler on this machine receives the clinic's documents: its
+// socket, or localhost and the loopback addresses with or without a port.
+bool IsLocalSpooler(std::string_view server);
 
 // Submits the PDF to the default destination of the local spooler (its
 // socket or the loopback address only) as a job named by the title; answers

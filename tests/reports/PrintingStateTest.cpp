@@ -134,6 +134,24 @@ TEST_F(Printing, TheDocumentNameOptionWinsAndThePendingNameIsUsedOnce) {
     EXPECT_TRUE(s.pendingDocName.empty());
 }
 
+TEST(PrintedPages, OnlyTheLocalSchedulerReceivesDocuments) {
+    for (const char* local : {"/run/cups/cups.sock", "localhost", "localhost:631", "127.0.0.1:631", "[::1]:631"})
+        EXPECT_TRUE(IsLocalSpooler(local)) << local;
+    for (const char* remote : {"", "printers.example", "localhost.example:631", "127.0.0.2", "[::1]x", "10.0.0.1"})
+        EXPECT_FALSE(IsLocalSpooler(remote)) << remote;
+}
+
+TEST_F(Printing, AnAbortedJobIsNotSubmitted) {
+    FakeProcess p(6);
+    OpenPrintPage(p, &s.printPort);
+    DrawPrintText(72, 72, "stopped", 12);
+    AbortPrintJob();
+    ClosePrintDocument(p, &s.printPort);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(GetPrintError(), kPrintErrorAborted);
+    EXPECT_EQ(s.lastJobId, 0);
+}
+
 TEST_F(Printing, WithNoDefaultDestinationTheJobFailsWithOkZero) {
     ASSERT_TRUE(kCupsUp);
     Tool("lpadmin -x Files");
