@@ -8,8 +8,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "platform/toolbox/MacRoman.h"
+#include "platform/toolbox/PictPlayback.h"
 
 namespace {
 
@@ -45,15 +49,103 @@ cairo_font_face_t* NewDejaVuFontFace() {
     return font;
 }
 
+std::string Utf8Of(std::string_view macRoman) {
+    std::string out;
+    for (const char32_t c :
+         mac::MacRomanTextToUnicode(reinterpret_cast<const uint8_t*>(macRoman.data()), int32_t(macRoman.size()))) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A page's picture drawn onto the cairo context, in the page's pixels.
+class CairoPageSink : public mac::PictSink {
+public:
+    CairoPageSink(cairo_t* cr, double textSize) : fCr(cr), fTextSize(textSize) {}
+    // Opaque pixels: their source part scaled into the destination.
+    void Pixels(const mac::PictPixels& pixels, const mac::PictRect& bounds, const mac::PictRect& source,
+                const mac::PictRect& destination) override {
+        if (pixels.width <= 0 || pixels.height <= 0 || source.Width() <= 0 || source.Height() <= 0) return;
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixels.width, pixels.height);
+        const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(image, &cairo_surface_destroy);
+        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return;
+        cairo_surface_flush(image);
+        uint8_t* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int32_t y = 0; y < pixels.height; ++y)
+            std::memcpy(data + size_t(y) * stride, pixels.argb.data() + size_t(y) * pixels.width,
+                        size_t(pixels.width) * 4);
+        cairo_surface_mark_dirty(image);
+        cairo_save(fCr);
+        cairo_rectangle(fCr, destination.left, destination.top, destination.Width(), destination.Height());
+        cairo_clip(fCr);
+        cairo_translate(fCr, destination.left, destination.top);
+        cairo_scale(fCr, double(destination.Width()) / source.Width(), double(destination.Height()) / source.Height());
+        cairo_set_source_surface(fCr, image, bounds.left - source.left, bounds.top - source.top);
+        cairo_paint(fCr);
+        cairo_restore(fCr);
+    }
+    void Rectangle(mac::PictVerb verb, const mac::PictRect& r) override {
+        if (verb == mac::PictVerb::kInvert) return;
+        cairo_save(fCr);
+        if (verb == mac::PictVerb::kErase) cairo_set_source_rgb(fCr, fBack[0], fBack[1], fBack[2]);
+        if (verb == mac::PictVerb::kFrame) {
+            cairo_rectangle(fCr, r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);
+            cairo_set_line_width(fCr, 1.0);
+            cairo_stroke(fCr);
+        } else {
+            cairo_rectangle(fCr, r.left, r.top, r.Width(), r.Height());
+            cairo_fill(fCr);
+        }
+        cairo_restore(fCr);
+    }
+    void Line(const mac::PictPoint& from, const mac::PictPoint& to) override {
+        cairo_move_to(fCr, from.h + 0.5, from.v + 0.5);
+        cairo_line_to(fCr, to.h + 0.5, to.v + 0.5);
+        cairo_set_line_width(fCr, 1.0);
+        cairo_stroke(fCr);
+    }
+    void ForeColour(uint8_t r, uint8_t g, uint8_t b) override { cairo_set_source_rgb(fCr, r / 255.0, g / 255.0, b / 255.0); }
+    void BackColour(uint8_t r, uint8_t g, uint8_t b) override {
+        fBack[0] = r / 255.0;
+        fBack[1] = g / 255.0;
+        fBack[2] = b / 255.0;
+    }
+    void Text(int32_t h, int32_t v, std::string_view macRoman) override {
+        cairo_set_font_size(fCr, fTextSize);
+        cairo_move_to(fCr, h, v);
+        cairo_show_text(fCr, Utf8Of(macRoman).c_str());
+    }
+
+private:
+    cairo_t* fCr;
+    double fTextSize;
+    double fBack[3] = {1.0, 1.0, 1.0};
+};
+
+// Images on a page hold at most this many pixels all told (a full page at
+// 600 dots an inch).
+constexpr int64_t kMostPagePixels = int64_t(5100) * 6600;
+
 bool DrawPages(cairo_t* cr, const PrintedDocument& document, cairo_font_face_t* font) {
     cairo_set_font_face(cr, font);
-    cairo_set_source_rgb(cr, 0, 0, 0);
     for (const PrintedPage& page : document.pages) {
-        for (const PrintedText& text : page.texts) {
-            cairo_set_font_size(cr, text.size);
-            cairo_move_to(cr, text.h, text.v);
-            cairo_show_text(cr, text.utf8.c_str());
-        }
+        cairo_save(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        CairoPageSink sink(cr, kPrintedTextPoints * document.dotsPerInch / 72.0);
+        mac::PictRect frame;
+        const int32_t played = mac::PlayPict(page, true, kMostPagePixels, sink, &frame);
+        cairo_restore(cr);
+        if (played != mac::kPictPlayed) return false;
         cairo_show_page(cr);
     }
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;

@@ -1,6 +1,7 @@
-// The printed pages of a document as they were recorded while each page was
-// open, their rendering into one PDF by cairo (text in DejaVu Sans), and the
-// submission of that PDF as a job to the local spooler's default
+// The printed pages of a document, each the picture the toolbox layer
+// recorded while the page was open on the print port, their rendering into
+// one PDF by cairo (rectangles, lines, colours, and text in DejaVu Sans),
+// and the submission of that PDF as a job to the local spooler's default
 // destination.
 #pragma once
 
@@ -9,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
-struct PrintedText {
-    // Baseline's left end, in the page's pixels.
-    int16_t h = 0;
-    int16_t v = 0;
-    int16_t size = 12;  // in the page's pixels
-    std::string utf8;
-};
+// The recorded picture's bytes: its header in host order, as the toolbox
+// layer records it.
+using PrintedPage = std::vector<uint8_t>;
 
-struct PrintedPage {
-    std::vector<PrintedText> texts;
-};
+// Recorded pictures keep no text size: text is set at this many points.
+inline constexpr double kPrintedTextPoints = 12.0;
 
 struct PrintedDocument {
     // The page's extent in its pixels and how many of them an inch holds.
@@ -27,10 +23,10 @@ struct PrintedDocument {
     int32_t height = 792;
     int32_t dotsPerInch = 72;
     std::vector<PrintedPage> pages;
-    PrintedPage current;  // the page being recorded
 };
 
-// Writes the pages as a PDF at the path; false when it could not be written.
+// Writes the pages as a PDF at the path; false when it could not be written
+// or a page's picture is damaged.
 bool RenderDocumentToPdf(const PrintedDocument& document, const std::string& path);
 
 // Only a scheduler on this machine receives the clinic's documents: its

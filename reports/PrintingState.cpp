@@ -87,9 +87,15 @@ void CloseOpenPage() {
     PrintingState& s = State();
     if (s.noPageOpen) return;
     if (s.printPort != nullptr) {
+        mac::SetPort(&s.printPort->port);
+        if (s.recordedPage != 0) {
+            mac::ClosePicture();
+            const uint8_t* bytes = mac::HandleData(s.recordedPage);
+            s.document.pages.emplace_back(bytes, bytes + mac::GetHandleSize(s.recordedPage));
+            mac::KillPicture(s.recordedPage);
+            s.recordedPage = 0;
+        }
         mac::PrClosePage(s.printPort);
-        s.document.pages.push_back(std::move(s.document.current));
-        s.document.current = PrintedPage{};
     }
     s.noPageOpen = true;
     s.progressValue = 0;
@@ -110,6 +116,10 @@ PrintingState& ThePrintingState() { return State(); }
 void ResetPrintingState() {
     PrintingState& s = State();
     if (s.printPort != nullptr) mac::PrCloseDoc(s.printPort);
+    if (s.recordedPage != 0) {
+        mac::ClosePicture();
+        mac::KillPicture(s.recordedPage);
+    }
     if (s.printRecord != 0) mac::DisposeHandle(s.printRecord);
     s = PrintingState{};
 }
@@ -154,10 +164,14 @@ void OpenPrintPage(PrintProcess& process, mac::PrintPort** pport) {
         s.printError = *pport != nullptr ? kPrintNoError : kPrintErrorNoMemory;
     }
     if (*pport == nullptr) return;
-    mac::PrOpenPage(*pport, nullptr);
+    const mac::Rect page{0, 0, int16_t(s.document.height), int16_t(s.document.width)};
+    (*pport)->port.portRect = page;
+    mac::PrOpenPage(*pport, &page);
     mac::SetPort(&(*pport)->port);
+    mac::ClipRect(page);
+    // Another picture being recorded leaves this page blank.
+    s.recordedPage = mac::OpenPicture(page);
     s.noPageOpen = false;
-    s.document.current = PrintedPage{};
     ++s.pageNumber;
     s.progressValue = 0;
     process.documentOpen = true;
@@ -243,11 +257,4 @@ void ReplacePrintRecord(const mac::PrintRecord& record) {
     std::memcpy(mac::HandleData(h), &record, sizeof record);
     if (State().printRecord != 0) mac::DisposeHandle(State().printRecord);
     State().printRecord = h;
-}
-
-bool DrawPrintText(int16_t h, int16_t v, std::string_view utf8, int16_t size) {
-    PrintingState& s = State();
-    if (s.noPageOpen || s.printPort == nullptr) return false;
-    s.document.current.texts.push_back(PrintedText{h, v, size, std::string(utf8)});
-    return true;
 }

@@ -4,7 +4,9 @@
 // or its process dies. The server runs headless: the page-setup and
 // print-job dialogs answer as if accepted with the current settings, and no
 // progress window or preview is shown. A closed document's pages become one
-// PDF job on the default destination of the local spooler.
+// PDF job on the default destination of the local spooler. Drawing on an
+// open page is drawing through the toolbox layer into the print port, which
+// records it as the page's picture.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +59,10 @@ struct PrintingState {
     // Set by the print-option command; used instead of pendingDocName.
     std::string docNameOption;
     bool hasDocNameOption = false;
-    // The pages of the open document and the job name it was given.
+    // The pages of the open document and the job name it was given; the
+    // open page is the picture being recorded on the print port.
     PrintedDocument document;
+    mac::PicHandle recordedPage = 0;
     std::string documentName;
     int16_t printError = kPrintNoError;
     bool interrupted = false;
@@ -93,7 +97,3 @@ void SetPrintDocumentName(std::string_view name);
 // empty afterwards. Answers the name the spooler gets.
 std::string ApplyPrintDocumentName(const std::string* name);
 void ReplacePrintRecord(const mac::PrintRecord& record);
-
-// Text drawn on the open page, the baseline's left end at (h, v) of the
-// page in the print record's resolution; false when no page is open.
-bool DrawPrintText(int16_t h, int16_t v, std::string_view utf8, int16_t size);

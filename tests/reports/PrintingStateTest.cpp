@@ -54,6 +54,12 @@ const bool kCupsUp = Cups().Running();
 
 std::string Tool(const std::string& command) { return Cups().Run(command); }
 
+// Text drawn through the toolbox layer into the current port.
+void Draw(int16_t h, int16_t v, const std::string& text) {
+    mac::MoveTo(h, v);
+    mac::DrawText(reinterpret_cast<const uint8_t*>(text.data()), 0, int16_t(text.size()));
+}
+
 std::string JobTitle(int32_t id) {
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "Files", 0, CUPS_WHICHJOBS_ALL);
@@ -75,10 +81,14 @@ TEST_F(Printing, TheOwnerIsNegatedUntilTheFirstPageThenPositive) {
     EXPECT_EQ(s.pageNumber, 1);
     EXPECT_TRUE(p.documentOpen);
     EXPECT_TRUE(IsDrawingToPrintPort(&p));
-    EXPECT_TRUE(DrawPrintText(72, 72, "Audiogram", 12));
+    EXPECT_NE(s.recordedPage, 0);
+    Draw(72, 72, "Audiogram");
     ClosePrintPage(p, &s.printPort);
     EXPECT_TRUE(s.noPageOpen);
-    EXPECT_FALSE(DrawPrintText(72, 90, "lost", 12));
+    EXPECT_EQ(s.recordedPage, 0);
+    ASSERT_EQ(s.document.pages.size(), 1u);
+    EXPECT_NE(std::string(s.document.pages[0].begin(), s.document.pages[0].end()).find("Audiogram"),
+              std::string::npos);
     OpenPrintPage(p, &s.printPort);
     EXPECT_EQ(s.pageNumber, 2);
     ClosePrintPage(p, &s.printPort);
@@ -144,7 +154,7 @@ TEST(PrintedPages, OnlyTheLocalSchedulerReceivesDocuments) {
 TEST_F(Printing, AnAbortedJobIsNotSubmitted) {
     FakeProcess p(6);
     OpenPrintPage(p, &s.printPort);
-    DrawPrintText(72, 72, "stopped", 12);
+    Draw(72, 72, "stopped");
     AbortPrintJob();
     ClosePrintDocument(p, &s.printPort);
     EXPECT_EQ(p.status, 0);
@@ -157,7 +167,7 @@ TEST_F(Printing, WithNoDefaultDestinationTheJobFailsWithOkZero) {
     Tool("lpadmin -x Files");
     FakeProcess p(4);
     OpenPrintPage(p, &s.printPort);
-    DrawPrintText(72, 72, "nowhere", 12);
+    Draw(72, 72, "nowhere");
     ClosePrintDocument(p, &s.printPort);
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(GetPrintError(), kPrintErrorNotSubmitted);
@@ -173,8 +183,9 @@ TEST_F(Printing, AOnePageReportBecomesAPdfJobOfTheDefaultDestination) {
     SetPrintDocumentName("Report");
     OpenPrinterForProcess(p);
     OpenPrintPage(p, &s.printPort);
-    DrawPrintText(72, 100, "Pure-tone audiogram", 18);
-    DrawPrintText(72, 130, "Right ear 25 dB HL", 12);
+    Draw(72, 100, "Pure-tone audiogram");
+    Draw(72, 130, "Right ear 25 dB HL");
+    mac::FrameRect(mac::Rect{80, 60, 140, 400});
     ClosePrintPage(p, &s.printPort);
     ClosePrintDocument(p, &s.printPort);
     EndPrintJobDisplay(p);
