@@ -3,7 +3,8 @@
 // PICT beside libjpeg-turbo's decompression (tjbench's yardstick), PNG
 // beside libpng's simplified read (its manual's example), GIF beside
 // giflib's slurp (gif2rgb's reading); a packed 32-bit PICT of the same
-// picture played beside libpng decoding it as PNG; the PICT scans over 50
+// picture played beside libpng decoding it as PNG; the JPEG import as a
+// user's method makes it too, into a picture value; the PICT scans over 50
 // and 100 MB pictures, which must stay linear. Items per second are pixels
 // (or bytes for the scans).
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include "platform/media/Codecs.h"
 #include "platform/media/MediaLayer.h"
 #include "platform/toolbox/Memory.h"
+#include "ui/pictures/PictParser.h"
 #include "ui/pictures/PictureConversion.h"
 #include "ui/pictures/VImageData.h"
 
@@ -74,8 +76,20 @@ void BM_JpegDecodeToPixels(benchmark::State& state) {
 void BM_JpegImportToPict(benchmark::State& state) {
     Encoded(media::kSubtypeJpeg);  // made before the timing
     for (auto _ : state) {
-        std::vector<uint8_t> pict;
+        media::ByteBuffer pict;
         benchmark::DoNotOptimize(media::ImportPictureBytes(media::kSubtypeJpeg, Encoded(media::kSubtypeJpeg), &pict));
+    }
+    Pixels(state);
+}
+
+// The user's path: a picture value made from the file's bytes, the PICT in
+// its handle.
+void BM_JpegImportToPictureValue(benchmark::State& state) {
+    const std::vector<uint8_t>& file = Encoded(media::kSubtypeJpeg);
+    for (auto _ : state) {
+        VPictData picture;
+        picture.ImportFromBytes(file.data(), int32_t(file.size()), kImageFormatJpeg);
+        benchmark::DoNotOptimize(picture.HasData());
     }
     Pixels(state);
 }
@@ -116,7 +130,7 @@ void BM_PngDecodeToPixels(benchmark::State& state) {
 void BM_PngImportToPict(benchmark::State& state) {
     Encoded(media::kSubtypePng);  // made before the timing
     for (auto _ : state) {
-        std::vector<uint8_t> pict;
+        media::ByteBuffer pict;
         benchmark::DoNotOptimize(media::ImportPictureBytes(media::kSubtypePng, Encoded(media::kSubtypePng), &pict));
     }
     Pixels(state);
@@ -150,7 +164,7 @@ void BM_GifDecodeToPixels(benchmark::State& state) {
 void BM_GifImportToPict(benchmark::State& state) {
     Encoded(media::kSubtypeGif);  // made before the timing
     for (auto _ : state) {
-        std::vector<uint8_t> pict;
+        media::ByteBuffer pict;
         benchmark::DoNotOptimize(media::ImportPictureBytes(media::kSubtypeGif, Encoded(media::kSubtypeGif), &pict));
     }
     Pixels(state);
@@ -245,6 +259,7 @@ void BM_FindOpcode(benchmark::State& state) {
 
 BENCHMARK(BM_JpegDecodeToPixels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegImportToPict)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegImportToPictureValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegLibraryDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeToPixels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngImportToPict)->Unit(benchmark::kMillisecond);

@@ -18,9 +18,6 @@ namespace media {
 
 namespace {
 
-// Rows a read asks for: more than any sampling makes at once.
-constexpr int32_t kJpegRowsPerRead = 16;
-
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -48,18 +45,14 @@ void InstallErrors(JpegError* error, j_common_ptr info) {
 
 }  // namespace
 
-int32_t DecodeJpeg(Bytes file, Image* image) {
-    *image = Image{};
+int32_t DecodeJpegInto(Bytes file, RowTarget& target) {
     jpeg_decompress_struct info;
     JpegError error;
     InstallErrors(&error, reinterpret_cast<j_common_ptr>(&info));
-    // Written after the jump too, so kept out of registers.
-    volatile int32_t result = kMediaFailure;
     if (setjmp(error.jump) != 0) {
         jpeg_destroy_decompress(&info);
-        *image = Image{};
         LogMediaReason(std::string("JPEG picture refused: ") + error.message);
-        return result == kMediaOutOfMemory ? kMediaOutOfMemory : kMediaFailure;
+        return kMediaFailure;
     }
     jpeg_create_decompress(&info);
     if (file.empty()) {
@@ -78,20 +71,21 @@ int32_t DecodeJpeg(Bytes file, Image* image) {
     jpeg_start_decompress(&info);
     const int32_t width = int32_t(info.output_width);
     const int32_t height = int32_t(info.output_height);
-    if (AllocateUnfilledImage(image, width, height) != kMediaNoError) {
-        result = kMediaOutOfMemory;
+    const int32_t begun = target.Begin(width, height);
+    if (begun != kMediaNoError) {
         jpeg_destroy_decompress(&info);
-        return kMediaOutOfMemory;
+        return begun;
     }
     // Nothing with a destructor may live between here and a jump; CMYK
     // rows are decoded into the row they end in. Rows go straight into the
-    // picture's pixels, as many a call as the decoder makes at once, so
-    // that it copies none through a row of its own.
+    // target, as many a call as the decoder makes at once, so that it
+    // copies none through a row of its own.
     while (info.output_scanline < info.output_height) {
         const int32_t y = int32_t(info.output_scanline);
-        JSAMPROW rows[kJpegRowsPerRead];
-        const int32_t want = std::min<int32_t>(kJpegRowsPerRead, height - y);
-        for (int32_t i = 0; i < want; ++i) rows[i] = reinterpret_cast<JSAMPROW>(&image->At(0, y + i));
+        JSAMPROW rows[kMostRowsAtOnce];
+        const int32_t want = std::min<int32_t>(kMostRowsAtOnce, height - y);
+        Argb* room = target.Rows(y, want);
+        for (int32_t i = 0; i < want; ++i) rows[i] = reinterpret_cast<JSAMPROW>(room + size_t(i) * size_t(width));
         const int32_t got = int32_t(jpeg_read_scanlines(&info, rows, JDIMENSION(want)));
         if (got <= 0) break;
         if (cmyk) {
@@ -100,14 +94,42 @@ int32_t DecodeJpeg(Bytes file, Image* image) {
                 for (int32_t x = 0; x < width; ++x) {
                     const uint8_t* p = rows[i] + size_t(x) * 4;
                     const uint32_t k = p[3];
-                    image->At(x, y + i) = MakeArgb(0xFF, uint8_t(p[0] * k / 255), uint8_t(p[1] * k / 255),
-                                                   uint8_t(p[2] * k / 255));
+                    room[size_t(i) * size_t(width) + size_t(x)] =
+                        MakeArgb(0xFF, uint8_t(p[0] * k / 255), uint8_t(p[1] * k / 255), uint8_t(p[2] * k / 255));
                 }
         }
+        target.Decoded(y, got);
+    }
+    if (info.output_scanline < info.output_height) {
+        jpeg_destroy_decompress(&info);
+        LogMediaReason("JPEG picture refused: rows missing");
+        return kMediaFailure;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return kMediaNoError;
+}
+
+namespace {
+
+class ImageTarget : public RowTarget {
+public:
+    explicit ImageTarget(Image* image) : fImage(image) {}
+    int32_t Begin(int32_t width, int32_t height) override { return AllocateUnfilledImage(fImage, width, height); }
+    Argb* Rows(int32_t y, int32_t) override { return &fImage->At(0, y); }
+
+private:
+    Image* fImage;
+};
+
+}  // namespace
+
+int32_t DecodeJpeg(Bytes file, Image* image) {
+    *image = Image{};
+    ImageTarget target(image);
+    const int32_t result = DecodeJpegInto(file, target);
+    if (result != kMediaNoError) *image = Image{};
+    return result;
 }
 
 int32_t EncodeJpeg(const Image& image, int32_t quality, std::vector<uint8_t>* out) {

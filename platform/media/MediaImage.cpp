@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -23,9 +24,11 @@ MediaLogHook& LogHook() {
 }  // namespace
 
 bool Image::HasAlpha() const {
-    for (const Argb p : pixels)
-        if (AlphaOf(p) != 0xFF) return true;
-    return false;
+    // Without an early exit the loop is a vector AND: faster over an opaque
+    // picture, the usual case, than stopping at the first clear pixel.
+    Argb all = 0xFFFFFFFFu;
+    for (const Argb p : pixels) all &= p;
+    return AlphaOf(all) != 0xFF;
 }
 
 void SetMaximumPicturePixels(int64_t pixels) {
@@ -72,9 +75,50 @@ int32_t AllocateImage(Image* image, int32_t width, int32_t height, Argb fill) {
     return kMediaNoError;
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+size_t RoundedToHugePages(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// The one block kept for the next large picture.
+struct SpareBlock {
+    std::mutex lock;
+    void* block = nullptr;
+    size_t bytes = 0;
+};
+
+SpareBlock& Spare() {
+    static SpareBlock spare;
+    return spare;
+}
+
+}  // namespace
+
 void* AllocateLargePixels(size_t bytes) {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t rounded = RoundedToHugePages(bytes);
+    void* stale = nullptr;
+    {
+        SpareBlock& spare = Spare();
+        const std::lock_guard<std::mutex> hold(spare.lock);
+        // Taken when it fits without wasting more than half of it.
+        if (spare.block && spare.bytes >= rounded && spare.bytes / 2 <= rounded) {
+            void* p = spare.block;
+            spare.block = nullptr;
+            return p;
+        }
+        if (spare.block && spare.bytes < rounded) {
+            stale = spare.block;
+            spare.block = nullptr;
+        }
+    }
+    std::free(stale);
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
     // Advice only: without huge pages the memory is as good.
@@ -82,7 +126,18 @@ void* AllocateLargePixels(size_t bytes) {
     return p;
 }
 
-void FreeLargePixels(void* p) { std::free(p); }
+void FreeLargePixels(void* p, size_t bytes) {
+    const size_t rounded = RoundedToHugePages(bytes);
+    // Under the address sanitizer every block goes back, so that a read of
+    // a freed picture is still caught.
+    if (rounded <= kMostSpareBlock && !kSanitized) {
+        SpareBlock& spare = Spare();
+        const std::lock_guard<std::mutex> hold(spare.lock);
+        std::swap(p, spare.block);
+        spare.bytes = rounded;
+    }
+    std::free(p);
+}
 
 int32_t AllocateUnfilledImage(Image* image, int32_t width, int32_t height) {
     try {

@@ -36,10 +36,14 @@ inline constexpr uint8_t BlueOf(Argb p) { return uint8_t(p); }
 
 // Memory of a large picture: on huge pages where the system offers them,
 // so that the first touch of a 48 MB picture takes tens of faults rather
-// than twelve thousand. Throws std::bad_alloc as operator new does.
+// than twelve thousand. Throws std::bad_alloc as operator new does. The
+// last block freed, up to kMostSpareBlock, is kept for the next picture of
+// about its size: the system clears every page it hands out, which costs a
+// quarter of a fast decode.
 inline constexpr size_t kLargePixelBlock = size_t(4) << 20;
+inline constexpr size_t kMostSpareBlock = size_t(64) << 20;
 void* AllocateLargePixels(size_t bytes);
-void FreeLargePixels(void* p);
+void FreeLargePixels(void* p, size_t bytes);
 
 // Pixels are written by the decoder before they are read, so a picture's
 // memory is not cleared first (that pass costs as much as a fast decode).
@@ -52,7 +56,7 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
     void deallocate(T* p, size_t n) {
         if (n * sizeof(T) >= kLargePixelBlock)
-            FreeLargePixels(p);
+            FreeLargePixels(p, n * sizeof(T));
         else
             std::allocator<T>::deallocate(p, n);
     }
@@ -73,6 +77,9 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 using PixelVector = std::vector<Argb, UninitialisedAllocator<Argb>>;
+// Bytes the same way: a large PICT written by the layer neither clears its
+// room first nor, when a block is spare, waits for the system to.
+using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct Image {
     int32_t width = 0;

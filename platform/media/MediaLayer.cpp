@@ -50,6 +50,43 @@ Bytes PictureOf(Bytes file) {
     return file;
 }
 
+// Rows decoded into a few rows of scratch and packed as they come: a JPEG
+// comes in without a whole image between the decoder and the PICT (it has
+// no alpha).
+class PictRowTarget : public RowTarget {
+public:
+    explicit PictRowTarget(ByteBuffer* pict) : fPict(pict) {}
+    int32_t Begin(int32_t width, int32_t height) override {
+        const int32_t begun = fWriter.Begin(width, height, false, fPict);
+        if (begun != kMediaNoError) return begun;
+        try {
+            fRows.resize(size_t(width) * kMostRowsAtOnce);
+        } catch (const std::bad_alloc&) {
+            return kMediaOutOfMemory;
+        }
+        return kMediaNoError;
+    }
+    Argb* Rows(int32_t, int32_t) override { return fRows.data(); }
+    void Decoded(int32_t, int32_t count) noexcept override { fWriter.AddRows(fRows.data(), count); }
+    void Finish() noexcept { fWriter.Finish(); }
+
+private:
+    ByteBuffer* fPict;
+    PictWriter fWriter;
+    PixelVector fRows;
+};
+
+int32_t ImportJpeg(Bytes file, ByteBuffer* pict) {
+    PictRowTarget target(pict);
+    const int32_t result = DecodeJpegInto(file, target);
+    if (result != kMediaNoError) {
+        pict->clear();
+        return result;
+    }
+    target.Finish();
+    return kMediaNoError;
+}
+
 }  // namespace
 
 int32_t MediaLayerVersion() { return kMediaLayerVersion; }
@@ -91,11 +128,26 @@ uint32_t SubtypeOfPictureBytes(std::span<const uint8_t> file) {
 
 int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, std::vector<uint8_t>* pict) {
     pict->clear();
+    ByteBuffer bytes;
+    const int32_t result = ImportPictureBytes(subType, file, &bytes);
+    if (result != kMediaNoError) return result;
+    try {
+        pict->assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        pict->clear();
+        return kMediaOutOfMemory;
+    }
+    return kMediaNoError;
+}
+
+int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, ByteBuffer* pict) {
+    pict->clear();
     const Codec* codec = FindCodec(subType);
     if (!codec) {
         LogMediaReason("no importer for the picture's format");
         return kMediaFailure;
     }
+    if (subType == kSubtypeJpeg) return ImportJpeg(file, pict);
     Image image;
     int32_t result = codec->decode ? codec->decode(file, &image) : PictToImage(file, &image);
     if (result == kMediaNoError && !codec->decode) {
@@ -109,7 +161,7 @@ int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, std:
         return kMediaNoError;
     }
     if (result != kMediaNoError) return result;
-    return ImageToPict(image, pict);
+    return EncodePictToBuffer(image, pict);
 }
 
 int32_t ExportPicture(uint32_t subType, std::span<const uint8_t> pict, std::vector<uint8_t>* out) {

@@ -56,6 +56,8 @@ bool HasImageComponent(uint32_t type, uint32_t subType);
 
 // The bytes of a picture file of the subtype into a PICT. kMediaFailure
 // (logged) for a subtype without importer or bytes it cannot read.
+int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, ByteBuffer* pict);
+// The same into a plain vector (a copy of the above).
 int32_t ImportPictureBytes(uint32_t subType, std::span<const uint8_t> file, std::vector<uint8_t>* pict);
 // The subtype of picture file bytes by their signature; 0 when unknown
 // (a PICT file is known by its version opcode after the file header).

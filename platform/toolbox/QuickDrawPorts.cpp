@@ -13,6 +13,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/PictPlayback.h"
+#include "platform/toolbox/PictShapes.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
@@ -399,10 +400,12 @@ namespace {
 // Plays a picture into the current port: its frame mapped onto the
 // destination, pixels scaled by nearest pixel into the port's pixel map
 // (into its one-bit map, dark pixels set), rectangles, colours and text
-// through the port's own calls. The port's colours and pen are kept.
-class PortSink : public PictSink {
+// through the port's own calls, the other shapes' spans mapped as pixels
+// are. The port's colours and pen are kept.
+class PortSink : public PictShapeSink {
 public:
-    PortSink(const PictRect& frame, const Rect& destination) : fFrame(frame), fDestination(destination) {
+    PortSink(const PictRect& frame, const Rect& destination)
+        : PictShapeSink(frame), fFrame(frame), fDestination(destination) {
         fPort = GetPort();
         fFore = fPort->foreColor;
         fBack = fPort->backColor;
@@ -460,6 +463,7 @@ public:
     void ForeColour(uint8_t r, uint8_t g, uint8_t b) override { RGBForeColor(Wide(r, g, b)); }
     void BackColour(uint8_t r, uint8_t g, uint8_t b) override { RGBBackColor(Wide(r, g, b)); }
     void Clip(const PictRect& clip) override {
+        PictShapeSink::Clip(clip);
         const Rect c = Map(clip);
         fClip = Rect{std::max(c.top, fDestination.top), std::max(c.left, fDestination.left),
                      std::min(c.bottom, fDestination.bottom), std::min(c.right, fDestination.right)};
@@ -468,6 +472,21 @@ public:
         const Rect at = Map(PictRect{v, h, v, h});
         MoveTo(at.left, at.top);
         DrawText(reinterpret_cast<const uint8_t*>(text.data()), 0, int16_t(text.size()));
+    }
+
+protected:
+    // A span of picture pixels covers the destination's pixels it maps
+    // onto; painted or erased, at least one, so that thin lines stay when
+    // the picture is drawn smaller.
+    void Span(int32_t y, int32_t x0, int32_t x1, PictInk ink) override {
+        Rect mapped = Map(PictRect{y, x0, y + 1, x1});
+        if (ink != PictInk::kInvert) {
+            if (mapped.bottom == mapped.top) mapped.bottom = int16_t(std::min(mapped.top + 1, 32767));
+            if (mapped.right == mapped.left) mapped.right = int16_t(std::min(mapped.left + 1, 32767));
+        }
+        const Rect to = Clipped(mapped);
+        if (to.bottom <= to.top || to.right <= to.left) return;
+        DrawRect(to, ink == PictInk::kFore ? PixelOp::kSet : ink == PictInk::kBack ? PixelOp::kClear : PixelOp::kInvert);
     }
 
 private:

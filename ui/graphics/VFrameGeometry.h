@@ -10,6 +10,9 @@
 #include "toolbox/objects/VObject.h"
 
 class VRegion;
+namespace mac {
+struct GrafPort;
+}
 
 class VFrameGeometry : public VObject {
 public:
@@ -26,4 +29,7 @@ public:
     }
     // The part that can be seen, in window coordinates; empty when none.
     virtual void GetVisibleRegion(VRegion& out) const = 0;
+    // The toolbox port the frame draws in (its window's); null when the
+    // frame is in no window.
+    virtual mac::GrafPort* GetPort() { return nullptr; }
 };

@@ -381,6 +381,11 @@ public:
     // Painter rectangles moved by each painter's origin, not zoomed; equal
     // sizes copy, others stretch.
     void CopyToPainter(const VRect& srcRect, VPainter& dest, const VRect& destRect, int32_t mode);
+    // Into the port of the frame's window within the frame's visible
+    // region, destRect in the frame's coordinates; modes 0 to 5 and 7 as
+    // above, any other the raster operation's code. Nothing for a frame
+    // unseen or in no window.
+    void CopyToFrame(const VRect& srcRect, VFrameGeometry* frame, const VRect& destRect, int32_t mode);
     // This painter is the destination's: the source copied but where white.
     bool TransparentCopy(gdi::HDC dest, int32_t dx, int32_t dy, int32_t width, int32_t height, gdi::HDC src,
                          int32_t sx, int32_t sy);

@@ -8,12 +8,14 @@
 #include <cstring>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/toolbox/QuickDrawText.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
 #include "ui/graphics/PainterModule.h"
 #include "ui/graphics/VIcon.h"
 #include "ui/graphics/VLookHandler.h"
 #include "ui/graphics/VPainter.h"
 #include "ui/graphics/VPainterKinds.h"
+#include "ui/graphics/VRegion.h"
 #include "ui/graphics/VShape.h"
 
 namespace {
@@ -58,6 +60,49 @@ uint32_t PainterCopyOperation(int32_t mode) {
         case kCopyAnd: return gdi::kSrcAnd;
         default: return uint32_t(mode);
     }
+}
+
+void VPainter::CopyToFrame(const VRect& srcRect, VFrameGeometry* frame, const VRect& destRect, int32_t mode) {
+    if (!frame || !fDC) return;
+    VRegion visible;
+    frame->GetVisibleRegion(visible);
+    if (visible.IsEmpty()) return;
+    mac::GrafPort* port = frame->GetPort();
+    if (!port) return;
+    // The destination in window coordinates, the source moved by this
+    // painter's origin; neither zoomed nor scaled.
+    int32_t wx = 0, wy = 0;
+    frame->GetWindowOrigin(&wx, &wy);
+    if (frame->IsScrolledView()) {
+        int32_t sx = 0, sy = 0;
+        frame->GetScrollPosition(&sx, &sy);
+        wx -= sx;
+        wy -= sy;
+    }
+    const gdi::Rect into{destRect.GetX() + wx, destRect.GetY() + wy, destRect.GetX() + wx + destRect.GetWidth(),
+                         destRect.GetY() + wy + destRect.GetHeight()};
+    const gdi::Rect from{srcRect.GetX() + fOrgX, srcRect.GetY() + fOrgY, srcRect.GetX() + fOrgX + srcRect.GetWidth(),
+                         srcRect.GetY() + fOrgY + srcRect.GetHeight()};
+    mac::GrafPort* const saved = mac::GetPort();
+    mac::SetPort(port);
+    const gdi::HDC to = gdi::GetPortDeviceContext();
+    if (to) {
+        const gdi::HRGN savedClip = gdi::CreateRectRgn(0, 0, 0, 0);
+        const bool hadClip = savedClip && gdi::GetClipRgn(to, savedClip) == 1;
+        gdi::SelectClipRgn(to, visible.GetRegion());
+        const bool tabled = (mode >= kCopySource && mode <= kCopyMergePaint) || mode == kCopyNotErase;
+        const gdi::COLORREF oldBack = gdi::SetBkColor(to, fCopyBackColor);
+        const gdi::COLORREF oldText = gdi::SetTextColor(to, fCopyForeColor);
+        gdi::GdiFlush();
+        CopyRect(to, into, fDC, from, tabled ? PainterCopyOperation(mode) : uint32_t(mode));
+        gdi::GdiFlush();
+        gdi::SetBkColor(to, oldBack);
+        gdi::SetTextColor(to, oldText);
+        gdi::SelectClipRgn(to, hadClip ? savedClip : gdi::HRGN(0));
+        if (savedClip) gdi::DeleteObject(savedClip);
+    }
+    gdi::ReleasePortDeviceContext();
+    mac::SetPort(saved);
 }
 
 gdi::COLORREF BlendColors(gdi::COLORREF c1, gdi::COLORREF c2, uint8_t alpha, bool keepOverWhite) {

@@ -337,7 +337,7 @@ void VPictData::ReadFromFile(VFile* file) {
         return;
     }
     const uint32_t subtype = media::SubtypeOfPictureBytes(bytes);
-    std::vector<uint8_t> pict;
+    media::ByteBuffer pict;
     const int32_t error = subtype ? media::ImportPictureBytes(subtype, bytes, &pict) : kPictureErrMedia;
     SetError(error);
     if (error != 0) return;
@@ -348,7 +348,7 @@ void VPictData::ReadFromFile(VFile* file) {
 void VPictData::ImportFromBytes(const void* bytes, int32_t size, int32_t format) {
     Release();
     const uint32_t subtype = ImporterOfFormat(format);
-    std::vector<uint8_t> pict;
+    media::ByteBuffer pict;
     const int32_t error =
         subtype && bytes && size > 0
             ? media::ImportPictureBytes(subtype, {static_cast<const uint8_t*>(bytes), size_t(size)}, &pict)

@@ -372,6 +372,10 @@ void VFrame::ReleasePainter() {
 VPainter* VFrame::GetPainterInUse() { return fParent ? fParent->GetPainterInUse() : nullptr; }
 
 mac::WindowRef VFrame::GetWindowRef() { return fParent ? fParent->GetWindowRef() : 0; }
+mac::GrafPort* VFrame::GetPort() {
+    const mac::WindowRef window = GetWindowRef();
+    return window ? mac::GetWindowPort(window) : nullptr;
+}
 uint32_t VFrame::GetNativeWindow() { return fParent ? fParent->GetNativeWindow() : 0; }
 
 // Title and visibility ------------------------------------------------------------

@@ -196,6 +196,8 @@ public:
     virtual VPainter* GetPainter();
     virtual void ReleasePainter();
     virtual mac::WindowRef GetWindowRef();
+    // Its window's port.
+    mac::GrafPort* GetPort() override;
     // The native window's system handle; 0 without one.
     virtual uint32_t GetNativeWindow();
     virtual void SetLook(int16_t lookId) { fLookId = lookId; }

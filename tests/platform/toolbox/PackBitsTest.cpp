@@ -57,6 +57,13 @@ TEST(PackBits, PackedRowsUnpackToTheSameBytes) {
     std::vector<uint8_t> pairs(257);
     for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = uint8_t(i / 2);
     rows.push_back(pairs);
+    // Runs of four and five: more runs begin in a 64-byte stretch than the
+    // search for runs takes at once.
+    for (const size_t length : {size_t(4), size_t(5)}) {
+        std::vector<uint8_t> runs(600);
+        for (size_t i = 0; i < runs.size(); ++i) runs[i] = uint8_t(i / length);
+        rows.push_back(runs);
+    }
     // Random rows of every density of runs, around the sixteen-byte steps
     // of the search for runs.
     std::mt19937 random(90);

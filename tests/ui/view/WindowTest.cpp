@@ -2,8 +2,8 @@
 // with the engine's next-window kind, resizing with one child and with two,
 // zooming there and back, wrappers of one window, the painter one user at a
 // time, the size box, clicks guarded by a focused frame, showing and hiding,
-// dragging by the outline, scrolling a frame's pixels, and the frame borders
-// behind the toolbox's hook.
+// dragging by the outline, scrolling a frame's pixels, the frame borders
+// behind the toolbox's hook, and a painter copied into a frame's window.
 #include "ui/view/VWindow.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "toolbox/system/hooks/UiHooks.h"
 #include "ui/base/UiObjects.h"
 #include "ui/base/VClic.h"
+#include "ui/graphics/VPainterKinds.h"
 #include "ui/graphics/VRegion.h"
 #include "ui/view/VFocusMgr.h"
 
@@ -145,6 +146,34 @@ TEST_F(WindowTest, OnePainterAtATimeAndTheSizeBoxOnlyWhenResizable) {
         EXPECT_EQ(window.GetPainter() != nullptr, true);  // given back after the box
         window.ReleasePainter();
     }
+}
+
+TEST_F(WindowTest, APainterCopiedIntoAFrameLandsInItsWindowWithinWhatIsSeen) {
+    VWindow window(static_cast<VFrame*>(nullptr), kWindowTypeDocument, false, false, true);
+    window.SetSize(120, 90, false);
+    window.SetVisible(true);
+    const VRect bounds(10, 20, 30, 20);
+    auto* frame = new VFrame(&window, &bounds);
+    ASSERT_EQ(frame->GetPort(), mac::GetWindowPort(window.GetWindowRef()));
+    raster::PixelMap* pixels = mac::GetPortPixelMap(frame->GetPort());
+    ASSERT_NE(pixels, nullptr);
+    const raster::Pixel before = pixels->PixelAt(45, 25);
+    ASSERT_NE(before, raster::MakePixel(0xFF, 0, 0));
+    VOffscreenPainter source(50, 40, 32);
+    source.SetFillColor(gdi::Rgb(0xFF, 0, 0));
+    source.PaintRect(0, 0, 50, 40);
+    mac::GrafPort* const current = mac::GetPort();
+    // Wider than the frame: what falls outside it is not drawn.
+    source.CopyToFrame(VRect(0, 0, 50, 40), frame, VRect(0, 0, 50, 40), kCopySource);
+    EXPECT_EQ(pixels->PixelAt(10, 20), raster::MakePixel(0xFF, 0, 0));
+    EXPECT_EQ(pixels->PixelAt(39, 39), raster::MakePixel(0xFF, 0, 0));
+    EXPECT_EQ(pixels->PixelAt(45, 25), before);
+    EXPECT_EQ(pixels->PixelAt(20, 45), before);
+    EXPECT_EQ(mac::GetPort(), current);
+    // A frame in no window draws nowhere.
+    VFrame alone(nullptr, &bounds);
+    EXPECT_EQ(alone.GetPort(), nullptr);
+    source.CopyToFrame(VRect(0, 0, 50, 40), &alone, VRect(0, 0, 50, 40), kCopySource);
 }
 
 class Edit : public VFrame {
