@@ -17,6 +17,9 @@
 #include <unordered_map>
 
 #include "database/security/Login.h"
+#include "database/structure/DatabaseParameters.h"
+#include "engine/core/CheckedMemory.h"
+#include "engine/query/Queries.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/resources/PseudoResFile.h"
@@ -29,6 +32,8 @@
 #include "server/SecurityLibrary.h"
 #include "server/StartupLog.h"
 #include "server/tcp/TcpComponent.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "web/PageCache.h"
 #include "web/WebServer.h"
 #include "web/soap/HttpClient.h"
 #include "web/soap/HttpProxy.h"
@@ -36,6 +41,9 @@
 namespace shell {
 
 namespace {
+
+// The database parameter of the structure's web port word.
+constexpr int16_t kWebPortParameter = 15;
 
 // The port of Q7_WEB_PORT; -1 when unset or not a port.
 int32_t EnvironmentWebPort() {
@@ -48,10 +56,47 @@ int32_t EnvironmentWebPort() {
     return int32_t(port);
 }
 
+// Set once a plug-in changed the structure's web port in this run: from
+// then on the structure's port holds over the environment's.
+bool& WebPortChangedInRun() {
+    static bool changed = false;
+    return changed;
+}
+
+// The structure's web port word; 0 (or no structure) listens on 80.
+int32_t StructureWebPort() {
+    const int32_t port = structure::GetOrSetDatabaseParameter(0, kWebPortParameter, false, 0, nullptr, nullptr);
+    return port <= 0 ? 80 : port;
+}
+
 int32_t WebPort() {
-    // The structure keeps no web port yet: the environment's, else 80.
     const int32_t port = EnvironmentWebPort();
-    return port < 0 ? 80 : port;
+    return port < 0 || WebPortChangedInRun() ? StructureWebPort() : port;
+}
+
+// 175: the new port goes into the structure and is listened on at the
+// next start of the web server.
+void SetStructureWebPort(int16_t port) {
+    bool changed = false;
+    structure::GetOrSetDatabaseParameter(0, kWebPortParameter, true, uint16_t(port), &changed, nullptr);
+    WebPortChangedInRun() = true;
+}
+
+// What the engine's lower layers ask of the web server: room from its
+// cache, its idle processes ended when memory runs short, and whether the
+// running process serves web requests.
+void InstallWebServerServices() {
+    GrowZoneHooks zone = GetGrowZoneHooks();
+    zone.webCache = &web::ReleaseWebCache;
+    zone.endIdleWebProcesses = &web::AbortIdleWebProcesses;
+    SetGrowZoneHooks(zone);
+    QueryHooks queries = GetQueryHooks();
+    queries.isWebProcess = &web::IsWebProcess;
+    SetQueryHooks(queries);
+    EngineCallHooks calls = GetEngineCallHooks();
+    calls.isWebProcess = &web::IsWebProcess;
+    calls.setWebPort = &SetStructureWebPort;
+    SetEngineCallHooks(calls);
 }
 
 std::string StructureFolderPath() {
@@ -307,6 +352,7 @@ void InstallWebServerHost() {
     h.passwordsNeeded = [] { return clientserver::PasswordsOn(); };
     h.checkUser = [](const std::string& name, const std::string& password) { return CheckUserPassword(name, password); };
     web::SetWebServerHooks(h);
+    InstallWebServerServices();
 }
 
 void InstallHttpClientHost() {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "forms/misc/HttpDates.h"
@@ -25,6 +26,13 @@ bool SameName(std::string_view a, std::string_view b) { return a == b; }
 PageCache& ThePageCache() {
     static PageCache cache;
     return cache;
+}
+
+int32_t ReleaseWebCache() {
+    PageCache& cache = ThePageCache();
+    const uint32_t held = cache.Used();
+    cache.Empty();
+    return int32_t(std::min<uint32_t>(held, uint32_t(INT32_MAX)));
 }
 
 void CacheApplySettings() {

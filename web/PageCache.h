@@ -54,6 +54,9 @@ PageCache& ThePageCache();
 // The cache as the settings ask (size when on, else 0).
 void CacheApplySettings();
 
+// Empties the cache when memory runs short; answers the bytes it held.
+int32_t ReleaseWebCache();
+
 // 0 sent; -43 not found; -108 out of memory; or the network's error.
 int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath);
 

@@ -10,6 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/TableEntries.h"
+#include "language/commands/RecordCommands.h"
+#include "language/interpreter/Fields.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
 #include "web/WebFiles.h"
@@ -203,6 +209,10 @@ struct ValueTagParts {
     ItemKind item = ItemKind::kExpression;
     std::string name;
     std::unique_ptr<KeptCode> code;
+    // A kept tag that names one field ("[Table]Field"): read as the
+    // language reads a field, without running code.
+    int16_t fieldTable = 0, field = 0;
+    lang::LangValue fieldNode;
 };
 
 // A loop's argument read once: what it names, and for a table the code of
@@ -259,7 +269,13 @@ std::unique_ptr<ValueTagParts> PrepareValueTag(std::string_view tag, int32_t kin
     }
     parts->expression.assign(expression);
     parts->item = ClassifyItemText(expression, &parts->name);
-    if (keep) parts->code = std::make_unique<KeptCode>(parts->expression);
+    if (keep) {
+        parts->code = std::make_unique<KeptCode>(parts->expression);
+        if (parts->item == ItemKind::kExpression && FieldOfText(parts->expression, &parts->fieldTable, &parts->field))
+            parts->fieldNode = lang::MakeFieldNode(parts->fieldTable, parts->field);
+        else
+            parts->fieldTable = parts->field = 0;
+    }
     return parts;
 }
 
@@ -624,6 +640,9 @@ struct LoopState {
     const LoopParts* parts = nullptr;
     int32_t error = 0;
     int32_t count = 0;
+    // A loop over a table the page names: its selection is walked by the
+    // engine itself, as the language's goto and unload would.
+    int16_t table = 0;
 };
 
 std::string RunValueTag(const ValueTagParts& parts);
@@ -818,9 +837,17 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
         case ItemKind::kTable: {
             if (index == 0) {
                 // A visitor outside the table's load group sees none of its records.
-                if (const int16_t table = TableNumberOfName(parts.name); table > 0 && !UserMayLoadTable(table)) {
+                const int16_t table = TableNumberOfName(parts.name);
+                if (table > 0 && !UserMayLoadTable(table)) {
                     s.error = kLoopRefused;
                     return false;
+                }
+                if (table > 0) {
+                    const TableSelectionEntry* e = TableEntryOf(table);
+                    s.table = table;
+                    s.error = 0;
+                    s.count = e ? e->recordCount : 0;
+                    return s.count > 0;
                 }
                 OwnedValue count;
                 const bool counted = parts.count ? parts.count->Evaluate(count.value, nullptr)
@@ -834,8 +861,16 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
                 return s.count > 0;
             }
             if (index > s.count) return false;
-            const int16_t moved = parts.go ? parts.go->RunWith(index)
-                                           : RunStatementText(TableGoText(parts.name, std::to_string(index)));
+            int16_t moved = 0;
+            if (s.table > 0) {
+                lang::ClearPendingRuntimeError();
+                lang::GotoSelectedRecord(s.table, index);
+                moved = lang::PendingRuntimeError();
+                lang::ClearPendingRuntimeError();
+            } else {
+                moved = parts.go ? parts.go->RunWith(index)
+                                 : RunStatementText(TableGoText(parts.name, std::to_string(index)));
+            }
             if (moved != 0) {
                 s.error = kLoopBadTable;
                 return false;
@@ -871,7 +906,9 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
 
 void PageRunner::EndPass(const LoopState& s) {
     if (s.parts->kind != ItemKind::kTable) return;
-    if (s.parts->unload)
+    if (s.table > 0)
+        UnloadCurrentRecord(s.table);
+    else if (s.parts->unload)
         s.parts->unload->Run();
     else
         RunStatementText(TableUnloadText(s.parts->name));
@@ -911,16 +948,34 @@ std::string RunValueTag(const ValueTagParts& parts) {
                           : EvaluateText(expression, value.value, &message);
     };
     bool evaluated = false;
+    // The variable's own value, lent by the table that holds it.
+    lang::LangValue lent;
+    lent.MakeUndefined();
+    const lang::LangValue* shown = &value.value;
     if (parts.item == ItemKind::kProcessVariable || parts.item == ItemKind::kInterprocessVariable) {
         // A variable that does not exist is an error, not an empty value.
         const std::vector<uint8_t> pname = LoopPascalName(parts.name);
-        lang::LangValue probe;
-        probe.MakeUndefined();
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
-        if (!lang::GetVariable(scope, pname.data(), &probe, 0))
+        if (!lang::GetVariable(scope, pname.data(), &lent, 0)) {
             message = RuntimeErrorMessage(kUnknownName);
-        else
+        } else if (parts.code && lent.Kind() != lang::kKindUndefined) {
+            // Kept: the name is the whole expression, its value what was read.
+            shown = &lent;
+            evaluated = true;
+        } else {
             evaluated = evaluate();
+        }
+    } else if (parts.field > 0) {
+        lang::ClearPendingRuntimeError();
+        lang::ReadFieldByReference(parts.fieldNode, value.value, 0);
+        if (const int16_t error = lang::PendingRuntimeError(); error != 0) {
+            lang::ClearPendingRuntimeError();
+            lang::ClearValue(value.value);
+            value.value.MakeUndefined();
+            message = RuntimeErrorMessage(error);
+        } else {
+            evaluated = true;
+        }
     } else {
         evaluated = evaluate();
     }
@@ -931,12 +986,12 @@ std::string RunValueTag(const ValueTagParts& parts) {
         out.append(EncodeWebText(message, kEncodeHtml, false));
         return GuardInserted(out);
     }
-    if (value.value.Kind() == lang::kKindPicture) return PictureImageTag(expression);
+    if (shown->Kind() == lang::kKindPicture) return PictureImageTag(expression);
     std::string text;
-    if (parts.item == ItemKind::kProcessVariable && lang::IsArrayKind(value.value.Kind()))
-        text = std::to_string(value.value.I16(lang::kOffArrayCurrent));
+    if (parts.item == ItemKind::kProcessVariable && lang::IsArrayKind(shown->Kind()))
+        text = std::to_string(shown->I16(lang::kOffArrayCurrent));
     else
-        text = ValueText(value.value, parts.format);
+        text = ValueText(*shown, parts.format);
     if (!text.empty() && text[0] == kHtmlMark && kind == kHtmlVar) return GuardInserted(ConvertToWebCharset(text));
     return ConvertForPage(std::move(text), html);
 }

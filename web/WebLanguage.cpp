@@ -451,7 +451,6 @@ int16_t RunStatementText(std::string_view text) {
 
 std::string ValueText(const lang::LangValue& value, std::string_view format) {
     uint8_t text[256] = {};
-    const std::vector<uint8_t> pattern = PascalOfText(format.substr(0, 254));
     const int16_t formatNumber = format.empty() ? int16_t(1) : int16_t(std::atoi(std::string(format).c_str()));
     switch (value.Kind()) {
         case lang::kKindAlpha:
@@ -476,7 +475,7 @@ std::string ValueText(const lang::LangValue& value, std::string_view format) {
                 RealToText(&x, text, false);
             else
                 NumberToPString(lang::GetValueAsLong(value), text);
-            if (!format.empty()) lang::ApplyNumberFormat(text, pattern.data(), &x);
+            if (!format.empty()) lang::ApplyNumberFormat(text, PascalOfText(format.substr(0, 254)).data(), &x);
             return TextOfPascal(text);
         }
         default: return {};

@@ -1,6 +1,7 @@
 // Response sending, error pages and the web text encoder (see WebResponse.h).
 #include "web/WebResponse.h"
 
+#include <cctype>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/toolbox/Memory.h"
 #include "web/PageCache.h"
 #include "web/PageTags.h"
+#include "web/SessionPages.h"
+#include "web/WebServer.h"
 #include "web/WebMethods.h"
 #include "web/WebCharset.h"
 #include "web/WebFiles.h"
@@ -23,12 +26,6 @@ namespace web {
 namespace {
 
 bool ExtendedCharsSent() { return TheWebSettings().extendedChars != 0; }
-
-uint8_t ToWeb(uint8_t byte) {
-    uint8_t b = byte;
-    ConvertTextToWebCharset(std::span<uint8_t>(&b, 1));
-    return b;
-}
 
 bool IsDoubleByteSet() {
     const int32_t c = TheWebSettings().charset;
@@ -148,6 +145,36 @@ int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view
     return SendResponseWith(p, html ? ConvertToWebCharset(page) : std::string(page));
 }
 
+namespace {
+
+// A Host field fit to stand in a page: a name or address and a port.
+bool PlainHost(std::string_view host) {
+    if (host.empty() || host.size() > 255) return false;
+    for (const char c : host) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == ':' ||
+                           c == '[' || c == ']';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+// How the links of a session's page name the session. Relative URLs need
+// the browser's Host to build the page's base; without one (or with one
+// that could not stand in a page) the links are absolute.
+SessionLinks SessionLinksOf(const WebProcessState& p, std::string_view name) {
+    SessionLinks links;
+    links.pagePath.assign(name);
+    links.suffix = "/%23%23" + GetContextSuffix(p);
+    std::string host;
+    if (TheWebSettings().cookies != 0 && p.context && p.context->GetRequestField("Host", &host) && PlainHost(host)) {
+        links.relative = true;
+        links.base = (IsSecureConnection(p.connection) ? "https://" : "http://") + host + links.suffix + "/";
+    }
+    return links;
+}
+
+}  // namespace
+
 int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string* out) {
     WebFile file;
     if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
@@ -158,6 +185,7 @@ int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string*
         BorrowedContext borrowed(p.targetProcess);
         if (!borrowed.task.Switched() || !borrowed.privileges.Switched()) return kResultNotFound;
         if (!ExpandPageFile(p, file, context, out, nullptr)) return kResultNotFound;
+        *out = RewriteSessionLinks(*out, SessionLinksOf(p, name));
         return 0;
     }
     // A page's tags read data with the rights of an unidentified visitor.
@@ -309,33 +337,42 @@ int16_t ErrorPageForResult(int16_t result, bool anythingSent) {
 
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
+    if (mode != kEncodeHtml && mode != kEncodeUrl && mode != kEncodePlain) return {};
+    // The character set maps byte by byte: the whole text at once.
+    std::string converted(text);
+    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(converted.data()), converted.size()));
+    if (mode == kEncodePlain) return converted;
     const bool doubleByte = IsDoubleByteSet();
+    const bool extended = ExtendedCharsSent();
+    const auto special = [](uint8_t b) { return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '='; };
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 8);
+    if (mode == kEncodeHtml) {
+        // With extended characters sent, those above 126 go as they are.
+        if (extended)
+            for (size_t i = 0; i < text.size(); ++i)
+                if (uint8_t(text[i]) > 126) converted[i] = text[i];
+        size_t plain = 0;
+        for (size_t i = 0; i < converted.size(); ++i) {
+            const uint8_t b = uint8_t(converted[i]);
+            if (!special(b) && (b < 127 || extended)) continue;
+            out.append(converted, plain, i - plain);
+            char entity[8];
+            const int n = std::snprintf(entity, sizeof entity, "&#%u;", unsigned(b));
+            out.append(entity, size_t(n));
+            plain = i + 1;
+        }
+        out.append(converted, plain, std::string::npos);
+        return out;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t original = uint8_t(text[i]);
-        const bool keepHigh = mode == kEncodeHtml && original > 126 && ExtendedCharsSent();
-        const uint8_t b = keepHigh ? original : ToWeb(original);
-        const bool special = b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '=';
-        switch (mode) {
-            case kEncodeHtml:
-                if (special || (b >= 127 && !ExtendedCharsSent())) {
-                    out.append("&#").append(std::to_string(b)).append(";");
-                } else {
-                    out.push_back(char(b));
-                }
-                break;
-            case kEncodeUrl:
-                if (special || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
-                    (doubleByte && i > 0 && uint8_t(text[i - 1]) >= 0x80)) {
-                    out.push_back('%');
-                    out.push_back(kHex[b >> 4]);
-                    out.push_back(kHex[b & 15]);
-                } else {
-                    out.push_back(char(b));
-                }
-                break;
-            case kEncodePlain: out.push_back(char(b)); break;
-            default: return {};
+        const uint8_t b = uint8_t(converted[i]);
+        if (special(b) || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
+                   (doubleByte && i > 0 && uint8_t(text[i - 1]) >= 0x80)) {
+            const char escaped[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+            out.append(escaped, 3);
+        } else {
+            out.push_back(char(b));
         }
     }
     return out;

@@ -5,6 +5,7 @@
 #include "web/PageCache.h"
 #include "web/WebFiles.h"
 #include "web/WebResponse.h"
+#include "web/WebSessions.h"
 #include "web/WebSettings.h"
 #include "web/soap/Wsdl.h"
 
@@ -84,6 +85,7 @@ int16_t RouteGetRequest(WebProcessState& p, std::string url) {
     if (Prefix(url, "/Q7")) {
         if (Prefix(url, "/Q7SSI")) return SendErrorPage(p, kPageForbidden);
         if (Prefix(url, "/Q7ImgField/")) return SendPictureField(p, url);
+        if (Prefix(url, "/Q7Bin/")) return SendBinaryFile(p, url, 6);
         if (url == "/Q7WSDL" || Prefix(url, "/Q7WSDL/"))
             return TheWebSettings().soapOn != 0 ? SendWsdlDocument(p) : kResultNotFound;
         if (Prefix(url, "/Q7WEBTEST")) return SendTestPage(p);

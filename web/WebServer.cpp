@@ -250,6 +250,11 @@ void AbortIdleWebProcesses() {
     });
 }
 
+bool IsWebProcess() {
+    const WebProcessState* p = CurrentWebProcess();
+    return p && p->webProcess && !p->isListener;
+}
+
 void GetWebProcessCounts(int32_t* current, int32_t* peak) {
     WebServerState& s = TheServer().state;
     *current = CountWebProcesses(false);

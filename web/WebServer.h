@@ -122,6 +122,9 @@ int32_t CountIdleWebProcesses();
 int16_t FindIdleWebProcess();
 bool MayCreateWebProcess();
 void AbortIdleWebProcesses();
+// The running process serves web requests: a web process or a session
+// process, never the listener.
+bool IsWebProcess();
 void GetWebProcessCounts(int32_t* current, int32_t* peak);
 
 // A connection's transfer, through the provider for its connections and

@@ -225,14 +225,32 @@ int16_t PostMethodRequest(WebProcessState& p, const std::string& url, size_t at)
     return 0;
 }
 
+// The file a rewritten link names after its keyword's segment: the path
+// within the web folder ("_/" marks one written from the folder's top).
+std::string SessionFileOf(const std::string& url, size_t at) {
+    const std::string path = url.substr(0, url.find('?'));
+    if (at >= path.size()) return {};
+    std::string file = path.substr(at + (path[at] == '/' ? 1 : 0));
+    if (file.starts_with("_/")) file.erase(0, 2);
+    return file;
+}
+
 // "Q7file/page": the session's next page is that file of the web folder.
 void HandOverUrlToContext(WebProcessState& p, const std::string& url, size_t at) {
     WebProcessState* t = SessionOf(p.targetProcess);
     if (!t) return;
-    const std::string path = url.substr(0, url.find('?'));
-    t->pageFile = at < path.size() ? path.substr(at + (path[at] == '/' ? 1 : 0)) : std::string();
+    t->pageFile = SessionFileOf(url, at);
     PostToSession(p, p.targetProcess, kRequestPageFile, 0, {});
 }
+
+}  // namespace
+
+int16_t SendBinaryFile(WebProcessState& p, const std::string& url, size_t at) {
+    const std::string file = SessionFileOf(url, at);
+    return file.empty() ? int16_t(kResultNotFound) : SendStaticFile(p, file);
+}
+
+namespace {
 
 int16_t DispatchContextKeyword(WebProcessState& p, const std::string& url) {
     WebProcessState* t = SessionOf(p.targetProcess);
@@ -278,9 +296,10 @@ int16_t DispatchContextKeyword(WebProcessState& p, const std::string& url) {
     }
     if (HasWord(segment, "Q7frame")) {
         if (!t) return -1;
-        const std::string path = url.substr(0, url.find('?'));
-        return at < path.size() ? SendPageFile(p, path.substr(at)) : kResultNotFound;
+        const std::string file = SessionFileOf(url, at);
+        return file.empty() ? int16_t(kResultNotFound) : SendPageFile(p, file);
     }
+    if (HasWord(segment, "Q7Bin")) return SendBinaryFile(p, url, at);
     return result;
 }
 

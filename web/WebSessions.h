@@ -69,6 +69,9 @@ WebProcessState* SessionOf(int32_t process);
 int32_t DrawSessionId();
 // "id.page" of the session p serves.
 std::string GetContextSuffix(const WebProcessState& p);
+// "Q7Bin/file" (at: the end of the keyword's segment): a file of the web
+// folder a session's page names, sent as it is; it needs no session.
+int16_t SendBinaryFile(WebProcessState& p, const std::string& url, size_t at);
 
 // Starts the session process of a request that names none; its number, or 0
 // when it could not be made.

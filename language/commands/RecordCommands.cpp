@@ -228,6 +228,23 @@ void RecordModeCommand(CommandCall& call) {
     RunMode(ModeOf(call.commandNumber), table, allTables);
 }
 
+namespace {
+
+// 245: a position from 1; 0 leaves no current record.
+void GotoPosition(int16_t table, TableSelectionEntry& e, int32_t number) {
+    if (number == 0) {
+        e.currentPosition = -1;
+        return;
+    }
+    if (number >= 1 && number <= e.recordCount) e.currentPosition = number - 1;
+    if (e.currentPosition < e.recordCount)
+        MakePositionCurrent(table, e.currentPosition);
+    else
+        UnloadCurrentRecord(table);
+}
+
+}  // namespace
+
 void GotoRecordCommand(CommandCall& call) {
     int32_t next = 1;
     const int16_t table = LeadingTable(call, &next);
@@ -256,16 +273,14 @@ void GotoRecordCommand(CommandCall& call) {
         }
         return;
     }
-    // 245: a position from 1; 0 leaves no current record.
-    if (number == 0) {
-        e->currentPosition = -1;
-        return;
-    }
-    if (number >= 1 && number <= e->recordCount) e->currentPosition = number - 1;
-    if (e->currentPosition < e->recordCount)
-        MakePositionCurrent(table, e->currentPosition);
-    else
-        UnloadCurrentRecord(table);
+    GotoPosition(table, *e, number);
+}
+
+void GotoSelectedRecord(int16_t table, int32_t position) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    UnloadCurrentRecord(table);
+    GotoPosition(table, *e, position);
 }
 
 void ReduceSelectionCommand(CommandCall& call) {

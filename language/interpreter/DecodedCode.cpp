@@ -1332,6 +1332,29 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     LeaveExpression(x, cursor, !stopped && !(mayHaveRaised && ErrorPending()), result, accumulator);
 }
 
+// Evaluate of an argument that is one text constant or one pointer standing alone, which
+// makes a block: the operand read straight into the value as the evaluator's walk reads it,
+// and the cursor left as it leaves it; false (nothing done) for any other expression.
+inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
+                            CallTables& tables) {
+    if (x.count != 1) return false;
+    const Term& term = p.terms[size_t(x.first)];
+    if ((term.kind != TermKind::kText && term.kind != TermKind::kPointer) || term.op != kOpTimes || term.negate)
+        return false;
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) return true;
+    if (ErrorPending()) {
+        EvaluateStarted(p, x, value, cursor, tables, referenceMode);
+        return true;
+    }
+    // Neither read raises: the walk would end at the expression's end with the operand moved
+    // in, its flags cleared.
+    ReadTerm(p, term, value, cursor, tables);
+    value.bytes[kOffFlags] = 0;
+    EndExpression(x, cursor);
+    return true;
+}
+
 // Whether the method found runs on numbers at this epoch with the call's count of
 // parameters (it reads none beyond them); its call, the arguments numbers held as such.
 bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count);
@@ -1376,7 +1399,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         bool folded = false;
         if (!x.numbers) {
             own.PutInBlock();
-            Evaluate(p, argument, value, cursor, tables);
+            if (!ReadLoneOperand(p, x, value, cursor, tables)) Evaluate(p, argument, value, cursor, tables);
         } else if (bool referenceMode = false; BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && FoldNumbersOf(p, x, n, tables, own)) {
@@ -1384,7 +1407,10 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
                 folded = true;
             } else {
                 own.PutInBlock();
-                EvaluateStarted(p, x, value, cursor, tables, referenceMode);
+                // The fold failed before it ran anything: it is not tried again.
+                Expression unfolded = x;
+                unfolded.numbers = false;
+                EvaluateStarted(p, unfolded, value, cursor, tables, referenceMode);
             }
         }
         if (held && folded) {
@@ -1462,6 +1488,19 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
 }
 
 // The evaluated value put in the assignment's target.
+// A longint or a real (a call's result among them) over a variable holding one: stored as
+// the fold's result is, which is what AssignToVariableRecord leaves; false (nothing done) as
+// AssignNumber. Apart, so that an assignment of anything else carries none of it.
+[[gnu::noinline]] bool AssignNumberValue(VariableSlot& slot, const LangValue& value, CallTables& tables) {
+    Number n;
+    n.kind = value.Kind();
+    if (n.kind == kKindLongint)
+        n.i = value.I32(kOffPayload);
+    else
+        n.d = value.Real(kOffPayload);
+    return AssignNumber(nullptr, slot, n, tables);
+}
+
 void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTables& tables) {
     if (ErrorPending()) {
         ClearValue(value);
@@ -1469,6 +1508,9 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
     if (p.kind == LineProgram::kAssignVariable) {
         VariableSlot& slot = p.slots[size_t(p.target)];
+        if (const uint8_t kind = value.Kind();
+            (kind == kKindLongint || kind == kKindReal) && value.Flags() == 0 && AssignNumberValue(slot, value, tables))
+            return;
         AssignToVariableRecord(slot.scope, slot.name, 0, SlotRecord(slot, tables), value, cursor);
     } else if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
                slot != nullptr && IsPlainScalar(slot->Kind()) && IsPlainScalar(value.Kind()) &&
@@ -2911,7 +2953,7 @@ void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, H
     }
     state.callWord = savedWord;
     state.currentFrame = caller;
-    if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+    if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArrayOfValues(parameters, count, &result);
 }
 }  // namespace
 
@@ -3331,7 +3373,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
 [[gnu::noinline]] bool CallEndedApart(int16_t count, Handle parameters, NumberParameters& own, LangValue& result) {
     if (own.inBlock) {
         SetUndefinedFast(result);
-        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArrayOfValues(parameters, count, &result);
         return false;
     }
     mac::detail::gHandleTable.lastError = mac::noErr;
@@ -3710,7 +3752,7 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     state.currentFrame = caller;
     if (own.inBlock) {
         const Handle parameters = frame.parameters;
-        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArrayOfValues(parameters, count, &result);
         return;
     }
     // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.

@@ -8,6 +8,7 @@
 #include "language/interpreter/FlatCode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <memory>
 
@@ -338,41 +339,36 @@ std::unique_ptr<Program> MakeProgram(MethodLines& l) {
 // hold them: a For's record of its own, a While's or a Repeat's line alone.
 class Loops {
 public:
-    bool Empty() const { return fOpen.empty(); }
-    void Push(int32_t line) {
-        Room();
-        fOpen.push_back({uint16_t(line), false});
-    }
-    uint16_t TopReturn() const { return fOpen.back().record ? fFors.back().returnLine : fOpen.back().returnLine; }
+    bool Empty() const { return fCount == 0; }
+    void Push(int32_t line) { PushOpen({uint16_t(line), false}); }
+    uint16_t TopReturn() const { return Top().record ? fFors.back().returnLine : Top().returnLine; }
     void Pop() {
-        if (fOpen.back().record) fFors.pop_back();
-        fOpen.pop_back();
+        if (Top().record) fFors.pop_back();
+        PopOpen();
     }
     // StartFor's record, pushed.
     std::vector<walk::LoopRecord>& Fors() { return fFors; }
-    void PushedFor() {
-        Room();
-        fOpen.push_back({0, true});
-    }
+    void PushedFor() { PushOpen({0, true}); }
     // The innermost loop as a For's record (a While's or a Repeat's made one, as the
     // scanned walk's End for would take it).
     void TopAsFor() {
-        if (fOpen.back().record) return;
+        if (Top().record) return;
         walk::LoopRecord loop;
-        loop.returnLine = fOpen.back().returnLine;
+        loop.returnLine = Top().returnLine;
         fFors.push_back(loop);
-        fOpen.back().record = true;
+        Top().record = true;
     }
-    bool TopIsFor() const { return !fOpen.empty() && fOpen.back().record; }
+    bool TopIsFor() const { return fCount != 0 && Top().record; }
     // End for's pop of the innermost loop, seen in the For records.
     void ForsPopped(size_t before) {
-        if (fFors.size() < before) fOpen.pop_back();
+        if (fFors.size() < before) PopOpen();
     }
     // The scanned walk's loop records, for the walk that goes on in its place.
     std::vector<walk::LoopRecord> Records() const {
         std::vector<walk::LoopRecord> records;
         size_t f = 0;
-        for (const Open& open : fOpen) {
+        for (size_t k = 0; k < fCount; ++k) {
+            const Open& open = At(k);
             if (open.record) {
                 records.push_back(fFors[f++]);
             } else {
@@ -389,11 +385,27 @@ private:
         uint16_t returnLine;
         bool record;
     };
-    // Made at the first loop: a call of a method without loops allocates nothing for them.
-    void Room() {
-        if (fOpen.capacity() == 0) fOpen.reserve(16);
+    // The loops a method nests at once are few: they are held here, and only deeper ones in
+    // a vector, so that a While's pass (a push and a pop) allocates and calls nothing.
+    static constexpr size_t kHeld = 16;
+    const Open& At(size_t k) const { return k < kHeld ? fHeld[k] : fDeeper[k - kHeld]; }
+    Open& Top() { return fCount <= kHeld ? fHeld[fCount - 1] : fDeeper.back(); }
+    const Open& Top() const { return fCount <= kHeld ? fHeld[fCount - 1] : fDeeper.back(); }
+    void PushOpen(Open open) {
+        if (fCount < kHeld)
+            fHeld[fCount] = open;
+        else
+            fDeeper.push_back(open);
+        ++fCount;
     }
-    std::vector<Open> fOpen;
+    void PopOpen() {
+        assert(fCount > 0);
+        --fCount;
+        if (fCount >= kHeld) fDeeper.pop_back();
+    }
+    size_t fCount = 0;
+    Open fHeld[kHeld];
+    std::vector<Open> fDeeper;
     std::vector<walk::LoopRecord> fFors;
 };
 

@@ -167,6 +167,8 @@ inline bool FinishScalarParameterArray(Handle parameters, int16_t count, LangVal
     mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
     return true;
 }
+// FinishParameterArray once FinishScalarParameterArray answered false.
+void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result);
 // Gives back everything kept; the reset also forgets the methods running.
 void ReleaseCallStorage();
 void ResetCallStorage();

@@ -337,6 +337,10 @@ bool PlaceParameter(Handle parameters, int32_t n, const LangValue& value) {
 
 void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
     if (FinishScalarParameterArray(parameters, count, result)) return;
+    FinishParameterArrayOfValues(parameters, count, result);
+}
+
+void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result) {
     if (parameters == 0) {
         if (result) result->MakeUndefined();
         return;

@@ -113,6 +113,7 @@ void Relate(PA_PluginParameters params) {
     int accumulators = 0;
     for (const int32_t a : list) {
         TympAreaLock area(a);
+        if (!area) continue;
         std::copy(list.begin(), list.end(), area->relatedAreas);
         area->relatedCount = int8_t(list.size());
         accumulators += area->isAccumulator != 0 ? 1 : 0;

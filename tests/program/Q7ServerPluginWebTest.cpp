@@ -5,6 +5,9 @@
 // the ids it registered, see only a request served for a context process:
 // other pages reach curl as they were built, and a session's page is
 // rewritten by the page filter, which reads the session's variables.
+// The engine tells a plug-in called from a web request that it runs in a
+// web process, and a port the plug-in sets is the one the server listens
+// on at its next start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,11 +40,15 @@ constexpr int16_t kWebPluginId = 12420;
 constexpr int16_t kDriveId = 30400;
 constexpr int16_t kFilterId = 30401;
 constexpr int16_t kProvideId = 30402;
+constexpr int16_t kPortId = 30403;
+constexpr int16_t kBitsId = 30404;
+constexpr int16_t kWebBitId = 30405;
 const std::vector<std::string> kWebCommands = {"Web info in plugin",    "Web stop in plugin",
                                                "Web start in plugin",   "Web filters in plugin",
                                                "Web filter calls in plugin", "Web provide in plugin",
                                                "Web provided in plugin", "Web flood in plugin",
-                                               "Web flooded in plugin"};
+                                               "Web flooded in plugin", "Web process in plugin",
+                                               "Web port in plugin"};
 
 // Running, stopped, started again; then it waits for <>vStop so that its
 // process is there to be read.
@@ -93,6 +100,29 @@ Delay process(Current process;1)
 End while
 )";
 
+// Moves the web server to a port the plug-in chose, restarts it there and
+// reads its port; then waits for <>vStop.
+const char* const kPortMethod = R"(<>vStop:=0
+Web port in plugin
+<>vStored:=Get database parameter(15)
+Web stop in plugin
+Web start in plugin
+Web info in plugin
+<>vPorted:=1
+While (<>vStop=0)
+Delay process(Current process;1)
+End while
+)";
+
+// Asks in a process that is not a web process; the web method asks again.
+const char* const kBitsMethod = R"(<>vStop:=0
+Web process in plugin
+<>vAsked:=1
+While (<>vStop=0)
+Delay process(Current process;1)
+End while
+)";
+
 std::vector<uint8_t> MethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
     entry[0] = uint8_t(name.size());
@@ -119,7 +149,8 @@ void AddDriveMethod(const std::string& structure, const WebSetUp& web) {
         ASSERT_EQ(opening::OpenDatabase(structure), 0);
         std::vector<uint8_t> list;
         for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
-                 {"Drive", kDriveId}, {"Filter", kFilterId}, {"Provide", kProvideId}}) {
+                 {"Drive", kDriveId}, {"Filter", kFilterId}, {"Provide", kProvideId}, {"Port", kPortId},
+                 {"Bits", kBitsId}, {"WebBit", kWebBitId}}) {
             const std::vector<uint8_t> entry = MethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -130,6 +161,9 @@ void AddDriveMethod(const std::string& structure, const WebSetUp& web) {
         database_detail::StoreMethod(kDriveId, kDriveMethod);
         database_detail::StoreMethod(kFilterId, kFilterMethod);
         database_detail::StoreMethod(kProvideId, kProvideMethod);
+        database_detail::StoreMethod(kPortId, kPortMethod);
+        database_detail::StoreMethod(kBitsId, kBitsMethod);
+        database_detail::StoreMethod(kWebBitId, "Web process in plugin");
         database_detail::StoreDatabaseMethods(layout);
         database_detail::WriteSettings(layout);
         opening::CloseOpenedDatabase();
@@ -230,6 +264,31 @@ TEST_F(Q7ServerPluginWeb, FiltersGivenByIdLeavePagesWithoutAContextProcessAlone)
     ASSERT_NO_FATAL_FAILURE(Tell("vGo", 1));
     ASSERT_EQ(Value("vCounted"), 1);
     EXPECT_EQ(Value("vFilterCalls"), 0);
+    ASSERT_NO_FATAL_FAILURE(Tell("vStop", 1));
+}
+
+TEST_F(Q7ServerPluginWeb, APluginLearnsItRunsInAWebProcess) {
+    ASSERT_NO_FATAL_FAILURE(Launch("Bits"));
+    const std::string site = Site();
+    ASSERT_NE(site, "") << program.Output();
+    ASSERT_EQ(Value("vAsked"), 1) << program.Output();
+    EXPECT_EQ(Value("vWebBit1"), 0);
+    Curl(site + "/Q7ACTION/WebBit'");
+    EXPECT_EQ(Value("vWebBit2"), 1) << program.Output();
+    ASSERT_NO_FATAL_FAILURE(Tell("vStop", 1));
+}
+
+TEST_F(Q7ServerPluginWeb, APortSetByAPluginIsStoredAndListenedOnAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(Launch("Port"));
+    ASSERT_EQ(Value("vPorted"), 1) << program.Output();
+    const int32_t port = Value("vNewPort");
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(Value("vPortError"), 0);
+    EXPECT_EQ(Value("vStored"), port);
+    EXPECT_EQ(Value("vStartError"), 0);
+    EXPECT_EQ(Value("vPort1"), port);
+    const std::string answer = Curl("-i 'http://127.0.0.1:" + std::to_string(port) + "/Q7BLANK'");
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer << program.Output();
     ASSERT_NO_FATAL_FAILURE(Tell("vStop", 1));
 }
 

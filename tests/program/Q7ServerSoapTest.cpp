@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/program/ProgramDatabase.h"
@@ -450,6 +452,24 @@ int64_t MemoryKb(pid_t pid, const char* field) {
     return -1;
 }
 
+// The processor time the program has used, user and system, in seconds:
+// what a hostile envelope costs the server, whatever else the machine runs.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long user = -1, system = -1;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) user = std::stoll(field);
+        if (n == 15) system = std::stoll(field);
+    }
+    return user < 0 || system < 0 ? -1 : double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 TEST_F(Q7ServerSoap, HostileEnvelopesAreFaultedAndAllocateNothing) {
     const int64_t before = MemoryKb(site_->Pid(), "VmHWM:");
     const std::string entity =
@@ -466,9 +486,10 @@ TEST_F(Q7ServerSoap, HostileEnvelopesAreFaultedAndAllocateNothing) {
         Envelope("<Sum><values xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
                  "enc:arrayType=\"xsd:int[2000000000]\"><item>4</item><item>5</item></values></Sum>");
     for (const std::string* hostile : std::vector<const std::string*>{&entity, &laughs}) {
-        const auto start = Clock::now();
+        const double start = ProcessorSeconds(site_->Pid());
         const std::string answer = site_->Post("/Q7SOAP", *hostile);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+        ASSERT_GE(start, 0);
+        EXPECT_LT(ProcessorSeconds(site_->Pid()) - start, 1.0);
         EXPECT_EQ(StatusOf(answer), "code:500") << answer;
         EXPECT_TRUE(Has(answer, "<faultcode>SOAP-ENV:Client</faultcode>")) << answer;
         EXPECT_TRUE(Has(answer, "document type declaration")) << answer;
@@ -476,9 +497,9 @@ TEST_F(Q7ServerSoap, HostileEnvelopesAreFaultedAndAllocateNothing) {
         EXPECT_FALSE(Has(answer, "hahaha")) << answer;
     }
     // A claimed count is no allocation: the two items that came are the array.
-    const auto start = Clock::now();
+    const double start = ProcessorSeconds(site_->Pid());
     EXPECT_TRUE(Has(site_->Post("/Q7SOAP", huge), "<sum xsi:type=\"xsd:float\">9</sum>"));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(ProcessorSeconds(site_->Pid()) - start, 1.0);
     const std::string unknown = site_->Post("/Q7SOAP", std::regex_replace(huge, std::regex("Sum>"), "Sums>"));
     EXPECT_TRUE(Has(unknown, "No such function is published on this server.")) << unknown;
     const int64_t after = MemoryKb(site_->Pid(), "VmHWM:");

@@ -494,6 +494,51 @@ TEST_F(WebSession, APostedFormRunsInTheSessionWhichEndsAtItsTimeOut) {
     EXPECT_NE(again, id);
 }
 
+// A session's page keeps the browser in the session: its links to pages
+// name them through "/Q7file/" with the session's suffix, its pictures come
+// through "/Q7Bin/", and other sites and mail are left alone. Known by its
+// cookie (the default), the page's links are relative under a base that
+// names the session.
+TEST_F(WebSession, ASessionsLinksKeepTheBrowserInTheSession) {
+    const std::string page = "<html><head><title>t</title></head><body><a href=\"next.html#top\">n</a>"
+                             "<img src=\"/img/a.gif\"><a href=\"mailto:desk@clinic\">m</a>"
+                             "<a href=\"http://example.org/\">o</a><a href=\"/Q7METHOD/Visit\">v</a></body></html>";
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"index.html", "home"}, {"dir/page.html", page}, {"dir/next.html", "next"}, {"img/a.gif", "GIF89a-bytes"}};
+    for (const bool cookies : {false, true}) {
+        DatabaseLayout layout = Layout();
+        if (!cookies) layout.settingLongs.push_back({"cook", -1, 0});
+        DynamicSite site(layout, pages);
+        ASSERT_NE(site.Port(), 0) << site.Output();
+        const std::string id = SessionOfAnswer(site.Curl("-i", "/"));
+        ASSERT_FALSE(id.empty()) << site.Output();
+        const std::string written = site.Page("/Q7file/dir/page.html" + Suffix(id, 0));
+        const std::string links = "<a href=\"mailto:desk@clinic\">m</a><a href=\"http://example.org/\">o</a>";
+        if (!cookies) {
+            EXPECT_EQ(written, "<html><head><title>t</title></head><body><a href=\"/Q7file/dir/next.html" +
+                                   Suffix(id, 1) + "#top\">n</a><img src=\"/Q7Bin/_/img/a.gif\">" + links +
+                                   "<a href=\"/Q7METHOD/Visit" + Suffix(id, 1) + "\">v</a></body></html>")
+                << written;
+            EXPECT_EQ(site.Page("/Q7file/dir/next.html" + Suffix(id, 1)), "next");
+            EXPECT_EQ(site.Page("/Q7METHOD/Visit" + Suffix(id, 2)), "visits=101");
+        } else {
+            const std::string base = "http://127.0.0.1:" + std::to_string(site.Port()) + Suffix(id, 1) + "/";
+            EXPECT_EQ(written, "<html><head><BASE HREF=\"" + base + "\">\r\n<title>t</title></head><body>"
+                                   "<a href=\"Q7file/dir/next.html#top\">n</a><img src=\"Q7Bin/_/img/a.gif\">" +
+                                   links + "<a href=\"Q7METHOD/Visit\">v</a></body></html>")
+                << written;
+            // What the browser makes of them under the base.
+            EXPECT_EQ(site.Page(Suffix(id, 1) + "/Q7file/dir/next.html"), "next");
+            EXPECT_EQ(site.Page(Suffix(id, 2) + "/Q7METHOD/Visit"), "visits=101");
+            EXPECT_EQ(site.Page(Suffix(id, 3) + "/Q7Bin/_/img/a.gif"), "GIF89a-bytes");
+        }
+        // A picture of a page needs no session, and opens none.
+        EXPECT_EQ(site.Page("/Q7Bin/_/img/a.gif"), "GIF89a-bytes");
+        EXPECT_EQ(site.Curl("--path-as-is", "/Q7Bin/_/../../etc/passwd").find("root:"), std::string::npos);
+        EXPECT_EQ(site.Status("/Q7Bin/_/../../img/a.gif", "--path-as-is"), "code:200");
+    }
+}
+
 // A session's pages read its data with the rights of the user who opened
 // it: the same page of a table and a method of a group shows the guarded
 // record and runs the method for the Designer's session only.

@@ -5,7 +5,8 @@
 // queued for its build; the structure's modules answer which methods have
 // code; the cache process carries the system token; a plug-in reads what
 // the engine reports about itself and totals a field through the commands;
-// an index error names the index's table and field.
+// an index error names the index's table and field; when memory runs
+// short the web server's cache is emptied and its idle processes end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,9 +23,11 @@
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
 #include "engine/cache/CacheProcess.h"
+#include "engine/core/CheckedMemory.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexingProcess.h"
 #include "engine/objects/EngineBlock.h"
+#include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/resources/ModuleManager.h"
@@ -37,6 +40,9 @@
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
 #include "tests/support/TempFolder.h"
+#include "web/PageCache.h"
+#include "web/WebProcess.h"
+#include "web/WebServer.h"
 
 namespace started_system_hooks_test {
 namespace {
@@ -281,6 +287,36 @@ TEST_F(StartedSystemHooks, TheCacheProcessActsWithTheSystemToken) {
     EXPECT_NE(dynamic_cast<VSecurityToken_System*>(token), nullptr);
     RequestCacheProcessQuit(true);
     ASSERT_TRUE(fHarness.RunUntil([&] { return !IsProcessAlive(cache); }, 100000));
+}
+
+TEST_F(StartedSystemHooks, WhenMemoryRunsShortTheWebCacheEmptiesAndIdleWebProcessesEnd) {
+    web::PageCache& cache = web::ThePageCache();
+    cache.Reset(100000, true);
+    cache.Insert("a.html", 0, std::string(1000, 'a'), 0);
+    ASSERT_EQ(cache.Count(), 1);
+    bool askedAsWeb = false, ended = false;
+    const int16_t idle = fHarness.Launch([&] {
+        const int16_t me = int16_t(GetCurrentProcessNumber());
+        web::AddWebProcessState(me).idleWaiting = true;
+        askedAsWeb = GetQueryHooks().isWebProcess() && GetEngineCallHooks().isWebProcess();
+        while (!web::ProcessAskedToEnd()) YieldAbsolute();
+        ended = true;
+        web::ForgetWebProcessState(me);
+    });
+    ASSERT_GT(idle, 0);
+    ASSERT_TRUE(fHarness.RunUntil([] { return web::CountIdleWebProcesses() == 1; }));
+    EXPECT_TRUE(askedAsWeb);
+    EXPECT_FALSE(GetQueryHooks().isWebProcess());
+    // More than anything can give: every stage runs; the reserve stays.
+    MemoryReserveState& reserve = ReserveState();
+    const uint8_t savedSwitch = reserve.emergencyReserveSwitch;
+    reserve.emergencyReserveSwitch = 0;
+    EXPECT_GE(GrowZone(1 << 30), 1000);
+    reserve.emergencyReserveSwitch = savedSwitch;
+    EXPECT_EQ(cache.Count(), 0);
+    EXPECT_EQ(web::CountIdleWebProcesses(), 0);
+    EXPECT_TRUE(fHarness.RunUntil([&] { return ended; }));
+    cache.Reset(0, false);
 }
 
 }  // namespace

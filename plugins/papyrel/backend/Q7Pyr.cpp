@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
         // pages of a format written a page a file, after the first, their
         // number.
         const bool repeated = !extensions.insert(output.extension).second;
-        const std::string stem = folder + name + (repeated ? "_" + std::to_string(formats[i]) : std::string());
+        std::string stem = folder + name;
+        if (repeated) stem.append("_").append(std::to_string(formats[i]));
         if (before > 0 && q7pyr::HoldsAllPages(formats[i], multiPage)) {
             const std::string path = stem + "." + output.extension;
             q7pyr::Bytes file, merged;

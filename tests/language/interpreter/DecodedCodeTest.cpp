@@ -220,6 +220,14 @@ protected:
         // pointers to variables made as operands: given to methods, to locals, compared, kept
         "a:=1\nb:=Bump(->a)\nc:=Bump(->a)*2\n$x:=5\nd:=Bump(->$x)\ne:=$x\nf:=(->a)=(->a)\ng:=->a\nh:=g->+1\n"
         "k:=Bump(->nothing)\nn:=Sum(->a;1)",
+        // a call's number put over a variable: a declared longint rounding a real or taking a
+        // longint, a real taking a real, an undeclared number taking the other kind or a text, a
+        // text taking a number; texts and pointers given alone, before other arguments too
+        "m:=Echo(2.5)\na:=m\nm:=Echo(-3.5)+0\nb:=m\nm:=Echo(9)-m\nr:=1.5\nr:=Echo(3)\ns:=2.5\ns:=Echo(1.25)\nk:=4\n"
+        "k:=Echo(5)+k\nk:=Echo(0.25)\nn:=5\nn:=Echo(\"abc\")\nt:=\"x\"\nt:=Twice(2)\nu:=Echo(\"xyz\")+Echo(\"\")\n"
+        "v:=Bump(->k)+Bump(->k)\nd:=Echo(->m)\ne:=d->\nm:=Echo(m)+m\nx:=Echo(m)\nx:=Echo(m)+x\ny:=x\ny:=Echo(m)\n"
+        "For ($i;1;2)\np:=Second(\"p\";\"q\")\nq:=Second(->m;3)+Deref(->x;$i)\nz:=Second(\"a\";->y)\nf:=Second(\"b\";!01/01/2000!+$i)\n"
+        "g:=Deref(->q;1)\nEnd for\nh:=z->\nm:=Echo(1/0)\nc:=m",
     };
 
     static void AddMethods(Methods& methods) {
@@ -227,6 +235,8 @@ protected:
         methods.Add("Bump", "$1->:=$1->+1\n$0:=$1->");
         methods.Add("Echo", "$0:=$1");
         methods.Add("Sum", "$0:=$1+$2");
+        methods.Add("Second", "$0:=$2");
+        methods.Add("Deref", "$0:=$1->+$2");
         methods.Add("Fail", "$0:=1+\"a\"");
         methods.Add("Fib", "If ($1<2)\n$0:=$1\nElse\n$0:=Fib($1-1)+Fib($1-2)\nEnd if");
         methods.Add("Typed", "$1:=\"x\"\n$0:=$1");

@@ -7,25 +7,33 @@
    is called, in place of each "@@" of a page. As a connection provider
    (170) it hands the server connections of its own: one asking for a
    page, whose answer it keeps, or many that never send, so that the last
-   finds every web process taken. */
+   finds every web process taken. It asks the engine whether the process
+   it runs in serves the web (56), and moves the web server to a free port
+   of its choosing (175). */
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/support/PluginEngineBlock.h"
 
 enum { kInit = -1, kInitAgain = -200, kInfo = 1, kStop = 2, kStart = 3, kFilters = 4, kFilterCalls = 5,
-       kProvide = 6, kProvided = 7, kFlood = 8, kFlooded = 9 };
+       kProvide = 6, kProvided = 7, kFlood = 8, kFlooded = 9, kWebBit = 10, kWebPort = 11 };
 enum { kAddressValue = 1, kAddressWebFilter = 4, kAddressWebRelease = 5, kAddressWebAccept = 6, kAddressWebClose = 7,
        kAddressWebReceive = 8, kAddressWebSend = 9 };
 enum { kKindReal = 1, kKindLongint = 9 };
+enum { kEngineInfo = 56, kSetWebPort = 175 };
 enum { kReadVariable = 19, kStoreVariable = 20, kSetListeners = 170, kSetFilters = 171, kStartWeb = 172, kStopWeb = 173, kWebInfo = 174 };
 
 static uint32_t gEngineCall;
 static int32_t gInfoCalls;
 static int32_t gFilterCalls;
+static int32_t gBitCalls;
 
 static void Call(int16_t request, PluginBlock* b);
 
@@ -256,6 +264,43 @@ static void Flooded(void) {
     StoreLong("<>vFlooded", 1);
 }
 
+/* The K-th call stores <>vWebBitK: 1 when the engine says the calling
+   process serves the web (bit 24 of 56's first parameter). */
+static void WebBit(void) {
+    PluginBlock b;
+    Clear(&b);
+    Call(kEngineInfo, &b);
+    char name[32];
+    snprintf(name, sizeof name, "<>vWebBit%d", (int)++gBitCalls);
+    StoreLong(name, ((uint32_t)b.param1 >> 24) & 1u);
+}
+
+/* A port no one listens on, taken from the kernel; 0 when none. */
+static int32_t FreePort(void) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return 0;
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int32_t port = 0;
+    if (bind(s, (struct sockaddr*)&a, sizeof a) == 0 && getsockname(s, (struct sockaddr*)&a, &length) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+/* Moves the web server's port to a free one, stored in <>vNewPort. */
+static void WebPort(void) {
+    PluginBlock b;
+    Clear(&b);
+    b.param1 = FreePort();
+    Call(kSetWebPort, &b);
+    StoreLong("<>vNewPort", b.param1);
+    StoreLong("<>vPortError", b.error);
+}
+
 __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* params, void** data, int32_t* answer) {
     (void)data;
     if (selector == kInit || selector == kInitAgain) {
@@ -274,4 +319,6 @@ __attribute__((visibility("default"))) void QSevenPack(int32_t selector, void* p
     if (selector == kProvided) Report(&gConnections[1], "<>vProvided");
     if (selector == kFlood) Flood();
     if (selector == kFlooded) Flooded();
+    if (selector == kWebBit) WebBit();
+    if (selector == kWebPort) WebPort();
 }
