@@ -12,12 +12,17 @@
 // process of its own, so that its peak memory is its own; the answers of
 // every step are compared, and the counters give each step's ratio.
 // Q7_RECORD_SUITE_SIZES=100000,1000000 sets the sizes; Q7_RECORD_SUITE_SIDE=q7
-// runs our side alone in the benchmark's process, for a profiler.
+// runs our side alone in the benchmark's process, for a profiler, and
+// Q7_RECORD_SUITE_REPEAT=Formula (a read-only step's method) runs that step 20 times more
+// and tells the best time;
+// Q7_SUITE_CLOCK=cpu times the steps by the processor time used.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -69,8 +74,25 @@ double StatusMb(const char* key) {
     return 0;
 }
 
+// Q7_SUITE_CLOCK=cpu times each step by the processor time the process used
+// (the flushes' waits for the disk left out), for a machine other work shares.
+double ProcessorMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 template <typename F>
 double Millis(F&& f) {
+    static const bool processor = [] {
+        const char* c = std::getenv("Q7_SUITE_CLOCK");
+        return c != nullptr && std::strcmp(c, "cpu") == 0;
+    }();
+    if (processor) {
+        const double start = ProcessorMillis();
+        f();
+        return ProcessorMillis() - start;
+    }
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -162,6 +184,13 @@ Results OurSide(int32_t n) {
             r.ok = false;
         }
         r.answers[size_t(step)] = answer.number;
+        // A read-only step named by Q7_RECORD_SUITE_REPEAT runs 20 times more, for a profiler.
+        const char* repeat = std::getenv("Q7_RECORD_SUITE_REPEAT");
+        if (repeat != nullptr && std::strcmp(repeat, kMethodOf[step]) == 0) {
+            double best = r.ms[size_t(step)];
+            for (int32_t again = 0; again < 20; ++again) best = std::min(best, Millis([&] { world.RunLine(line); }));
+            std::fprintf(stderr, "record suite: %s at best %.2f ms\n", kStepNames[step], best);
+        }
     }
     r.peakMb = StatusMb("VmHWM:") - base;
     return r;

@@ -1,10 +1,12 @@
 // Automatic relations (see AutomaticRelations.h).
 #include "engine/query/AutomaticRelations.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
@@ -290,31 +292,44 @@ void RelateManyThroughField(int16_t oneTable, int16_t oneField, int16_t manyTabl
     Log(manyTable, -1, 0);
 }
 
-// The first field of a level of a table (its own fields, then into its
-// sub-tables) that relates to the one table's field and whose one-to-many
-// relation is automatic; false when none does.
-bool FindRelatedManyField(int16_t manyTable, Handle definitions, const FieldStateEntry* parent, int16_t oneTable,
-                          int16_t oneField, int32_t level, Handle* foundDefinitions, int16_t* foundField) {
+// A field of a many table relating to a field of the one table.
+struct RelatedMany {
+    int16_t oneField;
+    int16_t manyTable;
+    Handle manyDefinitions;
+    int16_t manyField;
+};
+
+// For each field 1..oneFields of the one table, the first field of a level
+// of manyTable (its own fields, then into its sub-tables) that relates to it
+// and whose one-to-many relation is automatic, appended to found; one walk.
+void CollectRelatedMany(int16_t manyTable, Handle definitions, const FieldStateEntry* parent, int16_t oneTable,
+                        int16_t oneFields, int32_t level, std::vector<RelatedMany>& found) {
+    const size_t start = found.size();
+    auto take = [&](const RelatedMany& m) {
+        for (size_t i = start; i < found.size(); ++i)
+            if (found[i].oneField == m.oneField) return;
+        found.push_back(m);
+    };
+    std::vector<RelatedMany> deeper;
     for (int16_t g = 1, n = FieldCountOf(definitions); g <= n; ++g) {
         FieldDefinition m;
         if (!RelationField(definitions, g, &m)) continue;
         if (m.type == uint8_t(FieldType::subtable)) {
             const Handle sub = SubtableDefinitionsOf(m);
-            if (sub != 0 && level < kMaxSubrecordDepth &&
-                FindRelatedManyField(manyTable, sub, ExistingLevelState(manyTable, parent, g), oneTable, oneField,
-                                     level + 1, foundDefinitions, foundField))
-                return true;
+            if (sub == 0 || level >= kMaxSubrecordDepth) continue;
+            deeper.clear();
+            CollectRelatedMany(manyTable, sub, ExistingLevelState(manyTable, parent, g), oneTable, oneFields,
+                               level + 1, deeper);
+            for (const RelatedMany& r : deeper) take(r);
             continue;
         }
-        // A relation into a sub-table names a field of that sub-table.
-        if (!HasRelation(m) || m.relationDepth != 0 || m.relatedTable != oneTable || m.relatedField != oneField)
+        if (!HasRelation(m) || m.relationDepth != 0 || m.relatedTable != oneTable || m.relatedField < 1 ||
+            m.relatedField > oneFields)
             continue;
         if (!OneToManyAutomaticOf(ExistingLevelState(manyTable, parent, g), m)) continue;
-        *foundDefinitions = definitions;
-        *foundField = g;
-        return true;
+        take({m.relatedField, manyTable, definitions, g});
     }
-    return false;
 }
 
 }  // namespace
@@ -405,16 +420,20 @@ void RelateManyAutomatic(int16_t table) {
     const Handle definitions = StateTableDefinitions(table);
     const int16_t fields = FieldCountOf(definitions);
     const int16_t tables = StateTableCount();
-    for (int16_t f = 1; f <= fields; ++f) {
+    // Each open table is walked once for the fields relating to this one (a
+    // walk per field of this table made every load cost fields x tables
+    // walks); the relations then run in the order of this table's fields,
+    // then of the tables, as they always did.
+    std::vector<RelatedMany> found;  // stays unallocated without relations
+    for (int16_t t = 1; t <= tables; ++t)
+        if (!Closed(t)) CollectRelatedMany(t, StateTableDefinitions(t), nullptr, table, fields, 0, found);
+    std::sort(found.begin(), found.end(), [](const RelatedMany& a, const RelatedMany& b) {
+        return a.oneField != b.oneField ? a.oneField < b.oneField : a.manyTable < b.manyTable;
+    });
+    for (const RelatedMany& m : found) {
         FieldDefinition d;
-        if (!RelationField(definitions, f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
-        for (int16_t t = 1; t <= tables; ++t) {
-            if (Closed(t)) continue;
-            Handle manyDefinitions = 0;
-            int16_t manyField = 0;
-            if (FindRelatedManyField(t, StateTableDefinitions(t), nullptr, table, f, 0, &manyDefinitions, &manyField))
-                RelateManyThroughField(table, f, t, manyDefinitions, manyField);
-        }
+        if (!RelationField(definitions, m.oneField, &d) || d.type == uint8_t(FieldType::subtable)) continue;
+        if (!Closed(m.manyTable)) RelateManyThroughField(table, m.oneField, m.manyTable, m.manyDefinitions, m.manyField);
     }
     Leave(table);
 }

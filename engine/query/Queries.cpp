@@ -57,13 +57,18 @@ struct FoundSets {
         if (transaction) DisposeRecordBlock(transaction);
     }
     bool Prepare(int16_t table) {
+        // Grown from nothing, a set is cleared by its growth.
         records = NewRecordBlock(0, kSelectionBlockKind);
-        if (records == 0 || !ResizeSetForTable(records, table)) return false;
-        ClearBitTable(records, table);
+        if (records == 0) return false;
+        const bool recordsEmpty = RecordBlockSize(records) == 0;
+        if (!ResizeSetForTable(records, table)) return false;
+        if (!recordsEmpty) ClearBitTable(records, table);
         if (!InTransaction()) return true;
         transaction = NewRecordBlock(0, kSelectionBlockKind);
-        if (transaction == 0 || !ResizeSetForTable(transaction, int16_t(-table))) return false;
-        ClearBitTable(transaction, int16_t(-table));
+        if (transaction == 0) return false;
+        const bool transactionEmpty = RecordBlockSize(transaction) == 0;
+        if (!ResizeSetForTable(transaction, int16_t(-table))) return false;
+        if (!transactionEmpty) ClearBitTable(transaction, int16_t(-table));
         return true;
     }
 };
@@ -883,8 +888,11 @@ bool ExecuteQuery(QueryContext& c) {
         return false;
     }
     FillCandidates(sets, table, o.inSelection);
-    const Handle candidates = CopyBlock(sets.records);
-    if (candidates == 0) {
+    // Every record outside a transaction is filled again when needed rather
+    // than kept in a copy: a find among a million would copy 125 KB.
+    const bool refill = !o.inSelection && sets.transaction == 0;
+    const Handle candidates = refill ? 0 : CopyBlock(sets.records);
+    if (candidates == 0 && !refill) {
         SetLastToolboxError(uint16_t(kMemoryFull));
         return false;
     }
@@ -908,8 +916,12 @@ bool ExecuteQuery(QueryContext& c) {
         if (state.incomplete) {
             // A search that could not run leaves found unnarrowed by it
             // (an OR line then misses its records): every candidate again.
-            std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),
-                        size_t(std::min(RecordBlockSize(sets.records), RecordBlockSize(candidates))));
+            if (refill) {
+                FillCandidates(sets, table, false);
+            } else {
+                std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),
+                            size_t(std::min(RecordBlockSize(sets.records), RecordBlockSize(candidates))));
+            }
             if (transactionCandidates)
                 std::memcpy(
                     CacheHandleData(sets.transaction), CacheHandleData(transactionCandidates),
@@ -951,7 +963,7 @@ bool ExecuteQuery(QueryContext& c) {
         if (o.locking) UpdateLockedSet(table, s.locked.data(), int32_t(s.locked.size()));
         return !s.stopped;
     });
-    DisposeRecordBlock(candidates);
+    if (candidates) DisposeRecordBlock(candidates);
     if (transactionCandidates) DisposeRecordBlock(transactionCandidates);
     return completed;
 }

@@ -61,12 +61,8 @@ double AggregateAsDouble(FieldType type, const FieldValue& v) {
 // A numeric field straight from a packed image in machine order (the
 // cache's and a fresh read's), when the image holds it with the type the
 // definitions give; false sends the caller to the full unpack.
-bool FieldFromImage(Handle block, int16_t field, FieldType type, double* out) {
-    const int32_t size = RecordBlockSize(block) - kRecordImagePrefix;
-    const uint8_t* bytes = CacheHandleData(block);
-    if (!bytes) return false;
-    const uint8_t* image = bytes + kRecordImagePrefix;
-    if (size < kImageHeaderSize) return false;
+bool FieldFromImageBytes(const uint8_t* image, int32_t size, int16_t field, FieldType type, double* out) {
+    if (image == nullptr || size < kImageHeaderSize) return false;
     uint16_t fixed, count;
     std::memcpy(&fixed, image + 2, 2);
     std::memcpy(&count, image + 4, 2);
@@ -102,6 +98,13 @@ bool FieldFromImage(Handle block, int16_t field, FieldType type, double* out) {
             return true;
         }
     }
+}
+
+bool FieldFromImage(Handle block, int16_t field, FieldType type, double* out) {
+    const uint8_t* bytes = CacheHandleData(block);
+    if (!bytes) return false;
+    return FieldFromImageBytes(bytes + kRecordImagePrefix, RecordBlockSize(block) - kRecordImagePrefix, field, type,
+                               out);
 }
 
 // The field of a record for the scan: from its image when the image can
@@ -161,6 +164,79 @@ struct AggregateScanYield {
     ~AggregateScanYield() {
         const int16_t me = int16_t(GetCurrentProcessNumber());
         if (lowered && me != 0) SetProcessLowPriority(me, 0);
+    }
+};
+
+// One slice of a selection's positions whose fields were read from their
+// stored images in data-file order.
+struct AggregateSlice {
+    static constexpr int32_t kPositions = 16384;
+    int32_t begin = 0;
+    int32_t end = 0;
+    std::vector<double> values;
+    std::vector<uint8_t> read;  // 1: values holds the position's field
+
+    // Reads positions [from, from + kPositions) of count: those the cache
+    // holds from it, the others from the file, each file read a step of the
+    // scan's yield.
+    template <typename RecordAt>
+    void Read(Handle definitions, int16_t table, int16_t field, FieldType type, int32_t from, int32_t count,
+              int32_t excluded, RecordAt&& recordAt, AggregateScanYield& yield) {
+        begin = from;
+        end = from + std::min(kPositions, count - from);
+        const size_t n = size_t(end - begin);
+        values.assign(n, 0);
+        read.assign(n, 0);
+        // The record of each position, sorted, to find a read record's positions again.
+        std::vector<std::pair<int32_t, int32_t>> byRecord;
+        byRecord.reserve(n);
+        const int32_t slots = TableSlotCount(table);
+        for (int32_t position = begin; position < end; ++position) {
+            const int32_t record = recordAt(position);
+            if (record == excluded || record < 0 || record >= slots) continue;
+            // A record the cache holds is taken from it, as the single way takes it.
+            if (const Handle cached = FindCachedRecord(record, table); cached != 0) {
+                double x = 0;
+                if (FieldFromImage(cached, field, type, &x)) {
+                    values[size_t(position - begin)] = x;
+                    read[size_t(position - begin)] = 1;
+                }
+                continue;
+            }
+            byRecord.emplace_back(record, position - begin);
+        }
+        if (byRecord.empty()) return;
+        std::sort(byRecord.begin(), byRecord.end());
+        std::vector<StoredRecordPlace> places;
+        places.reserve(byRecord.size());
+        for (size_t i = 0; i < byRecord.size(); ++i)
+            if (i == 0 || byRecord[i].first != byRecord[i - 1].first)
+                places.push_back(StoredRecordPlace{byRecord[i].first, 0, 0});
+        PlaceRecordsInFileOrder(table, places);
+        StoredImageReader reader(definitions, table, places);
+        RecordErrorWords& errors = RecordErrors();
+        for (;;) {
+            const uint8_t* image = nullptr;
+            int32_t size = 0;
+            const RecordErrorWords saved = errors;
+            const int32_t record = reader.Next(&image, &size);
+            errors = saved;
+            if (record < 0) break;
+            double x = 0;
+            if (FieldFromImageBytes(image, size, field, type, &x)) {
+                auto at = std::lower_bound(byRecord.begin(), byRecord.end(), std::make_pair(record, int32_t(-1)));
+                for (; at != byRecord.end() && at->first == record; ++at) {
+                    values[size_t(at->second)] = x;
+                    read[size_t(at->second)] = 1;
+                }
+            }
+            yield.Step();
+        }
+    }
+    bool Take(int32_t position, double* x) const {
+        if (position < begin || position >= end || !read[size_t(position - begin)]) return false;
+        *x = values[size_t(position - begin)];
+        return true;
     }
 };
 
@@ -350,30 +426,54 @@ bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, 
         // costs a call and a search a position.
         std::array<int32_t, 256> run;
         int32_t runStart = 0, runLength = 0;
-        for (int32_t position = 0; position < e->recordCount; ++position) {
-            yield.Step();
+        auto recordAt = [&](int32_t position) {
             // A plain selection is read in place (its block may move between
             // records, so it is looked up each time).
             int32_t record;
             if (!e->paged && !e->bitTable) {
                 std::memcpy(&record, CacheHandleData(e->selection) + int64_t(position) * 4, 4);
             } else {
-                if (position - runStart >= runLength) {
+                // A slice reads ahead: a position it could not serve comes back behind the run.
+                if (position < runStart || position - runStart >= runLength) {
                     runStart = position;
                     runLength = ReadSelectedRecordNumbers(table, position, run);
                 }
                 record = position - runStart < runLength ? run[size_t(position - runStart)] : -1;
             }
-            if (record == excluded || record < 0) continue;
-            double x = 0;
-            if (ScanFieldValue(definitions, record, table, field, type, *e, &x)) {
-                ++combined;
-                sum += x;
-                if (x > maximum) maximum = x;
-                if (x < minimum) minimum = x;
+            return record;
+        };
+        auto combine = [&](double x) {
+            ++combined;
+            sum += x;
+            if (x > maximum) maximum = x;
+            if (x < minimum) minimum = x;
+        };
+        // Outside a transaction the stored images are read a slice at a
+        // time in data-file order (one read per run of blocks, not one per
+        // record), then combined in the selection's order, so that a sum
+        // adds as it always did; a record the read cannot serve goes the
+        // single way.
+        const bool sliced = !InTransaction();
+        AggregateSlice slice;
+        for (int32_t position = 0; position < e->recordCount; ++position) {
+            if (sliced && position == slice.end) {
+                slice.Read(definitions, table, field, type, position, e->recordCount, excluded, recordAt, yield);
+                e = TableEntryOf(table);
+                if (e == nullptr) break;
             }
+            yield.Step();
+            double x = 0;
+            if (sliced && slice.Take(position, &x)) {
+                combine(x);
+                continue;
+            }
+            const int32_t record = recordAt(position);
+            if (record == excluded || record < 0) continue;
+            if (ScanFieldValue(definitions, record, table, field, type, *e, &x)) combine(x);
         }
+        if (e == nullptr) e = TableEntryOf(table);
     }
+    if (e == nullptr) return false;
     e->readOnlyLoad = savedReadOnly;
     e->lockedElsewhere = savedElsewhere;
     e->missing = savedMissing;

@@ -45,7 +45,14 @@ void BitsSetAll(Handle h, int32_t offset, int16_t table, int how) {  // 0 clear,
     const int32_t bits = BitsCovered(h, offset, table);
     uint8_t* p = BitsBytes(h) + offset;
     const int32_t whole = bits / 8;
-    for (int32_t i = 0; i < whole; ++i) p[i] = how == 0 ? 0 : how == 1 ? 0xFF : uint8_t(~p[i]);
+    // Every query clears or fills a table's worth of bytes more than once.
+    if (how == 0 || how == 1) {
+        if (whole > 0) std::memset(p, how == 0 ? 0 : 0xFF, size_t(whole));
+    } else {
+        int32_t i = 0;
+        for (; i + 8 <= whole; i += 8) BitsStore64(p + i, ~BitsLoad64(p + i));
+        for (; i < whole; ++i) p[i] = uint8_t(~p[i]);
+    }
     if (bits % 8) {
         const uint8_t mask = uint8_t((1u << (bits % 8)) - 1);
         uint8_t& last = p[whole];
@@ -286,9 +293,21 @@ int32_t ListMembers(const uint8_t* p, int32_t from, int32_t bits, uint32_t* out,
     // Whole words, the first one masked below from: a walk handed out in
     // runs starts inside a word every time.
     while (n < max && i < bits) {
-        const int32_t base = i & ~63;
+        int32_t base = i & ~63;
         if (base + 64 > bits) break;
         uint64_t w = BitsLoad64(p + (base >> 3)) & (~uint64_t(0) << (i & 63));
+        // A sparse set (a find's one record among a million) is mostly
+        // empty words: passed four at a time.
+        while (w == 0 && base + 320 <= bits) {
+            const uint8_t* q = p + ((base + 64) >> 3);
+            if ((BitsLoad64(q) | BitsLoad64(q + 8) | BitsLoad64(q + 16) | BitsLoad64(q + 24)) != 0) break;
+            base += 256;
+        }
+        if (w == 0) {
+            base += 64;
+            i = base;
+            continue;
+        }
         while (w && n < max) {
             const int32_t member = base + std::countr_zero(w);
             out[n++] = uint32_t(member);

@@ -349,6 +349,18 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
         EXPECT_EQ(Number("vMinN"), sql.Real("SELECT MIN(n) FROM p"));
         RunMethodText("Query by criteria([P];[P]A;\"=\";\"QB\")\nOrder by([P]N;>)");
         EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid FROM p WHERE a = 'QB' ORDER BY n"));
+        // A sorted selection of records only the file holds is summed in
+        // its own order, as the records added one by one are, though they
+        // are read in the file's order.
+        RunMethodText("All records([P])\nOrder by([P]N;<)");
+        PurgeRecordCacheImages(INT16_MAX, INT32_MAX);
+        RunMethodText("vSumR:=Sum([P]R)\nvAvgR:=Average([P]R)\n$s:=0\n"
+                      "For ($i;1;Records in selection([P]))\nGoto selected record([P];$i)\n$s:=$s+[P]R\nEnd for\n"
+                      "vLoopR:=$s");
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Number("vSumR"), Number("vLoopR"));
+        EXPECT_NEAR(Number("vSumR"), sql.Real("SELECT SUM(r) FROM p"), 1e-6);
+        EXPECT_NEAR(Number("vAvgR"), sql.Real("SELECT AVG(r) FROM p"), 1e-9);
     });
     EXPECT_TRUE(fFile->Close());
 }
