@@ -23,6 +23,7 @@
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/values/LangValueOps.h"
 #include "platform/toolbox/Memory.h"
+#include "server/PrintingProcesses.h"
 #include "server/ProgressDials.h"
 #include "server/ShellRequestTable.h"
 #include "server/ShellServices.h"
@@ -138,6 +139,7 @@ void InstallPluginServices() {
     hooks.currentPackage = CurrentPackageNumber;
     hooks.backupRunning = backup::IsBackupRunning;
     hooks.progressOpen = [] { return clientserver::CurrentProgressDial() != nullptr; };
+    hooks.printJobOpen = PrintJobOpen;
     SetEngineCallHooks(hooks);
     forms::PackageCallHooks packageCalls = forms::GetPackageCallHooks();
     packageCalls.isCurrentUserInGroup = [](uint32_t group) { return IsCurrentUserInGroup(int32_t(group)); };
@@ -162,6 +164,7 @@ void ResetPluginServices() {
     hooks.currentPackage = nullptr;
     hooks.backupRunning = nullptr;
     hooks.progressOpen = nullptr;
+    hooks.printJobOpen = nullptr;
     SetEngineCallHooks(hooks);
     forms::SetPackageCallHooks({});
 }

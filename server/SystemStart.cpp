@@ -170,8 +170,8 @@
 #include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
+#include "server/PrintingProcesses.h"
 #include "server/StartupLog.h"
-#include "reports/PrintingState.h"
 #include "server/TickClock.h"
 #include "server/StorageServices.h"
 #include "server/StructureNames.h"
@@ -211,37 +211,13 @@
 #include "platform/display/Display.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "platform/text/Text.h"
+#include "server/PrintingProcesses.h"
 #include "server/StartupLog.h"
 #include "xml/commands/XsltCommands.h"
 #include "xml/commands/XmlProcessOptions.h"
 #include "xml/commands/SaxCommands.h"
 #include "xml/XmlDataPrefs.h"
 
-namespace {
-
-// A process that ends leaves no print job behind: its open page and
-// document are closed and the printer is free again. It waits for nothing.
-class EndingPrintProcess final : public PrintProcess {
-public:
-    explicit EndingPrintProcess(int16_t number) : fNumber(number) {
-        const PrintingState& s = ThePrintingState();
-        documentOpen = s.printPort != nullptr && s.owner == number;
-    }
-    int16_t Number() const override { return fNumber; }
-    bool StopRequested() const override { return true; }
-    void SetStatus(int16_t) override {}
-    void SleepAndYield() override {}
-
-private:
-    int16_t fNumber;
-};
-
-void EndPrintingOfEndingProcess(int16_t process) {
-    EndingPrintProcess ending(process);
-    EndPrintJob(ending);
-}
-
-}  // namespace
 
 namespace {
 
@@ -707,7 +683,7 @@ void InstallDatabaseLifecycle() {
         web::ReleaseProcessSoapClient(record);
     };
     end.releaseChannel = lang::ReleaseProcessChannel;
-    end.endPrinting = EndPrintingOfEndingProcess;
+    end.endPrinting = shell::EndPrintingOfEndingProcess;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     // No new client gets in while the quit runs; the connection process

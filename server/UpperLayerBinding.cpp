@@ -26,6 +26,7 @@
 #include "language/values/ActionErrors.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/DebugMessage.h"
+#include "server/PrintingProcesses.h"
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/upper/UpperLayerServices.h"
 
@@ -247,6 +248,7 @@ void InstallUpperLayerServices() {
         forms::ChainFormPage(*static_cast<forms::RecordEntryContext*>(c), chained);
     };
     s.forEachPageObject = &PageObjects;
+    s.finishPrintJobIfOwner = [](const void*) { FinishPrintJobOfRunningProcess(); };
     s.tableDescriptions = &structure::TableDefinitions;
     s.tableCurrentRecord = &CurrentRecordOfTable;
     s.tableName = &TableNameOf;

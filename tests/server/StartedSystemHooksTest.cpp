@@ -35,11 +35,13 @@
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "reports/PrintingState.h"
 #include "server/LanguageServices.h"
 #include "server/ShellServices.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
 #include "tests/support/TempFolder.h"
+#include "toolbox/upper/UpperLayerServices.h"
 #include "web/PageCache.h"
 #include "web/WebProcess.h"
 #include "web/WebServer.h"
@@ -317,6 +319,49 @@ TEST_F(StartedSystemHooks, WhenMemoryRunsShortTheWebCacheEmptiesAndIdleWebProces
     EXPECT_EQ(web::CountIdleWebProcesses(), 0);
     EXPECT_TRUE(fHarness.RunUntil([&] { return ended; }));
     cache.Reset(0, false);
+}
+
+// A process that holds the printer with a page open shows a job to the
+// engine's requests; before another part takes the screen its job is
+// ended, the printer freed and `OK` told (no spooler here: 0). A job of
+// another process is left alone.
+TEST_F(StartedSystemHooks, ARunningProcessesPrintJobIsSeenAndEndedBeforeTheScreenIsTaken) {
+    struct Holder final : PrintProcess {
+        explicit Holder(int16_t n) : number(n) {}
+        int16_t Number() const override { return number; }
+        bool StopRequested() const override { return true; }
+        void SetStatus(int16_t) override {}
+        void SleepAndYield() override {}
+        int16_t number;
+    };
+    PrintingState& s = ThePrintingState();
+    bool sawJob = false, freed = false, otherKept = false;
+    double ok = -1;
+    const int16_t printing = fHarness.Launch([&] {
+        Holder me{static_cast<int16_t>(GetCurrentProcessNumber())};
+        OpenPrinterForProcess(me);
+        OpenPrintPage(me, &s.printPort);
+        sawJob = GetEngineCallHooks().printJobOpen();
+        upper::GetUpperLayerServices().finishPrintJobIfOwner(nullptr);
+        freed = s.owner == 0 && s.printPort == nullptr && !GetEngineCallHooks().printJobOpen();
+        LangValue v;
+        GetVariable(kScopeProcess, *PName("OK"), &v, 0);
+        ok = v.Kind() == kKindReal ? v.Real(kOffPayload) : v.Kind() == kKindLongint ? v.I32(kOffPayload) : -1;
+        Holder other{static_cast<int16_t>(me.number + 1)};
+        OpenPrinterForProcess(other);
+        OpenPrintPage(other, &s.printPort);
+        upper::GetUpperLayerServices().finishPrintJobIfOwner(nullptr);
+        otherKept = s.owner == other.number;
+        EndPrintJob(other);
+    });
+    ASSERT_GT(printing, 0);
+    ASSERT_TRUE(fHarness.RunUntil([&] { return !IsProcessAlive(printing); }));
+    EXPECT_TRUE(sawJob);
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(ok, 0);
+    EXPECT_TRUE(otherKept);
+    EXPECT_EQ(s.owner, 0);
+    ResetPrintingState();
 }
 
 }  // namespace
