@@ -4,6 +4,7 @@
 // 32-bit cell for the kinds that fit one, the double, the date, the text's
 // length and handle or the string for the others.
 #include <cstring>
+#include <string>
 
 #include "plugins/support/Internal.h"
 #include "plugins/support/TextParameters.h"
@@ -49,6 +50,15 @@ void ReplaceText(uint8_t* at, const char* text, int32_t length) {
 }
 
 }  // namespace
+
+std::string TextParameterString(PA_PluginParameters params, int16_t index) {
+    const int32_t n = PA_GetTextParameter(params, index, nullptr);
+    if (n < 1) return {};
+    std::string text(size_t(n) + 1, '\0');
+    const int32_t got = PA_GetTextParameter(params, index, text.data());
+    text.resize(got > 0 && got <= n ? size_t(got) : 0);
+    return text;
+}
 
 int32_t StatedTextParameterLength(PA_PluginParameters params, int16_t index) {
     return ReadSlot<uint16_t>(Element(params, index));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plugins/support/PluginApi.h"
 
@@ -17,5 +18,9 @@ int32_t StatedTextParameterLength(PA_PluginParameters params, int16_t index);
 // (room bytes). Answers the text's length; when that is more than room only
 // room bytes were written and the caller makes room and asks again.
 int32_t CopyTextParameter(PA_PluginParameters params, int16_t index, char* buffer, int32_t room);
+
+// The whole text parameter, as the plug-in reads it; empty when there is
+// none or the engine answers an impossible length.
+std::string TextParameterString(PA_PluginParameters params, int16_t index);
 
 }  // namespace q7plugin

@@ -45,15 +45,6 @@ SendBinding& Binding() {
     return binding;
 }
 
-std::string TextParameter(PA_PluginParameters params, int16_t index) {
-    const int32_t n = PA_GetTextParameter(params, index, nullptr);
-    if (n < 1) return {};
-    std::string text(size_t(n) + 1, '\0');
-    const int32_t got = PA_GetTextParameter(params, index, text.data());
-    text.resize(got > 0 && got <= n ? size_t(got) : 0);
-    return text;
-}
-
 // The select-a-device message, once until a device is chosen again.
 void ReportDeviceOnce(AudioMenuData& m, const char* message) {
     if (m.deviceErrorShown != 0) return;
@@ -238,8 +229,8 @@ void BindSendPacketMethod(const char* method, const char* variable) {
 void ReleaseSendPacketBinding() { serial_capture::Binding() = {}; }
 
 void Entry_BindSendPacketMethod(PA_PluginParameters params) {
-    const std::string method = serial_capture::TextParameter(params, 1);
-    const std::string variable = serial_capture::TextParameter(params, 2);
+    const std::string method = q7plugin::TextParameterString(params, 1);
+    const std::string variable = q7plugin::TextParameterString(params, 2);
     BindSendPacketMethod(method.c_str(), variable.c_str());
 }
 

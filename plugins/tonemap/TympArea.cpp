@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/support/TextParameters.h"
 #include "plugins/tonemap/AudioMenu.h"
 #include "plugins/tonemap/Errors.h"
 #include "plugins/tonemap/HostFields.h"
@@ -227,15 +228,6 @@ void ProcessedTypes(PA_PluginParameters params, int32_t id) {
     PA_ReturnText(params, text.data(), int32_t(text.size()));
 }
 
-std::string TextParameter(PA_PluginParameters params, int16_t index) {
-    const int32_t n = PA_GetTextParameter(params, index, nullptr);
-    if (n < 1) return {};
-    std::string text(size_t(n) + 1, '\0');
-    const int32_t got = PA_GetTextParameter(params, index, text.data());
-    text.resize(got > 0 && got <= n ? size_t(got) : 0);
-    return text;
-}
-
 }  // namespace tymp_area
 
 TympAreaLock::TympAreaLock(int32_t area) {
@@ -405,7 +397,7 @@ void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command) {
     }
     if (command == kPicture) return Entry_GetTympAreaPICT(params);
     if (command == kDrawWithType) {
-        const std::string name = TextParameter(params, 2);
+        const std::string name = q7plugin::TextParameterString(params, 2);
         {
             TympAreaLock area(id);
             if (!area) return;
@@ -421,7 +413,7 @@ void Entry_TympAreaCommand(PA_PluginParameters params, int16_t command) {
     }
     switch (command) {
         case kSetDisplayRecordType: {
-            const std::string name = TextParameter(params, 2);
+            const std::string name = q7plugin::TextParameterString(params, 2);
             SetTympDisplayRecordType(*area, name.data(), name.size());
             break;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugins/support/PluginToolbox.h"
+#include "plugins/support/TextParameters.h"
 #include "plugins/support/Utilities.h"
 #include "plugins/support/UtilityCommands.h"
 #include "plugins/tonemap/Errors.h"
@@ -593,15 +594,6 @@ void GSI_33_TympStar_UpdateTympAreaGraphInfo_Dispatch(TympAreaData& a, TympBlock
 
 namespace tymp_graph {
 
-std::string TextParameter(PA_PluginParameters params, int16_t index) {
-    const int32_t n = PA_GetTextParameter(params, index, nullptr);
-    if (n < 1) return {};
-    std::string text(size_t(n) + 1, '\0');
-    const int32_t got = PA_GetTextParameter(params, index, text.data());
-    text.resize(got > 0 && got <= n ? size_t(got) : 0);
-    return text;
-}
-
 // The current record's tympanogram drawn by a temporary area of its own.
 PA_Handle PictureOfRecord(PA_PluginParameters params, uint8_t colourMode) {
     auto temporary = std::unique_ptr<TympAreaData>(new (std::nothrow) TympAreaData);
@@ -612,7 +604,7 @@ PA_Handle PictureOfRecord(PA_PluginParameters params, uint8_t colourMode) {
     TympAreaData& a = *temporary;
     InitTympInternalData(a, 0, false);
     a.colourMode = colourMode;
-    const std::string type = TextParameter(params, 1);
+    const std::string type = q7plugin::TextParameterString(params, 1);
     SetTympDisplayRecordType(a, type.data(), type.size());
     a.displayPrefs = uint32_t(PA_GetLongParameter(params, 2));
     LoadRecordTypeInfoIfNeeded(a);
