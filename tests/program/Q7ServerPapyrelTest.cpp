@@ -14,17 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "tests/program/PrivateCups.h"
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientStructureRequests.h"
+#include "tests/support/PrivateCups.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
 namespace q7server_papyrel {
 
 using namespace program_test;
 using namespace test_client;
+using test_support::PrivateCups;
 
 constexpr int16_t kResults = 1, kOut = 1;
 
@@ -494,7 +495,7 @@ protected:
         cups.Run("lpadmin -p Office -v file:/dev/null -E");
         cups.Run("lpadmin -d Office");
     }
-    PrivateCups cups{InBuildFolder(Q7_PAPYREL_BACKEND)};
+    PrivateCups cups{{.backend = InBuildFolder(Q7_PAPYREL_BACKEND)}};
 };
 
 TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder) {

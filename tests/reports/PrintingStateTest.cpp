@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "reports/PrintingState.h"
-#include "tests/reports/LocalCups.h"
+#include "tests/support/PrivateCups.h"
 
 namespace {
 
-using reports_test::LocalCups;
+using test_support::PrivateCups;
 
 struct FakeProcess : PrintProcess {
     explicit FakeProcess(int16_t n) : number(n) {}
@@ -44,8 +44,8 @@ protected:
 };
 
 // One scheduler for the program; each test that prints adds its queue.
-LocalCups& Cups() {
-    static LocalCups cups;
+PrivateCups& Cups() {
+    static PrivateCups cups{{.backend = {}, .keepJobDocuments = true, .forThisProcess = true}};
     return cups;
 }
 

@@ -1,13 +1,14 @@
 // A CUPS scheduler of the test's own: cupsd in the foreground as the test's
 // user, with its configuration, spool and logs in a folder of its own, a
-// Unix socket as its only door, our backend q7pyr (with its format module)
-// in its backend folder and
-// the client tools (lpstat, lp) pointed at it through CUPS_SERVER. It is
-// stopped by its pid when the object goes.
+// Unix socket as its only door, file: devices allowed, and the client tools
+// (lpstat, lp) pointed at it through CUPS_SERVER. Our backend q7pyr (with
+// its format module) goes into its backend folder when given. Stopped by
+// its pid when the object goes.
 #pragma once
 
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,47 +17,49 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
-namespace program_test {
+namespace test_support {
+
+struct PrivateCupsOptions {
+    // The built q7pyr to install as a backend; none when empty.
+    std::string backend;
+    // Each job's document kept in the spool as the scheduler received it.
+    bool keepJobDocuments = false;
+    // CUPS_SERVER names the scheduler for this process too (the spooler's
+    // client keeps the first server it was given).
+    bool forThisProcess = false;
+};
 
 class PrivateCups {
 public:
-    // backend: the built q7pyr.
-    explicit PrivateCups(const std::string& backend) {
+    explicit PrivateCups(const PrivateCupsOptions& options) {
         // A short folder: a socket's path holds at most 107 bytes.
-        char pattern[] = "/tmp/q7pyr-cups-XXXXXX";
+        char pattern[] = "/tmp/q7-cups-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) return;
         fRoot = pattern;
         for (const char* d :
              {"conf", "bin/backend", "bin/filter", "bin/daemon", "cache", "state", "spool", "tmp", "log"})
             std::filesystem::create_directories(fRoot + "/" + d);
-        std::ofstream(fRoot + "/conf/cupsd.conf") << "Listen " << Socket() << "\n"
-                                                  << "LogLevel warn\nWebInterface No\nBrowsing No\n"
-                                                     "DefaultPolicy default\n"
-                                                     "<Policy default>\n<Limit All>\nOrder allow,deny\nAllow all\n"
-                                                     "</Limit>\n</Policy>\n"
-                                                     "<Location />\nOrder allow,deny\nAllow all\n</Location>\n";
+        std::ofstream(fRoot + "/conf/cupsd.conf")
+            << "Listen " << Socket() << "\n"
+            << "LogLevel warn\nWebInterface No\nBrowsing No\n"
+            << (options.keepJobDocuments ? "PreserveJobFiles Yes\n" : "")
+            << "DefaultPolicy default\n<Policy default>\n<Limit All>\nOrder allow,deny\nAllow all\n</Limit>\n"
+               "</Policy>\n<Location />\nOrder allow,deny\nAllow all\n</Location>\n";
         std::ofstream(fRoot + "/conf/cups-files.conf")
             << "ServerRoot " << fRoot << "/conf\nServerBin " << fRoot << "/bin\nDataDir /usr/share/cups\n"
             << "CacheDir " << fRoot << "/cache\nStateDir " << fRoot << "/state\nRequestRoot " << fRoot << "/spool\n"
             << "TempDir " << fRoot << "/tmp\nAccessLog " << fRoot << "/log/access_log\nErrorLog " << fRoot
             << "/log/error_log\nPageLog " << fRoot << "/log/page_log\nFileDevice Yes\n";
-        // 0700: the scheduler runs the backend as the user it runs as. Its
-        // format module goes beside it, not executable, so that the
-        // scheduler does not take it for a backend.
-        const std::string installed = fRoot + "/bin/backend/q7pyr";
-        std::filesystem::copy_file(backend, installed);
-        ::chmod(installed.c_str(), 0700);
-        const std::filesystem::path module = std::filesystem::path(backend).parent_path() / "q7pyr-render.so";
-        const std::string installedModule = fRoot + "/bin/backend/q7pyr-render.so";
-        std::filesystem::copy_file(module, installedModule);
-        ::chmod(installedModule.c_str(), 0600);
+        if (!options.backend.empty()) InstallBackend(options.backend);
         std::filesystem::create_symlink("/usr/lib/cups/daemon/cups-exec", fRoot + "/bin/daemon/cups-exec");
+        if (options.forThisProcess) ::setenv("CUPS_SERVER", Socket().c_str(), 1);
         const std::string conf = fRoot + "/conf/cupsd.conf", files = fRoot + "/conf/cups-files.conf";
         std::vector<std::string> argv = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
         std::vector<char*> args;
@@ -84,7 +87,13 @@ public:
         std::ifstream in(fRoot + "/log/error_log");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // A client tool's output, run against this scheduler.
+    // The document of a job as the scheduler received it (kept documents).
+    std::string JobDocument(int32_t job) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "/spool/d%05d-001", int(job));
+        return fRoot + name;
+    }
+    // A client tool's output (stderr too), run against this scheduler.
     std::string Run(const std::string& command) const {
         std::string out;
         FILE* p = ::popen(("CUPS_SERVER='" + Socket() + "' " + command + " 2>&1").c_str(), "r");
@@ -94,10 +103,31 @@ public:
         ::pclose(p);
         return out;
     }
+    // Waits (bounded) until the tool's output holds the text.
+    bool WaitFor(const std::string& command, const std::string& text) const {
+        for (int i = 0; i < 1000; ++i) {
+            if (Run(command).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
 private:
+    // 0700: the scheduler runs the backend as the user it runs as. Its
+    // format module goes beside it, not executable, so that the scheduler
+    // does not take it for a backend.
+    void InstallBackend(const std::string& backend) {
+        const std::string installed = fRoot + "/bin/backend/q7pyr";
+        std::filesystem::copy_file(backend, installed);
+        ::chmod(installed.c_str(), 0700);
+        const std::filesystem::path module = std::filesystem::path(backend).parent_path() / "q7pyr-render.so";
+        const std::string installedModule = fRoot + "/bin/backend/q7pyr-render.so";
+        std::filesystem::copy_file(module, installedModule);
+        ::chmod(installedModule.c_str(), 0600);
+    }
+
     std::string fRoot;
     pid_t fPid = -1;
 };
 
-}  // namespace program_test
+}  // namespace test_support
