@@ -5,16 +5,16 @@
 #include <vector>
 
 namespace mac {
+
+namespace registry_detail {
+constinit SlotView gSlots = {nullptr, 0};
+}  // namespace registry_detail
+
 namespace {
 
-constexpr uint32_t kIdIndexBits = 24;
-constexpr uint32_t kIdIndexMask = (1u << kIdIndexBits) - 1;
-
-struct Slot {
-    void* pointer = nullptr;
-    PointerTypeTag type = nullptr;
-    uint8_t generation = 1;
-};
+using registry_detail::kIdIndexBits;
+using registry_detail::kIdIndexMask;
+using registry_detail::Slot;
 
 struct Registry {
     std::vector<Slot> slots{1};  // id 0 is none
@@ -22,9 +22,11 @@ struct Registry {
     int32_t count = 0;
 };
 
+// Never destroyed: a look-up made by another object's destructor at exit
+// still finds the slots the view names.
 Registry& TheRegistry() {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 Slot* FindSlot(PointerId id) {
@@ -49,17 +51,13 @@ PointerId RegisterPointerOfType(void* p, PointerTypeTag type) {
         if (r.slots.size() > kIdIndexMask) return 0;
         index = uint32_t(r.slots.size());
         r.slots.emplace_back();
+        registry_detail::gSlots = {r.slots.data(), uint32_t(r.slots.size())};
     }
     assert(r.slots[index].pointer == nullptr);  // a free slot holds nothing
     r.slots[index].pointer = p;
     r.slots[index].type = type;
     ++r.count;
     return (uint32_t(r.slots[index].generation) << kIdIndexBits) | index;
-}
-
-void* PointerOfTypeFromId(PointerId id, PointerTypeTag type) {
-    Slot* slot = FindSlot(id);
-    return slot && slot->type == type ? slot->pointer : nullptr;
 }
 
 void UnregisterPointer(PointerId id) {

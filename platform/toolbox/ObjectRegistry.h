@@ -26,8 +26,37 @@ constexpr PointerTypeTag TypeTagOf() {
     return &kPointerTypeTag<std::remove_cv_t<T>>;
 }
 
+namespace registry_detail {
+inline constexpr uint32_t kIdIndexBits = 24;
+inline constexpr uint32_t kIdIndexMask = (1u << kIdIndexBits) - 1;
+
+struct Slot {
+    void* pointer = nullptr;
+    PointerTypeTag type = nullptr;
+    uint8_t generation = 1;
+};
+
+// The registry's slots as it last placed them, kept up to date whenever
+// they move, so that a look-up is made where it is asked. Empty before the
+// first entry: every look-up then answers none.
+struct SlotView {
+    const Slot* slots;
+    uint32_t count;
+};
+extern constinit SlotView gSlots;
+}  // namespace registry_detail
+
 PointerId RegisterPointerOfType(void* p, PointerTypeTag type);  // 0 for a null pointer
-void* PointerOfTypeFromId(PointerId id, PointerTypeTag type);   // null for 0, an unknown id or another type
+// Null for 0, an unknown id or another type.
+inline void* PointerOfTypeFromId(PointerId id, PointerTypeTag type) {
+    using namespace registry_detail;
+    const uint32_t index = id & kIdIndexMask;
+    // Slot 0 is never filled, so id 0 needs no test of its own.
+    if (index >= gSlots.count) return nullptr;
+    const Slot& slot = gSlots.slots[index];
+    if (!slot.pointer || slot.generation != (id >> kIdIndexBits) || slot.type != type) return nullptr;
+    return slot.pointer;
+}
 void UnregisterPointer(PointerId id);
 int32_t RegisteredPointerCount();
 
