@@ -130,14 +130,17 @@ void ExecuteMethodById(EngineBlock& b) {
 PluginRunScope::PluginRunScope() : fProcess(int16_t(GetCurrentProcessNumber())) {
     if (fProcess != 0) AdjustProcessBusyCount(fProcess, false);
     lang::GetProcessRunFlags(fFlags);
+    fPlain = fFlags[0] == 0 && fFlags[1] == 0 && fFlags[2] == 0;
+    if (fPlain) return;
     lang::SuspendFormDialogContext(fSave);
     uint8_t ignored[3];
     lang::SaveProcessRunFlags(ignored, false, false, false);
 }
 
 PluginRunScope::~PluginRunScope() {
-    lang::ResumeFormDialogContext(fSave);
+    if (!fPlain) lang::ResumeFormDialogContext(fSave);
     if (fProcess != 0) AdjustProcessBusyCount(fProcess, true);
+    // Whatever the run left set is cleared again.
     lang::RestoreProcessRunFlags(fFlags);
 }
 

@@ -22,6 +22,9 @@ public:
 
 private:
     int16_t fProcess;
+    // No run flag was set: there is no dialog to step out of and nothing
+    // to clear or put back.
+    bool fPlain = true;
     uint8_t fFlags[3] = {};
     lang::DialogSaveRecord fSave;
 };

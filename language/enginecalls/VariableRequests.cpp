@@ -25,6 +25,7 @@
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/VariableRefs.h"
 #include "platform/toolbox/Memory.h"
@@ -48,6 +49,8 @@ constexpr int16_t kWideToolBarHeight = 55, kNarrowToolBarHeight = 30;
 
 // The scope a name gives and the name without its interprocess prefix.
 uint8_t ScopeOfName(const uint8_t* name, uint8_t* out) {
+    // Zero past the name: two names compare as their whole buffers.
+    std::memset(out, 0, lang::kVarNameSize);
     uint8_t skip = 0;
     if (name[0] >= 1 && name[1] == kLozenge) skip = 1;
     else if (name[0] >= 2 && name[1] == '<' && name[2] == '>') skip = 2;
@@ -102,6 +105,43 @@ void MakeEmptyValueOfKind(lang::LangValue& value, uint8_t kind) {
     }
 }
 
+// The records of the names plug-ins asked for last. An entry holds while
+// its table's generation stands: a variable coming or going, or another
+// table in the place of the scope's (another process, a dialog's
+// variables), makes another generation, and the name is looked up again.
+struct KnownName {
+    uint64_t generation = 0;
+    Handle record = 0;
+    uint8_t name[lang::kVarNameSize] = {};
+};
+constexpr uint32_t kKnownNames = 8;
+KnownName gKnownNames[kKnownNames];
+
+// From the length and the first characters, which tell most names apart.
+uint32_t KnownNameSlot(const uint8_t* name) {
+    uint64_t head = 0;
+    std::memcpy(&head, name, sizeof head);
+    return uint32_t((head * 0x9E3779B97F4A7C15ull) >> 61) % kKnownNames;
+}
+
+// The record of a variable of the scope's table, 0 when it has none or
+// when compiled code answers for the name. The name is a whole buffer,
+// zero past its characters.
+Handle KnownVariableRecord(uint8_t scope, const uint8_t* name) {
+    if (name[0] == 0 || lang::CompiledCodeLoaded()) return 0;
+    lang::VQ7Variables* table = lang::GetVariableTable(nullptr, scope);
+    if (!table) return 0;
+    KnownName& known = gKnownNames[KnownNameSlot(name)];
+    if (known.generation == table->Generation() && std::memcmp(known.name, name, sizeof known.name) == 0)
+        return known.record;
+    const Handle record = lang::FindVariableRecord(table, name);
+    if (record == 0) return 0;
+    known.generation = table->Generation();
+    known.record = record;
+    std::memcpy(known.name, name, sizeof known.name);
+    return record;
+}
+
 // A prefix names an interprocess variable; any other name one of the
 // current process.
 void GetVariableValue(EngineBlock& b) {
@@ -114,8 +154,8 @@ void GetVariableValue(EngineBlock& b) {
     uint8_t name[lang::kVarNameSize];
     const uint8_t where = ScopeOfName(b.name, name);
     lang::LangValue found;
-    found.MakeUndefined();
-    lang::GetVariableInContext(nullptr, where, name, &found, nullptr, nullptr, nullptr);
+    if (!lang::ReadVariableRecord(KnownVariableRecord(where, name), &found))
+        lang::GetVariableInContext(nullptr, where, name, &found, nullptr, nullptr, nullptr);
     // The variable keeps what it owns: the caller gets its own copy.
     lang::DuplicateValue(found, *value);
     RealOut(*value);
@@ -136,8 +176,12 @@ void SetVariableValue(EngineBlock& b) {
         lang::ClearValue(old);
     // The variable takes a copy: the caller's value stays the caller's.
     lang::LangValue copy;
+    copy.MakeUndefined();
     lang::DuplicateValue(*value, copy);
-    if (!lang::SetVariableInContext(nullptr, where, name, &copy, nullptr, nullptr)) lang::ClearValue(copy);
+    const Handle record = KnownVariableRecord(where, name);
+    const bool stored = record != 0 ? lang::StoreVariableValue(record, &copy, true, nullptr, nullptr)
+                                    : lang::SetVariableInContext(nullptr, where, name, &copy, nullptr, nullptr);
+    if (!stored) lang::ClearValue(copy);
     RealOut(*value);
 }
 
@@ -162,6 +206,7 @@ void PointedVariable(EngineBlock& b, const uint8_t* record, lang::LangValue& val
     if (set) {
         RealIn(value);
         lang::LangValue copy;
+        copy.MakeUndefined();
         lang::DuplicateValue(value, copy);
         if (!lang::SetVariableByRef(ref, copy)) lang::ClearValue(copy);
         RealOut(value);

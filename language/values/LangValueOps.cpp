@@ -429,6 +429,23 @@ void CopyValueShallow(const LangValue& source, LangValue& target) {
 
 namespace {
 
+// The kinds whose clearing frees nothing.
+bool OwnsNothing(uint8_t kind) {
+    switch (kind) {
+        case kKindUndefined:
+        case kKindAlpha:
+        case kKindReal:
+        case kKindInt64:
+        case kKindDate:
+        case kKindBoolean:
+        case kKindInteger:
+        case kKindLongint:
+        case kKindTime:
+        case kKindString: return true;
+        default: return false;
+    }
+}
+
 // The deep copy into a target that owns nothing.
 void DuplicateInto(const LangValue& source, LangValue& target) {
     const uint8_t kind = source.Kind();
@@ -470,6 +487,15 @@ void DuplicateInto(const LangValue& source, LangValue& target) {
 
 void DuplicateValue(const LangValue& source, LangValue& target) {
     if (&source == &target) return;
+    // A target that owns nothing shares nothing with the source and loses
+    // nothing to clearing: the copy is made in place.
+    if (OwnsNothing(target.Kind())) {
+        const uint8_t flags = target.bytes[kOffFlags];
+        target.MakeUndefined();
+        target.bytes[kOffFlags] = flags;
+        DuplicateInto(source, target);
+        return;
+    }
     // The copy is made before the target is cleared: the source may share
     // the target's handles (a shallow copy of it).
     LangValue copy = target;

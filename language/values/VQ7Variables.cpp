@@ -57,12 +57,13 @@ int32_t StoredRecordSize(const LangValue& value) {
 // are zero).
 LangValue StoredValue(Handle record) {
     LangValue v;
-    std::memset(v.bytes, 0, sizeof v.bytes);
     const int32_t n = std::min(mac::GetHandleSize(record) - kOffVarValue, kLangValueSize);
-    if (n > 0)
+    if (n > 0) {
         std::memcpy(v.bytes, mac::HandleData(record) + kOffVarValue, size_t(n));
-    else
+        std::memset(v.bytes + n, 0, size_t(kLangValueSize - n));
+    } else {
         v.MakeUndefined();
+    }
     return v;
 }
 
@@ -366,6 +367,14 @@ bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* valu
         CopyValueShallow(StoredValue(record), *value);
         value->SetU8(kOffFlags, 0);
     }
+    return true;
+}
+
+bool ReadVariableRecord(Handle record, LangValue* value) {
+    value->MakeUndefined();
+    if (!UsableRecord(record)) return false;
+    CopyValueShallow(StoredValue(record), *value);
+    value->SetU8(kOffFlags, 0);
     return true;
 }
 

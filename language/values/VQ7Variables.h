@@ -126,6 +126,9 @@ Handle FindVariableRecord(VQ7Variables* table, const uint8_t* name);
 // may be null.
 bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* value, bool* declared, bool* disabled,
                        uint32_t* changeCount);
+// The value a record holds, as ReadTableVariable gives it (a shallow
+// copy); false, value undefined, for a record that is not one.
+bool ReadVariableRecord(Handle record, LangValue* value);
 // Stores into an existing record; disabled and changeCount, when given, are
 // the new disabled state and counter. False (record unchanged) when the
 // record cannot be resized.

@@ -420,6 +420,59 @@ TEST_F(PluginRuntimeRequests, VariablesArePassedByNameAndByPointer) {
     });
 }
 
+// A name read or written before is found again quickly; what a method or
+// another process does to the variables in between is what the next read
+// sees.
+TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    auto send = [&](int16_t request, const char* name) {
+        EngineBlock b = Block();
+        b.handle = id;
+        SetName(b, name);
+        EXPECT_EQ(+Send(request, b).error, 0) << request << " " << name;
+    };
+    auto read = [&](const char* name) {
+        value.MakeUndefined();
+        send(19, name);
+        return value.Kind() == kKindUndefined ? -100.0 : NumberOf(value);
+    };
+    fProcesses->Run([&] {
+        value.MakeUndefined();
+        SetValueToLongint(value, 6);
+        send(20, "vOwn");
+        SetValueToLongint(value, 1);
+        send(20, "<>vOwn");
+        // One name in two scopes: two variables.
+        EXPECT_EQ(read("vOwn"), 6);
+        EXPECT_EQ(read("<>vOwn"), 1);
+        EXPECT_EQ(read("vOwn"), 6);
+        // Gone, then made again by a method.
+        RunLines("Clear variable(\"vOwn\")");
+        EXPECT_EQ(read("vOwn"), -100);
+        RunLines("vOwn:=8");
+        EXPECT_EQ(read("vOwn"), 8);
+        SetValueToLongint(value, 9);
+        send(20, "vOwn");
+        LangValue own;
+        GetVariable(lang::kScopeProcess, *PName("vOwn"), &own, 0);
+        EXPECT_EQ(NumberOf(own), 9);
+        // Other variables coming in around it leave its place found.
+        RunLines("vA:=1\nvZ:=2\nvOwm:=3");
+        EXPECT_EQ(read("vOwn"), 9);
+        EXPECT_EQ(read("vOwm"), 3);
+    });
+    // Another process has a table of its own, perhaps where the first one's was.
+    fProcesses->Run([&] {
+        EXPECT_EQ(read("vOwn"), -100);
+        EXPECT_EQ(read("<>vOwn"), 1);
+        SetValueToLongint(value, 7);
+        send(20, "vOwn");
+        EXPECT_EQ(read("vOwn"), 7);
+    });
+    mac::UnregisterPointer(id);
+}
+
 TEST_F(PluginRuntimeRequests, SubrecordsOfTheCurrentRecordAreCountedAndRead) {
     fProcesses->Run([] {
         RunLines("Create record([Wards])\n[Wards]WardName:=\"East\"");
