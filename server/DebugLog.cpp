@@ -232,10 +232,9 @@ void VDebugLogger::Flush() {
 
 void VDebugLogger::BeginLine(bool plain) {
     DebugLogState& s = Log();
-    if (s.lineOpen) {
-        Write("\r\n");
-        Flush();
-    }
+    // No flush of its own: nothing but this line's making runs before the
+    // caller's flush, so both go in one write.
+    if (s.lineOpen) Write("\r\n");
     s.lineOpen = true;
     Write(std::to_string(int32_t(MillisecondTick() - s.startTick)));
     Write(" [" + std::to_string(GetCurrentProcessNumber()) + "] ");
@@ -277,10 +276,14 @@ void DebugLogSetLevel(uint32_t level) {
     // opening.
     if (!wasOpen) s.startTick = MillisecondTick();
     if (VDebugLogger* w = Writer()) {
-        w->CloseLine();
         if (writes) {
+            // The open line's end goes out with the level line.
+            w->Write("\r\n");
+            s.lineOpen = false;
             w->BeginLine(true);
             w->Write("Log level: " + std::to_string(int32_t(level)));
+            w->CloseLine();
+        } else {
             w->CloseLine();
         }
     }

@@ -34,7 +34,9 @@ public:
     void Open(const std::string& folder, bool again, uint32_t startTick);
     void Close();
     // A new line: elapsed milliseconds, the process, and for tab entries a
-    // tab and the call chain's depth.
+    // tab and the call chain's depth. A line still open is ended first, and
+    // reaches the file with the new line's beginning: every caller flushes
+    // before it returns.
     void BeginLine(bool plain);
     void CloseLine();
     // An open line gets "." and ends; otherwise a plain line "end_" + name.

@@ -64,6 +64,53 @@ TEST(DebugLogGate, NothingIsLoggedInsideAPluginsFormDialogContext) {
     ResetSystem();
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What a crash would find: each trace call returns with all it wrote in the
+// file, a command's line while the command runs, and a line begun while
+// another was open with that one's end.
+TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
+    TempFolder folder{"debuglogflush"};
+    const std::string database = served_clinic::MakeServedClinic(folder.Path());
+    ASSERT_FALSE(database.empty());
+    ProcessHarness harness;
+    Processes processes(harness);
+    ASSERT_TRUE(StartSystem());
+    ASSERT_EQ(opening::OpenDatabase(database), 0);
+    const std::string path = (std::filesystem::path(database).parent_path() / shell::kDebugLogName).string();
+    processes.Run([&path] {
+        shell::DebugLogSetLevel(1);
+        std::string log = FileText(path);
+        EXPECT_EQ(CountOf(log, "-- Startup on "), 1u) << log;
+        EXPECT_TRUE(EndsWith(log, "] Log level: 1\r\n")) << log;
+        shell::TraceCommandBegin(1);
+        log = FileText(path);
+        const size_t command = log.rfind("\tcmd: ");
+        ASSERT_NE(command, std::string::npos) << log;
+        EXPECT_EQ(log.find("\r\n", command), std::string::npos) << log;
+        shell::TraceTriggerBegin(served_clinic::kPatients, 1);
+        log = FileText(path);
+        const size_t ended = log.find("\r\n", command);
+        ASSERT_NE(ended, std::string::npos) << log;
+        const size_t trigger = log.find("trigger: ", ended);
+        ASSERT_NE(trigger, std::string::npos) << log;
+        EXPECT_TRUE(EndsWith(log, ";1\r\n")) << log;
+        EXPECT_EQ(log.find("\r\n", ended + 2), log.size() - 2) << log;
+        shell::TraceTriggerEnd();
+        EXPECT_TRUE(EndsWith(FileText(path), "] end_trigger\r\n")) << FileText(path);
+        shell::DebugLogStop();
+    });
+    opening::CloseOpenedDatabase();
+    ResetSystem();
+}
+
 // A URL is what a browser sent: its entry holds at most 4 KB of it, on a
 // line of its own, and its end on the next.
 TEST(DebugLogEntries, AWebEntryIsBoundedAndEndsOnItsLine) {
