@@ -37,13 +37,19 @@ char32_t NextUtf8(std::string_view text, size_t& i) {
 std::string PathOfMacText(std::string_view mac) {
     if (mac.empty()) return {};
     std::string path;
-    path.reserve(mac.size());
-    for (const char ch : mac) {
-        const uint8_t b = uint8_t(ch);
-        if (b < 0x80)
-            path.push_back(ch);
-        else
-            AppendUtf8(path, mac::MacRomanToUnicode(b));
+    // Most paths are plain ASCII, which both encodings share.
+    const bool ascii = std::all_of(mac.begin(), mac.end(), [](char ch) { return uint8_t(ch) < 0x80; });
+    if (ascii) {
+        path.assign(mac);
+    } else {
+        path.reserve(mac.size() + mac.size() / 2);
+        for (const char ch : mac) {
+            const uint8_t b = uint8_t(ch);
+            if (b < 0x80)
+                path.push_back(ch);
+            else
+                AppendUtf8(path, mac::MacRomanToUnicode(b));
+        }
     }
     if (path[0] != '/') {
         const DocumentFolderSource source = GetDocumentFolderSource();
@@ -54,7 +60,8 @@ std::string PathOfMacText(std::string_view mac) {
 }
 
 std::string PathArgument(const CommandCall& call, int32_t n, bool wholeText) {
-    return PathOfMacText(TextArgument(call, n, wholeText ? kMaxTextChars : kStringArgumentLimit));
+    // Read in place: the conversion makes the one copy the path needs.
+    return PathOfMacText(TextViewOf(CommandArgument(call, n), wholeText ? kMaxTextChars : kStringArgumentLimit));
 }
 
 std::string MacTextOfPath(std::string_view utf8) {
