@@ -81,6 +81,13 @@ std::string MacTextOfPath(std::string_view utf8) {
 }
 
 void PascalOfPath(std::string_view utf8, uint8_t out[256]) {
+    // Plain ASCII is the same in both: copied without a conversion.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char ch) { return uint8_t(ch) < 0x80; })) {
+        const size_t n = std::min<size_t>(utf8.size(), 255);
+        out[0] = uint8_t(n);
+        std::copy_n(utf8.data(), n, out + 1);
+        return;
+    }
     const std::string mac = MacTextOfPath(utf8);
     const size_t n = std::min<size_t>(mac.size(), 255);
     out[0] = uint8_t(n);
