@@ -25,11 +25,12 @@
 #include "server/ClientTable.h"
 #include "server/DialogAvailability.h"
 #include "server/NetworkHost.h"
+#include "server/ServerForms.h"
 #include "server/ServerHooks.h"
 #include "server/ServerMain.h"
 #include "server/ServerWindow.h"
-#include "server/ServerForms.h"
 #include "server/ServerWindowState.h"
+#include "server/ServiceMode.h"
 #include "server/StartupLog.h"
 
 namespace clientserver {
@@ -316,14 +317,18 @@ void ShowQuitDialog() {
     if (!opening::IsDatabaseOpen() && !s.databaseReady) s.quitTimeout = 0;
     CloseShutdownDialog();
     if (BackupProcessRunning()) {
-        if (shell::CanShowDialogs()) {
+        // A quit that can be asked again once the backup has ended (the
+        // operator's, a method's, the system's quit event) is refused with
+        // the alert, which headless is logged.
+        if (shell::CanShowDialogs() || !shell::ServiceQuitAsked()) {
             ShowAlertStrings(kQuitAlertList, kQuitAlertBackupRunning, 0, 0);
             s.quitTimeout = kAskOperator;
             return;
         }
-        // Nobody can quit again later (a stop signal, a service): the
-        // backup is cancelled at its next report, its archives go and its
-        // log is put back, and the final steps wait for its end.
+        // A stop signal headless is never refused (a service manager's stop
+        // must stop): the backup is cancelled at its next report, its
+        // archives go and its log is put back, and the final steps wait for
+        // its end.
         shell::LogStartupLine(shell::StartupLogLevel::kWarning, "the running backup is cancelled for the quit");
         backup::ShowServerBackupProgress(nullptr, backup::kProgressCancelClicked, 0, 0);
     }
