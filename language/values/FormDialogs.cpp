@@ -270,11 +270,10 @@ FormDialogContext* BuildFormDialog(const uint8_t* title, const uint8_t* name, in
     if (dialog) {
         DialogUse use(dialog);
         DialogEntryContext& entry = dialog->entry;
-        if (loadedForm != 0) {
-            forms::DisposeForm(entry.form);
-            entry.form = loadedForm;
-            DescribeLoadedForm(entry, loadedForm);
-        }
+        // The records of an earlier open of this context go.
+        forms::DisposeForm(entry.form);
+        entry.form = loadedForm;
+        if (loadedForm != 0) DescribeLoadedForm(entry, loadedForm);
         entry.formLoaded = GetFormDialogPresenter().LoadForm(*dialog, id, formData);
         if (entry.formLoaded) {
             dialog->saveChain = nullptr;
