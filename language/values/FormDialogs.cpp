@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine/process/ProcessRecords.h"
-#include "forms/records/FormLoader.h"
-#include "forms/records/FormRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
+#include "forms/records/FormLoader.h"
+#include "forms/records/FormRecords.h"
 #include "language/values/StringReferences.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
