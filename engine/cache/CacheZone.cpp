@@ -286,6 +286,13 @@ uint32_t SearchFreeBlock(uint32_t rounded) {
     return 0;
 }
 
+uint32_t CompactUntilRoomFor(uint32_t rounded);
+uint32_t CompactionGather(uint32_t rounded);
+
+// Free bytes enough, though in holes too small, for a bounded compaction to
+// find the room without a purge, and soon: a sixteenth of them gathered.
+bool RoomInSmallHoles(uint32_t rounded) { return uint64_t(ZoneFreeBytes()) >= 16u * uint64_t(CompactionGather(rounded)); }
+
 uint32_t PurgeWanted(uint32_t rounded) {
     return std::max<uint32_t>(rounded + kHeader, uint32_t(std::max(CurrentMinimumPurgeAmount(), 0)));
 }
@@ -294,6 +301,12 @@ uint32_t PurgeWanted(uint32_t rounded) {
 uint32_t FindFreeCacheBlock(uint32_t rounded) {
     uint32_t found = SearchFreeBlock(rounded);
     if (found || gZone.compacting || rounded > Fields().firstArea.areaSize) return found;
+    if (RoomInSmallHoles(rounded)) {
+        gZone.compacting = true;
+        found = CompactUntilRoomFor(rounded);
+        gZone.compacting = false;
+        if (found) return found;
+    }
     for (int round = 0; round < kMaxPurgeRounds && !found; ++round) {
         const uint32_t wanted = PurgeWanted(rounded);
         if (wanted > ZoneFreeBytes()) {
@@ -304,8 +317,13 @@ uint32_t FindFreeCacheBlock(uint32_t rounded) {
             if (found) break;
         }
         gZone.compacting = true;
-        CompactCacheZone();
-        found = SearchFreeBlock(rounded);
+        // Blocks slid down only as far as one hole needs: a full cache would
+        // otherwise move and walk the whole zone for every block that grows.
+        found = CompactUntilRoomFor(rounded);
+        if (!found) {
+            CompactCacheZone();
+            found = SearchFreeBlock(rounded);
+        }
         if (!found) {
             if (PurgeCache(int32_t(std::min<uint32_t>(wanted, 0x7FFFFFFF))) <= 0) {
                 gZone.compacting = false;
@@ -478,6 +496,83 @@ uint32_t MoveBlock(uint32_t from, uint32_t to) {
     At(to) = h;
     Word(h.masterPointer) = to + kHeader;
     return phys;
+}
+
+// What one bounded compaction gathers at least (a sixteenth of the zone,
+// within these bounds): enough for the blocks that follow the one asked
+// for, so that a full cache is swept once, not once per block.
+inline constexpr uint32_t kLeastCompactionGather = 64 << 10;
+inline constexpr uint32_t kMostCompactionGather = 1 << 20;
+
+// Slides the movable blocks from off (whose previous block, placed, is in
+// use or 0) down to the end of its area, merging the free blocks they pass,
+// until a run of free bytes holds gather bytes or an immovable block or the
+// area's end closes a run that holds rounded; answers that free block, or 0
+// (every run passed is merged all the same). The blocks past it stay where
+// they are, and the lists stay whole: each free block passed leaves its
+// list first.
+uint32_t SlideUntilRoom(uint32_t off, uint32_t placed, uint32_t rounded, uint32_t gather) {
+    uint32_t runStart = 0;
+    uint32_t runBytes = 0;
+    for (;;) {
+        const CacheBlockHeader& b = At(off);
+        const bool end = IsEnd(b);
+        if (!end && b.flags == 0) {
+            UnlistFree(off);
+            if (!runBytes) runStart = off;
+            runBytes += Physical(b);
+            off = After(off);
+            continue;
+        }
+        if (runBytes && (runBytes >= gather + kHeader || end || !Movable(off))) {
+            WriteFreeBlock(runStart, runBytes);
+            At(runStart).previousBlock = placed;
+            At(off).previousBlock = runStart;
+            ListFree(runStart);
+            if (At(runStart).size >= rounded) return runStart;
+            placed = runStart;
+            runBytes = 0;
+        }
+        if (end) return 0;
+        const uint32_t next = After(off);
+        if (runBytes) {  // movable: a run stops only at blocks that are not
+            const uint32_t oldPhys = Physical(b);
+            const uint32_t phys = MoveBlock(off, runStart);
+            At(runStart).previousBlock = placed;
+            placed = runStart;
+            runStart += phys;
+            runBytes += oldPhys - phys;
+            ZoneFreeBytes() += oldPhys - phys;
+        } else {
+            placed = off;
+        }
+        off = next;
+    }
+}
+
+// A free block of rounded bytes made by sliding blocks down: first from
+// the rover on (where the last one stopped), then from each area's start.
+uint32_t CompactionGather(uint32_t rounded) {
+    const uint32_t share = std::clamp(Fields().firstArea.areaSize / 16, kLeastCompactionGather, kMostCompactionGather);
+    return std::max(rounded, share);
+}
+
+uint32_t CompactUntilRoomFor(uint32_t rounded) {
+    if (!gZone.listsValid) return 0;
+    const uint32_t gather = CompactionGather(rounded);
+    uint32_t found = 0;
+    uint32_t from = Fields().rover;
+    if (from != 0 && !IsEnd(At(from))) {
+        // A run starts on a free block whose previous block is in use.
+        const uint32_t previous = At(from).previousBlock;
+        if (previous != 0 && IsFree(At(previous))) from = previous;
+        found = SlideUntilRoom(from, At(from).previousBlock, rounded, gather);
+    }
+    for (uint32_t area = kFirstAreaOffset; area && !found; area = AreaAt(area).nextArea)
+        found = SlideUntilRoom(AreaAt(area).firstBlock, 0, rounded, gather);
+    // The rover may have rested on a block that moved or merged.
+    Fields().rover = found;
+    return found;
 }
 
 }  // namespace

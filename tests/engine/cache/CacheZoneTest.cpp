@@ -245,6 +245,53 @@ TEST(CacheZone, AHoleThatFitsIsFoundThroughTheListsFarFromTheRover) {
     }
 }
 
+// A zone of small holes only, none large enough: the blocks slide down
+// from the zone's start only until one hole holds the request and the
+// blocks after it (a sixteenth of this zone, 64 KB). Every block keeps its
+// bytes; the blocks past that point do not move.
+TEST(CacheZone, ARequestNoHoleHoldsMovesOnlyTheBlocksBeforeItsRoom) {
+    ZoneMemory zone(1 << 20);
+    std::vector<Handle> blocks;
+    while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
+    std::vector<void*> pointers;
+    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    ASSERT_GT(blocks.size(), size_t(12000));
+    for (size_t i = 0; i < blocks.size(); ++i) std::memset(CacheHandleData(blocks[i]), int(i % 251), 48);
+    for (size_t i = 1; i < blocks.size(); i += 2) {
+        DisposeCacheHandle(blocks[i]);
+        blocks[i] = 0;
+    }
+    ASSERT_TRUE(CheckCacheZone());
+    std::vector<uint8_t*> before;
+    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const Handle big = NewCacheHandleWithFallback(4096, false, 2);
+    ASSERT_NE(big, 0u);
+    EXPECT_TRUE(CheckCacheZone());
+    size_t moved = 0, live = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i]) continue;
+        ++live;
+        moved += CacheHandleData(blocks[i]) != before[i];
+        const uint8_t* d = CacheHandleData(blocks[i]);
+        ASSERT_TRUE(std::all_of(d, d + 48, [&](uint8_t v) { return v == uint8_t(i % 251); })) << i;
+    }
+    // 64 KB of 64-byte holes: about a thousand blocks of the six thousand.
+    EXPECT_GT(moved, 0u);
+    EXPECT_LT(moved, live / 3);
+    // What is left still serves, and a whole compaction still merges it all.
+    const Handle more = NewCacheHandleWithFallback(8192, false, 2);
+    EXPECT_NE(more, 0u);
+    CompactCacheZone();
+    EXPECT_TRUE(CheckCacheZone());
+    for (const Handle h : {big, more})
+        if (h) DisposeCacheHandle(h);
+    for (const Handle h : blocks)
+        if (h) DisposeCacheHandle(h);
+    for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+    EXPECT_TRUE(CheckCacheZone());
+}
+
 TEST(CacheZone, LockedBlockIsNeverResized) {
     ZoneMemory zone(64 << 10);
     const Handle h = NewCacheHandle(100, kCacheKindRecordImage);
