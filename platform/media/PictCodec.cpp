@@ -188,25 +188,24 @@ void SplitPlanes(const Argb* row, size_t width, bool alpha, uint8_t* planes) {
     uint8_t* b = g + width;
     size_t x = 0;
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi32(0xFF);
-    // One channel of sixteen pixels, saturation doing the narrowing (no
-    // value exceeds 255).
-    const auto channel = [&](const __m128i (&p)[4], int shift) {
-        const __m128i c0 = _mm_and_si128(_mm_srli_epi32(p[0], shift), low);
-        const __m128i c1 = _mm_and_si128(_mm_srli_epi32(p[1], shift), low);
-        const __m128i c2 = _mm_and_si128(_mm_srli_epi32(p[2], shift), low);
-        const __m128i c3 = _mm_and_si128(_mm_srli_epi32(p[3], shift), low);
-        return _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+    // Sixteen pixels (bytes b, g, r, a each) as a 16 x 4 byte matrix turned
+    // by interleaving: after three rounds of byte interleaves each register
+    // holds two channels of eight pixels, the last round joins the halves.
+    const auto interleave = [](__m128i p0, __m128i p1, __m128i* low, __m128i* high) {
+        const __m128i a0 = _mm_unpacklo_epi8(p0, p1), a1 = _mm_unpackhi_epi8(p0, p1);
+        const __m128i b0 = _mm_unpacklo_epi8(a0, a1), b1 = _mm_unpackhi_epi8(a0, a1);
+        *low = _mm_unpacklo_epi8(b0, b1);   // blue, then green, of eight pixels
+        *high = _mm_unpackhi_epi8(b0, b1);  // red, then alpha
     };
     for (; x + 16 <= width; x += 16) {
-        const __m128i p[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 8)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 12))};
-        if (alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), channel(p, 24));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), channel(p, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), channel(p, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), channel(p, 0));
+        const auto* in = reinterpret_cast<const __m128i*>(row + x);
+        __m128i bg0, ra0, bg1, ra1;
+        interleave(_mm_loadu_si128(in), _mm_loadu_si128(in + 1), &bg0, &ra0);
+        interleave(_mm_loadu_si128(in + 2), _mm_loadu_si128(in + 3), &bg1, &ra1);
+        if (alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), _mm_unpackhi_epi64(ra0, ra1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), _mm_unpacklo_epi64(ra0, ra1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm_unpackhi_epi64(bg0, bg1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm_unpacklo_epi64(bg0, bg1));
     }
 #endif
     for (; x < width; ++x) {
