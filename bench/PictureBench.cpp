@@ -236,10 +236,10 @@ Handle BigPict(int32_t megabytes) {
 
 // The caches emptied, as when a picture has just come from a file or a
 // record, which is how the scans meet one. A scan skips from row count to
-// row count, one cache line a row: over a picture already in the caches it
-// measures their size instead (the lines of 50 MB fit a core's 1 MB second
-// level, those of 100 MB spill into the shared third, whose room depends on
-// the neighbours).
+// row count, one cache line and one page a row, so what it costs is memory
+// latency: on small pages the page tables' lines of 100 MB outgrew the
+// caches where those of 50 MB did not (2.5 times the time), hence large
+// handles on huge pages (platform/toolbox/Memory.cpp).
 void EmptyCaches() {
     static std::vector<uint8_t> scratch(size_t(128) << 20, 1);  // four times the third level
     uint64_t sum = 0;
@@ -275,7 +275,7 @@ void BM_FindOpcode(benchmark::State& state) {
 }
 
 // The same scan again and again over a picture left in the caches (see
-// EmptyCaches): not linear past the second level's size, for the record.
+// EmptyCaches), linear as well.
 void BM_FindOpcodeInCache(benchmark::State& state) {
     const Handle picture = BigPict(int32_t(state.range(0)));
     VPictData data(picture, true);
