@@ -130,10 +130,11 @@ TEST(OffscreenPict, OneBitPaintersKeepTheirPixels) {
 // Painters of every depth that has pixels, filled with a pattern of all
 // their bytes, read back by ImageMagick with the pixels our player draws.
 // Left out are ImageMagick's own limits: it takes the counts of packed rows
-// as words past 200 bytes of planes, where the picture says past 250 row
-// bytes (so 32-bit widths of 63 to 66 are avoided), and it reads every row
-// of 8 bytes or more as packed whatever the packing type, so the 16-bit
-// pictures' unpacked rows (packing type 1) are beyond it.
+// as words past 200 bytes of row (3 bytes a direct pixel), where the picture
+// says past 250 row bytes, so 8-bit rows of 202 to 250 bytes and 32-bit
+// widths of 63 to 66 are avoided; and it reads every row of 8 bytes or more
+// as packed whatever the packing type, so the 16-bit pictures' unpacked
+// rows (packing type 1) are beyond it.
 TEST(OffscreenPict, ImageMagickReadsEveryDepthWithOurPixels) {
     if (test_support::ImageMagickTool().empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/install-deps)";
     struct Case {
