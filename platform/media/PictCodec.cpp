@@ -42,6 +42,10 @@ public:
                 const mac::PictRect& dst) override {
         if (src.Width() <= 0 || src.Height() <= 0 || dst.Width() <= 0 || dst.Height() <= 0) return;
         const mac::PictRect area = Visible(dst);
+        if (src.Width() == dst.Width() && src.Height() == dst.Height()) {
+            CopyUnscaled(pixels, src.left - dst.left - bounds.left, src.top - dst.top - bounds.top, area);
+            return;
+        }
         for (int32_t y = area.top; y < area.bottom; ++y) {
             const int64_t sy = src.top + int64_t(y - dst.top) * src.Height() / dst.Height() - bounds.top;
             if (sy < 0 || sy >= pixels.height) continue;
@@ -68,6 +72,20 @@ protected:
     }
 
 private:
+    // Pixels at their own size, source x = x + dx and y = y + dy: whole rows
+    // copied, with none of the scaling's divisions a pixel.
+    void CopyUnscaled(const mac::PictPixels& pixels, int64_t dx, int64_t dy, const mac::PictRect& area) {
+        const int64_t left = std::max<int64_t>(area.left, -dx);
+        const int64_t right = std::min<int64_t>(area.right, int64_t(pixels.width) - dx);
+        if (right <= left) return;
+        const int64_t top = std::max<int64_t>(area.top, -dy);
+        const int64_t bottom = std::min<int64_t>(area.bottom, int64_t(pixels.height) - dy);
+        for (int64_t y = top; y < bottom; ++y)
+            std::memcpy(&fImage->At(int32_t(left - Frame().left), int32_t(y - Frame().top)),
+                        &pixels.argb[size_t(y + dy) * size_t(pixels.width) + size_t(left + dx)],
+                        size_t(right - left) * sizeof(Argb));
+    }
+
     void Put(int32_t x, int32_t y, Argb p) { fImage->At(x - Frame().left, y - Frame().top) = p; }
     Argb Get(int32_t x, int32_t y) const { return fImage->At(x - Frame().left, y - Frame().top); }
 

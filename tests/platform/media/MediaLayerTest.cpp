@@ -228,6 +228,29 @@ TEST(MediaLayer, PictRoundTripKeepsEveryPixel) {
     }
 }
 
+// A pixel map drawn at its own size where the frame starts inside it: only
+// the part within the frame and the clip lands, each pixel where it was.
+TEST(MediaLayer, PixelsAtTheirOwnSizeLandClippedToTheFrame) {
+    Image image;
+    media::AllocateImage(&image, 20, 10, 0);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) image.At(x, y) = media::MakeArgb(0xFF, uint8_t(x * 10), uint8_t(y * 20), 9);
+    std::vector<uint8_t> pict;
+    ASSERT_EQ(media::EncodePict(image, &pict), media::kMediaNoError);
+    // The frame moved to (3, 5, 13, 25); the pixels stay at (0, 0, 10, 20).
+    for (const auto& [at, value] : {std::pair{2, 3}, {4, 5}, {6, 13}, {8, 25}}) mac::StoreBE16(&pict[size_t(at)], uint16_t(value));
+    Image played;
+    ASSERT_EQ(media::DecodePict(pict, &played), media::kMediaNoError);
+    ASSERT_EQ(played.width, 20);
+    ASSERT_EQ(played.height, 10);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            const bool covered = x + 5 < 20 && y + 3 < 10;
+            EXPECT_EQ(played.At(x, y), covered ? image.At(x + 5, y + 3) : media::MakeArgb(0xFF, 0xFF, 0xFF, 0xFF))
+                << x << ", " << y;
+        }
+}
+
 TEST(MediaLayer, ComponentsAndAbsentSubtypes) {
     EXPECT_EQ(media::MediaLayerVersion(), 0x04000000);
     for (const uint32_t type : {media::kImporterType, media::kExporterType}) {
