@@ -170,11 +170,10 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     const size_t size = size_t(kLogEntryHeaderSize) + data.size();
     if (log.buffered.size() + size > kLogBufferBytes && !WriteBuffered(log)) return false;
     if (log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
-    const size_t from = log.buffered.size();
-    log.buffered.resize(from + size);
-    uint8_t* bytes = log.buffered.data() + from;
-    EncodeLogEntryHeader(e, std::span<uint8_t, kLogEntryHeaderSize>(bytes, kLogEntryHeaderSize));
-    if (!data.empty()) std::memcpy(bytes + kLogEntryHeaderSize, data.data(), data.size());
+    uint8_t head[kLogEntryHeaderSize];
+    EncodeLogEntryHeader(e, head);
+    log.buffered.insert(log.buffered.end(), head, head + kLogEntryHeaderSize);
+    log.buffered.insert(log.buffered.end(), data.begin(), data.end());
     log.end = at + int64_t(size);
     if (size > kLogBufferBytes && !WriteBuffered(log)) return false;
     log.header.lastEntryOffset = uint32_t(at);
