@@ -122,6 +122,8 @@ bool WriteBuffered(OpenLog& log) {
     const int64_t at = log.end - int64_t(log.buffered.size());
     const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
     log.buffered.clear();
+    // A large entry's room is not kept.
+    if (log.buffered.capacity() > kLogBufferBytes) std::vector<uint8_t>().swap(log.buffered);
     if (e != 0) {
         Failed(e);
         return false;
