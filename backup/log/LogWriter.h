@@ -34,7 +34,7 @@ inline constexpr int64_t kLogRefuseOffset = 4000000000LL;
 // Entries wait in memory until a sync (or a reader of the file) needs them
 // on disk, and go out in one write; an entry larger than this, or one the
 // buffer has no room for, sends out what waits at once.
-inline constexpr size_t kLogBufferBytes = size_t(256) << 10;
+inline constexpr size_t kLogBufferBytes = size_t(64) << 10;
 // The volume is flushed at least this often (ticks).
 inline constexpr uint32_t kLogFlushTicks = 3600;
 
