@@ -25,10 +25,12 @@
 #include "server/ClientTable.h"
 #include "server/DialogAvailability.h"
 #include "server/NetworkHost.h"
+#include "server/ServerForms.h"
 #include "server/ServerHooks.h"
 #include "server/ServerMain.h"
 #include "server/ServerWindow.h"
 #include "server/ServerWindowState.h"
+#include "server/ServiceMode.h"
 #include "server/StartupLog.h"
 
 namespace clientserver {
@@ -122,7 +124,7 @@ bool ShutdownDialogEvent(uint32_t reference, const mac::EventRecord* event) {
     uint8_t hit[32] = {};
     bool ended = false;
     const bool taken = lang::DispatchFormDialogEvent(dialog, event, hit, &ended, nullptr);
-    if (HitNamed(hit, "bCancel")) CancelShutdown();
+    if (HitNamed(hit, serverforms::kCancel)) CancelShutdown();
     return taken;
 }
 
@@ -131,7 +133,7 @@ void OpenShutdownDialog(int16_t kind) {
     if (!shell::CanShowDialogs()) return;
     lang::FormDialogContext* dialog = lang::NewFormDialogContext(true);
     if (dialog == nullptr) return;
-    if (!lang::OpenFormDialogByName("Shutting Down Server", nullptr, nullptr, kind, 0, false, dialog, false)) {
+    if (!lang::OpenFormDialogByName(serverforms::kShuttingDownForm, nullptr, nullptr, kind, 0, false, dialog, false)) {
         lang::DisposeFormDialogContext(dialog, false);
         return;
     }
@@ -160,20 +162,20 @@ bool AskOperator() {
     lang::FormDialogContext* dialog = lang::NewFormDialogContext(true);
     if (dialog == nullptr) return false;
     const uint8_t ten[] = {2, '1', '0'};
-    lang::SetDialogTextVariable(dialog, FormVariable("vTime"), ten);
-    if (!lang::OpenFormDialogByName("ServerQuit", nullptr, nullptr, kQuitDialogKind, 0, false, dialog, false)) {
+    lang::SetDialogTextVariable(dialog, FormVariable(serverforms::kQuitMinutes), ten);
+    if (!lang::OpenFormDialogByName(serverforms::kServerQuitForm, nullptr, nullptr, kQuitDialogKind, 0, false, dialog, false)) {
         lang::DisposeFormDialogContext(dialog, false);
         return false;
     }
-    lang::SetDialogLongVariable(dialog, FormVariable("rDisconnect"), 1);
+    lang::SetDialogLongVariable(dialog, FormVariable(serverforms::kDisconnect), 1);
     uint8_t hit[32] = {};
     bool cancelled = true;
     for (;;) {
         const bool finished = lang::RunFormDialogStep(dialog, hit, &cancelled, nullptr);
-        if (HitNamed(hit, "rDisconnect") || HitNamed(hit, "rWaitForDisc")) {
-            const bool disconnect = HitNamed(hit, "rDisconnect");
-            lang::SetDialogLongVariable(dialog, FormVariable("rDisconnect"), disconnect ? 1 : 0);
-            lang::SetDialogLongVariable(dialog, FormVariable("rWaitForDisc"), disconnect ? 0 : 1);
+        if (HitNamed(hit, serverforms::kDisconnect) || HitNamed(hit, serverforms::kWaitForClients)) {
+            const bool disconnect = HitNamed(hit, serverforms::kDisconnect);
+            lang::SetDialogLongVariable(dialog, FormVariable(serverforms::kDisconnect), disconnect ? 1 : 0);
+            lang::SetDialogLongVariable(dialog, FormVariable(serverforms::kWaitForClients), disconnect ? 0 : 1);
         }
         if (finished) break;
         hit[0] = 0;
@@ -182,10 +184,10 @@ bool AskOperator() {
         st.inProgress = false;
     } else {
         uint8_t time[256] = {};
-        lang::GetDialogTextVariable(dialog, FormVariable("vTime"), time);
+        lang::GetDialogTextVariable(dialog, FormVariable(serverforms::kQuitMinutes), time);
         // Every digit counts, other characters are skipped.
         const int32_t minutes = PStringToLong(time);
-        const bool disconnect = lang::GetDialogLongVariable(dialog, FormVariable("rDisconnect")) == 1;
+        const bool disconnect = lang::GetDialogLongVariable(dialog, FormVariable(serverforms::kDisconnect)) == 1;
         TakeTimeoutWord(disconnect ? std::clamp(minutes, 0, kMostMinutes) : kWaitForClients);
     }
     lang::CloseFormDialog(dialog);
@@ -315,14 +317,18 @@ void ShowQuitDialog() {
     if (!opening::IsDatabaseOpen() && !s.databaseReady) s.quitTimeout = 0;
     CloseShutdownDialog();
     if (BackupProcessRunning()) {
-        if (shell::CanShowDialogs()) {
+        // A quit that can be asked again once the backup has ended (the
+        // operator's, a method's, the system's quit event) is refused with
+        // the alert, which headless is logged.
+        if (shell::CanShowDialogs() || !shell::ServiceQuitAsked()) {
             ShowAlertStrings(kQuitAlertList, kQuitAlertBackupRunning, 0, 0);
             s.quitTimeout = kAskOperator;
             return;
         }
-        // Nobody can quit again later (a stop signal, a service): the
-        // backup is cancelled at its next report, its archives go and its
-        // log is put back, and the final steps wait for its end.
+        // A stop signal headless is never refused (a service manager's stop
+        // must stop): the backup is cancelled at its next report, its
+        // archives go and its log is put back, and the final steps wait for
+        // its end.
         shell::LogStartupLine(shell::StartupLogLevel::kWarning, "the running backup is cancelled for the quit");
         backup::ShowServerBackupProgress(nullptr, backup::kProgressCancelClicked, 0, 0);
     }
@@ -376,13 +382,13 @@ void RunShutdownCountdown() {
             GiveNotice(secondsLeft);
         }
         if (st.dialog) {
-            lang::SetDialogLongVariable(st.dialog, FormVariable("vMn"), secondsLeft / 60);
-            lang::SetDialogLongVariable(st.dialog, FormVariable("vSec"), secondsLeft % 60);
+            lang::SetDialogLongVariable(st.dialog, FormVariable(serverforms::kMinutesLeft), secondsLeft / 60);
+            lang::SetDialogLongVariable(st.dialog, FormVariable(serverforms::kSecondsLeft), secondsLeft % 60);
         }
     }
     if (st.dialog) {
-        lang::SetDialogLongVariable(st.dialog, FormVariable("vNbUsers"), int32_t(Server().clients.size()) - 1);
-        lang::SetDialogLongVariable(st.dialog, FormVariable("vNbProcesses"), ProcessesToShow());
+        lang::SetDialogLongVariable(st.dialog, FormVariable(serverforms::kUsersLeft), int32_t(Server().clients.size()) - 1);
+        lang::SetDialogLongVariable(st.dialog, FormVariable(serverforms::kProcessesLeft), ProcessesToShow());
     }
     st.lastCountdown = now;
     if (st.dialog) lang::EndFormDialogUpdate(st.dialog);

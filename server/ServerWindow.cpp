@@ -30,6 +30,7 @@
 #include "server/ProcessKinds.h"
 #include "server/RegisteredClients.h"
 #include "server/RequestLogs.h"
+#include "server/ServerForms.h"
 #include "server/ServerMain.h"
 #include "server/ServerWindowState.h"
 #include "server/ApplicationMenuBars.h"
@@ -336,8 +337,8 @@ void UpdateColumnMarks() {
     WindowState& w = TheWindowState();
     if (w.window == nullptr) return;
     int16_t rects[4][4] = {};
-    const char* names[4] = {"mark1", "mark2", "mark3", "mark4"};
-    for (int i = 0; i < 4; ++i) lang::GetDialogVariableRect(w.window, FormVariable(names[i]), rects[i]);
+    for (int i = 0; i < 4; ++i)
+        lang::GetDialogVariableRect(w.window, FormVariable(serverforms::kColumnMarks[i]), rects[i]);
     w.firstColumn = rects[0][1];
     for (int i = 0; i < 3; ++i) w.columns[i] = int16_t(rects[i + 1][1] - rects[0][1]);
     w.columnsKnown = true;
@@ -371,7 +372,7 @@ lang::FormDialogContext* OpenServerWindow() {
     if (w.tasks == nullptr) w.tasks = NewHList(kTaskTextLength);
     lang::FormDialogContext* dialog = lang::NewFormDialogContext(true);
     if (dialog == nullptr) return nullptr;
-    if (!lang::OpenFormDialogByName("Server Window", nullptr, nullptr, kServerWindowKind, 0, true, dialog, true)) {
+    if (!lang::OpenFormDialogByName(serverforms::kServerWindowForm, nullptr, nullptr, kServerWindowKind, 0, true, dialog, true)) {
         lang::DisposeFormDialogContext(dialog, false);
         return nullptr;
     }
@@ -394,15 +395,15 @@ void UpdateMonitorPage() {
                                                             : w.lastRefresh - w.currentRefresh;
     const uint32_t interval = uint32_t(std::max<uint64_t>(span, 1));
     RescaleCacheCounters(w.counters);
-    lang::SetDialogRealVariable(w.window, FormVariable("cachehit"), HitPercent(w.counters.hits, w.counters.lookups));
-    lang::SetDialogLongVariable(w.window, FormVariable("counttask"), GetProcessCount());
-    lang::SetDialogLongVariable(w.window, FormVariable("countuser"), int32_t(Server().clients.size()) - 1);
+    lang::SetDialogRealVariable(w.window, FormVariable(serverforms::kCacheHit), HitPercent(w.counters.hits, w.counters.lookups));
+    lang::SetDialogLongVariable(w.window, FormVariable(serverforms::kCountTask), GetProcessCount());
+    lang::SetDialogLongVariable(w.window, FormVariable(serverforms::kCountUser), int32_t(Server().clients.size()) - 1);
     uint32_t busy = 0;
     RebuildTasks(interval, &busy);
     if (w.tasks != nullptr)
-        lang::SetDialogLongVariable(w.window, FormVariable("tasks"), int32_t(HListReference(w.tasks)));
+        lang::SetDialogLongVariable(w.window, FormVariable(serverforms::kTasks), int32_t(HListReference(w.tasks)));
     ReadTaskSelection();
-    lang::SetDialogRealVariable(w.window, FormVariable("activity"), double(busy) * 100.0 / double(interval));
+    lang::SetDialogRealVariable(w.window, FormVariable(serverforms::kActivity), double(busy) * 100.0 / double(interval));
     lang::EndFormDialogUpdate(w.window);
 }
 
@@ -410,7 +411,7 @@ void UpdateServerInfoPage() {
     WindowState& w = TheWindowState();
     if (w.window == nullptr) return;
     lang::BeginFormDialogUpdate(w.window);
-    lang::SetDialogLongVariable(w.window, FormVariable("totmem"), int32_t(mac::FreeMem() / 1024));
+    lang::SetDialogLongVariable(w.window, FormVariable(serverforms::kTotalMemory), int32_t(mac::FreeMem() / 1024));
     auto text = [&](const char* name, const std::string& value) {
         uint8_t pascal[256] = {};
         pascal[0] = uint8_t(std::min<size_t>(value.size(), 255));
@@ -418,12 +419,12 @@ void UpdateServerInfoPage() {
         lang::SetDialogTextVariable(w.window, FormVariable(name), pascal);
     };
     if (opening::IsDatabaseOpen()) {
-        text("database", opening::DatabaseFolder());
+        text(serverforms::kDatabase, opening::DatabaseFolder());
     } else {
-        text("database", "");
-        text("datafile", "");
-        text("logfile", "");
-        lang::SetDialogLongVariable(w.window, FormVariable("cachemem"), 0);
+        text(serverforms::kDatabase, "");
+        text(serverforms::kDataFile, "");
+        text(serverforms::kLogFile, "");
+        lang::SetDialogLongVariable(w.window, FormVariable(serverforms::kCacheMemory), 0);
     }
     lang::EndFormDialogUpdate(w.window);
 }
@@ -435,7 +436,7 @@ void UpdateBackupPage() {
     if (!gBackupPageSource.read(&page)) return;
     lang::BeginFormDialogUpdate(w.window);
     const bool status = page.lastStatus > 0;
-    for (const char* name : {"Lbl_LastBkStatus", "txt_LastBkStatusNr", "txt_LastBkStatusExpl"})
+    for (const char* name : {serverforms::kLastStatusLabel, serverforms::kLastStatusNumber, serverforms::kLastStatusText})
         lang::ShowHideDialogVariable(w.window, FormVariable(name), status);
     auto text = [&](const char* name, const std::string& value) {
         uint8_t pascal[256] = {};
@@ -444,15 +445,15 @@ void UpdateBackupPage() {
         lang::SetDialogTextVariable(w.window, FormVariable(name), pascal);
     };
     if (status) {
-        text("txt_LastBkStatusNr", std::to_string(page.lastStatus));
-        text("txt_LastBkStatusExpl", page.lastStatusText);
+        text(serverforms::kLastStatusNumber, std::to_string(page.lastStatus));
+        text(serverforms::kLastStatusText, page.lastStatusText);
     }
-    text("txt_LastSaveDate", page.lastDate);
-    text("txt_LastSaveTime", page.lastTime);
-    text("txt_LastBkName", page.lastArchive);
-    text("txt_LastLogBkName", page.lastLogArchive);
-    text("txt_NextSaveDate", page.nextDate);
-    text("txt_NextSaveTime", page.nextTime);
+    text(serverforms::kLastSaveDate, page.lastDate);
+    text(serverforms::kLastSaveTime, page.lastTime);
+    text(serverforms::kLastArchive, page.lastArchive);
+    text(serverforms::kLastLogArchive, page.lastLogArchive);
+    text(serverforms::kNextSaveDate, page.nextDate);
+    text(serverforms::kNextSaveTime, page.nextTime);
     lang::EndFormDialogUpdate(w.window);
 }
 
@@ -465,7 +466,7 @@ void OpenCacheWindow() {
     if (!DialogsPossible()) return;
     lang::FormDialogContext* dialog = lang::NewFormDialogContext(true);
     if (dialog == nullptr) return;
-    if (!lang::OpenFormDialogByName("Cache Window", nullptr, nullptr, kCacheWindowKind, 0, true, dialog, false)) {
+    if (!lang::OpenFormDialogByName(serverforms::kCacheWindowForm, nullptr, nullptr, kCacheWindowKind, 0, true, dialog, false)) {
         lang::DisposeFormDialogContext(dialog, false);
         return;
     }
@@ -479,9 +480,8 @@ void UpdateCacheWindow() {
     if (w.cache == nullptr) return;
     lang::BeginFormDialogUpdate(w.cache);
     for (int n = 1; n <= 5; ++n) {
-        const std::string name = "cachehit" + std::to_string(n);
         const int32_t lookups = w.counters.kindLookups[n - 1] == 0 ? 1 : w.counters.kindLookups[n - 1];
-        lang::SetDialogRealVariable(w.cache, FormVariable(name.c_str()),
+        lang::SetDialogRealVariable(w.cache, FormVariable(serverforms::kCacheHitByKind[n - 1]),
                                     double(w.counters.kindHits[n - 1]) * 100.0 / double(lookups));
     }
     lang::EndFormDialogUpdate(w.cache);
@@ -526,10 +526,10 @@ bool ServerWindowEvent(uint32_t reference, const mac::EventRecord* event) {
         w.shown = false;
         if (dialog->entry.window) mac::HideWindow(dialog->entry.window);
         w.menuTexts[MenuItemCode(401, 6)] = "Show Server Window";
-    } else if (HitNamed(hit, "tasks")) {
+    } else if (HitNamed(hit, serverforms::kTasks)) {
         ReadTaskSelection();
         RequestServerWindowRefresh(0);
-    } else if (HitNamed(hit, "showcache")) {
+    } else if (HitNamed(hit, serverforms::kShowCache)) {
         OpenCacheWindow();
     }
     return taken;

@@ -10,6 +10,8 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
+#include "forms/records/FormLoader.h"
+#include "forms/records/FormRecords.h"
 #include "language/values/StringReferences.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
@@ -76,6 +78,7 @@ void FreeDialogContext(FormDialogContext* dialog) {
         }
     }
     if (dialog->variables) dialog->variables->Release();
+    forms::DisposeForm(dialog->entry.form);
     delete dialog;
 }
 
@@ -212,10 +215,46 @@ void CreateFormDialogWindow(FormDialogContext* dialog, const uint8_t* title, con
     dialog->ownsWindow = true;
 }
 
+// What the dialog operations read of a loaded form: its size, its pages
+// and an object for each record, in chain order page by page.
+void DescribeLoadedForm(DialogEntryContext& entry, Handle form) {
+    entry.objects.clear();
+    entry.highestPage = forms::FormLastPage(form);
+    entry.formHeight = int16_t(forms::Record16(form, offsetof(forms::RecordHeader, rect) + 4));
+    entry.formWidth = int16_t(forms::Record16(form, offsetof(forms::RecordHeader, rect) + 6));
+    forms::ForEachObject(form, [&](Handle record, int16_t page) {
+        DialogObject object;
+        object.kind = forms::RecordKind(record);
+        object.page = page;
+        forms::RecordName(record, offsetof(forms::RecordHeader, name), object.objectName);
+        for (size_t i = 0; i < 4; ++i)
+            object.rect[i] = int16_t(forms::Record16(record, offsetof(forms::RecordHeader, rect) + 2 * i));
+        object.hidden = (forms::RecordByte(record, offsetof(forms::RecordHeader, flags)) & forms::kFlagHidden) != 0;
+        if (object.kind == forms::kKindActive) {
+            forms::RecordName(record, offsetof(forms::ActiveObjectLayout, variableName), object.variableName);
+            if (forms::IsPluginAreaObject(record)) {
+                object.kind = kObjectPluginArea;
+                object.dataSource = kSourcePluginArea;
+            }
+        } else if (object.kind == forms::kKindStaticText) {
+            const Handle text = forms::Record32(record, offsetof(forms::StaticTextLayout, text));
+            const mac::HandleBytes bytes = mac::BytesOfHandle(text);
+            if (bytes.size > 0) CopyDialogPString(bytes.data, object.title, 255);
+            object.font = int16_t(forms::Record16(record, offsetof(forms::StaticTextLayout, fontNumber)));
+            object.size = int16_t(forms::Record16(record, offsetof(forms::StaticTextLayout, fontSize)));
+            object.style = forms::RecordByte(record, offsetof(forms::StaticTextLayout, fontStyle));
+        }
+        entry.objects.push_back(object);
+        return true;
+    });
+}
+
 // The step's build: the form loaded with the dialog's table current.
+// loadedForm, when not 0, is the form's records, which the dialog takes
+// (and frees when it cannot be made).
 FormDialogContext* BuildFormDialog(const uint8_t* title, const uint8_t* name, int16_t id, Handle formData,
                                    const int16_t* rect, int16_t kind, int16_t windowType, bool closeBox,
-                                   FormDialogContext* context, bool hidden) {
+                                   FormDialogContext* context, bool hidden, Handle loadedForm = 0) {
     uint8_t flags[3];
     SaveProcessRunFlags(flags, true, true, false);
     taskuser* record = CurrentProcessRecord();
@@ -231,6 +270,10 @@ FormDialogContext* BuildFormDialog(const uint8_t* title, const uint8_t* name, in
     if (dialog) {
         DialogUse use(dialog);
         DialogEntryContext& entry = dialog->entry;
+        // The records of an earlier open of this context go.
+        forms::DisposeForm(entry.form);
+        entry.form = loadedForm;
+        if (loadedForm != 0) DescribeLoadedForm(entry, loadedForm);
         entry.formLoaded = GetFormDialogPresenter().LoadForm(*dialog, id, formData);
         if (entry.formLoaded) {
             dialog->saveChain = nullptr;
@@ -263,6 +306,7 @@ FormDialogContext* BuildFormDialog(const uint8_t* title, const uint8_t* name, in
         }
     }
 
+    if (!dialog) forms::DisposeForm(loadedForm);
     if (record) record->processVariables = savedTable;
     --gDialogBuildDepth;
     SetVariableBindingHooks(savedHook);
@@ -366,14 +410,43 @@ FormDialogContext* FormDialogFromRef(uint32_t ref) {
     return dialog && !dialog->disposePending ? dialog : nullptr;
 }
 
+namespace {
+
+// A form of the program's own resources, loaded into records.
+FormDialogContext* OpenProgramFormDialog(const uint8_t* name, const uint8_t* title, const int16_t* rect,
+                                         int16_t kind, int16_t windowType, bool closeBox,
+                                         FormDialogContext* context, bool hidden) {
+    const Handle resource = mac::GetNamedResource(kFormResourceType, name);
+    if (resource == 0) return nullptr;
+    if (mac::IsEmptyHandle(resource)) mac::LoadResourceData(resource);
+    int16_t id = 0;
+    mac::ResType type = 0;
+    mac::GetResourceInfo(resource, &id, &type, nullptr);
+    const forms::LoadedForm loaded = forms::LoadFormResource(resource);
+    if (loaded.error != forms::FormLoadError::kNone) {
+        uint8_t line[256];
+        const std::string text = "Form \"" + std::string(reinterpret_cast<const char*>(name + 1), name[0]) +
+                                 "\" of the program is damaged (" + std::to_string(int(loaded.error)) + ")";
+        line[0] = uint8_t(std::min<size_t>(text.size(), 255));
+        std::memcpy(line + 1, text.data(), line[0]);
+        mac::ShowDebugMessage(line);
+        return nullptr;
+    }
+    FormDialogContext* dialog =
+        BuildFormDialog(title, name, id, resource, rect, kind, windowType, closeBox, context, hidden, loaded.form);
+    mac::ReleaseResource(resource);
+    return dialog;
+}
+
+}  // namespace
+
 FormDialogContext* OpenFormDialog(const uint8_t* name, const uint8_t* title, const int16_t* rect, int16_t kind,
                                   int16_t windowType, bool closeBox, FormDialogContext* context, bool hidden) {
     if (!name || name[0] == 0 || name[0] > 31) return nullptr;
     CPseudoResManager* manager = CurrentPseudoResManager();
-    if (!manager) return nullptr;
-    const int16_t id = PseudoGetIDByName(kFormResourceType, name, false);
+    const int16_t id = manager ? PseudoGetIDByName(kFormResourceType, name, false) : 0;
     CPseudoResFile* formFile = id != 0 ? manager->FindFileHolding(kFormResourceType, id, false) : nullptr;
-    if (!formFile) return nullptr;
+    if (!formFile) return OpenProgramFormDialog(name, title, rect, kind, windowType, closeBox, context, hidden);
     CPseudoResFile* previous = manager->CurrentFile();
     manager->MakeCurrent(formFile);
     const bool compiled = manager->FindFileHolding(kCompiledFormType, id, false) == formFile;
@@ -938,6 +1011,7 @@ void ResetFormDialogs() {
             DisposeFormDialogWindow(dialog);
         }
         if (dialog->variables) dialog->variables->Release();
+        if (mac::IsValidHandle(dialog->entry.form)) forms::DisposeForm(dialog->entry.form);
         delete dialog;
     }
     gModelessHead = nullptr;

@@ -115,6 +115,9 @@ using ModelessDialogCallback = bool(uint32_t dialog, const mac::EventRecord* eve
 struct DialogEntryContext {
     FormDialogContext* owner = nullptr;
     bool formLoaded = false;
+    // The loaded form's records (forms/records) when the form came from the
+    // program's resources, 0 otherwise; the context owns them.
+    Handle form = 0;
     std::vector<DialogObject> objects;
     int16_t highestPage = 0;
     uint8_t formTitle[256] = {};
@@ -235,8 +238,11 @@ FormDialogContext* NewFormDialogContext(bool ownVariables);
 // The context a dialog reference names; nullptr for 0 or a stale one.
 FormDialogContext* FormDialogFromRef(uint32_t ref);
 // name: Pascal; title: Pascal or null; rect: top, left, bottom, right or
-// null. Null when the current resource chain has no dialog form of that
-// name.
+// null. The form is looked for in the current resource chain of the
+// database (handed to the presenter unread), then in the program's own
+// resources, where it is loaded into records and the objects described from
+// them before the presenter sees it. Null when neither has a dialog form of
+// that name, or the program's form is damaged.
 FormDialogContext* OpenFormDialog(const uint8_t* name, const uint8_t* title, const int16_t* rect, int16_t kind,
                                   int16_t windowType, bool closeBox, FormDialogContext* context, bool hidden);
 FormDialogContext* OpenFormDialogByName(const char* name, const uint8_t* title, const int16_t* rect, int16_t kind,

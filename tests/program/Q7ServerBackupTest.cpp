@@ -543,6 +543,45 @@ TEST_F(Q7ServerBackup, AStopSignalDuringABackupCancelsItAndTheServerStops) {
     EXPECT_FALSE(std::filesystem::exists(folder / ".q7backup" / "Clinic.Q7L"));
 }
 
+// A method's quit while a backup runs, headless, is refused: the alert's
+// text ('STR#' 209 item 4) is logged, the backup ends whole and the server
+// goes on serving; only a stop signal stops it (above).
+TEST_F(Q7ServerBackup, AMethodsQuitDuringABackupIsRefusedWithTheAlertAndTheServerServesOn) {
+    const std::string running = (folder.parent_path() / "running").string();
+    const std::string gate = (folder.parent_path() / "gate").string();
+    const std::string ended = (folder.parent_path() / "ended").string();
+    ASSERT_TRUE(served_clinic::OpenServedClinic(program.Database()));
+    DatabaseLayout layout;
+    // The backup's start method asks the server to quit, then holds the
+    // backup until the test has seen the refusal; the end method tells a
+    // backup that ended whole.
+    layout.databaseMethods = {{kBackupStartMethodKind, "Create folder(\"" + running +
+                                                           "\")\nQuit server(0)\n$n:=0\nRepeat\n"
+                                                           "Delay process(Current process;2)\n$n:=$n+1\n"
+                                                           "Until ((Test path name(\"" +
+                                                           gate + "\")=1) | ($n>1500))\n$0:=0\n"},
+                              {kBackupEndMethodKind, "If ($1=0)\nCreate folder(\"" + ended + "\")\nEnd if\n"}};
+    database_detail::StoreDatabaseMethods(layout);
+    served_clinic::CloseServedClinic();
+    WriteClock(clock, VDateRecord{18, 12, 2026}, 12 * 3600 + 5);
+    ASSERT_NE(program.Start({"Q7_BACKUP_CLOCK=" + clock}), 0) << program.Output();
+    EXPECT_TRUE(program.WaitForLine("quitting (asked by a method)", Ms(30000))) << program.Output();
+    EXPECT_TRUE(program.WaitForLine("The server cannot quit while a backup is running.", Ms(30000)))
+        << program.Output();
+    std::ofstream(gate) << "go";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(ended) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(ended)) << program.Output();
+    EXPECT_TRUE(std::filesystem::exists(ArchiveOfSet(1))) << program.Output();
+    // Still serving: a new client gets in, which a quit in progress refuses.
+    LoggedInClient client(program.Port());
+    EXPECT_TRUE(client.ok) << client.loginStatus << program.Output();
+    const auto stopped = program.Stop();
+    ASSERT_TRUE(stopped.has_value()) << program.Output();
+    EXPECT_EQ(*stopped, 0) << program.Output();
+}
+
 // The backup command's refusals reach the method that ran it on the real
 // program: inside a transaction it gives 1404 and OK 0; a start method
 // answering 5 cancels the backup (1406, "Backup canceled by user." in the

@@ -4,8 +4,20 @@
 // (Pascal strings in double quotes, 16-bit or 32-bit numbers written
 // big-endian, as the file keeps them; lines of a text; the frame of a
 // picture, then the lines it draws, four numbers each: h v to h v, in a
-// black pen one pixel square; a version record; a menu). A line that ends with a backslash goes
-// on in the next. A fault prints file:line: error: why and fails the build.
+// black pen one pixel square; a version record; a menu; a form, from a text
+// of its own). A line that ends with a backslash goes on in the next. A fault
+// prints file:line: error: why and fails the build.
+//
+// A form's text ("form" "file", beside the resource text) says the form on
+// its first line and then one object a line, in page chain order:
+//   form <last page> <width> <height>
+//   <kind> <page> <top> <left> <bottom> <right> "<object name>" ...
+// kinds: rectangle, roundrect, oval, line (nothing more); text "<text>";
+// and the active objects, each followed by "<variable name>": enterable,
+// variable (shown), button, default (the default button), radio, check,
+// thermometer, tab, list (a hierarchical list). Words after an object:
+// hidden; for active objects also interprocess, method <id>. The bytes are
+// the stored form of forms/records/FormLoader.h, checked by loading them.
 //
 // q7-make-resource-file <text> <resource file>
 #include <cstdint>
@@ -17,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/records/FormLoader.h"
+#include "forms/records/FormRecords.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -209,6 +223,136 @@ bool MenuContent(int16_t id, std::istringstream& in, Bytes* out) {
     return true;
 }
 
+// The quoted text at the stream's position; false when there is none.
+bool QuotedText(std::istringstream& in, std::string* out) {
+    char c;
+    if (!(in >> c) || c != '"') return false;
+    out->clear();
+    while (in.get(c)) {
+        if (c == '"') return true;
+        out->push_back(c);
+    }
+    return false;
+}
+
+struct FormKind {
+    const char* word;
+    uint8_t kind;
+    int control;  // -1: not an active object
+};
+constexpr FormKind kFormKinds[] = {
+    {"rectangle", forms::kKindRectangle, -1}, {"roundrect", forms::kKindRoundRectangle, -1},
+    {"oval", forms::kKindOval, -1},           {"line", forms::kKindLine, -1},
+    {"text", forms::kKindStaticText, -1},     {"enterable", forms::kKindActive, 0},
+    {"variable", forms::kKindActive, 1},      {"button", forms::kKindActive, 2},
+    {"radio", forms::kKindActive, 3},         {"check", forms::kKindActive, 4},
+    {"thermometer", forms::kKindActive, 12},  {"tab", forms::kKindActive, 16},
+    {"list", forms::kKindActive, 23},         {"default", forms::kKindActive, 28},
+};
+
+// One object line of a form's text into its stored bytes (its length
+// first); false on a fault.
+bool FormObject(std::istringstream& in, const std::string& word, Bytes* out) {
+    const FormKind* kind = nullptr;
+    for (const FormKind& k : kFormKinds)
+        if (word == k.word) kind = &k;
+    if (kind == nullptr) return false;
+    long long page = 0;
+    long long rect[4];
+    if (!(in >> page) || page < 0 || page > forms::kMaxLastPage) return false;
+    for (long long& v : rect)
+        if (!(in >> v) || v < -32768 || v > 32767) return false;
+    std::string name, second;
+    if (!QuotedText(in, &name) || name.size() > 31) return false;
+    if (kind->kind == forms::kKindStaticText || kind->control >= 0) {
+        if (!QuotedText(in, &second) || second.size() > (kind->control >= 0 ? 31u : 255u)) return false;
+    }
+    uint8_t flags = 0, interprocess = 0;
+    long long method = 0;
+    std::string option;
+    while (in >> option) {
+        if (option == "hidden") flags |= forms::kFlagHidden;
+        else if (option == "interprocess" && kind->control >= 0) interprocess = 1;
+        else if (option != "method" || kind->control < 0 || !(in >> method) || method < 1 || method > 65535)
+            return false;
+    }
+    Bytes object;
+    object.push_back(kind->kind);
+    PutWord(&object, uint16_t(page));
+    object.push_back(flags);
+    object.push_back(0);
+    for (long long v : rect) PutWord(&object, uint16_t(v));
+    PutPascal(&object, name);
+    if (kind->control >= 0) {
+        object.push_back(uint8_t(kind->control));
+        PutWord(&object, uint16_t(method));
+        object.push_back(interprocess);
+        for (int i = 0; i < 4; ++i) PutWord(&object, 0);  // the event mask: the defaults
+        PutPascal(&object, second);
+    } else if (kind->kind == forms::kKindStaticText) {
+        for (int i = 0; i < 2; ++i) PutWord(&object, 0);  // the form's font and size
+        object.push_back(0);
+        PutWord(&object, 0);
+        PutPascal(&object, second);
+    }
+    PutWord(out, uint16_t(object.size()));
+    out->insert(out->end(), object.begin(), object.end());
+    return true;
+}
+
+// A form's text into its stored bytes; faults are printed against the
+// form's file.
+bool FormContent(const std::string& path, Bytes* out) {
+    std::ifstream text(path);
+    if (!text) {
+        Fault(path, 0, "cannot be read");
+        return false;
+    }
+    const int faults = gFaults;
+    Bytes objects;
+    uint16_t count = 0;
+    bool header = false;
+    long long lastPage = 0, width = 0, height = 0;
+    std::string line;
+    for (int number = 1; std::getline(text, line); ++number) {
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#') continue;
+        if (!header) {
+            std::string rest;
+            if (word != "form" || !(in >> lastPage >> width >> height) || (in >> rest) || lastPage < 0 ||
+                lastPage > forms::kMaxLastPage || width < 0 || width > 32767 || height < 0 || height > 32767)
+                Fault(path, number, "the first line is: form <last page> <width> <height>");
+            header = true;
+            continue;
+        }
+        if (count == UINT16_MAX || !FormObject(in, word, &objects))
+            Fault(path, number, "an object line is: <kind> <page> <top> <left> <bottom> <right> \"<name>\" ...");
+        else
+            ++count;
+    }
+    if (!header) Fault(path, 0, "a form's text says the form first");
+    if (gFaults != faults) return false;
+    out->insert(out->end(), {'Q', '7', 'F', 'M'});
+    PutWord(out, forms::kStoredFormVersion);
+    PutWord(out, uint16_t(lastPage));
+    for (int i = 0; i < 4; ++i) PutWord(out, 0);  // the form event mask
+    out->push_back(0);                             // no scroll bars
+    out->push_back(0);
+    for (int i = 0; i < 2; ++i) PutWord(out, 0);  // the look
+    PutWord(out, uint16_t(width));
+    PutWord(out, uint16_t(height));
+    PutWord(out, count);
+    out->insert(out->end(), objects.begin(), objects.end());
+    const forms::LoadedForm loaded = forms::LoadFormResource(std::span<const uint8_t>(*out));
+    forms::DisposeForm(loaded.form);
+    if (loaded.error != forms::FormLoadError::kNone) {
+        Fault(path, 0, "the form does not load (" + std::to_string(int(loaded.error)) + ")");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +415,18 @@ int main(int argc, char** argv) {
             }
             e.name = text;
             e.named = true;
+        }
+        if (kind == "form") {
+            // The form's text lies beside the resource text.
+            std::string file, rest;
+            if (!QuotedText(in, &file) || (in >> rest)) {
+                Fault(textPath, first, "form is followed by the quoted name of the form's text");
+                continue;
+            }
+            const std::filesystem::path formPath = std::filesystem::path(textPath).parent_path() / file;
+            if (!FormContent(formPath.string(), &e.data)) continue;
+            entries.push_back(std::move(e));
+            continue;
         }
         if (kind == "menu" ? !MenuContent(e.id, in, &e.data) : !ContentOf(kind, in, &e.data)) {
             Fault(textPath, first, "the content does not fit the kind " + kind);
