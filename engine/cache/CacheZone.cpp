@@ -297,7 +297,11 @@ uint32_t FindFreeCacheBlock(uint32_t rounded) {
     for (int round = 0; round < kMaxPurgeRounds && !found; ++round) {
         const uint32_t wanted = PurgeWanted(rounded);
         if (wanted > ZoneFreeBytes()) {
-            PurgeCache(int32_t(std::min<uint32_t>(wanted - ZoneFreeBytes(), 0x7FFFFFFF)));
+            // The whole amount, not what the free bytes lack of it: they lie
+            // in holes too small for this block, and a purge of the
+            // difference only came back a few blocks later, each time
+            // ageing every cached record.
+            PurgeCache(int32_t(std::min<uint32_t>(wanted, 0x7FFFFFFF)));
             // What the purge let go may hold a hole that fits: the whole
             // zone is compacted only when none does.
             found = SearchFreeBlock(rounded);
