@@ -286,6 +286,8 @@ uint32_t SearchFreeBlock(uint32_t rounded) {
     return 0;
 }
 
+uint32_t RoomByMovingOnce(uint32_t rounded);
+
 uint32_t PurgeWanted(uint32_t rounded) {
     return std::max<uint32_t>(rounded + kHeader, uint32_t(std::max(CurrentMinimumPurgeAmount(), 0)));
 }
@@ -305,6 +307,13 @@ uint32_t FindFreeCacheBlock(uint32_t rounded) {
             // What the purge let go may hold a hole that fits: the whole
             // zone is compacted only when none does.
             found = SearchFreeBlock(rounded);
+            if (found) break;
+        }
+        // Enough is free, but in holes too small: moving the blocks of one
+        // window into them costs a few copies where compaction moves the
+        // whole zone (for a full cache of records, a hundred megabytes).
+        if (ZoneFreeBytes() >= 2 * (rounded + kHeader)) {
+            found = RoomByMovingOnce(rounded);
             if (found) break;
         }
         gZone.compacting = true;
@@ -339,7 +348,8 @@ uint32_t RoomByMovingOnce(uint32_t rounded) {
         uint32_t windowStart = 0;
         uint32_t total = 0;
         for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off)) {
-            if (!IsFree(At(off)) && !Movable(off)) {
+            // A block as large as the request needs such a hole itself.
+            if (!IsFree(At(off)) && (!Movable(off) || At(off).size >= rounded)) {
                 windowStart = 0;
                 total = 0;
                 continue;
