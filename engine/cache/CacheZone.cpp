@@ -258,7 +258,7 @@ void TrimBlock(uint32_t off, uint32_t newSize) {
 // the lists are whole their answer is final: a full cache would otherwise
 // walk every block of the zone before each compaction.
 inline constexpr int32_t kNearbySmallHoles = 16;
-inline constexpr int32_t kNearbyBlocks = 4096;
+inline constexpr int32_t kNearbyBlocks = 256;
 
 uint32_t SearchFreeBlock(uint32_t rounded) {
     if (rounded > Fields().firstArea.areaSize) return 0;
