@@ -42,6 +42,45 @@ std::string FileText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Starts the instrument: the named simulator on the near end of the line,
+// writing what it hears to `received` and playing `plan`, one argument a
+// phase. The child is reaped by AwaitInstrumentThenLog.
+pid_t StartInstrument(const char* simulatorFile, const PseudoTerminal& line, const std::string& received,
+                      const std::vector<std::string>& plan) {
+    const std::string simulator = test_support::InBuild(std::string(Q7_SOURCE_DIR "/tests/support/") + simulatorFile);
+    const std::string fd = std::to_string(line.Near());
+    std::vector<const char*> argv = {"python3", simulator.c_str(), fd.c_str(), received.c_str()};
+    for (const std::string& phase : plan) argv.push_back(phase.c_str());
+    argv.push_back(nullptr);
+    const pid_t device = ::fork();
+    if (device == 0) {
+        ::execvp("python3", const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    return device;
+}
+
+// The program on the folder's database, its serial port named by the
+// folder's "Q7.INI".
+std::vector<std::string> ServerEnvironment(const ScratchFolder& folder) {
+    return {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")};
+}
+
+// Serves until the instrument has played its plan (killed at the
+// deadline), then until the method's log is whole ("END"); answers the
+// deadline for the waits that follow.
+Clock::time_point AwaitInstrumentThenLog(RunningProgram& server, pid_t device, const std::string& log) {
+    int status = -1;
+    const auto until = Clock::now() + Ms(30000 * kSlowness);
+    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    if (!WIFEXITED(status)) {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, &status, 0);
+    }
+    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    return until;
+}
+
 // The plug-in's three host tables.
 DatabaseLayout HostLayout() {
     DatabaseLayout layout;
@@ -157,29 +196,14 @@ TEST(Q7ServerSerialCapture, RecordsFromAnInstrumentOnAPortAreStoredOrRefusedWith
     // left threshold; then, as a GSI 38, a threshold, a record with a
     // wrong checksum and one without its CR.
     const std::string received = folder.Join("received.bin");
-    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
-    const std::string fd = std::to_string(line.Near());
     const std::vector<std::string> plan = {
         "noise,g16:0:1:0:5:2:0350:0000:01000,g16!:0:1:0:5:2:0700:0000:01000,g16:0:1:2:5:2:0350:0650:01000,"
         "g16/:0:1:0:5:1:0600:0000:02000,g16:0:1:0:5:1:0450:0000:02000",
         "y:02:00C8,y-bad,y/:01:0050"};
-    const pid_t device = ::fork();
+    const pid_t device = StartInstrument("GsiDeviceSimulator.py", line, received, plan);
     ASSERT_GE(device, 0);
-    if (device == 0) {
-        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), plan[0].c_str(),
-                 plan[1].c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
-                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
-    int status = -1;
-    const auto until = Clock::now() + Ms(30000 * kSlowness);
-    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
-    if (!WIFEXITED(status)) {
-        ::kill(device, SIGKILL);
-        ::waitpid(device, &status, 0);
-    }
-    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")}, ServerEnvironment(folder));
+    const auto until = AwaitInstrumentThenLog(server, device, log);
     EXPECT_EQ(FileText(log),
               "1|\n"
               "0|GSI audiometric record checksum incorrect.\r\n"
@@ -281,27 +305,12 @@ Close document(vDoc)
     // spoiled checksum; the TympStar: a screening test of the left ear; the
     // GSI 38: a tympanogram of the left ear, then one of both ears at once.
     const std::string received = folder.Join("received.bin");
-    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
-    const std::string fd = std::to_string(line.Near());
     const std::vector<std::string> plan = {"noise,tf:3:8:00:R,tc:3:2:02:3,tc:3:2:02:3,tc:3:3:03:0,tf!:3:1:01:R",
                                            "tf:T:1:01:L", "x:01,x:03"};
-    const pid_t device = ::fork();
+    const pid_t device = StartInstrument("GsiDeviceSimulator.py", line, received, plan);
     ASSERT_GE(device, 0);
-    if (device == 0) {
-        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), plan[0].c_str(),
-                 plan[1].c_str(), plan[2].c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
-                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
-    int status = -1;
-    const auto until = Clock::now() + Ms(30000 * kSlowness);
-    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
-    if (!WIFEXITED(status)) {
-        ::kill(device, SIGKILL);
-        ::waitpid(device, &status, 0);
-    }
-    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")}, ServerEnvironment(folder));
+    const auto until = AwaitInstrumentThenLog(server, device, log);
     const std::string gsi38 = "GSI38_GSI39__Tympanogram_Screening___L";
     const std::string diagnostic = "GSI33_TympStar__Tympanogram_Diagnostic___R";
     const std::string screening = "GSI33_TympStar__Tympanogram_Screening___L";
@@ -411,25 +420,10 @@ Close document(vDoc)
     InstallPlugins(folder);
 
     const std::string received = folder.Join("received.bin");
-    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/GsiDeviceSimulator.py");
-    const std::string fd = std::to_string(line.Near());
-    const pid_t device = ::fork();
+    const pid_t device = StartInstrument("GsiDeviceSimulator.py", line, received, {"tf:3:8:00:R,tp:3:02,tc:3:3:03:0"});
     ASSERT_GE(device, 0);
-    if (device == 0) {
-        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(),
-                 "tf:3:8:00:R,tp:3:02,tc:3:3:03:0", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
-                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
-    int status = -1;
-    const auto until = Clock::now() + Ms(30000 * kSlowness);
-    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
-    if (!WIFEXITED(status)) {
-        ::kill(device, SIGKILL);
-        ::waitpid(device, &status, 0);
-    }
-    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")}, ServerEnvironment(folder));
+    AwaitInstrumentThenLog(server, device, log);
     // Stored and shown: no "select a display".
     EXPECT_EQ(FileText(log), "3|\nEND") << server.Stderr();
     EXPECT_EQ(FileText(received), "ready\r:22\r\n:22\r\n:22\r\nnext\r");
@@ -527,27 +521,13 @@ Close document(vDoc)
     InstallPlugins(folder);
 
     const std::string received = folder.Join("received.bin");
-    const std::string simulator = test_support::InBuild(Q7_SOURCE_DIR "/tests/support/Ac40DeviceSimulator.py");
-    const std::string fd = std::to_string(line.Near());
     // Requests 1 to 15 are the first download (14 headers, one asked
     // twice); 16 to 18 the second.
-    const pid_t device = ::fork();
+    const pid_t device = StartInstrument("Ac40DeviceSimulator.py", line, received,
+                                         {"2,17,18", "GTRP00=1000:35:2000:40"});
     ASSERT_GE(device, 0);
-    if (device == 0) {
-        ::execlp("python3", "python3", simulator.c_str(), fd.c_str(), received.c_str(), "2,17,18",
-                 "GTRP00=1000:35:2000:40", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")},
-                          {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini")});
-    int status = -1;
-    const auto until = Clock::now() + Ms(30000 * kSlowness);
-    while (::waitpid(device, &status, WNOHANG) == 0 && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
-    if (!WIFEXITED(status)) {
-        ::kill(device, SIGKILL);
-        ::waitpid(device, &status, 0);
-    }
-    while (!FileText(log).ends_with("END") && Clock::now() < until) server.WaitForLine("\x01", Ms(20));
+    RunningProgram server(folder.Join("bin"), {folder.Join("db/Clinic.Q7B")}, ServerEnvironment(folder));
+    AwaitInstrumentThenLog(server, device, log);
     EXPECT_EQ(FileText(log),
               "2|\n"
               "0|The Interacoustics AC40 did not answer the request for \"GTF105\": the download was stopped.\r\n"

@@ -8,12 +8,12 @@
 #include "platform/raster/PixelMap.h"
 #include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/WindowSystem.h"
-#include "tests/platform/display/LeakSuppressions.h"
+#include "tests/support/DisplayLeakSuppressions.h"
 #include "tests/platform/display/DisplayTestSupport.h"
 
 namespace {
 
-using display_test::PumpUntil;
+using test_support::PumpDisplayUntil;
 
 TEST(ConnectionLossTest, KillingTheServerLogsOnceAndTheWindowsGoOnHeadless) {
     test_support::XvfbDisplay& x = test_support::ProgramDisplay();
@@ -27,10 +27,10 @@ TEST(ConnectionLossTest, KillingTheServerLogsOnceAndTheWindowsGoOnHeadless) {
     mac::SetPort(mac::GetWindowPort(one));
     mac::RGBForeColor({0, 0xFFFF, 0});
     mac::PaintRect({0, 0, 10, 10});
-    ASSERT_TRUE(PumpUntil([] { return true; }));
+    ASSERT_TRUE(PumpDisplayUntil([] { return true; }));
 
     x.Kill();
-    ASSERT_TRUE(PumpUntil([] { return display::CurrentBackend() == display::BackendKind::kHeadless; }));
+    ASSERT_TRUE(PumpDisplayUntil([] { return display::CurrentBackend() == display::BackendKind::kHeadless; }));
     EXPECT_EQ(logged.size(), 1u);
     // The windows and their pixels stay; drawing and pumping go on.
     ASSERT_NE(mac::GetWindowPixelMap(one), nullptr);

@@ -25,7 +25,7 @@ namespace {
 
 using display_test::MessagesUntil;
 using display_test::OnXDisplay;
-using display_test::PumpUntil;
+using test_support::PumpDisplayUntil;
 using test_support::CommandOutput;
 
 class DisplayInputTest : public OnXDisplay {
@@ -37,13 +37,13 @@ protected:
         fWindow = mac::NewWindow({100, 200, 400, 600}, title, true, 0, mac::kWindowInFront, true, 0);
         fXid = display::NativeWindowId(fWindow);
         ASSERT_NE(fXid, 0u);
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(PumpDisplayUntil([&] {
             XWindowAttributes a{};
             XSync(fX, False);
             return XGetWindowAttributes(fX, fXid, &a) && a.map_state == IsViewable;
         }));
         ASSERT_TRUE(Run("windowfocus --sync " + std::to_string(fXid)));
-        ASSERT_TRUE(PumpUntil([] { return true; }));
+        ASSERT_TRUE(PumpDisplayUntil([] { return true; }));
         mac::FlushEvents(mac::kEveryEvent, 0);
         while (mac::PeekNativeMessage(nullptr, true)) {
         }
@@ -206,7 +206,7 @@ TEST_F(DisplayInputTest, KeysGiveVirtualKeysScanCodesAndCharacters) {
     KeySym eacute = XK_eacute;
     XChangeKeyboardMapping(fX, spare, 1, &eacute, 1);
     XSync(fX, False);
-    PumpUntil([] { return true; });
+    PumpDisplayUntil([] { return true; });
     ASSERT_TRUE(CommandOutput("LC_ALL=C.UTF-8 xdotool type \xC3\xA9").has_value());
     EXPECT_EQ(First(mac::kWmChar).wParam, 0xE9u);
     KeySym none = NoSymbol;
@@ -232,7 +232,7 @@ TEST_F(DisplayInputTest, DoubleClicksGoByTheLayersIntervalInServerTime) {
     XTestFakeButtonEvent(fX, 1, True, 1000);
     XTestFakeButtonEvent(fX, 1, False, 0);
     XFlush(fX);
-    PumpUntil([&] {
+    PumpDisplayUntil([&] {
         mac::NativeMessage m;
         while (mac::PeekNativeMessage(&m, true)) fSeen.push_back(m);
         return Count(mac::kWmLButtonUp) == 2;
@@ -258,7 +258,7 @@ TEST_F(DisplayInputTest, TheCursorIsTheRecordsImageAndMaskAtItsHotSpot) {
         if (c) XFree(c);
         return ok;
     };
-    ASSERT_TRUE(PumpUntil([&] { return shown(3, 2); }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return shown(3, 2); }));
     XFixesCursorImage* c = XFixesGetCursorImage(fX);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(uint32_t(c->pixels[0]), 0xFF000000u);
@@ -266,7 +266,7 @@ TEST_F(DisplayInputTest, TheCursorIsTheRecordsImageAndMaskAtItsHotSpot) {
     EXPECT_EQ(uint32_t(c->pixels[15]) >> 24, 0u);
     XFree(c);
     mac::SetCursor(nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return !shown(3, 2); }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return !shown(3, 2); }));
 }
 
 TEST_F(DisplayInputTest, ACapturedWindowTakesTheClicksOutsideIt) {
@@ -281,7 +281,7 @@ TEST_F(DisplayInputTest, ACapturedWindowTakesTheClicksOutsideIt) {
     ASSERT_TRUE(Run("mousemove --sync 300 200"));
     mac::SetMouseCapture(fWindow);
     EXPECT_EQ(mac::GetMouseCapture(), fWindow);
-    ASSERT_TRUE(PumpUntil(grabbed));
+    ASSERT_TRUE(PumpDisplayUntil(grabbed));
     ASSERT_TRUE(Run("mousemove --sync 50 60 click 1"));
     const mac::NativeMessage down = First(mac::kWmLButtonDown);
     EXPECT_EQ(down.window, mac::GetWindowSystemHandle(fWindow));
@@ -290,7 +290,7 @@ TEST_F(DisplayInputTest, ACapturedWindowTakesTheClicksOutsideIt) {
     EXPECT_EQ(down.lParam, mac::PackClientPoint(-150, -40));
     mac::ReleaseMouseCapture();
     EXPECT_EQ(mac::GetMouseCapture(), 0u);
-    ASSERT_TRUE(PumpUntil([&] { return !grabbed(); }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return !grabbed(); }));
 }
 
 }  // namespace

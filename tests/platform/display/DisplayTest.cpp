@@ -12,13 +12,13 @@
 #include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/WindowSystem.h"
-#include "tests/platform/display/LeakSuppressions.h"
+#include "tests/support/DisplayLeakSuppressions.h"
 #include "tests/platform/display/DisplayTestSupport.h"
 
 namespace {
 
 using display_test::OnXDisplay;
-using display_test::PumpUntil;
+using test_support::PumpDisplayUntil;
 using test_support::CommandOutput;
 
 mac::WindowRef ShownWindow(const mac::Rect& bounds, const char* title) {
@@ -35,7 +35,7 @@ protected:
         return XGetWindowAttributes(fX, xid, &a) ? a.map_state : -1;
     }
     bool Viewable(uint32_t xid) {
-        return PumpUntil([&] { return MapState(xid) == IsViewable; });
+        return PumpDisplayUntil([&] { return MapState(xid) == IsViewable; });
     }
     std::string Info(uint32_t xid) { return CommandOutput("xwininfo -id " + std::to_string(xid)).value_or(""); }
     int StackIndex(uint32_t xid) {
@@ -64,7 +64,7 @@ TEST_F(DisplayTest, AWindowIsViewableWhereTheLayerPutsItWithItsTitleAndPixels) {
     mac::RGBForeColor({0xFFFF, 0, 0});
     mac::PaintRect({10, 10, 40, 60});
     mac::FlushWindow(w);
-    ASSERT_TRUE(PumpUntil([&] { return ServerPixels(xid, 640, 480).at(10 * 640 + 10) == 0xFF0000u; }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return ServerPixels(xid, 640, 480).at(10 * 640 + 10) == 0xFF0000u; }));
     const std::vector<uint32_t> pixels = ServerPixels(xid, 640, 480);
     const auto at = [&](int x, int y) { return pixels.at(size_t(y) * 640 + size_t(x)); };
     EXPECT_EQ(at(10, 10), 0xFF0000u);
@@ -168,31 +168,31 @@ TEST_F(DisplayTest, HidingShowingSelectingTitlesAndDisposalAreMirrored) {
     EXPECT_GT(StackIndex(frontId), StackIndex(backId));
 
     mac::HideWindow(back);
-    ASSERT_TRUE(PumpUntil([&] { return MapState(backId) == IsUnmapped; }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return MapState(backId) == IsUnmapped; }));
     EXPECT_NE(Info(backId).find("IsUnMapped"), std::string::npos);
     mac::ShowWindow(back);
     ASSERT_TRUE(Viewable(backId));
 
     mac::SelectWindow(back);
-    ASSERT_TRUE(PumpUntil([&] { return StackIndex(backId) > StackIndex(frontId); }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return StackIndex(backId) > StackIndex(frontId); }));
     mac::SelectWindow(front);
-    ASSERT_TRUE(PumpUntil([&] { return StackIndex(frontId) > StackIndex(backId); }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return StackIndex(frontId) > StackIndex(backId); }));
 
     const uint8_t title[] = {6, 'V', 'i', 's', 'i', 't', 's'};
     mac::SetWTitle(front, title);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpDisplayUntil([&] {
         return CommandOutput("xprop -id " + std::to_string(frontId) + " WM_NAME").value_or("").find("\"Visits\"") !=
                std::string::npos;
     }));
 
     mac::MoveWindow(front, 300, 200, false);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpDisplayUntil([&] {
         const std::string info = Info(frontId);
         return info.find("Absolute upper-left X:  300\n") != std::string::npos &&
                info.find("Absolute upper-left Y:  200\n") != std::string::npos;
     }));
     mac::SizeWindow(front, 320, 240, true);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpDisplayUntil([&] {
         const std::string info = Info(frontId);
         return info.find("Width: 320\n") != std::string::npos && info.find("Height: 240\n") != std::string::npos;
     }));
@@ -200,7 +200,7 @@ TEST_F(DisplayTest, HidingShowingSelectingTitlesAndDisposalAreMirrored) {
     EXPECT_EQ(mac::GetWindowBounds(front).right, 620);
 
     mac::DisposeWindow(back);
-    ASSERT_TRUE(PumpUntil([&] { return StackIndex(backId) < 0; }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return StackIndex(backId) < 0; }));
     EXPECT_EQ(display::NativeWindowId(back), 0u);
     EXPECT_GE(StackIndex(frontId), 0);
 }
@@ -211,14 +211,14 @@ TEST_F(DisplayTest, WhatTheWindowSystemChangesComesBackIntoTheLayer) {
     ASSERT_TRUE(Viewable(xid));
     // Moved and sized by another client, as a window manager would.
     ASSERT_TRUE(CommandOutput("xdotool windowmove --sync " + std::to_string(xid) + " 400 300").has_value());
-    ASSERT_TRUE(PumpUntil([&] { return mac::GetWindowBounds(w).left == 400 && mac::GetWindowBounds(w).top == 300; }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return mac::GetWindowBounds(w).left == 400 && mac::GetWindowBounds(w).top == 300; }));
     mac::SetPort(mac::GetWindowPort(w));
     mac::RGBForeColor({0, 0, 0xFFFF});
     mac::PaintRect({0, 0, 5, 5});
     mac::BeginUpdate(w);
     mac::EndUpdate(w);
     ASSERT_TRUE(CommandOutput("xdotool windowsize --sync " + std::to_string(xid) + " 350 250").has_value());
-    ASSERT_TRUE(PumpUntil([&] { return mac::GetWindowBounds(w).right == 750 && mac::GetWindowBounds(w).bottom == 550; }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return mac::GetWindowBounds(w).right == 750 && mac::GetWindowBounds(w).bottom == 550; }));
     // Only the newly shown part needs drawing (the exposure of the whole is
     // what the X server reports on top; a point of the old content may be in it).
     mac::RgnHandle update = mac::GetWindowUpdateRgn(w);
@@ -229,7 +229,7 @@ TEST_F(DisplayTest, WhatTheWindowSystemChangesComesBackIntoTheLayer) {
     EXPECT_EQ(mac::GetWindowPixelMap(w)->PixelAt(2, 2), raster::MakePixel(0, 0, 255));
     mac::PaintRect({240, 340, 250, 350});
     mac::FlushWindow(w);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpDisplayUntil([&] {
         const std::vector<uint32_t> pixels = ServerPixels(xid, 350, 250);
         return pixels.size() == 350u * 250u && pixels[2 * 350 + 2] == 0x0000FFu && pixels[245 * 350 + 345] == 0x0000FFu;
     }));
@@ -246,7 +246,7 @@ TEST_F(DisplayTest, WhatTheWindowSystemChangesComesBackIntoTheLayer) {
     ASSERT_NE(XSendEvent(fX, xid, False, NoEventMask, &close), 0);
     XFlush(fX);
     mac::EventRecord event;
-    ASSERT_TRUE(PumpUntil([&] { return mac::EventAvail(mac::EventMaskOf(mac::kMouseDown), &event); }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return mac::EventAvail(mac::EventMaskOf(mac::kMouseDown), &event); }));
     mac::WindowRef hit = 0;
     EXPECT_EQ(mac::FindWindow({event.whereV, event.whereH}, &hit), mac::kInGoAway);
     EXPECT_EQ(hit, w);

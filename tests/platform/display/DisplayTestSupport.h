@@ -18,26 +18,17 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/NativeMessages.h"
 #include "platform/toolbox/Windows.h"
+#include "tests/support/DisplayPump.h"
 #include "tests/support/XvfbDisplay.h"
 
 namespace display_test {
 
 // Pumps the display until the condition holds; false after 10 s.
-inline bool PumpUntil(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        display::PumpDisplay();
-        if (condition()) return true;
-        pollfd p{mac::EventWakeDescriptor(), POLLIN, 0};
-        ::poll(&p, 1, 20);
-    }
-    display::PumpDisplay();
-    return condition();
-}
+using test_support::PumpDisplayUntil;
 
 // Every native message that came, in order, until one of `kind` did.
 inline std::vector<mac::NativeMessage> MessagesUntil(uint32_t kind, std::vector<mac::NativeMessage>* all) {
-    PumpUntil([&] {
+    PumpDisplayUntil([&] {
         mac::NativeMessage m;
         while (mac::PeekNativeMessage(&m, true)) all->push_back(m);
         for (const auto& seen : *all)

@@ -3,10 +3,7 @@
 // damaged rectangle, and the X server's pixels are exactly those an
 // off-screen painter draws of the same scene.
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <chrono>
-#include <functional>
 #include <vector>
 
 #include "platform/display/Display.h"
@@ -14,6 +11,8 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "platform/toolbox/Windows.h"
+#include "tests/support/DisplayLeakSuppressions.h"
+#include "tests/support/DisplayPump.h"
 #include "tests/support/XvfbDisplay.h"
 #include "tests/ui/graphics/PainterTestSupport.h"
 #include "toolbox/strings/VUniString.h"
@@ -22,29 +21,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// libX11, SDL and fontconfig keep one-time allocations of the connection
-// past exit; they are the libraries', not ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libX11.so\nleak:libSDL2\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
-}
-#endif
 
 namespace {
 
 using namespace painter_test;
 
-bool PumpUntil(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        display::PumpDisplay();
-        if (condition()) return true;
-        pollfd p{mac::EventWakeDescriptor(), POLLIN, 0};
-        ::poll(&p, 1, 20);
-    }
-    display::PumpDisplay();
-    return condition();
-}
+using test_support::PumpDisplayUntil;
 
 // The damage each flush sends, the display's own routine still called.
 struct Flushes {
@@ -97,7 +79,7 @@ TEST(ScreenPainterOnTheDisplay, AFlushedFrameIsTheOffscreenPixelsInOneDamagedRec
     const mac::WindowRef w = mac::NewWindow(mac::Rect{60, 60, 160, 220}, title, true, 0, mac::kWindowInFront, true, 0);
     const uint32_t xid = display::NativeWindowId(w);
     ASSERT_NE(xid, 0u);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpDisplayUntil([&] {
         XWindowAttributes a{};
         XSync(xd, False);
         return XGetWindowAttributes(xd, xid, &a) && a.map_state == IsViewable;
@@ -144,7 +126,7 @@ TEST(ScreenPainterOnTheDisplay, AFlushedFrameIsTheOffscreenPixelsInOneDamagedRec
         XDestroyImage(image);
         return out;
     };
-    ASSERT_TRUE(PumpUntil([&] { return server() == expected; }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return server() == expected; }));
     EXPECT_EQ(server(), expected);
     // Around the frame the window is as it was.
     XImage* corner = XGetImage(xd, xid, 0, 0, 1, 1, AllPlanes, ZPixmap);

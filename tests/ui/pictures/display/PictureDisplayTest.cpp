@@ -2,10 +2,7 @@
 // of the test's own: the X server's pixels of the area are exactly those an
 // off-screen painter draws of the same picture.
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +12,8 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/WindowSystem.h"
 #include "platform/toolbox/Windows.h"
+#include "tests/support/DisplayLeakSuppressions.h"
+#include "tests/support/DisplayPump.h"
 #include "tests/support/XvfbDisplay.h"
 #include "ui/graphics/VPainterKinds.h"
 #include "ui/pictures/PictureDrawing.h"
@@ -25,30 +24,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// libX11, SDL and fontconfig keep one-time allocations of the connection
-// past exit; they are the libraries', not ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libX11.so\nleak:libSDL2\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
-}
-#endif
 
 namespace {
 
 constexpr int32_t kAreaWidth = 160, kAreaHeight = 120;
 constexpr int32_t kAreaX = 12, kAreaY = 8;
 
-bool PumpUntil(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        display::PumpDisplay();
-        if (condition()) return true;
-        pollfd p{mac::EventWakeDescriptor(), POLLIN, 0};
-        ::poll(&p, 1, 20);
-    }
-    display::PumpDisplay();
-    return condition();
-}
+using test_support::PumpDisplayUntil;
 
 // A 61 x 29 picture of a gradient with a dark edge on its left, fitted
 // into the area (wider than high, so the fit leaves white below).
@@ -77,7 +59,7 @@ TEST(PictureOnTheDisplay, AFittedPictureInAShownWindowIsTheOffscreenDrawing) {
     const mac::WindowRef w = mac::NewWindow(mac::Rect{40, 40, 200, 240}, title, true, 0, mac::kWindowInFront, true, 0);
     const uint32_t xid = display::NativeWindowId(w);
     ASSERT_NE(xid, 0u);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpDisplayUntil([&] {
         XWindowAttributes a{};
         XSync(xd, False);
         return XGetWindowAttributes(xd, xid, &a) && a.map_state == IsViewable;
@@ -119,7 +101,7 @@ TEST(PictureOnTheDisplay, AFittedPictureInAShownWindowIsTheOffscreenDrawing) {
         XDestroyImage(image);
         return out;
     };
-    ASSERT_TRUE(PumpUntil([&] { return server() == expected; }));
+    ASSERT_TRUE(PumpDisplayUntil([&] { return server() == expected; }));
 
     mac::SetPort(nullptr);
     mac::DisposeAllWindows();

@@ -14,19 +14,12 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/NativeMessages.h"
 #include "platform/toolbox/Windows.h"
+#include "tests/support/DisplayLeakSuppressions.h"
 #include "tests/support/XvfbDisplay.h"
 #include "ui/base/VClic.h"
 #include "ui/events/VNativeEvent.h"
 #include "ui/view/VFocusMgr.h"
 #include "ui/view/VWindow.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// libX11, SDL and fontconfig keep one-time allocations of the connection
-// past exit; they are the libraries', not ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libX11.so\nleak:libSDL2\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
-}
-#endif
 
 namespace {
 
