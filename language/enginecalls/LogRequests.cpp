@@ -74,7 +74,7 @@ Handle UnpackLoggedImage(Handle definitions, Handle data, int32_t record, int16_
     const int32_t length = data != 0 ? mac::GetHandleSize(data) : 0;
     const int32_t needed = kRecordImagePrefix + length;
     Handle& image = LogState().unpackImage;
-    if (image == 0)
+    if (image == 0 || !mac::IsValidHandle(image))
         image = mac::NewHandle(needed);
     else if (mac::GetHandleSize(image) < needed)
         mac::SetHandleSize(image, needed);
