@@ -410,9 +410,38 @@ bool GetOutputArgumentAsLong(const CommandCall& call, int16_t n, int32_t& out) {
 
 namespace {
 
+// An existing whole variable of interpreted code, found once and read and
+// written in its record, as beginning and ending the output would through
+// a lookup each; false (nothing done) for anything else.
+template <typename Build>
+bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
+    if (n > call.argumentCount || CompiledCodeLoaded()) return false;
+    const LangValue* a = DesignatorArgument(call, n);
+    taskuser* record = Process();
+    if (!a || !record) return false;
+    const VariableRef ref = RefFromDesignator(*a);
+    if (ref.index != kWholeVariable) return false;
+    const Handle variable = FindScopeVariableRecord(ref.scope, ref.name);
+    if (!variable) return false;
+    SetPendingFromRef(ref);
+    record->argumentValue.MakeUndefined();
+    ReadScopeVariableRecord(variable, &record->argumentCurrent);
+    build(record->argumentCurrent, record->argumentValue);
+    // Stored, the variable holds the new content and the old is freed;
+    // refused, it keeps the old and the new is freed.
+    if (StoreVariableValue(variable, &record->argumentValue, true, nullptr, nullptr))
+        ClearValue(record->argumentCurrent);
+    else
+        ClearValue(record->argumentValue);
+    record->argumentValue.MakeUndefined();
+    record->argumentCurrent.MakeUndefined();
+    return true;
+}
+
 // Begin; build the new content into argumentValue; end.
 template <typename Build>
 void WriteOutput(const CommandCall& call, int16_t n, Build build) {
+    if (WriteFoundVariable(call, n, build)) return;
     LangValue* a = BeginOutputArgument(call, n);
     if (!a) return;
     taskuser& record = *Process();

@@ -122,9 +122,18 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     int32_t compiled = -1;
     if (CompiledCodeLoaded() && gVariableHooks.getCompiledVariable)
         compiled = gVariableHooks.getCompiledVariable(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
+    // The variable is found once for its read and its write: nothing in
+    // between adds or removes a record.
+    Handle found = 0;
     if (compiled < 0) {
         value.MakeUndefined();
-        if (table) ReadTableVariable(table, name, &value, nullptr, nullptr, nullptr);
+        found = table ? FindVariableRecord(table, name) : Handle(0);
+        if (!UsableRecord(found)) {
+            found = 0;
+        } else {
+            CopyValueShallow(StoredValue(found), value);
+            value.SetU8(kOffFlags, 0);
+        }
     }
     LangValue old = UndefinedValue();
     if (value.Kind() != kKindLongint && value.Kind() != kKindInt64) {
@@ -139,6 +148,8 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
             gVariableHooks.setCompiledVariableByName(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
     if (handled >= 0)
         written = handled != 0;
+    else if (found)
+        written = StoreVariableValue(found, &value, true, nullptr, nullptr);
     else if (table)
         written = WriteTableVariable(table, name, &value, nullptr, nullptr);
     // A compiled variable handed out its own value: it is not ours to free.
@@ -367,6 +378,21 @@ bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* valu
         value->SetU8(kOffFlags, 0);
     }
     return true;
+}
+
+Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name) {
+    if (EmptyName(name) || AskCompiledFirst(nullptr, scope)) return 0;
+    VQ7Variables* table = GetVariableTable(nullptr, scope);
+    if (!table) return 0;
+    const Handle record = FindVariableRecord(table, name);
+    return UsableRecord(record) ? record : 0;
+}
+
+void ReadScopeVariableRecord(Handle record, LangValue* value) {
+    value->MakeUndefined();
+    CopyValueShallow(StoredValue(record), *value);
+    value->SetU8(kOffFlags, 0);
+    SetLastReadDeclared(CurrentProcessRecord(), (VariableRecordFlags(record) & kVarDeclaredType) != 0);
 }
 
 bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange, const bool* disabled,

@@ -131,6 +131,14 @@ bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* valu
 // record cannot be resized.
 bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange, const bool* disabled,
                         const uint32_t* changeCount);
+// The record of an existing variable of the running process's scope, as a
+// by-name read with frame key 0 finds it, so that a command reading and
+// writing one variable looks its name up once; 0 when the name has no
+// usable record or compiled code answers for the scope.
+Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name);
+// Reads that record as a by-name read does (shallow copy, clear flag byte,
+// the process told whether the variable is declared).
+void ReadScopeVariableRecord(Handle record, LangValue* value);
 // Writes, creating the variable when it does not exist.
 bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
                         const uint32_t* changeCount);

@@ -11,6 +11,7 @@
 // caller and the folder dialog.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -271,6 +272,41 @@ TEST_F(FileMethods, PropertiesAreTheFilesAndALockComesBackWhateverAChangeGives) 
     EXPECT_EQ(Number("vSeconds"), 5 * 3600 + 6 * 60 + 7);
     EXPECT_FALSE(Boolean("vL"));
     EXPECT_EQ(Run("Get document properties(" + Q("none") + ";vL;vH;vCD;vCT;vMD;vMT)"), -43);
+}
+
+// A path in the language's characters reaches the document of that name on
+// disk and comes back in them from a listing; a document's dates follow the
+// time zone when it is set again between two reads.
+TEST_F(FileMethods, AccentedPathsReachTheirDocumentsAndDatesFollowAZoneSetAgain) {
+    const std::string onDisk = Path("caf\xC3\xA9.txt");
+    ASSERT_TRUE(WriteWholeFile(onDisk, "four"));
+    // The listing's name (é as the language's characters hold it) leads
+    // back to the document.
+    const std::string accented = "Document list(" + Q("") + ";aD)\nvJ:=aD{1}\nvP:=" + Q("") + "+aD{1}\n";
+    EXPECT_EQ(Run(accented + "vS:=Get document size(vP)"), 0);
+    EXPECT_EQ(Number("vS"), 4);
+    EXPECT_EQ(Text("vJ"), "caf\x8E.txt");
+
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};  // 2020-09-13 12:26:40 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, onDisk.c_str(), times, 0), 0);
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    const std::string read = accented + "Get document properties(vP;vL;vH;vCD;vCT;vMD;vMT)\nvSeconds:=vMT+0";
+    double seconds[2] = {};
+    const char* zones[2] = {"UTC0", "JST-9"};
+    for (int i = 0; i < 2; ++i) {
+        ::setenv("TZ", zones[i], 1);
+        ::tzset();
+        EXPECT_EQ(Run(read), 0);
+        seconds[i] = Number("vSeconds");
+    }
+    if (savedZone)
+        ::setenv("TZ", savedZone->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(seconds[0], 12 * 3600 + 26 * 60 + 40);
+    EXPECT_EQ(seconds[1], 21 * 3600 + 26 * 60 + 40);
 }
 
 TEST_F(FileMethods, AFolderIsDeletedOnlyEmptyAndNeverThroughALink) {

@@ -37,13 +37,19 @@ char32_t NextUtf8(std::string_view text, size_t& i) {
 std::string PathOfMacText(std::string_view mac) {
     if (mac.empty()) return {};
     std::string path;
-    path.reserve(mac.size());
-    for (const char ch : mac) {
-        const uint8_t b = uint8_t(ch);
-        if (b < 0x80)
-            path.push_back(ch);
-        else
-            AppendUtf8(path, mac::MacRomanToUnicode(b));
+    // Most paths are plain ASCII, which both encodings share.
+    const bool ascii = std::all_of(mac.begin(), mac.end(), [](char ch) { return uint8_t(ch) < 0x80; });
+    if (ascii) {
+        path.assign(mac);
+    } else {
+        path.reserve(mac.size() + mac.size() / 2);
+        for (const char ch : mac) {
+            const uint8_t b = uint8_t(ch);
+            if (b < 0x80)
+                path.push_back(ch);
+            else
+                AppendUtf8(path, mac::MacRomanToUnicode(b));
+        }
     }
     if (path[0] != '/') {
         const DocumentFolderSource source = GetDocumentFolderSource();
@@ -54,7 +60,8 @@ std::string PathOfMacText(std::string_view mac) {
 }
 
 std::string PathArgument(const CommandCall& call, int32_t n, bool wholeText) {
-    return PathOfMacText(TextArgument(call, n, wholeText ? kMaxTextChars : kStringArgumentLimit));
+    // Read in place: the conversion makes the one copy the path needs.
+    return PathOfMacText(TextViewOf(CommandArgument(call, n), wholeText ? kMaxTextChars : kStringArgumentLimit));
 }
 
 std::string MacTextOfPath(std::string_view utf8) {
@@ -74,6 +81,13 @@ std::string MacTextOfPath(std::string_view utf8) {
 }
 
 void PascalOfPath(std::string_view utf8, uint8_t out[256]) {
+    // Plain ASCII is the same in both: copied without a conversion.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char ch) { return uint8_t(ch) < 0x80; })) {
+        const size_t n = std::min<size_t>(utf8.size(), 255);
+        out[0] = uint8_t(n);
+        std::copy_n(utf8.data(), n, out + 1);
+        return;
+    }
     const std::string mac = MacTextOfPath(utf8);
     const size_t n = std::min<size_t>(mac.size(), 255);
     out[0] = uint8_t(n);

@@ -53,11 +53,33 @@ void ReportPathError(int16_t action, int16_t e, const std::string& path) {
 // The errno of a path's call as the file system's code.
 int16_t CodeOf(int32_t error) { return error == 0 ? int16_t(0) : int16_t(mac::ErrorFromErrno(error)); }
 
+// The last second turned into local time, with the zone it was turned in:
+// the documents of a folder listed one by one mostly share their seconds,
+// and the calendar's conversion (a lock and the zone's rules) costs more
+// than the file system's answer. A zone set again is seen by its names and
+// offset changing.
+struct LocalSecond {
+    std::time_t seconds = 0;
+    const char* zoneNames[2] = {nullptr, nullptr};
+    long zoneOffset = 0;
+    std::tm local{};
+    bool valid = false;
+};
+
 // A time as the local date and time of the calendar.
 void SplitTime(int64_t nanoseconds, DateTimeRec& date) {
+    thread_local LocalSecond last;
     const std::time_t seconds = std::time_t(nanoseconds / kNanosecondsPerSecond);
-    std::tm t{};
-    localtime_r(&seconds, &t);
+    if (!last.valid || last.seconds != seconds || last.zoneNames[0] != tzname[0] || last.zoneNames[1] != tzname[1] ||
+        last.zoneOffset != timezone) {
+        last.valid = localtime_r(&seconds, &last.local) != nullptr;
+        last.seconds = seconds;
+        last.zoneNames[0] = tzname[0];
+        last.zoneNames[1] = tzname[1];
+        last.zoneOffset = timezone;
+        if (!last.valid) last.local = std::tm{};
+    }
+    const std::tm& t = last.local;
     date.year = int16_t(t.tm_year + 1900);
     date.month = int16_t(t.tm_mon + 1);
     date.day = int16_t(t.tm_mday);
@@ -84,9 +106,9 @@ bool JoinTime(const uint16_t date[3], const DateTimeRec& time, int64_t* nanoseco
     return true;
 }
 
-std::string LastComponent(const std::string& path) {
+std::string_view LastComponent(std::string_view path) {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string FolderOfPath(const std::string& path) {
@@ -441,7 +463,7 @@ void SetDocumentTypeCommand(CommandCall& call) {
     int16_t e = path.empty() ? int16_t(mac::fnfErr) : CodeOf(os::GetPathInfo(path.c_str(), &info));
     if (e == 0 && info.kind != os::PathKind::kFile) e = mac::notAFileErr;
     if (e == 0) {
-        const std::string name = LastComponent(path);
+        const std::string name(LastComponent(path));
         const std::string renamed = NameWithTypeExtension(name, extension);
         if (renamed != name) e = CodeOf(os::RenameEntry(path.c_str(), (FolderOfPath(path) + "/" + renamed).c_str()));
     }
@@ -520,7 +542,7 @@ std::vector<std::string> MountPoints() {
 }
 
 std::string ExtensionOfPath(const std::string& path) {
-    const std::string name = LastComponent(path);
+    const std::string name(LastComponent(path));
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot + 1 >= name.size()) return {};
     return UpperAscii(name.substr(dot + 1, 4));

@@ -365,6 +365,38 @@ TEST_F(CommandArgumentsTest, AnOutputThatCannotBeStoredFreesWhatWasBuilt) {
     EXPECT_TRUE(someFailed);
 }
 
+// An existing variable whose record cannot grow for the new content keeps
+// its old content whole, and what was built for it is freed; a process
+// variable is written in its own table.
+TEST_F(CommandArgumentsTest, AnExistingVariableThatCannotTakeTheOutputKeepsItsOldContent) {
+    const uint8_t run[] = {'r', 'u', 'n'};
+    Store("n", Long(1));
+    Store("p", Long(2), fProcessVariables);
+    Call call({Designator("n"), Designator("p", -1, kScopeProcess)});
+    bool someFailed = false;
+    for (int32_t n = 1; n <= 8; ++n) {
+        {
+            mac::ScopedAllocationFailure failure(n);
+            SetOutputArgumentToTextBuffer(*call, 1, run, 3);
+        }
+        const LangValue stored = Load("n");
+        if (stored.Kind() == kKindText) {
+            EXPECT_TRUE(TextBlockOf(stored) == "run" || TextBlockOf(stored).empty()) << n;
+            LangValue old = stored;
+            ClearValue(old);
+            Store("n", Long(1));
+        } else {
+            someFailed = true;
+            EXPECT_EQ(stored.Kind(), kKindLongint) << n;
+            EXPECT_EQ(stored.I32(kOffPayload), 1) << n;
+        }
+    }
+    EXPECT_TRUE(someFailed);
+    SetOutputArgumentToBoolean(*call, 2, 1);
+    EXPECT_EQ(Load("p", fProcessVariables).Kind(), kKindBoolean);
+    EXPECT_EQ(Load("p").Kind(), kKindUndefined);
+}
+
 TEST_F(CommandArgumentsTest, AnArgumentThatNamesNoVariableIsError30) {
     SetRunningMethodRef(7);
     Store("n", Long(1));
