@@ -1,8 +1,11 @@
 // The database log and the backup beside their yardsticks, each in one run
 // on the same disk:
 // - 100,000 saves of 200-byte and of 8 KB records with the log on and off
-//   (a flush every 100 rows), beside SQLite in WAL mode (synchronous=NORMAL,
-//   a commit every 100 rows); the rows per second and the p99 of one save;
+//   (a flush every 100 rows), and with the log on committing at its sync
+//   every 100 rows (what a client's reply waits for; the cache flushed every
+//   10,000 rows, its flush syncing the log first), beside SQLite in WAL mode
+//   (synchronous=NORMAL, a commit every 100 rows); the rows per second and
+//   the p99 of one save;
 // - the parser's Scan of a 200 MB log;
 // - a backup of a 1 GB data file (Q7_BENCH_BACKUP_MB), no compression and
 //   the archive verified, beside `tar -cf` and `sync` of the same files and
@@ -53,6 +56,9 @@ namespace {
 constexpr int16_t kBlPatients = served_clinic::kPatients;
 constexpr int32_t kBlSaves = 100000;
 constexpr int32_t kBlRowsPerCommit = 100;
+// With the log committing, the cache is flushed as its process would, every
+// so many rows (a full cache of changes is not what a server keeps).
+constexpr int32_t kBlRowsPerCheckpoint = 10000;
 constexpr int32_t kBlOutageBackups = 20;
 
 using BlClock = std::chrono::steady_clock;
@@ -156,7 +162,10 @@ int BlShell(const std::string& command) { return std::system(command.c_str()); }
 
 void BM_LogSaves(benchmark::State& state) {
     const int32_t recordBytes = int32_t(state.range(0));
+    // 0: no log, a flush commits; 1: the log on, a flush commits; 2: the
+    // log on, its sync commits.
     const bool logOn = state.range(1) != 0;
+    const bool logCommits = state.range(1) == 2;
     const std::string folder = BlFolder("q7-bench-logsaves");
     const std::string structure = served_clinic::MakeServedClinic(folder + "/db");
     if (structure.empty() || !served_clinic::OpenServedClinic(structure)) {
@@ -179,7 +188,12 @@ void BM_LogSaves(benchmark::State& state) {
             saves.push_back(BlSeconds(one));
             if ((n + 1) % kBlRowsPerCommit == 0) {
                 const auto commit = BlClock::now();
-                FlushDataCache(true);
+                if (!logCommits)
+                    FlushDataCache(true);
+                else if ((n + 1) % kBlRowsPerCheckpoint == 0)
+                    FlushDataCache(true);
+                else
+                    backup::SyncLogFile();
                 commits.push_back(BlSeconds(commit));
             }
         }
@@ -193,7 +207,7 @@ void BM_LogSaves(benchmark::State& state) {
     served_clinic::CloseServedClinic();
 }
 BENCHMARK(BM_LogSaves)
-    ->ArgsProduct({{200, 8192}, {0, 1}})
+    ->ArgsProduct({{200, 8192}, {0, 1, 2}})
     ->ArgNames({"bytes", "log"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

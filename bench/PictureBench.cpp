@@ -234,12 +234,26 @@ Handle BigPict(int32_t megabytes) {
     return MediaPictToPict(pict.data(), int32_t(pict.size()));
 }
 
+// The caches emptied, as when a picture has just come from a file or a
+// record, which is how the scans meet one. A scan skips from row count to
+// row count, one cache line and one page a row, so what it costs is memory
+// latency: on small pages the page tables' lines of 100 MB outgrew the
+// caches where those of 50 MB did not (2.5 times the time), hence large
+// handles on huge pages (platform/toolbox/Memory.cpp).
+void EmptyCaches() {
+    static std::vector<uint8_t> scratch(size_t(128) << 20, 1);  // four times the third level
+    uint64_t sum = 0;
+    for (size_t i = 0; i < scratch.size(); i += 64) sum += scratch[i];
+    benchmark::DoNotOptimize(sum);
+}
+
 void BM_LimitPictComponentSize(benchmark::State& state) {
     const Handle picture = BigPict(int32_t(state.range(0)));
     std::vector<uint8_t> original(mac::HandleData(picture), mac::HandleData(picture) + mac::GetHandleSize(picture));
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(mac::HandleData(picture), original.data(), original.size());
+        EmptyCaches();
         state.ResumeTiming();
         bool ok = false;
         benchmark::DoNotOptimize(LimitPictComponentSize(picture, &ok));
@@ -249,6 +263,20 @@ void BM_LimitPictComponentSize(benchmark::State& state) {
 }
 
 void BM_FindOpcode(benchmark::State& state) {
+    const Handle picture = BigPict(int32_t(state.range(0)));
+    VPictData data(picture, true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        EmptyCaches();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(data.HasOwnComment());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * mac::GetHandleSize(picture));
+}
+
+// The same scan again and again over a picture left in the caches (see
+// EmptyCaches), linear as well.
+void BM_FindOpcodeInCache(benchmark::State& state) {
     const Handle picture = BigPict(int32_t(state.range(0)));
     VPictData data(picture, true);
     for (auto _ : state) benchmark::DoNotOptimize(data.HasOwnComment());
@@ -270,3 +298,4 @@ BENCHMARK(BM_GifLibraryDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictPlayToPixels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitPictComponentSize)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindOpcode)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindOpcodeInCache)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "database/structure/DatabaseParameters.h"
 #include "database/structure/StructureState.h"
 #include "engine/core/Alerts.h"
+#include "engine/core/DataSegmentIO.h"
 #include "engine/core/Semaphores.h"
 #include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexChanges.h"
@@ -86,6 +87,12 @@ std::string OpenStructurePath() {
     if (mac::GetDirectoryPath(place.vRefNum, place.parID, &folder) != mac::noErr) return {};
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder + std::string(reinterpret_cast<const char*>(place.name + 1), place.name[0]);
+}
+
+std::string OpenDataFilePath() {
+    const auto& segments = TheDataFile().segments;
+    if (segments.empty() || segments[0].path[0] == 0) return {};
+    return std::string(reinterpret_cast<const char*>(segments[0].path + 1), segments[0].path[0]);
 }
 
 void QueueFieldIndexBuild(int16_t table, int16_t field) {

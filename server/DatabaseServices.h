@@ -14,6 +14,8 @@ namespace shell {
 
 // The open structure's '/' path, "" without one.
 std::string OpenStructurePath();
+// The open data file's path (its first segment), "" without one.
+std::string OpenDataFilePath();
 // A build of the field's index queued for the indexing process, unless one
 // waits already for the same field.
 void QueueFieldIndexBuild(int16_t table, int16_t field);

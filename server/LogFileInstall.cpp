@@ -41,6 +41,7 @@
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "server/DatabaseServices.h"
 #include "server/IniOptions.h"
 #include "server/LogIntegration.h"
 #include "server/StartupLog.h"
@@ -72,11 +73,7 @@ struct Wrapped {
 
 bool gRequiredLogMissing = false;
 
-std::string DataFilePath() {
-    const auto& segments = TheDataFile().segments;
-    if (segments.empty() || segments[0].path[0] == 0) return {};
-    return std::string(reinterpret_cast<const char*>(segments[0].path + 1), segments[0].path[0]);
-}
+std::string DataFilePath() { return shell::OpenDataFilePath(); }
 
 // The data file's resource file for the time of one change or read.
 class DataResources {

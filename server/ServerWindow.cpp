@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "backup/log/LogWriter.h"
 #include "database/opening/OpenDatabase.h"
 #include "database/security/UsersAndGroups.h"
 #include "engine/cache/CacheProcess.h"
+#include "engine/cache/CacheSizing.h"
 #include "engine/index/IndexingProcess.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessRecords.h"
@@ -24,6 +26,7 @@
 #include "language/values/FormDialogs.h"
 #include "platform/toolbox/Memory.h"
 #include "server/ClientTable.h"
+#include "server/DatabaseServices.h"
 #include "server/DialogAvailability.h"
 #include "server/IniOptions.h"
 #include "server/NetworkHost.h"
@@ -419,7 +422,18 @@ void UpdateServerInfoPage() {
         lang::SetDialogTextVariable(w.window, FormVariable(name), pascal);
     };
     if (opening::IsDatabaseOpen()) {
-        text(serverforms::kDatabase, opening::DatabaseFolder());
+        const std::string structure = shell::OpenStructurePath();
+        std::string data = shell::OpenDataFilePath();
+        // A data file beside the structure is shown by its name alone.
+        const size_t slash = structure.rfind('/');
+        const bool beside = slash != std::string::npos && data.size() > slash + 1 &&
+                            data.compare(0, slash + 1, structure, 0, slash + 1) == 0 &&
+                            data.find('/', slash + 1) == std::string::npos;
+        if (beside) data.erase(0, slash + 1);
+        text(serverforms::kDatabase, structure);
+        text(serverforms::kDataFile, data);
+        text(serverforms::kLogFile, backup::IsLogFileOpen() ? backup::OpenLogPath() : std::string());
+        lang::SetDialogLongVariable(w.window, FormVariable(serverforms::kCacheMemory), CurrentCacheSize() / 1024);
     } else {
         text(serverforms::kDatabase, "");
         text(serverforms::kDataFile, "");

@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "backup/log/LogWriter.h"
 #include "database/security/Login.h"
 #include "database/structure/DatabaseParameters.h"
 #include "engine/core/CheckedMemory.h"
@@ -343,9 +344,17 @@ void InstallWebServerHost() {
     h.accept = &Accept;
     h.waitForConnections = &WaitForConnections;
     h.receive = &Receive;
-    h.send = &Send;
+    // What a page acknowledges is in the log for good before it leaves (the
+    // log's entries wait in memory for a sync).
+    h.send = [](int16_t component, uint32_t connection, const uint8_t* data, int32_t length) {
+        backup::SyncLogFile();
+        return Send(component, connection, data, length);
+    };
     h.close = &Close;
-    h.sendFile = &SendFile;
+    h.sendFile = [](int16_t component, uint32_t connection, int file, int64_t offset, int64_t length) {
+        backup::SyncLogFile();
+        return SendFile(component, connection, file, offset, length);
+    };
     h.isSecure = &IsSecure;
     h.logLine = [](const std::string& line) { LogStartupLine(StartupLogLevel::kInfo, line); };
     h.quitting = [] { return clientserver::Server().quit != 0; };

@@ -30,7 +30,10 @@ struct OpenLog {
     int32_t fd = -1;
     std::string path;
     LogFileHeader header;
+    // Where the next entry goes; the file itself ends at end - buffered.
     int64_t end = 0;
+    // Whole entries not yet written to the file, in order.
+    std::vector<uint8_t> buffered;
     bool syncPending = false;
     // Entries were written since the header at offset 0 last was.
     bool headerPending = false;
@@ -112,7 +115,25 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
     return e;
 }
 
+// The buffered entries written to the file in one write (not synced).
+bool WriteBuffered(OpenLog& log) {
+    if (log.buffered.empty()) return !log.broken;
+    if (log.broken) return false;
+    const int64_t at = log.end - int64_t(log.buffered.size());
+    const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
+    log.buffered.clear();
+    // A large entry's room is not kept.
+    if (log.buffered.capacity() > kLogBufferBytes) std::vector<uint8_t>().swap(log.buffered);
+    if (e != 0) {
+        Failed(e);
+        return false;
+    }
+    return true;
+}
+
+// The header never counts an entry the file does not hold yet.
 bool WriteHeader(OpenLog& log) {
+    if (!WriteBuffered(log)) return false;
     uint8_t bytes[kLogFileHeaderSize];
     EncodeLogFileHeader(log.header, bytes);
     if (const int32_t e = WriteAt(log.fd, bytes, sizeof bytes, 0); e != 0) {
@@ -130,11 +151,11 @@ void StoreIntegrationMark(int64_t mark) {
 
 bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHooks().processTakesPart(); }
 
-// Appends header + data (one write) at the end. The file header at offset 0
-// is rewritten only when the entries are made durable (SyncLogFile), read,
-// or the log closed: an entry past what it counts is found again at the
-// next opening, where each operation among such entries moved the mark by
-// one.
+// Appends header + data at the end, through the buffer. The file header at
+// offset 0 is rewritten only when the entries are made durable
+// (SyncLogFile), read, or the log closed: an entry past what it counts is
+// found again at the next opening, where each operation among such entries
+// moved the mark by one.
 bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, uint16_t table, uint32_t record) {
     OpenLog& log = Log();
     if (log.broken) return false;
@@ -148,14 +169,15 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     e.recordNumber = record;
     e.tableNumber = table;
     e.dataLength = dataLength;
-    std::vector<uint8_t> bytes(size_t(kLogEntryHeaderSize) + data.size());
-    EncodeLogEntryHeader(e, std::span<uint8_t, kLogEntryHeaderSize>(bytes.data(), kLogEntryHeaderSize));
-    if (!data.empty()) std::memcpy(bytes.data() + kLogEntryHeaderSize, data.data(), data.size());
-    if (const int32_t err = WriteAt(log.fd, bytes.data(), bytes.size(), at); err != 0) {
-        Failed(err);
-        return false;
-    }
-    log.end = at + int64_t(bytes.size());
+    const size_t size = size_t(kLogEntryHeaderSize) + data.size();
+    if (log.buffered.size() + size > kLogBufferBytes && !WriteBuffered(log)) return false;
+    if (log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
+    uint8_t head[kLogEntryHeaderSize];
+    EncodeLogEntryHeader(e, head);
+    log.buffered.insert(log.buffered.end(), head, head + kLogEntryHeaderSize);
+    log.buffered.insert(log.buffered.end(), data.begin(), data.end());
+    log.end = at + int64_t(size);
+    if (size > kLogBufferBytes && !WriteBuffered(log)) return false;
     log.header.lastEntryOffset = uint32_t(at);
     ++log.header.entryCount;
     // The data file holds every operation logged so far: an integration
@@ -188,7 +210,10 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
 
 void Forget() {
     OpenLog& log = Log();
-    if (log.fd >= 0) os::CloseFile(log.fd);
+    if (log.fd >= 0) {
+        WriteBuffered(log);
+        os::CloseFile(log.fd);
+    }
     log = OpenLog{};
 }
 
@@ -371,14 +396,15 @@ bool WriteStructureToJournal(bool atLogStart) {
     if (WriterHooks().structureSnapshot == nullptr || !WriterHooks().structureSnapshot(&snapshot)) {
         snapshot.assign(2, 0);  // no structure: no table
     }
-    return Append(atLogStart ? kLogStructureAtStart : kLogStructureChanged, snapshot, 0, 0, 0);
+    // Rare, and every later entry is read against it: durable at once.
+    return Append(atLogStart ? kLogStructureAtStart : kLogStructureChanged, snapshot, 0, 0, 0) && SyncLogFile();
 }
 
 bool LogSyncPending() { return Log().fd >= 0 && Log().syncPending; }
 
 bool WritePendingLogHeader() {
     OpenLog& log = Log();
-    if (log.fd < 0 || !log.headerPending) return !log.broken;
+    if (log.fd < 0 || (!log.headerPending && log.buffered.empty())) return !log.broken;
     if (log.broken) return false;
     return WriteHeader(log);
 }

@@ -2,11 +2,12 @@
 // process, an entry appended for every change, the structure snapshot, the
 // file header kept current at offset 0, and closing.
 //
-// Write-ahead: an entry is written to the file (no buffering of ours) before
-// the change it records is acknowledged, and made durable by SyncLogFile,
-// which the reply path, each validation, the cache flush's start (before its
-// redo record) and closing call;
-// a volume flush once a minute stays as a floor. The file header goes out
+// Write-ahead: entries wait in a buffer of ours and go to the file in one
+// write, then one sync, when SyncLogFile makes them durable before what
+// depends on them: the reply path, each validation, the cache flush's start
+// (before its redo record) and closing call it; a sync once a minute stays
+// as a floor. A reader of the file (WritePendingLogHeader) and a full buffer
+// write them out unsynced. The file header goes out
 // with each sync (and before the file is read or closed), not after every
 // entry: whole entries it does not count yet are counted again when the
 // log is next opened. A write or sync that fails
@@ -30,6 +31,10 @@ namespace backup {
 inline constexpr int64_t kLogBackupRequestSize = 2042626048;
 // The file header's offsets are 32-bit: changes stop well before.
 inline constexpr int64_t kLogRefuseOffset = 4000000000LL;
+// Entries wait in memory until a sync (or a reader of the file) needs them
+// on disk, and go out in one write; an entry larger than this, or one the
+// buffer has no room for, sends out what waits at once.
+inline constexpr size_t kLogBufferBytes = size_t(64) << 10;
 // The volume is flushed at least this often (ticks).
 inline constexpr uint32_t kLogFlushTicks = 3600;
 

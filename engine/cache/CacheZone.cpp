@@ -258,7 +258,7 @@ void TrimBlock(uint32_t off, uint32_t newSize) {
 // the lists are whole their answer is final: a full cache would otherwise
 // walk every block of the zone before each compaction.
 inline constexpr int32_t kNearbySmallHoles = 16;
-inline constexpr int32_t kNearbyBlocks = 4096;
+inline constexpr int32_t kNearbyBlocks = 256;
 
 uint32_t SearchFreeBlock(uint32_t rounded) {
     if (rounded > Fields().firstArea.areaSize) return 0;
@@ -292,6 +292,7 @@ uint32_t CompactionGather(uint32_t rounded);
 // Free bytes enough, though in holes too small, for a bounded compaction to
 // find the room without a purge, and soon: a sixteenth of them gathered.
 bool RoomInSmallHoles(uint32_t rounded) { return uint64_t(ZoneFreeBytes()) >= 16u * uint64_t(CompactionGather(rounded)); }
+uint32_t RoomByMovingOnce(uint32_t rounded);
 
 uint32_t PurgeWanted(uint32_t rounded) {
     return std::max<uint32_t>(rounded + kHeader, uint32_t(std::max(CurrentMinimumPurgeAmount(), 0)));
@@ -310,10 +311,21 @@ uint32_t FindFreeCacheBlock(uint32_t rounded) {
     for (int round = 0; round < kMaxPurgeRounds && !found; ++round) {
         const uint32_t wanted = PurgeWanted(rounded);
         if (wanted > ZoneFreeBytes()) {
-            PurgeCache(int32_t(std::min<uint32_t>(wanted - ZoneFreeBytes(), 0x7FFFFFFF)));
+            // The whole amount, not what the free bytes lack of it: they lie
+            // in holes too small for this block, and a purge of the
+            // difference only came back a few blocks later, each time
+            // ageing every cached record.
+            PurgeCache(int32_t(std::min<uint32_t>(wanted, 0x7FFFFFFF)));
             // What the purge let go may hold a hole that fits: the whole
             // zone is compacted only when none does.
             found = SearchFreeBlock(rounded);
+            if (found) break;
+        }
+        // Enough is free, but in holes too small: moving the blocks of one
+        // window into them costs a few copies where compaction moves the
+        // whole zone (for a full cache of records, a hundred megabytes).
+        if (ZoneFreeBytes() >= 2 * (rounded + kHeader)) {
+            found = RoomByMovingOnce(rounded);
             if (found) break;
         }
         gZone.compacting = true;
@@ -353,7 +365,8 @@ uint32_t RoomByMovingOnce(uint32_t rounded) {
         uint32_t windowStart = 0;
         uint32_t total = 0;
         for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off)) {
-            if (!IsFree(At(off)) && !Movable(off)) {
+            // A block as large as the request needs such a hole itself.
+            if (!IsFree(At(off)) && (!Movable(off) || At(off).size >= rounded)) {
                 windowStart = 0;
                 total = 0;
                 continue;

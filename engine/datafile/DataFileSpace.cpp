@@ -35,6 +35,10 @@ constexpr int64_t kSpaceKeptBelowLimit = 65536;
 constexpr int64_t kSpaceGrowthMargin = 65536;
 constexpr int64_t kSpaceValidatedMargin = 4096;
 constexpr int64_t kSpaceGrowthStep = 131072;
+// A large segment grows by a sixteenth of its end, up to this: each growth
+// after a flush marks the file again (a checkpoint and its syncs, in the
+// save that grows it), so a growing file should do it seldom.
+constexpr int64_t kSpaceMaxGrowthStep = int64_t(8) << 20;
 // The largest file end ExtendFile can be asked for.
 constexpr int64_t kSpaceMaxFileEnd = 0x7FFFFE00;
 constexpr int32_t kSpaceLargeRequestUnits = 4090;
@@ -448,7 +452,8 @@ bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t ne
         context.error = err;
         return false;
     }
-    ExtendFile(entry.fileRef, int32_t(std::min(SpaceRoundUp(newEnd, kSpaceGrowthStep) + margin, kSpaceMaxFileEnd)));
+    const int64_t step = std::clamp(SpaceRoundUp(newEnd / 16, kSpaceGrowthStep), kSpaceGrowthStep, kSpaceMaxGrowthStep);
+    ExtendFile(entry.fileRef, int32_t(std::min(SpaceRoundUp(newEnd, step) + margin, kSpaceMaxFileEnd)));
     err = OSErr(LastToolboxError());
     if (err == mac::noErr) return true;
     if (margin > 0) {

@@ -3,7 +3,8 @@
 // the records need and nothing of an editor's.
 //
 // Stored form (every number big-endian; names Pascal, at most 31 bytes):
-//   "Q7FM"                      4 bytes
+//   "FORM"                      4 bytes (resource converters leave a
+//                               form headed so as it stands)
 //   version                     u16, 1
 //   last page                   i16, 0 to kMaxLastPage
 //   form event mask             u32 events 0-31, u32 events 32-63
@@ -39,7 +40,7 @@
 
 namespace forms {
 
-inline constexpr uint32_t kStoredFormTag = 0x5137464D;  // 'Q7FM'
+inline constexpr uint32_t kStoredFormTag = 0x464F524D;  // 'FORM'
 inline constexpr uint16_t kStoredFormVersion = 1;
 
 enum class FormLoadError : int16_t {

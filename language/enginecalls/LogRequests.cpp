@@ -43,6 +43,9 @@ struct LogRequestState {
     uint16_t savedFrontmost = 0;
     std::set<int16_t> pausedBefore;
     uint32_t replays = 0;
+    // The block a logged image is unpacked from, kept between entries: out
+    // of the cache, where one made and freed each entry left a hole.
+    Handle unpackImage = 0;
 };
 LogRequestState& LogState() {
     static LogRequestState state;
@@ -69,16 +72,20 @@ void RegisterFreeSlot(int16_t table, int32_t number) {
 // every field marked changed; 0 when it does not unpack.
 Handle UnpackLoggedImage(Handle definitions, Handle data, int32_t record, int16_t table) {
     const int32_t length = data != 0 ? mac::GetHandleSize(data) : 0;
-    const Handle image = NewCacheHandle(kRecordImagePrefix + length, kCacheKindRecordImage);
-    if (image == 0) return 0;
-    std::memset(CacheHandleData(image), 0, kRecordImagePrefix);
-    if (length > 0) std::memcpy(CacheHandleData(image) + kRecordImagePrefix, mac::HandleData(data), size_t(length));
+    const int32_t needed = kRecordImagePrefix + length;
+    Handle& image = LogState().unpackImage;
+    if (image == 0 || !mac::IsValidHandle(image))
+        image = mac::NewHandle(needed);
+    else if (mac::GetHandleSize(image) < needed)
+        mac::SetHandleSize(image, needed);
+    if (image == 0 || mac::GetHandleSize(image) < needed) return 0;
+    std::memset(mac::HandleData(image), 0, kRecordImagePrefix);
+    if (length > 0) std::memcpy(mac::HandleData(image) + kRecordImagePrefix, mac::HandleData(data), size_t(length));
     const RecordImageCursor saved = CurrentRecordImage();
-    SetCurrentRecordImage(image, kRecordImagePrefix + length);
+    SetCurrentRecordImage(image, needed);
     Handle buffer = 0;
     UnpackRecordImage(definitions, &buffer, record, table);
     CurrentRecordImage() = saved;
-    DisposeCacheHandle(image);
     if (buffer != 0) MarkAllFieldsChanged(definitions, buffer);
     return buffer;
 }
@@ -534,4 +541,6 @@ void ResetLogRequests() {
     s.pausedBefore.clear();
     s.savedFrontmost = 0;
     s.replays = 0;
+    if (s.unpackImage != 0) mac::DisposeHandle(s.unpackImage);
+    s.unpackImage = 0;
 }

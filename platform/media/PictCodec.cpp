@@ -42,6 +42,10 @@ public:
                 const mac::PictRect& dst) override {
         if (src.Width() <= 0 || src.Height() <= 0 || dst.Width() <= 0 || dst.Height() <= 0) return;
         const mac::PictRect area = Visible(dst);
+        if (src.Width() == dst.Width() && src.Height() == dst.Height()) {
+            CopyUnscaled(pixels, src.left - dst.left - bounds.left, src.top - dst.top - bounds.top, area);
+            return;
+        }
         for (int32_t y = area.top; y < area.bottom; ++y) {
             const int64_t sy = src.top + int64_t(y - dst.top) * src.Height() / dst.Height() - bounds.top;
             if (sy < 0 || sy >= pixels.height) continue;
@@ -68,6 +72,20 @@ protected:
     }
 
 private:
+    // Pixels at their own size, source x = x + dx and y = y + dy: whole rows
+    // copied, with none of the scaling's divisions a pixel.
+    void CopyUnscaled(const mac::PictPixels& pixels, int64_t dx, int64_t dy, const mac::PictRect& area) {
+        const int64_t left = std::max<int64_t>(area.left, -dx);
+        const int64_t right = std::min<int64_t>(area.right, int64_t(pixels.width) - dx);
+        if (right <= left) return;
+        const int64_t top = std::max<int64_t>(area.top, -dy);
+        const int64_t bottom = std::min<int64_t>(area.bottom, int64_t(pixels.height) - dy);
+        for (int64_t y = top; y < bottom; ++y)
+            std::memcpy(&fImage->At(int32_t(left - Frame().left), int32_t(y - Frame().top)),
+                        &pixels.argb[size_t(y + dy) * size_t(pixels.width) + size_t(left + dx)],
+                        size_t(right - left) * sizeof(Argb));
+    }
+
     void Put(int32_t x, int32_t y, Argb p) { fImage->At(x - Frame().left, y - Frame().top) = p; }
     Argb Get(int32_t x, int32_t y) const { return fImage->At(x - Frame().left, y - Frame().top); }
 
@@ -188,25 +206,24 @@ void SplitPlanes(const Argb* row, size_t width, bool alpha, uint8_t* planes) {
     uint8_t* b = g + width;
     size_t x = 0;
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi32(0xFF);
-    // One channel of sixteen pixels, saturation doing the narrowing (no
-    // value exceeds 255).
-    const auto channel = [&](const __m128i (&p)[4], int shift) {
-        const __m128i c0 = _mm_and_si128(_mm_srli_epi32(p[0], shift), low);
-        const __m128i c1 = _mm_and_si128(_mm_srli_epi32(p[1], shift), low);
-        const __m128i c2 = _mm_and_si128(_mm_srli_epi32(p[2], shift), low);
-        const __m128i c3 = _mm_and_si128(_mm_srli_epi32(p[3], shift), low);
-        return _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+    // Sixteen pixels (bytes b, g, r, a each) as a 16 x 4 byte matrix turned
+    // by interleaving: after three rounds of byte interleaves each register
+    // holds two channels of eight pixels, the last round joins the halves.
+    const auto interleave = [](__m128i p0, __m128i p1, __m128i* low, __m128i* high) {
+        const __m128i a0 = _mm_unpacklo_epi8(p0, p1), a1 = _mm_unpackhi_epi8(p0, p1);
+        const __m128i b0 = _mm_unpacklo_epi8(a0, a1), b1 = _mm_unpackhi_epi8(a0, a1);
+        *low = _mm_unpacklo_epi8(b0, b1);   // blue, then green, of eight pixels
+        *high = _mm_unpackhi_epi8(b0, b1);  // red, then alpha
     };
     for (; x + 16 <= width; x += 16) {
-        const __m128i p[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 8)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 12))};
-        if (alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), channel(p, 24));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), channel(p, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), channel(p, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), channel(p, 0));
+        const auto* in = reinterpret_cast<const __m128i*>(row + x);
+        __m128i bg0, ra0, bg1, ra1;
+        interleave(_mm_loadu_si128(in), _mm_loadu_si128(in + 1), &bg0, &ra0);
+        interleave(_mm_loadu_si128(in + 2), _mm_loadu_si128(in + 3), &bg1, &ra1);
+        if (alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), _mm_unpackhi_epi64(ra0, ra1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), _mm_unpacklo_epi64(ra0, ra1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm_unpackhi_epi64(bg0, bg1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm_unpacklo_epi64(bg0, bg1));
     }
 #endif
     for (; x < width; ++x) {

@@ -1,8 +1,11 @@
 // The master-pointer table behind Handle ids, and the pointer-block heap.
 #include "platform/toolbox/Memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -144,6 +147,27 @@ int32_t CapacityFor(int32_t needed, int32_t current) {
     return int32_t(cap);
 }
 
+// Blocks this large are advised onto huge pages where they hold whole ones:
+// a walk across a large picture touches a new 4 KB page every row, and
+// with small pages the page tables' lines that costs made a scan of 100 MB
+// take 2.5 times one of 50 MB. Advice only: the memory is as good without.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePageBlock = size_t(8) << 20;
+
+void AdviseHugePages(uint8_t* data, size_t bytes) {
+    if (!data || bytes < kHugePageBlock) return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+// Fresh storage from the C heap, large blocks advised as above.
+uint8_t* HeapStorage(size_t bytes) {
+    auto* data = static_cast<uint8_t*>(std::malloc(bytes));
+    AdviseHugePages(data, bytes);
+    return data;
+}
+
 // Storage for a block of size bytes: kept storage of its class when there
 // is some, else the C heap's (a small block gets its whole class, so that
 // it can be kept when freed). stored receives the storage's size.
@@ -156,7 +180,7 @@ uint8_t* TakeStorage(Heap& heap, int32_t size, int32_t* stored) {
         return static_cast<uint8_t*>(std::malloc(size_t(*stored)));
     }
     *stored = bytes;
-    return static_cast<uint8_t*>(std::malloc(size_t(bytes)));
+    return HeapStorage(size_t(bytes));
 }
 
 // Storage no block uses any more: kept when its class has room, else freed.
@@ -237,7 +261,7 @@ inline Handle NewSmallHandle(Heap& heap, int32_t size) {
 
 // Moves a block to fresh storage of the given capacity; false when out of memory.
 bool Relocate(MasterPointer& mp, int32_t capacity) {
-    uint8_t* fresh = static_cast<uint8_t*>(std::malloc(size_t(capacity > 0 ? capacity : 1)));
+    uint8_t* fresh = HeapStorage(size_t(capacity > 0 ? capacity : 1));
     if (!fresh) return false;
     int32_t keep = mp.size < capacity ? mp.size : capacity;
     if (keep > 0) std::memcpy(fresh, mp.data, size_t(keep));
@@ -254,6 +278,8 @@ bool Relocate(MasterPointer& mp, int32_t capacity) {
 bool Resize(MasterPointer& mp, int32_t capacity) {
     void* fresh = std::realloc(mp.data, size_t(capacity > 0 ? capacity : 1));
     if (!fresh) return false;
+    // Only growth past the size asks: advice on the same pages again is no news.
+    if (capacity > mp.capacity) AdviseHugePages(static_cast<uint8_t*>(fresh), size_t(capacity));
     TheHeap().bytesInUse += int64_t(capacity) - mp.capacity;
     mp.data = static_cast<uint8_t*>(fresh);
     mp.capacity = capacity;
@@ -431,7 +457,7 @@ void ReallocateHandle(Handle h, int32_t size) {
             return;
         }
     }
-    uint8_t* fresh = static_cast<uint8_t*>(std::malloc(size_t(size > 0 ? size : 1)));
+    uint8_t* fresh = HeapStorage(size_t(size > 0 ? size : 1));
     if (!fresh) {
         SetError(memFullErr);
         return;

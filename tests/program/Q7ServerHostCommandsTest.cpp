@@ -23,6 +23,7 @@
 #include "platform/media/Codecs.h"
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/TestIcons.h"
 
 namespace q7server_host_commands {
@@ -274,6 +275,16 @@ TEST(Q7ServerHostCommands, Base64RawAnswersAndTagsRunInARequest) {
     ASSERT_EQ(image.height, 2);
     for (int32_t x = 0; x < 16; ++x)
         EXPECT_EQ(image.pixels[size_t(16 + x)] & 0xFFFFFF, x % 2 == 0 ? 0xFF0000u : 0x0000FFu) << x;
+    // ImageMagick, an independent reader, sees the same pixels.
+    if (test_support::ImageMagickTool().empty()) {
+        std::fprintf(stderr, "ImageMagick is not installed (scripts/install-deps): its read-back skipped\n");
+    } else {
+        const test_support::MagickPixels theirs = test_support::ReadPictWithImageMagick(picture);
+        ASSERT_EQ(theirs.width, 16);
+        ASSERT_EQ(theirs.height, 2);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(theirs.At(x, y), image.pixels[size_t(y * 16 + x)] & 0xFFFFFF);
+    }
 }
 
 TEST(Q7ServerHostCommands, BlobsCompressAndExpandInPlace) {

@@ -1,6 +1,7 @@
 // The database log file on the real q7server: a database made with a log
 // (as a backup leaves it) logs every change its clients make, read back by
-// an independent reader of the format; after SIGKILL at seeded moments of a
+// an independent reader of the format, and so does a page's method before
+// the page is sent; after SIGKILL at seeded moments of a
 // client's changes every change the client saw acknowledged has its entry,
 // in order, and the next start goes on logging after the last whole entry;
 // a database that requires its log is not served without it.
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 
 #include "backup/log/LogLife.h"
 #include "backup/log/LogWriter.h"
+#include "tests/program/ProgramDatabase.h"
 #include "tests/program/ServedProgram.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ClientRecordRequests.h"
@@ -222,6 +225,56 @@ TEST_F(Q7ServerLogFile, ADatabaseThatRequiresALogIsNotServedWithoutOne) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
     EXPECT_NE(program.Output().find("is not served: it requires a log file"), std::string::npos) << program.Output();
+}
+
+}  // namespace q7server_log
+
+namespace q7server_log {
+
+// A change a page's method made is in the log before the page leaves: its
+// entry waits in memory for a sync like a client's, and the web server's
+// send is one. The cache's own flush (which syncs too) is put off.
+TEST(Q7ServerLogFileWeb, AChangeAPageMadeIsInTheLogBeforeThePageIsSent) {
+    ScratchFolder folder("q7server-log-web");
+    ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+    DatabaseLayout layout;
+    layout.tables = {{"Patient", {{"Name", FieldType::alpha}, {"Number", FieldType::longInteger}}}};
+    layout.flushTicks = 60 * 60 * 60;
+    layout.projectMethods = {
+        {"AddOne", "Create record([Patient])\n[Patient]Number:=7\nSave record([Patient])\nUnload record([Patient])"}};
+    const std::string structure = folder.Join("var/Base.Q7B");
+    std::filesystem::create_directories(folder.Join("var/WebFolder"));
+    MakeDatabase(structure, layout);
+    ASSERT_TRUE(OpenServedClinic(structure));
+    backup::SetDatabaseLogReady(true);
+    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+    const std::string log = backup::OpenLogPath();
+    CloseServedClinic();
+    RunningProgram server(folder.Join("bin"), {structure}, {"Q7_SERVER_PORT=0", "Q7_WEB_PORT=0"});
+    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
+    std::smatch m;
+    static const std::regex serving("web server: serving on [0-9.]+:([0-9]+)");
+    const std::string output = server.Output();
+    ASSERT_TRUE(std::regex_search(output, m, serving)) << output;
+    const auto saves = [&] {
+        int32_t n = 0;
+        for (const ReadEntry& e : ReadWithReader(log).entries) n += e.kind == 1 ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(saves(), 0);
+    const std::string command = "curl -s -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" + m[1].str() +
+                                "/Q7ACTION/AddOne'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char code[8] = {};
+    const size_t got = std::fread(code, 1, 3, pipe);
+    ::pclose(pipe);
+    // The method sends no page of its own: the answer is the web server's.
+    ASSERT_EQ(got, 3u) << server.Output();
+    // Read while the server runs.
+    EXPECT_EQ(saves(), 1) << server.Output();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();
 }
 
 }  // namespace q7server_log

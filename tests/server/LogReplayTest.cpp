@@ -319,6 +319,21 @@ TEST_F(LogReplay, OnlyAnImageInTheTablesOwnLayoutIsStoredAsItStands) {
     EXPECT_EQ(StoredImage(4), PatientImage(77));
 }
 
+// The block an image is unpacked from is kept from one entry to the next:
+// a short image after a long one is its own values only.
+TEST_F(LogReplay, AShortImageAfterALongOneIsItsOwnValuesOnly) {
+    const std::string notes(3000, 'n');
+    ASSERT_EQ(Replay(3, 2, 4, FullPatientImage(5, notes.c_str())), 0);
+    std::vector<uint8_t> older = PatientImage(77);
+    older.push_back(0);
+    older.push_back(0);
+    ASSERT_FALSE(PacksAsItStands(StateTableDefinitions(kReplayTable), older));
+    ASSERT_EQ(Replay(3, 2, 4, older), 0);
+    EXPECT_EQ(StoredImage(4), PatientImage(77));
+    ASSERT_EQ(Replay(1, 2, 7, FullPatientImage(6, notes.c_str())), 0);
+    EXPECT_EQ(StoredNumber(7), 6);
+}
+
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
     backup::SetDatabaseIntegrationMark(40);
     EXPECT_EQ(Replay(42, 2, 0, {}, 41), 0);

@@ -1,7 +1,8 @@
 // The server's four forms as the program's resource file holds them: each
 // loads and has every name the server binds in it (the server's own list),
 // a form dialog opened by name finds it there and binds those variables,
-// and a damaged form of the program opens nothing.
+// a damaged form of the program opens nothing, and the server window's
+// information page names the open database's files and cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,15 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "database/opening/OpenDatabase.h"
+#include "engine/cache/CacheSizing.h"
 #include "forms/records/FormLoader.h"
 #include "forms/records/FormRecords.h"
 #include "language/values/DialogVariables.h"
 #include "language/values/FormDialogs.h"
 #include "platform/toolbox/Resources.h"
+#include "server/DialogAvailability.h"
 #include "server/ServerForms.h"
+#include "server/ServerWindow.h"
 #include "server/ServerWindowState.h"
+#include "server/SystemStart.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/DialogFixtures.h"
+#include "tests/support/MethodRunner.h"
+#include "tests/support/ServedClinic.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -113,7 +121,7 @@ TEST(ServerForms, ADamagedFormOfTheProgramOpensNothing) {
     ASSERT_NE(reference, mac::kNoResFile);
     mac::UseResFile(reference);
     // A form whose object count runs past its bytes.
-    const uint8_t bytes[] = {'Q', '7', 'F', 'M', 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    const uint8_t bytes[] = {'F', 'O', 'R', 'M', 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                              0,   0,   0,   0,   0, 0, 1, 0, 1, 0, 0, 9};
     const Handle data = mac::NewHandle(int32_t(sizeof bytes));
     std::copy(bytes, bytes + sizeof bytes, mac::HandleData(data));
@@ -127,6 +135,45 @@ TEST(ServerForms, ADamagedFormOfTheProgramOpensNothing) {
     }));
     EXPECT_FALSE(opened);
     mac::CloseResourceFile(reference);
+}
+
+// With a database open: its structure's path, its data file by name alone
+// (it lies beside the structure), no log file, the cache in kilobytes.
+TEST(ServerForms, TheInformationPageNamesTheOpenDatabasesFilesAndItsCache) {
+    TempFolder folder("serverinfo");
+    const std::string database = served_clinic::MakeServedClinic(folder.Path());
+    ASSERT_FALSE(database.empty());
+    ProcessHarness harness;
+    method_runner::Processes processes(harness);
+    ASSERT_TRUE(StartSystem());
+    ASSERT_EQ(opening::OpenDatabase(database), 0);
+    ProgramResources resources;
+    ASSERT_TRUE(resources.Ok());
+    test_support::ScriptedDialogPresenter presenter;
+    shell::SetInteractiveDesktop(true);
+    std::string shown[3];
+    int32_t cache = -1;
+    processes.Run([&] {
+        lang::FormDialogContext* window = clientserver::OpenServerWindow();
+        ASSERT_NE(window, nullptr);
+        clientserver::UpdateServerInfoPage();
+        const char* names[] = {serverforms::kDatabase, serverforms::kDataFile, serverforms::kLogFile};
+        for (int i = 0; i < 3; ++i) {
+            uint8_t text[256] = {};
+            lang::GetDialogTextVariable(window, FormVariable(names[i]), text);
+            shown[i].assign(reinterpret_cast<const char*>(text + 1), text[0]);
+        }
+        cache = lang::GetDialogLongVariable(window, FormVariable(serverforms::kCacheMemory));
+        clientserver::ResetServerWindow();
+    });
+    shell::SetInteractiveDesktop(false);
+    EXPECT_EQ(shown[0], database);
+    EXPECT_EQ(shown[1], "Clinic.Q7D");
+    EXPECT_EQ(shown[2], "");
+    EXPECT_GT(cache, 0);
+    EXPECT_EQ(cache, CurrentCacheSize() / 1024);
+    opening::CloseOpenedDatabase();
+    ResetSystem();
 }
 
 }  // namespace

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/media/Codecs.h"
-#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/OffscreenWorlds.h"
+#include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Resources.h"
 #include "ui/graphics/PainterModule.h"
@@ -36,22 +36,30 @@ int16_t Big16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
 namespace {
 
-// A big-endian picture played over white into width x height (nearest
-// pixel from its frame); empty when it does not play.
-media::Image PlayedInto(Handle picture, int32_t width, int32_t height) {
-    media::Image played, out;
-    {
-        mac::HandleLock lock(picture);
-        if (!lock.Data()) return out;
-        media::DecodePict({lock.Data(), size_t(mac::GetHandleSize(picture))}, &played);
+// A big-endian picture drawn by the layer's player into a new white world
+// of the bounds at `depth`; null when the world cannot be made.
+mac::OffscreenWorld* DrawnIntoWorld(Handle picture, int16_t depth, const mac::Rect& bounds) {
+    // The player reads the size and frame in machine order, as pictures in
+    // memory hold them; a resource's are big-endian, so a copy is drawn.
+    Handle copy = picture;
+    if (mac::HandToHand(&copy) != mac::noErr || !copy) return nullptr;
+    uint8_t* header = mac::HandleData(copy);
+    for (int32_t i = 0; i < mac::kPictureHeaderSize; i += 2) {
+        const int16_t word = Big16(header + i);
+        std::memcpy(header + i, &word, 2);
     }
-    if (played.pixels.empty()) return out;
-    if (width == played.width && height == played.height) return played;
-    if (media::AllocateImage(&out, width, height, 0) != 0) return out;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            out.At(x, y) = played.At(int32_t(int64_t(x) * played.width / width), int32_t(int64_t(y) * played.height / height));
-    return out;
+    mac::OffscreenWorld* world = nullptr;
+    if (mac::NewOffscreenWorld(&world, depth, bounds) == mac::noErr) {
+        mac::GrafPort* saved = nullptr;
+        mac::SaveGraphicsWorld(&saved);
+        mac::SetGraphicsWorld(world);
+        mac::RGBBackColor(mac::RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+        mac::EraseRect(bounds);
+        mac::DrawPicture(copy, bounds);
+        mac::RestoreGraphicsWorld(saved);
+    }
+    mac::DisposeHandle(copy);
+    return world;
 }
 
 gdi::COLORREF ColourOf(const mac::RGBColor& c) {
@@ -83,49 +91,21 @@ void VCachedBitmap::Clear() {
 
 bool VCachedBitmap::SetFromPicture(Handle picture, Handle mask, int32_t width, int32_t height) {
     Clear();
-    if (!picture || mac::GetHandleSize(picture) < 10) return false;
+    if (!picture || mac::GetHandleSize(picture) < mac::kPictureHeaderSize) return false;
     const uint8_t* p = mac::HandleData(picture);
     if (width == 0) width = Big16(p + 8) - Big16(p + 4);
     if (height == 0) height = Big16(p + 6) - Big16(p + 2);
-    if (width <= 0 || height <= 0) return false;
-    const bool useMask = mask && AlphaBlendFunction();
-    const media::Image colour = PlayedInto(picture, width, height);
-    if (colour.pixels.empty()) return false;
-    media::Image maskPixels;
-    if (useMask) maskPixels = PlayedInto(mask, width, height);
-    const bool alpha = !maskPixels.pixels.empty();
-    gdi::BitmapInfo info{};
-    info.header.size = 40;
-    info.header.width = width;
-    info.header.height = -height;  // rows from the top
-    info.header.planes = 1;
-    info.header.bitCount = 32;
-    void* bits = nullptr;
-    const gdi::HBITMAP bitmap = gdi::CreateDIBSection(0, &info, gdi::kDibRgbColors, &bits);
-    if (!bitmap || !bits) return false;
-    auto* d = static_cast<uint8_t*>(bits);
-    for (size_t i = 0; i < colour.pixels.size(); ++i) {
-        const media::Argb c = colour.pixels[i];
-        uint8_t* q = d + i * 4;
-        if (alpha) {
-            // The mask's first byte: white is transparent, black opaque.
-            const uint32_t a = 255u - media::BlueOf(maskPixels.pixels[i]);
-            q[0] = uint8_t(media::BlueOf(c) * a / 255);
-            q[1] = uint8_t(media::GreenOf(c) * a / 255);
-            q[2] = uint8_t(media::RedOf(c) * a / 255);
-            q[3] = uint8_t(a);
-        } else {
-            q[0] = media::BlueOf(c);
-            q[1] = media::GreenOf(c);
-            q[2] = media::RedOf(c);
-            q[3] = 0;
-        }
-    }
-    fBitmap = bitmap;
-    fWidth = width;
-    fHeight = height;
-    fHasAlpha = alpha;
-    return true;
+    if (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX) return false;
+    const mac::Rect bounds{0, 0, int16_t(height), int16_t(width)};
+    // The mask is used only when its world was made.
+    mac::OffscreenWorld* maskWorld = nullptr;
+    if (mask && mac::GetHandleSize(mask) >= mac::kPictureHeaderSize && AlphaBlendFunction())
+        maskWorld = DrawnIntoWorld(mask, 32, bounds);
+    mac::OffscreenWorld* colourWorld = DrawnIntoWorld(picture, maskWorld ? 32 : 0, bounds);
+    const bool made = colourWorld && SetFromWorlds(colourWorld, maskWorld);
+    if (maskWorld) mac::DisposeOffscreenWorld(maskWorld);
+    if (colourWorld) mac::DisposeOffscreenWorld(colourWorld);
+    return made;
 }
 
 bool VCachedBitmap::SetFromWorlds(mac::OffscreenWorld* colour, mac::OffscreenWorld* mask) {

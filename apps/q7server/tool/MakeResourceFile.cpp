@@ -333,7 +333,7 @@ bool FormContent(const std::string& path, Bytes* out) {
     }
     if (!header) Fault(path, 0, "a form's text says the form first");
     if (gFaults != faults) return false;
-    out->insert(out->end(), {'Q', '7', 'F', 'M'});
+    out->insert(out->end(), {'F', 'O', 'R', 'M'});
     PutWord(out, forms::kStoredFormVersion);
     PutWord(out, uint16_t(lastPage));
     for (int i = 0; i < 4; ++i) PutWord(out, 0);  // the form event mask

@@ -276,7 +276,9 @@ TEST_F(LogFile, EntriesPastTheHeadersCountAfterAKillAreCountedAtTheNextOpening) 
         }
         ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
         ASSERT_TRUE(WriteJournalEntry(kLogNoWriter, {}));
-        ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>{6}, 1, 3));
+        // One entry larger than the buffer sends out those waiting with it,
+        // unsynced: a kill then leaves them past the header's count.
+        ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>(kLogBufferBytes + 1, 6), 1, 3));
         mark += 2;
         const uint32_t lastEntry = uint32_t(OpenLogHeader().lastEntryOffset);
         // What the kill leaves: the entries, and a header that counts them
@@ -318,11 +320,44 @@ TEST_F(LogFile, AReaderOfTheOpenLogFindsItsHeaderCurrent) {
     EXPECT_EQ(parser.FileHeader().LastMark(), OpenLogHeader().LastMark());
 }
 
+// Entries wait in memory for the sync and reach the file whole and in
+// order; one larger than the buffer goes out at once, after those before it.
+TEST_F(LogFile, EntriesWaitForTheSyncAndGoOutInOrder) {
+    OpenFresh();
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 2));
+    EXPECT_EQ(std::filesystem::file_size(fLog), uintmax_t(kFirstEntryOffset));
+    EXPECT_EQ(OpenLogSize(), kFirstEntryOffset + 2 * kLogEntryHeaderSize);
+    ASSERT_TRUE(SyncLogFile());
+    std::vector<uint8_t> bytes = Bytes(fLog);
+    ASSERT_EQ(bytes.size(), size_t(kFirstEntryOffset + 2 * kLogEntryHeaderSize));
+    EXPECT_EQ(BE32(bytes, 0), 2u);
+    EXPECT_EQ(BE32(bytes, kFirstEntryOffset + 14), 1u);
+    EXPECT_EQ(BE32(bytes, kFirstEntryOffset + kLogEntryHeaderSize + 14), 2u);
+
+    const std::vector<uint8_t> large(kLogBufferBytes + 1, 0x5A);
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 3));
+    ASSERT_TRUE(WriteJournalEntry(kLogModifiedRecord, large, 3, 4));
+    const int64_t before = kFirstEntryOffset + 3 * kLogEntryHeaderSize;
+    EXPECT_EQ(std::filesystem::file_size(fLog), uintmax_t(before + kLogEntryHeaderSize + int64_t(large.size())));
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 5));
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    EXPECT_EQ(parser.FileHeader().entryCount, 5u);
+    bytes = Bytes(fLog);
+    ASSERT_EQ(int64_t(bytes.size()), OpenLogSize());
+    EXPECT_EQ(BE32(bytes, size_t(before) + 14), 4u);
+    EXPECT_EQ(bytes[size_t(before) + kLogEntryHeaderSize + large.size() - 1], 0x5A);
+    EXPECT_EQ(BE32(bytes, bytes.size() - kLogEntryHeaderSize + 14), 5u);
+}
+
 TEST_F(LogFile, AFailedWriteBreaksTheLogForGoodAndAsksForABackup) {
     OpenFresh();
     ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
+    // The entries wait for the sync, whose write fails.
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 2, 1));
     os::FailWritesAfter(1);
-    EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 2, 1));
+    EXPECT_FALSE(SyncLogFile());
     os::FailWritesAfter(0);
     EXPECT_TRUE(LogBroken());
     EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));

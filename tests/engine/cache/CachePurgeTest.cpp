@@ -36,6 +36,17 @@ CachePurgeHooks RecordingPurgeHooks() {
     return hooks;
 }
 
+// The cache's memory from the heap, so a zone can be sized for real.
+void UseHeapForCacheMemory() {
+    ShellHooks shell;
+    shell.allocateCacheMemory = [](size_t bytes, bool* locked) -> void* {
+        *locked = false;
+        return std::calloc(1, bytes);
+    };
+    shell.freeCacheMemory = [](void* p, size_t, bool) { std::free(p); };
+    SetShellHooks(shell);
+}
+
 TEST(CachePurge, StepsInOrderUntilTarget) {
     gPurgeSteps.clear();
     gPurgeRecordAnswer = 10;
@@ -68,17 +79,7 @@ TEST(CachePurge, ScopeTopsUpOnlyAfterPurgesWhenShort) {
     EXPECT_TRUE(gPurgeSteps.empty());
     TearDownCacheZone();
 
-    struct FakeShell {
-        static void* Allocate(size_t bytes, bool* locked) {
-            *locked = false;
-            return std::calloc(1, bytes);
-        }
-        static void Free(void* p, size_t, bool) { std::free(p); }
-    };
-    ShellHooks shell;
-    shell.allocateCacheMemory = FakeShell::Allocate;
-    shell.freeCacheMemory = FakeShell::Free;
-    SetShellHooks(shell);
+    UseHeapForCacheMemory();
     ASSERT_EQ(AllocateCacheZone(0x400000, 0x100000), 0x400000);
     const int32_t minimum = CurrentMinimumPurgeAmount();
     ASSERT_GT(minimum, 0);
@@ -93,6 +94,29 @@ TEST(CachePurge, ScopeTopsUpOnlyAfterPurgesWhenShort) {
     ASSERT_FALSE(gPurgeSteps.empty());
     const int32_t shortfall = minimum - int32_t(GetCacheZoneFreeBytes());
     EXPECT_EQ(gPurgeSteps.front(), "records 1 " + std::to_string(shortfall));
+    DisposeCacheHandle(big);
+    FreeCacheZone();
+}
+
+// A block that no hole holds asks the purge for the whole minimum amount,
+// not for what the free bytes lack of it: free bytes in holes too small
+// for the block help it not, and a purge that freed only the difference
+// came again a few records later, each time ageing the whole cache.
+TEST(CachePurge, ABlockThatFitsNoHolePurgesTheWholeMinimum) {
+    UseHeapForCacheMemory();
+    ASSERT_EQ(AllocateCacheZone(0x400000, 0x100000), 0x400000);
+    gPurgeSteps.clear();
+    gPurgeRecordAnswer = 0;
+    SetCachePurgeHooks(RecordingPurgeHooks());
+    const int32_t minimum = CurrentMinimumPurgeAmount();
+    ASSERT_GT(minimum, 0);
+    const Handle big = NewCacheHandle(int32_t(GetCacheZoneFreeBytes()) - minimum / 2, kCacheKindSortBuffer);
+    ASSERT_TRUE(IsCacheZoneHandle(big));
+    const int32_t free = int32_t(GetCacheZoneFreeBytes());
+    ASSERT_LT(free, minimum);
+    EXPECT_EQ(NewCacheHandleWithFallback(free + 4096, false, kCacheKindRecordImage), 0u);
+    ASSERT_FALSE(gPurgeSteps.empty());
+    EXPECT_EQ(gPurgeSteps.front(), "records 1 " + std::to_string(minimum));
     DisposeCacheHandle(big);
     FreeCacheZone();
 }

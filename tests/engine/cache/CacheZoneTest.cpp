@@ -292,6 +292,43 @@ TEST(CacheZone, ARequestNoHoleHoldsMovesOnlyTheBlocksBeforeItsRoom) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// Free bytes only in holes too small for a request: the blocks of one
+// window move into holes and the request takes the window; a block as large
+// as the request is no window (it would need such a hole itself), and the
+// rest of the zone stays where it is.
+TEST(CacheZone, ARequestNoHoleHoldsMovesOneWindowNotTheZone) {
+    ZoneMemory zone(1 << 20);
+    SetCachePurgeHooks(CachePurgeHooks{});
+    const Handle large = NewCacheHandleWithFallback(8192, false, 2);
+    ASSERT_NE(large, 0u);
+    std::vector<Handle> blocks;
+    while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
+    std::vector<void*> pointers;
+    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    for (size_t i = 1; i < blocks.size(); i += 2) {
+        DisposeCacheHandle(blocks[i]);
+        blocks[i] = 0;
+    }
+    ASSERT_TRUE(CheckCacheZone());
+    uint8_t* const largeAt = CacheHandleData(large);
+    std::vector<uint8_t*> before;
+    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const Handle request = NewCacheHandleWithFallback(4096, false, 2);
+    ASSERT_NE(request, 0u);
+    EXPECT_TRUE(CheckCacheZone());
+    EXPECT_EQ(CacheHandleData(large), largeAt);
+    size_t moved = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) moved += blocks[i] != 0 && CacheHandleData(blocks[i]) != before[i];
+    EXPECT_GT(moved, 0u);
+    EXPECT_LT(moved, blocks.size() / 8);
+    for (const Handle h : {large, request}) DisposeCacheHandle(h);
+    for (const Handle h : blocks)
+        if (h) DisposeCacheHandle(h);
+    for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+    EXPECT_TRUE(CheckCacheZone());
+}
+
 TEST(CacheZone, LockedBlockIsNeverResized) {
     ZoneMemory zone(64 << 10);
     const Handle h = NewCacheHandle(100, kCacheKindRecordImage);

@@ -128,6 +128,29 @@ TEST_P(DataFileSpaceTest, ZeroBytesTakeOneUnitAndGrowthMarksTheFileFirst) {
     EXPECT_EQ(RoundToAllocationUnit(129), 256);
 }
 
+// Each growth marks the file again after a flush: a large file grows by a
+// sixteenth of its end, so 8 KB saves to 64 MB grow it under a hundred times,
+// not five hundred, and always past what was asked.
+TEST_P(DataFileSpaceTest, ALargeFileGrowsInStepsOfASixteenthOfItsEnd) {
+    Open();
+    int32_t growths = 0;
+    int64_t length = FileLength();
+    int32_t last = 0;
+    while (TheDataFile().segments[0].size < (64 << 20)) {
+        last = AllocateDataFileSpace(8192, 0, kAnySegment);
+        ASSERT_GT(last, 0);
+        if (FileLength() != length) {
+            ++growths;
+            length = FileLength();
+            ASSERT_GE(length, int64_t(last) + 8192 + 65536);
+            ASSERT_LE(length, int64_t(last) + 8192 + 65536 + (8 << 20));
+        }
+    }
+    EXPECT_GT(growths, 10);
+    EXPECT_LT(growths, 128);
+    EXPECT_TRUE(KeepsOriginalBytes());
+}
+
 TEST_P(DataFileSpaceTest, TransactionRequestsAnswerAtOnceAndMarkNothing) {
     Open();
     gSpaceTestInTransaction = true;

@@ -63,7 +63,7 @@ struct StoredForm {
         objects.push_back(b);
     }
     std::vector<uint8_t> Build(int16_t lastPage, uint64_t mask = 0) const {
-        std::vector<uint8_t> b = {'Q', '7', 'F', 'M'};
+        std::vector<uint8_t> b = {'F', 'O', 'R', 'M'};
         Put16(b, forms::kStoredFormVersion);
         Put16(b, uint16_t(lastPage));
         Put32(b, uint32_t(mask));

@@ -5,6 +5,7 @@
 // nothing kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/media/Codecs.h"
 #include "platform/media/MediaLayer.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/platform/media/MediaFixtures.h"
 
 namespace {
@@ -95,6 +97,7 @@ TEST(MediaLayer, ImportsDrawWhatTheOutsideDecodersGive) {
 
 // Our exports, read back by the outside decoders: exact where the format
 // is lossless; a lossy one equals our own decoding of it within a step.
+// ImageMagick reads each as the outside decoder does.
 TEST(MediaLayer, ExportsReadBackThroughTheOutsideDecoders) {
     struct Case {
         const char* name;
@@ -134,6 +137,11 @@ TEST(MediaLayer, ExportsReadBackThroughTheOutsideDecoders) {
             ASSERT_EQ(media::PictToImage(back, &ours), media::kMediaNoError);
             EXPECT_LE(LargestColourDifference(outside, ours), c.tolerance);
             EXPECT_LT(MeanColourDifference(outside, fixture), c.meanBound);  // still the same picture
+        }
+        // ImageMagick, a second reader, sees what the format's own tool sees.
+        if (const std::string magick = test_support::ImageMagickTool(); !magick.empty()) {
+            ASSERT_TRUE(RunShell(magick + " " + path + " -alpha off -depth 8 ppm:" + decoded));
+            EXPECT_LE(LargestColourDifference(FromPnm(ReadFile(decoded)), outside), c.tolerance);
         }
         if (c.subType == media::kSubtypePng) {
             ASSERT_TRUE(RunShell("pngtopnm -alpha " + path + " > " + decoded));
@@ -218,6 +226,29 @@ TEST(MediaLayer, PictRoundTripKeepsEveryPixel) {
         ASSERT_EQ(media::DecodePict(pict, &back), media::kMediaNoError);
         EXPECT_EQ(back.pixels, image.pixels);
     }
+}
+
+// A pixel map drawn at its own size where the frame starts inside it: only
+// the part within the frame and the clip lands, each pixel where it was.
+TEST(MediaLayer, PixelsAtTheirOwnSizeLandClippedToTheFrame) {
+    Image image;
+    media::AllocateImage(&image, 20, 10, 0);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) image.At(x, y) = media::MakeArgb(0xFF, uint8_t(x * 10), uint8_t(y * 20), 9);
+    std::vector<uint8_t> pict;
+    ASSERT_EQ(media::EncodePict(image, &pict), media::kMediaNoError);
+    // The frame moved to (3, 5, 13, 25); the pixels stay at (0, 0, 10, 20).
+    for (const auto& [at, value] : {std::pair{2, 3}, {4, 5}, {6, 13}, {8, 25}}) mac::StoreBE16(&pict[size_t(at)], uint16_t(value));
+    Image played;
+    ASSERT_EQ(media::DecodePict(pict, &played), media::kMediaNoError);
+    ASSERT_EQ(played.width, 20);
+    ASSERT_EQ(played.height, 10);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            const bool covered = x + 5 < 20 && y + 3 < 10;
+            EXPECT_EQ(played.At(x, y), covered ? image.At(x + 5, y + 3) : media::MakeArgb(0xFF, 0xFF, 0xFF, 0xFF))
+                << x << ", " << y;
+        }
 }
 
 TEST(MediaLayer, ComponentsAndAbsentSubtypes) {
@@ -388,3 +419,71 @@ TEST(MediaLayer, MaximumPicturePixelsRefusesLargerPictures) {
 }
 
 }  // namespace
+
+// The largest difference of a colour channel between ImageMagick's reading
+// and our player's pixels; -1 when the sizes differ.
+int32_t DifferenceFromMagick(const test_support::MagickPixels& theirs, const Image& ours) {
+    if (theirs.width != ours.width || theirs.height != ours.height) return -1;
+    int32_t most = 0;
+    for (int32_t y = 0; y < ours.height; ++y)
+        for (int32_t x = 0; x < ours.width; ++x) {
+            const uint32_t t = theirs.At(x, y);
+            const Argb o = ours.At(x, y);
+            most = std::max({most, std::abs(int32_t(t >> 16) - media::RedOf(o)),
+                             std::abs(int32_t((t >> 8) & 0xFF) - media::GreenOf(o)),
+                             std::abs(int32_t(t & 0xFF) - media::BlueOf(o))});
+        }
+    return most;
+}
+
+// Every PICT the layer writes, read back by ImageMagick with our player's
+// pixels: pictures encoded at widths around where the rows' counts become
+// words, with alpha, every import, and a JPEG kept compressed (0x8200, read
+// by ImageMagick's own JPEG decoder: within a step). Left out are widths
+// beyond ImageMagick: it judges by 3 bytes a pixel where the picture's row
+// bytes hold 4, so it takes counts as words only past 200 (refusing widths
+// 63 to 66, whose 252 to 264 row bytes make them words) and reads rows of
+// one or two pixels as unpacked planes (ours: unpacked 4-byte pixels below
+// 8 row bytes, packed from 8).
+TEST(MediaLayer, ImageMagickReadsEveryPictWrittenWithOurPixels) {
+    if (test_support::ImageMagickTool().empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/install-deps)";
+    media::InstallMediaLayer();  // our player draws 0x8200 through the layer's hook
+    struct Written {
+        std::string name;
+        std::vector<uint8_t> pict;
+        int32_t tolerance = 0;
+    };
+    std::vector<Written> written;
+    for (const int32_t width : {3, 62, 67, 257}) {
+        Image image;
+        media::AllocateImage(&image, width, 5, 0);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                image.At(x, y) = media::MakeArgb(0xFF, uint8_t(x), uint8_t(y * 40), uint8_t(255 - x / 4));
+        written.push_back({"encoded " + std::to_string(width), {}});
+        ASSERT_EQ(media::EncodePict(image, &written.back().pict), media::kMediaNoError);
+    }
+    written.push_back({"encoded with alpha", {}});
+    ASSERT_EQ(media::ImageToPict(MakeFixture(), &written.back().pict), media::kMediaNoError);
+    written.push_back({"compressed", {}, 1});
+    ASSERT_EQ(media::EncodeCompressedImagePict(MakeFixture(8, false), 90, &written.back().pict), media::kMediaNoError);
+    for (const OutsideCodec& codec : kOutsideCodecs) {
+        const std::string source = TempPath(std::string(codec.name) + ".pnm");
+        const std::string file = TempPath(std::string(codec.name) + ".file");
+        const Image fixture = MakeFixture(codec.colourBits);
+        WriteFile(source, codec.subType == media::kSubtypePng ? ToPam(fixture) : ToPpm(fixture));
+        ASSERT_TRUE(RunShell(Expand(codec.encode, source, file))) << codec.name;
+        written.push_back({std::string("imported ") + codec.name, {}});
+        ASSERT_EQ(media::ImportPictureBytes(codec.subType, ReadFile(file), &written.back().pict), media::kMediaNoError);
+        ::unlink(source.c_str());
+        ::unlink(file.c_str());
+    }
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.name);
+        Image ours;
+        ASSERT_EQ(media::PictToImage(w.pict, &ours), media::kMediaNoError);
+        const int32_t difference = DifferenceFromMagick(test_support::ReadPictWithImageMagick(w.pict), ours);
+        EXPECT_GE(difference, 0) << "ImageMagick read no picture of our size";
+        EXPECT_LE(difference, w.tolerance);
+    }
+}

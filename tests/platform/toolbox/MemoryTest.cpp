@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/os/Sanitizers.h"
@@ -88,6 +93,46 @@ TEST(Handles, UnlockedBlocksMoveLockedOnesDoNot) {
     mac::HSetState(h, state);
     EXPECT_EQ(mac::HGetState(h), state);
     mac::DisposeHandle(h);
+}
+
+// Whether the mapping that holds `p` is advised onto huge pages ("hg"
+// among its flags in the process's own map).
+bool AdvisedOntoHugePages(const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(maps, line)) {
+        uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find(' ')) {
+            inside = start <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            std::istringstream flags(line.substr(8));
+            for (std::string flag; flags >> flag;)
+                if (flag == "hg") return true;
+            return false;
+        }
+    }
+    return false;
+}
+
+// Large blocks, however they come to be large, are advised onto huge pages
+// (scans across large pictures cost a page a row otherwise).
+TEST(Handles, LargeBlocksAreAdvisedOntoHugePages) {
+    constexpr int32_t kLarge = 24 << 20;
+    Handle made = mac::NewHandle(kLarge);
+    ASSERT_NE(made, 0u);
+    EXPECT_TRUE(AdvisedOntoHugePages(mac::HandleData(made) + kLarge / 2));
+    Handle grown = mac::NewHandle(1 << 20);
+    ASSERT_NE(grown, 0u);
+    mac::SetHandleSize(grown, kLarge);
+    ASSERT_EQ(mac::GetHandleSize(grown), kLarge);
+    EXPECT_TRUE(AdvisedOntoHugePages(mac::HandleData(grown) + kLarge / 2));
+    Handle remade = mac::NewHandle(16);
+    mac::ReallocateHandle(remade, kLarge);
+    ASSERT_EQ(mac::GetHandleSize(remade), kLarge);
+    EXPECT_TRUE(AdvisedOntoHugePages(mac::HandleData(remade) + kLarge / 2));
+    for (const Handle h : {made, grown, remade}) mac::DisposeHandle(h);
 }
 
 TEST(HandleLock, LocksForItsScopeAndKeepsACallersLock) {

@@ -1,5 +1,5 @@
-// Cached bitmaps with pixels: a mask picture's first byte giving
-// premultiplied alpha, the mask ignored without the blending function,
+// Cached bitmaps with pixels: pictures drawn by the player into the size
+// asked for, a mask picture's first byte giving premultiplied alpha, the mask ignored without the blending function,
 // tiles from the area's corner not cut at its edge, and uses of the
 // bitmap's context nested; colour icons through their mask as alpha.
 #include <gtest/gtest.h>
@@ -68,6 +68,36 @@ TEST_F(CachedBitmapTest, MaskPicturesGivePremultipliedAlpha) {
     ASSERT_TRUE(bitmap.SetFromPicture(picture, mask, 0, 0));
     EXPECT_FALSE(bitmap.HasAlpha());
     EXPECT_EQ(BitsOf(bitmap)[4 * 2 + 2], 200);
+    mac::DisposeHandle(picture);
+    mac::DisposeHandle(mask);
+}
+
+// The picture and its mask are drawn by the layer's player into worlds of
+// the size asked for, each pixel the nearest of the picture's.
+TEST_F(CachedBitmapTest, PicturesAreDrawnByThePlayerIntoTheSizeAskedFor) {
+    std::vector<media::Argb> pixels;
+    for (int32_t i = 0; i < 6; ++i) pixels.push_back(media::MakeArgb(0xFF, uint8_t(40 * i), uint8_t(255 - 30 * i), 7));
+    const Handle picture = PictOf(pixels, 3);
+    const Handle mask = PictOf(std::vector<media::Argb>(6, media::MakeArgb(0xFF, 0, 0, 0)), 3);
+    const int32_t drawn = mac::DrawnPictureCount();
+    VCachedBitmap bitmap;
+    ASSERT_TRUE(bitmap.SetFromPicture(picture, mask, 7, 5));
+    EXPECT_EQ(mac::DrawnPictureCount(), drawn + 2);
+    EXPECT_TRUE(bitmap.HasAlpha());
+    const std::vector<uint8_t> bits = BitsOf(bitmap);
+    ASSERT_EQ(bits.size(), size_t(7 * 5 * 4));
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 7; ++x) {
+            const media::Argb p = pixels[size_t(y * 2 / 5 * 3 + x * 3 / 7)];
+            const uint8_t* b = &bits[size_t(y * 7 + x) * 4];
+            EXPECT_EQ(std::vector<uint8_t>(b, b + 4),
+                      (std::vector<uint8_t>{media::BlueOf(p), media::GreenOf(p), media::RedOf(p), 255}))
+                << x << ", " << y;
+        }
+    // A picture shorter than its header makes nothing.
+    mac::SetHandleSize(picture, 8);
+    EXPECT_FALSE(bitmap.SetFromPicture(picture, mask, 0, 0));
+    EXPECT_EQ(bitmap.GetBitmap(), 0u);
     mac::DisposeHandle(picture);
     mac::DisposeHandle(mask);
 }

@@ -1,6 +1,7 @@
 // Off-screen painters as PICT pictures: the pixel opcode's bounds, rows
 // and counts by depth, the size field 0, a 1-bit painter's pixels kept,
-// and every picture played back by our player with the painter's pixels.
+// and every picture played back with the painter's pixels, by our player
+// and by ImageMagick.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/media/Codecs.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/ImageMagick.h"
 #include "ui/graphics/VPainterKinds.h"
 #include "ui/pictures/OffscreenPict.h"
 
@@ -18,12 +20,17 @@ namespace {
 
 using test_support::HandleBytes;
 
-// The picture as the media layer reads it: its header big-endian.
-media::Image Played(const VPictData& pict) {
+// The picture as a file holds it and the media layer reads it: its header
+// big-endian.
+std::vector<uint8_t> FileBytes(const VPictData& pict) {
     std::vector<uint8_t> bytes = HandleBytes(pict.GetData());
     for (size_t i = 0; i < 10; i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+media::Image Played(const VPictData& pict) {
     media::Image image;
-    EXPECT_EQ(media::DecodePict(bytes, &image), 0);
+    EXPECT_EQ(media::DecodePict(FileBytes(pict), &image), 0);
     return image;
 }
 
@@ -118,6 +125,45 @@ TEST(OffscreenPict, OneBitPaintersKeepTheirPixels) {
     ASSERT_EQ(image.width, 16);
     EXPECT_EQ(image.At(0, 0), media::MakeArgb(0xFF, 0, 0, 0));
     EXPECT_EQ(image.At(4, 0), media::MakeArgb(0xFF, 0xFF, 0xFF, 0xFF));
+}
+
+// Painters of every depth that has pixels, filled with a pattern of all
+// their bytes, read back by ImageMagick with the pixels our player draws.
+// Left out are ImageMagick's own limits: it takes the counts of packed rows
+// as words past 200 bytes of row (3 bytes a direct pixel), where the picture
+// says past 250 row bytes, so 8-bit rows of 202 to 250 bytes and 32-bit
+// widths of 63 to 66 are avoided; and it reads every row of 8 bytes or more
+// as packed whatever the packing type, so the 16-bit pictures' unpacked
+// rows (packing type 1) are beyond it.
+TEST(OffscreenPict, ImageMagickReadsEveryDepthWithOurPixels) {
+    if (test_support::ImageMagickTool().empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/install-deps)";
+    struct Case {
+        int16_t depth;
+        int32_t width;
+    };
+    for (const Case c : {Case{1, 16}, Case{2, 21}, Case{4, 40}, Case{8, 3}, Case{8, 300}, Case{24, 50},
+                         Case{32, 45}, Case{32, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.width << " wide");
+        VOffscreenPainter painter(c.width, 7, c.depth);
+        const gdi::BitmapDescription d = Describe(painter);
+        auto* bits = static_cast<uint8_t*>(d.bits);
+        const int32_t rowLength = (c.depth * d.width + 31) / 32 * 4;
+        for (int32_t y = 0; y < d.height; ++y)
+            for (int32_t i = 0; i < rowLength; ++i) bits[y * rowLength + i] = uint8_t(i * 7 + y * 29 + (i / 5) * 3);
+        std::unique_ptr<VPictData> pict(GetPictData(painter));
+        ASSERT_TRUE(pict);
+        const std::vector<uint8_t> bytes = FileBytes(*pict);
+        media::Image ours;
+        ASSERT_EQ(media::DecodePict(bytes, &ours), 0);
+        ASSERT_EQ(ours.width, c.width);
+        const test_support::MagickPixels theirs = test_support::ReadPictWithImageMagick(bytes);
+        ASSERT_EQ(theirs.width, ours.width) << "ImageMagick read no picture of our size";
+        ASSERT_EQ(theirs.height, ours.height);
+        int32_t differing = 0;
+        for (int32_t y = 0; y < ours.height; ++y)
+            for (int32_t x = 0; x < ours.width; ++x) differing += theirs.At(x, y) != (ours.At(x, y) & 0xFFFFFFu);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 }  // namespace
