@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "database/opening/OpenDatabase.h"
@@ -28,15 +29,44 @@ size_t CountOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// A served clinic opened by the real start-up, processes to run in and the
+// debug log's path beside the structure; closed with the test.
+class OpenedClinic {
+public:
+    explicit OpenedClinic(const char* folder) : fFolder{folder} {}
+    ~OpenedClinic() {
+        if (!fProcesses) return;
+        opening::CloseOpenedDatabase();
+        ResetSystem();
+    }
+    OpenedClinic(const OpenedClinic&) = delete;
+    OpenedClinic& operator=(const OpenedClinic&) = delete;
+
+    // False when the clinic could not be made or opened.
+    bool Open() {
+        const std::string database = served_clinic::MakeServedClinic(fFolder.Path());
+        if (database.empty()) return false;
+        fHarness.emplace();
+        fProcesses.emplace(*fHarness);
+        if (!StartSystem() || opening::OpenDatabase(database) != 0) return false;
+        fLogPath = (std::filesystem::path(database).parent_path() / shell::kDebugLogName).string();
+        return true;
+    }
+    Processes& processes() { return *fProcesses; }
+    const std::string& LogPath() const { return fLogPath; }
+
+private:
+    TempFolder fFolder;
+    std::optional<ProcessHarness> fHarness;
+    std::optional<Processes> fProcesses;
+    std::string fLogPath;
+};
+
 TEST(DebugLogGate, NothingIsLoggedInsideAPluginsFormDialogContext) {
-    TempFolder folder{"debuglog"};
-    const std::string database = served_clinic::MakeServedClinic(folder.Path());
-    ASSERT_FALSE(database.empty());
-    ProcessHarness harness;
-    Processes processes(harness);
-    ASSERT_TRUE(StartSystem());
-    ASSERT_EQ(opening::OpenDatabase(database), 0);
-    const std::string path = (std::filesystem::path(database).parent_path() / shell::kDebugLogName).string();
+    OpenedClinic clinic("debuglog");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    Processes& processes = clinic.processes();
     processes.Run([&path] {
         taskuser* record = CurrentProcessRecord();
         ASSERT_NE(record, nullptr);
@@ -60,8 +90,6 @@ TEST(DebugLogGate, NothingIsLoggedInsideAPluginsFormDialogContext) {
     EXPECT_EQ(CountOf(log, "-- Startup on "), 1u) << log;
     EXPECT_EQ(CountOf(log, "\tcmd: "), 1u) << log;
     EXPECT_EQ(CountOf(log, "onErrCall"), 0u) << log;
-    opening::CloseOpenedDatabase();
-    ResetSystem();
 }
 
 std::string FileText(const std::string& path) {
@@ -77,14 +105,10 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // file, a command's line while the command runs, and a line begun while
 // another was open with that one's end.
 TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
-    TempFolder folder{"debuglogflush"};
-    const std::string database = served_clinic::MakeServedClinic(folder.Path());
-    ASSERT_FALSE(database.empty());
-    ProcessHarness harness;
-    Processes processes(harness);
-    ASSERT_TRUE(StartSystem());
-    ASSERT_EQ(opening::OpenDatabase(database), 0);
-    const std::string path = (std::filesystem::path(database).parent_path() / shell::kDebugLogName).string();
+    OpenedClinic clinic("debuglogflush");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    Processes& processes = clinic.processes();
     processes.Run([&path] {
         shell::DebugLogSetLevel(1);
         std::string log = FileText(path);
@@ -107,21 +131,15 @@ TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
         EXPECT_TRUE(EndsWith(FileText(path), "] end_trigger\r\n")) << FileText(path);
         shell::DebugLogStop();
     });
-    opening::CloseOpenedDatabase();
-    ResetSystem();
 }
 
 // A URL is what a browser sent: its entry holds at most 4 KB of it, on a
 // line of its own, and its end on the next.
 TEST(DebugLogEntries, AWebEntryIsBoundedAndEndsOnItsLine) {
-    TempFolder folder{"debuglogweb"};
-    const std::string database = served_clinic::MakeServedClinic(folder.Path());
-    ASSERT_FALSE(database.empty());
-    ProcessHarness harness;
-    Processes processes(harness);
-    ASSERT_TRUE(StartSystem());
-    ASSERT_EQ(opening::OpenDatabase(database), 0);
-    const std::string path = (std::filesystem::path(database).parent_path() / shell::kDebugLogName).string();
+    OpenedClinic clinic("debuglogweb");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    Processes& processes = clinic.processes();
     processes.Run([] {
         shell::DebugLogSetLevel(1);
         shell::TraceWebUrlBegin("/" + std::string(10000, 'u'));
@@ -136,8 +154,6 @@ TEST(DebugLogEntries, AWebEntryIsBoundedAndEndsOnItsLine) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(end - at, std::string("webUrl: ").size() + 4096) << log.substr(at, 80);
     EXPECT_EQ(log.find("] end_webUrl\r\n", end), log.find("] ", end + 2)) << log.substr(end, 80);
-    opening::CloseOpenedDatabase();
-    ResetSystem();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -140,31 +141,53 @@ TEST(CacheZone, RandomOperationsAgreeWithReference) {
     ASSERT_TRUE(CheckCacheZone());
 }
 
+// A zone taken whole by 48-byte handles, what the last master-pointer block
+// left filled with blocks of no handle (no hole of more than 48 bytes), and
+// a way to free every other handle and see where the rest lie.
+struct SmallBlockZone {
+    std::vector<Handle> blocks;
+    std::vector<void*> pointers;
+
+    void Fill() {
+        while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
+        for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+            while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    }
+    void FreeWhere(const std::function<bool(size_t)>& freed) {
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i] && freed(i)) {
+                DisposeCacheHandle(blocks[i]);
+                blocks[i] = 0;
+            }
+    }
+    std::vector<uint8_t*> Places() const {
+        std::vector<uint8_t*> places;
+        for (const Handle h : blocks) places.push_back(h ? CacheHandleData(h) : nullptr);
+        return places;
+    }
+    void Release() {
+        FreeWhere([](size_t) { return true; });
+        for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+        pointers.clear();
+    }
+};
+
 // A zone full of small holes that the first fit gives up walking: the block
 // asked for goes to a hole that fits, found through the lists of free
 // blocks by size, and no block moves (the whole zone is not compacted).
 TEST(CacheZone, AHoleThatFitsIsFoundPastTooManySmallOnesWithoutCompacting) {
     ZoneMemory zone(1 << 20);
-    std::vector<Handle> blocks;
-    while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
-    // What the last master-pointer block left free, filled with blocks of no
-    // handle: no hole of more than 48 bytes is left.
-    std::vector<void*> pointers;
-    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
-        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    SmallBlockZone small;
+    small.Fill();
+    std::vector<Handle>& blocks = small.blocks;
     ASSERT_GT(blocks.size(), size_t(4 * kCacheSearchSmallFreeLimit));
     // Every other block freed, then five neighbours in the middle: the only
     // hole larger than 48 bytes.
     const size_t middle = blocks.size() / 2 & ~size_t(1);
     uint8_t* const hole = CacheHandleData(blocks[middle]);
-    for (size_t i = 0; i < blocks.size(); ++i)
-        if (i % 2 == 1 || (i >= middle && i < middle + 5)) {
-            DisposeCacheHandle(blocks[i]);
-            blocks[i] = 0;
-        }
+    small.FreeWhere([&](size_t i) { return i % 2 == 1 || (i >= middle && i < middle + 5); });
     ASSERT_TRUE(CheckCacheZone());
-    std::vector<uint8_t*> before;
-    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const std::vector<uint8_t*> before = small.Places();
     const Handle big = NewCacheHandleWithFallback(200, false, 2);
     ASSERT_NE(big, 0u);
     EXPECT_EQ(CacheHandleData(big), hole - 64);
@@ -180,9 +203,7 @@ TEST(CacheZone, AHoleThatFitsIsFoundPastTooManySmallOnesWithoutCompacting) {
     EXPECT_TRUE(CheckCacheZone());
     for (const Handle h : {big, larger})
         if (h) DisposeCacheHandle(h);
-    for (const Handle h : blocks)
-        if (h) DisposeCacheHandle(h);
-    for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+    small.Release();
     EXPECT_TRUE(CheckCacheZone());
 }
 
@@ -251,20 +272,14 @@ TEST(CacheZone, AHoleThatFitsIsFoundThroughTheListsFarFromTheRover) {
 // bytes; the blocks past that point do not move.
 TEST(CacheZone, ARequestNoHoleHoldsMovesOnlyTheBlocksBeforeItsRoom) {
     ZoneMemory zone(1 << 20);
-    std::vector<Handle> blocks;
-    while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
-    std::vector<void*> pointers;
-    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
-        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    SmallBlockZone small;
+    small.Fill();
+    std::vector<Handle>& blocks = small.blocks;
     ASSERT_GT(blocks.size(), size_t(12000));
     for (size_t i = 0; i < blocks.size(); ++i) std::memset(CacheHandleData(blocks[i]), int(i % 251), 48);
-    for (size_t i = 1; i < blocks.size(); i += 2) {
-        DisposeCacheHandle(blocks[i]);
-        blocks[i] = 0;
-    }
+    small.FreeWhere([](size_t i) { return i % 2 == 1; });
     ASSERT_TRUE(CheckCacheZone());
-    std::vector<uint8_t*> before;
-    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const std::vector<uint8_t*> before = small.Places();
     const Handle big = NewCacheHandleWithFallback(4096, false, 2);
     ASSERT_NE(big, 0u);
     EXPECT_TRUE(CheckCacheZone());
@@ -286,9 +301,7 @@ TEST(CacheZone, ARequestNoHoleHoldsMovesOnlyTheBlocksBeforeItsRoom) {
     EXPECT_TRUE(CheckCacheZone());
     for (const Handle h : {big, more})
         if (h) DisposeCacheHandle(h);
-    for (const Handle h : blocks)
-        if (h) DisposeCacheHandle(h);
-    for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+    small.Release();
     EXPECT_TRUE(CheckCacheZone());
 }
 
@@ -301,19 +314,13 @@ TEST(CacheZone, ARequestNoHoleHoldsMovesOneWindowNotTheZone) {
     SetCachePurgeHooks(CachePurgeHooks{});
     const Handle large = NewCacheHandleWithFallback(8192, false, 2);
     ASSERT_NE(large, 0u);
-    std::vector<Handle> blocks;
-    while (const Handle h = NewCacheHandleWithFallback(48, false, 2)) blocks.push_back(h);
-    std::vector<void*> pointers;
-    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
-        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
-    for (size_t i = 1; i < blocks.size(); i += 2) {
-        DisposeCacheHandle(blocks[i]);
-        blocks[i] = 0;
-    }
+    SmallBlockZone small;
+    small.Fill();
+    const std::vector<Handle>& blocks = small.blocks;
+    small.FreeWhere([](size_t i) { return i % 2 == 1; });
     ASSERT_TRUE(CheckCacheZone());
     uint8_t* const largeAt = CacheHandleData(large);
-    std::vector<uint8_t*> before;
-    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const std::vector<uint8_t*> before = small.Places();
     const Handle request = NewCacheHandleWithFallback(4096, false, 2);
     ASSERT_NE(request, 0u);
     EXPECT_TRUE(CheckCacheZone());
@@ -323,9 +330,7 @@ TEST(CacheZone, ARequestNoHoleHoldsMovesOneWindowNotTheZone) {
     EXPECT_GT(moved, 0u);
     EXPECT_LT(moved, blocks.size() / 8);
     for (const Handle h : {large, request}) DisposeCacheHandle(h);
-    for (const Handle h : blocks)
-        if (h) DisposeCacheHandle(h);
-    for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+    small.Release();
     EXPECT_TRUE(CheckCacheZone());
 }
 
