@@ -7,7 +7,8 @@
 # and the database maker of tests/program (build's, or Q7_SERVER and
 # Q7_SITE_MAKER).
 #
-# Settings (environment): Q7_SERVER; Q7_SITE_MAKER; DURATION (20s); NGINX_PORT (18081).
+# Settings (environment): Q7_SERVER; Q7_SITE_MAKER; DURATION (20s); NGINX_PORT
+# (18081); Q7_CPU, NGINX_CPU, WRK_CPU as in web_static.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +37,7 @@ cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
 } > "$work/var/WebFolder/page.shtml"
 
 cat > "$work/nginx/nginx.conf" <<CONF
+$(web_nginx_user)
 worker_processes 1;
 daemon off;
 error_log $work/nginx/logs/error.log;
@@ -55,14 +57,16 @@ web_start_q7 web_dynamic
 curl -s "http://127.0.0.1:$q7_port/page.shtml" > "$work/nginx/html/page.html"
 echo "expanded page: $(wc -c < "$work/nginx/html/page.html") bytes"
 [ -n "${SHOW_PAGE:-}" ] && head -c 1600 "$work/nginx/html/page.html"
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+$(web_pin "${NGINX_CPU:-}") nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 ngpid=$!
 sleep 0.5
+web_same web_dynamic "http://127.0.0.1:$nginx_port/page.html" "$work/nginx/html/page.html"
 
 run() {
   echo "== $1"
-  wrk -t4 -c64 -d"$duration" --latency "$2" | grep -E "Requests/sec|Latency|99%"
+  $(web_pin "${WRK_CPU:-}") wrk -t4 -c64 -d"$duration" --latency "$2" | grep -E "Requests/sec|Transfer/sec|Latency|99%|Non-2xx|Socket errors"
 }
+echo "load: $(uptime | sed "s/.*load average: //")"
 run "nginx page.html (static)" "http://127.0.0.1:$nginx_port/page.html"
 run "q7 page.shtml (tags)" "http://127.0.0.1:$q7_port/page.shtml"
 run "q7 /Q7ACTION/Answer" "http://127.0.0.1:$q7_port/Q7ACTION/Answer"

@@ -7,7 +7,9 @@
 # wrk (scripts/install-deps adds them) and the server program (build's, or
 # Q7_SERVER=path); then bench/web_dynamic.sh when its database maker is built.
 #
-# Settings (environment): Q7_SERVER; DURATION (20s); NGINX_PORT (18080).
+# Settings (environment): Q7_SERVER; DURATION (20s); NGINX_PORT (18080);
+# Q7_CPU, NGINX_CPU, WRK_CPU: the cores (taskset -c lists) of the server,
+# nginx and wrk, unpinned when unset.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +28,7 @@ cp "$server" "$work/bin/q7server"
 cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
 
 cat > "$work/nginx/nginx.conf" <<CONF
+$(web_nginx_user)
 worker_processes 1;
 daemon off;
 error_log $work/nginx/logs/error.log;
@@ -40,17 +43,23 @@ http {
   }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+$(web_pin "${NGINX_CPU:-}") nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 ngpid=$!
 
 web_start_q7 web_static
+sleep 0.5
+for file in 4k.txt 64k.txt; do
+  web_same web_static "http://127.0.0.1:$nginx_port/$file" "$work/var/WebFolder/$file"
+  web_same web_static "http://127.0.0.1:$q7_port/$file" "$work/var/WebFolder/$file"
+done
 
+echo "load: $(uptime | sed "s/.*load average: //")"
 for file in 4k.txt 64k.txt; do
   for who in nginx q7; do
     port=$nginx_port
     [ "$who" = q7 ] && port=$q7_port
     echo "== $who $file"
-    wrk -t4 -c64 -d"$duration" --latency "http://127.0.0.1:$port/$file" | grep -E "Requests/sec|Latency|99%"
+    $(web_pin "${WRK_CPU:-}") wrk -t4 -c64 -d"$duration" --latency "http://127.0.0.1:$port/$file" | grep -E "Requests/sec|Transfer/sec|Latency|99%|Non-2xx|Socket errors"
   done
 done
 
