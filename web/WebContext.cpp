@@ -235,6 +235,12 @@ int32_t VWebContext::RelayGeneratedOutput(std::string_view piece, bool askChunke
             relayChunked_ = false;
         }
         if (!piece.empty() && !relayChunked_ && !bufferBody_) header.SetContentLength(int64_t(piece.size()));
+        // With neither a length nor chunks the answer can only end with the
+        // connection: a kept-alive client would wait out the time-out.
+        if (piece.empty() && !relayChunked_ && !bufferBody_) {
+            keepAliveAsked = false;
+            header.SetField("Connection", "close", true);
+        }
         if (!bufferBody_) {
             std::string head;
             header.WriteHeader(&head, databaseName);

@@ -54,6 +54,13 @@ constexpr const char* kFloodScript =
     "binmode STDIN; my $in = do { local $/; <STDIN> };\n"
     "print \"Content-Type: text/plain\\r\\n\\r\\nread=\", length($in), \"\\n\";\n";
 
+// An answer the program asks to be chunked, written in two pieces; a
+// redirection with status 200 and a line break encoded in its address.
+constexpr const char* kRelayScript =
+    "$| = 1; print \"Content-Type: text/plain\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\nhello\"; print \" world\";\n";
+constexpr const char* kMovedScript =
+    "print \"Status: 200\\r\\nLocation: /next.html%0d%0aSet-Cookie:%20taken=1\\r\\n\\r\\n\";\n";
+
 class GatewaySite {
 public:
     explicit GatewaySite(bool databaseCode) : folder_("q7server-gateway") {
@@ -63,6 +70,8 @@ public:
         WriteFile(bin_ + "/silent.pl", "exit 0;\n");
         WriteFile(bin_ + "/slow.pl", kSlowScript);
         WriteFile(bin_ + "/flood.pl", kFloodScript);
+        WriteFile(bin_ + "/relay.pl", kRelayScript);
+        WriteFile(bin_ + "/moved.pl", kMovedScript);
         std::filesystem::copy_file(test_support::InBuild(Q7_TEST_CGI_PROGRAM), bin_ + "/env.exe");
         std::filesystem::copy_file(test_support::InBuild(Q7_TEST_ISAPI), bin_ + "/ext.dll");
         std::filesystem::copy_file(test_support::InBuild(Q7_TEST_ISAPI_NOPROC), bin_ + "/noproc.dll");
@@ -191,6 +200,37 @@ TEST(Q7ServerGateway, CgiProgramsAndScriptsSeeTheirRequestsVariablesAndBody) {
     EXPECT_EQ(site.Status("", "/cgi-bin/silent.pl"), "500");
     EXPECT_EQ(site.Status("", "/cgi-bin/missing.pl"), "404");
     EXPECT_EQ(site.Status("--path-as-is", "/cgi-bin/env.pl/../secret"), "403");
+}
+
+// What a program answers goes on as it comes: chunked to a 1.1 client,
+// ending with the last chunk, and collected under its length for a 1.0
+// one; a redirection turns a 200 into 302, its address stays one field,
+// and without a body it ends with the connection rather than leave a
+// kept-alive client waiting.
+TEST(Q7ServerGateway, AProgramsAnswerIsChunkedOrMeasuredByVersionAndItsRedirectStaysOneField) {
+    GatewaySite site(false);
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const auto start = Clock::now();
+    const std::string chunked = site.Curl("-i --raw --http1.1", "/cgi-bin/relay.pl");
+    EXPECT_EQ(chunked.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << chunked;
+    EXPECT_NE(chunked.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << chunked;
+    EXPECT_EQ(chunked.find("Content-Length"), std::string::npos) << chunked;
+    ASSERT_GE(chunked.size(), 7u);
+    EXPECT_EQ(chunked.substr(chunked.size() - 7), "\r\n0\r\n\r\n") << chunked;
+
+    const std::string old = site.Curl("-i --raw --http1.0", "/cgi-bin/relay.pl");
+    EXPECT_EQ(old.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << old;
+    EXPECT_NE(old.find("\r\nContent-Length: 11\r\n"), std::string::npos) << old;
+    EXPECT_EQ(old.find("Transfer-Encoding"), std::string::npos) << old;
+    EXPECT_EQ(old.substr(old.size() - 15), "\r\n\r\nhello world") << old;
+
+    const std::string moved = site.Curl("-i", "/cgi-bin/moved.pl");
+    EXPECT_EQ(moved.rfind("HTTP/1.1 302 Redirect.\r\n", 0), 0u) << moved;
+    EXPECT_NE(moved.find("\r\nLocation: /next.html%0d%0aSet-Cookie:%20taken=1\r\n"), std::string::npos) << moved;
+    EXPECT_EQ(moved.find("\nSet-Cookie"), std::string::npos) << moved;
+    // No body and no length: the close ends the answer, at once.
+    EXPECT_NE(moved.find("\r\nConnection: close\r\n"), std::string::npos) << moved;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(Q7ServerGateway, APostFloodingStderrCompletesAndASlowProgramIsKilledWithItsGroup) {

@@ -386,6 +386,45 @@ TEST(Q7ServerWeb, KeepAliveMaximumBusyProcessesAndTheWebLogFollowTheDatabasesSet
     EXPECT_EQ(log.find("\r"), std::string::npos);
 }
 
+// The page cache as the statistics page shows it: pages kept by their
+// hits (the most first), a page too large to send whole streamed and
+// never kept, and a cache under 1,024 bytes reporting nothing.
+TEST(Q7ServerWeb, ThePageCacheKeepsPagesByHitsAndNeverALargeOne) {
+    struct Case {
+        int32_t limit;
+        const char* counted;
+    };
+    for (const Case& k : {Case{100000, "Pages in the cache: 2\r\n"}, Case{1000, "Pages in the cache: 0\r\n"}}) {
+        SCOPED_TRACE(k.limit);
+        WebSite site(SiteOptions{{{"wpgo", -1, 1, 1}, {"wpgc", -1, k.limit}}, false, {}});
+        ASSERT_NE(site.Port(), 0) << site.Output();
+        WriteFile(site.Web() + "/large.html", Pattern(40000));
+        for (const char* path : {"/index.html", "/index.html", "/PAGE.HTML", "/PAGE.HTML", "/PAGE.HTML",
+                                 "/large.html", "/large.html"}) {
+            const auto a = site.Get(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+            ASSERT_TRUE(a) << path;
+            EXPECT_EQ(a->status, 200) << path;
+        }
+        const auto large = site.Get("GET /large.html HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(large);
+        EXPECT_EQ(large->body, Pattern(40000));
+        const auto stats = site.Get("GET /Q7STATS HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(stats);
+        const std::string& page = stats->body;
+        EXPECT_NE(page.find(k.counted), std::string::npos) << page;
+        EXPECT_EQ(page.find("large.html"), std::string::npos) << page;
+        if (k.limit < 1024) {
+            EXPECT_NE(page.find("Page cache in use: 0 %"), std::string::npos) << page;
+            continue;
+        }
+        const size_t b = page.find("\r\nPAGE.HTML\t3\r\n");
+        const size_t a = page.find("\r\nindex.html\t2\r\n");
+        ASSERT_NE(a, std::string::npos) << page;
+        ASSERT_NE(b, std::string::npos) << page;
+        EXPECT_LT(b, a) << page;
+    }
+}
+
 // Basic credentials of a request.
 std::string Basic(const std::string& user, const std::string& password) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
