@@ -273,7 +273,8 @@ TEST(Q7ServerWebDynamic, AValueTagNamingACommandShowsItsAnswer) {
 }
 
 // A drawn picture kept in a record's field is sent to a browser as a JPEG
-// of its pixels: left half red, right half blue.
+// of its pixels: left half red, right half blue; the same picture of a
+// table the visitor's groups may not load is not sent.
 TEST(Q7ServerWebDynamic, ADrawnPictureInAFieldIsSentAsAJpegOfItsPixels) {
     media::Image image;
     image.width = 32;
@@ -287,11 +288,19 @@ TEST(Q7ServerWebDynamic, ADrawnPictureInAFieldIsSentAsAJpegOfItsPixels) {
     ASSERT_EQ(media::SubtypeOfPictureBytes(pict), 0u) << "the picture must be one the server draws";
     DatabaseLayout layout = ClinicLayout();
     layout.tables.push_back({"Scan", {{"Photo", FieldType::picture}}});
+    // The same picture in a table only a group may load.
+    TableLayout vault{"Vault", {{"Photo", FieldType::picture}}};
+    vault.loadGroup = 1;
+    layout.tables.push_back(vault);
     layout.startupMethod += "\nDeclare BLOB(vB)\nDocument to BLOB(\"scan.pct\";vB)\nSet clipboard data(\"PICT\";vB)\n"
                             "Get picture from clipboard(vP)\nCreate record([Scan])\n[Scan]Photo:=vP\n"
-                            "Save record([Scan])\nUnload record([Scan])";
-    DynamicSite site(layout, {{"../scan.pct", std::string(pict.begin(), pict.end())}});
+                            "Save record([Scan])\nUnload record([Scan])\nCreate record([Vault])\n[Vault]Photo:=vP\n"
+                            "Save record([Vault])\nUnload record([Vault])";
+    DynamicSite site(layout, {{"../scan.pct", std::string(pict.begin(), pict.end())}},
+                     {{"Designer", "root"}, {"Administrator", "admin"}, {"clerk", "pw"}});
     ASSERT_NE(site.Port(), 0) << site.Output();
+    // A visitor outside the vault's group gets the not-found page.
+    EXPECT_EQ(site.Status("/Q7ImgField/3.1.0-1"), "code:404") << site.Output();
     EXPECT_EQ(site.Status("/Q7ImgField/2.1.0-1", "-D " + site.Folder() + "/headers"), "code:200") << site.Output();
     std::ifstream headers(site.Folder() + "/headers");
     const std::string head((std::istreambuf_iterator<char>(headers)), std::istreambuf_iterator<char>());

@@ -166,6 +166,11 @@ TEST(Q7ServerWeb, ServesTheStaticSiteTheBlankPageHeadAndTheBadRequestAnswer) {
     const auto home = site.Get("GET / HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(home);
     EXPECT_EQ(home->body, kIndexPage);
+    // A method in lower case is the same method.
+    const auto lower = site.Get("get /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(lower->body, kIndexPage);
     const auto capitals = site.Get("GET /PAGE.HTML HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(capitals);
     EXPECT_EQ(capitals->Field("Content-Type"), "text/html");
