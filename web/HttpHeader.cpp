@@ -45,8 +45,14 @@ const ClassTable& Tokens() {
 
 // A name or value as written: no CR or LF can start a field of its own.
 void AppendClean(std::string* out, std::string_view text) {
-    for (char c : text)
-        if (c != '\r' && c != '\n') out->push_back(c);
+    // In runs between the line breaks: a header is written for every answer.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        out->append(text.data() + run, i - run);
+        run = i + 1;
+    }
+    out->append(text.data() + run, text.size() - run);
 }
 
 int32_t DecimalOf(std::string_view text) {

@@ -115,11 +115,15 @@ bool PageCache::EntryAt(int32_t n, std::string* name, uint32_t* hits) const {
 }
 
 int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath) {
+    std::string mime;
+    const uint32_t flags = GetFileType(urlPath, &mime);
+    return SendStaticFile(p, urlPath, flags, mime);
+}
+
+int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath, uint32_t flags, const std::string& mime) {
     VWebContext& c = *p.context;
     if (c.unsafePath) return kResultNotFound;
     while (!urlPath.empty() && urlPath.front() == '/') urlPath.remove_prefix(1);
-    std::string mime;
-    const uint32_t flags = GetFileType(urlPath, &mime);
     // Programs, libraries and scripts are run by the gateways, never sent.
     if ((flags & kTypeGateway) != 0) return kResultNotFound;
     const bool cacheable = (flags & (kTypePage | kTypeImage)) != 0;

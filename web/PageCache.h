@@ -59,5 +59,8 @@ int32_t ReleaseWebCache();
 
 // 0 sent; -43 not found; -108 out of memory; or the network's error.
 int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath);
+// The same for a name whose type (GetFileType's flags and MIME type) the
+// caller has already looked up.
+int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath, uint32_t flags, const std::string& mime);
 
 }  // namespace web

@@ -43,9 +43,10 @@ constexpr UrlClassRow kUrlClasses[] = {
     {"/Q7Action", 6},       {"/Q7Wsdl", 6},
 };
 
+// Views, so that matching a name against the table measures no text.
 struct FileTypeRow {
-    const char* extension;
-    const char* mime;
+    std::string_view extension;
+    std::string_view mime;
     uint32_t flags;
 };
 
@@ -115,7 +116,10 @@ constexpr FileTypeRow kFileTypes[] = {
 static_assert(std::size(kFileTypes) == 61);
 
 bool EndsNoCase(std::string_view text, std::string_view end) {
-    return !end.empty() && text.size() >= end.size() && EqualNoCase(text.substr(text.size() - end.size()), end);
+    if (end.empty() || text.size() < end.size()) return false;
+    // The last letters first: most rows of the type table differ there.
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    return fold(text.back()) == fold(end.back()) && EqualNoCase(text.substr(text.size() - end.size()), end);
 }
 
 // A file kept open after it was served, and what it was then.

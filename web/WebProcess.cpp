@@ -89,7 +89,8 @@ void StampLogRecord(WebRequestLogRecord& r, uint32_t peerAddress) {
     const int16_t date[6] = {int16_t(t.tm_mday), int16_t(t.tm_mon + 1), int16_t(t.tm_year + 1900),
                              int16_t(t.tm_hour), int16_t(t.tm_min),     int16_t(t.tm_sec)};
     std::copy(std::begin(date), std::end(date), r.date);
-    r.gmtOffsetMinutes = forms::GetGmtOffset(now);
+    // The offset of the moment just converted (as GetGmtOffset gives it).
+    r.gmtOffsetMinutes = int32_t(t.tm_gmtoff / 60);
 }
 
 void OpenLogRecord(WebProcessState& p) {

@@ -59,7 +59,8 @@ bool StatisticsAllowed(WebProcessState& p) {
 // Static pages: the URL cut at "?" and "$".
 int16_t RouteStatic(WebProcessState& p, const std::string& url) {
     std::string name = url.substr(0, url.find_first_of("?$"));
-    const uint32_t flags = GetFileType(name, nullptr);
+    std::string mime;
+    const uint32_t flags = GetFileType(name, &mime);
     if ((flags & kTypeAlwaysExpanded) != 0) {
         // Opened as the page writer opens it (the open file is kept for it).
         WebFile file;
@@ -69,7 +70,7 @@ int16_t RouteStatic(WebProcessState& p, const std::string& url) {
         return 0;
     }
     if (TheWebServerState().bucketResource && (flags & kTypeImage) == 0) return HandleConnectionRequest(p, url);
-    const int16_t r = (flags & kTypePhp) == 0 ? SendStaticFile(p, name) : kResultNotFound;
+    const int16_t r = (flags & kTypePhp) == 0 ? SendStaticFile(p, name, flags, mime) : kResultNotFound;
     if (r == 0 || r == kResultNoMemory || (r <= -10000 && r >= -10051)) return r;
     const int16_t handled = HandleConnectionRequest(p, url);
     return handled != 0 ? handled : r;

@@ -39,9 +39,28 @@ int DigitsAt(std::string_view text, size_t from, size_t width) {
 std::string FormatHttpDate(std::time_t moment) {
     std::tm t{};
     gmtime_r(&moment, &t);
-    char out[40];
-    std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday], t.tm_mday,
-                  kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    const int year = t.tm_year + 1900;
+    if (year < 0 || year > 9999) {
+        char out[64];
+        std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday], t.tm_mday,
+                      kMonths[t.tm_mon], year, t.tm_hour, t.tm_min, t.tm_sec);
+        return out;
+    }
+    // Written by hand: every answer of the web server carries one or two,
+    // and the formatted print cost more than the rest of the header.
+    std::string out = "Sun, 00 Jan 0000 00:00:00 GMT";
+    const auto two = [&out](size_t at, int v) {
+        out[at] = char('0' + v / 10);
+        out[at + 1] = char('0' + v % 10);
+    };
+    out.replace(0, 3, kDays[t.tm_wday], 3);
+    two(5, t.tm_mday);
+    out.replace(8, 3, kMonths[t.tm_mon], 3);
+    two(12, year / 100);
+    two(14, year % 100);
+    two(17, t.tm_hour);
+    two(20, t.tm_min);
+    two(23, t.tm_sec);
     return out;
 }
 

@@ -5,6 +5,7 @@
 // 503 answer and the web log line.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -606,6 +607,16 @@ TEST(HttpDates, FormatAndParseTheSameMoment) {
     ASSERT_TRUE(forms::ParseHttpDate(text, &back));
     EXPECT_EQ(back, moment);
     EXPECT_FALSE(forms::ParseHttpDate("yesterday", &back));
+    // Every field at its widths and edges, as the C library writes them.
+    for (const std::time_t at : {std::time_t(0), std::time_t(951782399), std::time_t(1798412345),
+                                 std::time_t(253402300799), std::time_t(-86400)}) {
+        char expected[64];
+        std::tm t{};
+        gmtime_r(&at, &t);
+        std::strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &t);
+        EXPECT_EQ(forms::FormatHttpDate(at), expected) << at;
+    }
+    EXPECT_EQ(forms::FormatHttpDate(253402300800), "Sat, 01 Jan 10000 00:00:00 GMT");
     EXPECT_TRUE(forms::MatchWildcardPattern("Index.HTML", "*.html"));
     EXPECT_FALSE(forms::MatchWildcardPattern("index.htm", "*.html"));
 }
