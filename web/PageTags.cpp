@@ -163,6 +163,7 @@ bool BracketTagForm() { return TheWebSettings().tagsInComments == 0; }
 // Inserted text, made safe for the page: never a tag again.
 std::string GuardInserted(std::string text) {
     if (!BracketTagForm()) return text;
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c == '[' || c == ']'; })) return text;
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {

@@ -23,17 +23,6 @@
 
 namespace web {
 
-namespace {
-
-bool ExtendedCharsSent() { return TheWebSettings().extendedChars != 0; }
-
-bool IsDoubleByteSet() {
-    const int32_t c = TheWebSettings().charset;
-    return c >= 1 && c <= 3;
-}
-
-}  // namespace
-
 std::string DatabaseName() {
     const WebServerHooks& h = GetWebServerHooks();
     return h.databaseName ? h.databaseName() : std::string();
@@ -342,29 +331,40 @@ std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon)
     std::string converted(text);
     ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(converted.data()), converted.size()));
     if (mode == kEncodePlain) return converted;
-    const bool doubleByte = IsDoubleByteSet();
-    const bool extended = ExtendedCharsSent();
+    const WebSettings& settings = TheWebSettings();
+    const bool doubleByte = settings.charset >= 1 && settings.charset <= 3;
+    const bool extended = settings.extendedChars != 0;
     const auto special = [](uint8_t b) { return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '='; };
     std::string out;
-    out.reserve(text.size() + text.size() / 8 + 8);
     if (mode == kEncodeHtml) {
         // With extended characters sent, those above 126 go as they are.
         if (extended)
             for (size_t i = 0; i < text.size(); ++i)
                 if (uint8_t(text[i]) > 126) converted[i] = text[i];
+        const auto escaped = [&](uint8_t b) { return special(b) || (b >= 127 && !extended); };
         size_t plain = 0;
-        for (size_t i = 0; i < converted.size(); ++i) {
+        while (plain < converted.size() && !escaped(uint8_t(converted[plain]))) ++plain;
+        // Most values (names, numbers) need no entity: sent as converted.
+        if (plain == converted.size()) return converted;
+        out.reserve(converted.size() + converted.size() / 4 + 8);
+        out.append(converted, 0, plain);
+        for (size_t i = plain; i < converted.size(); ++i) {
             const uint8_t b = uint8_t(converted[i]);
-            if (!special(b) && (b < 127 || extended)) continue;
+            if (!escaped(b)) continue;
             out.append(converted, plain, i - plain);
-            char entity[8];
-            const int n = std::snprintf(entity, sizeof entity, "&#%u;", unsigned(b));
-            out.append(entity, size_t(n));
+            char entity[7] = {'&', '#'};
+            size_t n = 2;
+            if (b >= 100) entity[n++] = char('0' + b / 100);
+            if (b >= 10) entity[n++] = char('0' + b / 10 % 10);
+            entity[n++] = char('0' + b % 10);
+            entity[n++] = ';';
+            out.append(entity, n);
             plain = i + 1;
         }
         out.append(converted, plain, std::string::npos);
         return out;
     }
+    out.reserve(text.size() + text.size() / 8 + 8);
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t b = uint8_t(converted[i]);
         if (special(b) || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "forms/misc/HttpDates.h"
 #include "web/HttpHeader.h"
@@ -134,6 +136,17 @@ TEST(WebText, DecodesUrlsAndTellsMethods) {
     EXPECT_EQ(RequestMethod("GE"), kMethodOther);
     EXPECT_EQ(EncodeWebText("a+b c", kEncodeUrl, false), "a%2Bb%20c");
     EXPECT_EQ(EncodeWebText("x<y", kEncodeHtml, false), "x&#60;y");
+    // Entities of one to three digits, between and around plain runs.
+    ResetWebSettings();
+    ResetWebCharset();
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""},
+             {"plain", "plain"},
+             {"<>&%\"=", "&#60;&#62;&#38;&#37;&#34;&#61;"},
+             {"a\x7f" "b", "a&#127;b"},
+             {"=end", "&#61;end"},
+             {"start<", "start&#60;"}})
+        EXPECT_EQ(EncodeWebText(in, kEncodeHtml, false), out) << in;
 }
 
 int32_t FromTable(uint32_t type, int16_t id, int32_t width, int32_t value);
