@@ -46,7 +46,11 @@ int32_t ErrorPageStatus(int16_t page) {
 
 bool HtmlResource(int16_t id, std::string* bytes) {
     Handle h = 0;
-    if (GetResourceCopy(mac::ResType(kHtmlResourceType), id, &h, false) != 0 || h == 0) return false;
+    // Every open resource file: the database's own page first, then the
+    // program's.
+    if ((GetResourceCopy(mac::ResType(kHtmlResourceType), id, &h, true) != 0 || h == 0) &&
+        (GetResourceCopy(mac::ResType(kHtmlResourceType), id, &h, false) != 0 || h == 0))
+        return false;
     const int32_t size = mac::GetHandleSize(h);
     bytes->assign(reinterpret_cast<const char*>(mac::HandleData(h)), size_t(size > 0 ? size : 0));
     mac::DisposeHandle(h);

@@ -83,6 +83,14 @@ struct DatabaseLayout {
         int8_t width = 4;
     };
     std::vector<SettingLong> settingLongs;
+    // Resources of the structure given whole (a type, an id, the bytes),
+    // such as the pages that replace the web server's own.
+    struct SettingBytes {
+        const char* type;
+        int16_t id;
+        std::string bytes;
+    };
+    std::vector<SettingBytes> settingBytes;
     // Project methods (the methods a method starts as processes, calls or a
     // URL names): a name, its lines, its attribute byte (0x08: closed to the
     // web, 0x02 offered as a web service, 0x04 published in the WSDL), its
@@ -354,6 +362,10 @@ inline void WriteSettings(const DatabaseLayout& layout) {
                                                      : WriteResourceLong(type, setting.id, setting.value);
         ASSERT_EQ(written, 0);
     }
+    for (const DatabaseLayout::SettingBytes& setting : layout.settingBytes)
+        ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode(setting.type), setting.id,
+                                            std::vector<uint8_t>(setting.bytes.begin(), setting.bytes.end())),
+                  0);
     if (layout.fixedCacheBytes != 0) {
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemAdaptiveId, 0), 0);
         ASSERT_EQ(WriteResourceLong(mac::FourCharCode("mem!"), kMemFixedSizeId, layout.fixedCacheBytes), 0);

@@ -55,6 +55,8 @@ struct SiteOptions {
     bool secure = false;
     // A password system of these users.
     std::vector<password_system::User> users;
+    // Resources of the structure given whole.
+    std::vector<DatabaseLayout::SettingBytes> resources = {};
 };
 
 // The server of a fresh database with a web folder beside it: "WebFolder"
@@ -88,9 +90,10 @@ public:
             std::filesystem::create_directories(extensions);
             std::filesystem::copy_file(test_support::InBuild(Q7_SLI_LIBRARY), extensions + "/Q7SLI.so");
         }
-        if (!settings.empty() || !options.users.empty()) {
+        if (!settings.empty() || !options.users.empty() || !options.resources.empty()) {
             DatabaseLayout layout;
             layout.settingLongs = settings;
+            layout.settingBytes = options.resources;
             MakeDatabase(var + "/Base.Q7B", layout);
         }
         if (!options.users.empty() && !password_system::GivePasswordSystem(var + "/Base.Q7B", options.users)) return;
@@ -428,6 +431,23 @@ TEST(Q7ServerWeb, ThePageCacheKeepsPagesByHitsAndNeverALargeOne) {
         ASSERT_NE(b, std::string::npos) << page;
         EXPECT_LT(b, a) << page;
     }
+}
+
+// The database's own page stands in for the fixed body of the 503 answer.
+TEST(Q7ServerWeb, TheBusyAnswerCarriesTheDatabasesOwnPage) {
+    const std::string own = "<p>All our desks are busy: please come back in a minute.</p>";
+    WebSite site(SiteOptions{{{"wprs", -3, 10}}, false, {}, {{"Html", 56, own}}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    std::vector<std::unique_ptr<WebConnection>> busy;
+    for (int n = 0; n < 10; ++n) {
+        busy.push_back(std::make_unique<WebConnection>(site.Port()));
+        ASSERT_TRUE(busy.back()->Write("GET /index.html HTTP/1.1\r\n")) << n;
+    }
+    const auto refused = site.Get("GET /index.html HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(refused) << site.Output();
+    EXPECT_EQ(refused->statusLine, "HTTP/1.0 503 Service Unavailable");
+    EXPECT_EQ(refused->Field("Content-Length"), std::to_string(own.size()));
+    EXPECT_EQ(refused->body, own);
 }
 
 // Basic credentials of a request.
