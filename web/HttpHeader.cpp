@@ -83,6 +83,7 @@ constexpr uint8_t FoldAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // the usual case: the same letters
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldAscii(uint8_t(a[i])) != FoldAscii(uint8_t(b[i]))) return false;
     return true;
@@ -182,8 +183,8 @@ void VHTTPHeader::SetField(std::string_view name, std::string_view value, bool r
 }
 
 int64_t VHTTPHeader::GetContentLength() const {
-    std::string v;
-    return GetField("Content-Length", &v) ? DecimalOf(v) : 0;
+    const int32_t i = fields.Find("Content-Length");
+    return i < 0 ? 0 : DecimalOf(fields.values[size_t(i)]);
 }
 
 bool VHTTPHeader::IsChunked() const {
