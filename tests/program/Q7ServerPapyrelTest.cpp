@@ -660,6 +660,36 @@ End while
 vOut:=vOut+"jobsafter="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
 Page break
 vOut:=vOut+"nothingopen="+Value to text(OK)+"~"
+vOut:=vOut+"long="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"Long";alDepths))+"~"
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+Page break
+vOut:=vOut+"longended="+Value to text(OK)+"~"
+vWait:=0
+While ((Test path name("@OUT@Long.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"cancel="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"Cancelled";alDepths))+"~"
+vH:=Print form([Patients];"Report")
+Page break(*)
+vOut:=vOut+"cancelled="+Value to text(OK)+"~"
+vOut:=vOut+"paged="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"Paged";alDepths))+"~"
+vH:=Print form([Patients];"Report")
+Page break(1)
+vOut:=vOut+"newpage="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
+vH:=Print form([Patients];"Report")
+Page break
+vOut:=vOut+"pagedended="+Value to text(OK)+"~"
+vWait:=0
+While ((Test path name("@OUT@Paged.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
 vOut:=vOut+"deselect="+Value to text(PYR_DeselectLockPrinter(0;1))+"~"
 [Results]Out:=vOut+"end=1~"
 SAVE RECORD([Results])
@@ -754,6 +784,15 @@ TEST_F(Q7ServerPapyrelReport, AMethodPrintsAOnePageReportThroughAFormIntoTheSlot
                        {"jobsafter", "0"},
                        // No job open: the page break does nothing.
                        {"nothingopen", "1"},
+                       {"long", "1"},
+                       {"longended", "1"},
+                       {"cancel", "1"},
+                       // A cancelled job is not an error, and is not sent.
+                       {"cancelled", "0"},
+                       {"paged", "1"},
+                       // A page break with an argument keeps the job open.
+                       {"newpage", "0"},
+                       {"pagedended", "1"},
                        {"deselect", "1"}},
                       server.Output() + cups.Log());
         // 2000 dpi lies outside 50 to 1600: the queue keeps 300.
@@ -770,6 +809,17 @@ TEST_F(Q7ServerPapyrelReport, AMethodPrintsAOnePageReportThroughAFormIntoTheSlot
         const std::string second = cups.Run("pdftotext -q '" + out + "0_TollanPYR_PYRTmp.pdf' -");
         EXPECT_NE(second.find("Second copy"), std::string::npos) << second;
         EXPECT_EQ(second.find("Hearing within"), std::string::npos) << second;
+        // Six areas of 140 on a page of 792: five on the first, the sixth
+        // on a page of its own.
+        ASSERT_TRUE(std::filesystem::exists(out + "Long.pdf")) << cups.Log();
+        EXPECT_EQ(PdfPages(cups, out + "Long.pdf"), 2);
+        EXPECT_EQ(cups.Run("pdftotext -q -f 2 '" + out + "Long.pdf' - | grep -c 'Ada Lovelace'"), "1\n");
+        EXPECT_EQ(cups.Run("pdftotext -q '" + out + "Long.pdf' - | grep -c 'Ada Lovelace'"), "6\n");
+        // The spooler writes jobs in turn: the cancelled one, had it been
+        // sent, would be there before the next.
+        ASSERT_TRUE(std::filesystem::exists(out + "Paged.pdf")) << cups.Log();
+        EXPECT_FALSE(std::filesystem::exists(out + "Cancelled.pdf"));
+        EXPECT_EQ(PdfPages(cups, out + "Paged.pdf"), 2);
     }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();
