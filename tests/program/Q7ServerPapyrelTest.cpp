@@ -619,6 +619,8 @@ On err call("Catcher")
 <>vErr:=0
 vH:=Print form("Report")
 vOut:=vOut+"notable="+Value to text(<>vErr)+"~"
+Check table form([Patients];"Report")
+vOut:=vOut+"checked="+Value to text(OK)+"~"
 On err call("")
 CREATE RECORD([Patients])
 [Patients]Name:="Ada Lovelace"
@@ -770,6 +772,8 @@ TEST_F(Q7ServerPapyrelReport, AMethodPrintsAOnePageReportThroughAFormIntoTheSlot
                        {"nojob", "0"},
                        // No table given and no default table: error 5.
                        {"notable", "5"},
+                       // A stored form of our own is a layout that reads.
+                       {"checked", "1"},
                        // A form the table lacks prints nothing.
                        {"missing", "0|0"},
                        // The whole form (its detail area) is 140 high.
