@@ -180,6 +180,24 @@ TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
     EXPECT_GT(std::stoi(upload.substr(0, upload.find('|'))), 14 + 40) << upload;
 }
 
+// A posted number takes the kind of the variable it lands in: a long
+// integer keeps what stands before the decimal separator.
+TEST(Q7ServerWebDynamic, APostedNumberTakesTheKindOfItsVariable) {
+    DatabaseLayout layout = ClinicLayout();
+    for (DatabaseLayout::ProjectMethod& m : layout.projectMethods)
+        if (m.name == "COMPILER_WEB") m.text += "\nDeclare longint(n)\nr:=0.5";
+    layout.projectMethods.push_back({"Number", "<>gotN:=n\n<>gotR:=r"});
+    DynamicSite site(layout, {{"number.shtml", "<!--Q7VAR <>gotN-->|<!--Q7VAR <>gotR-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    struct Case {
+        const char *posted, *shown;
+    };
+    for (const Case& k : {Case{"n=12.5&r=12.5", "12|12.5"}, Case{"n=-7.9&r=2", "-7|2"}, Case{"n=40&r=-0.25", "40|-0.25"}}) {
+        site.Status("/Q7ACTION/Number", std::string("-d '") + k.posted + "'");
+        EXPECT_EQ(site.Page("/number.shtml"), k.shown) << k.posted;
+    }
+}
+
 TEST(Q7ServerWebDynamic, AuthenticatesBeforeAnyValueIsAssigned) {
     DatabaseLayout layout = ClinicLayout();
     layout.settingLongs = {{"wpas", -1, 1}, {"wpas", -2, 1}};
