@@ -8,7 +8,7 @@
 # Q7_SITE_MAKER).
 #
 # Settings (environment): Q7_SERVER; Q7_SITE_MAKER; DURATION (20s); NGINX_PORT
-# (18081); Q7_CPU, NGINX_CPU, WRK_CPU as in web_static.sh.
+# (18081); KEEP_ALIVE_MOST, Q7_CPU, NGINX_CPU, WRK_CPU as in web_static.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +23,10 @@ web_require_programs web_dynamic "$server" "$maker"
 mkdir -p "$work/var/WebFolder" "$work/bin" "$work/nginx/logs" "$work/nginx/html"
 cp "$server" "$work/bin/q7server"
 cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
-(cd "$work" && Q7_BENCH_DATABASE="$work/var/Base.Q7B" "$maker" >/dev/null)
+# The same keep-alive maximum for both servers, as in web_static.sh.
+keep_alive_most=${KEEP_ALIVE_MOST:-100000}
+(cd "$work" && Q7_BENCH_KEEP_ALIVE_MOST=$keep_alive_most Q7_BENCH_DATABASE="$work/var/Base.Q7B" "$maker" >/dev/null)
+echo "keep-alive maximum: $keep_alive_most requests a connection for both"
 
 # About 4 KB: filler text, ten value tags, one loop over the 20 records.
 {
@@ -45,7 +48,7 @@ pid $work/nginx/nginx.pid;
 events { worker_connections 1024; }
 http {
   access_log off;
-  keepalive_requests 100000;
+  keepalive_requests $keep_alive_most;
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/nginx/html;

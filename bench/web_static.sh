@@ -7,7 +7,12 @@
 # wrk (scripts/install-deps adds them) and the server program (build's, or
 # Q7_SERVER=path); then bench/web_dynamic.sh when its database maker is built.
 #
-# Settings (environment): Q7_SERVER; DURATION (20s); NGINX_PORT (18080);
+# Both servers get the same keep-alive maximum, KEEP_ALIVE_MOST (100000
+# requests a connection: nginx's keepalive_requests and the database's
+# 'keMR', set through the database maker of tests/program when it is built;
+# otherwise the server keeps its default, and the run says so).
+#
+# Settings (environment): Q7_SERVER; Q7_SITE_MAKER; KEEP_ALIVE_MOST; DURATION (20s); NGINX_PORT (18080);
 # Q7_CPU, NGINX_CPU, WRK_CPU: the cores (taskset -c lists) of the server,
 # nginx and wrk, unpinned when unset.
 set -euo pipefail
@@ -16,6 +21,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 server=${Q7_SERVER:-$root/build/apps/q7server/q7server}
 duration=${DURATION:-20s}
 nginx_port=${NGINX_PORT:-18080}
+maker=${Q7_SITE_MAKER:-$root/build/tests/program/q7_web_bench_site}
+keep_alive_most=${KEEP_ALIVE_MOST:-100000}
 . "$root/bench/web_common.sh"
 web_require web_static nginx wrk
 web_require_programs web_static "$server"
@@ -26,6 +33,12 @@ head -c 3072 /dev/urandom | base64 -w 0 > "$work/var/WebFolder/4k.txt"
 head -c 49152 /dev/urandom | base64 -w 0 > "$work/var/WebFolder/64k.txt"
 cp "$server" "$work/bin/q7server"
 cp "$(dirname "$server")/ResQ7.RSR" "$work/bin/"
+if [ -x "$maker" ]; then
+  (cd "$work" && Q7_BENCH_KEEP_ALIVE_MOST=$keep_alive_most Q7_BENCH_DATABASE="$work/var/Base.Q7B" "$maker" >/dev/null)
+  echo "keep-alive maximum: $keep_alive_most requests a connection for both"
+else
+  echo "keep-alive maximum: nginx $keep_alive_most, q7 its default (no $maker)"
+fi
 
 cat > "$work/nginx/nginx.conf" <<CONF
 $(web_nginx_user)
@@ -36,7 +49,7 @@ pid $work/nginx/nginx.pid;
 events { worker_connections 1024; }
 http {
   access_log off;
-  keepalive_requests 100000;
+  keepalive_requests $keep_alive_most;
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/var/WebFolder;

@@ -2,7 +2,8 @@
 // bench/web_soap.sh): the structure at the path of its argument, with 20
 // patients made by its start-up method, a project method sending 200
 // bytes as its answer, a method published as a web service that adds its
-// two parameters and, when Q7_BENCH_CORPUS names a document, a method that
+// two parameters, the keep-alive maximum Q7_BENCH_KEEP_ALIVE_MOST names
+// and, when Q7_BENCH_CORPUS names a document, a method that
 // compresses and expands it in a BLOB with both methods, timed
 // (bench/blob_compress.sh). Not a test.
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ TEST(WebBenchSite, MakesTheDatabase) {
                               "Declare SOAP argument($1;9;1;\"a\")\nDeclare SOAP argument($2;9;1;\"b\")\n"
                               "Declare SOAP argument($0;9;2;\"sum\")\nIf (Count parameters=2)\n$0:=$1+$2\nEnd if",
                               0x06}};
+    // The keep-alive maximum the yardstick is given too ('keMR').
+    if (const char* most = std::getenv("Q7_BENCH_KEEP_ALIVE_MOST"))
+        layout.settingLongs = {{"keMR", -1, int32_t(std::strtol(most, nullptr, 10))}};
     if (const char* corpus = std::getenv("Q7_BENCH_CORPUS")) {
         // One line per method: method, packed size, ms to compress, ms to
         // expand; the expanded BLOB goes to "<corpus>.<method>" for cmp.
