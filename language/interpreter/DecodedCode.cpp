@@ -385,7 +385,9 @@ private:
                     const uint8_t* t = PeekToken(fC, behind);
                     const bool parameter =
                         TokenKind(t) == tkParameter && TokenWord(t, kTokOffParameter) != kIndirectParameter;
-                    if (TokenKind(t) == tkField || parameter) {
+                    const bool variable = TokenKind(t) == tkProcessVariable || TokenKind(t) == tkLocalVariable ||
+                                          TokenKind(t) == tkInterprocessVariable;
+                    if (TokenKind(t) == tkField || parameter || variable) {
                         CodeCursor probe = fC;
                         probe.position = behind;
                         int16_t beyond = 0;
@@ -394,6 +396,9 @@ private:
                             if (parameter) {
                                 // A parameter that is no pointer is the parameter itself.
                                 fP.fields.push_back(ParameterDesignator(TokenWord(t, kTokOffParameter)));
+                                argument.field = int32_t(fP.fields.size() - 1);
+                            } else if (variable) {
+                                fP.fields.push_back(VariableDesignatorOfToken(t));
                                 argument.field = int32_t(fP.fields.size() - 1);
                             } else {
                                 argument.field = Field(t);
@@ -656,11 +661,16 @@ public:
     const LangValue* FieldNode(CodeCursor& cursor) override {
         for (const CommandArgument& argument : fCall.arguments) {
             if (argument.start != cursor.position || argument.field < 0) continue;
-            // As the reference parser starts and reads a field or a parameter.
-            ResetPendingIndexes();
+            // As the reference parser starts and reads a field, a parameter or a variable (whose
+            // scope it leaves pending).
+            const LangValue& node = fP.fields[size_t(argument.field)];
+            if (IsVariableDesignator(node))
+                SetPendingReference(PendingReference{node.U8(kOffPtrScope), kWholeVariable, kWholeVariable});
+            else
+                ResetPendingIndexes();
             cursor.tokenStart = argument.start;
             cursor.position = argument.fieldEnd;
-            return &fP.fields[size_t(argument.field)];
+            return &node;
         }
         return nullptr;
     }
