@@ -99,6 +99,20 @@ uint8_t StoredKind(Handle record) {
                                                                  : uint8_t(kKindUndefined);
 }
 
+// A stored kind whose value frees nothing when it is replaced.
+bool OwnsNothingStored(uint8_t kind) {
+    switch (kind) {
+        case kKindReal:
+        case kKindLongint:
+        case kKindInt64:
+        case kKindInteger:
+        case kKindBoolean:
+        case kKindDate:
+        case kKindTime: return true;
+        default: return false;
+    }
+}
+
 // CopyValueShallow(StoredValue(record), value) of a usable record, the whole
 // value made only for a kind that reaches past its head.
 void CopyStoredShallow(Handle record, LangValue& value) {
@@ -155,6 +169,19 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     taskuser* record = CurrentProcessRecord();
     if (!record) return;
     VQ7Variables* table = ProcessVariablesOf(record);
+    if (!CompiledCodeLoaded() && table) {
+        // A variable holding a value that owns nothing (as OK and ERROR do once written): the
+        // number put in its head, nothing to free after.
+        const Handle found = FindVariableRecord(table, name);
+        if (UsableRecord(found) && OwnsNothingStored(StoredKind(found))) {
+            LangValue value;
+            StoredHead(found, value);
+            value.SetU8(kOffFlags, 0);
+            SetValueToShort(number, value);
+            StoreVariableValue(found, &value, true, nullptr, nullptr);
+            return;
+        }
+    }
     LangValue value = UndefinedValue();
     int32_t compiled = -1;
     if (CompiledCodeLoaded() && gVariableHooks.getCompiledVariable)

@@ -501,6 +501,36 @@ TEST_F(VariablesTest, OKAndERRORKeepIntegerTypesOrBecomeReals) {
     EXPECT_EQ(mac::LiveHandleCount(), live - 1);
     GetVariable(kScopeProcess, P("ERROR").data(), &v, 0);
     EXPECT_EQ(v.Real(kOffPayload), -43.0);
+
+    // Whatever number-like value the variable holds: an 8-byte integer and a longint keep
+    // their kind, anything else becomes a real; every update counts as a change.
+    LangValue int64 = UndefinedValue();
+    int64.SetKind(kKindInt64);
+    LangValue date = UndefinedValue();
+    date.SetKind(kKindDate);
+    date.SetU16(kOffDateDay, 9);
+    LangValue boolean = UndefinedValue();
+    boolean.SetKind(kKindBoolean);
+    const struct {
+        LangValue held;
+        uint8_t kind;
+    } cases[] = {{int64, kKindInt64}, {Longint(5), kKindLongint}, {test_values::Real(2.5), kKindReal},
+                 {date, kKindReal},   {boolean, kKindReal},       {test_values::Integer(3), kKindReal}};
+    for (const auto& c : cases) {
+        LangValue held = c.held;
+        ASSERT_TRUE(SetVariable(kScopeProcess, P("ERROR").data(), &held, 0));
+        const Handle found = FindVariableRecord(ProcessVariablesOf(&record), P("ERROR").data());
+        const uint32_t before = VariableRecordChangeCount(found);
+        SetErrorVariable(-7);
+        SetErrorVariable(-7);
+        EXPECT_EQ(VariableRecordChangeCount(found), before + 2);
+        GetVariable(kScopeProcess, P("ERROR").data(), &v, 0);
+        ASSERT_EQ(v.Kind(), c.kind) << int(c.held.Kind());
+        int64_t n = 0;
+        std::memcpy(&n, v.bytes + kOffPayload, 8);
+        EXPECT_EQ(c.kind == kKindReal ? v.Real(kOffPayload) : c.kind == kKindInt64 ? double(n) : v.I32(kOffPayload), -7.0);
+        EXPECT_EQ(size_t(mac::GetHandleSize(found)), size_t(kOffVarValue + 2 + (VariableRecordSize(v) - kVariableRecordFixedSize)));
+    }
 }
 
 TEST_F(VariablesTest, EmptyNamesAndCompiledVariables) {
