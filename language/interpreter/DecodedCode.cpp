@@ -37,6 +37,10 @@ inline constexpr int16_t kSubstringCommand = 12;
 inline constexpr int16_t kPositionCommand = 15;
 inline constexpr int16_t kLengthCommand = 16;
 inline constexpr int16_t kReplaceTextCommand = 233;
+// Document commands that read their path before they write anything (an output argument of
+// the same variable included).
+inline constexpr int16_t kGetDocumentPropertiesCommand = 477;
+inline constexpr int16_t kGetDocumentSizeCommand = 479;
 // Deeper nesting runs from the tokens, where the evaluator guards the stack.
 inline constexpr int32_t kMaxDecodedDepth = 32;
 
@@ -385,8 +389,7 @@ private:
                     const uint8_t* t = PeekToken(fC, behind);
                     const bool parameter =
                         TokenKind(t) == tkParameter && TokenWord(t, kTokOffParameter) != kIndirectParameter;
-                    const bool variable = TokenKind(t) == tkProcessVariable || TokenKind(t) == tkLocalVariable ||
-                                          TokenKind(t) == tkInterprocessVariable;
+                    const bool variable = IsVariableKind(TokenKind(t));
                     if (TokenKind(t) == tkField || parameter || variable) {
                         CodeCursor probe = fC;
                         probe.position = behind;
@@ -446,7 +449,8 @@ private:
     // run no code, nothing being able to change it before the call ends.
     void MarkLentTexts(CommandCall& call) const {
         if (call.number != kSubstringCommand && call.number != kPositionCommand && call.number != kLengthCommand &&
-            call.number != kReplaceTextCommand)
+            call.number != kReplaceTextCommand && call.number != kGetDocumentPropertiesCommand &&
+            call.number != kGetDocumentSizeCommand)
             return;
         bool restRunsNoCode = true;
         for (size_t k = call.arguments.size(); k-- > 0;) {
