@@ -1350,13 +1350,13 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
 // makes a block: the operand read straight into the value as the evaluator's walk reads it,
 // and the cursor left as it leaves it; false (nothing done) for any other expression.
 inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
-                            CallTables& tables) {
+                            CallTables& tables, bool stackClear) {
     if (x.count != 1) return false;
     const Term& term = p.terms[size_t(x.first)];
     if ((term.kind != TermKind::kText && term.kind != TermKind::kPointer) || term.op != kOpTimes || term.negate)
         return false;
     bool referenceMode = false;
-    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) return true;
+    if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) return true;
     if (ErrorPending()) {
         EvaluateStarted(p, x, value, cursor, tables, referenceMode);
         return true;
@@ -1406,6 +1406,8 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
     // Folding numbers moves no block: the block is looked up again only after an argument
     // that may have run code.
     mac::HandleBytes block = held ? mac::HandleBytes{} : mac::BytesOfHandle(parameters);
+    // Every argument starts at this depth: the expression guard is measured once for them.
+    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     for (const int32_t argument : call.arguments) {
         const Expression& x = p.expressions[size_t(argument)];
         LangValue value;
@@ -1413,8 +1415,9 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         bool folded = false;
         if (!x.numbers) {
             own.PutInBlock();
-            if (!ReadLoneOperand(p, x, value, cursor, tables)) Evaluate(p, argument, value, cursor, tables);
-        } else if (bool referenceMode = false; BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+            if (!ReadLoneOperand(p, x, value, cursor, tables, stackClear)) Evaluate(p, argument, value, cursor, tables);
+        } else if (bool referenceMode = false;
+                   BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && FoldNumbersOf(p, x, n, tables, own)) {
                 EndExpression(x, cursor);
