@@ -23,11 +23,19 @@ namespace {
 
 constexpr int32_t kCacheLevelSlots = 256;
 constexpr int32_t kCacheLevelBytes = kCacheLevelSlots * 4;
+// After its slots, a level block holds the count of agings its images have
+// had (a leaf's; unused in the levels above).
+constexpr int32_t kCacheLevelAgedAt = kCacheLevelBytes;
+constexpr int32_t kCacheLevelBlockBytes = kCacheLevelBytes + 4;
 
 struct RecordCacheState {
     bool busy = false;
     uint16_t adder = 0;
     uint32_t additions = 0;  // images taken, so a reader knows none came since it looked
+    // Agings of the whole cache so far: each leaf applies the ones it has
+    // not had when its use counts are next read or written, so that an
+    // aging costs the same however many images are cached.
+    uint32_t agings = 0;
 };
 
 constexpr int32_t kIndexLevelSlots = 512;
@@ -90,9 +98,28 @@ TableRuntimeEntry* CacheRuntime(int16_t table) {
 }
 
 Handle NewCacheLevel() {
-    const Handle h = NewCacheHandle(kCacheLevelBytes, kCacheKindRecordCacheLevel);
-    if (h != 0) std::memset(CacheHandleData(h), 0, kCacheLevelBytes);
+    const Handle h = NewCacheHandle(kCacheLevelBlockBytes, kCacheKindRecordCacheLevel);
+    if (h != 0) {
+        std::memset(CacheHandleData(h), 0, kCacheLevelBytes);
+        mac::StoreLE32(CacheHandleData(h) + kCacheLevelAgedAt, CacheState().agings);
+    }
     return h;
+}
+
+// The agings a leaf has not had, applied to its images: each one takes 1
+// off every use count above 1, as if it had walked them then.
+void CatchUpAgings(Handle leaf) {
+    const uint32_t agings = CacheState().agings;
+    const uint32_t had = mac::LoadLE32(CacheHandleData(leaf) + kCacheLevelAgedAt);
+    if (had == agings) return;
+    const uint32_t missed = agings - had;
+    for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
+        const Handle image = LevelSlot(leaf, c);
+        if (image == 0 || GetCacheHandleSize(image) < 2) continue;
+        uint8_t& use = CacheHandleData(image)[1];
+        if (use > 1) use = uint8_t(uint32_t(use) - 1 < missed ? 1u : uint32_t(use) - missed);
+    }
+    mac::StoreLE32(CacheHandleData(leaf) + kCacheLevelAgedAt, agings);
 }
 
 // Eight bytes at a time: a removal asks this of its leaf each time.
@@ -191,6 +218,8 @@ ChangeMarks<std::pair<int16_t, int32_t>>& NotedSlots() {
 void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     const Handle level = LeafLevel(table, number);
     if (level == 0) return;
+    // The image put back was out of the cache for the agings meanwhile.
+    CatchUpAgings(level);
     const Handle now = LevelSlot(level, number & 0xFF);
     if (now != 0 && now != before) DisposeCacheHandle(now);
     SetLevelSlot(level, number & 0xFF, before);
@@ -213,6 +242,7 @@ Handle FindCachedRecord(int32_t number, int16_t table) {
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     CountRecordLookup(image != 0);
     if (image != 0 && GetCacheHandleSize(image) >= 2) {
+        CatchUpAgings(level);
         uint8_t* bytes = CacheHandleData(image);
         if (bytes[1] < kMaxRecordUseCount) ++bytes[1];
     }
@@ -259,6 +289,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     WaitWhileBeingWritten(old);
     // The wait may have let another process replace or remove it.
     old = LevelSlot(level, number & 0xFF);
+    CatchUpAgings(level);
     uint8_t use = 1;
     const bool kept = old != image && KeepSlotForChange(table, number, old);
     if (old != 0) {
@@ -346,6 +377,7 @@ void ForEachCachedImage(Visit visit) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0) continue;
         const bool goOn = ForEachLeafLevel(entry->recordCacheRoot, [&](Handle leaf) {
+            CatchUpAgings(leaf);
             for (int32_t c = 0; c < kCacheLevelSlots; ++c)
                 if (LevelSlot(leaf, c) != 0 && !visit(leaf, c)) return false;
             return true;
@@ -374,13 +406,8 @@ int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
     return released;
 }
 
-void AgeRecordCaches() {
-    ForEachCachedImage([](Handle leaf, int32_t slot) {
-        const Handle image = LevelSlot(leaf, slot);
-        if (GetCacheHandleSize(image) >= 2 && CacheHandleData(image)[1] > 1) --CacheHandleData(image)[1];
-        return true;
-    });
-}
+// Counted here; each leaf applies it when it is next reached.
+void AgeRecordCaches() { ++CacheState().agings; }
 
 namespace {
 
@@ -869,7 +896,10 @@ int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place
 
 void ResetRecordCaches() {
     TransactionStore() = TransactionStoreState{};
+    // Levels still made keep the agings they had: the count goes on.
+    const uint32_t agings = CacheState().agings;
     CacheState() = RecordCacheState{};
+    CacheState().agings = agings;
     ModifiedNumbers().clear();
     IndexCacheState() = IndexPageCacheState{};
 }
