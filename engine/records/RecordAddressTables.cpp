@@ -380,7 +380,7 @@ constexpr int32_t kPageTrailerBytes = 4;
     if (block.data == nullptr || block.size < 4 + kPageTrailerBytes) return 0;
     return int32_t(mac::LoadLE32(block.data + block.size - kPageTrailerBytes));
 }
-int32_t PageStoredBytes(Handle block) { return StoredBytesOf(SizedCacheBlock(block)); }
+[[gnu::always_inline]] inline int32_t PageStoredBytes(Handle block) { return StoredBytesOf(SizedCacheBlock(block)); }
 void SetPageStoredBytes(Handle block, int32_t stored) {
     const int32_t size = GetCacheHandleSize(block);
     assert(stored >= 4 && stored <= size - kPageTrailerBytes);

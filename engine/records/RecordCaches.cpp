@@ -36,7 +36,28 @@ struct RecordCacheState {
     // not had when its use counts are next read or written, so that an
     // aging costs the same however many images are cached.
     uint32_t agings = 0;
+    uint32_t modifiedCleared = 0;  // flushes that made cached images purgeable
 };
+
+// What the purge's last walk through the whole cache left: every image it
+// could free at its bound was freed, and the lowest use count of those it
+// passed that a higher bound (or their lock or write ending) could free.
+// While no image is added, aged or written out, a walk at a higher bound
+// below that count would free nothing, and is not made (a purge asks for
+// bounds 1, 2, 3, 4 and 32767 in a row, most often of a cache whose images
+// are all modified).
+struct PurgeWalkMemo {
+    bool valid = false;
+    uint32_t additions = 0;
+    uint32_t agings = 0;
+    uint32_t modifiedCleared = 0;
+    int16_t bound = 0;
+    int32_t lowestLeft = 0;
+};
+PurgeWalkMemo& LastPurgeWalk() {
+    static PurgeWalkMemo memo;
+    return memo;
+}
 
 constexpr int32_t kIndexLevelSlots = 512;
 constexpr int32_t kIndexLevelBytes = kIndexLevelSlots * 4;
@@ -370,9 +391,10 @@ int16_t CachedTableCount() {
     return int16_t(mac::LoadLE16(CacheHandleData(directory)));
 }
 
-// Calls visit(level-3 block, slot) for every cached image of every table.
+// Calls visit(level-3 block, slot) for every cached image of every table;
+// false when a visit stopped the walk.
 template <typename Visit>
-void ForEachCachedImage(Visit visit) {
+bool ForEachCachedImage(Visit visit) {
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0) continue;
@@ -382,27 +404,51 @@ void ForEachCachedImage(Visit visit) {
                 if (LevelSlot(leaf, c) != 0 && !visit(leaf, c)) return false;
             return true;
         });
-        if (!goOn) return;
+        if (!goOn) return false;
     }
+    return true;
+}
+
+bool SameCacheAsLastWalk(const PurgeWalkMemo& memo) {
+    const RecordCacheState& s = CacheState();
+    return memo.valid && memo.additions == s.additions && memo.agings == s.agings &&
+           memo.modifiedCleared == s.modifiedCleared;
 }
 
 }  // namespace
 
 int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
+    PurgeWalkMemo& memo = LastPurgeWalk();
+    if (SameCacheAsLastWalk(memo) && memo.bound < bound && memo.lowestLeft > bound) {
+        memo.bound = bound;
+        return 0;
+    }
     int32_t released = 0;
+    int32_t lowestLeft = 0x7FFFFFFF;
     const Handle resizing = CacheBlockBeingResized();
     // Level blocks stay: an adder inside may hold them; RemoveCachedRecord
     // frees the empty ones later.
-    ForEachCachedImage([&](Handle leaf, int32_t slot) {
+    const bool whole = ForEachCachedImage([&](Handle leaf, int32_t slot) {
         const Handle image = LevelSlot(leaf, slot);
+        if (GetCacheHandleSize(image) < 2) return true;
         const uint8_t* bytes = CacheHandleData(image);
-        if (image == resizing || IsCacheHandleLocked(image) || GetCacheHandleSize(image) < 2) return true;
-        if ((bytes[0] & (kCachedImageModified | kCachedImageBeingWritten)) != 0 || bytes[1] > bound) return true;
+        if (image == resizing || IsCacheHandleLocked(image) || (bytes[0] & kCachedImageBeingWritten) != 0) {
+            // Freed by a later walk once let go.
+            lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
+            return true;
+        }
+        if ((bytes[0] & kCachedImageModified) != 0) return true;
+        if (bytes[1] > bound) {
+            lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
+            return true;
+        }
         released += GetCacheBlockSpace(image);
         SetLevelSlot(leaf, slot, 0);
         DisposeCacheHandle(image);
         return released < wanted;
     });
+    const RecordCacheState& s = CacheState();
+    memo = whole ? PurgeWalkMemo{true, s.additions, s.agings, s.modifiedCleared, bound, lowestLeft} : PurgeWalkMemo{};
     return released;
 }
 
@@ -966,6 +1012,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
                 if (level != 0 && LevelSlot(level, number & 0xFF) == image)
                     CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
             }
+            ++CacheState().modifiedCleared;
             // Numbers named since the gathering stay for the next flush.
             std::vector<int32_t>& list = ModifiedNumbersOf(t);
             list.erase(list.begin(), list.begin() + ptrdiff_t(std::min(gathered, list.size())));

@@ -63,10 +63,12 @@ TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
     EXPECT_EQ(+AddressTableWorld::World().runtime.recordCacheRoot, 0u);
 }
 
-// Agings counted at once and applied to a leaf when it is next reached
-// leave every use count, and every purge's choice, as walking every image
-// at each aging did: a run of finds, images added again, agings and purges
-// over three leaves, some images modified, checked against a plain model.
+// Agings counted at once and applied to a leaf when it is next reached, and
+// purge walks left out where the last one shows they would free nothing,
+// leave every use count and every purge's choice as walking every image at
+// each aging and each bound did: a run of finds, images added again,
+// agings, flushes and purges (each bound in turn, as the purge asks) over
+// three leaves, some images modified, checked against a plain model.
 TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     AddressTableWorld world;
     constexpr int32_t kImages = 700;  // three leaves of 256
@@ -78,7 +80,9 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     };
     std::vector<Model> model(kImages);
     const auto add = [&](int32_t n, bool modified) {
-        ASSERT_TRUE(AddCachedRecord(n, 1, MakeCachedImage(modified ? kCachedImageModified : 0, kBytes)));
+        const Handle image = MakeCachedImage(modified ? kCachedImageModified : 0, kBytes);
+        mac::StoreLE32(CacheHandleData(image) + 2, uint32_t(6400 + 64 * n));
+        ASSERT_TRUE(AddCachedRecord(n, 1, image));
         Model& m = model[size_t(n)];
         m.use = m.present ? std::min(m.use + 1, int32_t(kMaxRecordUseCount)) : 1;
         m.present = true;
@@ -104,21 +108,31 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
             find(next(kImages));
         } else if (what < 70) {
             add(next(kImages), next(5) == 0);
-        } else if (what < 95) {
+        } else if (what < 88) {
             AgeRecordCaches();
             for (Model& m : model)
                 if (m.present && m.use > 1) --m.use;
+        } else if (what < 91) {
+            FlushPieces pieces;
+            ASSERT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
+            pieces.RunInPlace();
+            for (Model& m : model) m.modified = false;
         } else {
-            const int16_t bound = int16_t(1 + next(4));
-            const int32_t wanted = kBytes * (1 + next(40));
+            const int32_t target = kBytes * (1 + next(60));
             int32_t released = 0;
-            for (Model& m : model) {
-                if (released >= wanted) break;
-                if (!m.present || m.modified || m.use > bound) continue;
-                m.present = false;
-                released += kBytes;
+            for (const int16_t bound : {1, 2, 3, 4, 32767}) {
+                if (released >= target) break;
+                const int32_t wanted = target - released;
+                int32_t expected = 0;
+                for (Model& m : model) {
+                    if (expected >= wanted) break;
+                    if (!m.present || m.modified || m.use > bound) continue;
+                    m.present = false;
+                    expected += kBytes;
+                }
+                ASSERT_EQ(PurgeRecordCacheImages(bound, wanted), expected) << step << " bound " << bound;
+                released += expected;
             }
-            ASSERT_EQ(PurgeRecordCacheImages(bound, wanted), released) << step;
         }
     }
     for (int32_t n = 0; n < kImages; ++n) find(n);
