@@ -946,6 +946,7 @@ void ResetRecordCaches() {
     const uint32_t agings = CacheState().agings;
     CacheState() = RecordCacheState{};
     CacheState().agings = agings;
+    LastPurgeWalk() = PurgeWalkMemo{};
     ModifiedNumbers().clear();
     IndexCacheState() = IndexPageCacheState{};
 }
