@@ -67,6 +67,13 @@ LangValue StoredValue(Handle record) {
     return v;
 }
 
+// The kind of StoredValue(record), without the copy.
+uint8_t StoredKind(Handle record) {
+    const int32_t n = std::min(mac::GetHandleSize(record) - kOffVarValue, kLangValueSize);
+    if (n <= 0) return UndefinedValue().Kind();
+    return n > kOffKind ? mac::HandleData(record)[kOffVarValue + kOffKind] : uint8_t(0);
+}
+
 // What a store writes: a shallow copy with a clear flag byte.
 LangValue ShallowForStore(const LangValue& value) {
     LangValue v;
@@ -423,11 +430,16 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
         return true;
     }
 
-    const LangValue stored = StoredValue(record);
+    // The value stored is needed whole only to tell whether it changes;
+    // otherwise its kind is enough.
+    const bool compares = !changeCount && !disabledChange && !forceChange;
+    LangValue stored;
+    if (compares) stored = StoredValue(record);
+    const uint8_t storedKind = compares ? stored.Kind() : StoredKind(record);
     const LangValue incoming = ShallowForStore(*value);
     const int32_t size = StoredRecordSize(incoming);
     const uint8_t kind = incoming.Kind();
-    if (stored.Kind() != kind || kind == kKindAlpha || kind == kKindString || mac::GetHandleSize(record) != size) {
+    if (storedKind != kind || kind == kKindAlpha || kind == kKindString || mac::GetHandleSize(record) != size) {
         SetHandleSizeNoReserve(record, size);
         const OSErr err = mac::MemError();
         if (err != mac::noErr || mac::GetHandleSize(record) != size) {
@@ -437,7 +449,7 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
     }
     if (changeCount)
         count = *changeCount;
-    else if (disabledChange || forceChange || ValuesDiffer(incoming, stored))
+    else if (!compares || ValuesDiffer(incoming, stored))
         ++count;
     uint8_t* p = mac::HandleData(record);
     mac::StoreLE16(p + kOffVarFlags, flags);
