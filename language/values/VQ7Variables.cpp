@@ -67,6 +67,13 @@ LangValue StoredValue(Handle record) {
     return v;
 }
 
+// The kind of StoredValue(record), without the copy.
+uint8_t StoredKind(Handle record) {
+    const int32_t n = std::min(mac::GetHandleSize(record) - kOffVarValue, kLangValueSize);
+    if (n <= 0) return UndefinedValue().Kind();
+    return n > kOffKind ? mac::HandleData(record)[kOffVarValue + kOffKind] : uint8_t(0);
+}
+
 // What a store writes: a shallow copy with a clear flag byte.
 LangValue ShallowForStore(const LangValue& value) {
     LangValue v;
@@ -486,21 +493,24 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
         return true;
     }
 
-    // Both values whole only where the kind reaches past its head: of any other, the head is
-    // all that is compared and stored.
+    // The value stored is needed only to tell whether it changes; both values are taken whole
+    // only where the kind reaches past its head: of any other, the head is all that is compared
+    // and stored.
+    const bool compares = !changeCount && !disabledChange && !forceChange;
+    const uint8_t storedKind = StoredKind(record);
     LangValue stored;
     LangValue incoming;
-    if (ReachesPastHead(value->Kind()) || ReachesPastHead(StoredKind(record))) {
-        stored = StoredValue(record);
+    if (ReachesPastHead(value->Kind()) || ReachesPastHead(storedKind)) {
+        if (compares) stored = StoredValue(record);
         incoming = ShallowForStore(*value);
     } else {
-        StoredHead(record, stored);
+        if (compares) StoredHead(record, stored);
         std::memset(incoming.bytes, 0, kValueHeadSize);
         CopyValueShallow(*value, incoming);
     }
     const int32_t size = StoredRecordSize(incoming);
     const uint8_t kind = incoming.Kind();
-    if (stored.Kind() != kind || kind == kKindAlpha || kind == kKindString || mac::GetHandleSize(record) != size) {
+    if (storedKind != kind || kind == kKindAlpha || kind == kKindString || mac::GetHandleSize(record) != size) {
         SetHandleSizeNoReserve(record, size);
         const OSErr err = mac::MemError();
         if (err != mac::noErr || mac::GetHandleSize(record) != size) {
@@ -510,7 +520,7 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
     }
     if (changeCount)
         count = *changeCount;
-    else if (disabledChange || forceChange || ValuesDiffer(incoming, stored))
+    else if (!compares || ValuesDiffer(incoming, stored))
         ++count;
     uint8_t* p = mac::HandleData(record);
     mac::StoreLE16(p + kOffVarFlags, flags);
