@@ -4,16 +4,13 @@
 #include "server/DebugLog.h"
 
 #include <fcntl.h>
-#include <locale.h>
-#include <signal.h>
 #include <sys/stat.h>
+#include <locale.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <memory>
 
@@ -46,17 +43,8 @@ constexpr uint32_t kPluginDetailLevel = 2;
 constexpr int32_t kMaxFolderPath = 3745;
 // A URL is a peer's text: a line holds no more of it than this.
 constexpr size_t kMaxWebEntryBytes = 4096;
-// The signals that end the program at once: the held line is written first.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr size_t kFatalSignalCount = std::size(kFatalSignals);
 
 struct DebugLogState {
-    // The open logger, for the fatal-signal handler, and the actions the
-    // handler stands in front of while the file is open (before the logger:
-    // its closing at the program's end still finds them).
-    std::atomic<VDebugLogger*> openLogger{nullptr};
-    struct sigaction previousActions[kFatalSignalCount] = {};
-    bool handlersInstalled = false;
     std::unique_ptr<VDebugLogger> logger;
     uint32_t level = 0;
     uint32_t startTick = 0;
@@ -69,58 +57,6 @@ struct DebugLogState {
 DebugLogState& Log() {
     static DebugLogState state;
     return state;
-}
-
-bool WriteAll(int fd, const char* bytes, size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// Async-signal-safe: the held bytes by write(2), then the action that was
-// there before, which a signal sent (abort, raise, kill) reaches by being
-// sent again and a fault by happening again when this returns.
-void WriteHeldLineOnFatalSignal(int signal, siginfo_t* info, void*) {
-    const int savedErrno = errno;
-    DebugLogState& s = Log();
-    if (VDebugLogger* logger = s.openLogger.exchange(nullptr)) logger->WriteHeldBytes();
-    for (size_t i = 0; i < kFatalSignalCount; ++i)
-        if (kFatalSignals[i] == signal) ::sigaction(signal, &s.previousActions[i], nullptr);
-    errno = savedErrno;
-    if (info == nullptr || info->si_code <= 0) ::raise(signal);
-}
-
-void InstallFatalSignalHandlers(VDebugLogger* logger) {
-    DebugLogState& s = Log();
-    s.openLogger.store(logger);
-    if (s.handlersInstalled) return;
-    struct sigaction action {};
-    action.sa_sigaction = WriteHeldLineOnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < kFatalSignalCount; ++i) ::sigaction(kFatalSignals[i], &action, &s.previousActions[i]);
-    s.handlersInstalled = true;
-}
-
-// What was there before comes back, unless someone has put another since.
-void RemoveFatalSignalHandlers() {
-    DebugLogState& s = Log();
-    s.openLogger.store(nullptr);
-    if (!s.handlersInstalled) return;
-    for (size_t i = 0; i < kFatalSignalCount; ++i) {
-        struct sigaction current {};
-        if (::sigaction(kFatalSignals[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
-            current.sa_sigaction == WriteHeldLineOnFatalSignal)
-            ::sigaction(kFatalSignals[i], &s.previousActions[i], nullptr);
-    }
-    s.handlersInstalled = false;
 }
 
 uint32_t MillisecondTick() {
@@ -224,8 +160,7 @@ void WebEntry(const char* text, const std::string& url) {
     VDebugLogger* w = Writer();
     if (!w) return;
     w->BeginLine(true);
-    w->Write(text);
-    w->Write(std::string_view(url).substr(0, kMaxWebEntryBytes));
+    w->Write(std::string(text) + url.substr(0, kMaxWebEntryBytes));
     w->CloseLine();
 }
 
@@ -263,10 +198,11 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     if (fd < 0) return;
     // A file an earlier run or someone else left is made private too.
     (void)::fchmod(fd, 0600);
-    fFile = fd;
-    fLength = 0;
-    fHeld.store(0);
-    InstallFatalSignalHandlers(this);
+    fFile = ::fdopen(fd, again ? "a+" : "w");
+    if (fFile == nullptr) {
+        ::close(fd);
+        return;
+    }
     if (again) Write("\r\n");
     // The date in the C locale, whatever the program's.
     char date[128] = {};
@@ -282,37 +218,16 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
 }
 
 void VDebugLogger::Close() {
-    if (fFile < 0) return;
-    Flush();
-    RemoveFatalSignalHandlers();
-    ::close(fFile);
-    fFile = -1;
+    if (fFile) std::fclose(fFile);
+    fFile = nullptr;
 }
 
-void VDebugLogger::Write(std::string_view text) {
-    if (fFile < 0) return;
-    if (size_t(fLength) + text.size() > size_t(kBufferBytes)) Flush();
-    if (text.size() > size_t(kBufferBytes)) {
-        WriteAll(fFile, text.data(), text.size());
-        return;
-    }
-    std::memcpy(fBytes + fLength, text.data(), text.size());
-    fLength += int32_t(text.size());
+void VDebugLogger::Write(const std::string& text) {
+    if (fFile) std::fwrite(text.data(), 1, text.size(), fFile);
 }
 
 void VDebugLogger::Flush() {
-    if (fFile < 0) return;
-    // Nothing is held while the bytes go: a signal now must not write them twice.
-    fHeld.store(0);
-    if (fLength > 0) WriteAll(fFile, fBytes, size_t(fLength));
-    fLength = 0;
-}
-
-void VDebugLogger::Hold() { fHeld.store(fLength); }
-
-void VDebugLogger::WriteHeldBytes() noexcept {
-    const int32_t held = fHeld.exchange(0);
-    if (fFile >= 0 && held > 0) WriteAll(fFile, fBytes, size_t(held));
+    if (fFile) std::fflush(fFile);
 }
 
 void VDebugLogger::BeginLine(bool plain) {
@@ -321,24 +236,13 @@ void VDebugLogger::BeginLine(bool plain) {
     // caller's flush, so both go in one write.
     if (s.lineOpen) Write("\r\n");
     s.lineOpen = true;
-    char text[64];
-    char* at = std::to_chars(text, text + 16, int32_t(MillisecondTick() - s.startTick)).ptr;
-    *at++ = ' ';
-    *at++ = '[';
-    at = std::to_chars(at, at + 16, GetCurrentProcessNumber()).ptr;
-    *at++ = ']';
-    *at++ = ' ';
-    if (!plain) {
-        *at++ = '\t';
-        const taskuser* record = CurrentProcessRecord();
-        if (record != nullptr && record->callChain != 0 && !compiled::CompiledCodeRunning()) {
-            *at++ = '(';
-            at = std::to_chars(at, at + 16, debugger::CallChainDepth(record->callChain)).ptr;
-            *at++ = ')';
-            *at++ = ' ';
-        }
-    }
-    Write(std::string_view(text, size_t(at - text)));
+    Write(std::to_string(int32_t(MillisecondTick() - s.startTick)));
+    Write(" [" + std::to_string(GetCurrentProcessNumber()) + "] ");
+    if (plain) return;
+    Write("\t");
+    const taskuser* record = CurrentProcessRecord();
+    if (record != nullptr && record->callChain != 0 && !compiled::CompiledCodeRunning())
+        Write("(" + std::to_string(debugger::CallChainDepth(record->callChain)) + ") ");
 }
 
 void VDebugLogger::CloseLine() {
@@ -400,15 +304,6 @@ void DebugLogStop() {
 
 bool DebugLogIsOn() { return Log().level != 0; }
 
-void DebugLogFlush() {
-    if (VDebugLogger* w = Writer()) w->Flush();
-}
-
-std::string DebugLogHeldBytes() {
-    const VDebugLogger* w = Writer();
-    return w ? std::string(w->Held()) : std::string();
-}
-
 bool DebugLogEnsureOpen() {
     if (InPluginDialog()) return false;
     DebugLogState& s = Log();
@@ -463,9 +358,8 @@ void TraceCommandBegin(int16_t command) {
     uint8_t name[256] = {};
     lang::GetCommandName(command, name);
     w->BeginLine(false);
-    w->Write("cmd: ");
-    w->Write(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
-    w->Hold();
+    w->Write("cmd: " + PascalText(name));
+    w->Flush();
 }
 
 void TraceTriggerBegin(int16_t table, uint8_t event) {
@@ -521,7 +415,7 @@ void TracePackageCall(int16_t package, int32_t selector, void* params) {
         w->BeginLine(false);
         w->Write("plugInName: " + plugin + "; packMsg: " + PackageMessageName(selector) + "\r\n");
     }
-    w->Hold();
+    w->Flush();
 }
 
 void TraceEngineCallBegin(int16_t selector) {
@@ -533,7 +427,7 @@ void TraceEngineCallBegin(int16_t selector) {
     if (!entry) return;
     w->BeginLine(false);
     w->Write("plugInName: " + PascalText(entry->name) + "; externCall: " + std::to_string(selector));
-    w->Hold();
+    w->Flush();
 }
 
 void TraceEngineCallEnd() {

@@ -8,10 +8,9 @@
 // each of which asks the gate first.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "toolbox/objects/VObject.h"
 
@@ -28,7 +27,7 @@ public:
     VDebugLogger(const VDebugLogger&) = delete;
     VDebugLogger& operator=(const VDebugLogger&) = delete;
 
-    bool IsOpen() const { return fFile >= 0; }
+    bool IsOpen() const { return fFile != nullptr; }
     // Opens the file beside the structure (emptied on the run's first
     // opening, appended to after an empty line later) and writes the
     // start-up line, left open.
@@ -37,30 +36,17 @@ public:
     // A new line: elapsed milliseconds, the process, and for tab entries a
     // tab and the call chain's depth. A line still open is ended first, and
     // reaches the file with the new line's beginning: every caller flushes
-    // or holds before it returns.
+    // before it returns.
     void BeginLine(bool plain);
     void CloseLine();
     // An open line gets "." and ends; otherwise a plain line "end_" + name.
     void EndEntry(const char* endName);
-    void Write(std::string_view text);
-    // What was written goes to the file, in one write.
+    void Write(const std::string& text);
     void Flush();
-    // What was written waits for the next flush, which the entry's end or
-    // the next line makes, or for a fatal signal, whose handler writes it:
-    // the file a crash leaves holds what a flush here would have put there.
-    void Hold();
-    // The bytes held so far, not yet in the file.
-    std::string_view Held() const { return std::string_view(fBytes, size_t(fHeld.load())); }
-    // For the fatal-signal handler: only write(2).
-    void WriteHeldBytes() noexcept;
 
 private:
-    static constexpr int32_t kBufferBytes = 8192;
-    int fFile = -1;
+    FILE* fFile = nullptr;
     std::string fPath;
-    char fBytes[kBufferBytes] = {};
-    int32_t fLength = 0;
-    std::atomic<int32_t> fHeld{0};
 };
 
 void DebugLogSetLevel(uint32_t level);
@@ -68,10 +54,6 @@ void DebugLogStop();
 bool DebugLogIsOn();
 // Whether the trace functions write now (opening the file when needed).
 bool DebugLogEnsureOpen();
-// Every byte written so far in the file (the program ending at once).
-void DebugLogFlush();
-// The bytes of a line left open that a fatal signal would write now.
-std::string DebugLogHeldBytes();
 
 void TraceMethodBegin(int16_t method);
 void TraceMethodEnd(int16_t method);

@@ -26,7 +26,6 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/ApplicationMain.h"
-#include "server/DebugLog.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
 #include "server/ServerHooks.h"
@@ -254,8 +253,6 @@ InstanceLock::~InstanceLock() {
 
 void ExitApplicationNow(int32_t code) {
     Teardown();
-    // The debug log keeps a command's line until the command ends.
-    shell::DebugLogFlush();
     std::fflush(nullptr);
     ::_exit(int(code & 0xFF));
 }

@@ -1,15 +1,8 @@
 // The debug log's gate inside a plug-in's form-dialog context: while the
 // process runs there nothing is written, not even the file's opening;
-// outside it the same trace writes its line. What each trace leaves for a
-// crash, and what a crash during a command leaves in the file.
+// outside it the same trace writes its line.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,9 +12,6 @@
 
 #include "database/opening/OpenDatabase.h"
 #include "engine/process/Scheduler.h"
-#include "language/dispatch/CommandTable.h"
-#include "language/interpreter/Interpreter.h"
-#include "language/values/CommandLookups.h"
 #include "server/DebugLog.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
@@ -111,12 +101,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// What a crash would find: the file and the line a fatal signal writes.
-std::string CrashText(const std::string& path) { return FileText(path) + shell::DebugLogHeldBytes(); }
-
 // What a crash would find: each trace call returns with all it wrote in the
-// file or held for a fatal signal, a command's line while the command runs
-// (held: the command's end writes it with its end), and a line begun while
+// file, a command's line while the command runs, and a line begun while
 // another was open with that one's end.
 TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
     OpenedClinic clinic("debuglogflush");
@@ -129,15 +115,11 @@ TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
         EXPECT_EQ(CountOf(log, "-- Startup on "), 1u) << log;
         EXPECT_TRUE(EndsWith(log, "] Log level: 1\r\n")) << log;
         shell::TraceCommandBegin(1);
-        const std::string before = FileText(path);
-        log = CrashText(path);
+        log = FileText(path);
         const size_t command = log.rfind("\tcmd: ");
         ASSERT_NE(command, std::string::npos) << log;
         EXPECT_EQ(log.find("\r\n", command), std::string::npos) << log;
-        // Held, not written: the command's end writes it with its end.
-        EXPECT_EQ(before.find("\tcmd: "), std::string::npos) << before;
         shell::TraceTriggerBegin(served_clinic::kPatients, 1);
-        EXPECT_EQ(shell::DebugLogHeldBytes(), "");
         log = FileText(path);
         const size_t ended = log.find("\r\n", command);
         ASSERT_NE(ended, std::string::npos) << log;
@@ -172,63 +154,6 @@ TEST(DebugLogEntries, AWebEntryIsBoundedAndEndsOnItsLine) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(end - at, std::string("webUrl: ").size() + 4096) << log.substr(at, 80);
     EXPECT_EQ(log.find("] end_webUrl\r\n", end), log.find("] ", end + 2)) << log.substr(end, 80);
-}
-
-// A command that brings the program down: whatever the fatal signal, the
-// file the crash leaves ends with the command's line, as it began.
-TEST(DebugLogCrash, ACommandThatCrashesLeavesItsLineInTheFile) {
-    OpenedClinic clinic("debuglogcrash");
-    ASSERT_TRUE(clinic.Open());
-    const std::string& path = clinic.LogPath();
-    struct Crash {
-        const char* how;
-        void (*crash)();
-    };
-    static const Crash crashes[] = {
-        {"a write to a read-only page",
-         [] {
-             void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-             *static_cast<volatile char*>(page) = 1;
-         }},
-        {"abort", [] { std::abort(); }},
-        {"SIGSEGV raised", [] { std::raise(SIGSEGV); }},
-        {"SIGBUS raised", [] { std::raise(SIGBUS); }},
-        {"SIGFPE raised", [] { std::raise(SIGFPE); }},
-        {"SIGILL raised", [] { std::raise(SIGILL); }},
-    };
-    static void (*current)() = nullptr;
-    uint8_t name[256] = {};
-    const int16_t command = lang::FindCommandByName(method_runner::PName("Clear variable").bytes);
-    ASSERT_GT(command, 0);
-    ASSERT_EQ(lang::CommandTraitsOf(command).kind, lang::CommandClass::kBody);
-    lang::GetCommandName(command, name);
-    const std::string line = "\tcmd: " + std::string(reinterpret_cast<const char*>(name + 1), name[0]);
-    for (const Crash& crash : crashes) {
-        SCOPED_TRACE(crash.how);
-        current = crash.crash;
-        int status = 0;
-        clinic.processes().Run([&status, command] {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                const rlimit noCore{0, 0};
-                ::setrlimit(RLIMIT_CORE, &noCore);
-                shell::DebugLogSetLevel(1);
-                lang::InstallCommandBody(lang::CommandTraitsOf(command).body,
-                                         [](lang::CommandCall&, std::span<const int32_t>) { current(); });
-                const std::vector<lang::CodeHandle> codes{ParseLine("Clear variable(vGone)")};
-                lang::CallMethodByNumber(LineList(codes), -1, -1, 0, 0);
-                ::_exit(3);  // the crash did not happen
-            }
-            ASSERT_GT(child, 0);
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-        });
-        // Killed by the signal, or ended by the sanitizer's report of it.
-        EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
-        const std::string log = FileText(path);
-        EXPECT_TRUE(EndsWith(log, line)) << log;
-        EXPECT_EQ(CountOf(log, "\tcmd: "), 1u) << log;
-        EXPECT_EQ(CountOf(log, "Log level: 1\r\n"), 1u) << log;
-    }
 }
 
 }  // namespace
