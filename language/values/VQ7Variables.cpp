@@ -100,12 +100,6 @@ void StoredHead(Handle record, LangValue& v) {
     std::memset(v.bytes + n, 0, size_t(kValueHeadSize - n));
 }
 
-// The kind of the value a usable record stores.
-uint8_t StoredKind(Handle record) {
-    return mac::GetHandleSize(record) > kOffVarValue + kOffKind ? mac::HandleData(record)[kOffVarValue + kOffKind]
-                                                                 : uint8_t(kKindUndefined);
-}
-
 // A stored kind whose value frees nothing when it is replaced.
 bool OwnsNothingStored(uint8_t kind) {
     switch (kind) {
