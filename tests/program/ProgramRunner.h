@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -65,6 +66,14 @@ inline bool InstallProgram(const std::string& folder, bool withResources = true)
     if (withResources && !fs::copy_file(program.parent_path() / "ResQ7.RSR", fs::path(folder) / "ResQ7.RSR", ec))
         return false;
     return true;
+}
+
+// The port a started program's "ready:" line says it listens on, 0 when
+// the output holds none.
+inline uint16_t ReadyPortIn(const std::string& output) {
+    static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
+    std::smatch m;
+    return std::regex_search(output, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
 }
 
 class RunningProgram {
@@ -153,6 +162,9 @@ public:
             if (!ReadSome(int(left))) return fText.find(text, fSearchFrom) != std::string::npos;
         }
     }
+    // Waits for its "ready:" line; the port it says it listens on, 0 when
+    // it did not get ready in time.
+    uint16_t WaitForReadyPort(Ms within);
     // Everything read from its output so far, and the rest once it is closed.
     const std::string& Output() const { return fText; }
     const std::string& Stderr() const { return fText; }
@@ -200,5 +212,9 @@ private:
     size_t fSearchFrom = 0;
     std::optional<int> fStatus;
 };
+
+inline uint16_t RunningProgram::WaitForReadyPort(Ms within) {
+    return WaitForLine("ready:", within) ? ReadyPortIn(fText) : 0;
+}
 
 }  // namespace program_test

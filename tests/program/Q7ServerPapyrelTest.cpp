@@ -142,13 +142,23 @@ protected:
                                  "PYR_LockPrinter",
                                  "PYR_GetPrinterLockedStatus",
                                  "PYR_GetPrinterJobsInQueue"};
-        std::string method = std::string(kFormatsMethod) + kSlotsMethod;
+        // Its folder without the trailing separator, which the plug-in adds.
+        layout.startupMethod = WithFolders(std::string(kFormatsMethod) + kSlotsMethod, folder.Join("out"));
+        MakeSite(layout);
+    }
+    std::string Structure() const { return folder.Join("db/Clinic.Q7B"); }
+    // The method with its folder marks replaced by this test's folders.
+    std::string WithFolders(std::string method, const std::string& out) const {
         const auto fill = [&](const std::string& mark, const std::string& value) {
-            method.replace(method.find(mark), mark.size(), value);
+            for (size_t at; (at = method.find(mark)) != std::string::npos;) method.replace(at, mark.size(), value);
         };
         fill("@ROOT@", folder.Join("print") + "/");
-        fill("@OUT@", folder.Join("out"));
-        layout.startupMethod = method;
+        fill("@OUT@", out);
+        return method;
+    }
+    // The database the layout gives, with the plug-in copied from the build
+    // into its "Plugins" folder, which the administrator's settings allow.
+    void MakeSite(const DatabaseLayout& layout) {
         MakeDatabase(Structure(), layout);
         const std::filesystem::path bundle =
             std::filesystem::path(InBuildFolder(Q7_PAPYREL_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
@@ -157,7 +167,12 @@ protected:
         std::filesystem::create_directories(folder.Join("ini"));
         std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
     }
-    std::string Structure() const { return folder.Join("db/Clinic.Q7B"); }
+    // Another printer, "Office", the default before ours is selected.
+    static void MakeOfficeTheDefault(PrivateCups& cups) {
+        ASSERT_TRUE(cups.Running()) << cups.Log();
+        cups.Run("lpadmin -p Office -v file:/dev/null -E");
+        cups.Run("lpadmin -d Office");
+    }
     ScratchFolder folder{"q7server-papyrel"};
 };
 
@@ -206,12 +221,10 @@ void ExpectAnswers(const std::map<std::string, std::string>& got, const std::map
 TEST_F(Q7ServerPapyrel, AMethodReadsTheFormatTablesAndThePrinterSlots) {
     RunningProgram server(folder.Join("bin"), {Structure()},
                           {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1"});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         const std::map<std::string, std::string> got = Answers(client);
         ASSERT_FALSE(got.empty()) << server.Output();
@@ -475,26 +488,11 @@ protected:
                                  "PYR_UninstallPrinter",
                                  "PYR_StartPrinterFileMerge",
                                  "PYR_EndPrinterFileMerge"};
-        std::string method = kPrintingMethod;
-        const auto fill = [&](const std::string& mark, const std::string& value) {
-            for (size_t at; (at = method.find(mark)) != std::string::npos;) method.replace(at, mark.size(), value);
-        };
-        fill("@ROOT@", folder.Join("print") + "/");
-        fill("@OUT@", folder.Join("out") + "/");
         // It waits for the test: in a process of its own, once the program runs.
         layout.startupMethod = "vP:=New process(\"Printing\";0)\n";
-        layout.projectMethods.push_back({"Printing", method});
-        MakeDatabase(Structure(), layout);
-        const std::filesystem::path bundle =
-            std::filesystem::path(InBuildFolder(Q7_PAPYREL_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
-        std::filesystem::copy(bundle, folder.Join("db/Plugins/TollanPYR.bundle"),
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(folder.Join("ini"));
-        std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
-        // Another printer is the default before ours is selected.
-        ASSERT_TRUE(cups.Running()) << cups.Log();
-        cups.Run("lpadmin -p Office -v file:/dev/null -E");
-        cups.Run("lpadmin -d Office");
+        layout.projectMethods.push_back({"Printing", WithFolders(kPrintingMethod, folder.Join("out") + "/")});
+        MakeSite(layout);
+        MakeOfficeTheDefault(cups);
     }
     PrivateCups cups{{.backend = InBuildFolder(Q7_PAPYREL_BACKEND)}};
 };
@@ -503,13 +501,11 @@ TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder)
     RunningProgram server(
         folder.Join("bin"), {Structure()},
         {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1", "CUPS_SERVER=" + cups.Socket()});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     const std::string out = folder.Join("out") + "/";
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         ExpectAnswers(Answers(client, "locked"),
                       {{"setup", "1"},
@@ -729,25 +725,11 @@ protected:
         layout.tables.push_back(patients);
         layout.pluginCommands = {"PYR_SetUpPrinters",       "PYR_InstallUpdatePrinter", "PYR_SelectUnlockPrinter",
                                  "PYR_DeselectLockPrinter", "PYR_GetPrinterJobsInQueue", "PYR_SetPrinterDocFormats"};
-        std::string method = kReportMethod;
-        const auto fill = [&](const std::string& mark, const std::string& value) {
-            for (size_t at; (at = method.find(mark)) != std::string::npos;) method.replace(at, mark.size(), value);
-        };
-        fill("@ROOT@", folder.Join("print") + "/");
-        fill("@OUT@", folder.Join("out") + "/");
         layout.startupMethod = "vP:=New process(\"Printing\";0)\n";
-        layout.projectMethods.push_back({"Printing", method});
+        layout.projectMethods.push_back({"Printing", WithFolders(kReportMethod, folder.Join("out") + "/")});
         layout.projectMethods.push_back({"Catcher", "<>vErr:=Error\n"});
-        MakeDatabase(Structure(), layout);
-        const std::filesystem::path bundle =
-            std::filesystem::path(InBuildFolder(Q7_PAPYREL_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
-        std::filesystem::copy(bundle, folder.Join("db/Plugins/TollanPYR.bundle"),
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(folder.Join("ini"));
-        std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
-        ASSERT_TRUE(cups.Running()) << cups.Log();
-        cups.Run("lpadmin -p Office -v file:/dev/null -E");
-        cups.Run("lpadmin -d Office");
+        MakeSite(layout);
+        MakeOfficeTheDefault(cups);
     }
     PrivateCups cups{{.backend = InBuildFolder(Q7_PAPYREL_BACKEND)}};
 };
@@ -756,13 +738,11 @@ TEST_F(Q7ServerPapyrelReport, AMethodPrintsAOnePageReportThroughAFormIntoTheSlot
     RunningProgram server(
         folder.Join("bin"), {Structure()},
         {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1", "CUPS_SERVER=" + cups.Socket()});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     const std::string out = folder.Join("out") + "/";
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         const std::map<std::string, std::string> got = Answers(client, "end");
         ExpectAnswers(got,
