@@ -26,6 +26,11 @@ struct TreeContext {
     IndexKeyRecord value;
     int32_t record = -1;
     int32_t half = 1;
+    uint8_t keyType = 0;
+    // A sorted removal's keys after this one (none when null): those in
+    // the same leaf go with it.
+    const IndexKeyRecord** following = nullptr;
+    const IndexKeyRecord* end = nullptr;
 };
 
 template <typename T>
@@ -379,6 +384,23 @@ void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow,
     ReleaseIndexPage(&page);
 }
 
+// The following keys of a sorted removal that the leaf holds, taken from
+// it while it keeps more than half its keys: no other page is visited for
+// them, and the leaf is entered once for them all.
+void RemoveFollowingFromLeaf(Handle page, const TreeContext& t) {
+    if (t.following == nullptr) return;
+    const IndexKeyRecord*& next = *t.following;
+    while (next != t.end && IndexPageKeyCount(page) > t.half) {
+        const IndexKeyRecord value = Normalized(*next, t.keyType);
+        int32_t at = 0;
+        bool found = false;
+        int32_t child = kNoIndexPage;
+        if (!SearchIndexPage(page, value, next->record, &at, &found, &child) || !found) return;
+        DeleteIndexEntry(page, int16_t(at));
+        ++next;
+    }
+}
+
 void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeContext& t, int32_t depth,
                             int16_t* keysLeft = nullptr) {
     *underflow = false;
@@ -399,6 +421,7 @@ void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeConte
         *underflow = shortChild;
     } else if (child == kNoIndexPage && IndexPageFirstChild(page) == kNoIndexPage) {
         DeleteIndexEntry(page, int16_t(at));
+        RemoveFollowingFromLeaf(page, t);
         *underflow = IndexPageKeyCount(page) < t.half;
         Stored(pageNumber, page);
     } else {
@@ -422,6 +445,7 @@ TreeContext ContextFor(const IndexKeyRecord& value, int32_t record) {
     t.value = Normalized(value, a.keyType);
     t.record = record;
     t.half = a.capacity / 2 > 0 ? a.capacity / 2 : 1;
+    t.keyType = a.keyType;
     return t;
 }
 
@@ -444,8 +468,11 @@ void InsertIntoTree(int32_t* root, const IndexKeyRecord& value, int32_t record) 
     if (!IndexIOError()) *root = number;
 }
 
-void RemoveFromTree(int32_t* root, const IndexKeyRecord& value, int32_t record) {
-    const TreeContext t = ContextFor(value, record);
+void RemoveFromTree(int32_t* root, const IndexKeyRecord& value, int32_t record,
+                    const IndexKeyRecord** following = nullptr, const IndexKeyRecord* end = nullptr) {
+    TreeContext t = ContextFor(value, record);
+    t.following = following;
+    t.end = end;
     bool underflow = false;
     ClearIndexIOError();
     // The root's count as the removal left it: a root still holding keys
@@ -565,6 +592,29 @@ void DeleteIndexKey(const IndexKeyRecord& value, int32_t record) {
     RemoveFromTree(&root, value, record);
     *TransactionRoot(1) = root;
     CurrentIndexAccess().privateSwitch = 0;
+}
+
+bool DeleteSortedIndexKeys(std::span<const IndexKeyRecord> keys) {
+    IndexAccessState& a = CurrentIndexAccess();
+    if (a.index < 1) return true;
+    bool ok = true;
+    // A transaction's private trees, or a build that leaves some keys to
+    // itself: key by key.
+    if (IndexInTransaction() || (Build().index != 0 && Build().index == a.index)) {
+        for (const IndexKeyRecord& k : keys) {
+            DeleteIndexKey(k, k.record);
+            if (IndexIOError()) ok = false;
+        }
+        return ok;
+    }
+    const IndexKeyRecord* next = keys.data();
+    const IndexKeyRecord* const end = keys.data() + keys.size();
+    while (next != end) {
+        const IndexKeyRecord& key = *next++;
+        OnIndexRoot([&](int32_t* root) { RemoveFromTree(root, key, key.record, &next, end); });
+        if (IndexIOError()) ok = false;
+    }
+    return ok;
 }
 
 void SetIndexBuildPosition(int16_t index, int32_t lastKeyed) { Build() = BuildPosition{index, lastKeyed}; }
