@@ -172,6 +172,7 @@ void OpenPrintPage(PrintProcess& process, mac::PrintPort** pport) {
     // Another picture being recorded leaves this page blank.
     s.recordedPage = mac::OpenPicture(page);
     s.noPageOpen = false;
+    s.printPosition = 0;
     ++s.pageNumber;
     s.progressValue = 0;
     process.documentOpen = true;

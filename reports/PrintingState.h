@@ -52,6 +52,8 @@ struct PrintingState {
     Handle printRecord = 0;
     mac::PrintPort* printPort = nullptr;
     bool noPageOpen = true;
+    // Where the next printed area lands on the open page (from its top).
+    int16_t printPosition = 0;
     int16_t pageNumber = 0;
     int16_t progressValue = 0;
     int16_t jobDepth = 0;

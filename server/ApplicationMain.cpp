@@ -34,6 +34,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
+#include "reports/PrintingState.h"
 #include "server/EngineStartup.h"
 #include "server/HookRegistry.h"
 #include "server/LogFileInstall.h"
@@ -518,6 +519,8 @@ int ApplicationMain(const ApplicationOptions& options) {
     s.tips.reset();
     s.toolBar.reset();
     forms::DeleteApplicationEventHandler();
+    // Every process has ended its job: what is left are the print settings.
+    ResetPrintingState();
     return status;
 }
 

@@ -47,6 +47,7 @@
 #include "server/CommandFrame.h"
 #include "server/BackupCommands.h"
 #include "server/LogCommands.h"
+#include "server/PrintCommands.h"
 #include "server/SystemCommandServices.h"
 #include "web/WebCharset.h"
 #include "web/WebCommands.h"
@@ -286,7 +287,7 @@ bool InstallCommandBodies() {
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies(), lang::ListCommandBodies(), xmlcmd::DomCommandBodies(),
                             xmlcmd::XsltCommandBodies(), xmlcmd::SaxCommandBodies(), LogCommandBodies(),
-                            SystemCommandBodies(), BackupCommandBodies(), lang::ChannelCommandBodies(),
+                            SystemCommandBodies(), BackupCommandBodies(), PrintCommandBodies(), lang::ChannelCommandBodies(),
                             lang::FolderCommandBodies(), lang::EnvironmentCommandBodies(),
                             lang::ResourceCommandBodies(), lang::ClipboardCommandBodies(),
                             lang::ExecuteCommandBodies(), web::WebCommandBodies(), web::SoapCommandBodies(),

@@ -17,7 +17,6 @@
 #include "language/commands/system/ProcessCommands.h"
 #include "language/commands/system/SystemCommandHooks.h"
 #include "language/commands/system/UserCommands.h"
-#include "language/values/NameComparison.h"
 #include "server/ClientTable.h"
 #include "server/ProcessKinds.h"
 #include "server/RegisteredClients.h"
@@ -90,10 +89,8 @@ bool ShowNotice(const uint8_t* title, const uint8_t* message, int32_t seconds) {
 // current user's groups, or without a layout that reads.
 int16_t CheckTableForm(int16_t table, const uint8_t* name) {
     constexpr int16_t kFormMissing = -9753, kFormClosed = -9751, kFormUnreadable = -9750;
-    std::optional<structure::TableForm> found;
-    for (int16_t i = 1; i <= structure::TableFormCount(table) && !found; ++i)
-        if (auto form = structure::TableFormAt(table, i); form && lang::CompareNames(form->name, name) == lang::kOrderEqual)
-            found = form;
+    const std::optional<structure::TableForm> found =
+        structure::TableFormAt(table, structure::FindTableFormByName(table, name));
     if (!found) return kFormMissing;
     if (!IsCurrentUserInGroup(found->accessGroup)) return kFormClosed;
     return structure::FormLayoutReadable(found->formId) ? int16_t(0) : kFormUnreadable;

@@ -9,11 +9,13 @@
 #include "database/structure/TableDefinitions.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"
+#include "language/values/NameComparison.h"
 
 namespace structure {
 namespace {
 
 constexpr int32_t kFormLayoutHeader = 4;
+constexpr uint8_t kStoredFormTag[4] = {'F', 'O', 'R', 'M'};
 
 // The resource's bytes, copied; empty when the structure lacks it.
 std::vector<uint8_t> StructureResource(uint32_t type, int16_t id) {
@@ -59,8 +61,21 @@ std::optional<TableForm> TableFormAt(int16_t table, int16_t index) {
     return form;
 }
 
+int16_t FindTableFormByName(int16_t table, const uint8_t* name) {
+    if (name == nullptr || name[0] == 0) return 0;
+    const int16_t count = TableFormCount(table);
+    for (int16_t i = 1; i <= count; ++i)
+        if (auto form = TableFormAt(table, i); form && lang::CompareNames(form->name, name) == lang::kOrderEqual)
+            return i;
+    return 0;
+}
+
+std::vector<uint8_t> FormLayoutBytes(int16_t formId) { return StructureResource(kFormLayoutType, formId); }
+
 bool FormLayoutReadable(int16_t formId) {
     const std::vector<uint8_t> layout = StructureResource(kFormLayoutType, formId);
+    if (layout.size() >= sizeof kStoredFormTag && std::memcmp(layout.data(), kStoredFormTag, sizeof kStoredFormTag) == 0)
+        return true;
     if (layout.size() < size_t(kFormLayoutHeader) || layout[0] != kFormLayoutMark) return false;
     int16_t pages = 0;
     std::memcpy(&pages, layout.data() + 2, 2);

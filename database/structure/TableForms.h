@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace structure {
 
@@ -35,8 +36,14 @@ int16_t TableFormCount(int16_t table);
 // The index-th form (from 1); none out of range.
 std::optional<TableForm> TableFormAt(int16_t table, int16_t index);
 
+// The 1-based index of the table's first form of that name (Pascal,
+// compared as the language compares names); 0 for an empty or unknown name.
+int16_t FindTableFormByName(int16_t table, const uint8_t* name);
+
 // The form's layout is there and begins as a layout does (its mark and a
-// page count).
+// page count), or is the program's own stored form (headed "FORM").
 bool FormLayoutReadable(int16_t formId);
+// The layout's bytes as stored; empty when the structure lacks it.
+std::vector<uint8_t> FormLayoutBytes(int16_t formId);
 
 }  // namespace structure

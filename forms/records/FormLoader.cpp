@@ -85,6 +85,12 @@ FormLoadError LoadObject(std::span<const uint8_t> bytes, Handle form) {
         SetRecord16(record, offsetof(StaticTextLayout, fontSize), size);
         SetRecordByte(record, offsetof(StaticTextLayout, fontStyle), style);
         SetRecord16(record, offsetof(StaticTextLayout, justification), justification);
+    } else if (kind == kKindField && !in.AtEnd()) {
+        // Forms stored before fields named their data hold none here.
+        const uint8_t table = in.Get8();
+        const uint16_t field = in.GetBE16();
+        SetRecordByte(record, offsetof(FieldObjectLayout, tableNumber), table);
+        SetRecord16(record, offsetof(FieldObjectLayout, fieldNumber), field);
     }
     // An object reads exactly its length: more or less is damage.
     return in.Ok() && in.AtEnd() ? FormLoadError::kNone : FormLoadError::kDamaged;

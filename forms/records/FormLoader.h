@@ -25,6 +25,8 @@
 //                               variable name (Pascal)
 //     kinds 5, 20 (texts):      u16 font, u16 size, u8 style,
 //                               u16 justification, text (Pascal)
+//     kind 1 (field):           u8 table (0: the form's own), u16 field;
+//                               or nothing more (no field named)
 //     other kinds:              nothing more
 //
 // Objects join their page's chain in the order stored. Every count and

@@ -51,6 +51,8 @@ struct FormLayout {
     std::string name;
     int16_t accessGroup = 0;
     bool withLayout = true;
+    // The layout's bytes (a stored form of our own); empty: a bare layout.
+    std::vector<uint8_t> layout = {};
 };
 
 struct TableLayout {
@@ -254,7 +256,7 @@ inline void StoreTriggers(const DatabaseLayout& layout) {
 }
 
 // Each table's forms in its form list ('TFQ7'), each with a layout
-// ('FOQ7': its mark and one page) when it has one.
+// ('FOQ7': its own bytes, or a mark and one page) when it has one.
 inline constexpr int16_t kFirstFormId = 20001;
 inline void StoreForms(const DatabaseLayout& layout) {
     int16_t nextId = kFirstFormId;
@@ -274,7 +276,9 @@ inline void StoreForms(const DatabaseLayout& layout) {
             std::memcpy(entry + 32, &id, 2);
             std::memcpy(entry + 34, &forms[f].accessGroup, 2);
             if (forms[f].withLayout) {
-                ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("FOQ7"), id, {13, 0, 1, 0}), 0);
+                const std::vector<uint8_t> bytes =
+                    forms[f].layout.empty() ? std::vector<uint8_t>{13, 0, 1, 0} : forms[f].layout;
+                ASSERT_EQ(openfolders::WriteSetting(mac::FourCharCode("FOQ7"), id, bytes), 0);
             }
         }
         ASSERT_EQ(openfolders::WriteSetting(structure::kTableInfoType, header.tableInfoId, list), 0);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -152,6 +153,14 @@ public:
             if (left <= 0) return false;
             if (!ReadSome(int(left))) return fText.find(text, fSearchFrom) != std::string::npos;
         }
+    }
+    // Waits for its "ready:" line; the port it says it listens on, 0 when
+    // it did not get ready in time.
+    uint16_t WaitForReadyPort(Ms within) {
+        if (!WaitForLine("ready:", within)) return 0;
+        static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
+        std::smatch m;
+        return std::regex_search(fText, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
     }
     // Everything read from its output so far, and the rest once it is closed.
     const std::string& Output() const { return fText; }

@@ -18,6 +18,7 @@
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/ClientRecordRequests.h"
 #include "tests/support/ClientStructureRequests.h"
+#include "platform/toolbox/Resources.h"
 #include "tests/support/PrivateCups.h"
 
 // A namespace of its own: the tests of this folder compile in one batch.
@@ -141,13 +142,23 @@ protected:
                                  "PYR_LockPrinter",
                                  "PYR_GetPrinterLockedStatus",
                                  "PYR_GetPrinterJobsInQueue"};
-        std::string method = std::string(kFormatsMethod) + kSlotsMethod;
+        // Its folder without the trailing separator, which the plug-in adds.
+        layout.startupMethod = WithFolders(std::string(kFormatsMethod) + kSlotsMethod, folder.Join("out"));
+        MakeSite(layout);
+    }
+    std::string Structure() const { return folder.Join("db/Clinic.Q7B"); }
+    // The method with its folder marks replaced by this test's folders.
+    std::string WithFolders(std::string method, const std::string& out) const {
         const auto fill = [&](const std::string& mark, const std::string& value) {
-            method.replace(method.find(mark), mark.size(), value);
+            for (size_t at; (at = method.find(mark)) != std::string::npos;) method.replace(at, mark.size(), value);
         };
         fill("@ROOT@", folder.Join("print") + "/");
-        fill("@OUT@", folder.Join("out"));
-        layout.startupMethod = method;
+        fill("@OUT@", out);
+        return method;
+    }
+    // The database the layout gives, with the plug-in copied from the build
+    // into its "Plugins" folder, which the administrator's settings allow.
+    void MakeSite(const DatabaseLayout& layout) {
         MakeDatabase(Structure(), layout);
         const std::filesystem::path bundle =
             std::filesystem::path(InBuildFolder(Q7_PAPYREL_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
@@ -156,7 +167,12 @@ protected:
         std::filesystem::create_directories(folder.Join("ini"));
         std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
     }
-    std::string Structure() const { return folder.Join("db/Clinic.Q7B"); }
+    // Another printer, "Office", the default before ours is selected.
+    static void MakeOfficeTheDefault(PrivateCups& cups) {
+        ASSERT_TRUE(cups.Running()) << cups.Log();
+        cups.Run("lpadmin -p Office -v file:/dev/null -E");
+        cups.Run("lpadmin -d Office");
+    }
     ScratchFolder folder{"q7server-papyrel"};
 };
 
@@ -205,12 +221,10 @@ void ExpectAnswers(const std::map<std::string, std::string>& got, const std::map
 TEST_F(Q7ServerPapyrel, AMethodReadsTheFormatTablesAndThePrinterSlots) {
     RunningProgram server(folder.Join("bin"), {Structure()},
                           {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1"});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         const std::map<std::string, std::string> got = Answers(client);
         ASSERT_FALSE(got.empty()) << server.Output();
@@ -474,26 +488,11 @@ protected:
                                  "PYR_UninstallPrinter",
                                  "PYR_StartPrinterFileMerge",
                                  "PYR_EndPrinterFileMerge"};
-        std::string method = kPrintingMethod;
-        const auto fill = [&](const std::string& mark, const std::string& value) {
-            for (size_t at; (at = method.find(mark)) != std::string::npos;) method.replace(at, mark.size(), value);
-        };
-        fill("@ROOT@", folder.Join("print") + "/");
-        fill("@OUT@", folder.Join("out") + "/");
         // It waits for the test: in a process of its own, once the program runs.
         layout.startupMethod = "vP:=New process(\"Printing\";0)\n";
-        layout.projectMethods.push_back({"Printing", method});
-        MakeDatabase(Structure(), layout);
-        const std::filesystem::path bundle =
-            std::filesystem::path(InBuildFolder(Q7_PAPYREL_BUNDLE_LIBRARY)).parent_path().parent_path().parent_path();
-        std::filesystem::copy(bundle, folder.Join("db/Plugins/TollanPYR.bundle"),
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(folder.Join("ini"));
-        std::ofstream(folder.Join("ini/Q7.INI")) << "[Q7_Server]\nDATABASECODE=1\n";
-        // Another printer is the default before ours is selected.
-        ASSERT_TRUE(cups.Running()) << cups.Log();
-        cups.Run("lpadmin -p Office -v file:/dev/null -E");
-        cups.Run("lpadmin -d Office");
+        layout.projectMethods.push_back({"Printing", WithFolders(kPrintingMethod, folder.Join("out") + "/")});
+        MakeSite(layout);
+        MakeOfficeTheDefault(cups);
     }
     PrivateCups cups{{.backend = InBuildFolder(Q7_PAPYREL_BACKEND)}};
 };
@@ -502,13 +501,11 @@ TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder)
     RunningProgram server(
         folder.Join("bin"), {Structure()},
         {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1", "CUPS_SERVER=" + cups.Socket()});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     const std::string out = folder.Join("out") + "/";
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         ExpectAnswers(Answers(client, "locked"),
                       {{"setup", "1"},
@@ -594,6 +591,219 @@ TEST_F(Q7ServerPapyrelPrinting, APrintToTheSelectedPrinterLandsInTheSlotsFolder)
         ASSERT_EQ(::stat(folder.Join("print/TollanPYR.lock").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(server.Output().find(FileText(folder.Join("print/TollanPYR.lock"))), std::string::npos);
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();
+}
+
+// ---- a report printed from a method through a table's form ----------------------------
+
+// The method installs slot 0's printer (command 8), makes it the default,
+// prints one area of [Patients]'s form "Report" for a new record and ends
+// the job with a page break; once the document is there it prints again
+// under the printer's own name. Every step saves its answers.
+const char* const kReportMethod = R"(<>ctPrintRootDirectoryPath:="@ROOT@"
+CREATE RECORD([Results])
+vOut:="setup="+Value to text(PYR_SetUpPrinters("";""))+"~"
+Array longint(alFormats;1)
+alFormats{1}:=1300
+Array longint(alDepths;0)
+vOut:=vOut+"install="+Value to text(PYR_InstallUpdatePrinter(0;"@OUT@";alFormats;0;0;2000;"Q7 test printer";"Report";0;0;0;alDepths))+"~"
+vOut:=vOut+"select="+Value to text(PYR_SelectUnlockPrinter(0;1))+"~"
+vOut:=vOut+"nojob="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
+On err call("Catcher")
+<>vErr:=0
+vH:=Print form("Report")
+vOut:=vOut+"notable="+Value to text(<>vErr)+"~"
+Check table form([Patients];"Report")
+vOut:=vOut+"checked="+Value to text(OK)+"~"
+On err call("")
+CREATE RECORD([Patients])
+[Patients]Name:="Ada Lovelace"
+vNote:="Hearing within normal limits"
+vMissing:=Print form([Patients];"No such form")
+vOut:=vOut+"missing="+Value to text(vMissing)+"|"+Value to text(OK)+"~"
+vH:=Print form([Patients];"Report")
+vOut:=vOut+"printed="+Value to text(vH)+"|"+Value to text(OK)+"~"
+vH:=Print form([Patients];"Report";100;50)
+vOut:=vOut+"reversed="+Value to text(vH)+"|"+Value to text(OK)+"~"
+Page break
+vOut:=vOut+"ended="+Value to text(OK)+"~"
+vWait:=0
+While ((Test path name("@OUT@Report.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vWait:=0
+While ((PYR_GetPrinterJobsInQueue(0;0)#0) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"jobs="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
+vOut:=vOut+"noname="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"";alDepths))+"~"
+vNote:="Second copy"
+vH:=Print form([Patients];"Report";0)
+Page break
+vOut:=vOut+"again="+Value to text(vH)+"|"+Value to text(OK)+"~"
+vWait:=0
+While ((Test path name("@OUT@0_TollanPYR_PYRTmp.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vWait:=0
+While ((PYR_GetPrinterJobsInQueue(0;0)#0) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"jobsafter="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
+Page break
+vOut:=vOut+"nothingopen="+Value to text(OK)+"~"
+vOut:=vOut+"long="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"Long";alDepths))+"~"
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+vH:=Print form([Patients];"Report")
+Page break
+vOut:=vOut+"longended="+Value to text(OK)+"~"
+vWait:=0
+While ((Test path name("@OUT@Long.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"cancel="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"Cancelled";alDepths))+"~"
+vH:=Print form([Patients];"Report")
+Page break(*)
+vOut:=vOut+"cancelled="+Value to text(OK)+"~"
+vOut:=vOut+"paged="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"Paged";alDepths))+"~"
+vH:=Print form([Patients];"Report")
+Page break(1)
+vOut:=vOut+"newpage="+Value to text(PYR_GetPrinterJobsInQueue(0;0))+"~"
+vH:=Print form([Patients];"Report")
+Page break
+vOut:=vOut+"pagedended="+Value to text(OK)+"~"
+vWait:=0
+While ((Test path name("@OUT@Paged.pdf")#1) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
+vOut:=vOut+"deselect="+Value to text(PYR_DeselectLockPrinter(0;1))+"~"
+[Results]Out:=vOut+"end=1~"
+SAVE RECORD([Results])
+)";
+
+// The stored form of that name in a resource file the resource compiler made.
+std::vector<uint8_t> StoredFormOf(const std::string& path, const std::string& name) {
+    std::vector<uint8_t> bytes;
+    const int16_t previous = mac::CurResFile();
+    const int16_t file = mac::OpenResourceFile(path);
+    if (file < 0) return bytes;
+    std::vector<uint8_t> pascal = Pascal(name);
+    const Handle form = mac::GetNamedResourceFromCurrentFile(mac::FourCharCode("FOQ7"), pascal.data());
+    if (form != 0 && mac::IsEmptyHandle(form)) mac::LoadResourceData(form);
+    if (form != 0 && mac::HandleData(form) != nullptr)
+        bytes.assign(mac::HandleData(form), mac::HandleData(form) + mac::GetHandleSize(form));
+    mac::CloseResourceFile(file);
+    mac::UseResFile(previous);
+    return bytes;
+}
+
+class Q7ServerPapyrelReport : public Q7ServerPapyrel {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InstallProgram(folder.Join("bin")));
+        std::filesystem::create_directories(folder.Join("db/Plugins"));
+        std::filesystem::create_directories(folder.Join("print"));
+        std::filesystem::create_directories(folder.Join("out"));
+        const std::vector<uint8_t> report = StoredFormOf(InBuildFolder(Q7_PRINTED_REPORT_FORMS), "Report");
+        ASSERT_FALSE(report.empty());
+        DatabaseLayout layout;
+        layout.tables.push_back({"Results", {{"Out", FieldType::text}}});
+        TableLayout patients{"Patients", {{"Name", FieldType::text}}};
+        patients.forms.push_back({"Report", 0, true, report});
+        layout.tables.push_back(patients);
+        layout.pluginCommands = {"PYR_SetUpPrinters",       "PYR_InstallUpdatePrinter", "PYR_SelectUnlockPrinter",
+                                 "PYR_DeselectLockPrinter", "PYR_GetPrinterJobsInQueue", "PYR_SetPrinterDocFormats"};
+        layout.startupMethod = "vP:=New process(\"Printing\";0)\n";
+        layout.projectMethods.push_back({"Printing", WithFolders(kReportMethod, folder.Join("out") + "/")});
+        layout.projectMethods.push_back({"Catcher", "<>vErr:=Error\n"});
+        MakeSite(layout);
+        MakeOfficeTheDefault(cups);
+    }
+    PrivateCups cups{{.backend = InBuildFolder(Q7_PAPYREL_BACKEND)}};
+};
+
+TEST_F(Q7ServerPapyrelReport, AMethodPrintsAOnePageReportThroughAFormIntoTheSlotsFolder) {
+    RunningProgram server(
+        folder.Join("bin"), {Structure()},
+        {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1", "CUPS_SERVER=" + cups.Socket()});
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
+    const std::string out = folder.Join("out") + "/";
+    {
+        LoggedInClient client(port);
+        ASSERT_TRUE(client.ok) << client.loginStatus;
+        const std::map<std::string, std::string> got = Answers(client, "end");
+        ExpectAnswers(got,
+                      {{"setup", "1"},
+                       {"install", "1"},
+                       {"select", "1"},
+                       {"nojob", "0"},
+                       // No table given and no default table: error 5.
+                       {"notable", "5"},
+                       // A stored form of our own is a layout that reads.
+                       {"checked", "1"},
+                       // A form the table lacks prints nothing.
+                       {"missing", "0|0"},
+                       // The whole form (its detail area) is 140 high.
+                       {"printed", "140|1"},
+                       // A span whose top lies below its bottom prints nothing high.
+                       {"reversed", "0|1"},
+                       // The spooler took the job.
+                       {"ended", "1"},
+                       {"jobs", "0"},
+                       {"noname", "1"},
+                       {"again", "140|1"},
+                       {"jobsafter", "0"},
+                       // No job open: the page break does nothing.
+                       {"nothingopen", "1"},
+                       {"long", "1"},
+                       {"longended", "1"},
+                       {"cancel", "1"},
+                       // A cancelled job is not an error, and is not sent.
+                       {"cancelled", "0"},
+                       {"paged", "1"},
+                       // A page break with an argument keeps the job open.
+                       {"newpage", "0"},
+                       {"pagedended", "1"},
+                       {"deselect", "1"}},
+                      server.Output() + cups.Log());
+        // 2000 dpi lies outside 50 to 1600: the queue keeps 300.
+        EXPECT_NE(cups.Run("lpoptions -p 0_TollanPYR_PYR").find("q7pyr-resolution=300"), std::string::npos);
+        EXPECT_NE(cups.Run("lpstat -p 0_TollanPYR_PYR").find("0_TollanPYR_PYR"), std::string::npos);
+        ASSERT_TRUE(std::filesystem::exists(out + "Report.pdf")) << cups.Log();
+        EXPECT_EQ(PdfPages(cups, out + "Report.pdf"), 1);
+        const std::string report = cups.Run("pdftotext -q '" + out + "Report.pdf' -");
+        for (const char* line : {"Audiogram report", "Ada Lovelace", "Hearing within normal limits"})
+            EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+        // With no document name the file takes the printer's name and "Tmp".
+        ASSERT_TRUE(std::filesystem::exists(out + "0_TollanPYR_PYRTmp.pdf")) << cups.Log();
+        EXPECT_EQ(PdfPages(cups, out + "0_TollanPYR_PYRTmp.pdf"), 1);
+        const std::string second = cups.Run("pdftotext -q '" + out + "0_TollanPYR_PYRTmp.pdf' -");
+        EXPECT_NE(second.find("Second copy"), std::string::npos) << second;
+        EXPECT_EQ(second.find("Hearing within"), std::string::npos) << second;
+        // Six areas of 140 on a page of 792: five on the first, the sixth
+        // on a page of its own.
+        ASSERT_TRUE(std::filesystem::exists(out + "Long.pdf")) << cups.Log();
+        EXPECT_EQ(PdfPages(cups, out + "Long.pdf"), 2);
+        EXPECT_EQ(cups.Run("pdftotext -q -f 2 '" + out + "Long.pdf' - | grep -c 'Ada Lovelace'"), "1\n");
+        EXPECT_EQ(cups.Run("pdftotext -q '" + out + "Long.pdf' - | grep -c 'Ada Lovelace'"), "6\n");
+        // The spooler writes jobs in turn: the cancelled one, had it been
+        // sent, would be there before the next.
+        ASSERT_TRUE(std::filesystem::exists(out + "Paged.pdf")) << cups.Log();
+        EXPECT_FALSE(std::filesystem::exists(out + "Cancelled.pdf"));
+        EXPECT_EQ(PdfPages(cups, out + "Paged.pdf"), 2);
     }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(Ms(30000)), std::optional<int>(0)) << server.Output();

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,7 @@ public:
         std::vector<std::string> env = {"Q7_SERVER_PORT=0"};
         env.insert(env.end(), environment.begin(), environment.end());
         fProgram = std::make_unique<RunningProgram>(fFolder.Join("bin"), std::vector<std::string>{fDatabase}, env);
-        if (!fProgram->WaitForLine("ready:", Ms(30000))) return 0;
-        std::smatch m;
-        static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
-        const std::string& text = fProgram->Output();
-        fPort = std::regex_search(text, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
+        fPort = fProgram->WaitForReadyPort(Ms(30000));
         return fPort;
     }
     // SIGTERM and the exit status (nullopt: it did not end in time).

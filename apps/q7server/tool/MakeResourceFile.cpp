@@ -15,7 +15,8 @@
 // kinds: rectangle, roundrect, oval, line (nothing more); text "<text>";
 // and the active objects, each followed by "<variable name>": enterable,
 // variable (shown), button, default (the default button), radio, check,
-// thermometer, tab, list (a hierarchical list). Words after an object:
+// thermometer, tab, list (a hierarchical list); field <table> <field> (a
+// field's value, table 0 the form's own). Words after an object:
 // hidden; for active objects also interprocess, method <id>. The bytes are
 // the stored form of forms/records/FormLoader.h, checked by loading them.
 //
@@ -248,6 +249,7 @@ constexpr FormKind kFormKinds[] = {
     {"radio", forms::kKindActive, 3},         {"check", forms::kKindActive, 4},
     {"thermometer", forms::kKindActive, 12},  {"tab", forms::kKindActive, 16},
     {"list", forms::kKindActive, 23},         {"default", forms::kKindActive, 28},
+    {"field", forms::kKindField, -1},
 };
 
 // One object line of a form's text into its stored bytes (its length
@@ -267,6 +269,10 @@ bool FormObject(std::istringstream& in, const std::string& word, Bytes* out) {
     if (kind->kind == forms::kKindStaticText || kind->control >= 0) {
         if (!QuotedText(in, &second) || second.size() > (kind->control >= 0 ? 31u : 255u)) return false;
     }
+    long long table = 0, field = 0;
+    if (kind->kind == forms::kKindField &&
+        (!(in >> table >> field) || table < 0 || table > 255 || field < 1 || field > 32767))
+        return false;
     uint8_t flags = 0, interprocess = 0;
     long long method = 0;
     std::string option;
@@ -294,6 +300,9 @@ bool FormObject(std::istringstream& in, const std::string& word, Bytes* out) {
         object.push_back(0);
         PutWord(&object, 0);
         PutPascal(&object, second);
+    } else if (kind->kind == forms::kKindField) {
+        object.push_back(uint8_t(table));
+        PutWord(&object, uint16_t(field));
     }
     PutWord(out, uint16_t(object.size()));
     out->insert(out->end(), object.begin(), object.end());

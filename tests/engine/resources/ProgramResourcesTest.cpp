@@ -36,7 +36,8 @@ TEST(ProgramResources, CommandNamesKeepTheirNumbers) {
     EXPECT_EQ(ProgramItem(8, 215), "False");
     EXPECT_EQ(ProgramItem(8, 100), "Random");  // without its result prefix
     EXPECT_EQ(ProgramItem(8, 1), "Sum");
-    EXPECT_EQ(ProgramItem(8, 5), "");
+    EXPECT_EQ(ProgramItem(8, 5), "Print form");
+    EXPECT_EQ(ProgramItem(8, 39), "");
     EXPECT_EQ(ProgramItem(1008, 214), "True");
     EXPECT_EQ(ProgramItem(8, 972), "");
     EXPECT_EQ(ProgramItem(8, 0), "");

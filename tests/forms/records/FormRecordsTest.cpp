@@ -62,6 +62,11 @@ struct StoredForm {
         PutName(b, text);
         objects.push_back(b);
     }
+    void Field(int16_t page, const std::string& name, std::vector<uint8_t> data) {
+        std::vector<uint8_t> b = Common(forms::kKindField, page, name);
+        b.insert(b.end(), data.begin(), data.end());
+        objects.push_back(b);
+    }
     std::vector<uint8_t> Build(int16_t lastPage, uint64_t mask = 0) const {
         std::vector<uint8_t> b = {'F', 'O', 'R', 'M'};
         Put16(b, forms::kStoredFormVersion);
@@ -273,6 +278,36 @@ TEST(FormRecords, ADamagedFormLoadsNothing) {
         Loaded f(c.bytes);
         EXPECT_EQ(f.loaded.error, c.error) << c.what;
         EXPECT_EQ(f.form(), 0u) << c.what;
+    }
+}
+
+// A field names its table and field, or (stored without them) nothing;
+// any other length is damage.
+TEST(FormRecords, AFieldObjectNamesItsTableAndField) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        FormLoadError error;
+        uint8_t table;
+        uint16_t field;
+    };
+    const Case cases[] = {
+        {"table and field", {2, 0x01, 0x03}, FormLoadError::kNone, 2, 259},
+        {"the form's own table", {0, 0, 7}, FormLoadError::kNone, 0, 7},
+        {"nothing named", {}, FormLoadError::kNone, 0, 0},
+        {"cut short", {2, 0}, FormLoadError::kDamaged, 0, 0},
+        {"too long", {2, 0, 1, 9}, FormLoadError::kDamaged, 0, 0},
+    };
+    for (const Case& c : cases) {
+        StoredForm s;
+        s.Field(0, "fName", c.data);
+        Loaded f(s.Build(0));
+        ASSERT_EQ(f.loaded.error, c.error) << c.what;
+        if (c.error != FormLoadError::kNone) continue;
+        const Handle field = forms::PageFirstRecord(f.form(), 0);
+        EXPECT_EQ(forms::RecordKind(field), forms::kKindField) << c.what;
+        EXPECT_EQ(forms::RecordByte(field, offsetof(forms::FieldObjectLayout, tableNumber)), c.table) << c.what;
+        EXPECT_EQ(forms::Record16(field, offsetof(forms::FieldObjectLayout, fieldNumber)), c.field) << c.what;
     }
 }
 

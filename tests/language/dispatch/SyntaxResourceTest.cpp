@@ -56,7 +56,7 @@ TEST(SyntaxResource, TheProgramCarriesASoundSyntaxForEveryCommandNumber) {
     EXPECT_EQ(SyntaxEntryFor(0), nullptr);
     EXPECT_EQ(SyntaxEntryFor(972), nullptr);
     EXPECT_EQ(SyntaxEntryFor(-1), nullptr);
-    const SyntaxEntryHeader* unwritten = SyntaxEntryFor(5);
+    const SyntaxEntryHeader* unwritten = SyntaxEntryFor(39);
     ASSERT_NE(unwritten, nullptr);
     EXPECT_EQ(unwritten->nodeCount, 0);
     ASSERT_NE(SyntaxEntryFor(214), nullptr);
