@@ -44,6 +44,7 @@ Handle TokenizePluginCode(Handle text) {
     CSharedString source;
     if (!source.AssignChars(mac::HandleData(text), size, CSharedString::kCharsetMac)) return 0;
     CParser parser(kPluginCodeMode);
+    parser.SetCodeOnly(true);
     const int16_t error = parser.Tokenize(0, source, 0, nullptr);
     const Handle code = parser.TakeCode();
     if (error == kParseCodeFull && code != 0) {

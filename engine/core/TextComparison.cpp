@@ -489,6 +489,14 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
     return WildcardCompare(a, s.foldTable, s.rankTable, b, lengthA, lengthB);
 }
 
+bool AsciiInitialsDecideEquality() {
+    // IntlCompare decides at the first ASCII pair that differs beyond case
+    // before it asks the manager anything; without a manager the fold
+    // tables might have been set to anything.
+    const TextComparisonSettings& s = TextComparisonState();
+    return !s.customSortTables && !s.ownDoubleByteCompare && GetDefaultIntlMgr() != nullptr;
+}
+
 int16_t ComparePStringsIntl(const uint8_t* a, const uint8_t* b, bool wildcard) {
     return CompareTexts(a + 1, b + 1, a[0], b[0], wildcard);
 }

@@ -64,6 +64,12 @@ uint8_t ConvertCharThroughScript(uint8_t c);
 int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB, bool wildcard);
 // The same for Pascal strings.
 int16_t ComparePStringsIntl(const uint8_t* a, const uint8_t* b, bool wildcard);
+// Whether, by the settings in force, two texts whose first characters are
+// printable ASCII that differ in more than case never compare equal (the
+// plain collation: no custom tables, no double-byte comparison of the
+// engine's own). Lookups use it to pass over tables none of whose names
+// begins like the word asked for.
+bool AsciiInitialsDecideEquality();
 // ComparePStringsIntl without wildcards, with its steps made in one call
 // for the plain settings: for index keys, compared many times a key.
 int16_t ComparePStringsExact(const uint8_t* a, const uint8_t* b);

@@ -368,6 +368,59 @@ private:
 
 int32_t HandleCount(Handle h) { return h == 0 ? 0 : GetCacheHandleSize(h) / 4; }
 
+// A page block: the page's own word (its address while changed, else 0),
+// the entries, and in its last word how many of those bytes the page holds
+// (own word included), which is what goes to the file. The block may have
+// room between the two to grow into without moving: a full cache would
+// otherwise move (and purge for) the whole page at every step of growth,
+// while the file keeps taking the page in its 512-byte steps.
+constexpr int32_t kPageTrailerBytes = 4;
+
+[[gnu::always_inline]] inline int32_t StoredBytesOf(const mac::HandleBytes& block) {
+    if (block.data == nullptr || block.size < 4 + kPageTrailerBytes) return 0;
+    return int32_t(mac::LoadLE32(block.data + block.size - kPageTrailerBytes));
+}
+[[gnu::always_inline]] inline int32_t PageStoredBytes(Handle block) { return StoredBytesOf(SizedCacheBlock(block)); }
+void SetPageStoredBytes(Handle block, int32_t stored) {
+    const int32_t size = GetCacheHandleSize(block);
+    assert(stored >= 4 && stored <= size - kPageTrailerBytes);
+    mac::StoreLE32(CacheHandleData(block) + size - kPageTrailerBytes, uint32_t(stored));
+}
+// The entries of a page block the page holds, at most a page's.
+int32_t StoredEntries(const AddressTableView& view, Handle block) {
+    return std::min((PageStoredBytes(block) - 4) / kAddressEntrySize, view.PerPage());
+}
+// A page block holding stored bytes, or 0.
+Handle NewPageBlock(int32_t stored, int16_t kind) {
+    const Handle block = NewCacheHandle(stored + kPageTrailerBytes, kind);
+    if (block != 0) SetPageStoredBytes(block, stored);
+    return block;
+}
+// The bytes a page's block holds once it reaches entry: the 512-byte steps
+// of the page as it is stored.
+int32_t StepGrownBytes(const AddressTableView& view, int32_t entry) {
+    const int32_t needed = 4 + (entry + 1) * kAddressEntrySize;
+    return std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + view.PageBytes()));
+}
+// Makes the page block hold grown bytes (the new ones 0xFF), its room
+// doubling, up to a whole page, when it has none left; false (the block
+// unchanged) when memory is out.
+bool GrowPageBlock(const AddressTableView& view, Handle block, int32_t grown) {
+    const int32_t have = PageStoredBytes(block);
+    assert(grown > have);
+    const int32_t room = GetCacheHandleSize(block) - kPageTrailerBytes;
+    if (room < grown) {
+        // The last step of less than 512 bytes takes the whole page at once.
+        const int32_t whole = 4 + view.PageBytes();
+        int32_t wanted = std::min(std::max(grown, 2 * room), whole);
+        if (whole - wanted < 512) wanted = whole;
+        if (!ResizeCacheBlock(block, wanted + kPageTrailerBytes)) return false;
+    }
+    std::memset(CacheHandleData(block) + have, 0xFF, size_t(grown - have));
+    SetPageStoredBytes(block, grown);
+    return true;
+}
+
 Handle PageAt(const AddressTableView& view, int32_t page) {
     const Handle pages = view.Pages();
     if (page < 0 || pages == 0) return 0;
@@ -407,7 +460,7 @@ void KeepAddressEntryForChange(const AddressTableView& view, int32_t number, con
         WithView(ofIndex, id, [&](AddressTableView& v) {
             const int32_t at = number % v.PerPage();
             const Handle h = PageAt(v, number / v.PerPage());
-            if (h == 0 || GetCacheHandleSize(h) < 4 + (at + 1) * kAddressEntrySize) return;
+            if (h == 0 || PageStoredBytes(h) < 4 + (at + 1) * kAddressEntrySize) return;
             uint8_t* p = CacheHandleData(h);
             std::memcpy(p, before.data(), 4);
             std::memcpy(p + 4 + at * kAddressEntrySize, before.data() + 4, kAddressEntrySize);
@@ -510,7 +563,7 @@ OSErr LoadPage(AddressTableView& view, int32_t page, Handle* out, bool retryAtEn
     if (err != mac::noErr) return err;
     if (!UsableAddress(address)) return view.OutsideError();
     const int32_t entries = view.EntriesInPage(page);
-    const Handle block = NewCacheHandle(4 + entries * kAddressEntrySize, view.PageKind());
+    const Handle block = NewPageBlock(4 + entries * kAddressEntrySize, view.PageKind());
     if (block == 0) return mac::noErr;
     {
         CacheBlockLock lock(block);
@@ -535,7 +588,7 @@ OSErr LoadPage(AddressTableView& view, int32_t page, Handle* out, bool retryAtEn
 
 // Entry e of a page block, when the block reaches it.
 bool ReadBlockEntry(Handle block, int32_t entry, int32_t* address, int32_t* size) {
-    if (4 + (entry + 1) * kAddressEntrySize > GetCacheHandleSize(block)) return false;
+    if (4 + (entry + 1) * kAddressEntrySize > PageStoredBytes(block)) return false;
     const uint8_t* p = CacheHandleData(block) + 4 + entry * kAddressEntrySize;
     *address = int32_t(mac::LoadLE32(p));
     *size = int32_t(mac::LoadLE32(p + 4));
@@ -596,7 +649,7 @@ OSErr SpillPage(AddressTableView& view, int32_t page) {
     if (block == 0) return mac::noErr;
     const uint32_t own = mac::LoadLE32(CacheHandleData(block));
     if (own != 0) {
-        const int32_t entries = std::min((GetCacheHandleSize(block) - 4) / kAddressEntrySize, view.PerPage());
+        const int32_t entries = StoredEntries(view, block);
         if (const OSErr mark = BeforeDirectWrite(); mark != mac::noErr) return mark;
         CacheBlockLock lock(block);
         const OSErr err = WriteWordsAt(own, 0, lock.Data() + 4, entries * 2);
@@ -631,7 +684,7 @@ OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteD
         if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
         return kNeedMemoryResult;
     }
-    Handle block = haveArray ? NewCacheHandle(4 + kAddressEntrySize, view.PageKind()) : 0;
+    Handle block = haveArray ? NewPageBlock(4 + kAddressEntrySize, view.PageKind()) : 0;
     if (block == 0 && !direct) {
         if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
         return kNeedMemoryResult;
@@ -704,18 +757,11 @@ OSErr WriteAddressEntry(AddressTableView& view, int32_t number, int32_t address,
     }
     if (block != 0) {
         const int32_t needed = 4 + (entry + 1) * kAddressEntrySize;
-        const int32_t have = GetCacheHandleSize(block);
-        if (have < needed) {
-            const int32_t grown =
-                std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + view.PageBytes()));
-            if (!ResizeCacheBlock(block, grown)) {
-                if (!direct) return kNeedMemoryResult;
-                const OSErr err = SpillPage(view, page);
-                if (err != mac::noErr) return err;
-                block = 0;
-            } else {
-                std::memset(CacheHandleData(block) + have, 0xFF, size_t(grown - have));
-            }
+        if (PageStoredBytes(block) < needed && !GrowPageBlock(view, block, StepGrownBytes(view, entry))) {
+            if (!direct) return kNeedMemoryResult;
+            const OSErr err = SpillPage(view, page);
+            if (err != mac::noErr) return err;
+            block = 0;
         }
     }
     uint32_t pageAddress = 0;
@@ -881,10 +927,10 @@ void GatherView(FlushPieces& pieces, MakeView makeView) {
     const Handle pages = view.Pages();
     for (int32_t p = 0; p < HandleCount(pages); ++p) {
         const Handle block = PageAt(view, p);
-        if (block == 0 || GetCacheHandleSize(block) < 4) continue;
+        if (block == 0 || PageStoredBytes(block) < 4) continue;
         const uint32_t own = mac::LoadLE32(CacheHandleData(block));
         if (own == 0) continue;
-        const int32_t entries = std::min((GetCacheHandleSize(block) - 4) / kAddressEntrySize, view.PerPage());
+        const int32_t entries = StoredEntries(view, block);
         std::vector<uint8_t> bytes(CacheHandleData(block) + 4,
                                    CacheHandleData(block) + 4 + entries * kAddressEntrySize);
         if (!FileIsNative()) mac::SwapU32Array(bytes.data(), entries * 2);
@@ -990,7 +1036,7 @@ void LookUpRecordAddresses(int16_t table, size_t count, Number number, Store sto
             heldPage = page;
             held = PageAt(view, page);
             heldEntries = held != 0 ? CacheHandleData(held) + 4 : nullptr;
-            heldEntryCount = held != 0 ? (GetCacheHandleSize(held) - 4) / kAddressEntrySize : 0;
+            heldEntryCount = held != 0 ? (PageStoredBytes(held) - 4) / kAddressEntrySize : 0;
         }
         store(i, address, size);
     }
@@ -1089,7 +1135,7 @@ LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t nu
     const Handle block = Handle(mac::LoadLE32(array.data + 4 * page));
     if (block == 0) return {};
     const mac::HandleBytes held = SizedCacheBlock(block);
-    if (held.size < 4 + (entry + 1) * kAddressEntrySize) return {};
+    if (StoredBytesOf(held) < 4 + (entry + 1) * kAddressEntrySize) return {};
     LoadedEntry found{held.data, held.data + 4 + entry * kAddressEntrySize, 0};
     if (forWrite) {
         const Handle directory = runtime->directoryCopy;

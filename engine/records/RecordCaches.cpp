@@ -23,12 +23,41 @@ namespace {
 
 constexpr int32_t kCacheLevelSlots = 256;
 constexpr int32_t kCacheLevelBytes = kCacheLevelSlots * 4;
+// After its slots, a level block holds the count of agings its images have
+// had (a leaf's; unused in the levels above).
+constexpr int32_t kCacheLevelAgedAt = kCacheLevelBytes;
+constexpr int32_t kCacheLevelBlockBytes = kCacheLevelBytes + 4;
 
 struct RecordCacheState {
     bool busy = false;
     uint16_t adder = 0;
     uint32_t additions = 0;  // images taken, so a reader knows none came since it looked
+    // Agings of the whole cache so far: each leaf applies the ones it has
+    // not had when its use counts are next read or written, so that an
+    // aging costs the same however many images are cached.
+    uint32_t agings = 0;
+    uint32_t modifiedCleared = 0;  // flushes that made cached images purgeable
 };
+
+// What the purge's last walk through the whole cache left: every image it
+// could free at its bound was freed, and the lowest use count of those it
+// passed that a higher bound (or their lock or write ending) could free.
+// While no image is added, aged or written out, a walk at a higher bound
+// below that count would free nothing, and is not made (a purge asks for
+// bounds 1, 2, 3, 4 and 32767 in a row, most often of a cache whose images
+// are all modified).
+struct PurgeWalkMemo {
+    bool valid = false;
+    uint32_t additions = 0;
+    uint32_t agings = 0;
+    uint32_t modifiedCleared = 0;
+    int16_t bound = 0;
+    int32_t lowestLeft = 0;
+};
+PurgeWalkMemo& LastPurgeWalk() {
+    static PurgeWalkMemo memo;
+    return memo;
+}
 
 constexpr int32_t kIndexLevelSlots = 512;
 constexpr int32_t kIndexLevelBytes = kIndexLevelSlots * 4;
@@ -90,9 +119,28 @@ TableRuntimeEntry* CacheRuntime(int16_t table) {
 }
 
 Handle NewCacheLevel() {
-    const Handle h = NewCacheHandle(kCacheLevelBytes, kCacheKindRecordCacheLevel);
-    if (h != 0) std::memset(CacheHandleData(h), 0, kCacheLevelBytes);
+    const Handle h = NewCacheHandle(kCacheLevelBlockBytes, kCacheKindRecordCacheLevel);
+    if (h != 0) {
+        std::memset(CacheHandleData(h), 0, kCacheLevelBytes);
+        mac::StoreLE32(CacheHandleData(h) + kCacheLevelAgedAt, CacheState().agings);
+    }
     return h;
+}
+
+// The agings a leaf has not had, applied to its images: each one takes 1
+// off every use count above 1, as if it had walked them then.
+void CatchUpAgings(Handle leaf) {
+    const uint32_t agings = CacheState().agings;
+    const uint32_t had = mac::LoadLE32(CacheHandleData(leaf) + kCacheLevelAgedAt);
+    if (had == agings) return;
+    const uint32_t missed = agings - had;
+    for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
+        const Handle image = LevelSlot(leaf, c);
+        if (image == 0 || GetCacheHandleSize(image) < 2) continue;
+        uint8_t& use = CacheHandleData(image)[1];
+        if (use > 1) use = uint8_t(uint32_t(use) - 1 < missed ? 1u : uint32_t(use) - missed);
+    }
+    mac::StoreLE32(CacheHandleData(leaf) + kCacheLevelAgedAt, agings);
 }
 
 // Eight bytes at a time: a removal asks this of its leaf each time.
@@ -191,6 +239,8 @@ ChangeMarks<std::pair<int16_t, int32_t>>& NotedSlots() {
 void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     const Handle level = LeafLevel(table, number);
     if (level == 0) return;
+    // The image put back was out of the cache for the agings meanwhile.
+    CatchUpAgings(level);
     const Handle now = LevelSlot(level, number & 0xFF);
     if (now != 0 && now != before) DisposeCacheHandle(now);
     SetLevelSlot(level, number & 0xFF, before);
@@ -213,6 +263,7 @@ Handle FindCachedRecord(int32_t number, int16_t table) {
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     CountRecordLookup(image != 0);
     if (image != 0 && GetCacheHandleSize(image) >= 2) {
+        CatchUpAgings(level);
         uint8_t* bytes = CacheHandleData(image);
         if (bytes[1] < kMaxRecordUseCount) ++bytes[1];
     }
@@ -259,6 +310,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     WaitWhileBeingWritten(old);
     // The wait may have let another process replace or remove it.
     old = LevelSlot(level, number & 0xFF);
+    CatchUpAgings(level);
     uint8_t use = 1;
     const bool kept = old != image && KeepSlotForChange(table, number, old);
     if (old != 0) {
@@ -339,48 +391,69 @@ int16_t CachedTableCount() {
     return int16_t(mac::LoadLE16(CacheHandleData(directory)));
 }
 
-// Calls visit(level-3 block, slot) for every cached image of every table.
+// Calls visit(level-3 block, slot) for every cached image of every table;
+// false when a visit stopped the walk.
 template <typename Visit>
-void ForEachCachedImage(Visit visit) {
+bool ForEachCachedImage(Visit visit) {
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0) continue;
         const bool goOn = ForEachLeafLevel(entry->recordCacheRoot, [&](Handle leaf) {
+            CatchUpAgings(leaf);
             for (int32_t c = 0; c < kCacheLevelSlots; ++c)
                 if (LevelSlot(leaf, c) != 0 && !visit(leaf, c)) return false;
             return true;
         });
-        if (!goOn) return;
+        if (!goOn) return false;
     }
+    return true;
+}
+
+bool SameCacheAsLastWalk(const PurgeWalkMemo& memo) {
+    const RecordCacheState& s = CacheState();
+    return memo.valid && memo.additions == s.additions && memo.agings == s.agings &&
+           memo.modifiedCleared == s.modifiedCleared;
 }
 
 }  // namespace
 
 int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
+    PurgeWalkMemo& memo = LastPurgeWalk();
+    if (SameCacheAsLastWalk(memo) && memo.bound < bound && memo.lowestLeft > bound) {
+        memo.bound = bound;
+        return 0;
+    }
     int32_t released = 0;
+    int32_t lowestLeft = 0x7FFFFFFF;
     const Handle resizing = CacheBlockBeingResized();
     // Level blocks stay: an adder inside may hold them; RemoveCachedRecord
     // frees the empty ones later.
-    ForEachCachedImage([&](Handle leaf, int32_t slot) {
+    const bool whole = ForEachCachedImage([&](Handle leaf, int32_t slot) {
         const Handle image = LevelSlot(leaf, slot);
+        if (GetCacheHandleSize(image) < 2) return true;
         const uint8_t* bytes = CacheHandleData(image);
-        if (image == resizing || IsCacheHandleLocked(image) || GetCacheHandleSize(image) < 2) return true;
-        if ((bytes[0] & (kCachedImageModified | kCachedImageBeingWritten)) != 0 || bytes[1] > bound) return true;
+        if (image == resizing || IsCacheHandleLocked(image) || (bytes[0] & kCachedImageBeingWritten) != 0) {
+            // Freed by a later walk once let go.
+            lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
+            return true;
+        }
+        if ((bytes[0] & kCachedImageModified) != 0) return true;
+        if (bytes[1] > bound) {
+            lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
+            return true;
+        }
         released += GetCacheBlockSpace(image);
         SetLevelSlot(leaf, slot, 0);
         DisposeCacheHandle(image);
         return released < wanted;
     });
+    const RecordCacheState& s = CacheState();
+    memo = whole ? PurgeWalkMemo{true, s.additions, s.agings, s.modifiedCleared, bound, lowestLeft} : PurgeWalkMemo{};
     return released;
 }
 
-void AgeRecordCaches() {
-    ForEachCachedImage([](Handle leaf, int32_t slot) {
-        const Handle image = LevelSlot(leaf, slot);
-        if (GetCacheHandleSize(image) >= 2 && CacheHandleData(image)[1] > 1) --CacheHandleData(image)[1];
-        return true;
-    });
-}
+// Counted here; each leaf applies it when it is next reached.
+void AgeRecordCaches() { ++CacheState().agings; }
 
 namespace {
 
@@ -869,7 +942,11 @@ int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place
 
 void ResetRecordCaches() {
     TransactionStore() = TransactionStoreState{};
+    // Levels still made keep the agings they had: the count goes on.
+    const uint32_t agings = CacheState().agings;
     CacheState() = RecordCacheState{};
+    CacheState().agings = agings;
+    LastPurgeWalk() = PurgeWalkMemo{};
     ModifiedNumbers().clear();
     IndexCacheState() = IndexPageCacheState{};
 }
@@ -936,6 +1013,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
                 if (level != 0 && LevelSlot(level, number & 0xFF) == image)
                     CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
             }
+            ++CacheState().modifiedCleared;
             // Numbers named since the gathering stay for the next flush.
             std::vector<int32_t>& list = ModifiedNumbersOf(t);
             list.erase(list.begin(), list.begin() + ptrdiff_t(std::min(gathered, list.size())));

@@ -57,7 +57,8 @@ void DisposeIndexPageCache();
 
 // The purge's steps: frees unmodified images (not locked, not being
 // written) whose use count is at most bound, answering the bytes released;
-// and the ageing, by which use counts above 1 lose 1.
+// and the ageing, by which use counts above 1 lose 1 (counted at once, and
+// applied to a leaf of the cache when its counts are next read or written).
 int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted);
 void AgeRecordCaches();
 

@@ -37,6 +37,10 @@ inline constexpr int16_t kSubstringCommand = 12;
 inline constexpr int16_t kPositionCommand = 15;
 inline constexpr int16_t kLengthCommand = 16;
 inline constexpr int16_t kReplaceTextCommand = 233;
+// Document commands that read their path before they write anything (an output argument of
+// the same variable included).
+inline constexpr int16_t kGetDocumentPropertiesCommand = 477;
+inline constexpr int16_t kGetDocumentSizeCommand = 479;
 // Deeper nesting runs from the tokens, where the evaluator guards the stack.
 inline constexpr int32_t kMaxDecodedDepth = 32;
 
@@ -385,7 +389,8 @@ private:
                     const uint8_t* t = PeekToken(fC, behind);
                     const bool parameter =
                         TokenKind(t) == tkParameter && TokenWord(t, kTokOffParameter) != kIndirectParameter;
-                    if (TokenKind(t) == tkField || parameter) {
+                    const bool variable = IsVariableKind(TokenKind(t));
+                    if (TokenKind(t) == tkField || parameter || variable) {
                         CodeCursor probe = fC;
                         probe.position = behind;
                         int16_t beyond = 0;
@@ -394,6 +399,9 @@ private:
                             if (parameter) {
                                 // A parameter that is no pointer is the parameter itself.
                                 fP.fields.push_back(ParameterDesignator(TokenWord(t, kTokOffParameter)));
+                                argument.field = int32_t(fP.fields.size() - 1);
+                            } else if (variable) {
+                                fP.fields.push_back(VariableDesignatorOfToken(t));
                                 argument.field = int32_t(fP.fields.size() - 1);
                             } else {
                                 argument.field = Field(t);
@@ -441,7 +449,8 @@ private:
     // run no code, nothing being able to change it before the call ends.
     void MarkLentTexts(CommandCall& call) const {
         if (call.number != kSubstringCommand && call.number != kPositionCommand && call.number != kLengthCommand &&
-            call.number != kReplaceTextCommand)
+            call.number != kReplaceTextCommand && call.number != kGetDocumentPropertiesCommand &&
+            call.number != kGetDocumentSizeCommand)
             return;
         bool restRunsNoCode = true;
         for (size_t k = call.arguments.size(); k-- > 0;) {
@@ -656,11 +665,16 @@ public:
     const LangValue* FieldNode(CodeCursor& cursor) override {
         for (const CommandArgument& argument : fCall.arguments) {
             if (argument.start != cursor.position || argument.field < 0) continue;
-            // As the reference parser starts and reads a field or a parameter.
-            ResetPendingIndexes();
+            // As the reference parser starts and reads a field, a parameter or a variable (whose
+            // scope it leaves pending).
+            const LangValue& node = fP.fields[size_t(argument.field)];
+            if (IsVariableDesignator(node))
+                SetPendingReference(PendingReference{node.U8(kOffPtrScope), kWholeVariable, kWholeVariable});
+            else
+                ResetPendingIndexes();
             cursor.tokenStart = argument.start;
             cursor.position = argument.fieldEnd;
-            return &fP.fields[size_t(argument.field)];
+            return &node;
         }
         return nullptr;
     }
@@ -1336,13 +1350,13 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
 // makes a block: the operand read straight into the value as the evaluator's walk reads it,
 // and the cursor left as it leaves it; false (nothing done) for any other expression.
 inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
-                            CallTables& tables) {
+                            CallTables& tables, bool stackClear) {
     if (x.count != 1) return false;
     const Term& term = p.terms[size_t(x.first)];
     if ((term.kind != TermKind::kText && term.kind != TermKind::kPointer) || term.op != kOpTimes || term.negate)
         return false;
     bool referenceMode = false;
-    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) return true;
+    if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) return true;
     if (ErrorPending()) {
         EvaluateStarted(p, x, value, cursor, tables, referenceMode);
         return true;
@@ -1392,6 +1406,8 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
     // Folding numbers moves no block: the block is looked up again only after an argument
     // that may have run code.
     mac::HandleBytes block = held ? mac::HandleBytes{} : mac::BytesOfHandle(parameters);
+    // Every argument starts at this depth: the expression guard is measured once for them.
+    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     for (const int32_t argument : call.arguments) {
         const Expression& x = p.expressions[size_t(argument)];
         LangValue value;
@@ -1399,8 +1415,9 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         bool folded = false;
         if (!x.numbers) {
             own.PutInBlock();
-            if (!ReadLoneOperand(p, x, value, cursor, tables)) Evaluate(p, argument, value, cursor, tables);
-        } else if (bool referenceMode = false; BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+            if (!ReadLoneOperand(p, x, value, cursor, tables, stackClear)) Evaluate(p, argument, value, cursor, tables);
+        } else if (bool referenceMode = false;
+                   BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && FoldNumbersOf(p, x, n, tables, own)) {
                 EndExpression(x, cursor);

@@ -66,7 +66,7 @@ struct CommandArgument {
     int16_t start = 0;
     int16_t end = 0;
     int32_t expression = 0;
-    int32_t field = -1;  // a field or a parameter standing alone: its node, where its token ends, and the token behind it
+    int32_t field = -1;  // a field, a parameter or a variable standing alone: its node, where its token ends, and the token behind it
     int16_t fieldEnd = 0;
     uint8_t behindKind = 0;
     int16_t behindEnd = 0;

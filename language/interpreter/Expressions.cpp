@@ -731,6 +731,23 @@ void EvaluateAfterOperand(LangValue& accumulator, LangValue& operand, uint8_t pe
 
 void ResetPendingIndexes() { SetPendingIndexes(-1, -1); }
 
+LangValue VariableDesignatorOfToken(const uint8_t* token) {
+    // ParseReference's and ResolveVariableDesignator's reading of such a token.
+    Reference r;
+    r.kind = kRefVariable;
+    r.parameter = false;
+    CopyPName(r.name, token + kTokOffName, kMaxIndexedName);
+    r.scope = ScopeOfToken(TokenKind(token));
+    r.index = -1;
+    r.secondIndex = -1;
+    r.frameKey = 0;
+    LangValue a;
+    a.MakeUndefined();
+    FillDesignator(r, a);
+    a.SetU8(kOffFlags, 1);
+    return a;
+}
+
 void ParseReference(CodeCursor& cursor, Reference& reference) {
     reference.kind = kRefNone;
     reference.name[0] = 0;

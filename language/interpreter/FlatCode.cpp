@@ -1091,7 +1091,7 @@ step_kDeclare: {
     // WalkKeptFor, the syntax loaded known: since the clean run began it is the one its
     // functions were read against (only quick steps ran).
     if (!walk.recorded || walk.entry == nullptr || walk.command != d.command ||
-        walk.generation != p->syntaxGeneration || walk.count != d.count || frame == nullptr)
+        walk.generation != p->syntaxGeneration || walk.count != d.count || walk.pendingScope >= 0 || frame == nullptr)
         Q7_BAIL();
     // The parameters' block, looked up once (ParameterSlot's tests for each): an undefined one
     // (as $0 is at a call's start) is given the kind's empty value, as the declaration gives

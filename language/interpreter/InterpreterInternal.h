@@ -382,6 +382,11 @@ void ParseReference(CodeCursor& cursor, Reference& reference);
 // The field-reference node of a field token, as the reference parser and
 // the evaluator make it.
 LangValue FieldNodeOfToken(const uint8_t* token);
+// The designator the argument parser makes of a variable's token standing alone (nothing
+// behind it but ";" or ")"), its flag byte 1, as MatchReferenceNode leaves it; and the scope
+// its parse leaves pending.
+LangValue VariableDesignatorOfToken(const uint8_t* token);
+inline bool IsVariableDesignator(const LangValue& node) { return node.Kind() == tkProcessVariable; }
 
 // --- project method calls
 // The arguments of a call, read into its parameter array.
@@ -469,6 +474,7 @@ struct RecordedWalk {
     int16_t position = 0;   // the cursor as the walk left it (it reads no expression's end)
     int16_t tokenStart = 0;
     bool resetPending = false;  // a field was read: the pending indexes went back to none
+    int16_t pendingScope = -1;  // the scope the last variable read left pending, -1 for none
     int32_t count = 0;
     std::array<const LangValue*, kMaxFields> fields{};  // the nodes the list took, in order
 };

@@ -653,6 +653,7 @@ struct ParseState {
     // fields' nodes the list took, as a recorded walk keeps them (see RecordedWalk).
     bool recordable = true;
     bool fieldRead = false;
+    int16_t pendingScope = -1;  // the scope the last variable node left pending
     int32_t fieldCount = 0;
     std::array<const LangValue*, RecordedWalk::kMaxFields> fields{};
     // The evaluated values the list took, by their slot, for a walk that starts again.
@@ -805,14 +806,17 @@ bool AcceptsReference(uint8_t kind, const Reference& r) {
 // MatchReferenceNode of a field or a parameter the decoded call read: its
 // node goes to the slot as it is.
 bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCursor& cursor, ParseState& s) {
+    const bool variable = IsVariableDesignator(node);
+    if (variable) s.pendingScope = node.U8(kOffPtrScope);
     if (ErrorPending()) return false;
     const bool parameter = node.Kind() == tkParameter;
     if (kind == 16 && parameter && CompiledCodeLoaded()) {
         RaiseAt(cursor, kErrCompiledLocal);
         return false;
     }
-    if (!AcceptsReferenceOf(kind, false, parameter, !parameter, parameter ? 0 : int16_t(node.U16(kOffNodeField)),
-                            parameter ? 0 : int16_t(node.U16(kOffNodeTable)))) {
+    const bool field = !parameter && !variable;
+    if (!AcceptsReferenceOf(kind, variable, parameter, field, field ? int16_t(node.U16(kOffNodeField)) : 0,
+                            field ? int16_t(node.U16(kOffNodeTable)) : 0)) {
         cursor.position = start;
         return false;
     }
@@ -1158,6 +1162,8 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     std::array<LangValue, RecordedWalk::kMaxFields> values;
     std::array<LangValue*, RecordedWalk::kMaxFields> pointers{};
     if (walk.resetPending) ResetPendingIndexes();
+    if (walk.pendingScope >= 0)
+        SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
     for (int32_t i = 0; i < walk.count; ++i) {
         LangValue& a = values[size_t(i)];
         std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, sizeof a.bytes);
@@ -1254,6 +1260,7 @@ void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& 
     walk.position = cursor.position;
     walk.tokenStart = cursor.tokenStart;
     walk.resetPending = s.fieldRead;
+    walk.pendingScope = s.pendingScope;
     walk.count = s.fieldCount;
     walk.fields = s.fields;
 }

@@ -26,6 +26,8 @@ constexpr int32_t kMaxWordForLookup = 255;
 constexpr int32_t kMaxCommandName = 80;
 constexpr int32_t kMaxDateTimeChars = 11;
 constexpr int32_t kMaxQuotedReference = 80;
+// A whole number of this many digits or fewer is exact as a double.
+constexpr size_t kMostExactDigits = 15;
 
 // A UTF-16 text as a Pascal string of the engine's 8-bit set (at most
 // maxLength characters).
@@ -47,16 +49,19 @@ struct KeywordNames {
     uint32_t version = 0;
     bool made = false;
     uint8_t names[kControlKeywordCount][256] = {};
+    NameInitials initials;
 };
 
 const KeywordNames& ControlKeywordNames() {
     static KeywordNames keywords;
     const uint32_t version = ControlKeywordsVersion();
     if (!keywords.made || keywords.version != version) {
+        keywords.initials.Start();
         for (int16_t item = 1; item <= kControlKeywordCount; ++item) {
             const std::u16string keyword = ControlKeyword(item);
             keywords.names[item - 1][0] = 0;
             if (!keyword.empty()) ToPString(keyword, keywords.names[item - 1], 255);
+            keywords.initials.Add(keywords.names[item - 1]);
         }
         keywords.version = version;
         keywords.made = true;
@@ -424,6 +429,14 @@ bool CParserRun::ReadNumber(const std::u16string& word) {
         p.AppendToken(MakeLongConstant(int32_t(value)));
         return true;
     }
+    // Whole numbers of up to 15 digits are exactly what the conversion
+    // would give.
+    if (word.size() <= kMostExactDigits && std::all_of(word.begin(), word.end(), IsDigit)) {
+        int64_t whole = 0;
+        for (char16_t c : word) whole = whole * 10 + (c - '0');
+        p.AppendToken(MakeRealConstant(double(whole)));
+        return true;
+    }
     // Digits, commas and full stops, with an optional exponent.
     const size_t exponent = word.find_first_of(u"eE");
     const std::u16string_view mantissa = std::u16string_view(word).substr(0, exponent);
@@ -514,7 +527,8 @@ void CParserRun::ClassifyWord(const std::u16string& word, bool number) {
     if (word.size() < 80) {
         int16_t found = 0;
         const KeywordNames& keywords = ControlKeywordNames();
-        for (int16_t item = 1; item <= kControlKeywordCount; ++item) {
+        const bool mayBeKeyword = keywords.initials.MayHold(name);
+        for (int16_t item = 1; mayBeKeyword && item <= kControlKeywordCount; ++item) {
             const uint8_t* pkeyword = keywords.names[item - 1];
             if (pkeyword[0] != 0 && CompareNames(name, pkeyword) == 0) found = item;
         }
@@ -723,16 +737,20 @@ CodeHandle CParser::TakeCode() noexcept {
 
 void CParser::AppendToken(const CodeToken& token) noexcept {
     const int32_t end = fLex ? fLex->GetPosition() : fSource.GetLength();
+    // A token the code cannot take leaves the code incomplete.
+    const int16_t usedBefore = CodeUsedBytes(fCode);
+    if (fCode) AppendCodeTokenGrowing(fCode, token);
+    if (!fCode || CodeUsedBytes(fCode) == usedBefore) fError = kParseCodeFull;
+    if (fCodeOnly) {
+        fTokenStart = end;
+        return;
+    }
     const int32_t displayStart = fDisplay.GetLength();
     const int16_t category = TokenCategory(token);
     // The category's run, then the token's text without the source's runs.
     const char16_t run[] = {1, char16_t(category + 1), 1, 0};
     fDisplay.Append(run);
     fDisplay.AppendStripped(fSource, fTokenStart, end - fTokenStart);
-    // A token the code cannot take leaves the code incomplete.
-    const int16_t usedBefore = CodeUsedBytes(fCode);
-    if (fCode) AppendCodeTokenGrowing(fCode, token);
-    if (!fCode || CodeUsedBytes(fCode) == usedBefore) fError = kParseCodeFull;
     CToken* entry = new CToken;
     if (entry) {
         entry->displayStart = displayStart;

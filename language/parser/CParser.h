@@ -97,6 +97,9 @@ public:
 
     void SetUseTitles(bool on) noexcept { fUseTitles = on; }
     void SetTableInFieldReferences(bool on) noexcept { fTableInFieldReferences = on; }
+    // Only the code is wanted: no token list, no display text of the tokens
+    // (code that runs at once and is never shown).
+    void SetCodeOnly(bool on) noexcept { fCodeOnly = on; }
 
     // Whether the whole text is one word (names given by the user).
     bool IsSingleWord(const CSharedString& text) noexcept;
@@ -133,6 +136,7 @@ private:
     bool fUseTitles = false;
     uint8_t fMethodMode = 0;
     bool fTableInFieldReferences = false;
+    bool fCodeOnly = false;
 };
 
 // A name of at most 31 characters that is one word.

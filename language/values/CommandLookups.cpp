@@ -59,6 +59,12 @@ struct LookupState {
     // no command): every word the parser meets is asked for, most of them
     // again and again. They go with the index.
     std::unordered_map<std::string, int16_t> commandAnswers;
+    // The first characters of the names of each index, with the index:
+    // most words the parser asks for (numbers above all) begin like no
+    // name of a table, which then need not be searched.
+    NameInitials commandInitials;
+    NameInitials methodInitials;
+    NameInitials pluginInitials;
     MethodSource methods;
     PluginSource plugins;
     MethodCodeDecoder decoder = nullptr;
@@ -138,6 +144,7 @@ void FreeCommandIndex() {
     DisposeHandleAndClear(&s.commandNames);
     DisposeHandleAndClear(&s.commandOrder);
     s.commandAnswers.clear();
+    s.commandInitials.Forget();
 }
 
 const uint8_t* CommandNameAt(int16_t position) {
@@ -157,11 +164,13 @@ bool BuildCommandIndex() {
     }
     int32_t named = 0;
     uint8_t item[256];
+    s.commandInitials.Start();
     for (int32_t i = 0; i < count; ++i) {
         GetResourceString(item, s.commandListId, int16_t(i + 1));
         uint8_t* slot = mac::HandleData(s.commandNames) + i * kCommandNameSlot;
         CopyName(slot, item, 256, kMaxCommandNameLength);
         if (slot[0] != 0) Positions(s.commandOrder)[named++] = int16_t(i);
+        s.commandInitials.Add(slot);
     }
     SetHandleSizeChecked(s.commandOrder, named * 2);
     int16_t* order = Positions(s.commandOrder);
@@ -223,8 +232,15 @@ bool BuildPluginCommandIndex() {
     int32_t visible = 0;
     uint8_t name[kPluginCommandNameField];
     int16_t package = 0;
-    for (int16_t i = 1; i <= count; ++i)
-        if (CommandAt(i, name, &package) && !IsHiddenName(name)) Positions(s.pluginCommandIndex)[visible++] = i;
+    s.pluginInitials.Start();
+    for (int16_t i = 1; i <= count; ++i) {
+        if (!CommandAt(i, name, &package) || IsHiddenName(name)) continue;
+        Positions(s.pluginCommandIndex)[visible++] = i;
+        // Searched as named or converted from the Windows set.
+        s.pluginInitials.Add(name);
+        ConvertToMacSet(name);
+        s.pluginInitials.Add(name);
+    }
     SetHandleSizeChecked(s.pluginCommandIndex, visible * 2);
     int16_t* order = Positions(s.pluginCommandIndex);
     std::sort(order, order + visible, [](int16_t a, int16_t b) {
@@ -281,6 +297,7 @@ int16_t FindCommandByName(const uint8_t* pname) {
     CopyName(name, pname, 256, kMaxCommandNameLength);
     LookupState& s = TheLookupState();
     if (s.commandOrder != 0 || BuildCommandIndex()) {
+        if (!s.commandInitials.MayHold(name)) return 0;
         std::string key(reinterpret_cast<const char*>(name + 1), name[0]);
         if (const auto known = s.commandAnswers.find(key); known != s.commandAnswers.end()) return known->second;
         const int32_t position = SearchSorted(s.commandOrder, name, CommandNameAt);
@@ -335,6 +352,7 @@ int16_t FindMethodByName(Handle methods, int16_t count, const uint8_t* pname, bo
     const Handle index = all ? s.allMethodsIndex : s.compiledMethodsIndex;
     uint8_t name[kMethodNameField];
     if (methods == CurrentMethodList() && count == CurrentMethodCount() && index != 0) {
+        if (!s.methodInitials.MayHold(pname)) return 0;
         uint8_t candidate[kMethodNameField];
         const int32_t position = SearchSorted(index, pname, [&](int16_t p) -> const uint8_t* {
             if (p < 0 || p >= entries) return nullptr;
@@ -363,6 +381,7 @@ void BuildMethodIndexes(bool build) {
     LookupState& s = TheLookupState();
     DisposeHandleAndClear(&s.allMethodsIndex);
     DisposeHandleAndClear(&s.compiledMethodsIndex);
+    s.methodInitials.Forget();
     if (!build) return;
     const Handle methods = CurrentMethodList();
     const int32_t count = EntriesIn(methods, kMethodEntrySize, CurrentMethodCount());
@@ -374,7 +393,11 @@ void BuildMethodIndexes(bool build) {
         return;
     }
     int32_t compiled = 0;
+    s.methodInitials.Start();
+    uint8_t name[kMethodNameField];
     for (int32_t i = 0; i < count; ++i) {
+        MethodName(methods, i + 1, name);
+        s.methodInitials.Add(name);
         Positions(s.allMethodsIndex)[i] = int16_t(i);
         if (HasCompiledCode(MethodId(methods, i + 1))) Positions(s.compiledMethodsIndex)[compiled++] = int16_t(i);
     }
@@ -428,6 +451,7 @@ int16_t FindPluginCommand(const uint8_t* pname, bool convert) {
     uint8_t name[kPluginCommandNameField];
     int16_t package = 0;
     if (s.pluginCommandIndex != 0 || BuildPluginCommandIndex()) {
+        if (!s.pluginInitials.MayHold(pname)) return 0;
         const int32_t position = SearchSorted(s.pluginCommandIndex, pname, [&](int16_t p) -> const uint8_t* {
             if (!CommandAt(p, name, &package)) return nullptr;
             if (convert) ConvertToMacSet(name);
@@ -444,6 +468,7 @@ int16_t FindPluginCommand(const uint8_t* pname, bool convert) {
 void ReleasePluginCommandIndex() {
     NotePluginCommandsChanged();
     DisposeHandleAndClear(&TheLookupState().pluginCommandIndex);
+    TheLookupState().pluginInitials.Forget();
 }
 
 void PluginCommandPayload(uint8_t* payloadOut, int16_t command) {

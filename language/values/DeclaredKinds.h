@@ -35,9 +35,13 @@ constexpr uint8_t DeclaredKindOfCommand(int32_t command) {
 }
 
 // The value a declaration gives an undefined variable or parameter of a number, a date or a
-// boolean kind; false (out left) for the other kinds, whose empty values are made apart.
+// boolean kind, made in the value's head (all that such a value holds: the bytes past it are
+// left as they are); false (out made undefined) for the other kinds, whose empty values are
+// made apart.
 inline bool EmptyDeclaredScalar(uint8_t kind, LangValue& out) {
-    out = UndefinedValue();
+    std::memset(out.bytes, 0, kValueHeadSize);
+    out.bytes[kOffKind] = kKindUndefined;
+    out.bytes[kOffUndefinedArrayKind] = kKindUndefined;
     switch (kind) {
         case kKindReal: SetValueToReal(out, 0.0); return true;
         case kKindLongint:
@@ -51,7 +55,7 @@ inline bool EmptyDeclaredScalar(uint8_t kind, LangValue& out) {
             std::memset(out.bytes + kOffPayload, 0, 8);
             return true;
         case kKindBoolean: SetValueToBoolean(out, false); return true;
-        default: return false;
+        default: out = UndefinedValue(); return false;
     }
 }
 

@@ -36,6 +36,9 @@ int32_t EncodedAddress(const uint8_t* name) {
 
 uint8_t Order(int16_t result) { return uint8_t(result); }
 
+bool PrintableAscii(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+uint8_t Capital(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+
 }  // namespace
 
 uint8_t ComparePStringsIntlMode1(const uint8_t* a, const uint8_t* b) { return Order(ComparePStringsIntl(a, b, false)); }
@@ -70,6 +73,25 @@ uint8_t CompareNames(const uint8_t* a, const uint8_t* b) {
         return x == y ? kOrderEqual : (x > y ? kOrderGreater : kOrderLess);
     }
     return ComparePStringsIntlMode1(a, b);
+}
+
+void NameInitials::Add(const uint8_t* name) {
+    // An empty name equals no word the lookups are asked for.
+    if (name[0] == 0) return;
+    const uint8_t c = name[1];
+    if (!PrintableAscii(c)) {
+        fAnyInitial = true;
+        return;
+    }
+    const uint8_t capital = Capital(c);
+    fInitials[capital >> 6] |= uint64_t(1) << (capital & 63);
+}
+
+bool NameInitials::MayHold(const uint8_t* word) const {
+    if (!fKnown || fAnyInitial || word[0] == 0 || !PrintableAscii(word[1])) return true;
+    const uint8_t capital = Capital(word[1]);
+    if ((fInitials[capital >> 6] >> (capital & 63)) & 1) return true;
+    return !AsciiInitialsDecideEquality();
 }
 
 uint8_t CompareNamesByAddressInPlace(const uint8_t* a, const uint8_t* b) {

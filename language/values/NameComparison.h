@@ -25,6 +25,27 @@ uint8_t CompareNames(const uint8_t* a, const uint8_t* b);
 uint8_t CompareNamesByAddress(const uint8_t* a, const uint8_t* b);
 uint8_t CompareNamesByAddressInPlace(const uint8_t* a, const uint8_t* b);
 
+// The first characters of a table's names, so that a lookup passes over the
+// table for a word no name of it can equal (its first character printable
+// ASCII, unlike every name's beyond case, by a collation where that
+// decides). A name beginning outside printable ASCII makes every word a
+// possible match. Empty until Start: then every word may match.
+class NameInitials {
+public:
+    void Forget() { *this = NameInitials(); }
+    void Start() {
+        *this = NameInitials();
+        fKnown = true;
+    }
+    void Add(const uint8_t* name);
+    bool MayHold(const uint8_t* word) const;
+
+private:
+    bool fKnown = false;
+    bool fAnyInitial = false;
+    uint64_t fInitials[2] = {};  // ASCII, letters as capitals
+};
+
 // The item of the engine's string list (8, or 1008 with the alternative
 // list) that is the language's word for true.
 constexpr int16_t kTrueWordItem = 214;

@@ -67,12 +67,63 @@ LangValue StoredValue(Handle record) {
     return v;
 }
 
+// The kind of StoredValue(record), without the copy.
+uint8_t StoredKind(Handle record) {
+    const int32_t n = std::min(mac::GetHandleSize(record) - kOffVarValue, kLangValueSize);
+    if (n <= 0) return UndefinedValue().Kind();
+    return n > kOffKind ? mac::HandleData(record)[kOffVarValue + kOffKind] : uint8_t(0);
+}
+
 // What a store writes: a shallow copy with a clear flag byte.
 LangValue ShallowForStore(const LangValue& value) {
     LangValue v;
     std::memset(v.bytes, 0, sizeof v.bytes);
     CopyValueShallow(value, v);
     return v;
+}
+
+// Only an alpha or a string reaches past a value's head, in a record as in a
+// shallow copy: any other kind is read, compared and stored in those bytes.
+bool ReachesPastHead(uint8_t kind) { return kind == kKindAlpha || kind == kKindString; }
+
+// StoredValue's head (kValueHeadSize bytes, zero past the stored part); the
+// rest of `v` is left as it is.
+void StoredHead(Handle record, LangValue& v) {
+    const int32_t n = std::min(mac::GetHandleSize(record) - kOffVarValue, kValueHeadSize);
+    if (n <= 0) {
+        std::memset(v.bytes, 0, kValueHeadSize);
+        v.bytes[kOffKind] = kKindUndefined;
+        v.bytes[kOffUndefinedArrayKind] = kKindUndefined;
+        return;
+    }
+    std::memcpy(v.bytes, mac::HandleData(record) + kOffVarValue, size_t(n));
+    std::memset(v.bytes + n, 0, size_t(kValueHeadSize - n));
+}
+
+// A stored kind whose value frees nothing when it is replaced.
+bool OwnsNothingStored(uint8_t kind) {
+    switch (kind) {
+        case kKindReal:
+        case kKindLongint:
+        case kKindInt64:
+        case kKindInteger:
+        case kKindBoolean:
+        case kKindDate:
+        case kKindTime: return true;
+        default: return false;
+    }
+}
+
+// CopyValueShallow(StoredValue(record), value) of a usable record, the whole
+// value made only for a kind that reaches past its head.
+void CopyStoredShallow(Handle record, LangValue& value) {
+    if (ReachesPastHead(StoredKind(record))) {
+        CopyValueShallow(StoredValue(record), value);
+        return;
+    }
+    LangValue head;
+    StoredHead(record, head);
+    CopyValueShallow(head, value);
 }
 
 bool UsableRecord(Handle record) {
@@ -119,6 +170,19 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     taskuser* record = CurrentProcessRecord();
     if (!record) return;
     VQ7Variables* table = ProcessVariablesOf(record);
+    if (!CompiledCodeLoaded() && table) {
+        // A variable holding a value that owns nothing (as OK and ERROR do once written): the
+        // number put in its head, nothing to free after.
+        const Handle found = FindVariableRecord(table, name);
+        if (UsableRecord(found) && OwnsNothingStored(StoredKind(found))) {
+            LangValue value;
+            StoredHead(found, value);
+            value.SetU8(kOffFlags, 0);
+            SetValueToShort(number, value);
+            StoreVariableValue(found, &value, true, nullptr, nullptr);
+            return;
+        }
+    }
     LangValue value = UndefinedValue();
     int32_t compiled = -1;
     if (CompiledCodeLoaded() && gVariableHooks.getCompiledVariable)
@@ -132,7 +196,7 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
         if (!UsableRecord(found)) {
             found = 0;
         } else {
-            CopyValueShallow(StoredValue(found), value);
+            CopyStoredShallow(found, value);
             value.SetU8(kOffFlags, 0);
         }
     }
@@ -375,7 +439,7 @@ bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* valu
     if (disabled) *disabled = (flags & kVarDisabled) != 0;
     if (changeCount) *changeCount = VariableRecordChangeCount(record);
     if (value) {
-        CopyValueShallow(StoredValue(record), *value);
+        CopyStoredShallow(record, *value);
         value->SetU8(kOffFlags, 0);
     }
     return true;
@@ -384,7 +448,7 @@ bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* valu
 bool ReadVariableRecord(Handle record, LangValue* value) {
     value->MakeUndefined();
     if (!UsableRecord(record)) return false;
-    CopyValueShallow(StoredValue(record), *value);
+    CopyStoredShallow(record, *value);
     value->SetU8(kOffFlags, 0);
     return true;
 }
@@ -399,7 +463,7 @@ Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name) {
 
 void ReadScopeVariableRecord(Handle record, LangValue* value) {
     value->MakeUndefined();
-    CopyValueShallow(StoredValue(record), *value);
+    CopyStoredShallow(record, *value);
     value->SetU8(kOffFlags, 0);
     SetLastReadDeclared(CurrentProcessRecord(), (VariableRecordFlags(record) & kVarDeclaredType) != 0);
 }
@@ -423,11 +487,24 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
         return true;
     }
 
-    const LangValue stored = StoredValue(record);
-    const LangValue incoming = ShallowForStore(*value);
+    // The value stored is needed only to tell whether it changes; both values are taken whole
+    // only where the kind reaches past its head: of any other, the head is all that is compared
+    // and stored.
+    const bool compares = !changeCount && !disabledChange && !forceChange;
+    const uint8_t storedKind = StoredKind(record);
+    LangValue stored;
+    LangValue incoming;
+    if (ReachesPastHead(value->Kind()) || ReachesPastHead(storedKind)) {
+        if (compares) stored = StoredValue(record);
+        incoming = ShallowForStore(*value);
+    } else {
+        if (compares) StoredHead(record, stored);
+        std::memset(incoming.bytes, 0, kValueHeadSize);
+        CopyValueShallow(*value, incoming);
+    }
     const int32_t size = StoredRecordSize(incoming);
     const uint8_t kind = incoming.Kind();
-    if (stored.Kind() != kind || kind == kKindAlpha || kind == kKindString || mac::GetHandleSize(record) != size) {
+    if (storedKind != kind || kind == kKindAlpha || kind == kKindString || mac::GetHandleSize(record) != size) {
         SetHandleSizeNoReserve(record, size);
         const OSErr err = mac::MemError();
         if (err != mac::noErr || mac::GetHandleSize(record) != size) {
@@ -437,7 +514,7 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
     }
     if (changeCount)
         count = *changeCount;
-    else if (disabledChange || forceChange || ValuesDiffer(incoming, stored))
+    else if (!compares || ValuesDiffer(incoming, stored))
         ++count;
     uint8_t* p = mac::HandleData(record);
     mac::StoreLE16(p + kOffVarFlags, flags);

@@ -61,15 +61,15 @@ bool IsPathLengthValid(const char* path) {
     if (!path || !*path) return false;
     size_t total = std::strlen(path);
     if (total > size_t(kPathMaxBytes)) return false;
-    size_t run = 0;
-    for (size_t i = 0; i < total; ++i) {
-        if (path[i] == '/') {
-            run = 0;
-        } else if (++run > size_t(kNameMaxBytes)) {
-            return false;
-        }
+    // Each name between slashes found at once: every document command asks this of its path.
+    const char* name = path;
+    const char* const end = path + total;
+    for (;;) {
+        const char* slash = static_cast<const char*>(std::memchr(name, '/', size_t(end - name)));
+        if ((slash ? slash : end) - name > kNameMaxBytes) return false;
+        if (!slash) return true;
+        name = slash + 1;
     }
-    return true;
 }
 
 int32_t GetPathInfo(const char* path, PathInfo* out) {

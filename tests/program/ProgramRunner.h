@@ -68,6 +68,14 @@ inline bool InstallProgram(const std::string& folder, bool withResources = true)
     return true;
 }
 
+// The port a started program's "ready:" line says it listens on, 0 when
+// the output holds none.
+inline uint16_t ReadyPortIn(const std::string& output) {
+    static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
+    std::smatch m;
+    return std::regex_search(output, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
+}
+
 class RunningProgram {
 public:
     // Starts folder/q7server with arguments; environment entries are
@@ -156,12 +164,7 @@ public:
     }
     // Waits for its "ready:" line; the port it says it listens on, 0 when
     // it did not get ready in time.
-    uint16_t WaitForReadyPort(Ms within) {
-        if (!WaitForLine("ready:", within)) return 0;
-        static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
-        std::smatch m;
-        return std::regex_search(fText, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
-    }
+    uint16_t WaitForReadyPort(Ms within);
     // Everything read from its output so far, and the rest once it is closed.
     const std::string& Output() const { return fText; }
     const std::string& Stderr() const { return fText; }
@@ -209,5 +212,9 @@ private:
     size_t fSearchFrom = 0;
     std::optional<int> fStatus;
 };
+
+inline uint16_t RunningProgram::WaitForReadyPort(Ms within) {
+    return WaitForLine("ready:", within) ? ReadyPortIn(fText) : 0;
+}
 
 }  // namespace program_test

@@ -29,12 +29,6 @@ using namespace test_client;
 
 constexpr Ms kWithin{20000};
 
-uint16_t ServedPort(const std::string& text) {
-    std::smatch m;
-    static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
-    return std::regex_search(text, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
-}
-
 // A field of /proc/<pid>/status in kB (VmRSS, VmHWM); 0 when unreadable.
 long StatusKb(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -98,7 +92,7 @@ TEST(Q7ServerNetwork, StrangersAnnouncingHugeMessagesCostLittleMemory) {
         folder.Join("bin"), {folder.Join("Base.Q7B")},
         {"Q7_SERVER_PORT=0", "Q7_MAX_UNIDENTIFIED_CONNECTIONS=150", "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=150"});
     ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
-    const uint16_t port = ServedPort(server.Output());
+    const uint16_t port = ReadyPortIn(server.Output());
     LoggedIn client(port);
     ASSERT_TRUE(client.ok) << client.status;
     ASSERT_TRUE(client.Served());
@@ -144,7 +138,7 @@ TEST(Q7ServerNetwork, PastTheBoundsNewStrangersAreRefusedAndLogged) {
         folder.Join("bin"), {folder.Join("Base.Q7B")},
         {"Q7_SERVER_PORT=0", "Q7_MAX_UNIDENTIFIED_CONNECTIONS=6", "Q7_MAX_UNIDENTIFIED_PER_ADDRESS=4"});
     ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
-    const uint16_t port = ServedPort(server.Output());
+    const uint16_t port = ReadyPortIn(server.Output());
     LoggedIn client(port);
     ASSERT_TRUE(client.ok);
     // Four from one address, then that address is refused; another
@@ -211,7 +205,7 @@ TEST(Q7ServerNetwork, TheRequestLogIsSwitchedOnFromTheEnvironment) {
     RunningProgram server(folder.Join("bin"), {folder.Join("var/Base.Q7B")}, {"Q7_SERVER_PORT=0", "Q7_REQUEST_LOG=3"});
     ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
     {
-        LoggedIn client(ServedPort(server.Output()));
+        LoggedIn client(ReadyPortIn(server.Output()));
         ASSERT_TRUE(client.ok);
         ASSERT_TRUE(client.Served());
     }
@@ -274,7 +268,7 @@ TEST(Q7ServerNetwork, WithoutAPasswordSystemOnlyThisMachineIsServed) {
                 EXPECT_NE(server.Output().find("q7server: notice: only connections from this machine are accepted"),
                           std::string::npos)
                     << server.Output();
-                const uint16_t port = ServedPort(server.Output());
+                const uint16_t port = ReadyPortIn(server.Output());
                 LoggedIn local(port);
                 EXPECT_TRUE(local.ok && local.Served());
                 EXPECT_TRUE(RefusedAt(port, "10.77.0.1"));
@@ -291,7 +285,7 @@ TEST(Q7ServerNetwork, WithoutAPasswordSystemOnlyThisMachineIsServed) {
                                 {"Q7_SERVER_PORT=0", "Q7_SERVER_ADDRESS=0.0.0.0"});
             ASSERT_TRUE(open.WaitForLine("ready:", kWithin)) << open.Output();
             EXPECT_EQ(open.Output().find("only connections from this machine"), std::string::npos);
-            LoggedIn remote(ServedPort(open.Output()), "10.77.0.1");
+            LoggedIn remote(ReadyPortIn(open.Output()), "10.77.0.1");
             EXPECT_TRUE(remote.ok && remote.Served());
             open.Signal(SIGTERM);
             EXPECT_EQ(open.WaitForExit(kWithin), std::optional<int>(0)) << open.Output();
@@ -302,7 +296,7 @@ TEST(Q7ServerNetwork, WithoutAPasswordSystemOnlyThisMachineIsServed) {
         RunningProgram server(folder.Join("bin"), {folder.Join("Base.Q7B")}, {"Q7_SERVER_PORT=0"});
         ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
         EXPECT_NE(server.Output().find("only connections from this machine are accepted"), std::string::npos);
-        LoggedIn local(ServedPort(server.Output()));
+        LoggedIn local(ReadyPortIn(server.Output()));
         EXPECT_TRUE(local.ok && local.Served());
         GTEST_SKIP() << "no network namespace for another address: " << why;
     }
@@ -317,7 +311,7 @@ TEST(Q7ServerNetwork, WithAPasswordSystemEveryMachineIsServedAndAnEmptyPasswordO
         RunningProgram server(folder.Join("bin"), {database}, {"Q7_SERVER_PORT=0"});
         ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
         EXPECT_EQ(server.Output().find("only connections from this machine"), std::string::npos) << server.Output();
-        const uint16_t port = ServedPort(server.Output());
+        const uint16_t port = ReadyPortIn(server.Output());
         for (const char* address : {"127.0.0.1", remoteAddress}) {
             if (address == nullptr) continue;
             LoggedIn empty(port, address, "Designer", "");

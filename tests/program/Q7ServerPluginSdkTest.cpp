@@ -109,12 +109,10 @@ TEST_F(Q7ServerPluginSdkProgram, TheStartupMethodCallsThePluginAndAClientReadsWh
     RunningProgram server(folder.Join("bin"), {Structure()},
                           {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "Q7_TEST_PLUGIN_LOG=" + Log(),
                            "LD_BIND_NOW=1"});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         const std::vector<std::vector<uint8_t>> values = ResultFields(client);
         ASSERT_EQ(values.size(), 5u) << server.Output();
@@ -225,12 +223,10 @@ std::vector<std::vector<uint8_t>> FirstRecordFields(LoggedInClient& c, int16_t t
 TEST_F(Q7ServerPluginServices, APluginReachesTheStructureRecordsSearchesAndLanguageOfTheRealServer) {
     RunningProgram server(folder.Join("bin"), {Structure()},
                           {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "LD_BIND_NOW=1"});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Runner", "Runner", {}));
         ASSERT_TRUE(launched);

@@ -40,12 +40,6 @@ constexpr Ms kWithin{20000};
 constexpr int16_t kFullBackupRequestCode = 112;
 constexpr int16_t kShuttingDownStatus = -9962;
 
-uint16_t ServedPortOf(const std::string& text) {
-    std::smatch m;
-    static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
-    return std::regex_search(text, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
-}
-
 // The header's flags word of a structure file: bit 0 while a writer has it open.
 uint32_t OpenMarkOf(const std::string& structure) {
     std::ifstream in(structure, std::ios::binary);
@@ -95,7 +89,7 @@ protected:
             std::vector<std::string>{"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=0",
                                      "Q7_QUIT_TIMEOUT=" + quitTimeout, "Q7_TICK_CLOCK=" + fClock});
         ASSERT_TRUE(fServer->WaitForLine("ready:", kWithin)) << fServer->Output();
-        fPort = ServedPortOf(fServer->Output());
+        fPort = ReadyPortIn(fServer->Output());
         ASSERT_NE(fPort, 0);
     }
 

@@ -73,12 +73,6 @@ std::vector<std::string> ErrorLines(const std::string& text) {
     return lines;
 }
 
-uint16_t ServedPort(const std::string& text) {
-    std::smatch m;
-    static const std::regex ready("ready: .* on [0-9.]+:([0-9]+)");
-    return std::regex_search(text, m, ready) ? uint16_t(std::stoi(m[1].str())) : 0;
-}
-
 // The header's flags word of a structure file: bit 0 while a writer has it open.
 uint32_t OpenMark(const std::string& structure) {
     const std::string bytes = FileText(structure);
@@ -295,7 +289,7 @@ TEST(Q7ServerStart, EveryStopSignalClosesTheDatabase) {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
         RunningProgram server(folder.Join("bin"), {database}, kAnyPort);
         ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
-        ASSERT_TRUE(LogsIn(ServedPort(server.Output()))) << server.Output();
+        ASSERT_TRUE(LogsIn(ReadyPortIn(server.Output()))) << server.Output();
         EXPECT_EQ(OpenMark(database) & 1u, 1u);  // open while it serves
         const auto signalled = Clock::now();
         server.Signal(signal);
@@ -388,7 +382,7 @@ TEST(Q7ServerStart, WritesOnlyInTheDatabasesFolderAndTheStateFolder) {
     for (int run = 0; run < 2; ++run) {
         RunningProgram server(folder.Join("bin"), {database}, environment);
         ASSERT_TRUE(server.WaitForLine("ready:", kWithin)) << server.Output();
-        EXPECT_TRUE(LogsIn(ServedPort(server.Output())));
+        EXPECT_TRUE(LogsIn(ReadyPortIn(server.Output())));
         server.Signal(SIGTERM);
         EXPECT_EQ(server.WaitForExit(kWithin), std::optional<int>(0)) << server.Output();
     }

@@ -172,12 +172,10 @@ TEST_F(Q7ServerTonemap, TheProgramLoadsThePluginAndAMethodStoresItsAnswersForACl
     RunningProgram server(
         folder.Join("bin"), {Structure()},
         {"Q7_SERVER_PORT=0", "Q7_INI_DIR=" + folder.Join("ini"), "Q7_TEST_PLUGIN_LOG=" + Log(), "LD_BIND_NOW=1"});
-    ASSERT_TRUE(server.WaitForLine("ready:", Ms(30000))) << server.Output();
-    std::smatch m;
-    const std::string text = server.Output();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("ready: .* on [0-9.]+:([0-9]+)"))) << text;
+    const uint16_t port = server.WaitForReadyPort(Ms(30000));
+    ASSERT_NE(port, 0) << server.Output();
     {
-        LoggedInClient client(uint16_t(std::stoi(m[1].str())));
+        LoggedInClient client(port);
         ASSERT_TRUE(client.ok) << client.loginStatus;
         // The package table: ZRN_Tonemap was initialised and answered the
         // interface version 1632 (0x660).

@@ -309,6 +309,19 @@ TEST_F(FileMethods, AccentedPathsReachTheirDocumentsAndDatesFollowAZoneSetAgain)
     EXPECT_EQ(seconds[1], 21 * 3600 + 26 * 60 + 40);
 }
 
+// The path read where its variable holds it: the same variable given again as an output
+// argument takes its new value after the path was read, and reads again at the next pass.
+TEST_F(FileMethods, APathVariableAlsoGivenAsAnOutputIsReadBeforeItIsWritten) {
+    ASSERT_TRUE(WriteWholeFile(Path(".doc"), "12345"));
+    EXPECT_EQ(Run("vN:=0\nFor ($i;1;3)\nvP:=" + Q(".doc") +
+                  "\nvS:=Get document size(vP)\nvN:=vN+vS\nGet document properties(vP;vL;vP;vCD;vCT;vMD;vMT)\n"
+                  "vOK:=OK\nEnd for"),
+              0);
+    EXPECT_EQ(Number("vN"), 15);
+    EXPECT_EQ(Number("vOK"), 1);
+    EXPECT_TRUE(Boolean("vP"));  // hidden: its name's leading dot
+}
+
 TEST_F(FileMethods, AFolderIsDeletedOnlyEmptyAndNeverThroughALink) {
     std::filesystem::create_directories(Path("full/inner"));
     std::filesystem::create_directory(Path("empty"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -213,7 +214,9 @@ TEST(RecordAddressTables, EveryFailingAllocationStillKeepsEveryWrite) {
 
 TEST(RecordAddressTables, WithMemoryGoneAfterAFailureWritesGoToTheFileInEitherByteOrder) {
     for (bool native : {true, false}) {
-        for (int32_t n : {1, 2, 3, 4, 5, 9, 40, 70, 130}) {
+        // The first allocations, then growth steps of each of the three pages
+        // (a page's block doubles its room: about 30 allocations in all).
+        for (int32_t n : {1, 2, 3, 4, 5, 9, 16, 22, 28}) {
             World world(native);
             World::World().onPurge = [] { mac::FailAllAllocations(true); };
             {
@@ -285,8 +288,9 @@ TEST(RecordAddressTables, ThePurgeDropsOnlyCleanPagesAndReadsComeBackFromTheFile
         ASSERT_NE(+World::World().runtime.directoryCopy, 0u);
         const CachePurgeHooks& purge = GetCachePurgeHooks();
         ASSERT_NE(purge.purgeAddressTables, nullptr);
-        // Both pages (the second as far as the slots go) and the directory.
-        EXPECT_EQ(purge.purgeAddressTables(1 << 30), 4 + kRecordPageBytes + 4 + 8 * (5000 - 4096) + 8);
+        // Both pages (the second as far as the slots go, each block with its
+        // last word) and the directory.
+        EXPECT_EQ(purge.purgeAddressTables(1 << 30), 4 + kRecordPageBytes + 4 + 4 + 8 * (5000 - 4096) + 4 + 8);
         EXPECT_EQ(+World::World().runtime.directoryCopy, 0u);
         EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
         EXPECT_EQ(size, RecordSizeOf(4999));
@@ -434,6 +438,137 @@ TEST(RecordAddressTables, SlotsReadAndWrittenWhereTheyLieLeaveWhatTheGeneralPath
     SetTableSlotCount(1, 4400);
     EXPECT_EQ(GetRecordAddress(4300, 1, &size), -1);
     EXPECT_EQ(size, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes what one flush of the table gathers where it goes in the file, and
+// marks it written.
+void FlushTableToFile() {
+    FlushPieces pieces;
+    ASSERT_EQ(GatherRecordAddressTables(pieces), mac::noErr);
+    for (const FlushPiece& p : pieces.Pieces()) {
+        const int16_t ref = TheDataFile().segments[size_t(p.segment - 1)].fileRef;
+        ASSERT_EQ(mac::SetFPos(ref, mac::fsFromStart, p.position), mac::noErr);
+        int32_t count = int32_t(p.bytes.size());
+        ASSERT_EQ(mac::FSWrite(ref, &count, p.bytes.data()), mac::noErr);
+    }
+    pieces.RunInPlace();
+}
+
+std::vector<uint8_t> FilePageBytes(int32_t page) {
+    int32_t pageAddress = 0, unused = 0;
+    World::ReadFileWords(TableAddressDirectory(1), 4 * page, &pageAddress, &unused);
+    std::vector<uint8_t> bytes(kRecordPageBytes);
+    const int16_t ref = TheDataFile().segments[0].fileRef;
+    mac::SetFPos(ref, mac::fsFromStart, int64_t(uint32_t(pageAddress) & ~63u));
+    int32_t count = kRecordPageBytes;
+    mac::FSRead(ref, &count, bytes.data());
+    return bytes;
+}
+
+// However much room a page's block has in memory, the file takes the page
+// as far as its 512-byte steps have reached, whether the block was made
+// new or read back from the file and grown: the written slots, 0xFF up to
+// the step, and the file's own bytes (zeros here) past it. The steps are
+// those the stored pages have always had.
+TEST(RecordAddressTables, TheFileTakesEachPageInItsStepsWhateverRoomItsBlockHas) {
+    struct Checkpoint {
+        const char* what;
+        int32_t records;  // appended in all, then one flush
+        bool purgeFirst;  // the pages dropped (clean) before appending: read back from the file
+        std::vector<int32_t> reached;  // for each page, the slots the file holds (0xFF past the written ones)
+    };
+    const std::vector<Checkpoint> checkpoints = {
+        {"a new page's first slot", 1, false, {1}},
+        {"its first step", 2, false, {63}},
+        {"its second step", 64, false, {127}},
+        {"read back, inside what it read", 101, true, {127}},
+        {"read back, grown in steps from what it read", 200, true, {255}},
+        {"a whole page and a new one", 4097, false, {4096, 1}},
+        {"the new page's first step", 4100, false, {4096, 63}},
+    };
+    for (bool inZone : {false, true}) {
+        SCOPED_TRACE(inZone ? "blocks in a cache zone" : "blocks outside a zone");
+        std::vector<uint8_t> memory(size_t(8) << 20);
+        if (inZone) {
+            ASSERT_TRUE(SetUpCacheZone(memory));
+        }
+        {
+            World world;
+            StartRecordTables();
+            int32_t appended = 0;
+            for (const Checkpoint& c : checkpoints) {
+                SCOPED_TRACE(c.what);
+                if (c.purgeFirst) GetCachePurgeHooks().purgeAddressTables(1 << 30);
+                while (appended < c.records) {
+                    World::AppendRecord(RecordAddressOf(appended), RecordSizeOf(appended));
+                    ++appended;
+                }
+                ASSERT_FALSE(RecordTableIOError());
+                FlushTableToFile();
+                ASSERT_EQ(TableAddressPageCount(1), int32_t(c.reached.size()));
+                for (size_t page = 0; page < c.reached.size(); ++page) {
+                    std::vector<uint8_t> expected(kRecordPageBytes, 0);
+                    for (int32_t e = 0; e < c.reached[page]; ++e) {
+                        const int32_t n = int32_t(page) * kRecordPageEntries + e;
+                        uint8_t* at = expected.data() + e * kAddressEntrySize;
+                        if (n < appended) {
+                            mac::StoreLE32(at, uint32_t(RecordAddressOf(n)));
+                            mac::StoreLE32(at + 4, uint32_t(RecordSizeOf(n)));
+                        } else {
+                            std::memset(at, 0xFF, kAddressEntrySize);
+                        }
+                    }
+                    ASSERT_EQ(FilePageBytes(int32_t(page)), expected) << "page " << page;
+                }
+            }
+            ExpectAllSlotsReadBack(appended, "after the flushes");
+            DropAddressTableMemory(1);
+        }
+        if (inZone) {
+            EXPECT_TRUE(CheckCacheZone());
+            TearDownCacheZone();
+        }
+    }
+}
+
+// A page filling up in a zone where every block has a neighbour (a save
+// makes its record's blocks between two slots) is moved to grow a few
+// times as its room doubles, not once for each 512-byte step of the page.
+TEST(RecordAddressTables, AGrowingPageMovesAsItsRoomDoublesNotAtEveryStep) {
+    std::vector<uint8_t> memory(size_t(8) << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    {
+        World world;
+        StartRecordTables();
+        std::vector<Handle> neighbours;
+        int32_t movesToGrow = 0;
+        const uint8_t* lastData = nullptr;
+        int32_t lastSize = 0;
+        for (int32_t i = 0; i < kRecordPageEntries; ++i) {
+            World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+            const Handle page = Handle(mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages)));
+            ASSERT_TRUE(IsCacheZoneHandle(page));
+            // The zone may also move it to fill a hole, at the same size.
+            if (CacheHandleData(page) != lastData && GetCacheHandleSize(page) != lastSize) ++movesToGrow;
+            lastData = CacheHandleData(page);
+            lastSize = GetCacheHandleSize(page);
+            neighbours.push_back(NewCacheHandle(48, kCacheKindRecordImage));
+            ASSERT_NE(neighbours.back(), 0u);
+        }
+        ASSERT_FALSE(RecordTableIOError());
+        // Made, then 512 bytes, 1 K, ... 16 K and the whole page; when the
+        // block grew with the page's steps, 65 places.
+        EXPECT_LE(movesToGrow, 8);
+        ExpectAllSlotsReadBack(kRecordPageEntries, "in the zone");
+        for (const Handle h : neighbours) DisposeCacheHandle(h);
+        DropAddressTableMemory(1);
+        EXPECT_TRUE(CheckCacheZone());
+    }
+    TearDownCacheZone();
 }
 
 }  // namespace

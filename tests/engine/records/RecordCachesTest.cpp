@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -60,6 +61,82 @@ TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
     RemoveCachedRecord(5, 1);
     // Empty levels went with their last image.
     EXPECT_EQ(+AddressTableWorld::World().runtime.recordCacheRoot, 0u);
+}
+
+// Agings counted at once and applied to a leaf when it is next reached, and
+// purge walks left out where the last one shows they would free nothing,
+// leave every use count and every purge's choice as walking every image at
+// each aging and each bound did: a run of finds, images added again,
+// agings, flushes and purges (each bound in turn, as the purge asks) over
+// three leaves, some images modified, checked against a plain model.
+TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
+    AddressTableWorld world;
+    constexpr int32_t kImages = 700;  // three leaves of 256
+    constexpr int32_t kBytes = 16;
+    struct Model {
+        bool present = false;
+        bool modified = false;
+        int32_t use = 0;
+    };
+    std::vector<Model> model(kImages);
+    const auto add = [&](int32_t n, bool modified) {
+        const Handle image = MakeCachedImage(modified ? kCachedImageModified : 0, kBytes);
+        mac::StoreLE32(CacheHandleData(image) + 2, uint32_t(6400 + 64 * n));
+        ASSERT_TRUE(AddCachedRecord(n, 1, image));
+        Model& m = model[size_t(n)];
+        m.use = m.present ? std::min(m.use + 1, int32_t(kMaxRecordUseCount)) : 1;
+        m.present = true;
+        m.modified = modified;
+    };
+    const auto find = [&](int32_t n) {
+        const Handle h = FindCachedRecord(n, 1);
+        Model& m = model[size_t(n)];
+        ASSERT_EQ(h != 0, m.present) << n;
+        if (h == 0) return;
+        m.use = std::min(m.use + 1, int32_t(kMaxRecordUseCount));
+        ASSERT_EQ(int32_t(CacheHandleData(h)[1]), m.use) << n;
+    };
+    for (int32_t n = 0; n < kImages; ++n) add(n, n % 7 == 3);
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % range);
+    };
+    for (int32_t step = 0; step < 4000; ++step) {
+        const int32_t what = next(100);
+        if (what < 55) {
+            find(next(kImages));
+        } else if (what < 70) {
+            add(next(kImages), next(5) == 0);
+        } else if (what < 88) {
+            AgeRecordCaches();
+            for (Model& m : model)
+                if (m.present && m.use > 1) --m.use;
+        } else if (what < 91) {
+            FlushPieces pieces;
+            ASSERT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
+            pieces.RunInPlace();
+            for (Model& m : model) m.modified = false;
+        } else {
+            const int32_t target = kBytes * (1 + next(60));
+            int32_t released = 0;
+            for (const int16_t bound : {1, 2, 3, 4, 32767}) {
+                if (released >= target) break;
+                const int32_t wanted = target - released;
+                int32_t expected = 0;
+                for (Model& m : model) {
+                    if (expected >= wanted) break;
+                    if (!m.present || m.modified || m.use > bound) continue;
+                    m.present = false;
+                    expected += kBytes;
+                }
+                ASSERT_EQ(PurgeRecordCacheImages(bound, wanted), expected) << step << " bound " << bound;
+                released += expected;
+            }
+        }
+    }
+    for (int32_t n = 0; n < kImages; ++n) find(n);
+    for (int32_t n = 0; n < kImages; ++n) RemoveCachedRecord(n, 1);
 }
 
 // The flush writes the images named to it since it last wrote them: each

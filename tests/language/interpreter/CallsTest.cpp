@@ -7,6 +7,7 @@
 #include "language/dispatch/CallState.h"
 #include "language/dispatch/SyntaxFormat.h"
 #include "language/dispatch/SyntaxResource.h"
+#include "language/interpreter/DecodedCode.h"
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
@@ -108,6 +109,53 @@ TEST_F(Calls, ADeclarationOfParametersGivesItsBodyTheSameArgumentsAtEachCall) {
         std::vector<int32_t> expected = first;
         expected.push_back(i < 4 ? 2 : 1);
         EXPECT_EQ(seen[i], expected) << i;
+    }
+}
+
+// Variables of each scope given alone to a command that takes references: the designators
+// its body gets and the reference left pending are those of the tokens, at every pass (the
+// walk kept after the first) and with or without decoded lines.
+TEST_F(Calls, VariablesGivenAloneToACommandReachItAsTheirTokensMakeThem) {
+    static std::vector<std::vector<int32_t>> seen;
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        std::vector<int32_t> one;
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *CommandArgument(call, i);
+            one.insert(one.end(), {a.Kind(), a.Flags(), a.I16(kOffPayload), a.I32(kOffPtrElement),
+                                   a.U8(kOffPtrScope), a.U16(kOffPtrFrameKey)});
+            for (int32_t k = 0; k < 32; ++k) one.push_back(a.U8(kOffPtrName + k));
+        }
+        const taskuser* record = CurrentProcessRecord();
+        one.insert(one.end(), {record->pendingScope, record->pendingIndex, record->pendingSecondIndex});
+        seen.push_back(one);
+    };
+    ASSERT_TRUE(InstallCommandBody(282, probe));
+    const std::vector<std::string> lines = {
+        "Declare longint(vA;$b;<>shared)",       // each scope
+        "Declare longint($1;vA)",                // a parameter, then a variable
+        "Declare longint(<>shared;$1)",          // a variable, then a parameter
+        "Declare longint(vAVeryLongNameOfThirtyOneChars)",
+        "Declare longint(aList{2})",             // an element: read from its tokens
+    };
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        SCOPED_TRACE(line);
+        const std::string name = "Declares" + std::to_string(n);
+        fMethods.Add(name, line + "\n$0:=$1");
+        std::vector<std::vector<int32_t>> runs[2];
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            seen.clear();
+            fProcesses.Run([decoded, &name] {
+                UseDecodedLines(decoded != 0);
+                RunMethodText("For ($i;1;3)\na:=" + name + "($i)\nEnd for");
+                EXPECT_EQ(PendingRuntimeError(), 0);
+                UseDecodedLines(true);
+            });
+            ASSERT_EQ(seen.size(), 3u);
+            for (const std::vector<int32_t>& pass : seen) EXPECT_EQ(pass, seen[0]);
+            runs[decoded] = seen;
+        }
+        EXPECT_EQ(runs[1], runs[0]);
     }
 }
 

@@ -228,6 +228,9 @@ protected:
         "v:=Bump(->k)+Bump(->k)\nd:=Echo(->m)\ne:=d->\nm:=Echo(m)+m\nx:=Echo(m)\nx:=Echo(m)+x\ny:=x\ny:=Echo(m)\n"
         "For ($i;1;2)\np:=Second(\"p\";\"q\")\nq:=Second(->m;3)+Deref(->x;$i)\nz:=Second(\"a\";->y)\nf:=Second(\"b\";!01/01/2000!+$i)\n"
         "g:=Deref(->q;1)\nEnd for\nh:=z->\nm:=Echo(1/0)\nc:=m",
+        // a declared $0 left unset in a block a call of texts had before: the kind's empty value
+        "For ($i;1;3)\na:=Second(\"abc\";\"def\")\nb:=EmptyDate(\"x\";\"y\")\nc:=EmptyReal(\"x\";->a)\n"
+        "d:=EmptyBool(\"p\";\"q\")\ne:=EmptyTime(\"r\";\"s\")\nf:=b+1\nEnd for",
     };
 
     static void AddMethods(Methods& methods) {
@@ -261,6 +264,10 @@ protected:
         methods.Add("Hexed", "If ($1<0x0003)\n$0:=$1-0x0001\nElse\n$0:=Hexed($1-0x0002)+Hexed($1+0xFFFFFFFF)\nEnd if");
         methods.Add("Up", "$0:=$1+0x00000001");
         methods.Add("Off", "$0:=$1-0x80000000");
+        methods.Add("EmptyDate", "Declare text($1;$2)\nDeclare date($0)");
+        methods.Add("EmptyReal", "Declare text($1)\nDeclare real($0)");
+        methods.Add("EmptyBool", "Declare text($1;$2)\nDeclare boolean($0)");
+        methods.Add("EmptyTime", "Declare text($1;$2)\nDeclare time($0)");
         methods.Add("Below", "If ($1<0.5)\n$0:=$1--1\nElse\n$0:=Below($1-0.75)+Below($1+-1)\nEnd if");
     }
 };

@@ -220,6 +220,68 @@ TEST_F(VariablesTest, ChangeCounterFollowsEffectiveChanges) {
     EXPECT_EQ(Count("t"), 2u);
 }
 
+// One record taken through kinds whose stored parts differ in length (an
+// alpha and a string reach past a value's head, the others do not): each
+// store leaves the record sized for its value, reads back every stored
+// byte, and an equal store not forced counts no change (but of an integer).
+TEST_F(VariablesTest, ARecordChangingKindKeepsEachValueWhole) {
+    const auto alpha = [](const std::string& s) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindAlpha);
+        v.SetU8(kOffPayload, uint8_t(s.size()));
+        std::memcpy(v.bytes + kOffPayload + 1, s.data(), s.size());
+        return v;
+    };
+    const auto string = [](const std::string& s) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindString);
+        v.SetU16(kOffStringCapacity, 80);
+        v.SetU8(kOffStringText, uint8_t(s.size()));
+        std::memcpy(v.bytes + kOffStringText + 1, s.data(), s.size());
+        return v;
+    };
+    const auto date = [](uint16_t d, uint16_t m, uint16_t y) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindDate);
+        v.SetU16(kOffDateDay, d);
+        v.SetU16(kOffDateMonth, m);
+        v.SetU16(kOffDateYear, y);
+        return v;
+    };
+    const auto boolean = [](bool b) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindBoolean);
+        v.SetU8(kOffPayload, b ? 1 : 0);
+        return v;
+    };
+    const std::vector<LangValue> values = {
+        Longint(7),           alpha(std::string(200, 'a')), Longint(-8),      string(std::string(70, 's')),
+        test_values::Real(2.5), date(3, 4, 2001),            alpha("b"),        boolean(true),
+        string("short"),      test_values::Integer(12),     Longint(1 << 30), date(31, 12, 1999),
+    };
+    ASSERT_TRUE(Write("v", Longint(0)));
+    const Handle record = FindVariableRecord(table_, P("v").data());
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const LangValue& value = values[i];
+        const uint32_t before = Count("v");
+        ASSERT_TRUE(StoreVariableValue(record, &value, false, nullptr, nullptr));
+        EXPECT_EQ(Count("v"), before + 1);
+        const size_t payload = size_t(VariableRecordSize(value) - kVariableRecordFixedSize);
+        EXPECT_EQ(size_t(mac::GetHandleSize(record)), kOffVarValue + 2 + payload);
+        const LangValue read = Read("v");
+        EXPECT_EQ(std::memcmp(read.bytes + kOffPayload, value.bytes + kOffPayload, payload), 0);
+        EXPECT_EQ(read.Kind(), value.Kind());
+        // The same value again, not forced: counted only where equal values of the kind are not
+        // told apart (an integer), nothing moved.
+        ASSERT_TRUE(StoreVariableValue(record, &value, false, nullptr, nullptr));
+        EXPECT_EQ(Count("v"), before + (value.Kind() == kKindInteger ? 2 : 1));
+        const LangValue again = Read("v");
+        EXPECT_EQ(again.Kind(), value.Kind());
+        EXPECT_EQ(std::memcmp(again.bytes + kOffPayload, value.bytes + kOffPayload, payload), 0);
+    }
+}
+
 TEST_F(VariablesTest, WritesTakeOverHandlesAndReadsShareThem) {
     LangValue text = Text("first");
     const Handle owned = text.HandleAt(kOffTextHandle);
@@ -439,6 +501,36 @@ TEST_F(VariablesTest, OKAndERRORKeepIntegerTypesOrBecomeReals) {
     EXPECT_EQ(mac::LiveHandleCount(), live - 1);
     GetVariable(kScopeProcess, P("ERROR").data(), &v, 0);
     EXPECT_EQ(v.Real(kOffPayload), -43.0);
+
+    // Whatever number-like value the variable holds: an 8-byte integer and a longint keep
+    // their kind, anything else becomes a real; every update counts as a change.
+    LangValue int64 = UndefinedValue();
+    int64.SetKind(kKindInt64);
+    LangValue date = UndefinedValue();
+    date.SetKind(kKindDate);
+    date.SetU16(kOffDateDay, 9);
+    LangValue boolean = UndefinedValue();
+    boolean.SetKind(kKindBoolean);
+    const struct {
+        LangValue held;
+        uint8_t kind;
+    } cases[] = {{int64, kKindInt64}, {Longint(5), kKindLongint}, {test_values::Real(2.5), kKindReal},
+                 {date, kKindReal},   {boolean, kKindReal},       {test_values::Integer(3), kKindReal}};
+    for (const auto& c : cases) {
+        LangValue held = c.held;
+        ASSERT_TRUE(SetVariable(kScopeProcess, P("ERROR").data(), &held, 0));
+        const Handle found = FindVariableRecord(ProcessVariablesOf(&record), P("ERROR").data());
+        const uint32_t before = VariableRecordChangeCount(found);
+        SetErrorVariable(-7);
+        SetErrorVariable(-7);
+        EXPECT_EQ(VariableRecordChangeCount(found), before + 2);
+        GetVariable(kScopeProcess, P("ERROR").data(), &v, 0);
+        ASSERT_EQ(v.Kind(), c.kind) << int(c.held.Kind());
+        int64_t n = 0;
+        std::memcpy(&n, v.bytes + kOffPayload, 8);
+        EXPECT_EQ(c.kind == kKindReal ? v.Real(kOffPayload) : c.kind == kKindInt64 ? double(n) : v.I32(kOffPayload), -7.0);
+        EXPECT_EQ(size_t(mac::GetHandleSize(found)), size_t(kOffVarValue + 2 + (VariableRecordSize(v) - kVariableRecordFixedSize)));
+    }
 }
 
 TEST_F(VariablesTest, EmptyNamesAndCompiledVariables) {

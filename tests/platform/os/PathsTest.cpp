@@ -49,6 +49,11 @@ TEST_F(PathsTest, LengthLimits) {
         {"/a/b", true},
         {"/" + std::string(255, 'n'), true},
         {"/" + std::string(256, 'n') + "/x", false},
+        {std::string(255, 'n'), true},
+        {std::string(256, 'n'), false},
+        {"a/" + std::string(255, 'n'), true},
+        {"/a/" + std::string(256, 'n'), false},
+        {std::string(255, 'n') + "//" + std::string(255, 'm') + "/", true},
         {std::string(4095, '/'), true},
         {std::string(4096, '/'), false},
     };
