@@ -48,7 +48,7 @@ const std::vector<LangValue>& Scalars() {
     return values;
 }
 
-std::vector<uint8_t> PackAll(const std::vector<LangValue>& values, bool swapped) {
+PackedBytes PackAll(const std::vector<LangValue>& values, bool swapped) {
     PackedMemoryChannel out(swapped);
     for (const LangValue& v : values) BufferTempPutValue(out, v);
     return out.TakeOutput();

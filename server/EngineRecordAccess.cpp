@@ -114,6 +114,32 @@ uint8_t TypeOf(const FieldDefinition& f) {
     return f.type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : f.type;
 }
 
+// A selection's run of deleted records: their keys gathered while each is
+// current, the records kept locked, then every key removed in key order.
+class EngineGatheredKeys final : public lang::RecordAccess::GatheredIndexKeys {
+public:
+    explicit EngineGatheredKeys(int16_t table) : fRemoval(table) {}
+    void Take(int16_t table, int32_t record) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        const Handle definitions = StateTableDefinitions(table);
+        if (e != nullptr && e->loaded && definitions != 0 && e->recordBuffer != 0)
+            fRemoval.Gather(definitions, e->recordBuffer, record);
+        // A negative table unloads the record without unlocking it.
+        ::UnloadCurrentRecord(int16_t(-table));
+    }
+    // As a single record's removal, after any other process's change has
+    // ended; the flushes wait while the keys and the records go.
+    void RemoveThen(const std::function<void()>& then) override {
+        WaitWhileChangeHeldByOther();
+        WriteInProgressScope removing;
+        fRemoval.RemoveAll();
+        then();
+    }
+
+private:
+    IndexKeyRemoval fRemoval;
+};
+
 class EngineRecordAccess final : public lang::RecordAccess {
 public:
     // --- the structure
@@ -306,6 +332,15 @@ public:
         const Handle definitions = StateTableDefinitions(table);
         const Handle buffer = Handle(CurrentRecordBuffer(table));
         if (definitions != 0 && buffer != 0) RemoveRecordIndexKeys(table, definitions, buffer, record);
+    }
+    std::unique_ptr<GatheredIndexKeys> GatherIndexKeys(int16_t table) override {
+        const Handle definitions = StateTableDefinitions(table);
+        TableDefinition header{};
+        if (GetCurrentProcessNumber() == 0 || !structure::ReadDefinitionsHeader(definitions, &header) ||
+            header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) == 0 ||
+            RelatedWithDeletionControl(table))
+            return nullptr;
+        return std::make_unique<EngineGatheredKeys>(table);
     }
     bool ReadRecordAddress(int16_t table, int32_t record, uint32_t* address, int32_t* size) override {
         int32_t stored = 0;

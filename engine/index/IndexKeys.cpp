@@ -260,6 +260,39 @@ bool RemoveRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, int
     return ok;
 }
 
+void IndexKeyRemoval::Gather(Handle definitions, Handle buffer, int32_t record) {
+    ForEachIndexedField(definitions, fTable, IndexFieldPath{}, 0, [&](const IndexedField& x) {
+        auto at = std::find_if(fIndexes.begin(), fIndexes.end(), [&](const IndexKeys& k) { return k.index == x.index; });
+        if (at == fIndexes.end()) at = fIndexes.insert(fIndexes.end(), IndexKeys{x.index, {}});
+        if (x.path.Depth() > 0) {
+            InAccess(x.index, [&] { CollectRecordIndexKeys(definitions, buffer, x.path, record, &at->keys); });
+            return;
+        }
+        // A field of the record itself: its key read without the index.
+        FieldValue value;
+        GetRecordFieldValue(definitions, buffer, x.field, &value);
+        at->keys.push_back(FieldIndexKey(value, GetIndexEntry(x.index)->keyType));
+        at->keys.back().record = record;
+        at->keys.back().child = kNoIndexPage;
+    });
+}
+
+bool IndexKeyRemoval::RemoveAll() {
+    bool ok = true;
+    for (IndexKeys& k : fIndexes) {
+        // The tree's own order: by key, equal keys by record number.
+        std::sort(k.keys.begin(), k.keys.end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
+            return CompareIndexKey(a, b, a.record, true) == 2;
+        });
+        const bool entered = InAccess(k.index, [&] {
+            if (!DeleteSortedIndexKeys(k.keys)) ok = false;
+        });
+        if (!entered) ok = false;
+    }
+    fIndexes.clear();
+    return ok;
+}
+
 bool CheckUniqueValues(int16_t table, Handle definitions, Handle buffer, int32_t record) {
     bool ok = true;
     ForEachIndexedField<kFieldIndexed | kFieldUnique>(definitions, table, IndexFieldPath{}, 0, [&](const IndexedField& x) {

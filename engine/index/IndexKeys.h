@@ -41,4 +41,26 @@ bool AddImageIndexKeys(int16_t table, int32_t record, std::span<const uint8_t> i
 int16_t CountIndexedFields(Handle definitions);
 // Every key of the record removed (a record leaving its table).
 bool RemoveRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, int32_t record);
+
+// The keys of several records leaving their table, gathered index by index
+// and removed in each index's key order: the removals then walk along each
+// index, its pages met one after another, instead of descending to a page
+// anywhere for each record in turn.
+class IndexKeyRemoval {
+public:
+    explicit IndexKeyRemoval(int16_t table) : fTable(table) {}
+    // The record's keys (from its buffer) gathered; no index changed yet.
+    void Gather(Handle definitions, Handle buffer, int32_t record);
+    // Every gathered key removed, and the gathering emptied; false when an
+    // index reported an error (the removal goes on with the other keys).
+    bool RemoveAll();
+
+private:
+    struct IndexKeys {
+        int16_t index = 0;
+        std::vector<IndexKeyRecord> keys;
+    };
+    int16_t fTable;
+    std::vector<IndexKeys> fIndexes;
+};
 void InstallRecordStoreIndexing();

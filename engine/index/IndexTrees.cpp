@@ -26,6 +26,11 @@ struct TreeContext {
     IndexKeyRecord value;
     int32_t record = -1;
     int32_t half = 1;
+    uint8_t keyType = 0;
+    // A sorted removal's keys after this one (none when null): those in
+    // the same leaf go with it.
+    const IndexKeyRecord** following = nullptr;
+    const IndexKeyRecord* end = nullptr;
 };
 
 template <typename T>
@@ -206,6 +211,20 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     ReleaseIndexPage(&page);
 }
 
+// A short child more than one key below half, as only a sorted removal
+// leaves one: the pair is merged when it fits a page, else split evenly,
+// so that one step leaves both at least half full. One key short, the
+// lender gives half its surplus, as every single removal has it.
+bool DeepShortfall(int32_t leftCount, int32_t rightCount, bool hasRight, int32_t half) {
+    return (hasRight ? leftCount : rightCount) < half - 1;
+}
+// Entries the left page keeps of the pair's left entries, separator and
+// right entries (all of them: merged).
+int32_t EvenLeftKeeps(int32_t leftCount, int32_t rightCount, int32_t half) {
+    const int32_t total = leftCount + 1 + rightCount;
+    return total <= 2 * half ? total : (leftCount + rightCount) / 2;
+}
+
 // The two children dealt out again by copying their entries out and
 // rebuilding both pages: for pages whose entries cannot be moved as bytes.
 // Answers whether the children were merged; false also on a failure
@@ -218,6 +237,34 @@ bool RebalanceDecoded(int32_t parentNumber, Handle parent, int32_t leftPos, bool
         return false;
     }
     const int32_t h = t.half;
+    if (DeepShortfall(int32_t(l.entries.size()), int32_t(r.entries.size()), hasRight, h)) {
+        const int32_t keeps = EvenLeftKeeps(int32_t(l.entries.size()), int32_t(r.entries.size()), h);
+        separator.child = r.firstChild;
+        std::vector<IndexKeyRecord> all = std::move(l.entries);
+        all.push_back(separator);
+        all.insert(all.end(), r.entries.begin(), r.entries.end());
+        if (keeps < int32_t(all.size())) {
+            IndexKeyRecord lifted = all[size_t(keeps)];
+            r.firstChild = lifted.child;
+            lifted.child = rightNumber;
+            r.entries.assign(all.begin() + keeps + 1, all.end());
+            l.entries.assign(all.begin(), all.begin() + keeps);
+            Store(leftNumber, *left, l);
+            if (!IndexIOError()) Store(rightNumber, *right, r);
+            if (!IndexIOError()) {
+                PutIndexEntry(parent, int16_t(leftPos + 1), lifted);
+                Stored(parentNumber, parent);
+            }
+            return false;
+        }
+        l.entries = std::move(all);
+        Store(leftNumber, *left, l);
+        if (!IndexIOError()) {
+            DeleteIndexEntry(parent, int16_t(leftPos + 1));
+            Stored(parentNumber, parent);
+        }
+        return !IndexIOError();
+    }
     // The sibling that lends: the right one when the short child has one.
     const int32_t lender = hasRight ? int32_t(r.entries.size()) : int32_t(l.entries.size());
     const int32_t x = (lender - h + 1) / 2;
@@ -282,7 +329,11 @@ IndexPageMove RebalanceInPlace(int32_t parentNumber, Handle parent, int32_t left
     // and lifts the x-th; one from the left lifts the entry x from its end
     // and moves those after it and the separator into the right page.
     const int32_t total = leftCount + 1 + rightCount;
-    const int32_t leftKeeps = !borrow ? total : hasRight ? leftCount + x : leftCount - x;
+    const bool deep = DeepShortfall(leftCount, rightCount, hasRight, h);
+    const int32_t leftKeeps = deep      ? EvenLeftKeeps(leftCount, rightCount, h)
+                              : !borrow ? total
+                              : hasRight ? leftCount + x
+                                         : leftCount - x;
     separator.child = IndexPageFirstChild(right);
     IndexKeyRecord lifted;
     const IndexPageMove move = RedistributeIndexPagesInPlace(left, right, separator, leftKeeps, &lifted);
@@ -292,7 +343,7 @@ IndexPageMove RebalanceInPlace(int32_t parentNumber, Handle parent, int32_t left
         return move;
     }
     WriteIndexPage(leftNumber, left);
-    if (borrow) {
+    if (leftKeeps != total) {
         if (!IndexIOError()) WriteIndexPage(rightNumber, right);
         if (!IndexIOError()) {
             lifted.child = rightNumber;
@@ -379,6 +430,24 @@ void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow,
     ReleaseIndexPage(&page);
 }
 
+// The following keys of a sorted removal that the leaf holds, all taken
+// from it: no other page is visited for them, and the leaf is entered once
+// for them all. A leaf left far below half is dealt out again with a
+// sibling in one step (see DeepShortfall).
+void RemoveFollowingFromLeaf(Handle page, const TreeContext& t) {
+    if (t.following == nullptr) return;
+    const IndexKeyRecord*& next = *t.following;
+    while (next != t.end && IndexPageKeyCount(page) > 0) {
+        const IndexKeyRecord value = Normalized(*next, t.keyType);
+        int32_t at = 0;
+        bool found = false;
+        int32_t child = kNoIndexPage;
+        if (!SearchIndexPage(page, value, next->record, &at, &found, &child) || !found) return;
+        DeleteIndexEntry(page, int16_t(at));
+        ++next;
+    }
+}
+
 void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeContext& t, int32_t depth,
                             int16_t* keysLeft = nullptr) {
     *underflow = false;
@@ -399,6 +468,7 @@ void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeConte
         *underflow = shortChild;
     } else if (child == kNoIndexPage && IndexPageFirstChild(page) == kNoIndexPage) {
         DeleteIndexEntry(page, int16_t(at));
+        RemoveFollowingFromLeaf(page, t);
         *underflow = IndexPageKeyCount(page) < t.half;
         Stored(pageNumber, page);
     } else {
@@ -422,6 +492,7 @@ TreeContext ContextFor(const IndexKeyRecord& value, int32_t record) {
     t.value = Normalized(value, a.keyType);
     t.record = record;
     t.half = a.capacity / 2 > 0 ? a.capacity / 2 : 1;
+    t.keyType = a.keyType;
     return t;
 }
 
@@ -444,8 +515,11 @@ void InsertIntoTree(int32_t* root, const IndexKeyRecord& value, int32_t record) 
     if (!IndexIOError()) *root = number;
 }
 
-void RemoveFromTree(int32_t* root, const IndexKeyRecord& value, int32_t record) {
-    const TreeContext t = ContextFor(value, record);
+void RemoveFromTree(int32_t* root, const IndexKeyRecord& value, int32_t record,
+                    const IndexKeyRecord** following = nullptr, const IndexKeyRecord* end = nullptr) {
+    TreeContext t = ContextFor(value, record);
+    t.following = following;
+    t.end = end;
     bool underflow = false;
     ClearIndexIOError();
     // The root's count as the removal left it: a root still holding keys
@@ -565,6 +639,29 @@ void DeleteIndexKey(const IndexKeyRecord& value, int32_t record) {
     RemoveFromTree(&root, value, record);
     *TransactionRoot(1) = root;
     CurrentIndexAccess().privateSwitch = 0;
+}
+
+bool DeleteSortedIndexKeys(std::span<const IndexKeyRecord> keys) {
+    IndexAccessState& a = CurrentIndexAccess();
+    if (a.index < 1) return true;
+    bool ok = true;
+    // A transaction's private trees, or a build that leaves some keys to
+    // itself: key by key.
+    if (IndexInTransaction() || (Build().index != 0 && Build().index == a.index)) {
+        for (const IndexKeyRecord& k : keys) {
+            DeleteIndexKey(k, k.record);
+            if (IndexIOError()) ok = false;
+        }
+        return ok;
+    }
+    const IndexKeyRecord* next = keys.data();
+    const IndexKeyRecord* const end = keys.data() + keys.size();
+    while (next != end) {
+        const IndexKeyRecord& key = *next++;
+        OnIndexRoot([&](int32_t* root) { RemoveFromTree(root, key, key.record, &next, end); });
+        if (IndexIOError()) ok = false;
+    }
+    return ok;
 }
 
 void SetIndexBuildPosition(int16_t index, int32_t lastKeyed) { Build() = BuildPosition{index, lastKeyed}; }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "engine/index/IndexPages.h"
 
@@ -36,6 +37,10 @@ inline bool SameAlphaKey(const uint8_t* a, const uint8_t* b) {
 // Add and remove a key of the index under access.
 void AddIndexKey(const IndexKeyRecord& value, int32_t record);
 void DeleteIndexKey(const IndexKeyRecord& value, int32_t record);
+// Keys (each with its record) in the tree's order, removed from the index
+// under access: those that follow one another in a leaf go with one visit
+// of it. False when a removal reported an error (the others still go).
+bool DeleteSortedIndexKeys(std::span<const IndexKeyRecord> keys);
 
 // A record other than except holding a key equal to value in the index
 // under access (-1 when none): the unique-value test.

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -151,6 +153,23 @@ public:
     // Related records deleted or refused (false: the deletion is refused).
     virtual bool DeleteRelatedRecords(int16_t table, int32_t record) = 0;
     virtual void RemoveIndexKeys(int16_t table, int32_t record) = 0;
+    // The index keys of several records, gathered while each is current and
+    // removed at once (see GatherIndexKeys).
+    class GatheredIndexKeys {
+    public:
+        virtual ~GatheredIndexKeys() = default;
+        // The current record's keys gathered, the record unloaded and left
+        // locked by the process (the caller unlocks it once deleted).
+        virtual void Take(int16_t table, int32_t record) = 0;
+        // Every gathered key removed, then then() run; no flush writes the
+        // file in between, so that it never holds a record without its keys
+        // or keys without their record.
+        virtual void RemoveThen(const std::function<void()>& then) = 0;
+    };
+    // A gathering for a selection's deletion outside a transaction: the
+    // table has index keys, no deletion trigger and no deletion control.
+    // Null: each record's keys go with it.
+    virtual std::unique_ptr<GatheredIndexKeys> GatherIndexKeys(int16_t /*table*/) { return nullptr; }
     // The record's data-file address and size (false when it cannot be read).
     virtual bool ReadRecordAddress(int16_t table, int32_t record, uint32_t* address, int32_t* size) = 0;
     // The free chain: its head and a slot's link (the address slot).

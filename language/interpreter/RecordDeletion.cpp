@@ -54,9 +54,9 @@ void RefuseLocked(RecordAccess& a, int16_t table, bool reportLocked, bool* locke
 // of a selection holding each record once, or not known.
 inline constexpr int32_t kSelectedAnywhere = -1;
 
-// Steps a to e of a deletion outside a transaction.
-void RemoveRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t address, int32_t size, int32_t selectedAt) {
-    a.RemoveIndexKeys(table, record);
+// Steps b to e of a deletion outside a transaction: the record's slot,
+// selection, space and journal, its index keys already gone.
+void FreeRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t address, int32_t size, int32_t selectedAt) {
     a.SetRecordSlotLink(table, record, -a.FreeChainHead(table));
     a.SetFreeChainHead(table, record);
     if (selectedAt != kSelectedAnywhere)
@@ -66,6 +66,12 @@ void RemoveRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t addre
     if (address != 0) a.FreeDataFileSpace(address, size);
     a.AddFreedRecordAddress(table, address);
     a.RecordDeleted(table, record);
+}
+
+// Steps a to e of a deletion outside a transaction.
+void RemoveRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t address, int32_t size, int32_t selectedAt) {
+    a.RemoveIndexKeys(table, record);
+    FreeRecord(a, table, record, address, size, selectedAt);
 }
 
 bool DeleteInTransaction(RecordAccess& a, int16_t table, int32_t record, bool reportLocked, bool* locked) {
@@ -143,6 +149,63 @@ bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkRe
     return true;
 }
 
+// Records of a selection deleted from its end a run at a time: their keys
+// gathered record by record, then removed at once in each index's key
+// order, then the records freed. Short enough that the removal, which
+// yields to no other process, keeps the others waiting little.
+inline constexpr int32_t kGatheredRun = 2048;
+
+struct GatheredRecord {
+    int32_t record;
+    uint32_t address;
+    int32_t size;
+    int32_t position;
+};
+
+// One run from position from down, checked as DeleteRecord checks each
+// record; answers the position the next run starts from, or from itself
+// (nothing done) where DeleteRecord must decide, one record at a time.
+int32_t DeleteGatheredRun(RecordAccess& a, int16_t table, int32_t from, bool reportLocked,
+                          std::vector<int32_t>& locked) {
+    if (a.InTransaction() || a.WritesSuspendedByOther()) return from;
+    std::unique_ptr<RecordAccess::GatheredIndexKeys> keys = a.GatherIndexKeys(table);
+    if (!keys) return from;
+    DeletionScope scope(a, table);
+    if (!a.UserMayDelete(table) || PendingRuntimeError() != 0) return from;
+    scope.MarkReadOnly();
+    a.UnloadCurrentRecord(table);
+    std::vector<GatheredRecord> taken;
+    int32_t position = from;
+    while (position >= 0 && from - position < kGatheredRun) {
+        // The records taken stay locked: others run meanwhile but change none of them.
+        if (position != from) Yield();
+        const int32_t record = a.SelectionRecord(table, position--);
+        uint32_t address = 0;
+        int32_t size = 0;
+        if (!a.ReadRecordAddress(table, record, &address, &size)) continue;
+        if (!a.LoadCurrentRecord(table, record) || a.CurrentLockedByOther(table) ||
+            a.CurrentRecordNumber(table) != record) {
+            const bool lockedByOther = a.CurrentLockedByOther(table);
+            a.UnloadCurrentRecord(table);
+            if (!lockedByOther) continue;
+            locked.push_back(record);
+            RefuseLocked(a, table, reportLocked, nullptr);
+            // A reported refusal ends the deletion, as it does record by record.
+            if (reportLocked) break;
+            continue;
+        }
+        keys->Take(table, record);
+        taken.push_back({record, address, size, position + 1});
+    }
+    keys->RemoveThen([&] {
+        for (const GatheredRecord& g : taken) {
+            FreeRecord(a, table, g.record, g.address, g.size, g.position);
+            a.UnlockRecord(table, g.record);
+        }
+    });
+    return position;
+}
+
 }  // namespace
 
 bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly) {
@@ -159,6 +222,15 @@ int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked) {
     const bool once = access->SelectionHoldsEachRecordOnce(table);
     for (int32_t position = access->SelectionSize(table) - 1; position >= 0; --position) {
         Yield();
+        // A record selected twice would be taken twice: such a selection
+        // goes record by record.
+        if (once) {
+            const int32_t next = DeleteGatheredRun(*access, table, position, reportLocked, locked);
+            if (next != position) {
+                position = next + 1;
+                continue;
+            }
+        }
         const int32_t record = access->SelectionRecord(table, position);
         bool stayedLocked = false;
         if (!DeleteRecord(table, record, reportLocked, false, &stayedLocked, once ? position : kSelectedAnywhere) &&

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/datafile/DataFileLink.h"
@@ -467,6 +469,65 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
 
 // A record stored, changed and deleted before any flush leaves no image
 // behind: the record that takes its space is the one the file keeps.
+// A selection deleted in an order that is neither the records' nor either
+// index's, over keys many records share (26 texts, and N twice over past
+// 10,007 records), in several runs of gathered keys: each index loses the
+// deleted records' keys and no other, so that its count, its checks and
+// every find through it agree with SQLite, after a reopening too.
+TEST_F(DataOnDisk, DeletingAShuffledSelectionTakesExactlyItsKeysFromEachIndex) {
+    constexpr int32_t kCount = 12000;
+    Oracle sql;
+    sql.Load(kCount);
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    // Rows whose N is below 3000, or whose row is a multiple of 7: whole
+    // stretches of the N index and scattered keys of both.
+    std::vector<int32_t> doomed;
+    for (int32_t i = 1; i <= kCount; ++i)
+        if (NOf(i) < 3000 || i % 7 == 0) doomed.push_back(i - 1);
+    std::mt19937 shuffle(62);
+    std::shuffle(doomed.begin(), doomed.end(), shuffle);
+    sql.Exec("DELETE FROM p WHERE n < 3000 OR rowid % 7 = 0");
+    // Equal values, ranges and the whole of each index.
+    const std::vector<std::pair<std::string, std::string>> finds = {
+        {"[P]N;\">=\";0", "n >= 0"},           {"[P]A;\">=\";\"\"", "a >= ''"},
+        {"[P]N;\"<\";3500", "n < 3500"},         {"[P]N;\"=\";" + std::to_string(NOf(10008)), "n = " + std::to_string(NOf(10008))},
+        {"[P]N;\"=\";4005", "n = 4005"},         {"[P]A;\"=\";\"" + AOf(7) + "\"", "a = '" + AOf(7) + "'"},
+        {"[P]A;\"<\";\"H\"", "a < 'H'"},       {"[P]A;\">\";\"" + AOf(12) + "\"", "a > '" + AOf(12) + "'"},
+    };
+    const auto expectFinds = [&] {
+        for (const auto& [criteria, where] : finds) {
+            RunMethodText("Query by criteria([P];" + criteria + ")");
+            ASSERT_EQ(PendingRuntimeError(), 0) << criteria;
+            std::vector<int64_t> found = SelectedRows();
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, sql.Integers("SELECT rowid FROM p WHERE " + where + " ORDER BY rowid")) << criteria;
+        }
+    };
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(CreateRecords(1, kCount));
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            lang::GetRecordAccess()->SetSelectionRecords(kP, doomed);
+            EXPECT_EQ(DeleteSelectionOfTable(kP, true), 0);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(CountTableRecords(kP), sql.Integers("SELECT COUNT(*) FROM p")[0]);
+            expectFinds();
+        },
+        8 << 20);
+    ExpectIndexesSound();
+    EXPECT_TRUE(fFile->Close());
+    ASSERT_EQ(fFile->Open(), 0);
+    ExpectIndexesSound();
+    ExpectRecordsAre(sql.Integers("SELECT rowid FROM p ORDER BY rowid"));
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        expectFinds();
+    });
+    EXPECT_TRUE(fFile->Close());
+}
+
 TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {
     ASSERT_TRUE(fFile->Create());
     ASSERT_EQ(fFile->Open(), 0);

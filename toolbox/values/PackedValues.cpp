@@ -57,9 +57,9 @@ const std::vector<uint8_t>& PackedMemoryChannel::Output() {
     return fOutput;
 }
 
-std::vector<uint8_t> PackedMemoryChannel::TakeOutput() {
-    std::vector<uint8_t> bytes(fBlock.get(), fBlock.get() + Length());
-    fBlock.reset();
+PackedBytes PackedMemoryChannel::TakeOutput() {
+    const std::size_t length = Length();
+    PackedBytes bytes(fBlock.release(), length);
     fCapacity = 0;
     fOutput = {};
     KeepPutArea(0);

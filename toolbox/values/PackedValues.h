@@ -71,6 +71,26 @@ private:
     const bool fSwapped;
 };
 
+// Bytes a memory channel hands over: its own block, taken as it is rather
+// than copied.
+class PackedBytes {
+public:
+    PackedBytes() = default;
+    PackedBytes(uint8_t* block, std::size_t size) : fBlock(block), fSize(size) {}
+    const uint8_t* data() const { return fBlock.get(); }
+    std::size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + fSize; }
+
+private:
+    struct FreeBlock {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeBlock> fBlock;
+    std::size_t fSize = 0;
+};
+
 // A channel over plain memory: writes append to a block, reads consume a
 // byte span (which must outlive the channel).
 class PackedMemoryChannel final : public PackedChannel {
@@ -89,7 +109,7 @@ public:
     // A copy of the bytes written so far, kept until the next call.
     const std::vector<uint8_t>& Output();
     // The same, handed over: the channel is left empty.
-    std::vector<uint8_t> TakeOutput();
+    PackedBytes TakeOutput();
     // Forgets them (and the error), keeping the memory for what follows.
     void ClearOutput();
 

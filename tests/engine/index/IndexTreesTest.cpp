@@ -233,6 +233,60 @@ TEST(IndexTrees, RealKeysRemovedInAnyOrderLeaveAVerifiedTreeDownToEmpty) {
     EXPECT_EQ(world.Entry().root, kNoIndexPage);
 }
 
+// Keys removed together in the tree's order (a deleted selection's): a
+// whole stretch and scattered keys among many equal ones, for keys whose
+// pages move entries as bytes (longint, alpha) and for reals, whose pages
+// are decoded. The tree verifies and holds exactly the keys left, in
+// order: none left behind, no other one taken.
+TEST(IndexTrees, SortedKeysRemovedTogetherLeaveExactlyTheOthers) {
+    struct Case {
+        uint8_t type;
+        int16_t alpha;
+    };
+    for (const Case c : {Case{9, 0}, Case{0, 12}, Case{1, 0}}) {
+        World world(c.type, c.alpha);
+        const auto key = [&](int32_t v, int32_t record) {
+            IndexKeyRecord k = c.type == 0 ? AlphaKey("k" + std::to_string(100000 + v)) : LongKey(v);
+            k.type = c.type;
+            if (c.type == 1) k.real = v / 4.0;
+            k.record = record;
+            return k;
+        };
+        // 6,000 records over 700 values; the values below 150 all go, and
+        // every third record besides.
+        std::mt19937 rng(62 + c.type);
+        std::vector<IndexKeyRecord> all, removed, kept;
+        for (int32_t r = 0; r < 6000; ++r) {
+            const int32_t v = int32_t(rng() % 700);
+            all.push_back(key(v, r));
+            (v < 150 || r % 3 == 0 ? removed : kept).push_back(all.back());
+        }
+        const auto inOrder = [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
+            return CompareIndexKey(a, b, a.record, true) == 2;
+        };
+        std::sort(removed.begin(), removed.end(), inOrder);
+        std::sort(kept.begin(), kept.end(), inOrder);
+        world.Access([&] {
+            for (const IndexKeyRecord& k : all) AddIndexKey(k, k.record);
+            ASSERT_FALSE(IndexIOError());
+            EXPECT_TRUE(DeleteSortedIndexKeys(removed)) << int(c.type);
+            int32_t count = 0;
+            ASSERT_TRUE(VerifyIndexTree(world.Entry().root, &count)) << int(c.type);
+            EXPECT_EQ(count, int32_t(kept.size())) << int(c.type);
+            std::vector<IndexKeyRecord> left;
+            World::Collect(world.Entry().root, &left);
+            ASSERT_EQ(left.size(), kept.size()) << int(c.type);
+            for (size_t i = 0; i < left.size(); ++i) {
+                ASSERT_EQ(left[i].record, kept[i].record) << int(c.type) << " at " << i;
+                ASSERT_EQ(CompareIndexKey(left[i], kept[i], -1, true), 0) << int(c.type) << " at " << i;
+            }
+            // The rest go the same way, down to an empty index.
+            EXPECT_TRUE(DeleteSortedIndexKeys(kept));
+        });
+        EXPECT_EQ(world.Entry().root, kNoIndexPage) << int(c.type);
+    }
+}
+
 TEST(IndexTrees, AlphaKeysInTheOtherByteOrderReadBackTheSame) {
     World world(0, 40, false);
     std::vector<std::string> texts;

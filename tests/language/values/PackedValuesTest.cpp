@@ -450,7 +450,8 @@ TEST_F(PackedValuesTest, TheMemoryChannelHandsItsBytesOverAndStartsAgain) {
     PackedMemoryChannel out(false);
     LangValue one = test_values::Longint(1), half = Real(0.5);
     BufferTempPutValue(out, one);
-    const Bytes first = out.TakeOutput();
+    const PackedBytes taken = out.TakeOutput();
+    const Bytes first(taken.begin(), taken.end());
     EXPECT_EQ(first, Pack(one, false));
     EXPECT_TRUE(out.Output().empty());
     BufferTempPutValue(out, half);
