@@ -452,8 +452,11 @@ bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t ne
         context.error = err;
         return false;
     }
+    // The step past newEnd on the 128 KB grid: rounding newEnd up to a
+    // multiple of the step itself left it anywhere from nothing to a step.
     const int64_t step = std::clamp(SpaceRoundUp(newEnd / 16, kSpaceGrowthStep), kSpaceGrowthStep, kSpaceMaxGrowthStep);
-    ExtendFile(entry.fileRef, int32_t(std::min(SpaceRoundUp(newEnd, step) + margin, kSpaceMaxFileEnd)));
+    const int64_t grown = SpaceRoundUp(newEnd, kSpaceGrowthStep) + (step - kSpaceGrowthStep);
+    ExtendFile(entry.fileRef, int32_t(std::min(grown + margin, kSpaceMaxFileEnd)));
     err = OSErr(LastToolboxError());
     if (err == mac::noErr) return true;
     if (margin > 0) {
