@@ -36,8 +36,8 @@ constexpr int64_t kSpaceGrowthMargin = 65536;
 constexpr int64_t kSpaceValidatedMargin = 4096;
 constexpr int64_t kSpaceGrowthStep = 131072;
 // A large segment grows by a sixteenth of its end, up to this: each growth
-// after a flush marks the file again (a checkpoint and its syncs, in the
-// save that grows it), so a growing file should do it seldom.
+// after a flush marks the file again (a synced write, in the save that
+// grows it), so a growing file should do it seldom.
 constexpr int64_t kSpaceMaxGrowthStep = int64_t(8) << 20;
 // The largest file end ExtendFile can be asked for.
 constexpr int64_t kSpaceMaxFileEnd = 0x7FFFFE00;
@@ -430,7 +430,7 @@ namespace {
 // segments frozen on disk the growth goes on unmarked, as nothing it writes
 // lies in the copy (and a cut leaves zeros past the end, which nothing
 // names).
-OSErr MarkDirtyToGrow() { return SegmentsFrozenOnDisk() ? OSErr(mac::noErr) : MarkDataFileDirty(); }
+OSErr MarkDirtyToGrow() { return SegmentsFrozenOnDisk() ? OSErr(mac::noErr) : MarkDataFileDirtyToGrow(); }
 
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.
