@@ -435,8 +435,12 @@ TEST_F(CacheFlushTest, AGrowthLeavesTheFlushesInTheRedoFileAndACutAfterItKeepsTh
     DropAddressTableMemory(kTable);
     ResetRedoFile();
     world.Close();
+    // The growth is not synced: a power cut can lose it, the next flush's
+    // record (synced) naming places past the shorter file.
     Bytes growthLost = grown.data;
     growthLost.resize(before);
+    Bytes nextGrowthLost = round2.data;
+    nextGrowthLost.resize(before);
     struct Case {
         const char* name;
         Files files;
@@ -444,7 +448,8 @@ TEST_F(CacheFlushTest, AGrowthLeavesTheFlushesInTheRedoFileAndACutAfterItKeepsTh
     };
     const Case cases[] = {{"after the growth", grown, 1},
                           {"after the growth, its size lost", {growthLost, grown.redo}, 1},
-                          {"after the next flush", round2, 2}};
+                          {"after the next flush", round2, 2},
+                          {"after the next flush, the growth's size lost", {nextGrowthLost, round2.redo}, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put(c.files);
