@@ -79,13 +79,24 @@ int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
     return 0;
 }
 
+// The local time, converted once a second however many requests come in
+// it (the conversion costs more than the rest of the log record).
+const std::tm& LocalTimeNow() {
+    static std::time_t converted = -1;
+    static std::tm local{};
+    const std::time_t now = std::time(nullptr);
+    if (now != converted) {
+        localtime_r(&now, &local);
+        converted = now;
+    }
+    return local;
+}
+
 void StampLogRecord(WebRequestLogRecord& r, uint32_t peerAddress) {
     r = WebRequestLogRecord{};
     r.active = true;
     r.peerAddress = peerAddress;
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
+    const std::tm& t = LocalTimeNow();
     const int16_t date[6] = {int16_t(t.tm_mday), int16_t(t.tm_mon + 1), int16_t(t.tm_year + 1900),
                              int16_t(t.tm_hour), int16_t(t.tm_min),     int16_t(t.tm_sec)};
     std::copy(std::begin(date), std::end(date), r.date);
@@ -229,8 +240,15 @@ int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t
                     result = kRequestTooLarge;
                     break;
                 }
-                p.request = p.carry.substr(0, end);
-                p.carry.erase(0, end);
+                if (end == p.carry.size()) {
+                    // The usual case, nothing behind the block: the two
+                    // buffers trade places and no bytes move.
+                    p.request.swap(p.carry);
+                    p.carry.clear();
+                } else {
+                    p.request.assign(p.carry, 0, end);
+                    p.carry.erase(0, end);
+                }
                 break;
             }
             if (p.carry.size() > kMostHeaderBytes || int64_t(p.carry.size()) > most) {
@@ -320,10 +338,9 @@ bool ServeOneRequest(WebProcessState& p) {
     if (ReadRequestData(p, "\r\n\r\n", -1, settings.keepAliveTimeout) != 0) return false;
     ++MutableWebServerState().requestCount;
     OpenLogRecord(p);
-    const std::string request = std::move(p.request);
+    p.rawRequest.swap(p.request);
     p.request.clear();
-    p.rawRequest = request;
-    c.ParseRequest(request, FindProcessBySessionId);
+    c.ParseRequest(p.rawRequest, FindProcessBySessionId);
     if (!c.parsedOK) c.method = kMethodUnparsed;
     int16_t result = 0;
     if (c.parsedOK) {
