@@ -211,7 +211,8 @@ uint64_t NowTicks() { return SchedulerTicks(); }
 bool WaitUntilReady(int fd, bool forWriting, uint64_t deadline) {
     const uint64_t now = NowTicks();
     if (now >= deadline) return false;
-    return WaitForKeptDescriptor(fd, forWriting, uint32_t(std::min<uint64_t>(deadline - now, UINT32_MAX))) == 0;
+    // Every caller has just met EAGAIN on fd.
+    return WaitForKeptSocket(fd, forWriting, uint32_t(std::min<uint64_t>(deadline - now, UINT32_MAX))) == 0;
 }
 
 int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds) {
