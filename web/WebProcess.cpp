@@ -232,7 +232,8 @@ int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t
     int32_t result = 0;
     if (count < 0) {
         // The header block: whole, within the cap and the deadline, or nothing.
-        const int64_t until = NowSeconds() + deadlineSeconds;
+        // The clock is read when a read must wait, from the first one on.
+        int64_t until = -1;
         for (;;) {
             const size_t end = HeaderEnd(p.carry, terminator);
             if (end != std::string::npos) {
@@ -255,7 +256,11 @@ int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t
                 result = kRequestTooLarge;
                 break;
             }
-            const int64_t left = until - NowSeconds();
+            int64_t left = deadlineSeconds;
+            if (until < 0)
+                until = NowSeconds() + deadlineSeconds;
+            else
+                left = until - NowSeconds();
             if (left <= 0) {
                 result = kRequestTooSlow;
                 break;
@@ -330,6 +335,7 @@ bool ServeOneRequest(WebProcessState& p) {
     p.targetProcess = -2;
     p.targetSerial = -2;
     p.pageFile.clear();
+    p.routedPage = WebFile{};
     p.noContextMode = settings.noContextMode;
     p.homePage = HomePageOfRequest(settings.homePage);
     p.reply = WebCommandReply{};
