@@ -901,6 +901,7 @@ void ReadsWritesAndReleases() {
 // sees the end as soon as the process closes its descriptor.
 TEST_F(SchedulerTest, AKeptDescriptorTurnsToWritingAndItsReleaseLetsTheSocketClose) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSocketPair), 0);
+    gOpenAfterRelease = 0;
     const int16_t a = LaunchTest(ReadsWritesAndReleases);
     Rounds(1);
     EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
