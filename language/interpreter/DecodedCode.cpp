@@ -237,6 +237,7 @@ private:
             e.count = inner.count;
             terms.clear();
         }
+        fEndKind = last;
         e.endTokenStart = fC.tokenStart;
         e.separator = last == tkSeparator;
         e.closing = last == tkCloseParen;
@@ -285,7 +286,15 @@ private:
                 CopyName(name, token + kTokOffName);
                 term.kind = TermKind::kVariable;
                 term.index = Slot(ScopeOf(kind), name);
-                return true;
+                int16_t after = 0;
+                if (TokenKind(PeekToken(fC, after)) != tkOpenElement) return true;
+                // An element by one index, its expression ending at its "}"; a second index (or
+                // anything else behind it that the value decides) stays the tokens'.
+                Skip(fC);
+                term.kind = TermKind::kElement;
+                // An index out of range is raised in the running method: the line runs as it.
+                fP.engine = true;
+                return Expr(term.inner) && fEndKind == tkCloseElement;
             }
             case tkParameter: {
                 const int16_t n = TokenWord(token, kTokOffParameter);
@@ -529,6 +538,7 @@ private:
     int32_t fDepth = 0;
     bool fRoot = false;    // the next expression is the line's own
     bool fInRoot = false;  // the expression being read is
+    uint8_t fEndKind = tkEnd;  // the token the last expression read ended at
 };
 
 // A variable first, not negated, then longint and real constants: the numbers RunLeanNumbers folds.
@@ -758,6 +768,15 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             SetUndefinedFast(out);
             Evaluate(p, term.index, out, cursor, tables);
             return;
+        case TermKind::kElement: {
+            SetUndefinedFast(out);
+            LangValue index;
+            SetUndefinedFast(index);
+            Evaluate(p, term.inner, index, cursor, tables);
+            VariableSlot& slot = p.slots[size_t(term.index)];
+            VariableElementOperand(cursor, slot.scope, slot.name, SlotRecord(slot, tables), index, out, false);
+            return;
+        }
         case TermKind::kCall: {
             Call& call = p.calls[size_t(term.index)];
             cursor.tokenStart = call.nameTokenStart;
@@ -1335,7 +1354,7 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
         }
         cursor.tokenStart = term.tokenStart;
         if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall || term.kind == TermKind::kField ||
-             term.kind == TermKind::kCommand) &&
+             term.kind == TermKind::kCommand || term.kind == TermKind::kElement) &&
             ErrorPending()) {
             ClearValue(operand);
             stopped = true;

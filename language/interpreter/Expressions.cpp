@@ -160,13 +160,14 @@ void ReadVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangVal
     GetVariable(scope, name, &out, frameKey);
 }
 
-// Element `index` (and second) of a variable as an operand.
-void ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, LangValue& out) {
+// Element `index` (and second) of a variable as an operand; a second index is read only
+// when one may follow at the cursor.
+void ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, LangValue& out, bool secondMayFollow) {
     out.MakeUndefined();
     const PendingReference pending = GetPendingReference();
     GetArrayElement(array, index, pending.secondIndex, true, out);
     if (out.Kind() == kKindArray2D || (IsArrayKind(out.Kind()) && array.Kind() == kKindArray2D)) {
-        if (PeekIs(cursor, tkOpenElement)) {
+        if (secondMayFollow && PeekIs(cursor, tkOpenElement)) {
             Skip(cursor);
             int32_t second = 0;
             LangValue row = out;
@@ -185,50 +186,61 @@ void ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, L
     }
 }
 
+}  // namespace
+
+void VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* name, Handle record, LangValue& index,
+                            LangValue& out, bool secondMayFollow) {
+    if (ErrorPending()) {
+        ClearValue(index);
+        out.MakeUndefined();
+        return;
+    }
+    uint8_t working[32];
+    std::memcpy(working, name, sizeof working);
+    const uint8_t kind = index.Kind();
+    if (kind == kKindText || kind == kKindString) {
+        AppendTextToName(working, index);
+        ClearValue(index);
+        LangValue v;
+        ReadVariable(scope, working, 0, v);
+        WholeVariableOperand(v, out);
+        return;
+    }
+    if (!IsNumberKind(kind)) {
+        ClearValue(index);
+        RaiseAt(cursor, kErrIndexKind);
+        out.MakeUndefined();
+        return;
+    }
+    const int32_t n = GetValueAsLong(index);
+    LangValue v;
+    // The record is the one the by-name read would find: it is not looked for again.
+    bool declared = false;
+    if (record == 0 || !ReadVariableRecord(record, v, declared)) ReadVariable(scope, name, 0, v);
+    if (IsElementHolder(v.Kind())) {
+        SetPendingIndexes(n, -1);
+        ElementOperand(cursor, v, n, out, secondMayFollow);
+        return;
+    }
+    // The name with its index is made only for a variable that holds no elements.
+    AppendIndexToName(working, n);
+    SetPendingIndexes(-1, -1);
+    if (!IndexedNameCompatibility()) RaiseAt(cursor, kErrNotAnArray);
+    ReadVariable(scope, working, 0, v);
+    WholeVariableOperand(v, out);
+}
+
+namespace {
+
 void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     const uint8_t scope = ScopeOfToken(TokenKind(token));
     uint8_t name[32];
     CopyPName(name, token + kTokOffName, kMaxIndexedName);
-    uint8_t working[32];
-    std::memcpy(working, name, sizeof working);
     if (PeekIs(cursor, tkOpenElement)) {
         Skip(cursor);
         LangValue index;
         EvaluateExpression(index, cursor);
-        if (ErrorPending()) {
-            ClearValue(index);
-            out.MakeUndefined();
-            return;
-        }
-        const uint8_t kind = index.Kind();
-        if (kind == kKindText || kind == kKindString) {
-            AppendTextToName(working, index);
-            ClearValue(index);
-            LangValue v;
-            ReadVariable(scope, working, 0, v);
-            WholeVariableOperand(v, out);
-            return;
-        }
-        if (!IsNumberKind(kind)) {
-            ClearValue(index);
-            RaiseAt(cursor, kErrIndexKind);
-            out.MakeUndefined();
-            return;
-        }
-        const int32_t n = GetValueAsLong(index);
-        LangValue v;
-        ReadVariable(scope, name, 0, v);
-        if (IsElementHolder(v.Kind())) {
-            SetPendingIndexes(n, -1);
-            ElementOperand(cursor, v, n, out);
-            return;
-        }
-        // The name with its index is made only for a variable that holds no elements.
-        AppendIndexToName(working, n);
-        SetPendingIndexes(-1, -1);
-        if (!IndexedNameCompatibility()) RaiseAt(cursor, kErrNotAnArray);
-        ReadVariable(scope, working, 0, v);
-        WholeVariableOperand(v, out);
+        VariableElementOperand(cursor, scope, name, 0, index, out, true);
         return;
     }
     ReadWholeVariable(scope, name, PlainVariableRecord(scope, name), out);
