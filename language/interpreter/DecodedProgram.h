@@ -34,6 +34,7 @@ struct Term {
     TermKind kind = TermKind::kNumber;
     uint8_t op = kOpTimes;
     bool negate = false;
+    bool lends = false;      // an element whose index runs no code: a text variable before it is read shared
     int16_t tokenStart = 0;  // the cursor's last token once the operand is read
     int32_t index = 0;       // slot (a variable's, a pointer's to it), parameter number, nested expression, call or text
     int32_t inner = 0;       // an element's index expression

@@ -161,10 +161,22 @@ void ReadVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangVal
 }
 
 // Element `index` (and second) of a variable as an operand; a second index is read only
-// when one may follow at the cursor.
-void ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, LangValue& out, bool secondMayFollow) {
+// when one may follow at the cursor. An element of texts is read sharing its block when
+// lendText (true returned when it was).
+bool ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, LangValue& out, bool secondMayFollow,
+                    bool lendText) {
     out.MakeUndefined();
     const PendingReference pending = GetPendingReference();
+    if (lendText && array.Kind() == kKindTextArray) {
+        GetArrayElement(array, index, pending.secondIndex, false, out);
+        if (out.Kind() != kKindText) return false;
+        const Handle h = out.HandleAt(kOffTextHandle);
+        if (h != 0 && mac::IsValidHandle(h)) return true;
+        // No block: the copy's empty one.
+        out.MakeUndefined();
+        GetArrayElement(array, index, pending.secondIndex, true, out);
+        return false;
+    }
     GetArrayElement(array, index, pending.secondIndex, true, out);
     if (out.Kind() == kKindArray2D || (IsArrayKind(out.Kind()) && array.Kind() == kKindArray2D)) {
         if (secondMayFollow && PeekIs(cursor, tkOpenElement)) {
@@ -174,26 +186,27 @@ void ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, L
             if (!EvaluateIndex(cursor, kErrCharIndex, second)) {
                 out.MakeUndefined();
                 SetValueToReal(out, 0);
-                return;
+                return false;
             }
             out.MakeUndefined();
             GetArrayElement(row, second, -1, true, out);
-            return;
+            return false;
         }
         const int16_t current = out.I16(kOffArrayCurrent);
         out.MakeUndefined();
         SetValueToReal(out, double(current));
     }
+    return false;
 }
 
 }  // namespace
 
-void VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* name, Handle record, LangValue& index,
-                            LangValue& out, bool secondMayFollow) {
+bool VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* name, Handle record, LangValue& index,
+                            LangValue& out, bool secondMayFollow, bool lendText) {
     if (ErrorPending()) {
         ClearValue(index);
         out.MakeUndefined();
-        return;
+        return false;
     }
     uint8_t working[32];
     std::memcpy(working, name, sizeof working);
@@ -204,13 +217,13 @@ void VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* na
         LangValue v;
         ReadVariable(scope, working, 0, v);
         WholeVariableOperand(v, out);
-        return;
+        return false;
     }
     if (!IsNumberKind(kind)) {
         ClearValue(index);
         RaiseAt(cursor, kErrIndexKind);
         out.MakeUndefined();
-        return;
+        return false;
     }
     const int32_t n = GetValueAsLong(index);
     LangValue v;
@@ -219,8 +232,7 @@ void VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* na
     if (record == 0 || !ReadVariableRecord(record, v, declared)) ReadVariable(scope, name, 0, v);
     if (IsElementHolder(v.Kind())) {
         SetPendingIndexes(n, -1);
-        ElementOperand(cursor, v, n, out, secondMayFollow);
-        return;
+        return ElementOperand(cursor, v, n, out, secondMayFollow, lendText);
     }
     // The name with its index is made only for a variable that holds no elements.
     AppendIndexToName(working, n);
@@ -228,6 +240,7 @@ void VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* na
     if (!IndexedNameCompatibility()) RaiseAt(cursor, kErrNotAnArray);
     ReadVariable(scope, working, 0, v);
     WholeVariableOperand(v, out);
+    return false;
 }
 
 namespace {

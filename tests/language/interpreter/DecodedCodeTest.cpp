@@ -452,14 +452,14 @@ protected:
         "If (u>t)\nb:=b+1\nEnd if\nc:=(t=u)|(t#v)\nd:=(t<=v)&(t>=v)\ne:=t<v\nEnd for\nw:=!00/00/00!\nx:=w+5\n"
         "y:=-1-t\n$p:=->t\nz:=$p->+1\nf:=t*2\ng:=t+(1<2)",
         // elements of texts (and of the others, where quick lines leave them) read as operands of
-        // the decoded lines: joined, by a longint, a real, a text (a name) and a boolean index,
-        // out of range, of a variable holding no array, of a row, as arguments of commands and
-        // methods, in conditions and loops
+        // the decoded lines: joined (to a text variable too), by a longint, a real, a text (a
+        // name) and a boolean index, out of range, of a variable holding no array, of a row, as
+        // arguments of commands and methods, in conditions and loops
         "ta{1}:=\"ab\"\nta{2}:=\"cd\"\nt:=\"x\"+ta{1}+ta{2}\nu:=ta{1}+ta{m-5}\nv:=ta{6}\nw:=ta{\"1\"}\n"
         "x:=ta{ta{1}}\ny:=ta{1<2}\nz:=t{2}\na:=Length(ta{2})\nFor ($i;0;2)\nb:=b+ta{$i}+\"-\"\nEnd for\n"
         "c:=ra{2}*ta{1}\nd:=ma{2}\ne:=la{2}+ta{1}\nf:=ta\ng:=ta{0}+ta{2.6}\nIf (ta{1}=\"ab\")\nh:=1\nEnd if\n"
         "k:=Echo(ta{2})+ta{-1}\nn:=Position(\"d\";ta{2})\np:=ta{Length(ta{1})}\nq:=\"\"+ta{1}+t{1}\n"
-        "m:=2\nWhile (ta{m}#\"\")\nm:=m-1\nEnd while\nr:=m",
+        "m:=2\nWhile (ta{m}#\"\")\nm:=m-1\nEnd while\nr:=m\ns:=t+ta{2}+t+ta{$i}\np2:=t+ta{7}\ncaught:=q+ta{\"1\"}",
         // a Case of whose branches each compare one variable with a whole constant: a value of
         // each branch, of a constant named twice, of none (with an Else and without), a real
         // value, a declared longint and a variable that is not, one that ends the method
