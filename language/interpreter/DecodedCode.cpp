@@ -675,25 +675,30 @@ public:
         return true;
     }
     const LangValue* FieldNode(CodeCursor& cursor) override {
-        for (const CommandArgument& argument : fCall.arguments) {
-            if (argument.start != cursor.position || argument.field < 0) continue;
-            // As the reference parser starts and reads a field, a parameter or a variable (whose
-            // scope it leaves pending).
-            const LangValue& node = fP.fields[size_t(argument.field)];
-            if (IsVariableDesignator(node))
-                SetPendingReference(PendingReference{node.U8(kOffPtrScope), kWholeVariable, kWholeVariable});
-            else
-                ResetPendingIndexes();
-            cursor.tokenStart = argument.start;
-            cursor.position = argument.fieldEnd;
-            return &node;
-        }
-        return nullptr;
+        const CommandArgument* argument = ArgumentAt(cursor.position);
+        if (argument == nullptr || argument->field < 0) return nullptr;
+        // As the reference parser starts and reads a field, a parameter or a variable (whose
+        // scope it leaves pending).
+        const LangValue& node = fP.fields[size_t(argument->field)];
+        if (IsVariableDesignator(node))
+            SetPendingReference(PendingReference{node.U8(kOffPtrScope), kWholeVariable, kWholeVariable});
+        else
+            ResetPendingIndexes();
+        cursor.tokenStart = argument->start;
+        cursor.position = argument->fieldEnd;
+        fLastField = argument;
+        return &node;
     }
     bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const override {
         if (position == fCall.after) {
             kind = fCall.afterKind;
             after = fCall.afterEnd;
+            return true;
+        }
+        // Most often behind the field just read.
+        if (fLastField != nullptr && fLastField->fieldEnd == position) {
+            kind = fLastField->behindKind;
+            after = fLastField->behindEnd;
             return true;
         }
         for (const CommandArgument& argument : fCall.arguments) {
@@ -724,6 +729,7 @@ private:
     const CommandCall& fCall;
     CallTables& fTables;
     size_t fNext = 0;
+    const CommandArgument* fLastField = nullptr;  // the field, parameter or variable alone read last
 };
 
 // The call as the statement reader and the evaluator make it, the cursor
