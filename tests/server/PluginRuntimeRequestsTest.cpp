@@ -484,6 +484,8 @@ TEST_F(PluginRuntimeRequests, ValuesPassedThroughVariablesStayTheirOwners) {
         EngineBlock b = Block();
         b.handle = id;
         SetName(b, "vKinds");
+        // What the variable held is the engine's to free.
+        b.disposeOldValue = 1;
         EXPECT_EQ(+Send(request, b).error, 0) << request;
     };
     auto text = [](const LangValue& v) {
