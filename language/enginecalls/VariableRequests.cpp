@@ -226,10 +226,13 @@ void SetVariableValue(EngineBlock& b) {
     uint8_t name[lang::kVarNameSize];
     const uint8_t where = ScopeOfName(b.name, name);
     RealIn(*value);
-    lang::LangValue old;
-    if (b.disposeOldValue != 0 && lang::GetVariableInContext(nullptr, where, name, &old, nullptr, nullptr, nullptr))
-        lang::ClearValue(old);
+    // The name is looked up once, for the old value and the store alike.
     const Handle record = KnownVariableRecord(where, name);
+    lang::LangValue old;
+    if (b.disposeOldValue != 0 &&
+        (lang::ReadVariableRecord(record, &old) ||
+         lang::GetVariableInContext(nullptr, where, name, &old, nullptr, nullptr, nullptr)))
+        lang::ClearValue(old);
     // A value owning no block is stored as it stands: the store takes its
     // kind and payload alone.
     if (record != 0 && PlainKind(value->Kind())) {
