@@ -8,7 +8,7 @@
 // of it compiled once), and a variable written and read (20, 19) beside
 // lua_setglobal and lua_getglobal; and the debug log at level 1 writing a
 // line for each command of a loop beside a C loop of fprintf and fflush of
-// the same lines.
+// the same lines (and the loop with the log off).
 #include <benchmark/benchmark.h>
 #include <lauxlib.h>
 #include <lua.h>
@@ -307,6 +307,24 @@ void BM_DebugLogLevelOneLines(benchmark::State& state) {
     state.counters["lines_per_s"] = benchmark::Counter(double(kLoggedCommands), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DebugLogLevelOneLines)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same loop with the log off: what running the commands takes, which
+// the yardstick below does not do.
+void BM_DebugLogLoopUnlogged(benchmark::State& state) {
+    language_suite::SuiteWorld world;
+    if (!world.Failure().empty()) return state.SkipWithError(world.Failure().c_str());
+    const Handle lines = MethodLines(
+        {"For ($i;1;" + std::to_string(kLoggedCommands) + ")", "Clear variable(vGone)", "End for"});
+    for (auto _ : state) {
+        language_suite::SuiteWorld::Run([&] {
+            lang::CallMethodByNumber(lines, -3, -1, 0, 0);
+            if (lang::PendingRuntimeError() != 0) state.SkipWithError("the method failed");
+        });
+    }
+    DisposeMethodLines(lines);
+    state.counters["lines_per_s"] = benchmark::Counter(double(kLoggedCommands), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DebugLogLoopUnlogged)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The yardstick: the same lines written by fprintf, each followed by fflush.
 void BM_FprintfFflushLines(benchmark::State& state) {

@@ -169,7 +169,7 @@ void BM_InterpreterForLoopDebugLogOff(benchmark::State& state) {
     DebugLogOff log;
     RunForLoop(state);
 }
-BENCHMARK(BM_InterpreterForLoopDebugLogOff)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpreterForLoopDebugLogOff)->Arg(10000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LuaForLoop(benchmark::State& state) {
     lua_State* L = luaL_newstate();

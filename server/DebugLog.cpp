@@ -4,15 +4,22 @@
 #include "server/DebugLog.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <locale.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "database/opening/OpenDatabase.h"
 #include "database/packages/PackageTable.h"
@@ -59,6 +66,110 @@ DebugLogState& Log() {
     return state;
 }
 
+// ---- who writes the buffer
+// The engine's thread makes lines; the watcher thread and a fatal signal's
+// handler write what waits. Whoever touches the buffer holds this flag: a
+// flag and not a mutex, because the handler may only try it.
+std::atomic_flag gBufferHeld = ATOMIC_FLAG_INIT;
+
+void HoldBuffer() {
+    while (gBufferHeld.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+}
+bool TryHoldBuffer() { return !gBufferHeld.test_and_set(std::memory_order_acquire); }
+void ReleaseBuffer() { gBufferHeld.clear(std::memory_order_release); }
+
+// Writes the ends that wait when no line has come for kEndsWait: a hang
+// after a command keeps no "." from the file for longer than that.
+class EndsWatcher {
+public:
+    void Start(VDebugLogger* logger) {
+        Stop();
+        fStop = false;
+        fThread = std::thread([this, logger] { Watch(logger); });
+    }
+    void Stop() {
+        if (!fThread.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(fMutex);
+            fStop = true;
+        }
+        fWake.notify_one();
+        fThread.join();
+    }
+
+private:
+    void Watch(VDebugLogger* logger) {
+        std::unique_lock<std::mutex> lock(fMutex);
+        while (!fWake.wait_for(lock, kEndsWait, [this] { return fStop; })) {
+            if (!TryHoldBuffer()) continue;
+            logger->FlushWaitingEnds();
+            ReleaseBuffer();
+        }
+    }
+
+    std::thread fThread;
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    bool fStop = false;
+};
+
+// Never destroyed: the logger, destroyed at the program's end, stops it.
+EndsWatcher& Watcher() {
+    static EndsWatcher* const watcher = new EndsWatcher;
+    return *watcher;
+}
+
+// ---- a crash's last write
+constexpr std::array<int, 5> kFatalSignals{SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+std::atomic<VDebugLogger*> gCrashLogger{nullptr};
+struct sigaction gPreviousActions[kFatalSignals.size()];
+
+size_t FatalSignalIndex(int signal) {
+    for (size_t i = 0; i < kFatalSignals.size(); ++i)
+        if (kFatalSignals[i] == signal) return i;
+    return 0;
+}
+
+// Writes what waits, then lets the signal do what it did before the log
+// was opened: the handler that was there, or the default action.
+void OnFatalSignal(int signal, siginfo_t* info, void* context) {
+    if (VDebugLogger* logger = gCrashLogger.load(std::memory_order_acquire); logger && TryHoldBuffer()) {
+        logger->WriteMadeBytesNow();
+        ReleaseBuffer();
+    }
+    const struct sigaction& previous = gPreviousActions[FatalSignalIndex(signal)];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+        return;
+    }
+    ::sigaction(signal, &previous, nullptr);
+    ::raise(signal);
+}
+
+void CatchFatalSignals(VDebugLogger* logger) {
+    gCrashLogger.store(logger, std::memory_order_release);
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kFatalSignals.size(); ++i) ::sigaction(kFatalSignals[i], &action, &gPreviousActions[i]);
+}
+
+// Puts back what was there, unless someone has installed a handler since.
+void ReleaseFatalSignals() {
+    if (gCrashLogger.exchange(nullptr) == nullptr) return;
+    for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+        struct sigaction current {};
+        if (::sigaction(kFatalSignals[i], nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnFatalSignal)
+            ::sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
+    }
+}
+
 uint32_t MillisecondTick() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -86,6 +197,30 @@ VDebugLogger* Writer() {
     VDebugLogger* logger = Log().logger.get();
     return logger != nullptr && logger->IsOpen() ? logger : nullptr;
 }
+
+// The open logger, its buffer held for the caller's lines; empty when the
+// file is not open.
+// Lines are made on the engine's thread alone; a trace reached while
+// another is making its line (nothing does so today) holds on to it rather
+// than waiting for itself.
+int32_t gHoldDepth = 0;
+
+class HeldWriter {
+public:
+    HeldWriter() : fLogger(Writer()) {
+        if (fLogger && gHoldDepth++ == 0) HoldBuffer();
+    }
+    ~HeldWriter() {
+        if (fLogger && --gHoldDepth == 0) ReleaseBuffer();
+    }
+    HeldWriter(const HeldWriter&) = delete;
+    HeldWriter& operator=(const HeldWriter&) = delete;
+    VDebugLogger* operator->() const { return fLogger; }
+    explicit operator bool() const { return fLogger != nullptr; }
+
+private:
+    VDebugLogger* fLogger;
+};
 
 // The project method's name, empty when no method has that number.
 std::string MethodName(int16_t method) {
@@ -157,7 +292,7 @@ void SetTraceHooks(bool on);
 // A web entry: its text and the URL's bytes, on a plain line of its own.
 void WebEntry(const char* text, const std::string& url) {
     if (!DebugLogEnsureOpen()) return;
-    VDebugLogger* w = Writer();
+    HeldWriter w;
     if (!w) return;
     w->BeginLine(true);
     w->Write(std::string(text) + url.substr(0, kMaxWebEntryBytes));
@@ -166,7 +301,7 @@ void WebEntry(const char* text, const std::string& url) {
 
 void WebEntryEnd(const char* endName) {
     if (!DebugLogEnsureOpen()) return;
-    if (VDebugLogger* w = Writer()) w->EndEntry(endName);
+    if (HeldWriter w; w) w->EndEntry(endName);
 }
 
 void TraceWebBegin(web::WebTrace what, const std::string& url) {
@@ -198,11 +333,9 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     if (fd < 0) return;
     // A file an earlier run or someone else left is made private too.
     (void)::fchmod(fd, 0600);
-    fFile = ::fdopen(fd, again ? "a+" : "w");
-    if (fFile == nullptr) {
-        ::close(fd);
-        return;
-    }
+    fFd = fd;
+    fUsed = 0;
+    fEndsWaiting = false;
     if (again) Write("\r\n");
     // The date in the C locale, whatever the program's.
     char date[128] = {};
@@ -215,52 +348,114 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     }
     Write(std::string("-- Startup on ") + date + " (" + std::to_string(int32_t(startTick)) + ") --");
     Flush();
+    CatchFatalSignals(this);
+    Watcher().Start(this);
 }
 
 void VDebugLogger::Close() {
-    if (fFile) std::fclose(fFile);
-    fFile = nullptr;
+    if (fFd < 0) return;
+    // Nothing else writes once the watcher and the handler are gone.
+    Watcher().Stop();
+    ReleaseFatalSignals();
+    Flush();
+    ::close(fFd);
+    fFd = -1;
 }
 
-void VDebugLogger::Write(const std::string& text) {
-    if (fFile) std::fwrite(text.data(), 1, text.size(), fFile);
+void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
+    // Write errors are ignored: the log never stops what it records.
+    while (size > 0 && fFd >= 0) {
+        const ssize_t n = ::write(fFd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void VDebugLogger::Write(std::string_view text) {
+    if (fFd < 0) return;
+    if (fUsed + text.size() > kBufferBytes) {
+        Flush();
+        if (text.size() > kBufferBytes) {
+            WriteAll(text.data(), text.size());
+            return;
+        }
+    }
+    std::memcpy(fBuffer + fUsed, text.data(), text.size());
+    fUsed += text.size();
 }
 
 void VDebugLogger::Flush() {
-    if (fFile) std::fflush(fFile);
+    WriteAll(fBuffer, fUsed);
+    fUsed = 0;
+    fEndsWaiting = false;
+}
+
+void VDebugLogger::FlushWaitingEnds() {
+    if (fEndsWaiting) Flush();
+}
+
+void VDebugLogger::WriteMadeBytesNow() noexcept {
+    WriteAll(fBuffer, fUsed);
+    fUsed = 0;
+    fEndsWaiting = false;
 }
 
 void VDebugLogger::BeginLine(bool plain) {
     DebugLogState& s = Log();
     // No flush of its own: nothing but this line's making runs before the
     // caller's flush, so both go in one write.
-    if (s.lineOpen) Write("\r\n");
+    // Three numbers of at most 11 characters and their marks.
+    constexpr int kNumberChars = 11;
+    char head[64];
+    char* at = head;
+    if (s.lineOpen) {
+        *at++ = '\r';
+        *at++ = '\n';
+    }
     s.lineOpen = true;
-    Write(std::to_string(int32_t(MillisecondTick() - s.startTick)));
-    Write(" [" + std::to_string(GetCurrentProcessNumber()) + "] ");
-    if (plain) return;
-    Write("\t");
-    const taskuser* record = CurrentProcessRecord();
-    if (record != nullptr && record->callChain != 0 && !compiled::CompiledCodeRunning())
-        Write("(" + std::to_string(debugger::CallChainDepth(record->callChain)) + ") ");
+    at = std::to_chars(at, at + kNumberChars, int32_t(MillisecondTick() - s.startTick)).ptr;
+    *at++ = ' ';
+    *at++ = '[';
+    at = std::to_chars(at, at + kNumberChars, uint32_t(GetCurrentProcessNumber())).ptr;
+    *at++ = ']';
+    *at++ = ' ';
+    if (!plain) {
+        *at++ = '\t';
+        const taskuser* record = CurrentProcessRecord();
+        if (record != nullptr && record->callChain != 0 && !compiled::CompiledCodeRunning()) {
+            *at++ = '(';
+            at = std::to_chars(at, at + kNumberChars, debugger::CallChainDepth(record->callChain)).ptr;
+            *at++ = ')';
+            *at++ = ' ';
+        }
+    }
+    Write(std::string_view(head, size_t(at - head)));
 }
 
-void VDebugLogger::CloseLine() {
+void VDebugLogger::CloseLine(bool endOfEntry) {
     Write("\r\n");
     Log().lineOpen = false;
-    Flush();
+    if (!endOfEntry) {
+        Flush();
+        return;
+    }
+    // Written with the next line, by the watcher, or at the stop.
+    fEndsWaiting = fUsed > 0;
 }
 
 void VDebugLogger::EndEntry(const char* endName) {
     if (Log().lineOpen) {
         Write(".");
-        CloseLine();
+        CloseLine(true);
         return;
     }
     if (endName == nullptr) return;
     BeginLine(true);
-    Write(std::string("end_") + endName);
-    CloseLine();
+    Write("end_");
+    Write(endName);
+    CloseLine(true);
 }
 
 // ---- control ------------------------------------------------------------------
@@ -275,7 +470,7 @@ void DebugLogSetLevel(uint32_t level) {
     // Elapsed times count from the level line, not from before the file's
     // opening.
     if (!wasOpen) s.startTick = MillisecondTick();
-    if (VDebugLogger* w = Writer()) {
+    if (HeldWriter w; w) {
         if (writes) {
             // The open line's end goes out with the level line.
             w->Write("\r\n");
@@ -294,7 +489,7 @@ void DebugLogStop() {
     // A line left open (the command that stops the log) is ended, so that
     // the next start begins after an empty line.
     if (s.level != 0 && s.logger && s.logger->IsOpen()) {
-        if (s.lineOpen) s.logger->CloseLine();
+        if (HeldWriter w; w && s.lineOpen) w->CloseLine();
         s.logger->Close();
     }
     s.level = 0;
@@ -303,6 +498,10 @@ void DebugLogStop() {
 }
 
 bool DebugLogIsOn() { return Log().level != 0; }
+
+void DebugLogWriteWaiting() {
+    if (HeldWriter w; w) w->Flush();
+}
 
 bool DebugLogEnsureOpen() {
     if (InPluginDialog()) return false;
@@ -325,7 +524,7 @@ bool DebugLogEnsureOpen() {
 void TraceMethodBegin(int16_t method) {
     if (!DebugLogEnsureOpen()) return;
     const std::string name = MethodName(method);
-    VDebugLogger* w = Writer();
+    HeldWriter w;
     if (name.empty() || !w) return;
     w->BeginLine(true);
     w->Write("meth: " + name);
@@ -334,12 +533,12 @@ void TraceMethodBegin(int16_t method) {
 
 void TraceMethodEnd(int16_t method) {
     if (!DebugLogEnsureOpen() || MethodName(method).empty()) return;
-    if (VDebugLogger* w = Writer()) w->EndEntry("meth");
+    if (HeldWriter w; w) w->EndEntry("meth");
 }
 
 void TraceOnErrCallBegin() {
     if (!DebugLogEnsureOpen()) return;
-    VDebugLogger* w = Writer();
+    HeldWriter w;
     if (!w) return;
     w->BeginLine(true);
     w->Write("onErrCall");
@@ -348,23 +547,24 @@ void TraceOnErrCallBegin() {
 
 void TraceOnErrCallEnd() {
     if (!DebugLogEnsureOpen()) return;
-    if (VDebugLogger* w = Writer()) w->EndEntry("onErrCall");
+    if (HeldWriter w; w) w->EndEntry("onErrCall");
 }
 
 void TraceCommandBegin(int16_t command) {
     if (!DebugLogEnsureOpen()) return;
-    VDebugLogger* w = Writer();
-    if (!w) return;
     uint8_t name[256] = {};
     lang::GetCommandName(command, name);
+    HeldWriter w;
+    if (!w) return;
     w->BeginLine(false);
-    w->Write("cmd: " + PascalText(name));
+    w->Write("cmd: ");
+    w->Write(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
     w->Flush();
 }
 
 void TraceTriggerBegin(int16_t table, uint8_t event) {
     if (!DebugLogEnsureOpen()) return;
-    VDebugLogger* w = Writer();
+    HeldWriter w;
     if (!w || table < 1 || table > structure::TableCount()) return;
     uint8_t name[32] = {};
     shell::StructureTableName(table, name);
@@ -376,7 +576,7 @@ void TraceTriggerBegin(int16_t table, uint8_t event) {
 
 void TraceTriggerEnd() {
     if (!DebugLogEnsureOpen()) return;
-    if (VDebugLogger* w = Writer()) w->EndEntry("trigger");
+    if (HeldWriter w; w) w->EndEntry("trigger");
 }
 
 void TraceWebUrlBegin(const std::string& url) { WebEntry("webUrl: ", url); }
@@ -388,7 +588,7 @@ void TraceWebAuthenticationEnd() { WebEntryEnd("onWebAuthentificationCall"); }
 
 void TracePackageCall(int16_t package, int32_t selector, void* params) {
     if (!DebugLogEnsureOpen()) return;
-    VDebugLogger* w = Writer();
+    HeldWriter w;
     const packages::PackageEntry* entry = packages::GetPackage(package);
     if (!w || package < 1 || package > packages::PackageCount() || !entry || !entry->enabled) return;
     const std::string plugin = PascalText(entry->name);
@@ -421,7 +621,7 @@ void TracePackageCall(int16_t package, int32_t selector, void* params) {
 void TraceEngineCallBegin(int16_t selector) {
     if (!DebugLogEnsureOpen() || Log().level != kPluginDetailLevel) return;
     const int16_t package = CurrentPackageNumber();
-    VDebugLogger* w = Writer();
+    HeldWriter w;
     if (!w || package < 1 || package > packages::PackageCount()) return;
     const packages::PackageEntry* entry = packages::GetPackage(package);
     if (!entry) return;
@@ -432,7 +632,7 @@ void TraceEngineCallBegin(int16_t selector) {
 
 void TraceEngineCallEnd() {
     if (!DebugLogEnsureOpen()) return;
-    if (VDebugLogger* w = Writer()) w->EndEntry(nullptr);
+    if (HeldWriter w; w) w->EndEntry(nullptr);
 }
 
 // ---- installation --------------------------------------------------------------

@@ -8,9 +8,10 @@
 // each of which asks the gate first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "toolbox/objects/VObject.h"
 
@@ -20,6 +21,15 @@ inline constexpr int16_t kDebugLogParameter = 34;
 inline constexpr char kDebugLogName[] = "Q7DebugLog.txt";
 
 // The owner of the file: created on first need, kept until the program ends.
+//
+// A line that begins something (a method, a command, a trigger, a call) is
+// in the file when its trace call returns, so that a command that hangs, a
+// kill nothing can catch or a crash still leaves it there. What ends an
+// entry (its "." or its "end_" line) waits in memory for the next line's
+// write instead of taking a write of its own; a watcher thread writes it
+// when no line follows soon (kEndsWait), a fatal signal's handler when the
+// program crashes first, and a stop or the program's end in any case. The
+// file's bytes are the same either way.
 class VDebugLogger : public VObject {
 public:
     VDebugLogger() = default;
@@ -27,7 +37,7 @@ public:
     VDebugLogger(const VDebugLogger&) = delete;
     VDebugLogger& operator=(const VDebugLogger&) = delete;
 
-    bool IsOpen() const { return fFile != nullptr; }
+    bool IsOpen() const { return fFd >= 0; }
     // Opens the file beside the structure (emptied on the run's first
     // opening, appended to after an empty line later) and writes the
     // start-up line, left open.
@@ -35,25 +45,43 @@ public:
     void Close();
     // A new line: elapsed milliseconds, the process, and for tab entries a
     // tab and the call chain's depth. A line still open is ended first, and
-    // reaches the file with the new line's beginning: every caller flushes
-    // before it returns.
+    // reaches the file with the new line's beginning.
     void BeginLine(bool plain);
-    void CloseLine();
+    // Ends the line; an entry's end may wait for the next line's write.
+    void CloseLine(bool endOfEntry = false);
     // An open line gets "." and ends; otherwise a plain line "end_" + name.
     void EndEntry(const char* endName);
-    void Write(const std::string& text);
+    void Write(std::string_view text);
+    // Everything made so far goes to the file now.
     void Flush();
+    // The ends waiting in memory go to the file.
+    void FlushWaitingEnds();
+    // What is made and not yet written, by write(2) alone: for a fatal
+    // signal's handler.
+    void WriteMadeBytesNow() noexcept;
 
 private:
-    FILE* fFile = nullptr;
+    static constexpr size_t kBufferBytes = 8192;
+    void WriteAll(const char* data, size_t size) noexcept;
+
+    int fFd = -1;
     std::string fPath;
+    size_t fUsed = 0;
+    bool fEndsWaiting = false;
+    char fBuffer[kBufferBytes];
 };
+
+// How long an entry's end may wait in memory for the next line.
+inline constexpr std::chrono::milliseconds kEndsWait{10};
 
 void DebugLogSetLevel(uint32_t level);
 void DebugLogStop();
 bool DebugLogIsOn();
 // Whether the trace functions write now (opening the file when needed).
 bool DebugLogEnsureOpen();
+// The ends waiting in memory are written: for an exit that skips the
+// program's own end.
+void DebugLogWriteWaiting();
 
 void TraceMethodBegin(int16_t method);
 void TraceMethodEnd(int16_t method);

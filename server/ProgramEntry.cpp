@@ -26,6 +26,7 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/ApplicationMain.h"
+#include "server/DebugLog.h"
 #include "server/EngineStartup.h"
 #include "server/EventLogger.h"
 #include "server/ServerHooks.h"
@@ -253,6 +254,8 @@ InstanceLock::~InstanceLock() {
 
 void ExitApplicationNow(int32_t code) {
     Teardown();
+    // The debug log's ends still in memory, as a stop would write them.
+    shell::DebugLogWriteWaiting();
     std::fflush(nullptr);
     ::_exit(int(code & 0xFF));
 }

@@ -165,8 +165,10 @@ uint32_t EngineCallCodeRuns() { return gEngineCallRuns; }
 void SetPluginRuntime(const PluginRuntime& runtime) { gPluginRuntime = runtime; }
 const PluginRuntime& GetPluginRuntime() { return gPluginRuntime; }
 
+// The three families answer numbers of their own: the variable requests,
+// the ones plug-ins send most, are asked first.
 bool RunShellRuntimeRequest(int16_t request, EngineBlock& b) {
-    return RunCodeRequest(request, b) || RunVariableRequest(request, b) || RunNotifierRequest(request, b);
+    return RunVariableRequest(request, b) || RunCodeRequest(request, b) || RunNotifierRequest(request, b);
 }
 
 bool RunCodeRequest(int16_t request, EngineBlock& b) {

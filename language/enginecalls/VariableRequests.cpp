@@ -6,6 +6,7 @@
 // never followed.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "database/structure/StructureState.h"
@@ -13,6 +14,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
@@ -142,6 +144,39 @@ Handle KnownVariableRecord(uint8_t scope, const uint8_t* name) {
     return record;
 }
 
+// Kinds held whole in a value's head, owning no block: a shallow copy of
+// one is a copy.
+bool PlainKind(uint8_t kind) {
+    switch (kind) {
+        case lang::kKindReal:
+        case lang::kKindLongint:
+        case lang::kKindInt64:
+        case lang::kKindInteger:
+        case lang::kKindBoolean:
+        case lang::kKindDate:
+        case lang::kKindTime: return true;
+        default: return false;
+    }
+}
+
+// 19 and 20 run no code and open no dialog: outside a plug-in's form
+// dialog (no run flag set, the usual case) and with no compiled code to
+// answer for the name, there is nothing to switch, clear or put back, and
+// no other process runs before the call returns to see the busy count.
+// Otherwise the call takes the whole run scope.
+class VariableAccessScope {
+public:
+    VariableAccessScope() {
+        const taskuser* record = CurrentProcessRecord();
+        const bool plain = record != nullptr && record->savedRunFlags[0] == 0 && record->savedRunFlags[1] == 0 &&
+                           record->savedRunFlags[2] == 0 && !lang::CompiledCodeLoaded();
+        if (!plain) fWhole.emplace();
+    }
+
+private:
+    std::optional<PluginRunScope> fWhole;
+};
+
 // A prefix names an interprocess variable; any other name one of the
 // current process.
 void GetVariableValue(EngineBlock& b) {
@@ -150,11 +185,31 @@ void GetVariableValue(EngineBlock& b) {
         b.error = kEngineCallUnknown;
         return;
     }
-    PluginRunScope scope;
+    VariableAccessScope scope;
     uint8_t name[lang::kVarNameSize];
     const uint8_t where = ScopeOfName(b.name, name);
+    const Handle record = KnownVariableRecord(where, name);
+    // A caller's value that owns nothing loses nothing to being written:
+    // the variable is read into it, and only a value owning a block is
+    // copied again, so that the caller gets its own block.
+    if (record != 0 && (PlainKind(value->Kind()) || value->Kind() == lang::kKindUndefined)) {
+        const uint8_t flags = value->Flags();
+        if (lang::ReadVariableRecord(record, value)) {
+            value->SetU8(lang::kOffFlags, flags);
+            if (!PlainKind(value->Kind()) && value->Kind() != lang::kKindUndefined) {
+                const lang::LangValue shared = *value;
+                value->MakeUndefined();
+                value->SetU8(lang::kOffFlags, flags);
+                lang::DuplicateValue(shared, *value);
+            }
+            RealOut(*value);
+            return;
+        }
+        value->MakeUndefined();
+        value->SetU8(lang::kOffFlags, flags);
+    }
     lang::LangValue found;
-    if (!lang::ReadVariableRecord(KnownVariableRecord(where, name), &found))
+    if (!lang::ReadVariableRecord(record, &found))
         lang::GetVariableInContext(nullptr, where, name, &found, nullptr, nullptr, nullptr);
     // The variable keeps what it owns: the caller gets its own copy.
     lang::DuplicateValue(found, *value);
@@ -167,18 +222,28 @@ void SetVariableValue(EngineBlock& b) {
         b.error = kEngineCallUnknown;
         return;
     }
-    PluginRunScope scope;
+    VariableAccessScope scope;
     uint8_t name[lang::kVarNameSize];
     const uint8_t where = ScopeOfName(b.name, name);
     RealIn(*value);
+    // The name is looked up once, for the old value and the store alike.
+    const Handle record = KnownVariableRecord(where, name);
     lang::LangValue old;
-    if (b.disposeOldValue != 0 && lang::GetVariableInContext(nullptr, where, name, &old, nullptr, nullptr, nullptr))
+    if (b.disposeOldValue != 0 &&
+        (lang::ReadVariableRecord(record, &old) ||
+         lang::GetVariableInContext(nullptr, where, name, &old, nullptr, nullptr, nullptr)))
         lang::ClearValue(old);
+    // A value owning no block is stored as it stands: the store takes its
+    // kind and payload alone.
+    if (record != 0 && PlainKind(value->Kind())) {
+        lang::StoreVariableValue(record, value, true, nullptr, nullptr);
+        RealOut(*value);
+        return;
+    }
     // The variable takes a copy: the caller's value stays the caller's.
     lang::LangValue copy;
     copy.MakeUndefined();
     lang::DuplicateValue(*value, copy);
-    const Handle record = KnownVariableRecord(where, name);
     const bool stored = record != 0 ? lang::StoreVariableValue(record, &copy, true, nullptr, nullptr)
                                     : lang::SetVariableInContext(nullptr, where, name, &copy, nullptr, nullptr);
     if (!stored) lang::ClearValue(copy);

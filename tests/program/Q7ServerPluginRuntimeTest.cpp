@@ -38,7 +38,7 @@ using namespace test_client;
 
 constexpr int16_t kRunnerId = 30200, kDoublerId = 30201, kLoggedId = 30202, kDriverId = 30203, kFailingId = 30204,
                   kCatcherId = 30205, kIntegratorId = 30206, kIdlerId = 30207, kFormulasId = 30208,
-                  kShownId = 30209, kTextsId = 30210;
+                  kShownId = 30209, kTextsId = 30210, kHangingId = 30211;
 
 std::vector<uint8_t> RuntimeMethodEntry(const std::string& name, int16_t id) {
     std::vector<uint8_t> entry(44, 0);
@@ -126,7 +126,8 @@ void AddRuntimeMethods(const std::string& structure) {
         for (const auto& [name, id] : std::vector<std::pair<std::string, int16_t>>{
                  {"Runner", kRunnerId}, {"Doubler", kDoublerId}, {"Logged", kLoggedId}, {"Driver", kDriverId},
                  {"Failing", kFailingId}, {"Catcher", kCatcherId}, {"Integrator", kIntegratorId},
-                 {"Idler", kIdlerId}, {"Formulas", kFormulasId}, {"Shown", kShownId}, {"Texts", kTextsId}}) {
+                 {"Idler", kIdlerId}, {"Formulas", kFormulasId}, {"Shown", kShownId}, {"Texts", kTextsId},
+                 {"Hanging", kHangingId}}) {
             const std::vector<uint8_t> entry = RuntimeMethodEntry(name, id);
             list.insert(list.end(), entry.begin(), entry.end());
         }
@@ -155,6 +156,10 @@ void AddRuntimeMethods(const std::string& structure) {
         // one that has it do so whenever a client sets <>vShow.
         database_detail::StoreMethod(kShownId, kShownMethod);
         database_detail::StoreMethod(kTextsId, kTextsMethod);
+        // Logs a command, then one that does not end before the program is killed.
+        database_detail::StoreMethod(kHangingId,
+                                     "Set database parameter([Patients];34;1)\nClear variable(vGone)\n<>vHanging:=1\n"
+                                     "Delay process(Current process;1000000)\n");
         database_detail::StoreTriggers(layout);
         opening::CloseOpenedDatabase();
     }
@@ -380,6 +385,34 @@ TEST_F(Q7ServerPluginRuntimeProgram, TheDebugLogRecordsWhatRanByLevel) {
     }
     EXPECT_NE(sections[2].find("plugInName: Runtime; externCall: -31.\r\n"), std::string::npos) << sections[2];
     EXPECT_NE(sections[2].find("plugInName: Runtime; externCall: -20.\r\n"), std::string::npos) << sections[2];
+}
+
+// The program killed (SIGKILL) while a command runs: the command's line is
+// in the debug log from its start, after the lines of the commands before
+// it with their ".", and nothing follows it.
+TEST_F(Q7ServerPluginRuntimeProgram, AKilledProgramLeavesTheRunningCommandsLineInTheDebugLog) {
+    const std::string path = program.Folder().Join("var/Q7DebugLog.txt");
+    const uint16_t port = program.Start(environment);
+    ASSERT_NE(port, 0) << program.Output();
+    LoggedInClient client(port);
+    ASSERT_TRUE(client.ok) << client.loginStatus;
+    const auto launched = client.Request(kExecuteOnServerCode, LaunchBlock("Hanging", "Hanging", {}));
+    ASSERT_TRUE(launched);
+    const int16_t process = int16_t(ReadLongAnswer(*launched).value_or(0));
+    ASSERT_GT(process, 0) << program.Output();
+    ASSERT_EQ(AwaitInterprocess(client, process, "vHanging"), std::optional<int32_t>(1)) << program.Output();
+    // The process waits inside the command from here on.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileText(path).find("cmd: Delay process") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    program.Kill();
+    const std::string log = FileText(path);
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    // Its argument, "Current process", is a command of its own, run before it.
+    static const std::regex last("\tcmd: Clear variable\\.\r\n[0-9]+ \\[[0-9]+\\] \t(\\([0-9]+\\) )?"
+                                 "cmd: Current process\\.\r\n[0-9]+ \\[[0-9]+\\] \t(\\([0-9]+\\) )?"
+                                 "cmd: Delay process$");
+    EXPECT_TRUE(std::regex_search(log, last)) << log;
 }
 
 // A process paused before the integration began is still paused after it

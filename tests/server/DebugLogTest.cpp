@@ -1,17 +1,26 @@
 // The debug log's gate inside a plug-in's form-dialog context: while the
 // process runs there nothing is written, not even the file's opening;
-// outside it the same trace writes its line.
+// outside it the same trace writes its line. What the file holds while a
+// command runs, after its end, and when the program hangs, is killed or
+// crashes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "database/opening/OpenDatabase.h"
 #include "engine/process/Scheduler.h"
+#include "language/values/CommandLookups.h"
 #include "server/DebugLog.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
@@ -101,9 +110,27 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// What a crash would find: each trace call returns with all it wrote in the
-// file, a command's line while the command runs, and a line begun while
-// another was open with that one's end.
+// The file once it ends with `end`, or as it is after five seconds.
+std::string AwaitFileEnd(const std::string& path, const std::string& end) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string log = FileText(path);
+    while (!EndsWith(log, end) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        log = FileText(path);
+    }
+    return log;
+}
+
+std::string CommandName(int16_t command) {
+    uint8_t name[256] = {};
+    lang::GetCommandName(command, name);
+    return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
+// What a crash would find: each trace call returns with the line it began
+// in the file, a command's line while the command runs, and a line begun
+// while another was open with that one's end. An entry's end follows with
+// the next line, or on its own once no line has come for a moment.
 TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
     OpenedClinic clinic("debuglogflush");
     ASSERT_TRUE(clinic.Open());
@@ -128,8 +155,84 @@ TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
         EXPECT_TRUE(EndsWith(log, ";1\r\n")) << log;
         EXPECT_EQ(log.find("\r\n", ended + 2), log.size() - 2) << log;
         shell::TraceTriggerEnd();
-        EXPECT_TRUE(EndsWith(FileText(path), "] end_trigger\r\n")) << FileText(path);
+        log = AwaitFileEnd(path, "] end_trigger\r\n");
+        EXPECT_TRUE(EndsWith(log, "] end_trigger\r\n")) << log;
+        // A command's "." goes out with the next command's line.
+        const std::string name = CommandName(1);
+        shell::TraceCommandBegin(1);
+        shell::TraceEngineCallEnd();
+        shell::TraceCommandBegin(1);
+        log = FileText(path);
+        const size_t first = log.rfind("\tcmd: " + name + ".\r\n");
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_TRUE(EndsWith(log, "\tcmd: " + name)) << log;
+        EXPECT_EQ(log.find("\tcmd: ", first + 1), log.size() - name.size() - 6) << log;
+        shell::TraceEngineCallEnd();
         shell::DebugLogStop();
+        EXPECT_TRUE(EndsWith(FileText(path), "\tcmd: " + name + ".\r\n")) << FileText(path);
+    });
+}
+
+// A child process logs a command and then hangs (and is killed with
+// SIGKILL), aborts or faults, with the command still running or ended: the
+// command's line is in the file from its start, its "." once it ended, and
+// nothing else follows (no zeros, no second copy).
+TEST(DebugLogEntries, ACommandsLineOutlivesAHangAKillAndACrash) {
+    enum class Last { kHangAndKill, kAbort, kFault };
+    struct Case {
+        const char* what;
+        bool ended;
+        Last last;
+    };
+    const Case cases[] = {
+        {"running, killed", false, Last::kHangAndKill}, {"ended, killed while hanging", true, Last::kHangAndKill},
+        {"running, aborted", false, Last::kAbort},      {"ended, aborted", true, Last::kAbort},
+        {"ended, faulted", true, Last::kFault},
+    };
+    OpenedClinic clinic("debuglogkill");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    const std::string line = "\tcmd: " + CommandName(1);
+    clinic.processes().Run([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                shell::DebugLogSetLevel(1);
+                shell::TraceCommandBegin(1);
+                if (c.ended) shell::TraceEngineCallEnd();
+                const char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+                if (c.last == Last::kAbort) std::abort();
+                // An illegal instruction: a sanitizer build leaves it to us.
+                if (c.last == Last::kFault) ::raise(SIGILL);
+                for (;;) ::pause();
+            }
+            ::close(ready[1]);
+            char byte = 0;
+            EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+            ::close(ready[0]);
+            const std::string tail = c.ended ? line + ".\r\n" : line;
+            if (c.last == Last::kHangAndKill) {
+                // A hang after the end: the end reaches the file meanwhile.
+                if (c.ended) {
+                    EXPECT_TRUE(EndsWith(AwaitFileEnd(path, tail), tail));
+                }
+                ::kill(child, SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            const std::string log = FileText(path);
+            EXPECT_EQ(log.find('\0'), std::string::npos);
+            EXPECT_TRUE(EndsWith(log, tail)) << log;
+            EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+            EXPECT_NE(log.find("] Log level: 1\r\n"), std::string::npos) << log;
+        }
     });
 }
 

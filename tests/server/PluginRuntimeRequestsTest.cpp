@@ -473,6 +473,110 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
     mac::UnregisterPointer(id);
 }
 
+// 20 stores what it is given and 19 hands back a value of the caller's own,
+// whatever the variable and the caller's value held: a block the caller
+// had is freed, a text read is a block the variable does not share, and
+// the value's flags byte stays the caller's.
+TEST_F(PluginRuntimeRequests, ValuesPassedThroughVariablesStayTheirOwners) {
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    auto send = [&](int16_t request) {
+        EngineBlock b = Block();
+        b.handle = id;
+        SetName(b, "vKinds");
+        // What the variable held is the engine's to free.
+        b.disposeOldValue = 1;
+        EXPECT_EQ(+Send(request, b).error, 0) << request;
+    };
+    auto text = [](const LangValue& v) {
+        const Handle h = v.HandleAt(lang::kOffTextHandle);
+        return v.Kind() == lang::kKindText && h != 0
+                   ? std::string(reinterpret_cast<const char*>(mac::HandleData(h)), v.U16(lang::kOffTextLength))
+                   : std::string("?");
+    };
+    auto makeText = [](LangValue& v, const char* t) {
+        uint8_t pascal[32] = {uint8_t(std::strlen(t))};
+        std::memcpy(pascal + 1, t, pascal[0]);
+        v.MakeUndefined();
+        lang::SetValueToText(pascal, v);
+    };
+    struct Case {
+        const char* stored;  // "text" for a text, else a longint, a real or a boolean
+        const char* caller;  // what the caller's value holds before 19
+    };
+    const Case cases[] = {{"long", "undefined"}, {"long", "long"},      {"long", "text"},    {"real", "long"},
+                          {"bool", "text"},      {"text", "undefined"}, {"text", "long"},    {"text", "text"},
+                          {"undefined", "long"}, {"undefined", "text"}};
+    fProcesses->Run([&] {
+        for (const Case& c : cases) {
+            const std::string stored = c.stored, caller = c.caller;
+            SCOPED_TRACE(stored + " into " + caller);
+            value.MakeUndefined();
+            if (stored == "long") SetValueToLongint(value, 41);
+            if (stored == "real") SetValueToReal(value, 2.5);
+            if (stored == "bool") lang::SetValueToBoolean(value, true);
+            if (stored == "text") makeText(value, "abc");
+            if (stored == "undefined") RunLines("Clear variable(\"vKinds\")");
+            else send(20);
+            // The variable holds its own copy: the caller's is freed and
+            // changed afterwards without touching it.
+            lang::ClearValue(value);
+            value.MakeUndefined();
+            Handle callerBlock = 0;
+            if (caller == "long") SetValueToLongint(value, 7);
+            if (caller == "text") {
+                makeText(value, "old");
+                callerBlock = value.HandleAt(lang::kOffTextHandle);
+            }
+            value.SetU8(lang::kOffFlags, 1);
+            send(19);
+            EXPECT_EQ(value.Flags(), 1);
+            if (callerBlock != 0) {
+                EXPECT_FALSE(mac::IsValidHandle(callerBlock));
+            }
+            if (stored == "long") {
+                EXPECT_EQ(NumberOf(value), 41);
+            }
+            if (stored == "real") {
+                EXPECT_EQ(NumberOf(value), 2.5);
+            }
+            if (stored == "bool") {
+                EXPECT_EQ(value.Kind(), lang::kKindBoolean);
+            }
+            if (stored == "undefined") {
+                EXPECT_EQ(value.Kind(), lang::kKindUndefined);
+            }
+            if (stored == "text") {
+                EXPECT_EQ(text(value), "abc");
+                LangValue held;
+                GetVariable(lang::kScopeProcess, *PName("vKinds"), &held, 0);
+                EXPECT_NE(held.HandleAt(lang::kOffTextHandle), value.HandleAt(lang::kOffTextHandle));
+                mac::HandleData(value.HandleAt(lang::kOffTextHandle))[0] = 'X';
+                lang::ClearValue(value);
+                value.MakeUndefined();
+                send(19);
+                EXPECT_EQ(text(value), "abc");
+            }
+            lang::ClearValue(value);
+            value.MakeUndefined();
+        }
+        // Inside a plug-in's form dialog the call steps out of it and puts
+        // its run flags back.
+        taskuser* record = CurrentProcessRecord();
+        ASSERT_NE(record, nullptr);
+        record->savedRunFlags[1] = 1;
+        SetValueToLongint(value, 12);
+        send(20);
+        value.MakeUndefined();
+        send(19);
+        EXPECT_EQ(NumberOf(value), 12);
+        EXPECT_EQ(record->savedRunFlags[0], 0);
+        EXPECT_EQ(record->savedRunFlags[1], 1);
+        record->savedRunFlags[1] = 0;
+    });
+    mac::UnregisterPointer(id);
+}
+
 TEST_F(PluginRuntimeRequests, SubrecordsOfTheCurrentRecordAreCountedAndRead) {
     fProcesses->Run([] {
         RunLines("Create record([Wards])\n[Wards]WardName:=\"East\"");
