@@ -157,6 +157,9 @@ private:
     Handle fValues;
     bool fGiven = false;
 };
+// A record of the table loaded now holds its stored values as they are: no
+// load or save trigger can change them and no transaction holds images of
+// its own.
 bool RecordLoadsAsStored(Handle definitions);
 
 // True when the image is in the layout packing gives for the definitions:
