@@ -228,7 +228,7 @@ void WaitForDescriptors(uint32_t timeoutMs) {
     EndTimedActivity();
     for (int i = 0; i < n; ++i) {
         ProcessTableEntry* e = EntryAt(int16_t(events[i].data.u32));
-        if (e && e->ioFd >= 0) e->ioReady = 1;
+        if (e && e->ioFd >= 0 && (events[i].events & e->ioWanted) != 0) e->ioReady = 1;
     }
 }
 
@@ -873,7 +873,10 @@ int32_t WaitForDescriptor(int fd, bool forWriting) { return WaitForDescriptorFor
 
 namespace {
 
-int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) {
+enum class Registration { kPerWait, kKept, kKeptEdge };
+
+int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, Registration how) {
+    const bool keep = how != Registration::kPerWait;
     KernelState& k = Kernel();
     const short pollEvents = forWriting ? POLLOUT : POLLIN;
     if (!k.processRunning) {
@@ -888,11 +891,20 @@ int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) 
     if (!e || epfd < 0 || e->ioFd >= 0) return -1;
     epoll_event ev{};
     ev.events = (forWriting ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    if (how == Registration::kKeptEdge) ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u32 = k.current;
+    e->ioWanted = (forWriting ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLERR | EPOLLHUP;
     int own = -1;
-    // Re-arming the kept one-shot also reports a descriptor already ready;
-    // it may wait for the other direction this time (a reader that sends).
-    if (keep && e->keptFd >= 0 && e->keptSource == fd && epoll_ctl(epfd, EPOLL_CTL_MOD, e->keptFd, &ev) == 0) {
+    // An edge-triggered registration stays armed: every change after the
+    // caller's EAGAIN is reported, and reports of the other direction are
+    // passed over.
+    if (how == Registration::kKeptEdge && e->keptFd >= 0 && e->keptSource == fd && e->keptEvents == ev.events) {
+        own = e->keptFd;
+    } else if (how != Registration::kKeptEdge && e->keptFd >= 0 && e->keptSource == fd &&
+               (e->keptEvents & EPOLLET) == 0 && epoll_ctl(epfd, EPOLL_CTL_MOD, e->keptFd, &ev) == 0) {
+        // Re-arming the kept one-shot also reports a descriptor already
+        // ready; it may wait for the other direction this time (a reader
+        // that sends).
         own = e->keptFd;
         e->keptEvents = ev.events;
     } else {
@@ -934,11 +946,15 @@ int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) 
 }  // namespace
 
 int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
-    return WaitOnDescriptor(fd, forWriting, maxTicks, false);
+    return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kPerWait);
 }
 
 int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks) {
-    return WaitOnDescriptor(fd, forWriting, maxTicks, true);
+    return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kKept);
+}
+
+int32_t WaitForKeptSocket(int fd, bool forWriting, uint32_t maxTicks) {
+    return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kKeptEdge);
 }
 
 void ReleaseKeptDescriptor(int fd) {

@@ -237,6 +237,7 @@ private:
             e.count = inner.count;
             terms.clear();
         }
+        fEndKind = last;
         e.endTokenStart = fC.tokenStart;
         e.separator = last == tkSeparator;
         e.closing = last == tkCloseParen;
@@ -285,6 +286,16 @@ private:
                 CopyName(name, token + kTokOffName);
                 term.kind = TermKind::kVariable;
                 term.index = Slot(ScopeOf(kind), name);
+                int16_t after = 0;
+                if (TokenKind(PeekToken(fC, after)) != tkOpenElement) return true;
+                // An element by one index, its expression ending at its "}"; a second index (or
+                // anything else behind it that the value decides) stays the tokens'.
+                Skip(fC);
+                term.kind = TermKind::kElement;
+                // An index out of range is raised in the running method: the line runs as it.
+                fP.engine = true;
+                if (!Expr(term.inner) || fEndKind != tkCloseElement) return false;
+                term.lends = RunsNoCode(term.inner);
                 return true;
             }
             case tkParameter: {
@@ -529,6 +540,7 @@ private:
     int32_t fDepth = 0;
     bool fRoot = false;    // the next expression is the line's own
     bool fInRoot = false;  // the expression being read is
+    uint8_t fEndKind = tkEnd;  // the token the last expression read ended at
 };
 
 // A variable first, not negated, then longint and real constants: the numbers RunLeanNumbers folds.
@@ -663,25 +675,30 @@ public:
         return true;
     }
     const LangValue* FieldNode(CodeCursor& cursor) override {
-        for (const CommandArgument& argument : fCall.arguments) {
-            if (argument.start != cursor.position || argument.field < 0) continue;
-            // As the reference parser starts and reads a field, a parameter or a variable (whose
-            // scope it leaves pending).
-            const LangValue& node = fP.fields[size_t(argument.field)];
-            if (IsVariableDesignator(node))
-                SetPendingReference(PendingReference{node.U8(kOffPtrScope), kWholeVariable, kWholeVariable});
-            else
-                ResetPendingIndexes();
-            cursor.tokenStart = argument.start;
-            cursor.position = argument.fieldEnd;
-            return &node;
-        }
-        return nullptr;
+        const CommandArgument* argument = ArgumentAt(cursor.position);
+        if (argument == nullptr || argument->field < 0) return nullptr;
+        // As the reference parser starts and reads a field, a parameter or a variable (whose
+        // scope it leaves pending).
+        const LangValue& node = fP.fields[size_t(argument->field)];
+        if (IsVariableDesignator(node))
+            SetPendingReference(PendingReference{node.U8(kOffPtrScope), kWholeVariable, kWholeVariable});
+        else
+            ResetPendingIndexes();
+        cursor.tokenStart = argument->start;
+        cursor.position = argument->fieldEnd;
+        fLastField = argument;
+        return &node;
     }
     bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const override {
         if (position == fCall.after) {
             kind = fCall.afterKind;
             after = fCall.afterEnd;
+            return true;
+        }
+        // Most often behind the field just read.
+        if (fLastField != nullptr && fLastField->fieldEnd == position) {
+            kind = fLastField->behindKind;
+            after = fLastField->behindEnd;
             return true;
         }
         for (const CommandArgument& argument : fCall.arguments) {
@@ -712,6 +729,7 @@ private:
     const CommandCall& fCall;
     CallTables& fTables;
     size_t fNext = 0;
+    const CommandArgument* fLastField = nullptr;  // the field, parameter or variable alone read last
 };
 
 // The call as the statement reader and the evaluator make it, the cursor
@@ -737,6 +755,17 @@ private:
     ClearValue(result);
 }
 
+// An element term's operand; with lendText, one of texts sharing the array's block (true).
+bool ReadElement(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables,
+                 bool lendText) {
+    SetUndefinedFast(out);
+    LangValue index;
+    SetUndefinedFast(index);
+    Evaluate(p, term.inner, index, cursor, tables);
+    VariableSlot& slot = p.slots[size_t(term.index)];
+    return VariableElementOperand(cursor, slot.scope, slot.name, SlotRecord(slot, tables), index, out, false, lendText);
+}
+
 void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     switch (term.kind) {
         case TermKind::kNumber: std::memcpy(out.bytes, term.head, kValueHeadBytes); return;
@@ -758,6 +787,7 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             SetUndefinedFast(out);
             Evaluate(p, term.index, out, cursor, tables);
             return;
+        case TermKind::kElement: ReadElement(p, term, out, cursor, tables, false); return;
         case TermKind::kCall: {
             Call& call = p.calls[size_t(term.index)];
             cursor.tokenStart = call.nameTokenStart;
@@ -852,6 +882,27 @@ bool JoinText(LineProgram& p, const Term& term, LangValue& accumulator, CallTabl
     return AppendToText(accumulator, block, nullptr, block != 0 ? TextLengthOf(shared) : 0);
 }
 
+// The text of a (its block shared) joined with nb characters (of the block b, or at chars)
+// in a new block, as the value operators join two texts; false when no block can be had.
+bool JoinTwoTexts(const LangValue& a, Handle b, const uint8_t* chars, int32_t nb, LangValue& accumulator) {
+    const Handle source = a.HandleAt(kOffTextHandle);
+    int32_t na = source != 0 ? TextLengthOf(a) : 0;
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const Handle h = mac::NewHandle(na + nb);
+    if (h == 0) return false;
+    uint8_t* out = mac::HandleData(h);
+    if (na > 0) std::memcpy(out, mac::HandleData(source), size_t(na));
+    if (nb > 0) std::memcpy(out + na, b != 0 ? mac::HandleData(b) : chars, size_t(nb));
+    SetUndefinedFast(accumulator);
+    accumulator.SetKind(kKindText);
+    accumulator.SetU16(kOffTextLength, uint16_t(na + nb));
+    accumulator.SetHandleAt(kOffTextHandle, h);
+    return true;
+}
+
 // A text variable followed by a text constant to join to it: the joined
 // text made at once, as reading the variable's text (a copy of it) and
 // joining the constant would make it; false when the variable holds no
@@ -865,22 +916,7 @@ bool JoinVariableAndText(LineProgram& p, const Term& variable, const Term& text,
     bool declared = false;
     if (!ReadVariableRecord(record, shared, declared)) return false;
     const std::vector<uint8_t>& chars = p.texts[size_t(text.index)];
-    const Handle source = shared.HandleAt(kOffTextHandle);
-    int32_t na = source != 0 ? TextLengthOf(shared) : 0, nb = chars[0];
-    if (na > kMaxJoinedText)
-        na = kMaxJoinedText, nb = 0;
-    else if (na + nb > kMaxJoinedText)
-        nb = kMaxJoinedText - na;
-    const Handle h = mac::NewHandle(na + nb);
-    if (h == 0) return false;
-    uint8_t* out = mac::HandleData(h);
-    if (na > 0) std::memcpy(out, mac::HandleData(source), size_t(na));
-    if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
-    SetUndefinedFast(accumulator);
-    accumulator.SetKind(kKindText);
-    accumulator.SetU16(kOffTextLength, uint16_t(na + nb));
-    accumulator.SetHandleAt(kOffTextHandle, h);
-    return true;
+    return JoinTwoTexts(shared, 0, chars.data() + 1, chars[0], accumulator);
 }
 
 // ---- plain numbers and texts straight in their variables' records
@@ -1316,8 +1352,58 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
             cursor.tokenStart = terms[++i].tokenStart;
             continue;
         }
+        if (term.kind == TermKind::kVariable && term.op == kOpTimes && accumulator.Kind() == kKindUndefined &&
+            i + 1 < x.count && terms[i + 1].kind == TermKind::kElement && terms[i + 1].op == kOpPlus &&
+            !terms[i + 1].negate && terms[i + 1].lends) {
+            VariableSlot& slot = p.slots[size_t(term.index)];
+            const Handle record = SlotRecord(slot, tables);
+            LangValue shared;
+            bool declared = false;
+            if (record != 0 && VariableRecordKind(record) == kKindText && ReadVariableRecord(record, shared, declared)) {
+                // A text variable and an element of texts joined: both read in turn as their
+                // operands are, their blocks shared (the element's index runs no code that could
+                // change the variable), the joined text made at once.
+                cursor.tokenStart = term.tokenStart;
+                const Term& element = terms[++i];
+                LangValue operand;
+                const bool lent = ReadElement(p, element, operand, cursor, tables, true);
+                if (lent && JoinTwoTexts(shared, operand.HandleAt(kOffTextHandle), nullptr, TextLengthOf(operand),
+                                         accumulator)) {
+                    cursor.tokenStart = element.tokenStart;
+                    continue;
+                }
+                // Else as the general way: the variable's text copied, the element folded in.
+                WholeVariableOperand(shared, accumulator);
+                accumulator.bytes[kOffFlags] = 0;
+                if (lent) {
+                    const LangValue held = operand;
+                    DuplicateValue(held, operand);
+                }
+                cursor.tokenStart = element.tokenStart;
+                if (ErrorPending()) {
+                    ClearValue(operand);
+                    stopped = true;
+                    break;
+                }
+                if (CombineTerm(element, accumulator, operand, cursor)) mayHaveRaised = true;
+                continue;
+            }
+        }
         LangValue operand;
-        ReadTerm(p, term, operand, cursor, tables);
+        // An element of texts joined to the text before it is joined from its own block.
+        bool lent = false;
+        if (term.kind == TermKind::kElement)
+            lent = ReadElement(p, term, operand, cursor, tables,
+                               term.op == kOpPlus && !term.negate && accumulator.Kind() == kKindText);
+        else
+            ReadTerm(p, term, operand, cursor, tables);
+        if (lent) {
+            cursor.tokenStart = term.tokenStart;
+            if (AppendToText(accumulator, operand.HandleAt(kOffTextHandle), nullptr, TextLengthOf(operand))) continue;
+            // The operators take a copy of their own.
+            const LangValue shared = operand;
+            DuplicateValue(shared, operand);
+        }
         if (term.kind == TermKind::kCommand && cursor.position != p.commands[size_t(term.index)].end) {
             // The parser left the call's list elsewhere (more arguments than the syntax takes, or
             // an error the method goes on after): the tokens go on from there, as they would.
@@ -1335,7 +1421,7 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
         }
         cursor.tokenStart = term.tokenStart;
         if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall || term.kind == TermKind::kField ||
-             term.kind == TermKind::kCommand) &&
+             term.kind == TermKind::kCommand || term.kind == TermKind::kElement) &&
             ErrorPending()) {
             ClearValue(operand);
             stopped = true;

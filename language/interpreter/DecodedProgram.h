@@ -16,15 +16,28 @@ namespace lang {
 
 namespace decoded {
 
-enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall, kField, kCommand, kPointer };
+enum class TermKind : uint8_t {
+    kNumber,
+    kText,
+    kVariable,
+    kParameter,
+    kNested,
+    kCall,
+    kField,
+    kCommand,
+    kPointer,
+    kElement  // an element of a variable by one index: its slot, and the index's expression in inner
+};
 
 // One operand of a left-to-right chain, with the operator it is folded in by.
 struct Term {
     TermKind kind = TermKind::kNumber;
     uint8_t op = kOpTimes;
     bool negate = false;
+    bool lends = false;      // an element whose index runs no code: a text variable before it is read shared
     int16_t tokenStart = 0;  // the cursor's last token once the operand is read
     int32_t index = 0;       // slot (a variable's, a pointer's to it), parameter number, nested expression, call or text
+    int32_t inner = 0;       // an element's index expression
     uint8_t head[kValueHeadBytes] = {};
 };
 
@@ -107,8 +120,8 @@ struct LineProgram {
     std::vector<std::vector<uint8_t>> texts;
     std::vector<decoded::CommandCall> commands;
     std::vector<LangValue> fields;  // field-reference nodes and the designators of parameters alone
-    // It reaches fields or commands: it runs locked and as its method, like
-    // a line with calls.
+    // It reaches fields, commands or elements of arrays: it runs locked and
+    // as its method, like a line with calls.
     bool engine = false;
     // The syntax its calls deeper than its own expression were read against (0: none such).
     uint32_t syntaxGeneration = 0;

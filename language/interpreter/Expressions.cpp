@@ -160,75 +160,100 @@ void ReadVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangVal
     GetVariable(scope, name, &out, frameKey);
 }
 
-// Element `index` (and second) of a variable as an operand.
-void ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, LangValue& out) {
+// Element `index` (and second) of a variable as an operand; a second index is read only
+// when one may follow at the cursor. An element of texts is read sharing its block when
+// lendText (true returned when it was).
+bool ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, LangValue& out, bool secondMayFollow,
+                    bool lendText) {
     out.MakeUndefined();
     const PendingReference pending = GetPendingReference();
+    if (lendText && array.Kind() == kKindTextArray) {
+        GetArrayElement(array, index, pending.secondIndex, false, out);
+        if (out.Kind() != kKindText) return false;
+        const Handle h = out.HandleAt(kOffTextHandle);
+        if (h != 0 && mac::IsValidHandle(h)) return true;
+        // No block: the copy's empty one.
+        out.MakeUndefined();
+        GetArrayElement(array, index, pending.secondIndex, true, out);
+        return false;
+    }
     GetArrayElement(array, index, pending.secondIndex, true, out);
     if (out.Kind() == kKindArray2D || (IsArrayKind(out.Kind()) && array.Kind() == kKindArray2D)) {
-        if (PeekIs(cursor, tkOpenElement)) {
+        if (secondMayFollow && PeekIs(cursor, tkOpenElement)) {
             Skip(cursor);
             int32_t second = 0;
             LangValue row = out;
             if (!EvaluateIndex(cursor, kErrCharIndex, second)) {
                 out.MakeUndefined();
                 SetValueToReal(out, 0);
-                return;
+                return false;
             }
             out.MakeUndefined();
             GetArrayElement(row, second, -1, true, out);
-            return;
+            return false;
         }
         const int16_t current = out.I16(kOffArrayCurrent);
         out.MakeUndefined();
         SetValueToReal(out, double(current));
     }
+    return false;
 }
+
+}  // namespace
+
+bool VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* name, Handle record, LangValue& index,
+                            LangValue& out, bool secondMayFollow, bool lendText) {
+    if (ErrorPending()) {
+        ClearValue(index);
+        out.MakeUndefined();
+        return false;
+    }
+    uint8_t working[32];
+    std::memcpy(working, name, sizeof working);
+    const uint8_t kind = index.Kind();
+    if (kind == kKindText || kind == kKindString) {
+        AppendTextToName(working, index);
+        ClearValue(index);
+        LangValue v;
+        ReadVariable(scope, working, 0, v);
+        WholeVariableOperand(v, out);
+        return false;
+    }
+    if (!IsNumberKind(kind)) {
+        ClearValue(index);
+        RaiseAt(cursor, kErrIndexKind);
+        out.MakeUndefined();
+        return false;
+    }
+    const int32_t n = GetValueAsLong(index);
+    LangValue v;
+    // The record is the one the by-name read would find: it is not looked for again.
+    bool declared = false;
+    if (record == 0 || !ReadVariableRecord(record, v, declared)) ReadVariable(scope, name, 0, v);
+    if (IsElementHolder(v.Kind())) {
+        SetPendingIndexes(n, -1);
+        return ElementOperand(cursor, v, n, out, secondMayFollow, lendText);
+    }
+    // The name with its index is made only for a variable that holds no elements.
+    AppendIndexToName(working, n);
+    SetPendingIndexes(-1, -1);
+    if (!IndexedNameCompatibility()) RaiseAt(cursor, kErrNotAnArray);
+    ReadVariable(scope, working, 0, v);
+    WholeVariableOperand(v, out);
+    return false;
+}
+
+namespace {
 
 void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     const uint8_t scope = ScopeOfToken(TokenKind(token));
     uint8_t name[32];
     CopyPName(name, token + kTokOffName, kMaxIndexedName);
-    uint8_t working[32];
-    std::memcpy(working, name, sizeof working);
     if (PeekIs(cursor, tkOpenElement)) {
         Skip(cursor);
         LangValue index;
         EvaluateExpression(index, cursor);
-        if (ErrorPending()) {
-            ClearValue(index);
-            out.MakeUndefined();
-            return;
-        }
-        const uint8_t kind = index.Kind();
-        if (kind == kKindText || kind == kKindString) {
-            AppendTextToName(working, index);
-            ClearValue(index);
-            LangValue v;
-            ReadVariable(scope, working, 0, v);
-            WholeVariableOperand(v, out);
-            return;
-        }
-        if (!IsNumberKind(kind)) {
-            ClearValue(index);
-            RaiseAt(cursor, kErrIndexKind);
-            out.MakeUndefined();
-            return;
-        }
-        const int32_t n = GetValueAsLong(index);
-        LangValue v;
-        ReadVariable(scope, name, 0, v);
-        if (IsElementHolder(v.Kind())) {
-            SetPendingIndexes(n, -1);
-            ElementOperand(cursor, v, n, out);
-            return;
-        }
-        // The name with its index is made only for a variable that holds no elements.
-        AppendIndexToName(working, n);
-        SetPendingIndexes(-1, -1);
-        if (!IndexedNameCompatibility()) RaiseAt(cursor, kErrNotAnArray);
-        ReadVariable(scope, working, 0, v);
-        WholeVariableOperand(v, out);
+        VariableElementOperand(cursor, scope, name, 0, index, out, true);
         return;
     }
     ReadWholeVariable(scope, name, PlainVariableRecord(scope, name), out);

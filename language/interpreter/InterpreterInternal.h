@@ -358,7 +358,17 @@ inline void CombineOperand(LangValue& accumulator, LangValue& operand, uint8_t p
 // left alone when there is none).
 void ReadConstantToken(const uint8_t* token, LangValue& out);
 void ReadWholeVariable(uint8_t scope, const uint8_t* name, Handle record, LangValue& out);
+// A variable's value as read (shared) made the operand it is as a whole.
+void WholeVariableOperand(const LangValue& v, LangValue& out);
 void ReadParameter(MethodCallFrame* frame, int32_t n, LangValue& out);
+// An element of a variable as an operand, its index's value read (and taken here): a
+// number picks an element of what the variable holds (record: the variable's record when
+// known, else 0 and found by name), a text names another variable; a second index is
+// read at the cursor only when secondMayFollow. With lendText, an element of texts is read
+// sharing the array's block instead of a copy of it: true when out holds such a block,
+// which is valid only until anything else runs and is never freed by the reader.
+bool VariableElementOperand(CodeCursor& cursor, uint8_t scope, const uint8_t* name, Handle record, LangValue& index,
+                            LangValue& out, bool secondMayFollow, bool lendText = false);
 // The pending element indexes back to none, as a reference parse starts.
 void ResetPendingIndexes();
 // The value of a number-valued index expression (the cursor after the

@@ -559,7 +559,8 @@ private:
             if (owned && !IsPlainScalar(pointers[size_t(i)]->Kind())) ClearValue(*pointers[size_t(i)]);
         }
     }
-    static constexpr int32_t kInline = 6;
+    // Eight: the document properties command takes seven.
+    static constexpr int32_t kInline = 8;
     LangValue fInline[kInline];
     LangValue* fInlinePointers[kInline] = {};
     bool fInlineOwned[kInline] = {};

@@ -413,7 +413,7 @@ namespace {
 // An existing whole variable of interpreted code, found once and read and
 // written in its record, as beginning and ending the output would through
 // a lookup each; false (nothing done) for anything else.
-template <typename Build>
+template <bool kScalar, typename Build>
 bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
     if (n > call.argumentCount || CompiledCodeLoaded()) return false;
     const LangValue* a = DesignatorArgument(call, n);
@@ -424,6 +424,20 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
     const Handle variable = FindScopeVariableRecord(ref.scope, ref.name);
     if (!variable) return false;
     SetPendingFromRef(ref);
+    if constexpr (kScalar) {
+        // A number, a date, a time or a boolean over a value that owns nothing: the builder
+        // reads only the old value's kind, and neither value has anything to free.
+        LangValue current;
+        if (ReadScopeScalarRecord(variable, current)) {
+            LangValue value;
+            value.MakeUndefined();
+            build(current, value);
+            StoreVariableValue(variable, &value, true, nullptr, nullptr);
+            record->argumentValue.MakeUndefined();
+            record->argumentCurrent.MakeUndefined();
+            return true;
+        }
+    }
     record->argumentValue.MakeUndefined();
     ReadScopeVariableRecord(variable, &record->argumentCurrent);
     build(record->argumentCurrent, record->argumentValue);
@@ -438,10 +452,11 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
     return true;
 }
 
-// Begin; build the new content into argumentValue; end.
-template <typename Build>
+// Begin; build the new content into argumentValue; end. kScalar: the builder makes a
+// number, a date, a time or a boolean.
+template <bool kScalar = false, typename Build>
 void WriteOutput(const CommandCall& call, int16_t n, Build build) {
-    if (WriteFoundVariable(call, n, build)) return;
+    if (WriteFoundVariable<kScalar>(call, n, build)) return;
     LangValue* a = BeginOutputArgument(call, n);
     if (!a) return;
     taskuser& record = *Process();
@@ -468,7 +483,7 @@ void BuildTextOutput(const LangValue& current, LangValue& value, const uint8_t* 
 }  // namespace
 
 void SetOutputArgumentToLong(const CommandCall& call, int16_t n, int32_t number) {
-    WriteOutput(call, n, [number](const LangValue& current, LangValue& value) {
+    WriteOutput<true>(call, n, [number](const LangValue& current, LangValue& value) {
         if (current.Kind() == kKindLongint)
             SetValueToLongint(value, number);
         else
@@ -477,7 +492,7 @@ void SetOutputArgumentToLong(const CommandCall& call, int16_t n, int32_t number)
 }
 
 void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) {
-    WriteOutput(call, n, [number](const LangValue& current, LangValue& value) {
+    WriteOutput<true>(call, n, [number](const LangValue& current, LangValue& value) {
         if (current.Kind() == kKindLongint)
             SetValueToLongint(value, RoundToLong(number));
         else
@@ -486,7 +501,7 @@ void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) 
 }
 
 void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t flag) {
-    WriteOutput(call, n, [flag](const LangValue&, LangValue& value) {
+    WriteOutput<true>(call, n, [flag](const LangValue&, LangValue& value) {
         value.SetKind(kKindBoolean);
         value.SetU8(kOffPayload, flag);
     });
@@ -494,14 +509,14 @@ void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t flag
 
 void SetOutputArgumentToTime(const CommandCall& call, int16_t n, const DateTimeRec& time) {
     const int32_t seconds = (int32_t(time.hour) * 60 + time.minute) * 60 + time.second;
-    WriteOutput(call, n, [seconds](const LangValue&, LangValue& value) {
+    WriteOutput<true>(call, n, [seconds](const LangValue&, LangValue& value) {
         value.SetKind(kKindTime);
         value.SetU32(kOffPayload, uint32_t(seconds));
     });
 }
 
 void SetOutputArgumentToDate(const CommandCall& call, int16_t n, const DateTimeRec& date) {
-    WriteOutput(call, n, [&date](const LangValue&, LangValue& value) {
+    WriteOutput<true>(call, n, [&date](const LangValue&, LangValue& value) {
         value.SetKind(kKindDate);
         value.SetU16(kOffDateDay, uint16_t(date.day));
         value.SetU16(kOffDateMonth, uint16_t(date.month));

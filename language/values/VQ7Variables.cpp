@@ -461,6 +461,14 @@ Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name) {
     return UsableRecord(record) ? record : 0;
 }
 
+bool ReadScopeScalarRecord(Handle record, LangValue& head) {
+    if (!UsableRecord(record) || !OwnsNothingStored(StoredKind(record))) return false;
+    StoredHead(record, head);
+    head.SetU8(kOffFlags, 0);
+    SetLastReadDeclared(CurrentProcessRecord(), (VariableRecordFlags(record) & kVarDeclaredType) != 0);
+    return true;
+}
+
 void ReadScopeVariableRecord(Handle record, LangValue* value) {
     value->MakeUndefined();
     CopyStoredShallow(record, *value);

@@ -142,6 +142,10 @@ Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name);
 // Reads that record as a by-name read does (shallow copy, clear flag byte,
 // the process told whether the variable is declared).
 void ReadScopeVariableRecord(Handle record, LangValue* value);
+// ReadScopeVariableRecord of a record holding a value that owns nothing (a number, a date,
+// a time or a boolean): its head only, the rest of head left as it is; false, nothing
+// read, for any other.
+bool ReadScopeScalarRecord(Handle record, LangValue& head);
 // Writes, creating the variable when it does not exist.
 bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
                         const uint32_t* changeCount);

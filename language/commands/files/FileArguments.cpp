@@ -56,7 +56,9 @@ std::string PathOfMacText(std::string_view mac) {
         const std::string folder = source ? source() : std::string();
         if (!folder.empty()) path = folder + (folder.back() == '/' ? "" : "/") + path;
     }
-    return os::IsPathLengthValid(path.c_str()) ? path : std::string();
+    // Moved out, not copied as a conditional's value would be.
+    if (!os::IsPathLengthValid(path.c_str())) path.clear();
+    return path;
 }
 
 std::string PathArgument(const CommandCall& call, int32_t n, bool wholeText) {

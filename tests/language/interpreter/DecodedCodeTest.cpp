@@ -289,7 +289,7 @@ TEST_F(DecodedCode, ProgramsLeaveWhatTheirTokensLeave) {
 // come out the same, and so do the errors of the lines they leave to the tokens.
 class QuickLines : public DecodedCode {
 protected:
-    static constexpr const char* kArrays[] = {"la", "ra", "ia", "ba", "ma"};
+    static constexpr const char* kArrays[] = {"la", "ra", "ia", "ba", "ma", "ta"};
 
     static void MakeArrays() {
         const auto store = [](const char* name, LangValue& v) { SetVariable(kScopeProcess, *PName(name), &v, 0); };
@@ -302,6 +302,7 @@ protected:
         make("ra", kKindRealArray, 5);
         make("ia", kKindIntegerArray, 5);
         make("ba", kKindBooleanArray, 5);
+        make("ta", kKindTextArray, 5);
         // Three rows of three longints.
         const Handle block = mac::NewHandleClear(4 * kValueHeadSize);
         std::memcpy(mac::HandleData(block), UndefinedValue().bytes, kValueHeadSize);
@@ -450,6 +451,15 @@ protected:
         "t:=!01/01/2000!\na:=0\nb:=0\nFor ($i;1;40)\nt:=t+7\nu:=2.5+t\nv:=t-(m*3)\na:=a+(u-t)+(t-v)\n"
         "If (u>t)\nb:=b+1\nEnd if\nc:=(t=u)|(t#v)\nd:=(t<=v)&(t>=v)\ne:=t<v\nEnd for\nw:=!00/00/00!\nx:=w+5\n"
         "y:=-1-t\n$p:=->t\nz:=$p->+1\nf:=t*2\ng:=t+(1<2)",
+        // elements of texts (and of the others, where quick lines leave them) read as operands of
+        // the decoded lines: joined (to a text variable too), by a longint, a real, a text (a
+        // name) and a boolean index, out of range, of a variable holding no array, of a row, as
+        // arguments of commands and methods, in conditions and loops
+        "ta{1}:=\"ab\"\nta{2}:=\"cd\"\nt:=\"x\"+ta{1}+ta{2}\nu:=ta{1}+ta{m-5}\nv:=ta{6}\nw:=ta{\"1\"}\n"
+        "x:=ta{ta{1}}\ny:=ta{1<2}\nz:=t{2}\na:=Length(ta{2})\nFor ($i;0;2)\nb:=b+ta{$i}+\"-\"\nEnd for\n"
+        "c:=ra{2}*ta{1}\nd:=ma{2}\ne:=la{2}+ta{1}\nf:=ta\ng:=ta{0}+ta{2.6}\nIf (ta{1}=\"ab\")\nh:=1\nEnd if\n"
+        "k:=Echo(ta{2})+ta{-1}\nn:=Position(\"d\";ta{2})\np:=ta{Length(ta{1})}\nq:=\"\"+ta{1}+t{1}\n"
+        "m:=2\nWhile (ta{m}#\"\")\nm:=m-1\nEnd while\nr:=m\ns:=t+ta{2}+t+ta{$i}\np2:=t+ta{7}\ncaught:=q+ta{\"1\"}",
         // a Case of whose branches each compare one variable with a whole constant: a value of
         // each branch, of a constant named twice, of none (with an Else and without), a real
         // value, a declared longint and a variable that is not, one that ends the method

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -395,6 +396,79 @@ TEST_F(CommandArgumentsTest, AnExistingVariableThatCannotTakeTheOutputKeepsItsOl
     SetOutputArgumentToBoolean(*call, 2, 1);
     EXPECT_EQ(Load("p", fProcessVariables).Kind(), kKindBoolean);
     EXPECT_EQ(Load("p").Kind(), kKindUndefined);
+}
+
+// Numbers, dates, times and booleans written over variables holding one, declared or not:
+// the kind and value each takes, its change count and the last read's flag.
+TEST_F(CommandArgumentsTest, ScalarOutputsOverVariablesHoldingScalars) {
+    const auto scalar = [](uint8_t kind, int32_t a, int32_t b = 0, int32_t c = 0) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kind);
+        if (kind == kKindReal) {
+            v.SetReal(kOffPayload, a + 0.5);
+        } else if (kind == kKindDate) {
+            v.SetU16(kOffDateDay, uint16_t(a));
+            v.SetU16(kOffDateMonth, uint16_t(b));
+            v.SetU16(kOffDateYear, uint16_t(c));
+        } else if (kind == kKindBoolean) {
+            v.SetU8(kOffPayload, uint8_t(a));
+        } else {
+            v.SetU32(kOffPayload, uint32_t(a));
+        }
+        return v;
+    };
+    const LangValue befores[] = {scalar(kKindLongint, 1), scalar(kKindReal, 1), scalar(kKindBoolean, 1),
+                                 scalar(kKindDate, 3, 4, 2001), scalar(kKindTime, 3600)};
+    DateTimeRec when;
+    when.year = 2024, when.month = 2, when.day = 29, when.hour = 13, when.minute = 14, when.second = 15;
+    const std::function<void(const CommandCall&)> setters[] = {
+        [](const CommandCall& c) { SetOutputArgumentToLong(c, 1, 5); },
+        [](const CommandCall& c) { SetOutputArgumentToReal(c, 1, 2.5); },
+        [](const CommandCall& c) { SetOutputArgumentToBoolean(c, 1, 1); },
+        [&](const CommandCall& c) { SetOutputArgumentToDate(c, 1, when); },
+        [&](const CommandCall& c) { SetOutputArgumentToTime(c, 1, when); },
+    };
+    const auto describe = [&](const char* name) {
+        const LangValue v = Load(name);
+        const Handle record = FindVariableRecord(fLocals, PascalOf(name).data());
+        std::string out = std::to_string(v.Kind()) + ":";
+        for (int32_t i = kOffPayload; i < kOffPayload + 8; ++i) out += std::to_string(v.U8(i)) + ".";
+        return out + " c" + std::to_string(VariableRecordChangeCount(record)) + " r" +
+               std::to_string(LastReadDeclared(fRecord.get()));
+    };
+    Call call({Designator("v")});
+    std::vector<std::string> seen;
+    for (const bool declared : {false, true})
+        for (const LangValue& before : befores) {
+            std::string row;
+            for (const auto& set : setters) {
+                DeleteVariable(fLocals, PascalOf("v").data());
+                Store("v", before);
+                if (declared) {
+                    const Handle record = FindVariableRecord(fLocals, PascalOf("v").data());
+                    SetVariableRecordFlags(record, uint16_t(VariableRecordFlags(record) | kVarDeclaredType));
+                }
+                SetLastReadDeclared(fRecord.get(), !declared);
+                set(*call);
+                row += describe("v") + (PendingRuntimeError() != 0 ? " e" : "") + " | ";
+                ClearPendingRuntimeError();
+            }
+            seen.push_back(row);
+        }
+    // Over a longint a number stays a longint (2.5 rounded to even); over anything else it is
+    // a real (5 and 2.5); a boolean, a date (29/2/2024) and a time (47655 s) take their kind.
+    const auto expected = [](bool overLongint, bool declared) {
+        const std::string r = declared ? " c2 r1 | " : " c2 r0 | ";
+        return (overLongint ? "9:5.0.0.0.0.0.0.0." + r + "9:2.0.0.0.0.0.0.0." + r
+                            : "1:0.0.0.0.0.0.20.64." + r + "1:0.0.0.0.0.0.4.64." + r) +
+               "6:1.0.0.0.0.0.0.0." + r + "4:29.0.2.0.232.7.0.0." + r + "11:39.186.0.0.0.0.0.0." + r;
+    };
+    size_t k = 0;
+    for (const bool declared : {false, true})
+        for (const LangValue& before : befores) {
+            ASSERT_LT(k, seen.size());
+            EXPECT_EQ(seen[k++], expected(before.Kind() == kKindLongint, declared)) << int(before.Kind()) << " " << declared;
+        }
 }
 
 TEST_F(CommandArgumentsTest, AnArgumentThatNamesNoVariableIsError30) {
