@@ -463,6 +463,18 @@ void BM_IntegrationBesideSqlite(benchmark::State& state) {
         if ((n + 1) % 1000 == 0) FlushDataCache(true);
     }
     served_clinic::CloseServedClinic();
+    // Q7_BENCH_INTEGRATION_COPY=folder keeps the data file after the saves and
+    // after their integration there, to compare the bytes two programs store.
+    const char* copyTo = std::getenv("Q7_BENCH_INTEGRATION_COPY");
+    auto keep = [&](const char* stage) {
+        if (copyTo == nullptr) return;
+        for (const std::string& segment : segments)
+            std::filesystem::copy_file(segment,
+                                       std::string(copyTo) + "/" + stage + "-" +
+                                           std::filesystem::path(segment).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    };
+    keep("saved");
     double seconds = 0;
     int32_t records = 0;
     for (auto _ : state) {
@@ -475,6 +487,7 @@ void BM_IntegrationBesideSqlite(benchmark::State& state) {
         seconds = BlSeconds(start);
         records = opened ? CountTableRecords(kBlPatients) : -1;
         if (opened) served_clinic::CloseServedClinic();
+        keep("integrated");
     }
     sqlite3* db = nullptr;
     sqlite3_open((folder + "/rows.sqlite").c_str(), &db);

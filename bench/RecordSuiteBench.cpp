@@ -14,7 +14,8 @@
 // Q7_RECORD_SUITE_SIZES=100000,1000000 sets the sizes; Q7_RECORD_SUITE_SIDE=q7
 // runs our side alone in the benchmark's process, for a profiler, and
 // Q7_RECORD_SUITE_REPEAT=Formula (a read-only step's method) runs that step 20 times more
-// and tells the best time;
+// and tells the best time; Q7_RECORD_SUITE_STEPS=1 runs only the first steps
+// of our side alone (1: the insert), so a profile holds that step only;
 // Q7_SUITE_CLOCK=cpu times the steps by the processor time used.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -156,7 +157,7 @@ std::vector<SuiteMethod> Methods() {
     };
 }
 
-Results OurSide(int32_t n) {
+Results OurSide(int32_t n, int32_t last = kSteps) {
     Results r;
     const double base = StatusMb("VmRSS:");
     const std::vector<SuiteMethod> methods = Methods();
@@ -169,7 +170,7 @@ Results OurSide(int32_t n) {
                                                "Sort",  "Range", "Prefix", "Aggregates", "Delete"};
     r.ok = true;
     const int16_t table = world.MoreTables().front();
-    for (int32_t step = 0; step < kSteps; ++step) {
+    for (int32_t step = 0; step < last; ++step) {
         Answer answer;
         const std::string line = std::string("vAnswer:=") + kMethodOf[step] + "(" + std::to_string(n) + ")";
         r.ms[size_t(step)] = Millis([&] {
@@ -351,9 +352,11 @@ void BM_RecordSuite(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
     if (const char* side = std::getenv("Q7_RECORD_SUITE_SIDE"); side != nullptr && std::strcmp(side, "q7") == 0) {
         // Our side alone in this process, for a profiler.
+        const char* steps = std::getenv("Q7_RECORD_SUITE_STEPS");
+        const int32_t last = steps != nullptr ? std::clamp(std::atoi(steps), 1, int32_t(kSteps)) : int32_t(kSteps);
         for (auto _ : state) {
-            const Results ours = OurSide(n);
-            for (int32_t step = 0; step < kSteps; ++step)
+            const Results ours = OurSide(n, last);
+            for (int32_t step = 0; step < last; ++step)
                 std::printf("%-26s %10.1f\n", kStepNames[step], ours.ms[size_t(step)]);
         }
         return;

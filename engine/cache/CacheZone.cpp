@@ -256,9 +256,11 @@ void TrimBlock(uint32_t off, uint32_t newSize) {
 // Holes, and blocks, the first fit passes before the lists are asked: a
 // hole close to the rover is taken first, as the first fit takes it. While
 // the lists are whole their answer is final: a full cache would otherwise
-// walk every block of the zone before each compaction.
+// walk every block of the zone before each compaction. Few blocks: in a
+// full cache of records each block passed is a miss of the processor's
+// cache, and a walk of 256 cost a save more than its packing.
 inline constexpr int32_t kNearbySmallHoles = 16;
-inline constexpr int32_t kNearbyBlocks = 256;
+inline constexpr int32_t kNearbyBlocks = 32;
 
 uint32_t SearchFreeBlock(uint32_t rounded) {
     if (rounded > Fields().firstArea.areaSize) return 0;
@@ -442,6 +444,10 @@ uint32_t FindCacheRoomByMoving(uint32_t rounded) {
     if (const uint32_t off = RoomByMovingOnce(rounded)) return off;
     if (gZone.compacting) return SearchFreeBlock(rounded);
     PurgeCache(int32_t(std::min<uint32_t>(PurgeWanted(rounded), 0x7FFFFFFF)));
+    // A full zone had nowhere to move a window's blocks to; what the purge
+    // let go usually takes them, where a compaction of a full cache moves
+    // the whole zone (a master pointer block is asked for every 1,024 handles).
+    if (const uint32_t off = RoomByMovingOnce(rounded)) return off;
     gZone.compacting = true;
     CompactCacheZone();
     gZone.compacting = false;

@@ -69,6 +69,12 @@ struct StoreState {
     int64_t transactionBytes = 0;  // written inside transactions, kept in reserve
     Handle givenBuffer = 0;        // the buffer whose image was given (GivenStoreImage)
     std::span<const uint8_t> givenImage;
+    // The old values a caller unpacked already (GivenStoredValues).
+    Handle givenStored = 0;
+    Handle givenStoredDefinitions = 0;
+    int16_t givenStoredTable = 0;
+    int32_t givenStoredRecord = -1;
+    uint32_t givenStoredAdditions = 0;  // the record cache's additions when they were loaded
 };
 
 StoreState& Store() {
@@ -973,6 +979,49 @@ GivenStoreImage::~GivenStoreImage() {
     Store().givenImage = {};
 }
 
+bool RecordLoadsAsStored(Handle definitions) {
+    TableDefinition t;
+    return DefinitionHeader(definitions, &t) && t.triggerOnLoad == 0 && t.triggerOnSaveExisting == 0 &&
+           !StoreInTransaction();
+}
+
+GivenStoredValues::GivenStoredValues(int16_t table, int32_t record, Handle definitions, Handle values,
+                                     uint32_t additionsWhenLoaded)
+    : fDefinitions(definitions), fValues(values) {
+    StoreState& s = Store();
+    fGiven = values != 0 && s.givenStored == 0 && RecordLoadsAsStored(definitions);
+    if (!fGiven) return;
+    s.givenStored = values;
+    s.givenStoredDefinitions = definitions;
+    s.givenStoredTable = table;
+    s.givenStoredRecord = record;
+    s.givenStoredAdditions = additionsWhenLoaded;
+}
+
+GivenStoredValues::~GivenStoredValues() {
+    StoreState& s = Store();
+    if (fGiven && s.givenStored != fValues) return;  // a store took them
+    if (fGiven) s.givenStored = 0;
+    if (fValues != 0) DisposeRecord(fDefinitions, fValues);
+}
+
+namespace {
+// The given old values of the record, taken over by the store; 0 when none
+// were given for it, or a trigger or a transaction began meanwhile, or an
+// image entered the record cache since they were loaded (any store of the
+// record does that: the stored image is read again).
+Handle TakeGivenStoredValues(Handle definitions, int16_t table, int32_t record) {
+    StoreState& s = Store();
+    if (s.givenStored == 0 || s.givenStoredTable != table || s.givenStoredRecord != record ||
+        s.givenStoredDefinitions != definitions || s.givenStoredAdditions != RecordCacheAdditions() ||
+        !RecordLoadsAsStored(definitions))
+        return 0;
+    const Handle values = s.givenStored;
+    s.givenStored = 0;
+    return values;
+}
+}  // namespace
+
 bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
     TableDefinition table{};
     PlainStoredImage plain;
@@ -1269,7 +1318,8 @@ void StoreModifiedRecord(int16_t table) {
         Report(kStoreReportKind, kDeletedMeanwhileCode, table, record);
         return;
     }
-    Handle stored = StoredRecordOf(definitions, table, record);
+    Handle stored = TakeGivenStoredValues(definitions, table, record);
+    if (stored == 0) stored = StoredRecordOf(definitions, table, record);
     e = TableEntryOf(table);
     if (stored == 0) stored = ValuesBeforeChanges(definitions, e->recordBuffer);
     if (stored == 0) {

@@ -135,6 +135,33 @@ public:
     GivenStoreImage(const GivenStoreImage&) = delete;
     GivenStoreImage& operator=(const GivenStoreImage&) = delete;
 };
+// The record's values as stored, which the caller unpacked already (a
+// replayed change loads the record before it replaces its values): while
+// the scope lives, the next store of that record takes them as the old
+// values its change marks and index keys come from, instead of unpacking the
+// stored image again, and disposes of them. Given only where loading gives
+// the stored values unchanged and the store reads the same image: no load or
+// save trigger, no transaction (RecordLoadsAsStored); taken only while the
+// record cache has had no addition since the load (RecordCacheAdditions()
+// then), so a store of the record meanwhile makes the store read it again.
+// The scope disposes of values no store took.
+class GivenStoredValues {
+public:
+    GivenStoredValues(int16_t table, int32_t record, Handle definitions, Handle values, uint32_t additionsWhenLoaded);
+    ~GivenStoredValues();
+    GivenStoredValues(const GivenStoredValues&) = delete;
+    GivenStoredValues& operator=(const GivenStoredValues&) = delete;
+
+private:
+    Handle fDefinitions;
+    Handle fValues;
+    bool fGiven = false;
+};
+// A record of the table loaded now holds its stored values as they are: no
+// load or save trigger can change them and no transaction holds images of
+// its own.
+bool RecordLoadsAsStored(Handle definitions);
+
 // True when the image is in the layout packing gives for the definitions:
 // their field count and types, the fields' data where packing puts it, no
 // sub-tables, the outside values whole.

@@ -21,6 +21,7 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
@@ -98,6 +99,7 @@ int16_t StoreLoggedValues(int16_t table, Handle data, int32_t record, bool creat
     const Handle definitions = StateTableDefinitions(table);
     TableSelectionEntry* e = TableEntryOf(table);
     Handle buffer = 0;
+    std::optional<GivenStoredValues> loaded;
     if (created) {
         // The new record is the logged one from the start: no empty
         // record made only to be replaced.
@@ -109,12 +111,18 @@ int16_t StoreLoggedValues(int16_t table, Handle data, int32_t record, bool creat
             UnloadCurrentRecord(table);
             return LastLoadError() != 0 ? LastLoadError() : kErrReplayNumber;
         }
+        const uint32_t additions = RecordCacheAdditions();
         buffer = UnpackLoggedImage(definitions, data, record, table);
         if (buffer == 0) {
             UnloadCurrentRecord(table);
             return kErrReplayNumber;
         }
-        DisposeRecord(definitions, e->recordBuffer);
+        // The record loaded unchanged is the stored one: the store takes
+        // its values as the old ones rather than unpack them again.
+        if (!e->modified && !e->missing && RecordLoadsAsStored(definitions))
+            loaded.emplace(table, record, definitions, e->recordBuffer, additions);
+        else
+            DisposeRecord(definitions, e->recordBuffer);
         e->recordBuffer = buffer;
         e->lockedElsewhere = 0;
         e->modified = 1;

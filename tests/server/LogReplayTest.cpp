@@ -15,6 +15,7 @@
 #include "backup/log/LogFormat.h"
 #include "backup/log/LogWriter.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
@@ -26,6 +27,8 @@
 #include "engine/records/TableEntries.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
+#include "language/interpreter/Fields.h"
+#include "language/values/LangValueOps.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "tests/support/ServedClinic.h"
@@ -250,6 +253,51 @@ TEST_F(LogReplay, ALoggedImageInTheTablesLayoutIsStoredAsTheLogHoldsIt) {
     ASSERT_EQ(v.length, 10);
     EXPECT_EQ(std::memcmp(CacheHandleData(v.handle), "none known", 10), 0);
     UnloadCurrentRecord(kReplayTable);
+}
+
+// A replayed change takes the record's old keys out of its indexes: from the
+// values it loaded when the table has no trigger, else from the stored
+// image read again. Either way the old number is no longer found.
+TEST_F(LogReplay, AReplayedChangeReplacesItsOldKeysWithOrWithoutALoadTrigger) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    FieldDefinition d{};
+    std::memcpy(&d, CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), sizeof d);
+    IndexFieldPath path;
+    path.words[0] = kNumberField;
+    path.words[1] = kReplayTable;
+    const int16_t index = AddIndexEntry(d.type, 0, path);
+    ASSERT_GT(index, 0);
+    d.attributes |= kFieldIndexed;
+    d.indexNumber = uint16_t(index);
+    std::memcpy(CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), &d, sizeof d);
+    auto found = [](int32_t number) {
+        lang::LangValue v = lang::UndefinedValue();
+        lang::SetValueToLongint(v, number);
+        return lang::FindRecordByIndexedValue(v, kNumberField, kReplayTable);
+    };
+    struct Case {
+        const char* name;
+        uint8_t loadTrigger;
+        int32_t record;
+    };
+    const Case cases[] = {{"no trigger", 0, 7}, {"a load trigger", 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheHandleData(StateTableDefinitions(kReplayTable))[offsetof(TableDefinition, triggerOnLoad)] =
+            c.loadTrigger;
+        EXPECT_EQ(RecordLoadsAsStored(StateTableDefinitions(kReplayTable)), c.loadTrigger == 0);
+        ASSERT_EQ(Replay(1, 2, c.record, FullPatientImage(700 + c.record, "first")), 0);
+        ASSERT_EQ(found(700 + c.record), c.record);
+        ASSERT_EQ(Replay(3, 2, c.record, FullPatientImage(800 + c.record, "second")), 0);
+        ASSERT_EQ(Replay(3, 2, c.record, PatientImage(900 + c.record)), 0);
+        EXPECT_EQ(found(700 + c.record), -1);
+        EXPECT_EQ(found(800 + c.record), -1);
+        EXPECT_EQ(found(900 + c.record), c.record);
+        EXPECT_EQ(StoredNumber(c.record), 900 + c.record);
+        // A change whose record is gone stores nothing and keeps no values.
+        EXPECT_NE(Replay(3, 2, 40, PatientImage(40)), 0);
+    }
+    CacheHandleData(StateTableDefinitions(kReplayTable))[offsetof(TableDefinition, triggerOnLoad)] = 0;
 }
 
 TEST_F(LogReplay, WhatASaveTriggerChangesIsStoredWithTheLoggedValues) {

@@ -401,6 +401,58 @@ TEST(CacheZone, MasterPointerBlockOnlyWhenListEmptyAndNeverMoved) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// A full zone asked for a master pointer block moves one window of blocks
+// into what the purge let go rather than compact the whole zone: a few
+// blocks move, the others stay where they are, every block keeps its bytes.
+TEST(CacheZone, AMasterPointerBlockInAFullZoneMovesOneWindowAfterThePurge) {
+    ZoneMemory zone(512 << 10);
+    std::mt19937 gen(81);
+    static std::vector<Handle> purgeable;
+    purgeable.clear();
+    std::map<Handle, ReferenceBlock> reference;
+    // Every master pointer taken, the zone filled with small blocks.
+    const int32_t handles = 8 + int32_t(kMasterPointersPerBlock);
+    const int32_t size = int32_t((GetCacheZoneFreeBytes() - kMasterPointersPerBlock * 4 - 4096) / uint32_t(handles)) - 24;
+    for (int32_t i = 0; i < handles; ++i) {
+        const Handle h = NewCacheHandleWithFallback(size, false, kCacheKindRecordImage);
+        ASSERT_TRUE(IsCacheZoneHandle(h));
+        FillBlock(h, reference[h], gen);
+        if (i > handles / 2 && i % 2 == 0) purgeable.push_back(h);
+    }
+    ASSERT_EQ(MasterPointerBlocks().size(), 1u);
+    void* rest = NewCachePointer(int32_t(GetCacheZoneFreeBytes()) - 64, false);
+    ASSERT_NE(rest, nullptr);
+    CachePurgeHooks hooks;
+    hooks.purgeRecordCaches = [](int16_t, int32_t) -> int32_t {
+        int32_t bytes = 0;
+        for (const Handle h : purgeable) {
+            bytes += GetCacheBlockPhysicalSize(h);
+            DisposeCacheHandle(h);
+        }
+        purgeable.clear();
+        return bytes;
+    };
+    SetCachePurgeHooks(hooks);
+    std::vector<Handle> kept;
+    for (const auto& [h, ref] : reference)
+        if (std::find(purgeable.begin(), purgeable.end(), h) == purgeable.end()) kept.push_back(h);
+    std::map<Handle, uint8_t*> before;
+    for (const Handle h : kept) before[h] = CacheHandleData(h);
+    const Handle next = NewCacheHandleWithFallback(size, false, kCacheKindRecordImage);
+    ASSERT_TRUE(IsCacheZoneHandle(next));
+    EXPECT_TRUE(purgeable.empty());
+    EXPECT_EQ(MasterPointerBlocks().size(), 2u);
+    int32_t moved = 0;
+    for (const Handle h : kept) {
+        moved += CacheHandleData(h) != before[h] ? 1 : 0;
+        ASSERT_EQ(std::memcmp(CacheHandleData(h), reference[h].bytes.data(), reference[h].bytes.size()), 0);
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, 64) << "of " << kept.size();
+    EXPECT_TRUE(CheckCacheZone());
+    SetCachePurgeHooks(CachePurgeHooks{});
+}
+
 TEST(CacheZone, ToolboxHandleTakesTheToolboxCalls) {
     for (const bool withZone : {false, true}) {
         std::vector<uint8_t> memory(withZone ? 64 << 10 : 0);
