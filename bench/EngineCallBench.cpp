@@ -288,42 +288,32 @@ void DisposeMethodLines(Handle lines) {
     mac::DisposeHandle(lines);
 }
 
-// A loop of one command: a "cmd:" line for each pass, the file beside the
-// world's structure. The method line and the level line add three.
-void BM_DebugLogLevelOneLines(benchmark::State& state) {
+// A loop of one command, run with the log at level 1 or off: logged, a
+// "cmd:" line for each pass, the file beside the world's structure (the
+// method line and the level line add three).
+void RunLoggedCommandLoop(benchmark::State& state, bool logged) {
     language_suite::SuiteWorld world;
     if (!world.Failure().empty()) return state.SkipWithError(world.Failure().c_str());
     const Handle lines = MethodLines(
         {"For ($i;1;" + std::to_string(kLoggedCommands) + ")", "Clear variable(vGone)", "End for"});
     for (auto _ : state) {
         language_suite::SuiteWorld::Run([&] {
-            shell::DebugLogSetLevel(1);
+            if (logged) shell::DebugLogSetLevel(1);
             lang::CallMethodByNumber(lines, -3, -1, 0, 0);
-            shell::DebugLogStop();
+            if (logged) shell::DebugLogStop();
             if (lang::PendingRuntimeError() != 0) state.SkipWithError("the method failed");
         });
     }
     DisposeMethodLines(lines);
     state.counters["lines_per_s"] = benchmark::Counter(double(kLoggedCommands), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_DebugLogLevelOneLines(benchmark::State& state) { RunLoggedCommandLoop(state, true); }
 BENCHMARK(BM_DebugLogLevelOneLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The same loop with the log off: what running the commands takes, which
 // the yardstick below does not do.
-void BM_DebugLogLoopUnlogged(benchmark::State& state) {
-    language_suite::SuiteWorld world;
-    if (!world.Failure().empty()) return state.SkipWithError(world.Failure().c_str());
-    const Handle lines = MethodLines(
-        {"For ($i;1;" + std::to_string(kLoggedCommands) + ")", "Clear variable(vGone)", "End for"});
-    for (auto _ : state) {
-        language_suite::SuiteWorld::Run([&] {
-            lang::CallMethodByNumber(lines, -3, -1, 0, 0);
-            if (lang::PendingRuntimeError() != 0) state.SkipWithError("the method failed");
-        });
-    }
-    DisposeMethodLines(lines);
-    state.counters["lines_per_s"] = benchmark::Counter(double(kLoggedCommands), benchmark::Counter::kIsIterationInvariantRate);
-}
+void BM_DebugLogLoopUnlogged(benchmark::State& state) { RunLoggedCommandLoop(state, false); }
 BENCHMARK(BM_DebugLogLoopUnlogged)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The yardstick: the same lines written by fprintf, each followed by fflush.
