@@ -164,7 +164,16 @@ private:
             fRemoval.GatherStored(definitions, {CacheHandleData(image) + kRecordImagePrefix, size_t(size)}, record);
         if (image != 0 && notKept) DisposeRecordBlock(image);
         RecordErrors() = saved;
+        if (gathered && !notKept) DropCleanImage(table, record, image);
         return gathered;
+    }
+    // The cached image goes while it is at hand rather than once the record
+    // is freed, when finding it again costs a miss at each level; only one
+    // the file holds as it stands, so that a deletion ending early loses nothing.
+    static void DropCleanImage(int16_t table, int32_t record, Handle image) {
+        if (ChangeJournalActive() || (CacheHandleData(image)[0] & (kCachedImageModified | kCachedImageBeingWritten)) != 0)
+            return;
+        RemoveCachedRecord(record, table);
     }
 
     IndexKeyRemoval fRemoval;
