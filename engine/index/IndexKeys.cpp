@@ -319,8 +319,30 @@ bool IndexKeyRemoval::GatherStored(Handle definitions, std::span<const uint8_t> 
     return true;
 }
 
+namespace {
+
+// What the pages of a run grow by at most, about, for each key removed
+// (merged and dealt-out pages grow their blocks), and the most made room for.
+inline constexpr size_t kGrowthPerKey = 32;
+inline constexpr size_t kMostGrowthRoom = 1 << 20;
+
+// With the cache full, each page growing would look for room on its own,
+// moving blocks for each: the room is made once for the run, a hole the
+// growths are carved from. Only out of plenty of free bytes (in holes too
+// small), so that making it purges nothing the run needs.
+void MakeRoomForGrowth(size_t keys) {
+    const size_t wanted = std::min(keys * kGrowthPerKey, kMostGrowthRoom);
+    if (wanted < size_t(4 * kIndexPageBlock) || GetCacheZoneFreeBytes() < 8 * wanted) return;
+    if (const Handle room = NewCacheHandleNoFallback(int32_t(wanted), kCacheKindIndexPage)) DisposeCacheHandle(room);
+}
+
+}  // namespace
+
 bool IndexKeyRemoval::RemoveAll() {
     bool ok = true;
+    size_t keys = 0;
+    for (const IndexKeys& k : fIndexes) keys += k.keys.size();
+    MakeRoomForGrowth(keys);
     for (IndexKeys& k : fIndexes) {
         // The tree's own order: by key, equal keys by record number.
         std::sort(k.keys.begin(), k.keys.end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
