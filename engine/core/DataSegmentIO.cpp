@@ -281,9 +281,13 @@ void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native) {
 }
 
 void SetDataFileState(uint16_t state, uint8_t flag) {
-    DataFileContext& data = TheDataFile();
     (void)flag;
     if (Keep(GuardDirectWrite()) != mac::noErr) return;
+    WriteDataFileStateUnguarded(state);
+}
+
+void WriteDataFileStateUnguarded(uint16_t state) {
+    DataFileContext& data = TheDataFile();
     data.header[kHeaderStateOffset] = uint8_t(state);
     const SegmentEntry* first = SegmentAt(1);
     if (first == nullptr) {

@@ -157,6 +157,10 @@ void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native);
 // work number after it kept; then every segment synced. flag 0 asks for
 // the stronger flush, which the layer's flush always is.
 void SetDataFileState(uint16_t state, uint8_t flag);
+// The same without the direct-write guard, for the mark made before the
+// file grows: the held flushes' header piece carries a writing state too,
+// so an opening that applies them over it reads the same.
+void WriteDataFileStateUnguarded(uint16_t state);
 void SaveSegmentTable();
 int32_t SegmentTableSize();
 // The stored segment table in the file's byte order, as SaveSegmentTable

@@ -36,8 +36,8 @@ constexpr int64_t kSpaceGrowthMargin = 65536;
 constexpr int64_t kSpaceValidatedMargin = 4096;
 constexpr int64_t kSpaceGrowthStep = 131072;
 // A large segment grows by a sixteenth of its end, up to this: each growth
-// after a flush marks the file again (a checkpoint and its syncs, in the
-// save that grows it), so a growing file should do it seldom.
+// after a flush marks the file again (a synced write, in the save that
+// grows it), so a growing file should do it seldom.
 constexpr int64_t kSpaceMaxGrowthStep = int64_t(8) << 20;
 // The largest file end ExtendFile can be asked for.
 constexpr int64_t kSpaceMaxFileEnd = 0x7FFFFE00;
@@ -430,7 +430,7 @@ namespace {
 // segments frozen on disk the growth goes on unmarked, as nothing it writes
 // lies in the copy (and a cut leaves zeros past the end, which nothing
 // names).
-OSErr MarkDirtyToGrow() { return SegmentsFrozenOnDisk() ? OSErr(mac::noErr) : MarkDataFileDirty(); }
+OSErr MarkDirtyToGrow() { return SegmentsFrozenOnDisk() ? OSErr(mac::noErr) : MarkDataFileDirtyToGrow(); }
 
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.
@@ -452,8 +452,11 @@ bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t ne
         context.error = err;
         return false;
     }
+    // The step past newEnd on the 128 KB grid: rounding newEnd up to a
+    // multiple of the step itself left it anywhere from nothing to a step.
     const int64_t step = std::clamp(SpaceRoundUp(newEnd / 16, kSpaceGrowthStep), kSpaceGrowthStep, kSpaceMaxGrowthStep);
-    ExtendFile(entry.fileRef, int32_t(std::min(SpaceRoundUp(newEnd, step) + margin, kSpaceMaxFileEnd)));
+    const int64_t grown = SpaceRoundUp(newEnd, kSpaceGrowthStep) + (step - kSpaceGrowthStep);
+    ExtendFile(entry.fileRef, int32_t(std::min(grown + margin, kSpaceMaxFileEnd)));
     err = OSErr(LastToolboxError());
     if (err == mac::noErr) return true;
     if (margin > 0) {

@@ -11,15 +11,18 @@ bool IsDataFileMarkedDirty() {
     return state != kDataFileClean && state != kDataFileCleanInTransaction;
 }
 
-OSErr MarkDataFileDirty() {
-    // Asked for every direct write, marked or not: a flush since the last
-    // one may have left the file marked.
-    if (OSErr err = GuardDirectWrite(); err != mac::noErr) return err;
+namespace {
+
+OSErr MarkWriting(bool guarded) {
     if (IsDataFileMarkedDirty()) return mac::noErr;
     uint8_t* header = TheDataFile().header;
     const uint8_t before = header[kHeaderStateOffset];
     const bool transaction = GetDataFileSpaceHooks().inTransaction();
-    SetDataFileState(transaction ? kDataFileWritingInTransaction : kDataFileWriting, kDataFileStateFlag);
+    const uint16_t state = transaction ? kDataFileWritingInTransaction : kDataFileWriting;
+    if (guarded)
+        SetDataFileState(state, kDataFileStateFlag);
+    else
+        WriteDataFileStateUnguarded(state);
     const OSErr err = OSErr(LastToolboxError());
     if (err != mac::noErr) {
         // Not surely on disk: the next direct write tries again.
@@ -29,6 +32,22 @@ OSErr MarkDataFileDirty() {
         TheDataFile().stateBeforeMark = before;
     }
     return err;
+}
+
+}  // namespace
+
+OSErr MarkDataFileDirty() {
+    // Asked for every direct write, marked or not: a flush since the last
+    // one may have left the file marked.
+    if (OSErr err = GuardDirectWrite(); err != mac::noErr) return err;
+    return MarkWriting(true);
+}
+
+OSErr MarkDataFileDirtyToGrow() {
+    // The guard writes the held flushes in place and begins the redo file
+    // afresh, since an opening would write them over a direct write: no
+    // held piece lies past the file's end, so a growth needs only the mark.
+    return MarkWriting(false);
 }
 
 uint8_t ClosingStateAtOpening() {

@@ -20,6 +20,9 @@ inline constexpr uint8_t kDataFileStateFlag = 0xFF;
 
 // Call before a direct write; write nothing when it answers an error.
 OSErr MarkDataFileDirty();
+// The same before the file grows past its end (bytes that no flush held for
+// the redo file names): the mark alone, synced, with no checkpoint.
+OSErr MarkDataFileDirtyToGrow();
 // Writes the clean state again when this run marked the file as being
 // written; a mark found at opening stays for the opening to deal with.
 OSErr MarkDataFileClean();

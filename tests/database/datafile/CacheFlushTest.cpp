@@ -367,8 +367,7 @@ TEST_F(CacheFlushTest, AWholeRedoFileIsCompletedAndAPartialOneDropped) {
 TEST_F(CacheFlushTest, APowerCutThatLosesWritesInPlaceIsMendedFromTheRedoFile) {
     CreateWithTable();
     ASSERT_TRUE(RunRound(1));
-    // Room for the later rounds: a segment's growth between them would be
-    // a write outside the flush, which syncs them in place first.
+    // Room for the later rounds: the file keeps the durable copy's length.
     const int16_t segment = TheDataFile().segments.front().fileRef;
     ExtendFile(segment, int32_t(ReadWholeBytes(dataPath).size()) + (4 << 20));
     ASSERT_EQ(LastToolboxError(), 0);
@@ -412,6 +411,49 @@ TEST_F(CacheFlushTest, APowerCutThatLosesWritesInPlaceIsMendedFromTheRedoFile) {
             Put({data, *c.redo});
             EXPECT_EQ(RoundOnDiskFresh(), c.round) << mix;
         }
+    }
+}
+
+// The file's growth lies past every place a held flush names: it marks the
+// file but leaves the flushes in the redo file, and a cut after it (the
+// growth itself lost or kept) reopens with every flushed round.
+TEST_F(CacheFlushTest, AGrowthLeavesTheFlushesInTheRedoFileAndACutAfterItKeepsThem) {
+    CreateWithTable();
+    ASSERT_TRUE(RunRound(1));
+    ASSERT_EQ(RedoFlushes(), 1);
+    const size_t before = ReadWholeBytes(dataPath).size();
+    const int32_t large = AllocateDataFileSpace(4 << 20, 0, kAnySegment);
+    ASSERT_GT(large, 0);
+    const Files grown = Take();
+    ASSERT_GT(grown.data.size(), before);
+    EXPECT_EQ(RedoFlushes(), 1);
+    EXPECT_EQ(grown.data[kHeaderStateOffset], kDataFileWriting);
+    ASSERT_TRUE(RunRound(2));
+    const Files round2 = Take();
+    EXPECT_EQ(RedoFlushes(), 2);
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    ResetRedoFile();
+    world.Close();
+    // The growth is not synced: a power cut can lose it, the next flush's
+    // record (synced) naming places past the shorter file.
+    Bytes growthLost = grown.data;
+    growthLost.resize(before);
+    Bytes nextGrowthLost = round2.data;
+    nextGrowthLost.resize(before);
+    struct Case {
+        const char* name;
+        Files files;
+        int32_t round;
+    };
+    const Case cases[] = {{"after the growth", grown, 1},
+                          {"after the growth, its size lost", {growthLost, grown.redo}, 1},
+                          {"after the next flush", round2, 2},
+                          {"after the next flush, the growth's size lost", {nextGrowthLost, round2.redo}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(c.files);
+        EXPECT_EQ(RoundOnDiskFresh(), c.round);
     }
 }
 

@@ -144,6 +144,10 @@ TEST_P(DataFileSpaceTest, ALargeFileGrowsInStepsOfASixteenthOfItsEnd) {
             length = FileLength();
             ASSERT_GE(length, int64_t(last) + 8192 + 65536);
             ASSERT_LE(length, int64_t(last) + 8192 + 65536 + (8 << 20));
+            // A sixteenth of the end past it (on the 128 KB grid), not just
+            // the next multiple of that step.
+            const int64_t end = int64_t(last) + 8192;
+            ASSERT_GE(length, end + std::min<int64_t>(end / 16, 8 << 20) - 131072 + 65536) << end;
         }
     }
     EXPECT_GT(growths, 10);
