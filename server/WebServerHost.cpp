@@ -207,11 +207,16 @@ constexpr int32_t kSendTimeoutSeconds = 15;
 
 uint64_t NowTicks() { return SchedulerTicks(); }
 
-// Waits until fd is ready or the deadline (in scheduler ticks) passed.
-bool WaitUntilReady(int fd, bool forWriting, uint64_t deadline) {
+// Waits until fd is ready or the deadline (in scheduler ticks) passed. The
+// deadline is set at the first wait, timeoutTicks on (0: not set yet), so
+// that a read or send that never waits reads no clock.
+bool WaitUntilReady(int fd, bool forWriting, uint64_t* deadline, uint64_t timeoutTicks) {
     const uint64_t now = NowTicks();
-    if (now >= deadline) return false;
-    return WaitForKeptDescriptor(fd, forWriting, uint32_t(std::min<uint64_t>(deadline - now, UINT32_MAX))) == 0;
+    if (*deadline == 0) *deadline = now + timeoutTicks;
+    if (now >= *deadline) return false;
+    const uint64_t until = *deadline;
+    // Every caller has just met EAGAIN on fd.
+    return WaitForKeptSocket(fd, forWriting, uint32_t(std::min<uint64_t>(until - now, UINT32_MAX))) == 0;
 }
 
 int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t* length, int32_t timeoutSeconds) {
@@ -224,7 +229,8 @@ int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t
     // Below 0: what has arrived; else exactly that many bytes.
     const bool exact = *length > 0;
     const int32_t want = exact ? std::min(*length, web::kReceiveBlock) : web::kReceiveBlock;
-    const uint64_t deadline = NowTicks() + uint64_t(std::max(timeoutSeconds, 1)) * kTicksPerSecond;
+    const uint64_t timeout = uint64_t(std::max(timeoutSeconds, 1)) * kTicksPerSecond;
+    uint64_t deadline = 0;
     int32_t got = 0;
     *length = 0;
     while (got == 0 || (exact && got < want)) {
@@ -235,7 +241,7 @@ int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return kNetFailed;
         if (errno == EINTR) continue;
-        if (!WaitUntilReady(fd, false, deadline)) return kNetFailed;
+        if (!WaitUntilReady(fd, false, &deadline, timeout)) return kNetFailed;
     }
     *length = got;
     return 0;
@@ -246,18 +252,19 @@ int32_t Send(int16_t component, uint32_t connection, const uint8_t* data, int32_
     if (!plain) return NetSendRaw(connection, data, length, component);
     const int fd = plain->fd;
     int32_t sent = 0;
-    uint64_t deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+    constexpr uint64_t kTimeout = kSendTimeoutSeconds * kTicksPerSecond;
+    uint64_t deadline = 0;
     while (sent < length) {
         const ssize_t n = ::send(fd, data + sent, size_t(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             sent += int32_t(n);
             // A peer that takes bytes keeps the send alive.
-            deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+            deadline = 0;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kNetFailed;
-        if (!WaitUntilReady(fd, true, deadline)) return kNetFailed;
+        if (!WaitUntilReady(fd, true, &deadline, kTimeout)) return kNetFailed;
     }
     return 0;
 }
@@ -267,17 +274,18 @@ int32_t SendFile(int16_t component, uint32_t connection, int file, int64_t offse
     if (fd < 0) return web::kCannotSendFile;
     off_t at = off_t(offset);
     const off_t end = off_t(offset + length);
-    uint64_t deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+    constexpr uint64_t kTimeout = kSendTimeoutSeconds * kTicksPerSecond;
+    uint64_t deadline = 0;
     while (at < end) {
         const ssize_t n = ::sendfile(fd, file, &at, size_t(end - at));
         if (n > 0) {
-            deadline = NowTicks() + kSendTimeoutSeconds * kTicksPerSecond;
+            deadline = 0;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         // The file ended early (cut meanwhile): the answer cannot be whole.
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kNetFailed;
-        if (!WaitUntilReady(fd, true, deadline)) return kNetFailed;
+        if (!WaitUntilReady(fd, true, &deadline, kTimeout)) return kNetFailed;
     }
     return 0;
 }

@@ -132,7 +132,6 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath, uint32_t fl
     const std::time_t now = std::time(nullptr);
     PageCache& cache = ThePageCache();
     const std::string* data = nullptr;
-    std::string read;
     int64_t size = file.Size();
     std::time_t modified = file.Modified();
     if (cacheable) {
@@ -146,12 +145,6 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath, uint32_t fl
         }
     }
     const bool stream = data == nullptr && size > kMostWholeFile;
-    if (data == nullptr && !stream) {
-        if (!file.ReadAll(&read)) return kResultNotFound;
-        size = int64_t(read.size());
-        data = &read;
-        if (cacheable) cache.Insert(file.Name(), modified, read, now);
-    }
     std::string since;
     std::time_t sinceMoment = 0;
     if (c.GetRequestField("If-Modified-Since", &since) && forms::ParseHttpDate(since, &sinceMoment) &&
@@ -165,18 +158,43 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath, uint32_t fl
         p.answerSent = r == 0;
         return r;
     }
-    if (!mime.empty()) c.header.SetField("Content-Type", mime, true);
-    c.header.SetContentLength(size);
-    c.header.SetField("Last-Modified", forms::FormatHttpDate(modified), true);
-    c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
-    c.header.WriteHeader(&p.response, DatabaseName());
+    const auto writeHead = [&](int64_t length) {
+        if (!mime.empty()) c.header.SetField("Content-Type", mime, true);
+        c.header.SetContentLength(length);
+        c.header.SetField("Last-Modified", forms::FormatHttpDate(modified), true);
+        c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
+        c.header.WriteHeader(&p.response, DatabaseName());
+    };
     int16_t r = 0;
-    if (data != nullptr) {
-        // One send for a small page: head and body together.
-        p.response.append(*data);
+    if (data != nullptr || !stream) {
+        // One send for a small page: head and body together, the file read
+        // straight behind the head.
+        const size_t start = p.response.size();
+        writeHead(size);
+        if (data != nullptr) {
+            p.response.append(*data);
+        } else {
+            const size_t head = p.response.size();
+            if (!file.AppendAll(&p.response)) {
+                p.response.resize(start);
+                for (const char* name : {"Content-Type", "Content-Length", "Last-Modified", "Connection"})
+                    c.header.RemoveField(name);
+                return kResultNotFound;
+            }
+            const size_t got = p.response.size() - head;
+            if (cacheable) cache.Insert(file.Name(), modified, p.response.substr(head), now);
+            if (int64_t(got) != size) {
+                // Cut meanwhile: the head says what is sent.
+                std::string body = p.response.substr(head);
+                p.response.resize(start);
+                writeHead(int64_t(got));
+                p.response.append(body);
+            }
+        }
         r = int16_t(SendData(p, p.response));
         p.response.clear();
     } else {
+        writeHead(size);
         r = int16_t(SendData(p, p.response));
         p.response.clear();
         int32_t sent = r == 0 ? SendFileData(p, file.Descriptor(), size) : r;

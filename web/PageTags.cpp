@@ -949,11 +949,12 @@ std::string RunValueTag(const ValueTagParts& parts) {
                           : EvaluateText(expression, value.value, &message);
     };
     bool evaluated = false;
-    // The variable's own value, lent by the table that holds it.
+    // The variable's own value, lent by the table that holds it (made
+    // only for a variable: a field's tag reads into value).
     lang::LangValue lent;
-    lent.MakeUndefined();
     const lang::LangValue* shown = &value.value;
     if (parts.item == ItemKind::kProcessVariable || parts.item == ItemKind::kInterprocessVariable) {
+        lent.MakeUndefined();
         // A variable that does not exist is an error, not an empty value.
         const std::vector<uint8_t> pname = LoopPascalName(parts.name);
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;

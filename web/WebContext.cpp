@@ -82,9 +82,17 @@ bool SplitUrl(std::string_view text, UrlParts* parts) {
 }
 
 void VWebContext::Reset() {
+    // Every member back to its default, the field lists' room kept: a
+    // request on a kept connection need not grow them again.
     const int32_t onConnection = requestsOnConnection;
+    HeaderFields keptFields = std::move(fields), keptHeaderFields = std::move(header.fields);
     *this = VWebContext();
     requestsOnConnection = onConnection;
+    for (auto [into, kept] : {std::pair{&fields, &keptFields}, std::pair{&header.fields, &keptHeaderFields}}) {
+        kept->names.clear();
+        kept->values.clear();
+        std::swap(*into, *kept);
+    }
 }
 
 int32_t VWebContext::ParseRequest(std::string_view request, SessionFinder finder) {

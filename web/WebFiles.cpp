@@ -307,16 +307,25 @@ WebFile::OpenDescriptor::~OpenDescriptor() {
 }
 
 bool WebFile::ReadAll(std::string* data) const {
-    data->resize(size_t(size_));
+    data->clear();
+    return AppendAll(data);
+}
+
+bool WebFile::AppendAll(std::string* data) const {
+    const size_t start = data->size();
+    data->resize(start + size_t(size_));
     size_t got = 0;
-    while (got < data->size()) {
-        const ssize_t n = ::pread(Descriptor(), data->data() + got, data->size() - got, off_t(got));
+    while (got < size_t(size_)) {
+        const ssize_t n = ::pread(Descriptor(), data->data() + start + got, size_t(size_) - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) {
+            data->resize(start);
+            return false;
+        }
         if (n == 0) break;
         got += size_t(n);
     }
-    data->resize(got);
+    data->resize(start + got);
     return true;
 }
 

@@ -69,6 +69,8 @@ public:
     const Version& FileVersion() const { return version_; }
     // The whole file (at most its size when opened); false on a read error.
     bool ReadAll(std::string* data) const;
+    // The same behind what data holds already (left as it was on an error).
+    bool AppendAll(std::string* data) const;
 
     // The open file, closed with its last holder.
     struct OpenDescriptor {

@@ -79,13 +79,24 @@ int32_t ReceiveMore(WebProcessState& p, int32_t timeoutSeconds) {
     return 0;
 }
 
+// The local time, converted once a second however many requests come in
+// it (the conversion costs more than the rest of the log record).
+const std::tm& LocalTimeNow() {
+    static std::time_t converted = -1;
+    static std::tm local{};
+    const std::time_t now = std::time(nullptr);
+    if (now != converted) {
+        localtime_r(&now, &local);
+        converted = now;
+    }
+    return local;
+}
+
 void StampLogRecord(WebRequestLogRecord& r, uint32_t peerAddress) {
     r = WebRequestLogRecord{};
     r.active = true;
     r.peerAddress = peerAddress;
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
+    const std::tm& t = LocalTimeNow();
     const int16_t date[6] = {int16_t(t.tm_mday), int16_t(t.tm_mon + 1), int16_t(t.tm_year + 1900),
                              int16_t(t.tm_hour), int16_t(t.tm_min),     int16_t(t.tm_sec)};
     std::copy(std::begin(date), std::end(date), r.date);
@@ -221,7 +232,8 @@ int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t
     int32_t result = 0;
     if (count < 0) {
         // The header block: whole, within the cap and the deadline, or nothing.
-        const int64_t until = NowSeconds() + deadlineSeconds;
+        // The clock is read when a read must wait, from the first one on.
+        int64_t until = -1;
         for (;;) {
             const size_t end = HeaderEnd(p.carry, terminator);
             if (end != std::string::npos) {
@@ -229,15 +241,26 @@ int32_t ReadRequestData(WebProcessState& p, std::string_view terminator, int64_t
                     result = kRequestTooLarge;
                     break;
                 }
-                p.request = p.carry.substr(0, end);
-                p.carry.erase(0, end);
+                if (end == p.carry.size()) {
+                    // The usual case, nothing behind the block: the two
+                    // buffers trade places and no bytes move.
+                    p.request.swap(p.carry);
+                    p.carry.clear();
+                } else {
+                    p.request.assign(p.carry, 0, end);
+                    p.carry.erase(0, end);
+                }
                 break;
             }
             if (p.carry.size() > kMostHeaderBytes || int64_t(p.carry.size()) > most) {
                 result = kRequestTooLarge;
                 break;
             }
-            const int64_t left = until - NowSeconds();
+            int64_t left = deadlineSeconds;
+            if (until < 0)
+                until = NowSeconds() + deadlineSeconds;
+            else
+                left = until - NowSeconds();
             if (left <= 0) {
                 result = kRequestTooSlow;
                 break;
@@ -312,6 +335,7 @@ bool ServeOneRequest(WebProcessState& p) {
     p.targetProcess = -2;
     p.targetSerial = -2;
     p.pageFile.clear();
+    p.routedPage = WebFile{};
     p.noContextMode = settings.noContextMode;
     p.homePage = HomePageOfRequest(settings.homePage);
     p.reply = WebCommandReply{};
@@ -320,10 +344,9 @@ bool ServeOneRequest(WebProcessState& p) {
     if (ReadRequestData(p, "\r\n\r\n", -1, settings.keepAliveTimeout) != 0) return false;
     ++MutableWebServerState().requestCount;
     OpenLogRecord(p);
-    const std::string request = std::move(p.request);
+    p.rawRequest.swap(p.request);
     p.request.clear();
-    p.rawRequest = request;
-    c.ParseRequest(request, FindProcessBySessionId);
+    c.ParseRequest(p.rawRequest, FindProcessBySessionId);
     if (!c.parsedOK) c.method = kMethodUnparsed;
     int16_t result = 0;
     if (c.parsedOK) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "web/WebContext.h"
+#include "web/WebFiles.h"
 #include "web/WebServer.h"
 
 namespace web {
@@ -109,8 +110,11 @@ struct WebProcessState {
     std::string homePage;
     // The request's line and header fields as received.
     std::string rawRequest;
-    // The page file the router found for the page handler.
+    // The page file the router found for the page handler, and the file as
+    // the router opened it in this request (taken by the page writer, so
+    // that a page is looked up on the disk once a request).
     std::string pageFile;
+    WebFile routedPage;
     // Blocks sent by the current long send (the yield count).
     int32_t blocksSent = 0;
     int32_t yields = 0;

@@ -170,7 +170,12 @@ SessionLinks SessionLinksOf(const WebProcessState& p, std::string_view name) {
 
 int16_t WriteSessionPage(WebProcessState& p, std::string_view name, std::string* out) {
     WebFile file;
-    if (const int16_t e = OpenWebFile(name, &file); e != 0) return e;
+    if (p.routedPage.Descriptor() >= 0 && p.routedPage.Name() == name) {
+        file = std::move(p.routedPage);
+        p.routedPage = WebFile{};
+    } else if (const int16_t e = OpenWebFile(name, &file); e != 0) {
+        return e;
+    }
     PageTagContext context;
     context.pageName.assign(name);
     if (ServesContextProcess(p)) {

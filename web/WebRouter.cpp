@@ -67,6 +67,7 @@ int16_t RouteStatic(WebProcessState& p, const std::string& url) {
         if (OpenWebFile(name.substr(name.empty() ? 0 : 1), &file) != 0 || p.context->unsafePath)
             return HandleConnectionRequest(p, url);
         p.pageFile = name;
+        p.routedPage = std::move(file);
         return 0;
     }
     if (TheWebServerState().bucketResource && (flags & kTypeImage) == 0) return HandleConnectionRequest(p, url);

@@ -72,6 +72,9 @@ struct alignas(64) ProcessTableEntry {
     int32_t keptFd = -1;
     int32_t keptSource = -1;
     uint32_t keptEvents = 0;
+    // The reports that end the running wait (a socket's kept registration
+    // reports both directions).
+    uint32_t ioWanted = 0;
     ProcessContext savedContext;
     uint64_t sleepStart = 0;  // ticks
     int16_t modalDepth = 0;

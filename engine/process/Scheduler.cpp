@@ -4,6 +4,7 @@
 // settings resource.
 #include "engine/process/Scheduler.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -227,7 +228,7 @@ void WaitForDescriptors(uint32_t timeoutMs) {
     EndTimedActivity();
     for (int i = 0; i < n; ++i) {
         ProcessTableEntry* e = EntryAt(int16_t(events[i].data.u32));
-        if (e && e->ioFd >= 0) e->ioReady = 1;
+        if (e && e->ioFd >= 0 && (events[i].events & e->ioWanted) != 0) e->ioReady = 1;
     }
 }
 
@@ -238,11 +239,24 @@ void WaitForDescriptors(uint32_t timeoutMs) {
 void SetSchedulerClock(SchedulerClock clock) { gClock = clock; }
 namespace {
 
+using ClockReader = int (*)(clockid_t, timespec*);
+
+// The kernel's own reader of its clocks, mapped into every process, called
+// straight rather than through the C library's wrapper around it (a fifth
+// of a coarse reading, and the scheduler reads once a switch); the library's
+// when the kernel maps none (under valgrind, for one).
+ClockReader FindClockReader() {
+    if (void* kernelPage = dlopen("linux-vdso.so.1", RTLD_LAZY | RTLD_NOLOAD))
+        if (void* reader = dlsym(kernelPage, "__vdso_clock_gettime")) return reinterpret_cast<ClockReader>(reader);
+    return &clock_gettime;
+}
+
 // The coarse monotonic clock: a few nanoseconds a read against tens for the
 // precise one, and its resolution (a few ms) is finer than a tick.
 uint64_t CoarseMilliseconds() {
+    static const ClockReader reader = FindClockReader();  // also for readings during start-up
     timespec ts{};
-    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return os::MonotonicMilliseconds();
+    if (reader(CLOCK_MONOTONIC_COARSE, &ts) != 0) return os::MonotonicMilliseconds();
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
@@ -395,27 +409,10 @@ namespace {
 
 constexpr uint64_t kNoReading = UINT64_MAX;
 
-// The next process of the round that may run now, from roundNext on;
-// nullptr when the round is over.
-ProcessTableEntry* NextOfRound(int16_t* number) {
+// The full look for the round's next process, from roundNext on: every
+// entry's eligibility and readiness; nullptr when the round is over.
+[[gnu::noinline]] ProcessTableEntry* LookForNextOfRound(int16_t* number) {
     KernelState& k = Kernel();
-    // Without an exclusive process or the quit flag, an entry's own flags
-    // tell whether it may run, and one that waits for nothing is ready: the
-    // look below comes down to this for every entry up to such a one.
-    if (k.exclusive == 0 && !k.quit && k.roundNext <= int32_t(k.entries.size())) {
-        if (!k.starvationHold) k.starvationStarted = false;  // as UpdateStarvation does then
-        const int32_t count = int32_t(k.entries.size());
-        int32_t n = k.roundNext;
-        for (; n <= count; ++n) {
-            ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
-            if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;
-            if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks) break;  // the full look
-            k.roundNext = n + 1;
-            *number = int16_t(n);
-            return &e;
-        }
-        k.roundNext = n;
-    }
     for (int32_t n = k.roundNext; n <= int32_t(k.entries.size()); ++n) {
         bool starved = false;
         UpdateStarvation(&starved);
@@ -429,10 +426,39 @@ ProcessTableEntry* NextOfRound(int16_t* number) {
     return nullptr;
 }
 
+// The next process of the round that may run now, from roundNext on;
+// nullptr when the round is over. Inline: it runs at every round's start
+// and end, and its common cases are a few loads.
+[[gnu::always_inline]] inline ProcessTableEntry* NextOfRound(int16_t* number) {
+    KernelState& k = Kernel();
+    const int32_t count = int32_t(k.entries.size());
+    if (k.roundNext > count) {  // the round is over: the full look finds no entry either
+        k.roundNext = count + 1;
+        return nullptr;
+    }
+    // Without an exclusive process or the quit flag, an entry's own flags
+    // tell whether it may run, and one that waits for nothing is ready: the
+    // full look comes down to this for every entry up to such a one.
+    if (k.exclusive == 0 && !k.quit) {
+        if (!k.starvationHold) k.starvationStarted = false;  // as UpdateStarvation does then
+        int32_t n = k.roundNext;
+        for (; n <= count; ++n) {
+            ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
+            if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;
+            if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks) break;  // the full look
+            k.roundNext = n + 1;
+            *number = int16_t(n);
+            return &e;
+        }
+        k.roundNext = n;
+    }
+    return LookForNextOfRound(number);
+}
+
 bool MaySliceRun(const ProcessTableEntry* e) { return e && e->alive && e->fiber && !Kernel().processRunning; }
 
 // Everything before the fiber runs, the slice starting at startMs.
-void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
+[[gnu::always_inline]] inline void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
     KernelState& k = Kernel();
     ++k.sliceDepth;
     e->runStart = os::TicksFromMilliseconds(startMs);
@@ -491,6 +517,8 @@ bool SwitchesArePlain(const KernelState& k) {
            k.exclusive == 0 && !k.quit;
 }
 
+constexpr int32_t kPrefetchFromCount = 8;
+
 // The round's next processes are most likely the following numbers: their
 // entries, fibers and stacks are brought into the cache a few switches
 // ahead, in that order (each needs the one before), so that a round of many
@@ -498,6 +526,8 @@ bool SwitchesArePlain(const KernelState& k) {
 // process switched to.
 inline void PrefetchAhead(KernelState& k, int32_t n) {
     const int32_t count = int32_t(k.entries.size());
+    // A few processes' entries and stack tops stay in the cache anyway.
+    if (count <= kPrefetchFromCount) return;
     if (n + 3 <= count) {
         const char* entry = reinterpret_cast<const char*>(&k.entries[std::size_t(n + 2)]);
         __builtin_prefetch(entry);
@@ -843,7 +873,10 @@ int32_t WaitForDescriptor(int fd, bool forWriting) { return WaitForDescriptorFor
 
 namespace {
 
-int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) {
+enum class Registration { kPerWait, kKept, kKeptEdge };
+
+int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, Registration how) {
+    const bool keep = how != Registration::kPerWait;
     KernelState& k = Kernel();
     const short pollEvents = forWriting ? POLLOUT : POLLIN;
     if (!k.processRunning) {
@@ -858,11 +891,20 @@ int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) 
     if (!e || epfd < 0 || e->ioFd >= 0) return -1;
     epoll_event ev{};
     ev.events = (forWriting ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    if (how == Registration::kKeptEdge) ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u32 = k.current;
+    e->ioWanted = (forWriting ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLERR | EPOLLHUP;
     int own = -1;
-    // Re-arming the kept one-shot also reports a descriptor already ready;
-    // it may wait for the other direction this time (a reader that sends).
-    if (keep && e->keptFd >= 0 && e->keptSource == fd && epoll_ctl(epfd, EPOLL_CTL_MOD, e->keptFd, &ev) == 0) {
+    // An edge-triggered registration stays armed: every change after the
+    // caller's EAGAIN is reported, and reports of the other direction are
+    // passed over.
+    if (how == Registration::kKeptEdge && e->keptFd >= 0 && e->keptSource == fd && e->keptEvents == ev.events) {
+        own = e->keptFd;
+    } else if (how != Registration::kKeptEdge && e->keptFd >= 0 && e->keptSource == fd &&
+               (e->keptEvents & EPOLLET) == 0 && epoll_ctl(epfd, EPOLL_CTL_MOD, e->keptFd, &ev) == 0) {
+        // Re-arming the kept one-shot also reports a descriptor already
+        // ready; it may wait for the other direction this time (a reader
+        // that sends).
         own = e->keptFd;
         e->keptEvents = ev.events;
     } else {
@@ -904,11 +946,15 @@ int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) 
 }  // namespace
 
 int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
-    return WaitOnDescriptor(fd, forWriting, maxTicks, false);
+    return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kPerWait);
 }
 
 int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks) {
-    return WaitOnDescriptor(fd, forWriting, maxTicks, true);
+    return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kKept);
+}
+
+int32_t WaitForKeptSocket(int fd, bool forWriting, uint32_t maxTicks) {
+    return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kKeptEdge);
 }
 
 void ReleaseKeptDescriptor(int fd) {

@@ -73,6 +73,10 @@ int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks);
 // the next (one system call a wait instead of four) until the process waits
 // on another descriptor or ends.
 int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks);
+// The same for a socket whose caller always tries its read or send before it
+// waits (and waits only on EAGAIN): registered once for both directions,
+// edge-triggered, so a wait makes no system call at all.
+int32_t WaitForKeptSocket(int fd, bool forWriting, uint32_t maxTicks);
 // Lets go of the running process's kept registration of fd, before fd is
 // closed: the registration holds a duplicate, which would keep the socket
 // open and stand for another file that gets the same number.

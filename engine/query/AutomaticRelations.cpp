@@ -44,6 +44,11 @@ struct RelationProcessState {
 
 struct RelationGlobals {
     std::map<uint16_t, RelationProcessState> processes;
+    // The last process's entry (the map's entries never move): a record's
+    // load asks for it at every field, and looks the map up only when
+    // another process asks.
+    uint16_t lastProcess = 0;
+    RelationProcessState* last = nullptr;
 };
 
 RelationGlobals& Relations() {
@@ -51,7 +56,15 @@ RelationGlobals& Relations() {
     return globals;
 }
 
-RelationProcessState& RelationState() { return Relations().processes[GetCurrentProcessNumber()]; }
+RelationProcessState& RelationState() {
+    RelationGlobals& g = Relations();
+    const uint16_t process = uint16_t(GetCurrentProcessNumber());
+    if (g.last == nullptr || g.lastProcess != process) {
+        g.last = &g.processes[process];
+        g.lastProcess = process;
+    }
+    return *g.last;
+}
 
 bool RelationField(Handle definitions, int16_t field, FieldDefinition* out) {
     if (definitions == 0 || field < 1) return false;

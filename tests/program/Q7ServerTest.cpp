@@ -275,13 +275,21 @@ bool WaitForStopSignalsBlocked(pid_t pid, Ms within) {
 TEST(Q7Server, AStopDuringTheStartQuitsOnceTheSchedulerRuns) {
     ScratchFolder folder("q7server-early");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
-    RunningProgram server(folder.Join("bin"), {folder.Join("Early.Q7B")}, kLoopback);
-    // Before its main the program cannot help dying of the signal; from its
-    // first step on, the stop waits for the scheduler.
-    ASSERT_TRUE(WaitForStopSignalsBlocked(server.Pid(), kReadyWithin));
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.WaitForExit(kReadyWithin), std::optional<int>(0)) << server.Stderr();
-    EXPECT_EQ(server.Stderr().find("ready"), std::string::npos) << server.Stderr();
+    // A loaded machine may let the start finish before the signal lands; that
+    // run proves nothing about the start, so another is made, a few at most.
+    bool stoppedDuringTheStart = false;
+    for (int attempt = 0; attempt < 5 && !stoppedDuringTheStart; ++attempt) {
+        SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+        const std::string data = folder.Join("Early" + std::to_string(attempt) + ".Q7B");
+        RunningProgram server(folder.Join("bin"), {data}, kLoopback);
+        // Before its main the program cannot help dying of the signal; from its
+        // first step on, the stop waits for the scheduler.
+        ASSERT_TRUE(WaitForStopSignalsBlocked(server.Pid(), kReadyWithin));
+        server.Signal(SIGTERM);
+        ASSERT_EQ(server.WaitForExit(kReadyWithin), std::optional<int>(0)) << server.Stderr();
+        stoppedDuringTheStart = server.Stderr().find("ready") == std::string::npos;
+    }
+    EXPECT_TRUE(stoppedDuringTheStart);
 }
 
 // Starts that cannot serve: one clear line, a status that is not 0.

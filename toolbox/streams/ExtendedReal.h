@@ -17,20 +17,28 @@ void UnusualToExtended80(uint64_t bits, uint8_t* ext);
 // overwrite the 8 and the 2 that follow). Inline: every real packed or
 // stored comes here, and normal numbers only rebias the exponent and make
 // the integer bit explicit.
-inline void DoubleToExtended80(const double* in, uint8_t* ext) {
+// Whether the double of these bits is a normal number, whose widening
+// NormalToExtended80 makes without a call.
+inline bool IsNormalDouble(uint64_t bits) { return (uint32_t(bits >> 52) & 0x7FF) - 1 < 0x7FE; }
+
+inline void NormalToExtended80(uint64_t bits, uint8_t* ext) {
     constexpr uint32_t kRebias = 16383 - 1023;
-    uint64_t bits;
-    std::memcpy(&bits, in, 8);  // before ext, which may overlap *in, is written
     const uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
-    if (exponent - 1 >= 0x7FE) {
-        extended_real_detail::UnusualToExtended80(bits, ext);
-        return;
-    }
     const uint16_t head = uint16_t(((bits >> 48) & 0x8000u) | (exponent + kRebias));
     const uint16_t headBE = uint16_t((head >> 8) | (head << 8));
     const uint64_t significand = __builtin_bswap64((uint64_t(1) << 63) | (bits << 11));
     std::memcpy(ext, &headBE, 2);
     std::memcpy(ext + 2, &significand, 8);
+}
+
+inline void DoubleToExtended80(const double* in, uint8_t* ext) {
+    uint64_t bits;
+    std::memcpy(&bits, in, 8);  // before ext, which may overlap *in, is written
+    if (!IsNormalDouble(bits)) {
+        extended_real_detail::UnusualToExtended80(bits, ext);
+        return;
+    }
+    NormalToExtended80(bits, ext);
 }
 
 // The same for count doubles stored one after the other in machine order

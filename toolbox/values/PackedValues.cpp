@@ -569,19 +569,32 @@ uint16_t GetPayload(PackedChannel& b, LangValue& v) {
 }
 
 // Writes a value whose payload lies in the record itself in one piece, when
-// the channel has the room at once; false (nothing written) otherwise.
-bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
+// the channel has the room at once; false (nothing written) otherwise. The
+// variant kInRoomOnly takes nothing but the put area's room and makes no
+// call on its way: the common scalars (a string, an unusual real, a channel
+// to grow leave it to the other) are then packed without saving registers
+// around calls, a third of their instructions.
+template <bool kInRoomOnly>
+[[gnu::always_inline]] inline bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
     const uint8_t kind = v.Kind();
     uint8_t* p;
+    const auto take = [&b](uint32_t count) { return kInRoomOnly ? b.TakeRoom(count) : b.TakeSpace(count); };
     switch (kind) {
         case kKindReal: {
-            if (!(p = b.TakeSpace(1 + kExtendedSize))) return false;
             const double d = v.Real(kOffPayload);
-            DoubleToExtended80(&d, p + 1);
+            if constexpr (kInRoomOnly) {
+                uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                if (!IsNormalDouble(bits) || !(p = take(1 + kExtendedSize))) return false;
+                NormalToExtended80(bits, p + 1);
+            } else {
+                if (!(p = take(1 + kExtendedSize))) return false;
+                DoubleToExtended80(&d, p + 1);
+            }
             break;
         }
         case kKindDate: {
-            if (!(p = b.TakeSpace(1 + 6))) return false;
+            if (!(p = take(1 + 6))) return false;
             const bool swapped = b.IsSwapped();
             StoreWord(p + 1, v.U16(kOffDateDay), swapped);
             StoreWord(p + 3, v.U16(kOffDateMonth), swapped);
@@ -589,21 +602,24 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
             break;
         }
         case kKindBoolean:
-            if (!(p = b.TakeSpace(1 + 1))) return false;
+            if (!(p = take(1 + 1))) return false;
             p[1] = v.U8(kOffPayload);
             break;
         case kKindLongint:
         case kKindTime:
-            if (!(p = b.TakeSpace(1 + 4))) return false;
+            if (!(p = take(1 + 4))) return false;
             StoreLong(p + 1, v.U32(kOffPayload), b.IsSwapped());
             break;
-        case kKindString: {
-            const uint32_t length = v.U8(kOffStringText);
-            if (!(p = b.TakeSpace(1 + 2 + 1 + length))) return false;
-            StoreWord(p + 1, v.U16(kOffStringCapacity), b.IsSwapped());
-            std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
-            break;
-        }
+        case kKindString:
+            if constexpr (kInRoomOnly) {
+                return false;  // its copy is a call
+            } else {
+                const uint32_t length = v.U8(kOffStringText);
+                if (!(p = take(1 + 2 + 1 + length))) return false;
+                StoreWord(p + 1, v.U16(kOffStringCapacity), b.IsSwapped());
+                std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
+                break;
+            }
         case kKindText:
         case kKindPicture:
         case kKindBlob:
@@ -617,7 +633,7 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
         case kKindStringArray:
         case kKindBooleanArray: return false;
         default:  // the type byte alone
-            if (!(p = b.TakeSpace(1))) return false;
+            if (!(p = take(1))) return false;
             break;
     }
     p[0] = kind;
@@ -678,6 +694,12 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
     return b.Error();
 }
 
+// What the put area alone cannot take: the channel's own puts, in one
+// piece when they have the room, else field by field.
+[[gnu::noinline]] uint16_t PutValueFully(PackedChannel& b, const LangValue& v) {
+    return PutInRecordValue<false>(b, v) ? 0 : PutValueByFields(b, v);
+}
+
 }  // namespace
 
 uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
@@ -686,7 +708,8 @@ uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
     // hand when its turn comes (a prefetch never faults, wherever it points).
     constexpr uintptr_t kPrefetchAhead = 4 * sizeof(LangValue);
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead));
-    return PutInRecordValue(b, v) ? 0 : PutValueByFields(b, v);
+    if (PutInRecordValue<true>(b, v)) return 0;
+    return PutValueFully(b, v);
 }
 
 uint16_t BufferTempGetValue(PackedChannel& b, LangValue& v) {

@@ -57,6 +57,15 @@ public:
         }
         return PutSpace(count);
     }
+    // The same from the put area alone: nullptr, with nothing changed, when
+    // it lacks the room (no call either way).
+    uint8_t* TakeRoom(uint32_t count) {
+        if (std::size_t(fPutEnd - fPutAt) < count || count == 0) return nullptr;
+        uint8_t* p = fPutAt;
+        if (p == nullptr) __builtin_unreachable();  // an area with room lies in a block
+        fPutAt += count;
+        return p;
+    }
 
 protected:
     explicit PackedChannel(bool swapped) : fSwapped(swapped) {}

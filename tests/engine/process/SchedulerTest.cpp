@@ -901,6 +901,7 @@ void ReadsWritesAndReleases() {
 // sees the end as soon as the process closes its descriptor.
 TEST_F(SchedulerTest, AKeptDescriptorTurnsToWritingAndItsReleaseLetsTheSocketClose) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSocketPair), 0);
+    gOpenAfterRelease = 0;
     const int16_t a = LaunchTest(ReadsWritesAndReleases);
     Rounds(1);
     EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
@@ -909,6 +910,71 @@ TEST_F(SchedulerTest, AKeptDescriptorTurnsToWritingAndItsReleaseLetsTheSocketClo
     for (int round = 0; round < 50 && gOpenAfterRelease == 0; ++round) RunSchedulerRound(true);
     EXPECT_EQ(gOpenAfterBothWaits, waiting);
     EXPECT_EQ(gOpenAfterRelease, waiting - 1);
+    char byte = 0;
+    EXPECT_EQ(read(gSocketPair[1], &byte, 1), 0);  // the end, not a wait
+    close(gSocketPair[1]);
+}
+
+int gSocketReads = 0;
+bool gWroteAfterFull = false;
+
+// As the web host does: the read or send first, the wait only on EAGAIN.
+void ReadsTwiceThenFillsAndWritesOnAKeptSocket() {
+    char byte = 0;
+    for (int i = 0; i < 2; ++i) {
+        while (read(gSocketPair[0], &byte, 1) != 1) {
+            EXPECT_EQ(errno, EAGAIN);
+            EXPECT_EQ(WaitForKeptSocket(gSocketPair[0], false, 0), 0);
+        }
+        ++gSocketReads;
+        if (i == 0) gOpenBetweenWaits = OpenDescriptors();
+    }
+    static char block[4096] = {};
+    while (write(gSocketPair[0], block, sizeof block) > 0) {
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(WaitForKeptSocket(gSocketPair[0], true, 0), 0);
+    gWroteAfterFull = write(gSocketPair[0], "z", 1) == 1;
+    ReleaseKeptDescriptor(gSocketPair[0]);
+    gOpenAfterRelease = OpenDescriptors();
+    close(gSocketPair[0]);
+    for (;;) YieldAbsolute();
+}
+
+// A kept socket's one registration serves every wait: each arrival ends a
+// wait to read (none is lost between waits), the same duplicate stays,
+// a full socket's wait to send ends when the peer reads, and once
+// released nothing holds the socket open.
+TEST_F(SchedulerTest, AKeptSocketWakesForEachArrivalAndAFullSendOnOneRegistration) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSocketPair), 0);
+    gSocketReads = 0;
+    gWroteAfterFull = false;
+    gOpenAfterRelease = 0;
+    const int16_t a = LaunchTest(ReadsTwiceThenFillsAndWritesOnAKeptSocket);
+    Rounds(1);
+    // The registration reports the socket writable: taken, and passed over.
+    RunSchedulerRound(true);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    EXPECT_EQ(gSocketReads, 0);
+    const int waiting = OpenDescriptors();
+    ASSERT_EQ(write(gSocketPair[1], "x", 1), 1);
+    for (int round = 0; round < 50 && gSocketReads < 1; ++round) RunSchedulerRound(true);
+    EXPECT_EQ(gSocketReads, 1);
+    EXPECT_EQ(gOpenBetweenWaits, waiting);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    ASSERT_EQ(write(gSocketPair[1], "y", 1), 1);
+    for (int round = 0; round < 50 && gSocketReads < 2; ++round) RunSchedulerRound(true);
+    EXPECT_EQ(gSocketReads, 2);
+    EXPECT_FALSE(gWroteAfterFull);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    char drained[65536];
+    while (read(gSocketPair[1], drained, sizeof drained) > 0) {
+    }
+    for (int round = 0; round < 50 && gOpenAfterRelease == 0; ++round) RunSchedulerRound(true);
+    EXPECT_TRUE(gWroteAfterFull);
+    EXPECT_EQ(gOpenAfterRelease, waiting - 1);
+    while (read(gSocketPair[1], drained, sizeof drained) > 0) {
+    }
     char byte = 0;
     EXPECT_EQ(read(gSocketPair[1], &byte, 1), 0);  // the end, not a wait
     close(gSocketPair[1]);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -463,6 +465,52 @@ TEST_F(PackedValuesTest, TheMemoryChannelHandsItsBytesOverAndStartsAgain) {
     EXPECT_TRUE(out.Output().empty());
     BufferTempPutValue(out, one);
     EXPECT_EQ(out.Output(), first);
+}
+
+// One channel packing a long run of every in-record kind (unusual reals,
+// strings and the type-byte-only kinds among them) writes most values
+// straight into its room and grows at values of each kind: the bytes are
+// those of each value packed alone on a fresh channel, which has no room.
+TEST_F(PackedValuesTest, ARunOfScalarsPacksAsEachValueAloneAcrossGrowth) {
+    const double reals[] = {1.5, -0.0, 0.0, 4.9e-324, -2.2e-308, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), 1.7e308, -3.25};
+    std::vector<LangValue> values;
+    for (int32_t i = 0; i < 6000; ++i) {
+        LangValue v = Empty();
+        switch (i % 8) {
+            case 0: v = test_values::Longint(i * 7919 - 40000); break;
+            case 1: v = Real(reals[(i / 8) % std::size(reals)]); break;
+            case 2:
+                v.SetKind(kKindDate);
+                v.SetU16(kOffDateDay, uint16_t(i % 28));
+                v.SetU16(kOffDateMonth, uint16_t(i % 12));
+                v.SetU16(kOffDateYear, uint16_t(1900 + i % 300));
+                break;
+            case 3:
+                v.SetKind(kKindBoolean);
+                v.SetU8(kOffPayload, uint8_t(i & 1));
+                break;
+            case 4:
+                v = test_values::Longint(i);
+                v.SetKind(kKindTime);
+                break;
+            case 5: v = String(255, std::string(size_t(i % 200), char('a' + i % 26))); break;
+            case 6: v.SetKind(kKindInteger); break;
+            default: v.SetKind(kKindAlpha); break;
+        }
+        values.push_back(v);
+    }
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "plain");
+        Bytes alone;
+        PackedMemoryChannel out(swapped);
+        for (const LangValue& v : values) {
+            const Bytes one = Pack(v, swapped);
+            alone.insert(alone.end(), one.begin(), one.end());
+            ASSERT_EQ(BufferTempPutValue(out, v), 0);
+        }
+        EXPECT_EQ(out.Output(), alone);
+    }
 }
 
 // The byte buffer written one put per field, as the writer once did: its
