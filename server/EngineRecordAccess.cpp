@@ -21,6 +21,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/cache/ChangeJournal.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -32,6 +33,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/RecordSets.h"
@@ -118,7 +120,9 @@ uint8_t TypeOf(const FieldDefinition& f) {
 // current, the records kept locked, then every key removed in key order.
 class EngineGatheredKeys final : public lang::RecordAccess::GatheredIndexKeys {
 public:
-    explicit EngineGatheredKeys(int16_t table) : fRemoval(table) {}
+    // fromImages: a load of the table's records would run no trigger and
+    // refuse none for access.
+    EngineGatheredKeys(int16_t table, bool fromImages) : fRemoval(table), fFromImages(fromImages) {}
     void Take(int16_t table, int32_t record) override {
         const TableSelectionEntry* e = ExistingTableEntry(table);
         const Handle definitions = StateTableDefinitions(table);
@@ -126,6 +130,17 @@ public:
             fRemoval.Gather(definitions, e->recordBuffer, record);
         // A negative table unloads the record without unlocking it.
         ::UnloadCurrentRecord(int16_t(-table));
+    }
+    // The load's lock taken, the image read as the load reads it (the
+    // cache's, else the file's), its keys read where they lie.
+    bool TakeStored(int16_t table, int32_t record) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (!fFromImages || e == nullptr || e->readOnlyLoad || record < 0 || record >= TableSlotCount(table) ||
+            !::LockRecord(table, record))
+            return false;
+        if (GatherFromImage(table, record)) return true;
+        ::UnlockRecord(record, table);
+        return false;
     }
     // As a single record's removal, after any other process's change has
     // ended; the flushes wait while the keys and the records go.
@@ -137,7 +152,32 @@ public:
     }
 
 private:
+    bool GatherFromImage(int16_t table, int32_t record) {
+        const Handle definitions = StateTableDefinitions(table);
+        // A failed read leaves the error words to the load that follows.
+        const RecordErrorWords saved = RecordErrors();
+        int32_t size = 0;
+        bool notKept = false;
+        const Handle image = FetchRecordImage(definitions, record, table, &size, &notKept);
+        const bool gathered =
+            image != 0 && size > 0 && RecordBlockSize(image) >= size + kRecordImagePrefix &&
+            fRemoval.GatherStored(definitions, {CacheHandleData(image) + kRecordImagePrefix, size_t(size)}, record);
+        if (image != 0 && notKept) DisposeRecordBlock(image);
+        RecordErrors() = saved;
+        if (gathered && !notKept) DropCleanImage(table, record, image);
+        return gathered;
+    }
+    // The cached image goes while it is at hand rather than once the record
+    // is freed, when finding it again costs a miss at each level; only one
+    // the file holds as it stands, so that a deletion ending early loses nothing.
+    static void DropCleanImage(int16_t table, int32_t record, Handle image) {
+        if (ChangeJournalActive() || (CacheHandleData(image)[0] & (kCachedImageModified | kCachedImageBeingWritten)) != 0)
+            return;
+        RemoveCachedRecord(record, table);
+    }
+
     IndexKeyRemoval fRemoval;
+    bool fFromImages;
 };
 
 class EngineRecordAccess final : public lang::RecordAccess {
@@ -340,7 +380,8 @@ public:
             header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) == 0 ||
             RelatedWithDeletionControl(table))
             return nullptr;
-        return std::make_unique<EngineGatheredKeys>(table);
+        const int16_t group = GetRecordStateHooks().loadGroup ? GetRecordStateHooks().loadGroup(table) : 0;
+        return std::make_unique<EngineGatheredKeys>(table, header.triggerOnLoad == 0 && SecurityIsCurrentUserInGroup(group));
     }
     bool ReadRecordAddress(int16_t table, int32_t record, uint32_t* address, int32_t* size) override {
         int32_t stored = 0;

@@ -260,25 +260,89 @@ bool RemoveRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, int
     return ok;
 }
 
+IndexKeyRemoval::IndexKeys& IndexKeyRemoval::KeysOf(int16_t index) {
+    auto at = std::find_if(fIndexes.begin(), fIndexes.end(), [&](const IndexKeys& k) { return k.index == index; });
+    if (at == fIndexes.end()) at = fIndexes.insert(fIndexes.end(), IndexKeys{index, {}});
+    return *at;
+}
+
 void IndexKeyRemoval::Gather(Handle definitions, Handle buffer, int32_t record) {
     ForEachIndexedField(definitions, fTable, IndexFieldPath{}, 0, [&](const IndexedField& x) {
-        auto at = std::find_if(fIndexes.begin(), fIndexes.end(), [&](const IndexKeys& k) { return k.index == x.index; });
-        if (at == fIndexes.end()) at = fIndexes.insert(fIndexes.end(), IndexKeys{x.index, {}});
+        std::vector<IndexKeyRecord>& keys = KeysOf(x.index).keys;
         if (x.path.Depth() > 0) {
-            InAccess(x.index, [&] { CollectRecordIndexKeys(definitions, buffer, x.path, record, &at->keys); });
+            InAccess(x.index, [&] { CollectRecordIndexKeys(definitions, buffer, x.path, record, &keys); });
             return;
         }
         // A field of the record itself: its key read without the index.
         FieldValue value;
         GetRecordFieldValue(definitions, buffer, x.field, &value);
-        at->keys.push_back(FieldIndexKey(value, GetIndexEntry(x.index)->keyType));
-        at->keys.back().record = record;
-        at->keys.back().child = kNoIndexPage;
+        keys.push_back(FieldIndexKey(value, GetIndexEntry(x.index)->keyType));
+        keys.back().record = record;
+        keys.back().child = kNoIndexPage;
     });
 }
 
+// The fields are walked once for the whole run, not for each record.
+void IndexKeyRemoval::PlanStoredFields(Handle definitions) {
+    fPlanned = definitions;
+    fStored.clear();
+    bool readable = definitions != 0;
+    ForEachIndexedField(definitions, fTable, IndexFieldPath{}, 0, [&](const IndexedField& x) {
+        if (x.path.Depth() > 0) {
+            readable = false;
+            return;
+        }
+        KeysOf(x.index);
+        const size_t slot = size_t(std::find_if(fIndexes.begin(), fIndexes.end(),
+                                                [&](const IndexKeys& k) { return k.index == x.index; }) -
+                                   fIndexes.begin());
+        fStored.push_back({x.field, x.definition.type, GetIndexEntry(x.index)->keyType, slot});
+    });
+    fStoredReadable = readable && !fStored.empty();
+}
+
+bool IndexKeyRemoval::GatherStored(Handle definitions, std::span<const uint8_t> image, int32_t record) {
+    if (definitions == 0 || definitions != fPlanned) PlanStoredFields(definitions);
+    PlainStoredImage plain;
+    if (!fStoredReadable || !fOpener.Open(image.data(), int32_t(image.size()), &plain)) return false;
+    // Every key read before any is kept: a field the image cannot give
+    // leaves the record to the unpacking way, nothing of it gathered.
+    fRead.clear();
+    for (const StoredField& s : fStored) {
+        FieldValue value{};
+        if (!ReadPlainFieldValue(plain, s.field, s.type, &value)) return false;
+        fRead.push_back(FieldIndexKey(value, s.keyType));
+        fRead.back().record = record;
+        fRead.back().child = kNoIndexPage;
+    }
+    for (size_t i = 0; i < fStored.size(); ++i) fIndexes[fStored[i].slot].keys.push_back(fRead[i]);
+    return true;
+}
+
+namespace {
+
+// What the pages of a run grow by at most, about, for each key removed
+// (merged and dealt-out pages grow their blocks), and the most made room for.
+inline constexpr size_t kGrowthPerKey = 32;
+inline constexpr size_t kMostGrowthRoom = 1 << 20;
+
+// With the cache full, each page growing would look for room on its own,
+// moving blocks for each: the room is made once for the run, a hole the
+// growths are carved from. Only out of plenty of free bytes (in holes too
+// small), so that making it purges nothing the run needs.
+void MakeRoomForGrowth(size_t keys) {
+    const size_t wanted = std::min(keys * kGrowthPerKey, kMostGrowthRoom);
+    if (wanted < size_t(4 * kIndexPageBlock) || GetCacheZoneFreeBytes() < 8 * wanted) return;
+    if (const Handle room = NewCacheHandleNoFallback(int32_t(wanted), kCacheKindIndexPage)) DisposeCacheHandle(room);
+}
+
+}  // namespace
+
 bool IndexKeyRemoval::RemoveAll() {
     bool ok = true;
+    size_t keys = 0;
+    for (const IndexKeys& k : fIndexes) keys += k.keys.size();
+    MakeRoomForGrowth(keys);
     for (IndexKeys& k : fIndexes) {
         // The tree's own order: by key, equal keys by record number.
         std::sort(k.keys.begin(), k.keys.end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
@@ -290,6 +354,7 @@ bool IndexKeyRemoval::RemoveAll() {
         if (!entered) ok = false;
     }
     fIndexes.clear();
+    fPlanned = 0;
     return ok;
 }
 

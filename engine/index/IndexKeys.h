@@ -11,6 +11,7 @@
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPages.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordImages.h"
 
 // The key of a field value for an index of this key type (alpha: at most
 // 80 characters).
@@ -51,6 +52,10 @@ public:
     explicit IndexKeyRemoval(int16_t table) : fTable(table) {}
     // The record's keys (from its buffer) gathered; no index changed yet.
     void Gather(Handle definitions, Handle buffer, int32_t record);
+    // The same read from the record's stored image (no cache header),
+    // which is not unpacked: false, nothing gathered, where a key needs the
+    // record unpacked (a field under a sub-table, an image not plain).
+    bool GatherStored(Handle definitions, std::span<const uint8_t> image, int32_t record);
     // Every gathered key removed, and the gathering emptied; false when an
     // index reported an error (the removal goes on with the other keys).
     bool RemoveAll();
@@ -60,7 +65,21 @@ private:
         int16_t index = 0;
         std::vector<IndexKeyRecord> keys;
     };
+    // An indexed field of the record itself, read from its image.
+    struct StoredField {
+        int32_t field;
+        uint8_t type;
+        uint8_t keyType;
+        size_t slot;  // in fIndexes
+    };
+    IndexKeys& KeysOf(int16_t index);
+    void PlanStoredFields(Handle definitions);
     int16_t fTable;
     std::vector<IndexKeys> fIndexes;
+    Handle fPlanned = 0;  // the definitions fStored was made for
+    bool fStoredReadable = false;
+    std::vector<StoredField> fStored;
+    std::vector<IndexKeyRecord> fRead;
+    PlainImageOpener fOpener;
 };
 void InstallRecordStoreIndexing();

@@ -161,6 +161,11 @@ public:
         // The current record's keys gathered, the record unloaded and left
         // locked by the process (the caller unlocks it once deleted).
         virtual void Take(int16_t table, int32_t record) = 0;
+        // The record's keys gathered from its stored image, which is not
+        // loaded, and the record locked by the process, where loading it
+        // would run nothing and refuse nothing. False, nothing done, when it
+        // must be loaded (then Take) or another process holds its lock.
+        virtual bool TakeStored(int16_t /*table*/, int32_t /*record*/) { return false; }
         // Every gathered key removed, then then() run; no flush writes the
         // file in between, so that it never holds a record without its keys
         // or keys without their record.

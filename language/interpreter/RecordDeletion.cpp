@@ -183,6 +183,10 @@ int32_t DeleteGatheredRun(RecordAccess& a, int16_t table, int32_t from, bool rep
         uint32_t address = 0;
         int32_t size = 0;
         if (!a.ReadRecordAddress(table, record, &address, &size)) continue;
+        if (keys->TakeStored(table, record)) {
+            taken.push_back({record, address, size, position + 1});
+            continue;
+        }
         if (!a.LoadCurrentRecord(table, record) || a.CurrentLockedByOther(table) ||
             a.CurrentRecordNumber(table) != record) {
             const bool lockedByOther = a.CurrentLockedByOther(table);

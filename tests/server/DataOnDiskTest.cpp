@@ -999,5 +999,49 @@ TEST_F(StartedSystemOnDisk, TheSaveTriggersAnswerDecidesWhetherARecordIsStored) 
     EXPECT_TRUE(fFile->Close());
 }
 
+// A selection of an indexed table with a load trigger is deleted record by
+// record through the load: a refusing trigger keeps every record, and its
+// indexes whole; one that accepts lets every record go.
+TEST_F(StartedSystemOnDisk, TheLoadTriggerDecidesEachRecordOfADeletedSelection) {
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    shell::SetTableTriggerSource(TriggerLines);
+    const auto loadTriggerOn = [](bool on) {
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(ClinicFile::Definitions(), &header));
+        header.triggerOnLoad = on ? 1 : 0;
+        structure::WriteDefinitionsHeader(ClinicFile::Definitions(), header);
+    };
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        RunMethodText(CreateRecords(1, 40));
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        FlushDataCache(true);
+        RunMethodText("All records([P])");
+        loadTriggerOn(true);
+        TriggerAnswers(-15002);
+        RunMethodText("Delete selection([P])");
+        EXPECT_EQ(PendingRuntimeError(), -15002);
+        ClearPendingRuntimeError();
+        loadTriggerOn(false);
+        RunMethodText("vIn:=Records in table([P])\nQuery by criteria([P];[P]N;\">=\";0)\nvN:=Records in "
+                      "selection([P])\nQuery by criteria([P];[P]A;\">=\";\"\")\nvA:=Records in selection([P])");
+        EXPECT_EQ(Number("vIn"), 40);
+        EXPECT_EQ(Number("vN"), 40);
+        EXPECT_EQ(Number("vA"), 40);
+        RunMethodText("All records([P])");
+        loadTriggerOn(true);
+        TriggerAnswers(0);
+        RunMethodText("Delete selection([P])\nvIn:=Records in table([P])");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Number("vIn"), 0);
+        loadTriggerOn(false);
+        ClearPendingRuntimeError();
+    });
+    DisposeLineList(gTrigger, 1);
+    gTrigger = 0;
+    EXPECT_TRUE(fFile->Close());
+}
+
 }  // namespace
 }  // namespace data_on_disk_test
