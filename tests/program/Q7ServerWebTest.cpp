@@ -137,6 +137,17 @@ private:
     uint16_t securePort_ = 0;
 };
 
+// Ten connections each holding a web process on a half-sent request: the
+// default pool is then busy, so the next connection is refused.
+std::vector<std::unique_ptr<WebConnection>> HoldTheWebProcessesBusy(const WebSite& site) {
+    std::vector<std::unique_ptr<WebConnection>> busy;
+    for (int n = 0; n < 10; ++n) {
+        busy.push_back(std::make_unique<WebConnection>(site.Port()));
+        EXPECT_TRUE(busy.back()->Write("GET /index.html HTTP/1.1\r\n")) << n;
+    }
+    return busy;
+}
+
 // A shell command's output (standard error included).
 std::string RunShell(const std::string& command) {
     std::string out;
@@ -351,11 +362,8 @@ TEST(Q7ServerWeb, KeepAliveMaximumBusyProcessesAndTheWebLogFollowTheDatabasesSet
     }
     // Ten web processes busy on half-sent requests: the eleventh
     // connection gets the fixed 503 page.
-    std::vector<std::unique_ptr<WebConnection>> busy;
-    for (int n = 0; n < 10; ++n) {
-        busy.push_back(std::make_unique<WebConnection>(site.Port()));
-        ASSERT_TRUE(busy.back()->Write("GET /index.html HTTP/1.1\r\n")) << n;
-    }
+    auto busy = HoldTheWebProcessesBusy(site);
+    ASSERT_FALSE(HasFailure());
     const auto refused = site.Get("GET /index.html HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(refused) << site.Output();
     EXPECT_EQ(refused->statusLine, "HTTP/1.0 503 Service Unavailable");
@@ -438,11 +446,8 @@ TEST(Q7ServerWeb, TheBusyAnswerCarriesTheDatabasesOwnPage) {
     const std::string own = "<p>All our desks are busy: please come back in a minute.</p>";
     WebSite site(SiteOptions{{{"wprs", -3, 10}}, false, {}, {{"Html", 56, own}}});
     ASSERT_NE(site.Port(), 0) << site.Output();
-    std::vector<std::unique_ptr<WebConnection>> busy;
-    for (int n = 0; n < 10; ++n) {
-        busy.push_back(std::make_unique<WebConnection>(site.Port()));
-        ASSERT_TRUE(busy.back()->Write("GET /index.html HTTP/1.1\r\n")) << n;
-    }
+    auto busy = HoldTheWebProcessesBusy(site);
+    ASSERT_FALSE(HasFailure());
     const auto refused = site.Get("GET /index.html HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(refused) << site.Output();
     EXPECT_EQ(refused->statusLine, "HTTP/1.0 503 Service Unavailable");

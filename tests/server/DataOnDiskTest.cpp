@@ -467,8 +467,6 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
     EXPECT_TRUE(fFile->Close());
 }
 
-// A record stored, changed and deleted before any flush leaves no image
-// behind: the record that takes its space is the one the file keeps.
 // A selection deleted in an order that is neither the records' nor either
 // index's, over keys many records share (26 texts, and N twice over past
 // 10,007 records), in several runs of gathered keys: each index loses the
@@ -528,6 +526,8 @@ TEST_F(DataOnDisk, DeletingAShuffledSelectionTakesExactlyItsKeysFromEachIndex) {
     EXPECT_TRUE(fFile->Close());
 }
 
+// A record stored, changed and deleted before any flush leaves no image
+// behind: the record that takes its space is the one the file keeps.
 TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {
     ASSERT_TRUE(fFile->Create());
     ASSERT_EQ(fFile->Open(), 0);
