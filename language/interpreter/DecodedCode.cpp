@@ -19,6 +19,7 @@
 #include "language/interpreter/FlatCode.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/NumberFolds.h"
+#include "language/interpreter/QuickLines.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -991,6 +992,55 @@ struct NumberParameters {
 // variable in slot targetSlot when an operand read it; declared, the last
 // variable read's flag (-1 while none was read).
 template <class Parameters>
+bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, Parameters& parameters,
+                int32_t targetSlot, uint8_t** target, int32_t& declared);
+
+// One operand of a fold read as a longint or a real (FoldChain's operands); false for anything else.
+template <class Parameters>
+[[gnu::always_inline]] inline bool ReadFoldOperand(LineProgram& p, const Term& term, CallTables& tables,
+                                                   Parameters& parameters, int32_t targetSlot, uint8_t** target,
+                                                   int32_t& declared, uint8_t& kind, int32_t& i, double& d) {
+    if (term.kind == TermKind::kNumber) {
+        kind = term.head[kOffKind];
+        if (kind == kKindLongint)
+            std::memcpy(&i, term.head + kOffPayload, 4);
+        else if (kind == kKindReal)
+            std::memcpy(&d, term.head + kOffPayload, 8);
+        else
+            return false;
+    } else if (term.kind == TermKind::kParameter) {
+        if (!parameters.Read(term.index, kind, i, d)) return false;
+    } else if (term.kind == TermKind::kNested) {
+        // Its operands are read where it stands, and a comparison is no number.
+        Number inner;
+        if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters, targetSlot, target,
+                        declared) ||
+            (inner.kind != kKindLongint && inner.kind != kKindReal))
+            return false;
+        kind = inner.kind;
+        i = inner.i;
+        d = inner.d;
+    } else {
+        uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
+        if (r == nullptr) return false;
+        if (term.index == targetSlot) *target = r;
+        if (kind == kKindLongint)
+            std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
+        else
+            std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
+        declared = RecordDeclared(r) ? 1 : 0;
+    }
+    return true;
+}
+
+// An expression of constants, variables, parameters and parentheses of
+// them holding longints and reals, folded as Evaluate folds it (the number
+// pairs of ApplyNumberOperator), without a value per operand; false
+// (nothing done) when an operand holds anything else or a pair is not the
+// number pairs'. target (when not null) receives the record of the
+// variable in slot targetSlot when an operand read it; declared, the last
+// variable read's flag (-1 while none was read).
+template <class Parameters>
 [[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
@@ -1000,36 +1050,7 @@ template <class Parameters>
         uint8_t kind;
         int32_t i = 0;
         double d = 0;
-        if (term.kind == TermKind::kNumber) {
-            kind = term.head[kOffKind];
-            if (kind == kKindLongint)
-                std::memcpy(&i, term.head + kOffPayload, 4);
-            else if (kind == kKindReal)
-                std::memcpy(&d, term.head + kOffPayload, 8);
-            else
-                return false;
-        } else if (term.kind == TermKind::kParameter) {
-            if (!parameters.Read(term.index, kind, i, d)) return false;
-        } else if (term.kind == TermKind::kNested) {
-            // Its operands are read where it stands, and a comparison is no number.
-            Number inner;
-            if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters, targetSlot, target,
-                            declared) ||
-                (inner.kind != kKindLongint && inner.kind != kKindReal))
-                return false;
-            kind = inner.kind;
-            i = inner.i;
-            d = inner.d;
-        } else {
-            uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
-            if (r == nullptr) return false;
-            if (term.index == targetSlot) *target = r;
-            if (kind == kKindLongint)
-                std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
-            else
-                std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
-            declared = RecordDeclared(r) ? 1 : 0;
-        }
+        if (!ReadFoldOperand(p, term, tables, parameters, targetSlot, target, declared, kind, i, d)) return false;
         if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
@@ -1048,6 +1069,41 @@ template <class Parameters>
     int32_t declared = -1;
     if (!FoldChain(p, x, n, tables, parameters, targetSlot, target, declared)) return false;
     if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+    return true;
+}
+
+// An argument that moves a date variable by numbers ($d+1, $d-($i%7)), or takes the days
+// between it and another, folded as the flat walk folds dates (the value operators' moves
+// and differences) after FoldNumbersOf found its first operand no number; false (nothing
+// done) for anything else, which the evaluator reads.
+template <class Parameters>
+[[gnu::noinline]] bool FoldMovedDate(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                     Parameters& parameters) {
+    const Term* terms = p.terms.data() + x.first;
+    if (x.count < 2 || terms[0].kind != TermKind::kVariable || terms[0].op != kOpTimes || terms[0].negate)
+        return false;
+    const uint8_t* r = DateVariableRecord(SlotRecord(p.slots[size_t(terms[0].index)], tables));
+    if (r == nullptr) return false;
+    n.kind = kKindDate;
+    std::memcpy(&n.i, r + kOffVarValue + kOffDateDay, 4);
+    std::memcpy(&n.year, r + kOffVarValue + kOffDateYear, 2);
+    int32_t declared = RecordDeclared(r) ? 1 : 0;
+    for (int32_t k = 1; k < x.count; ++k) {
+        const Term& term = terms[k];
+        Number v;
+        const uint8_t* other = nullptr;
+        if (term.kind == TermKind::kVariable && !term.negate &&
+            (other = DateVariableRecord(SlotRecord(p.slots[size_t(term.index)], tables))) != nullptr) {
+            v.kind = kKindDate;
+            std::memcpy(&v.i, other + kOffVarValue + kOffDateDay, 4);
+            std::memcpy(&v.year, other + kOffVarValue + kOffDateYear, 2);
+            declared = RecordDeclared(other) ? 1 : 0;
+        } else if (!ReadFoldOperand(p, term, tables, parameters, -1, nullptr, declared, v.kind, v.i, v.d)) {
+            return false;
+        }
+        if (!quick::Fold(n, term.op, term.negate, v)) return false;
+    }
+    NoteRead(tables.Current(), declared != 0);
     return true;
 }
 
@@ -1505,7 +1561,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         } else if (bool referenceMode = false;
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
-            if (!ErrorPending() && FoldNumbersOf(p, x, n, tables, own)) {
+            if (!ErrorPending() && (FoldNumbersOf(p, x, n, tables, own) || FoldMovedDate(p, x, n, tables, own))) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {

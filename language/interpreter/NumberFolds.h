@@ -30,6 +30,15 @@ namespace lang::decoded {
         return nullptr;
     return p;
 }
+// A record holding a date, as the flat walk's slots find one.
+[[gnu::always_inline]] inline const uint8_t* DateVariableRecord(Handle record) {
+    if (record == 0) return nullptr;
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size != kVariableRecordFixedSize + 6 ||
+        bytes.data[kOffVarValue + kOffKind] != kKindDate)
+        return nullptr;
+    return bytes.data;
+}
 inline bool RecordDeclared(const uint8_t* p) { return (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0; }
 // As SetLastReadDeclared for the running process's record.
 inline void NoteRead(taskuser* process, bool declared) {

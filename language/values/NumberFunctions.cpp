@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/core/NumberText.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -27,6 +30,128 @@ bool TextKeepsFloor(double x, double whole) {
                                          1e-7,  1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13,
                                          1e-14, 1e-15, 1e-16, 1e-17, 1e-18};
     return (whole + 1) - x > 2 * kTenths[std::min(count, 18)];
+}
+
+// ---- sine and cosine of a long double, rounded to a double, without its reduction
+
+// A value held as hi + lo, |lo| at most half an ulp of hi. The sums run only where the
+// processor fuses a multiply and an add (the product's error is then one instruction).
+struct Pair {
+    double hi;
+    double lo;
+};
+
+[[gnu::always_inline]] inline Pair TwoSum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+[[gnu::always_inline]] inline Pair FastTwoSum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+[[gnu::always_inline]] inline Pair Times(Pair a, Pair b) {
+    const double p = a.hi * b.hi;
+    const double e = __builtin_fma(a.hi, b.hi, -p) + (a.hi * b.lo + a.lo * b.hi);
+    return FastTwoSum(p, e);
+}
+// a * t + c where c outweighs a * t (the series' terms fall fast): no cancellation.
+[[gnu::always_inline]] inline Pair TimesPlus(Pair a, Pair t, Pair c) {
+    const Pair m = Times(a, t);
+    const Pair s = TwoSum(c.hi, m.hi);
+    return FastTwoSum(s.hi, s.lo + (c.lo + m.lo));
+}
+
+// The series of sin r / r and of cos r in t = r * r, |r| <= pi/4 (t < 0.62): the terms
+// from t^5 on are below 2^-25 and are summed in doubles, the first ones in pairs (the
+// reciprocal factorials to 106 bits), the whole within 2^-76 of its value.
+constexpr Pair kSineHead[] = {{1.0, 0.0},
+                              {-0x1.5555555555555p-3, -0x1.5555555555555p-57},
+                              {0x1.1111111111111p-7, 0x1.1111111111111p-63},
+                              {-0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73},
+                              {0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73}};
+constexpr double kSineTail[] = {-0x1.ae64567f544e4p-26, 0x1.6124613a86d09p-33, -0x1.ae7f3e733b81fp-41,
+                                0x1.952c77030ad4ap-49,  -0x1.2f49b46814157p-57, 0x1.71b8ef6dcf572p-66,
+                                -0x1.761b41316381ap-75, 0x1.3f3ccdd165fa9p-84,  -0x1.d1ab1c2dccea3p-94};
+constexpr Pair kCosineHead[] = {{1.0, 0.0},
+                                {-0x1.0p-1, 0.0},
+                                {0x1.5555555555555p-5, 0x1.5555555555555p-59},
+                                {-0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65},
+                                {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76}};
+constexpr double kCosineTail[] = {-0x1.27e4fb7789f5cp-22, 0x1.1eed8eff8d898p-29, -0x1.93974a8c07c9dp-37,
+                                  0x1.ae7f3e733b81fp-45,  -0x1.6827863b97d97p-53, 0x1.e542ba4020225p-62,
+                                  -0x1.0ce396db7f853p-70, 0x1.f2cf01972f578p-80,  -0x1.88e85fc6a4e5ap-89,
+                                  0x1.0a18a2635085dp-98};
+
+template <size_t kHead, size_t kTail>
+[[gnu::always_inline]] inline Pair Series(const Pair (&head)[kHead], const double (&tail)[kTail], Pair t) {
+    double sum = tail[kTail - 1];
+    for (size_t k = kTail - 1; k-- > 0;) sum = __builtin_fma(sum, t.hi, tail[k]);
+    Pair s{sum, 0.0};
+    for (size_t k = kHead; k-- > 0;) s = TimesPlus(s, t, head[k]);
+    return s;
+}
+
+// pi/2 cut into parts of 33, 33, 33 and 53 bits: a whole number below 2^20 times any of the
+// first three is exact.
+constexpr double kHalfPi1 = 0x1.921fb544p+0;
+constexpr double kHalfPi2 = 0x1.0b4611a6p-34;
+constexpr double kHalfPi3 = 0x1.3198a2ep-69;
+constexpr double kHalfPi4 = 0x1.b839a252049c1p-104;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// Added and taken away, it rounds a real below 2^51 to the nearest whole number.
+constexpr double kRoundingShift = 0x1.8p52;
+
+#if defined(__x86_64__)
+// The rounding both units of the processor are set to is to the nearest, the x87 unit's
+// precision its extended one: what the sums above, and the long double functions, assume.
+[[gnu::always_inline]] inline bool NearestRounding() {
+    uint16_t control = 0;
+    uint32_t status = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    asm volatile("stmxcsr %0" : "=m"(status));
+    return (control & 0x0F00) == 0x0300 && (status & 0x6000) == 0;
+}
+
+// The sine (or cosine) of x as sinl (cosl) of it rounded to a double answers it, taken from
+// a sum within 2^-76 of the true value: false, for sinl to answer, when x is out of the
+// range the reduction above holds for, when the rounding is not the nearest, or when the
+// sum lies within 2^-58 of the half-way point between two doubles, where an error of the
+// long double function (within 2^-63 of the value, as measured) could round it the other way.
+[[gnu::target("fma")]] bool FusedSineOrCosine(double x, bool cosine, double& out) {
+    const double magnitude = std::fabs(x);
+    if (!(magnitude >= 0x1p-10 && magnitude <= 0x1p20) || !NearestRounding()) return false;
+    const double k = (x * kTwoOverPi + kRoundingShift) - kRoundingShift;
+    // x - k pi/2: the first difference is exact, the rest are far below it.
+    Pair r = TwoSum(x, -k * kHalfPi1);
+    const Pair second = TwoSum(r.hi, -k * kHalfPi2);
+    r = FastTwoSum(second.hi, (r.lo + second.lo) - (k * kHalfPi3 + k * kHalfPi4));
+    // Near a multiple of pi/2 the reduction's own error would weigh.
+    if (!(std::fabs(r.hi) >= 0x1p-20)) return false;
+    const Pair t = Times(r, r);
+    const int32_t quadrant = int32_t(int64_t(k) & 3) + (cosine ? 1 : 0);
+    Pair y = (quadrant & 1) == 0 ? Times(r, Series(kSineHead, kSineTail, t)) : Series(kCosineHead, kCosineTail, t);
+    if ((quadrant & 2) != 0) y = {-y.hi, -y.lo};
+    // The double beside hi on lo's side (one step of the bits moves a magnitude either way).
+    uint64_t bits;
+    std::memcpy(&bits, &y.hi, 8);
+    bits = (y.lo >= 0) == (y.hi > 0) ? bits + 1 : bits - 1;
+    double neighbour;
+    std::memcpy(&neighbour, &bits, 8);
+    const double halfGap = std::fabs(neighbour - y.hi) * 0.5;
+    if (!(std::fabs(y.lo) < halfGap - std::fabs(y.hi) * 0x1p-58)) return false;
+    out = y.hi;
+    return true;
+}
+
+#endif
+
+bool RoundedSineOrCosine(double x, bool cosine, double& out) {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("fma") && FusedSineOrCosine(x, cosine, out);
+#else
+    return false;
+#endif
 }
 
 }  // namespace
@@ -55,6 +180,8 @@ double CutThroughText(double x) {
 double IntegerPartOfReal(double x) { return (x > 0 && x < 1e13) ? CutThroughText(x) : std::floor(x); }
 
 double ElementaryFunctionOf(int16_t command, double real) {
+    if (double quick = 0; (command == 17 || command == 18) && RoundedSineOrCosine(real, command == 18, quick))
+        return quick;
     const long double x = real;
     long double y = 0;
     switch (command) {

@@ -451,6 +451,13 @@ protected:
         "t:=!01/01/2000!\na:=0\nb:=0\nFor ($i;1;40)\nt:=t+7\nu:=2.5+t\nv:=t-(m*3)\na:=a+(u-t)+(t-v)\n"
         "If (u>t)\nb:=b+1\nEnd if\nc:=(t=u)|(t#v)\nd:=(t<=v)&(t>=v)\ne:=t<v\nEnd for\nw:=!00/00/00!\nx:=w+5\n"
         "y:=-1-t\n$p:=->t\nz:=$p->+1\nf:=t*2\ng:=t+(1<2)",
+        // dates moved by numbers and dates taken from dates as arguments of a call, folded or
+        // left to the evaluator: by constants, parentheses, parameters and variables, a local date,
+        // a difference of dates and one moved on after it, and operators and operands dates refuse
+        "t:=!01/01/2000!\nu:=t+5\n$d:=u\nFor ($i;1;3)\nv:=Echo(t-2.5)\nw:=Echo(t-u)\nx:=Echo(t+(m*2)-$i)\n"
+        "y:=Echo(t<u)\nz:=Echo(t+m-t)\na:=Echo(t*2)\nb:=Echo(t+\"x\")\nc:=Echo(t+(1<2))\nd:=Echo(t-(m%3))\n"
+        "e:=Echo($d+$1)\nf:=Twice(Echo(t+1)-t)\ng:=Echo(u-t+t)\nh:=Echo(t--u)\nk:=Echo(t-$i-0.5)\n"
+        "n:=Echo(t=u)\np:=Echo(!00/00/00!+5)\nq:=Echo(u-t-t)\nr:=Sum(t+1;t-$i)\nEnd for",
         // elements of texts (and of the others, where quick lines leave them) read as operands of
         // the decoded lines: joined (to a text variable too), by a longint, a real, a text (a
         // name) and a boolean index, out of range, of a variable holding no array, of a row, as

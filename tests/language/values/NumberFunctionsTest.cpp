@@ -1,7 +1,8 @@
 // Tests of the integer part's cut through the text form: its shortcut over
 // floor must answer what writing the text, cutting it at the point and
 // reading it back answers, near whole numbers, for reals written with an
-// exponent and at every noise setting.
+// exponent and at every noise setting; and the sine and cosine, whose sums
+// must answer what the long double functions rounded to a double answer.
 #include "language/values/NumberFunctions.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "engine/core/NumberText.h"
 #include "language/values/RealRounding.h"
@@ -88,6 +91,44 @@ TEST(NumberFunctions, InlineRoundingAnswersAsTheEnginesRounding) {
         for (const double x : values) EXPECT_EQ(lang::RealRoundedToInt64(x), RoundRealToInt64(&x)) << x << " " << mode;
     }
     SetRoundingMode(kRoundToNearest);
+}
+
+// Sine and cosine answer sinl and cosl rounded, to the bit: whole numbers as loops give them,
+// reals across the range the sums take and beyond it, doubles beside multiples of pi/2 (where
+// the reduction cancels most), and under each rounding direction.
+TEST(NumberFunctions, SineAndCosineAnswerTheLongDoubleFunctionsRounded) {
+    std::vector<double> xs;
+    for (int32_t i = 1; i <= 300000; ++i) xs.push_back(i);
+    std::mt19937_64 random(64);
+    const auto uniform = [&](double low, double high, int32_t count) {
+        std::uniform_real_distribution<double> d(low, high);
+        for (int32_t i = 0; i < count; ++i) xs.push_back(d(random));
+    };
+    uniform(-0x1p20, 0x1p20, 200000);
+    uniform(0x1p-11, 4, 100000);
+    uniform(-0x1p21, 0x1p21, 20000);
+    for (int32_t k = 1; k < 3000; ++k) {
+        double x = k * (M_PI / 2);
+        for (int32_t j = 0; j < 4; ++j) x = std::nextafter(x, 0.0);
+        for (int32_t j = 0; j < 9; ++j, x = std::nextafter(x, HUGE_VAL)) xs.push_back(x);
+    }
+    for (const double x : {0.0, -0.0, 0x1p-10, -0x1p-10, 0x1p20, 0x1p-30, 1e300, double(HUGE_VAL), double(-HUGE_VAL), double(NAN)})
+        xs.push_back(x);
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        int32_t wrong = 0;
+        const size_t step = mode == FE_TONEAREST ? 1 : 37;
+        for (size_t n = 0; n < xs.size(); n += step) {
+            const double x = xs[n];
+            const double sine = double(sinl(x)), cosine = double(cosl(x));
+            const double ourSine = lang::ElementaryFunctionOf(17, x), ourCosine = lang::ElementaryFunctionOf(18, x);
+            if (std::memcmp(&sine, &ourSine, 8) != 0 || std::memcmp(&cosine, &ourCosine, 8) != 0) {
+                if (++wrong <= 5) ADD_FAILURE() << std::hexfloat << x << " mode " << mode;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    std::fesetround(FE_TONEAREST);
 }
 
 }  // namespace
