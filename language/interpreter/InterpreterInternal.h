@@ -487,6 +487,7 @@ struct RecordedWalk {
     int16_t pendingScope = -1;  // the scope the last variable read left pending, -1 for none
     int32_t count = 0;
     std::array<const LangValue*, kMaxFields> fields{};  // the nodes the list took, in order
+    std::array<VariablePlace*, kMaxFields> places{};    // where a variable's node's was found, or null
 };
 
 // Whether what was kept holds for a call of the command with the syntax now
@@ -514,6 +515,9 @@ public:
     virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
     // Where the call's walk is kept, or null when it is not kept.
     virtual RecordedWalk* Walk() { return nullptr; }
+    // Where the variable of the designator FieldNode answered last was found last (kept
+    // with the call), or null.
+    virtual VariablePlace* FieldPlace() { return nullptr; }
 
 protected:
     ~DecodedCommandValues() = default;

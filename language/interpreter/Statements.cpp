@@ -572,6 +572,8 @@ private:
 
 // The most nodes of a value chain walked without a parse state.
 inline constexpr int32_t kMaxValueChain = 6;
+// Arguments whose variables' places go with a call: the document properties command has seven.
+inline constexpr int32_t kMaxOutputPlaces = 8;
 
 // An argument's value as an expression left it: where it began and ended,
 // the separator it ended at, and whether it is a variable's own text.
@@ -663,6 +665,8 @@ struct ParseState {
     std::array<int16_t, kMaxEvaluated> evaluatedSlot{};
     int32_t evaluatedCount = 0;
     KeptValues* kept = nullptr;  // while a walk runs
+    // Where the variables of the decoded designators the list took were found last, by slot.
+    std::array<VariablePlace*, kMaxOutputPlaces> places{};
 };
 
 void DropValue(ParseState& s) {
@@ -821,6 +825,8 @@ bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCurs
         cursor.position = start;
         return false;
     }
+    const int32_t slot = s.arguments.Count();
+    if (variable && slot < kMaxOutputPlaces) s.places[size_t(slot)] = s.decoded->FieldPlace();
     LangValue* a = s.arguments.Append(false, false);
     std::memcpy(a->bytes, node.bytes, sizeof a->bytes);
     a->SetU8(kOffFlags, 1);
@@ -992,6 +998,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
         cursor.separator = cursor.closing = 0;
         KeepEvaluated(s);
         s.arguments.Clear();
+        s.places = {};
         s.fieldCount = 0;
         s.separator = s.closing = s.closed = false;
         optionalChain = mayEnd = false;
@@ -1146,13 +1153,26 @@ uint32_t ValuesFillSyntax(int16_t command, int32_t arguments) {
 namespace {
 
 void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,
-              LangValue* const* arguments, int16_t count) {
+              LangValue* const* arguments, int16_t count,
+              const std::array<VariablePlace*, kMaxOutputPlaces>* places = nullptr) {
     LanguageProcessState& state = CurrentLanguageState();
     state.currentCommandResult = &result;
     state.currentCommandNumber = command;
     state.currentFrame = frame;
     state.evaluatorByte = evaluatorByte;
+    // The output places go with the arguments they were found for; the dispatch takes them.
+    std::array<OutputPlace, kMaxOutputPlaces> outputs;
+    int16_t outputCount = 0;
+    if (places != nullptr)
+        for (int16_t i = 0; i < count && i < kMaxOutputPlaces; ++i) {
+            outputs[size_t(i)] = {arguments[i], (*places)[size_t(i)]};
+            if ((*places)[size_t(i)] != nullptr) outputCount = int16_t(i + 1);
+        }
+    state.outputPlaces = outputCount != 0 ? outputs.data() : nullptr;
+    state.outputPlaceCount = outputCount;
     DispatchCommand(count ? arguments : nullptr, count);
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
 }
 
 // The walk kept for the call made again, no error pending: the list of the
@@ -1173,7 +1193,10 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     }
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
-    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count));
+    static_assert(RecordedWalk::kMaxFields <= kMaxOutputPlaces);
+    std::array<VariablePlace*, kMaxOutputPlaces> places{};
+    std::copy(walk.places.begin(), walk.places.end(), places.begin());
+    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), &places);
     CurrentLanguageState().currentFrame = frame;
 }
 
@@ -1264,6 +1287,7 @@ void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& 
     walk.pendingScope = s.pendingScope;
     walk.count = s.fieldCount;
     walk.fields = s.fields;
+    std::copy_n(s.places.begin(), RecordedWalk::kMaxFields, walk.places.begin());
 }
 
 void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
@@ -1317,7 +1341,7 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
     --entry->busyCount;
     DropValue(s);
     if (run && !ErrorPending())
-        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count());
+        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count(), &s.places);
     CurrentLanguageState().currentFrame = frame;
 }
 

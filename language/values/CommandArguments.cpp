@@ -421,7 +421,10 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
     if (!a || !record) return false;
     const VariableRef ref = RefFromDesignator(*a);
     if (ref.index != kWholeVariable) return false;
-    const Handle variable = FindScopeVariableRecord(ref.scope, ref.name);
+    VariablePlace* place =
+        n <= call.outputPlaceCount && call.outputPlaces[n - 1].argument == a ? call.outputPlaces[n - 1].place : nullptr;
+    const Handle variable =
+        place ? FindScopeVariableRecord(ref.scope, ref.name, *place) : FindScopeVariableRecord(ref.scope, ref.name);
     if (!variable) return false;
     SetPendingFromRef(ref);
     if constexpr (kScalar) {
@@ -432,7 +435,7 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
             LangValue value;
             value.MakeUndefined();
             build(current, value);
-            StoreVariableValue(variable, &value, true, nullptr, nullptr);
+            if (!StoreScalarInPlace(variable, value)) StoreVariableValue(variable, &value, true, nullptr, nullptr);
             record->argumentValue.MakeUndefined();
             record->argumentCurrent.MakeUndefined();
             return true;
