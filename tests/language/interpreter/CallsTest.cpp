@@ -231,6 +231,62 @@ TEST_F(Calls, OutputsReachTheVariablesTheirTokensNameHoweverTheirPlacesWentStale
     EXPECT_EQ(runs[1], runs[0]);
 }
 
+// A walk of values then references, kept after its first pass: what the body gets (each
+// argument, the reference left pending) and the errors raised when a value no longer fits
+// its node or its reading fails are those of the tokens, with or without decoded lines.
+TEST_F(Calls, AKeptWalkOfValuesThenReferencesReadsEachValueAgainAsItsTokensDo) {
+    static std::vector<std::vector<int32_t>> seen;
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        std::vector<int32_t> one;
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *CommandArgument(call, i);
+            one.insert(one.end(), {a.Kind(), a.Flags()});
+            if (a.Flags() == 1) one.insert(one.end(), {a.I32(kOffPtrElement), a.U8(kOffPtrScope)});
+            if (a.Kind() == kKindText || a.Kind() == kKindString) {
+                uint8_t text[256];
+                GetValueString255(a, text);
+                one.insert(one.end(), text + 1, text + 1 + text[0]);
+            }
+        }
+        const taskuser* record = CurrentProcessRecord();
+        one.insert(one.end(), {record->pendingScope, record->pendingIndex, record->pendingSecondIndex});
+        SetOutputArgumentToLong(call, 2, int32_t(seen.size()));
+        seen.push_back(one);
+    };
+    ASSERT_TRUE(InstallCommandBody(477, probe));
+    const std::vector<std::string> loops = {
+        "vP:=aT{$i}+\"a\"\nGet document properties(vP;vL;$b;vD;vT;vM;vN)",            // lent
+        "Get document properties(aT{$i};vL;$b;vD;vT;vM;vN)",                          // an element
+        "Get document properties(\"x\"+aT{$i};vL;$b;vD;vT;vM;vN)",
+        "vP:=\"a\"\nIf ($i=3)\nvP:=3\nEnd if\nGet document properties(vP;vL;$b;vD;vT;vM;vN)",  // no longer fits
+        "Get document properties(aT{$i*2};vL;$b;vD;vT;vM;vN)",                        // out of range at 3
+    };
+    for (const std::string& loop : loops) {
+        SCOPED_TRACE(loop);
+        std::vector<std::vector<int32_t>> runs[2];
+        int16_t errors[2] = {};
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            seen.clear();
+            fProcesses.Run([&, decoded] {
+                LangValue array = UndefinedValue();
+                ASSERT_TRUE(ResizeArrayValue(array, kKindTextArray, 5, true, 0, true));
+                SetVariable(kScopeProcess, *PName("aT"), &array, 0);
+                RunMethodText("aT{1}:=\"t1\"\naT{2}:=\"t2\"\naT{3}:=\"t3\"\naT{4}:=\"t4\"\naT{5}:=\"t5\"");
+                EXPECT_EQ(PendingRuntimeError(), 0);
+                UseDecodedLines(decoded != 0);
+                RunMethodText("For ($i;1;4)\n" + loop + "\nEnd for");
+                UseDecodedLines(true);
+                errors[decoded] = PendingRuntimeError();
+                ClearPendingRuntimeError();
+            });
+            runs[decoded] = seen;
+        }
+        EXPECT_GE(runs[0].size(), 2u) << errors[0];
+        EXPECT_EQ(runs[1], runs[0]);
+        EXPECT_EQ(errors[1], errors[0]);
+    }
+}
+
 TEST_F(Calls, EachCallHasItsOwnLocalsFromNone) {
     // A local set by one call is gone in the next, and each level of a recursion keeps its own.
     fMethods.Add("Keep", "If ($1=1)\n$seen:=5\n$text:=\"ab\"\n$text:=$text+\"c\"\nEnd if\n$0:=$seen*$1");
