@@ -432,8 +432,12 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
         // reads only the old value's kind, and neither value has anything to free.
         LangValue current;
         if (ReadScopeScalarRecord(variable, current)) {
+            // Only the head is built, read and stored.
+            static_assert(kOffUndefinedArrayKind < kValueHeadSize);
             LangValue value;
-            value.MakeUndefined();
+            std::memset(value.bytes, 0, kValueHeadSize);
+            value.SetKind(kKindUndefined);
+            value.SetU8(kOffUndefinedArrayKind, kKindUndefined);
             build(current, value);
             if (!StoreScalarInPlace(variable, value)) StoreVariableValue(variable, &value, true, nullptr, nullptr);
             record->argumentValue.MakeUndefined();
