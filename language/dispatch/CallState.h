@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/process/ProcessRecords.h"
+#include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
 #include "platform/toolbox/Memory.h"
 
@@ -58,6 +59,9 @@ struct LanguageProcessState {
     int32_t sortOption;     // read by the sorting and indexing code
     int16_t compiledResultWord;
     FolderRef defaultFolder;  // the process's own default folder
+    // The next command's output places (see CommandCall), taken by its dispatch.
+    const OutputPlace* outputPlaces;
+    int16_t outputPlaceCount;
 };
 static_assert(sizeof(LanguageProcessState) <= 124, "fits the process record's language block");
 

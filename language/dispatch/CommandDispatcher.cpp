@@ -2,6 +2,7 @@
 #include "language/dispatch/CommandDispatcher.h"
 
 #include <cmath>
+#include <utility>
 
 #include "engine/core/EngineUtilities.h"
 #include "engine/process/ProcessRecords.h"
@@ -267,8 +268,11 @@ FolderRef ProcessDefaultFolder() { return CurrentLanguageState().defaultFolder; 
 void SetProcessDefaultFolder(const FolderRef& folder) { CurrentLanguageState().defaultFolder = folder; }
 
 void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
-    if (argumentCount == kArgumentCountSkip) return;
     LanguageProcessState& state = CurrentLanguageState();
+    // Only this call's: a command its body calls brings its own.
+    const OutputPlace* places = std::exchange(state.outputPlaces, nullptr);
+    const int16_t placeCount = std::exchange(state.outputPlaceCount, int16_t(0));
+    if (argumentCount == kArgumentCountSkip) return;
     state.compiledResultWord = 0;
     int16_t number = state.currentCommandNumber;
     bool yieldAfter = true;
@@ -280,6 +284,10 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     static LangValue* const kNoArguments[1] = {nullptr};
     CommandCall call;
     call.frame = state.currentFrame;
+    if (arguments != nullptr && placeCount <= argumentCount) {
+        call.outputPlaces = places;
+        call.outputPlaceCount = placeCount;
+    }
     // A body may change any method's tokens: the interpreter looks at them
     // again, unless the body is one that keeps them.
     if (number >= 2048 || number < 0 || !CommandTraitsOf(number).keepsCode) NoteCodeMayChange();

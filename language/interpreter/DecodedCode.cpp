@@ -711,6 +711,10 @@ public:
         return false;
     }
     RecordedWalk* Walk() override { return &fCall.walk; }
+    VariablePlace* FieldPlace() override {
+        if (fLastField == nullptr || !IsVariableDesignator(fP.fields[size_t(fLastField->field)])) return nullptr;
+        return &fLastField->place;
+    }
 
 private:
     // The argument that starts there (no two start at one token): most often the one after

@@ -84,6 +84,7 @@ struct CommandArgument {
     uint8_t behindKind = 0;
     int16_t behindEnd = 0;
     bool lendsText = false;  // a variable alone, whose text the command reads where it lies
+    mutable VariablePlace place;  // where that variable alone was found last
 };
 struct CommandCall {
     int16_t number = 0;

@@ -475,6 +475,7 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
 // makes the same list each time its syntax entry is the same.
 struct RecordedWalk {
     static constexpr int32_t kMaxFields = 6;
+    static constexpr int32_t kMaxValues = 2;
     syntax::SyntaxEntryHeader* entry = nullptr;
     int16_t command = 0;
     uint32_t generation = 0;
@@ -487,6 +488,12 @@ struct RecordedWalk {
     int16_t pendingScope = -1;  // the scope the last variable read left pending, -1 for none
     int32_t count = 0;
     std::array<const LangValue*, kMaxFields> fields{};  // the nodes the list took, in order
+    std::array<VariablePlace*, kMaxFields> places{};    // where a variable's node's was found, or null
+    // Or the walk of a chain whose first valueCount nodes took values the decoded call read,
+    // each matched against its node, and whose other nodes (at least one) took the fields
+    // above: it reads the values again and makes the same list of fields.
+    bool valuesThenFields = false;
+    int32_t valueCount = 0;
 };
 
 // Whether what was kept holds for a call of the command with the syntax now
@@ -514,6 +521,9 @@ public:
     virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
     // Where the call's walk is kept, or null when it is not kept.
     virtual RecordedWalk* Walk() { return nullptr; }
+    // Where the variable of the designator FieldNode answered last was found last (kept
+    // with the call), or null.
+    virtual VariablePlace* FieldPlace() { return nullptr; }
 
 protected:
     ~DecodedCommandValues() = default;

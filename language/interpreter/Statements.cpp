@@ -572,6 +572,8 @@ private:
 
 // The most nodes of a value chain walked without a parse state.
 inline constexpr int32_t kMaxValueChain = 6;
+// Arguments whose variables' places go with a call: the document properties command has seven.
+inline constexpr int32_t kMaxOutputPlaces = 8;
 
 // An argument's value as an expression left it: where it began and ended,
 // the separator it ended at, and whether it is a variable's own text.
@@ -653,6 +655,12 @@ struct ParseState {
     // The walk read nothing but fields standing alone and tokens the decoded call knows: the
     // fields' nodes the list took, as a recorded walk keeps them (see RecordedWalk).
     bool recordable = true;
+    // The walk's first nodes took values the decoded call read, before any field, and no
+    // node went unmatched: with recordable, a walk of values then fields.
+    int32_t valueCount = 0;
+    bool valueRead = false;
+    bool valuesKept = true;
+    bool chain = false;
     bool fieldRead = false;
     int16_t pendingScope = -1;  // the scope the last variable node left pending
     int32_t fieldCount = 0;
@@ -663,6 +671,8 @@ struct ParseState {
     std::array<int16_t, kMaxEvaluated> evaluatedSlot{};
     int32_t evaluatedCount = 0;
     KeptValues* kept = nullptr;  // while a walk runs
+    // Where the variables of the decoded designators the list took were found last, by slot.
+    std::array<VariablePlace*, kMaxOutputPlaces> places{};
 };
 
 void DropValue(ParseState& s) {
@@ -743,7 +753,8 @@ void ReadSeparator(CodeCursor& cursor, ParseState& s) {
 }
 
 bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
-    s.recordable = false;
+    s.valueRead = true;
+    bool readDecoded = false;
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         const int16_t start = cursor.position;
@@ -755,7 +766,8 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
             s.lent = kept.lent;
         } else {
             s.evaluatedAt = start;
-            if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor, s.lent)) EvaluateExpression(s.value, cursor);
+            readDecoded = s.decoded != nullptr && s.decoded->Evaluate(s.value, cursor, s.lent);
+            if (!readDecoded) EvaluateExpression(s.value, cursor);
         }
         s.holdsValue = true;
         s.separator = cursor.separator != 0;
@@ -763,8 +775,15 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
         s.evaluatedAt = cursor.position;
         s.heldStart = start;
     }
-    if (ErrorPending()) return false;
-    if (!AcceptsValue(kind, s.value)) return false;
+    if (ErrorPending() || !AcceptsValue(kind, s.value)) {
+        s.valuesKept = false;
+        return false;
+    }
+    if (readDecoded && s.fieldCount == 0 && s.valueCount == s.arguments.Count() &&
+        s.valueCount < RecordedWalk::kMaxValues)
+        ++s.valueCount;
+    else
+        s.valuesKept = false;
     if (s.evaluatedCount < ParseState::kMaxEvaluated) {
         s.evaluated[size_t(s.evaluatedCount)] = {s.heldStart, s.evaluatedAt, uint8_t(s.separator), uint8_t(s.closing),
                                                  s.lent};
@@ -821,6 +840,8 @@ bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCurs
         cursor.position = start;
         return false;
     }
+    const int32_t slot = s.arguments.Count();
+    if (variable && slot < kMaxOutputPlaces) s.places[size_t(slot)] = s.decoded->FieldPlace();
     LangValue* a = s.arguments.Append(false, false);
     std::memcpy(a->bytes, node.bytes, sizeof a->bytes);
     a->SetU8(kOffFlags, 1);
@@ -891,7 +912,10 @@ bool MatchSyntaxNode(const syntax::SyntaxNode& node, int32_t index, CodeCursor& 
         s.closed = true;
         return true;
     }
-    if (kind <= 10) return MatchValueNode(kind, cursor, s);
+    if (kind <= 10) {
+        if (node.optional) s.valuesKept = false;
+        return MatchValueNode(kind, cursor, s);
+    }
     if (kind <= 19) return MatchReferenceNode(kind, cursor, s);
     if (kind <= 30) return MatchMarkerNode(kind, cursor, s);
     if (kind == 31) {
@@ -992,6 +1016,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
         cursor.separator = cursor.closing = 0;
         KeepEvaluated(s);
         s.arguments.Clear();
+        s.places = {};
         s.fieldCount = 0;
         s.separator = s.closing = s.closed = false;
         optionalChain = mayEnd = false;
@@ -1102,6 +1127,7 @@ bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& curso
         const bool matched = MatchSyntaxNode(node, i + 1, cursor, s);
         if (ErrorPending()) return false;
         if (!matched) {
+            s.valuesKept = false;
             if (s.closed && node.optional) return true;
             if (node.optional && !last) continue;
             RaiseAt(cursor, kErrSyntax);
@@ -1146,13 +1172,26 @@ uint32_t ValuesFillSyntax(int16_t command, int32_t arguments) {
 namespace {
 
 void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,
-              LangValue* const* arguments, int16_t count) {
+              LangValue* const* arguments, int16_t count,
+              const std::array<VariablePlace*, kMaxOutputPlaces>* places = nullptr) {
     LanguageProcessState& state = CurrentLanguageState();
     state.currentCommandResult = &result;
     state.currentCommandNumber = command;
     state.currentFrame = frame;
     state.evaluatorByte = evaluatorByte;
+    // The output places go with the arguments they were found for; the dispatch takes them.
+    std::array<OutputPlace, kMaxOutputPlaces> outputs;
+    int16_t outputCount = 0;
+    if (places != nullptr)
+        for (int16_t i = 0; i < count && i < kMaxOutputPlaces; ++i) {
+            outputs[size_t(i)] = {arguments[i], (*places)[size_t(i)]};
+            if ((*places)[size_t(i)] != nullptr) outputCount = int16_t(i + 1);
+        }
+    state.outputPlaces = outputCount != 0 ? outputs.data() : nullptr;
+    state.outputPlaceCount = outputCount;
     DispatchCommand(count ? arguments : nullptr, count);
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
 }
 
 // The walk kept for the call made again, no error pending: the list of the
@@ -1173,8 +1212,79 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     }
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
-    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count));
+    static_assert(RecordedWalk::kMaxFields <= kMaxOutputPlaces);
+    std::array<VariablePlace*, kMaxOutputPlaces> places{};
+    std::copy(walk.places.begin(), walk.places.end(), places.begin());
+    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), &places);
     CurrentLanguageState().currentFrame = frame;
+}
+
+// The walk of values then fields kept for the call made again, no error pending: each value
+// read where the walk read it, matched against its node as the walk matches it (what the
+// walk raises raised when it does not fit), then the fields' list as CallWithKeptWalk makes
+// it, and the call.
+void CallWithKeptValuesThenFields(const RecordedWalk& walk, CodeCursor& cursor, LangValue& result,
+                                  MethodCallFrame* frame, int16_t command, DecodedCommandValues& decoded) {
+    syntax::SyntaxEntryHeader* entry = walk.entry;
+    const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+    constexpr int32_t kMost = RecordedWalk::kMaxValues + RecordedWalk::kMaxFields;
+    std::array<LangValue, kMost> values;
+    std::array<LangValue*, kMost> pointers{};
+    std::array<bool, RecordedWalk::kMaxValues> owned{};
+    int32_t taken = 0;
+    bool run = true;
+    int16_t after = 0;
+    uint8_t open = 0;
+    // The parenthesis and each value's start were the decoded call's when the walk was kept.
+    const bool opened = decoded.TokenAt(cursor.position, open, after) && open == tkOpenParen;
+    assert(opened);
+    SkipTo(cursor, after);
+    ++entry->busyCount;
+    for (int32_t i = 0; opened && i < walk.valueCount; ++i) {
+        const syntax::SyntaxNode& node = nodes[i];
+        LangValue& v = values[size_t(i)];
+        bool lent = false;
+        if (!decoded.Evaluate(v, cursor, lent)) {
+            RaiseAt(cursor, kErrSyntax);
+            run = false;
+            break;
+        }
+        if (ErrorPending() || !AcceptsValue(node.kind, v)) {
+            if (!lent) ClearValue(v);
+            if (!ErrorPending()) RaiseAt(cursor, kErrSyntax);
+            run = false;
+            break;
+        }
+        v.SetU8(kOffFlags, 0);
+        pointers[size_t(i)] = &v;
+        owned[size_t(i)] = !lent;
+        ++taken;
+        if (node.needsSeparator && cursor.separator == 0 && cursor.closing == 0) {
+            RaiseAt(cursor, kErrSeparator);
+            run = false;
+            break;
+        }
+    }
+    --entry->busyCount;
+    if (opened && run && !ErrorPending()) {
+        if (walk.resetPending) ResetPendingIndexes();
+        if (walk.pendingScope >= 0)
+            SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
+        std::array<VariablePlace*, kMaxOutputPlaces> places{};
+        for (int32_t i = 0; i < walk.count; ++i) {
+            LangValue& a = values[size_t(walk.valueCount + i)];
+            std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, sizeof a.bytes);
+            a.SetU8(kOffFlags, 1);
+            pointers[size_t(walk.valueCount + i)] = &a;
+            places[size_t(walk.valueCount + i)] = walk.places[size_t(i)];
+        }
+        cursor.position = walk.position;
+        cursor.tokenStart = walk.tokenStart;
+        Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.valueCount + walk.count), &places);
+    }
+    CurrentLanguageState().currentFrame = frame;
+    for (int32_t i = 0; i < taken; ++i)
+        if (owned[size_t(i)] && !IsPlainScalar(pointers[size_t(i)]->Kind())) ClearValue(*pointers[size_t(i)]);
 }
 
 // CallCommandWith's walk and call for a value chain (IsValueChain), no error pending: each
@@ -1255,15 +1365,27 @@ void CallWithValueChain(syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, La
         if (owned[size_t(i)] && !IsPlainScalar(pointers[size_t(i)]->Kind())) ClearValue(*pointers[size_t(i)]);
 }
 
+// Whether the walk just made is one RecordWalk keeps: of fields only, or of values then fields.
+bool WalkRecordable(const ParseState& s) {
+    if (!s.recordable) return false;
+    if (!s.valueRead) return true;
+    return s.valuesKept && s.chain && s.valueCount > 0 && s.fieldCount > 0 &&
+           s.valueCount + s.fieldCount == s.arguments.Count();
+}
+
 void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
-    assert(s.fieldCount == s.arguments.Count());
-    walk.recorded = true;
+    assert(s.valueCount + s.fieldCount == s.arguments.Count());
+    walk.recorded = !s.valueRead;
+    walk.valuesThenFields = s.valueRead;
+    walk.valueCount = s.valueCount;
     walk.position = cursor.position;
     walk.tokenStart = cursor.tokenStart;
     walk.resetPending = s.fieldRead;
     walk.pendingScope = s.pendingScope;
     walk.count = s.fieldCount;
     walk.fields = s.fields;
+    static_assert(RecordedWalk::kMaxValues + RecordedWalk::kMaxFields <= kMaxOutputPlaces);
+    std::copy_n(s.places.begin() + walk.valueCount, RecordedWalk::kMaxFields, walk.places.begin());
 }
 
 void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
@@ -1274,6 +1396,10 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
     const bool clean = !ErrorPending();
     if (entryKept && walk->recorded && clean) {
         CallWithKeptWalk(*walk, cursor, result, frame, command);
+        return;
+    }
+    if (entryKept && walk->valuesThenFields && clean) {
+        CallWithKeptValuesThenFields(*walk, cursor, result, frame, command, *decoded);
         return;
     }
     syntax::SyntaxEntryHeader* entry = entryKept ? walk->entry : syntax::SyntaxEntryFor(command);
@@ -1310,14 +1436,15 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
             SkipTo(cursor, after);
             const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
             const bool chain = walk != nullptr ? walk->chain : IsChain(nodes, entry->nodeCount);
+            s.chain = chain;
             run = chain ? WalkChain(nodes, entry->nodeCount, cursor, s) : WalkSyntax(entry, cursor, s);
         }
     }
-    if (walk != nullptr && clean && run && s.recordable && !ErrorPending()) RecordWalk(*walk, cursor, s);
+    if (walk != nullptr && clean && run && WalkRecordable(s) && !ErrorPending()) RecordWalk(*walk, cursor, s);
     --entry->busyCount;
     DropValue(s);
     if (run && !ErrorPending())
-        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count());
+        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count(), &s.places);
     CurrentLanguageState().currentFrame = frame;
 }
 

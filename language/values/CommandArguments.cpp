@@ -421,7 +421,10 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
     if (!a || !record) return false;
     const VariableRef ref = RefFromDesignator(*a);
     if (ref.index != kWholeVariable) return false;
-    const Handle variable = FindScopeVariableRecord(ref.scope, ref.name);
+    VariablePlace* place =
+        n <= call.outputPlaceCount && call.outputPlaces[n - 1].argument == a ? call.outputPlaces[n - 1].place : nullptr;
+    const Handle variable =
+        place ? FindScopeVariableRecord(ref.scope, ref.name, *place) : FindScopeVariableRecord(ref.scope, ref.name);
     if (!variable) return false;
     SetPendingFromRef(ref);
     if constexpr (kScalar) {
@@ -429,10 +432,14 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
         // reads only the old value's kind, and neither value has anything to free.
         LangValue current;
         if (ReadScopeScalarRecord(variable, current)) {
+            // Only the head is built, read and stored.
+            static_assert(kOffUndefinedArrayKind < kValueHeadSize);
             LangValue value;
-            value.MakeUndefined();
+            std::memset(value.bytes, 0, kValueHeadSize);
+            value.SetKind(kKindUndefined);
+            value.SetU8(kOffUndefinedArrayKind, kKindUndefined);
             build(current, value);
-            StoreVariableValue(variable, &value, true, nullptr, nullptr);
+            if (!StoreScalarInPlace(variable, value)) StoreVariableValue(variable, &value, true, nullptr, nullptr);
             record->argumentValue.MakeUndefined();
             record->argumentCurrent.MakeUndefined();
             return true;

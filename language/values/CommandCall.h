@@ -12,6 +12,13 @@ namespace lang {
 // The interpreter's frame of the running code (record context, default
 // table, object, flags, code handle). Only its address travels here.
 struct MethodCallFrame;
+// Where a variable was last found (VQ7Variables.h).
+struct VariablePlace;
+// An argument naming a variable, with where that variable was last found.
+struct OutputPlace {
+    const LangValue* argument = nullptr;
+    VariablePlace* place = nullptr;
+};
 
 struct CommandCall {
     // The absolute number that selected the body.
@@ -32,6 +39,10 @@ struct CommandCall {
     // arguments points at an empty list and has a count of 0.
     LangValue* const* arguments = nullptr;
     int16_t argumentCount = 0;
+    // Where variables some arguments name were last found, kept by the code
+    // that called: argument n's when outputPlaces[n - 1] is for it.
+    const OutputPlace* outputPlaces = nullptr;
+    int16_t outputPlaceCount = 0;
 };
 // The dispatcher's name for the same block.
 using CommandCallBlock = CommandCall;

@@ -163,6 +163,18 @@ void ClearCompiledHookArgument() {
     if (gVariableHooks.clearCompiledHookArgument) gVariableHooks.clearCompiledHookArgument();
 }
 
+// FindVariableRecord's usable record (else 0), unsearched while the table keeps the
+// place's generation.
+Handle FindKeptRecord(VQ7Variables* table, const uint8_t* name, VariablePlace& place) {
+    if (place.record != 0 && place.generation == table->Generation() && UsableRecord(place.record))
+        return place.record;
+    const Handle record = FindVariableRecord(table, name);
+    // A missing variable is looked for again: the next line may make it.
+    place.record = UsableRecord(record) ? record : 0;
+    place.generation = table->Generation();
+    return place.record;
+}
+
 // Stores a number into a process variable, keeping a longint or 8-byte
 // integer type; anything else becomes a real, and what it owned is freed
 // once the real is stored.
@@ -173,13 +185,15 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     if (!CompiledCodeLoaded() && table) {
         // A variable holding a value that owns nothing (as OK and ERROR do once written): the
         // number put in its head, nothing to free after.
-        const Handle found = FindVariableRecord(table, name);
+        // OK, written after most commands, is found where it was last while the table keeps it.
+        const Handle found =
+            name == kOKName ? FindKeptRecord(table, name, table->StatusPlace()) : FindVariableRecord(table, name);
         if (UsableRecord(found) && OwnsNothingStored(StoredKind(found))) {
             LangValue value;
             StoredHead(found, value);
             value.SetU8(kOffFlags, 0);
             SetValueToShort(number, value);
-            StoreVariableValue(found, &value, true, nullptr, nullptr);
+            if (!StoreScalarInPlace(found, value)) StoreVariableValue(found, &value, true, nullptr, nullptr);
             return;
         }
     }
@@ -461,11 +475,42 @@ Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name) {
     return UsableRecord(record) ? record : 0;
 }
 
+Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name, VariablePlace& place) {
+    if (EmptyName(name) || AskCompiledFirst(nullptr, scope)) return 0;
+    VQ7Variables* table = GetVariableTable(nullptr, scope);
+    if (!table) return 0;
+    return FindKeptRecord(table, name, place);
+}
+
+// One look-up of the record for the usable test, the kind, the head and the flags.
 bool ReadScopeScalarRecord(Handle record, LangValue& head) {
-    if (!UsableRecord(record) || !OwnsNothingStored(StoredKind(record))) return false;
-    StoredHead(record, head);
+    if (!record || !mac::IsValidHandle(record)) return false;
+    const int32_t size = mac::GetHandleSize(record);
+    if (size < kVariableRecordFixedSize) return false;
+    const uint8_t* p = mac::HandleData(record);
+    if (!OwnsNothingStored(p[kOffVarValue + kOffKind])) return false;
+    const int32_t n = std::min(size - kOffVarValue, kValueHeadSize);
+    std::memcpy(head.bytes, p + kOffVarValue, size_t(n));
+    std::memset(head.bytes + n, 0, size_t(kValueHeadSize - n));
     head.SetU8(kOffFlags, 0);
-    SetLastReadDeclared(CurrentProcessRecord(), (VariableRecordFlags(record) & kVarDeclaredType) != 0);
+    SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
+    return true;
+}
+
+bool StoreScalarInPlace(Handle record, const LangValue& value) {
+    const uint8_t kind = value.Kind();
+    if (!OwnsNothingStored(kind) || !record || !mac::IsValidHandle(record)) return false;
+    const int32_t size = mac::GetHandleSize(record);
+    if (size < kVariableRecordFixedSize) return false;
+    uint8_t* p = mac::HandleData(record);
+    if (p[kOffVarValue + kOffKind] != kind) return false;
+    LangValue incoming;
+    std::memset(incoming.bytes, 0, kValueHeadSize);
+    CopyValueShallow(value, incoming);
+    if (StoredRecordSize(incoming) != size) return false;
+    // The flags stay; a forced store counts a change whatever the value.
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    std::memcpy(p + kOffVarValue, incoming.bytes, size_t(size - kOffVarValue));
     return true;
 }
 

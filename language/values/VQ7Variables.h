@@ -49,6 +49,14 @@ constexpr int16_t kErrVariableResize = 54;
 constexpr int32_t kRecordArrayStep = 64;
 constexpr int32_t kFirstRecordArraySlots = 8;
 
+// Where a variable named in code was last found: its record, still the one
+// of that name while the table keeps that generation (generations differ
+// between any two tables).
+struct VariablePlace {
+    uint64_t generation = 0;
+    Handle record = 0;
+};
+
 // A table of variables. Reference counted: the creator holds the first
 // reference, the last Release frees every variable. Each table has a
 // registry id so that 32-bit slots of the process record can name it.
@@ -74,6 +82,8 @@ public:
     // tables: a record found in a table of the same generation is still its
     // record of that name.
     uint64_t Generation() const { return fGeneration; }
+    // Where the status variable OK was last found in the table.
+    VariablePlace& StatusPlace() { return fStatusPlace; }
 
 private:
     VQ7Variables();
@@ -114,6 +124,7 @@ private:
     uint32_t fFoundEpoch = 1;
     uint32_t fId = 0;
     uint64_t fGeneration = 0;
+    VariablePlace fStatusPlace;
 };
 
 // ---- Table operations (names are Pascal strings) ----
@@ -139,6 +150,10 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
 // writing one variable looks its name up once; 0 when the name has no
 // usable record or compiled code answers for the scope.
 Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name);
+// FindScopeVariableRecord that answers the place's record, unsearched, while
+// the scope's table keeps the place's generation; the place takes what a
+// search found.
+Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name, VariablePlace& place);
 // Reads that record as a by-name read does (shallow copy, clear flag byte,
 // the process told whether the variable is declared).
 void ReadScopeVariableRecord(Handle record, LangValue* value);
@@ -146,6 +161,10 @@ void ReadScopeVariableRecord(Handle record, LangValue* value);
 // a time or a boolean): its head only, the rest of head left as it is; false, nothing
 // read, for any other.
 bool ReadScopeScalarRecord(Handle record, LangValue& head);
+// StoreVariableValue(record, &value, true, nullptr, nullptr) of a value that owns nothing
+// over a record holding one of its kind and size, written in place; false, nothing done,
+// for any other record or value.
+bool StoreScalarInPlace(Handle record, const LangValue& value);
 // Writes, creating the variable when it does not exist.
 bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
                         const uint32_t* changeCount);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -77,6 +78,12 @@ int32_t GetPathInfo(const char* path, PathInfo* out) {
     *out = PathInfo{};
     if (!path || !*path) return ENOENT;
     if (!IsPathLengthValid(path)) return ENAMETOOLONG;
+    return GetCheckedPathInfo(path, out);
+}
+
+int32_t GetCheckedPathInfo(const char* path, PathInfo* out) {
+    assert(out != nullptr && IsPathLengthValid(path));
+    *out = PathInfo{};
     struct statx stx;
     std::memset(&stx, 0, sizeof stx);
     if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return errno;

@@ -37,6 +37,8 @@ struct PathInfo {
 // Follows symbolic links. 0, or the errno (ENAMETOOLONG for a path that
 // fails IsPathLengthValid); out is cleared on failure.
 int32_t GetPathInfo(const char* path, PathInfo* out);
+// GetPathInfo of a path IsPathLengthValid has accepted, not measured again.
+int32_t GetCheckedPathInfo(const char* path, PathInfo* out);
 
 // May this process (its effective ids) read, or read and write, the object?
 bool CanRead(const char* path);

@@ -144,6 +144,12 @@ TEST_F(FileMethods, TestPathNameTellsFoldersFromDocumentsAndGivesTheErrorOfAMiss
     EXPECT_EQ(Number("v2"), 1);
     EXPECT_EQ(Number("v3"), -43);
     EXPECT_EQ(Number("v4"), -120);
+    // A name longer than the system takes is refused before the system is asked.
+    const std::string overlong = Q(std::string(300, 'n'));
+    EXPECT_EQ(Run("v5:=Test path name(" + overlong + ")"), 0);
+    EXPECT_EQ(Number("v5"), -43);
+    EXPECT_EQ(Run("v6:=Get document size(" + overlong + ")"), -43);
+    EXPECT_EQ(Run("Get document properties(" + overlong + ";vL;vH;vCD;vCT;vMD;vMT)\nv7:=OK"), -43);
 }
 
 TEST_F(FileMethods, FolderAndDocumentListsHoldOnlyTheirKindWithOrWithoutAFinalSlash) {

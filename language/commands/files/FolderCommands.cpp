@@ -270,7 +270,7 @@ void CreateFolderCommand(CommandCall& call) {
 void TestPathCommand(CommandCall& call) {
     const std::string path = PathArgument(call, 1);
     os::PathInfo info;
-    const int32_t error = path.empty() ? ENOENT : os::GetPathInfo(path.c_str(), &info);
+    const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
     int32_t result = CodeOf(error);
     if (error == 0) result = info.kind == os::PathKind::kFolder ? 0 : 1;
     NoteError(0);
@@ -302,7 +302,7 @@ void GetPropertiesCommand(CommandCall& call) {
     SetStatus(false);
     const std::string path = PathArgument(call, 1);
     os::PathInfo info;
-    const int32_t error = path.empty() ? ENOENT : os::GetPathInfo(path.c_str(), &info);
+    const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
     if (error != 0 || info.kind != os::PathKind::kFile) {
         ReportPathError(kActionChangeDocument, error == 0 ? int16_t(mac::fnfErr) : CodeOf(error), path);
         UpdateOKVariable();
@@ -387,7 +387,7 @@ void DocumentSizeCommand(CommandCall& call) {
     } else {
         path = PathArgument(call, 1);
         os::PathInfo info;
-        const int32_t error = path.empty() ? ENOENT : os::GetPathInfo(path.c_str(), &info);
+        const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
         e = error != 0 ? CodeOf(error) : info.kind != os::PathKind::kFile ? int16_t(mac::notAFileErr) : int16_t(0);
         size = info.size;
     }

@@ -1,6 +1,7 @@
 // Method calls from expressions: parameters in and $0 out, the caller's
 // frame after the call, endless recursion that ends with -10000, and
 // built-in commands whose arguments are parsed against their syntax.
+#include <functional>
 #include <vector>
 
 #include "engine/resources/ProgramResources.h"
@@ -9,6 +10,7 @@
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/tokens/TokenizedCode.h"
+#include "language/values/CommandArguments.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 #include "tests/support/TempFolder.h"
@@ -156,6 +158,132 @@ TEST_F(Calls, VariablesGivenAloneToACommandReachItAsTheirTokensMakeThem) {
             runs[decoded] = seen;
         }
         EXPECT_EQ(runs[1], runs[0]);
+    }
+}
+
+// What a body writes into its output arguments reaches the variables their tokens name,
+// however the places a decoded call kept for them went stale: a variable given another
+// kind, one the body removes and makes again before it writes, the locals of each level
+// of a recursion, an element; through a walk of values and references (477) and one of
+// references only, kept (282); the same with decoded lines as from the tokens.
+TEST_F(Calls, OutputsReachTheVariablesTheirTokensNameHoweverTheirPlacesWentStale) {
+    static int32_t writes;
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        ++writes;
+        if (writes % 3 == 0) {
+            VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+            LangValue seven = UndefinedValue();
+            SetValueToLongint(seven, 7);
+            DeleteVariable(table, *PName("vL"));
+            WriteTableVariable(table, *PName("vL"), &seven, nullptr, nullptr);
+        }
+        DateTimeRec when;
+        when.year = int16_t(2000 + writes), when.month = 3, when.day = int16_t(writes), when.hour = 1;
+        when.minute = int16_t(writes);
+        const int16_t first = call.commandNumber == 477 ? 2 : 1;
+        const std::function<void(int16_t)> outputs[] = {
+            [&](int16_t n) { SetOutputArgumentToLong(call, n, writes); },
+            [&](int16_t n) { SetOutputArgumentToBoolean(call, n, uint8_t(writes % 2)); },
+            [&](int16_t n) { SetOutputArgumentToDate(call, n, when); },
+            [&](int16_t n) { SetOutputArgumentToTime(call, n, when); },
+            [&](int16_t n) { SetOutputArgumentToReal(call, n, writes + 0.25); },
+            [&](int16_t n) { SetOutputArgumentToLong(call, n, -writes); },
+        };
+        for (int16_t n = first; n <= call.argumentCount; ++n) outputs[size_t(n - first)](n);
+        SetProcessStatusWord(CurrentProcessRecord(), int16_t(writes % 2));
+        UpdateOKVariable();
+    };
+    ASSERT_TRUE(InstallCommandBody(477, probe));
+    ASSERT_TRUE(InstallCommandBody(282, probe));
+    fMethods.Add("Deep",
+                 "$n:=0\n$l:=0\nGet document properties(\"x\";$l;$b;$d;$t;$r;vDeepLast)\nIf ($1>0)\n$n:=Deep($1-1)\n"
+                 "End if\n$0:=$l*1000+$n");
+    const std::string method =
+        "For ($i;1;4)\nIf ($i=3)\nvL:=\"text\"\nvD:=2.5\nvA:=\"t\"\nEnd if\n"
+        "Get document properties(\"x\";vL;vB;vD;vT;vR;aL{$i})\nDeclare longint(aL{1};vA;vC)\nEnd for\n"
+        "vDeep:=Deep(2)\nvE1:=aL{1}\nvE2:=aL{2}\nvE3:=aL{3}\nvE4:=aL{4}";
+    const char* names[] = {"vL", "vB", "vD", "vT", "vR", "vA", "vC", "vDeep", "vDeepLast",
+                           "vE1", "vE2", "vE3", "vE4", "OK"};
+    std::vector<std::string> runs[2];
+    for (int decoded = 0; decoded < 2; ++decoded) {
+        writes = 0;
+        fProcesses.Run([&, decoded] {
+            LangValue array = UndefinedValue();
+            ASSERT_TRUE(ResizeArrayValue(array, kKindLongintArray, 4, true, 0, true));
+            SetVariable(kScopeProcess, *PName("aL"), &array, 0);
+            UseDecodedLines(decoded != 0);
+            RunMethodText(method);
+            UseDecodedLines(true);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+            for (const char* name : names) {
+                const LangValue v = Variable(name);
+                std::string one = std::string(name) + " " + std::to_string(v.Kind()) + ":";
+                for (int32_t i = kOffPayload; i < kValueHeadSize; ++i) one += std::to_string(v.U8(i)) + ".";
+                one += " c" + std::to_string(VariableRecordChangeCount(FindVariableRecord(table, *PName(name))));
+                runs[decoded].push_back(one);
+            }
+            // Each level of the recursion wrote its own $l: 9, 10 and 11.
+            EXPECT_EQ(Real("vDeep"), 30000.0);
+        });
+    }
+    EXPECT_EQ(writes, 11);
+    EXPECT_EQ(runs[1], runs[0]);
+}
+
+// A walk of values then references, kept after its first pass: what the body gets (each
+// argument, the reference left pending) and the errors raised when a value no longer fits
+// its node or its reading fails are those of the tokens, with or without decoded lines.
+TEST_F(Calls, AKeptWalkOfValuesThenReferencesReadsEachValueAgainAsItsTokensDo) {
+    static std::vector<std::vector<int32_t>> seen;
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        std::vector<int32_t> one;
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *CommandArgument(call, i);
+            one.insert(one.end(), {a.Kind(), a.Flags()});
+            if (a.Flags() == 1) one.insert(one.end(), {a.I32(kOffPtrElement), a.U8(kOffPtrScope)});
+            if (a.Kind() == kKindText || a.Kind() == kKindString) {
+                uint8_t text[256];
+                GetValueString255(a, text);
+                one.insert(one.end(), text + 1, text + 1 + text[0]);
+            }
+        }
+        const taskuser* record = CurrentProcessRecord();
+        one.insert(one.end(), {record->pendingScope, record->pendingIndex, record->pendingSecondIndex});
+        SetOutputArgumentToLong(call, 2, int32_t(seen.size()));
+        seen.push_back(one);
+    };
+    ASSERT_TRUE(InstallCommandBody(477, probe));
+    const std::vector<std::string> loops = {
+        "vP:=aT{$i}+\"a\"\nGet document properties(vP;vL;$b;vD;vT;vM;vN)",            // lent
+        "Get document properties(aT{$i};vL;$b;vD;vT;vM;vN)",                          // an element
+        "Get document properties(\"x\"+aT{$i};vL;$b;vD;vT;vM;vN)",
+        "vP:=\"a\"\nIf ($i=3)\nvP:=3\nEnd if\nGet document properties(vP;vL;$b;vD;vT;vM;vN)",  // no longer fits
+        "Get document properties(aT{$i*2};vL;$b;vD;vT;vM;vN)",                        // out of range at 3
+    };
+    for (const std::string& loop : loops) {
+        SCOPED_TRACE(loop);
+        std::vector<std::vector<int32_t>> runs[2];
+        int16_t errors[2] = {};
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            seen.clear();
+            fProcesses.Run([&, decoded] {
+                LangValue array = UndefinedValue();
+                ASSERT_TRUE(ResizeArrayValue(array, kKindTextArray, 5, true, 0, true));
+                SetVariable(kScopeProcess, *PName("aT"), &array, 0);
+                RunMethodText("aT{1}:=\"t1\"\naT{2}:=\"t2\"\naT{3}:=\"t3\"\naT{4}:=\"t4\"\naT{5}:=\"t5\"");
+                EXPECT_EQ(PendingRuntimeError(), 0);
+                UseDecodedLines(decoded != 0);
+                RunMethodText("For ($i;1;4)\n" + loop + "\nEnd for");
+                UseDecodedLines(true);
+                errors[decoded] = PendingRuntimeError();
+                ClearPendingRuntimeError();
+            });
+            runs[decoded] = seen;
+        }
+        EXPECT_GE(runs[0].size(), 2u) << errors[0];
+        EXPECT_EQ(runs[1], runs[0]);
+        EXPECT_EQ(errors[1], errors[0]);
     }
 }
 

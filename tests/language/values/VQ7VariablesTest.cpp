@@ -533,6 +533,81 @@ TEST_F(VariablesTest, OKAndERRORKeepIntegerTypesOrBecomeReals) {
     }
 }
 
+// A value that owns nothing written in place leaves each record as the forced store does,
+// byte for byte and with the change counted; any other pair is refused and left alone.
+TEST_F(VariablesTest, AScalarWrittenInPlaceLeavesTheRecordAStoreLeaves) {
+    // A new value each time: a store takes over what a text owns.
+    const auto make = [](uint8_t kind, uint8_t fill) {
+        if (kind == kKindText) return Text("text");
+        LangValue v = UndefinedValue();
+        if (kind == kKindUndefined) return v;
+        v.SetKind(kind);
+        for (int32_t i = kOffPayload; i < kValueHeadSize; ++i) v.SetU8(i, uint8_t(fill + i));
+        v.SetU8(kOffFlags, 1);
+        return v;
+    };
+    const uint8_t kinds[] = {kKindReal, kKindLongint, kKindInt64, kKindInteger, kKindBoolean, kKindDate, kKindTime};
+    std::vector<std::pair<uint8_t, uint8_t>> cases;
+    for (const uint8_t held : kinds)
+        for (const uint8_t given : kinds) cases.push_back({held, given});
+    cases.insert(cases.end(), {{kKindText, kKindLongint}, {kKindLongint, kKindText}, {kKindUndefined, kKindReal}});
+    for (const auto& [heldKind, givenKind] : cases) {
+        SCOPED_TRACE(std::to_string(heldKind) + " <- " + std::to_string(givenKind));
+        ASSERT_TRUE(Write("a", make(heldKind, 10)));
+        ASSERT_TRUE(Write("b", make(heldKind, 10)));
+        LangValue given = make(givenKind, 40);
+        const Handle a = FindVariableRecord(table_, P("a").data());
+        const Handle b = FindVariableRecord(table_, P("b").data());
+        const std::vector<uint8_t> before(mac::HandleData(a), mac::HandleData(a) + mac::GetHandleSize(a));
+        const bool inPlace = StoreScalarInPlace(a, given);
+        EXPECT_EQ(inPlace, heldKind == givenKind && givenKind != kKindText);
+        if (!inPlace) {
+            EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(a), mac::HandleData(a) + mac::GetHandleSize(a)), before);
+            ClearValue(given);
+        } else {
+            ASSERT_TRUE(StoreVariableValue(b, &given, true, nullptr, nullptr));
+            // Past the name, which differs.
+            const int32_t size = mac::GetHandleSize(b);
+            ASSERT_EQ(mac::GetHandleSize(a), size);
+            EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(a) + kOffVarFlags, mac::HandleData(a) + size),
+                      std::vector<uint8_t>(mac::HandleData(b) + kOffVarFlags, mac::HandleData(b) + size));
+            EXPECT_EQ(VariableRecordChangeCount(a), 2u);
+        }
+        DeleteVariable(table_, P("a").data());
+        DeleteVariable(table_, P("b").data());
+    }
+}
+
+// OK is written where it was found last only while its table keeps that generation: once
+// removed, its record's handle number may come back for another block, which is left alone.
+TEST_F(VariablesTest, OKRemovedIsMadeAgainNotWrittenWhereItsNumberCameBack) {
+    VQ7Variables* table = ProcessVariablesOf(&records_[0]);
+    SetProcessStatusWord(&records_[0], 0);
+    UpdateOKVariable();
+    UpdateOKVariable();
+    const Handle old = FindVariableRecord(table, P("OK").data());
+    ASSERT_NE(old, 0u);
+    const int32_t size = mac::GetHandleSize(old);
+    DeleteVariable(table, P("OK").data());
+    Handle other = 0;
+    for (int32_t i = 0; i < 1000 && other != old; ++i) {
+        if (other != 0) mac::DisposeHandle(other);
+        other = mac::NewHandle(size);
+    }
+    ASSERT_EQ(other, old);
+    // A record of a real, as OK's was.
+    std::memset(mac::HandleData(other), 0x5A, size_t(size));
+    mac::HandleData(other)[kOffVarValue + kOffKind] = kKindReal;
+    const std::vector<uint8_t> bytes(mac::HandleData(other), mac::HandleData(other) + size);
+    SetProcessStatusWord(&records_[0], 1);
+    UpdateOKVariable();
+    EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(other), mac::HandleData(other) + size), bytes);
+    LangValue v;
+    ASSERT_TRUE(GetVariable(kScopeProcess, P("OK").data(), &v, 0));
+    EXPECT_EQ(v.Real(kOffPayload), 1.0);
+    mac::DisposeHandle(other);
+}
+
 TEST_F(VariablesTest, EmptyNamesAndCompiledVariables) {
     LangValue v = Longint(3);
     SetLastReadDeclared(&records_[0], true);
