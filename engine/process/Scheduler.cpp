@@ -570,6 +570,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
     saved.eventWaitFlag = k.eventWaitFlag;
     saved.runtimeError = uint16_t(k.runtimeError);
     saved.resourceFile = CurrentResFile();
+    saved.noYield = false;  // cleared since the slice opened, if it opened set
     const uint32_t ran = uint32_t(endTicks - std::min(self->runStart, endTicks));
     self->runTicks += ran;
     self->intervalTicks += ran;
