@@ -560,9 +560,9 @@ bool BusyPollPumpsNothing(KernelState& k, uint64_t nowTicks) {
 // process, when that start needs nothing of the scheduler fiber (no pump
 // due, the first process eligible by its own flags and waiting for
 // nothing). nullptr, with nothing changed, otherwise. Switches are plain.
-ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry& self, uint64_t nowTicks,
-                                         int32_t* number) {
-    if (k.roundsAfter == 0) return nullptr;
+[[gnu::noinline]] ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry& self,
+                                                           uint64_t nowTicks, int32_t* number) {
+    assert(k.roundsAfter > 0);
     // self is ready, so the poll finds the scheduler busy.
     if (self.frozen || self.waitFlag || self.ioWaitCounter || self.ioFd >= 0 || self.sleepTicks) return nullptr;
     const int16_t parity = int16_t((k.parity + 1) % 2);
@@ -620,7 +620,7 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry
     k.starvationStarted = false;
     k.yieldClockSet = false;
     // At the round's end, the next round may start here.
-    if (!next) next = StartNextRoundPlainly(k, *self, endTicks, &n);
+    if (!next && k.roundsAfter > 0) next = StartNextRoundPlainly(k, *self, endTicks, &n);
     k.roundNext = next ? n + 1 : n;
     if (!next) {  // back to the scheduler fiber
         k.processRunning = false;
@@ -741,8 +741,10 @@ struct SliceEnd {
 
 // One round, or more when *roundsAfter asks for more and the round's last
 // process starts them; *roundsAfter is left with the rounds still to run.
-// False, with nothing run, where no round may start.
-bool RunRounds(bool pollEvents, uint32_t* roundsAfter) {
+// False, with nothing run, where no round may start. Inline: a frame more
+// between the caller and the fiber's resumption costs a mispredicted return
+// each round.
+[[gnu::always_inline]] inline bool RunRounds(bool pollEvents, uint32_t* roundsAfter) {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts);
     // Never from a process's fiber, also not between the slices it passes on.
