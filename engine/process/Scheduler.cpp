@@ -560,8 +560,8 @@ bool BusyPollPumpsNothing(KernelState& k, uint64_t nowTicks) {
 // process, when that start needs nothing of the scheduler fiber (no pump
 // due, the first process eligible by its own flags and waiting for
 // nothing). nullptr, with nothing changed, otherwise. Switches are plain.
-[[gnu::noinline]] ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry& self,
-                                                           uint64_t nowTicks, int32_t* number) {
+ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry& self, uint64_t nowTicks,
+                                         int32_t* number) {
     assert(k.roundsAfter > 0);
     // self is ready, so the poll finds the scheduler busy.
     if (self.frozen || self.waitFlag || self.ioWaitCounter || self.ioFd >= 0 || self.sleepTicks) return nullptr;
