@@ -19,26 +19,47 @@ void YieldsForever() {
     for (;;) Yield();
 }
 
-// One iteration is one scheduling round: every process yields once.
-void BM_ProcessYield(benchmark::State& state) {
-    const auto processes = int32_t(state.range(0));
-    InitScheduler();
+bool LaunchYielders(benchmark::State& state) {
     const uint8_t name[] =
         "\x05"
         "Bench";
-    for (int32_t i = 0; i < processes; ++i)
+    for (int64_t i = 0; i < state.range(0); ++i)
         if (LaunchProcess(YieldsForever, 0, 65536, name, false, kOrdinaryProcessKind) == 0) {
             state.SkipWithError("cannot create the processes");
-            break;
+            return false;
         }
-    for (auto _ : state) RunSchedulerRound(true);
+    return true;
+}
+
+void CountPerYield(benchmark::State& state) {
     // Seconds per yield (printed with an SI prefix: "20n" is 20 ns).
     state.counters["per_yield"] = benchmark::Counter(
-        double(processes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One iteration is one scheduling round: every process yields once. The
+// rounds run back to back, as a caller that asks for many runs them.
+void BM_ProcessYield(benchmark::State& state) {
+    InitScheduler();
+    constexpr uint32_t kRoundsACall = 64;
+    if (LaunchYielders(state))
+        while (state.KeepRunningBatch(kRoundsACall)) RunSchedulerRounds(true, kRoundsACall);
+    CountPerYield(state);
     DisposeSchedulerTables();
     DisposeProcessRecords();
 }
 BENCHMARK(BM_ProcessYield)->Arg(2)->Arg(10)->Arg(100)->Arg(1000);
+
+// The same with one round a call, each started from the scheduler fiber.
+void BM_SchedulerRoundACall(benchmark::State& state) {
+    InitScheduler();
+    if (LaunchYielders(state))
+        for (auto _ : state) RunSchedulerRound(true);
+    CountPerYield(state);
+    DisposeSchedulerTables();
+    DisposeProcessRecords();
+}
+BENCHMARK(BM_SchedulerRoundACall)->Arg(2)->Arg(1000);
 
 // A round trip into a fiber and back.
 void BM_BareContextSwitch(benchmark::State& state) {

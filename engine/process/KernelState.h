@@ -103,6 +103,11 @@ struct KernelState {
     int32_t roundNext = 0;
     bool sliceInRound = false;
     bool roundEndedOnFiber = false;
+    // While a round of RunSchedulerRounds runs its slices: the rounds still
+    // to run after it (the round's last process may start the next itself)
+    // and whether they poll first.
+    uint32_t roundsAfter = 0;
+    bool roundsPoll = false;
     int16_t parity = 0;
     SchedulerTuning tuning;
     int32_t currentSleep = 0;

@@ -300,6 +300,8 @@ void ResetSchedulerState() {
     k.roundNext = 0;
     k.sliceInRound = false;
     k.roundEndedOnFiber = false;
+    k.roundsAfter = 0;
+    k.roundsPoll = false;
     k.mainRuntimeError = 0;
     k.lockOwners.clear();
     k.registeredFds = 0;
@@ -539,6 +541,47 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
         if (const fiber::Fiber* f = k.entries[std::size_t(n)].fiber) f->PrefetchResume();
 }
 
+// The poll a round starts with, when the scheduler is busy, as
+// RunSchedulerRound does it: true, with its effects done, when it ends
+// without pumping (the next pump is not due yet).
+bool BusyPollPumpsNothing(KernelState& k, uint64_t nowTicks) {
+    const auto& hooks = GetProcessHooks();
+    const int32_t net = hooks.pollNetworkActivity ? hooks.pollNetworkActivity() : 1;
+    if (net == 0) return true;
+    if (k.updateDepth != 0 && GetTracedProcessCount() == 0) return true;
+    const int32_t minInterval = std::max<int32_t>(k.tuning.ticksBetween, 1);
+    if (nowTicks - k.lastPollTick >= uint64_t(minInterval)) return false;
+    k.currentSleep = k.tuning.minTime;
+    return true;
+}
+
+// At a round's end on self's fiber, when the caller asked for more rounds:
+// starts the next one as RunSchedulerRound would and answers its first
+// process, when that start needs nothing of the scheduler fiber (no pump
+// due, the first process eligible by its own flags and waiting for
+// nothing). nullptr, with nothing changed, otherwise. Switches are plain.
+ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry& self, uint64_t nowTicks,
+                                         int32_t* number) {
+    assert(k.roundsAfter > 0);
+    // self is ready, so the poll finds the scheduler busy.
+    if (self.frozen || self.waitFlag || self.ioWaitCounter || self.ioFd >= 0 || self.sleepTicks) return nullptr;
+    const int16_t parity = int16_t((k.parity + 1) % 2);
+    const int32_t count = int32_t(k.entries.size());
+    for (int32_t n = 1; n <= count; ++n) {
+        ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
+        if (!e.alive || e.frozen || e.lowPriority > parity) continue;  // not eligible
+        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber ||
+            e.savedContext.noYield)
+            return nullptr;
+        if (k.roundsPoll && !BusyPollPumpsNothing(k, nowTicks)) return nullptr;
+        k.parity = parity;
+        --k.roundsAfter;
+        *number = n;
+        return &e;
+    }
+    return nullptr;
+}
+
 // The common case of passing on, when switches are plain and the round's
 // next process is eligible by its own flags and waits for nothing (or there
 // is none left): closing and opening the two slices then come down to saving
@@ -570,13 +613,16 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
     saved.eventWaitFlag = k.eventWaitFlag;
     saved.runtimeError = uint16_t(k.runtimeError);
     saved.resourceFile = CurrentResFile();
+    saved.noYield = false;  // cleared since the slice opened, if it opened set
     const uint32_t ran = uint32_t(endTicks - std::min(self->runStart, endTicks));
     self->runTicks += ran;
     self->intervalTicks += ran;
     k.starvationStarted = false;
     k.yieldClockSet = false;
+    // At the round's end, the next round may start here.
+    if (!next && k.roundsAfter > 0) next = StartNextRoundPlainly(k, *self, endTicks, &n);
     k.roundNext = next ? n + 1 : n;
-    if (!next) {  // the round is over: back to the scheduler fiber
+    if (!next) {  // back to the scheduler fiber
         k.processRunning = false;
         k.noYield = k.mainNoYield;
         k.runtimeError = k.mainRuntimeError;
@@ -693,13 +739,16 @@ struct SliceEnd {
     return end;
 }
 
-}  // namespace
-
-void RunSchedulerRound(bool pollEvents) {
+// One round, or more when *roundsAfter asks for more and the round's last
+// process starts them; *roundsAfter is left with the rounds still to run.
+// False, with nothing run, where no round may start. Inline: a frame more
+// between the caller and the fiber's resumption costs a mispredicted return
+// each round.
+[[gnu::always_inline]] inline bool RunRounds(bool pollEvents, uint32_t* roundsAfter) {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts);
     // Never from a process's fiber, also not between the slices it passes on.
-    if (k.processRunning || k.sliceDepth > 0 || fiber::Fiber::Current()) return;
+    if (k.processRunning || k.sliceDepth > 0 || fiber::Fiber::Current()) return false;
     assert(k.noSwitchDepth >= 0 && size_t(k.current) <= k.entries.size());
     const auto& hooks = GetProcessHooks();
     uint64_t clockMs = kNoReading;  // the latest reading, while nothing ran since
@@ -726,12 +775,32 @@ void RunSchedulerRound(bool pollEvents) {
     }
     k.parity = int16_t((k.parity + 1) % 2);
     k.roundNext = 1;
+    k.roundsAfter = *roundsAfter;
+    k.roundsPoll = pollEvents;
     int16_t n = 0;
     while (ProcessTableEntry* e = NextOfRound(&n)) {
         const SliceEnd end = RunSliceFrom(n, e, &clockMs, true);
         if (end.created > 0) k.roundNext = end.process;  // the creator is looked at again
     }
+    *roundsAfter = k.roundsAfter;
+    k.roundsAfter = 0;
     k.roundNext = 0;
+    return true;
+}
+
+}  // namespace
+
+void RunSchedulerRound(bool pollEvents) {
+    uint32_t none = 0;
+    RunRounds(pollEvents, &none);
+}
+
+void RunSchedulerRounds(bool pollEvents, uint32_t rounds) {
+    while (rounds > 0) {
+        uint32_t after = rounds - 1;
+        if (!RunRounds(pollEvents, &after)) return;
+        rounds = after;
+    }
 }
 
 int16_t RunProcessSlice(int16_t process) {

@@ -90,6 +90,10 @@ bool CanProcessTakeEvent(int16_t process, bool needEmptyQueue);
 
 // Scheduler fiber only.
 void RunSchedulerRound(bool pollEvents);
+// As many rounds one after the other, as RunSchedulerRound called that often:
+// a round that ends on a process's fiber passes the processor straight to
+// the next round's first process when nothing needs this fiber in between.
+void RunSchedulerRounds(bool pollEvents, uint32_t rounds);
 int16_t RunProcessSlice(int16_t process);
 // Process fibers only.
 void SwitchToScheduler();

@@ -704,9 +704,11 @@ template <bool kInRoomOnly>
 
 uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
     // Values are mostly packed one after another from an array of them:
-    // the value a few places on is asked for now, so that its memory is at
-    // hand when its turn comes (a prefetch never faults, wherever it points).
-    constexpr uintptr_t kPrefetchAhead = 4 * sizeof(LangValue);
+    // the value 32 places on is asked for now, so that its memory is at hand
+    // when its turn comes (a prefetch never faults, wherever it points). A
+    // scalar packs in a few nanoseconds, a miss takes a hundred or more:
+    // four places on left most of each miss to wait for.
+    constexpr uintptr_t kPrefetchAhead = 32 * sizeof(LangValue);
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead));
     if (PutInRecordValue<true>(b, v)) return 0;
     return PutValueFully(b, v);

@@ -2,6 +2,8 @@
 // sleeps, creations, main-stack calls, ends, low priority, an exclusive
 // process set from inside): the order processes run in, the state the
 // context hooks see, the activity depth and the time counted to each.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
+#include "platform/fiber/Fiber.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
@@ -281,6 +284,148 @@ TEST_F(SchedulerRoundTest, MeasuredSlicesAreCountedOneByOne) {
     EXPECT_EQ(GetActivityDepth(), 1);
     SetActivityStatsEnabled(false);
     EXPECT_EQ(gLog.size(), 6u);
+}
+
+// Rounds run back to back: each kind of process that needs the scheduler
+// fiber between two rounds (a sleeper whose time comes, a descriptor wait
+// woken by the poll, a low priority, an abort, a freeze, a creation).
+void RunsSevenMs() {
+    for (;;) {
+        Log(Number());
+        gRoundClockMs += 7;
+        Yield();
+    }
+}
+
+void SleepsATick() {
+    for (;;) {
+        Log("sleeps " + Number());
+        PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 1);
+        YieldAbsolute();
+    }
+}
+
+int gRoundPipe[2] = {-1, -1};
+
+void WaitsForThePipe() {
+    for (;;) {
+        if (WaitForDescriptor(gRoundPipe[0], false) != 0) Log("wait failed");
+        char c = 0;
+        if (read(gRoundPipe[0], &c, 1) == 1) Log("read " + Number());
+    }
+}
+
+void FillsThePipe() {
+    for (int i = 1;; ++i) {
+        Log("fills " + Number());
+        if (i % 3 == 0 && write(gRoundPipe[1], "x", 1) != 1) Log("write failed");
+        gRoundClockMs += 5;
+        Yield();
+    }
+}
+
+void RunsEveryOtherRound() {
+    SetProcessLowPriority(int16_t(GetCurrentProcessNumber()), 1);
+    for (;;) {
+        Log("low " + Number());
+        Yield();
+    }
+}
+
+void AbortsInItsFourthSlice() {
+    for (int i = 1;; ++i) {
+        Log("aborts " + Number());
+        if (i == 4) AbortCurrentProcess();
+        Yield();
+    }
+}
+
+void FreezesTheFirstAWhile() {
+    for (int i = 1;; ++i) {
+        Log("freezer " + Number());
+        if (i == 3) FreezeProcess(1);
+        if (i == 6) UnfreezeProcess(1);
+        Yield();
+    }
+}
+
+void EndsInItsThirdSlice() {
+    for (int i = 1;; ++i) {
+        Log("child " + Number());
+        if (i == 3) EndCurrentProcess();
+        Yield();
+    }
+}
+
+void CreatesInItsFifthSlice() {
+    for (int i = 1;; ++i) {
+        Log("creator " + Number());
+        if (i == 5) LaunchInRound(EndsInItsThirdSlice);
+        Yield();
+    }
+}
+
+struct RoundsRun {
+    std::vector<std::string> log;
+    std::vector<uint32_t> times;
+    uint64_t clockMs = 0;
+    uint64_t switches = 0;
+};
+
+RoundsRun RunRoundsOf(const std::vector<ProcessEntry>& entries, bool poll, bool backToBack, uint32_t rounds) {
+    DisposeSchedulerTables();
+    DisposeProcessRecords();
+    InitScheduler();
+    gRoundClockMs = 5000000;
+    gLog.clear();
+    if (pipe(gRoundPipe) != 0) ADD_FAILURE() << "no pipe";
+    for (ProcessEntry entry : entries) LaunchInRound(entry);
+    const uint64_t switchesBefore = fiber::SwitchCount();
+    if (backToBack) {
+        RunSchedulerRounds(poll, rounds);
+    } else {
+        for (uint32_t i = 0; i < rounds; ++i) RunSchedulerRound(poll);
+    }
+    RoundsRun run{gLog, {}, gRoundClockMs, fiber::SwitchCount() - switchesBefore};
+    for (int16_t n = 1; n <= GetProcessCount(); ++n) run.times.push_back(GetProcessTimes(n, nullptr));
+    DisposeSchedulerTables();
+    close(gRoundPipe[0]);
+    close(gRoundPipe[1]);
+    return run;
+}
+
+TEST_F(SchedulerRoundTest, RoundsBackToBackRunAsRoundsOneByOne) {
+    const std::vector<std::vector<ProcessEntry>> cases = {
+        {RunsSevenMs},
+        {RunsSevenMs, RunsSevenMs},
+        {RunsSevenMs, SleepsATick, RunsSevenMs},
+        {SleepsATick, RunsSevenMs},
+        {WaitsForThePipe, FillsThePipe, RunsSevenMs},
+        {RunsSevenMs, FillsThePipe, WaitsForThePipe},
+        {RunsSevenMs, WaitsForThePipe, FillsThePipe},
+        {RunsEveryOtherRound, RunsSevenMs},
+        {RunsSevenMs, RunsEveryOtherRound},
+        {RunsSevenMs, AbortsInItsFourthSlice, RunsSevenMs},
+        {RunsSevenMs, FreezesTheFirstAWhile},
+        {RunsSevenMs, CreatesInItsFifthSlice, RunsSevenMs},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        for (const bool poll : {false, true}) {
+            const RoundsRun single = RunRoundsOf(cases[c], poll, false, 40);
+            const RoundsRun chained = RunRoundsOf(cases[c], poll, true, 40);
+            EXPECT_EQ(chained.log, single.log) << "case " << c << (poll ? " polling" : "");
+            EXPECT_EQ(chained.times, single.times) << "case " << c << (poll ? " polling" : "");
+            EXPECT_EQ(chained.clockMs, single.clockMs) << "case " << c << (poll ? " polling" : "");
+            EXPECT_GE(single.log.size(), 40u) << "case " << c;
+        }
+    }
+}
+
+TEST_F(SchedulerRoundTest, RoundsBackToBackPassFromProcessToProcess) {
+    // Two jumps a round instead of three; one process runs on without any.
+    EXPECT_EQ(RunRoundsOf({Counts, Counts}, true, true, 50).switches, 2u * 50 + 1);
+    EXPECT_EQ(RunRoundsOf({Counts, Counts}, true, false, 50).switches, 3u * 50);
+    EXPECT_EQ(RunRoundsOf({Counts}, true, true, 50).switches, 2u);
 }
 
 }  // namespace

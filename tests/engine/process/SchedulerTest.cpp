@@ -1058,3 +1058,27 @@ TEST_F(SchedulerTest, TheNoYieldSwitchGoesWithTheProcessThatSetIt) {
     EXPECT_EQ(a, 2);
     EXPECT_EQ(b, 2);
 }
+
+// A process that took its no-yield switch along, cleared it and then gave the
+// processor up plainly runs with it cleared from then on.
+std::vector<bool> gClearedNoYieldSeen;
+
+void ClearsItsNoYieldSwitchAfterTakingItAlong() {
+    SetNoYieldSwitch(true);
+    YieldAbsolute();
+    SetNoYieldSwitch(false);
+    for (;;) {
+        YieldAbsolute();
+        gClearedNoYieldSeen.push_back(GetNoYieldSwitch());
+    }
+}
+
+TEST_F(SchedulerTest, AClearedNoYieldSwitchStaysClearedAfterAPlainSwitch) {
+    gClearedNoYieldSeen.clear();
+    ASSERT_NE(LaunchTest(ClearsItsNoYieldSwitchAfterTakingItAlong), 0);
+    ASSERT_NE(LaunchTest(Looping), 0);
+    Rounds(5);
+    ASSERT_GE(gClearedNoYieldSeen.size(), 3u);
+    for (const bool on : gClearedNoYieldSeen) EXPECT_FALSE(on);
+    EXPECT_FALSE(GetNoYieldSwitch());
+}
