@@ -5,8 +5,8 @@
 // Write-ahead: entries wait in a buffer of ours and go to the file in one
 // write, then one sync, when SyncLogFile makes them durable before what
 // depends on them: the reply path, each validation, the cache flush's start
-// (before its redo record) and closing call it; a sync once a minute stays
-// as a floor. A reader of the file (WritePendingLogHeader) and a full buffer
+// (before its redo record, unless the record carries them) and closing call
+// it; a sync once a minute stays as a floor. A reader of the file (WritePendingLogHeader) and a full buffer
 // write them out unsynced. The file header goes out
 // with each sync (and before the file is read or closed), not after every
 // entry: whole entries it does not count yet are counted again when the
