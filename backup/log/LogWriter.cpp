@@ -49,6 +49,8 @@ struct OpenLog {
     int64_t gatheredEnd = 0;
     // Entries are durable only in the redo file's records so far.
     bool carriedUnsynced = false;
+    // The redo file's records carry entries of this log.
+    bool carriedInRecords = false;
     // Entries since the last durable point.
     bool syncPending = false;
     // Entries were written since the header at offset 0 last was.
@@ -256,10 +258,16 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
 void Forget() {
     OpenLog& log = Log();
     if (log.fd >= 0) {
-        // The redo file's records outlive this log's being open.
+        // The redo file's records outlive this log's being open: once it is
+        // closed it may be cut or replaced, and they must not be written
+        // back into it (a frozen data file keeps them; the log's file
+        // identity still guards a log renamed aside).
         if (log.carriedUnsynced) SyncNow(log);
         WriteBuffered(log);
+        const bool carried = log.carriedInRecords && !log.broken;
         os::CloseFile(log.fd);
+        log.fd = -1;
+        if (carried) CheckpointRedoFile();
     }
     log = OpenLog{};
 }
@@ -477,6 +485,11 @@ bool SyncCarriedLogEntries() {
     return SyncNow(log);
 }
 
+// The records are given up: none carries this log's entries any more.
+void RecordsDropped() {
+    if (SyncCarriedLogEntries()) Log().carriedInRecords = false;
+}
+
 bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) {
     OpenLog& log = Log();
     if (log.fd < 0 || log.broken || !CarriedByCommits() || (!log.syncPending && !log.headerPending)) return false;
@@ -499,6 +512,7 @@ void LogEntriesCarried() {
     log.durableEnd = log.gatheredEnd;
     log.syncPending = log.end > log.durableEnd;
     log.carriedUnsynced = true;
+    log.carriedInRecords = true;
 }
 
 bool WriteBackCarriedLogEntries(const CarriedFile& carried, const std::string& path) {
@@ -516,16 +530,19 @@ bool WriteBackCarriedLogEntries(const CarriedFile& carried, const std::string& p
     int32_t e = os::ReadFileAt(fd, bytes, sizeof bytes, 0, &got);
     if (e == 0 && got != sizeof bytes) e = EIO;
     const LogFileHeader held = DecodeLogFileHeader(bytes);
-    // Only the log the entries were written to, and only while it lacks them.
+    // Only the log the entries were written to. Its header may have
+    // reached the disk without the entries it counts (no sync orders
+    // them), so they are written again unless the log counts more than
+    // was carried (synced since); the header only when it counts fewer.
     const bool same = e == 0 && held.StartMark() == wanted.StartMark() && held.logPartNumber == wanted.logPartNumber &&
                       held.dataStamp == wanted.dataStamp;
-    if (!same || held.entryCount >= wanted.entryCount) {
+    if (!same || held.entryCount > wanted.entryCount) {
         os::CloseFile(fd);
         return same;
     }
     for (const auto& [position, piece] : carried.pieces)
         if (position != 0 && e == 0) e = WriteAt(fd, piece.data(), piece.size(), position);
-    if (e == 0) e = WriteAt(fd, header, kLogFileHeaderSize, 0);
+    if (e == 0 && held.entryCount < wanted.entryCount) e = WriteAt(fd, header, kLogFileHeaderSize, 0);
     if (e == 0) e = os::SyncFileData(fd);
     os::CloseFile(fd);
     return e == 0;
@@ -535,7 +552,7 @@ void CarryLogEntriesInCommits() {
     RedoCarryHooks hooks;
     hooks.gather = GatherCarriedLogEntries;
     hooks.carried = LogEntriesCarried;
-    hooks.beforeRecordsDropped = [] { SyncCarriedLogEntries(); };
+    hooks.beforeRecordsDropped = RecordsDropped;
     hooks.writeBack = [](const CarriedFile& carried) { return WriteBackCarriedLogEntries(carried, carried.path); };
     SetRedoCarryHooks(hooks);
 }

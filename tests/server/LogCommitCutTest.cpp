@@ -166,5 +166,25 @@ TEST(LogCommitCut, EveryCutOfTheFlushesReopensWithTheLogAndTheDataAgreeing) {
     EXPECT_GT(finished, 0);
 }
 
+// A log closed may be cut or replaced next: no record of the redo file
+// still carries its entries for an opening to write back.
+TEST(LogCommitCut, AClosedLogLeavesNoRecordCarryingItsEntries) {
+    TempFolder root("logstop");
+    ASSERT_TRUE(root.Ok());
+    fs::create_directories(root.Join("db"));
+    const std::string structure = served_clinic::MakeServedClinic(root.Join("db"));
+    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+    backup::SetDatabaseLogReady(true);
+    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+    for (int32_t n = 0; n < 3; ++n) ASSERT_TRUE(SaveNew(n));
+    FlushDataCache(true);
+    const std::string redo = RedoFilePath();
+    EXPECT_GT(CountRedoFileFlushes(redo), 0);
+    backup::CloseLogFile();
+    EXPECT_FALSE(backup::IsLogFileOpen());
+    EXPECT_EQ(CountRedoFileFlushes(redo), 0);
+    served_clinic::CloseServedClinic();
+}
+
 }  // namespace
 }  // namespace log_commit_cut_test

@@ -389,6 +389,9 @@ TEST_F(LogFile, CarriedEntriesGoBackOnlyIntoTheirOwnLogWhileItLacksThem) {
 
     std::vector<uint8_t> otherPart = opened;
     otherPart[27] = 2;
+    // The header reached the disk, the entries it counts did not.
+    std::vector<uint8_t> headerAlone = opened;
+    std::copy(whole.begin(), whole.begin() + kLogFileHeaderSize, headerAlone.begin());
     // The same file rewritten in place, or another made under its name.
     struct Case {
         const char* name;
@@ -399,6 +402,7 @@ TEST_F(LogFile, CarriedEntriesGoBackOnlyIntoTheirOwnLogWhileItLacksThem) {
     };
     const Case cases[] = {{"the log as opened", true, &opened, true, &whole},
                           {"the log holding them", true, &whole, true, &whole},
+                          {"its header without the entries", true, &headerAlone, true, &whole},
                           {"another part of the log", true, &otherPart, false, &otherPart},
                           {"another file under its name", false, &opened, false, &opened},
                           {"no log", false, nullptr, false, nullptr}};
