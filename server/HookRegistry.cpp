@@ -50,6 +50,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/ConstantLists.h"
@@ -425,6 +426,11 @@ void ListToolboxTables(std::vector<HookTableState>& out) {
 }
 
 void ListEngineTables(std::vector<HookTableState>& out) {
+    {
+        const auto& t = GetRedoCarryHooks();
+        AddHookTable(out, "RedoCarryHooks", "SetRedoCarryHooks", "engine/cache/RedoFile.h",
+                     {Q7_HOOK(gather), Q7_HOOK(carried), Q7_HOOK(beforeRecordsDropped), Q7_HOOK(writeBack)});
+    }
     {
         const auto& t = GetCacheFlushHooks();
         AddHookTable(

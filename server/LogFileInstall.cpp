@@ -409,7 +409,9 @@ void InstallLogFile() {
         const backup::VBackupScheduler* scheduler = backup::TheBackupScheduler();
         return (scheduler != nullptr && scheduler->IsBackupRequested()) || BackupProcessNumber() != 0;
     };
+    writer.carriedByCommits = true;
     backup::SetLogWriterHooks(writer);
+    backup::CarryLogEntriesInCommits();
 
     backup::LogLifeHooks life;
     life.dataFilePath = DataFilePath;

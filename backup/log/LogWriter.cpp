@@ -1,9 +1,12 @@
 // The log file's writer (see LogWriter.h).
 #include "backup/log/LogWriter.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "backup/log/LogParser.h"
 #include "engine/core/DataSegmentIO.h"
@@ -29,11 +32,26 @@ static_assert(kHeaderLogFlags < kDataFileHeaderSize);
 struct OpenLog {
     int32_t fd = -1;
     std::string path;
+    // The file itself, whatever its name becomes (FileIdentity).
+    uint64_t identity = 0;
     LogFileHeader header;
     // Where the next entry goes; the file itself ends at end - buffered.
     int64_t end = 0;
     // Whole entries not yet written to the file, in order.
     std::vector<uint8_t> buffered;
+    // Bytes before this are durable: synced in the file, or carried by a
+    // synced record of the redo file.
+    int64_t durableEnd = 0;
+    // With commits carrying entries: the bytes from durableEnd written to
+    // the file, not yet durable, and the header as last carried.
+    std::vector<uint8_t> written;
+    uint8_t carriedHeader[kLogFileHeaderSize] = {};
+    int64_t gatheredEnd = 0;
+    // Entries are durable only in the redo file's records so far.
+    bool carriedUnsynced = false;
+    // The redo file's records carry entries of this log.
+    bool carriedInRecords = false;
+    // Entries since the last durable point.
     bool syncPending = false;
     // Entries were written since the header at offset 0 last was.
     bool headerPending = false;
@@ -106,6 +124,16 @@ int32_t CopyAside(const std::string& path) {
     return e;
 }
 
+bool CarriedByCommits() { return WriterHooks().carriedByCommits; }
+
+// Its device and inode: a log renamed aside and another made under its
+// name are told apart. 0 when unknown.
+uint64_t FileIdentity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return (uint64_t(st.st_dev) * 0x9E3779B97F4A7C15ull) ^ uint64_t(st.st_ino);
+}
+
 // One write at an offset, tried once more at once on an I/O error: no
 // yield in between, so no other process's entry can come between.
 int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
@@ -121,6 +149,7 @@ bool WriteBuffered(OpenLog& log) {
     if (log.broken) return false;
     const int64_t at = log.end - int64_t(log.buffered.size());
     const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
+    if (CarriedByCommits()) log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
     log.buffered.clear();
     // A large entry's room is not kept.
     if (log.buffered.capacity() > kLogBufferBytes) std::vector<uint8_t>().swap(log.buffered);
@@ -147,6 +176,22 @@ bool WriteHeader(OpenLog& log) {
 void StoreIntegrationMark(int64_t mark) {
     SetHeaderU32(kHeaderMarkHigh, uint32_t(MarkHigh(mark)));
     SetHeaderU32(kHeaderMarkLow, MarkLow(mark));
+}
+
+// Every entry written so far synced in the file, with its header.
+bool SyncNow(OpenLog& log) {
+    if (log.broken) return false;
+    if (log.headerPending && !WriteHeader(log)) return false;
+    if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
+        Failed(e);
+        return false;
+    }
+    log.syncPending = false;
+    log.carriedUnsynced = false;
+    log.durableEnd = log.end;
+    log.written.clear();
+    if (log.written.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.written);
+    return true;
 }
 
 bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHooks().processTakesPart(); }
@@ -186,6 +231,8 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     log.header.SetLastMark(DatabaseIntegrationMark());
     log.syncPending = true;
     log.headerPending = true;
+    // What waits for a commit to carry it is bounded.
+    if (log.written.size() + log.buffered.size() > kLogCarryBytes && !SyncNow(log)) return false;
     if (log.markMoved) {
         log.markMoved = false;
         if (!WriteHeader(log)) return false;
@@ -211,8 +258,16 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
 void Forget() {
     OpenLog& log = Log();
     if (log.fd >= 0) {
+        // The redo file's records outlive this log's being open: once it is
+        // closed it may be cut or replaced, and they must not be written
+        // back into it (a frozen data file keeps them; the log's file
+        // identity still guards a log renamed aside).
+        if (log.carriedUnsynced) SyncNow(log);
         WriteBuffered(log);
+        const bool carried = log.carriedInRecords && !log.broken;
         os::CloseFile(log.fd);
+        log.fd = -1;
+        if (carried) CheckpointRedoFile();
     }
     log = OpenLog{};
 }
@@ -312,6 +367,9 @@ int32_t WriteLogHeaderAt(const std::string& path, const LogFileHeader& header, b
 }
 
 int32_t UseLogFile(const std::string& path) {
+    // Entries a recovery found carried for this log and could not put back.
+    for (CarriedFile& carried : TakeKeptCarriedFiles())
+        if (!WriteBackCarriedLogEntries(carried, path)) KeepCarriedFile(std::move(carried));
     LogFileHeader header;
     int64_t validEnd = 0;
     int64_t lastEntry = 0;
@@ -339,8 +397,10 @@ int32_t UseLogFile(const std::string& path) {
     OpenLog& log = Log();
     log.fd = fd;
     log.path = path;
+    log.identity = FileIdentity(path);
     log.header = header;
     log.end = validEnd;
+    log.durableEnd = validEnd;
     log.lastFlushTick = mac::TickCount();
     if (damaged) {
         // What follows the last whole entry cannot be read: it is reported,
@@ -386,7 +446,10 @@ bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t tab
     // data file's mark, not that entry, tells what an opening replays, and
     // the next sync (a reply, a validation, the next flush, the minute's
     // floor or the close) takes it along.
-    if (ok && (kind == kLogTransactionValidated || kind == kLogFlushStarted)) return SyncLogFile();
+    // Where commits carry the entries, the flush's record does it in its
+    // own sync.
+    if (ok && (kind == kLogTransactionValidated || (kind == kLogFlushStarted && !CarriedByCommits())))
+        return SyncLogFile();
     return ok;
 }
 
@@ -412,15 +475,86 @@ bool WritePendingLogHeader() {
 bool SyncLogFile() {
     OpenLog& log = Log();
     if (log.fd < 0 || !log.syncPending) return !log.broken;
-    if (log.broken) return false;
     // The header goes with the entries it counts, in the same sync.
-    if (log.headerPending && !WriteHeader(log)) return false;
-    if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
-        Failed(e);
-        return false;
-    }
-    log.syncPending = false;
+    return SyncNow(log);
+}
+
+bool SyncCarriedLogEntries() {
+    OpenLog& log = Log();
+    if (log.fd < 0 || !log.carriedUnsynced) return !log.broken;
+    return SyncNow(log);
+}
+
+// The records are given up: none carries this log's entries any more.
+void RecordsDropped() {
+    if (SyncCarriedLogEntries()) Log().carriedInRecords = false;
+}
+
+bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) {
+    OpenLog& log = Log();
+    if (log.fd < 0 || log.broken || !CarriedByCommits() || (!log.syncPending && !log.headerPending)) return false;
+    if (!WriteHeader(log)) return false;
+    EncodeLogFileHeader(log.header, log.carriedHeader);
+    *path = log.path;
+    *identity = log.identity;
+    pieces->push_back({0, log.carriedHeader});
+    assert(log.durableEnd + int64_t(log.written.size()) == log.end);
+    if (log.durableEnd + int64_t(log.written.size()) != log.end) return false;
+    if (!log.written.empty()) pieces->push_back({log.durableEnd, log.written});
+    log.gatheredEnd = log.end;
     return true;
+}
+
+void LogEntriesCarried() {
+    OpenLog& log = Log();
+    if (log.fd < 0 || log.gatheredEnd <= log.durableEnd) return;
+    log.written.erase(log.written.begin(), log.written.begin() + (log.gatheredEnd - log.durableEnd));
+    log.durableEnd = log.gatheredEnd;
+    log.syncPending = log.end > log.durableEnd;
+    log.carriedUnsynced = true;
+    log.carriedInRecords = true;
+}
+
+bool WriteBackCarriedLogEntries(const CarriedFile& carried, const std::string& path) {
+    const uint8_t* header = nullptr;
+    for (const auto& [position, bytes] : carried.pieces)
+        if (position == 0 && bytes.size() == size_t(kLogFileHeaderSize)) header = bytes.data();
+    if (header == nullptr) return true;
+    if (carried.identity == 0 || FileIdentity(path) != carried.identity) return false;
+    const LogFileHeader wanted =
+        DecodeLogFileHeader(std::span<const uint8_t, kLogFileHeaderSize>(header, kLogFileHeaderSize));
+    int32_t fd = -1;
+    if (os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, false, &fd) != 0) return false;
+    uint8_t bytes[kLogFileHeaderSize];
+    size_t got = 0;
+    int32_t e = os::ReadFileAt(fd, bytes, sizeof bytes, 0, &got);
+    if (e == 0 && got != sizeof bytes) e = EIO;
+    const LogFileHeader held = DecodeLogFileHeader(bytes);
+    // Only the log the entries were written to. Its header may have
+    // reached the disk without the entries it counts (no sync orders
+    // them), so they are written again unless the log counts more than
+    // was carried (synced since); the header only when it counts fewer.
+    const bool same = e == 0 && held.StartMark() == wanted.StartMark() && held.logPartNumber == wanted.logPartNumber &&
+                      held.dataStamp == wanted.dataStamp;
+    if (!same || held.entryCount > wanted.entryCount) {
+        os::CloseFile(fd);
+        return same;
+    }
+    for (const auto& [position, piece] : carried.pieces)
+        if (position != 0 && e == 0) e = WriteAt(fd, piece.data(), piece.size(), position);
+    if (e == 0 && held.entryCount < wanted.entryCount) e = WriteAt(fd, header, kLogFileHeaderSize, 0);
+    if (e == 0) e = os::SyncFileData(fd);
+    os::CloseFile(fd);
+    return e == 0;
+}
+
+void CarryLogEntriesInCommits() {
+    RedoCarryHooks hooks;
+    hooks.gather = GatherCarriedLogEntries;
+    hooks.carried = LogEntriesCarried;
+    hooks.beforeRecordsDropped = RecordsDropped;
+    hooks.writeBack = [](const CarriedFile& carried) { return WriteBackCarriedLogEntries(carried, carried.path); };
+    SetRedoCarryHooks(hooks);
 }
 
 void CloseLogFile() {
@@ -431,6 +565,7 @@ void CloseLogFile() {
         log.header.SetLastMark(DatabaseIntegrationMark());
         WriteHeader(log);
         if (!log.broken && os::SyncFile(log.fd) != 0) Failed(EIO);
+        if (!log.broken) log.carriedUnsynced = false;
     }
     Forget();
 }

@@ -5,8 +5,8 @@
 // Write-ahead: entries wait in a buffer of ours and go to the file in one
 // write, then one sync, when SyncLogFile makes them durable before what
 // depends on them: the reply path, each validation, the cache flush's start
-// (before its redo record) and closing call it; a sync once a minute stays
-// as a floor. A reader of the file (WritePendingLogHeader) and a full buffer
+// (before its redo record, unless the record carries them) and closing call
+// it; a sync once a minute stays as a floor. A reader of the file (WritePendingLogHeader) and a full buffer
 // write them out unsynced. The file header goes out
 // with each sync (and before the file is read or closed), not after every
 // entry: whole entries it does not count yet are counted again when the
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "backup/log/LogFormat.h"
+#include "engine/cache/RedoFile.h"
 
 namespace backup {
 
@@ -37,6 +38,8 @@ inline constexpr int64_t kLogRefuseOffset = 4000000000LL;
 inline constexpr size_t kLogBufferBytes = size_t(64) << 10;
 // The volume is flushed at least this often (ticks).
 inline constexpr uint32_t kLogFlushTicks = 3600;
+// Entries waiting for a commit to carry them past this are synced.
+inline constexpr size_t kLogCarryBytes = size_t(16) << 20;
 
 struct LogWriterHooks {
     // The current process's changes are logged (its participation is not
@@ -52,6 +55,10 @@ struct LogWriterHooks {
     void (*requestBackup)() = nullptr;
     // A backup was already asked for or runs.
     bool (*backupPending)() = nullptr;
+    // The cache flush's record in the redo file carries the entries not
+    // yet synced (CarryLogEntriesInCommits), so the flush's start needs no
+    // sync of the log.
+    bool carriedByCommits = false;
 };
 void SetLogWriterHooks(const LogWriterHooks& hooks);
 const LogWriterHooks& GetLogWriterHooks();
@@ -109,6 +116,22 @@ bool WriteStructureToJournal(bool atLogStart);
 // false when the sync failed (the log is then broken).
 bool SyncLogFile();
 bool LogSyncPending();
+// Also the entries only the redo file's records hold so far: before those
+// records are given up.
+bool SyncCarriedLogEntries();
+
+// The entries since the last durable point ride in each cache flush's
+// redo record: gathered (written to the file, unsynced), then durable with
+// the record's sync; synced in the log itself before the redo file's
+// records are given up, or the log closed. An opening writes back what
+// the records carried while the log lacks it.
+void CarryLogEntriesInCommits();
+bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces);
+void LogEntriesCarried();
+// What the records carried for a log, written into the log at path (and
+// synced) when it is that log (the same file, its start mark, part and
+// stamp) and counts fewer entries; true when done or not needed there.
+bool WriteBackCarriedLogEntries(const CarriedFile& carried, const std::string& path);
 // Brings the open log's header on disk up to the entries written (no
 // sync), for a reader of the file; false when the log is broken.
 bool WritePendingLogHeader();

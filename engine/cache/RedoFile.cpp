@@ -11,6 +11,8 @@
 #include <random>
 #include <string_view>
 #include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/DataSegmentIO.h"
@@ -51,6 +53,8 @@ struct RedoState {
     // Writing the held pieces in place failed: the records are applied
     // again from the file instead.
     bool applyAgain = false;
+    // What a recovery found carried and could not write back.
+    std::vector<CarriedFile> kept;
 };
 RedoState& Redo() {
     static RedoState state;
@@ -86,6 +90,16 @@ struct Held {
 Held& Holding() {
     static Held held;
     return held;
+}
+
+RedoCarryHooks& CarryHooks() {
+    static RedoCarryHooks hooks;
+    return hooks;
+}
+
+// What the records carry is made durable where it belongs before they go.
+void BeforeRecordsDropped() {
+    if (auto before = CarryHooks().beforeRecordsDropped) before();
 }
 
 bool CycleOfOpenFile() {
@@ -429,9 +443,10 @@ OSErr RedoWritePieceInPlace(const FlushPiece& piece) {
     return RedoWriteAt(ref, piece.position, piece.bytes.data(), int32_t(piece.bytes.size()));
 }
 
-// The pieces of a record's body (or of an earlier layout's), their bytes
-// where they lie in it; false when they do not fill it exactly.
-bool ParsePieces(const uint8_t* p, size_t at, size_t end, uint32_t count, std::vector<FlushPiece>* pieces) {
+// The pieces of a record's body (or of an earlier layout's) from *at on,
+// their bytes where they lie in it; *at then follows the last.
+bool ParsePiecesUpTo(const uint8_t* p, size_t* from, size_t end, uint32_t count, std::vector<FlushPiece>* pieces) {
+    size_t at = *from;
     for (uint32_t i = 0; i < count; ++i) {
         if (end - at < size_t(kRedoPieceHeadSize)) return false;
         FlushPiece piece;
@@ -445,6 +460,60 @@ bool ParsePieces(const uint8_t* p, size_t at, size_t end, uint32_t count, std::v
         at += length;
         pieces->push_back(piece);
     }
+    *from = at;
+    return true;
+}
+
+// The same, filling the body exactly.
+bool ParsePieces(const uint8_t* p, size_t at, size_t end, uint32_t count, std::vector<FlushPiece>* pieces) {
+    return ParsePiecesUpTo(p, &at, end, count, pieces) && at == end;
+}
+
+// What one record holds: its pieces, and what it carries of another file.
+struct RecordRead {
+    std::vector<FlushPiece> pieces;
+    bool carries = false;
+    std::string_view carriedPath;
+    uint64_t carriedIdentity = 0;
+    std::vector<CarriedPiece> carried;
+};
+
+// A record's carried bytes added, copied, to what earlier records carried.
+void KeepCarried(const RecordRead& read, std::vector<CarriedFile>* files) {
+    CarriedFile* file = nullptr;
+    for (CarriedFile& f : *files)
+        if (f.path == read.carriedPath && f.identity == read.carriedIdentity) file = &f;
+    if (file == nullptr) {
+        files->push_back(CarriedFile{std::string(read.carriedPath), read.carriedIdentity, {}});
+        file = &files->back();
+    }
+    for (const CarriedPiece& piece : read.carried)
+        file->pieces.emplace_back(piece.position, std::vector<uint8_t>(piece.bytes.begin(), piece.bytes.end()));
+}
+
+// The carried section that ends a body of a record with the flag; false
+// when it does not fill the body exactly.
+bool ParseCarried(const uint8_t* p, size_t at, size_t end, RecordRead* read) {
+    if (end - at < 4) return false;
+    const uint32_t pathLength = mac::LoadLE32(p + at);
+    at += 4;
+    if (end - at < size_t(pathLength) + 12) return false;
+    read->carriedPath = std::string_view(reinterpret_cast<const char*>(p + at), pathLength);
+    at += pathLength;
+    read->carriedIdentity = RedoLoad64(p + at);
+    at += 8;
+    const uint32_t count = mac::LoadLE32(p + at);
+    at += 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (end - at < 12) return false;
+        const int64_t position = int64_t(RedoLoad64(p + at));
+        const uint32_t length = mac::LoadLE32(p + at + 8);
+        at += 12;
+        if (end - at < length || position < 0) return false;
+        read->carried.push_back({position, std::span<const uint8_t>(p + at, length)});
+        at += length;
+    }
+    read->carries = true;
     return at == end;
 }
 
@@ -464,6 +533,7 @@ bool WalkRecords(int16_t ref, int64_t size, uint64_t generation, EachRecord&& ea
             RedoLoad64(head + 16) != sequence)
             return false;
         const uint32_t count = mac::LoadLE32(head + 24);
+        const uint32_t flags = mac::LoadLE32(head + 28);
         const uint64_t body = RedoLoad64(head + 32);
         if (body > kMaxBody || uint64_t(size - at) < kRedoRecordHeadSize + body + kRedoTailSize) return true;
         bytes.resize(size_t(kRedoRecordHeadSize + body + kRedoTailSize));
@@ -472,10 +542,17 @@ bool WalkRecords(int16_t ref, int64_t size, uint64_t generation, EachRecord&& ea
         if (std::memcmp(tail + 8, kTailMagic.data(), kTailMagic.size()) != 0 ||
             RedoLoad64(tail) != SumOf(bytes.data(), size_t(kRedoRecordHeadSize + body)))
             return true;
-        std::vector<FlushPiece> pieces;
-        if (!ParsePieces(bytes.data(), kRedoRecordHeadSize, size_t(kRedoRecordHeadSize + body), count, &pieces))
-            return true;
-        if (!each(pieces)) return false;
+        RecordRead read;
+        const size_t end = size_t(kRedoRecordHeadSize + body);
+        if ((flags & kRedoCarriesFlag) == 0) {
+            if (!ParsePieces(bytes.data(), kRedoRecordHeadSize, end, count, &read.pieces)) return true;
+        } else {
+            size_t at = kRedoRecordHeadSize;
+            if (!ParsePiecesUpTo(bytes.data(), &at, end, count, &read.pieces) ||
+                !ParseCarried(bytes.data(), at, end, &read))
+                return true;
+        }
+        if (!each(read)) return false;
         at = AlignRecord(at + int64_t(bytes.size()));
     }
 }
@@ -537,6 +614,7 @@ OSErr RedoWriteHead(uint64_t generation, bool synced) {
 // as the records that covered it will be written over.
 OSErr BeginCycle() {
     RedoState& r = Redo();
+    BeforeRecordsDropped();
     DropHeld();
     if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
     if (++r.lastToken == 0) ++r.lastToken;
@@ -583,6 +661,7 @@ OSErr WriteHeldInPlace() {
 // the data file synced and the pieces let go.
 OSErr MakeCycleDurable() {
     RedoState& r = Redo();
+    BeforeRecordsDropped();
     if (!r.applyAgain) {
         if (OSErr err = WriteHeldInPlace(); err != mac::noErr) {
             r.applyAgain = true;
@@ -595,8 +674,8 @@ OSErr MakeCycleDurable() {
         int64_t size = 0;
         err = mac::GetEOF(ref, &size);
         if (err == mac::noErr) {
-            WalkRecords(ref, size, r.generation, [&](const std::vector<FlushPiece>& pieces) {
-                for (const FlushPiece& piece : pieces)
+            WalkRecords(ref, size, r.generation, [&](const RecordRead& read) {
+                for (const FlushPiece& piece : read.pieces)
                     if ((err = RedoWritePieceInPlace(piece)) != mac::noErr) return false;
                 return true;
             });
@@ -726,9 +805,25 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     RecordedParts(pieces.Pieces(), CycleOfOpenFile(), &changed);
     uint64_t body = 0;
     for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
-    const int64_t size = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
+    std::string carriedPath;
+    uint64_t carriedIdentity = 0;
+    std::vector<CarriedPiece> carried;
+    const auto gather = [&] {
+        carried.clear();
+        const bool carries =
+            CarryHooks().gather != nullptr && CarryHooks().gather(&carriedPath, &carriedIdentity, &carried);
+        uint64_t bytes = 0;
+        if (carries) {
+            bytes = 16 + carriedPath.size();
+            for (const CarriedPiece& piece : carried) bytes += 12 + piece.bytes.size();
+        }
+        return std::pair{carries, bytes};
+    };
+    auto [carries, carriedBytes] = gather();
+    const int64_t size = kRedoRecordHeadSize + int64_t(body + carriedBytes) + kRedoTailSize;
     if (!CycleOfOpenFile()) {
         if (OSErr err = BeginCycle(); err != mac::noErr) return err;
+        std::tie(carries, carriedBytes) = gather();
     } else if (r.sequence > 0 && r.end + size > kRedoCycleBytes && !SegmentsFrozenOnDisk()) {
         // Full: the data file holds the records on disk before they are
         // written over; the new head goes with this record's sync. The
@@ -738,7 +833,10 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
         RecordedParts(pieces.Pieces(), false, &changed);
         body = 0;
         for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
+        // Made durable in its own file before the records went.
+        std::tie(carries, carriedBytes) = gather();
     }
+    body += carriedBytes;
     const int64_t recordSize = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
     int16_t ref = 0;
     OSErr err = RedoOpenForWriting(path, &ref);
@@ -755,6 +853,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     RedoStore64(head + 8, r.generation);
     RedoStore64(head + 16, r.sequence + 1);
     mac::StoreLE32(head + 24, uint32_t(changed.size()));
+    mac::StoreLE32(head + 28, carries ? kRedoCarriesFlag : 0);
     RedoStore64(head + 32, body);
     out.Put(head, sizeof head);
     for (const FlushPiece& piece : changed) {
@@ -764,6 +863,22 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
         mac::StoreLE32(pieceHead + 12, uint32_t(piece.bytes.size()));
         out.Put(pieceHead, kRedoPieceHeadSize);
         out.Put(piece.bytes.data(), piece.bytes.size());
+    }
+    if (carries) {
+        uint8_t word[12];
+        mac::StoreLE32(word, uint32_t(carriedPath.size()));
+        out.Put(word, 4);
+        out.Put(reinterpret_cast<const uint8_t*>(carriedPath.data()), carriedPath.size());
+        RedoStore64(word, carriedIdentity);
+        out.Put(word, 8);
+        mac::StoreLE32(word, uint32_t(carried.size()));
+        out.Put(word, 4);
+        for (const CarriedPiece& piece : carried) {
+            RedoStore64(word, uint64_t(piece.position));
+            mac::StoreLE32(word + 8, uint32_t(piece.bytes.size()));
+            out.Put(word, 12);
+            out.Put(piece.bytes.data(), piece.bytes.size());
+        }
     }
     uint8_t tail[kRedoTailSize];
     RedoStore64(tail, out.Sum());
@@ -777,6 +892,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     r.headOnDisk = true;
     ++r.sequence;
     r.end = AlignRecord(r.end + recordSize);
+    if (carries && CarryHooks().carried) CarryHooks().carried();
     return mac::noErr;
 }
 
@@ -830,6 +946,7 @@ OSErr CheckpointRedoFile() {
 
 OSErr EmptyRedoFile() {
     if (RedoFileHoldsFlushes()) return CheckpointRedoFile();
+    BeforeRecordsDropped();
     const std::string path = RedoFilePath();
     if (path.empty()) return mac::noErr;
     int16_t ref = 0;
@@ -889,10 +1006,11 @@ RedoRecovery ApplyRedoFile(bool earlierLayoutToo) {
     const Head head = ParseHead(first, size);
     if (head.valid) {
         result.note = head.note;
-        const bool torn = WalkRecords(ref, size, head.generation, [&](const std::vector<FlushPiece>& pieces) {
-            for (const FlushPiece& piece : pieces)
+        const bool torn = WalkRecords(ref, size, head.generation, [&](const RecordRead& read) {
+            for (const FlushPiece& piece : read.pieces)
                 if ((result.error = RedoWritePieceInPlace(piece)) != mac::noErr) return false;
-            result.pieces += int32_t(pieces.size());
+            if (read.carries) KeepCarried(read, &result.carried);
+            result.pieces += int32_t(read.pieces.size());
             ++result.flushes;
             return true;
         });
@@ -931,7 +1049,7 @@ int32_t CountRedoFileFlushes(const std::string& path) {
         std::vector<uint8_t> bytes;
         std::vector<FlushPiece> pieces;
         if (head.valid)
-            WalkRecords(ref, size, head.generation, [&](const std::vector<FlushPiece>&) { return ++flushes > 0; });
+            WalkRecords(ref, size, head.generation, [&](const RecordRead&) { return ++flushes > 0; });
         else if (head.earlier && RedoReadWholeFile(ref, size, &bytes) && ParseEarlierWhole(bytes, &pieces) &&
                  !pieces.empty())
             flushes = 1;
@@ -944,7 +1062,7 @@ bool RecoverFromRedoFile(uint8_t state) {
     const bool writing = state == 6 || state == 7;
     Redo().unapplied = false;
     if (!writing && state != 0 && state != 8) return false;
-    const RedoRecovery recovery = ApplyRedoFile(writing);
+    RedoRecovery recovery = ApplyRedoFile(writing);
     if (recovery.error != mac::noErr) {
         Redo().unapplied = true;
         return false;
@@ -957,6 +1075,9 @@ bool RecoverFromRedoFile(uint8_t state) {
     SetDataFileState(state == 7 || state == 8 ? 8 : 0, 0xFF);
     Redo().unapplied = LastToolboxError() != 0;
     if (Redo().unapplied) return false;
+    // What the records carried goes back to its own file before they go.
+    for (CarriedFile& carried : recovery.carried)
+        if (CarryHooks().writeBack == nullptr || !CarryHooks().writeBack(carried)) KeepCarriedFile(std::move(carried));
     // Begun afresh, synced: no later write in place is ever met by these
     // records again.
     Redo().notePending = false;
@@ -976,6 +1097,20 @@ bool RecoveryAskedIndexRebuild() {
     const bool asked = Redo().rebuildAsked;
     Redo().rebuildAsked = false;
     return asked;
+}
+
+void SetRedoCarryHooks(const RedoCarryHooks& hooks) { CarryHooks() = hooks; }
+const RedoCarryHooks& GetRedoCarryHooks() { return CarryHooks(); }
+
+std::vector<CarriedFile> TakeKeptCarriedFiles() { return std::exchange(Redo().kept, {}); }
+
+void KeepCarriedFile(CarriedFile carried) {
+    for (CarriedFile& kept : Redo().kept)
+        if (kept.path == carried.path && kept.identity == carried.identity) {
+            for (auto& piece : carried.pieces) kept.pieces.push_back(std::move(piece));
+            return;
+        }
+    Redo().kept.push_back(std::move(carried));
 }
 
 void ResetRedoFile() {

@@ -24,10 +24,16 @@
 // to it, zeros up to 56, then a checksum of the 56 bytes before. Records
 // from kRedoRecordsStart, each at a multiple of 512: "Q7REDREC", the
 // generation, a 64-bit sequence number (1 for the first), a 32-bit piece
-// count, 32 zero bits, the 64-bit body length, the pieces (32-bit segment,
+// count, 32-bit flags, the 64-bit body length, the pieces (32-bit segment,
 // 64-bit position, 32-bit length, the bytes), then a 64-bit checksum of
 // record head and body and "Q7REDEND". A record of another generation, out
-// of sequence or with another checksum ends the file.
+// of sequence or with another checksum ends the file. With flag bit 0 the
+// body goes on after the pieces with bytes of another file it carries (the
+// database log's entries not yet synced in the log, so that one sync makes
+// both durable): a 32-bit path length, the path, the file's 64-bit
+// identity (its device and inode), a 32-bit piece count and the pieces
+// (64-bit position, 32-bit length, the bytes). Flags were zero
+// bits before, so older files carry nothing.
 //
 // A file in the earlier layout (a 24-byte head "Q7REDO01" with flags,
 // piece count and body length, the pieces, an FNV-1a sum over 64-bit words
@@ -38,7 +44,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/cache/CacheFlush.h"
 #include "platform/toolbox/Memory.h"
@@ -50,9 +59,36 @@ inline constexpr int32_t kRedoRecordHeadSize = 40;
 inline constexpr int32_t kRedoPieceHeadSize = 16;
 inline constexpr int32_t kRedoTailSize = 16;
 inline constexpr uint32_t kRedoNoteFlag = 1;
+inline constexpr uint32_t kRedoCarriesFlag = 1;
 inline constexpr int64_t kRedoCycleBytes = int64_t(32) << 20;
 inline constexpr int64_t kRedoLargeFlushBytes = kRedoCycleBytes / 8;
 
+// Bytes of another file a record carries, at their positions there.
+struct CarriedPiece {
+    int64_t position = 0;
+    std::span<const uint8_t> bytes;
+};
+// What the records of a cycle carried for one file, in the order written
+// (a later piece over an earlier one).
+struct CarriedFile {
+    std::string path;
+    uint64_t identity = 0;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> pieces;
+};
+struct RedoCarryHooks {
+    // The bytes the next record carries, valid until the next call here;
+    // false when there are none.
+    bool (*gather)(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) = nullptr;
+    // The record that carried what gather gave is synced.
+    void (*carried)() = nullptr;
+    // The cycle's records are about to be given up: what they carried must
+    // first be durable in its own file.
+    void (*beforeRecordsDropped)() = nullptr;
+    // An opening found what the records carried for a file: true once it
+    // is durable there (or the file already holds it); false keeps it in
+    // memory for TakeKeptCarriedFiles.
+    bool (*writeBack)(const CarriedFile& carried) = nullptr;
+};
 // The redo file of the open data file (segment 1's path, its extension
 // replaced); empty when no data file is open.
 std::string RedoFilePath();
@@ -87,6 +123,7 @@ struct RedoRecovery {
     OSErr error = 0;
     int32_t pieces = 0;
     int32_t flushes = 0;
+    std::vector<CarriedFile> carried;
 };
 // What the redo file of the open data file holds, applied in place (and
 // the data file synced). An earlier layout's file is applied only when
@@ -110,3 +147,10 @@ bool RecoveryAskedIndexRebuild();
 bool RecoveryLeftFlushesOut();
 
 void ResetRedoFile();
+
+void SetRedoCarryHooks(const RedoCarryHooks& hooks);
+const RedoCarryHooks& GetRedoCarryHooks();
+// What recovery found carried and could not write back yet; handed over
+// once.
+std::vector<CarriedFile> TakeKeptCarriedFiles();
+void KeepCarriedFile(CarriedFile carried);

@@ -351,6 +351,72 @@ TEST_F(LogFile, EntriesWaitForTheSyncAndGoOutInOrder) {
     EXPECT_EQ(BE32(bytes, bytes.size() - kLogEntryHeaderSize + 14), 5u);
 }
 
+// Entries a commit carried go back into the log they were written to
+// while it lacks them, never into another log, and a log already holding
+// them is left as it is; what recovery kept goes back when the log opens.
+TEST_F(LogFile, CarriedEntriesGoBackOnlyIntoTheirOwnLogWhileItLacksThem) {
+    LogWriterHooks hooks = GetLogWriterHooks();
+    hooks.carriedByCommits = true;
+    SetLogWriterHooks(hooks);
+    OpenFresh();
+    const std::vector<uint8_t> opened = Bytes(fLog);
+    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));
+    ASSERT_TRUE(WriteJournalEntry(kLogFlushStarted, {}));
+    ASSERT_TRUE(LogSyncPending()) << "the flush's start waits for its commit";
+    std::string path;
+    uint64_t identity = 0;
+    std::vector<CarriedPiece> pieces;
+    ASSERT_TRUE(GatherCarriedLogEntries(&path, &identity, &pieces));
+    CarriedFile carried{path, identity, {}};
+    for (const CarriedPiece& piece : pieces)
+        carried.pieces.emplace_back(piece.position, std::vector<uint8_t>(piece.bytes.begin(), piece.bytes.end()));
+    LogEntriesCarried();
+    EXPECT_FALSE(LogSyncPending());
+    pieces.clear();
+    EXPECT_FALSE(GatherCarriedLogEntries(&path, &identity, &pieces)) << "nothing new to carry";
+    ASSERT_TRUE(SyncCarriedLogEntries());
+    const std::vector<uint8_t> whole = Bytes(fLog);
+    ASSERT_EQ(whole.size(), size_t(kFirstEntryOffset + 2 * kLogEntryHeaderSize));
+    DropLogFile();
+    // Kept by a recovery: back when the log opens.
+    WriteWholeFile(fLog, opened);
+    KeepCarriedFile(carried);
+    ASSERT_EQ(UseLogFile(fLog), 0);
+    EXPECT_EQ(OpenLogHeader().entryCount, 2u);
+    EXPECT_EQ(OpenLogSize(), int64_t(whole.size()));
+    EXPECT_TRUE(TakeKeptCarriedFiles().empty());
+    DropLogFile();
+
+    std::vector<uint8_t> otherPart = opened;
+    otherPart[27] = 2;
+    // The header reached the disk, the entries it counts did not.
+    std::vector<uint8_t> headerAlone = opened;
+    std::copy(whole.begin(), whole.begin() + kLogFileHeaderSize, headerAlone.begin());
+    // The same file rewritten in place, or another made under its name.
+    struct Case {
+        const char* name;
+        bool sameFile;
+        const std::vector<uint8_t>* before;
+        bool done;
+        const std::vector<uint8_t>* after;
+    };
+    const Case cases[] = {{"the log as opened", true, &opened, true, &whole},
+                          {"the log holding them", true, &whole, true, &whole},
+                          {"its header without the entries", true, &headerAlone, true, &whole},
+                          {"another part of the log", true, &otherPart, false, &otherPart},
+                          {"another file under its name", false, &opened, false, &opened},
+                          {"no log", false, nullptr, false, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.sameFile) std::filesystem::remove(fLog);
+        if (c.before != nullptr) WriteWholeFile(fLog, *c.before);
+        EXPECT_EQ(WriteBackCarriedLogEntries(carried, fLog), c.done);
+        if (c.after != nullptr) {
+            EXPECT_EQ(Bytes(fLog), *c.after);
+        }
+    }
+}
+
 TEST_F(LogFile, AFailedWriteBreaksTheLogForGoodAndAsksForABackup) {
     OpenFresh();
     ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
