@@ -292,6 +292,18 @@ public:
         if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > fSize) return nullptr;
         return fData + FieldDefinitionOffset(field);
     }
+    // How many fields from the first At answers for (leaving the error word
+    // as At would), for a walk that then reads them from Data().
+    int32_t HeldFields() const {
+        if (fData == nullptr) return 0;
+        if (fZone) SetLastToolboxError(uint16_t(mac::noErr));
+        if (fSize < kTableDefinitionHeaderSize) return 0;
+        int16_t count;
+        std::memcpy(&count, fData, 2);
+        const int32_t fit = (fSize - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+        return count < fit ? (count > 0 ? count : 0) : fit;
+    }
+    const uint8_t* Data() const { return fData; }
     void Recheck();
 
 private:
