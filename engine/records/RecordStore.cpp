@@ -1076,10 +1076,10 @@ bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
     const FieldDefinitionsView defs(definitions);
     int32_t offset = 0;
     bool outside = false;
+    if (plain.count >= 1 && defs.HeldFields() < plain.count) return false;
     for (int32_t f = 1; f <= plain.count; ++f) {
-        const uint8_t* d = defs.At(f);
+        const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
         const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
-        if (d == nullptr) return false;
         uint8_t type = d[offsetof(FieldDefinition, type)];
         if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
         if (entry[0] != type || type == uint8_t(FieldType::subtable)) return false;
