@@ -151,14 +151,21 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     FieldDefinitionsView defs(definitions);
+    // The fields' bounds are checked once, and again after each visit (which
+    // may move the block); the walk stops at the first field not held.
+    int32_t held = t.fieldCount >= 1 ? std::min<int32_t>(t.fieldCount, defs.HeldFields()) : 0;
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
-        const uint8_t* at = defs.At(f);
-        if (at == nullptr) return;
+        if (f > held) return;
+        const uint8_t* at = defs.Data() + FieldDefinitionOffset(f);
         const uint8_t type = at[offsetof(FieldDefinition, type)];
         uint16_t attributes;
         std::memcpy(&attributes, at + offsetof(FieldDefinition, attributes), sizeof attributes);
         if (type != uint8_t(FieldType::subtable) && ((attributes & kRequired) != kRequired || !IndexableFieldType(type)))
             continue;
+        const auto afterVisit = [&] {
+            if (kVisitsMakeBlocks) defs.Recheck();
+            if (f < t.fieldCount) held = std::min<int32_t>(t.fieldCount, defs.HeldFields());
+        };
         FieldDefinition d;
         std::memcpy(&d, at, sizeof d);
         IndexFieldPath path = prefix;
@@ -173,14 +180,14 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
             IndexFieldPath deeper = path;
             if (depth > 0) deeper.words[2 + depth] = int16_t(f);
             ForEachIndexedField<kRequired, kVisitsMakeBlocks>(SubtableDefinitionsOf(d), table, deeper, depth + 1, visit);
-            if (kVisitsMakeBlocks) defs.Recheck();
+            afterVisit();
             continue;
         }
         const int32_t index = IndexNumberOf(d);
         if (index < 1 || GetIndexEntry(int16_t(index)) == nullptr) continue;
         visit(IndexedField{int16_t(index), path, definitions, f, d});
         // The visit may have made blocks (index pages), moving others.
-        if (kVisitsMakeBlocks) defs.Recheck();
+        afterVisit();
     }
 }
 
@@ -416,9 +423,10 @@ int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     FieldDefinitionsView defs(definitions);
     int16_t count = 0;
-    for (int32_t f = 1; f <= t.fieldCount; ++f) {
-        const uint8_t* at = defs.At(f);
-        if (at == nullptr) break;
+    // Nothing here moves the block: its bounds are checked once.
+    const int32_t held = t.fieldCount >= 1 ? std::min<int32_t>(t.fieldCount, defs.HeldFields()) : 0;
+    for (int32_t f = 1; f <= held; ++f) {
+        const uint8_t* at = defs.Data() + FieldDefinitionOffset(f);
         const uint8_t type = at[offsetof(FieldDefinition, type)];
         uint16_t attributes;
         std::memcpy(&attributes, at + offsetof(FieldDefinition, attributes), sizeof attributes);

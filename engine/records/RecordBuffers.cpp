@@ -657,16 +657,6 @@ void FieldDefinitionsView::Recheck() {
     fZone = IsCacheZoneHandle(fDefinitions);
 }
 
-const uint8_t* FieldDefinitionsView::At(int32_t field) const {
-    if (fData == nullptr || field < 1) return nullptr;
-    if (fZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    if (fSize < kTableDefinitionHeaderSize) return nullptr;
-    int16_t count;
-    std::memcpy(&count, fData, 2);
-    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > fSize) return nullptr;
-    return fData + FieldDefinitionOffset(field);
-}
-
 bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
     const uint8_t* at = At(field);
     if (at == nullptr) return false;
@@ -1681,9 +1671,12 @@ void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
     std::memset(h.changedA, 0xFF, sizeof h.changedA);
     std::memset(h.changedB, 0xFF, sizeof h.changedB);
     StoreRecordBufferHeader(buffer, h);
-    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+    // Every save from a log or a transfer comes here: the entry table is
+    // checked once, as nothing below moves or resizes it.
+    const int32_t count = BufferEntryCount(h);
+    for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        LoadBufferEntry(h, f, &e);
+        std::memcpy(&e, CacheHandleData(h.entries) + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         if (e.type != uint8_t(FieldType::subtable)) continue;
         const Handle sub = SubDefinitionsOfRecordField(definitions, f);
         ForEachSubrecordInList(e.handle, [&](Handle r) { MarkAllFieldsChanged(sub, r); });

@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/DateTimeText.h"
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 struct StoredRecordPlace;
 
@@ -280,7 +282,28 @@ public:
     bool Load(int32_t field, FieldDefinition* out) const;
     // The definition's bytes where Load would copy them from (null where it
     // would fail), for a walk that reads a word or two of most fields.
-    const uint8_t* At(int32_t field) const;
+    // Inline: each save's walks of its table's fields ask it for every field.
+    const uint8_t* At(int32_t field) const {
+        if (fData == nullptr || field < 1) return nullptr;
+        if (fZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+        if (fSize < kTableDefinitionHeaderSize) return nullptr;
+        int16_t count;
+        std::memcpy(&count, fData, 2);
+        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > fSize) return nullptr;
+        return fData + FieldDefinitionOffset(field);
+    }
+    // How many fields from the first At answers for (leaving the error word
+    // as At would), for a walk that then reads them from Data().
+    int32_t HeldFields() const {
+        if (fData == nullptr) return 0;
+        if (fZone) SetLastToolboxError(uint16_t(mac::noErr));
+        if (fSize < kTableDefinitionHeaderSize) return 0;
+        int16_t count;
+        std::memcpy(&count, fData, 2);
+        const int32_t fit = (fSize - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+        return count < fit ? (count > 0 ? count : 0) : fit;
+    }
+    const uint8_t* Data() const { return fData; }
     void Recheck();
 
 private:

@@ -509,6 +509,41 @@ void SetFieldMark(Handle buffer, int32_t f, bool on) {
     SetBitValue(block.data() + offsetof(RecordBufferHeader, changedB), f, on);
 }
 
+// The marks a walk of one record gives its fields, held until the walk ends
+// and then written where the header lies in one look: what SetFieldMark
+// would leave, field by field.
+class HeldFieldMarks {
+public:
+    explicit HeldFieldMarks(Handle buffer) : fBuffer(buffer) {}
+    void Set(int32_t f, bool on) {
+        fAny = true;
+        if (f < 1 || f > kMaxImageFields) return;
+        SetBit(fTouched, f);
+        SetBitValue(fOn, f, on);
+    }
+    void Write() {
+        if (!fAny || fBuffer == 0) return;
+        fAny = false;
+        const std::span<uint8_t> block = CheckedCacheBlock(fBuffer);
+        if (block.data() == nullptr) return;
+        if (IsCacheZoneHandle(fBuffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+        if (block.size() < size_t(kRecordHeaderSize)) return;
+        for (const size_t at : {offsetof(RecordBufferHeader, changedA), offsetof(RecordBufferHeader, changedB)}) {
+            uint8_t* marks = block.data() + at;
+            for (size_t i = 0; i < sizeof fOn; ++i) marks[i] = uint8_t((marks[i] & ~fTouched[i]) | fOn[i]);
+        }
+        std::memset(fTouched, 0, sizeof fTouched);
+        std::memset(fOn, 0, sizeof fOn);
+    }
+
+private:
+    static_assert(sizeof(RecordBufferHeader::changedA) == 64 && (kMaxImageFields + 7) / 8 <= 64);
+    Handle fBuffer;
+    bool fAny = false;
+    uint8_t fTouched[64] = {};
+    uint8_t fOn[64] = {};
+};
+
 bool SameValue(uint8_t type, const FieldValue& a, const FieldValue& b) {
     switch (FieldType(type)) {
         case FieldType::alpha:
@@ -531,6 +566,9 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
     RecordFieldReader nowReader(definitions, buffer);
     RecordFieldReader beforeReader(definitions, previous);
     FieldDefinitionsView defs(definitions);
+    // Every field of every record changed is marked in both: each field's
+    // bits are its own, so they are written once, at the walk's end.
+    HeldFieldMarks bufferMarks(buffer), previousMarks(previous);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
         if (!defs.Load(f, &d)) continue;
@@ -553,12 +591,12 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
             continue;
         }
         if (previous == 0 || f > h.fieldCount) {
-            SetFieldMark(buffer, f, true);
+            bufferMarks.Set(f, true);
             continue;
         }
         if (ExternalType(type)) {
-            SetFieldMark(buffer, f, true);
-            SetFieldMark(previous, f, true);
+            bufferMarks.Set(f, true);
+            previousMarks.Set(f, true);
             continue;
         }
         FieldValue now, before;
@@ -572,9 +610,11 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
             defs.Recheck();
         }
         const bool differs = !SameValue(type, now, before);
-        SetFieldMark(buffer, f, differs);
-        SetFieldMark(previous, f, differs);
+        bufferMarks.Set(f, differs);
+        previousMarks.Set(f, differs);
     }
+    bufferMarks.Write();
+    previousMarks.Write();
 }
 
 // --- the data file
@@ -1036,10 +1076,10 @@ bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
     const FieldDefinitionsView defs(definitions);
     int32_t offset = 0;
     bool outside = false;
+    if (plain.count >= 1 && defs.HeldFields() < plain.count) return false;
     for (int32_t f = 1; f <= plain.count; ++f) {
-        const uint8_t* d = defs.At(f);
+        const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
         const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
-        if (d == nullptr) return false;
         uint8_t type = d[offsetof(FieldDefinition, type)];
         if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
         if (entry[0] != type || type == uint8_t(FieldType::subtable)) return false;

@@ -356,6 +356,17 @@ TEST_F(LogReplay, OnlyAnImageInTheTablesOwnLayoutIsStoredAsItStands) {
         c.spoil(spoilt);
         EXPECT_FALSE(PacksAsItStands(defs, spoilt));
     }
+    // Definitions cut short of their last field's record hold no layout.
+    int16_t fields = 0;
+    std::memcpy(&fields, CacheHandleData(defs), 2);
+    const int32_t held = TableDefinitionSize(fields) - 1;
+    ASSERT_LE(held, GetCacheHandleSize(defs));
+    const Handle cut = mac::NewHandle(held);
+    ASSERT_NE(cut, 0u);
+    std::memcpy(mac::HandleData(cut), CacheHandleData(defs), size_t(held));
+    EXPECT_TRUE(PacksAsItStands(defs, image));
+    EXPECT_FALSE(PacksAsItStands(cut, image));
+    mac::DisposeHandle(cut);
     // An image of an older layout is stored through its values, packed in
     // the table's layout.
     std::vector<uint8_t> older = PatientImage(77);

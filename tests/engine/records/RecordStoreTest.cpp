@@ -324,12 +324,27 @@ TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
     Handle stored = 0;
     CopyRecordBuffer(W::Definitions(), E().recordBuffer, &stored, false, false);
     SetValues(9, "same");
+    // Marks set beforehand are cleared where the values agree, in both
+    // records and both mark sets; the bits of no field stay as they were.
+    for (const Handle buffer : {E().recordBuffer, stored}) {
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        std::memset(h.changedA, 0xFF, sizeof h.changedA);
+        std::memset(h.changedB, 0xFF, sizeof h.changedB);
+        std::memcpy(CacheHandleData(buffer), &h, sizeof h);
+    }
     MarkChangedFields(W::Definitions(), E().recordBuffer, stored);
-    RecordBufferHeader h;
-    std::memcpy(&h, CacheHandleData(E().recordBuffer), sizeof h);
-    EXPECT_TRUE(TestBit(h.changedA, W::kLongField));
-    EXPECT_FALSE(TestBit(h.changedA, W::kAlphaField));
-    EXPECT_FALSE(TestBit(h.changedA, W::kRealField));
+    for (const Handle buffer : {E().recordBuffer, stored}) {
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        for (const uint8_t* marks : {h.changedA, h.changedB}) {
+            EXPECT_TRUE(TestBit(marks, W::kLongField));
+            EXPECT_FALSE(TestBit(marks, W::kAlphaField));
+            EXPECT_FALSE(TestBit(marks, W::kRealField));
+            EXPECT_TRUE(TestBit(marks, 0));
+            EXPECT_TRUE(TestBit(marks, kMaxImageFields));
+        }
+    }
     DisposeRecord(W::Definitions(), stored);
 }
 
