@@ -193,6 +193,10 @@ void GetVariableValue(EngineBlock& b) {
     // the variable is read into it, and only a value owning a block is
     // copied again, so that the caller gets its own block.
     if (record != 0 && (PlainKind(value->Kind()) || value->Kind() == lang::kKindUndefined)) {
+        if (lang::ReadOwnerlessRecord(record, *value)) {
+            RealOut(*value);
+            return;
+        }
         const uint8_t flags = value->Flags();
         if (lang::ReadVariableRecord(record, value)) {
             value->SetU8(lang::kOffFlags, flags);
@@ -236,7 +240,7 @@ void SetVariableValue(EngineBlock& b) {
     // A value owning no block is stored as it stands: the store takes its
     // kind and payload alone.
     if (record != 0 && PlainKind(value->Kind())) {
-        lang::StoreVariableValue(record, value, true, nullptr, nullptr);
+        if (!lang::StoreOwnerlessValue(record, *value)) lang::StoreVariableValue(record, value, true, nullptr, nullptr);
         RealOut(*value);
         return;
     }

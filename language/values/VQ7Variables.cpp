@@ -114,6 +114,21 @@ bool OwnsNothingStored(uint8_t kind) {
     }
 }
 
+// Where the payload a shallow copy takes of a value that owns nothing
+// ends; 0 for any other kind.
+int32_t OwnerlessPayloadEnd(uint8_t kind) {
+    switch (kind) {
+        case kKindReal:
+        case kKindInt64: return kOffPayload + 8;
+        case kKindDate: return kOffPayload + 6;
+        case kKindLongint:
+        case kKindTime: return kOffPayload + 4;
+        case kKindInteger: return kOffPayload + 2;
+        case kKindBoolean: return kOffPayload + 1;
+        default: return 0;
+    }
+}
+
 // CopyValueShallow(StoredValue(record), value) of a usable record, the whole
 // value made only for a kind that reaches past its head.
 void CopyStoredShallow(Handle record, LangValue& value) {
@@ -265,12 +280,6 @@ VQ7Variables::~VQ7Variables() {
     fId = 0;
 }
 
-Handle VQ7Variables::RecordAt(uint32_t position) const {
-    if (!fRecords || position < 1 || position > fCount) return 0;
-    if (int64_t(position) * kEntrySize > mac::GetHandleSize(fRecords)) return 0;
-    return Handle(mac::LoadLE32(mac::HandleData(fRecords) + (position - 1) * kEntrySize));
-}
-
 void VQ7Variables::ResetLastFound() {
     fLastPosition = 0;
     MoveFoundEpoch();
@@ -285,26 +294,38 @@ void VQ7Variables::MoveFoundEpoch() {
 }
 
 uint32_t VQ7Variables::NameHash(const uint8_t* name) {
-    uint32_t hash = 2166136261u;
-    for (uint32_t i = 0; i <= name[0]; ++i) hash = (hash ^ name[i]) * 16777619u;
-    return hash ^ (hash >> 15);
+    // The length and the first and last four characters tell most names
+    // apart; a name that shares them with another only finds its way taken.
+    const uint32_t length = name[0];
+    if (length < 4) {
+        uint32_t hash = 2166136261u;
+        for (uint32_t i = 0; i <= length; ++i) hash = (hash ^ name[i]) * 16777619u;
+        return hash ^ (hash >> 15);
+    }
+    uint32_t first = 0, last = 0;
+    std::memcpy(&first, name + 1, 4);
+    std::memcpy(&last, name + 1 + length - 4, 4);
+    const uint64_t mixed = ((uint64_t(first) << 32) | last) * 0x9E3779B97F4A7C15ull + length * 0xC2B2AE3Du;
+    return uint32_t(mixed >> 32) ^ uint32_t(mixed);
 }
 
 VQ7Variables::LastFound* VQ7Variables::FoundWay(const uint8_t* name) {
     // Twice as many ways as records keeps collisions rare.
+    const bool enough = fFoundWays != 0 && (fFoundWays >= kMaxFoundWays || fFoundWays >= 2 * fCount);
+    if (!enough && !GrowFoundWays()) return nullptr;
+    return &fFound[NameHash(name) & (fFoundWays - 1)];
+}
+
+bool VQ7Variables::GrowFoundWays() {
     uint32_t wanted = fFoundWays ? fFoundWays : kFirstFoundWays;
     while (wanted < kMaxFoundWays && wanted < 2 * fCount) wanted *= 2;
-    if (wanted != fFoundWays) {
-        LastFound* grown = new (std::nothrow) LastFound[wanted];
-        if (grown) {
-            delete[] fFound;
-            fFound = grown;
-            fFoundWays = wanted;
-        } else if (!fFound) {
-            return nullptr;
-        }
-    }
-    return &fFound[NameHash(name) & (fFoundWays - 1)];
+    if (wanted == fFoundWays) return true;
+    LastFound* grown = new (std::nothrow) LastFound[wanted];
+    if (!grown) return fFound != nullptr;
+    delete[] fFound;
+    fFound = grown;
+    fFoundWays = wanted;
+    return true;
 }
 
 bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
@@ -377,8 +398,13 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
     if (!position) position = &dummy;
     *position = 0;
     if (!table || !name || table->fCount < 1 || !table->fRecords) return false;
-    uint8_t key[kVarNameSize];
-    RecordableName(name, key);
+    // A longer name is looked up as a record keeps it.
+    uint8_t clipped[kVarNameSize];
+    const uint8_t* key = name;
+    if (name[0] > kMaxVarNameLength) {
+        RecordableName(name, clipped);
+        key = clipped;
+    }
     VQ7Variables::LastFound* way = table->FoundWay(key);
     if (way && way->epoch == table->fFoundEpoch && SamePString(key, way->name)) {
         *position = way->position;
@@ -474,6 +500,43 @@ void ReadScopeVariableRecord(Handle record, LangValue* value) {
     CopyStoredShallow(record, *value);
     value->SetU8(kOffFlags, 0);
     SetLastReadDeclared(CurrentProcessRecord(), (VariableRecordFlags(record) & kVarDeclaredType) != 0);
+}
+
+bool ReadOwnerlessRecord(Handle record, LangValue& value) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
+    const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
+    const int32_t end = OwnerlessPayloadEnd(kind);
+    if (end == 0) return false;
+    // As the shallow copy of the stored head: its payload, zero where the
+    // record holds less.
+    const uint8_t flags = value.Flags();
+    value.MakeUndefined();
+    std::memset(value.bytes + kOffPayload, 0, size_t(end - kOffPayload));
+    const int32_t stored = std::min(bytes.size - kOffVarValue, end);
+    if (stored > kOffPayload)
+        std::memcpy(value.bytes + kOffPayload, bytes.data + kOffVarValue + kOffPayload, size_t(stored - kOffPayload));
+    value.SetKind(kind);
+    value.SetU8(kOffFlags, flags);
+    return true;
+}
+
+bool StoreOwnerlessValue(Handle record, const LangValue& value) {
+    const uint8_t kind = value.Kind();
+    const int32_t end = OwnerlessPayloadEnd(kind);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (end == 0 || bytes.data == nullptr || bytes.size != StoredRecordSize(value) ||
+        bytes.data[kOffVarValue + kOffKind] != kind)
+        return false;
+    // What the store writes: the payload the shallow copy takes, a clear
+    // flag byte, zero to the record's end; a forced change counts.
+    uint8_t head[kValueHeadSize] = {};
+    head[kOffKind] = kind;
+    std::memcpy(head + kOffPayload, value.bytes + kOffPayload, size_t(end - kOffPayload));
+    uint8_t* p = bytes.data;
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    std::memcpy(p + kOffVarValue, head, size_t(bytes.size - kOffVarValue));
+    return true;
 }
 
 bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange, const bool* disabled,

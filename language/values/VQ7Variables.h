@@ -14,6 +14,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/values/LangValue.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/objects/VObject.h"
 
@@ -68,7 +69,12 @@ public:
     // The handle array (0 until the first variable) and a record by its
     // 1-based position (0 outside 1..Count()).
     Handle Records() const { return fRecords; }
-    Handle RecordAt(uint32_t position) const;
+    Handle RecordAt(uint32_t position) const {
+        if (!fRecords || position < 1 || position > fCount) return 0;
+        const mac::HandleBytes entries = mac::BytesOfHandle(fRecords);
+        if (int64_t(position) * 4 > entries.size) return 0;
+        return Handle(mac::LoadLE32(entries.data + (position - 1) * 4));
+    }
     uint32_t LastPosition() const { return fLastPosition; }
     // Changes whenever a record comes or goes, and differs between any two
     // tables: a record found in a table of the same generation is still its
@@ -105,6 +111,8 @@ private:
     // The way for the name, the ways made or grown first when the table
     // outgrew them; nullptr when memory is out (the search goes on without).
     LastFound* FoundWay(const uint8_t* name);
+    // False when there are no ways and none could be made.
+    bool GrowFoundWays();
 
     Handle fRecords = 0;
     uint32_t fCount = 0;
@@ -146,6 +154,13 @@ void ReadScopeVariableRecord(Handle record, LangValue* value);
 // a time or a boolean): its head only, the rest of head left as it is; false, nothing
 // read, for any other.
 bool ReadScopeScalarRecord(Handle record, LangValue& head);
+// ReadVariableRecord of a record holding a value that owns nothing, the
+// flag byte of `value` kept; false, `value` untouched, for any other record.
+bool ReadOwnerlessRecord(Handle record, LangValue& value);
+// StoreVariableValue(record, &value, true, nullptr, nullptr) of a value
+// that owns nothing into a record holding one of its kind and size; false,
+// nothing stored, for any other value or record.
+bool StoreOwnerlessValue(Handle record, const LangValue& value);
 // Writes, creating the variable when it does not exist.
 bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
                         const uint32_t* changeCount);
