@@ -722,6 +722,13 @@ VQ7Variables* GetVariableTable(VariableContext* context, uint8_t scope) {
 
 bool GetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, LangValue* value,
                           bool* declared, bool* disabled, uint32_t* changeCount) {
+    // The table's read makes its outputs empty itself; every other way out
+    // makes them so here.
+    const bool compiledFirst = AskCompiledFirst(context, scope) && gVariableHooks.getCompiledVariable;
+    if (!compiledFirst && !EmptyName(name)) {
+        VQ7Variables* table = GetVariableTable(context, scope);
+        if (table) return ReadTableVariable(table, name, value, declared, disabled, changeCount);
+    }
     if (value) value->MakeUndefined();
     if (disabled) *disabled = false;
     if (declared) *declared = false;

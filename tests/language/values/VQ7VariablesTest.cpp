@@ -357,6 +357,43 @@ TEST_F(VariablesTest, LongNamesFindTheRecordTheirFirstWriteMade) {
     EXPECT_EQ(Read(longName).I32(kOffPayload), 2);
 }
 
+// A by-name read leaves nothing of what its value held before: the value
+// read, or an undefined value, and its flags cleared, whether the name is
+// there, missing or empty, in the process, local or interprocess scope.
+TEST_F(VariablesTest, AReadReplacesTheWholeValueItIsGiven) {
+    const LangValue stored = Longint(77);
+    for (const uint8_t scope : {kScopeProcess, kScopeLocal, kScopeInterprocess})
+        ASSERT_TRUE(SetVariableInContext(nullptr, scope, P("vThere").data(), &stored, nullptr, nullptr));
+    LangValue undefined;
+    undefined.MakeUndefined();
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {{"vThere", true}, {"vMissing", false}, {"", false}};
+    for (const uint8_t scope : {kScopeProcess, kScopeLocal, kScopeInterprocess}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in scope " + std::to_string(scope));
+            const LangValue& expected = c.found ? stored : undefined;
+            LangValue value;
+            std::memset(value.bytes, 0xEE, sizeof value.bytes);
+            bool declared = true, disabled = true;
+            uint32_t changes = 99;
+            EXPECT_EQ(GetVariableInContext(nullptr, scope, P(c.name).data(), &value, &declared, &disabled, &changes),
+                      c.found);
+            EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
+            EXPECT_FALSE(declared);
+            EXPECT_FALSE(disabled);
+            if (!c.found) {
+                EXPECT_EQ(changes, 0u);
+            }
+            std::memset(value.bytes, 0xEE, sizeof value.bytes);
+            EXPECT_EQ(GetVariable(scope, P(c.name).data(), &value, 0), c.found);
+            EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
+        }
+    }
+}
+
 TEST_F(VariablesTest, AllocationFailuresLeaveTheTableAsItWas) {
     struct Case {
         const char* what;
