@@ -115,9 +115,10 @@ bool OwnsNothingStored(uint8_t kind) {
 }
 
 // Where the payload a shallow copy takes of a value that owns nothing
-// ends; 0 for any other kind.
+// ends (an undefined value has none); 0 for any other kind.
 int32_t OwnerlessPayloadEnd(uint8_t kind) {
     switch (kind) {
+        case kKindUndefined: return kOffPayload;
         case kKindReal:
         case kKindInt64: return kOffPayload + 8;
         case kKindDate: return kOffPayload + 6;
@@ -598,8 +599,11 @@ bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValu
                         const uint32_t* changeCount) {
     if (!table || EmptyName(name)) return false;
     uint32_t position = 0;
-    if (FindVariablePosition(table, name, &position))
-        return StoreVariableValue(table->RecordAt(position), value, true, disabled, changeCount);
+    if (FindVariablePosition(table, name, &position)) {
+        const Handle record = table->RecordAt(position);
+        if (value && !disabled && !changeCount && StoreOwnerlessValue(record, *value)) return true;
+        return StoreVariableValue(record, value, true, disabled, changeCount);
+    }
 
     table->ResetLastFound();
     const LangValue undefined = UndefinedValue();

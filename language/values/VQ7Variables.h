@@ -154,12 +154,13 @@ void ReadScopeVariableRecord(Handle record, LangValue* value);
 // a time or a boolean): its head only, the rest of head left as it is; false, nothing
 // read, for any other.
 bool ReadScopeScalarRecord(Handle record, LangValue& head);
-// ReadVariableRecord of a record holding a value that owns nothing, the
-// flag byte of `value` kept; false, `value` untouched, for any other record.
+// ReadVariableRecord of a record holding a value that owns nothing (or an
+// undefined one), the flag byte of `value` kept; false, `value` untouched,
+// for any other record.
 bool ReadOwnerlessRecord(Handle record, LangValue& value);
 // StoreVariableValue(record, &value, true, nullptr, nullptr) of a value
-// that owns nothing into a record holding one of its kind and size; false,
-// nothing stored, for any other value or record.
+// that owns nothing (or an undefined one) into a record holding one of its
+// kind and size; false, nothing stored, for any other value or record.
 bool StoreOwnerlessValue(Handle record, const LangValue& value);
 // Writes, creating the variable when it does not exist.
 bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,

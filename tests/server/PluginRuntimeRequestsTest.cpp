@@ -588,7 +588,7 @@ TEST_F(PluginRuntimeRequests, NumbersDatesAndBooleansStoreAndReadAsTheirPayloadA
     };
     const Case cases[] = {{lang::kKindReal, 8},    {lang::kKindInt64, 8}, {lang::kKindDate, 6},
                           {lang::kKindLongint, 4}, {lang::kKindTime, 4},  {lang::kKindInteger, 2},
-                          {lang::kKindBoolean, 1}};
+                          {lang::kKindBoolean, 1}, {lang::kKindUndefined, 0}};
     LangValue value;
     const uint32_t id = mac::RegisterPointer(&value);
     auto send = [&](int16_t request) {

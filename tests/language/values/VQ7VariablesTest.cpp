@@ -394,6 +394,38 @@ TEST_F(VariablesTest, AReadReplacesTheWholeValueItIsGiven) {
     }
 }
 
+// A write over a record of the value's kind keeps the value's payload alone
+// (a clear flag byte, zero past the payload) and counts one change.
+TEST_F(VariablesTest, AWriteOverTheSameKindStoresThePayloadAndCountsAChange) {
+    struct Case {
+        LangValue value;
+        int32_t recordSize;
+    };
+    LangValue undefined;
+    undefined.MakeUndefined();
+    LangValue boolean = UndefinedValue();
+    SetValueToBoolean(boolean, true);
+    const Case cases[] = {{Longint(5), kOffVarValue + 6}, {boolean, kOffVarValue + 4}, {undefined, kOffVarValue + 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.value.Kind()));
+        const auto name = P("vSame");
+        ASSERT_TRUE(WriteTableVariable(table_, name.data(), &c.value, nullptr, nullptr));
+        const Handle record = FindVariableRecord(table_, name.data());
+        const uint32_t changes = VariableRecordChangeCount(record);
+        LangValue junk = c.value;
+        junk.SetU8(kOffFlags, 7);
+        std::memset(junk.bytes + c.recordSize - kOffVarValue, 0xEE, sizeof junk.bytes - size_t(c.recordSize - kOffVarValue));
+        if (c.value.Kind() == kKindBoolean) junk.bytes[kOffPayload + 1] = 0xEE;
+        ASSERT_TRUE(WriteTableVariable(table_, name.data(), &junk, nullptr, nullptr));
+        ASSERT_EQ(mac::GetHandleSize(record), c.recordSize);
+        EXPECT_EQ(VariableRecordChangeCount(record), changes + 1);
+        LangValue expected = c.value;
+        expected.SetU8(kOffFlags, 0);
+        EXPECT_EQ(std::memcmp(mac::HandleData(record) + kOffVarValue, expected.bytes, size_t(c.recordSize - kOffVarValue)), 0);
+        DeleteVariable(table_, name.data());
+    }
+}
+
 TEST_F(VariablesTest, AllocationFailuresLeaveTheTableAsItWas) {
     struct Case {
         const char* what;
