@@ -62,7 +62,8 @@ struct DebugLogState {
     structure::DatabaseParameterHooks previousParameters;
 };
 
-DebugLogState& Log() {
+// Inline: every trace asks for it several times a line.
+[[gnu::always_inline]] inline DebugLogState& Log() {
     static DebugLogState state;
     return state;
 }
