@@ -131,7 +131,8 @@ uint32_t KnownNameSlot(const uint8_t* name) {
 // zero past its characters.
 Handle KnownVariableRecord(uint8_t scope, const uint8_t* name) {
     if (name[0] == 0 || lang::CompiledCodeLoaded()) return 0;
-    lang::VQ7Variables* table = lang::GetVariableTable(nullptr, scope);
+    lang::VQ7Variables* table = scope == lang::kScopeProcess ? lang::ProcessVariablesOf(CurrentProcessRecord())
+                                                             : lang::GetVariableTable(nullptr, scope);
     if (!table) return 0;
     KnownName& known = gKnownNames[KnownNameSlot(name)];
     if (known.generation == table->Generation() && std::memcmp(known.name, name, sizeof known.name) == 0)

@@ -153,8 +153,6 @@ bool SameStorage(const LangValue& a, const LangValue& b) {
     return std::memcmp(a.bytes + kOffPayload, b.bytes + kOffPayload, kValueHeadSize - kOffPayload) == 0;
 }
 
-VQ7Variables* TableFromSlot(uint32_t id) { return VQ7Variables::FromId(id); }
-
 // The compiled-mode context pointer of the context's process, or the
 // current one.
 uint32_t CompiledContextPointer(VariableContext* context) {
@@ -262,7 +260,6 @@ VQ7Variables* VQ7Variables::Create() {
     return table;
 }
 
-VQ7Variables* VQ7Variables::FromId(uint32_t id) { return mac::PointerFromId<VQ7Variables>(id); }
 
 VQ7Variables::~VQ7Variables() {
     for (uint32_t i = 1; i <= fCount; ++i) {
@@ -697,12 +694,8 @@ void DeleteVariable(VQ7Variables* table, const uint8_t* name) {
 
 // ---- Process record ----
 
-VQ7Variables* LocalVariablesOf(const taskuser* record) { return record ? TableFromSlot(record->variables) : nullptr; }
 void SetLocalVariablesOf(taskuser* record, VQ7Variables* table) {
     if (record) record->variables = table ? table->Id() : 0;
-}
-VQ7Variables* ProcessVariablesOf(const taskuser* record) {
-    return record ? TableFromSlot(record->processVariables) : nullptr;
 }
 void SetProcessVariablesOf(taskuser* record, VQ7Variables* table) {
     if (record) record->processVariables = table ? table->Id() : 0;

@@ -16,6 +16,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/objects/VObject.h"
 
 class taskuser;
@@ -58,7 +59,7 @@ public:
     // A new empty table with one reference, or nullptr when memory is out.
     static VQ7Variables* Create();
     // The table a registry id names, nullptr for 0 or a stale id.
-    static VQ7Variables* FromId(uint32_t id);
+    static VQ7Variables* FromId(uint32_t id) { return mac::PointerFromId<VQ7Variables>(id); }
 
     ~VQ7Variables() override;
     VQ7Variables(const VQ7Variables&) = delete;
@@ -219,9 +220,13 @@ void SetErrorVariable(int16_t number);
 bool SameVariableName(const CodeToken& a, const CodeToken& b);
 
 // Tables of a process record (no reference changes: the record holds one).
-VQ7Variables* LocalVariablesOf(const taskuser* record);
+inline VQ7Variables* LocalVariablesOf(const taskuser* record) {
+    return record ? VQ7Variables::FromId(record->variables) : nullptr;
+}
 void SetLocalVariablesOf(taskuser* record, VQ7Variables* table);
-VQ7Variables* ProcessVariablesOf(const taskuser* record);
+inline VQ7Variables* ProcessVariablesOf(const taskuser* record) {
+    return record ? VQ7Variables::FromId(record->processVariables) : nullptr;
+}
 void SetProcessVariablesOf(taskuser* record, VQ7Variables* table);
 
 // Process state that the variables read and set. The status word becomes
