@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cassert>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -61,7 +62,8 @@ struct DebugLogState {
     structure::DatabaseParameterHooks previousParameters;
 };
 
-DebugLogState& Log() {
+// Inline: every trace asks for it several times a line.
+[[gnu::always_inline]] inline DebugLogState& Log() {
     static DebugLogState state;
     return state;
 }
@@ -402,14 +404,17 @@ void VDebugLogger::WriteMadeBytesNow() noexcept {
     fEndsWaiting = false;
 }
 
-void VDebugLogger::BeginLine(bool plain) {
+char* VDebugLogger::Room(size_t bytes) {
+    assert(bytes <= kBufferBytes);
+    if (fUsed + bytes > kBufferBytes) Flush();
+    return fBuffer + fUsed;
+}
+
+char* VDebugLogger::MakeHead(char* at, bool plain) {
     DebugLogState& s = Log();
-    // No flush of its own: nothing but this line's making runs before the
-    // caller's flush, so both go in one write.
     // Three numbers of at most 11 characters and their marks.
     constexpr int kNumberChars = 11;
-    char head[64];
-    char* at = head;
+    static_assert(2 + 3 * kNumberChars + 9 <= kHeadBytes);
     if (s.lineOpen) {
         *at++ = '\r';
         *at++ = '\n';
@@ -431,7 +436,25 @@ void VDebugLogger::BeginLine(bool plain) {
             *at++ = ' ';
         }
     }
-    Write(std::string_view(head, size_t(at - head)));
+    return at;
+}
+
+void VDebugLogger::BeginLine(bool plain) {
+    // No flush of its own: nothing but this line's making runs before the
+    // caller's flush, so both go in one write.
+    fUsed = size_t(MakeHead(Room(kHeadBytes), plain) - fBuffer);
+}
+
+void VDebugLogger::CommandLine(std::string_view name) {
+    constexpr std::string_view kCommand = "cmd: ";
+    static_assert(kHeadBytes + kCommand.size() + 255 <= kBufferBytes);
+    assert(name.size() <= 255);
+    char* at = MakeHead(Room(kHeadBytes + kCommand.size() + name.size()), false);
+    std::memcpy(at, kCommand.data(), kCommand.size());
+    at += kCommand.size();
+    std::memcpy(at, name.data(), name.size());
+    fUsed = size_t(at + name.size() - fBuffer);
+    Flush();
 }
 
 void VDebugLogger::CloseLine(bool endOfEntry) {
@@ -446,9 +469,10 @@ void VDebugLogger::CloseLine(bool endOfEntry) {
 }
 
 void VDebugLogger::EndEntry(const char* endName) {
-    if (Log().lineOpen) {
-        Write(".");
-        CloseLine(true);
+    if (DebugLogState& s = Log(); s.lineOpen) {
+        Write(".\r\n");
+        s.lineOpen = false;
+        fEndsWaiting = fUsed > 0;
         return;
     }
     if (endName == nullptr) return;
@@ -552,14 +576,9 @@ void TraceOnErrCallEnd() {
 
 void TraceCommandBegin(int16_t command) {
     if (!DebugLogEnsureOpen()) return;
-    uint8_t name[256] = {};
+    uint8_t name[256];
     lang::GetCommandName(command, name);
-    HeldWriter w;
-    if (!w) return;
-    w->BeginLine(false);
-    w->Write("cmd: ");
-    w->Write(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
-    w->Flush();
+    if (HeldWriter w; w) w->CommandLine(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
 }
 
 void TraceTriggerBegin(int16_t table, uint8_t event) {

@@ -49,6 +49,9 @@ public:
     void BeginLine(bool plain);
     // Ends the line; an entry's end may wait for the next line's write.
     void CloseLine(bool endOfEntry = false);
+    // A command's or a call's line, "cmd: " + name, whole in the file on
+    // return: made in place in the buffer.
+    void CommandLine(std::string_view name);
     // An open line gets "." and ends; otherwise a plain line "end_" + name.
     void EndEntry(const char* endName);
     void Write(std::string_view text);
@@ -62,7 +65,14 @@ public:
 
 private:
     static constexpr size_t kBufferBytes = 8192;
+    // The most a line's beginning takes: its line end, three numbers and
+    // their marks.
+    static constexpr size_t kHeadBytes = 64;
     void WriteAll(const char* data, size_t size) noexcept;
+    // Room for that many bytes at the buffer's end (what is made goes to
+    // the file first when they would not fit); at most kBufferBytes.
+    char* Room(size_t bytes);
+    char* MakeHead(char* at, bool plain);
 
     int fFd = -1;
     std::string fPath;

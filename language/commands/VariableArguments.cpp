@@ -58,16 +58,20 @@ bool IsParameterDesignator(const LangValue& a, int32_t* n) {
     return true;
 }
 
-VariableArgument::VariableArgument(const LangValue& designator) : fValue(UndefinedValue()) {
+VariableArgument::VariableArgument(const LangValue& designator) {
     int32_t n = 0;
     if (IsParameterDesignator(designator, &n)) {
         fIsParameter = true;
         fParameter = MethodParameter(n);
-        if (fParameter) fValue = *fParameter;
+        if (fParameter)
+            fValue = *fParameter;
+        else
+            fValue.MakeUndefined();
         return;
     }
     fRef = RefFromDesignator(designator);
     SetPendingFromRef(fRef);
+    // The read makes the value undefined before anything else.
     ReadVariableByRef(fRef, fValue, fRef.frameKey);
 }
 

@@ -131,7 +131,8 @@ uint32_t KnownNameSlot(const uint8_t* name) {
 // zero past its characters.
 Handle KnownVariableRecord(uint8_t scope, const uint8_t* name) {
     if (name[0] == 0 || lang::CompiledCodeLoaded()) return 0;
-    lang::VQ7Variables* table = lang::GetVariableTable(nullptr, scope);
+    lang::VQ7Variables* table = scope == lang::kScopeProcess ? lang::ProcessVariablesOf(CurrentProcessRecord())
+                                                             : lang::GetVariableTable(nullptr, scope);
     if (!table) return 0;
     KnownName& known = gKnownNames[KnownNameSlot(name)];
     if (known.generation == table->Generation() && std::memcmp(known.name, name, sizeof known.name) == 0)
@@ -193,6 +194,10 @@ void GetVariableValue(EngineBlock& b) {
     // the variable is read into it, and only a value owning a block is
     // copied again, so that the caller gets its own block.
     if (record != 0 && (PlainKind(value->Kind()) || value->Kind() == lang::kKindUndefined)) {
+        if (lang::ReadOwnerlessRecord(record, *value)) {
+            RealOut(*value);
+            return;
+        }
         const uint8_t flags = value->Flags();
         if (lang::ReadVariableRecord(record, value)) {
             value->SetU8(lang::kOffFlags, flags);
@@ -236,7 +241,7 @@ void SetVariableValue(EngineBlock& b) {
     // A value owning no block is stored as it stands: the store takes its
     // kind and payload alone.
     if (record != 0 && PlainKind(value->Kind())) {
-        lang::StoreVariableValue(record, value, true, nullptr, nullptr);
+        if (!lang::StoreOwnerlessValue(record, *value)) lang::StoreVariableValue(record, value, true, nullptr, nullptr);
         RealOut(*value);
         return;
     }

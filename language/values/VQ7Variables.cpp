@@ -114,6 +114,22 @@ bool OwnsNothingStored(uint8_t kind) {
     }
 }
 
+// Where the payload a shallow copy takes of a value that owns nothing
+// ends (an undefined value has none); 0 for any other kind.
+int32_t OwnerlessPayloadEnd(uint8_t kind) {
+    switch (kind) {
+        case kKindUndefined: return kOffPayload;
+        case kKindReal:
+        case kKindInt64: return kOffPayload + 8;
+        case kKindDate: return kOffPayload + 6;
+        case kKindLongint:
+        case kKindTime: return kOffPayload + 4;
+        case kKindInteger: return kOffPayload + 2;
+        case kKindBoolean: return kOffPayload + 1;
+        default: return 0;
+    }
+}
+
 // CopyValueShallow(StoredValue(record), value) of a usable record, the whole
 // value made only for a kind that reaches past its head.
 void CopyStoredShallow(Handle record, LangValue& value) {
@@ -136,8 +152,6 @@ bool SameStorage(const LangValue& a, const LangValue& b) {
     if (a.Kind() != b.Kind() || a.Kind() == kKindAlpha || a.Kind() == kKindString) return false;
     return std::memcmp(a.bytes + kOffPayload, b.bytes + kOffPayload, kValueHeadSize - kOffPayload) == 0;
 }
-
-VQ7Variables* TableFromSlot(uint32_t id) { return VQ7Variables::FromId(id); }
 
 // The compiled-mode context pointer of the context's process, or the
 // current one.
@@ -260,7 +274,6 @@ VQ7Variables* VQ7Variables::Create() {
     return table;
 }
 
-VQ7Variables* VQ7Variables::FromId(uint32_t id) { return mac::PointerFromId<VQ7Variables>(id); }
 
 VQ7Variables::~VQ7Variables() {
     for (uint32_t i = 1; i <= fCount; ++i) {
@@ -279,12 +292,6 @@ VQ7Variables::~VQ7Variables() {
     fId = 0;
 }
 
-Handle VQ7Variables::RecordAt(uint32_t position) const {
-    if (!fRecords || position < 1 || position > fCount) return 0;
-    if (int64_t(position) * kEntrySize > mac::GetHandleSize(fRecords)) return 0;
-    return Handle(mac::LoadLE32(mac::HandleData(fRecords) + (position - 1) * kEntrySize));
-}
-
 void VQ7Variables::ResetLastFound() {
     fLastPosition = 0;
     MoveFoundEpoch();
@@ -299,26 +306,38 @@ void VQ7Variables::MoveFoundEpoch() {
 }
 
 uint32_t VQ7Variables::NameHash(const uint8_t* name) {
-    uint32_t hash = 2166136261u;
-    for (uint32_t i = 0; i <= name[0]; ++i) hash = (hash ^ name[i]) * 16777619u;
-    return hash ^ (hash >> 15);
+    // The length and the first and last four characters tell most names
+    // apart; a name that shares them with another only finds its way taken.
+    const uint32_t length = name[0];
+    if (length < 4) {
+        uint32_t hash = 2166136261u;
+        for (uint32_t i = 0; i <= length; ++i) hash = (hash ^ name[i]) * 16777619u;
+        return hash ^ (hash >> 15);
+    }
+    uint32_t first = 0, last = 0;
+    std::memcpy(&first, name + 1, 4);
+    std::memcpy(&last, name + 1 + length - 4, 4);
+    const uint64_t mixed = ((uint64_t(first) << 32) | last) * 0x9E3779B97F4A7C15ull + length * 0xC2B2AE3Du;
+    return uint32_t(mixed >> 32) ^ uint32_t(mixed);
 }
 
 VQ7Variables::LastFound* VQ7Variables::FoundWay(const uint8_t* name) {
     // Twice as many ways as records keeps collisions rare.
+    const bool enough = fFoundWays != 0 && (fFoundWays >= kMaxFoundWays || fFoundWays >= 2 * fCount);
+    if (!enough && !GrowFoundWays()) return nullptr;
+    return &fFound[NameHash(name) & (fFoundWays - 1)];
+}
+
+bool VQ7Variables::GrowFoundWays() {
     uint32_t wanted = fFoundWays ? fFoundWays : kFirstFoundWays;
     while (wanted < kMaxFoundWays && wanted < 2 * fCount) wanted *= 2;
-    if (wanted != fFoundWays) {
-        LastFound* grown = new (std::nothrow) LastFound[wanted];
-        if (grown) {
-            delete[] fFound;
-            fFound = grown;
-            fFoundWays = wanted;
-        } else if (!fFound) {
-            return nullptr;
-        }
-    }
-    return &fFound[NameHash(name) & (fFoundWays - 1)];
+    if (wanted == fFoundWays) return true;
+    LastFound* grown = new (std::nothrow) LastFound[wanted];
+    if (!grown) return fFound != nullptr;
+    delete[] fFound;
+    fFound = grown;
+    fFoundWays = wanted;
+    return true;
 }
 
 bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
@@ -391,8 +410,13 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
     if (!position) position = &dummy;
     *position = 0;
     if (!table || !name || table->fCount < 1 || !table->fRecords) return false;
-    uint8_t key[kVarNameSize];
-    RecordableName(name, key);
+    // A longer name is looked up as a record keeps it.
+    uint8_t clipped[kVarNameSize];
+    const uint8_t* key = name;
+    if (name[0] > kMaxVarNameLength) {
+        RecordableName(name, clipped);
+        key = clipped;
+    }
     VQ7Variables::LastFound* way = table->FoundWay(key);
     if (way && way->epoch == table->fFoundEpoch && SamePString(key, way->name)) {
         *position = way->position;
@@ -521,6 +545,43 @@ void ReadScopeVariableRecord(Handle record, LangValue* value) {
     SetLastReadDeclared(CurrentProcessRecord(), (VariableRecordFlags(record) & kVarDeclaredType) != 0);
 }
 
+bool ReadOwnerlessRecord(Handle record, LangValue& value) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
+    const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
+    const int32_t end = OwnerlessPayloadEnd(kind);
+    if (end == 0) return false;
+    // As the shallow copy of the stored head: its payload, zero where the
+    // record holds less.
+    const uint8_t flags = value.Flags();
+    value.MakeUndefined();
+    std::memset(value.bytes + kOffPayload, 0, size_t(end - kOffPayload));
+    const int32_t stored = std::min(bytes.size - kOffVarValue, end);
+    if (stored > kOffPayload)
+        std::memcpy(value.bytes + kOffPayload, bytes.data + kOffVarValue + kOffPayload, size_t(stored - kOffPayload));
+    value.SetKind(kind);
+    value.SetU8(kOffFlags, flags);
+    return true;
+}
+
+bool StoreOwnerlessValue(Handle record, const LangValue& value) {
+    const uint8_t kind = value.Kind();
+    const int32_t end = OwnerlessPayloadEnd(kind);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (end == 0 || bytes.data == nullptr || bytes.size != StoredRecordSize(value) ||
+        bytes.data[kOffVarValue + kOffKind] != kind)
+        return false;
+    // What the store writes: the payload the shallow copy takes, a clear
+    // flag byte, zero to the record's end; a forced change counts.
+    uint8_t head[kValueHeadSize] = {};
+    head[kOffKind] = kind;
+    std::memcpy(head + kOffPayload, value.bytes + kOffPayload, size_t(end - kOffPayload));
+    uint8_t* p = bytes.data;
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    std::memcpy(p + kOffVarValue, head, size_t(bytes.size - kOffVarValue));
+    return true;
+}
+
 bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange, const bool* disabled,
                         const uint32_t* changeCount) {
     if (!UsableRecord(record)) return false;
@@ -580,8 +641,11 @@ bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValu
                         const uint32_t* changeCount) {
     if (!table || EmptyName(name)) return false;
     uint32_t position = 0;
-    if (FindVariablePosition(table, name, &position))
-        return StoreVariableValue(table->RecordAt(position), value, true, disabled, changeCount);
+    if (FindVariablePosition(table, name, &position)) {
+        const Handle record = table->RecordAt(position);
+        if (value && !disabled && !changeCount && StoreOwnerlessValue(record, *value)) return true;
+        return StoreVariableValue(record, value, true, disabled, changeCount);
+    }
 
     table->ResetLastFound();
     const LangValue undefined = UndefinedValue();
@@ -675,12 +739,8 @@ void DeleteVariable(VQ7Variables* table, const uint8_t* name) {
 
 // ---- Process record ----
 
-VQ7Variables* LocalVariablesOf(const taskuser* record) { return record ? TableFromSlot(record->variables) : nullptr; }
 void SetLocalVariablesOf(taskuser* record, VQ7Variables* table) {
     if (record) record->variables = table ? table->Id() : 0;
-}
-VQ7Variables* ProcessVariablesOf(const taskuser* record) {
-    return record ? TableFromSlot(record->processVariables) : nullptr;
 }
 void SetProcessVariablesOf(taskuser* record, VQ7Variables* table) {
     if (record) record->processVariables = table ? table->Id() : 0;
@@ -704,6 +764,13 @@ VQ7Variables* GetVariableTable(VariableContext* context, uint8_t scope) {
 
 bool GetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, LangValue* value,
                           bool* declared, bool* disabled, uint32_t* changeCount) {
+    // The table's read makes its outputs empty itself; every other way out
+    // makes them so here.
+    const bool compiledFirst = AskCompiledFirst(context, scope) && gVariableHooks.getCompiledVariable;
+    if (!compiledFirst && !EmptyName(name)) {
+        VQ7Variables* table = GetVariableTable(context, scope);
+        if (table) return ReadTableVariable(table, name, value, declared, disabled, changeCount);
+    }
     if (value) value->MakeUndefined();
     if (disabled) *disabled = false;
     if (declared) *declared = false;

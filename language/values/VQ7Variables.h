@@ -14,7 +14,9 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/values/LangValue.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/objects/VObject.h"
 
 class taskuser;
@@ -65,7 +67,7 @@ public:
     // A new empty table with one reference, or nullptr when memory is out.
     static VQ7Variables* Create();
     // The table a registry id names, nullptr for 0 or a stale id.
-    static VQ7Variables* FromId(uint32_t id);
+    static VQ7Variables* FromId(uint32_t id) { return mac::PointerFromId<VQ7Variables>(id); }
 
     ~VQ7Variables() override;
     VQ7Variables(const VQ7Variables&) = delete;
@@ -76,7 +78,12 @@ public:
     // The handle array (0 until the first variable) and a record by its
     // 1-based position (0 outside 1..Count()).
     Handle Records() const { return fRecords; }
-    Handle RecordAt(uint32_t position) const;
+    Handle RecordAt(uint32_t position) const {
+        if (!fRecords || position < 1 || position > fCount) return 0;
+        const mac::HandleBytes entries = mac::BytesOfHandle(fRecords);
+        if (int64_t(position) * 4 > entries.size) return 0;
+        return Handle(mac::LoadLE32(entries.data + (position - 1) * 4));
+    }
     uint32_t LastPosition() const { return fLastPosition; }
     // Changes whenever a record comes or goes, and differs between any two
     // tables: a record found in a table of the same generation is still its
@@ -115,6 +122,8 @@ private:
     // The way for the name, the ways made or grown first when the table
     // outgrew them; nullptr when memory is out (the search goes on without).
     LastFound* FoundWay(const uint8_t* name);
+    // False when there are no ways and none could be made.
+    bool GrowFoundWays();
 
     Handle fRecords = 0;
     uint32_t fCount = 0;
@@ -165,6 +174,14 @@ bool ReadScopeScalarRecord(Handle record, LangValue& head);
 // over a record holding one of its kind and size, written in place; false, nothing done,
 // for any other record or value.
 bool StoreScalarInPlace(Handle record, const LangValue& value);
+// ReadVariableRecord of a record holding a value that owns nothing (or an
+// undefined one), the flag byte of `value` kept; false, `value` untouched,
+// for any other record.
+bool ReadOwnerlessRecord(Handle record, LangValue& value);
+// StoreVariableValue(record, &value, true, nullptr, nullptr) of a value
+// that owns nothing (or an undefined one) into a record holding one of its
+// kind and size; false, nothing stored, for any other value or record.
+bool StoreOwnerlessValue(Handle record, const LangValue& value);
 // Writes, creating the variable when it does not exist.
 bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
                         const uint32_t* changeCount);
@@ -222,9 +239,13 @@ void SetErrorVariable(int16_t number);
 bool SameVariableName(const CodeToken& a, const CodeToken& b);
 
 // Tables of a process record (no reference changes: the record holds one).
-VQ7Variables* LocalVariablesOf(const taskuser* record);
+inline VQ7Variables* LocalVariablesOf(const taskuser* record) {
+    return record ? VQ7Variables::FromId(record->variables) : nullptr;
+}
 void SetLocalVariablesOf(taskuser* record, VQ7Variables* table);
-VQ7Variables* ProcessVariablesOf(const taskuser* record);
+inline VQ7Variables* ProcessVariablesOf(const taskuser* record) {
+    return record ? VQ7Variables::FromId(record->processVariables) : nullptr;
+}
 void SetProcessVariablesOf(taskuser* record, VQ7Variables* table);
 
 // Process state that the variables read and set. The status word becomes

@@ -70,7 +70,7 @@ void AppendIndexToName(VariableRef& ref, int32_t index) {
 
 // Step 2: with an element index, the whole variable is read into work. When
 // it is no array the reference becomes one on the indexed name. Answers
-// whether an element is still designated.
+// whether an element is still designated (work is left alone otherwise).
 bool ReadArrayForElement(VariableRef& ref, LangValue& work, uint32_t frameKey) {
     PendingReference pending = GetPendingReference();
     if (pending.index == kWholeVariable) return false;
@@ -91,7 +91,8 @@ bool ReadArrayForElement(VariableRef& ref, LangValue& work, uint32_t frameKey) {
 // The writer, answering whether the variable was written.
 bool WriteThrough(VariableRef& ref, LangValue& value, uint32_t frameKey) {
     TakeEncodedScope(ref);
-    LangValue work = UndefinedValue();
+    // Made only when an element is written.
+    LangValue work;
     if (!ReadArrayForElement(ref, work, frameKey))
         return SetVariable(GetPendingReference().scope, ref.name, &value, frameKey);
     SetArrayElement(work, value);
@@ -222,9 +223,10 @@ void GetVariableByRef(VariableRef& ref, LangValue& out) {
 
 void ReadVariableByRef(VariableRef& ref, LangValue& out, uint32_t frameKey) {
     TakeEncodedScope(ref);
-    LangValue work = UndefinedValue();
+    // Made only when an element is read.
+    LangValue work;
     if (!ReadArrayForElement(ref, work, frameKey)) {
-        out.MakeUndefined();
+        // Undefined first on every path of the read.
         GetVariable(GetPendingReference().scope, ref.name, &out, frameKey);
         return;
     }

@@ -577,6 +577,76 @@ TEST_F(PluginRuntimeRequests, ValuesPassedThroughVariablesStayTheirOwners) {
     mac::UnregisterPointer(id);
 }
 
+// A value owning nothing, written over one of its kind and read back: the
+// record keeps its payload alone (a clear flag byte, nothing of what lay
+// past it in the caller's value), each write counts a change, and the
+// caller's value reads as the payload on an undefined value, flag byte kept.
+TEST_F(PluginRuntimeRequests, NumbersDatesAndBooleansStoreAndReadAsTheirPayloadAlone) {
+    struct Case {
+        uint8_t kind;
+        int32_t payload;  // bytes a value of the kind holds past its kind and flags
+    };
+    const Case cases[] = {{lang::kKindReal, 8},    {lang::kKindInt64, 8}, {lang::kKindDate, 6},
+                          {lang::kKindLongint, 4}, {lang::kKindTime, 4},  {lang::kKindInteger, 2},
+                          {lang::kKindBoolean, 1}, {lang::kKindUndefined, 0}};
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    auto send = [&](int16_t request) {
+        EngineBlock b = Block();
+        b.handle = id;
+        SetName(b, "vPlain");
+        EXPECT_EQ(+Send(request, b).error, 0) << request;
+    };
+    // The kind's payload (a real 2.5, else bytes 1, 2, ...), junk beyond it.
+    auto make = [](uint8_t kind, int32_t payload, uint8_t flags, uint8_t base) {
+        LangValue v;
+        std::memset(v.bytes, 0xEE, sizeof v.bytes);
+        v.SetKind(kind);
+        v.SetU8(lang::kOffFlags, flags);
+        for (int32_t i = 0; i < payload; ++i) v.bytes[lang::kOffPayload + i] = uint8_t(base + i);
+        if (kind == lang::kKindReal) v.SetReal(lang::kOffPayload, 2.5 + base);
+        return v;
+    };
+    fProcesses->Run([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.kind));
+            RunLines("Clear variable(\"vPlain\")");
+            uint32_t changes = 0;
+            for (uint8_t pass = 1; pass <= 2; ++pass) {
+                value = make(c.kind, c.payload, 3, pass);
+                send(20);
+                const Handle record =
+                    lang::FindVariableRecord(lang::ProcessVariablesOf(CurrentProcessRecord()), *PName("vPlain"));
+                ASSERT_NE(record, 0u);
+                const uint8_t* p = mac::HandleData(record);
+                const int32_t size = mac::GetHandleSize(record);
+                const int32_t held = std::max<int32_t>(c.payload, c.kind == lang::kKindBoolean ? 2 : 0);
+                ASSERT_EQ(size, lang::kOffVarValue + lang::kOffPayload + held);
+                EXPECT_EQ(p[lang::kOffVarValue + lang::kOffKind], c.kind);
+                EXPECT_EQ(p[lang::kOffVarValue + lang::kOffFlags], 0);
+                EXPECT_EQ(std::memcmp(p + lang::kOffVarValue + lang::kOffPayload, value.bytes + lang::kOffPayload,
+                                      size_t(c.payload)),
+                          0);
+                for (int32_t i = c.payload; i < held; ++i) EXPECT_EQ(p[lang::kOffVarValue + lang::kOffPayload + i], 0);
+                if (pass == 2) {
+                    EXPECT_EQ(lang::VariableRecordChangeCount(record), changes + 1);
+                }
+                changes = lang::VariableRecordChangeCount(record);
+            }
+            const LangValue written = make(c.kind, c.payload, 3, 2);
+            value = make(lang::kKindLongint, 4, 5, 9);
+            send(19);
+            LangValue expected;
+            expected.MakeUndefined();
+            std::memcpy(expected.bytes + lang::kOffPayload, written.bytes + lang::kOffPayload, size_t(c.payload));
+            expected.SetKind(c.kind);
+            expected.SetU8(lang::kOffFlags, 5);
+            EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
+        }
+    });
+    mac::UnregisterPointer(id);
+}
+
 TEST_F(PluginRuntimeRequests, SubrecordsOfTheCurrentRecordAreCountedAndRead) {
     fProcesses->Run([] {
         RunLines("Create record([Wards])\n[Wards]WardName:=\"East\"");

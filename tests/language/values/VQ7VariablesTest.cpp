@@ -357,6 +357,75 @@ TEST_F(VariablesTest, LongNamesFindTheRecordTheirFirstWriteMade) {
     EXPECT_EQ(Read(longName).I32(kOffPayload), 2);
 }
 
+// A by-name read leaves nothing of what its value held before: the value
+// read, or an undefined value, and its flags cleared, whether the name is
+// there, missing or empty, in the process, local or interprocess scope.
+TEST_F(VariablesTest, AReadReplacesTheWholeValueItIsGiven) {
+    const LangValue stored = Longint(77);
+    for (const uint8_t scope : {kScopeProcess, kScopeLocal, kScopeInterprocess})
+        ASSERT_TRUE(SetVariableInContext(nullptr, scope, P("vThere").data(), &stored, nullptr, nullptr));
+    LangValue undefined;
+    undefined.MakeUndefined();
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {{"vThere", true}, {"vMissing", false}, {"", false}};
+    for (const uint8_t scope : {kScopeProcess, kScopeLocal, kScopeInterprocess}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in scope " + std::to_string(scope));
+            const LangValue& expected = c.found ? stored : undefined;
+            LangValue value;
+            std::memset(value.bytes, 0xEE, sizeof value.bytes);
+            bool declared = true, disabled = true;
+            uint32_t changes = 99;
+            EXPECT_EQ(GetVariableInContext(nullptr, scope, P(c.name).data(), &value, &declared, &disabled, &changes),
+                      c.found);
+            EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
+            EXPECT_FALSE(declared);
+            EXPECT_FALSE(disabled);
+            if (!c.found) {
+                EXPECT_EQ(changes, 0u);
+            }
+            std::memset(value.bytes, 0xEE, sizeof value.bytes);
+            EXPECT_EQ(GetVariable(scope, P(c.name).data(), &value, 0), c.found);
+            EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
+        }
+    }
+}
+
+// A write over a record of the value's kind keeps the value's payload alone
+// (a clear flag byte, zero past the payload) and counts one change.
+TEST_F(VariablesTest, AWriteOverTheSameKindStoresThePayloadAndCountsAChange) {
+    struct Case {
+        LangValue value;
+        int32_t recordSize;
+    };
+    LangValue undefined;
+    undefined.MakeUndefined();
+    LangValue boolean = UndefinedValue();
+    SetValueToBoolean(boolean, true);
+    const Case cases[] = {{Longint(5), kOffVarValue + 6}, {boolean, kOffVarValue + 4}, {undefined, kOffVarValue + 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.value.Kind()));
+        const auto name = P("vSame");
+        ASSERT_TRUE(WriteTableVariable(table_, name.data(), &c.value, nullptr, nullptr));
+        const Handle record = FindVariableRecord(table_, name.data());
+        const uint32_t changes = VariableRecordChangeCount(record);
+        LangValue junk = c.value;
+        junk.SetU8(kOffFlags, 7);
+        std::memset(junk.bytes + c.recordSize - kOffVarValue, 0xEE, sizeof junk.bytes - size_t(c.recordSize - kOffVarValue));
+        if (c.value.Kind() == kKindBoolean) junk.bytes[kOffPayload + 1] = 0xEE;
+        ASSERT_TRUE(WriteTableVariable(table_, name.data(), &junk, nullptr, nullptr));
+        ASSERT_EQ(mac::GetHandleSize(record), c.recordSize);
+        EXPECT_EQ(VariableRecordChangeCount(record), changes + 1);
+        LangValue expected = c.value;
+        expected.SetU8(kOffFlags, 0);
+        EXPECT_EQ(std::memcmp(mac::HandleData(record) + kOffVarValue, expected.bytes, size_t(c.recordSize - kOffVarValue)), 0);
+        DeleteVariable(table_, name.data());
+    }
+}
+
 TEST_F(VariablesTest, AllocationFailuresLeaveTheTableAsItWas) {
     struct Case {
         const char* what;
