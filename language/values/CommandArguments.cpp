@@ -439,7 +439,7 @@ bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
             value.SetKind(kKindUndefined);
             value.SetU8(kOffUndefinedArrayKind, kKindUndefined);
             build(current, value);
-            if (!StoreScalarInPlace(variable, value)) StoreVariableValue(variable, &value, true, nullptr, nullptr);
+            if (!StoreOwnerlessValue(variable, value)) StoreVariableValue(variable, &value, true, nullptr, nullptr);
             record->argumentValue.MakeUndefined();
             record->argumentCurrent.MakeUndefined();
             return true;

@@ -207,7 +207,7 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
             StoredHead(found, value);
             value.SetU8(kOffFlags, 0);
             SetValueToShort(number, value);
-            if (!StoreScalarInPlace(found, value)) StoreVariableValue(found, &value, true, nullptr, nullptr);
+            if (!StoreOwnerlessValue(found, value)) StoreVariableValue(found, &value, true, nullptr, nullptr);
             return;
         }
     }
@@ -518,23 +518,6 @@ bool ReadScopeScalarRecord(Handle record, LangValue& head) {
     std::memset(head.bytes + n, 0, size_t(kValueHeadSize - n));
     head.SetU8(kOffFlags, 0);
     SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
-    return true;
-}
-
-bool StoreScalarInPlace(Handle record, const LangValue& value) {
-    const uint8_t kind = value.Kind();
-    if (!OwnsNothingStored(kind) || !record || !mac::IsValidHandle(record)) return false;
-    const int32_t size = mac::GetHandleSize(record);
-    if (size < kVariableRecordFixedSize) return false;
-    uint8_t* p = mac::HandleData(record);
-    if (p[kOffVarValue + kOffKind] != kind) return false;
-    LangValue incoming;
-    std::memset(incoming.bytes, 0, kValueHeadSize);
-    CopyValueShallow(value, incoming);
-    if (StoredRecordSize(incoming) != size) return false;
-    // The flags stay; a forced store counts a change whatever the value.
-    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
-    std::memcpy(p + kOffVarValue, incoming.bytes, size_t(size - kOffVarValue));
     return true;
 }
 

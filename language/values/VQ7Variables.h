@@ -170,10 +170,6 @@ void ReadScopeVariableRecord(Handle record, LangValue* value);
 // a time or a boolean): its head only, the rest of head left as it is; false, nothing
 // read, for any other.
 bool ReadScopeScalarRecord(Handle record, LangValue& head);
-// StoreVariableValue(record, &value, true, nullptr, nullptr) of a value that owns nothing
-// over a record holding one of its kind and size, written in place; false, nothing done,
-// for any other record or value.
-bool StoreScalarInPlace(Handle record, const LangValue& value);
 // ReadVariableRecord of a record holding a value that owns nothing (or an
 // undefined one), the flag byte of `value` kept; false, `value` untouched,
 // for any other record.

@@ -628,7 +628,7 @@ TEST_F(VariablesTest, AScalarWrittenInPlaceLeavesTheRecordAStoreLeaves) {
         const Handle a = FindVariableRecord(table_, P("a").data());
         const Handle b = FindVariableRecord(table_, P("b").data());
         const std::vector<uint8_t> before(mac::HandleData(a), mac::HandleData(a) + mac::GetHandleSize(a));
-        const bool inPlace = StoreScalarInPlace(a, given);
+        const bool inPlace = StoreOwnerlessValue(a, given);
         EXPECT_EQ(inPlace, heldKind == givenKind && givenKind != kKindText);
         if (!inPlace) {
             EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(a), mac::HandleData(a) + mac::GetHandleSize(a)), before);
