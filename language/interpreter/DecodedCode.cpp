@@ -999,19 +999,25 @@ template <class Parameters>
 bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, Parameters& parameters,
                 int32_t targetSlot, uint8_t** target, int32_t& declared);
 
+// A number constant's value as a longint or a real; false for a constant of any other kind.
+[[gnu::always_inline]] inline bool ReadNumberConstant(const Term& term, uint8_t& kind, int32_t& i, double& d) {
+    kind = term.head[kOffKind];
+    if (kind == kKindLongint)
+        std::memcpy(&i, term.head + kOffPayload, 4);
+    else if (kind == kKindReal)
+        std::memcpy(&d, term.head + kOffPayload, 8);
+    else
+        return false;
+    return true;
+}
+
 // One operand of a fold read as a longint or a real (FoldChain's operands); false for anything else.
 template <class Parameters>
 [[gnu::always_inline]] inline bool ReadFoldOperand(LineProgram& p, const Term& term, CallTables& tables,
                                                    Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                                    int32_t& declared, uint8_t& kind, int32_t& i, double& d) {
     if (term.kind == TermKind::kNumber) {
-        kind = term.head[kOffKind];
-        if (kind == kKindLongint)
-            std::memcpy(&i, term.head + kOffPayload, 4);
-        else if (kind == kKindReal)
-            std::memcpy(&d, term.head + kOffPayload, 8);
-        else
-            return false;
+        if (!ReadNumberConstant(term, kind, i, d)) return false;
     } else if (term.kind == TermKind::kParameter) {
         if (!parameters.Read(term.index, kind, i, d)) return false;
     } else if (term.kind == TermKind::kNested) {
@@ -1125,15 +1131,7 @@ template <class Parameters>
             return false;
         return true;
     }
-    if (term.kind != TermKind::kNumber) return false;
-    kind = term.head[kOffKind];
-    if (kind == kKindLongint)
-        std::memcpy(&i, term.head + kOffPayload, 4);
-    else if (kind == kKindReal)
-        std::memcpy(&d, term.head + kOffPayload, 8);
-    else
-        return false;
-    return true;
+    return term.kind == TermKind::kNumber && ReadNumberConstant(term, kind, i, d);
 }
 // FoldChain of constants and parameters held as numbers (no variable, no parenthesis),
 // which reads nothing it could note; false (the general fold answers) for anything else.
@@ -2188,13 +2186,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         double d = 0;
         Number held;
         if (term.kind == TermKind::kNumber) {
-            kind = term.head[kOffKind];
-            if (kind == kKindLongint)
-                std::memcpy(&v, term.head + kOffPayload, 4);
-            else if (kind == kKindReal)
-                std::memcpy(&d, term.head + kOffPayload, 8);
-            else
-                break;
+            if (!ReadNumberConstant(term, kind, v, d)) break;
         } else if (term.kind == TermKind::kParameter) {
             if (!own.Read(term.index, kind, v, d)) break;
         } else if (term.kind == TermKind::kCall) {
