@@ -771,6 +771,47 @@ bool ReadElement(LineProgram& p, const Term& term, LangValue& out, CodeCursor& c
     return VariableElementOperand(cursor, slot.scope, slot.name, SlotRecord(slot, tables), index, out, false, lendText);
 }
 
+namespace {
+
+// A pointer operand's record, naming the variable whole, made in the cleared block h.
+void PointerTermIn(LineProgram& p, const Term& term, Handle h, LangValue& out) {
+    const VariableSlot& slot = p.slots[size_t(term.index)];
+    SetPendingReference(PendingReference{slot.scope, kWholeVariable, kWholeVariable});
+    uint8_t* record = mac::HandleData(h);
+    record[kOffPtrKind] = tkProcessVariable;
+    std::memcpy(record + kOffPtrName, slot.name, 32);
+    const int32_t whole = kWholeVariable;
+    std::memcpy(record + kOffPtrElement, &whole, 4);
+    record[kOffPtrScope] = slot.scope;
+    out.SetKind(kKindPointer);
+    out.SetHandleAt(kOffPayload, h);
+}
+
+// ReadTerm of a text constant or a pointer into a block an ended call's argument left; false
+// (nothing done) when none is kept.
+bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
+    if (term.kind == TermKind::kText) {
+        const uint8_t* text = p.texts[size_t(term.index)].data();
+        const Handle h = TakeKeptValueBlock(text[0]);
+        if (h == 0) return false;
+        // SetValueToText's value, in that block.
+        SetUndefinedFast(out);
+        if (text[0] > 0) std::memcpy(mac::HandleData(h), text + 1, text[0]);
+        out.SetKind(kKindText);
+        out.SetU16(kOffTextLength, text[0]);
+        out.SetHandleAt(kOffTextHandle, h);
+        return true;
+    }
+    const Handle h = TakeKeptValueBlock(kPointerRecordSize);
+    if (h == 0) return false;
+    out.MakeUndefined();
+    std::memset(mac::HandleData(h), 0, size_t(kPointerRecordSize));
+    PointerTermIn(p, term, h, out);
+    return true;
+}
+
+}  // namespace
+
 void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     switch (term.kind) {
         case TermKind::kNumber: std::memcpy(out.bytes, term.head, kValueHeadBytes); return;
@@ -820,16 +861,7 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             out.MakeUndefined();
             const Handle h = mac::NewHandleClear(kPointerRecordSize);
             if (h == 0) return;
-            const VariableSlot& slot = p.slots[size_t(term.index)];
-            SetPendingReference(PendingReference{slot.scope, kWholeVariable, kWholeVariable});
-            uint8_t* record = mac::HandleData(h);
-            record[kOffPtrKind] = tkProcessVariable;
-            std::memcpy(record + kOffPtrName, slot.name, 32);
-            const int32_t whole = kWholeVariable;
-            std::memcpy(record + kOffPtrElement, &whole, 4);
-            record[kOffPtrScope] = slot.scope;
-            out.SetKind(kKindPointer);
-            out.SetHandleAt(kOffPayload, h);
+            PointerTermIn(p, term, h, out);
             return;
         }
     }
@@ -1507,7 +1539,7 @@ inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& valu
     }
     // Neither read raises: the walk would end at the expression's end with the operand moved
     // in, its flags cleared.
-    ReadTerm(p, term, value, cursor, tables);
+    if (!ReadTermInKeptBlock(p, term, value)) ReadTerm(p, term, value, cursor, tables);
     value.bytes[kOffFlags] = 0;
     EndExpression(x, cursor);
     return true;

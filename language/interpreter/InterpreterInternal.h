@@ -122,6 +122,12 @@ struct CallStorage {
     int32_t blockCount[kSizes] = {};
     VQ7Variables* tables[kKept] = {};
     int32_t tableCount = 0;
+    // Small blocks of the texts and pointers ended calls were given, for the next calls'
+    // arguments: taking one costs less than making one.
+    static constexpr int32_t kKeptValueBlocks = 16;
+    static constexpr int32_t kKeptValueBlockBytes = 256;
+    Handle valueBlocks[kKeptValueBlocks] = {};
+    int32_t valueBlockCount = 0;
     int32_t running = 0;  // methods running, in every process
 };
 inline CallStorage gCallStorage;  // inline: every call takes and gives back a block
@@ -167,6 +173,9 @@ inline bool FinishScalarParameterArray(Handle parameters, int16_t count, LangVal
     mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
     return true;
 }
+// A block of size bytes an ended call's text or pointer argument left (0: none kept, or it
+// could not take that size).
+Handle TakeKeptValueBlock(int32_t size);
 // FinishParameterArray once FinishScalarParameterArray answered false.
 void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result);
 // Gives back everything kept; the reset also forgets the methods running.

@@ -278,6 +278,27 @@ void ReleaseCallStorage() {
     while (kept.tableCount > 0) kept.tables[--kept.tableCount]->Release();
     for (int32_t n = 0; n < CallStorage::kSizes; ++n)
         while (kept.blockCount[n] > 0) mac::DisposeHandle(kept.blocks[n][--kept.blockCount[n]]);
+    while (kept.valueBlockCount > 0) mac::DisposeHandle(kept.valueBlocks[--kept.valueBlockCount]);
+}
+
+Handle TakeKeptValueBlock(int32_t size) {
+    CallStorage& kept = gCallStorage;
+    if (kept.valueBlockCount == 0 || size < 0 || size > CallStorage::kKeptValueBlockBytes) return 0;
+    // One of that size first: texts and pointers come back in turn, and a call takes them in
+    // the order its arguments name them.
+    for (int32_t k = kept.valueBlockCount - 1; k >= 0; --k) {
+        const Handle h = kept.valueBlocks[k];
+        if (const mac::detail::MasterPointer* mp = mac::detail::Lookup(h); mp == nullptr || mp->size != size)
+            continue;
+        kept.valueBlocks[k] = kept.valueBlocks[--kept.valueBlockCount];
+        mac::detail::gHandleTable.lastError = mac::noErr;  // as a new block leaves it
+        return h;
+    }
+    const Handle h = kept.valueBlocks[--kept.valueBlockCount];
+    mac::SetHandleSize(h, size);
+    if (mac::GetHandleSize(h) == size) return h;
+    mac::DisposeHandle(h);
+    return 0;
 }
 
 void ResetCallStorage() {
@@ -340,6 +361,30 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
     FinishParameterArrayOfValues(parameters, count, result);
 }
 
+namespace {
+
+// A parameter's value cleared, the small block of a text or a pointer it owned kept for the
+// next calls' arguments while methods run.
+void KeepBlockOrClear(LangValue& value) {
+    CallStorage& kept = gCallStorage;
+    const uint8_t kind = value.Kind();
+    const int32_t at = kind == kKindText ? kOffTextHandle : kOffPayload;
+    if ((kind == kKindText || kind == kKindPointer) && kept.running > 0 &&
+        kept.valueBlockCount < CallStorage::kKeptValueBlocks) {
+        const Handle h = value.HandleAt(at);
+        if (const mac::detail::MasterPointer* mp = h != 0 ? mac::detail::Lookup(h) : nullptr;
+            mp != nullptr && mp->flags == 0 && mp->size <= CallStorage::kKeptValueBlockBytes) {
+            kept.valueBlocks[kept.valueBlockCount++] = h;
+            SetUndefinedFast(value);
+            mac::detail::gHandleTable.lastError = mac::noErr;  // as its disposal would leave it
+            return;
+        }
+    }
+    ClearValue(value);
+}
+
+}  // namespace
+
 void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result) {
     if (parameters == 0) {
         if (result) result->MakeUndefined();
@@ -351,7 +396,7 @@ void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* r
     const int32_t available = block.size / kLangValueSize;
     // A number owns nothing: its slot needs no clearing (a kept block's slots are set anew).
     for (int32_t i = 1; i <= count && i < available; ++i)
-        if (!IsPlainScalar(slots[i].Kind())) ClearValue(slots[i]);
+        if (!IsPlainScalar(slots[i].Kind())) KeepBlockOrClear(slots[i]);
     if (result)
         CopyValueShallow(slots[0], *result);
     else

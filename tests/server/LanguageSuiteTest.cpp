@@ -284,6 +284,28 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Text constants and pointers given alone as arguments take the blocks that
+// ended calls' texts and pointers left, of another size or kind too: each
+// call reads its own argument, as its tokens do.
+TEST(LanguageSuite, TextAndPointerArgumentsInBlocksOfEndedCallsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Take", "$2->:=$2->+1\n$0:=Length($1)+(Position(\"b\";$1)*1000)"},
+        {"Loop",
+         "Declare longint($i;$n)\n"
+         "<>x:=0\n<>y:=0\n$n:=0\n"
+         "For ($i;1;3)\n"
+         "$n:=$n+Take(\"xyz\";-><>x)\n$n:=$n+Take(\"abc\";-><>y)\n$n:=$n+Take(\"\";-><>y)\n"
+         "$n:=$n+Take(\"a longer text, b\";-><>x)\n$n:=$n+Take(\"ab\";-><>x)\n"
+         "End for\n"
+         "<>n:=$n"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Loop", decoded, {"x", "y", "n"}); };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find(" x 1:0x1.2p+3 y 1:0x1.8p+2 n 9:0x0.000000000eaa8p-1022"), std::string::npos) << tokens;
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+}
+
 // A variable given itself plus or minus a whole constant, one step in quick
 // lines, ends as its tokens leave it: a declared longint wrapping past its
 // 32 bits, one that is no longint, one not declared (a real sum makes it a
