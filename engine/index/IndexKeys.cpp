@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
@@ -343,6 +344,34 @@ void MakeRoomForGrowth(size_t keys) {
     if (const Handle room = NewCacheHandleNoFallback(int32_t(wanted), kCacheKindIndexPage)) DisposeCacheHandle(room);
 }
 
+// A key of 32 bits and its record as one number that sorts as the tree
+// orders them: the key's sign, then the record's, flipped to sort unsigned.
+uint64_t WholeNumberOrder(const IndexKeyRecord& k) {
+    return uint64_t(uint32_t(int32_t(k.integer)) ^ 0x80000000u) << 32 | (uint32_t(k.record) ^ 0x80000000u);
+}
+
+// The tree's own order: by key, equal keys by record number. The keys are
+// large records: their places are sorted, then each is moved once.
+void SortInTreeOrder(std::vector<IndexKeyRecord>& keys) {
+    if (keys.size() < 2) return;
+    std::vector<std::pair<uint64_t, uint32_t>> order(keys.size());
+    const uint8_t type = keys.front().type;
+    const bool wholeNumbers = (type == 9 || type == 11) &&
+                              std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return k.type == type; });
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = {wholeNumbers ? WholeNumberOrder(keys[i]) : 0, uint32_t(i)};
+    if (wholeNumbers) {
+        std::sort(order.begin(), order.end());
+    } else {
+        std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+            return CompareIndexKey(keys[a.second], keys[b.second], keys[a.second].record, true) == 2;
+        });
+    }
+    std::vector<IndexKeyRecord> sorted;
+    sorted.reserve(keys.size());
+    for (const auto& o : order) sorted.push_back(keys[o.second]);
+    keys.swap(sorted);
+}
+
 }  // namespace
 
 bool IndexKeyRemoval::RemoveAll() {
@@ -351,10 +380,7 @@ bool IndexKeyRemoval::RemoveAll() {
     for (const IndexKeys& k : fIndexes) keys += k.keys.size();
     MakeRoomForGrowth(keys);
     for (IndexKeys& k : fIndexes) {
-        // The tree's own order: by key, equal keys by record number.
-        std::sort(k.keys.begin(), k.keys.end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
-            return CompareIndexKey(a, b, a.record, true) == 2;
-        });
+        SortInTreeOrder(k.keys);
         const bool entered = InAccess(k.index, [&] {
             if (!DeleteSortedIndexKeys(k.keys)) ok = false;
         });

@@ -4,6 +4,7 @@
 #include "engine/index/IndexPages.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <functional>
@@ -1505,6 +1506,72 @@ void DeleteIndexEntry(Handle page, int16_t i) {
         c.entries.erase(c.entries.begin() + (i - 1));
         return true;
     });
+}
+
+namespace {
+
+// The in-place pass of DeleteIndexEntries over a page of this layer's
+// layout (an alpha page's entries in key order, one after another); false,
+// nothing changed, for any other.
+bool DeleteSeveralInPlace(Handle page, const PageLayout& before, std::span<const int16_t> positions, bool fit) {
+    if (!Regular(before)) return false;
+    uint8_t* d = Data(page);
+    const int32_t n = before.count;
+    const int32_t fixed = IndexEntryBytes(before.keyType, 0);
+    // Where each entry starts, read before the smaller offset table and the
+    // entries sliding down over it change anything.
+    std::array<uint16_t, kMaxPageKeys + 1> offsets;
+    for (int32_t j = 0; j < n; ++j)
+        offsets[size_t(j)] = uint16_t(before.keyType == 0 ? OffsetOf(d, before, j) : j * fixed);
+    offsets[size_t(n)] = uint16_t(before.entryBytes);
+    if (n > 0 && offsets[0] != 0) return false;
+    for (int32_t j = 0; j < n; ++j)
+        if (offsets[size_t(j)] >= offsets[size_t(j + 1)]) return false;
+    PageLayout after = before;
+    after.count = n - int32_t(positions.size());
+    if (before.keyType == 0) after.table = 2 * after.count + 2;
+    const uint8_t* const oldArea = d + before.Area();
+    uint8_t* const newArea = d + after.Area();
+    uint8_t* words = d + kIndexPageHeaderSize + 2;
+    int32_t kept = 0;
+    int32_t written = 0;
+    // Each stretch of kept entries moves at once, down (never past where it was).
+    const auto keep = [&](int32_t from, int32_t to) {
+        if (from >= to) return;
+        const int32_t start = offsets[size_t(from)];
+        const int32_t bytes = offsets[size_t(to)] - start;
+        std::memmove(newArea + written, oldArea + start, size_t(bytes));
+        if (before.keyType == 0)
+            for (int32_t j = from; j < to; ++j)
+                mac::StoreLE16(words + 2 * kept++, uint16_t(written + offsets[size_t(j)] - start));
+        else
+            kept += to - from;
+        written += bytes;
+    };
+    int32_t from = 0;
+    for (const int16_t p : positions) {
+        keep(from, p - 1);
+        from = p;
+    }
+    keep(from, n);
+    assert(kept == after.count);
+    after.entryBytes = written;
+    PutLayout(page, after);
+    if (fit) FitBlock(page, after);
+    return true;
+}
+
+}  // namespace
+
+void DeleteIndexEntries(Handle page, std::span<const int16_t> positions, bool fit) {
+    if (positions.empty() || !MayChangePage(page)) return;
+    PageLayout l;
+    if (!ReadLayout(page, &l)) return;
+    for (size_t k = 0; k < positions.size(); ++k)
+        if (positions[k] < 1 || positions[k] > l.count || (k > 0 && positions[k] <= positions[k - 1])) return;
+    if (DeleteSeveralInPlace(page, l, positions, fit)) return;
+    // Any other layout: one at a time from the last, the earlier positions staying put.
+    for (size_t k = positions.size(); k-- > 0;) DeleteIndexEntry(page, positions[k]);
 }
 
 void TruncateIndexPage(Handle page, int16_t i) {

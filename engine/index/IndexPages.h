@@ -185,6 +185,10 @@ void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key);
 void AppendIndexEntry(const IndexKeyRecord& key, Handle page);
 void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page);
 void DeleteIndexEntry(Handle page, int16_t i);
+// Entries at positions (1-based, ascending, each once) deleted in one pass
+// over the page. With fit false the block keeps its size: a page about to
+// be dealt out again with a sibling would only grow back.
+void DeleteIndexEntries(Handle page, std::span<const int16_t> positions, bool fit);
 void TruncateIndexPage(Handle page, int16_t i);
 
 // True when the block holds a well-formed page whose keys are in order

@@ -3,6 +3,7 @@
 // stay changed in the cache.
 #include "engine/index/IndexTrees.h"
 
+#include <array>
 #include <set>
 
 #include "engine/cache/CacheZone.h"
@@ -430,22 +431,32 @@ void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow,
     ReleaseIndexPage(&page);
 }
 
-// The following keys of a sorted removal that the leaf holds, all taken
-// from it: no other page is visited for them, and the leaf is entered once
-// for them all. A leaf left far below half is dealt out again with a
-// sibling in one step (see DeepShortfall).
-void RemoveFollowingFromLeaf(Handle page, const TreeContext& t) {
-    if (t.following == nullptr) return;
-    const IndexKeyRecord*& next = *t.following;
-    while (next != t.end && IndexPageKeyCount(page) > 0) {
-        const IndexKeyRecord value = Normalized(*next, t.keyType);
-        int32_t at = 0;
-        bool found = false;
-        int32_t child = kNoIndexPage;
-        if (!SearchIndexPage(page, value, next->record, &at, &found, &child) || !found) return;
-        DeleteIndexEntry(page, int16_t(at));
-        ++next;
+// The key at position at of the leaf with the following keys of a sorted
+// removal that the leaf holds, all taken from it in one pass: no other
+// page is visited for them. A leaf left below half keeps its block, which
+// dealing it out with a sibling then reshapes; a leaf left far below half
+// is dealt out in one step (see DeepShortfall).
+void RemoveFromLeaf(Handle page, int32_t at, const TreeContext& t, bool fit) {
+    std::array<int16_t, kMaxPageKeys> positions;
+    size_t taken = 0;
+    positions[taken++] = int16_t(at);
+    const int32_t count = IndexPageKeyCount(page);
+    if (t.following != nullptr) {
+        const IndexKeyRecord*& next = *t.following;
+        while (next != t.end && int32_t(taken) < count) {
+            const IndexKeyRecord value = Normalized(*next, t.keyType);
+            int32_t where = 0;
+            bool found = false;
+            int32_t child = kNoIndexPage;
+            if (!SearchIndexPage(page, value, next->record, &where, &found, &child) || !found ||
+                where <= positions[taken - 1])
+                break;
+            positions[taken++] = int16_t(where);
+            ++next;
+        }
     }
+    const bool shortAfter = count - int32_t(taken) < t.half;
+    DeleteIndexEntries(page, std::span<const int16_t>(positions.data(), taken), fit || !shortAfter);
 }
 
 void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeContext& t, int32_t depth,
@@ -467,8 +478,8 @@ void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeConte
         if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at, &shortChild, t);
         *underflow = shortChild;
     } else if (child == kNoIndexPage && IndexPageFirstChild(page) == kNoIndexPage) {
-        DeleteIndexEntry(page, int16_t(at));
-        RemoveFollowingFromLeaf(page, t);
+        // The root has no sibling to be dealt out with.
+        RemoveFromLeaf(page, at, t, depth == 0);
         *underflow = IndexPageKeyCount(page) < t.half;
         Stored(pageNumber, page);
     } else {
