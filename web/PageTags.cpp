@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
 #include "language/commands/RecordCommands.h"
 #include "language/interpreter/Fields.h"
@@ -744,6 +745,8 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
         fresh = PrepareLoop(step.text, false);
         state.parts = fresh.get();
     }
+    // Each pass frees the record the next one unpacks: its blocks serve again.
+    const RecordBlockReuseScope reuse;
     int32_t index = 0;
     bool more = Step(state, 0);
     if (more) more = Step(state, index = 1);
