@@ -948,9 +948,25 @@ std::string PictureImageTag(std::string_view expression) {
     return tag;
 }
 
-// A field tag's text or alpha field of a loaded record read where it lies
-// and appended as its value's text would be; false, nothing read, for any
-// other field or when the reference names no loaded record's field.
+// Fields whose value is a number, date, time or boolean: read into a value
+// without making a block, so without an error.
+bool IsScalarField(uint8_t type) {
+    switch (type) {
+        case lang::kFieldReal:
+        case lang::kFieldInteger:
+        case lang::kFieldLongint:
+        case lang::kFieldInt64:
+        case lang::kFieldDate:
+        case lang::kFieldTime:
+        case lang::kFieldBoolean: return true;
+        default: return false;
+    }
+}
+
+// A field tag's field of a loaded record appended as its value's text
+// would be, a text or alpha field's characters read where they lie; false,
+// nothing read, for a picture, a BLOB or a sub-table, or when the
+// reference names no loaded record's field.
 bool AppendFieldCharacters(const ValueTagParts& parts, std::string& out) {
     lang::RecordAccess* access = lang::GetRecordAccess();
     uint32_t descriptor = 0, record = 0;
@@ -958,6 +974,14 @@ bool AppendFieldCharacters(const ValueTagParts& parts, std::string& out) {
     if (access == nullptr || lang::ResolveFieldReference(parts.fieldNode, &descriptor, &record, &field, 0) == 0)
         return false;
     const uint8_t type = access->FieldType(descriptor, field);
+    if (IsScalarField(type)) {
+        // Read as the language reads it, from the reference resolved here.
+        OwnedValue value;
+        lang::ReadFieldIntoValue(descriptor, record, field, value.value, lang::KeepKindSwitch());
+        lang::ClearPendingRuntimeError();
+        AppendForPage(out, ValueText(value.value, parts.format), parts.html);
+        return true;
+    }
     if (type != lang::kFieldAlpha && type != lang::kFieldText) return false;
     lang::FieldContent c{lang::FieldContent::Fresh{}};
     if (!access->ReadField(record, descriptor, field, c)) return false;
