@@ -344,22 +344,29 @@ bool IsBracket(uint8_t b) { return b == '[' || b == ']'; }
 template <typename Escaped>
 void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escaped escaped) {
     const std::array<uint8_t, 256>* table = OutgoingWebTable();
-    out.reserve(out.size() + text.size());
+    // Written a chunk at a time rather than a byte at a time.
+    constexpr size_t kLongestEntity = 6;
+    char chunk[256];
+    size_t n = 0;
     for (const char ch : text) {
+        if (n + kLongestEntity > sizeof chunk) {
+            out.append(chunk, n);
+            n = 0;
+        }
         const uint8_t b = uint8_t(ch);
         const uint8_t c = table != nullptr && !(keepHigh && b > 126) ? (*table)[b] : b;
         if (!escaped(c)) {
-            out.push_back(char(c));
+            chunk[n++] = char(c);
             continue;
         }
-        char entity[6] = {'&', '#'};
-        size_t n = 2;
-        if (c >= 100) entity[n++] = char('0' + c / 100);
-        if (c >= 10) entity[n++] = char('0' + c / 10 % 10);
-        entity[n++] = char('0' + c % 10);
-        entity[n++] = ';';
-        out.append(entity, n);
+        chunk[n++] = '&';
+        chunk[n++] = '#';
+        if (c >= 100) chunk[n++] = char('0' + c / 100);
+        if (c >= 10) chunk[n++] = char('0' + c / 10 % 10);
+        chunk[n++] = char('0' + c % 10);
+        chunk[n++] = ';';
     }
+    out.append(chunk, n);
 }
 
 }  // namespace

@@ -163,7 +163,14 @@ TEST(WebText, HtmlEntitiesNameTheSentBytes) {
         bool guard;
         std::string text, html, converted;
     };
+    // Long enough to be written in several pieces.
+    std::string longText, longHtml;
+    for (int32_t i = 0; i < 300; ++i) {
+        longText += "<a";
+        longHtml += "&#60;a";
+    }
     for (const Case& c : std::vector<Case>{
+             {0, 0, false, longText, longHtml, longText},
              {0, 0, false, "caf\x8E{[x]}", "caf&#233;&#60;[x]}", "caf\xE9<[x]}"},
              {0, 1, false, "caf\x8E{", "caf\x8E&#60;", "caf\xE9<"},
              {0, 0, true, "{[x]}\x7F", "&#60;&#91;x&#93;}&#127;", "<&#91;x&#93;}\x7F"},
