@@ -244,9 +244,15 @@ public:
         if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
         FieldValue v;
         GetRecordFieldValue(Handle(descriptor), Handle(record), field, &v);
-        out = lang::FieldContent{};
-        if (HoldsHandle(type)) return LendBlock(v.handle, out);
+        if (HoldsHandle(type)) {
+            out = lang::FieldContent{};
+            return LendBlock(v.handle, out);
+        }
+        // Every member written but the characters past the alpha length,
+        // which no reader looks at: the content is not cleared first.
         std::memcpy(out.alpha, v.alpha, std::min<size_t>(sizeof out.alpha, size_t(v.alpha[0]) + 1));
+        out.length = 0;
+        out.handle = 0;
         out.real = v.real;
         out.date[0] = uint16_t(v.date.day);
         out.date[1] = uint16_t(v.date.month);

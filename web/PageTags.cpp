@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
 #include "language/commands/RecordCommands.h"
 #include "language/interpreter/Fields.h"
+#include "language/interpreter/RecordAccess.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
@@ -177,12 +179,16 @@ std::string GuardInserted(std::string text) {
     return out;
 }
 
-// What a text inserted by a tag becomes in the page.
-std::string ConvertForPage(std::string text, bool html) {
-    if (text.empty()) return text;
-    if (text[0] == kHtmlMark) return GuardInserted(ConvertToWebCharset(text.substr(1)));
-    if (html) return GuardInserted(ConvertToWebCharset(text));
-    return GuardInserted(EncodeWebText(text, kEncodeHtml, false));
+// What a text inserted by a tag becomes in the page, appended to out.
+void AppendForPage(std::string& out, std::string_view text, bool html) {
+    if (text.empty()) return;
+    const bool guard = BracketTagForm();
+    if (text[0] == kHtmlMark)
+        AppendInWebCharset(out, text.substr(1), guard);
+    else if (html)
+        AppendInWebCharset(out, text, guard);
+    else
+        AppendWebHtml(out, text, guard);
 }
 
 // A page's tags read once: the steps the three levels take over its text,
@@ -209,6 +215,7 @@ struct ValueTagParts {
     std::string format;
     ItemKind item = ItemKind::kExpression;
     std::string name;
+    std::vector<uint8_t> pascalName;  // a variable's name, as the variable table takes it
     std::unique_ptr<KeptCode> code;
     // A kept tag that names one field ("[Table]Field"): read as the
     // language reads a field, without running code.
@@ -270,6 +277,7 @@ std::unique_ptr<ValueTagParts> PrepareValueTag(std::string_view tag, int32_t kin
     }
     parts->expression.assign(expression);
     parts->item = ClassifyItemText(expression, &parts->name);
+    parts->pascalName = LoopPascalName(parts->name);
     if (keep) {
         parts->code = std::make_unique<KeptCode>(parts->expression);
         if (parts->item == ItemKind::kExpression && FieldOfText(parts->expression, &parts->fieldTable, &parts->field))
@@ -646,7 +654,7 @@ struct LoopState {
     int16_t table = 0;
 };
 
-std::string RunValueTag(const ValueTagParts& parts);
+void AppendValueTag(const ValueTagParts& parts, std::string& out);
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed);
 
 // Runs a page's steps into its output.
@@ -657,9 +665,9 @@ public:
     void Run(const PageSteps& steps, std::string& out);
 
 private:
-    std::string TagText(const PageStep& step);
+    void AppendTag(const PageStep& step, std::string& out);
     std::string IncludeTag(std::string_view tag, int32_t kind);
-    std::string MethodTag(std::string_view tag);
+    void AppendMethodTag(std::string_view tag, std::string& out);
     void RunLoop(const PageStep& step, std::string& out);
     bool Step(LoopState& s, int32_t index);
     void EndPass(const LoopState& s);
@@ -675,7 +683,7 @@ void PageRunner::Run(const PageSteps& steps, std::string& out) {
     for (const PageStep& step : steps) {
         switch (step.op) {
             case StepOp::kText: out.append(step.text); break;
-            case StepOp::kTag: out.append(TagText(step)); break;
+            case StepOp::kTag: AppendTag(step, out); break;
             case StepOp::kCondition: {
                 bool failed = false;
                 const bool truth = step.code && PartsCurrent()
@@ -737,6 +745,8 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
         fresh = PrepareLoop(step.text, false);
         state.parts = fresh.get();
     }
+    // Each pass frees the record the next one unpacks: its blocks serve again.
+    const RecordBlockReuseScope reuse;
     int32_t index = 0;
     bool more = Step(state, 0);
     if (more) more = Step(state, index = 1);
@@ -751,16 +761,18 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     }
 }
 
-std::string PageRunner::TagText(const PageStep& step) {
+void PageRunner::AppendTag(const PageStep& step, std::string& out) {
     switch (step.kind) {
         case kInclude:
-        case kHashInclude: return IncludeTag(step.text, step.kind);
+        case kHashInclude: out.append(IncludeTag(step.text, step.kind)); return;
         case kAction:
         case kScript:
-        case kHashScript: return MethodTag(step.text);
+        case kHashScript: AppendMethodTag(step.text, out); return;
         default:
-            if (step.value && PartsCurrent()) return RunValueTag(*step.value);
-            return ExpandValueTag(p_, step.text, step.kind);
+            if (step.value && PartsCurrent())
+                AppendValueTag(*step.value, out);
+            else
+                out.append(ExpandValueTag(p_, step.text, step.kind));
     }
 }
 
@@ -800,13 +812,12 @@ std::string PageRunner::IncludeTag(std::string_view tag, int32_t kind) {
     return out;
 }
 
-std::string PageRunner::MethodTag(std::string_view tag) {
-    if (tag.size() <= kShortestMethodTag) return {};
+void PageRunner::AppendMethodTag(std::string_view tag, std::string& out) {
+    if (tag.size() <= kShortestMethodTag) return;
     std::string inside(tag.substr(4, tag.size() - 7));
     std::string result;
     RunMethodForUrl(p_, inside, &result);
-    if (result.empty()) return {};
-    return ConvertForPage(std::move(result), false);
+    AppendForPage(out, result, false);
 }
 
 bool PageRunner::Step(LoopState& s, int32_t index) {
@@ -937,11 +948,65 @@ std::string PictureImageTag(std::string_view expression) {
     return tag;
 }
 
-std::string RunValueTag(const ValueTagParts& parts) {
-    if (parts.empty) return {};
+// Fields whose value is a number, date, time or boolean: read into a value
+// without making a block, so without an error.
+bool IsScalarField(uint8_t type) {
+    switch (type) {
+        case lang::kFieldReal:
+        case lang::kFieldInteger:
+        case lang::kFieldLongint:
+        case lang::kFieldInt64:
+        case lang::kFieldDate:
+        case lang::kFieldTime:
+        case lang::kFieldBoolean: return true;
+        default: return false;
+    }
+}
+
+// A field tag's field of a loaded record appended as its value's text
+// would be, a text or alpha field's characters read where they lie; false,
+// nothing read, for a picture, a BLOB or a sub-table, or when the
+// reference names no loaded record's field.
+bool AppendFieldCharacters(const ValueTagParts& parts, std::string& out) {
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    uint32_t descriptor = 0, record = 0;
+    int16_t field = 0;
+    if (access == nullptr || lang::ResolveFieldReference(parts.fieldNode, &descriptor, &record, &field, 0) == 0)
+        return false;
+    const uint8_t type = access->FieldType(descriptor, field);
+    if (IsScalarField(type)) {
+        // Read as the language reads it, from the reference resolved here.
+        OwnedValue value;
+        lang::ReadFieldIntoValue(descriptor, record, field, value.value, lang::KeepKindSwitch());
+        lang::ClearPendingRuntimeError();
+        AppendForPage(out, ValueText(value.value, parts.format), parts.html);
+        return true;
+    }
+    if (type != lang::kFieldAlpha && type != lang::kFieldText) return false;
+    lang::FieldContent c{lang::FieldContent::Fresh{}};
+    if (!access->ReadField(record, descriptor, field, c)) return false;
+    // As the language's read would leave it after a value without error.
+    lang::ClearPendingRuntimeError();
+    std::string_view text;
+    if (type == lang::kFieldAlpha) {
+        text = {reinterpret_cast<const char*>(c.alpha + 1), c.alpha[0]};
+    } else if (c.handle != 0) {
+        const int32_t length = std::min<int32_t>(c.length, mac::GetHandleSize(c.handle));
+        if (length > 0) text = {reinterpret_cast<const char*>(mac::HandleData(c.handle)), size_t(length)};
+    }
+    if (!text.empty() && text[0] == kHtmlMark && parts.kind == kHtmlVar)
+        AppendInWebCharset(out, text, BracketTagForm());
+    else
+        AppendForPage(out, text, parts.html);
+    return true;
+}
+
+void AppendValueTag(const ValueTagParts& parts, std::string& out) {
+    if (parts.empty) return;
     const std::string_view expression = parts.expression;
     const int32_t kind = parts.kind;
     const bool html = parts.html;
+    if (parts.field > 0 && AppendFieldCharacters(parts, out)) return;
     OwnedValue value;
     std::string message;
     const auto evaluate = [&] {
@@ -956,9 +1021,8 @@ std::string RunValueTag(const ValueTagParts& parts) {
     if (parts.item == ItemKind::kProcessVariable || parts.item == ItemKind::kInterprocessVariable) {
         lent.MakeUndefined();
         // A variable that does not exist is an error, not an empty value.
-        const std::vector<uint8_t> pname = LoopPascalName(parts.name);
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
-        if (!lang::GetVariable(scope, pname.data(), &lent, 0)) {
+        if (!lang::GetVariable(scope, parts.pascalName.data(), &lent, 0)) {
             message = RuntimeErrorMessage(kUnknownName);
         } else if (parts.code && lent.Kind() != lang::kKindUndefined) {
             // Kept: the name is the whole expression, its value what was read.
@@ -982,20 +1046,30 @@ std::string RunValueTag(const ValueTagParts& parts) {
         evaluated = evaluate();
     }
     if (!evaluated) {
-        std::string out = kind == kBracket ? "[" : html ? "&lt;!--Q7HTMLVAR " : "&lt;!--Q7VAR ";
-        out.append(EncodeWebText(expression, kEncodeHtml, false));
-        out.append(kind == kBracket ? "]" : "--&gt; : ");
-        out.append(EncodeWebText(message, kEncodeHtml, false));
-        return GuardInserted(out);
+        std::string failure = kind == kBracket ? "[" : html ? "&lt;!--Q7HTMLVAR " : "&lt;!--Q7VAR ";
+        failure.append(EncodeWebText(expression, kEncodeHtml, false));
+        failure.append(kind == kBracket ? "]" : "--&gt; : ");
+        failure.append(EncodeWebText(message, kEncodeHtml, false));
+        out.append(GuardInserted(std::move(failure)));
+        return;
     }
-    if (shown->Kind() == lang::kKindPicture) return PictureImageTag(expression);
-    std::string text;
-    if (parts.item == ItemKind::kProcessVariable && lang::IsArrayKind(shown->Kind()))
-        text = std::to_string(shown->I16(lang::kOffArrayCurrent));
+    if (shown->Kind() == lang::kKindPicture) {
+        out.append(PictureImageTag(expression));
+        return;
+    }
+    std::string owned;
+    std::string_view text;
+    if (parts.item == ItemKind::kProcessVariable && lang::IsArrayKind(shown->Kind())) {
+        owned = std::to_string(shown->I16(lang::kOffArrayCurrent));
+        text = owned;
+    } else if (!TextViewOfValue(*shown, &text)) {
+        owned = ValueText(*shown, parts.format);
+        text = owned;
+    }
+    if (!text.empty() && text[0] == kHtmlMark && kind == kHtmlVar)
+        AppendInWebCharset(out, text, BracketTagForm());
     else
-        text = ValueText(*shown, parts.format);
-    if (!text.empty() && text[0] == kHtmlMark && kind == kHtmlVar) return GuardInserted(ConvertToWebCharset(text));
-    return ConvertForPage(std::move(text), html);
+        AppendForPage(out, text, html);
 }
 
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed) {
@@ -1021,7 +1095,9 @@ bool AcceptsPositionedBlocks(const WebProcessState& p) {
 }
 
 std::string ExpandValueTag(WebProcessState&, std::string_view tag, int32_t kind) {
-    return RunValueTag(*PrepareValueTag(tag, kind, false));
+    std::string out;
+    AppendValueTag(*PrepareValueTag(tag, kind, false), out);
+    return out;
 }
 
 bool EvaluateTagCondition(WebProcessState&, std::string_view text, bool* failed) {

@@ -26,9 +26,13 @@ WebCharsetSettings& WebCharset() {
 void ResetWebCharset() { WebCharset() = WebCharsetSettings(); }
 
 void ConvertTextToWebCharset(std::span<uint8_t> text) {
+    if (const std::array<uint8_t, 256>* table = OutgoingWebTable()) Translate(text, *table);
+}
+
+const std::array<uint8_t, 256>* OutgoingWebTable() {
     const WebCharsetSettings& s = WebCharset();
-    if (PassesUnchanged(s.charset)) return;
-    Translate(text, s.charset == 0 ? s.isoOutgoing : s.outgoing);
+    if (PassesUnchanged(s.charset)) return nullptr;
+    return s.charset == 0 ? &s.isoOutgoing : &s.outgoing;
 }
 
 void ConvertTextFromWebCharset(std::span<uint8_t> text) {

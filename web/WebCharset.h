@@ -28,6 +28,9 @@ void ResetWebCharset();
 
 // In place, byte by byte.
 void ConvertTextToWebCharset(std::span<uint8_t> text);
+// The table ConvertTextToWebCharset maps each byte through; none when
+// bytes pass unchanged.
+const std::array<uint8_t, 256>* OutgoingWebTable();
 void ConvertTextFromWebCharset(std::span<uint8_t> text);
 
 }  // namespace web

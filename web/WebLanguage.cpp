@@ -67,17 +67,8 @@ std::vector<uint8_t> PascalOfText(std::string_view s) {
 std::string TextOfPascal(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
 std::string TextOfValue(const lang::LangValue& v) {
-    switch (v.Kind()) {
-        case lang::kKindAlpha: return TextOfPascal(v.bytes + 2);
-        case lang::kKindString: return TextOfPascal(v.bytes + lang::kOffStringText);
-        case lang::kKindText: {
-            const Handle h = v.HandleAt(lang::kOffTextHandle);
-            const size_t n = v.U16(lang::kOffTextLength);
-            if (h == 0 || n == 0 || mac::GetHandleSize(h) < int32_t(n)) return {};
-            return std::string(reinterpret_cast<const char*>(mac::HandleData(h)), n);
-        }
-        default: return {};
-    }
+    std::string_view text;
+    return TextViewOfValue(v, &text) ? std::string(text) : std::string();
 }
 
 // A new text value holding s (cut to the longest text).
@@ -192,6 +183,23 @@ bool NamesLanguageItem(std::string_view name) {
 }
 
 }  // namespace
+
+bool TextViewOfValue(const lang::LangValue& v, std::string_view* text) {
+    const auto pascal = [](const uint8_t* p) { return std::string_view(reinterpret_cast<const char*>(p + 1), p[0]); };
+    switch (v.Kind()) {
+        case lang::kKindAlpha: *text = pascal(v.bytes + 2); return true;
+        case lang::kKindString: *text = pascal(v.bytes + lang::kOffStringText); return true;
+        case lang::kKindText: {
+            const Handle h = v.HandleAt(lang::kOffTextHandle);
+            const size_t n = v.U16(lang::kOffTextLength);
+            *text = {};
+            if (h != 0 && n != 0 && mac::GetHandleSize(h) >= int32_t(n))
+                *text = {reinterpret_cast<const char*>(mac::HandleData(h)), n};
+            return true;
+        }
+        default: return false;
+    }
+}
 
 OwnedValue::~OwnedValue() { lang::ClearValue(value); }
 

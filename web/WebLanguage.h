@@ -87,6 +87,9 @@ private:
 // A value as the page shows it, in the display format when one is given
 // (numbers "###,##0.00" and the like, dates and times by format number).
 std::string ValueText(const lang::LangValue& value, std::string_view format);
+// ValueText's answer for a text, string or alpha value, where its
+// characters lie (valid while the value is); false for any other kind.
+bool TextViewOfValue(const lang::LangValue& v, std::string_view* text);
 
 // A posted name read as a process variable with an optional literal
 // index: "v", "a{3}"; a "." becomes "_". False for anything else

@@ -1,6 +1,7 @@
 // Response sending, error pages and the web text encoder (see WebResponse.h).
 #include "web/WebResponse.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <span>
@@ -333,50 +334,72 @@ int16_t ErrorPageForResult(int16_t result, bool anythingSent) {
     return anythingSent ? 0 : kPageFailure;
 }
 
+namespace {
+
+bool IsHtmlSpecial(uint8_t b) { return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '='; }
+bool IsBracket(uint8_t b) { return b == '[' || b == ']'; }
+
+// Each byte of text as the web character set maps it (one above 126 kept
+// as it is when keepHigh), written as a numeric entity where escaped says.
+template <typename Escaped>
+void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escaped escaped) {
+    const std::array<uint8_t, 256>* table = OutgoingWebTable();
+    // Written a chunk at a time rather than a byte at a time.
+    constexpr size_t kLongestEntity = 6;
+    char chunk[256];
+    size_t n = 0;
+    for (const char ch : text) {
+        if (n + kLongestEntity > sizeof chunk) {
+            out.append(chunk, n);
+            n = 0;
+        }
+        const uint8_t b = uint8_t(ch);
+        const uint8_t c = table != nullptr && !(keepHigh && b > 126) ? (*table)[b] : b;
+        if (!escaped(c)) {
+            chunk[n++] = char(c);
+            continue;
+        }
+        chunk[n++] = '&';
+        chunk[n++] = '#';
+        if (c >= 100) chunk[n++] = char('0' + c / 100);
+        if (c >= 10) chunk[n++] = char('0' + c / 10 % 10);
+        chunk[n++] = char('0' + c % 10);
+        chunk[n++] = ';';
+    }
+    out.append(chunk, n);
+}
+
+}  // namespace
+
+void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets) {
+    // With extended characters sent, those above 126 go as they are.
+    const bool extended = TheWebSettings().extendedChars != 0;
+    AppendMapped(out, text, extended, [&](uint8_t c) {
+        return IsHtmlSpecial(c) || (c >= 127 && !extended) || (guardBrackets && IsBracket(c));
+    });
+}
+
+void AppendInWebCharset(std::string& out, std::string_view text, bool guardBrackets) {
+    AppendMapped(out, text, false, [&](uint8_t c) { return guardBrackets && IsBracket(c); });
+}
+
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     if (mode != kEncodeHtml && mode != kEncodeUrl && mode != kEncodePlain) return {};
+    std::string out;
+    if (mode == kEncodeHtml) {
+        AppendWebHtml(out, text, false);
+        return out;
+    }
     // The character set maps byte by byte: the whole text at once.
     std::string converted(text);
     ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(converted.data()), converted.size()));
     if (mode == kEncodePlain) return converted;
-    const WebSettings& settings = TheWebSettings();
-    const bool doubleByte = settings.charset >= 1 && settings.charset <= 3;
-    const bool extended = settings.extendedChars != 0;
-    const auto special = [](uint8_t b) { return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '='; };
-    std::string out;
-    if (mode == kEncodeHtml) {
-        // With extended characters sent, those above 126 go as they are.
-        if (extended)
-            for (size_t i = 0; i < text.size(); ++i)
-                if (uint8_t(text[i]) > 126) converted[i] = text[i];
-        const auto escaped = [&](uint8_t b) { return special(b) || (b >= 127 && !extended); };
-        size_t plain = 0;
-        while (plain < converted.size() && !escaped(uint8_t(converted[plain]))) ++plain;
-        // Most values (names, numbers) need no entity: sent as converted.
-        if (plain == converted.size()) return converted;
-        out.reserve(converted.size() + converted.size() / 4 + 8);
-        out.append(converted, 0, plain);
-        for (size_t i = plain; i < converted.size(); ++i) {
-            const uint8_t b = uint8_t(converted[i]);
-            if (!escaped(b)) continue;
-            out.append(converted, plain, i - plain);
-            char entity[7] = {'&', '#'};
-            size_t n = 2;
-            if (b >= 100) entity[n++] = char('0' + b / 100);
-            if (b >= 10) entity[n++] = char('0' + b / 10 % 10);
-            entity[n++] = char('0' + b % 10);
-            entity[n++] = ';';
-            out.append(entity, n);
-            plain = i + 1;
-        }
-        out.append(converted, plain, std::string::npos);
-        return out;
-    }
+    const bool doubleByte = TheWebSettings().charset >= 1 && TheWebSettings().charset <= 3;
     out.reserve(text.size() + text.size() / 8 + 8);
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t b = uint8_t(converted[i]);
-        if (special(b) || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
+        if (IsHtmlSpecial(b) || b == ' ' || b == '+' || (encodeColon && b == ':') || b >= 127 ||
                    (doubleByte && i > 0 && uint8_t(text[i - 1]) >= 0x80)) {
             const char escaped[3] = {'%', kHex[b >> 4], kHex[b & 15]};
             out.append(escaped, 3);

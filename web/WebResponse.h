@@ -73,6 +73,11 @@ inline constexpr int16_t kEncodeUrl = 2;
 inline constexpr int16_t kEncodePlain = 5;
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon);
 std::string ConvertToWebCharset(std::string_view text);
+// EncodeWebText(text, kEncodeHtml, false) and ConvertToWebCharset(text)
+// appended to out; with guardBrackets "[" and "]" of the result are
+// written "&#91;" and "&#93;" too.
+void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets);
+void AppendInWebCharset(std::string& out, std::string_view text, bool guardBrackets);
 
 // The writers through which a value reaches a page, appended to out.
 // WriteWebText: mode 0 the bytes as they are; a text whose first byte is

@@ -241,14 +241,29 @@ void RelateFieldIntoSubtable(Handle definitions, Handle buffer, int16_t field, c
     RelateIntoSubtable(d, buffer != 0 ? &value : nullptr, false);
 }
 
+// The field's definition may hold a relation or a sub-table (its bytes read
+// where they lie): only those are copied and looked at further.
+bool MayRelateOrHoldSubtable(const FieldDefinitionsView& defs, int16_t field) {
+    const uint8_t* d = defs.At(field);
+    if (d == nullptr) return false;
+    if (d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) return true;
+    int16_t relatedTable, relatedField;
+    std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), 2);
+    std::memcpy(&relatedField, d + offsetof(FieldDefinition, relatedField), 2);
+    return relatedTable != 0 && relatedField != 0;
+}
+
 // Relate one over the fields of one level of a record (parent null: the
 // table's own), round by round of path length, then through the current
 // sub-record of each of its sub-table fields.
 void RelateOneLevel(int16_t table, Handle definitions, Handle buffer, const FieldStateEntry* parent, int32_t level) {
     const int16_t fields = FieldCountOf(definitions);
+    // Rechecked after each step that may make blocks.
+    FieldDefinitionsView defs(definitions);
     for (int16_t round = 0; round <= kMaxRelationLevels; ++round) {
         bool deeper = false;
         for (int16_t f = 1; f <= fields; ++f) {
+            if (!MayRelateOrHoldSubtable(defs, f)) continue;
             FieldDefinition d;
             if (!RelationField(definitions, f, &d) || !HasRelation(d)) continue;
             if (!ManyToOneAutomaticOf(ExistingLevelState(table, parent, f), d)) continue;
@@ -259,15 +274,18 @@ void RelateOneLevel(int16_t table, Handle definitions, Handle buffer, const Fiel
                 RelateOneThroughField(definitions, buffer, f, d);
             else
                 RelateFieldIntoSubtable(definitions, buffer, f, d);
+            defs.Recheck();
         }
         if (!deeper) break;
     }
     if (buffer == 0 || level >= kMaxSubrecordDepth) return;
     for (int16_t f = 1; f <= fields; ++f) {
+        if (!MayRelateOrHoldSubtable(defs, f)) continue;
         const Handle subDefinitions = SubtableOf(definitions, f);
         const FieldStateEntry* state = subDefinitions ? ExistingLevelState(table, parent, f) : nullptr;
         const Handle current = state ? CurrentSubrecordIn(*state, definitions, buffer, f) : 0;
         if (current != 0) RelateOneLevel(table, subDefinitions, current, state, level + 1);
+        defs.Recheck();
     }
 }
 

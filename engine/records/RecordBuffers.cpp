@@ -35,6 +35,10 @@ struct RecordStorageState {
     CurrentRecordHooks current;
     // The default home of the pushed-record stacks: by process and table.
     std::map<std::pair<uint16_t, int16_t>, PushedRecordStack> stacks;
+    // The blocks of a freed buffer kept while a reuse scope lives.
+    int32_t reuseScopes = 0;
+    Handle spareBuffer = 0;
+    Handle spareEntries = 0;
 };
 
 RecordStorageState& RecordStorage() {
@@ -664,7 +668,52 @@ bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
     return true;
 }
 
-void SetRecordStorageHooks(const RecordStorageHooks& hooks) { RecordStorage().hooks = RecordHooksWithDefaults(hooks); }
+namespace {
+void DropSpareRecordBlocks() {
+    RecordStorageState& s = RecordStorage();
+    const Handle buffer = s.spareBuffer, entries = s.spareEntries;
+    s.spareBuffer = s.spareEntries = 0;
+    DisposeRecordBlock(entries);
+    DisposeRecordBlock(buffer);
+}
+
+// A freed buffer's blocks kept instead, when a scope asks and none are kept.
+bool KeepSpareRecordBlocks(Handle buffer, Handle entries) {
+    RecordStorageState& s = RecordStorage();
+    if (s.reuseScopes == 0 || s.spareBuffer != 0 || buffer == 0 || entries == 0) return false;
+    s.spareBuffer = buffer;
+    s.spareEntries = entries;
+    return true;
+}
+}  // namespace
+
+RecordBlockReuseScope::RecordBlockReuseScope() { ++RecordStorage().reuseScopes; }
+RecordBlockReuseScope::~RecordBlockReuseScope() {
+    assert(RecordStorage().reuseScopes > 0);
+    if (--RecordStorage().reuseScopes == 0) DropSpareRecordBlocks();
+}
+
+bool TakeSpareRecordBlocks(int32_t bufferSize, int32_t entriesSize, Handle* buffer, Handle* entries) {
+    RecordStorageState& s = RecordStorage();
+    if (s.spareBuffer == 0) return false;
+    const auto fits = [](Handle block, int32_t size) {
+        return RecordBlockSize(block) == size || SetRecordBlockSize(block, size);
+    };
+    if (!fits(s.spareBuffer, bufferSize) || !fits(s.spareEntries, entriesSize)) {
+        DropSpareRecordBlocks();
+        return false;
+    }
+    *buffer = s.spareBuffer;
+    *entries = s.spareEntries;
+    s.spareBuffer = s.spareEntries = 0;
+    return true;
+}
+
+void SetRecordStorageHooks(const RecordStorageHooks& hooks) {
+    // Kept blocks go back to the hooks that made them.
+    DropSpareRecordBlocks();
+    RecordStorage().hooks = RecordHooksWithDefaults(hooks);
+}
 const RecordStorageHooks& DefaultRecordStorageHooks() {
     static const RecordStorageHooks defaults = RecordHooksWithDefaults({});
     return defaults;
@@ -780,6 +829,7 @@ void DisposeRecord(Handle definitions, Handle buffer) {
             default: break;
         }
     }
+    if (KeepSpareRecordBlocks(buffer, h.entries)) return;
     DisposeRecordBlock(h.entries);
     DisposeRecordBlock(buffer);
 }

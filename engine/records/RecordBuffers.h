@@ -182,6 +182,21 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool reset);
 // Frees a buffer and all it owns; definitions may be 0 or kHeldTypes.
 void DisposeRecord(Handle definitions, Handle buffer);
 
+// While one lives, the two blocks of one record buffer freed are kept for
+// the next record unpacked, which takes them at its own sizes instead of
+// making new ones (a walk over a selection frees and unpacks one record a
+// step); when the last ends they are freed.
+class RecordBlockReuseScope {
+public:
+    RecordBlockReuseScope();
+    ~RecordBlockReuseScope();
+    RecordBlockReuseScope(const RecordBlockReuseScope&) = delete;
+    RecordBlockReuseScope& operator=(const RecordBlockReuseScope&) = delete;
+};
+// The kept blocks resized to bufferSize and entriesSize bytes, or false
+// with none (none kept, or a resize failed).
+bool TakeSpareRecordBlocks(int32_t bufferSize, int32_t entriesSize, Handle* buffer, Handle* entries);
+
 // Reads a field by the definitions' type (kHeldTypes: as held); a missing
 // buffer, field 0 or a field beyond the count give the empty value.
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);

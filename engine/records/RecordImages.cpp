@@ -241,9 +241,12 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         }
     }
 
-    const Handle buffer = NewRecordBlock(kRecordHeaderSize + fixed + 2, kRecordBufferBlockKind);
-    const Handle entries =
-        buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    Handle buffer = 0, entries = 0;
+    if (!TakeSpareRecordBlocks(kRecordHeaderSize + fixed + 2, count * int32_t(sizeof(RecordFieldEntry)), &buffer,
+                               &entries)) {
+        buffer = NewRecordBlock(kRecordHeaderSize + fixed + 2, kRecordBufferBlockKind);
+        entries = buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    }
     if (buffer == 0 || entries == 0) {
         DisposeRecordBlock(buffer);
         RecordErrors().lastError = mac::memFullErr;

@@ -150,6 +150,45 @@ TEST(Q7ServerWebDynamic, ExpandsValueConditionLoopIncludeAndMethodTags) {
     EXPECT_EQ(site.Page("/table.shtml"), "new:x&#60;y");
 }
 
+// A field's tag shows what an expression holding the field's value shows:
+// entities, a leading byte 1, brackets and characters above 126 alike.
+TEST(Q7ServerWebDynamic, AFieldsTagShowsWhatItsValueShows) {
+    DatabaseLayout layout;
+    layout.tables = {{"Note",
+                      {{"Title", FieldType::alpha},
+                       {"Body", FieldType::text},
+                       {"Count", FieldType::longInteger},
+                       {"Price", FieldType::real},
+                       {"Seen", FieldType::date},
+                       {"Done", FieldType::boolean}}}};
+    layout.startupMethod = "Create record([Note])\n[Note]Title:=\"x<y&\"+Character(34)+\"=%[z]\"\n"
+                           "[Note]Count:=-1234567\n[Note]Price:=2.5\n[Note]Seen:=!03/15/2024!\n[Note]Done:=True\n"
+                           "[Note]Body:=\"a\"+Character(34)+\"b<c>\"+Character(142)\nSave record([Note])\n"
+                           "Create record([Note])\n[Note]Title:=Character(1)+\"<b>[b]</b>\"\n"
+                           "[Note]Body:=Character(1)+\"<i>\"+Character(142)\nSave record([Note])\n"
+                           "Create record([Note])\nSave record([Note])\nUnload record([Note])";
+    layout.projectMethods = {{"SelectNotes", "All records([Note])"}};
+    std::string row;
+    for (const char* field : {"[Note]Title", "[Note]Body"})
+        for (const char* tag : {"Q7VAR", "Q7HTMLVAR"})
+            row += "<!--" + std::string(tag) + " " + field + "-->|<!--" + tag + " " + field + "+\"\"-->|";
+    for (const char* field : {"[Note]Count", "[Note]Price", "[Note]Seen"})
+        row += "<!--Q7VAR " + std::string(field) + "-->|<!--Q7VAR " + field + "+0-->|";
+    row += "<!--Q7VAR [Note]Done-->|<!--Q7VAR [Note]Done=True-->|";
+    DynamicSite site(layout, {{"notes.shtml", "<!--Q7SCRIPT/SelectNotes--><!--Q7LOOP [Note]-->" + row +
+                                                  "\n<!--Q7ENDLOOP-->.<!--Q7VAR [Note]Title-->."}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string rows[] = {
+        "x&#60;y&#38;&#34;&#61;&#37;[z]|x&#60;y&#38;&#34;&#61;&#37;[z]|x<y&\"=%[z]|x<y&\"=%[z]|"
+        "a&#34;b&#60;c&#62;&#142;|a&#34;b&#60;c&#62;&#142;|a\"b<c>\x8E|a\"b<c>\x8E|"
+        "-1234567|-1234567|2.5|2.5|03/15/2024|03/15/2024|True|True|\n",
+        "<b>[b]</b>|<b>[b]</b>|\x01<b>[b]</b>|\x01<b>[b]</b>|<i>\x8E|<i>\x8E|\x01<i>\x8E|\x01<i>\x8E|"
+        "0|0|0|0|00/00/00|00/00/00|False|False|\n",
+        "||||||||0|0|0|0|00/00/00|00/00/00|False|False|\n",
+    };
+    EXPECT_EQ(site.Page("/notes.shtml"), rows[0] + rows[1] + rows[2] + "..");
+}
+
 TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
     DynamicSite site(ClinicLayout(),
                      {{"show.shtml", "<!--Q7VAR <>got-->"},

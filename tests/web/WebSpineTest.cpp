@@ -149,6 +149,49 @@ TEST(WebText, DecodesUrlsAndTellsMethods) {
         EXPECT_EQ(EncodeWebText(in, kEncodeHtml, false), out) << in;
 }
 
+// Entities name the bytes as the character set sends them; with extended
+// characters on, bytes above 126 go as they stand; guarded brackets too.
+TEST(WebText, HtmlEntitiesNameTheSentBytes) {
+    ResetWebSettings();
+    ResetWebCharset();
+    WebCharsetSettings& charset = WebCharset();
+    charset.isoOutgoing[0x8E] = 0xE9;
+    charset.isoOutgoing['{'] = '<';
+    charset.outgoing[0x8E] = 0x82;
+    struct Case {
+        int32_t charset, extended;
+        bool guard;
+        std::string text, html, converted;
+    };
+    // Long enough to be written in several pieces.
+    std::string longText, longHtml;
+    for (int32_t i = 0; i < 300; ++i) {
+        longText += "<a";
+        longHtml += "&#60;a";
+    }
+    for (const Case& c : std::vector<Case>{
+             {0, 0, false, longText, longHtml, longText},
+             {0, 0, false, "caf\x8E{[x]}", "caf&#233;&#60;[x]}", "caf\xE9<[x]}"},
+             {0, 1, false, "caf\x8E{", "caf\x8E&#60;", "caf\xE9<"},
+             {0, 0, true, "{[x]}\x7F", "&#60;&#91;x&#93;}&#127;", "<&#91;x&#93;}\x7F"},
+             {1, 0, false, "caf\x8E{", "caf&#142;{", "caf\x8E{"},
+             {4, 0, true, "\x8E]", "&#130;&#93;", "\x82&#93;"},
+             {4, 1, false, "\x8E=", "\x8E&#61;", "\x82="}}) {
+        charset.charset = c.charset;
+        TheWebSettings().extendedChars = c.extended;
+        std::string html = "<", converted = "<";
+        AppendWebHtml(html, c.text, c.guard);
+        AppendInWebCharset(converted, c.text, c.guard);
+        EXPECT_EQ(html, "<" + c.html) << c.text << " set " << c.charset << " extended " << c.extended;
+        EXPECT_EQ(converted, "<" + c.converted) << c.text << " set " << c.charset;
+        if (!c.guard) {
+            EXPECT_EQ(EncodeWebText(c.text, kEncodeHtml, false), c.html) << c.text;
+        }
+    }
+    ResetWebSettings();
+    ResetWebCharset();
+}
+
 int32_t FromTable(uint32_t type, int16_t id, int32_t width, int32_t value);
 bool TablesFromNone(uint32_t, int16_t, bool, std::vector<uint8_t>*) { return false; }
 std::map<std::pair<uint32_t, int16_t>, int32_t> gResources;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/TableEntries.h"
@@ -166,6 +168,76 @@ TEST_F(CurrentRecordTest, LocksBetweenProcesses) {
     EXPECT_EQ(readOnlyOwner, 0);
     EXPECT_EQ(secondElsewhere, 1);  // read-only while the first held it, locked after
     EXPECT_EQ(secondValue, 10);
+}
+
+// Records loaded in turn under a reuse scope, each freed before the next,
+// show their own values in blocks of their own sizes, as each alone does;
+// the kept blocks go when the scope ends.
+TEST_F(CurrentRecordTest, RecordsLoadedInTurnOnKeptBlocksAreEachAsAlone) {
+    // Data areas of different sizes, as alpha values of different lengths pack.
+    const std::string names[] = {"a name longer than the area of the others", "b", "", "mid name"};
+    std::vector<int32_t> records;
+    for (int32_t i = 0; i < 4; ++i) {
+        record_test::ImageWriter w(false);
+        w.Field(FieldType::longInteger, 0, 0);
+        w.Field(FieldType::real, 0, 4);
+        w.Field(FieldType::number8, 0, 14);
+        w.Field(FieldType::alpha, 0, 22);
+        record_test::ImageBytes d(size_t(22 + 2 + names[i].size() + names[i].size() % 2), 0);
+        record_test::Put32(d, 0, 100 + i, false);
+        record_test::PutAlpha(d, 22, names[i]);
+        w.Data(d);
+        const int32_t record = TableSlotCount(kT);
+        const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
+        uint32_t address = 0;
+        ASSERT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+        int32_t count = int32_t(block.size());
+        ASSERT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
+        ASSERT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
+        records.push_back(W::AppendRecord(int32_t(address), int32_t(block.size())));
+    }
+    struct Seen {
+        int32_t number = 0;
+        std::string alpha;
+        int32_t bufferSize = 0, entriesSize = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto load = [](int32_t record) {
+        LoadRecordAsCurrent(record, kT, false, false, 0, 0, 0);
+        Seen seen;
+        const Handle buffer = E().recordBuffer;
+        if (buffer == 0 || RecordBlockSize(buffer) < int32_t(sizeof(RecordBufferHeader))) return seen;
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        FieldValue v;
+        GetRecordFieldValue(W::Definitions(), buffer, W::kAlphaField, &v);
+        seen = {W::CurrentLong(), std::string(reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]),
+                RecordBlockSize(buffer), RecordBlockSize(h.entries)};
+        UnloadCurrentRecord(kT);
+        return seen;
+    };
+    std::vector<Seen> alone;
+    for (const int32_t record : records) alone.push_back(load(record));
+    Handle buffer = 0, entries = 0;
+    {
+        const RecordBlockReuseScope reuse;
+        for (int32_t pass = 0; pass < 2; ++pass)
+            for (size_t i = 0; i < records.size(); ++i) {
+                const Seen seen = load(records[i]);
+                EXPECT_EQ(seen.number, 100 + int32_t(i));
+                EXPECT_EQ(seen.alpha, names[i]);
+                EXPECT_TRUE(seen == alone[i]) << i;
+                if (i > 0) {
+                    EXPECT_NE(seen.bufferSize, alone[i - 1].bufferSize) << i;
+                }
+            }
+        ASSERT_TRUE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
+        EXPECT_EQ(RecordBlockSize(buffer), 8);
+        DisposeRecordBlock(buffer);
+        DisposeRecordBlock(entries);
+        load(records[0]);
+    }
+    EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
 }
 
 // The entry asked for last is remembered: another array, or a new one made
