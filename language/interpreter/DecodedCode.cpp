@@ -902,19 +902,25 @@ bool AppendToText(LangValue& accumulator, Handle source, const uint8_t* chars, i
 
 // A text constant or a text variable joined to the accumulating text
 // without a value of its own; false when the operand is anything else.
+// The text a text variable's slot holds, its block shared instead of copied, as the operand
+// would read it; false when the variable holds no text.
+bool ReadSharedTextVariable(LineProgram& p, const Term& variable, CallTables& tables, LangValue& shared) {
+    VariableSlot& slot = p.slots[size_t(variable.index)];
+    const Handle record = SlotRecord(slot, tables);
+    if (record == 0 || VariableRecordKind(record) != kKindText) return false;
+    bool declared = false;
+    return ReadVariableRecord(record, shared, declared);
+}
+
 bool JoinText(LineProgram& p, const Term& term, LangValue& accumulator, CallTables& tables) {
     if (term.kind == TermKind::kText) {
         const std::vector<uint8_t>& text = p.texts[size_t(term.index)];
         return AppendToText(accumulator, 0, text.data() + 1, text[0]);
     }
     if (term.kind != TermKind::kVariable) return false;
-    VariableSlot& slot = p.slots[size_t(term.index)];
-    const Handle record = SlotRecord(slot, tables);
-    if (record == 0 || VariableRecordKind(record) != kKindText) return false;
-    // Read as the operand would be, shared instead of copied: nothing of it is kept.
+    // Nothing of the shared text is kept.
     LangValue shared;
-    bool declared = false;
-    if (!ReadVariableRecord(record, shared, declared)) return false;
+    if (!ReadSharedTextVariable(p, term, tables, shared)) return false;
     const Handle block = shared.HandleAt(kOffTextHandle);
     return AppendToText(accumulator, block, nullptr, block != 0 ? TextLengthOf(shared) : 0);
 }
@@ -946,12 +952,8 @@ bool JoinTwoTexts(const LangValue& a, Handle b, const uint8_t* chars, int32_t nb
 // text or the block cannot be had.
 bool JoinVariableAndText(LineProgram& p, const Term& variable, const Term& text, LangValue& accumulator,
                          CallTables& tables) {
-    VariableSlot& slot = p.slots[size_t(variable.index)];
-    const Handle record = SlotRecord(slot, tables);
-    if (record == 0 || VariableRecordKind(record) != kKindText) return false;
     LangValue shared;
-    bool declared = false;
-    if (!ReadVariableRecord(record, shared, declared)) return false;
+    if (!ReadSharedTextVariable(p, variable, tables, shared)) return false;
     const std::vector<uint8_t>& chars = p.texts[size_t(text.index)];
     return JoinTwoTexts(shared, 0, chars.data() + 1, chars[0], accumulator);
 }
