@@ -410,64 +410,84 @@ bool GetOutputArgumentAsLong(const CommandCall& call, int16_t n, int32_t& out) {
 
 namespace {
 
-// An existing whole variable of interpreted code, found once and read and
-// written in its record, as beginning and ending the output would through
-// a lookup each; false (nothing done) for anything else.
-template <bool kScalar, typename Build>
-bool WriteFoundVariable(const CommandCall& call, int16_t n, Build& build) {
-    if (n > call.argumentCount || CompiledCodeLoaded()) return false;
-    const LangValue* a = DesignatorArgument(call, n);
-    taskuser* record = Process();
-    if (!a || !record) return false;
-    const VariableRef ref = RefFromDesignator(*a);
-    if (ref.index != kWholeVariable) return false;
+// The record of an existing whole variable of interpreted code that output n names, found
+// where its output went last while that still holds; 0 for anything else.
+Handle FoundOutputRecord(const CommandCall& call, int16_t n, const LangValue*& a, VariableRef& ref) {
+    if (n > call.argumentCount || CompiledCodeLoaded()) return 0;
+    a = DesignatorArgument(call, n);
+    if (!a || !Process()) return 0;
+    ref = RefFromDesignator(*a);
+    if (ref.index != kWholeVariable) return 0;
     VariablePlace* place =
         n <= call.outputPlaceCount && call.outputPlaces[n - 1].argument == a ? call.outputPlaces[n - 1].place : nullptr;
-    const Handle variable =
-        place ? FindScopeVariableRecord(ref.scope, ref.name, *place) : FindScopeVariableRecord(ref.scope, ref.name);
-    if (!variable) return false;
-    SetPendingFromRef(ref);
-    if constexpr (kScalar) {
-        // A number, a date, a time or a boolean over a value that owns nothing: the builder
-        // reads only the old value's kind, and neither value has anything to free.
-        LangValue current;
-        if (ReadScopeScalarRecord(variable, current)) {
-            // Only the head is built, read and stored.
+    return place ? FindScopeVariableRecord(ref.scope, ref.name, *place) : FindScopeVariableRecord(ref.scope, ref.name);
+}
+
+// The found variable read and written in its record, as beginning and ending the output
+// would through a lookup each.
+template <typename Build>
+void WriteFoundRecord(Handle variable, taskuser& record, Build& build) {
+    record.argumentValue.MakeUndefined();
+    ReadScopeVariableRecord(variable, &record.argumentCurrent);
+    build(record.argumentCurrent, record.argumentValue);
+    // Stored, the variable holds the new content and the old is freed;
+    // refused, it keeps the old and the new is freed.
+    if (StoreVariableValue(variable, &record.argumentValue, true, nullptr, nullptr))
+        ClearValue(record.argumentCurrent);
+    else
+        ClearValue(record.argumentValue);
+    record.argumentValue.MakeUndefined();
+    record.argumentCurrent.MakeUndefined();
+}
+
+// Begin; build the new content into argumentValue; end.
+template <typename Build>
+void WriteOutput(const CommandCall& call, int16_t n, Build build) {
+    const LangValue* found = nullptr;
+    VariableRef ref;
+    if (const Handle variable = FoundOutputRecord(call, n, found, ref)) {
+        SetPendingFromRef(ref);
+        WriteFoundRecord(variable, *Process(), build);
+        return;
+    }
+    LangValue* a = BeginOutputArgument(call, n);
+    if (!a) return;
+    taskuser& record = *Process();
+    build(record.argumentCurrent, record.argumentValue);
+    EndOutputArgument(a);
+}
+
+// WriteOutput of a number, a date, a time or a boolean, which the builder makes from the
+// variable's kind alone. Over a variable holding a value that owns nothing, only the new
+// value's head is built and written in place: neither value has anything to free, and the
+// work values, which nothing here uses, are left as nothing rather than cleared again.
+template <typename Build>
+void WriteScalarOutput(const CommandCall& call, int16_t n, Build build) {
+    const auto whole = [&build](const LangValue& current, LangValue& value) { build(current.Kind(), value); };
+    const LangValue* found = nullptr;
+    VariableRef ref;
+    if (const Handle variable = FoundOutputRecord(call, n, found, ref)) {
+        SetPendingFromRef(ref);
+        taskuser& record = *Process();
+        if (uint8_t kind = 0; ReadScopeScalarKind(variable, kind)) {
             static_assert(kOffUndefinedArrayKind < kValueHeadSize);
             LangValue value;
             std::memset(value.bytes, 0, kValueHeadSize);
             value.SetKind(kKindUndefined);
             value.SetU8(kOffUndefinedArrayKind, kKindUndefined);
-            build(current, value);
+            build(kind, value);
             if (!StoreOwnerlessValue(variable, value)) StoreVariableValue(variable, &value, true, nullptr, nullptr);
-            record->argumentValue.MakeUndefined();
-            record->argumentCurrent.MakeUndefined();
-            return true;
+            if (record.argumentValue.Kind() != kKindUndefined) record.argumentValue.MakeUndefined();
+            if (record.argumentCurrent.Kind() != kKindUndefined) record.argumentCurrent.MakeUndefined();
+            return;
         }
+        WriteFoundRecord(variable, record, whole);
+        return;
     }
-    record->argumentValue.MakeUndefined();
-    ReadScopeVariableRecord(variable, &record->argumentCurrent);
-    build(record->argumentCurrent, record->argumentValue);
-    // Stored, the variable holds the new content and the old is freed;
-    // refused, it keeps the old and the new is freed.
-    if (StoreVariableValue(variable, &record->argumentValue, true, nullptr, nullptr))
-        ClearValue(record->argumentCurrent);
-    else
-        ClearValue(record->argumentValue);
-    record->argumentValue.MakeUndefined();
-    record->argumentCurrent.MakeUndefined();
-    return true;
-}
-
-// Begin; build the new content into argumentValue; end. kScalar: the builder makes a
-// number, a date, a time or a boolean.
-template <bool kScalar = false, typename Build>
-void WriteOutput(const CommandCall& call, int16_t n, Build build) {
-    if (WriteFoundVariable<kScalar>(call, n, build)) return;
     LangValue* a = BeginOutputArgument(call, n);
     if (!a) return;
     taskuser& record = *Process();
-    build(record.argumentCurrent, record.argumentValue);
+    whole(record.argumentCurrent, record.argumentValue);
     EndOutputArgument(a);
 }
 
@@ -490,8 +510,8 @@ void BuildTextOutput(const LangValue& current, LangValue& value, const uint8_t* 
 }  // namespace
 
 void SetOutputArgumentToLong(const CommandCall& call, int16_t n, int32_t number) {
-    WriteOutput<true>(call, n, [number](const LangValue& current, LangValue& value) {
-        if (current.Kind() == kKindLongint)
+    WriteScalarOutput(call, n, [number](uint8_t currentKind, LangValue& value) {
+        if (currentKind == kKindLongint)
             SetValueToLongint(value, number);
         else
             SetValueToReal(value, double(number));
@@ -499,8 +519,8 @@ void SetOutputArgumentToLong(const CommandCall& call, int16_t n, int32_t number)
 }
 
 void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) {
-    WriteOutput<true>(call, n, [number](const LangValue& current, LangValue& value) {
-        if (current.Kind() == kKindLongint)
+    WriteScalarOutput(call, n, [number](uint8_t currentKind, LangValue& value) {
+        if (currentKind == kKindLongint)
             SetValueToLongint(value, RoundToLong(number));
         else
             SetValueToReal(value, number);
@@ -508,7 +528,7 @@ void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) 
 }
 
 void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t flag) {
-    WriteOutput<true>(call, n, [flag](const LangValue&, LangValue& value) {
+    WriteScalarOutput(call, n, [flag](uint8_t, LangValue& value) {
         value.SetKind(kKindBoolean);
         value.SetU8(kOffPayload, flag);
     });
@@ -516,14 +536,14 @@ void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t flag
 
 void SetOutputArgumentToTime(const CommandCall& call, int16_t n, const DateTimeRec& time) {
     const int32_t seconds = (int32_t(time.hour) * 60 + time.minute) * 60 + time.second;
-    WriteOutput<true>(call, n, [seconds](const LangValue&, LangValue& value) {
+    WriteScalarOutput(call, n, [seconds](uint8_t, LangValue& value) {
         value.SetKind(kKindTime);
         value.SetU32(kOffPayload, uint32_t(seconds));
     });
 }
 
 void SetOutputArgumentToDate(const CommandCall& call, int16_t n, const DateTimeRec& date) {
-    WriteOutput<true>(call, n, [&date](const LangValue&, LangValue& value) {
+    WriteScalarOutput(call, n, [&date](uint8_t, LangValue& value) {
         value.SetKind(kKindDate);
         value.SetU16(kOffDateDay, uint16_t(date.day));
         value.SetU16(kOffDateMonth, uint16_t(date.month));

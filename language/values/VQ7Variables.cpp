@@ -2,6 +2,7 @@
 #include "language/values/VQ7Variables.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -130,6 +131,32 @@ int32_t OwnerlessPayloadEnd(uint8_t kind) {
     }
 }
 
+// StoredRecordSize of a value of a kind OwnerlessPayloadEnd knows.
+int32_t OwnerlessRecordSize(uint8_t kind) {
+    switch (kind) {
+        case kKindReal:
+        case kKindInt64: return kVariableRecordFixedSize + 8;
+        case kKindDate: return kVariableRecordFixedSize + 6;
+        case kKindLongint:
+        case kKindTime: return kVariableRecordFixedSize + 4;
+        case kKindInteger:
+        case kKindBoolean: return kVariableRecordFixedSize + 2;
+        default: return kVariableRecordFixedSize;
+    }
+}
+
+// An ownerless value's payload copied in fixed-size steps (it is a few bytes).
+void CopyOwnerlessPayload(uint8_t* to, const uint8_t* from, int32_t length) {
+    switch (length) {
+        case 8: std::memcpy(to, from, 8); return;
+        case 6: std::memcpy(to, from, 6); return;
+        case 4: std::memcpy(to, from, 4); return;
+        case 2: std::memcpy(to, from, 2); return;
+        case 1: *to = *from; return;
+        default: assert(length == 0); return;
+    }
+}
+
 // CopyValueShallow(StoredValue(record), value) of a usable record, the whole
 // value made only for a kind that reaches past its head.
 void CopyStoredShallow(Handle record, LangValue& value) {
@@ -203,9 +230,11 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
         const Handle found =
             name == kOKName ? FindKeptRecord(table, name, table->StatusPlace()) : FindVariableRecord(table, name);
         if (UsableRecord(found) && OwnsNothingStored(StoredKind(found))) {
+            // The number's value depends on the stored kind alone: the stored payload is
+            // written over whole or the kind changes.
             LangValue value;
-            StoredHead(found, value);
-            value.SetU8(kOffFlags, 0);
+            std::memset(value.bytes, 0, kValueHeadSize);
+            value.SetKind(StoredKind(found));
             SetValueToShort(number, value);
             if (!StoreOwnerlessValue(found, value)) StoreVariableValue(found, &value, true, nullptr, nullptr);
             return;
@@ -506,18 +535,13 @@ Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name, VariablePlace
     return FindKeptRecord(table, name, place);
 }
 
-// One look-up of the record for the usable test, the kind, the head and the flags.
-bool ReadScopeScalarRecord(Handle record, LangValue& head) {
-    if (!record || !mac::IsValidHandle(record)) return false;
-    const int32_t size = mac::GetHandleSize(record);
-    if (size < kVariableRecordFixedSize) return false;
-    const uint8_t* p = mac::HandleData(record);
-    if (!OwnsNothingStored(p[kOffVarValue + kOffKind])) return false;
-    const int32_t n = std::min(size - kOffVarValue, kValueHeadSize);
-    std::memcpy(head.bytes, p + kOffVarValue, size_t(n));
-    std::memset(head.bytes + n, 0, size_t(kValueHeadSize - n));
-    head.SetU8(kOffFlags, 0);
-    SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
+bool ReadScopeScalarKind(Handle record, uint8_t& kind) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
+    const uint8_t stored = bytes.data[kOffVarValue + kOffKind];
+    if (!OwnsNothingStored(stored)) return false;
+    SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0);
+    kind = stored;
     return true;
 }
 
@@ -551,17 +575,19 @@ bool StoreOwnerlessValue(Handle record, const LangValue& value) {
     const uint8_t kind = value.Kind();
     const int32_t end = OwnerlessPayloadEnd(kind);
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-    if (end == 0 || bytes.data == nullptr || bytes.size != StoredRecordSize(value) ||
+    if (end == 0 || bytes.data == nullptr || bytes.size != OwnerlessRecordSize(kind) ||
         bytes.data[kOffVarValue + kOffKind] != kind)
         return false;
+    assert(bytes.size == StoredRecordSize(value));
     // What the store writes: the payload the shallow copy takes, a clear
     // flag byte, zero to the record's end; a forced change counts.
-    uint8_t head[kValueHeadSize] = {};
-    head[kOffKind] = kind;
-    std::memcpy(head + kOffPayload, value.bytes + kOffPayload, size_t(end - kOffPayload));
     uint8_t* p = bytes.data;
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
-    std::memcpy(p + kOffVarValue, head, size_t(bytes.size - kOffVarValue));
+    uint8_t* stored = p + kOffVarValue;
+    stored[kOffFlags] = 0;
+    CopyOwnerlessPayload(stored + kOffPayload, value.bytes + kOffPayload, end - kOffPayload);
+    const int32_t size = bytes.size - kOffVarValue;
+    if (end < size) std::memset(stored + end, 0, size_t(size - end));
     return true;
 }
 

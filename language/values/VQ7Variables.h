@@ -167,9 +167,9 @@ Handle FindScopeVariableRecord(uint8_t scope, const uint8_t* name, VariablePlace
 // the process told whether the variable is declared).
 void ReadScopeVariableRecord(Handle record, LangValue* value);
 // ReadScopeVariableRecord of a record holding a value that owns nothing (a number, a date,
-// a time or a boolean): its head only, the rest of head left as it is; false, nothing
+// a time or a boolean) for a write that needs no more of it than its kind; false, nothing
 // read, for any other.
-bool ReadScopeScalarRecord(Handle record, LangValue& head);
+bool ReadScopeScalarKind(Handle record, uint8_t& kind);
 // ReadVariableRecord of a record holding a value that owns nothing (or an
 // undefined one), the flag byte of `value` kept; false, `value` untouched,
 // for any other record.

@@ -2,6 +2,7 @@
 #include "language/commands/files/FileArguments.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/process/ProcessRecords.h"
 #include "language/commands/BlobCommands.h"
@@ -32,14 +33,26 @@ char32_t NextUtf8(std::string_view text, size_t& i) {
     return c;
 }
 
+// Whether every character is below 0x80, eight at a time.
+bool IsAscii(std::string_view text) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i) bits |= uint8_t(text[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 std::string PathOfMacText(std::string_view mac) {
     if (mac.empty()) return {};
     std::string path;
     // Most paths are plain ASCII, which both encodings share.
-    const bool ascii = std::all_of(mac.begin(), mac.end(), [](char ch) { return uint8_t(ch) < 0x80; });
-    if (ascii) {
+    if (IsAscii(mac)) {
         path.assign(mac);
     } else {
         path.reserve(mac.size() + mac.size() / 2);
@@ -66,6 +79,22 @@ std::string PathArgument(const CommandCall& call, int32_t n, bool wholeText) {
     return PathOfMacText(TextViewOf(CommandArgument(call, n), wholeText ? kMaxTextChars : kStringArgumentLimit));
 }
 
+PathText::PathText(std::string_view mac) {
+    if (!mac.empty() && mac.size() <= kInlineBytes && mac[0] == '/' && IsAscii(mac)) {
+        std::memcpy(inline_, mac.data(), mac.size());
+        inline_[mac.size()] = 0;
+        size_ = mac.size();
+        return;
+    }
+    converted_ = PathOfMacText(mac);
+    data_ = converted_.c_str();
+    size_ = converted_.size();
+}
+
+PathText PathTextArgument(const CommandCall& call, int32_t n, bool wholeText) {
+    return PathText(TextViewOf(CommandArgument(call, n), wholeText ? kMaxTextChars : kStringArgumentLimit));
+}
+
 std::string MacTextOfPath(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
@@ -84,7 +113,7 @@ std::string MacTextOfPath(std::string_view utf8) {
 
 void PascalOfPath(std::string_view utf8, uint8_t out[256]) {
     // Plain ASCII is the same in both: copied without a conversion.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char ch) { return uint8_t(ch) < 0x80; })) {
+    if (IsAscii(utf8)) {
         const size_t n = std::min<size_t>(utf8.size(), 255);
         out[0] = uint8_t(n);
         std::copy_n(utf8.data(), n, out + 1);

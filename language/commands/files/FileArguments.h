@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "language/values/CommandCall.h"
+#include "platform/os/Paths.h"
 
 namespace lang {
 
@@ -19,6 +20,31 @@ std::string PathOfMacText(std::string_view mac);
 // Argument n as a path: "string" arguments are read as at most 255
 // characters, "text" ones whole.
 std::string PathArgument(const CommandCall& call, int32_t n, bool wholeText = false);
+
+// PathOfMacText's path held where the command keeps it: a short absolute
+// ASCII path (the usual one) is copied inline, with nothing allocated and
+// nothing more to measure; any other is converted as PathOfMacText does.
+class PathText {
+public:
+    explicit PathText(std::string_view mac);
+    PathText(const PathText&) = delete;
+    PathText& operator=(const PathText&) = delete;
+
+    // NUL-terminated; characters after an embedded NUL are kept in view().
+    const char* c_str() const { return data_; }
+    std::string_view view() const { return {data_, size_}; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    // No name of a path this long can be longer than the system allows.
+    static constexpr size_t kInlineBytes = size_t(os::kNameMaxBytes);
+    char inline_[kInlineBytes + 1];
+    std::string converted_;
+    const char* data_ = inline_;
+    size_t size_ = 0;
+};
+// PathArgument into a PathText.
+PathText PathTextArgument(const CommandCall& call, int32_t n, bool wholeText = false);
 // A UTF-8 name or path in Mac Roman ('?' for a character it has not).
 std::string MacTextOfPath(std::string_view utf8);
 // The same as a Pascal string of at most 255 characters.

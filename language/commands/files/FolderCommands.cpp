@@ -43,7 +43,7 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 void NoteError(int16_t e) { SetLastToolboxError(uint16_t(e)); }
 
 // The failure reported with its action and the path as the method gave it.
-void ReportPathError(int16_t action, int16_t e, const std::string& path) {
+void ReportPathError(int16_t action, int16_t e, std::string_view path) {
     NoteError(e);
     uint8_t name[256];
     PascalOfPath(path, name);
@@ -268,7 +268,7 @@ void CreateFolderCommand(CommandCall& call) {
 }
 
 void TestPathCommand(CommandCall& call) {
-    const std::string path = PathArgument(call, 1);
+    const PathText path = PathTextArgument(call, 1);
     os::PathInfo info;
     const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
     int32_t result = CodeOf(error);
@@ -300,17 +300,17 @@ void DeleteFolderCommand(CommandCall& call) {
 
 void GetPropertiesCommand(CommandCall& call) {
     SetStatus(false);
-    const std::string path = PathArgument(call, 1);
+    const PathText path = PathTextArgument(call, 1);
     os::PathInfo info;
     const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
     if (error != 0 || info.kind != os::PathKind::kFile) {
-        ReportPathError(kActionChangeDocument, error == 0 ? int16_t(mac::fnfErr) : CodeOf(error), path);
+        ReportPathError(kActionChangeDocument, error == 0 ? int16_t(mac::fnfErr) : CodeOf(error), path.view());
         UpdateOKVariable();
         return;
     }
     // Locked: nobody may write it; hidden: its name starts with a dot.
     SetOutputArgumentToBoolean(call, 2, (info.mode & kWriteBits) == 0 ? 1 : 0);
-    SetOutputArgumentToBoolean(call, 3, LastComponent(path).starts_with('.') ? 1 : 0);
+    SetOutputArgumentToBoolean(call, 3, LastComponent(path.view()).starts_with('.') ? 1 : 0);
     DateTimeRec created, modified;
     SplitTime(info.created.seconds * kNanosecondsPerSecond + info.created.nanoseconds, created);
     SplitTime(info.modified.seconds * kNanosecondsPerSecond + info.modified.nanoseconds, modified);
@@ -376,21 +376,9 @@ void SetPropertiesCommand(CommandCall& call) {
 
 // --- 479 to 482: size and position
 
-void DocumentSizeCommand(CommandCall& call) {
-    SetStatus(false);
-    const int16_t reference = OpenReferenceArgument(call, 1);
-    int64_t size = 0;
-    int16_t e = 0;
-    std::string path;
-    if (reference != 0) {
-        e = IsOpenDocument(reference) ? int16_t(mac::GetEOF(reference, &size)) : int16_t(mac::rfNumErr);
-    } else {
-        path = PathArgument(call, 1);
-        os::PathInfo info;
-        const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
-        e = error != 0 ? CodeOf(error) : info.kind != os::PathKind::kFile ? int16_t(mac::notAFileErr) : int16_t(0);
-        size = info.size;
-    }
+// 479's answer and status for a size read (or failed) from the document at `path`, "" for an
+// open document.
+void FinishDocumentSize(const CommandCall& call, int16_t e, int64_t size, std::string_view path) {
     NoteError(e);
     if (e != 0) {
         size = 0;
@@ -400,6 +388,23 @@ void DocumentSizeCommand(CommandCall& call) {
     }
     UpdateOKVariable();
     ReturnRealResult(call, double(size));
+}
+
+void DocumentSizeCommand(CommandCall& call) {
+    SetStatus(false);
+    const int16_t reference = OpenReferenceArgument(call, 1);
+    int64_t size = 0;
+    if (reference != 0) {
+        const int16_t e = IsOpenDocument(reference) ? int16_t(mac::GetEOF(reference, &size)) : int16_t(mac::rfNumErr);
+        FinishDocumentSize(call, e, size, {});
+        return;
+    }
+    const PathText path = PathTextArgument(call, 1);
+    os::PathInfo info;
+    const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
+    const int16_t e =
+        error != 0 ? CodeOf(error) : info.kind != os::PathKind::kFile ? int16_t(mac::notAFileErr) : int16_t(0);
+    FinishDocumentSize(call, e, info.size, path.view());
 }
 
 void SetDocumentSizeCommand(CommandCall& call) {
