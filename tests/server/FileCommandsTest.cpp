@@ -37,7 +37,9 @@
 #include "language/commands/ValueArguments.h"
 #include "language/commands/channel/DocumentCommands.h"
 #include "language/commands/channel/Documents.h"
+#include "language/commands/BlobCommands.h"
 #include "language/commands/files/EnvironmentCommands.h"
+#include "language/commands/files/FileArguments.h"
 #include "language/commands/files/FolderCommands.h"
 #include "language/commands/files/DocumentSelectCommands.h"
 #include "language/commands/files/LaunchCommands.h"
@@ -150,6 +152,39 @@ TEST_F(FileMethods, TestPathNameTellsFoldersFromDocumentsAndGivesTheErrorOfAMiss
     EXPECT_EQ(Number("v5"), -43);
     EXPECT_EQ(Run("v6:=Get document size(" + overlong + ")"), -43);
     EXPECT_EQ(Run("Get document properties(" + overlong + ";vL;vH;vCD;vCT;vMD;vMT)\nv7:=OK"), -43);
+}
+
+// A path held in the command's own buffer is the path the conversion makes, on each side of
+// the length and characters it takes without converting.
+TEST(PathText, HoldsThePathTheConversionMakes) {
+    const DocumentFolderSource saved = GetDocumentFolderSource();
+    SetDocumentFolderSource([] { return std::string("/structure"); });
+    const std::string longest = "/" + std::string(254, 'a');  // the longest copied as it is
+    const std::string measured = "/" + std::string(255, 'a');
+    const std::string nul("/a\0b", 4);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/tmp/a/b.txt", "/tmp/a/b.txt"},
+        {longest, longest},
+        {measured, measured},                            // one more: measured, still valid
+        {"/" + std::string(256, 'n'), ""},               // a name too long: no path
+        {"/x/" + std::string(256, 'n'), ""},
+        {"/" + std::string(300, 'a') + "/" + std::string(300, 'b'), ""},
+        {"relative.txt", "/structure/relative.txt"},     // in the structure's folder
+        {"/caf\x8E.txt", "/caf\xC3\xA9.txt"},            // Mac Roman, made UTF-8
+        {"/abcdefgh\x8E", "/abcdefgh\xC3\xA9"},          // a high byte past the first eight
+        {"/abcdefg\x8E", "/abcdefg\xC3\xA9"},            // in the first eight
+        {nul, nul},                                      // an embedded NUL is kept
+        {"", ""},
+    };
+    for (const auto& [mac, path] : cases) {
+        SCOPED_TRACE(mac.substr(0, 20));
+        const PathText held(mac);
+        EXPECT_EQ(held.view(), path);
+        EXPECT_EQ(PathOfMacText(mac), path);
+        EXPECT_STREQ(held.c_str(), path.c_str());
+        EXPECT_EQ(held.empty(), path.empty());
+    }
+    SetDocumentFolderSource(saved);
 }
 
 TEST_F(FileMethods, FolderAndDocumentListsHoldOnlyTheirKindWithOrWithoutAFinalSlash) {

@@ -647,6 +647,49 @@ TEST_F(VariablesTest, AScalarWrittenInPlaceLeavesTheRecordAStoreLeaves) {
     }
 }
 
+// OK over each kind it may hold: a longint or an 8-byte integer keeps its kind, anything else
+// becomes a real, and the record ends as a forced store of that number leaves one.
+TEST_F(VariablesTest, OKTakesItsNumberAsAStoreOfItOverTheKindItHeld) {
+    VQ7Variables* process = ProcessVariablesOf(&records_[0]);
+    const auto held = [](uint8_t kind) {
+        if (kind == kKindText) return Text("held");
+        LangValue v = UndefinedValue();
+        if (kind == kKindUndefined) return v;
+        v.SetKind(kind);
+        for (int32_t i = kOffPayload; i < kValueHeadSize; ++i) v.SetU8(i, uint8_t(0x30 + i));
+        return v;
+    };
+    for (const uint8_t kind : {kKindReal, kKindLongint, kKindInt64, kKindInteger, kKindBoolean, kKindDate, kKindTime,
+                               kKindText, kKindUndefined}) {
+        SCOPED_TRACE(int(kind));
+        LangValue old = held(kind);
+        ASSERT_TRUE(WriteTableVariable(process, P("OK").data(), &old, nullptr, nullptr));
+        ASSERT_TRUE(Write("b", held(kind)));
+        SetProcessStatusWord(&records_[0], 1);
+        UpdateOKVariable();
+        LangValue expected = UndefinedValue();
+        if (kind == kKindLongint)
+            SetValueToLongint(expected, 1);
+        else if (kind == kKindInt64) {
+            const int64_t one = 1;
+            expected.SetKind(kKindInt64);
+            std::memcpy(expected.bytes + kOffPayload, &one, 8);
+        } else
+            SetValueToReal(expected, 1);
+        const Handle b = FindVariableRecord(table_, P("b").data());
+        LangValue replaced = Read("b");
+        ASSERT_TRUE(StoreVariableValue(b, &expected, true, nullptr, nullptr));
+        ClearValue(replaced);
+        const Handle ok = FindVariableRecord(process, P("OK").data());
+        const int32_t size = mac::GetHandleSize(b);
+        ASSERT_EQ(mac::GetHandleSize(ok), size);
+        EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(ok) + kOffVarFlags, mac::HandleData(ok) + size),
+                  std::vector<uint8_t>(mac::HandleData(b) + kOffVarFlags, mac::HandleData(b) + size));
+        DeleteVariable(process, P("OK").data());
+        DeleteVariable(table_, P("b").data());
+    }
+}
+
 // OK is written where it was found last only while its table keeps that generation: once
 // removed, its record's handle number may come back for another block, which is left alone.
 TEST_F(VariablesTest, OKRemovedIsMadeAgainNotWrittenWhereItsNumberCameBack) {
