@@ -229,12 +229,14 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
         // OK, written after most commands, is found where it was last while the table keeps it.
         const Handle found =
             name == kOKName ? FindKeptRecord(table, name, table->StatusPlace()) : FindVariableRecord(table, name);
-        if (UsableRecord(found) && OwnsNothingStored(StoredKind(found))) {
+        // A usable record's value starts with its kind.
+        const uint8_t kind = UsableRecord(found) ? mac::HandleData(found)[kOffVarValue + kOffKind] : uint8_t(kKindUndefined);
+        if (OwnsNothingStored(kind)) {
             // The number's value depends on the stored kind alone: the stored payload is
             // written over whole or the kind changes.
             LangValue value;
             std::memset(value.bytes, 0, kValueHeadSize);
-            value.SetKind(StoredKind(found));
+            value.SetKind(kind);
             SetValueToShort(number, value);
             if (!StoreOwnerlessValue(found, value)) StoreVariableValue(found, &value, true, nullptr, nullptr);
             return;
