@@ -48,10 +48,14 @@ LangValue* DesignatorArgument(const CommandCall& call, int16_t n) {
     return (a && IsVariableDesignator(*a)) ? a : nullptr;
 }
 
-VariableRef RefFromDesignator(const LangValue& a) {
-    VariableRef ref;
+void FillRefFromDesignator(const LangValue& a, VariableRef& ref) {
     MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a.bytes, kPointerRecordSize), ref);
     ref.secondIndex = kWholeVariable;
+}
+
+VariableRef RefFromDesignator(const LangValue& a) {
+    VariableRef ref;
+    FillRefFromDesignator(a, ref);
     return ref;
 }
 
@@ -416,7 +420,7 @@ Handle FoundOutputRecord(const CommandCall& call, int16_t n, const LangValue*& a
     if (n > call.argumentCount || CompiledCodeLoaded()) return 0;
     a = DesignatorArgument(call, n);
     if (!a || !Process()) return 0;
-    ref = RefFromDesignator(*a);
+    FillRefFromDesignator(*a, ref);
     if (ref.index != kWholeVariable) return 0;
     VariablePlace* place =
         n <= call.outputPlaceCount && call.outputPlaces[n - 1].argument == a ? call.outputPlaces[n - 1].place : nullptr;
