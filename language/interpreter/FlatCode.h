@@ -155,6 +155,10 @@ struct Declaration {
     int16_t command = 0;
     uint8_t kind = 0;
     bool emptyScalar = false;  // its kind's empty value is a scalar's (EmptyDeclaredScalar)
+    // Its line's kept walk found to be the declaration's (see kDeclare), and whether that walk
+    // resets the pending indexes.
+    bool walkChecked = false;
+    bool resetPending = false;
     int32_t count = 0;
     int16_t parameters[kMost] = {};
 };
