@@ -1140,14 +1140,14 @@ step_kDeclare: {
         }
         // An undefined parameter (as $0 is at a call's start) is given the kind's empty value,
         // as the declaration gives it, once every one is known to be of the two.
+        if (d.highest > parameterCount || (d.highest + 1) * kLangValueSize > block.size) {
+            leave(ran);
+            Q7_BAIL();
+        }
         bool empty = false;
         for (int32_t k = 0; k < d.count; ++k) {
-            const int32_t n = d.parameters[k];
-            if (n > parameterCount || (n + 1) * kLangValueSize > block.size) {
-                leave(ran);
-                Q7_BAIL();
-            }
-            const uint8_t kind = values[n].Kind();
+            assert(d.parameters[k] <= d.highest);
+            const uint8_t kind = values[d.parameters[k]].Kind();
             if (kind == d.kind) continue;
             if (kind != kKindUndefined || !d.emptyScalar) {
                 leave(ran);

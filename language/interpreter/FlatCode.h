@@ -161,6 +161,7 @@ struct Declaration {
     bool resetPending = false;
     int32_t count = 0;
     int16_t parameters[kMost] = {};
+    int16_t highest = 0;  // the highest of them
 };
 
 // A Case of whose branches each compare one variable with a whole constant, ($k=3): the
