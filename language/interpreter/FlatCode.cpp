@@ -1080,51 +1080,103 @@ step_kStoreField: {
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the
     // call state, the pending indexes and the yield its statement leaves, as after the walk
-    // its first run kept (so the list is known to parse to those parameters).
+    // its first run kept (so the list is known to parse to those parameters). The declaration
+    // lines that follow it go on in this step, each line's start and yield counted as its own
+    // steps count them; what each leaves that the next one's overwrites (the call state, the
+    // pending indexes, the frame's code, the count of yields) is left once, by the last one run.
 step_kDeclare: {
-    const flat::Declaration& d = p->declarations[size_t(s->x)];
-    const LineProgram* program = l.Line(s->line).statement;
-    if (!functions || program == nullptr || program->kind != LineProgram::kCommandStatement ||
-        (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)))
-        Q7_BAIL();
-    const RecordedWalk& walk = program->commands[size_t(program->target)].walk;
-    // WalkKeptFor, the syntax loaded known: since the clean run began it is the one its
-    // functions were read against (only quick steps ran).
-    if (!walk.recorded || walk.entry == nullptr || walk.command != d.command ||
-        walk.generation != p->syntaxGeneration || walk.count != d.count || walk.pendingScope >= 0 || frame == nullptr)
-        Q7_BAIL();
-    // The parameters' block, looked up once (ParameterSlot's tests for each): an undefined one
-    // (as $0 is at a call's start) is given the kind's empty value, as the declaration gives
-    // it, once every one is known to be of the two.
+    if (!functions || frame == nullptr) Q7_BAIL();
+    // The parameters' block, looked up once for the run (no block moves while only quick
+    // steps run; an empty scalar made in place allocates nothing), and the yield's state,
+    // which only a yield changes.
     const mac::HandleBytes block = frame->parameters != 0 ? mac::BytesOfHandle(frame->parameters) : mac::HandleBytes{};
     LangValue* const values = reinterpret_cast<LangValue*>(block.data);
-    bool empty = false;
-    for (int32_t k = 0; k < d.count; ++k) {
-        const int32_t n = d.parameters[k];
-        if (n > frame->parameterCount || (n + 1) * kLangValueSize > block.size) Q7_BAIL();
-        const uint8_t kind = values[n].Kind();
-        if (kind == d.kind) continue;
-        if (kind != kKindUndefined || !d.emptyScalar) Q7_BAIL();
-        empty = true;
+    const int32_t parameterCount = frame->parameterCount;
+    const bool quiet = *noYield;
+    const bool running = *processRunning;
+    uint32_t clock = *yieldsBeforeClock;
+    const flat::Declaration* last = nullptr;
+    bool resetPending = false;
+    const auto leave = [&](const Step* at) {
+        *yieldsBeforeClock = clock;
+        if (last == nullptr) return;
+        if (resetPending && record == CurrentProcessRecord()) {
+            // ResetPendingIndexes, in the record at hand.
+            record->pendingIndex = -1;
+            record->pendingSecondIndex = -1;
+        } else if (resetPending) {
+            ResetPendingIndexes();
+        }
+        callState->currentCommandNumber = last->command;
+        callState->evaluatorByte = 0;
+        callState->compiledResultWord = 0;
+        frame->code = at->code;
+    };
+    const Step* ran = s;
+    for (;;) {
+        flat::Declaration& d = p->declarations[size_t(s->x)];
+        if (!quiet && !(running && clock > lineYields)) {
+            leave(ran);
+            Q7_BAIL();
+        }
+        if (!d.walkChecked) {
+            const LineProgram* program = l.Line(s->line).statement;
+            if (program == nullptr || program->kind != LineProgram::kCommandStatement) {
+                leave(ran);
+                Q7_BAIL();
+            }
+            // WalkKeptFor, the syntax loaded known: since the clean run began it is the one its
+            // functions were read against (only quick steps ran). Once it holds it holds for
+            // this program: a walk kept for the syntax loaded is not recorded again, and a
+            // line whose tokens change makes a new program.
+            const RecordedWalk& walk = program->commands[size_t(program->target)].walk;
+            if (!walk.recorded || walk.entry == nullptr || walk.command != d.command ||
+                walk.generation != p->syntaxGeneration || walk.count != d.count || walk.pendingScope >= 0) {
+                leave(ran);
+                Q7_BAIL();
+            }
+            d.walkChecked = true;
+            d.resetPending = walk.resetPending;
+        }
+        // An undefined parameter (as $0 is at a call's start) is given the kind's empty value,
+        // as the declaration gives it, once every one is known to be of the two.
+        if (d.highest > parameterCount || (d.highest + 1) * kLangValueSize > block.size) {
+            leave(ran);
+            Q7_BAIL();
+        }
+        bool empty = false;
+        for (int32_t k = 0; k < d.count; ++k) {
+            assert(d.parameters[k] <= d.highest);
+            const uint8_t kind = values[d.parameters[k]].Kind();
+            if (kind == d.kind) continue;
+            if (kind != kKindUndefined || !d.emptyScalar) {
+                leave(ran);
+                Q7_BAIL();
+            }
+            empty = true;
+        }
+        if (empty)
+            for (int32_t k = 0; k < d.count; ++k)
+                if (LangValue& parameter = values[d.parameters[k]]; parameter.Kind() == kKindUndefined)
+                    EmptyDeclaredScalar(d.kind, parameter);
+        resetPending = resetPending || d.resetPending;
+        last = &d;
+        ran = s;
+        if (!quiet) ++lineYields;
+        clock -= lineYields;
+        lineYields = 0;
+        // The next line another declaration: its start as kLine makes it in a clean run,
+        // unless its yield would read the clock.
+        const Step* const next = steps + s->next;
+        if (next->op != Op::kLine || next[1].op != Op::kDeclare || (!quiet && !(running && clock > uint32_t(next->x)))) {
+            leave(ran);
+            Q7_GO(s->next);
+        }
+        if (!quiet && ++quickStarts % flat::kQuickLinesPerYield == 0) --clock;
+        line = next->line;
+        state = flat::LineState{};
+        s = next + 1;
     }
-    if (empty)
-        for (int32_t k = 0; k < d.count; ++k)
-            if (LangValue& parameter = values[d.parameters[k]]; parameter.Kind() == kKindUndefined)
-                EmptyDeclaredScalar(d.kind, parameter);
-    if (walk.resetPending && record == CurrentProcessRecord()) {
-        // ResetPendingIndexes, in the record at hand.
-        record->pendingIndex = -1;
-        record->pendingSecondIndex = -1;
-    } else if (walk.resetPending) {
-        ResetPendingIndexes();
-    }
-    callState->currentCommandNumber = d.command;
-    callState->evaluatorByte = 0;
-    callState->compiledResultWord = 0;
-    if (!*noYield) ++lineYields;
-    frame->code = s->code;
-    yieldsMade();
-    Q7_GO(s->next);
 }
     // A Case of's branches tested at once: each test up to the one taken (or every one) would
     // read the variable and leave what a condition leaves, the code of the last line tested

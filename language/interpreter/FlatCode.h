@@ -155,8 +155,13 @@ struct Declaration {
     int16_t command = 0;
     uint8_t kind = 0;
     bool emptyScalar = false;  // its kind's empty value is a scalar's (EmptyDeclaredScalar)
+    // Its line's kept walk found to be the declaration's (see kDeclare), and whether that walk
+    // resets the pending indexes.
+    bool walkChecked = false;
+    bool resetPending = false;
     int32_t count = 0;
     int16_t parameters[kMost] = {};
+    int16_t highest = 0;  // the highest of them
 };
 
 // A Case of whose branches each compare one variable with a whole constant, ($k=3): the

@@ -436,6 +436,7 @@ private:
             const int16_t n = TokenWord(token, kTokOffParameter);
             if (n == kIndirectParameter || n < 0) return false;
             d.parameters[d.count++] = n;
+            d.highest = std::max(d.highest, n);
             const uint8_t behind = TokenKind(NextToken(fC));
             if (behind == tkCloseParen) break;
             if (behind != tkSeparator) return false;

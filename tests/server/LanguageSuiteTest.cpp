@@ -242,7 +242,9 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
 // Declarations of a method's parameters, quick steps once their call ran
 // them, leave the parameters as their tokens do: parameters of the declared
 // kinds, others converted, missing ones, $0 made a longint or a real, one
-// parameter named twice.
+// parameter named twice; in a run of declaration lines walked as one, a
+// parameter of another kind met at its first, middle or last line, and one
+// declared again on a later line with another kind.
 TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Declared",
@@ -257,16 +259,30 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
         {"NoResult", "Declare longint($0)"},
         {"Short", "Declare longint($1;$2;$0)\n$0:=$0+$1"},
         {"DeclaredTwice", "Declare real($1;$1;$0)\n$0:=$0+$1"},
+        {"Run",
+         "Declare longint($1)\n"
+         "Declare text($2)\n"
+         "Declare real($3)\n"
+         "Declare longint($0)\n"
+         "Declare date($4)\n"
+         "Declare real($5;$3)\n"
+         "$0:=$0+$1+Length($2)+$3+Day of($4)+$5"},
+        {"Again", "Declare longint($1;$0)\nDeclare real($2)\nDeclare real($1)\n$0:=$0+($1*4)+$2"},
         {"QuickDeclarations",
          "<>a:=0\n"
          "<>b:=0\n"
          "<>c:=0\n"
          "<>d:=0\n"
+         "<>k:=0\n"
+         "<>m:=0\n"
          "For ($i;1;30)\n"
          "<>a:=<>a+Declared($i;$i/2;\"ab\";($i%2)=0)\n"
          "<>b:=<>b+Declared(2.6;$i;\"x\";$i>1)\n"
          "<>c:=<>c+Short($i)+Short($i/4)\n"
          "<>d:=<>d+DeclaredTwice($i)+DeclaredTwice(0.5)\n"
+         "<>k:=<>k+Run($i;\"ab\";$i/4;!01/01/2000!+$i;0.5)+Run($i;\"c\";0.5;!02/02/2002!;$i)\n"
+         "<>k:=<>k+Run(2.5;\"\";$i;!03/03/2003!;1.5)+Run($i;\"d\";$i;!04/04/2004!;2.5)\n"
+         "<>m:=<>m+Again($i;0.5)+Again(1.5;$i)\n"
          "End for\n"
          "<>e:=Declared(\"t\";1;\"y\";1)\n"
          "<>f:=NoResult\n"
@@ -275,7 +291,7 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        return RunLeaving(world, "QuickDeclarations", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+        return RunLeaving(world, "QuickDeclarations", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m"},
                           [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
     };
     const std::string tokens = run(false);
