@@ -838,14 +838,18 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     if (count < 0) count = 0;
     if (count > kMaxImageFields) count = kMaxImageFields;
     const int32_t dataSize = table.emptyRecordSize > 0 ? table.emptyRecordSize : 0;
-    const Handle buffer = NewRecordBlock(kRecordHeaderSize + dataSize + 2, kRecordBufferBlockKind);
-    const Handle entries =
-        buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    const int32_t bufferSize = kRecordHeaderSize + dataSize + 2;
+    const int32_t entriesSize = count * int32_t(sizeof(RecordFieldEntry));
+    Handle buffer = 0, entries = 0;
+    if (!TakeSpareRecordBlocks(bufferSize, entriesSize, &buffer, &entries)) {
+        buffer = NewRecordBlock(bufferSize, kRecordBufferBlockKind);
+        entries = buffer ? NewRecordBlock(entriesSize, kRecordBufferBlockKind) : 0;
+    }
     if (buffer == 0 || entries == 0) {
         DisposeRecordBlock(buffer);
         return;
     }
-    std::memset(CacheHandleData(buffer), 0, size_t(kRecordHeaderSize + dataSize + 2));
+    std::memset(CacheHandleData(buffer), 0, size_t(bufferSize));
     RecordBufferHeader h{};
     h.fieldCount = int16_t(count);
     h.hasOutsideData = table.hasOutsideData;
