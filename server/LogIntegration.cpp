@@ -12,6 +12,7 @@
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/RecordBuffers.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
 #include "platform/os/Files.h"
@@ -129,6 +130,8 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     int64_t operation = header.StartMark();
     int16_t error = 0;
     int64_t replayed = 0;
+    // Each entry frees the record it replayed: its blocks serve the next one.
+    const RecordBlockReuseScope reuse;
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
         if (e == nullptr) break;

@@ -491,6 +491,85 @@ bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
     return true;
 }
 
+// Where ReadFromInlineView would take a value from, for a comparison that
+// copies nothing: p null for a value read as none. False where that read
+// would answer false, and for an alpha value held in its own block.
+struct InlinePlace {
+    uint8_t type = 0;
+    const uint8_t* p = nullptr;
+    int32_t length = 0;  // alpha: the characters read
+};
+
+// The bytes ReadFromInlineView takes a value of the type from (an alpha
+// value: its length byte); 0 for a type it does not read.
+int32_t InlineReadWidth(uint8_t type) {
+    switch (FieldType(type)) {
+        case FieldType::alpha: return 1;
+        case FieldType::real: return 10;
+        case FieldType::date: return 6;
+        case FieldType::boolean:
+        case FieldType::integer: return 2;
+        case FieldType::longInteger:
+        case FieldType::time: return 4;
+        case FieldType::number8: return 8;
+        default: return 0;
+    }
+}
+
+bool LocateInlineValue(const InlineView& v, int32_t field, InlinePlace* out) {
+    if (field < 1 || field > v.fieldCount || field > v.entryCount) return false;
+    RecordFieldEntry e;
+    std::memcpy(&e, v.entries + size_t(field - 1) * sizeof e, sizeof e);
+    if (v.defs != nullptr) {
+        int16_t count;
+        std::memcpy(&count, v.defs, 2);
+        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > v.defsSize) return false;
+        const uint8_t type = v.defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
+        const uint8_t wanted = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+        if (wanted != e.type) return false;
+    }
+    const int32_t bytes = InlineReadWidth(e.type);
+    if (bytes == 0 || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) return false;
+    out->type = e.type;
+    out->p = nullptr;
+    out->length = 0;
+    const int32_t area = v.area;
+    if (e.offset < 0 || e.offset + bytes > area) return true;
+    out->p = v.data + kRecordHeaderSize + e.offset;
+    if (e.type == uint8_t(FieldType::alpha)) {
+        const int32_t n = e.offset + 1 + out->p[0] <= area ? out->p[0] : area - e.offset - 1;
+        out->length = n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n;
+        ++out->p;
+    }
+    return true;
+}
+
+// Two located values compared as SameValue compares what the reads give.
+bool SameLocatedValue(const InlinePlace& a, const InlinePlace& b) {
+    switch (FieldType(a.type)) {
+        case FieldType::alpha:
+            return a.length == b.length && (a.length == 0 || std::memcmp(a.p, b.p, size_t(a.length)) == 0);
+        case FieldType::real: {
+            double x = 0, y = 0;
+            if (a.p != nullptr) Extended80ToDouble(a.p, &x);
+            if (b.p != nullptr) Extended80ToDouble(b.p, &y);
+            return x == y;
+        }
+        default: {
+            static constexpr uint8_t kNone[8] = {};
+            const uint8_t* x = a.p != nullptr ? a.p : kNone;
+            const uint8_t* y = b.p != nullptr ? b.p : kNone;
+            // Each width a comparison of its own: no library call for so few bytes.
+            switch (InlineReadWidth(a.type)) {
+                case 2: return std::memcmp(x, y, 2) == 0;
+                case 4: return std::memcmp(x, y, 4) == 0;
+                case 6: return std::memcmp(x, y, 6) == 0;
+                default: return std::memcmp(x, y, 8) == 0;
+            }
+        }
+    }
+}
+
 // The usual read (a record is read field by field several times over while
 // it is stored); false, *out untouched, where the general read answers.
 bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
@@ -759,14 +838,18 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     if (count < 0) count = 0;
     if (count > kMaxImageFields) count = kMaxImageFields;
     const int32_t dataSize = table.emptyRecordSize > 0 ? table.emptyRecordSize : 0;
-    const Handle buffer = NewRecordBlock(kRecordHeaderSize + dataSize + 2, kRecordBufferBlockKind);
-    const Handle entries =
-        buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    const int32_t bufferSize = kRecordHeaderSize + dataSize + 2;
+    const int32_t entriesSize = count * int32_t(sizeof(RecordFieldEntry));
+    Handle buffer = 0, entries = 0;
+    if (!TakeSpareRecordBlocks(bufferSize, entriesSize, &buffer, &entries)) {
+        buffer = NewRecordBlock(bufferSize, kRecordBufferBlockKind);
+        entries = buffer ? NewRecordBlock(entriesSize, kRecordBufferBlockKind) : 0;
+    }
     if (buffer == 0 || entries == 0) {
         DisposeRecordBlock(buffer);
         return;
     }
-    std::memset(CacheHandleData(buffer), 0, size_t(kRecordHeaderSize + dataSize + 2));
+    std::memset(CacheHandleData(buffer), 0, size_t(bufferSize));
     RecordBufferHeader h{};
     h.fieldCount = int16_t(count);
     h.hasOutsideData = table.hasOutsideData;
@@ -843,6 +926,16 @@ RecordFieldReader::RecordFieldReader(Handle definitions, Handle buffer) : fDefin
 }
 
 void RecordFieldReader::Recheck() { fOpen = OpenInlineView(fDefinitions, fBuffer, &fView); }
+
+std::optional<bool> RecordFieldReader::SameValueAs(const RecordFieldReader& other, int32_t field) const {
+    InlinePlace a, b;
+    if (!fOpen || !other.fOpen || !LocateInlineValue(fView, field, &a) || !LocateInlineValue(other.fView, field, &b) ||
+        a.type != b.type)
+        return std::nullopt;
+    // The reads of the zone's blocks leave the layer's error word so.
+    if (fView.zone || other.fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
+    return SameLocatedValue(a, b);
+}
 
 bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
     if (fOpen && ReadFromInlineView(fView, field, out)) return true;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/DateTimeText.h"
 #include "engine/records/TableDefinition.h"
@@ -217,6 +218,11 @@ public:
     RecordFieldReader(Handle definitions, Handle buffer);
     bool Read(int32_t field, FieldValue* out);
     void Recheck();
+    // Whether the field holds the same value here and in other, as a Read of
+    // each and a comparison by its type would say, taken from the blocks as
+    // they lie (nothing copied, nothing made); nullopt where either Read
+    // would not be the usual one.
+    std::optional<bool> SameValueAs(const RecordFieldReader& other, int32_t field) const;
 
     // The blocks as checked.
     struct View {

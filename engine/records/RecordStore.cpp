@@ -599,6 +599,12 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
             previousMarks.Set(f, true);
             continue;
         }
+        // Values as they lie compare without being read out.
+        if (const std::optional<bool> same = nowReader.SameValueAs(beforeReader, f)) {
+            bufferMarks.Set(f, !*same);
+            previousMarks.Set(f, !*same);
+            continue;
+        }
         FieldValue now, before;
         // A read that made a block may have moved the others.
         if (!nowReader.Read(f, &now)) {

@@ -240,6 +240,49 @@ TEST_F(CurrentRecordTest, RecordsLoadedInTurnOnKeptBlocksAreEachAsAlone) {
     EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
 }
 
+// A new record made while a scope keeps the unloaded record's blocks takes
+// them, and is the empty record whole: nothing of the record before stays.
+TEST_F(CurrentRecordTest, ANewRecordTakesTheUnloadedRecordsBlocksAndIsEmptyWhole) {
+    struct Bytes {
+        std::vector<uint8_t> buffer, entries;
+        bool operator==(const Bytes&) const = default;
+    };
+    const auto bytesOf = [](Handle buffer) {
+        Bytes b;
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        const Handle entries = h.entries;
+        h.serial = 0;
+        h.entries = 0;
+        b.buffer.assign(CacheHandleData(buffer), CacheHandleData(buffer) + RecordBlockSize(buffer));
+        std::memcpy(b.buffer.data(), &h, sizeof h);
+        b.entries.assign(CacheHandleData(entries), CacheHandleData(entries) + RecordBlockSize(entries));
+        return b;
+    };
+    Handle fresh = 0;
+    NewRecordBuffer(W::Definitions(), &fresh, true);
+    ASSERT_NE(fresh, 0u);
+    const Bytes empty = bytesOf(fresh);
+    DisposeRecord(W::Definitions(), fresh);
+    LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+    ASSERT_EQ(W::CurrentLong(), 30);
+    FieldValue v;
+    v.real = 4.5;
+    SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kRealField, v);
+    {
+        const RecordBlockReuseScope reuse;
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        Handle buffer = 0, entries = 0;
+        EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries)) << "the blocks freed were not taken";
+        if (buffer != 0) DisposeRecordBlock(buffer);
+        if (entries != 0) DisposeRecordBlock(entries);
+    }
+    ASSERT_NE(E().recordBuffer, 0u);
+    EXPECT_EQ(E().currentRecord, kNewRecord);
+    EXPECT_TRUE(bytesOf(E().recordBuffer) == empty);
+    EXPECT_EQ(W::CurrentLong(), 0);
+}
+
 // The entry asked for last is remembered: another array, or a new one made
 // after an array goes, must not be answered with it.
 TEST_F(CurrentRecordTest, AnEntryIsTheRunningArraysAfterArraysSwitchAndGo) {

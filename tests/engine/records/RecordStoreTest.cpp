@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -346,6 +347,94 @@ TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
         }
     }
     DisposeRecord(W::Definitions(), stored);
+}
+
+// Each type's values compared as they lie in the two buffers: a field is
+// marked where its values differ as read, and only that field.
+TEST_F(RecordStoreTest, EachTypesValuesAreComparedAsTheyRead) {
+    enum : int32_t { kLong = 1, kReal, kEight, kDate, kBool, kWord, kTime, kAlpha };
+    const Handle defs = record_test::MakeDefinitions({{FieldType::longInteger, 0},
+                                                      {FieldType::real, 4},
+                                                      {FieldType::number8, 14},
+                                                      {FieldType::date, 22},
+                                                      {FieldType::boolean, 28},
+                                                      {FieldType::integer, 30},
+                                                      {FieldType::time, 32},
+                                                      {FieldType::alpha, 36}},
+                                                     58);
+    const auto text = [](const char* t) {
+        FieldValue v;
+        v.alpha[0] = uint8_t(std::strlen(t));
+        std::memcpy(v.alpha + 1, t, v.alpha[0]);
+        return v;
+    };
+    const auto of = [](auto set) {
+        FieldValue v;
+        set(v);
+        return v;
+    };
+    struct Case {
+        int32_t field;
+        FieldValue before, after;
+        bool differs;
+    };
+    const std::vector<Case> cases = {
+        {kLong, of([](FieldValue& v) { v.number = 5; }), of([](FieldValue& v) { v.number = 5; }), false},
+        {kLong, of([](FieldValue& v) { v.number = 5; }), of([](FieldValue& v) { v.number = 5 + (1 << 24); }), true},
+        {kReal, of([](FieldValue& v) { v.real = 2.5; }), of([](FieldValue& v) { v.real = 2.5; }), false},
+        {kReal, of([](FieldValue& v) { v.real = 0.0; }), of([](FieldValue& v) { v.real = -0.0; }), false},
+        {kReal, of([](FieldValue& v) { v.real = 1.0; }), of([](FieldValue& v) { v.real = std::nextafter(1.0, 2.0); }),
+         true},
+        {kEight, of([](FieldValue& v) { v.number8 = 1; }), of([](FieldValue& v) { v.number8 = 1 + (int64_t(1) << 56); }),
+         true},
+        {kEight, of([](FieldValue& v) { v.number8 = -3; }), of([](FieldValue& v) { v.number8 = -3; }), false},
+        {kDate, of([](FieldValue& v) { v.date = {3, 4, 2020}; }), of([](FieldValue& v) { v.date = {3, 4, 2020}; }),
+         false},
+        {kDate, of([](FieldValue& v) { v.date = {3, 4, 2020}; }), of([](FieldValue& v) { v.date = {3, 4, 2021}; }),
+         true},
+        {kBool, of([](FieldValue& v) { v.word = 1; }), of([](FieldValue& v) { v.word = 1; }), false},
+        {kBool, of([](FieldValue& v) { v.word = 1; }), of([](FieldValue& v) { v.word = 0; }), true},
+        {kWord, of([](FieldValue& v) { v.word = 7; }), of([](FieldValue& v) { v.word = -7; }), true},
+        {kTime, of([](FieldValue& v) { v.number = 100; }), of([](FieldValue& v) { v.number = 100; }), false},
+        {kTime, of([](FieldValue& v) { v.number = 100; }), of([](FieldValue& v) { v.number = 356; }), true},
+        {kAlpha, text("abc"), text("abc"), false},
+        {kAlpha, text("abc"), text("abd"), true},
+        {kAlpha, text("abc"), text("ab"), true},
+        {kAlpha, text(""), text("a"), true},
+        {kAlpha, text(""), text(""), false},
+    };
+    // Unpacked, as a store compares them: each value held in the data area.
+    const auto unpacked = [&](int32_t field, const FieldValue& value) {
+        Handle set = 0;
+        NewRecordBuffer(defs, &set, true);
+        SetRecordFieldValue(defs, set, field, value);
+        std::vector<uint8_t> image;
+        PackRecordImage(defs, set, &image);
+        DisposeRecord(defs, set);
+        const Handle bytes = record_test::UseImage(image);
+        Handle buffer = 0;
+        UnpackRecordImage(defs, &buffer, 0, 1);
+        mac::DisposeHandle(bytes);
+        return buffer;
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Handle before = unpacked(c.field, c.before), after = unpacked(c.field, c.after);
+        ASSERT_NE(before, 0u);
+        ASSERT_NE(after, 0u);
+        MarkChangedFields(defs, after, before);
+        for (const Handle buffer : {after, before}) {
+            RecordBufferHeader h;
+            std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+            for (int32_t f = kLong; f <= kAlpha; ++f) {
+                EXPECT_EQ(TestBit(h.changedA, f), f == c.field && c.differs) << "case " << i << " field " << f;
+                EXPECT_EQ(TestBit(h.changedB, f), f == c.field && c.differs) << "case " << i << " field " << f;
+            }
+        }
+        DisposeRecord(defs, before);
+        DisposeRecord(defs, after);
+    }
+    mac::DisposeHandle(defs);
 }
 
 TEST_F(RecordStoreTest, PackedImagesOfSubtablesAndTextsUnpackAgain) {
