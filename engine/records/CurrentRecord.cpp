@@ -266,6 +266,44 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
     CurrentLoads().lastLoadError = w.databaseError;
 }
 
+bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
+    if (InTransaction()) return false;
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || e->loaded || record < 0 || record >= TableSlotCount(table)) return false;
+    // A lock held by another process is reported by the load; one held by
+    // this process would be released by the unload.
+    if (!e->readOnlyLoad && GetRecordLockOwner(table, record) != 0) return false;
+    const Handle copy = FindCachedRecord(record, table);
+    if (copy == 0) return false;
+    const int32_t size = RecordBlockSize(copy);
+    if (size < kRecordImagePrefix) return false;
+    const uint8_t* bytes = CacheHandleData(copy);
+    if (!OpenPlainStoredImage(bytes + kRecordImagePrefix, size - kRecordImagePrefix, &out->plain)) return false;
+    // An image of an older layout is measured packed again by the load.
+    out->storedSize = PackedSizeOf(StateTableDefinitions(table), copy, size - kRecordImagePrefix);
+    if (out->storedSize < 0) return false;
+    std::memcpy(&out->storedAddress, bytes + 2, 4);
+    return true;
+}
+
+void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr) return;
+    RecordErrorWords& w = RecordErrors();
+    w.failed = 0;
+    w.dataFileError = 0;
+    w.databaseError = 0;
+    CurrentLoads().lastLoadError = 0;
+    e->missing = 0;
+    e->storedAddress = read.storedAddress;
+    e->storedSize = read.storedSize;
+    e->currentRecord = kNoRecord;
+    e->lockedElsewhere = 0;
+    // One change for the load, one for the unload.
+    e->recordChanges += 2;
+    UnloadCurrentRecord(table);
+}
+
 void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
                          int16_t table, Handle* buffer) {
     TableSelectionEntry* e = TableEntryOf(table);
