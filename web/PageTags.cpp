@@ -682,6 +682,7 @@ struct LoopState {
     bool inPlace = false;
     bool passInPlace = false;
     std::vector<ShownField> fields;
+    RecordInPlaceOpener opener;
     RecordInPlace read;
 };
 
@@ -993,10 +994,11 @@ bool PageRunner::ReadsInPlace(const PageSteps& body, LoopState& s) const {
 // false when it must be loaded.
 bool PageRunner::StartPassInPlace(LoopState& s, int32_t index) {
     lang::ClearPendingRuntimeError();
-    UnloadCurrentRecord(s.table);
+    // Later passes start where the last one's unload left the table.
+    if (index == 1) UnloadCurrentRecord(s.table);
     TableSelectionEntry* e = TableEntryOf(s.table);
     if (e == nullptr || index < 1 || index > e->recordCount) return false;
-    if (!OpenRecordInPlace(s.table, GetSelectedRecordNumber(index - 1, s.table), &s.read)) return false;
+    if (!s.opener.Open(s.table, GetSelectedRecordNumber(index - 1, s.table), &s.read)) return false;
     for (const ShownField& f : s.fields)
         if (!PlainImageHoldsAs(s.read.plain, f.field, f.type)) return false;
     e->currentPosition = index - 1;

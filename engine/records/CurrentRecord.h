@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/records/RecordImages.h"
 #include "platform/toolbox/Memory.h"
@@ -53,6 +54,26 @@ struct RecordInPlace {
 // and the automatic relations is the caller's. The image stays valid while
 // no block is made or freed.
 bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out);
+// OpenRecordInPlace for the records of one table in turn: an image in the
+// layout of the last one opened (marker, count, flags and entries, no
+// outside values) needs only its size and its alpha lengths checked.
+class RecordInPlaceOpener {
+public:
+    bool Open(int16_t table, int32_t record, RecordInPlace* out);
+
+private:
+    bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
+    void KeepLayout(int16_t table, const uint8_t* image);
+
+    struct Alpha {
+        int16_t offset;
+        int16_t span;  // the data bytes its value takes; 0 for the last field
+    };
+    int16_t table_ = 0;
+    std::vector<uint8_t> layout_;
+    std::vector<Alpha> alphas_;
+    int16_t fixed_ = 0;  // the data size when the last field is no alpha
+};
 // The table's entry and the load's error words as a load of that record
 // and its unload would leave them.
 void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read);

@@ -192,7 +192,8 @@ TEST(Q7ServerWebDynamic, AFieldsTagShowsWhatItsValueShows) {
 // A loop whose body shows only its table's fields reads them from the
 // records' cached images; it must show, and leave, what loading each
 // record shows and leaves: the same loop with a tag that needs the record
-// loaded is the yardstick. A load trigger is run either way.
+// loaded is the yardstick (records of one layout and of others in turn).
+// A load trigger is run either way.
 TEST(Q7ServerWebDynamic, ALoopOfFieldsShowsAndLeavesWhatLoadingEachRecordDoes) {
     DatabaseLayout layout;
     const std::vector<FieldLayout> fields = {
@@ -205,7 +206,9 @@ TEST(Q7ServerWebDynamic, ALoopOfFieldsShowsAndLeavesWhatLoadingEachRecordDoes) {
     layout.startupMethod =
         "Create record([Item])\n[Item]Name:=\"x<y&\"+Character(34)+\"[z]\"\n[Item]Count:=-1234567\n[Item]Small:=-12\n"
         "[Item]Big:=123456\n[Item]Price:=2.5\n[Item]Seen:=!03/15/2024!\n[Item]At:=?10:20:30?\n[Item]Done:=True\n"
-        "Save record([Item])\nCreate record([Item])\n[Item]Name:=Character(1)+\"<b>\"+Character(142)\n"
+        "Save record([Item])\nCreate record([Item])\n[Item]Name:=\"ab\"\n[Item]Count:=7\nSave record([Item])\n"
+        "Create record([Item])\n[Item]Name:=\"abc\"\n[Item]Count:=8\n[Item]Done:=True\nSave record([Item])\n"
+        "Create record([Item])\n[Item]Name:=Character(1)+\"<b>\"+Character(142)\n"
         "[Item]Price:=-0.125\nSave record([Item])\nCreate record([Item])\nSave record([Item])\n"
         "Create record([Logged])\n[Logged]Name:=\"a\"\nSave record([Logged])\n"
         "Create record([Logged])\n[Logged]Name:=\"b\"\nSave record([Logged])\nUnload record([Item])\n"
@@ -230,9 +233,11 @@ TEST(Q7ServerWebDynamic, ALoopOfFieldsShowsAndLeavesWhatLoadingEachRecordDoes) {
     EXPECT_EQ(page.substr(0, mark),
               "x&#60;y&#38;&#34;[z]|x<y&\"[z]|-1234567|-1234567|-12|-12|123456|123456|2.5|2.5|03/15/2024|03/15/2024|"
               "10:20:30|10:20:30|True|True|\n"
+              "ab|ab|7|7|0|0|0|0|0|0|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
+              "abc|abc|8|8|0|0|0|0|0|0|00/00/00|00/00/00|00:00:00|00:00:00|True|True|\n"
               "<b>\x8E|\x01<b>\x8E|0|0|0|0|0|0|-0.125|-0.125|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
               "||0|0|0|0|0|0|0|0|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
-              "3|-1|False|False");
+              "5|-1|False|False");
     for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(site.Page("/logged.shtml"), "seen a|seen b|") << pass;
 }
 
