@@ -219,6 +219,9 @@ struct ValueTagParts {
     ItemKind item = ItemKind::kExpression;
     std::string name;
     std::vector<uint8_t> pascalName;  // a variable's name, as the variable table takes it
+    // Where a kept tag's variable was found last (a cache the table's
+    // generation checks).
+    mutable lang::VariablePlace place;
     std::unique_ptr<KeptCode> code;
     // A kept tag that names one field ("[Table]Field"): read as the
     // language reads a field, without running code.
@@ -1143,7 +1146,10 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out) {
         lent.MakeUndefined();
         // A variable that does not exist is an error, not an empty value.
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
-        if (!lang::GetVariable(scope, parts.pascalName.data(), &lent, 0)) {
+        // A kept tag finds its variable's record where it was last.
+        const Handle kept = parts.code ? lang::FindScopeVariableRecord(scope, parts.pascalName.data(), parts.place) : 0;
+        if (kept != 0) lang::ReadScopeVariableRecord(kept, &lent);
+        if (kept == 0 && !lang::GetVariable(scope, parts.pascalName.data(), &lent, 0)) {
             message = RuntimeErrorMessage(kUnknownName);
         } else if (parts.code && lent.Kind() != lang::kKindUndefined) {
             // Kept: the name is the whole expression, its value what was read.

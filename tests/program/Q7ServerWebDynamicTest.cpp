@@ -241,6 +241,28 @@ TEST(Q7ServerWebDynamic, ALoopOfFieldsShowsAndLeavesWhatLoadingEachRecordDoes) {
     for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(site.Page("/logged.shtml"), "seen a|seen b|") << pass;
 }
 
+// A kept page's variable tag shows the variable as it is at each request:
+// missing, made, changed, cleared, of another kind, after others are made
+// and cleared.
+TEST(Q7ServerWebDynamic, AVariableTagFollowsItsVariableAcrossRequests) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.projectMethods.push_back({"SetW", "<>w:=\"a\""});
+    layout.projectMethods.push_back({"DropW", "Clear variable(<>w)"});
+    layout.projectMethods.push_back({"OtherW", "<>x1:=1\n<>x2:=2\n<>w:=5"});
+    layout.projectMethods.push_back({"DropX", "Clear variable(<>x1)\nClear variable(<>x2)\n<>w:=True"});
+    DynamicSite site(layout, {{"w.shtml", "<!--Q7VAR <>w-->|<!--Q7HTMLVAR <>w-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Page("/w.shtml").substr(0, 31), "&lt;!--Q7VAR &#60;&#62;w--&gt; ");
+    struct Case {
+        const char *method, *shown;
+    };
+    for (const Case& k : {Case{"SetW", "a|a"}, Case{"DropW", "|"}, Case{"OtherW", "5|5"}, Case{"SetW", "a|a"},
+                          Case{"DropX", "True|True"}, Case{"DropW", "|"}, Case{"SetW", "a|a"}}) {
+        site.Status(std::string("/Q7ACTION/") + k.method);
+        EXPECT_EQ(site.Page("/w.shtml"), k.shown) << k.method;
+    }
+}
+
 TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
     DynamicSite site(ClinicLayout(),
                      {{"show.shtml", "<!--Q7VAR <>got-->"},
