@@ -386,9 +386,10 @@ void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read) {
     e->storedSize = read.storedSize;
     e->currentRecord = kNoRecord;
     e->lockedElsewhere = 0;
+    e->modified = 0;
     // One change for the load, one for the unload.
     e->recordChanges += 2;
-    UnloadCurrentRecord(table);
+    ResetSubRecordStates(table);
 }
 
 void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
