@@ -3,6 +3,7 @@
 #include "web/PageTags.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -10,9 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/query/AutomaticRelations.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/Selections.h"
 #include "language/commands/RecordCommands.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/RecordAccess.h"
@@ -216,6 +219,9 @@ struct ValueTagParts {
     ItemKind item = ItemKind::kExpression;
     std::string name;
     std::vector<uint8_t> pascalName;  // a variable's name, as the variable table takes it
+    // Where a kept tag's variable was found last (a cache the table's
+    // generation checks).
+    mutable lang::VariablePlace place;
     std::unique_ptr<KeptCode> code;
     // A kept tag that names one field ("[Table]Field"): read as the
     // language reads a field, without running code.
@@ -644,6 +650,27 @@ KeptPages& TheKeptPages() {
     return pages;
 }
 
+// Fields whose value is a number, date, time or boolean: read into a value
+// without making a block, so without an error.
+bool IsScalarField(uint8_t type) {
+    switch (type) {
+        case lang::kFieldReal:
+        case lang::kFieldInteger:
+        case lang::kFieldLongint:
+        case lang::kFieldInt64:
+        case lang::kFieldDate:
+        case lang::kFieldTime:
+        case lang::kFieldBoolean: return true;
+        default: return false;
+    }
+}
+
+// A field a loop's body shows, and its type.
+struct ShownField {
+    int16_t field = 0;
+    uint8_t type = 0;
+};
+
 // One loop over its argument's steps; the state between steps.
 struct LoopState {
     const LoopParts* parts = nullptr;
@@ -652,9 +679,18 @@ struct LoopState {
     // A loop over a table the page names: its selection is walked by the
     // engine itself, as the language's goto and unload would.
     int16_t table = 0;
+    // A body that only shows fields of that table reads each record's
+    // fields from its cached image where its load would leave nothing
+    // behind (passInPlace: this pass does).
+    bool inPlace = false;
+    bool passInPlace = false;
+    std::vector<ShownField> fields;
+    RecordInPlaceOpener opener;
+    RecordInPlace read;
 };
 
 void AppendValueTag(const ValueTagParts& parts, std::string& out);
+void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out);
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed);
 
 // Runs a page's steps into its output.
@@ -670,13 +706,17 @@ private:
     void AppendMethodTag(std::string_view tag, std::string& out);
     void RunLoop(const PageStep& step, std::string& out);
     bool Step(LoopState& s, int32_t index);
-    void EndPass(const LoopState& s);
+    bool ReadsInPlace(const PageSteps& body, LoopState& s) const;
+    bool StartPassInPlace(LoopState& s, int32_t index);
+    void EndPass(LoopState& s);
     // What was read of the page still names what it named.
     bool PartsCurrent() const { return CurrentCodeFingerprint() == program_.readUnder; }
 
     WebProcessState& p_;
     const PageTagContext& context_;
     const PageProgram& program_;
+    // The pass of a loop whose body reads its record in place.
+    const LoopState* inPlace_ = nullptr;
 };
 
 void PageRunner::Run(const PageSteps& steps, std::string& out) {
@@ -749,9 +789,13 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     const RecordBlockReuseScope reuse;
     int32_t index = 0;
     bool more = Step(state, 0);
+    if (more && state.table > 0) state.inPlace = ReadsInPlace(step.first, state);
     if (more) more = Step(state, index = 1);
+    const LoopState* const outer = inPlace_;
     while (more) {
+        inPlace_ = state.passInPlace ? &state : nullptr;
         Run(step.first, out);
+        inPlace_ = outer;
         EndPass(state);
         more = Step(state, ++index);
     }
@@ -769,7 +813,9 @@ void PageRunner::AppendTag(const PageStep& step, std::string& out) {
         case kScript:
         case kHashScript: AppendMethodTag(step.text, out); return;
         default:
-            if (step.value && PartsCurrent())
+            if (inPlace_ != nullptr)
+                AppendStoredField(*step.value, *inPlace_, out);
+            else if (step.value && PartsCurrent())
                 AppendValueTag(*step.value, out);
             else
                 out.append(ExpandValueTag(p_, step.text, step.kind));
@@ -874,6 +920,7 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
             }
             if (index > s.count) return false;
             int16_t moved = 0;
+            if (s.table > 0 && s.inPlace && StartPassInPlace(s, index)) return true;
             if (s.table > 0) {
                 lang::ClearPendingRuntimeError();
                 lang::GotoSelectedRecord(s.table, index);
@@ -916,9 +963,58 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
     }
 }
 
-void PageRunner::EndPass(const LoopState& s) {
+// Types a plain image holds in its data area, read without the unpack.
+bool ReadsFromImage(uint8_t type) { return IsScalarField(type) || type == lang::kFieldAlpha; }
+
+// The image holds the field in that type, or not at all (a field added
+// since reads as empty).
+bool PlainImageHoldsAs(const PlainStoredImage& plain, int16_t field, uint8_t type) {
+    return field > plain.count || plain.image[kImageHeaderSize + kImageEntrySize * (field - 1)] == type;
+}
+
+bool PageRunner::ReadsInPlace(const PageSteps& body, LoopState& s) const {
+    // Nothing but the unpack and a passing lock may come of a load.
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    if (access == nullptr || access->TriggerSet(s.table, lang::kTriggerLoad) || !PartsCurrent()) return false;
+    const RecordStateHooks& hooks = GetRecordStateHooks();
+    if (hooks.relateOne != nullptr && (hooks.relateOne != &RelateOneAutomatic || !LoadRelatesNothing(s.table)))
+        return false;
+    // Only text and the table's own fields: no code sees the record.
+    const uint32_t descriptor = access->TableDescriptor(s.table);
+    s.fields.clear();
+    for (const PageStep& step : body) {
+        if (step.op == StepOp::kText) continue;
+        if (step.op != StepOp::kTag || !step.value || step.value->field <= 0 || step.value->fieldTable != s.table)
+            return false;
+        const ShownField f{step.value->field, access->FieldType(descriptor, step.value->field)};
+        if (f.field > access->FieldCount(descriptor) || !ReadsFromImage(f.type)) return false;
+        s.fields.push_back(f);
+    }
+    return true;
+}
+
+// The pass's record opened in place, as the goto would make it current;
+// false when it must be loaded.
+bool PageRunner::StartPassInPlace(LoopState& s, int32_t index) {
+    lang::ClearPendingRuntimeError();
+    // Later passes start where the last one's unload left the table.
+    if (index == 1) UnloadCurrentRecord(s.table);
+    TableSelectionEntry* e = TableEntryOf(s.table);
+    if (e == nullptr || index < 1 || index > e->recordCount) return false;
+    if (!s.opener.Open(s.table, GetSelectedRecordNumber(index - 1, s.table), &s.read)) return false;
+    for (const ShownField& f : s.fields)
+        if (!PlainImageHoldsAs(s.read.plain, f.field, f.type)) return false;
+    e->currentPosition = index - 1;
+    s.passInPlace = true;
+    return true;
+}
+
+void PageRunner::EndPass(LoopState& s) {
     if (s.parts->kind != ItemKind::kTable) return;
-    if (s.table > 0)
+    if (s.passInPlace) {
+        s.passInPlace = false;
+        LeaveRecordReadInPlace(s.table, s.read);
+    } else if (s.table > 0)
         UnloadCurrentRecord(s.table);
     else if (s.parts->unload)
         s.parts->unload->Run();
@@ -948,19 +1044,50 @@ std::string PictureImageTag(std::string_view expression) {
     return tag;
 }
 
-// Fields whose value is a number, date, time or boolean: read into a value
-// without making a block, so without an error.
-bool IsScalarField(uint8_t type) {
+// A number, date, time or boolean field's value appended as the tag shows it.
+void AppendScalarValue(const ValueTagParts& parts, const lang::LangValue& value, std::string& out) {
+    AppendForPage(out, ValueText(value, parts.format), parts.html);
+}
+
+// An alpha or text field's characters appended as the tag shows them.
+void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::string& out) {
+    if (!text.empty() && text[0] == kHtmlMark && parts.kind == kHtmlVar)
+        AppendInWebCharset(out, text, BracketTagForm());
+    else
+        AppendForPage(out, text, parts.html);
+}
+
+// A field tag's field of a record read in place, shown as when the record
+// is loaded (the image holds the field in its definition's type).
+void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out) {
+    const auto f = std::find_if(s.fields.begin(), s.fields.end(), [&](const ShownField& g) { return g.field == parts.field; });
+    assert(f != s.fields.end());
+    const uint8_t type = f->type;
+    FieldValue v;
+    [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f->field, type, &v);
+    assert(read);
+    lang::FieldContent c{lang::FieldContent::Fresh{}};
+    // As the record access lends a loaded record's field.
     switch (type) {
-        case lang::kFieldReal:
-        case lang::kFieldInteger:
-        case lang::kFieldLongint:
-        case lang::kFieldInt64:
+        case lang::kFieldAlpha:
+            lang::ClearPendingRuntimeError();
+            AppendFieldText(parts, {reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]}, out);
+            return;
+        case lang::kFieldReal: c.real = v.real; break;
         case lang::kFieldDate:
-        case lang::kFieldTime:
-        case lang::kFieldBoolean: return true;
-        default: return false;
+            c.date[0] = uint16_t(v.date.day);
+            c.date[1] = uint16_t(v.date.month);
+            c.date[2] = uint16_t(v.date.year);
+            break;
+        case lang::kFieldBoolean: c.boolean = uint16_t(v.word); break;
+        case lang::kFieldInteger: c.integer = v.word; break;
+        case lang::kFieldInt64: c.int8 = v.number8; break;
+        default: c.longint = v.number; break;  // long integer, time
     }
+    OwnedValue value;
+    lang::ValueOfFieldContent(type, c, true, value.value, lang::KeepKindSwitch());
+    lang::ClearPendingRuntimeError();
+    AppendScalarValue(parts, value.value, out);
 }
 
 // A field tag's field of a loaded record appended as its value's text
@@ -979,7 +1106,7 @@ bool AppendFieldCharacters(const ValueTagParts& parts, std::string& out) {
         OwnedValue value;
         lang::ReadFieldIntoValue(descriptor, record, field, value.value, lang::KeepKindSwitch());
         lang::ClearPendingRuntimeError();
-        AppendForPage(out, ValueText(value.value, parts.format), parts.html);
+        AppendScalarValue(parts, value.value, out);
         return true;
     }
     if (type != lang::kFieldAlpha && type != lang::kFieldText) return false;
@@ -994,10 +1121,7 @@ bool AppendFieldCharacters(const ValueTagParts& parts, std::string& out) {
         const int32_t length = std::min<int32_t>(c.length, mac::GetHandleSize(c.handle));
         if (length > 0) text = {reinterpret_cast<const char*>(mac::HandleData(c.handle)), size_t(length)};
     }
-    if (!text.empty() && text[0] == kHtmlMark && parts.kind == kHtmlVar)
-        AppendInWebCharset(out, text, BracketTagForm());
-    else
-        AppendForPage(out, text, parts.html);
+    AppendFieldText(parts, text, out);
     return true;
 }
 
@@ -1022,7 +1146,10 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out) {
         lent.MakeUndefined();
         // A variable that does not exist is an error, not an empty value.
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
-        if (!lang::GetVariable(scope, parts.pascalName.data(), &lent, 0)) {
+        // A kept tag finds its variable's record where it was last.
+        const Handle kept = parts.code ? lang::FindScopeVariableRecord(scope, parts.pascalName.data(), parts.place) : 0;
+        if (kept != 0) lang::ReadScopeVariableRecord(kept, &lent);
+        if (kept == 0 && !lang::GetVariable(scope, parts.pascalName.data(), &lent, 0)) {
             message = RuntimeErrorMessage(kUnknownName);
         } else if (parts.code && lent.Kind() != lang::kKindUndefined) {
             // Kept: the name is the whole expression, its value what was read.

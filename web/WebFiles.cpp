@@ -160,7 +160,20 @@ bool Inside(const fs::path& candidate, const fs::path& root) {
 
 }  // namespace
 
+// Every prefix starts with one of these two: other URLs, most of them,
+// skip the rows.
+constexpr std::string_view kUrlClassStarts[] = {"/Q7", "/cgi-bin"};
+constexpr bool EveryUrlClassHasAStart() {
+    for (const UrlClassRow& row : kUrlClasses) {
+        const std::string_view prefix = row.prefix;
+        if (!prefix.starts_with(kUrlClassStarts[0]) && !prefix.starts_with(kUrlClassStarts[1])) return false;
+    }
+    return true;
+}
+static_assert(EveryUrlClassHasAStart());
+
 int32_t UrlClassOf(std::string_view url) {
+    if (!StartsNoCase(url, kUrlClassStarts[0]) && !StartsNoCase(url, kUrlClassStarts[1])) return -1;
     for (const UrlClassRow& row : kUrlClasses)
         if (StartsNoCase(url, row.prefix)) return row.urlClass;
     return -1;

@@ -446,6 +446,16 @@ void RelateOneAutomatic(int16_t table, Handle definitions, Handle buffer) {
     Leave(table);
 }
 
+bool LoadRelatesNothing(int16_t table) {
+    const Handle definitions = StateTableDefinitions(table);
+    if (definitions == 0) return false;
+    const int16_t fields = FieldCountOf(definitions);
+    const FieldDefinitionsView defs(definitions);
+    for (int16_t f = 1; f <= fields; ++f)
+        if (MayRelateOrHoldSubtable(defs, f)) return false;
+    return true;
+}
+
 void RelateManyAutomatic(int16_t table) {
     if (!Enter(table)) return;
     const Handle definitions = StateTableDefinitions(table);

@@ -53,6 +53,9 @@ std::vector<uint8_t> AutoRelationLogBytes(const std::vector<AutoRelationLogEntry
 // The walks, as the record state's relation hooks.
 void RelateOneAutomatic(int16_t table, Handle definitions, Handle buffer);
 void RelateManyAutomatic(int16_t table);
+// No field of the table relates to another or holds sub-records: relate
+// one finds nothing to do when one of its records loads.
+bool LoadRelatesNothing(int16_t table);
 // The record of table whose field equals the value of field `from` of the
 // buffer, through the field's index (-1: none, no index, a busy index).
 int32_t FindRecordByIndexedValue(int16_t table, int16_t field, Handle fromDefinitions, Handle buffer,

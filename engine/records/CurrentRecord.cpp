@@ -266,6 +266,132 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
     CurrentLoads().lastLoadError = w.databaseError;
 }
 
+namespace {
+
+// The cached copy of a record whose load would take only the unpack and
+// a lock no one holds; 0 otherwise.
+Handle CachedCopyInPlace(int16_t table, int32_t record) {
+    if (InTransaction()) return 0;
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || e->loaded || record < 0 || record >= TableSlotCount(table)) return 0;
+    // A lock held by another process is reported by the load; one held by
+    // this process would be released by the unload.
+    if (!e->readOnlyLoad && GetRecordLockOwner(table, record) != 0) return 0;
+    const Handle copy = FindCachedRecord(record, table);
+    return copy != 0 && RecordBlockSize(copy) >= kRecordImagePrefix ? copy : 0;
+}
+
+}  // namespace
+
+bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
+    const Handle copy = CachedCopyInPlace(table, record);
+    if (copy == 0) return false;
+    const int32_t size = RecordBlockSize(copy);
+    const uint8_t* bytes = CacheHandleData(copy);
+    if (!OpenPlainStoredImage(bytes + kRecordImagePrefix, size - kRecordImagePrefix, &out->plain)) return false;
+    // An image of an older layout is measured packed again by the load.
+    out->storedSize = PackedSizeOf(StateTableDefinitions(table), copy, size - kRecordImagePrefix);
+    if (out->storedSize < 0) return false;
+    std::memcpy(&out->storedAddress, bytes + 2, 4);
+    return true;
+}
+
+bool RecordInPlaceOpener::Open(int16_t table, int32_t record, RecordInPlace* out) {
+    if (table != table_ || layout_.empty()) {
+        if (!OpenRecordInPlace(table, record, out)) return false;
+        KeepLayout(table, out->plain.image);
+        return true;
+    }
+    const Handle copy = CachedCopyInPlace(table, record);
+    if (copy == 0) return false;
+    const int32_t size = RecordBlockSize(copy);
+    const uint8_t* bytes = CacheHandleData(copy);
+    if (OpenInKeptLayout(bytes + kRecordImagePrefix, size - kRecordImagePrefix, out)) {
+        std::memcpy(&out->storedAddress, bytes + 2, 4);
+        return true;
+    }
+    if (!OpenRecordInPlace(table, record, out)) return false;
+    KeepLayout(table, out->plain.image);
+    return true;
+}
+
+// The checks of OpenPlainStoredImage and PacksAsItStands that the kept
+// layout leaves: the image ends with its data, each alpha's length fills
+// the bytes to the next field (rounded up to even) and stays within the
+// longest an alpha holds.
+bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
+    const size_t known = layout_.size();
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0 ||
+        std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0)
+        return false;
+    int16_t fixed;
+    std::memcpy(&fixed, image + 2, 2);
+    if (int32_t(known) + fixed != size) return false;
+    const uint8_t* data = image + known;
+    int32_t wanted = fixed_;
+    for (const Alpha& a : alphas_) {
+        if (a.offset >= fixed) return false;
+        const int32_t length = data[a.offset];
+        const int32_t taken = (length + 2) & ~1;
+        if (length > kMaxAlphaValueLength) return false;
+        if (a.span == 0)
+            wanted = a.offset + taken;
+        else if (taken != a.span)
+            return false;
+    }
+    if (fixed != wanted) return false;
+    out->plain.image = image;
+    out->plain.data = data;
+    std::memcpy(&out->plain.count, image + 4, 2);
+    out->plain.fixed = fixed;
+    out->storedSize = size;
+    return true;
+}
+
+void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
+    layout_.clear();
+    alphas_.clear();
+    fixed_ = 0;
+    table_ = table;
+    int16_t count;
+    std::memcpy(&count, image + 4, 2);
+    // Outside values' lengths vary image by image: every check for those.
+    if (image[6] != 0 || count < 1) return;
+    const int32_t entriesEnd = kImageHeaderSize + kImageEntrySize * count;
+    layout_.assign(image, image + entriesEnd);
+    for (int32_t f = 0; f < count; ++f) {
+        const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        const bool last = f + 1 == count;
+        int16_t next = 0;
+        if (!last) std::memcpy(&next, entry + kImageEntrySize + 2, 2);
+        if (entry[0] == uint8_t(FieldType::alpha))
+            alphas_.push_back(Alpha{offset, int16_t(last ? 0 : next - offset)});
+        else if (last)
+            fixed_ = int16_t(offset + EmptyFieldDataSize(entry[0]));
+    }
+}
+
+void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr) return;
+    RecordErrorWords& w = RecordErrors();
+    w.failed = 0;
+    w.dataFileError = 0;
+    w.databaseError = 0;
+    CurrentLoads().lastLoadError = 0;
+    e->missing = 0;
+    e->storedAddress = read.storedAddress;
+    e->storedSize = read.storedSize;
+    e->currentRecord = kNoRecord;
+    e->lockedElsewhere = 0;
+    e->modified = 0;
+    // One change for the load, one for the unload.
+    e->recordChanges += 2;
+    ResetSubRecordStates(table);
+}
+
 void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
                          int16_t table, Handle* buffer) {
     TableSelectionEntry* e = TableEntryOf(table);

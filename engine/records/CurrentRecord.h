@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "engine/records/RecordImages.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr int16_t kNoLoadAccess = -9991;
@@ -37,6 +39,44 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
 void UnloadCurrentRecord(int16_t table);
 // Every sub-table field of the table's record has no current sub-record.
 void ResetSubRecordStates(int16_t table);
+
+// A record read in place from its cached image, by a reader that needs
+// nothing of a load but the values of fields the image holds.
+struct RecordInPlace {
+    PlainStoredImage plain;
+    int32_t storedAddress = 0;
+    int32_t storedSize = 0;
+};
+// True, with the image opened, when the record's cached image is plain, in
+// the table's own layout, and its load would do no more than unpack it and
+// take a lock no one holds: no transaction, no record of the table loaded,
+// no process (this one too) locking the record. Ruling out the load trigger
+// and the automatic relations is the caller's. The image stays valid while
+// no block is made or freed.
+bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out);
+// OpenRecordInPlace for the records of one table in turn: an image in the
+// layout of the last one opened (marker, count, flags and entries, no
+// outside values) needs only its size and its alpha lengths checked.
+class RecordInPlaceOpener {
+public:
+    bool Open(int16_t table, int32_t record, RecordInPlace* out);
+
+private:
+    bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
+    void KeepLayout(int16_t table, const uint8_t* image);
+
+    struct Alpha {
+        int16_t offset;
+        int16_t span;  // the data bytes its value takes; 0 for the last field
+    };
+    int16_t table_ = 0;
+    std::vector<uint8_t> layout_;
+    std::vector<Alpha> alphas_;
+    int16_t fixed_ = 0;  // the data size when the last field is no alpha
+};
+// The table's entry and the load's error words as a load of that record
+// and its unload would leave them.
+void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read);
 
 // The last load error word (a copy of the database error word), the failed
 // flag, and the reads that succeeded on their second attempt.

@@ -118,10 +118,14 @@ uint16_t ReadFieldIntoValue(uint32_t descriptor, uint32_t record, int16_t field,
         value.MakeUndefined();
         return 0;
     }
-    const uint8_t previous = value.Kind();
     const uint8_t type = gAccess->FieldType(descriptor, field);
     FieldContent c;
     if (record != 0) gAccess->ReadField(record, descriptor, field, c);
+    return ValueOfFieldContent(type, c, record != 0, value, keepKind);
+}
+
+uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, LangValue& value, bool keepKind) {
+    const uint8_t previous = value.Kind();
     switch (type) {
         case kFieldAlpha:
             if (keepKind && previous == kKindString) {

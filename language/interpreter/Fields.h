@@ -33,6 +33,9 @@ void SetKeepKindSwitch(bool on);
 
 // Answers a memory error (0 when none).
 uint16_t ReadFieldIntoValue(uint32_t descriptor, uint32_t record, int16_t field, LangValue& value, bool keepKind);
+// The value a field of that type holding c reads as, as ReadFieldIntoValue
+// makes it once the field is read (record: a record was read).
+uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, LangValue& value, bool keepKind);
 uint16_t ReadFieldByReference(const LangValue& node, LangValue& value, uint32_t subTableDescriptor);
 // The assignment through a node: the table marked modified and the field's
 // changed bit set first; a value kind the field does not take raises 18

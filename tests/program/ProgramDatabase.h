@@ -63,6 +63,9 @@ struct TableLayout {
     std::vector<FormLayout> forms = {};
     // Who may load its records (a group index: 0 everybody).
     int16_t loadGroup = 0;
+    // The table's method, run as its trigger when a record loads (a table
+    // has this one or the save trigger).
+    std::string loadTrigger = {};
 };
 
 struct DatabaseLayout {
@@ -245,19 +248,22 @@ inline void StoreMethod(int16_t id, const std::string& text) {
     ASSERT_EQ(openfolders::WriteSetting(design::kMethodResourceType, id, bytes), 0);
 }
 
-// Each table's save trigger stored as its table method, and asked for on
-// saves of new records.
+// Each table's trigger stored as its table method, and asked for on saves
+// of new records or on loads.
 inline void StoreTriggers(const DatabaseLayout& layout) {
     for (size_t t = 0; t < layout.tables.size(); ++t) {
-        if (layout.tables[t].saveNewTrigger.empty()) continue;
+        const TableLayout& layoutOf = layout.tables[t];
+        ASSERT_TRUE(layoutOf.saveNewTrigger.empty() || layoutOf.loadTrigger.empty());
+        if (layoutOf.saveNewTrigger.empty() && layoutOf.loadTrigger.empty()) continue;
         const int16_t table = int16_t(t + 1);
         const int16_t id = int16_t(kStartupMethodId + table);
-        StoreMethod(id, layout.tables[t].saveNewTrigger);
+        StoreMethod(id, layoutOf.saveNewTrigger.empty() ? layoutOf.loadTrigger : layoutOf.saveNewTrigger);
         const Handle definitions = structure::TableDefinitions(table);
         TableDefinition header{};
         ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
         header.reserved2 = id;
-        header.triggerOnSaveNew = 1;
+        header.triggerOnSaveNew = layoutOf.saveNewTrigger.empty() ? 0 : 1;
+        header.triggerOnLoad = layoutOf.loadTrigger.empty() ? 0 : 1;
         structure::WriteDefinitionsHeader(definitions, header);
         opening::SaveTableDefinitions(table);
     }

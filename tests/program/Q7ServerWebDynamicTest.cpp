@@ -189,6 +189,80 @@ TEST(Q7ServerWebDynamic, AFieldsTagShowsWhatItsValueShows) {
     EXPECT_EQ(site.Page("/notes.shtml"), rows[0] + rows[1] + rows[2] + "..");
 }
 
+// A loop whose body shows only its table's fields reads them from the
+// records' cached images; it must show, and leave, what loading each
+// record shows and leaves: the same loop with a tag that needs the record
+// loaded is the yardstick (records of one layout and of others in turn).
+// A load trigger is run either way.
+TEST(Q7ServerWebDynamic, ALoopOfFieldsShowsAndLeavesWhatLoadingEachRecordDoes) {
+    DatabaseLayout layout;
+    const std::vector<FieldLayout> fields = {
+        {"Name", FieldType::alpha},     {"Count", FieldType::longInteger}, {"Small", FieldType::integer},
+        {"Big", FieldType::number8},    {"Price", FieldType::real},        {"Seen", FieldType::date},
+        {"At", FieldType::time},        {"Done", FieldType::boolean}};
+    TableLayout logged{"Logged", {{"Name", FieldType::alpha}}};
+    logged.loadTrigger = "If (Database event=4)\n[Logged]Name:=\"seen \"+[Logged]Name\nEnd if";
+    layout.tables = {{"Item", fields}, logged};
+    layout.startupMethod =
+        "Create record([Item])\n[Item]Name:=\"x<y&\"+Character(34)+\"[z]\"\n[Item]Count:=-1234567\n[Item]Small:=-12\n"
+        "[Item]Big:=123456\n[Item]Price:=2.5\n[Item]Seen:=!03/15/2024!\n[Item]At:=?10:20:30?\n[Item]Done:=True\n"
+        "Save record([Item])\nCreate record([Item])\n[Item]Name:=\"ab\"\n[Item]Count:=7\nSave record([Item])\n"
+        "Create record([Item])\n[Item]Name:=\"abc\"\n[Item]Count:=8\n[Item]Done:=True\nSave record([Item])\n"
+        "Create record([Item])\n[Item]Name:=Character(1)+\"<b>\"+Character(142)\n"
+        "[Item]Price:=-0.125\nSave record([Item])\nCreate record([Item])\nSave record([Item])\n"
+        "Create record([Logged])\n[Logged]Name:=\"a\"\nSave record([Logged])\n"
+        "Create record([Logged])\n[Logged]Name:=\"b\"\nSave record([Logged])\nUnload record([Item])\n"
+        "Unload record([Logged])";
+    layout.projectMethods = {{"SelectAll", "All records([Item])\nAll records([Logged])"}};
+    std::string row;
+    for (const FieldLayout& f : fields)
+        for (const char* tag : {"Q7VAR", "Q7HTMLVAR"}) row += "<!--" + std::string(tag) + " [Item]" + f.name + "-->|";
+    const std::string left = "<!--Q7VAR Selected record number([Item])-->|<!--Q7VAR Record number([Item])-->|"
+                             "<!--Q7VAR Locked([Item])-->|<!--Q7VAR Modified record([Item])-->";
+    DynamicSite site(layout,
+                     {{"items.shtml", "<!--Q7SCRIPT/SelectAll--><!--Q7LOOP [Item]-->" + row + "\n<!--Q7ENDLOOP-->" +
+                                          left + "@<!--Q7SCRIPT/SelectAll--><!--Q7LOOP [Item]-->" + row +
+                                          "<!--Q7VAR \"\"-->\n<!--Q7ENDLOOP-->" + left},
+                      {"logged.shtml", "<!--Q7SCRIPT/SelectAll--><!--Q7LOOP [Logged]--><!--Q7VAR [Logged]Name-->|"
+                                       "<!--Q7ENDLOOP-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const std::string page = site.Page("/items.shtml");
+    const size_t mark = page.find('@');
+    ASSERT_NE(mark, std::string::npos) << page;
+    EXPECT_EQ(page.substr(0, mark), page.substr(mark + 1));
+    EXPECT_EQ(page.substr(0, mark),
+              "x&#60;y&#38;&#34;[z]|x<y&\"[z]|-1234567|-1234567|-12|-12|123456|123456|2.5|2.5|03/15/2024|03/15/2024|"
+              "10:20:30|10:20:30|True|True|\n"
+              "ab|ab|7|7|0|0|0|0|0|0|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
+              "abc|abc|8|8|0|0|0|0|0|0|00/00/00|00/00/00|00:00:00|00:00:00|True|True|\n"
+              "<b>\x8E|\x01<b>\x8E|0|0|0|0|0|0|-0.125|-0.125|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
+              "||0|0|0|0|0|0|0|0|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
+              "5|-1|False|False");
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(site.Page("/logged.shtml"), "seen a|seen b|") << pass;
+}
+
+// A kept page's variable tag shows the variable as it is at each request:
+// missing, made, changed, cleared, of another kind, after others are made
+// and cleared.
+TEST(Q7ServerWebDynamic, AVariableTagFollowsItsVariableAcrossRequests) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.projectMethods.push_back({"SetW", "<>w:=\"a\""});
+    layout.projectMethods.push_back({"DropW", "Clear variable(<>w)"});
+    layout.projectMethods.push_back({"OtherW", "<>x1:=1\n<>x2:=2\n<>w:=5"});
+    layout.projectMethods.push_back({"DropX", "Clear variable(<>x1)\nClear variable(<>x2)\n<>w:=True"});
+    DynamicSite site(layout, {{"w.shtml", "<!--Q7VAR <>w-->|<!--Q7HTMLVAR <>w-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    EXPECT_EQ(site.Page("/w.shtml").substr(0, 31), "&lt;!--Q7VAR &#60;&#62;w--&gt; ");
+    struct Case {
+        const char *method, *shown;
+    };
+    for (const Case& k : {Case{"SetW", "a|a"}, Case{"DropW", "|"}, Case{"OtherW", "5|5"}, Case{"SetW", "a|a"},
+                          Case{"DropX", "True|True"}, Case{"DropW", "|"}, Case{"SetW", "a|a"}}) {
+        site.Status(std::string("/Q7ACTION/") + k.method);
+        EXPECT_EQ(site.Page("/w.shtml"), k.shown) << k.method;
+    }
+}
+
 TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
     DynamicSite site(ClinicLayout(),
                      {{"show.shtml", "<!--Q7VAR <>got-->"},

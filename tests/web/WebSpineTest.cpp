@@ -367,7 +367,14 @@ TEST(WebFiles, TypesByExtensionInAnyCase) {
     EXPECT_EQ(mime, "");
     for (const char* program : {"a.exe", "a.dll", "a.pl", "a.cgi", "a.php"})
         EXPECT_NE(GetFileType(program, nullptr) & kTypeGateway, 0u) << program;
-    EXPECT_EQ(UrlClassOf("/q7action/m"), kUrlAction);
+    struct Case {
+        const char* url;
+        int32_t urlClass;
+    };
+    for (const Case& k : {Case{"/q7action/m", kUrlAction}, Case{"/CGI-BIN/a.pl", 3}, Case{"/Q7IMG/q7field/1", 2},
+                          Case{"/q7bin", 0}, Case{"/Q7", -1}, Case{"/cgi-bi", -1}, Case{"/page.shtml", -1},
+                          Case{"q7action/m", -1}, Case{"", -1}})
+        EXPECT_EQ(UrlClassOf(k.url), k.urlClass) << k.url;
 }
 
 TEST(WebFiles, ResolvesOnlyInsideTheWebFolder) {
