@@ -602,6 +602,46 @@ TEST_F(DecodedCode, AKillOrAnAbortDeepInStraightCallsOrInALoopStopsThemAsTheirTo
     });
 }
 
+// Loops whose lines all run quick: each pass yields where it ends, so that with a clock read
+// at every slow yield (as a clock a caller set is) a loop of n passes reads it at least n
+// times, and an abort set at one reading stops the loop there.
+TEST_F(DecodedCode, ALoopOfQuickLinesYieldsAtEachPassAndAnAbortStopsIt) {
+    fProcesses.Run([] {
+        static uint64_t now;
+        static int32_t readings, abortAt;
+        now = SchedulerMilliseconds();
+        SetSchedulerClock([] {
+            if (++readings == abortAt) CurrentProcessRecord()->abortFlag = 1;
+            return now;
+        });
+        constexpr int32_t kPasses = 20000;
+        for (const char* program : {"a:=0\nWhile (a<20000)\na:=a+1\nEnd while",
+                                    "a:=0\nRepeat\na:=a+1\nIf (a<0)\na:=0\nEnd if\nUntil (a>=20000)",
+                                    "a:=0\nFor ($i;1;20000)\na:=a+1\nEnd for",
+                                    "a:=0\nWhile (a<20000)\nFor ($i;1;2)\nEnd for\na:=a+1\nEnd while"}) {
+            for (const int32_t at : {0, 1000}) {
+                readings = 0;
+                abortAt = at;
+                SetReal("a", 0);
+                RunMethodText(program);
+                const int32_t passes = int32_t(Real("a"));
+                const int32_t error = PendingRuntimeError();
+                ClearPendingRuntimeError();
+                CurrentProcessRecord()->abortFlag = 0;
+                if (at == 0) {
+                    EXPECT_EQ(passes, kPasses) << program;
+                    EXPECT_EQ(error, 0) << program;
+                    EXPECT_GE(readings, kPasses) << program;
+                } else {
+                    EXPECT_LE(passes, at) << program;
+                    EXPECT_GT(passes, 0) << program;
+                }
+            }
+        }
+        SetSchedulerClock([] { return now; });
+    });
+}
+
 // A kept line list whose tokens change between two runs: in place (the
 // same handle and size), a line handle replaced, a line turned into a
 // control keyword.
