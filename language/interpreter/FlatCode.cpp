@@ -89,31 +89,35 @@ private:
         steps[0].negate = c.kind == kKindReal;
     }
 
-    // A condition comparing a variable with a constant or another variable: its first step
-    // compares the two at once when both are longints.
+    // A variable compared with a constant or another variable in a condition: the variable's
+    // step compares the two at once when both are longints.
     void Compare(std::vector<Step>& steps) const {
-        if (steps.size() != 2 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[1].a != 0 ||
-            steps[1].op < Op::kLtR || steps[1].op > Op::kGeV || fP.slots[size_t(steps[0].x)].Dereference())
+        for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
+    }
+    void CompareAt(Step& read, const Step& compare) const {
+        if (read.op != Op::kVariable || compare.a != read.a || compare.op < Op::kLtR || compare.op > Op::kGeV ||
+            fP.slots[size_t(read.x)].Dereference())
             return;
-        const int32_t at = int32_t(steps[1].op) - int32_t(Op::kAddR);
+        const int32_t at = int32_t(compare.op) - int32_t(Op::kAddR);
         const int32_t source = at % 3;
         if (source == 0) return;
         if (source == 1) {
-            const decoded::Number& c = fP.constants[size_t(steps[1].x)];
+            const decoded::Number& c = fP.constants[size_t(compare.x)];
             if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return;
-        } else if (fP.slots[size_t(steps[1].x)].Dereference()) {
+        } else if (fP.slots[size_t(compare.x)].Dereference()) {
             return;
         }
-        steps[0].op = Op::kCompareVariable;
-        steps[0].fold = kNumberOperators[at / 3];
+        read.op = Op::kCompareVariable;
+        read.fold = kNumberOperators[at / 3];
         // The answers when the variable is below, equal to or above the other, as bits 0 to 2.
+        read.c = 0;
         for (int32_t order = 0; order < 3; ++order) {
             bool answer = false;
-            CompareLongints(steps[0].fold, order - 1, 0, answer);
-            if (answer) steps[0].c = uint8_t(steps[0].c | (1u << order));
+            CompareLongints(read.fold, order - 1, 0, answer);
+            if (answer) read.c = uint8_t(read.c | (1u << order));
         }
-        steps[0].b = uint8_t(source);
-        steps[0].other = steps[1].x;
+        read.b = uint8_t(source);
+        read.other = compare.x;
     }
 
     void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
@@ -1188,11 +1192,10 @@ step_kBumpVariable: {
     uint8_t* const counter = slot.value - kOffVarValue;
     mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
     slot.value[kOffFlags] = 0;
-    state.declared = slot.declared ? 1 : 0;
     record->lastReadDeclared = slot.declared ? 1 : 0;
     const Step& store = s[2];
-    flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
-                       kWholeVariable);
+    // The line's only read is of the variable itself, no dereference: nothing pending past it.
+    flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
     frame->code = store.code;
     yieldsMade();
     Q7_GO(store.next);

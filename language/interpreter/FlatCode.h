@@ -77,7 +77,7 @@ namespace flat {
                        /* constants: case table other; bail: its branches one after the other */       \
     X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
                        /* the three at once on a longint, else kVariable itself */                    \
-    X(kCompareVariable) /* kVariable, first of a condition's two steps comparing it (fold: the */      \
+    X(kCompareVariable) /* kVariable before a condition's step comparing its register (fold: the */   \
                         /* operator, c: its answers below, at and above) with constant other (b 1) */ \
                         /* or slot other (b 2): two longints compared at once, else kVariable */  \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \

@@ -434,6 +434,8 @@ protected:
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
+        // a declared longint moved by whole constants after an element read, last: what it leaves
+        "la{2}:=3\na:=la{2}\nm:=m+1\nb:=ra{2}\nm:=m-2",
         // conditions that are no boolean, and errors in conditions, in loops
         "n:=0\nWhile (la{n})\nn:=n+1\nEnd while\nRepeat\nn:=n+1\nUntil (la{n+10}=0)\nIf (ra{1})\nx:=1\nEnd if\n"
         "Case of\n: (la{9}=1)\ny:=1\n: (n)\ny:=2\nElse\ny:=3\nEnd case",
