@@ -220,19 +220,13 @@ private:
         // Where the line runs as before: its last step (a Case of's branches make their own tests).
         fP.steps[size_t(start)].bail = line.keyword == tkCaseOf ? start + 1 : Here() - 1;
         fP.steps[size_t(start)].x = FunctionsIn(quick);
-        fP.steps[size_t(start)].other = std::max(LinesCounted(line.keyword, n), FunctionsIn(quick) != 0 ? 1 : 0);
+        fP.steps[size_t(start)].other = ClosesLoop(line.keyword) || FunctionsIn(quick) != 0 ? 1 : 0;
     }
 
-    // The quick lines a line's start counts towards its yield: a line that closes a loop counts
-    // the loop's lines, as each of its passes ends there, and any other line none (it runs at
-    // most once between two loop ends, and a method's lines are few).
-    int32_t LinesCounted(uint8_t keyword, int32_t n) {
-        if (keyword == tkWhile || keyword == tkRepeat || keyword == tkFor) fOpenLoops.push_back(n);
-        if (keyword != tkEndWhile && keyword != tkUntil && keyword != tkEndFor) return 0;
-        if (fOpenLoops.empty()) return 1;
-        const int32_t first = fOpenLoops.back();
-        fOpenLoops.pop_back();
-        return n - first + 1;
+    // Where a loop's pass ends: its line's start makes the yield of the quick lines counted
+    // since the last (every other line runs at most once between two loop ends).
+    static bool ClosesLoop(uint8_t keyword) {
+        return keyword == tkEndWhile || keyword == tkUntil || keyword == tkEndFor;
     }
 
     // The Case of at line n: its branches at its own depth as its scan meets them, each a
@@ -342,7 +336,6 @@ private:
     Program& fP;
     std::vector<Fix> fFixes;
     std::vector<Counter> fCounters;
-    std::vector<int32_t> fOpenLoops;  // the lines of the loops open at the line made
 };
 
 std::unique_ptr<Program> MakeProgram(MethodLines& l) {
@@ -626,11 +619,10 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // The yields of the value functions the line's quick steps ran, made once the line ends
     // as they would be: each is the quick kind, which only counts.
     uint32_t lineYields = 0;
-    // The quick lines counted since the clock was last read: a quick line's work is bounded
+    // The quick lines started since the clock was last read: a quick line's work is bounded
     // (no command, no call), so kQuickLinesPerYield of them count as one of the yields
-    // between two readings, and the slice still ends within microseconds of its time. They
-    // are counted where a loop's pass ends, all of the loop's lines at once (the lines a
-    // pass skips too), so that the other lines' starts make no yield of their own.
+    // between two readings, and the slice still ends within microseconds of its time. Their
+    // yields are made where a loop's pass ends, so that the other lines' starts only count.
     uint32_t quickStarts = 0;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
@@ -697,13 +689,17 @@ step_kLine: {
     state = flat::LineState{};
     lineYields = 0;
     if (clean) {
-        // A line that counts no quick line yields with the next loop end.
-        if (s->other == 0 || *noYield) Q7_ON();
+        // Counted here, its yield made at the next loop end (or line of value functions).
+        ++quickStarts;
+        if (s->other == 0) Q7_ON();
+        if (*noYield) {
+            quickStarts = 0;
+            Q7_ON();
+        }
         // The value functions' yields after their calls come in the same run of quick yields
         // as the line's own (else the clock is read now, a few yields early).
         const uint32_t functions = uint32_t(s->x);
         if (*processRunning && *yieldsBeforeClock > functions) {
-            quickStarts += uint32_t(s->other);
             if (quickStarts < flat::kQuickLinesPerYield) Q7_ON();
             const uint32_t yields = quickStarts / flat::kQuickLinesPerYield;
             quickStarts %= flat::kQuickLinesPerYield;

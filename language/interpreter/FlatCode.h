@@ -24,7 +24,7 @@ namespace flat {
 #define Q7_FLAT_STEPS(X)                                                                                 \
     /* the walk's steps */                                                                               \
     X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run; x: its */ \
-                   /* value functions, other: the quick lines its yield counts (0: it makes none) */     \
+                   /* value functions, other: 1 when it makes the yields of the lines counted */      \
     X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it */ \
     X(kNothing)    /* empty, a comment, End if, End case */                                              \
     X(kIf)         /* x: where a condition that is not true goes */                                      \
