@@ -131,6 +131,15 @@ private:
                     steps[k].other = c.i;
                 }
             }
+        // A variable read to be moved by a real constant: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kVariable && (steps[k + 1].op == Op::kAddK || steps[k + 1].op == Op::kSubK) &&
+                steps[k].a == steps[k + 1].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
+                fP.constants[size_t(steps[k + 1].x)].kind == kKindReal) {
+                steps[k].op = Op::kVariableMovedByK;
+                steps[k].other = steps[k + 1].x;
+                steps[k].negate = steps[k + 1].op == Op::kSubK;
+            }
         // An element read at the index a variable holds: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
             if (steps[k].op == Op::kVariable && steps[k + 1].op == Op::kElement && steps[k + 1].a == steps[k].a &&
@@ -666,7 +675,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kElementOfVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kVariableMovedByK) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1287,6 +1296,19 @@ step_kVariableModK: {
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
     quick::ModuloByWhole(r[s->a], s->other);
+    s += 2;
+    Q7_NEXT();
+}
+    // A longint plus or minus a real constant, as kAddK and kSubK take them: their real sum.
+step_kVariableMovedByK: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, slot, kWholeVariable);
+    Number& n = r[s->a];
+    if (n.kind != kKindLongint) Q7_ON();
+    const double c = constants[s->other].d;
+    n.d = s->negate ? double(n.i) - c : double(n.i) + c;
+    n.kind = kKindReal;
     s += 2;
     Q7_NEXT();
 }

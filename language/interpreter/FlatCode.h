@@ -84,7 +84,9 @@ namespace flat {
                         /* whole constant at once, else kVariable itself */                           \
     X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
     X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
-                          /* array of slot other at the longint at once, else kVariable itself */
+                          /* array of slot other at the longint at once, else kVariable itself */ \
+    X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
+                         /* its register: a longint's real sum at once, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

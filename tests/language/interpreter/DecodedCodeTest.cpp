@@ -436,6 +436,10 @@ protected:
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
         // a declared longint moved by whole constants after an element read, last: what it leaves
         "la{2}:=3\na:=la{2}\nm:=m+1\nb:=ra{2}\nm:=m-2",
+        // a declared longint moved by real constants as an operand, an index, in a condition, at
+        // the end of its range, and reals so moved; twice, the variables made by the first pass
+        "For ($i;1;2)\nm:=3\nla{2}:=4\nc:=la{m-1}+(m-0.25)\nla{m+1}:=m-2\nd:=la{4}\ne:=(m+1)>3.5\nf:=m-1\n"
+        "m:=(-2147483647)-1\ng:=(m-1)+2147483648\nh:=d+0.5\nk:=c-1\nEnd for",
         // conditions that are no boolean, and errors in conditions, in loops
         "n:=0\nWhile (la{n})\nn:=n+1\nEnd while\nRepeat\nn:=n+1\nUntil (la{n+10}=0)\nIf (ra{1})\nx:=1\nEnd if\n"
         "Case of\n: (la{9}=1)\ny:=1\n: (n)\ny:=2\nElse\ny:=3\nEnd case",
