@@ -1299,15 +1299,17 @@ step_kVariableModK: {
     s += 2;
     Q7_NEXT();
 }
-    // A longint plus or minus a real constant, as kAddK and kSubK take them: their real sum.
+    // A longint or a real plus or minus a real constant, as kAddK and kSubK take them: their
+    // real sum.
 step_kVariableMovedByK: {
     const flat::Slot& slot = found(s->x);
     if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
     flat::NoteRead(state, slot, kWholeVariable);
     Number& n = r[s->a];
-    if (n.kind != kKindLongint) Q7_ON();
+    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
     const double c = constants[s->other].d;
-    n.d = s->negate ? double(n.i) - c : double(n.i) + c;
+    n.d = s->negate ? a - c : a + c;
     n.kind = kKindReal;
     s += 2;
     Q7_NEXT();
