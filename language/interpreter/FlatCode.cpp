@@ -89,31 +89,35 @@ private:
         steps[0].negate = c.kind == kKindReal;
     }
 
-    // A condition comparing a variable with a constant or another variable: its first step
-    // compares the two at once when both are longints.
+    // A variable compared with a constant or another variable in a condition: the variable's
+    // step compares the two at once when both are longints.
     void Compare(std::vector<Step>& steps) const {
-        if (steps.size() != 2 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[1].a != 0 ||
-            steps[1].op < Op::kLtR || steps[1].op > Op::kGeV || fP.slots[size_t(steps[0].x)].Dereference())
+        for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
+    }
+    void CompareAt(Step& read, const Step& compare) const {
+        if (read.op != Op::kVariable || compare.a != read.a || compare.op < Op::kLtR || compare.op > Op::kGeV ||
+            fP.slots[size_t(read.x)].Dereference())
             return;
-        const int32_t at = int32_t(steps[1].op) - int32_t(Op::kAddR);
+        const int32_t at = int32_t(compare.op) - int32_t(Op::kAddR);
         const int32_t source = at % 3;
         if (source == 0) return;
         if (source == 1) {
-            const decoded::Number& c = fP.constants[size_t(steps[1].x)];
+            const decoded::Number& c = fP.constants[size_t(compare.x)];
             if (c.kind != kKindLongint && !(c.kind == kKindReal && c.b)) return;
-        } else if (fP.slots[size_t(steps[1].x)].Dereference()) {
+        } else if (fP.slots[size_t(compare.x)].Dereference()) {
             return;
         }
-        steps[0].op = Op::kCompareVariable;
-        steps[0].fold = kNumberOperators[at / 3];
+        read.op = Op::kCompareVariable;
+        read.fold = kNumberOperators[at / 3];
         // The answers when the variable is below, equal to or above the other, as bits 0 to 2.
+        read.c = 0;
         for (int32_t order = 0; order < 3; ++order) {
             bool answer = false;
-            CompareLongints(steps[0].fold, order - 1, 0, answer);
-            if (answer) steps[0].c = uint8_t(steps[0].c | (1u << order));
+            CompareLongints(read.fold, order - 1, 0, answer);
+            if (answer) read.c = uint8_t(read.c | (1u << order));
         }
-        steps[0].b = uint8_t(source);
-        steps[0].other = steps[1].x;
+        read.b = uint8_t(source);
+        read.other = compare.x;
     }
 
     void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
@@ -126,6 +130,15 @@ private:
                     steps[k].op = Op::kVariableModK;
                     steps[k].other = c.i;
                 }
+            }
+        // A variable read to be moved by a real constant: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kVariable && (steps[k + 1].op == Op::kAddK || steps[k + 1].op == Op::kSubK) &&
+                steps[k].a == steps[k + 1].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
+                fP.constants[size_t(steps[k + 1].x)].kind == kKindReal) {
+                steps[k].op = Op::kVariableMovedByK;
+                steps[k].other = steps[k + 1].x;
+                steps[k].negate = steps[k + 1].op == Op::kSubK;
             }
         // An element read at the index a variable holds: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
@@ -216,6 +229,13 @@ private:
         // Where the line runs as before: its last step (a Case of's branches make their own tests).
         fP.steps[size_t(start)].bail = line.keyword == tkCaseOf ? start + 1 : Here() - 1;
         fP.steps[size_t(start)].x = FunctionsIn(quick);
+        fP.steps[size_t(start)].other = ClosesLoop(line.keyword) || FunctionsIn(quick) != 0 ? 1 : 0;
+    }
+
+    // Where a loop's pass ends: its line's start makes the yield of the quick lines counted
+    // since the last (every other line runs at most once between two loop ends).
+    static bool ClosesLoop(uint8_t keyword) {
+        return keyword == tkEndWhile || keyword == tkUntil || keyword == tkEndFor;
     }
 
     // The Case of at line n: its branches at its own depth as its scan meets them, each a
@@ -608,9 +628,10 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // The yields of the value functions the line's quick steps ran, made once the line ends
     // as they would be: each is the quick kind, which only counts.
     uint32_t lineYields = 0;
-    // The starts of quick lines since the clock was last read: a quick line's work is bounded
+    // The quick lines started since the clock was last read: a quick line's work is bounded
     // (no command, no call), so kQuickLinesPerYield of them count as one of the yields
-    // between two readings, and the slice still ends within microseconds of its time.
+    // between two readings, and the slice still ends within microseconds of its time. Their
+    // yields are made where a loop's pass ends, so that the other lines' starts only count.
     uint32_t quickStarts = 0;
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
@@ -654,7 +675,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kElementOfVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kVariableMovedByK) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -677,13 +698,24 @@ step_kLine: {
     state = flat::LineState{};
     lineYields = 0;
     if (clean) {
-        if (*noYield) Q7_ON();
+        // Counted here, its yield made at the next loop end (or line of value functions).
+        ++quickStarts;
+        if (s->other == 0) Q7_ON();
+        if (*noYield) {
+            quickStarts = 0;
+            Q7_ON();
+        }
         // The value functions' yields after their calls come in the same run of quick yields
         // as the line's own (else the clock is read now, a few yields early).
-        if (*processRunning && *yieldsBeforeClock > uint32_t(s->x)) {
-            if (++quickStarts % flat::kQuickLinesPerYield != 0) Q7_ON();
-            --*yieldsBeforeClock;
-            Q7_ON();
+        const uint32_t functions = uint32_t(s->x);
+        if (*processRunning && *yieldsBeforeClock > functions) {
+            if (quickStarts < flat::kQuickLinesPerYield) Q7_ON();
+            const uint32_t yields = quickStarts / flat::kQuickLinesPerYield;
+            quickStarts %= flat::kQuickLinesPerYield;
+            if (*yieldsBeforeClock - functions > yields) {
+                *yieldsBeforeClock -= yields;
+                Q7_ON();
+            }
         }
         const bool inSlice = *processRunning;
         // Too few quick yields left for the line's: its yield reads the clock.
@@ -1165,14 +1197,15 @@ step_kDeclare: {
         if (!quiet) ++lineYields;
         clock -= lineYields;
         lineYields = 0;
-        // The next line another declaration: its start as kLine makes it in a clean run,
-        // unless its yield would read the clock.
+        // The next line another declaration: its start as kLine makes it in a clean run (only
+        // counted, its yield made at the next loop end), unless it is a line that yields.
         const Step* const next = steps + s->next;
-        if (next->op != Op::kLine || next[1].op != Op::kDeclare || (!quiet && !(running && clock > uint32_t(next->x)))) {
+        if (next->op != Op::kLine || next[1].op != Op::kDeclare || next->other != 0 ||
+            (!quiet && !(running && clock > uint32_t(next->x)))) {
             leave(ran);
             Q7_GO(s->next);
         }
-        if (!quiet && ++quickStarts % flat::kQuickLinesPerYield == 0) --clock;
+        ++quickStarts;
         line = next->line;
         state = flat::LineState{};
         s = next + 1;
@@ -1217,11 +1250,10 @@ step_kBumpVariable: {
     uint8_t* const counter = slot.value - kOffVarValue;
     mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
     slot.value[kOffFlags] = 0;
-    state.declared = slot.declared ? 1 : 0;
     record->lastReadDeclared = slot.declared ? 1 : 0;
     const Step& store = s[2];
-    flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
-                       kWholeVariable);
+    // The line's only read is of the variable itself, no dereference: nothing pending past it.
+    flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
     frame->code = store.code;
     yieldsMade();
     Q7_GO(store.next);
@@ -1317,6 +1349,21 @@ step_kVariableModK: {
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
     quick::ModuloByWhole(r[s->a], s->other);
+    s += 2;
+    Q7_NEXT();
+}
+    // A longint or a real plus or minus a real constant, as kAddK and kSubK take them: their
+    // real sum.
+step_kVariableMovedByK: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    flat::NoteRead(state, slot, kWholeVariable);
+    Number& n = r[s->a];
+    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = constants[s->other].d;
+    n.d = s->negate ? a - c : a + c;
+    n.kind = kKindReal;
     s += 2;
     Q7_NEXT();
 }

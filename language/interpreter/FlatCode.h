@@ -23,7 +23,8 @@ namespace flat {
 // The steps, in the order of Op (the walk's dispatch table follows it).
 #define Q7_FLAT_STEPS(X)                                                                                 \
     /* the walk's steps */                                                                               \
-    X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run */          \
+    X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run; x: its */ \
+                   /* value functions, other: 1 when it makes the yields of the lines counted */      \
     X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it */ \
     X(kNothing)    /* empty, a comment, End if, End case */                                              \
     X(kIf)         /* x: where a condition that is not true goes */                                      \
@@ -76,14 +77,16 @@ namespace flat {
                        /* constants: case table other; bail: its branches one after the other */       \
     X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
                        /* the three at once on a longint, else kVariable itself */                    \
-    X(kCompareVariable) /* kVariable, first of a condition's two steps comparing it (fold: the */      \
+    X(kCompareVariable) /* kVariable before a condition's step comparing its register (fold: the */   \
                         /* operator, c: its answers below, at and above) with constant other (b 1) */ \
                         /* or slot other (b 2): two longints compared at once, else kVariable */  \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself */                           \
     X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
     X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
-                          /* array of slot other at the longint at once, else kVariable itself */
+                          /* array of slot other at the longint at once, else kVariable itself */ \
+    X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
+                         /* its register: a longint's or a real's sum at once, else kVariable */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -372,7 +372,8 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
 }
 
 // Conditions comparing a variable with a constant or another variable, one
-// step in quick lines when both are longints, answer as their tokens do:
+// step in quick lines when both are longints (alone or among other terms),
+// answer as their tokens do:
 // longints against whole reals, fractions and longints, reals, variables not
 // declared, and under the default tolerance and one of more than one.
 TEST(LanguageSuite, ComparisonsOfAVariableInQuickLinesAnswerAsTheirTokens) {
@@ -401,6 +402,8 @@ TEST(LanguageSuite, ComparisonsOfAVariableInQuickLinesAnswerAsTheirTokens) {
          "If ($i#vLong)\n$s:=$s+3\nEnd if\n"
          "If ($i<=$m)\n$s:=$s+7\nEnd if\n"
          "If ($i#-4)\n$s:=$s+9\nEnd if\n"
+         "If ((($i>4) & ($m<$n)) | ($r>=$i))\n$s:=$s+11\nEnd if\n"
+         "If ((($i+1)>6) & ($n#$i) & (2<$i))\n$s:=$s+13\nEnd if\n"
          "End while\n"
          "<>a:=$s"}};
     SuiteWorld world(methods);

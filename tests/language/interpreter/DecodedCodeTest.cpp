@@ -434,6 +434,12 @@ protected:
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
+        // a declared longint moved by whole constants after an element read, last: what it leaves
+        "la{2}:=3\na:=la{2}\nm:=m+1\nb:=ra{2}\nm:=m-2",
+        // a declared longint moved by real constants as an operand, an index, in a condition, at
+        // the end of its range, and reals so moved; twice, the variables made by the first pass
+        "For ($i;1;2)\nm:=3\nla{2}:=4\nc:=la{m-1}+(m-0.25)\nla{m+1}:=m-2\nd:=la{4}\ne:=(m+1)>3.5\nf:=m-1\n"
+        "m:=(-2147483647)-1\ng:=(m-1)+2147483648\nh:=d+0.5\nk:=c-1\nEnd for",
         // conditions that are no boolean, and errors in conditions, in loops
         "n:=0\nWhile (la{n})\nn:=n+1\nEnd while\nRepeat\nn:=n+1\nUntil (la{n+10}=0)\nIf (ra{1})\nx:=1\nEnd if\n"
         "Case of\n: (la{9}=1)\ny:=1\n: (n)\ny:=2\nElse\ny:=3\nEnd case",
@@ -599,6 +605,46 @@ TEST_F(DecodedCode, AKillOrAnAbortDeepInStraightCallsOrInALoopStopsThemAsTheirTo
                 }
             }
         }
+    });
+}
+
+// Loops whose lines all run quick: each pass yields where it ends, so that with a clock read
+// at every slow yield (as a clock a caller set is) a loop of n passes reads it at least n
+// times, and an abort set at one reading stops the loop there.
+TEST_F(DecodedCode, ALoopOfQuickLinesYieldsAtEachPassAndAnAbortStopsIt) {
+    fProcesses.Run([] {
+        static uint64_t now;
+        static int32_t readings, abortAt;
+        now = SchedulerMilliseconds();
+        SetSchedulerClock([] {
+            if (++readings == abortAt) CurrentProcessRecord()->abortFlag = 1;
+            return now;
+        });
+        constexpr int32_t kPasses = 20000;
+        for (const char* program : {"a:=0\nWhile (a<20000)\na:=a+1\nEnd while",
+                                    "a:=0\nRepeat\na:=a+1\nIf (a<0)\na:=0\nEnd if\nUntil (a>=20000)",
+                                    "a:=0\nFor ($i;1;20000)\na:=a+1\nEnd for",
+                                    "a:=0\nWhile (a<20000)\nFor ($i;1;2)\nEnd for\na:=a+1\nEnd while"}) {
+            for (const int32_t at : {0, 1000}) {
+                readings = 0;
+                abortAt = at;
+                SetReal("a", 0);
+                RunMethodText(program);
+                const int32_t passes = int32_t(Real("a"));
+                const int32_t error = PendingRuntimeError();
+                ClearPendingRuntimeError();
+                CurrentProcessRecord()->abortFlag = 0;
+                if (at == 0) {
+                    EXPECT_EQ(passes, kPasses) << program;
+                    EXPECT_EQ(error, 0) << program;
+                    EXPECT_GE(readings, kPasses) << program;
+                } else {
+                    EXPECT_LE(passes, at) << program;
+                    EXPECT_GT(passes, 0) << program;
+                }
+            }
+        }
+        SetSchedulerClock([] { return now; });
     });
 }
 
