@@ -1,6 +1,7 @@
 // The log file's writer (see LogWriter.h).
 #include "backup/log/LogWriter.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -45,6 +46,14 @@ struct OpenLog {
     // With commits carrying entries: the bytes from durableEnd written to
     // the file, not yet durable, and the header as last carried.
     std::vector<uint8_t> written;
+    // Of the entries not yet durable, the data that lies in the data file
+    // too, in order: where in the log, how long, where in the data file.
+    struct DataHint {
+        int64_t at = 0;
+        size_t length = 0;
+        LogDataPlace place;
+    };
+    std::vector<DataHint> hints;
     uint8_t carriedHeader[kLogFileHeaderSize] = {};
     int64_t gatheredEnd = 0;
     // Entries are durable only in the redo file's records so far.
@@ -190,6 +199,7 @@ bool SyncNow(OpenLog& log) {
     log.carriedUnsynced = false;
     log.durableEnd = log.end;
     log.written.clear();
+    log.hints.clear();
     if (log.written.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.written);
     return true;
 }
@@ -201,7 +211,8 @@ bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHoo
 // (SyncLogFile), read, or the log closed: an entry past what it counts is
 // found again at the next opening, where each operation among such entries
 // moved the mark by one.
-bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, uint16_t table, uint32_t record) {
+bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, uint16_t table, uint32_t record,
+            LogDataPlace place = {}) {
     OpenLog& log = Log();
     if (log.broken) return false;
     const int64_t at = log.end;
@@ -222,6 +233,8 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     log.buffered.insert(log.buffered.end(), head, head + kLogEntryHeaderSize);
     log.buffered.insert(log.buffered.end(), data.begin(), data.end());
     log.end = at + int64_t(size);
+    if (place.segment != 0 && !data.empty() && CarriedByCommits())
+        log.hints.push_back({at + kLogEntryHeaderSize, data.size(), place});
     if (size > kLogBufferBytes && !WriteBuffered(log)) return false;
     log.header.lastEntryOffset = uint32_t(at);
     ++log.header.entryCount;
@@ -438,9 +451,10 @@ int64_t LogRoomLeft() {
     return log.end >= kLogRefuseOffset ? 0 : kLogRefuseOffset - log.end;
 }
 
-bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table, uint32_t record) {
+bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table, uint32_t record,
+                       LogDataPlace place) {
     if (Log().fd < 0 || !TakesPart()) return true;
-    const bool ok = Append(kind, data, uint32_t(data.size()), table, record);
+    const bool ok = Append(kind, data, uint32_t(data.size()), table, record, place);
     // A validation, and the flush that writes the data file, wait for the
     // entries before them. The flush's end needs no sync of its own: the
     // data file's mark, not that entry, tells what an opening replays, and
@@ -490,6 +504,30 @@ void RecordsDropped() {
     if (SyncCarriedLogEntries()) Log().carriedInRecords = false;
 }
 
+namespace {
+
+// The entries written and not yet durable as pieces to carry: the data
+// that lies in the data file too as pieces of its own, naming where.
+void AddWrittenPieces(const OpenLog& log, std::vector<CarriedPiece>* pieces) {
+    const std::span<const uint8_t> written = log.written;
+    const int64_t end = log.durableEnd + int64_t(written.size());
+    int64_t at = log.durableEnd;
+    const auto literal = [&](int64_t to) {
+        if (to > at) pieces->push_back({at, written.subspan(size_t(at - log.durableEnd), size_t(to - at))});
+        at = to;
+    };
+    for (const OpenLog::DataHint& hint : log.hints) {
+        if (hint.at < at || hint.at + int64_t(hint.length) > end) continue;
+        literal(hint.at);
+        pieces->push_back({hint.at, written.subspan(size_t(hint.at - log.durableEnd), hint.length),
+                           hint.place.segment, hint.place.position});
+        at = hint.at + int64_t(hint.length);
+    }
+    literal(end);
+}
+
+}  // namespace
+
 bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) {
     OpenLog& log = Log();
     if (log.fd < 0 || log.broken || !CarriedByCommits() || (!log.syncPending && !log.headerPending)) return false;
@@ -500,7 +538,7 @@ bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<
     pieces->push_back({0, log.carriedHeader});
     assert(log.durableEnd + int64_t(log.written.size()) == log.end);
     if (log.durableEnd + int64_t(log.written.size()) != log.end) return false;
-    if (!log.written.empty()) pieces->push_back({log.durableEnd, log.written});
+    AddWrittenPieces(log, pieces);
     log.gatheredEnd = log.end;
     return true;
 }
@@ -509,6 +547,9 @@ void LogEntriesCarried() {
     OpenLog& log = Log();
     if (log.fd < 0 || log.gatheredEnd <= log.durableEnd) return;
     log.written.erase(log.written.begin(), log.written.begin() + (log.gatheredEnd - log.durableEnd));
+    const auto carried = std::find_if(log.hints.begin(), log.hints.end(),
+                                      [&](const OpenLog::DataHint& hint) { return hint.at >= log.gatheredEnd; });
+    log.hints.erase(log.hints.begin(), carried);
     log.durableEnd = log.gatheredEnd;
     log.syncPending = log.end > log.durableEnd;
     log.carriedUnsynced = true;

@@ -107,9 +107,18 @@ int64_t OpenLogSize();
 int64_t LogRoomLeft();
 bool LogBroken();
 
+// Where an entry's data lies in the data file too, once the flush writes
+// it (segment 0: nowhere): a commit carrying the entry refers to it there
+// when the flush holds the same bytes.
+struct LogDataPlace {
+    int32_t segment = 0;
+    int64_t position = 0;
+};
+
 // Appends one entry to the open log; nothing when none is open or the
 // current process takes no part. False when the entry could not be written.
-bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table = 0, uint32_t record = 0);
+bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table = 0, uint32_t record = 0,
+                       LogDataPlace place = {});
 // A kind 7 (atLogStart) or 12 entry followed by the structure snapshot.
 bool WriteStructureToJournal(bool atLogStart);
 // Makes every entry written so far durable (one sync for all of them);
