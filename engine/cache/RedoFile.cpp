@@ -2,9 +2,11 @@
 #include "engine/cache/RedoFile.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -423,24 +425,33 @@ uint64_t PlanCarried(std::span<const FlushPiece> pieces, size_t pathLength, std:
     return bytes;
 }
 
-// Writes a record from its start through a buffer of about a megabyte,
-// summing what it is given; large pieces go straight from where they lie.
+// Writes a record from its start in gathered writes, summing what it is
+// given: small bytes (heads, words) are copied together, the rest is
+// written from where it lies, which must hold it until Finish.
 class RecordWriter {
 public:
-    RecordWriter(int16_t ref, int64_t at) : fRef(ref), fAt(at), fBuffer(Kept()) {
-        fBuffer.clear();
-        fBuffer.reserve(kBufferBytes);
+    RecordWriter(int16_t ref, int64_t at) : fRef(ref), fAt(at), fCopied(Kept()) {
+        fCopied.clear();
+        fCopied.reserve(kCopiedBytes);
+        fParts.reserve(kMostParts);
     }
 
     void Put(const uint8_t* bytes, size_t count, bool summed = true) {
         if (fError != mac::noErr || count == 0) return;
         if (summed) fSum.Add(bytes, count);
-        if (fBuffer.size() + count > kBufferBytes) Drain();
-        if (count >= kBufferBytes) {
-            Write(bytes, count);
+        if (fParts.size() == kMostParts || (count < kCopiedBelow && fCopied.size() + count > kCopiedBytes)) Drain();
+        if (count >= kCopiedBelow) {
+            fParts.push_back({const_cast<uint8_t*>(bytes), count});
             return;
         }
-        fBuffer.insert(fBuffer.end(), bytes, bytes + count);
+        // Reserved whole: what is copied never moves until drained.
+        uint8_t* at = fCopied.data() + fCopied.size();
+        fCopied.insert(fCopied.end(), bytes, bytes + count);
+        assert(at == fCopied.data() + fCopied.size() - count);
+        if (!fParts.empty() && static_cast<uint8_t*>(fParts.back().iov_base) + fParts.back().iov_len == at)
+            fParts.back().iov_len += count;
+        else
+            fParts.push_back({at, count});
     }
     uint64_t Sum() const { return fSum.Value(); }
     OSErr Finish() {
@@ -449,28 +460,32 @@ public:
     }
 
 private:
-    static constexpr size_t kBufferBytes = 1 << 20;
+    static constexpr size_t kCopiedBelow = 512;
+    static constexpr size_t kCopiedBytes = size_t(64) << 10;
+    static constexpr size_t kMostParts = 1024;
 
-    // One buffer for every record: memory fresh from the system costs a
-    // page fault a page on its first touch.
     static std::vector<uint8_t>& Kept() {
-        static std::vector<uint8_t> buffer;
-        return buffer;
+        static std::vector<uint8_t> copied;
+        return copied;
     }
 
     void Drain() {
-        if (!fBuffer.empty()) Write(fBuffer.data(), fBuffer.size());
-        fBuffer.clear();
-    }
-    void Write(const uint8_t* bytes, size_t count) {
-        if (fError != mac::noErr) return;
-        fError = count > size_t(INT32_MAX) ? mac::paramErr : RedoWriteAt(fRef, fAt, bytes, int32_t(count));
-        fAt += int64_t(count);
+        if (fParts.empty() || fError != mac::noErr) return;
+        int64_t wanted = 0;
+        for (const struct iovec& part : fParts) wanted += int64_t(part.iov_len);
+        int64_t written = 0;
+        fError = mac::SetFPos(fRef, mac::fsFromStart, fAt);
+        if (fError == mac::noErr) fError = mac::FSWriteGathered(fRef, fParts.data(), int32_t(fParts.size()), &written);
+        if (fError == mac::noErr && written != wanted) fError = mac::ioErr;
+        fAt += wanted;
+        fParts.clear();
+        fCopied.clear();
     }
 
     int16_t fRef;
     int64_t fAt;
-    std::vector<uint8_t>& fBuffer;
+    std::vector<uint8_t>& fCopied;
+    std::vector<struct iovec> fParts;
     RedoSum fSum;
     OSErr fError = mac::noErr;
 };
