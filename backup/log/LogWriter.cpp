@@ -36,16 +36,22 @@ struct OpenLog {
     // The file itself, whatever its name becomes (FileIdentity).
     uint64_t identity = 0;
     LogFileHeader header;
-    // Where the next entry goes; the file itself ends at end - buffered.
+    // Where the next entry goes; the file itself ends at end - buffered -
+    // unwritten.
     int64_t end = 0;
     // Whole entries not yet written to the file, in order.
     std::vector<uint8_t> buffered;
     // Bytes before this are durable: synced in the file, or carried by a
     // synced record of the redo file.
     int64_t durableEnd = 0;
-    // With commits carrying entries: the bytes from durableEnd written to
-    // the file, not yet durable, and the header as last carried.
+    // With commits carrying entries: the bytes from durableEnd, not yet
+    // durable (in the file but for the last unwritten ones), and the header
+    // as last carried.
     std::vector<uint8_t> written;
+    // With commits carrying entries they wait at the end of written rather
+    // than in buffered (one copy, not two): its last bytes not yet in the
+    // file.
+    size_t unwritten = 0;
     // Of the entries not yet durable, the data that lies in the data file
     // too, in order: where in the log, how long, where in the data file.
     struct DataHint {
@@ -154,8 +160,19 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
 
 // The buffered entries written to the file in one write (not synced).
 bool WriteBuffered(OpenLog& log) {
-    if (log.buffered.empty()) return !log.broken;
+    if (log.buffered.empty() && log.unwritten == 0) return !log.broken;
     if (log.broken) return false;
+    assert(log.buffered.empty() || log.unwritten == 0);
+    if (log.unwritten > 0) {
+        const size_t from = log.written.size() - log.unwritten;
+        const int32_t e = WriteAt(log.fd, log.written.data() + from, log.unwritten, log.end - int64_t(log.unwritten));
+        log.unwritten = 0;
+        if (e != 0) {
+            Failed(e);
+            return false;
+        }
+        return true;
+    }
     const int64_t at = log.end - int64_t(log.buffered.size());
     const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
     if (CarriedByCommits()) log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
@@ -190,7 +207,7 @@ void StoreIntegrationMark(int64_t mark) {
 // Every entry written so far synced in the file, with its header.
 bool SyncNow(OpenLog& log) {
     if (log.broken) return false;
-    if (log.headerPending && !WriteHeader(log)) return false;
+    if ((log.headerPending || log.unwritten > 0) && !WriteHeader(log)) return false;
     if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
         Failed(e);
         return false;
@@ -226,12 +243,17 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     e.tableNumber = table;
     e.dataLength = dataLength;
     const size_t size = size_t(kLogEntryHeaderSize) + data.size();
-    if (log.buffered.size() + size > kLogBufferBytes && !WriteBuffered(log)) return false;
-    if (log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
+    // Entries wait one way at a time, so that the file has them in order.
+    const bool carry = CarriedByCommits();
+    if ((carry ? !log.buffered.empty() : log.unwritten > 0) && !WriteBuffered(log)) return false;
+    if ((carry ? log.unwritten : log.buffered.size()) + size > kLogBufferBytes && !WriteBuffered(log)) return false;
+    if (!carry && log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
+    std::vector<uint8_t>& waiting = carry ? log.written : log.buffered;
     uint8_t head[kLogEntryHeaderSize];
     EncodeLogEntryHeader(e, head);
-    log.buffered.insert(log.buffered.end(), head, head + kLogEntryHeaderSize);
-    log.buffered.insert(log.buffered.end(), data.begin(), data.end());
+    waiting.insert(waiting.end(), head, head + kLogEntryHeaderSize);
+    waiting.insert(waiting.end(), data.begin(), data.end());
+    if (carry) log.unwritten += size;
     log.end = at + int64_t(size);
     if (place.segment != 0 && !data.empty() && CarriedByCommits())
         log.hints.push_back({at + kLogEntryHeaderSize, data.size(), place});
@@ -481,7 +503,7 @@ bool LogSyncPending() { return Log().fd >= 0 && Log().syncPending; }
 
 bool WritePendingLogHeader() {
     OpenLog& log = Log();
-    if (log.fd < 0 || (!log.headerPending && log.buffered.empty())) return !log.broken;
+    if (log.fd < 0 || (!log.headerPending && log.buffered.empty() && log.unwritten == 0)) return !log.broken;
     if (log.broken) return false;
     return WriteHeader(log);
 }
