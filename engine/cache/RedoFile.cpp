@@ -464,6 +464,8 @@ private:
     static constexpr size_t kCopiedBytes = size_t(64) << 10;
     static constexpr size_t kMostParts = 1024;
 
+    // One store for every record: memory fresh from the system costs a
+    // page fault a page on its first touch.
     static std::vector<uint8_t>& Kept() {
         static std::vector<uint8_t> copied;
         return copied;
