@@ -22,6 +22,7 @@
 #include "database/security/UsersAndGroups.h"
 #include "database/structure/StructureState.h"
 #include "design/transactions/ProcessTransactions.h"
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/core/Alerts.h"
@@ -30,6 +31,7 @@
 #include "engine/core/TableContexts.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResManager.h"
@@ -491,8 +493,13 @@ void InstallLogFile() {
 
     RecordStoreHooks store;
     store.logEnabled = backup::IsLogFileOpen;
-    store.writeLogEntry = [](int16_t kind, int16_t table, int32_t record, std::span<const uint8_t> image) {
-        backup::WriteJournalEntry(uint8_t(kind), image, uint16_t(table), uint32_t(record));
+    store.writeLogEntry = [](int16_t kind, int16_t table, int32_t record, std::span<const uint8_t> image,
+                             uint32_t address) {
+        // The flush writes the image after the block's header.
+        const backup::LogDataPlace place =
+            address == 0 ? backup::LogDataPlace{}
+                         : backup::LogDataPlace{FlushSegmentOf(address), FlushPositionOf(address, kRecordBlockHeaderBytes)};
+        backup::WriteJournalEntry(uint8_t(kind), image, uint16_t(table), uint32_t(record), place);
     };
     // A log that can take no more makes a change find no room.
     store.logVolumeFreeBytes = [] {

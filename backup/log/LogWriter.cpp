@@ -1,6 +1,7 @@
 // The log file's writer (see LogWriter.h).
 #include "backup/log/LogWriter.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -35,16 +36,30 @@ struct OpenLog {
     // The file itself, whatever its name becomes (FileIdentity).
     uint64_t identity = 0;
     LogFileHeader header;
-    // Where the next entry goes; the file itself ends at end - buffered.
+    // Where the next entry goes; the file itself ends at end - buffered -
+    // unwritten.
     int64_t end = 0;
     // Whole entries not yet written to the file, in order.
     std::vector<uint8_t> buffered;
     // Bytes before this are durable: synced in the file, or carried by a
     // synced record of the redo file.
     int64_t durableEnd = 0;
-    // With commits carrying entries: the bytes from durableEnd written to
-    // the file, not yet durable, and the header as last carried.
+    // With commits carrying entries: the bytes from durableEnd, not yet
+    // durable (in the file but for the last unwritten ones), and the header
+    // as last carried.
     std::vector<uint8_t> written;
+    // With commits carrying entries they wait at the end of written rather
+    // than in buffered (one copy, not two): its last bytes not yet in the
+    // file.
+    size_t unwritten = 0;
+    // Of the entries not yet durable, the data that lies in the data file
+    // too, in order: where in the log, how long, where in the data file.
+    struct DataHint {
+        int64_t at = 0;
+        size_t length = 0;
+        LogDataPlace place;
+    };
+    std::vector<DataHint> hints;
     uint8_t carriedHeader[kLogFileHeaderSize] = {};
     int64_t gatheredEnd = 0;
     // Entries are durable only in the redo file's records so far.
@@ -145,8 +160,19 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
 
 // The buffered entries written to the file in one write (not synced).
 bool WriteBuffered(OpenLog& log) {
-    if (log.buffered.empty()) return !log.broken;
+    if (log.buffered.empty() && log.unwritten == 0) return !log.broken;
     if (log.broken) return false;
+    assert(log.buffered.empty() || log.unwritten == 0);
+    if (log.unwritten > 0) {
+        const size_t from = log.written.size() - log.unwritten;
+        const int32_t e = WriteAt(log.fd, log.written.data() + from, log.unwritten, log.end - int64_t(log.unwritten));
+        log.unwritten = 0;
+        if (e != 0) {
+            Failed(e);
+            return false;
+        }
+        return true;
+    }
     const int64_t at = log.end - int64_t(log.buffered.size());
     const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
     if (CarriedByCommits()) log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
@@ -181,7 +207,7 @@ void StoreIntegrationMark(int64_t mark) {
 // Every entry written so far synced in the file, with its header.
 bool SyncNow(OpenLog& log) {
     if (log.broken) return false;
-    if (log.headerPending && !WriteHeader(log)) return false;
+    if ((log.headerPending || log.unwritten > 0) && !WriteHeader(log)) return false;
     if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
         Failed(e);
         return false;
@@ -190,6 +216,7 @@ bool SyncNow(OpenLog& log) {
     log.carriedUnsynced = false;
     log.durableEnd = log.end;
     log.written.clear();
+    log.hints.clear();
     if (log.written.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.written);
     return true;
 }
@@ -201,7 +228,8 @@ bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHoo
 // (SyncLogFile), read, or the log closed: an entry past what it counts is
 // found again at the next opening, where each operation among such entries
 // moved the mark by one.
-bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, uint16_t table, uint32_t record) {
+bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, uint16_t table, uint32_t record,
+            LogDataPlace place = {}) {
     OpenLog& log = Log();
     if (log.broken) return false;
     const int64_t at = log.end;
@@ -215,13 +243,20 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     e.tableNumber = table;
     e.dataLength = dataLength;
     const size_t size = size_t(kLogEntryHeaderSize) + data.size();
-    if (log.buffered.size() + size > kLogBufferBytes && !WriteBuffered(log)) return false;
-    if (log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
+    // Entries wait one way at a time, so that the file has them in order.
+    const bool carry = CarriedByCommits();
+    if ((carry ? !log.buffered.empty() : log.unwritten > 0) && !WriteBuffered(log)) return false;
+    if ((carry ? log.unwritten : log.buffered.size()) + size > kLogBufferBytes && !WriteBuffered(log)) return false;
+    if (!carry && log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
+    std::vector<uint8_t>& waiting = carry ? log.written : log.buffered;
     uint8_t head[kLogEntryHeaderSize];
     EncodeLogEntryHeader(e, head);
-    log.buffered.insert(log.buffered.end(), head, head + kLogEntryHeaderSize);
-    log.buffered.insert(log.buffered.end(), data.begin(), data.end());
+    waiting.insert(waiting.end(), head, head + kLogEntryHeaderSize);
+    waiting.insert(waiting.end(), data.begin(), data.end());
+    if (carry) log.unwritten += size;
     log.end = at + int64_t(size);
+    if (place.segment != 0 && !data.empty() && CarriedByCommits())
+        log.hints.push_back({at + kLogEntryHeaderSize, data.size(), place});
     if (size > kLogBufferBytes && !WriteBuffered(log)) return false;
     log.header.lastEntryOffset = uint32_t(at);
     ++log.header.entryCount;
@@ -438,9 +473,10 @@ int64_t LogRoomLeft() {
     return log.end >= kLogRefuseOffset ? 0 : kLogRefuseOffset - log.end;
 }
 
-bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table, uint32_t record) {
+bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table, uint32_t record,
+                       LogDataPlace place) {
     if (Log().fd < 0 || !TakesPart()) return true;
-    const bool ok = Append(kind, data, uint32_t(data.size()), table, record);
+    const bool ok = Append(kind, data, uint32_t(data.size()), table, record, place);
     // A validation, and the flush that writes the data file, wait for the
     // entries before them. The flush's end needs no sync of its own: the
     // data file's mark, not that entry, tells what an opening replays, and
@@ -467,7 +503,7 @@ bool LogSyncPending() { return Log().fd >= 0 && Log().syncPending; }
 
 bool WritePendingLogHeader() {
     OpenLog& log = Log();
-    if (log.fd < 0 || (!log.headerPending && log.buffered.empty())) return !log.broken;
+    if (log.fd < 0 || (!log.headerPending && log.buffered.empty() && log.unwritten == 0)) return !log.broken;
     if (log.broken) return false;
     return WriteHeader(log);
 }
@@ -490,6 +526,30 @@ void RecordsDropped() {
     if (SyncCarriedLogEntries()) Log().carriedInRecords = false;
 }
 
+namespace {
+
+// The entries written and not yet durable as pieces to carry: the data
+// that lies in the data file too as pieces of its own, naming where.
+void AddWrittenPieces(const OpenLog& log, std::vector<CarriedPiece>* pieces) {
+    const std::span<const uint8_t> written = log.written;
+    const int64_t end = log.durableEnd + int64_t(written.size());
+    int64_t at = log.durableEnd;
+    const auto literal = [&](int64_t to) {
+        if (to > at) pieces->push_back({at, written.subspan(size_t(at - log.durableEnd), size_t(to - at))});
+        at = to;
+    };
+    for (const OpenLog::DataHint& hint : log.hints) {
+        if (hint.at < at || hint.at + int64_t(hint.length) > end) continue;
+        literal(hint.at);
+        pieces->push_back({hint.at, written.subspan(size_t(hint.at - log.durableEnd), hint.length),
+                           hint.place.segment, hint.place.position});
+        at = hint.at + int64_t(hint.length);
+    }
+    literal(end);
+}
+
+}  // namespace
+
 bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) {
     OpenLog& log = Log();
     if (log.fd < 0 || log.broken || !CarriedByCommits() || (!log.syncPending && !log.headerPending)) return false;
@@ -500,7 +560,7 @@ bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<
     pieces->push_back({0, log.carriedHeader});
     assert(log.durableEnd + int64_t(log.written.size()) == log.end);
     if (log.durableEnd + int64_t(log.written.size()) != log.end) return false;
-    if (!log.written.empty()) pieces->push_back({log.durableEnd, log.written});
+    AddWrittenPieces(log, pieces);
     log.gatheredEnd = log.end;
     return true;
 }
@@ -509,6 +569,9 @@ void LogEntriesCarried() {
     OpenLog& log = Log();
     if (log.fd < 0 || log.gatheredEnd <= log.durableEnd) return;
     log.written.erase(log.written.begin(), log.written.begin() + (log.gatheredEnd - log.durableEnd));
+    const auto carried = std::find_if(log.hints.begin(), log.hints.end(),
+                                      [&](const OpenLog::DataHint& hint) { return hint.at >= log.gatheredEnd; });
+    log.hints.erase(log.hints.begin(), carried);
     log.durableEnd = log.gatheredEnd;
     log.syncPending = log.end > log.durableEnd;
     log.carriedUnsynced = true;

@@ -107,9 +107,18 @@ int64_t OpenLogSize();
 int64_t LogRoomLeft();
 bool LogBroken();
 
+// Where an entry's data lies in the data file too, once the flush writes
+// it (segment 0: nowhere): a commit carrying the entry refers to it there
+// when the flush holds the same bytes.
+struct LogDataPlace {
+    int32_t segment = 0;
+    int64_t position = 0;
+};
+
 // Appends one entry to the open log; nothing when none is open or the
 // current process takes no part. False when the entry could not be written.
-bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table = 0, uint32_t record = 0);
+bool WriteJournalEntry(uint8_t kind, std::span<const uint8_t> data, uint16_t table = 0, uint32_t record = 0,
+                       LogDataPlace place = {});
 // A kind 7 (atLogStart) or 12 entry followed by the structure snapshot.
 bool WriteStructureToJournal(bool atLogStart);
 // Makes every entry written so far durable (one sync for all of them);
@@ -123,8 +132,10 @@ bool SyncCarriedLogEntries();
 // The entries since the last durable point ride in each cache flush's
 // redo record: gathered (written to the file, unsynced), then durable with
 // the record's sync; synced in the log itself before the redo file's
-// records are given up, or the log closed. An opening writes back what
-// the records carried while the log lacks it.
+// records are given up, or the log closed. An entry's data with a place
+// in the data file is gathered as a piece of its own naming it, so that a
+// record holding the same bytes there refers to them. An opening writes
+// back what the records carried while the log lacks it.
 void CarryLogEntriesInCommits();
 bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces);
 void LogEntriesCarried();

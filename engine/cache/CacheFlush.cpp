@@ -27,6 +27,9 @@
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
+int32_t FlushSegmentOf(uint32_t address) { return int32_t(address & 63) + 1; }
+int64_t FlushPositionOf(uint32_t address, int32_t offset) { return int64_t(address & ~uint32_t(63)) + offset; }
+
 namespace {
 
 constexpr uint8_t kStateWriting = 6;
@@ -87,9 +90,6 @@ bool FlushTransactionOpen() {
 void FlushJournal(int16_t kind) {
     if (auto write = Flushing().hooks.writeJournalEntry) write(kind);
 }
-
-int32_t FlushSegmentOf(uint32_t address) { return int32_t(address & 63) + 1; }
-int64_t FlushPositionOf(uint32_t address, int32_t offset) { return int64_t(address & ~uint32_t(63)) + offset; }
 
 // The header (its state the writing one, since the header lands in place
 // before the flush ends) and the table directory, in the file's order.

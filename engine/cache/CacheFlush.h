@@ -31,6 +31,11 @@ inline constexpr int32_t kWriteBufferCapacity = 1048576;
 inline constexpr int32_t kSmallWriteBufferCapacity = 32768;
 inline constexpr int32_t kUncachedWriteBytes = 32768;
 
+// Where a data address, with offset added, lies: its 1-based segment and
+// the position in that segment's file.
+int32_t FlushSegmentOf(uint32_t address);
+int64_t FlushPositionOf(uint32_t address, int32_t offset);
+
 // One piece: bytes at a segment's file position (data address with the
 // offset added; the segment is the address's low 6 bits + 1). The bytes lie
 // in the storage of the FlushPieces that holds the piece (or in a redo

@@ -2,9 +2,11 @@
 #include "engine/cache/RedoFile.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -374,24 +376,82 @@ Head ParseHead(const uint8_t* bytes, int64_t size) {
     return head;
 }
 
-// Writes a record from its start through a buffer of about a megabyte,
-// summing what it is given; large pieces go straight from where they lie.
+bool PlaceBefore(const FlushPiece& a, const FlushPiece& b) {
+    return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
+}
+
+// A carried piece as its record holds it: its bytes, or where they lie
+// among the record's data pieces.
+struct CarriedPart {
+    int64_t position = 0;
+    std::span<const uint8_t> bytes;
+    uint32_t source = 0;  // the data piece holding them, from 1; 0: they follow
+    uint32_t offset = 0;
+};
+constexpr uint64_t kCarriedSectionHead = 16;  // path length, identity, count
+constexpr uint64_t kCarriedPartHead = 16;     // position, length, source
+constexpr uint64_t kCarriedSourceOffset = 4;
+
+// The data piece (from 1) of pieces in place order that holds a carried
+// piece's bytes byte for byte, and where in it; 0 when none does.
+uint32_t SourceOf(std::span<const FlushPiece> pieces, const CarriedPiece& carried, uint32_t* offset) {
+    if (carried.segment == 0 || carried.bytes.empty()) return 0;
+    const FlushPiece place{carried.segment, carried.dataPosition, {}};
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), place, PlaceBefore);
+    if (after == pieces.begin()) return 0;
+    const FlushPiece& holder = *std::prev(after);
+    const int64_t from = carried.dataPosition - holder.position;
+    if (holder.segment != carried.segment || from < 0 || from > int64_t(UINT32_MAX) ||
+        int64_t(holder.bytes.size()) - from < int64_t(carried.bytes.size()) ||
+        std::memcmp(holder.bytes.data() + from, carried.bytes.data(), carried.bytes.size()) != 0)
+        return 0;
+    *offset = uint32_t(from);
+    return uint32_t(after - pieces.begin());
+}
+
+// The carried pieces as the record holds them, beside its data pieces;
+// answers the bytes of the carried section.
+uint64_t PlanCarried(std::span<const FlushPiece> pieces, size_t pathLength, std::span<const CarriedPiece> carried,
+                     std::vector<CarriedPart>* parts) {
+    parts->clear();
+    const bool ordered = std::is_sorted(pieces.begin(), pieces.end(), PlaceBefore);
+    uint64_t bytes = kCarriedSectionHead + pathLength;
+    for (const CarriedPiece& piece : carried) {
+        CarriedPart part{piece.position, piece.bytes};
+        if (ordered) part.source = SourceOf(pieces, piece, &part.offset);
+        bytes += kCarriedPartHead + (part.source != 0 ? kCarriedSourceOffset : part.bytes.size());
+        parts->push_back(part);
+    }
+    return bytes;
+}
+
+// Writes a record from its start in gathered writes, summing what it is
+// given: small bytes (heads, words) are copied together, the rest is
+// written from where it lies, which must hold it until Finish.
 class RecordWriter {
 public:
-    RecordWriter(int16_t ref, int64_t at) : fRef(ref), fAt(at), fBuffer(Kept()) {
-        fBuffer.clear();
-        fBuffer.reserve(kBufferBytes);
+    RecordWriter(int16_t ref, int64_t at) : fRef(ref), fAt(at), fCopied(Kept()) {
+        fCopied.clear();
+        fCopied.reserve(kCopiedBytes);
+        fParts.reserve(kMostParts);
     }
 
     void Put(const uint8_t* bytes, size_t count, bool summed = true) {
         if (fError != mac::noErr || count == 0) return;
         if (summed) fSum.Add(bytes, count);
-        if (fBuffer.size() + count > kBufferBytes) Drain();
-        if (count >= kBufferBytes) {
-            Write(bytes, count);
+        if (fParts.size() == kMostParts || (count < kCopiedBelow && fCopied.size() + count > kCopiedBytes)) Drain();
+        if (count >= kCopiedBelow) {
+            fParts.push_back({const_cast<uint8_t*>(bytes), count});
             return;
         }
-        fBuffer.insert(fBuffer.end(), bytes, bytes + count);
+        // Reserved whole: what is copied never moves until drained.
+        uint8_t* at = fCopied.data() + fCopied.size();
+        fCopied.insert(fCopied.end(), bytes, bytes + count);
+        assert(at == fCopied.data() + fCopied.size() - count);
+        if (!fParts.empty() && static_cast<uint8_t*>(fParts.back().iov_base) + fParts.back().iov_len == at)
+            fParts.back().iov_len += count;
+        else
+            fParts.push_back({at, count});
     }
     uint64_t Sum() const { return fSum.Value(); }
     OSErr Finish() {
@@ -400,28 +460,34 @@ public:
     }
 
 private:
-    static constexpr size_t kBufferBytes = 1 << 20;
+    static constexpr size_t kCopiedBelow = 512;
+    static constexpr size_t kCopiedBytes = size_t(64) << 10;
+    static constexpr size_t kMostParts = 1024;
 
-    // One buffer for every record: memory fresh from the system costs a
+    // One store for every record: memory fresh from the system costs a
     // page fault a page on its first touch.
     static std::vector<uint8_t>& Kept() {
-        static std::vector<uint8_t> buffer;
-        return buffer;
+        static std::vector<uint8_t> copied;
+        return copied;
     }
 
     void Drain() {
-        if (!fBuffer.empty()) Write(fBuffer.data(), fBuffer.size());
-        fBuffer.clear();
-    }
-    void Write(const uint8_t* bytes, size_t count) {
-        if (fError != mac::noErr) return;
-        fError = count > size_t(INT32_MAX) ? mac::paramErr : RedoWriteAt(fRef, fAt, bytes, int32_t(count));
-        fAt += int64_t(count);
+        if (fParts.empty() || fError != mac::noErr) return;
+        int64_t wanted = 0;
+        for (const struct iovec& part : fParts) wanted += int64_t(part.iov_len);
+        int64_t written = 0;
+        fError = mac::SetFPos(fRef, mac::fsFromStart, fAt);
+        if (fError == mac::noErr) fError = mac::FSWriteGathered(fRef, fParts.data(), int32_t(fParts.size()), &written);
+        if (fError == mac::noErr && written != wanted) fError = mac::ioErr;
+        fAt += wanted;
+        fParts.clear();
+        fCopied.clear();
     }
 
     int16_t fRef;
     int64_t fAt;
-    std::vector<uint8_t>& fBuffer;
+    std::vector<uint8_t>& fCopied;
+    std::vector<struct iovec> fParts;
     RedoSum fSum;
     OSErr fError = mac::noErr;
 };
@@ -492,8 +558,9 @@ void KeepCarried(const RecordRead& read, std::vector<CarriedFile>* files) {
 }
 
 // The carried section that ends a body of a record with the flag; false
-// when it does not fill the body exactly.
-bool ParseCarried(const uint8_t* p, size_t at, size_t end, RecordRead* read) {
+// when it does not fill the body exactly or refers past the record's data
+// pieces.
+bool ParseCarried(const uint8_t* p, size_t at, size_t end, bool refers, RecordRead* read) {
     if (end - at < 4) return false;
     const uint32_t pathLength = mac::LoadLE32(p + at);
     at += 4;
@@ -509,9 +576,25 @@ bool ParseCarried(const uint8_t* p, size_t at, size_t end, RecordRead* read) {
         const int64_t position = int64_t(RedoLoad64(p + at));
         const uint32_t length = mac::LoadLE32(p + at + 8);
         at += 12;
-        if (end - at < length || position < 0) return false;
-        read->carried.push_back({position, std::span<const uint8_t>(p + at, length)});
-        at += length;
+        if (position < 0) return false;
+        uint32_t source = 0;
+        if (refers) {
+            if (end - at < 4) return false;
+            source = mac::LoadLE32(p + at);
+            at += 4;
+        }
+        if (source == 0) {
+            if (end - at < length) return false;
+            read->carried.push_back({position, std::span<const uint8_t>(p + at, length)});
+            at += length;
+            continue;
+        }
+        if (end - at < 4 || source > read->pieces.size()) return false;
+        const uint32_t offset = mac::LoadLE32(p + at);
+        at += 4;
+        const std::span<const uint8_t> held = read->pieces[source - 1].bytes;
+        if (offset > held.size() || held.size() - offset < length) return false;
+        read->carried.push_back({position, held.subspan(offset, length)});
     }
     read->carries = true;
     return at == end;
@@ -549,7 +632,7 @@ bool WalkRecords(int16_t ref, int64_t size, uint64_t generation, EachRecord&& ea
         } else {
             size_t at = kRedoRecordHeadSize;
             if (!ParsePiecesUpTo(bytes.data(), &at, end, count, &read.pieces) ||
-                !ParseCarried(bytes.data(), at, end, &read))
+                !ParseCarried(bytes.data(), at, end, (flags & kRedoRefersFlag) != 0, &read))
                 return true;
         }
         if (!each(read)) return false;
@@ -808,15 +891,15 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     std::string carriedPath;
     uint64_t carriedIdentity = 0;
     std::vector<CarriedPiece> carried;
+    std::vector<CarriedPart> parts;
+    // Against the data pieces as they are then: what the carried pieces
+    // refer to must be in this record.
     const auto gather = [&] {
         carried.clear();
+        parts.clear();
         const bool carries =
             CarryHooks().gather != nullptr && CarryHooks().gather(&carriedPath, &carriedIdentity, &carried);
-        uint64_t bytes = 0;
-        if (carries) {
-            bytes = 16 + carriedPath.size();
-            for (const CarriedPiece& piece : carried) bytes += 12 + piece.bytes.size();
-        }
+        const uint64_t bytes = carries ? PlanCarried(changed, carriedPath.size(), carried, &parts) : 0;
         return std::pair{carries, bytes};
     };
     auto [carries, carriedBytes] = gather();
@@ -853,7 +936,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     RedoStore64(head + 8, r.generation);
     RedoStore64(head + 16, r.sequence + 1);
     mac::StoreLE32(head + 24, uint32_t(changed.size()));
-    mac::StoreLE32(head + 28, carries ? kRedoCarriesFlag : 0);
+    mac::StoreLE32(head + 28, carries ? kRedoCarriesFlag | kRedoRefersFlag : 0);
     RedoStore64(head + 32, body);
     out.Put(head, sizeof head);
     for (const FlushPiece& piece : changed) {
@@ -865,19 +948,25 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
         out.Put(piece.bytes.data(), piece.bytes.size());
     }
     if (carries) {
-        uint8_t word[12];
+        uint8_t word[kCarriedPartHead + kCarriedSourceOffset];
         mac::StoreLE32(word, uint32_t(carriedPath.size()));
         out.Put(word, 4);
         out.Put(reinterpret_cast<const uint8_t*>(carriedPath.data()), carriedPath.size());
         RedoStore64(word, carriedIdentity);
         out.Put(word, 8);
-        mac::StoreLE32(word, uint32_t(carried.size()));
+        mac::StoreLE32(word, uint32_t(parts.size()));
         out.Put(word, 4);
-        for (const CarriedPiece& piece : carried) {
-            RedoStore64(word, uint64_t(piece.position));
-            mac::StoreLE32(word + 8, uint32_t(piece.bytes.size()));
-            out.Put(word, 12);
-            out.Put(piece.bytes.data(), piece.bytes.size());
+        for (const CarriedPart& part : parts) {
+            RedoStore64(word, uint64_t(part.position));
+            mac::StoreLE32(word + 8, uint32_t(part.bytes.size()));
+            mac::StoreLE32(word + 12, part.source);
+            mac::StoreLE32(word + 16, part.offset);
+            if (part.source != 0) {
+                out.Put(word, kCarriedPartHead + kCarriedSourceOffset);
+            } else {
+                out.Put(word, kCarriedPartHead);
+                out.Put(part.bytes.data(), part.bytes.size());
+            }
         }
     }
     uint8_t tail[kRedoTailSize];

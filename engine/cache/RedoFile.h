@@ -32,8 +32,12 @@
 // database log's entries not yet synced in the log, so that one sync makes
 // both durable): a 32-bit path length, the path, the file's 64-bit
 // identity (its device and inode), a 32-bit piece count and the pieces
-// (64-bit position, 32-bit length, the bytes). Flags were zero
-// bits before, so older files carry nothing.
+// (64-bit position, 32-bit length, the bytes). With flag bit 1 as well
+// a carried piece's length is followed by a 32-bit source: 0, its bytes
+// follow; n, they are bytes of the record's n-th data piece, from the
+// 32-bit offset that follows (a logged image is the same bytes as the
+// record block written in place). Flags were zero bits before, so older
+// files carry nothing.
 //
 // A file in the earlier layout (a 24-byte head "Q7REDO01" with flags,
 // piece count and body length, the pieces, an FNV-1a sum over 64-bit words
@@ -60,6 +64,7 @@ inline constexpr int32_t kRedoPieceHeadSize = 16;
 inline constexpr int32_t kRedoTailSize = 16;
 inline constexpr uint32_t kRedoNoteFlag = 1;
 inline constexpr uint32_t kRedoCarriesFlag = 1;
+inline constexpr uint32_t kRedoRefersFlag = 2;
 inline constexpr int64_t kRedoCycleBytes = int64_t(32) << 20;
 inline constexpr int64_t kRedoLargeFlushBytes = kRedoCycleBytes / 8;
 
@@ -67,6 +72,11 @@ inline constexpr int64_t kRedoLargeFlushBytes = kRedoCycleBytes / 8;
 struct CarriedPiece {
     int64_t position = 0;
     std::span<const uint8_t> bytes;
+    // Where the same bytes may lie among the record's data pieces (segment
+    // 0: nowhere); found there byte for byte, the record refers to them
+    // rather than repeating them.
+    int32_t segment = 0;
+    int64_t dataPosition = 0;
 };
 // What the records of a cycle carried for one file, in the order written
 // (a later piece over an earlier one).

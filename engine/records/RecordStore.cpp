@@ -145,7 +145,7 @@ int16_t DefaultTrigger(int16_t, int16_t) { return 0; }
 int16_t DefaultGroup(int16_t) { return 0; }
 bool DefaultLogEnabled() { return false; }
 int64_t DefaultLogFree() { return kUnknownVolumeRoom; }
-void DefaultWriteLog(int16_t, int16_t, int32_t, std::span<const uint8_t>) {}
+void DefaultWriteLog(int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {}
 int64_t DefaultSegmentFree(int32_t segment) {
     uint64_t bytes = 0;
     const auto hook = GetDataFileSpaceHooks().volumeFreeBytes;
@@ -762,7 +762,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         return false;
     }
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
-    if (hooks.logEnabled()) hooks.writeLogEntry(logKind, table, record, image);
+    if (hooks.logEnabled()) hooks.writeLogEntry(logKind, table, record, image, inTransaction ? 0 : uint32_t(address));
     MarkTableModified();
     return true;
 }
@@ -1510,7 +1510,7 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
             SetFailed(mac::memFullErr);
         } else {
             if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
-            if (hooks.logEnabled()) hooks.writeLogEntry(kLogImageKind, table, record, image);
+            if (hooks.logEnabled()) hooks.writeLogEntry(kLogImageKind, table, record, image, uint32_t(address));
             SetRecordAddress(record, table, address, block);
             if (RecordTableIOError()) {
                 RemoveCachedRecord(record, table);

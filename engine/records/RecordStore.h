@@ -64,10 +64,13 @@ struct RecordStoreHooks {
     bool (*addPending)(int16_t table, int32_t record) = nullptr;
     bool (*isPending)(int16_t table, int32_t record) = nullptr;
     void (*removePending)(int16_t table, int32_t record) = nullptr;
-    // The log file: enabled, its volume's free bytes, an entry appended.
+    // The log file: enabled, its volume's free bytes, an entry appended
+    // (address: the record block the cache writes the same image into, 0
+    // for none).
     bool (*logEnabled)() = nullptr;
     int64_t (*logVolumeFreeBytes)() = nullptr;
-    void (*writeLogEntry)(int16_t kind, int16_t table, int32_t record, std::span<const uint8_t> image) = nullptr;
+    void (*writeLogEntry)(int16_t kind, int16_t table, int32_t record, std::span<const uint8_t> image,
+                          uint32_t address) = nullptr;
     // Free bytes of a 1-based segment's volume (negative: unknown).
     int64_t (*segmentVolumeFreeBytes)(int32_t segment) = nullptr;
     // The cache manager's write delay (default: the running flush's

@@ -6,11 +6,15 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace os {
 
@@ -110,6 +114,54 @@ int32_t WriteFileAt(int32_t fd, const void* buffer, size_t count, int64_t offset
         }
         if (n == 0) return ENOSPC;
         *done += size_t(n);
+    }
+    return injected ? ENOSPC : 0;
+}
+
+int32_t WriteFileGatheredAt(int32_t fd, const struct iovec* parts, int32_t count, int64_t offset, size_t* done) {
+    *done = 0;
+    if (offset < 0 || count < 0) return EINVAL;
+    size_t total = 0;
+    for (int32_t i = 0; i < count; ++i) total += parts[i].iov_len;
+    size_t limit = total;
+    bool injected = false;
+    if (gFailWritesIn > 0 && total > 0) {
+        if (gFailWritesIn == 1) {
+            limit = total / 2;
+            injected = true;
+        } else {
+            --gFailWritesIn;
+        }
+    }
+    // The parts still to go, the first of them perhaps begun.
+    std::vector<struct iovec> left(parts, parts + count);
+    size_t first = 0;
+    while (*done < limit) {
+        size_t wanted = 0;
+        int32_t n = 0;
+        while (first + size_t(n) < left.size() && n < IOV_MAX && wanted < limit - *done) {
+            struct iovec& part = left[first + size_t(n)];
+            part.iov_len = std::min(part.iov_len, limit - *done - wanted);
+            wanted += part.iov_len;
+            ++n;
+        }
+        const ssize_t moved =
+            ::pwritev(fd, left.data() + first, n, static_cast<off_t>(offset + int64_t(*done)));
+        if (moved < 0) {
+            if (errno == EINTR) continue;
+            return ErrnoOr(EIO);
+        }
+        if (moved == 0) return ENOSPC;
+        *done += size_t(moved);
+        for (size_t m = size_t(moved); m > 0;) {
+            struct iovec& part = left[first];
+            const size_t take = std::min(m, part.iov_len);
+            part.iov_base = static_cast<uint8_t*>(part.iov_base) + take;
+            part.iov_len -= take;
+            m -= take;
+            if (part.iov_len == 0) ++first;
+        }
+        while (first < left.size() && left[first].iov_len == 0) ++first;
     }
     return injected ? ENOSPC : 0;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+struct iovec;
+
 namespace os {
 
 enum class FileAccess : int32_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
@@ -35,6 +37,9 @@ int32_t ReadFileAt(int32_t fd, void* buffer, size_t count, int64_t offset, size_
 // Writes all count bytes at offset; *done receives the bytes written. A
 // write that stops short without an errno answers ENOSPC.
 int32_t WriteFileAt(int32_t fd, const void* buffer, size_t count, int64_t offset, size_t* done);
+// The same for the bytes of count parts one after another from offset, in
+// as few calls as the system allows: no copy into one buffer first.
+int32_t WriteFileGatheredAt(int32_t fd, const struct iovec* parts, int32_t count, int64_t offset, size_t* done);
 
 int32_t GetFileSize(int32_t fd, int64_t* size);
 int32_t SetFileSize(int32_t fd, int64_t size);

@@ -239,6 +239,20 @@ OSErr FSWrite(int16_t refNum, int32_t* count, const void* buffer) {
     return ErrorFromErrno(err);
 }
 
+OSErr FSWriteGathered(int16_t refNum, const struct iovec* parts, int32_t count, int64_t* written) {
+    OpenFileEntry* e = EntryOf(refNum);
+    *written = 0;
+    if (e == nullptr) return rfNumErr;
+    if (OSErr injected = TakeInjectedFailure(FileCallKind::kWrite); injected != noErr) return injected;
+    if (count < 0) return paramErr;
+    if (e->permission == fsRdPerm) return wrPermErr;
+    size_t done = 0;
+    int32_t err = os::WriteFileGatheredAt(e->fd, parts, count, e->mark, &done);
+    e->mark += int64_t(done);
+    *written = int64_t(done);
+    return ErrorFromErrno(err);
+}
+
 OSErr GetFPos(int16_t refNum, int64_t* position) {
     *position = 0;
     OpenFileEntry* e = EntryOf(refNum);

@@ -18,6 +18,8 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+struct iovec;
+
 using OSType = uint32_t;  // four-character code, first character in the high byte
 
 namespace mac {
@@ -85,6 +87,9 @@ OSErr FSpOpenDF(const FSSpec& fsSpec, int8_t permission, int16_t* refNum);
 // *count receives the bytes moved; a read that meets the end answers eofErr.
 OSErr FSRead(int16_t refNum, int32_t* count, void* buffer);
 OSErr FSWrite(int16_t refNum, int32_t* count, const void* buffer);
+// The bytes of count parts one after another at the mark, as one write
+// (an injected failure counts it once); *written receives the bytes moved.
+OSErr FSWriteGathered(int16_t refNum, const struct iovec* parts, int32_t count, int64_t* written);
 OSErr GetFPos(int16_t refNum, int64_t* position);
 OSErr SetFPos(int16_t refNum, int16_t mode, int64_t offset);
 OSErr GetEOF(int16_t refNum, int64_t* size);

@@ -2,7 +2,9 @@
 // a power cut at each write and each sync of two flushes, with the log
 // keeping all it was written or only what it held when it was opened,
 // reopens with every acknowledged save in the data file, each save of the
-// data file logged, and the log's last mark the data file's.
+// data file logged with the image stored, and the log's last mark the data
+// file's. Each saved image is carried as a reference to the place the
+// flush writes it, which holds the same bytes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +18,15 @@
 #include "backup/log/LogParser.h"
 #include "backup/log/LogWriter.h"
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/cache/RedoFile.h"
+#include "engine/core/DataSegmentIO.h"
 #include "engine/core/TableContexts.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 #include "platform/toolbox/FileManager.h"
@@ -48,13 +54,30 @@ bool SaveNew(int32_t number) {
     return packed && StoreRecordImageAsNew(kTable, image, true) >= 0;
 }
 
-// The saves of the table the log holds whole.
+// The record's image as stored, without the cache's prefix.
+std::vector<uint8_t> StoredImage(int32_t record) {
+    int32_t size = 0;
+    bool notKept = false;
+    const Handle image = FetchRecordImage(StateTableDefinitions(kTable), record, kTable, &size, &notKept);
+    std::vector<uint8_t> bytes;
+    if (image == 0) return bytes;
+    const uint8_t* at = CacheHandleData(image) + kRecordImagePrefix;
+    bytes.assign(at, at + size);
+    if (notKept) DisposeRecordBlock(image);
+    return bytes;
+}
+
+// The saves of the table the log holds whole; -2 when one's image is not
+// the one stored.
 int32_t LoggedSaves(const std::string& log) {
     backup::xBackupLogParser parser(log);
     if (parser.Open().Code() != 0) return -1;
     int32_t saves = 0;
-    while (const backup::LogEntryHeader* entry = parser.SkipNextEntry())
-        if (entry->kind == backup::kLogNewRecord && entry->tableNumber == uint16_t(kTable)) ++saves;
+    while (const backup::LogEntryHeader* entry = parser.ReadNextEntry()) {
+        if (entry->kind != backup::kLogNewRecord || entry->tableNumber != uint16_t(kTable)) continue;
+        if (parser.Data() != StoredImage(int32_t(entry->recordNumber))) return -2;
+        ++saves;
+    }
     return saves;
 }
 
@@ -154,16 +177,61 @@ TEST(LogCommitCut, EveryCutOfTheFlushesReopensWithTheLogAndTheDataAgreeing) {
                     if (backup::OpenLogHeader().LastMark() != backup::DatabaseIntegrationMark()) return 251;
                     const int32_t stored = TableSlotCount(kTable) - 3;
                     backup::SyncLogFile();
-                    if (LoggedSaves(backup::OpenLogPath()) - 3 != stored) return 252;
+                    const int32_t logged = LoggedSaves(backup::OpenLogPath());
+                    if (logged == -2) return 253;
+                    if (logged - 3 != stored) return 252;
                     return std::min(stored, 249);
                 });
-                EXPECT_LT(reopened, 250) << "250: not reopened with its log; 251: marks differ; 252: saves differ";
+                EXPECT_LT(reopened, 250) << "250: not reopened with its log; 251: marks differ; 252: saves differ; "
+                                            "253: a logged image is not the one stored";
                 EXPECT_GE(reopened, acknowledged);
             }
         }
     }
     // The later cuts fall after both flushes.
     EXPECT_GT(finished, 0);
+}
+
+// Every saved image's entry names the place the flush writes the block's
+// image, and once flushed that place holds the entry's bytes: the redo
+// record refers there rather than repeating them.
+TEST(LogCommitCut, EachSavedImageIsNamedWhereTheFlushWritesIt) {
+    TempFolder root("logplace");
+    ASSERT_TRUE(root.Ok());
+    fs::create_directories(root.Join("db"));
+    const std::string structure = served_clinic::MakeServedClinic(root.Join("db"));
+    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+    backup::SetDatabaseLogReady(true);
+    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+    constexpr int32_t kSaves = 5;
+    for (int32_t n = 0; n < kSaves; ++n) ASSERT_TRUE(SaveNew(n));
+    std::string path;
+    uint64_t identity = 0;
+    std::vector<CarriedPiece> pieces;
+    ASSERT_TRUE(backup::GatherCarriedLogEntries(&path, &identity, &pieces));
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> placed;
+    for (const CarriedPiece& piece : pieces) {
+        if (piece.segment == 0) continue;
+        EXPECT_EQ(piece.segment, 1);
+        placed.emplace_back(piece.dataPosition, std::vector<uint8_t>(piece.bytes.begin(), piece.bytes.end()));
+    }
+    ASSERT_EQ(placed.size(), size_t(kSaves));
+    for (int32_t n = 0; n < kSaves; ++n) {
+        int32_t size = 0;
+        const int32_t address = GetRecordAddress(n, kTable, &size);
+        EXPECT_EQ(placed[size_t(n)].first, FlushPositionOf(uint32_t(address), kRecordBlockHeaderBytes)) << n;
+        EXPECT_EQ(placed[size_t(n)].second, StoredImage(n)) << n;
+    }
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), 0);
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    const uint8_t* segment = TheDataFile().segments.front().path;
+    const std::vector<uint8_t> file = ReadWholeBytes(std::string(reinterpret_cast<const char*>(segment + 1), segment[0]));
+    for (const auto& [at, bytes] : placed) {
+        ASSERT_LE(size_t(at) + bytes.size(), file.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + at)) << at;
+    }
+    served_clinic::CloseServedClinic();
 }
 
 // A log closed may be cut or replaced next: no record of the redo file

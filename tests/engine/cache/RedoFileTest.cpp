@@ -424,4 +424,98 @@ TEST_F(RedoFileTest, AFileInTheEarlierLayoutIsAppliedOnlyForAFileBeingWritten) {
     EXPECT_EQ(ReadWholeBytes(path).size(), size_t(test_support::kDataFileZeroBytes));
 }
 
+// What the records carry for another file, given by the gather hook.
+std::vector<CarriedPiece>& GivenCarried() {
+    static std::vector<CarriedPiece> given;
+    return given;
+}
+bool GatherGiven(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) {
+    *path = "other.Q7L";
+    *identity = 7;
+    *pieces = GivenCarried();
+    return true;
+}
+
+// Carried bytes read back as given, whether the record holds them or
+// refers to one of its own data pieces holding them: a reference only
+// where one piece holds them byte for byte, and, over a place the cycle
+// already holds, to the changes the record keeps rather than the flush's
+// whole piece.
+TEST_F(RedoFileTest, CarriedBytesReadBackAsGivenWhereverTheRecordTakesThemFrom) {
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 8192);
+    ASSERT_EQ(LastToolboxError(), 0);
+    const Bytes a = Pattern(1000, 21);
+    const Bytes b = Pattern(500, 22);
+    const auto cut = [](const Bytes& from, size_t at, size_t n) { return Bytes(from.begin() + at, from.begin() + at + n); };
+    Bytes across = cut(a, 900, 100);
+    across.insert(across.end(), b.begin(), b.begin() + 100);
+    Bytes altered = cut(a, 100, 300);
+    altered[150] ^= 1;
+    Bytes changed = a;
+    changed[10] ^= 1;
+    changed[600] ^= 2;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int32_t segment;
+        int64_t dataPosition;
+        bool refers;
+    };
+    const std::vector<std::vector<Case>> flushes = {
+        {{"no place", Pattern(36, 23), 0, 0, false},
+         {"inside a piece", cut(a, 100, 300), 1, kAt + 100, true},
+         {"a whole piece", a, 1, kAt, true},
+         {"the second piece", b, 1, kAt + 1000, true},
+         {"across two pieces", across, 1, kAt + 900, false},
+         {"a byte differing", altered, 1, kAt + 100, false},
+         {"another segment", cut(a, 0, 10), 2, kAt, false},
+         {"past the last piece", cut(b, 490, 10), 1, kAt + 1495, false},
+         {"before the first piece", cut(a, 0, 10), 1, kAt - 5, false}},
+        {{"a piece the record keeps only changes of", changed, 1, kAt, false},
+         {"the first change kept", cut(changed, 8, 8), 1, kAt + 8, true},
+         {"the second change kept", cut(changed, 600, 8), 1, kAt + 600, true}},
+    };
+    const std::vector<Flush> data = {{{kAt, a}, {kAt + 1000, b}}, {{kAt, changed}}};
+    RedoCarryHooks hooks;
+    hooks.gather = GatherGiven;
+    SetRedoCarryHooks(hooks);
+    std::vector<std::pair<int64_t, Bytes>> expected;
+    for (size_t f = 0; f < flushes.size(); ++f) {
+        GivenCarried().clear();
+        uint64_t referred = 0;
+        for (size_t i = 0; i < flushes[f].size(); ++i) {
+            const Case& c = flushes[f][i];
+            const int64_t position = int64_t(10000 * (expected.size() + 1));
+            GivenCarried().push_back({position, c.bytes, c.segment, c.dataPosition});
+            expected.emplace_back(position, c.bytes);
+            if (c.refers) referred += c.bytes.size() - 4;
+        }
+        const size_t before = ReadWholeBytes(RedoFilePath()).size();
+        auto pieces = std::make_unique<FlushPieces>();
+        for (const auto& [at, bytes] : data[f]) pieces->AddAt(1, at, bytes);
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+        if (f == 0) {
+            // Every piece given whole, each carried piece with its source.
+            uint64_t whole = kRedoRecordHeadSize + kRedoTailSize + 16 + 9;
+            for (const auto& [at, bytes] : data[f]) whole += kRedoPieceHeadSize + bytes.size();
+            for (const Case& c : flushes[f]) whole += 16 + c.bytes.size();
+            EXPECT_EQ(ReadWholeBytes(RedoFilePath()).size() - std::max<size_t>(before, kRedoRecordsStart),
+                      whole - referred);
+        }
+    }
+    SetRedoCarryHooks(RedoCarryHooks{});
+    const RedoRecovery recovery = ApplyRedoFile();
+    EXPECT_EQ(recovery.flushes, 2);
+    ASSERT_EQ(recovery.carried.size(), 1u);
+    EXPECT_EQ(recovery.carried[0].path, "other.Q7L");
+    EXPECT_EQ(recovery.carried[0].identity, 7u);
+    ASSERT_EQ(recovery.carried[0].pieces.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recovery.carried[0].pieces[i].first, expected[i].first);
+        EXPECT_EQ(recovery.carried[0].pieces[i].second, expected[i].second);
+    }
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 // that layer (tests/platform/toolbox/FileManagerTest.cpp).
 #include <gtest/gtest.h>
 
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -98,6 +101,44 @@ TEST(FilesTest, ShortAndFullWritesAreReported) {
         EXPECT_EQ(os::WriteFileAt(fd, "abcd", 4, 0, &done), ENOSPC);
         os::CloseFile(fd);
     }
+}
+
+// Parts written one after another whatever their number and lengths (more
+// than one call takes, empty ones among them), and a short write stopping
+// at half the whole as a plain write does.
+TEST(FilesTest, GatheredWritesLayThePartsEndToEnd) {
+    TempFolder dir{"files"};
+    const std::string path = dir.Join("gathered");
+    int32_t fd = -1;
+    ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, true, &fd), 0);
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) bytes.push_back(char('a' + i % 23));
+    for (const size_t partCount : {size_t(1), size_t(7), size_t(2500)}) {
+        SCOPED_TRACE(partCount);
+        std::vector<struct iovec> parts;
+        for (size_t i = 0, at = 0; i < partCount; ++i) {
+            const size_t n = i + 1 == partCount ? bytes.size() - at : (i % 5 == 2 ? 0 : std::min<size_t>(i % 9 + 1, bytes.size() - at));
+            parts.push_back({bytes.data() + at, n});
+            at += n;
+        }
+        size_t done = 0;
+        ASSERT_EQ(os::WriteFileGatheredAt(fd, parts.data(), int32_t(parts.size()), 10, &done), 0);
+        EXPECT_EQ(done, bytes.size());
+        std::string back(bytes.size(), '\0');
+        ASSERT_EQ(os::ReadFileAt(fd, back.data(), back.size(), 10, &done), 0);
+        EXPECT_EQ(back, bytes);
+    }
+    ASSERT_EQ(os::SetFileSize(fd, 0), 0);
+    struct iovec parts[] = {{bytes.data(), 3}, {bytes.data() + 3, 5}};
+    size_t done = 0;
+    os::FailWritesAfter(1);
+    EXPECT_EQ(os::WriteFileGatheredAt(fd, parts, 2, 0, &done), ENOSPC);
+    os::FailWritesAfter(0);
+    EXPECT_EQ(done, 4u);
+    int64_t size = 0;
+    ASSERT_EQ(os::GetFileSize(fd, &size), 0);
+    EXPECT_EQ(size, 4);
+    os::CloseFile(fd);
 }
 
 TEST(FilesTest, RenameLinksAndAttributes) {
