@@ -565,6 +565,23 @@ bool StoreOwnerlessValue(Handle record, const LangValue& value) {
     return true;
 }
 
+bool ClearScopeVariableRecord(Handle record) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
+    SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0);
+    LangValue value;
+    value.MakeUndefined();
+    // A read of a value that owns nothing, cleared, is the undefined value
+    // (a read does not take an undefined value's declared array kind).
+    if (OwnerlessPayloadEnd(bytes.data[kOffVarValue + kOffKind]) == 0) {
+        CopyStoredShallow(record, value);
+        value.SetU8(kOffFlags, 0);
+        ClearValue(value);
+    }
+    if (!StoreOwnerlessValue(record, value)) StoreVariableValue(record, &value, true, nullptr, nullptr);
+    return true;
+}
+
 bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange, const bool* disabled,
                         const uint32_t* changeCount) {
     if (!UsableRecord(record)) return false;
