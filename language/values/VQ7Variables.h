@@ -124,6 +124,11 @@ private:
     LastFound* FoundWay(const uint8_t* name);
     // False when there are no ways and none could be made.
     bool GrowFoundWays();
+    // FindVariablePosition of a name of at most kMaxVarNameLength
+    // characters: the way the name was last found, else the search (out
+    // of line, so that a found way takes none of its set-up).
+    bool FindPosition(const uint8_t* key, uint32_t* position);
+    [[gnu::noinline]] bool SearchPosition(const uint8_t* key, LastFound* way, uint32_t* position);
 
     Handle fRecords = 0;
     uint32_t fCount = 0;
