@@ -348,6 +348,9 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     // A file an earlier run or someone else left is made private too.
     (void)::fchmod(fd, 0600);
     fFd = fd;
+    // Appended to in either case: an emptied file from its start.
+    const off_t end = again ? ::lseek(fd, 0, SEEK_END) : 0;
+    fOffset = end < 0 ? 0 : end;
     fUsed = 0;
     fEndsWaiting = false;
     if (again) Write("\r\n");
@@ -381,10 +384,14 @@ void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
     while (size > 0 && fFd >= 0) {
         // The system call itself, not the library's write: no thread of the
         // program is ever cancelled, and the cancellation point's atomic
-        // steps cost nearly a tenth of a line's write.
-        const ssize_t n = ::syscall(SYS_write, fFd, data, size);
+        // steps cost nearly a tenth of a line's write. A write at a place
+        // takes no lock of the file's position, which a write must while
+        // the watcher thread shares the descriptors (with O_APPEND, Linux
+        // writes at the end whatever the place).
+        const ssize_t n = ::syscall(SYS_pwrite64, fFd, data, size, fOffset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        fOffset += n;
         data += n;
         size -= size_t(n);
     }
