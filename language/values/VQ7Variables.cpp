@@ -541,16 +541,17 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value) {
     const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
     const int32_t end = OwnerlessPayloadEnd(kind);
     if (end == 0) return false;
-    // As the shallow copy of the stored head: its payload, zero where the
-    // record holds less.
-    const uint8_t flags = value.Flags();
-    value.MakeUndefined();
-    std::memset(value.bytes + kOffPayload, 0, size_t(end - kOffPayload));
+    // As the shallow copy of the stored head into an undefined value: its
+    // payload, zero where the record holds less and past it, the caller's
+    // flag byte; the head made aside, so that the value is written once.
+    uint8_t head[kValueHeadSize] = {};
+    head[kOffKind] = kind;
+    head[kOffFlags] = value.Flags();
+    if (end == kOffPayload) head[kOffUndefinedArrayKind] = kKindUndefined;
     const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-    if (stored > kOffPayload)
-        std::memcpy(value.bytes + kOffPayload, bytes.data + kOffVarValue + kOffPayload, size_t(stored - kOffPayload));
-    value.SetKind(kind);
-    value.SetU8(kOffFlags, flags);
+    for (int32_t i = kOffPayload; i < stored; ++i) head[i] = bytes.data[kOffVarValue + i];
+    std::memcpy(value.bytes, head, sizeof head);
+    std::memset(value.bytes + sizeof head, 0, sizeof value.bytes - sizeof head);
     return true;
 }
 
