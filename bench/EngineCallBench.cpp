@@ -37,6 +37,7 @@
 #include "platform/toolbox/ObjectRegistry.h"
 #include "server/DebugLog.h"
 #include "tests/support/LanguageSuite.h"
+#include "tests/support/TempFolder.h"
 
 // The plug-ins' entry, as their own declaration names it.
 extern "C" void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
@@ -316,9 +317,13 @@ BENCHMARK(BM_DebugLogLevelOneLines)->Iterations(3)->Unit(benchmark::kMillisecond
 void BM_DebugLogLoopUnlogged(benchmark::State& state) { RunLoggedCommandLoop(state, false); }
 BENCHMARK(BM_DebugLogLoopUnlogged)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The yardstick: the same lines written by fprintf, each followed by fflush.
+// The yardstick: the same lines written by fprintf, each followed by fflush,
+// to a file on the file system the log's lies on (the worlds' folders are
+// scratch folders too).
 void BM_FprintfFflushLines(benchmark::State& state) {
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/q7-bench-lines.txt";
+    const TempFolder folder("bench-lines");
+    if (!folder.Ok()) return state.SkipWithError("no folder");
+    const std::string path = folder.Join("lines.txt");
     for (auto _ : state) {
         FILE* f = std::fopen(path.c_str(), "w");
         if (!f) return state.SkipWithError("no file");

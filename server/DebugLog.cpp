@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <locale.h>
 #include <time.h>
 #include <unistd.h>
@@ -209,7 +210,8 @@ int32_t gHoldDepth = 0;
 
 class HeldWriter {
 public:
-    HeldWriter() : fLogger(Writer()) {
+    HeldWriter() : HeldWriter(Writer()) {}
+    explicit HeldWriter(VDebugLogger* logger) : fLogger(logger) {
         if (fLogger && gHoldDepth++ == 0) HoldBuffer();
     }
     ~HeldWriter() {
@@ -223,6 +225,16 @@ public:
 private:
     VDebugLogger* fLogger;
 };
+
+// The logger when the trace calls write now (DebugLogEnsureOpen, then the
+// open file): while the file is open, as it is for all but a run's first
+// line, without the opening's steps.
+VDebugLogger* ReadyLogger() {
+    const DebugLogState& s = Log();
+    if (VDebugLogger* logger = s.logger.get(); logger != nullptr && logger->IsOpen() && s.level != 0)
+        return InPluginDialog() || !opening::IsDatabaseOpen() ? nullptr : logger;
+    return DebugLogEnsureOpen() ? Writer() : nullptr;
+}
 
 // The project method's name, empty when no method has that number.
 std::string MethodName(int16_t method) {
@@ -336,6 +348,9 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     // A file an earlier run or someone else left is made private too.
     (void)::fchmod(fd, 0600);
     fFd = fd;
+    // Appended to in either case: an emptied file from its start.
+    const off_t end = again ? ::lseek(fd, 0, SEEK_END) : 0;
+    fOffset = end < 0 ? 0 : end;
     fUsed = 0;
     fEndsWaiting = false;
     if (again) Write("\r\n");
@@ -367,9 +382,16 @@ void VDebugLogger::Close() {
 void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
     // Write errors are ignored: the log never stops what it records.
     while (size > 0 && fFd >= 0) {
-        const ssize_t n = ::write(fFd, data, size);
+        // The system call itself, not the library's write: no thread of the
+        // program is ever cancelled, and the cancellation point's atomic
+        // steps cost nearly a tenth of a line's write. A write at a place
+        // takes no lock of the file's position, which a write must while
+        // the watcher thread shares the descriptors (with O_APPEND, Linux
+        // writes at the end whatever the place).
+        const ssize_t n = ::syscall(SYS_pwrite64, fFd, data, size, fOffset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        fOffset += n;
         data += n;
         size -= size_t(n);
     }
@@ -470,9 +492,13 @@ void VDebugLogger::CloseLine(bool endOfEntry) {
 
 void VDebugLogger::EndEntry(const char* endName) {
     if (DebugLogState& s = Log(); s.lineOpen) {
-        Write(".\r\n");
+        char* at = Room(3);
+        at[0] = '.';
+        at[1] = '\r';
+        at[2] = '\n';
+        fUsed += 3;
         s.lineOpen = false;
-        fEndsWaiting = fUsed > 0;
+        fEndsWaiting = true;
         return;
     }
     if (endName == nullptr) return;
@@ -575,10 +601,17 @@ void TraceOnErrCallEnd() {
 }
 
 void TraceCommandBegin(int16_t command) {
-    if (!DebugLogEnsureOpen()) return;
+    const HeldWriter w(ReadyLogger());
+    if (!w) return;
+    // Nothing between the name's look-up and its copy into the line moves
+    // a block.
+    if (const std::string_view indexed = lang::IndexedCommandName(command); !indexed.empty()) {
+        w->CommandLine(indexed);
+        return;
+    }
     uint8_t name[256];
     lang::GetCommandName(command, name);
-    if (HeldWriter w; w) w->CommandLine(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
+    w->CommandLine(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
 }
 
 void TraceTriggerBegin(int16_t table, uint8_t event) {
@@ -650,8 +683,7 @@ void TraceEngineCallBegin(int16_t selector) {
 }
 
 void TraceEngineCallEnd() {
-    if (!DebugLogEnsureOpen()) return;
-    if (HeldWriter w; w) w->EndEntry(nullptr);
+    if (const HeldWriter w(ReadyLogger()); w) w->EndEntry(nullptr);
 }
 
 // ---- installation --------------------------------------------------------------

@@ -75,6 +75,8 @@ private:
     char* MakeHead(char* at, bool plain);
 
     int fFd = -1;
+    // Where the next write goes.
+    int64_t fOffset = 0;
     std::string fPath;
     size_t fUsed = 0;
     bool fEndsWaiting = false;

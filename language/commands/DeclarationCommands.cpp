@@ -52,6 +52,24 @@ void MarkDeclared(const VariableRef& ref) {
         SetVariableRecordFlags(record, VariableRecordFlags(record) | kVarDeclaredType);
 }
 
+// The clear of a whole variable that exists, done on its record: what the
+// read through its reference, the clear and the write back do, the name
+// looked up once. False, nothing done, for an element, a parameter, another
+// call's local, compiled code or a variable not yet made.
+bool ClearExistingWholeVariable(const LangValue& designator) {
+    if (CompiledCodeLoaded() || IsParameterDesignator(designator, nullptr)) return false;
+    const uint8_t scope = designator.U8(kOffPtrScope);
+    uint16_t frameKey = 0;
+    std::memcpy(&frameKey, designator.bytes + kOffPtrFrameKey, kPtrFrameKeyBytes);
+    if (designator.I32(kOffPtrElement) != kWholeVariable || (scope == kScopeLocal && frameKey != 0)) return false;
+    // A name past 31 characters is looked up as its first 31, as the
+    // reference would clip it.
+    const Handle record = FindScopeVariableRecord(scope, designator.bytes + kOffPtrName);
+    if (record == 0) return false;
+    SetPendingReference(PendingReference{scope, kWholeVariable, kWholeVariable});
+    return ClearScopeVariableRecord(record);
+}
+
 bool IsNumberKind(uint8_t kind) {
     return kind == kKindReal || kind == kKindLongint || kind == kKindInteger || kind == kKindTime || kind == kKindInt64;
 }
@@ -246,6 +264,7 @@ void ClearVariableCommand(CommandCall& call) {
     const LangValue* a = CommandArgument(call, 1);
     if (!a) return;
     if (IsVariableDesignator(*a)) {
+        if (ClearExistingWholeVariable(*a)) return;
         VariableArgument v(*a);
         if (v.IsElement()) {
             // The element write decides what an undefined value leaves there.

@@ -148,9 +148,11 @@ void FreeCommandIndex() {
 }
 
 const uint8_t* CommandNameAt(int16_t position) {
-    const Handle names = TheLookupState().commandNames;
-    if (position < 0 || position >= EntriesIn(names, kCommandNameSlot, INT16_MAX)) return nullptr;
-    return mac::HandleData(names) + position * kCommandNameSlot;
+    // One look-up of the block: every traced command line asks for its name.
+    const mac::HandleBytes names = mac::BytesOfHandle(TheLookupState().commandNames);
+    if (names.data == nullptr || position < 0 || position >= std::min<int32_t>(INT16_MAX, names.size / kCommandNameSlot))
+        return nullptr;
+    return names.data + position * kCommandNameSlot;
 }
 
 bool BuildCommandIndex() {
@@ -313,6 +315,14 @@ int16_t FindCommandByName(const uint8_t* pname) {
         if (item[0] != 0 && Equal(item, name)) return int16_t(i);
     }
     return 0;
+}
+
+std::string_view IndexedCommandName(int16_t command) {
+    if (command <= 0) return {};
+    if (TheLookupState().commandNames == 0) BuildCommandIndex();
+    const uint8_t* name = CommandNameAt(int16_t(command - 1));
+    if (name == nullptr) return {};
+    return {reinterpret_cast<const char*>(name + 1), name[0]};
 }
 
 void GetCommandName(int16_t command, uint8_t* pnameOut) {

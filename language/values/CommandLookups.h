@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/Memory.h"
@@ -32,6 +33,10 @@ int16_t FindCommandByName(const uint8_t* pname);
 // The name of command number (empty for 0 or less, or beyond the list);
 // from the name index (built on first use), else read from the list.
 void GetCommandName(int16_t command, uint8_t* pnameOut /* 256 bytes */);
+// GetCommandName's name as the index holds it, without a copy: valid until
+// the index is dropped; empty when the index has none for the number (the
+// list is then read by GetCommandName).
+std::string_view IndexedCommandName(int16_t command);
 // Drops the index (when the list id or the resources change).
 void ReleaseCommandNameIndex();
 // Back to the state at load: every index freed, no method or plug-in

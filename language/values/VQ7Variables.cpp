@@ -442,27 +442,34 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
     *position = 0;
     if (!table || !name || table->fCount < 1 || !table->fRecords) return false;
     // A longer name is looked up as a record keeps it.
-    uint8_t clipped[kVarNameSize];
-    const uint8_t* key = name;
     if (name[0] > kMaxVarNameLength) {
+        uint8_t clipped[kVarNameSize];
         RecordableName(name, clipped);
-        key = clipped;
+        return table->FindPosition(clipped, position);
     }
-    VQ7Variables::LastFound* way = table->FoundWay(key);
-    if (way && way->epoch == table->fFoundEpoch && SamePString(key, way->name)) {
+    return table->FindPosition(name, position);
+}
+
+bool VQ7Variables::FindPosition(const uint8_t* key, uint32_t* position) {
+    LastFound* way = FoundWay(key);
+    if (way && way->epoch == fFoundEpoch && SamePString(key, way->name)) {
         *position = way->position;
-        table->fLastPosition = way->position;
+        fLastPosition = way->position;
         return true;
     }
-    uint32_t low = 0, high = table->fCount;
+    return SearchPosition(key, way, position);
+}
+
+bool VQ7Variables::SearchPosition(const uint8_t* key, LastFound* way, uint32_t* position) {
+    uint32_t low = 0, high = fCount;
     bool found = false;
     uint32_t middle = 0;
     {
-        mac::HandleLock lock(table->fRecords);
+        mac::HandleLock lock(fRecords);
         while (low < high) {
             middle = (low + high) / 2;
             uint8_t recordName[kVarNameSize];
-            GetVariableRecordName(table->RecordAt(middle + 1), recordName);
+            GetVariableRecordName(RecordAt(middle + 1), recordName);
             const uint8_t order = ComparePStringsIntlMode1(recordName, key);
             if (order == kOrderGreater) {
                 high = middle;
@@ -479,9 +486,9 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
         return false;
     }
     *position = middle + 1;
-    table->fLastPosition = *position;
+    fLastPosition = *position;
     if (way) {
-        way->epoch = table->fFoundEpoch;
+        way->epoch = fFoundEpoch;
         way->position = *position;
         std::memcpy(way->name, key, size_t(key[0]) + 1);
     }
@@ -560,16 +567,17 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value) {
     const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
     const int32_t end = OwnerlessPayloadEnd(kind);
     if (end == 0) return false;
-    // As the shallow copy of the stored head: its payload, zero where the
-    // record holds less.
-    const uint8_t flags = value.Flags();
-    value.MakeUndefined();
-    std::memset(value.bytes + kOffPayload, 0, size_t(end - kOffPayload));
+    // As the shallow copy of the stored head into an undefined value: its
+    // payload, zero where the record holds less and past it, the caller's
+    // flag byte; the head made aside, so that the value is written once.
+    uint8_t head[kValueHeadSize] = {};
+    head[kOffKind] = kind;
+    head[kOffFlags] = value.Flags();
+    if (end == kOffPayload) head[kOffUndefinedArrayKind] = kKindUndefined;
     const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-    if (stored > kOffPayload)
-        std::memcpy(value.bytes + kOffPayload, bytes.data + kOffVarValue + kOffPayload, size_t(stored - kOffPayload));
-    value.SetKind(kind);
-    value.SetU8(kOffFlags, flags);
+    for (int32_t i = kOffPayload; i < stored; ++i) head[i] = bytes.data[kOffVarValue + i];
+    std::memcpy(value.bytes, head, sizeof head);
+    std::memset(value.bytes + sizeof head, 0, sizeof value.bytes - sizeof head);
     return true;
 }
 
@@ -590,6 +598,32 @@ bool StoreOwnerlessValue(Handle record, const LangValue& value) {
     CopyOwnerlessPayload(stored + kOffPayload, value.bytes + kOffPayload, end - kOffPayload);
     const int32_t size = bytes.size - kOffVarValue;
     if (end < size) std::memset(stored + end, 0, size_t(size - end));
+    return true;
+}
+
+bool ClearScopeVariableRecord(Handle record) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
+    uint8_t* p = bytes.data;
+    SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
+    // Undefined already, in a record of its size: the store writes a clear
+    // flag byte and counts the change, nothing more.
+    if (p[kOffVarValue + kOffKind] == kKindUndefined && bytes.size == kVariableRecordFixedSize) {
+        static_assert(kOffVarValue + kOffFlags < kVariableRecordFixedSize);
+        mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+        p[kOffVarValue + kOffFlags] = 0;
+        return true;
+    }
+    LangValue value;
+    value.MakeUndefined();
+    // A read of a value that owns nothing, cleared, is the undefined value
+    // (a read does not take an undefined value's declared array kind).
+    if (OwnerlessPayloadEnd(p[kOffVarValue + kOffKind]) == 0) {
+        CopyStoredShallow(record, value);
+        value.SetU8(kOffFlags, 0);
+        ClearValue(value);
+    }
+    if (!StoreOwnerlessValue(record, value)) StoreVariableValue(record, &value, true, nullptr, nullptr);
     return true;
 }
 

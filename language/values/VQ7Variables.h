@@ -124,6 +124,11 @@ private:
     LastFound* FoundWay(const uint8_t* name);
     // False when there are no ways and none could be made.
     bool GrowFoundWays();
+    // FindVariablePosition of a name of at most kMaxVarNameLength
+    // characters: the way the name was last found, else the search (out
+    // of line, so that a found way takes none of its set-up).
+    bool FindPosition(const uint8_t* key, uint32_t* position);
+    [[gnu::noinline]] bool SearchPosition(const uint8_t* key, LastFound* way, uint32_t* position);
 
     Handle fRecords = 0;
     uint32_t fCount = 0;
@@ -178,6 +183,11 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value);
 // that owns nothing (or an undefined one) into a record holding one of its
 // kind and size; false, nothing stored, for any other value or record.
 bool StoreOwnerlessValue(Handle record, const LangValue& value);
+// ReadScopeVariableRecord of the record, ClearValue of what it read and the
+// store of that back (StoreVariableValue, forced), in one pass: the
+// variable left undefined, what it owned freed, a change counted. False,
+// nothing done, for a handle that is no record.
+bool ClearScopeVariableRecord(Handle record);
 // Writes, creating the variable when it does not exist.
 bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
                         const uint32_t* changeCount);

@@ -253,6 +253,86 @@ TEST_F(DeclarationCommandsTest, ClearingAVariableOrAProcessVariableByName) {
     EXPECT_FALSE(ReadTableVariable(fProcess, Name("p"), nullptr, nullptr, nullptr, nullptr));
 }
 
+// A whole variable that exists is cleared on its record: it must leave, byte
+// for byte, what reading it through its reference, clearing that and writing
+// it back leave (change count, flags, the process's declared note and
+// pending reference), and free what the value owned.
+TEST_F(DeclarationCommandsTest, ClearingAWholeVariableLeavesWhatItsReadClearAndWriteLeave) {
+    ASSERT_TRUE(StartInterprocessVariables());
+    struct Case {
+        const char* kind;
+        LangValue (*make)();
+    };
+    const Case cases[] = {
+        {"undefined", [] { return UndefinedValue(); }},
+        {"undefined of a declared array kind",
+         [] {
+             LangValue v = UndefinedValue();
+             v.SetU8(kOffUndefinedArrayKind, kKindLongintArray);
+             return v;
+         }},
+        {"longint", [] { return Longint(7); }},
+        {"real", [] { return Real(2.5); }},
+        {"text", [] { return Text("gone"); }},
+        {"string",
+         [] {
+             LangValue v = UndefinedValue();
+             SetValueToString(v, 20, P("abc").data());
+             return v;
+         }},
+        {"array",
+         [] {
+             LangValue v = UndefinedValue();
+             NewLongArrayValue(v);
+             AppendNumberToArray(v, 4);
+             return v;
+         }},
+    };
+    for (const uint8_t scope : {uint8_t(kScopeLocal), uint8_t(kScopeProcess), uint8_t(kScopeInterprocess)}) {
+        VQ7Variables* table = GetVariableTable(nullptr, scope);
+        ASSERT_NE(table, nullptr);
+        for (const Case& c : cases) {
+            for (const bool declared : {false, true}) {
+                SCOPED_TRACE(std::string(c.kind) + " scope " + std::to_string(scope) + (declared ? " declared" : ""));
+                for (const char* name : {"a", "b"}) {
+                    LangValue v = c.make();
+                    ASSERT_TRUE(WriteTableVariable(table, Name(name), &v, nullptr, nullptr));
+                    if (!declared) continue;
+                    const Handle record = FindVariableRecord(table, Name(name));
+                    SetVariableRecordFlags(record, VariableRecordFlags(record) | kVarDeclaredType);
+                }
+                const PendingReference elsewhere{kScopeInterprocess, 5, 6};
+                SetLastReadDeclared(fRecord.get(), !declared);
+                SetPendingReference(elsewhere);
+                Run(89, {VariableDesignator("a", -1, scope)}, ClearVariableCommand);
+                const bool commandDeclared = LastReadDeclared(fRecord.get());
+                const PendingReference commandPending = GetPendingReference();
+
+                SetLastReadDeclared(fRecord.get(), !declared);
+                SetPendingReference(elsewhere);
+                {
+                    VariableArgument v(VariableDesignator("b", -1, scope));
+                    ClearValue(v.Value());
+                    v.Write();
+                }
+                EXPECT_EQ(commandDeclared, LastReadDeclared(fRecord.get()));
+                EXPECT_EQ(commandPending.scope, GetPendingReference().scope);
+                EXPECT_EQ(commandPending.index, GetPendingReference().index);
+                EXPECT_EQ(commandPending.secondIndex, GetPendingReference().secondIndex);
+                const Handle cleared = FindVariableRecord(table, Name("a"));
+                const Handle expected = FindVariableRecord(table, Name("b"));
+                ASSERT_EQ(mac::GetHandleSize(cleared), mac::GetHandleSize(expected));
+                EXPECT_EQ(0, std::memcmp(mac::HandleData(cleared) + kOffVarFlags, mac::HandleData(expected) + kOffVarFlags,
+                                         size_t(mac::GetHandleSize(cleared) - kOffVarFlags)));
+                EXPECT_EQ(VariableRecordChangeCount(cleared), 2u);
+                DeleteVariable(table, Name("a"));
+                DeleteVariable(table, Name("b"));
+            }
+        }
+    }
+    CloseInterprocessVariables(true);
+}
+
 TEST_F(DeclarationCommandsTest, CopyingAnArrayCopiesEveryElement) {
     StoreLongArray("a", {4, 5});
     Run(226, {VariableDesignator("a"), VariableDesignator("b")}, CopyArrayCommand);
