@@ -411,6 +411,19 @@ void RunServer(const std::string& structurePath) {
     CloseNetworkComponents();
 }
 
+namespace {
+
+// Before each round of the supervision: its tick taken, and whether the
+// quit flag lets it run. The rounds run back to back, a call at a time.
+bool SupervisionGoesOn(uint64_t nowTicks) {
+    ServerGlobals& s = Server();
+    s.loopTick = nowTicks;
+    return !s.quit;
+}
+inline constexpr uint32_t kSupervisionRounds = 64;
+
+}  // namespace
+
 int16_t ServerMain() {
     ServerGlobals& s = Server();
     ResetServerGlobals();
@@ -435,10 +448,7 @@ int16_t ServerMain() {
     s.startDateTime = uint32_t(std::time(nullptr));
     // The supervision; the server-window process runs the chores and the
     // shutdown, and raises the quit flag at its end.
-    while (!s.quit) {
-        s.loopTick = SchedulerTicks();
-        RunSchedulerRound(true);
-    }
+    while (SupervisionGoesOn(SchedulerTicks())) RunSchedulerRounds(true, kSupervisionRounds, &SupervisionGoesOn);
     const uint32_t quitTick = Ticks();
     while (!EndProcesses(4, GetProcessCount(), s.flushProcess, quitTick)) RunSchedulerRound(true);
     // The standing processes end themselves; force only what outlives the grace.

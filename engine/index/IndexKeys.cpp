@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -350,16 +352,50 @@ uint64_t WholeNumberOrder(const IndexKeyRecord& k) {
     return uint64_t(uint32_t(int32_t(k.integer)) ^ 0x80000000u) << 32 | (uint32_t(k.record) ^ 0x80000000u);
 }
 
-// The tree's own order: by key, equal keys by record number. The keys are
-// large records: their places are sorted, then each is moved once.
-void SortInTreeOrder(std::vector<IndexKeyRecord>& keys) {
+// A record number placed after a rank so that the pair sorts unsigned.
+uint64_t RankedOrder(uint32_t rank, int32_t record) { return uint64_t(rank) << 32 | (uint32_t(record) ^ 0x80000000u); }
+
+// Alpha keys repeat (a run of records holds few distinct texts): each
+// distinct text is ranked once by the text comparison, texts it finds
+// equal sharing a rank, and each key then sorts as its rank and record.
+void RankAlphaKeys(const std::vector<IndexKeyRecord>& keys, std::vector<std::pair<uint64_t, uint32_t>>& order) {
+    const auto text = [&](size_t i) {
+        return std::string_view(reinterpret_cast<const char*>(keys[i].alpha + 1), keys[i].alpha[0]);
+    };
+    std::unordered_map<std::string_view, uint32_t> distinct;
+    std::vector<uint32_t> firstOf;  // a key holding each distinct text
+    std::vector<uint32_t> idOf(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto [at, added] = distinct.try_emplace(text(i), uint32_t(firstOf.size()));
+        if (added) firstOf.push_back(uint32_t(i));
+        idOf[i] = at->second;
+    }
+    std::vector<uint32_t> byText(firstOf.size());
+    for (uint32_t id = 0; id < byText.size(); ++id) byText[id] = id;
+    const auto key = [&](uint32_t id) -> const IndexKeyRecord& { return keys[firstOf[id]]; };
+    std::sort(byText.begin(), byText.end(),
+              [&](uint32_t a, uint32_t b) { return CompareIndexKey(key(a), key(b), -1, true) == 2; });
+    std::vector<uint32_t> rankOf(firstOf.size());
+    uint32_t rank = 0;
+    for (size_t j = 0; j < byText.size(); ++j) {
+        if (j > 0 && CompareIndexKey(key(byText[j]), key(byText[j - 1]), -1, true) != 0) ++rank;
+        rankOf[byText[j]] = rank;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = {RankedOrder(rankOf[idOf[i]], keys[i].record), uint32_t(i)};
+}
+
+}  // namespace
+
+void SortKeysInTreeOrder(std::vector<IndexKeyRecord>& keys) {
     if (keys.size() < 2) return;
     std::vector<std::pair<uint64_t, uint32_t>> order(keys.size());
     const uint8_t type = keys.front().type;
-    const bool wholeNumbers = (type == 9 || type == 11) &&
-                              std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return k.type == type; });
+    const bool oneType = std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return k.type == type; });
+    const bool wholeNumbers = oneType && (type == 9 || type == 11);
+    const bool texts = oneType && type == 0;
     for (size_t i = 0; i < keys.size(); ++i) order[i] = {wholeNumbers ? WholeNumberOrder(keys[i]) : 0, uint32_t(i)};
-    if (wholeNumbers) {
+    if (texts) RankAlphaKeys(keys, order);
+    if (wholeNumbers || texts) {
         std::sort(order.begin(), order.end());
     } else {
         std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
@@ -372,15 +408,13 @@ void SortInTreeOrder(std::vector<IndexKeyRecord>& keys) {
     keys.swap(sorted);
 }
 
-}  // namespace
-
 bool IndexKeyRemoval::RemoveAll() {
     bool ok = true;
     size_t keys = 0;
     for (const IndexKeys& k : fIndexes) keys += k.keys.size();
     MakeRoomForGrowth(keys);
     for (IndexKeys& k : fIndexes) {
-        SortInTreeOrder(k.keys);
+        SortKeysInTreeOrder(k.keys);
         const bool entered = InAccess(k.index, [&] {
             if (!DeleteSortedIndexKeys(k.keys)) ok = false;
         });

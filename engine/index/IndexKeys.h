@@ -43,6 +43,10 @@ int16_t CountIndexedFields(Handle definitions);
 // Every key of the record removed (a record leaving its table).
 bool RemoveRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, int32_t record);
 
+// Keys in the tree's own order: by key, equal keys by record number. The
+// keys are large records: their places are sorted, then each is moved once.
+void SortKeysInTreeOrder(std::vector<IndexKeyRecord>& keys);
+
 // The keys of several records leaving their table, gathered index by index
 // and removed in each index's key order: the removals then walk along each
 // index, its pages met one after another, instead of descending to a page

@@ -459,39 +459,68 @@ void RemoveFromLeaf(Handle page, int32_t at, const TreeContext& t, bool fit) {
     DeleteIndexEntries(page, std::span<const int16_t>(positions.data(), taken), fit || !shortAfter);
 }
 
-void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeContext& t, int32_t depth,
-                            int16_t* keysLeft = nullptr) {
+// Whether a sorted removal's next key is this page's too: it follows the
+// key just removed and comes before the page's upper bound (the parent's
+// entry after it; none for the root), and the page, at least half full
+// (the root: holding a key), needs no dealing out by its parent first.
+bool NextKeyHere(Handle page, const TreeContext& t, const IndexKeyRecord* upper, int32_t depth) {
+    if (t.following == nullptr || *t.following == t.end) return false;
+    if (IndexPageKeyCount(page) < (depth == 0 ? 1 : t.half)) return false;
+    const IndexKeyRecord next = Normalized(**t.following, t.keyType);
+    const int32_t record = (*t.following)->record;
+    IndexKeyRecord current = t.value;
+    current.record = t.record;
+    if (CompareIndexKey(next, current, record, true) == 2) return false;
+    return upper == nullptr || CompareIndexKey(next, *upper, record, true) == 2;
+}
+
+// The key's removal from the tree under the page; the keys of a sorted
+// removal that follow it within the page's bounds go in the same visit,
+// each from the page down, not from the root.
+void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, TreeContext& t, int32_t depth,
+                            const IndexKeyRecord* upper, int16_t* keysLeft = nullptr) {
     *underflow = false;
     if (pageNumber == kNoIndexPage || Damaged(depth)) return;
     Handle page = 0;
     if (!LoadForSearch(pageNumber, &page)) return;
-    bool found = false;
-    int32_t at = 0;
-    int32_t child = kNoIndexPage;
-    if (!SearchInPlace(page, t, &at, &found, &child)) {
-        ReleaseIndexPage(&page);
-        return;
-    }
-    bool shortChild = false;
-    if (!found) {
-        RemoveIndexKeyFromPage(child, &shortChild, t, depth + 1);
-        if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at, &shortChild, t);
-        *underflow = shortChild;
-    } else if (child == kNoIndexPage && IndexPageFirstChild(page) == kNoIndexPage) {
-        // The root has no sibling to be dealt out with.
-        RemoveFromLeaf(page, at, t, depth == 0);
-        *underflow = IndexPageKeyCount(page) < t.half;
-        Stored(pageNumber, page);
-    } else {
-        IndexKeyRecord before;
-        TakeLastIndexKey(IndexPageChild(page, int16_t(at - 1)), &before, &shortChild, t, depth + 1);
-        if (!IndexIOError()) {
-            before.child = IndexPageChild(page, int16_t(at));
-            PutIndexEntry(page, int16_t(at), before);
-            Stored(pageNumber, page);
-            if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at - 1, &shortChild, t);
+    for (;;) {
+        bool found = false;
+        int32_t at = 0;
+        int32_t child = kNoIndexPage;
+        if (!SearchInPlace(page, t, &at, &found, &child)) break;
+        bool shortChild = false;
+        if (!found) {
+            // The child's upper bound: the entry after it, else the page's own.
+            IndexKeyRecord bound;
+            const bool last = at >= IndexPageKeyCount(page);
+            if (!last && !PeekIndexEntry(page, int16_t(at + 1), &bound)) {
+                ReportIndexError(kIndexPageDamagedErr);
+                break;
+            }
+            RemoveIndexKeyFromPage(child, &shortChild, t, depth + 1, last ? upper : &bound);
+            if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at, &shortChild, t);
             *underflow = shortChild;
+        } else if (child == kNoIndexPage && IndexPageFirstChild(page) == kNoIndexPage) {
+            // The root has no sibling to be dealt out with.
+            RemoveFromLeaf(page, at, t, depth == 0);
+            *underflow = IndexPageKeyCount(page) < t.half;
+            Stored(pageNumber, page);
+        } else {
+            IndexKeyRecord before;
+            TakeLastIndexKey(IndexPageChild(page, int16_t(at - 1)), &before, &shortChild, t, depth + 1);
+            if (!IndexIOError()) {
+                before.child = IndexPageChild(page, int16_t(at));
+                PutIndexEntry(page, int16_t(at), before);
+                Stored(pageNumber, page);
+                if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at - 1, &shortChild, t);
+                *underflow = shortChild;
+            }
         }
+        if (IndexIOError() || !NextKeyHere(page, t, upper, depth)) break;
+        const IndexKeyRecord*& next = *t.following;
+        t.value = Normalized(*next, t.keyType);
+        t.record = next->record;
+        ++next;
     }
     if (keysLeft != nullptr) *keysLeft = IndexPageKeyCount(page);
     ReleaseIndexPage(&page);
@@ -536,7 +565,7 @@ void RemoveFromTree(int32_t* root, const IndexKeyRecord& value, int32_t record,
     // The root's count as the removal left it: a root still holding keys
     // need not be looked up again.
     int16_t keysLeft = -1;
-    RemoveIndexKeyFromPage(*root, &underflow, t, 0, &keysLeft);
+    RemoveIndexKeyFromPage(*root, &underflow, t, 0, nullptr, &keysLeft);
     if (IndexIOError() || *root == kNoIndexPage || keysLeft > 0) return;
     Handle page = 0;
     LoadIndexPage(*root, &page);

@@ -104,10 +104,11 @@ struct KernelState {
     bool sliceInRound = false;
     bool roundEndedOnFiber = false;
     // While a round of RunSchedulerRounds runs its slices: the rounds still
-    // to run after it (the round's last process may start the next itself)
-    // and whether they poll first.
+    // to run after it (the round's last process may start the next itself),
+    // whether they poll first, and what is asked before each (none: nothing).
     uint32_t roundsAfter = 0;
     bool roundsPoll = false;
+    bool (*roundsGoOn)(uint64_t nowTicks) = nullptr;
     int16_t parity = 0;
     SchedulerTuning tuning;
     int32_t currentSleep = 0;

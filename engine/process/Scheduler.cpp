@@ -302,6 +302,7 @@ void ResetSchedulerState() {
     k.roundEndedOnFiber = false;
     k.roundsAfter = 0;
     k.roundsPoll = false;
+    k.roundsGoOn = nullptr;
     k.mainRuntimeError = 0;
     k.lockOwners.clear();
     k.registeredFds = 0;
@@ -574,6 +575,10 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry
             e.savedContext.noYield)
             return nullptr;
         if (k.roundsPoll && !BusyPollPumpsNothing(k, nowTicks)) return nullptr;
+        if (k.roundsGoOn && !k.roundsGoOn(nowTicks)) {
+            k.roundsAfter = 0;
+            return nullptr;
+        }
         k.parity = parity;
         --k.roundsAfter;
         *number = n;
@@ -795,10 +800,17 @@ void RunSchedulerRound(bool pollEvents) {
     RunRounds(pollEvents, &none);
 }
 
-void RunSchedulerRounds(bool pollEvents, uint32_t rounds) {
-    while (rounds > 0) {
+void RunSchedulerRounds(bool pollEvents, uint32_t rounds) { RunSchedulerRounds(pollEvents, rounds, nullptr); }
+
+void RunSchedulerRounds(bool pollEvents, uint32_t rounds, bool (*goOn)(uint64_t nowTicks)) {
+    KernelState& k = Kernel();
+    for (bool first = true; rounds > 0; first = false) {
+        if (!first && goOn && !goOn(SchedulerTicks())) return;
         uint32_t after = rounds - 1;
-        if (!RunRounds(pollEvents, &after)) return;
+        k.roundsGoOn = goOn;
+        const bool ran = RunRounds(pollEvents, &after);
+        k.roundsGoOn = nullptr;
+        if (!ran) return;
         rounds = after;
     }
 }

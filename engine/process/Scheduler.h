@@ -94,6 +94,10 @@ void RunSchedulerRound(bool pollEvents);
 // a round that ends on a process's fiber passes the processor straight to
 // the next round's first process when nothing needs this fiber in between.
 void RunSchedulerRounds(bool pollEvents, uint32_t rounds);
+// The same with goOn asked before each round after the first, given the
+// clock's ticks as that round starts, as a loop asking it before each call
+// of RunSchedulerRound would: the rounds end where it answers false.
+void RunSchedulerRounds(bool pollEvents, uint32_t rounds, bool (*goOn)(uint64_t nowTicks));
 int16_t RunProcessSlice(int16_t process);
 // Process fibers only.
 void SwitchToScheduler();

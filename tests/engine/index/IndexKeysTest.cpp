@@ -1,10 +1,15 @@
 // The keys of a record: a field's key by type, one key a sub-record for an
-// index on a sub-table field, and the field's index number.
+// index on a sub-table field, the field's index number, and keys sorted in
+// the tree's order.
 #include "engine/index/IndexKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "tests/engine/index/IndexTestWorld.h"
 #include "tests/support/RecordImageBuilders.h"
@@ -145,6 +150,42 @@ TEST(IndexKeys, TheIndexedFieldsCountedAreThoseWithAnIndexAtEveryLevel) {
     EXPECT_EQ(CountIndexedFields(sub), 2);
     EXPECT_EQ(CountIndexedFields(0), 0);
     for (Handle h : {main, sub, inner}) mac::DisposeHandle(h);
+}
+
+// Sorted for a removal as the tree orders them: by key as the comparison
+// has it (texts by their weights, not their bytes; equal texts, numbers
+// and reals by record, the signs of both counted), for texts repeated as a
+// run of records repeats them and for other keys.
+TEST(IndexKeys, KeysSortInTheTreesOrder) {
+    IndexTestWorld world(0, 80);
+    const std::vector<std::string> texts = {"b", "AB", "a", "ab", "Ab", "", "\x8A" "b", std::string(80, 'z'), "B"};
+    std::mt19937 rng(5);
+    const auto record = [&] { return int32_t(rng() % 2000) - (rng() % 9 == 0 ? 1000 : 0); };
+    std::vector<std::vector<IndexKeyRecord>> cases(3);
+    for (int32_t i = 0; i < 3000; ++i) {
+        IndexKeyRecord text = AlphaKey(texts[rng() % texts.size()]);
+        text.record = record();
+        cases[0].push_back(text);
+        IndexKeyRecord number = TypedKey(9, int32_t(rng() % 50) - 25);
+        number.record = record();
+        cases[1].push_back(number);
+        IndexKeyRecord real = TypedKey(1, 0);
+        real.real = (int32_t(rng() % 40) - 20) / 4.0;
+        real.record = record();
+        cases[2].push_back(real);
+    }
+    for (std::vector<IndexKeyRecord>& keys : cases) {
+        std::vector<IndexKeyRecord> expected = keys;
+        std::stable_sort(expected.begin(), expected.end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
+            return CompareIndexKey(a, b, a.record, true) == 2;
+        });
+        SortKeysInTreeOrder(keys);
+        ASSERT_EQ(keys.size(), expected.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            ASSERT_EQ(keys[i].record, expected[i].record) << int(keys[i].type) << " at " << i;
+            ASSERT_EQ(CompareIndexKey(keys[i], expected[i], -1, true), 0) << int(keys[i].type) << " at " << i;
+        }
+    }
 }
 
 }  // namespace

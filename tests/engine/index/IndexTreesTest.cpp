@@ -236,14 +236,20 @@ TEST(IndexTrees, RealKeysRemovedInAnyOrderLeaveAVerifiedTreeDownToEmpty) {
 // Keys removed together in the tree's order (a deleted selection's): a
 // whole stretch and scattered keys among many equal ones, for keys whose
 // pages move entries as bytes (longint, alpha) and for reals, whose pages
-// are decoded. The tree verifies and holds exactly the keys left, in
-// order: none left behind, no other one taken.
+// are decoded; the last trees three levels deep, so that keys are taken on
+// under pages bounded on both sides, one with leaves left at least half
+// full, which go on past the bounds they were given unless held to them. The tree verifies and holds exactly
+// the keys left, in order: none left behind, no other one taken.
 TEST(IndexTrees, SortedKeysRemovedTogetherLeaveExactlyTheOthers) {
     struct Case {
         uint8_t type;
         int16_t alpha;
+        int32_t records;
+        int32_t values;
+        int32_t every;  // of the other records, one in every this many goes
     };
-    for (const Case c : {Case{9, 0}, Case{0, 12}, Case{1, 0}}) {
+    for (const Case c : {Case{9, 0, 6000, 700, 3}, Case{0, 12, 6000, 700, 3}, Case{1, 0, 6000, 700, 3},
+                         Case{0, 80, 24000, 2800, 3}, Case{0, 80, 24000, 2800, 13}}) {
         World world(c.type, c.alpha);
         const auto key = [&](int32_t v, int32_t record) {
             IndexKeyRecord k = c.type == 0 ? AlphaKey("k" + std::to_string(100000 + v)) : LongKey(v);
@@ -252,23 +258,35 @@ TEST(IndexTrees, SortedKeysRemovedTogetherLeaveExactlyTheOthers) {
             k.record = record;
             return k;
         };
-        // 6,000 records over 700 values; the values below 150 all go, and
-        // every third record besides.
+        // The values in the lowest 3/14 all go, and some records besides.
         std::mt19937 rng(62 + c.type);
         std::vector<IndexKeyRecord> all, removed, kept;
-        for (int32_t r = 0; r < 6000; ++r) {
-            const int32_t v = int32_t(rng() % 700);
+        for (int32_t r = 0; r < c.records; ++r) {
+            const int32_t v = int32_t(rng() % uint32_t(c.values));
             all.push_back(key(v, r));
-            (v < 150 || r % 3 == 0 ? removed : kept).push_back(all.back());
+            (v < c.values * 3 / 14 || r % c.every == 0 ? removed : kept).push_back(all.back());
         }
         const auto inOrder = [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
             return CompareIndexKey(a, b, a.record, true) == 2;
         };
         std::sort(removed.begin(), removed.end(), inOrder);
         std::sort(kept.begin(), kept.end(), inOrder);
+        const auto depth = [&] {
+            int32_t levels = 0;
+            for (int32_t page = world.Entry().root; page != kNoIndexPage && levels < 10; ++levels) {
+                Handle h = 0;
+                LoadIndexPage(page, &h);
+                page = IndexPageFirstChild(h);
+                ReleaseIndexPage(&h);
+            }
+            return levels;
+        };
         world.Access([&] {
             for (const IndexKeyRecord& k : all) AddIndexKey(k, k.record);
             ASSERT_FALSE(IndexIOError());
+            if (c.records > 20000) {
+                ASSERT_EQ(depth(), 3);
+            }
             EXPECT_TRUE(DeleteSortedIndexKeys(removed)) << int(c.type);
             int32_t count = 0;
             ASSERT_TRUE(VerifyIndexTree(world.Entry().root, &count)) << int(c.type);

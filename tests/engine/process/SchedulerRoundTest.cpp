@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,23 @@ void CreatesInItsFifthSlice() {
     }
 }
 
+// The supervising loop's quit flag, raised from inside a slice, and its
+// check before each round, which notes the tick it is given.
+bool gQuitRaised = false;
+bool TicksAndGoesOn(uint64_t nowTicks) {
+    Log("tick " + std::to_string(nowTicks));
+    return !gQuitRaised;
+}
+
+void QuitsInItsSixthSlice() {
+    for (int i = 1;; ++i) {
+        Log("quitter " + Number());
+        if (i == 6) gQuitRaised = true;
+        gRoundClockMs += 20;
+        Yield();
+    }
+}
+
 struct RoundsRun {
     std::vector<std::string> log;
     std::vector<uint32_t> times;
@@ -372,7 +390,10 @@ struct RoundsRun {
     uint64_t switches = 0;
 };
 
-RoundsRun RunRoundsOf(const std::vector<ProcessEntry>& entries, bool poll, bool backToBack, uint32_t rounds) {
+// With checked, each round is asked for as the supervising loop asks: a
+// check before it, the rounds ending where it answers false.
+RoundsRun RunRoundsOf(const std::vector<ProcessEntry>& entries, bool poll, bool backToBack, uint32_t rounds,
+                      bool checked = false) {
     DisposeSchedulerTables();
     DisposeProcessRecords();
     InitScheduler();
@@ -380,8 +401,13 @@ RoundsRun RunRoundsOf(const std::vector<ProcessEntry>& entries, bool poll, bool 
     gLog.clear();
     if (pipe(gRoundPipe) != 0) ADD_FAILURE() << "no pipe";
     for (ProcessEntry entry : entries) LaunchInRound(entry);
+    gQuitRaised = false;
     const uint64_t switchesBefore = fiber::SwitchCount();
-    if (backToBack) {
+    if (checked && backToBack) {
+        if (TicksAndGoesOn(SchedulerTicks())) RunSchedulerRounds(poll, rounds, &TicksAndGoesOn);
+    } else if (checked) {
+        for (uint32_t i = 0; i < rounds && TicksAndGoesOn(SchedulerTicks()); ++i) RunSchedulerRound(poll);
+    } else if (backToBack) {
         RunSchedulerRounds(poll, rounds);
     } else {
         for (uint32_t i = 0; i < rounds; ++i) RunSchedulerRound(poll);
@@ -426,6 +452,35 @@ TEST_F(SchedulerRoundTest, RoundsBackToBackPassFromProcessToProcess) {
     EXPECT_EQ(RunRoundsOf({Counts, Counts}, true, true, 50).switches, 2u * 50 + 1);
     EXPECT_EQ(RunRoundsOf({Counts, Counts}, true, false, 50).switches, 3u * 50);
     EXPECT_EQ(RunRoundsOf({Counts}, true, true, 50).switches, 2u);
+}
+
+// Checked before each round, back to back (passed on from process to
+// process, or through the scheduler fiber where a sleeper or a pipe needs
+// it): the same checks with the same ticks as before each call of a round,
+// and no round after the flag is raised.
+TEST_F(SchedulerRoundTest, RoundsBackToBackAreCheckedBeforeEachAsOneByOne) {
+    const std::vector<std::vector<ProcessEntry>> cases = {
+        {RunsSevenMs, QuitsInItsSixthSlice},
+        {QuitsInItsSixthSlice, RunsSevenMs, RunsSevenMs},
+        {RunsSevenMs, SleepsATick, QuitsInItsSixthSlice},
+        {WaitsForThePipe, FillsThePipe, QuitsInItsSixthSlice},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        for (const bool poll : {false, true}) {
+            const RoundsRun single = RunRoundsOf(cases[c], poll, false, 40, true);
+            const RoundsRun chained = RunRoundsOf(cases[c], poll, true, 40, true);
+            EXPECT_EQ(chained.log, single.log) << "case " << c << (poll ? " polling" : "");
+            EXPECT_EQ(chained.clockMs, single.clockMs) << "case " << c << (poll ? " polling" : "");
+            EXPECT_EQ(single.log.back().rfind("tick ", 0), 0u) << "case " << c;
+        }
+    }
+    // Passed on from process to process still: two jumps a round (a check
+    // before each round and the last one's).
+    const RoundsRun passed = RunRoundsOf({RunsSevenMs, QuitsInItsSixthSlice}, false, true, 40, true);
+    const auto rounds = std::count_if(passed.log.begin(), passed.log.end(),
+                                      [](const std::string& line) { return line.rfind("tick ", 0) == 0; }) - 1;
+    EXPECT_GE(rounds, 5);
+    EXPECT_EQ(passed.switches, 2u * uint64_t(rounds) + 1);
 }
 
 }  // namespace
