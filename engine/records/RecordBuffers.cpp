@@ -420,12 +420,10 @@ bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
     return true;
 }
 
-// A value in the type the definitions give, held in the data area or (alpha)
-// in its own block, read as ReadHeldValue reads it; false, *out untouched,
-// for every other case.
-bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
+// The field's entry in the view, when the field is in it and (with the definitions at hand)
+// holds the type they give it.
+bool InlineEntryOf(const InlineView& v, int32_t field, RecordFieldEntry& e) {
     if (field < 1 || field > v.fieldCount || field > v.entryCount) return false;
-    RecordFieldEntry e;
     std::memcpy(&e, v.entries + size_t(field - 1) * sizeof e, sizeof e);
     if (v.defs != nullptr) {
         int16_t count;
@@ -435,6 +433,15 @@ bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
         const uint8_t wanted = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
         if (wanted != e.type) return false;
     }
+    return true;
+}
+
+// A value in the type the definitions give, held in the data area or (alpha)
+// in its own block, read as ReadHeldValue reads it; false, *out untouched,
+// for every other case.
+bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
+    RecordFieldEntry e;
+    if (!InlineEntryOf(v, field, e)) return false;
     int32_t bytes = 0;
     switch (FieldType(e.type)) {
         case FieldType::alpha:
@@ -517,17 +524,8 @@ int32_t InlineReadWidth(uint8_t type) {
 }
 
 bool LocateInlineValue(const InlineView& v, int32_t field, InlinePlace* out) {
-    if (field < 1 || field > v.fieldCount || field > v.entryCount) return false;
     RecordFieldEntry e;
-    std::memcpy(&e, v.entries + size_t(field - 1) * sizeof e, sizeof e);
-    if (v.defs != nullptr) {
-        int16_t count;
-        std::memcpy(&count, v.defs, 2);
-        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > v.defsSize) return false;
-        const uint8_t type = v.defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
-        const uint8_t wanted = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-        if (wanted != e.type) return false;
-    }
+    if (!InlineEntryOf(v, field, e)) return false;
     const int32_t bytes = InlineReadWidth(e.type);
     if (bytes == 0 || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) return false;
     out->type = e.type;

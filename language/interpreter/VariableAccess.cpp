@@ -17,20 +17,6 @@ namespace lang {
 
 namespace {
 
-// Bytes of a record holding a plain value of that kind (0 for any other kind).
-int32_t PlainRecordSize(uint8_t kind) {
-    switch (kind) {
-        case kKindReal:
-        case kKindInt64: return kVariableRecordFixedSize + 8;
-        case kKindDate: return kVariableRecordFixedSize + 6;
-        case kKindLongint:
-        case kKindTime: return kVariableRecordFixedSize + 4;
-        case kKindBoolean:
-        case kKindInteger: return kVariableRecordFixedSize + 2;
-        default: return 0;
-    }
-}
-
 // The stored part of a plain value, copied at one of its few fixed sizes.
 inline void CopyPlainPart(uint8_t* to, const uint8_t* from, int32_t bytes) {
     switch (bytes) {

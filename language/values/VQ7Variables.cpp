@@ -133,16 +133,8 @@ int32_t OwnerlessPayloadEnd(uint8_t kind) {
 
 // StoredRecordSize of a value of a kind OwnerlessPayloadEnd knows.
 int32_t OwnerlessRecordSize(uint8_t kind) {
-    switch (kind) {
-        case kKindReal:
-        case kKindInt64: return kVariableRecordFixedSize + 8;
-        case kKindDate: return kVariableRecordFixedSize + 6;
-        case kKindLongint:
-        case kKindTime: return kVariableRecordFixedSize + 4;
-        case kKindInteger:
-        case kKindBoolean: return kVariableRecordFixedSize + 2;
-        default: return kVariableRecordFixedSize;
-    }
+    const int32_t size = PlainRecordSize(kind);
+    return size != 0 ? size : kVariableRecordFixedSize;
 }
 
 // An ownerless value's payload copied in fixed-size steps (it is a few bytes).
@@ -281,6 +273,19 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
 }
 
 }  // namespace
+
+int32_t PlainRecordSize(uint8_t kind) {
+    switch (kind) {
+        case kKindReal:
+        case kKindInt64: return kVariableRecordFixedSize + 8;
+        case kKindDate: return kVariableRecordFixedSize + 6;
+        case kKindLongint:
+        case kKindTime: return kVariableRecordFixedSize + 4;
+        case kKindInteger:
+        case kKindBoolean: return kVariableRecordFixedSize + 2;
+        default: return 0;
+    }
+}
 
 // ---- VQ7Variables ----
 

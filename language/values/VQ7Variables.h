@@ -143,6 +143,10 @@ private:
 
 // ---- Table operations (names are Pascal strings) ----
 
+// Bytes of a record holding a value of a kind that owns nothing and has a payload
+// (number, date, time, boolean); 0 for any other kind.
+int32_t PlainRecordSize(uint8_t kind);
+
 // Found: position is the record's 1-based position. Not found: the 1-based
 // position at which a record of that name keeps the order.
 bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* position);

@@ -54,18 +54,7 @@ bool SaveNew(int32_t number) {
     return packed && StoreRecordImageAsNew(kTable, image, true) >= 0;
 }
 
-// The record's image as stored, without the cache's prefix.
-std::vector<uint8_t> StoredImage(int32_t record) {
-    int32_t size = 0;
-    bool notKept = false;
-    const Handle image = FetchRecordImage(StateTableDefinitions(kTable), record, kTable, &size, &notKept);
-    std::vector<uint8_t> bytes;
-    if (image == 0) return bytes;
-    const uint8_t* at = CacheHandleData(image) + kRecordImagePrefix;
-    bytes.assign(at, at + size);
-    if (notKept) DisposeRecordBlock(image);
-    return bytes;
-}
+std::vector<uint8_t> StoredImage(int32_t record) { return served_clinic::StoredImage(kTable, record); }
 
 // The saves of the table the log holds whole; -2 when one's image is not
 // the one stored.

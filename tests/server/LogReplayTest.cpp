@@ -220,18 +220,7 @@ std::vector<uint8_t> FullPatientImage(int32_t number, const char* notes) {
     return image;
 }
 
-// The record's image as the cache holds it, without the cache's prefix.
-std::vector<uint8_t> StoredImage(int32_t record) {
-    int32_t size = 0;
-    bool notKept = false;
-    const Handle image = FetchRecordImage(StateTableDefinitions(kReplayTable), record, kReplayTable, &size, &notKept);
-    std::vector<uint8_t> bytes;
-    if (image == 0) return bytes;
-    const uint8_t* at = CacheHandleData(image) + kRecordImagePrefix;
-    bytes.assign(at, at + size);
-    if (notKept) DisposeRecordBlock(image);
-    return bytes;
-}
+std::vector<uint8_t> StoredImage(int32_t record) { return served_clinic::StoredImage(kReplayTable, record); }
 
 TEST_F(LogReplay, ALoggedImageInTheTablesLayoutIsStoredAsTheLogHoldsIt) {
     const std::vector<uint8_t> created = FullPatientImage(70, "allergic to penicillin");

@@ -18,10 +18,14 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "server/SystemStart.h"
@@ -140,6 +144,20 @@ inline void CloseServedClinic() {
     DisposeIndexPageCache();
     opening::CloseOpenedDatabase();
     ResetSystem();
+}
+
+// A record's image as the cache (or else the data file) holds it, without the
+// cache's prefix; empty when the record has none.
+inline std::vector<uint8_t> StoredImage(int16_t table, int32_t record) {
+    int32_t size = 0;
+    bool notKept = false;
+    const Handle image = FetchRecordImage(StateTableDefinitions(table), record, table, &size, &notKept);
+    std::vector<uint8_t> bytes;
+    if (image == 0) return bytes;
+    const uint8_t* at = CacheHandleData(image) + kRecordImagePrefix;
+    bytes.assign(at, at + size);
+    if (notKept) DisposeRecordBlock(image);
+    return bytes;
 }
 
 }  // namespace served_clinic
