@@ -40,6 +40,16 @@ namespace fs = std::filesystem;
 constexpr int32_t kSavesPerFlush = 20;
 constexpr int16_t kTable = served_clinic::kPatients;
 
+// A new clinic in the folder, opened in this process with a new log file.
+bool OpenClinicWithNewLog(const TempFolder& root) {
+    if (!root.Ok()) return false;
+    fs::create_directories(root.Join("db"));
+    const std::string structure = served_clinic::MakeServedClinic(root.Join("db"));
+    if (!served_clinic::OpenServedClinic(structure)) return false;
+    backup::SetDatabaseLogReady(true);
+    return backup::SelectLogFileByName(backup::kNewLogMarker) == 0;
+}
+
 bool SaveNew(int32_t number) {
     UnloadCurrentRecord(kTable);
     LoadRecordAsCurrent(kNewRecord, kTable, false, false, 0, 0, 0);
@@ -186,12 +196,7 @@ TEST(LogCommitCut, EveryCutOfTheFlushesReopensWithTheLogAndTheDataAgreeing) {
 // record refers there rather than repeating them.
 TEST(LogCommitCut, EachSavedImageIsNamedWhereTheFlushWritesIt) {
     TempFolder root("logplace");
-    ASSERT_TRUE(root.Ok());
-    fs::create_directories(root.Join("db"));
-    const std::string structure = served_clinic::MakeServedClinic(root.Join("db"));
-    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
-    backup::SetDatabaseLogReady(true);
-    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+    ASSERT_TRUE(OpenClinicWithNewLog(root));
     constexpr int32_t kSaves = 5;
     for (int32_t n = 0; n < kSaves; ++n) ASSERT_TRUE(SaveNew(n));
     std::string path;
@@ -227,12 +232,7 @@ TEST(LogCommitCut, EachSavedImageIsNamedWhereTheFlushWritesIt) {
 // still carries its entries for an opening to write back.
 TEST(LogCommitCut, AClosedLogLeavesNoRecordCarryingItsEntries) {
     TempFolder root("logstop");
-    ASSERT_TRUE(root.Ok());
-    fs::create_directories(root.Join("db"));
-    const std::string structure = served_clinic::MakeServedClinic(root.Join("db"));
-    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
-    backup::SetDatabaseLogReady(true);
-    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+    ASSERT_TRUE(OpenClinicWithNewLog(root));
     for (int32_t n = 0; n < 3; ++n) ASSERT_TRUE(SaveNew(n));
     FlushDataCache(true);
     const std::string redo = RedoFilePath();
