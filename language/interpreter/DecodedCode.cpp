@@ -90,6 +90,7 @@ public:
             fP.kind = LineProgram::kCommandStatement;
             return Command(NextToken(fC), fP.target);
         }
+        if (kind == tkMethodCall) return CallStatement();
         if (kind == tkPluginCommand) {
             // As the statement reader reads it: the command, then its arguments; the rest is not read.
             fP.kind = LineProgram::kPluginStatement;
@@ -119,6 +120,19 @@ public:
     }
 
 private:
+    // A method's call as the whole line. The statement reader reads nothing after the call but
+    // a pointer's target, which is the token reader's (a dereference ends the decoding); a line
+    // that goes on after the call is the token reader's too.
+    bool CallStatement() {
+        fP.kind = LineProgram::kCallStatement;
+        fRoot = true;
+        if (!Expr(fP.root) || fEndKind != tkEnd) return false;
+        const Expression& e = fP.expressions[size_t(fP.root)];
+        if (e.count != 1) return false;
+        const Term& t = fP.terms[size_t(e.first)];
+        return t.kind == TermKind::kCall && t.op == kOpTimes && !t.negate;
+    }
+
     // The line's own expression: a command's call among its operands may
     // leave the rest of it to the tokens (see Evaluate). One that is a
     // parenthesis alone (as a condition mostly is) is read in its place, the
@@ -758,6 +772,20 @@ private:
     result.MakeUndefined();
     RunCommand(p, call, result, cursor, tables);
     ClearValue(result);
+}
+
+// A method's call standing alone, as the statement reader calls it: its result is dropped.
+[[gnu::noinline]] void RunCallStatement(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    Call& call = p.calls[size_t(p.terms[size_t(p.expressions[size_t(p.root)].first)].index)];
+    LangValue result;
+    SetUndefinedFast(result);
+    cursor.tokenStart = call.nameTokenStart;
+    if (!CallFound(p, call, result, cursor, tables)) {
+        DecodedArguments arguments(p, call, cursor, tables);
+        CallMethodWithArguments(cursor, call.name, result, arguments, &call.resolved);
+    }
+    ClearValue(result);
+    tables.Refresh();
 }
 
 // An element term's operand; with lendText, one of texts sharing the array's block (true).
@@ -1958,6 +1986,8 @@ template <bool noResult>
             AssignFieldDecoded(*program, cursor, tables);
         else if (program->kind == LineProgram::kCommandStatement)
             RunCommandStatement(*program, program->commands[size_t(program->target)], cursor, tables);
+        else if (program->kind == LineProgram::kCallStatement)
+            RunCallStatement(*program, cursor, tables);
         else
             AssignDecoded(*program, cursor, tables);
     } else {

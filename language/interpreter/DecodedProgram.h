@@ -108,7 +108,8 @@ struct LineProgram {
         kAssignParameter,
         kPluginStatement,
         kAssignField,
-        kCommandStatement
+        kCommandStatement,
+        kCallStatement  // a method's call standing alone: root is the one call
     } kind = kCondition;
     int32_t root = 0;    // the expression evaluated
     int32_t target = 0;  // the variable's slot, the parameter's number, the statement's plug-in call, field or command

@@ -231,12 +231,18 @@ protected:
         // a declared $0 left unset in a block a call of texts had before: the kind's empty value
         "For ($i;1;3)\na:=Second(\"abc\";\"def\")\nb:=EmptyDate(\"x\";\"y\")\nc:=EmptyReal(\"x\";->a)\n"
         "d:=EmptyBool(\"p\";\"q\")\ne:=EmptyTime(\"r\";\"s\")\nf:=b+1\nEnd for",
+        // calls standing alone as their lines: their results dropped, calls among their
+        // arguments, a pointer's target behind one, in a loop, and calls that fail
+        "a:=1\nBump(->a)\nBump(->a)\nb:=a\nEcho(->a)->:=7\nc:=a\nBoth(\"x\"+Echo(\"y\");"
+        "!01/01/2000!+m)\nFor ($i;1;3)\nBoth(Twice($i);$i%2)\nBump(->a)\nEnd for\nd:=a\nTwice\n"
+        "Nope(3)\ne:=1\nBoth(1+\"a\";2)\nf:=2\nFail\ng:=3\nBump(->a)+1\nh:=a\nBoth(\"x\")\nk:=u",
     };
 
     static void AddMethods(Methods& methods) {
         methods.Add("Twice", "$0:=$1*2");
         methods.Add("Bump", "$1->:=$1->+1\n$0:=$1->");
         methods.Add("Echo", "$0:=$1");
+        methods.Add("Both", "t:=$1\nu:=$2");
         methods.Add("Sum", "$0:=$1+$2");
         methods.Add("Second", "$0:=$2");
         methods.Add("Deref", "$0:=$1->+$2");
