@@ -550,27 +550,30 @@ TEST_F(DecodedCode, TheErrorHandlerSeesTheSameErrors) {
     });
 }
 
-// A method of numbers recursing until the stack's guard stops it, as deep as each form's
-// frames allow: the same overflow, at the same token of the caller's line, ends both.
+// A method recursing until the stack's guard stops it, as deep as each form's frames allow
+// (a method of numbers, and calls standing alone as their lines): the same overflow, at the
+// same token of the caller's line, ends both.
 TEST_F(DecodedCode, ARecursionTooDeepForTheStackStopsAsItsTokensStop) {
     AddMethods(fMethods);
+    fMethods.Add("Down", "If ($1>0)\nDown($1-1)\nEnd if");
     fProcesses.Run([] {
-        const char* program = "a:=Deep(10000000)\nb:=Deep(5)";
-        const Outcome tokens = RunOnce(program, false);
-        EXPECT_EQ(RunOnce(program, true), tokens);
-        EXPECT_EQ(tokens.lines[1], "pending " + std::to_string(StoredErrorCode(kErrStackOverflow)));
-        // Each call goes on after the error it was shown, so that how many are shown depends
-        // on the depth reached: the first tells where.
-        ContinueAfterEachError(true);
-        const auto firstShown = [](const Outcome& o) {
-            for (const std::string& line : o.lines)
-                if (line.starts_with("shown")) return line;
-            return std::string();
-        };
-        const std::string shown = firstShown(RunOnce(program, false));
-        EXPECT_FALSE(shown.empty());
-        EXPECT_EQ(firstShown(RunOnce(program, true)), shown);
-        ContinueAfterEachError(false);
+        for (const char* program : {"a:=Deep(10000000)\nb:=Deep(5)", "Down(10000000)\nb:=Deep(5)"}) {
+            const Outcome tokens = RunOnce(program, false);
+            EXPECT_EQ(RunOnce(program, true), tokens) << program;
+            EXPECT_EQ(tokens.lines[1], "pending " + std::to_string(StoredErrorCode(kErrStackOverflow))) << program;
+            // Each call goes on after the error it was shown, so that how many are shown depends
+            // on the depth reached: the first tells where.
+            ContinueAfterEachError(true);
+            const auto firstShown = [](const Outcome& o) {
+                for (const std::string& line : o.lines)
+                    if (line.starts_with("shown")) return line;
+                return std::string();
+            };
+            const std::string shown = firstShown(RunOnce(program, false));
+            EXPECT_FALSE(shown.empty()) << program;
+            EXPECT_EQ(firstShown(RunOnce(program, true)), shown) << program;
+            ContinueAfterEachError(false);
+        }
     });
 }
 
