@@ -353,6 +353,7 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     fOffset = end < 0 ? 0 : end;
     fUsed = 0;
     fEndsWaiting = false;
+    fHeadMade = false;
     if (again) Write("\r\n");
     // The date in the C locale, whatever the program's.
     char date[128] = {};
@@ -432,33 +433,54 @@ char* VDebugLogger::Room(size_t bytes) {
     return fBuffer + fUsed;
 }
 
-char* VDebugLogger::MakeHead(char* at, bool plain) {
-    DebugLogState& s = Log();
+size_t VDebugLogger::MakeHeadText(char* text, const HeadKey& key) {
     // Three numbers of at most 11 characters and their marks.
     constexpr int kNumberChars = 11;
-    static_assert(2 + 3 * kNumberChars + 9 <= kHeadBytes);
+    static_assert(3 * kNumberChars + 9 <= kHeadTextBytes);
+    char* at = text;
+    at = std::to_chars(at, at + kNumberChars, key.elapsed).ptr;
+    *at++ = ' ';
+    *at++ = '[';
+    at = std::to_chars(at, at + kNumberChars, key.process).ptr;
+    *at++ = ']';
+    *at++ = ' ';
+    if (!key.plain) {
+        *at++ = '\t';
+        if (key.depth >= 0) {
+            *at++ = '(';
+            at = std::to_chars(at, at + kNumberChars, key.depth).ptr;
+            *at++ = ')';
+            *at++ = ' ';
+        }
+    }
+    return size_t(at - text);
+}
+
+char* VDebugLogger::MakeHead(char* at, bool plain) {
+    DebugLogState& s = Log();
     if (s.lineOpen) {
         *at++ = '\r';
         *at++ = '\n';
     }
     s.lineOpen = true;
-    at = std::to_chars(at, at + kNumberChars, int32_t(MillisecondTick() - s.startTick)).ptr;
-    *at++ = ' ';
-    *at++ = '[';
-    at = std::to_chars(at, at + kNumberChars, uint32_t(GetCurrentProcessNumber())).ptr;
-    *at++ = ']';
-    *at++ = ' ';
+    HeadKey key;
+    key.elapsed = int32_t(MillisecondTick() - s.startTick);
+    key.process = GetCurrentProcessNumber();
+    key.plain = plain;
     if (!plain) {
-        *at++ = '\t';
         const taskuser* record = CurrentProcessRecord();
-        if (record != nullptr && record->callChain != 0 && !compiled::CompiledCodeRunning()) {
-            *at++ = '(';
-            at = std::to_chars(at, at + kNumberChars, debugger::CallChainDepth(record->callChain)).ptr;
-            *at++ = ')';
-            *at++ = ' ';
-        }
+        if (record != nullptr && record->callChain != 0 && !compiled::CompiledCodeRunning())
+            key.depth = debugger::CallChainDepth(record->callChain);
     }
-    return at;
+    if (!fHeadMade || !(key == fHeadKey)) {
+        fHeadSize = MakeHeadText(fHeadText, key);
+        fHeadKey = key;
+        fHeadMade = true;
+    }
+    // The whole text's room is there (Room took kHeadBytes): one copy of
+    // a fixed size.
+    std::memcpy(at, fHeadText, kHeadTextBytes);
+    return at + fHeadSize;
 }
 
 void VDebugLogger::BeginLine(bool plain) {
@@ -686,6 +708,8 @@ void TraceEngineCallEnd() {
     if (const HeldWriter w(ReadyLogger()); w) w->EndEntry(nullptr);
 }
 
+void TraceCommandEnd(int16_t) { TraceEngineCallEnd(); }
+
 // ---- installation --------------------------------------------------------------
 
 bool DebugLogInstalled() { return Log().installed; }
@@ -704,7 +728,7 @@ void SetTraceHooks(bool on) {
     lang::SetInterpreterHooks(hooks);
     lang::DispatcherServices services = lang::GetDispatcherServices();
     services.traceCommandBegin = on ? TraceCommandBegin : nullptr;
-    services.traceCommandEnd = on ? +[](int16_t) { TraceEngineCallEnd(); } : nullptr;
+    services.traceCommandEnd = on ? TraceCommandEnd : nullptr;
     lang::SetDispatcherServices(services);
     EngineCallHooks calls = GetEngineCallHooks();
     calls.traceBegin = on ? TraceEngineCallBegin : nullptr;

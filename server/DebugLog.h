@@ -74,12 +74,31 @@ private:
     char* Room(size_t bytes);
     char* MakeHead(char* at, bool plain);
 
+    // What a line's beginning shows after its line end; depth -1 when no
+    // depth is shown.
+    struct HeadKey {
+        int32_t elapsed = 0;
+        uint32_t process = 0;
+        int32_t depth = -1;
+        bool plain = true;
+        bool operator==(const HeadKey&) const = default;
+    };
+    // The text of the last beginning made, made again only when what it
+    // shows changes: most lines share their millisecond, process and depth
+    // with the line before.
+    static constexpr size_t kHeadTextBytes = kHeadBytes - 2;
+    static size_t MakeHeadText(char* at, const HeadKey& key);
+
     int fFd = -1;
     // Where the next write goes.
     int64_t fOffset = 0;
     std::string fPath;
     size_t fUsed = 0;
     bool fEndsWaiting = false;
+    bool fHeadMade = false;
+    HeadKey fHeadKey;
+    size_t fHeadSize = 0;
+    char fHeadText[kHeadTextBytes] = {};
     char fBuffer[kBufferBytes];
 };
 
@@ -100,6 +119,7 @@ void TraceMethodEnd(int16_t method);
 void TraceOnErrCallBegin();
 void TraceOnErrCallEnd();
 void TraceCommandBegin(int16_t command);
+void TraceCommandEnd(int16_t command);
 void TraceTriggerBegin(int16_t table, uint8_t event);
 void TraceTriggerEnd();
 // A request's URL served, and the web connection and web authentication

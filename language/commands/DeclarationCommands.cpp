@@ -55,8 +55,9 @@ void MarkDeclared(const VariableRef& ref) {
 // The clear of a whole variable that exists, done on its record: what the
 // read through its reference, the clear and the write back do, the name
 // looked up once. False, nothing done, for an element, a parameter, another
-// call's local, compiled code or a variable not yet made.
-bool ClearExistingWholeVariable(const LangValue& designator) {
+// call's local, compiled code or a variable not yet made. Found where the
+// caller last found it while its table keeps that place.
+bool ClearExistingWholeVariable(const LangValue& designator, VariablePlace* place) {
     if (CompiledCodeLoaded() || IsParameterDesignator(designator, nullptr)) return false;
     const uint8_t scope = designator.U8(kOffPtrScope);
     uint16_t frameKey = 0;
@@ -64,7 +65,9 @@ bool ClearExistingWholeVariable(const LangValue& designator) {
     if (designator.I32(kOffPtrElement) != kWholeVariable || (scope == kScopeLocal && frameKey != 0)) return false;
     // A name past 31 characters is looked up as its first 31, as the
     // reference would clip it.
-    const Handle record = FindScopeVariableRecord(scope, designator.bytes + kOffPtrName);
+    const uint8_t* name = designator.bytes + kOffPtrName;
+    const Handle record =
+        place != nullptr ? FindScopeVariableRecord(scope, name, *place) : FindScopeVariableRecord(scope, name);
     if (record == 0) return false;
     SetPendingReference(PendingReference{scope, kWholeVariable, kWholeVariable});
     return ClearScopeVariableRecord(record);
@@ -264,7 +267,7 @@ void ClearVariableCommand(CommandCall& call) {
     const LangValue* a = CommandArgument(call, 1);
     if (!a) return;
     if (IsVariableDesignator(*a)) {
-        if (ClearExistingWholeVariable(*a)) return;
+        if (ClearExistingWholeVariable(*a, ArgumentPlace(call, 1, a))) return;
         VariableArgument v(*a);
         if (v.IsElement()) {
             // The element write decides what an undefined value leaves there.

@@ -126,6 +126,19 @@ uint32_t KnownNameSlot(const uint8_t* name) {
     return uint32_t((head * 0x9E3779B97F4A7C15ull) >> 61) % kKnownNames;
 }
 
+// Two names as whole buffers, in four words rather than a library call.
+bool SameNameBuffer(const uint8_t* a, const uint8_t* b) {
+    static_assert(lang::kVarNameSize == 32);
+    uint64_t differ = 0;
+    for (int32_t i = 0; i < lang::kVarNameSize; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
 // The record of a variable of the scope's table, 0 when it has none or
 // when compiled code answers for the name. The name is a whole buffer,
 // zero past its characters.
@@ -135,7 +148,7 @@ Handle KnownVariableRecord(uint8_t scope, const uint8_t* name) {
                                                              : lang::GetVariableTable(nullptr, scope);
     if (!table) return 0;
     KnownName& known = gKnownNames[KnownNameSlot(name)];
-    if (known.generation == table->Generation() && std::memcmp(known.name, name, sizeof known.name) == 0)
+    if (known.generation == table->Generation() && SameNameBuffer(known.name, name))
         return known.record;
     const Handle record = lang::FindVariableRecord(table, name);
     if (record == 0) return 0;

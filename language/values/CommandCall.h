@@ -47,6 +47,14 @@ struct CommandCall {
 // The dispatcher's name for the same block.
 using CommandCallBlock = CommandCall;
 
+// Where the variable argument n (1-based) names was last found, kept by the
+// caller; null when the caller keeps none for that argument.
+inline VariablePlace* ArgumentPlace(const CommandCall& call, int16_t n, const LangValue* argument) {
+    if (n < 1 || n > call.outputPlaceCount || call.outputPlaces == nullptr) return nullptr;
+    const OutputPlace& kept = call.outputPlaces[n - 1];
+    return kept.argument == argument ? kept.place : nullptr;
+}
+
 // Argument n (1-based), or null when the call has fewer arguments. Missing
 // optional arguments are found by the count, never by the list's contents.
 inline LangValue* CommandArgument(const CommandCall& call, int32_t n) {

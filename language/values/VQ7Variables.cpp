@@ -580,7 +580,10 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value) {
     head[kOffFlags] = value.Flags();
     if (end == kOffPayload) head[kOffUndefinedArrayKind] = kKindUndefined;
     const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-    for (int32_t i = kOffPayload; i < stored; ++i) head[i] = bytes.data[kOffVarValue + i];
+    if (stored == end)
+        CopyOwnerlessPayload(head + kOffPayload, bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
+    else
+        for (int32_t i = kOffPayload; i < stored; ++i) head[i] = bytes.data[kOffVarValue + i];
     std::memcpy(value.bytes, head, sizeof head);
     std::memset(value.bytes + sizeof head, 0, sizeof value.bytes - sizeof head);
     return true;

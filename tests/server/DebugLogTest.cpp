@@ -15,10 +15,13 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "database/opening/OpenDatabase.h"
+#include "design/debugger/MethodFrames.h"
 #include "engine/process/Scheduler.h"
 #include "language/values/CommandLookups.h"
 #include "server/DebugLog.h"
@@ -234,6 +237,90 @@ TEST(DebugLogEntries, ACommandsLineOutlivesAHangAKillAndACrash) {
             EXPECT_NE(log.find("] Log level: 1\r\n"), std::string::npos) << log;
         }
     });
+}
+
+// The lines after the level line, each without its elapsed milliseconds,
+// which must be a number.
+std::vector<std::string> LinesAfterTheLevel(const std::string& log) {
+    std::vector<std::string> lines;
+    const size_t level = log.find("] Log level: 1\r\n");
+    if (level == std::string::npos) return lines;
+    std::istringstream in(log.substr(log.find('\n', level) + 1));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t digits = line.find_first_not_of("0123456789");
+        lines.push_back(digits == 0 || digits == std::string::npos || line[digits] != ' ' ? "no time: " + line
+                                                                                          : line.substr(digits + 1));
+    }
+    return lines;
+}
+
+std::string ProcessMark() { return "[" + std::to_string(GetCurrentProcessNumber()) + "] "; }
+
+void LogCommand() {
+    shell::TraceCommandBegin(1);
+    shell::TraceEngineCallEnd();
+}
+
+// A second process logging one command one frame deep while the first waits.
+struct OtherProcess {
+    static inline std::string mark;
+    static inline bool done = false;
+    static void Entry() {
+        YieldAbsolute();
+        mark = ProcessMark();
+        debugger::PushProjectMethodFrame(1, 0);
+        LogCommand();
+        debugger::PopMethodFrame();
+        done = true;
+        EndCurrentProcess();
+    }
+};
+
+// Lines made one after another, most within one millisecond, each begin
+// with their own process, their own depth in the call chain and a tab only
+// for a tab entry.
+TEST(DebugLogEntries, EachLineShowsItsOwnProcessAndDepth) {
+    OpenedClinic clinic("debuglogheads");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    const std::string command = "cmd: " + CommandName(1) + ".";
+    std::vector<std::string> expected;
+    clinic.processes().Run([&] {
+        ASSERT_EQ(CurrentProcessRecord()->callChain, 0u);
+        shell::DebugLogSetLevel(1);
+        const std::string p = ProcessMark();
+        LogCommand();
+        debugger::PushProjectMethodFrame(1, 0);
+        LogCommand();
+        debugger::PushProjectMethodFrame(1, 0);
+        LogCommand();
+        OtherProcess::done = false;
+        const uint8_t name[] = "\x05other";
+        ASSERT_NE(LaunchProcess(&OtherProcess::Entry, -1, 1 << 20, name, false, kOrdinaryProcessKind), 0);
+        while (!OtherProcess::done) YieldAbsolute();
+        shell::TraceTriggerBegin(served_clinic::kPatients, 1);
+        shell::TraceTriggerEnd();
+        debugger::PopMethodFrame();
+        LogCommand();
+        debugger::PopMethodFrame();
+        LogCommand();
+        shell::DebugLogStop();
+        ASSERT_NE(OtherProcess::mark, p);
+        expected = {p + "\t" + command,
+                    p + "\t(1) " + command,
+                    p + "\t(2) " + command,
+                    OtherProcess::mark + "\t(1) " + command,
+                    p + "trigger: ",
+                    p + "end_trigger",
+                    p + "\t(1) " + command,
+                    p + "\t" + command};
+    });
+    const std::string log = FileText(path);
+    std::vector<std::string> lines = LinesAfterTheLevel(log);
+    // The trigger's line ends with its table's name and event.
+    if (lines.size() > 4 && lines[4].rfind(expected[4], 0) == 0) lines[4] = expected[4];
+    EXPECT_EQ(lines, expected) << log;
 }
 
 // A URL is what a browser sent: its entry holds at most 4 KB of it, on a

@@ -461,6 +461,14 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
         RunLines("vA:=1\nvZ:=2\nvOwm:=3");
         EXPECT_EQ(read("vOwn"), 9);
         EXPECT_EQ(read("vOwm"), 3);
+        // Names of one length alike but for a late character are as many variables.
+        const char* const alike[] = {"vOwnedNumber1", "vOwnedNumber2", "vOwnedAndNamedAtThirtyOneChars1",
+                                     "vOwnedAndNamedAtThirtyOneChars2"};
+        for (int32_t i = 0; i < 4; ++i) {
+            SetValueToLongint(value, 20 + i);
+            send(20, alike[i]);
+        }
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(read(alike[i]), 20 + i) << alike[i];
     });
     // Another process has a table of its own, perhaps where the first one's was.
     fProcesses->Run([&] {

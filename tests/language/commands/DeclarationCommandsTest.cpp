@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "language/commands/ArrayCommands.h"
@@ -331,6 +332,75 @@ TEST_F(DeclarationCommandsTest, ClearingAWholeVariableLeavesWhatItsReadClearAndW
         }
     }
     CloseInterprocessVariables(true);
+}
+
+// The variable Clear variable names is taken from where its caller last
+// found it only while the table the name is looked up in keeps that place,
+// and only for the argument the place was kept for; otherwise it is looked
+// up, and the place keeps what was found.
+TEST_F(DeclarationCommandsTest, ClearingAVariableTakesItsKeptPlaceOnlyWhileItHolds) {
+    VQ7Variables* locals = GetVariableTable(nullptr, kScopeLocal);
+    VQ7Variables* process = GetVariableTable(nullptr, kScopeProcess);
+    const auto record = [](VQ7Variables* table, const char* name) { return FindVariableRecord(table, Name(name)); };
+    struct Case {
+        const char* what;
+        // The place as the caller left it; false when it is kept for another argument.
+        bool (*aim)(VariablePlace& place, VQ7Variables* locals, VQ7Variables* process);
+    };
+    const Case cases[] = {
+        {"nothing kept", [](VariablePlace&, VQ7Variables*, VQ7Variables*) { return true; }},
+        {"kept where it is",
+         [](VariablePlace& place, VQ7Variables* locals, VQ7Variables*) {
+             place = {locals->Generation(), FindVariableRecord(locals, Name("a"))};
+             return true;
+         }},
+        {"kept in another scope's table",
+         [](VariablePlace& place, VQ7Variables*, VQ7Variables* process) {
+             place = {process->Generation(), FindVariableRecord(process, Name("a"))};
+             return true;
+         }},
+        {"kept before a variable was added",
+         [](VariablePlace& place, VQ7Variables* locals, VQ7Variables*) {
+             place = {locals->Generation(), FindVariableRecord(locals, Name("b"))};
+             const LangValue c = Longint(3);
+             EXPECT_TRUE(WriteTableVariable(locals, Name("c"), &c, nullptr, nullptr));
+             return true;
+         }},
+        {"kept for another argument",
+         [](VariablePlace& place, VQ7Variables* locals, VQ7Variables*) {
+             place = {locals->Generation(), FindVariableRecord(locals, Name("b"))};
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [table, name, n] : {std::tuple{locals, "a", 7}, {locals, "b", 8}, {process, "a", 9}}) {
+            const LangValue v = Longint(n);
+            ASSERT_TRUE(WriteTableVariable(table, Name(name), &v, nullptr, nullptr));
+        }
+        VariablePlace place;
+        const bool forThisArgument = c.aim(place, locals, process);
+        ValueCall call(89, {VariableDesignator("a", -1, kScopeLocal)});
+        const LangValue other = UndefinedValue();
+        const OutputPlace kept{forThisArgument ? &call.Argument(1) : &other, &place};
+        call.Block().outputPlaces = &kept;
+        call.Block().outputPlaceCount = 1;
+        call.Run(ClearVariableCommand);
+        LangValue value = UndefinedValue();
+        ASSERT_TRUE(ReadTableVariable(locals, Name("a"), &value, nullptr, nullptr, nullptr));
+        EXPECT_EQ(value.Kind(), kKindUndefined);
+        for (const auto& [table, name, n] : {std::tuple{locals, "b", 8}, {process, "a", 9}}) {
+            ASSERT_TRUE(ReadTableVariable(table, Name(name), &value, nullptr, nullptr, nullptr));
+            EXPECT_EQ(value.Kind(), kKindLongint) << name;
+            EXPECT_EQ(value.I32(kOffPayload), n) << name;
+        }
+        if (forThisArgument) {
+            EXPECT_EQ(place.record, record(locals, "a"));
+            EXPECT_EQ(place.generation, locals->Generation());
+        }
+        for (const char* name : {"a", "b", "c"}) DeleteVariable(locals, Name(name));
+        DeleteVariable(process, Name("a"));
+    }
 }
 
 TEST_F(DeclarationCommandsTest, CopyingAnArrayCopiesEveryElement) {

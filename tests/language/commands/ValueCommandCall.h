@@ -70,6 +70,8 @@ public:
     int32_t Long() const { return fResult.I32(kOffPayload); }
     std::string Text() const { return TextOfValue(fResult); }
     LangValue& Argument(int32_t n) { return fArguments[size_t(n - 1)]; }
+    // The block itself, for what a caller adds to it (where outputs were found).
+    CommandCall& Block() { return fCall; }
 
 private:
     std::vector<LangValue> fArguments;
