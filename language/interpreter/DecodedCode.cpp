@@ -577,6 +577,12 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         const Term* t = program->terms.data() + root.first;
         program->join = root.count == 2 && t[0].kind == TermKind::kVariable && t[0].op == kOpTimes && !t[0].negate &&
                         t[1].kind == TermKind::kText && t[1].op == kOpPlus && !t[1].negate;
+        const Term* last = root.count == 1 || root.count == 2 ? &t[root.count - 1] : nullptr;
+        program->sumsCall = last != nullptr && !root.parenthesis && last->kind == TermKind::kCall && !last->negate &&
+                            (root.count == 1 ? last->op == kOpTimes
+                                             : (last->op == kOpPlus || last->op == kOpMinus) &&
+                                                   t[0].kind == TermKind::kVariable && t[0].op == kOpTimes &&
+                                                   !t[0].negate);
     }
     program->plain = asStatement &&
                      (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
@@ -1743,6 +1749,67 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
+// The evaluator's walk and StoreAssigned for a call assigned alone, or added to or taken from a
+// variable holding a longint or a real (LineProgram::sumsCall), made without the walk's general
+// steps: the variable read as its operand is, before the call (which may change it), and a
+// number made of the two stored in place. A pending error or a variable holding anything else
+// leaves it to the walk.
+[[gnu::noinline]] void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor, CallTables& tables) {
+    LangValue value;
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        StoreAssigned(p, value, cursor, tables);
+        return;
+    }
+    const Term* terms = p.terms.data() + root.first;
+    Number n;
+    const uint8_t* r = nullptr;
+    if (!ErrorPending() && root.count == 2)
+        r = NumberRecord(SlotRecord(p.slots[size_t(terms[0].index)], tables), n.kind);
+    if (ErrorPending() || (root.count == 2 && r == nullptr)) {
+        EvaluateStarted(p, root, value, cursor, tables, referenceMode);
+        StoreAssigned(p, value, cursor, tables);
+        return;
+    }
+    if (r != nullptr) {
+        if (n.kind == kKindLongint)
+            std::memcpy(&n.i, r + kOffVarValue + kOffPayload, 4);
+        else
+            std::memcpy(&n.d, r + kOffVarValue + kOffPayload, 8);
+        NoteRead(tables.Current(), RecordDeclared(r));
+        cursor.tokenStart = terms[0].tokenStart;
+    }
+    const Term& call = terms[root.count - 1];
+    LangValue operand;
+    ReadTerm(p, call, operand, cursor, tables);
+    cursor.tokenStart = call.tokenStart;
+    LangValue accumulator;
+    SetUndefinedFast(accumulator);
+    if (r != nullptr) NumberValue(n, accumulator);
+    if (ErrorPending()) {
+        // The walk stops behind the call: nothing is stored.
+        ClearValue(operand);
+        LeaveExpression(root, cursor, false, value, accumulator);
+        StoreAssigned(p, value, cursor, tables);
+        return;
+    }
+    const uint8_t kind = operand.Kind();
+    if (kind == kKindLongint || kind == kKindReal) {
+        const int32_t i = kind == kKindLongint ? operand.I32(kOffPayload) : 0;
+        const double d = kind == kKindReal ? operand.Real(kOffPayload) : 0;
+        if (FoldOperand(n, r == nullptr, r == nullptr ? uint8_t(kOpTimes) : call.op, false, kind, i, d)) {
+            EndExpression(root, cursor);
+            if (AssignNumber(nullptr, p.slots[size_t(p.target)], n, tables)) return;
+            NumberValue(n, value);
+            StoreAssigned(p, value, cursor, tables);
+            return;
+        }
+    }
+    const bool mayHaveRaised = CombineTerm(call, accumulator, operand, cursor);
+    LeaveExpression(root, cursor, !(mayHaveRaised && ErrorPending()), value, accumulator);
+    StoreAssigned(p, value, cursor, tables);
+}
+
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
                                                  bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
@@ -1789,6 +1856,10 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         }
         // Evaluate begins again, with the reference mode it would have found.
         SetReferenceMode(referenceMode);
+    }
+    if (p.sumsCall) {
+        AssignCallSum(p, root, cursor, tables);
+        return;
     }
     LangValue value;
     Evaluate(p, p.root, value, cursor, tables);

@@ -113,6 +113,9 @@ struct LineProgram {
     int32_t root = 0;    // the expression evaluated
     int32_t target = 0;  // the variable's slot, the parameter's number, the statement's plug-in call, field or command
     bool join = false;   // a variable's assignment of a text variable joined with a text constant
+    // A variable's assignment of a project method call, alone or added to or taken from a
+    // variable first (AssignCallSum).
+    bool sumsCall = false;
     std::vector<decoded::Term> terms;
     std::vector<decoded::Expression> expressions;
     std::vector<VariableSlot> slots;
