@@ -361,6 +361,8 @@ private:
                         }
                     }
                 }
+                for (const int32_t argument : call.arguments)
+                    if (!fP.expressions[size_t(argument)].numbers) call.numbers = false;
                 term.kind = TermKind::kCall;
                 term.index = int32_t(fP.calls.size());
                 fP.calls.push_back(std::move(call));
@@ -1579,9 +1581,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
     // Copied: a deeper call of the same line may find the method again while the arguments are read.
     const ResolvedCall found = call.resolved;
     SetUndefinedFast(out);
-    bool held = true;
-    for (const int32_t argument : call.arguments)
-        if (!p.expressions[size_t(argument)].numbers) held = false;
+    bool held = call.numbers;
     // Held where the method of numbers called takes them.
     NumberParameters callee;
     Number* const numbers = callee.slots;

@@ -55,6 +55,7 @@ struct Call {
     uint8_t name[32] = {};
     int16_t nameTokenStart = 0;
     std::vector<int32_t> arguments;  // expressions
+    bool numbers = true;             // every argument is first tried as plain numbers
     ResolvedCall resolved;           // the method the name was last found to be
 };
 
