@@ -249,6 +249,7 @@ private:
         for (int32_t i = 0; i < e.count; ++i) {
             const Term& t = fP.terms[size_t(e.first + i)];
             if (t.kind == TermKind::kNested) {
+                e.nests = true;
                 // A parenthesis of numbers folds in its place.
                 const Expression& inner = fP.expressions[size_t(t.index)];
                 const bool alone = inner.count == 1 && fP.terms[size_t(inner.first)].kind == TermKind::kNumber;
@@ -1053,8 +1054,14 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
     return true;
 }
 
-// One operand of a fold read as a longint or a real (FoldChain's operands); false for anything else.
-template <class Parameters>
+template <bool nests, class Parameters>
+[[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                             Parameters& parameters, int32_t targetSlot, uint8_t** target,
+                                             int32_t& declared);
+
+// One operand of a fold read as a longint or a real (FoldChain's operands); false for anything
+// else. Without nests, the operand is known to be no parenthesis.
+template <bool nests = true, class Parameters>
 [[gnu::always_inline]] inline bool ReadFoldOperand(LineProgram& p, const Term& term, CallTables& tables,
                                                    Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                                    int32_t& declared, uint8_t& kind, int32_t& i, double& d) {
@@ -1063,10 +1070,13 @@ template <class Parameters>
     } else if (term.kind == TermKind::kParameter) {
         if (!parameters.Read(term.index, kind, i, d)) return false;
     } else if (term.kind == TermKind::kNested) {
-        // Its operands are read where it stands, and a comparison is no number.
+        if constexpr (!nests) return false;
+        // Its operands are read where it stands, and a comparison is no number. One of no
+        // parenthesis is folded here, without a call of its own.
         Number inner;
-        if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters, targetSlot, target,
-                        declared) ||
+        const Expression& nested = p.expressions[size_t(term.index)];
+        if (!(nested.nests ? FoldNested(p, nested, inner, tables, parameters, targetSlot, target, declared)
+                           : FoldChain<false>(p, nested, inner, tables, parameters, targetSlot, target, declared)) ||
             (inner.kind != kKindLongint && inner.kind != kKindReal))
             return false;
         kind = inner.kind;
@@ -1092,7 +1102,7 @@ template <class Parameters>
 // number pairs'. target (when not null) receives the record of the
 // variable in slot targetSlot when an operand read it; declared, the last
 // variable read's flag (-1 while none was read).
-template <class Parameters>
+template <bool nests = true, class Parameters>
 [[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
@@ -1102,7 +1112,8 @@ template <class Parameters>
         uint8_t kind;
         int32_t i = 0;
         double d = 0;
-        if (!ReadFoldOperand(p, term, tables, parameters, targetSlot, target, declared, kind, i, d)) return false;
+        if (!ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d))
+            return false;
         if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
     }
     return true;

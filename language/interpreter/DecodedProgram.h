@@ -49,6 +49,7 @@ struct Expression {
     bool closing = false;       // it ended at ")"
     bool numbers = false;       // constants and variables only: first tried as plain numbers
     bool parenthesis = false;   // the line's own, read in the one parenthesis it is
+    bool nests = false;         // one of its operands is a parenthesis
 };
 
 struct Call {
