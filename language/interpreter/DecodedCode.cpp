@@ -263,6 +263,7 @@ private:
         for (int32_t i = 0; i < e.count; ++i) {
             const Term& t = fP.terms[size_t(e.first + i)];
             if (t.kind == TermKind::kNested) {
+                e.nests = true;
                 // A parenthesis of numbers folds in its place.
                 const Expression& inner = fP.expressions[size_t(t.index)];
                 const bool alone = inner.count == 1 && fP.terms[size_t(inner.first)].kind == TermKind::kNumber;
@@ -375,6 +376,8 @@ private:
                         }
                     }
                 }
+                for (const int32_t argument : call.arguments)
+                    if (!fP.expressions[size_t(argument)].numbers) call.numbers = false;
                 term.kind = TermKind::kCall;
                 term.index = int32_t(fP.calls.size());
                 fP.calls.push_back(std::move(call));
@@ -591,6 +594,12 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         const Term* t = program->terms.data() + root.first;
         program->join = root.count == 2 && t[0].kind == TermKind::kVariable && t[0].op == kOpTimes && !t[0].negate &&
                         t[1].kind == TermKind::kText && t[1].op == kOpPlus && !t[1].negate;
+        const Term* last = root.count == 1 || root.count == 2 ? &t[root.count - 1] : nullptr;
+        program->sumsCall = last != nullptr && !root.parenthesis && last->kind == TermKind::kCall && !last->negate &&
+                            (root.count == 1 ? last->op == kOpTimes
+                                             : (last->op == kOpPlus || last->op == kOpMinus) &&
+                                                   t[0].kind == TermKind::kVariable && t[0].op == kOpTimes &&
+                                                   !t[0].negate);
     }
     program->plain = asStatement &&
                      (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
@@ -1073,8 +1082,14 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
     return true;
 }
 
-// One operand of a fold read as a longint or a real (FoldChain's operands); false for anything else.
-template <class Parameters>
+template <bool nests, class Parameters>
+[[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                             Parameters& parameters, int32_t targetSlot, uint8_t** target,
+                                             int32_t& declared);
+
+// One operand of a fold read as a longint or a real (FoldChain's operands); false for anything
+// else. Without nests, the operand is known to be no parenthesis.
+template <bool nests = true, class Parameters>
 [[gnu::always_inline]] inline bool ReadFoldOperand(LineProgram& p, const Term& term, CallTables& tables,
                                                    Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                                    int32_t& declared, uint8_t& kind, int32_t& i, double& d) {
@@ -1083,10 +1098,13 @@ template <class Parameters>
     } else if (term.kind == TermKind::kParameter) {
         if (!parameters.Read(term.index, kind, i, d)) return false;
     } else if (term.kind == TermKind::kNested) {
-        // Its operands are read where it stands, and a comparison is no number.
+        if constexpr (!nests) return false;
+        // Its operands are read where it stands, and a comparison is no number. One of no
+        // parenthesis is folded here, without a call of its own.
         Number inner;
-        if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters, targetSlot, target,
-                        declared) ||
+        const Expression& nested = p.expressions[size_t(term.index)];
+        if (!(nested.nests ? FoldNested(p, nested, inner, tables, parameters, targetSlot, target, declared)
+                           : FoldChain<false>(p, nested, inner, tables, parameters, targetSlot, target, declared)) ||
             (inner.kind != kKindLongint && inner.kind != kKindReal))
             return false;
         kind = inner.kind;
@@ -1112,7 +1130,7 @@ template <class Parameters>
 // number pairs'. target (when not null) receives the record of the
 // variable in slot targetSlot when an operand read it; declared, the last
 // variable read's flag (-1 while none was read).
-template <class Parameters>
+template <bool nests = true, class Parameters>
 [[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
@@ -1122,7 +1140,8 @@ template <class Parameters>
         uint8_t kind;
         int32_t i = 0;
         double d = 0;
-        if (!ReadFoldOperand(p, term, tables, parameters, targetSlot, target, declared, kind, i, d)) return false;
+        if (!ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d))
+            return false;
         if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
@@ -1601,9 +1620,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
     // Copied: a deeper call of the same line may find the method again while the arguments are read.
     const ResolvedCall found = call.resolved;
     SetUndefinedFast(out);
-    bool held = true;
-    for (const int32_t argument : call.arguments)
-        if (!p.expressions[size_t(argument)].numbers) held = false;
+    bool held = call.numbers;
     // Held where the method of numbers called takes them.
     NumberParameters callee;
     Number* const numbers = callee.slots;
@@ -1771,6 +1788,67 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
+// The evaluator's walk and StoreAssigned for a call assigned alone, or added to or taken from a
+// variable holding a longint or a real (LineProgram::sumsCall), made without the walk's general
+// steps: the variable read as its operand is, before the call (which may change it), and a
+// number made of the two stored in place. A pending error or a variable holding anything else
+// leaves it to the walk.
+[[gnu::noinline]] void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor, CallTables& tables) {
+    LangValue value;
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        StoreAssigned(p, value, cursor, tables);
+        return;
+    }
+    const Term* terms = p.terms.data() + root.first;
+    Number n;
+    const uint8_t* r = nullptr;
+    if (!ErrorPending() && root.count == 2)
+        r = NumberRecord(SlotRecord(p.slots[size_t(terms[0].index)], tables), n.kind);
+    if (ErrorPending() || (root.count == 2 && r == nullptr)) {
+        EvaluateStarted(p, root, value, cursor, tables, referenceMode);
+        StoreAssigned(p, value, cursor, tables);
+        return;
+    }
+    if (r != nullptr) {
+        if (n.kind == kKindLongint)
+            std::memcpy(&n.i, r + kOffVarValue + kOffPayload, 4);
+        else
+            std::memcpy(&n.d, r + kOffVarValue + kOffPayload, 8);
+        NoteRead(tables.Current(), RecordDeclared(r));
+        cursor.tokenStart = terms[0].tokenStart;
+    }
+    const Term& call = terms[root.count - 1];
+    LangValue operand;
+    ReadTerm(p, call, operand, cursor, tables);
+    cursor.tokenStart = call.tokenStart;
+    LangValue accumulator;
+    SetUndefinedFast(accumulator);
+    if (r != nullptr) NumberValue(n, accumulator);
+    if (ErrorPending()) {
+        // The walk stops behind the call: nothing is stored.
+        ClearValue(operand);
+        LeaveExpression(root, cursor, false, value, accumulator);
+        StoreAssigned(p, value, cursor, tables);
+        return;
+    }
+    const uint8_t kind = operand.Kind();
+    if (kind == kKindLongint || kind == kKindReal) {
+        const int32_t i = kind == kKindLongint ? operand.I32(kOffPayload) : 0;
+        const double d = kind == kKindReal ? operand.Real(kOffPayload) : 0;
+        if (FoldOperand(n, r == nullptr, r == nullptr ? uint8_t(kOpTimes) : call.op, false, kind, i, d)) {
+            EndExpression(root, cursor);
+            if (AssignNumber(nullptr, p.slots[size_t(p.target)], n, tables)) return;
+            NumberValue(n, value);
+            StoreAssigned(p, value, cursor, tables);
+            return;
+        }
+    }
+    const bool mayHaveRaised = CombineTerm(call, accumulator, operand, cursor);
+    LeaveExpression(root, cursor, !(mayHaveRaised && ErrorPending()), value, accumulator);
+    StoreAssigned(p, value, cursor, tables);
+}
+
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
                                                  bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
@@ -1817,6 +1895,10 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         }
         // Evaluate begins again, with the reference mode it would have found.
         SetReferenceMode(referenceMode);
+    }
+    if (p.sumsCall) {
+        AssignCallSum(p, root, cursor, tables);
+        return;
     }
     LangValue value;
     Evaluate(p, p.root, value, cursor, tables);

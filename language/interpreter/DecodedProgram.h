@@ -49,12 +49,14 @@ struct Expression {
     bool closing = false;       // it ended at ")"
     bool numbers = false;       // constants and variables only: first tried as plain numbers
     bool parenthesis = false;   // the line's own, read in the one parenthesis it is
+    bool nests = false;         // one of its operands is a parenthesis
 };
 
 struct Call {
     uint8_t name[32] = {};
     int16_t nameTokenStart = 0;
     std::vector<int32_t> arguments;  // expressions
+    bool numbers = true;             // every argument is first tried as plain numbers
     ResolvedCall resolved;           // the method the name was last found to be
 };
 
@@ -114,6 +116,9 @@ struct LineProgram {
     int32_t root = 0;    // the expression evaluated
     int32_t target = 0;  // the variable's slot, the parameter's number, the statement's plug-in call, field or command
     bool join = false;   // a variable's assignment of a text variable joined with a text constant
+    // A variable's assignment of a project method call, alone or added to or taken from a
+    // variable first (AssignCallSum).
+    bool sumsCall = false;
     std::vector<decoded::Term> terms;
     std::vector<decoded::Expression> expressions;
     std::vector<VariableSlot> slots;

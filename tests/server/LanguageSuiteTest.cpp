@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <utility>
 #include <sstream>
 #include <string>
 
@@ -298,6 +299,79 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     EXPECT_NE(tokens.find(" f 9:"), std::string::npos) << tokens;
     EXPECT_NE(tokens.find(" h 1:"), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
+}
+
+// A call assigned alone, or added to or taken from a variable, leaves what
+// its tokens leave: a declared longint wrapping and given a real (rounded),
+// reals, an undeclared variable taking a real, the variable read before the
+// call changes it through a pointer, a text, a date, kinds changed by a call
+// alone; and the errors: a number and a text, a call giving no value, a call
+// that fails, each ending its method with the variable as it was.
+TEST(LanguageSuite, CallsAddedToTheirVariableActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Same", "$0:=$1"},
+        {"Bump", "$1->:=$1->+1000\n$0:=5"},
+        {"Nothing", "<>z:=1"},
+        {"Fails", "$0:=1\n$0:=$0+\"a\""},
+        {"Sums",
+         "Declare longint($v)\n"
+         "Declare real($r)\n"
+         "$v:=2147483000\n"
+         "$v:=$v+Same($v)\n"
+         "$v:=$v-Same(7)\n"
+         "<>a:=$v\n"
+         "$v:=10\n"
+         "$v:=$v+Same(2.5)\n"
+         "$v:=$v-Same(0.25)\n"
+         "<>b:=$v\n"
+         "$r:=0.25\n"
+         "$r:=$r-Same(3)\n"
+         "$r:=$r+Same($v)\n"
+         "<>c:=$r\n"
+         "$v:=3\n"
+         "<>d:=$v\n"
+         "<>d:=<>d+Same(0.5)\n"
+         "$v:=1\n"
+         "<>e:=$v\n"
+         "<>e:=<>e+Bump(-><>e)\n"
+         "<>f:=\"ab\"\n"
+         "<>f:=<>f+Same(\"cd\")\n"
+         "<>f:=Length(<>f)\n"
+         "<>g:=!01/02/2000!\n"
+         "<>g:=<>g+Same(3)\n"
+         "<>h:=Same(\"x\")\n"
+         "<>h:=Same($v)\n"
+         "$v:=Same(2.5)\n"
+         "<>k:=$v"},
+        {"TextSum", "Declare longint($v)\n$v:=1\n<>m:=$v\n<>m:=<>m+Same(\"a\")\n<>m:=7"},
+        {"NothingSum", "Declare longint($v)\n$v:=2\n<>m:=$v\n<>m:=<>m-Nothing\n<>m:=7"},
+        {"FailingSum", "Declare longint($v)\n$v:=3\n<>m:=$v\n<>m:=<>m+Fails\n<>m:=7"},
+        {"FailingAlone", "Declare longint($v)\n$v:=4\n<>m:=$v\n<>m:=Fails\n<>m:=7"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    // Each method's tokens leave: the sums (the pointer's change lost to the sum read before
+    // it), or the error with the variable as it was.
+    const std::pair<const char*, const char*> runs[] = {
+        {"Sums", "error 0 a 9:0x0.00000fffffae9p-1022/-1303/64233 b 9:0x0.000000000000cp-1022/12/12 c 1:0x1.28p+3/0/0 "
+                 "d 1:0x1.cp+1/0/0 e 1:0x1.8p+2/0/0 f 1:0x1p+2/0/0 g 4:0x0.007d000010005p-1022/65541/5 "
+                 "h 9:0x0.0000000000001p-1022/1/1 k 9:0x0.0000000000002p-1022/2/2"},
+        {"TextSum", "m 9:0x0.0000000000001p-1022/1/1"},
+        {"NothingSum", "m 9:0x0.0000000000002p-1022/2/2"},
+        {"FailingSum", "m 9:0x0.0000000000003p-1022/3/3"},
+        {"FailingAlone", "m 9:0x0.0000000000004p-1022/4/4"}};
+    for (const auto& [method, leaves] : runs) {
+        SCOPED_TRACE(method);
+        const auto run = [&](bool decoded) {
+            return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m"},
+                              [](std::ostream& out, const lang::LangValue& v) {
+                                  out << "/" << v.I32(lang::kOffPayload) << "/" << v.U16(lang::kOffTextLength);
+                              });
+        };
+        const std::string tokens = run(false);
+        EXPECT_NE(tokens.find(leaves), std::string::npos) << tokens;
+        EXPECT_EQ(tokens.find("error 0 ") == 0, std::string(method) == "Sums") << tokens;
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens);
+    }
 }
 
 // Text constants and pointers given alone as arguments take the blocks that
