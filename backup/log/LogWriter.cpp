@@ -73,6 +73,8 @@ struct OpenLog {
     // The integration mark was set from outside since the last entry: the
     // next entry's header goes out with it (see UseLogFile's repair).
     bool markMoved = false;
+    // The file's bytes before this were asked to be written out.
+    int64_t writingOutEnd = 0;
     bool broken = false;
     bool backupAsked = false;
     uint32_t lastFlushTick = 0;
@@ -184,6 +186,19 @@ bool WriteBuffered(OpenLog& log) {
         return false;
     }
     return true;
+}
+
+// Entries a commit carried are synced in the log only when the redo
+// file's records are given up, tens of megabytes at once: their write-out
+// is begun now, so that the disk takes them while the saves go on. Whole
+// pages only, so that none goes out twice as the next entries fill it.
+constexpr int64_t kWriteOutPage = 4096;
+void StartWritingOut(OpenLog& log) {
+    const int64_t fileEnd =
+        (log.end - int64_t(log.buffered.size()) - int64_t(log.unwritten)) & ~(kWriteOutPage - 1);
+    if (log.broken || fileEnd <= log.writingOutEnd) return;
+    os::StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
+    log.writingOutEnd = fileEnd;
 }
 
 // The header never counts an entry the file does not hold yet.
@@ -436,6 +451,7 @@ int32_t UseLogFile(const std::string& path) {
     log.header = header;
     log.end = validEnd;
     log.durableEnd = validEnd;
+    log.writingOutEnd = validEnd & ~(kWriteOutPage - 1);
     log.lastFlushTick = mac::TickCount();
     if (damaged) {
         // What follows the last whole entry cannot be read: it is reported,
@@ -576,6 +592,7 @@ void LogEntriesCarried() {
     log.syncPending = log.end > log.durableEnd;
     log.carriedUnsynced = true;
     log.carriedInRecords = true;
+    StartWritingOut(log);
 }
 
 bool WriteBackCarriedLogEntries(const CarriedFile& carried, const std::string& path) {

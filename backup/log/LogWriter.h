@@ -131,8 +131,9 @@ bool SyncCarriedLogEntries();
 
 // The entries since the last durable point ride in each cache flush's
 // redo record: gathered (written to the file, unsynced), then durable with
-// the record's sync; synced in the log itself before the redo file's
-// records are given up, or the log closed. An entry's data with a place
+// the record's sync, and their write-out to the disk begun; synced in the
+// log itself before the redo file's records are given up, or the log
+// closed. An entry's data with a place
 // in the data file is gathered as a piece of its own naming it, so that a
 // record holding the same bytes there refers to them. An opening writes
 // back what the records carried while the log lacks it.

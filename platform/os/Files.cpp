@@ -193,6 +193,13 @@ int32_t SyncFileData(int32_t fd) {
     return errno == EINVAL || errno == EROFS ? 0 : ErrnoOr(EIO);
 }
 
+int32_t StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
+    if (offset < 0 || count <= 0) return 0;
+    if (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE) == 0)
+        return 0;
+    return errno == ESPIPE || errno == EINVAL ? 0 : ErrnoOr(EIO);
+}
+
 int32_t GetFileSizeOfPath(const char* path, int64_t* size) {
     *size = 0;
     struct stat st {};

@@ -45,6 +45,10 @@ int32_t GetFileSize(int32_t fd, int64_t* size);
 int32_t SetFileSize(int32_t fd, int64_t size);
 int32_t SyncFile(int32_t fd);      // data and metadata
 int32_t SyncFileData(int32_t fd);  // data only
+// Asks the system to begin writing the range's dirty pages out, without
+// waiting: a later sync finds less to wait for. It makes nothing durable,
+// and a write-out error is still reported by the next sync.
+int32_t StartWritingOut(int32_t fd, int64_t offset, int64_t count);
 
 // A regular file's size by path, links followed.
 int32_t GetFileSizeOfPath(const char* path, int64_t* size);

@@ -141,6 +141,39 @@ TEST(FilesTest, GatheredWritesLayThePartsEndToEnd) {
     os::CloseFile(fd);
 }
 
+// Asking for a write-out early changes nothing that is read back and is
+// no failure where there is nothing to write out: a file's bytes and size
+// stay as written (a range past its end too), a pipe answers 0.
+TEST(FilesTest, StartingAWriteOutLeavesTheFileAsWritten) {
+    TempFolder dir{"files"};
+    const std::string path = dir.Join("written-out");
+    const std::string bytes(3 * 4096 + 17, 'w');
+    ASSERT_EQ(CreateFile(path, bytes), 0);
+    int32_t fd = -1;
+    ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, false, &fd), 0);
+    const struct {
+        int64_t offset, count;
+    } ranges[] = {{0, 4096}, {4096, 8192}, {0, int64_t(bytes.size())}, {8192, int64_t(1) << 20}, {0, 0}, {-1, 10}};
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range.offset);
+        EXPECT_EQ(os::StartWritingOut(fd, range.offset, range.count), 0);
+        int64_t size = 0;
+        ASSERT_EQ(os::GetFileSize(fd, &size), 0);
+        EXPECT_EQ(size, int64_t(bytes.size()));
+    }
+    EXPECT_EQ(os::SyncFileData(fd), 0);
+    std::string back(bytes.size(), '\0');
+    size_t done = 0;
+    ASSERT_EQ(os::ReadFileAt(fd, back.data(), back.size(), 0, &done), 0);
+    EXPECT_EQ(back, bytes);
+    os::CloseFile(fd);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(os::StartWritingOut(pipeEnds[1], 0, 4096), 0);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
 TEST(FilesTest, RenameLinksAndAttributes) {
     TempFolder dir{"files"};
     std::string a = dir.Join("a");
