@@ -183,15 +183,18 @@ std::string GuardInserted(std::string text) {
 }
 
 // What a text inserted by a tag becomes in the page, appended to out.
-void AppendForPage(std::string& out, std::string_view text, bool html) {
+void AppendForPage(std::string& out, std::string_view text, bool html, const WebTextForm& form) {
     if (text.empty()) return;
-    const bool guard = BracketTagForm();
     if (text[0] == kHtmlMark)
-        AppendInWebCharset(out, text.substr(1), guard);
+        AppendInWebCharset(out, text.substr(1), form);
     else if (html)
-        AppendInWebCharset(out, text, guard);
+        AppendInWebCharset(out, text, form);
     else
-        AppendWebHtml(out, text, guard);
+        AppendWebHtml(out, text, form);
+}
+
+void AppendForPage(std::string& out, std::string_view text, bool html) {
+    if (!text.empty()) AppendForPage(out, text, html, CurrentWebTextForm(BracketTagForm()));
 }
 
 // A page's tags read once: the steps the three levels take over its text,
@@ -685,6 +688,8 @@ struct LoopState {
     bool inPlace = false;
     bool passInPlace = false;
     std::vector<ShownField> fields;
+    // What the fields' texts are written under: no code runs in the loop.
+    WebTextForm form;
     RecordInPlaceOpener opener;
     RecordInPlace read;
 };
@@ -790,6 +795,7 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     int32_t index = 0;
     bool more = Step(state, 0);
     if (more && state.table > 0) state.inPlace = ReadsInPlace(step.first, state);
+    if (state.inPlace) state.form = CurrentWebTextForm(BracketTagForm());
     if (more) more = Step(state, index = 1);
     const LoopState* const outer = inPlace_;
     while (more) {
@@ -1045,16 +1051,25 @@ std::string PictureImageTag(std::string_view expression) {
 }
 
 // A number, date, time or boolean field's value appended as the tag shows it.
+void AppendScalarValue(const ValueTagParts& parts, const lang::LangValue& value, std::string& out,
+                       const WebTextForm& form) {
+    AppendForPage(out, ValueText(value, parts.format), parts.html, form);
+}
+
 void AppendScalarValue(const ValueTagParts& parts, const lang::LangValue& value, std::string& out) {
     AppendForPage(out, ValueText(value, parts.format), parts.html);
 }
 
 // An alpha or text field's characters appended as the tag shows them.
-void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::string& out) {
+void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::string& out, const WebTextForm& form) {
     if (!text.empty() && text[0] == kHtmlMark && parts.kind == kHtmlVar)
-        AppendInWebCharset(out, text, BracketTagForm());
+        AppendInWebCharset(out, text, form);
     else
-        AppendForPage(out, text, parts.html);
+        AppendForPage(out, text, parts.html, form);
+}
+
+void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::string& out) {
+    if (!text.empty()) AppendFieldText(parts, text, out, CurrentWebTextForm(BracketTagForm()));
 }
 
 // A field tag's field of a record read in place, shown as when the record
@@ -1071,7 +1086,7 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     switch (type) {
         case lang::kFieldAlpha:
             lang::ClearPendingRuntimeError();
-            AppendFieldText(parts, {reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]}, out);
+            AppendFieldText(parts, {reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]}, out, s.form);
             return;
         case lang::kFieldReal: c.real = v.real; break;
         case lang::kFieldDate:
@@ -1087,7 +1102,7 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     OwnedValue value;
     lang::ValueOfFieldContent(type, c, true, value.value, lang::KeepKindSwitch());
     lang::ClearPendingRuntimeError();
-    AppendScalarValue(parts, value.value, out);
+    AppendScalarValue(parts, value.value, out, s.form);
 }
 
 // A field tag's field of a loaded record appended as its value's text

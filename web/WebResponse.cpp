@@ -342,8 +342,21 @@ bool IsBracket(uint8_t b) { return b == '[' || b == ']'; }
 // Each byte of text as the web character set maps it (one above 126 kept
 // as it is when keepHigh), written as a numeric entity where escaped says.
 template <typename Escaped>
-void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escaped escaped) {
-    const std::array<uint8_t, 256>* table = OutgoingWebTable();
+void AppendMapped(std::string& out, std::string_view text, const std::array<uint8_t, 256>* table, bool keepHigh,
+                  Escaped escaped) {
+    const auto mapped = [&](uint8_t b) { return table != nullptr && !(keepHigh && b > 126) ? (*table)[b] : b; };
+    // Most inserted texts come out as they stand: their leading run that
+    // maps to itself and needs no entity goes in one append.
+    size_t same = 0;
+    while (same < text.size()) {
+        const uint8_t b = uint8_t(text[same]);
+        const uint8_t c = mapped(b);
+        if (c != b || escaped(c)) break;
+        ++same;
+    }
+    out.append(text.data(), same);
+    text.remove_prefix(same);
+    if (text.empty()) return;
     // Written a chunk at a time rather than a byte at a time.
     constexpr size_t kLongestEntity = 6;
     char chunk[256];
@@ -353,8 +366,7 @@ void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escape
             out.append(chunk, n);
             n = 0;
         }
-        const uint8_t b = uint8_t(ch);
-        const uint8_t c = table != nullptr && !(keepHigh && b > 126) ? (*table)[b] : b;
+        const uint8_t c = mapped(uint8_t(ch));
         if (!escaped(c)) {
             chunk[n++] = char(c);
             continue;
@@ -371,16 +383,29 @@ void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escape
 
 }  // namespace
 
-void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets) {
+WebTextForm CurrentWebTextForm(bool guardBrackets) {
+    return WebTextForm{OutgoingWebTable(), TheWebSettings().extendedChars != 0, guardBrackets};
+}
+
+void AppendWebHtml(std::string& out, std::string_view text, const WebTextForm& form) {
     // With extended characters sent, those above 126 go as they are.
-    const bool extended = TheWebSettings().extendedChars != 0;
-    AppendMapped(out, text, extended, [&](uint8_t c) {
-        return IsHtmlSpecial(c) || (c >= 127 && !extended) || (guardBrackets && IsBracket(c));
+    const bool extended = form.extended, guard = form.guardBrackets;
+    AppendMapped(out, text, form.outgoing, extended, [&](uint8_t c) {
+        return IsHtmlSpecial(c) || (c >= 127 && !extended) || (guard && IsBracket(c));
     });
 }
 
+void AppendInWebCharset(std::string& out, std::string_view text, const WebTextForm& form) {
+    const bool guard = form.guardBrackets;
+    AppendMapped(out, text, form.outgoing, false, [&](uint8_t c) { return guard && IsBracket(c); });
+}
+
+void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets) {
+    AppendWebHtml(out, text, CurrentWebTextForm(guardBrackets));
+}
+
 void AppendInWebCharset(std::string& out, std::string_view text, bool guardBrackets) {
-    AppendMapped(out, text, false, [&](uint8_t c) { return guardBrackets && IsBracket(c); });
+    AppendInWebCharset(out, text, CurrentWebTextForm(guardBrackets));
 }
 
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon) {
