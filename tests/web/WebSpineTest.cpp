@@ -679,6 +679,17 @@ TEST(HttpDates, FormatAndParseTheSameMoment) {
         std::strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &t);
         EXPECT_EQ(forms::FormatHttpDate(at), expected) << at;
     }
+    // Moments of every year from 1 to 9999, leap days and weekdays among them.
+    for (std::time_t at = -62135596800; at <= 253402300799; at += 86400 * 37 + 3917) {
+        char day[32], time[32], expected[80];
+        std::tm t{};
+        gmtime_r(&at, &t);
+        std::strftime(day, sizeof day, "%a, %d %b", &t);
+        std::strftime(time, sizeof time, "%H:%M:%S GMT", &t);
+        std::snprintf(expected, sizeof expected, "%s %04d %s", day, t.tm_year + 1900, time);
+        ASSERT_EQ(forms::FormatHttpDate(at), expected) << at;
+    }
+    EXPECT_EQ(forms::FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
     EXPECT_EQ(forms::FormatHttpDate(253402300800), "Sat, 01 Jan 10000 00:00:00 GMT");
     EXPECT_TRUE(forms::MatchWildcardPattern("Index.HTML", "*.html"));
     EXPECT_FALSE(forms::MatchWildcardPattern("index.htm", "*.html"));
