@@ -49,6 +49,13 @@ TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
     EXPECT_EQ(m.rfind("HTTP/1.0 302 Redirect.\r\n", 0), 0u);
     // A CR LF from outside input never starts a field of its own.
     EXPECT_EQ(m.find("\r\nSet-Cookie"), std::string::npos) << m;
+    for (const auto& [value, written] : std::vector<std::pair<std::string, std::string>>{
+             {"plain", "plain"}, {"a\nSet-Cookie: x=1", "aSet-Cookie: x=1"}, {"\rb", "b"}, {"c\r", "c"},
+             {"\r\n", ""}, {"d\n\re", "de"}}) {
+        VHTTPHeader noted;
+        noted.SetField("X-Note", value, true);
+        EXPECT_NE(Written(noted).find("\r\nX-Note: " + written + "\r\n"), std::string::npos) << value;
+    }
 
     VHTTPHeader gateway;
     gateway.ParseHeader("Status: 404\r\nX-VERSION: HTTP/1.1\r\nContent-Type: text/plain\r\n\r\nbody");
