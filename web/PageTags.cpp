@@ -3,6 +3,7 @@
 #include "web/PageTags.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cctype>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/NumberText.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
@@ -1072,6 +1074,17 @@ void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::str
     if (!text.empty()) AppendFieldText(parts, text, out, CurrentWebTextForm(BracketTagForm()));
 }
 
+// The real a number field's content reads as into a fresh value.
+bool RealOfNumberField(uint8_t type, const lang::FieldContent& c, double* number) {
+    switch (type) {
+        case lang::kFieldReal: *number = c.real; return true;
+        case lang::kFieldInteger: *number = double(int32_t(c.integer)); return true;
+        case lang::kFieldLongint: *number = double(c.longint); return true;
+        case lang::kFieldInt64: *number = double(c.int8); return true;
+        default: return false;
+    }
+}
+
 // A field tag's field of a record read in place, shown as when the record
 // is loaded (the image holds the field in its definition's type).
 void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out) {
@@ -1099,6 +1112,16 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
         case lang::kFieldInt64: c.int8 = v.number8; break;
         default: c.longint = v.number; break;  // long integer, time
     }
+    // A whole number without a format: the digits of the real it reads
+    // as, without making the value.
+    std::array<char, kWholeRealTextMost> whole;
+    double number = 0;
+    if (parts.format.empty() && RealOfNumberField(type, c, &number))
+        if (const size_t n = WholeRealText(number, false, whole)) {
+            lang::ClearPendingRuntimeError();
+            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            return;
+        }
     OwnedValue value;
     lang::ValueOfFieldContent(type, c, true, value.value, lang::KeepKindSwitch());
     lang::ClearPendingRuntimeError();
