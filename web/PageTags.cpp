@@ -1290,7 +1290,9 @@ bool ExpandPageFile(WebProcessState& p, const WebFile& file, const PageTagContex
         program = TheKeptPages().Keep(file, text);
     }
     if (ready && !ready(p)) return false;
-    out->reserve(size_t(file.Size()) + 256);
+    // Room for the tags' texts too: a page's values rarely take more than
+    // a quarter of its size again.
+    out->reserve(size_t(file.Size()) + size_t(file.Size()) / 4 + 256);
     // Held while it runs: a tag may change the structure, and the page with it.
     RunPage(p, *program, context, out);
     return true;

@@ -95,7 +95,10 @@ int16_t SendResponseWith(WebProcessState& p, std::string_view body) {
     }
     // Within one block: the header and the body leave in one send.
     p.answerSent = true;
-    std::string data = ConvertToWebCharset(p.response);
+    std::string data;
+    data.reserve(p.response.size() + body.size());
+    data.append(p.response);
+    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(data.data()), data.size()));
     p.response.clear();
     if (p.sendResult != 0) return int16_t(p.sendResult);
     data.append(body);
