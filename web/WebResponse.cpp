@@ -339,24 +339,47 @@ int16_t ErrorPageForResult(int16_t result, bool anythingSent) {
 
 namespace {
 
-bool IsHtmlSpecial(uint8_t b) { return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '='; }
-bool IsBracket(uint8_t b) { return b == '[' || b == ']'; }
+constexpr bool IsHtmlSpecial(uint8_t b) {
+    return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '=';
+}
+constexpr bool IsBracket(uint8_t b) { return b == '[' || b == ']'; }
+
+// What each byte is to the entity writers, as bits: a writer's entities are
+// the bytes of the classes it names.
+enum ByteClass : uint8_t { kHtmlSpecialByte = 1, kBracketByte = 2, kHighByte = 4 };
+constexpr std::array<uint8_t, 256> kByteClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int32_t b = 0; b < 256; ++b)
+        classes[size_t(b)] = uint8_t((IsHtmlSpecial(uint8_t(b)) ? kHtmlSpecialByte : 0) |
+                                     (IsBracket(uint8_t(b)) ? kBracketByte : 0) | (b >= 127 ? kHighByte : 0));
+    return classes;
+}();
+
+// The leading bytes of text that come out as they stand: mapped to
+// themselves, of no class that asks for an entity.
+size_t UnchangedRun(std::string_view text, const std::array<uint8_t, 256>* table, bool keepHigh, uint8_t entities) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t size = text.size();
+    size_t same = 0;
+    if (table == nullptr) {
+        while (same < size && (kByteClasses[bytes[same]] & entities) == 0) ++same;
+        return same;
+    }
+    for (; same < size; ++same) {
+        const uint8_t b = bytes[same];
+        const uint8_t c = keepHigh && b > 126 ? b : (*table)[b];
+        if (c != b || (kByteClasses[c] & entities) != 0) break;
+    }
+    return same;
+}
 
 // Each byte of text as the web character set maps it (one above 126 kept
-// as it is when keepHigh), written as a numeric entity where escaped says.
-template <typename Escaped>
+// as it is when keepHigh), written as a numeric entity when it is of a
+// class entities names.
 void AppendMapped(std::string& out, std::string_view text, const std::array<uint8_t, 256>* table, bool keepHigh,
-                  Escaped escaped) {
-    const auto mapped = [&](uint8_t b) { return table != nullptr && !(keepHigh && b > 126) ? (*table)[b] : b; };
-    // Most inserted texts come out as they stand: their leading run that
-    // maps to itself and needs no entity goes in one append.
-    size_t same = 0;
-    while (same < text.size()) {
-        const uint8_t b = uint8_t(text[same]);
-        const uint8_t c = mapped(b);
-        if (c != b || escaped(c)) break;
-        ++same;
-    }
+                  uint8_t entities) {
+    // Most inserted texts come out as they stand: in one append.
+    const size_t same = UnchangedRun(text, table, keepHigh, entities);
     out.append(text.data(), same);
     text.remove_prefix(same);
     if (text.empty()) return;
@@ -369,8 +392,9 @@ void AppendMapped(std::string& out, std::string_view text, const std::array<uint
             out.append(chunk, n);
             n = 0;
         }
-        const uint8_t c = mapped(uint8_t(ch));
-        if (!escaped(c)) {
+        const uint8_t b = uint8_t(ch);
+        const uint8_t c = table != nullptr && !(keepHigh && b > 126) ? (*table)[b] : b;
+        if ((kByteClasses[c] & entities) == 0) {
             chunk[n++] = char(c);
             continue;
         }
@@ -392,15 +416,13 @@ WebTextForm CurrentWebTextForm(bool guardBrackets) {
 
 void AppendWebHtml(std::string& out, std::string_view text, const WebTextForm& form) {
     // With extended characters sent, those above 126 go as they are.
-    const bool extended = form.extended, guard = form.guardBrackets;
-    AppendMapped(out, text, form.outgoing, extended, [&](uint8_t c) {
-        return IsHtmlSpecial(c) || (c >= 127 && !extended) || (guard && IsBracket(c));
-    });
+    const uint8_t entities = uint8_t(kHtmlSpecialByte | (form.extended ? 0 : kHighByte) |
+                                     (form.guardBrackets ? kBracketByte : 0));
+    AppendMapped(out, text, form.outgoing, form.extended, entities);
 }
 
 void AppendInWebCharset(std::string& out, std::string_view text, const WebTextForm& form) {
-    const bool guard = form.guardBrackets;
-    AppendMapped(out, text, form.outgoing, false, [&](uint8_t c) { return guard && IsBracket(c); });
+    AppendMapped(out, text, form.outgoing, false, form.guardBrackets ? kBracketByte : 0);
 }
 
 void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets) {
