@@ -689,6 +689,9 @@ struct LoopState {
     // behind (passInPlace: this pass does).
     bool inPlace = false;
     bool passInPlace = false;
+    // The table's entry a pass in place started on; nothing that runs in
+    // the pass can move it.
+    TableSelectionEntry* passEntry = nullptr;
     std::vector<ShownField> fields;
     // What the fields' texts are written under: no code runs in the loop.
     WebTextForm form;
@@ -1009,11 +1012,12 @@ bool PageRunner::StartPassInPlace(LoopState& s, int32_t index) {
     if (index == 1) UnloadCurrentRecord(s.table);
     TableSelectionEntry* e = TableEntryOf(s.table);
     if (e == nullptr || index < 1 || index > e->recordCount) return false;
-    if (!s.opener.Open(s.table, GetSelectedRecordNumber(index - 1, s.table), &s.read)) return false;
+    if (!s.opener.Open(*e, s.table, SelectedRecordNumberOf(*e, s.table, index - 1), &s.read)) return false;
     for (const ShownField& f : s.fields)
         if (!PlainImageHoldsAs(s.read.plain, f.field, f.type)) return false;
     e->currentPosition = index - 1;
     s.passInPlace = true;
+    s.passEntry = e;
     return true;
 }
 
@@ -1021,7 +1025,7 @@ void PageRunner::EndPass(LoopState& s) {
     if (s.parts->kind != ItemKind::kTable) return;
     if (s.passInPlace) {
         s.passInPlace = false;
-        LeaveRecordReadInPlace(s.table, s.read);
+        LeaveRecordReadInPlace(*s.passEntry, s.table, s.read);
     } else if (s.table > 0)
         UnloadCurrentRecord(s.table);
     else if (s.parts->unload)
