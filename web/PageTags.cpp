@@ -240,6 +240,9 @@ struct LoopParts {
     ItemKind kind = ItemKind::kExpression;
     std::string name;
     std::unique_ptr<KeptCode> count, go, unload;
+    // The table the name names, found as the parts were read (as a field
+    // tag's is); -1: found when the loop runs.
+    int16_t table = -1;
 };
 
 struct PageStep {
@@ -303,6 +306,7 @@ std::unique_ptr<LoopParts> PrepareLoop(std::string_view argument, bool keep) {
     auto parts = std::make_unique<LoopParts>();
     parts->kind = ClassifyItemText(argument, &parts->name);
     if (keep && parts->kind == ItemKind::kTable) {
+        parts->table = TableNumberOfName(parts->name);
         parts->count = std::make_unique<KeptCode>(TableCountText(parts->name));
         parts->go = std::make_unique<KeptCode>(TableGoText(parts->name, "$1"));
         parts->unload = std::make_unique<KeptCode>(TableUnloadText(parts->name));
@@ -906,7 +910,7 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
         case ItemKind::kTable: {
             if (index == 0) {
                 // A visitor outside the table's load group sees none of its records.
-                const int16_t table = TableNumberOfName(parts.name);
+                const int16_t table = parts.table >= 0 ? parts.table : TableNumberOfName(parts.name);
                 if (table > 0 && !UserMayLoadTable(table)) {
                     s.error = kLoopRefused;
                     return false;
