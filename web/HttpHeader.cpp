@@ -45,6 +45,12 @@ const ClassTable& Tokens() {
 
 // A name or value as written: no CR or LF can start a field of its own.
 void AppendClean(std::string* out, std::string_view text) {
+    if (text.empty()) return;
+    // Most names and values hold no line break: one append.
+    if (std::memchr(text.data(), '\r', text.size()) == nullptr && std::memchr(text.data(), '\n', text.size()) == nullptr) {
+        out->append(text);
+        return;
+    }
     // In runs between the line breaks: a header is written for every answer.
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "web/PageTags.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cctype>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/NumberText.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
@@ -183,15 +185,18 @@ std::string GuardInserted(std::string text) {
 }
 
 // What a text inserted by a tag becomes in the page, appended to out.
-void AppendForPage(std::string& out, std::string_view text, bool html) {
+void AppendForPage(std::string& out, std::string_view text, bool html, const WebTextForm& form) {
     if (text.empty()) return;
-    const bool guard = BracketTagForm();
     if (text[0] == kHtmlMark)
-        AppendInWebCharset(out, text.substr(1), guard);
+        AppendInWebCharset(out, text.substr(1), form);
     else if (html)
-        AppendInWebCharset(out, text, guard);
+        AppendInWebCharset(out, text, form);
     else
-        AppendWebHtml(out, text, guard);
+        AppendWebHtml(out, text, form);
+}
+
+void AppendForPage(std::string& out, std::string_view text, bool html) {
+    if (!text.empty()) AppendForPage(out, text, html, CurrentWebTextForm(BracketTagForm()));
 }
 
 // A page's tags read once: the steps the three levels take over its text,
@@ -235,6 +240,9 @@ struct LoopParts {
     ItemKind kind = ItemKind::kExpression;
     std::string name;
     std::unique_ptr<KeptCode> count, go, unload;
+    // The table the name names, found as the parts were read (as a field
+    // tag's is); -1: found when the loop runs.
+    int16_t table = -1;
 };
 
 struct PageStep {
@@ -298,6 +306,7 @@ std::unique_ptr<LoopParts> PrepareLoop(std::string_view argument, bool keep) {
     auto parts = std::make_unique<LoopParts>();
     parts->kind = ClassifyItemText(argument, &parts->name);
     if (keep && parts->kind == ItemKind::kTable) {
+        parts->table = TableNumberOfName(parts->name);
         parts->count = std::make_unique<KeptCode>(TableCountText(parts->name));
         parts->go = std::make_unique<KeptCode>(TableGoText(parts->name, "$1"));
         parts->unload = std::make_unique<KeptCode>(TableUnloadText(parts->name));
@@ -684,7 +693,12 @@ struct LoopState {
     // behind (passInPlace: this pass does).
     bool inPlace = false;
     bool passInPlace = false;
+    // The table's entry a pass in place started on; nothing that runs in
+    // the pass can move it.
+    TableSelectionEntry* passEntry = nullptr;
     std::vector<ShownField> fields;
+    // What the fields' texts are written under: no code runs in the loop.
+    WebTextForm form;
     RecordInPlaceOpener opener;
     RecordInPlace read;
 };
@@ -790,6 +804,7 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     int32_t index = 0;
     bool more = Step(state, 0);
     if (more && state.table > 0) state.inPlace = ReadsInPlace(step.first, state);
+    if (state.inPlace) state.form = CurrentWebTextForm(BracketTagForm());
     if (more) more = Step(state, index = 1);
     const LoopState* const outer = inPlace_;
     while (more) {
@@ -895,7 +910,7 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
         case ItemKind::kTable: {
             if (index == 0) {
                 // A visitor outside the table's load group sees none of its records.
-                const int16_t table = TableNumberOfName(parts.name);
+                const int16_t table = parts.table >= 0 ? parts.table : TableNumberOfName(parts.name);
                 if (table > 0 && !UserMayLoadTable(table)) {
                     s.error = kLoopRefused;
                     return false;
@@ -1001,11 +1016,12 @@ bool PageRunner::StartPassInPlace(LoopState& s, int32_t index) {
     if (index == 1) UnloadCurrentRecord(s.table);
     TableSelectionEntry* e = TableEntryOf(s.table);
     if (e == nullptr || index < 1 || index > e->recordCount) return false;
-    if (!s.opener.Open(s.table, GetSelectedRecordNumber(index - 1, s.table), &s.read)) return false;
+    if (!s.opener.Open(*e, s.table, SelectedRecordNumberOf(*e, s.table, index - 1), &s.read)) return false;
     for (const ShownField& f : s.fields)
         if (!PlainImageHoldsAs(s.read.plain, f.field, f.type)) return false;
     e->currentPosition = index - 1;
     s.passInPlace = true;
+    s.passEntry = e;
     return true;
 }
 
@@ -1013,7 +1029,7 @@ void PageRunner::EndPass(LoopState& s) {
     if (s.parts->kind != ItemKind::kTable) return;
     if (s.passInPlace) {
         s.passInPlace = false;
-        LeaveRecordReadInPlace(s.table, s.read);
+        LeaveRecordReadInPlace(*s.passEntry, s.table, s.read);
     } else if (s.table > 0)
         UnloadCurrentRecord(s.table);
     else if (s.parts->unload)
@@ -1045,16 +1061,36 @@ std::string PictureImageTag(std::string_view expression) {
 }
 
 // A number, date, time or boolean field's value appended as the tag shows it.
+void AppendScalarValue(const ValueTagParts& parts, const lang::LangValue& value, std::string& out,
+                       const WebTextForm& form) {
+    AppendForPage(out, ValueText(value, parts.format), parts.html, form);
+}
+
 void AppendScalarValue(const ValueTagParts& parts, const lang::LangValue& value, std::string& out) {
     AppendForPage(out, ValueText(value, parts.format), parts.html);
 }
 
 // An alpha or text field's characters appended as the tag shows them.
-void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::string& out) {
+void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::string& out, const WebTextForm& form) {
     if (!text.empty() && text[0] == kHtmlMark && parts.kind == kHtmlVar)
-        AppendInWebCharset(out, text, BracketTagForm());
+        AppendInWebCharset(out, text, form);
     else
-        AppendForPage(out, text, parts.html);
+        AppendForPage(out, text, parts.html, form);
+}
+
+void AppendFieldText(const ValueTagParts& parts, std::string_view text, std::string& out) {
+    if (!text.empty()) AppendFieldText(parts, text, out, CurrentWebTextForm(BracketTagForm()));
+}
+
+// The real a number field's content reads as into a fresh value.
+bool RealOfNumberField(uint8_t type, const lang::FieldContent& c, double* number) {
+    switch (type) {
+        case lang::kFieldReal: *number = c.real; return true;
+        case lang::kFieldInteger: *number = double(int32_t(c.integer)); return true;
+        case lang::kFieldLongint: *number = double(c.longint); return true;
+        case lang::kFieldInt64: *number = double(c.int8); return true;
+        default: return false;
+    }
 }
 
 // A field tag's field of a record read in place, shown as when the record
@@ -1071,7 +1107,7 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     switch (type) {
         case lang::kFieldAlpha:
             lang::ClearPendingRuntimeError();
-            AppendFieldText(parts, {reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]}, out);
+            AppendFieldText(parts, {reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]}, out, s.form);
             return;
         case lang::kFieldReal: c.real = v.real; break;
         case lang::kFieldDate:
@@ -1084,10 +1120,20 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
         case lang::kFieldInt64: c.int8 = v.number8; break;
         default: c.longint = v.number; break;  // long integer, time
     }
+    // A whole number without a format: the digits of the real it reads
+    // as, without making the value.
+    std::array<char, kWholeRealTextMost> whole;
+    double number = 0;
+    if (parts.format.empty() && RealOfNumberField(type, c, &number))
+        if (const size_t n = WholeRealText(number, false, whole)) {
+            lang::ClearPendingRuntimeError();
+            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            return;
+        }
     OwnedValue value;
     lang::ValueOfFieldContent(type, c, true, value.value, lang::KeepKindSwitch());
     lang::ClearPendingRuntimeError();
-    AppendScalarValue(parts, value.value, out);
+    AppendScalarValue(parts, value.value, out, s.form);
 }
 
 // A field tag's field of a loaded record appended as its value's text
@@ -1252,7 +1298,9 @@ bool ExpandPageFile(WebProcessState& p, const WebFile& file, const PageTagContex
         program = TheKeptPages().Keep(file, text);
     }
     if (ready && !ready(p)) return false;
-    out->reserve(size_t(file.Size()) + 256);
+    // Room for the tags' texts too: a page's values rarely take more than
+    // a quarter of its size again.
+    out->reserve(size_t(file.Size()) + size_t(file.Size()) / 4 + 256);
     // Held while it runs: a tag may change the structure, and the page with it.
     RunPage(p, *program, context, out);
     return true;

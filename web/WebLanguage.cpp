@@ -3,6 +3,7 @@
 #include "web/WebLanguage.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cctype>
 #include <cstring>
@@ -458,6 +459,11 @@ int16_t RunStatementText(std::string_view text) {
 }
 
 std::string ValueText(const lang::LangValue& value, std::string_view format) {
+    // A whole real without a format: its digits as the conversion writes them.
+    if (value.Kind() == lang::kKindReal && format.empty()) {
+        std::array<char, kWholeRealTextMost> whole;
+        if (const size_t n = WholeRealText(value.Real(lang::kOffPayload), false, whole)) return std::string(whole.data(), n);
+    }
     uint8_t text[256] = {};
     const int16_t formatNumber = format.empty() ? int16_t(1) : int16_t(std::atoi(std::string(format).c_str()));
     switch (value.Kind()) {

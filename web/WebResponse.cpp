@@ -95,7 +95,10 @@ int16_t SendResponseWith(WebProcessState& p, std::string_view body) {
     }
     // Within one block: the header and the body leave in one send.
     p.answerSent = true;
-    std::string data = ConvertToWebCharset(p.response);
+    std::string data;
+    data.reserve(p.response.size() + body.size());
+    data.append(p.response);
+    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(data.data()), data.size()));
     p.response.clear();
     if (p.sendResult != 0) return int16_t(p.sendResult);
     data.append(body);
@@ -336,14 +339,50 @@ int16_t ErrorPageForResult(int16_t result, bool anythingSent) {
 
 namespace {
 
-bool IsHtmlSpecial(uint8_t b) { return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '='; }
-bool IsBracket(uint8_t b) { return b == '[' || b == ']'; }
+constexpr bool IsHtmlSpecial(uint8_t b) {
+    return b == '<' || b == '>' || b == '&' || b == '%' || b == '"' || b == '=';
+}
+constexpr bool IsBracket(uint8_t b) { return b == '[' || b == ']'; }
+
+// What each byte is to the entity writers, as bits: a writer's entities are
+// the bytes of the classes it names.
+enum ByteClass : uint8_t { kHtmlSpecialByte = 1, kBracketByte = 2, kHighByte = 4 };
+constexpr std::array<uint8_t, 256> kByteClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int32_t b = 0; b < 256; ++b)
+        classes[size_t(b)] = uint8_t((IsHtmlSpecial(uint8_t(b)) ? kHtmlSpecialByte : 0) |
+                                     (IsBracket(uint8_t(b)) ? kBracketByte : 0) | (b >= 127 ? kHighByte : 0));
+    return classes;
+}();
+
+// The leading bytes of text that come out as they stand: mapped to
+// themselves, of no class that asks for an entity.
+size_t UnchangedRun(std::string_view text, const std::array<uint8_t, 256>* table, bool keepHigh, uint8_t entities) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t size = text.size();
+    size_t same = 0;
+    if (table == nullptr) {
+        while (same < size && (kByteClasses[bytes[same]] & entities) == 0) ++same;
+        return same;
+    }
+    for (; same < size; ++same) {
+        const uint8_t b = bytes[same];
+        const uint8_t c = keepHigh && b > 126 ? b : (*table)[b];
+        if (c != b || (kByteClasses[c] & entities) != 0) break;
+    }
+    return same;
+}
 
 // Each byte of text as the web character set maps it (one above 126 kept
-// as it is when keepHigh), written as a numeric entity where escaped says.
-template <typename Escaped>
-void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escaped escaped) {
-    const std::array<uint8_t, 256>* table = OutgoingWebTable();
+// as it is when keepHigh), written as a numeric entity when it is of a
+// class entities names.
+void AppendMapped(std::string& out, std::string_view text, const std::array<uint8_t, 256>* table, bool keepHigh,
+                  uint8_t entities) {
+    // Most inserted texts come out as they stand: in one append.
+    const size_t same = UnchangedRun(text, table, keepHigh, entities);
+    out.append(text.data(), same);
+    text.remove_prefix(same);
+    if (text.empty()) return;
     // Written a chunk at a time rather than a byte at a time.
     constexpr size_t kLongestEntity = 6;
     char chunk[256];
@@ -355,7 +394,7 @@ void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escape
         }
         const uint8_t b = uint8_t(ch);
         const uint8_t c = table != nullptr && !(keepHigh && b > 126) ? (*table)[b] : b;
-        if (!escaped(c)) {
+        if ((kByteClasses[c] & entities) == 0) {
             chunk[n++] = char(c);
             continue;
         }
@@ -371,16 +410,27 @@ void AppendMapped(std::string& out, std::string_view text, bool keepHigh, Escape
 
 }  // namespace
 
-void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets) {
+WebTextForm CurrentWebTextForm(bool guardBrackets) {
+    return WebTextForm{OutgoingWebTable(), TheWebSettings().extendedChars != 0, guardBrackets};
+}
+
+void AppendWebHtml(std::string& out, std::string_view text, const WebTextForm& form) {
     // With extended characters sent, those above 126 go as they are.
-    const bool extended = TheWebSettings().extendedChars != 0;
-    AppendMapped(out, text, extended, [&](uint8_t c) {
-        return IsHtmlSpecial(c) || (c >= 127 && !extended) || (guardBrackets && IsBracket(c));
-    });
+    const uint8_t entities = uint8_t(kHtmlSpecialByte | (form.extended ? 0 : kHighByte) |
+                                     (form.guardBrackets ? kBracketByte : 0));
+    AppendMapped(out, text, form.outgoing, form.extended, entities);
+}
+
+void AppendInWebCharset(std::string& out, std::string_view text, const WebTextForm& form) {
+    AppendMapped(out, text, form.outgoing, false, form.guardBrackets ? kBracketByte : 0);
+}
+
+void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets) {
+    AppendWebHtml(out, text, CurrentWebTextForm(guardBrackets));
 }
 
 void AppendInWebCharset(std::string& out, std::string_view text, bool guardBrackets) {
-    AppendMapped(out, text, false, [&](uint8_t c) { return guardBrackets && IsBracket(c); });
+    AppendInWebCharset(out, text, CurrentWebTextForm(guardBrackets));
 }
 
 std::string EncodeWebText(std::string_view text, int16_t mode, bool encodeColon) {

@@ -3,6 +3,7 @@
 // page text, and the web text encoder of HTML and URL text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,6 +79,16 @@ std::string ConvertToWebCharset(std::string_view text);
 // written "&#91;" and "&#93;" too.
 void AppendWebHtml(std::string& out, std::string_view text, bool guardBrackets);
 void AppendInWebCharset(std::string& out, std::string_view text, bool guardBrackets);
+// The settings those two read, read once for texts written where no code
+// runs between them (and so no setting changes).
+struct WebTextForm {
+    const std::array<uint8_t, 256>* outgoing = nullptr;  // none: bytes pass unchanged
+    bool extended = false;                                // bytes above 126 go as they are
+    bool guardBrackets = false;
+};
+WebTextForm CurrentWebTextForm(bool guardBrackets);
+void AppendWebHtml(std::string& out, std::string_view text, const WebTextForm& form);
+void AppendInWebCharset(std::string& out, std::string_view text, const WebTextForm& form);
 
 // The writers through which a value reaches a page, appended to out.
 // WriteWebText: mode 0 the bytes as they are; a text whose first byte is

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -579,6 +580,25 @@ void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* e
 
 void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact) {
     RealToTextForm(value, out, usePeriod, exact, true);
+}
+
+size_t WholeRealText(double value, bool usePeriod, std::span<char, kWholeRealTextMost> out) {
+    const double v = std::fabs(value);
+    // Below 2^53 a whole value's odd part and power of two pass every bound
+    // of the short exact form, whose text is then the value's digits.
+    constexpr double kWholeBound = 9007199254740992.0;
+    if (!(v >= 1 && v < kWholeBound) || double(uint64_t(v)) != v) return 0;
+    // The same settings the short form asks before it writes.
+    const char sep = usePeriod ? '.' : char(DecimalSeparatorChar());
+    const int32_t noise = gNumberTextSettings.realNoiseDigits > 0 ? gNumberTextSettings.realNoiseDigits : 5;
+    if (noise > kLongDigits - 2 || !IsPlainSeparator(sep) || std::fegetround() != FE_TONEAREST) return 0;
+    char* const start = out.data() + (value < 0 ? 1 : 0);
+    char* const end = std::to_chars(start, out.data() + out.size(), uint64_t(v)).ptr;
+    int32_t significant = int32_t(end - start);
+    while (significant > 1 && start[significant - 1] == '0') --significant;
+    if (significant > kLongDigits - 1 - noise) return 0;
+    if (value < 0) out[0] = '-';
+    return size_t(end - out.data());
 }
 
 void RealToTextByDigits(const double* value, uint8_t* out, bool usePeriod) {

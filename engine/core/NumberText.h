@@ -4,7 +4,9 @@
 // tolerance. Inputs are read up to 80 characters; outputs need 256 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // Longest text a conversion reads or writes.
@@ -36,6 +38,11 @@ int32_t PStringToLong(const uint8_t* text);
 // The value's text. The exact value is never written after the text: a
 // caller that wants it back passes exact.
 void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact = nullptr);
+// RealToText's text of a whole value below 2^53 (sign and digits), written
+// into out without the conversion's steps; its length, or 0 when the value
+// or the settings (noise digits, separator, rounding) leave it to RealToText.
+inline constexpr size_t kWholeRealTextMost = 24;
+size_t WholeRealText(double value, bool usePeriod, std::span<char, kWholeRealTextMost> out);
 // The same written from the value's 19 significant digits always, without
 // the short form of values whose decimal form is exact and short; tests
 // hold the two to the same texts.

@@ -270,15 +270,18 @@ namespace {
 
 // The cached copy of a record whose load would take only the unpack and
 // a lock no one holds; 0 otherwise.
-Handle CachedCopyInPlace(int16_t table, int32_t record) {
-    if (InTransaction()) return 0;
-    const TableSelectionEntry* e = TableEntryOf(table);
-    if (e == nullptr || e->loaded || record < 0 || record >= TableSlotCount(table)) return 0;
+Handle CachedCopyInPlace(const TableSelectionEntry& e, int16_t table, int32_t record) {
+    if (InTransaction() || e.loaded || record < 0 || record >= TableSlotCount(table)) return 0;
     // A lock held by another process is reported by the load; one held by
     // this process would be released by the unload.
-    if (!e->readOnlyLoad && GetRecordLockOwner(table, record) != 0) return 0;
+    if (!e.readOnlyLoad && GetRecordLockOwner(table, record) != 0) return 0;
     const Handle copy = FindCachedRecord(record, table);
     return copy != 0 && RecordBlockSize(copy) >= kRecordImagePrefix ? copy : 0;
+}
+
+Handle CachedCopyInPlace(int16_t table, int32_t record) {
+    const TableSelectionEntry* e = TableEntryOf(table);
+    return e != nullptr ? CachedCopyInPlace(*e, table, record) : 0;
 }
 
 }  // namespace
@@ -297,12 +300,17 @@ bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
 }
 
 bool RecordInPlaceOpener::Open(int16_t table, int32_t record, RecordInPlace* out) {
+    const TableSelectionEntry* e = TableEntryOf(table);
+    return e != nullptr && Open(*e, table, record, out);
+}
+
+bool RecordInPlaceOpener::Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out) {
     if (table != table_ || layout_.empty()) {
         if (!OpenRecordInPlace(table, record, out)) return false;
         KeepLayout(table, out->plain.image);
         return true;
     }
-    const Handle copy = CachedCopyInPlace(table, record);
+    const Handle copy = CachedCopyInPlace(e, table, record);
     if (copy == 0) return false;
     const int32_t size = RecordBlockSize(copy);
     const uint8_t* bytes = CacheHandleData(copy);
@@ -374,21 +382,23 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
 }
 
 void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read) {
-    TableSelectionEntry* e = TableEntryOf(table);
-    if (e == nullptr) return;
+    if (TableSelectionEntry* e = TableEntryOf(table)) LeaveRecordReadInPlace(*e, table, read);
+}
+
+void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordInPlace& read) {
     RecordErrorWords& w = RecordErrors();
     w.failed = 0;
     w.dataFileError = 0;
     w.databaseError = 0;
     CurrentLoads().lastLoadError = 0;
-    e->missing = 0;
-    e->storedAddress = read.storedAddress;
-    e->storedSize = read.storedSize;
-    e->currentRecord = kNoRecord;
-    e->lockedElsewhere = 0;
-    e->modified = 0;
+    e.missing = 0;
+    e.storedAddress = read.storedAddress;
+    e.storedSize = read.storedSize;
+    e.currentRecord = kNoRecord;
+    e.lockedElsewhere = 0;
+    e.modified = 0;
     // One change for the load, one for the unload.
-    e->recordChanges += 2;
+    e.recordChanges += 2;
     ResetSubRecordStates(table);
 }
 

@@ -11,6 +11,8 @@
 #include "engine/records/RecordImages.h"
 #include "platform/toolbox/Memory.h"
 
+struct TableSelectionEntry;
+
 inline constexpr int16_t kNoLoadAccess = -9991;
 inline constexpr int16_t kRecordMissing = -39;
 inline constexpr int16_t kTriggerAction = 22;
@@ -60,6 +62,8 @@ bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out);
 class RecordInPlaceOpener {
 public:
     bool Open(int16_t table, int32_t record, RecordInPlace* out);
+    // The same with the table's entry at hand.
+    bool Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out);
 
 private:
     bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
@@ -77,6 +81,7 @@ private:
 // The table's entry and the load's error words as a load of that record
 // and its unload would leave them.
 void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read);
+void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordInPlace& read);
 
 // The last load error word (a copy of the database error word), the failed
 // flag, and the reads that succeeded on their second attempt.

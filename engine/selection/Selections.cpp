@@ -256,13 +256,17 @@ void WriteChangedPages(TableSelectionEntry& e, int16_t table) {
 
 int32_t GetSelectedRecordNumber(int32_t position, int16_t table) {
     TableSelectionEntry* e = TableEntryOf(table);
-    if (!e || position < 0 || position >= e->recordCount) return -1;
-    if (e->bitTable) return SelBitTablePosition(*e, position);
-    if (e->paged) {
-        Handle page = SelectionPage(*e, table, position / kPagePositions, true);
+    return e ? SelectedRecordNumberOf(*e, table, position) : -1;
+}
+
+int32_t SelectedRecordNumberOf(TableSelectionEntry& e, int16_t table, int32_t position) {
+    if (position < 0 || position >= e.recordCount) return -1;
+    if (e.bitTable) return SelBitTablePosition(e, position);
+    if (e.paged) {
+        Handle page = SelectionPage(e, table, position / kPagePositions, true);
         return page ? SelLoad32(CacheHandleData(page) + (position % kPagePositions) * 4) : -1;
     }
-    return SelLoad32(CacheHandleData(e->selection) + position * 4);
+    return SelLoad32(CacheHandleData(e.selection) + position * 4);
 }
 
 int32_t ReadSelectedRecordNumbers(int16_t table, int32_t from, std::span<int32_t> out) {

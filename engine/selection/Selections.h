@@ -21,6 +21,8 @@ int32_t PlainSelectionBytes(int32_t count);
 
 // -1 outside 0 to count - 1.
 int32_t GetSelectedRecordNumber(int32_t position, int16_t table);
+// The same from the table's entry, already at hand.
+int32_t SelectedRecordNumberOf(TableSelectionEntry& e, int16_t table, int32_t position);
 // The numbers at positions from, from + 1, ... into out, as many as fit
 // before the selection's end; answers how many were written. Each is what
 // GetSelectedRecordNumber answers for its position; a bit table hands them

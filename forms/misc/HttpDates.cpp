@@ -2,7 +2,9 @@
 #include "forms/misc/HttpDates.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace forms {
 
@@ -34,34 +36,70 @@ int DigitsAt(std::string_view text, size_t from, size_t width) {
     return value;
 }
 
+// A moment's Gregorian date and time of day in GMT, counted from the
+// days since 1 January 1970 rather than through the C library's time
+// zone machinery.
+struct GmtMoment {
+    int64_t year;
+    int month;    // 1 to 12
+    int day;      // 1 to 31
+    int weekday;  // 0 is Sunday
+    int second;   // of the day
+};
+
+GmtMoment GmtOf(std::time_t moment) {
+    constexpr int64_t kDaySeconds = 86400;
+    const int64_t at = int64_t(moment);
+    int64_t days = at / kDaySeconds;
+    int64_t second = at % kDaySeconds;
+    if (second < 0) {
+        second += kDaySeconds;
+        --days;
+    }
+    GmtMoment t{};
+    t.second = int(second);
+    t.weekday = int(((days + 4) % 7 + 7) % 7);  // 1 January 1970 was a Thursday
+    // Years of 400 (146,097 days) from 1 March of year 0, the leap day last.
+    const int64_t shifted = days + 719468;
+    const int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const int64_t ofEra = shifted - era * 146097;
+    const int64_t yearOfEra = (ofEra - ofEra / 1460 + ofEra / 36524 - ofEra / 146096) / 365;
+    const int64_t ofYear = ofEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t fromMarch = (5 * ofYear + 2) / 153;
+    t.day = int(ofYear - (153 * fromMarch + 2) / 5 + 1);
+    t.month = int(fromMarch < 10 ? fromMarch + 3 : fromMarch - 9);
+    t.year = yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0);
+    return t;
+}
+
 }  // namespace
 
 std::string FormatHttpDate(std::time_t moment) {
-    std::tm t{};
-    gmtime_r(&moment, &t);
-    const int year = t.tm_year + 1900;
-    if (year < 0 || year > 9999) {
+    const GmtMoment t = GmtOf(moment);
+    if (t.year < 0 || t.year > 9999) {
+        std::tm c{};
+        gmtime_r(&moment, &c);
         char out[64];
-        std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday], t.tm_mday,
-                      kMonths[t.tm_mon], year, t.tm_hour, t.tm_min, t.tm_sec);
+        std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[c.tm_wday], c.tm_mday,
+                      kMonths[c.tm_mon], c.tm_year + 1900, c.tm_hour, c.tm_min, c.tm_sec);
         return out;
     }
     // Written by hand: every answer of the web server carries one or two,
     // and the formatted print cost more than the rest of the header.
-    std::string out = "Sun, 00 Jan 0000 00:00:00 GMT";
+    char out[] = "Sun, 00 Jan 0000 00:00:00 GMT";
     const auto two = [&out](size_t at, int v) {
         out[at] = char('0' + v / 10);
         out[at + 1] = char('0' + v % 10);
     };
-    out.replace(0, 3, kDays[t.tm_wday], 3);
-    two(5, t.tm_mday);
-    out.replace(8, 3, kMonths[t.tm_mon], 3);
-    two(12, year / 100);
-    two(14, year % 100);
-    two(17, t.tm_hour);
-    two(20, t.tm_min);
-    two(23, t.tm_sec);
-    return out;
+    std::memcpy(out, kDays[t.weekday], 3);
+    two(5, t.day);
+    std::memcpy(out + 8, kMonths[t.month - 1], 3);
+    two(12, int(t.year / 100));
+    two(14, int(t.year % 100));
+    two(17, t.second / 3600);
+    two(20, t.second / 60 % 60);
+    two(23, t.second % 60);
+    return std::string(out, sizeof out - 1);
 }
 
 std::string MakeHttpDate() { return FormatHttpDate(std::time(nullptr)); }

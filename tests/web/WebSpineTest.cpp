@@ -49,6 +49,13 @@ TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
     EXPECT_EQ(m.rfind("HTTP/1.0 302 Redirect.\r\n", 0), 0u);
     // A CR LF from outside input never starts a field of its own.
     EXPECT_EQ(m.find("\r\nSet-Cookie"), std::string::npos) << m;
+    for (const auto& [value, written] : std::vector<std::pair<std::string, std::string>>{
+             {"plain", "plain"}, {"a\nSet-Cookie: x=1", "aSet-Cookie: x=1"}, {"\rb", "b"}, {"c\r", "c"},
+             {"\r\n", ""}, {"d\n\re", "de"}}) {
+        VHTTPHeader noted;
+        noted.SetField("X-Note", value, true);
+        EXPECT_NE(Written(noted).find("\r\nX-Note: " + written + "\r\n"), std::string::npos) << value;
+    }
 
     VHTTPHeader gateway;
     gateway.ParseHeader("Status: 404\r\nX-VERSION: HTTP/1.1\r\nContent-Type: text/plain\r\n\r\nbody");
@@ -679,6 +686,17 @@ TEST(HttpDates, FormatAndParseTheSameMoment) {
         std::strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &t);
         EXPECT_EQ(forms::FormatHttpDate(at), expected) << at;
     }
+    // Moments of every year from 1 to 9999, leap days and weekdays among them.
+    for (std::time_t at = -62135596800; at <= 253402300799; at += 86400 * 37 + 3917) {
+        char day[32], time[32], expected[80];
+        std::tm t{};
+        gmtime_r(&at, &t);
+        std::strftime(day, sizeof day, "%a, %d %b", &t);
+        std::strftime(time, sizeof time, "%H:%M:%S GMT", &t);
+        std::snprintf(expected, sizeof expected, "%s %04d %s", day, t.tm_year + 1900, time);
+        ASSERT_EQ(forms::FormatHttpDate(at), expected) << at;
+    }
+    EXPECT_EQ(forms::FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
     EXPECT_EQ(forms::FormatHttpDate(253402300800), "Sat, 01 Jan 10000 00:00:00 GMT");
     EXPECT_TRUE(forms::MatchWildcardPattern("Index.HTML", "*.html"));
     EXPECT_FALSE(forms::MatchWildcardPattern("index.htm", "*.html"));

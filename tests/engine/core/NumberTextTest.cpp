@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -243,6 +245,77 @@ TEST(NumberText, ShortExactFormsEqualTheDigitPath) {
     NumberTextState().realNoiseDigits = 0;
     EXPECT_EQ(Real(-1234567.8125), "-1234567.8125");
     EXPECT_EQ(Real(0.0078125), "0.0078125");
+}
+
+namespace {
+
+// The decimal separator a digit, which the conversion treats apart.
+class DigitSeparator {
+public:
+    DigitSeparator() : fSaved(GetEngineDataHooks()) {
+        EngineDataHooks hooks = fSaved;
+        hooks.decimalSeparator = [] { return uint16_t('7'); };
+        SetEngineDataHooks(hooks);
+    }
+    ~DigitSeparator() { SetEngineDataHooks(fSaved); }
+
+private:
+    EngineDataHooks fSaved;
+};
+
+std::string Whole(double value, bool usePeriod) {
+    std::array<char, kWholeRealTextMost> out;
+    return std::string(out.data(), WholeRealText(value, usePeriod, out));
+}
+
+}  // namespace
+
+// A whole value's quick text is the conversion's under every noise setting,
+// separator and rounding mode, and the quick text is there for the usual ones.
+TEST(NumberText, WholeTextsEqualTheConversion) {
+    std::vector<double> values = ValuesAroundShortForms();
+    for (const double v : {1.0, -1.0, 20.0, 100.0, -4096.0, 123456789.0, 1e15, 1e15 + 1, 9999999999999998.0,
+                           9007199254740991.0, 9007199254740992.0, -9007199254740992.0, 1e16, 1e17, 0.0, -0.0,
+                           0.5, 1.5, std::numeric_limits<double>::infinity(), std::nan("")})
+        values.push_back(v);
+    const auto all = [&](const char* setting) {
+        for (const int16_t noise : {0, 1, 3, 5, 10, 15, 16, 17, 18}) {
+            NumberTextState().realNoiseDigits = noise;
+            for (const double v : values)
+                for (const bool period : {true, false}) {
+                    const std::string quick = Whole(v, period);
+                    if (!quick.empty()) {
+                        ASSERT_EQ(quick, Real(v, period)) << v << " noise " << noise << " " << setting;
+                    }
+                }
+        }
+        NumberTextState().realNoiseDigits = 0;
+    };
+    all("default");
+    {
+        CommaSeparator comma;
+        all("comma");
+    }
+    {
+        DigitSeparator digit;
+        all("digit separator");
+        EXPECT_EQ(Whole(20, false), "");
+        EXPECT_EQ(Whole(20, true), "20");
+    }
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        all("directed rounding");
+        EXPECT_EQ(Whole(20, true), "");
+    }
+    ASSERT_EQ(std::fesetround(FE_TONEAREST), 0);
+    for (const double v : {1.0, 20.0, -7.0, 1234567.0, -1234567890123.0})
+        EXPECT_EQ(Whole(v, true), Real(v)) << v;
+    for (const double v : {0.0, 0.5, 12345678901234.0, 9007199254740992.0, 1e16})
+        EXPECT_EQ(Whole(v, true), "") << v;
+    NumberTextState().realNoiseDigits = 10;
+    EXPECT_EQ(Whole(12345678, true), "12345678");
+    EXPECT_EQ(Whole(123456789, true), "");
+    NumberTextState().realNoiseDigits = 0;
 }
 
 // Short decimal texts read in one exact division equal the correctly rounded
