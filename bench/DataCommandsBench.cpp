@@ -436,6 +436,15 @@ int32_t DeletedOf(int32_t records) {
     return deleted;
 }
 
+// The timed part on its own, so that a profiler can count it alone
+// (callgrind --toggle-collect='*DeleteTenthTimed*').
+[[gnu::noinline]] bool DeleteTenthTimed() {
+    const bool ok =
+        RunMethod("Query by criteria([P];[P]N;\"<\";" + std::to_string(kDeletedBelow) + ")\nDelete selection([P])");
+    FlushDataCache(true);
+    return ok;
+}
+
 void BM_DeleteTenthOfSelection(benchmark::State& state) {
     World& world = TheWorld();
     world.filled = false;
@@ -446,9 +455,7 @@ void BM_DeleteTenthOfSelection(benchmark::State& state) {
             state.SkipWithError("no file");
         FlushDataCache(true);
         state.ResumeTiming();
-        if (!RunMethod("Query by criteria([P];[P]N;\"<\";" + std::to_string(kDeletedBelow) + ")\nDelete selection([P])"))
-            state.SkipWithError("the method failed");
-        FlushDataCache(true);
+        if (!DeleteTenthTimed()) state.SkipWithError("the method failed");
     }
     if (CountTableRecords(kP) != records - DeletedOf(records)) state.SkipWithError("wrong records left");
 }

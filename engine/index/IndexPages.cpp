@@ -624,16 +624,28 @@ void WriteIndexPage(int32_t number, Handle page) {
         return;
     }
     const int16_t index = CurrentIndex();
-    if (RoundToBlocks(stored) != RoundToBlocks(before)) {
-        const int32_t address = PageSpace(RoundToBlocks(stored));
-        if (address < 0) return;
-        SetIndexPageAddress(number, index, address, RoundToBlocks(stored));
+    const int32_t blocks = RoundToBlocks(stored);
+    const int32_t had = RoundToBlocks(before);
+    if (blocks < had) {
+        // A page shrinking keeps its first blocks and gives the rest back:
+        // no new space is looked for (a sorted removal shrinks many pages).
+        const int32_t address = H32(page, kPageAddress);
+        SetIndexPageAddress(number, index, address, blocks);
         if (RecordTableIOError()) {
-            GetIndexHooks().freeSpace(address, RoundToBlocks(stored));
             ReportIndexError(RecordTableLastError());
             return;
         }
-        GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(before));
+        GetIndexHooks().freeSpace(address + blocks, had - blocks);
+    } else if (blocks != had) {
+        const int32_t address = PageSpace(blocks);
+        if (address < 0) return;
+        SetIndexPageAddress(number, index, address, blocks);
+        if (RecordTableIOError()) {
+            GetIndexHooks().freeSpace(address, blocks);
+            ReportIndexError(RecordTableLastError());
+            return;
+        }
+        GetIndexHooks().freeSpace(H32(page, kPageAddress), had);
         Set32(page, kPageAddress, address);
     }
     Set16(page, kPageStoredSize, stored);

@@ -339,6 +339,9 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
     Handle level = LeafLevel(table, number);
     if (level == 0) return;
     Handle image = LevelSlot(level, number & 0xFF);
+    // Nothing cached: nothing to wait for or note (a deletion asks again
+    // for records whose images it dropped as it read their keys).
+    if (image == 0) return;
     WaitWhileBeingWritten(image);
     level = LeafLevel(table, number);
     if (level == 0) return;

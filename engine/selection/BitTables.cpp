@@ -195,10 +195,13 @@ int32_t NextMember(const uint8_t* p, int32_t from, int32_t bits) {
 int32_t PreviousMember(const uint8_t* p, int32_t from, int32_t bits) {
     if (!p || from < 0 || bits <= 0) return -1;
     int32_t i = std::min(from, bits - 1);
-    // Bit by bit down to a whole word's end, then whole words down.
+    // The byte holding i without the bits above it, then whole bytes down
+    // to a word's end, then whole words: no byte past i's is read.
+    if (const uint32_t b = p[i >> 3] & (0xFFu >> (7 - (i & 7))); b != 0) return (i & ~7) + 31 - std::countl_zero(b);
+    i = (i & ~7) - 1;
     while (i >= 0 && (i & 63) != 63) {
-        if ((p[i >> 3] >> (i & 7)) & 1) return i;
-        --i;
+        if (const uint32_t b = p[i >> 3]; b != 0) return (i & ~7) + 31 - std::countl_zero(b);
+        i -= 8;
     }
     while (i >= 63) {
         const uint64_t w = BitsLoad64(p + ((i - 63) >> 3));

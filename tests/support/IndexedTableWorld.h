@@ -17,12 +17,14 @@
 #include "engine/records/TableDefinition.h"
 #include "engine/selection/Selections.h"
 #include "tests/support/RecordStateWorld.h"
+#include "tests/support/SpareSpace.h"
 
 class IndexedTableWorld : public RecordStateWorld {
 public:
     struct Log {
         std::vector<int16_t> errors;
-        std::vector<std::pair<int32_t, int32_t>> freed;
+        std::vector<std::pair<int32_t, int32_t>> freed;  // every free, in turn
+        SpareSpace spare;                                // freed space to reuse
         bool inTransaction = false;
     };
     static Log& TheLog() {
@@ -40,17 +42,14 @@ public:
         IndexHooks hooks;
         hooks.inTransaction = [] { return TheLog().inTransaction; };
         hooks.allocateSpace = [](int32_t size) {
-            auto& freed = TheLog().freed;
-            for (size_t i = 0; i < freed.size(); ++i) {
-                if (freed[i].second != size) continue;
-                const int32_t reused = freed[i].first;
-                freed.erase(freed.begin() + ptrdiff_t(i));
-                return reused;
-            }
+            if (const int32_t reused = TheLog().spare.Take(size); reused != -1) return reused;
             uint32_t address = 0;
             return GetDataFileHooks().allocateSpace(size, &address) ? int32_t(address) : -1;
         };
-        hooks.freeSpace = [](int32_t address, int32_t size) { TheLog().freed.emplace_back(address, size); };
+        hooks.freeSpace = [](int32_t address, int32_t size) {
+            TheLog().freed.emplace_back(address, size);
+            TheLog().spare.Give(address, size);
+        };
         hooks.reportError = [](int16_t, int16_t error, int16_t) { TheLog().errors.push_back(error); };
         hooks.indexDamaged = [](int16_t) {};
         SetIndexHooks(hooks);

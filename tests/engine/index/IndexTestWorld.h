@@ -14,13 +14,15 @@
 #include "engine/index/IndexPages.h"
 #include "engine/index/IndexTrees.h"
 #include "tests/support/AddressTableWorld.h"
+#include "tests/support/SpareSpace.h"
 
 class IndexTestWorld {
 public:
     struct Log {
         std::vector<int16_t> errors;
         std::vector<int16_t> damaged;
-        std::vector<std::pair<int32_t, int32_t>> freed;
+        std::vector<std::pair<int32_t, int32_t>> freed;  // every free, in turn
+        SpareSpace spare;                                // freed space to reuse
         bool inTransaction = false;
     };
     static Log& TheLog() {
@@ -34,20 +36,16 @@ public:
         StartIndexes();
         IndexHooks hooks;
         hooks.inTransaction = [] { return TheLog().inTransaction; };
-        // Freed blocks of the same size are reused, so the world's one
-        // segment holds a large index.
+        // Freed blocks are reused, so the world's one segment holds a large index.
         hooks.allocateSpace = [](int32_t size) {
-            auto& freed = TheLog().freed;
-            for (size_t i = 0; i < freed.size(); ++i) {
-                if (freed[i].second != size) continue;
-                const int32_t reused = freed[i].first;
-                freed.erase(freed.begin() + ptrdiff_t(i));
-                return reused;
-            }
+            if (const int32_t reused = TheLog().spare.Take(size); reused != -1) return reused;
             uint32_t address = 0;
             return GetDataFileHooks().allocateSpace(size, &address) ? int32_t(address) : -1;
         };
-        hooks.freeSpace = [](int32_t address, int32_t size) { TheLog().freed.emplace_back(address, size); };
+        hooks.freeSpace = [](int32_t address, int32_t size) {
+            TheLog().freed.emplace_back(address, size);
+            TheLog().spare.Give(address, size);
+        };
         hooks.reportError = [](int16_t, int16_t error, int16_t) { TheLog().errors.push_back(error); };
         hooks.indexDamaged = [](int16_t index) { TheLog().damaged.push_back(index); };
         SetIndexHooks(hooks);

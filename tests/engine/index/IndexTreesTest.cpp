@@ -162,6 +162,54 @@ TEST(IndexTrees, ManyKeysVerifyOnDiskAndRemovingAllLeavesAnEmptyIndex) {
     EXPECT_EQ(world.Entry().root, head);
 }
 
+// A page shrinking across a 512-byte boundary stays where it is and gives
+// its last blocks back; one growing moves to space of its new size. The
+// page reads back from the file with every key either way.
+TEST(IndexTrees, APageShrinkingKeepsItsFirstBlocksAndGivesTheRestBack) {
+    World world(9);
+    const auto place = [&] {
+        int32_t size = 0;
+        const int32_t address = GetIndexPageAddress(world.Entry().root, world.Index(), &size);
+        return std::pair{address, size};
+    };
+    // A root leaf of 16 bytes a key: 100 keys take four blocks.
+    world.Access([&] {
+        for (int32_t r = 0; r < 100; ++r) AddIndexKey(LongKey(r * 3), r);
+    });
+    ASSERT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
+    const auto [address, size] = place();
+    ASSERT_EQ(size, 4 * kIndexPageBlock);
+    World::TheLog().freed.clear();
+    world.Access([&] {
+        for (int32_t r = 0; r < 50; ++r) DeleteIndexKey(LongKey(r * 3), r);
+        ASSERT_FALSE(IndexIOError());
+    });
+    EXPECT_EQ(place(), std::pair(address, 2 * kIndexPageBlock));
+    const std::vector<std::pair<int32_t, int32_t>> tails{{address + 3 * kIndexPageBlock, kIndexPageBlock},
+                                                         {address + 2 * kIndexPageBlock, kIndexPageBlock}};
+    EXPECT_EQ(World::TheLog().freed, tails);
+    // Growing again takes new space and gives the old back whole.
+    World::TheLog().freed.clear();
+    world.Access([&] {
+        for (int32_t r = 0; r < 40; ++r) AddIndexKey(LongKey(r * 3), r);
+    });
+    EXPECT_EQ(place().second, 3 * kIndexPageBlock);
+    EXPECT_NE(place().first, address);
+    EXPECT_EQ(World::TheLog().freed, (std::vector<std::pair<int32_t, int32_t>>{{address, 2 * kIndexPageBlock}}));
+    ASSERT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
+    DisposeIndexPageCache();
+    world.Access([&] {
+        std::vector<IndexKeyRecord> all;
+        World::Collect(world.Entry().root, &all);
+        ASSERT_EQ(all.size(), 90u);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const int32_t r = int32_t(i < 40 ? i : i + 10);
+            EXPECT_EQ(all[i].record, r);
+            EXPECT_EQ(all[i].integer, r * 3);
+        }
+    });
+}
+
 // Alpha keys of varying lengths with long shared prefixes, removed in any
 // order: pages borrow and merge (their parents changed where they lie) and
 // the tree verifies all the way down to empty.

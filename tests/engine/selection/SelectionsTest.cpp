@@ -495,6 +495,15 @@ TEST(BitTableWordsTest, CombinationsNeverTouchBitsAtOrBeyondTheCount) {
         EXPECT_EQ(bittable::PreviousMember(wide, from, 192), found) << from;
     }
     EXPECT_EQ(bittable::PreviousMember(wide, 191, 191), 130);  // bit 191 is past the count
+    // Members in the same byte and word as the start, and none for long:
+    // every start answers the nearest member at or below it.
+    uint8_t mixed[24] = {};
+    for (int32_t r : {3, 5, 8, 9, 15, 63, 64, 66, 127, 160}) SetBit(mixed, r);
+    for (int32_t from = -1; from < 200; ++from) {
+        int32_t expected = std::min(from, 191);
+        while (expected >= 0 && !((mixed[expected / 8] >> (expected % 8)) & 1)) --expected;
+        EXPECT_EQ(bittable::PreviousMember(mixed, from, 192), expected) << from;
+    }
 }
 
 // The count takes whole runs of eight words at once where the processor
