@@ -552,6 +552,7 @@ struct LineState {
     int16_t pendingScope = -1;  // none set
     int8_t declared = -1;
     bool indexSet = false;
+    bool operator==(const LineState&) const = default;
 };
 static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
 
@@ -670,6 +671,11 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         *yieldsBeforeClock -= lineYields;
         lineYields = 0;
     };
+    // A quick line's end: its yields made and its state left as the next line's start needs it.
+    const auto lineEnded = [&] {
+        yieldsMade();
+        state = flat::LineState{};
+    };
     static const void* const kDispatch[] = {
 #define Q7_FLAT_STEP_LABEL(name) &&step_##name,
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
@@ -695,12 +701,17 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
 step_kLine: {
     const int16_t n = s->line;
     line = n;
+    if (clean) {
+        // Counted here, its yield made at the next loop end (or line of value functions). The
+        // quick steps that end a line leave its state as a new line's, so that a start of a
+        // clean run has nothing to reset.
+        ++quickStarts;
+        assert(state == flat::LineState{} && lineYields == 0);
+        if (s->other == 0) Q7_ON();
+    }
     state = flat::LineState{};
     lineYields = 0;
     if (clean) {
-        // Counted here, its yield made at the next loop end (or line of value functions).
-        ++quickStarts;
-        if (s->other == 0) Q7_ON();
         if (*noYield) {
             quickStarts = 0;
             Q7_ON();
@@ -1005,7 +1016,7 @@ step_kStoreVariable: {
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
                        kWholeVariable);
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
 step_kStoreParameter: {
@@ -1019,7 +1030,7 @@ step_kStoreParameter: {
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
 step_kStoreElement:
@@ -1041,7 +1052,7 @@ step_kStoreElement2: {
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
 step_kIfTest:
@@ -1050,7 +1061,7 @@ step_kCaseTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
-    yieldsMade();
+    lineEnded();
     Q7_GO(v.b ? s->next : s->other);
 }
 step_kWhileTest: {
@@ -1058,7 +1069,7 @@ step_kWhileTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
-    yieldsMade();
+    lineEnded();
     if (!v.b) Q7_GO(s->other);
     loops.Push(s->line);
     Q7_GO(s->next);
@@ -1068,7 +1079,7 @@ step_kUntilTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
-    yieldsMade();
+    lineEnded();
     if (!v.b) Q7_GO_LINE(loops.TopReturn() + 1);
     loops.Pop();
     Q7_GO(s->next);
@@ -1107,7 +1118,7 @@ step_kStoreField: {
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the

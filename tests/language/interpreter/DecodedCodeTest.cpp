@@ -436,6 +436,10 @@ protected:
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
         // a declared longint moved by whole constants after an element read, last: what it leaves
         "la{2}:=3\na:=la{2}\nm:=m+1\nb:=ra{2}\nm:=m-2",
+        // a line reading an element, ended by each kind of quick line end, then one reading
+        // nothing: what the last leaves pending is its own
+        "m:=la{2}\nm:=1", "If (la{2}=0)\nEnd if\nm:=1", "la{3}:=la{2}\nm:=1", "$1:=la{2}\nm:=1",
+        "While (la{m-5}#0)\nEnd while\nm:=1", "Repeat\nUntil (la{2}=0)\nm:=1",
         // a declared longint moved by real constants as an operand, an index, in a condition, at
         // the end of its range, and reals so moved; twice, the variables made by the first pass
         "For ($i;1;2)\nm:=3\nla{2}:=4\nc:=la{m-1}+(m-0.25)\nla{m+1}:=m-2\nd:=la{4}\ne:=(m+1)>3.5\nf:=m-1\n"
