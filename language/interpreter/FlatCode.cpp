@@ -174,8 +174,19 @@ private:
             case tkComment: Add({.op = Op::kNothing, .line = ln}); break;
             case tkElse:
             case tkCaseBranch: Add({.op = Op::kGoto, .line = ln, .x = line.jump}); break;
-            case tkEndWhile: Add({.op = Op::kEndWhile, .line = ln}); break;
-            case tkRepeat: Add({.op = Op::kRepeat, .line = ln}); break;
+            case tkEndWhile: {
+                // The While whose End while this is: its pass starts again at its line's start.
+                Step step{.op = Op::kEndWhile, .line = ln, .other = -1};
+                for (const Loop& loop : fWhiles)
+                    if (loop.end == n) step.other = loop.start;
+                const int32_t endWhile = Add(step);
+                if (step.other > 0) NextToLine(endWhile, step.other);
+                break;
+            }
+            case tkRepeat:
+                fRepeats.push_back(n);
+                Add({.op = Op::kRepeat, .line = ln});
+                break;
             case tkFor:
                 Add({.op = Op::kFor, .line = ln});
                 if (line.jump > n && line.jump <= fL.Count())
@@ -186,13 +197,15 @@ private:
                 Step step{.op = Op::kEndFor, .line = ln, .x = -1};
                 for (const Counter& counter : fCounters)
                     if (counter.endFor == n) step.x = counter.slot, step.other = counter.returnLine;
-                Add(step);
+                const int32_t endFor = Add(step);
+                if (step.x >= 0) NextToLine(endFor, step.other);
                 break;
             }
             case tkCaseOf: CaseOf(n); break;
             case tkIf:
             case tkWhile: {
                 const bool loop = line.keyword == tkWhile;
+                if (loop && line.jump > n + 1 && line.jump <= fL.Count() + 1) fWhiles.push_back({line.jump - 1, n});
                 if (Quick(n, false, quick)) {
                     Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
@@ -205,17 +218,23 @@ private:
                 Add({.op = loop ? Op::kWhile : Op::kIf, .line = ln, .x = line.jump});
                 break;
             }
-            case tkUntil:
+            case tkUntil: {
+                // The Repeat these lines nest it in, whose next pass starts at the line after it.
+                const int32_t repeat = fRepeats.empty() ? -1 : fRepeats.back();
+                if (!fRepeats.empty()) fRepeats.pop_back();
                 if (Quick(n, false, quick)) {
                     Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kUntilOpen, .line = ln});
                     AddQuick(quick, ln, bail);
-                    const int32_t test = Add({.op = Op::kUntilTest, .line = ln, .bail = bail, .code = line.code});
+                    const int32_t test =
+                        Add({.op = Op::kUntilTest, .line = ln, .x = repeat, .bail = bail, .code = line.code});
                     NextToLine(test, n + 1);
+                    if (repeat > 0) OtherToLine(test, repeat + 1);
                 }
                 Add({.op = Op::kUntil, .line = ln});
                 break;
+            }
             default:
                 if (Quick(n, true, quick)) {
                     Bump(quick);
@@ -340,11 +359,17 @@ private:
         int32_t slot;
         int32_t returnLine;
     };
+    struct Loop {
+        int32_t end;
+        int32_t start;
+    };
 
     MethodLines& fL;
     Program& fP;
     std::vector<Fix> fFixes;
     std::vector<Counter> fCounters;
+    std::vector<Loop> fWhiles;  // each While's End while line and its own
+    std::vector<int32_t> fRepeats;  // the Repeat lines not yet closed by an Until
 };
 
 std::unique_ptr<Program> MakeProgram(MethodLines& l) {
@@ -806,6 +831,8 @@ step_kEndWhile: {
     if (loops.Empty()) Q7_GO_LINE(0);
     const int32_t next = loops.TopReturn();
     loops.Pop();
+    // Its own While's start found once (other: that line, next: its start).
+    if (next == s->other) Q7_GO(s->next);
     Q7_GO_LINE(next);
 }
 step_kRepeat:
@@ -839,16 +866,19 @@ step_kEndFor: {
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
             // The longint counter of this End for's own For, moved as EndForInRecord moves it.
             record->lastReadDeclared = slot.declared ? 1 : 0;
+            // Held here: the stores through it could otherwise be the slot's own bytes.
+            uint8_t* const bytes = slot.value;
             uint32_t n;
-            std::memcpy(&n, slot.value + kOffPayload, 4);
+            std::memcpy(&n, bytes + kOffPayload, 4);
             n += uint32_t(int32_t(loop.wholeStep));
-            uint8_t* const counter = slot.value - kOffVarValue;
+            uint8_t* const counter = bytes - kOffVarValue;
             mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
-            std::memcpy(slot.value + kOffPayload, &n, 4);
-            slot.value[kOffFlags] = 0;
+            std::memcpy(bytes + kOffPayload, &n, 4);
+            bytes[kOffFlags] = 0;
             const double value = double(int32_t(n));
+            // The For's next pass at the start found once (next: the start of line other).
             if (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance)
-                Q7_GO_LINE(loop.returnLine);
+                Q7_GO(s->next);
             loops.Pop();
             Q7_GO_LINE(s->line + 1);
         }
@@ -1080,7 +1110,12 @@ step_kUntilTest: {
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    if (!v.b) Q7_GO_LINE(loops.TopReturn() + 1);
+    if (!v.b) {
+        // The next pass of its own Repeat (x: that line) at the start found once (other).
+        const int32_t repeat = loops.TopReturn();
+        if (repeat == s->x) Q7_GO(s->other);
+        Q7_GO_LINE(repeat + 1);
+    }
     loops.Pop();
     Q7_GO(s->next);
 }
@@ -1254,19 +1289,23 @@ step_kBumpVariable: {
         flat::NoteRead(state, slot, kWholeVariable);
         Q7_ON();
     }
+    uint8_t* const value = slot.value;
+    const bool declared = slot.declared;
+    const uint8_t scope = slot.variable.scope;
     uint32_t v;
-    std::memcpy(&v, slot.value + kOffPayload, 4);
+    std::memcpy(&v, value + kOffPayload, 4);
     v += uint32_t(s->other);
-    std::memcpy(slot.value + kOffPayload, &v, 4);
-    uint8_t* const counter = slot.value - kOffVarValue;
+    std::memcpy(value + kOffPayload, &v, 4);
+    uint8_t* const counter = value - kOffVarValue;
     mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
-    slot.value[kOffFlags] = 0;
-    record->lastReadDeclared = slot.declared ? 1 : 0;
+    value[kOffFlags] = 0;
+    record->lastReadDeclared = declared ? 1 : 0;
     const Step& store = s[2];
-    // The line's only read is of the variable itself, no dereference: nothing pending past it.
-    flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
+    // The line's only read is of the variable itself, no dereference: nothing pending past it,
+    // and no value function, so no yield of its own.
+    flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);
     frame->code = store.code;
-    yieldsMade();
+    assert(lineYields == 0);
     Q7_GO(store.next);
 }
     // A longint compared with a longint, or with a whole real constant under a tolerance below

@@ -30,11 +30,12 @@ namespace flat {
     X(kIf)         /* x: where a condition that is not true goes */                                      \
     X(kGoto)       /* Else and a case branch reached after its lines: x */                               \
     X(kWhile)      /* x: past its End while */                                                           \
-    X(kEndWhile)                                                                                         \
+    X(kEndWhile)   /* other: its While's line (-1: none known), next: that line's start */              \
     X(kRepeat)                                                                                           \
     X(kUntil)                                                                                            \
     X(kFor)                                                                                              \
-    X(kEndFor)     /* x: the slot of its For's counter (-1: none), other: the line after its For */      \
+    X(kEndFor)     /* x: the slot of its For's counter (-1: none), other: the line after its For, */     \
+                   /* next: that line's start */                                                         \
     X(kUntilOpen)  /* an Until line's quick steps go on only with a loop open */                         \
     X(kArm)        /* a Case of branch whose condition is quick; bail: its condition as before */        \
     X(kCaseBranch) /* a Case of branch's condition as before: next when true, other when not */          \
@@ -68,6 +69,7 @@ namespace flat {
     X(kIfTest)         /* r[a] a boolean: next when true, other when false */                            \
     X(kWhileTest)      /* the same, its loop opened when true */                                         \
     X(kUntilTest)      /* r[a] a boolean: the loop's next pass when false, next (it closed) when true */ \
+                       /* (x: its Repeat's line, -1: none known; other: the start of the line after) */ \
     X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */ \
     X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
     X(kField)          /* r[a] := the number field of field slot x */                                    \

@@ -440,6 +440,9 @@ protected:
         // nothing: what the last leaves pending is its own
         "m:=la{2}\nm:=1", "If (la{2}=0)\nEnd if\nm:=1", "la{3}:=la{2}\nm:=1", "$1:=la{2}\nm:=1",
         "While (la{m-5}#0)\nEnd while\nm:=1", "Repeat\nUntil (la{2}=0)\nm:=1",
+        // loops nested in each other's passes, each pass begun again by its closing line
+        "a:=0\nb:=0\nFor (m;1;3)\nk:=0\nRepeat\nk:=k+1\nn:=0\nWhile (n<k)\nn:=n+1\na:=a+n\nEnd while\n"
+        "Until (k>=m)\nb:=b+k\nEnd for\nc:=k+n",
         // a declared longint moved by real constants as an operand, an index, in a condition, at
         // the end of its range, and reals so moved; twice, the variables made by the first pass
         "For ($i;1;2)\nm:=3\nla{2}:=4\nc:=la{m-1}+(m-0.25)\nla{m+1}:=m-2\nd:=la{4}\ne:=(m+1)>3.5\nf:=m-1\n"
