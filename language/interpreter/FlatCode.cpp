@@ -140,6 +140,15 @@ private:
                 steps[k].other = steps[k + 1].x;
                 steps[k].negate = steps[k + 1].op == Op::kSubK;
             }
+        // The integer division by a whole constant other than zero: a longint's in its step.
+        for (Step& s : steps)
+            if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
+                const decoded::Number& c = fP.constants[size_t(s.x)];
+                if (c.kind == kKindReal && c.b && c.i != 0) {
+                    s.op = Op::kWholeDivK;
+                    s.other = c.i;
+                }
+            }
         // An element read at the index a variable holds: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
             if (steps[k].op == Op::kVariable && steps[k + 1].op == Op::kElement && steps[k + 1].a == steps[k].a &&
@@ -706,7 +715,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kVariableMovedByK) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kWholeDivK) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1416,6 +1425,22 @@ step_kVariableMovedByK: {
     n.kind = kKindReal;
     s += 2;
     Q7_NEXT();
+}
+    // A longint divided by a whole real as the value operators divide them, the floor of the
+    // real quotient: for 32-bit operands that quotient never rounds across a whole number, so
+    // it is the floor of the exact one (a zero taking the divisor's sign, as the real's does).
+step_kWholeDivK: {
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint) {
+        const int64_t a = n.i, c = s->other;
+        int64_t q = a / c;
+        if (a % c != 0 && (a < 0) != (c < 0)) --q;
+        n.d = a == 0 ? 0.0 / double(c) : double(q);
+        n.kind = kKindReal;
+        Q7_ON();
+    }
+    if (!quick::Fold(n, s->fold, false, constants[s->x])) Q7_BAIL();
+    Q7_ON();
 }
 #undef Q7_NEXT
 #undef Q7_GO

@@ -88,7 +88,9 @@ namespace flat {
     X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
                           /* array of slot other at the longint at once, else kVariable itself */ \
     X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
-                         /* its register: a longint's or a real's sum at once, else kVariable */
+                         /* its register: a longint's or a real's sum at once, else kVariable */      \
+    X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
+                         /* (other): a longint's floor of the quotient at once, else kFoldConstant */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
