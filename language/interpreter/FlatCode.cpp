@@ -117,6 +117,10 @@ private:
             if (answer) read.c = uint8_t(read.c | (1u << order));
         }
         read.b = uint8_t(source);
+        // A whole real compared for equality or order meets the tolerance, known only as it runs.
+        if (source == 1 && fP.constants[size_t(compare.x)].kind == kKindReal && read.fold != kOpLessOrEqual &&
+            read.fold != kOpGreaterOrEqual)
+            read.b = 3;
         read.other = compare.x;
     }
 
@@ -1326,12 +1330,9 @@ step_kCompareVariable: {
         int32_t c = 0;
         bool longints = false;
         int8_t declared = slot.declared ? 1 : 0;
-        if (s->b == 1) {
-            const Number& k = constants[s->other];
-            longints = k.kind == kKindLongint ||
-                       (k.kind == kKindReal && k.b &&
-                        ((epsilon >= 0 && epsilon < 1) || s->fold == kOpLessOrEqual || s->fold == kOpGreaterOrEqual));
-            c = k.i;
+        if (s->b != 2) {
+            longints = s->b == 1 || (epsilon >= 0 && epsilon < 1);
+            c = constants[s->other].i;
         } else if (const flat::Slot& other = found(s->other); other.kind == kKindLongint) {
             std::memcpy(&c, other.value + kOffPayload, 4);
             declared = other.declared ? 1 : 0;

@@ -80,8 +80,9 @@ namespace flat {
     X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
                        /* the three at once on a longint, else kVariable itself */                    \
     X(kCompareVariable) /* kVariable before a condition's step comparing its register (fold: the */   \
-                        /* operator, c: its answers below, at and above) with constant other (b 1) */ \
-                        /* or slot other (b 2): two longints compared at once, else kVariable */  \
+                        /* operator, c: its answers below, at and above) with constant other (b 1; */ \
+                        /* 3: a whole real under the tolerance) or slot other (b 2): two longints */ \
+                        /* compared at once, else kVariable */                                        \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself */                           \
     X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
