@@ -746,10 +746,6 @@ step_kLine: {
         ++quickStarts;
         assert(state == flat::LineState{} && lineYields == 0);
         if (s->other == 0) Q7_ON();
-    }
-    state = flat::LineState{};
-    lineYields = 0;
-    if (clean) {
         if (*noYield) {
             quickStarts = 0;
             Q7_ON();
@@ -784,6 +780,9 @@ step_kLine: {
             return;
         }
     } else {
+        // A line as before, or a bail, may have left its quick steps' state.
+        state = flat::LineState{};
+        lineYields = 0;
         if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
         if (l.Flat() != p || DebuggerInstalled()) {
             handOver(n, false);

@@ -436,10 +436,11 @@ protected:
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
         // a declared longint moved by whole constants after an element read, last: what it leaves
         "la{2}:=3\na:=la{2}\nm:=m+1\nb:=ra{2}\nm:=m-2",
-        // a line reading an element, ended by each kind of quick line end, then one reading
-        // nothing: what the last leaves pending is its own
+        // a line reading an element, ended by each kind of quick line end or left to its tokens at
+        // its store (a new variable), then one reading nothing: what the last leaves pending is
+        // its own
         "m:=la{2}\nm:=1", "If (la{2}=0)\nEnd if\nm:=1", "la{3}:=la{2}\nm:=1", "$1:=la{2}\nm:=1",
-        "While (la{m-5}#0)\nEnd while\nm:=1", "Repeat\nUntil (la{2}=0)\nm:=1",
+        "While (la{m-5}#0)\nEnd while\nm:=1", "Repeat\nUntil (la{2}=0)\nm:=1", "x:=la{2}\nm:=1",
         // the integer division of longints by whole constants of either sign, at the longint's
         // ends, of zero (a real zero keeps its sign), and of a real; twice, the variables made by
         // the first pass
