@@ -117,6 +117,10 @@ private:
             if (answer) read.c = uint8_t(read.c | (1u << order));
         }
         read.b = uint8_t(source);
+        // A whole real compared for equality or order meets the tolerance, known only as it runs.
+        if (source == 1 && fP.constants[size_t(compare.x)].kind == kKindReal && read.fold != kOpLessOrEqual &&
+            read.fold != kOpGreaterOrEqual)
+            read.b = 3;
         read.other = compare.x;
     }
 
@@ -139,6 +143,15 @@ private:
                 steps[k].op = Op::kVariableMovedByK;
                 steps[k].other = steps[k + 1].x;
                 steps[k].negate = steps[k + 1].op == Op::kSubK;
+            }
+        // The integer division by a whole constant other than zero: a longint's in its step.
+        for (Step& s : steps)
+            if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
+                const decoded::Number& c = fP.constants[size_t(s.x)];
+                if (c.kind == kKindReal && c.b && c.i != 0) {
+                    s.op = Op::kWholeDivK;
+                    s.other = c.i;
+                }
             }
         // An element read at the index a variable holds: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
@@ -174,8 +187,19 @@ private:
             case tkComment: Add({.op = Op::kNothing, .line = ln}); break;
             case tkElse:
             case tkCaseBranch: Add({.op = Op::kGoto, .line = ln, .x = line.jump}); break;
-            case tkEndWhile: Add({.op = Op::kEndWhile, .line = ln}); break;
-            case tkRepeat: Add({.op = Op::kRepeat, .line = ln}); break;
+            case tkEndWhile: {
+                // The While whose End while this is: its pass starts again at its line's start.
+                Step step{.op = Op::kEndWhile, .line = ln, .other = -1};
+                for (const Loop& loop : fWhiles)
+                    if (loop.end == n) step.other = loop.start;
+                const int32_t endWhile = Add(step);
+                if (step.other > 0) NextToLine(endWhile, step.other);
+                break;
+            }
+            case tkRepeat:
+                fRepeats.push_back(n);
+                Add({.op = Op::kRepeat, .line = ln});
+                break;
             case tkFor:
                 Add({.op = Op::kFor, .line = ln});
                 if (line.jump > n && line.jump <= fL.Count())
@@ -186,13 +210,15 @@ private:
                 Step step{.op = Op::kEndFor, .line = ln, .x = -1};
                 for (const Counter& counter : fCounters)
                     if (counter.endFor == n) step.x = counter.slot, step.other = counter.returnLine;
-                Add(step);
+                const int32_t endFor = Add(step);
+                if (step.x >= 0) NextToLine(endFor, step.other);
                 break;
             }
             case tkCaseOf: CaseOf(n); break;
             case tkIf:
             case tkWhile: {
                 const bool loop = line.keyword == tkWhile;
+                if (loop && line.jump > n + 1 && line.jump <= fL.Count() + 1) fWhiles.push_back({line.jump - 1, n});
                 if (Quick(n, false, quick)) {
                     Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
@@ -205,17 +231,23 @@ private:
                 Add({.op = loop ? Op::kWhile : Op::kIf, .line = ln, .x = line.jump});
                 break;
             }
-            case tkUntil:
+            case tkUntil: {
+                // The Repeat these lines nest it in, whose next pass starts at the line after it.
+                const int32_t repeat = fRepeats.empty() ? -1 : fRepeats.back();
+                if (!fRepeats.empty()) fRepeats.pop_back();
                 if (Quick(n, false, quick)) {
                     Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kUntilOpen, .line = ln});
                     AddQuick(quick, ln, bail);
-                    const int32_t test = Add({.op = Op::kUntilTest, .line = ln, .bail = bail, .code = line.code});
+                    const int32_t test =
+                        Add({.op = Op::kUntilTest, .line = ln, .x = repeat, .bail = bail, .code = line.code});
                     NextToLine(test, n + 1);
+                    if (repeat > 0) OtherToLine(test, repeat + 1);
                 }
                 Add({.op = Op::kUntil, .line = ln});
                 break;
+            }
             default:
                 if (Quick(n, true, quick)) {
                     Bump(quick);
@@ -340,11 +372,17 @@ private:
         int32_t slot;
         int32_t returnLine;
     };
+    struct Loop {
+        int32_t end;
+        int32_t start;
+    };
 
     MethodLines& fL;
     Program& fP;
     std::vector<Fix> fFixes;
     std::vector<Counter> fCounters;
+    std::vector<Loop> fWhiles;  // each While's End while line and its own
+    std::vector<int32_t> fRepeats;  // the Repeat lines not yet closed by an Until
 };
 
 std::unique_ptr<Program> MakeProgram(MethodLines& l) {
@@ -552,6 +590,7 @@ struct LineState {
     int16_t pendingScope = -1;  // none set
     int8_t declared = -1;
     bool indexSet = false;
+    bool operator==(const LineState&) const = default;
 };
 static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
 
@@ -670,12 +709,17 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         *yieldsBeforeClock -= lineYields;
         lineYields = 0;
     };
+    // A quick line's end: its yields made and its state left as the next line's start needs it.
+    const auto lineEnded = [&] {
+        yieldsMade();
+        state = flat::LineState{};
+    };
     static const void* const kDispatch[] = {
 #define Q7_FLAT_STEP_LABEL(name) &&step_##name,
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kVariableMovedByK) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kWholeDivK) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -695,11 +739,12 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
 step_kLine: {
     const int16_t n = s->line;
     line = n;
-    state = flat::LineState{};
-    lineYields = 0;
     if (clean) {
-        // Counted here, its yield made at the next loop end (or line of value functions).
+        // Counted here, its yield made at the next loop end (or line of value functions). The
+        // quick steps that end a line leave its state as a new line's, so that a start of a
+        // clean run has nothing to reset.
         ++quickStarts;
+        assert(state == flat::LineState{} && lineYields == 0);
         if (s->other == 0) Q7_ON();
         if (*noYield) {
             quickStarts = 0;
@@ -735,6 +780,9 @@ step_kLine: {
             return;
         }
     } else {
+        // A line as before, or a bail, may have left its quick steps' state.
+        state = flat::LineState{};
+        lineYields = 0;
         if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
         if (l.Flat() != p || DebuggerInstalled()) {
             handOver(n, false);
@@ -795,6 +843,8 @@ step_kEndWhile: {
     if (loops.Empty()) Q7_GO_LINE(0);
     const int32_t next = loops.TopReturn();
     loops.Pop();
+    // Its own While's start found once (other: that line, next: its start).
+    if (next == s->other) Q7_GO(s->next);
     Q7_GO_LINE(next);
 }
 step_kRepeat:
@@ -828,16 +878,19 @@ step_kEndFor: {
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
             // The longint counter of this End for's own For, moved as EndForInRecord moves it.
             record->lastReadDeclared = slot.declared ? 1 : 0;
+            // Held here: the stores through it could otherwise be the slot's own bytes.
+            uint8_t* const bytes = slot.value;
             uint32_t n;
-            std::memcpy(&n, slot.value + kOffPayload, 4);
+            std::memcpy(&n, bytes + kOffPayload, 4);
             n += uint32_t(int32_t(loop.wholeStep));
-            uint8_t* const counter = slot.value - kOffVarValue;
+            uint8_t* const counter = bytes - kOffVarValue;
             mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
-            std::memcpy(slot.value + kOffPayload, &n, 4);
-            slot.value[kOffFlags] = 0;
+            std::memcpy(bytes + kOffPayload, &n, 4);
+            bytes[kOffFlags] = 0;
             const double value = double(int32_t(n));
+            // The For's next pass at the start found once (next: the start of line other).
             if (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance)
-                Q7_GO_LINE(loop.returnLine);
+                Q7_GO(s->next);
             loops.Pop();
             Q7_GO_LINE(s->line + 1);
         }
@@ -1005,7 +1058,7 @@ step_kStoreVariable: {
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
                        kWholeVariable);
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
 step_kStoreParameter: {
@@ -1019,7 +1072,7 @@ step_kStoreParameter: {
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
 step_kStoreElement:
@@ -1041,7 +1094,7 @@ step_kStoreElement2: {
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
 step_kIfTest:
@@ -1050,7 +1103,7 @@ step_kCaseTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
-    yieldsMade();
+    lineEnded();
     Q7_GO(v.b ? s->next : s->other);
 }
 step_kWhileTest: {
@@ -1058,7 +1111,7 @@ step_kWhileTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
-    yieldsMade();
+    lineEnded();
     if (!v.b) Q7_GO(s->other);
     loops.Push(s->line);
     Q7_GO(s->next);
@@ -1068,8 +1121,13 @@ step_kUntilTest: {
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
-    yieldsMade();
-    if (!v.b) Q7_GO_LINE(loops.TopReturn() + 1);
+    lineEnded();
+    if (!v.b) {
+        // The next pass of its own Repeat (x: that line) at the start found once (other).
+        const int32_t repeat = loops.TopReturn();
+        if (repeat == s->x) Q7_GO(s->other);
+        Q7_GO_LINE(repeat + 1);
+    }
     loops.Pop();
     Q7_GO(s->next);
 }
@@ -1107,7 +1165,7 @@ step_kStoreField: {
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
     frame->code = s->code;
-    yieldsMade();
+    lineEnded();
     Q7_GO(s->next);
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the
@@ -1243,19 +1301,23 @@ step_kBumpVariable: {
         flat::NoteRead(state, slot, kWholeVariable);
         Q7_ON();
     }
+    uint8_t* const value = slot.value;
+    const bool declared = slot.declared;
+    const uint8_t scope = slot.variable.scope;
     uint32_t v;
-    std::memcpy(&v, slot.value + kOffPayload, 4);
+    std::memcpy(&v, value + kOffPayload, 4);
     v += uint32_t(s->other);
-    std::memcpy(slot.value + kOffPayload, &v, 4);
-    uint8_t* const counter = slot.value - kOffVarValue;
+    std::memcpy(value + kOffPayload, &v, 4);
+    uint8_t* const counter = value - kOffVarValue;
     mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
-    slot.value[kOffFlags] = 0;
-    record->lastReadDeclared = slot.declared ? 1 : 0;
+    value[kOffFlags] = 0;
+    record->lastReadDeclared = declared ? 1 : 0;
     const Step& store = s[2];
-    // The line's only read is of the variable itself, no dereference: nothing pending past it.
-    flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
+    // The line's only read is of the variable itself, no dereference: nothing pending past it,
+    // and no value function, so no yield of its own.
+    flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);
     frame->code = store.code;
-    yieldsMade();
+    assert(lineYields == 0);
     Q7_GO(store.next);
 }
     // A longint compared with a longint, or with a whole real constant under a tolerance below
@@ -1267,12 +1329,9 @@ step_kCompareVariable: {
         int32_t c = 0;
         bool longints = false;
         int8_t declared = slot.declared ? 1 : 0;
-        if (s->b == 1) {
-            const Number& k = constants[s->other];
-            longints = k.kind == kKindLongint ||
-                       (k.kind == kKindReal && k.b &&
-                        ((epsilon >= 0 && epsilon < 1) || s->fold == kOpLessOrEqual || s->fold == kOpGreaterOrEqual));
-            c = k.i;
+        if (s->b != 2) {
+            longints = s->b == 1 || (epsilon >= 0 && epsilon < 1);
+            c = constants[s->other].i;
         } else if (const flat::Slot& other = found(s->other); other.kind == kKindLongint) {
             std::memcpy(&c, other.value + kOffPayload, 4);
             declared = other.declared ? 1 : 0;
@@ -1366,6 +1425,22 @@ step_kVariableMovedByK: {
     n.kind = kKindReal;
     s += 2;
     Q7_NEXT();
+}
+    // A longint divided by a whole real as the value operators divide them, the floor of the
+    // real quotient: for 32-bit operands that quotient never rounds across a whole number, so
+    // it is the floor of the exact one (a zero taking the divisor's sign, as the real's does).
+step_kWholeDivK: {
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint) {
+        const int64_t a = n.i, c = s->other;
+        int64_t q = a / c;
+        if (a % c != 0 && (a < 0) != (c < 0)) --q;
+        n.d = a == 0 ? 0.0 / double(c) : double(q);
+        n.kind = kKindReal;
+        Q7_ON();
+    }
+    if (!quick::Fold(n, s->fold, false, constants[s->x])) Q7_BAIL();
+    Q7_ON();
 }
 #undef Q7_NEXT
 #undef Q7_GO

@@ -30,11 +30,12 @@ namespace flat {
     X(kIf)         /* x: where a condition that is not true goes */                                      \
     X(kGoto)       /* Else and a case branch reached after its lines: x */                               \
     X(kWhile)      /* x: past its End while */                                                           \
-    X(kEndWhile)                                                                                         \
+    X(kEndWhile)   /* other: its While's line (-1: none known), next: that line's start */              \
     X(kRepeat)                                                                                           \
     X(kUntil)                                                                                            \
     X(kFor)                                                                                              \
-    X(kEndFor)     /* x: the slot of its For's counter (-1: none), other: the line after its For */      \
+    X(kEndFor)     /* x: the slot of its For's counter (-1: none), other: the line after its For, */     \
+                   /* next: that line's start */                                                         \
     X(kUntilOpen)  /* an Until line's quick steps go on only with a loop open */                         \
     X(kArm)        /* a Case of branch whose condition is quick; bail: its condition as before */        \
     X(kCaseBranch) /* a Case of branch's condition as before: next when true, other when not */          \
@@ -68,6 +69,7 @@ namespace flat {
     X(kIfTest)         /* r[a] a boolean: next when true, other when false */                            \
     X(kWhileTest)      /* the same, its loop opened when true */                                         \
     X(kUntilTest)      /* r[a] a boolean: the loop's next pass when false, next (it closed) when true */ \
+                       /* (x: its Repeat's line, -1: none known; other: the start of the line after) */ \
     X(kCaseTest)       /* r[a] a boolean: next when true, other (the next branch) when false */ \
     X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
     X(kField)          /* r[a] := the number field of field slot x */                                    \
@@ -78,15 +80,18 @@ namespace flat {
     X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
                        /* the three at once on a longint, else kVariable itself */                    \
     X(kCompareVariable) /* kVariable before a condition's step comparing its register (fold: the */   \
-                        /* operator, c: its answers below, at and above) with constant other (b 1) */ \
-                        /* or slot other (b 2): two longints compared at once, else kVariable */  \
+                        /* operator, c: its answers below, at and above) with constant other (b 1; */ \
+                        /* 3: a whole real under the tolerance) or slot other (b 2): two longints */ \
+                        /* compared at once, else kVariable */                                        \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself */                           \
     X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
     X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
                           /* array of slot other at the longint at once, else kVariable itself */ \
     X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
-                         /* its register: a longint's or a real's sum at once, else kVariable */
+                         /* its register: a longint's or a real's sum at once, else kVariable */      \
+    X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
+                         /* (other): a longint's floor of the quotient at once, else kFoldConstant */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -442,6 +442,20 @@ protected:
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
         // a declared longint moved by whole constants after an element read, last: what it leaves
         "la{2}:=3\na:=la{2}\nm:=m+1\nb:=ra{2}\nm:=m-2",
+        // a line reading an element, ended by each kind of quick line end or left to its tokens at
+        // its store (a new variable), then one reading nothing: what the last leaves pending is
+        // its own
+        "m:=la{2}\nm:=1", "If (la{2}=0)\nEnd if\nm:=1", "la{3}:=la{2}\nm:=1", "$1:=la{2}\nm:=1",
+        "While (la{m-5}#0)\nEnd while\nm:=1", "Repeat\nUntil (la{2}=0)\nm:=1", "x:=la{2}\nm:=1",
+        // the integer division of longints by whole constants of either sign, at the longint's
+        // ends, of zero (a real zero keeps its sign), and of a real; twice, the variables made by
+        // the first pass
+        "For ($i;1;2)\nm:=7\na:=m\\2\nb:=m\\-2\nm:=-7\nc:=m\\2\nd:=m\\-2\nm:=0\ne:=m\\-3\nf:=m\\3\n"
+        "m:=(-2147483647)-1\ng:=m\\-1\nh:=m\\2\nk:=m\\-2147483647\nm:=2147483647\nn:=m\\-2\np:=2.5\n"
+        "q:=p\\2\nm:=-1\nr:=m\\2\ns:=(m*3)\\2\nm:=m\\-3\nEnd for",
+        // loops nested in each other's passes, each pass begun again by its closing line
+        "a:=0\nb:=0\nFor (m;1;3)\nk:=0\nRepeat\nk:=k+1\nn:=0\nWhile (n<k)\nn:=n+1\na:=a+n\nEnd while\n"
+        "Until (k>=m)\nb:=b+k\nEnd for\nc:=k+n",
         // a declared longint moved by real constants as an operand, an index, in a condition, at
         // the end of its range, and reals so moved; twice, the variables made by the first pass
         "For ($i;1;2)\nm:=3\nla{2}:=4\nc:=la{m-1}+(m-0.25)\nla{m+1}:=m-2\nd:=la{4}\ne:=(m+1)>3.5\nf:=m-1\n"
