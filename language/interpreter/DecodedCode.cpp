@@ -557,6 +557,12 @@ bool LeanNumbers(const LineProgram& p) {
     return true;
 }
 
+// The text commands whose bodies read their arguments and make their answer, and change
+// nothing else: called while a text is joined to a variable, none can change that variable.
+bool AnswersOnly(int16_t command) {
+    return (command >= 10 && command <= 16) || command == 90 || command == 91 || (command >= 231 && command <= 234);
+}
+
 // A line's program of the wanted kind, or null when its tokens hold more.
 LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return nullptr;
@@ -577,6 +583,12 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         const Term* t = program->terms.data() + root.first;
         program->join = root.count == 2 && t[0].kind == TermKind::kVariable && t[0].op == kOpTimes && !t[0].negate &&
                         t[1].kind == TermKind::kText && t[1].op == kOpPlus && !t[1].negate;
+        program->append = root.count == 2 && !root.parenthesis && t[0].kind == TermKind::kVariable &&
+                          t[0].index == program->target && t[0].op == kOpTimes && !t[0].negate &&
+                          t[1].kind == TermKind::kCommand && t[1].op == kOpPlus && !t[1].negate &&
+                          program->calls.empty() && program->plugins.empty() &&
+                          std::all_of(program->commands.begin(), program->commands.end(),
+                                      [](const CommandCall& c) { return AnswersOnly(c.number); });
     }
     program->plain = asStatement &&
                      (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
@@ -1743,6 +1755,113 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
+// The text a variable's record holds, as a value sharing its block (nothing noted, nothing
+// copied); false when it holds no text in a block of its own.
+bool SharedTextOfRecord(Handle record, LangValue& shared) {
+    static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
+    const mac::HandleBytes r = record != 0 ? mac::BytesOfHandle(record) : mac::HandleBytes{};
+    if (r.data == nullptr || r.size != kTextRecordSize || r.data[kOffVarValue + kOffKind] != kKindText) return false;
+    Handle text = 0;
+    std::memcpy(&text, r.data + kOffVarValue + kOffTextHandle, 4);
+    const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+    if (block == nullptr || block->data == nullptr) return false;
+    SetUndefinedFast(shared);
+    shared.SetKind(kKindText);
+    std::memcpy(shared.bytes + kOffTextLength, r.data + kOffVarValue + kOffTextLength, 2);
+    shared.SetHandleAt(kOffTextHandle, text);
+    return true;
+}
+
+// The answer's text joined in the variable's own block, as joining it to the copy its read
+// made and storing the join in place of the old text leave the variable; false (nothing
+// done) when the block cannot grow.
+bool AppendInRecord(Handle record, const LangValue& variable, const LangValue& answer, taskuser* process) {
+    const Handle into = variable.HandleAt(kOffTextHandle);
+    const Handle from = answer.HandleAt(kOffTextHandle);
+    int32_t na = TextLengthOf(variable), nb = from != 0 ? TextLengthOf(answer) : 0;
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const int32_t total = na + nb;
+    if (mac::GetHandleSize(into) != total) {
+        mac::SetHandleSize(into, total);
+        if (mac::GetHandleSize(into) != total) return false;
+    }
+    if (nb > 0) std::memcpy(mac::HandleData(into) + na, mac::HandleData(from), size_t(nb));
+    // The store reads the old text first, counts as a change and clears the flag byte; freeing
+    // the copy's old block leaves the memory error word clear.
+    uint8_t* r = mac::HandleData(record);
+    NoteRead(process, RecordDeclared(r));
+    mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
+    r[kOffVarValue + kOffFlags] = 0;
+    const uint16_t length = uint16_t(total);
+    std::memcpy(r + kOffVarValue + kOffTextLength, &length, 2);
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    return true;
+}
+
+// target := target + a command that only answers (see LineProgram::append), as Evaluate and
+// StoreAssigned make it: the variable read (its read noted, its text left where it lies, as
+// nothing the command does can change it), the command run, and its text joined in the
+// variable's own block, which the copy a read makes would only have carried there. Anything
+// else (no text in a block of its own: false, nothing done; an answer that is no text, a list
+// the parser left elsewhere) goes on as the general way, from a copy of the variable's text.
+[[gnu::noinline]] bool AppendCommandText(LineProgram& p, CodeCursor& cursor, CallTables& tables, bool stackClear) {
+    const Expression& x = p.expressions[size_t(p.root)];
+    const Term* terms = p.terms.data() + x.first;
+    VariableSlot& slot = p.slots[size_t(p.target)];
+    const Handle record = SlotRecord(slot, tables);
+    LangValue variable;
+    if (!SharedTextOfRecord(record, variable)) return false;
+    bool referenceMode = false;
+    LangValue value;
+    if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
+        StoreAssigned(p, value, cursor, tables);
+        return true;
+    }
+    NoteRead(tables.Current(), RecordDeclared(mac::HandleData(record)));
+    cursor.tokenStart = terms[0].tokenStart;
+    const Term& term = terms[1];
+    const CommandCall& call = p.commands[size_t(term.index)];
+    LangValue answer;
+    SetUndefinedFast(answer);
+    RunCommand(p, call, answer, cursor, tables);
+    const bool listEnded = cursor.position == call.end;
+    if (listEnded) {
+        cursor.tokenStart = term.tokenStart;
+        if (ErrorPending()) {
+            // The general way stops here and stores nothing.
+            ClearValue(answer);
+            cursor.separator = x.separator ? 1 : 0;
+            cursor.closing = x.closing ? 1 : 0;
+            return true;
+        }
+        // Nothing the command did changed the variable; its block may have moved.
+        if (answer.Kind() == kKindText && SharedTextOfRecord(record, variable) &&
+            variable.HandleAt(kOffTextHandle) != answer.HandleAt(kOffTextHandle) &&
+            AppendInRecord(record, variable, answer, tables.Current())) {
+            ClearValue(answer);
+            EndExpression(x, cursor);
+            return true;
+        }
+    }
+    // The copy the variable's read would have made (its text is as it was then).
+    LangValue accumulator;
+    SetUndefinedFast(accumulator);
+    WholeVariableOperand(variable, accumulator);
+    accumulator.bytes[kOffFlags] = 0;
+    if (!listEnded) {
+        EvaluateAfterOperand(accumulator, answer, term.op, term.negate, tkCommand, cursor, referenceMode);
+        StoreAssigned(p, accumulator, cursor, tables);
+        return true;
+    }
+    const bool mayHaveRaised = CombineTerm(term, accumulator, answer, cursor);
+    LeaveExpression(x, cursor, !(mayHaveRaised && ErrorPending()), value, accumulator);
+    StoreAssigned(p, value, cursor, tables);
+    return true;
+}
+
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
                                                  bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
@@ -1762,6 +1881,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         AssignParameterNumbers(p, root, cursor, tables);
         return;
     }
+    if (p.append && AppendCommandText(p, cursor, tables, stackClear)) return;
     const bool numbers = root.numbers && p.kind == LineProgram::kAssignVariable;
     if (p.join || numbers) {
         // Evaluate's start, then the value made straight in the variable when it can be.

@@ -113,6 +113,9 @@ struct LineProgram {
     int32_t root = 0;    // the expression evaluated
     int32_t target = 0;  // the variable's slot, the parameter's number, the statement's plug-in call, field or command
     bool join = false;   // a variable's assignment of a text variable joined with a text constant
+    // A variable's assignment of itself joined with the answer of a command that only answers
+    // (see AnswersOnly), the line calling nothing else that could change a variable.
+    bool append = false;
     std::vector<decoded::Term> terms;
     std::vector<decoded::Expression> expressions;
     std::vector<VariableSlot> slots;

@@ -476,5 +476,66 @@ TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// A text variable given itself joined with a text command's answer (the answer joined in
+// the variable's own block) ends as its tokens leave it: each character (past the most a
+// text holds too, Mac Roman ones) and its change count; with its own
+// text as the command's argument, a text shared with another variable, empty answers,
+// answers that are no text, errors in the arguments, a list longer than the syntax takes,
+// variables that hold no text, a local, a process and an interprocess variable.
+TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
+    static constexpr const char* kTexts[] = {"t", "u", "v", "w", "x", "k", "q", "r", "s"};
+    const std::vector<SuiteMethod> methods = {
+        {"Grow", "<>t:=\"ab\"\n<>u:=<>t\nFor ($i;1;60)\n<>t:=<>t+Character(97+($i%26))\nEnd for\n<>v:=<>u"},
+        {"Own",
+         "<>t:=\"abc\"\n<>t:=<>t+Substring(<>t;2;1)\n<>t:=<>t+Uppercase(<>t)\n<>t:=<>t+Replace text(<>t;\"b\";\"zz\")\n"
+         "<>t:=<>t+Insert text(<>t;\"\";2)\n<>t:=<>t+Character(200)\n<>u:=Lowercase(<>t)\n<>v:=<>t+Delete text(<>t;1;5)"},
+        {"Most",
+         "<>t:=\"abcdefghij\"*3199\n<>t:=<>t+Value to text(12345)\n<>u:=<>t\n<>t:=<>t+Character(65)\n<>v:=<>t\n"
+         "<>t:=<>t+Substring(<>t;1;20)\n<>w:=Length(<>t)"},
+        {"Empty", "<>t:=\"\"\n<>t:=<>t+Substring(\"abc\";9;1)\n<>u:=<>t\n<>t:=<>t+Character(66)\n<>v:=<>t"},
+        {"NoText",
+         "<>k:=3\n<>k:=<>k+Character(65)\n<>q:=<>q+Value to text(1)\n<>t:=\"a\"\n<>t:=<>t+Text to number(\"5\")\n"
+         "<>u:=<>t\n<>t:=<>t+Substring(<>t;1+\"x\";2)\n<>v:=<>t\n<>t:=<>t+Length(<>t)\n<>w:=<>t\n"
+         "<>t:=<>t+Substring(<>t;1;2;3)\n<>x:=<>t"},
+        {"Scopes",
+         "Declare text($t)\n$t:=\"x\"\nFor ($i;1;3)\n$t:=$t+Value to text($i)\nEnd for\n<>t:=$t\nr:=\"p\"\n"
+         "r:=r+Character(48+$i)\n<>r:=r\n<>s:=Character(0)\n<>s:=<>s+Character(255)\n<>u:=\"\"\n<>u:=<>u+<>s"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](const char* method, bool decoded) {
+        lang::UseDecodedLines(decoded);
+        world.RunLine(method);
+        std::ostringstream out;
+        out << "error " << world.lastError;
+        SuiteWorld::Run([&] {
+            for (const char* name : kTexts) {
+                lang::LangValue v;
+                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+                out << " " << name << " " << int(v.Kind());
+                if (v.Kind() == lang::kKindText && v.HandleAt(lang::kOffTextHandle) != 0) {
+                    const Handle h = v.HandleAt(lang::kOffTextHandle);
+                    out << ":" << v.U16(lang::kOffTextLength) << "/" << mac::GetHandleSize(h) << ":";
+                    const uint8_t* chars = mac::HandleData(h);
+                    for (int32_t i = 0; i < mac::GetHandleSize(h); ++i) out << int(chars[i]) << ",";
+                } else {
+                    out << ":" << v.Real(lang::kOffPayload);
+                }
+                const Handle record =
+                    lang::FindVariableRecord(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+                out << " changed " << (record != 0 ? lang::VariableRecordChangeCount(record) : 0);
+                lang::ClearValue(v);
+                lang::DeleteVariable(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+            }
+        });
+        lang::UseDecodedLines(true);
+        return out.str();
+    };
+    for (const SuiteMethod& method : methods) {
+        const std::string tokens = run(method.name, false);
+        EXPECT_EQ(run(method.name, true), tokens) << method.name;
+    }
+}
+
 }  // namespace
 }  // namespace language_suite_test
