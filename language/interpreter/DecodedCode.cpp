@@ -14,6 +14,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/interpreter/FlatCode.h"
@@ -749,10 +750,102 @@ private:
     const CommandArgument* fLastField = nullptr;  // the field, parameter or variable alone read last
 };
 
+// The plan of a call (see ValuePlan) for the syntax of that generation.
+void MakeValuePlan(const CommandCall& call, uint32_t generation) {
+    ValuePlan& plan = call.plan;
+    plan = ValuePlan{};
+    plan.generation = generation;
+    const int32_t count = int32_t(call.arguments.size());
+    if (!AnswersOnly(call.number) || count < 1 || count > ValuePlan::kMost || call.afterKind != tkOpenParen ||
+        ValuesFillSyntax(call.number, count) != generation)
+        return;
+    // The arguments follow each other from behind the parenthesis, as the walk meets them.
+    for (int32_t i = 0; i < count; ++i)
+        if (call.arguments[size_t(i)].start != (i == 0 ? call.afterEnd : call.arguments[size_t(i - 1)].end)) return;
+    const CommandTraits& traits = CommandTraitsOf(call.number);
+    if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+        InstalledCommandBody(traits.body) == nullptr)
+        return;
+    syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(call.number);
+    for (int32_t i = 0; i < count; ++i) {
+        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, i + 1);
+        plan.kinds[i] = node->kind;
+        plan.needsSeparator[i] = node->needsSeparator;
+    }
+    plan.count = count;
+    plan.entry = entry;
+    plan.traits = &traits;
+    plan.usable = true;
+}
+
+// RunCommand of a call its plan holds for, no error pending: each argument evaluated, matched
+// against its node, failed and freed as the walk over the chain matches, fails and frees it,
+// then the body dispatched; false (nothing done) for any other call.
+bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
+                     CallTables& tables) {
+    const ValuePlan& plan = call.plan;
+    if (const uint32_t generation = syntax::SyntaxGeneration(); plan.generation != generation)
+        MakeValuePlan(call, generation);
+    if (!plan.usable || ErrorPending()) return false;
+    MethodCallFrame* const frame = cursor.frame;
+    SetCurrentCommandNumber(call.number);
+    // Behind the parenthesis that opens the list.
+    cursor.tokenStart = call.after;
+    cursor.position = call.afterEnd;
+    LangValue values[ValuePlan::kMost];
+    bool owned[ValuePlan::kMost] = {};
+    LangValue* pointers[ValuePlan::kMost] = {};
+    int32_t taken = 0;
+    bool run = true;
+    ++plan.entry->busyCount;
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const CommandArgument& argument = call.arguments[size_t(i)];
+        LangValue& v = values[i];
+        bool lent = false;
+        if (!argument.lendsText || !LendText(p, argument.expression, v, cursor, tables, lent))
+            Evaluate(p, argument.expression, v, cursor, tables);
+        cursor.position = argument.end;
+        const bool separator = cursor.separator != 0, closing = cursor.closing != 0;
+        if (ErrorPending() || !AcceptsValue(plan.kinds[i], v)) {
+            if (!lent) ClearValue(v);
+            if (!ErrorPending()) RaiseAt(cursor, kErrSyntax);
+            run = false;
+            break;
+        }
+        v.SetU8(kOffFlags, 0);
+        pointers[i] = &v;
+        owned[i] = !lent;
+        ++taken;
+        if (plan.needsSeparator[i] && !separator && !closing) {
+            RaiseAt(cursor, i + 1 == plan.count ? kErrLastSeparator : kErrSeparator);
+            run = false;
+            break;
+        }
+    }
+    --plan.entry->busyCount;
+    LanguageProcessState& state = CurrentLanguageState();
+    if (run && !ErrorPending()) {
+        state.currentCommandResult = &result;
+        state.currentCommandNumber = call.number;
+        state.currentFrame = frame;
+        state.evaluatorByte = 0;
+        DispatchBody(*plan.traits, pointers, int16_t(taken));
+    }
+    CurrentLanguageState().currentFrame = frame;
+    for (int32_t i = 0; i < taken; ++i)
+        if (owned[i] && !IsPlainScalar(pointers[i]->Kind())) ClearValue(*pointers[i]);
+    return true;
+}
+
 // The call as the statement reader and the evaluator make it, the cursor
 // just behind the command's token; the line's tokens are bound first.
 [[gnu::noinline]] void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
                                   CallTables& tables) {
+    cursor.tokenStart = call.tokenStart;
+    if (RunValueCommand(p, call, result, cursor, tables)) {
+        tables.Refresh();
+        return;
+    }
     // A walk kept reads no token: what reads them after it reads them through the code.
     if (cursor.tokens == nullptr && !WalkKeptFor(call.walk, call.number)) BindCursorTokens(cursor);
     cursor.tokenStart = call.tokenStart;

@@ -476,6 +476,39 @@ TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// What a method leaves, run with its lines decoded or from its tokens: its error, then each
+// interprocess variable named by kTexts, its kind, its text (every character, its length and
+// its block's) or its real payload, and its change count; the variables go after.
+constexpr const char* kTexts[] = {"t", "u", "v", "w", "x", "k", "q", "r", "s"};
+std::string RunLeavingTexts(SuiteWorld& world, const char* method, bool decoded) {
+    lang::UseDecodedLines(decoded);
+    world.RunLine(method);
+    std::ostringstream out;
+    out << "error " << world.lastError;
+    SuiteWorld::Run([&] {
+        for (const char* name : kTexts) {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+            out << " " << name << " " << int(v.Kind());
+            if (v.Kind() == lang::kKindText && v.HandleAt(lang::kOffTextHandle) != 0) {
+                const Handle h = v.HandleAt(lang::kOffTextHandle);
+                out << ":" << v.U16(lang::kOffTextLength) << "/" << mac::GetHandleSize(h) << ":";
+                const uint8_t* chars = mac::HandleData(h);
+                for (int32_t i = 0; i < mac::GetHandleSize(h); ++i) out << int(chars[i]) << ",";
+            } else {
+                out << ":" << v.Real(lang::kOffPayload);
+            }
+            const Handle record =
+                lang::FindVariableRecord(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+            out << " changed " << (record != 0 ? lang::VariableRecordChangeCount(record) : 0);
+            lang::ClearValue(v);
+            lang::DeleteVariable(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+        }
+    });
+    lang::UseDecodedLines(true);
+    return out.str();
+}
+
 // A text variable given itself joined with a text command's answer (the answer joined in
 // the variable's own block) ends as its tokens leave it: each character (past the most a
 // text holds too, Mac Roman ones) and its change count; with its own
@@ -483,7 +516,6 @@ TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
 // answers that are no text, errors in the arguments, a list longer than the syntax takes,
 // variables that hold no text, a local, a process and an interprocess variable.
 TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
-    static constexpr const char* kTexts[] = {"t", "u", "v", "w", "x", "k", "q", "r", "s"};
     const std::vector<SuiteMethod> methods = {
         {"Grow", "<>t:=\"ab\"\n<>u:=<>t\nFor ($i;1;60)\n<>t:=<>t+Character(97+($i%26))\nEnd for\n<>v:=<>u"},
         {"Own",
@@ -503,37 +535,46 @@ TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    const auto run = [&](const char* method, bool decoded) {
-        lang::UseDecodedLines(decoded);
-        world.RunLine(method);
-        std::ostringstream out;
-        out << "error " << world.lastError;
-        SuiteWorld::Run([&] {
-            for (const char* name : kTexts) {
-                lang::LangValue v;
-                lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-                out << " " << name << " " << int(v.Kind());
-                if (v.Kind() == lang::kKindText && v.HandleAt(lang::kOffTextHandle) != 0) {
-                    const Handle h = v.HandleAt(lang::kOffTextHandle);
-                    out << ":" << v.U16(lang::kOffTextLength) << "/" << mac::GetHandleSize(h) << ":";
-                    const uint8_t* chars = mac::HandleData(h);
-                    for (int32_t i = 0; i < mac::GetHandleSize(h); ++i) out << int(chars[i]) << ",";
-                } else {
-                    out << ":" << v.Real(lang::kOffPayload);
-                }
-                const Handle record =
-                    lang::FindVariableRecord(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
-                out << " changed " << (record != 0 ? lang::VariableRecordChangeCount(record) : 0);
-                lang::ClearValue(v);
-                lang::DeleteVariable(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
-            }
-        });
-        lang::UseDecodedLines(true);
-        return out.str();
-    };
     for (const SuiteMethod& method : methods) {
-        const std::string tokens = run(method.name, false);
-        EXPECT_EQ(run(method.name, true), tokens) << method.name;
+        const std::string tokens = RunLeavingTexts(world, method.name, false);
+        EXPECT_EQ(RunLeavingTexts(world, method.name, true), tokens) << method.name;
+    }
+}
+
+// Text commands called in decoded lines, their arguments walked as their syntax was checked
+// once, answer as their tokens do: each of those that only answer, with its last optional
+// argument and without, texts lent and copied, Mac Roman characters, empty texts, positions
+// out of range, texts past the most a text holds, arguments of the wrong kind (a separate
+// method each, as each ends its method), an error in an argument, more arguments than the
+// syntax takes, and each kept call met again with another kind.
+TEST(LanguageSuite, TextCommandsCalledInDecodedLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Answers",
+         "$t:=\"Éte quick brown fox\"\n<>t:=Substring($t;3)+Substring($t;0;4)+Substring($t;30;2)+Substring($t;2;-1)\n"
+         "<>u:=Uppercase($t)+Lowercase(\"ÀBC\")+Character(142)+Character(65+256)+Value to text(Position(\"q\";$t))\n"
+         "<>k:=Position(\"\";$t)+Position(\"QUICK\";$t)*10+Position(\"z\";$t)*100+Length($t)*1000\n"
+         "<>v:=Replace text($t;\"o\";\"0\")+Replace text($t;\"o\";\"\";1)+Replace text($t;\"\";\"x\")\n"
+         "<>w:=Insert text($t;\"++\";4)+Delete text($t;2;3)+Overwrite text($t;\"##\";18)+Insert text($t;\"!\";99)\n"
+         "<>q:=Character code($t)+Character code(\"\")*2+Text to number(\"12.5x\")+Text to number($t)\n"
+         "<>x:=Value to text(3.25)+Value to text(7;\"##0.00\")+Value to text(-2)"},
+        {"Most",
+         "$t:=\"abcdefghij\"*3300\n<>k:=Length($t)+Position(\"j\";$t)\n<>t:=Substring($t;31990;20)\n"
+         "<>u:=Replace text($t;\"a\";\"AA\")\n<>q:=Length(<>u)\n<>v:=Insert text($t;\"x\";2)\n<>r:=Length(<>v)"},
+        {"Kinds",
+         "<>t:=\"\"\n<>k:=0\nFor ($i;1;4)\nIf ($i%2=0)\n$x:=\"7\"\nElse\n$x:=7\nEnd if\n<>t:=<>t+Value to text($x)\n"
+         "<>k:=<>k+Length(Value to text($x))\nEnd for"},
+        {"WrongKind", "<>t:=\"a\"\n<>u:=Substring(5;1;2)\n<>t:=\"b\""},
+        {"WrongNumber", "<>t:=\"a\"\n<>k:=Position(\"a\";\"b\")+Character(\"x\")\n<>t:=\"b\""},
+        {"WrongLater", "<>t:=\"a\"\n<>u:=Replace text(\"abc\";\"b\";1)\n<>t:=\"b\""},
+        {"ErrorInArgument", "<>t:=\"a\"\n<>u:=Substring(\"abc\";1+\"x\";2)\n<>t:=\"b\""},
+        {"MoreArguments", "<>t:=\"abc\"\n<>k:=Length(<>t;2)\n<>u:=Substring(<>t;1;2;3)"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const SuiteMethod& method : methods) {
+        const std::string tokens = RunLeavingTexts(world, method.name, false);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(RunLeavingTexts(world, method.name, true), tokens) << method.name;
     }
 }
 
