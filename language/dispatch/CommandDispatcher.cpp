@@ -67,6 +67,11 @@ void RunBody(CommandCall& call, const CommandTraits& traits) {
         RaiseUnknownCommand(call);
         return;
     }
+    if (traits.stateSelector < 0) {
+        // The traits' own selectors, as they are.
+        body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
+        return;
+    }
     int32_t selectors[kMaxSelectors];
     for (int32_t i = 0; i < traits.selectorCount; ++i) selectors[i] = traits.selectors[i];
     if (traits.stateSelector >= 0) selectors[traits.stateSelector] = CurrentLanguageState().evaluatorByte;

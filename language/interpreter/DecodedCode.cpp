@@ -823,8 +823,8 @@ bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result,
         }
     }
     --plan.entry->busyCount;
-    LanguageProcessState& state = CurrentLanguageState();
     if (run && !ErrorPending()) {
+        LanguageProcessState& state = CurrentLanguageState();
         state.currentCommandResult = &result;
         state.currentCommandNumber = call.number;
         state.currentFrame = frame;
@@ -1848,43 +1848,46 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
-// The text a variable's record holds, as a value sharing its block (nothing noted, nothing
-// copied); false when it holds no text in a block of its own.
-bool SharedTextOfRecord(Handle record, LangValue& shared) {
+// The text a variable's record holds in a block of its own: the block and the length the
+// record gives it (nothing noted, nothing copied); false for anything else.
+struct RecordText {
+    Handle block = 0;
+    uint16_t length = 0;
+};
+bool TextOfRecord(Handle record, RecordText& text) {
     static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
     const mac::HandleBytes r = record != 0 ? mac::BytesOfHandle(record) : mac::HandleBytes{};
     if (r.data == nullptr || r.size != kTextRecordSize || r.data[kOffVarValue + kOffKind] != kKindText) return false;
-    Handle text = 0;
-    std::memcpy(&text, r.data + kOffVarValue + kOffTextHandle, 4);
-    const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+    std::memcpy(&text.block, r.data + kOffVarValue + kOffTextHandle, 4);
+    const mac::detail::MasterPointer* block = text.block != 0 ? mac::detail::Lookup(text.block) : nullptr;
     if (block == nullptr || block->data == nullptr) return false;
-    SetUndefinedFast(shared);
-    shared.SetKind(kKindText);
-    std::memcpy(shared.bytes + kOffTextLength, r.data + kOffVarValue + kOffTextLength, 2);
-    shared.SetHandleAt(kOffTextHandle, text);
+    std::memcpy(&text.length, r.data + kOffVarValue + kOffTextLength, 2);
     return true;
 }
 
 // The answer's text joined in the variable's own block, as joining it to the copy its read
 // made and storing the join in place of the old text leave the variable; false (nothing
 // done) when the block cannot grow.
-bool AppendInRecord(Handle record, const LangValue& variable, const LangValue& answer, taskuser* process) {
-    const Handle into = variable.HandleAt(kOffTextHandle);
+bool AppendInRecord(Handle record, const RecordText& text, const LangValue& answer, taskuser* process) {
     const Handle from = answer.HandleAt(kOffTextHandle);
-    int32_t na = TextLengthOf(variable), nb = from != 0 ? TextLengthOf(answer) : 0;
+    const mac::detail::MasterPointer* source = from != 0 ? mac::detail::Lookup(from) : nullptr;
+    const mac::detail::MasterPointer* block = mac::detail::Lookup(text.block);
+    int32_t na = std::min<int32_t>(text.length, block->size);
+    int32_t nb = source != nullptr ? std::min<int32_t>(answer.U16(kOffTextLength), source->size) : 0;
     if (na > kMaxJoinedText)
         na = kMaxJoinedText, nb = 0;
     else if (na + nb > kMaxJoinedText)
         nb = kMaxJoinedText - na;
     const int32_t total = na + nb;
-    if (mac::GetHandleSize(into) != total) {
-        mac::SetHandleSize(into, total);
-        if (mac::GetHandleSize(into) != total) return false;
+    if (block->size != total) {
+        mac::SetHandleSize(text.block, total);
+        block = mac::detail::Lookup(text.block);
+        if (block == nullptr || block->size != total) return false;
     }
-    if (nb > 0) std::memcpy(mac::HandleData(into) + na, mac::HandleData(from), size_t(nb));
+    if (nb > 0) std::memcpy(block->data + na, mac::detail::Lookup(from)->data, size_t(nb));
     // The store reads the old text first, counts as a change and clears the flag byte; freeing
     // the copy's old block leaves the memory error word clear.
-    uint8_t* r = mac::HandleData(record);
+    uint8_t* r = mac::BytesOfHandle(record).data;
     NoteRead(process, RecordDeclared(r));
     mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
     r[kOffVarValue + kOffFlags] = 0;
@@ -1905,15 +1908,15 @@ bool AppendInRecord(Handle record, const LangValue& variable, const LangValue& a
     const Term* terms = p.terms.data() + x.first;
     VariableSlot& slot = p.slots[size_t(p.target)];
     const Handle record = SlotRecord(slot, tables);
-    LangValue variable;
-    if (!SharedTextOfRecord(record, variable)) return false;
+    RecordText text;
+    if (!TextOfRecord(record, text)) return false;
     bool referenceMode = false;
     LangValue value;
     if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
         StoreAssigned(p, value, cursor, tables);
         return true;
     }
-    NoteRead(tables.Current(), RecordDeclared(mac::HandleData(record)));
+    NoteRead(tables.Current(), RecordDeclared(mac::BytesOfHandle(record).data));
     cursor.tokenStart = terms[0].tokenStart;
     const Term& term = terms[1];
     const CommandCall& call = p.commands[size_t(term.index)];
@@ -1930,17 +1933,20 @@ bool AppendInRecord(Handle record, const LangValue& variable, const LangValue& a
             cursor.closing = x.closing ? 1 : 0;
             return true;
         }
-        // Nothing the command did changed the variable; its block may have moved.
-        if (answer.Kind() == kKindText && SharedTextOfRecord(record, variable) &&
-            variable.HandleAt(kOffTextHandle) != answer.HandleAt(kOffTextHandle) &&
-            AppendInRecord(record, variable, answer, tables.Current())) {
+        // Nothing the command did changed the variable (its record is read again all the same).
+        if (answer.Kind() == kKindText && TextOfRecord(record, text) &&
+            text.block != answer.HandleAt(kOffTextHandle) && AppendInRecord(record, text, answer, tables.Current())) {
             ClearValue(answer);
             EndExpression(x, cursor);
             return true;
         }
     }
     // The copy the variable's read would have made (its text is as it was then).
-    LangValue accumulator;
+    LangValue variable, accumulator;
+    SetUndefinedFast(variable);
+    variable.SetKind(kKindText);
+    variable.SetU16(kOffTextLength, text.length);
+    variable.SetHandleAt(kOffTextHandle, text.block);
     SetUndefinedFast(accumulator);
     WholeVariableOperand(variable, accumulator);
     accumulator.bytes[kOffFlags] = 0;
