@@ -157,7 +157,8 @@ private:
     // The value functions and declarations among a line's quick steps: each yields after its call.
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
         return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
-            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength;
+            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength ||
+                   s.op == Op::kTextPosition;
         }));
     }
 
@@ -1321,6 +1322,52 @@ step_kTextLength: {
     n.kind = kKindReal;
     if (slot != nullptr) flat::NoteRead(state, *slot, kWholeVariable);
     callState->currentCommandNumber = quick::kTextLengthCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    Q7_ON();
+}
+    // Position of one text in another: its body finds it in the texts lent to it (a constant
+    // as the string value it reads as its text) and answers into the undefined result, as
+    // kTextLength's does; a text variable's read is noted, a parameter's is not.
+step_kTextPosition: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    const flat::TextPosition& position = p->textPositions[size_t(s->x)];
+    LangValue lent[2];
+    const LangValue* arguments[2] = {};
+    const flat::Slot* read[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+        const flat::TextPosition::Operand& operand = position.operands[k];
+        if (operand.source == flat::TextPosition::kConstant) {
+            arguments[k] = &operand.constant;
+            continue;
+        }
+        const uint8_t* value = nullptr;
+        if (operand.source == flat::TextPosition::kParameter) {
+            const LangValue* parameter = ParameterSlot(frame, operand.index);
+            if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
+            value = parameter->bytes;
+        } else {
+            read[k] = &found(operand.index);
+            if (read[k]->data == nullptr || read[k]->size != kVariableRecordFixedSize + 6 ||
+                read[k]->value[kOffKind] != kKindText)
+                Q7_BAIL();
+            value = read[k]->value;
+        }
+        Handle text;
+        std::memcpy(&text, value + kOffTextHandle, 4);
+        const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+        if (block == nullptr || block->data == nullptr) Q7_BAIL();
+        SetUndefinedFast(lent[k]);
+        lent[k].SetKind(kKindText);
+        std::memcpy(lent[k].bytes + kOffTextLength, value + kOffTextLength, 2);
+        lent[k].SetHandleAt(kOffTextHandle, text);
+        arguments[k] = &lent[k];
+    }
+    if (!quick::FindTextPosition(arguments, frame, r[s->a])) Q7_BAIL();
+    for (const flat::Slot* slot : read)
+        if (slot != nullptr) flat::NoteRead(state, *slot, kWholeVariable);
+    callState->currentCommandNumber = quick::kTextPositionCommand;
     callState->evaluatorByte = 0;
     callState->compiledResultWord = 0;
     if (!*noYield) ++lineYields;

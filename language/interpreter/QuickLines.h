@@ -64,6 +64,11 @@ inline int32_t QuickFunctionArity(int16_t command) {
 // body reads is kQuickTextLimit characters).
 inline constexpr int16_t kTextLengthCommand = 16;
 inline constexpr int32_t kQuickTextLimit = 32000;
+// Position, whose body a quick step calls with its two texts lent to it.
+inline constexpr int16_t kTextPositionCommand = 15;
+// Position's body run over the two texts (which it only reads, making no block) into a
+// number: false when its body is not there or its answer is no number.
+bool FindTextPosition(const LangValue* const texts[2], MethodCallFrame* frame, Number& answer);
 
 inline bool QuickFunctionTakesDate(int16_t command) {
     return (command >= kDayOfCommand && command <= kYearOfCommand) || command == kDayNumberCommand ||
