@@ -157,9 +157,15 @@ private:
     // The value functions and declarations among a line's quick steps: each yields after its call.
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
         return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
-            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength ||
-                   s.op == Op::kTextPosition;
-        }));
+            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength;
+        })) + int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
+            return s.op == Op::kTextPosition;
+        })) + [&] {
+            int32_t characters = 0;
+            for (const Step& s : steps)
+                if (s.op == Op::kTextPosition) characters += s.b;
+            return characters;
+        }();
     }
 
     void Line(int32_t n) {
@@ -1331,7 +1337,8 @@ step_kTextLength: {
     // as the string value it reads as its text) and answers into the undefined result, as
     // kTextLength's does; a text variable's read is noted, a parameter's is not.
 step_kTextPosition: {
-    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    // Its Characters' yields and its own, all of the quick kind.
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields + s->b))) Q7_BAIL();
     const flat::TextPosition& position = p->textPositions[size_t(s->x)];
     LangValue lent[2];
     const LangValue* arguments[2] = {};
@@ -1340,6 +1347,12 @@ step_kTextPosition: {
         const flat::TextPosition::Operand& operand = position.operands[k];
         if (operand.source == flat::TextPosition::kConstant) {
             arguments[k] = &operand.constant;
+            continue;
+        }
+        if (operand.source == flat::TextPosition::kCharacter) {
+            const Number& code = r[operand.index];
+            if (code.kind != kKindLongint && code.kind != kKindReal) Q7_BAIL();
+            arguments[k] = &lent[k];
             continue;
         }
         const uint8_t* value = nullptr;
@@ -1364,13 +1377,21 @@ step_kTextPosition: {
         lent[k].SetHandleAt(kOffTextHandle, text);
         arguments[k] = &lent[k];
     }
-    if (!quick::FindTextPosition(arguments, frame, r[s->a])) Q7_BAIL();
+    // The Characters' texts made (as their bodies make them, in blocks of their own) once
+    // nothing more can bail, the first operand's first, then found in and let go.
+    for (int32_t k = 0; k < 2; ++k)
+        if (position.operands[k].source == flat::TextPosition::kCharacter)
+            quick::MakeCharacter(r[position.operands[k].index], position.operands[k].node, frame, lent[k]);
+    const bool answered = quick::FindTextPosition(arguments, frame, r[s->a]);
+    for (int32_t k = 0; k < 2; ++k)
+        if (position.operands[k].source == flat::TextPosition::kCharacter) ClearValue(lent[k]);
+    if (!answered) Q7_BAIL();
     for (const flat::Slot* slot : read)
         if (slot != nullptr) flat::NoteRead(state, *slot, kWholeVariable);
     callState->currentCommandNumber = quick::kTextPositionCommand;
     callState->evaluatorByte = 0;
     callState->compiledResultWord = 0;
-    if (!*noYield) ++lineYields;
+    if (!*noYield) lineYields += 1 + uint32_t(s->b);
     Q7_ON();
 }
     // An element at a longint index, read as the index's variable and then the element are.

@@ -432,6 +432,7 @@ private:
         if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
         Skip(fC);
         flat::TextPosition position;
+        uint8_t characters = 0;
         for (int32_t k = 0; k < 2; ++k) {
             flat::TextPosition::Operand& operand = position.operands[k];
             const uint8_t* token = NextToken(fC);
@@ -451,6 +452,18 @@ private:
             } else if (IsVariableToken(kind)) {
                 operand.source = flat::TextPosition::kVariable;
                 operand.index = Slot(ScopeOfToken(kind), token + kTokOffName);
+            } else if (kind == tkCommand && TokenWord(token, kTokOffCommand) == kCharacterCommand) {
+                // Its code into a register of its own, read before the other operand.
+                const uint8_t into = uint8_t(reg + 1 + k);
+                uint8_t last = tkEnd;
+                if (into + 2 >= kRegisters || !CharacterNode(operand.node) ||
+                    TokenKind(PeekToken(fC, after)) != tkOpenParen)
+                    return false;
+                Skip(fC);
+                if (!Expr(into, last) || last != tkCloseParen) return false;
+                operand.source = flat::TextPosition::kCharacter;
+                operand.index = into;
+                ++characters;
             } else {
                 return false;
             }
@@ -458,7 +471,21 @@ private:
         }
         fP.syntaxGeneration = syntax::SyntaxGeneration();
         fP.textPositions.push_back(position);
-        Emit({.op = Op::kTextPosition, .a = reg, .x = int32_t(fP.textPositions.size() - 1)});
+        Emit({.op = Op::kTextPosition, .a = reg, .b = characters, .x = int32_t(fP.textPositions.size() - 1)});
+        return true;
+    }
+
+    // Whether Character's body is one a quick step may call with a number, its syntax the
+    // one number node a list of one fills: that node's kind.
+    static bool CharacterNode(uint8_t& node) {
+        const CommandTraits& traits = CommandTraitsOf(kCharacterCommand);
+        if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+            traits.stateSelector >= 0 || InstalledCommandBody(traits.body) == nullptr ||
+            ValuesFillSyntax(kCharacterCommand, 1) != syntax::SyntaxGeneration())
+            return false;
+        const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(syntax::SyntaxEntryFor(kCharacterCommand), 1);
+        if (first == nullptr || (first->kind != 1 && first->kind != 2)) return false;
+        node = first->kind;
         return true;
     }
 
@@ -545,6 +572,27 @@ bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<
 }
 bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {
     return Read(program, line, false, out);
+}
+
+void MakeCharacter(const Number& code, uint8_t node, MethodCallFrame* frame, LangValue& text) {
+    const CommandTraits& traits = CommandTraitsOf(kCharacterCommand);
+    const CommandBody body = InstalledCommandBody(traits.body);
+    // The number as its node takes it: a longint made a real for a node of reals.
+    LangValue number;
+    SetUndefinedFast(number);
+    if (code.kind == kKindLongint && node == 1)
+        SetValueToLongint(number, code.i);
+    else
+        SetValueToReal(number, code.kind == kKindLongint ? double(code.i) : code.d);
+    SetUndefinedFast(text);
+    LangValue* arguments[1] = {&number};
+    CommandCall call;
+    call.commandNumber = kCharacterCommand;
+    call.result = &text;
+    call.frame = frame;
+    call.arguments = arguments;
+    call.argumentCount = 1;
+    body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
 }
 
 bool FindTextPosition(const LangValue* const texts[2], MethodCallFrame* frame, Number& answer) {

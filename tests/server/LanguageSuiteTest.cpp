@@ -582,24 +582,28 @@ TEST(LanguageSuite, TextCommandsCalledInDecodedLinesActAsTheirTokens) {
 // texts where they lie) answers as the command does from the tokens: constants, variables
 // and parameters named alone, in assignments and conditions, case and diacritics as the
 // comparison folds them, empty texts, patterns longer than the text and than 32 characters,
-// texts past the most a text holds, and operands that are no text (the line then raises).
+// texts past the most a text holds, the characters of longint and real codes (past 255 too),
+// and operands that are no text or no code (the line then raises).
 TEST(LanguageSuite, PositionsInQuickLinesAnswerAsTheirCommands) {
     const std::vector<SuiteMethod> methods = {
         {"Positions",
          "Declare longint($i;$n)\n$t:=\"The quick brown fox jumps over the lazy dog, Émile\"\n$n:=0\n<>r:=0\n"
          "For ($i;1;40)\n$u:=Character(97+($i%26))\n$n:=$n+Position(\"q\";$t)+(Position(\"QUICK\";$t)*2)+(Position($u;$t)*3)\n"
          "If (Position($u;$t)=0)\n<>r:=<>r+1\nEnd if\n$n:=$n+Position(\"émi\";$t)+Position(\"\";$t)+Position($t;$u)\n"
-         "$n:=$n+Position(\"the quick brown fox jumps over the lazy dog\";$t)+Position(\"x\";\"\")\nEnd for\n<>k:=$n"},
+         "$n:=$n+Position(\"the quick brown fox jumps over the lazy dog\";$t)+Position(\"x\";\"\")\n"
+         "$n:=$n+Position(Character(97+($i%26));$t)+(Position($u;Character(($i*3)+65.4))*7)\n"
+         "$n:=$n+Position(Character(256+$i+64);Character($i+64))+Position(Character(0);$t)\nEnd for\n<>k:=$n"},
         {"PosOf", "$0:=Position($1;$2)+(Position(\"b\";$2)*100)"},
         {"OfParameters",
          "<>k:=0\nFor ($i;1;5)\n<>k:=<>k+PosOf(\"c\";\"abcabc\")+PosOf(\"\";\"b\")+PosOf(\"zz\";\"\")\nEnd for"},
         {"Long", "$t:=\"abcdefghij\"*3300\n$t:=$t+\"z\"\n<>k:=Position(\"j\";$t)+Position(\"z\";$t)"},
         {"NoText", "$x:=5\n<>k:=1\n<>k:=Position(\"a\";$x)\n<>r:=2"},
         {"NoTextParameter", "<>k:=1\n<>k:=PosOf(3;\"abc\")\n<>r:=2"},
+        {"NoCode", "<>k:=1\n<>k:=Position(Character(\"a\");\"abc\")\n<>r:=2"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    for (const char* method : {"Positions", "OfParameters", "Long", "NoText", "NoTextParameter"}) {
+    for (const char* method : {"Positions", "OfParameters", "Long", "NoText", "NoTextParameter", "NoCode"}) {
         const std::string tokens = RunLeavingTexts(world, method, false);
         EXPECT_EQ(RunLeavingTexts(world, method, true), tokens) << method;
     }
