@@ -154,18 +154,15 @@ private:
             Add(s);
         }
     }
-    // The value functions and declarations among a line's quick steps: each yields after its call.
+    // The value functions and declarations among a line's quick steps: each yields after its call
+    // (Position's step after its Characters' too).
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
-        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
-            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength;
-        })) + int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
-            return s.op == Op::kTextPosition;
-        })) + [&] {
-            int32_t characters = 0;
-            for (const Step& s : steps)
-                if (s.op == Op::kTextPosition) characters += s.b;
-            return characters;
-        }();
+        int32_t calls = 0;
+        for (const Step& s : steps) {
+            if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength) ++calls;
+            if (s.op == Op::kTextPosition) calls += 1 + s.b;
+        }
+        return calls;
     }
 
     void Line(int32_t n) {
