@@ -438,11 +438,35 @@ struct Replacement {
     size_t at, run;
 };
 
+// The replacements planned, the first few held in place: most texts have few matches, and
+// their plan then takes no memory of its own.
+class ReplacementPlan {
+public:
+    void push_back(const Replacement& r) {
+        if (fCount < kHeld)
+            fHeld[fCount] = r;
+        else
+            fMore.push_back(r);
+        ++fCount;
+    }
+    template <typename F>
+    void ForEach(F&& f) const {
+        for (size_t i = 0; i < fCount && i < kHeld; ++i) f(fHeld[i]);
+        for (const Replacement& r : fMore) f(r);
+    }
+
+private:
+    static constexpr size_t kHeld = 16;
+    Replacement fHeld[kHeld];
+    size_t fCount = 0;
+    std::vector<Replacement> fMore;
+};
+
 // The replacements from the first match on (found by the caller's search),
 // and the length of the text they make before the cut at 32000 characters;
 // a replacement that would take the text past 32000 is not made.
 size_t PlanReplacements(std::string_view source, std::string_view old, size_t replacementSize, int32_t count,
-                        const TextSearch& search, size_t first, std::vector<Replacement>& plan) {
+                        const TextSearch& search, size_t first, ReplacementPlan& plan) {
     size_t from = 0, size = 0;
     for (size_t at = first; count > 0 && from < source.size(); at = search.Find(from)) {
         if (at == std::string_view::npos) break;
@@ -469,7 +493,7 @@ size_t PlanReplacements(std::string_view source, std::string_view old, size_t re
 }
 
 // The planned text, its first size characters, written to out.
-void WriteReplaced(std::string_view source, std::string_view replacement, const std::vector<Replacement>& plan,
+void WriteReplaced(std::string_view source, std::string_view replacement, const ReplacementPlan& plan,
                    char* out, size_t size) {
     size_t written = 0;
     const auto put = [&](std::string_view part) {
@@ -478,11 +502,11 @@ void WriteReplaced(std::string_view source, std::string_view replacement, const 
         written += n;
     };
     size_t from = 0;
-    for (const Replacement& r : plan) {
+    plan.ForEach([&](const Replacement& r) {
         put(source.substr(from, r.at - from));
         put(replacement);
         from = r.at + r.run;
-    }
+    });
     put(source.substr(std::min(from, source.size())));
 }
 
@@ -495,7 +519,7 @@ Handle TextHandleOf(const LangValue* value) {
 std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
     if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
     const TextSearch search(old, source);
-    std::vector<Replacement> plan;
+    ReplacementPlan plan;
     const size_t size = std::min<size_t>(
         PlanReplacements(source, old, replacement.size(), count, search, search.Find(0), plan), kMaxTextChars);
     std::string result(size, '\0');
@@ -516,7 +540,7 @@ namespace {
     mac::HandleLock lockedSource(TextHandleOf(argument));
     mac::HandleLock lockedReplacement(TextHandleOf(with));
     const std::string_view replacement = TextViewOf(with);
-    std::vector<Replacement> plan;
+    ReplacementPlan plan;
     const size_t size = std::min<size_t>(
         PlanReplacements(source, old, replacement.size(), count, search, first, plan), kMaxTextChars);
     if (!call.result || size == 0 || call.result->Kind() == kKindString) {

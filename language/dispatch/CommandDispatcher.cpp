@@ -1,6 +1,7 @@
 // The command dispatcher and its inline commands.
 #include "language/dispatch/CommandDispatcher.h"
 
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -64,6 +65,11 @@ void RunBody(CommandCall& call, const CommandTraits& traits) {
     const CommandBody body = InstalledCommandBody(traits.body);
     if (body == nullptr) {
         RaiseUnknownCommand(call);
+        return;
+    }
+    if (traits.stateSelector < 0) {
+        // The traits' own selectors, as they are.
+        body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
         return;
     }
     int32_t selectors[kMaxSelectors];
@@ -321,6 +327,29 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     }
     CompiledErrorStep();
     if (yieldAfter) Yield();
+}
+
+void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int16_t argumentCount) {
+    LanguageProcessState& state = CurrentLanguageState();
+    const int16_t number = state.currentCommandNumber;
+    assert(number > 0 && number < 2048 && &CommandTraitsOf(number) == &traits && traits.kind == CommandClass::kBody);
+    assert(state.currentCommandResult != nullptr && argumentCount >= 0);
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    state.compiledResultWord = 0;
+    static LangValue* const kNoArguments[1] = {nullptr};
+    CommandCall call;
+    call.frame = state.currentFrame;
+    if (!traits.keepsCode) NoteCodeMayChange();
+    call.result = state.currentCommandResult;
+    call.arguments = argumentCount > 0 ? arguments : kNoArguments;
+    call.argumentCount = argumentCount;
+    call.commandNumber = number;
+    if (gServices.traceCommandBegin) gServices.traceCommandBegin(number);
+    RunBodyEntry(call, traits);
+    if (gServices.traceCommandEnd) gServices.traceCommandEnd(number);
+    CompiledErrorStep();
+    Yield();
 }
 
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }

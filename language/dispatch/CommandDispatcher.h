@@ -25,6 +25,13 @@ inline constexpr int16_t kArgumentCountSkip = -1;
 // and its count; a count of -1 returns at once.
 void DispatchCommand(LangValue* const* arguments, int16_t argumentCount);
 
+// DispatchCommand of a command its traits give a body, with no output places, by a caller
+// that set the call state (the number, positive, and a result slot) and holds the traits:
+// the same steps, the log, the body, the compiled error step and the yield, without the
+// command being looked up again.
+struct CommandTraits;
+void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int16_t argumentCount);
+
 // The call globals of the running process.
 inline int16_t CurrentCommandNumber() { return CurrentLanguageState().currentCommandNumber; }
 inline void SetCurrentCommandNumber(int16_t number) { CurrentLanguageState().currentCommandNumber = number; }

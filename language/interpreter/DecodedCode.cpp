@@ -14,6 +14,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/interpreter/FlatCode.h"
@@ -574,6 +575,12 @@ bool LeanNumbers(const LineProgram& p) {
     return true;
 }
 
+// The text commands whose bodies read their arguments and make their answer, and change
+// nothing else: called while a text is joined to a variable, none can change that variable.
+bool AnswersOnly(int16_t command) {
+    return (command >= 10 && command <= 16) || command == 90 || command == 91 || (command >= 231 && command <= 234);
+}
+
 // A line's program of the wanted kind, or null when its tokens hold more.
 LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return nullptr;
@@ -600,6 +607,12 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
                                              : (last->op == kOpPlus || last->op == kOpMinus) &&
                                                    t[0].kind == TermKind::kVariable && t[0].op == kOpTimes &&
                                                    !t[0].negate);
+        program->append = root.count == 2 && !root.parenthesis && t[0].kind == TermKind::kVariable &&
+                          t[0].index == program->target && t[0].op == kOpTimes && !t[0].negate &&
+                          t[1].kind == TermKind::kCommand && t[1].op == kOpPlus && !t[1].negate &&
+                          program->calls.empty() && program->plugins.empty() &&
+                          std::all_of(program->commands.begin(), program->commands.end(),
+                                      [](const CommandCall& c) { return AnswersOnly(c.number); });
     }
     program->plain = asStatement &&
                      (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
@@ -760,10 +773,102 @@ private:
     const CommandArgument* fLastField = nullptr;  // the field, parameter or variable alone read last
 };
 
+// The plan of a call (see ValuePlan) for the syntax of that generation.
+void MakeValuePlan(const CommandCall& call, uint32_t generation) {
+    ValuePlan& plan = call.plan;
+    plan = ValuePlan{};
+    plan.generation = generation;
+    const int32_t count = int32_t(call.arguments.size());
+    if (!AnswersOnly(call.number) || count < 1 || count > ValuePlan::kMost || call.afterKind != tkOpenParen ||
+        ValuesFillSyntax(call.number, count) != generation)
+        return;
+    // The arguments follow each other from behind the parenthesis, as the walk meets them.
+    for (int32_t i = 0; i < count; ++i)
+        if (call.arguments[size_t(i)].start != (i == 0 ? call.afterEnd : call.arguments[size_t(i - 1)].end)) return;
+    const CommandTraits& traits = CommandTraitsOf(call.number);
+    if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+        InstalledCommandBody(traits.body) == nullptr)
+        return;
+    syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(call.number);
+    for (int32_t i = 0; i < count; ++i) {
+        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, i + 1);
+        plan.kinds[i] = node->kind;
+        plan.needsSeparator[i] = node->needsSeparator;
+    }
+    plan.count = count;
+    plan.entry = entry;
+    plan.traits = &traits;
+    plan.usable = true;
+}
+
+// RunCommand of a call its plan holds for, no error pending: each argument evaluated, matched
+// against its node, failed and freed as the walk over the chain matches, fails and frees it,
+// then the body dispatched; false (nothing done) for any other call.
+bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
+                     CallTables& tables) {
+    const ValuePlan& plan = call.plan;
+    if (const uint32_t generation = syntax::SyntaxGeneration(); plan.generation != generation)
+        MakeValuePlan(call, generation);
+    if (!plan.usable || ErrorPending()) return false;
+    MethodCallFrame* const frame = cursor.frame;
+    SetCurrentCommandNumber(call.number);
+    // Behind the parenthesis that opens the list.
+    cursor.tokenStart = call.after;
+    cursor.position = call.afterEnd;
+    LangValue values[ValuePlan::kMost];
+    bool owned[ValuePlan::kMost] = {};
+    LangValue* pointers[ValuePlan::kMost] = {};
+    int32_t taken = 0;
+    bool run = true;
+    ++plan.entry->busyCount;
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const CommandArgument& argument = call.arguments[size_t(i)];
+        LangValue& v = values[i];
+        bool lent = false;
+        if (!argument.lendsText || !LendText(p, argument.expression, v, cursor, tables, lent))
+            Evaluate(p, argument.expression, v, cursor, tables);
+        cursor.position = argument.end;
+        const bool separator = cursor.separator != 0, closing = cursor.closing != 0;
+        if (ErrorPending() || !AcceptsValue(plan.kinds[i], v)) {
+            if (!lent) ClearValue(v);
+            if (!ErrorPending()) RaiseAt(cursor, kErrSyntax);
+            run = false;
+            break;
+        }
+        v.SetU8(kOffFlags, 0);
+        pointers[i] = &v;
+        owned[i] = !lent;
+        ++taken;
+        if (plan.needsSeparator[i] && !separator && !closing) {
+            RaiseAt(cursor, i + 1 == plan.count ? kErrLastSeparator : kErrSeparator);
+            run = false;
+            break;
+        }
+    }
+    --plan.entry->busyCount;
+    if (run && !ErrorPending()) {
+        LanguageProcessState& state = CurrentLanguageState();
+        state.currentCommandResult = &result;
+        state.currentCommandNumber = call.number;
+        state.currentFrame = frame;
+        state.evaluatorByte = 0;
+        DispatchBody(*plan.traits, pointers, int16_t(taken));
+    }
+    CurrentLanguageState().currentFrame = frame;
+    for (int32_t i = 0; i < taken; ++i)
+        if (owned[i] && !IsPlainScalar(pointers[i]->Kind())) ClearValue(*pointers[i]);
+    return true;
+}
+
 // The call as the statement reader and the evaluator make it, the cursor
 // just behind the command's token; the line's tokens are bound first.
 [[gnu::noinline]] void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
                                   CallTables& tables) {
+    cursor.tokenStart = call.tokenStart;
+    if (RunValueCommand(p, call, result, cursor, tables)) {
+        tables.Refresh();
+        return;
+    }
     // A walk kept reads no token: what reads them after it reads them through the code.
     if (cursor.tokens == nullptr && !WalkKeptFor(call.walk, call.number)) BindCursorTokens(cursor);
     cursor.tokenStart = call.tokenStart;
@@ -1849,6 +1954,119 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
+// The text a variable's record holds in a block of its own: the block and the length the
+// record gives it (nothing noted, nothing copied); false for anything else.
+struct RecordText {
+    Handle block = 0;
+    uint16_t length = 0;
+};
+bool TextOfRecord(Handle record, RecordText& text) {
+    static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
+    const mac::HandleBytes r = record != 0 ? mac::BytesOfHandle(record) : mac::HandleBytes{};
+    if (r.data == nullptr || r.size != kTextRecordSize || r.data[kOffVarValue + kOffKind] != kKindText) return false;
+    std::memcpy(&text.block, r.data + kOffVarValue + kOffTextHandle, 4);
+    const mac::detail::MasterPointer* block = text.block != 0 ? mac::detail::Lookup(text.block) : nullptr;
+    if (block == nullptr || block->data == nullptr) return false;
+    std::memcpy(&text.length, r.data + kOffVarValue + kOffTextLength, 2);
+    return true;
+}
+
+// The answer's text joined in the variable's own block, as joining it to the copy its read
+// made and storing the join in place of the old text leave the variable; false (nothing
+// done) when the block cannot grow.
+bool AppendInRecord(Handle record, const RecordText& text, const LangValue& answer, taskuser* process) {
+    const Handle from = answer.HandleAt(kOffTextHandle);
+    const mac::detail::MasterPointer* source = from != 0 ? mac::detail::Lookup(from) : nullptr;
+    const mac::detail::MasterPointer* block = mac::detail::Lookup(text.block);
+    int32_t na = std::min<int32_t>(text.length, block->size);
+    int32_t nb = source != nullptr ? std::min<int32_t>(answer.U16(kOffTextLength), source->size) : 0;
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const int32_t total = na + nb;
+    if (block->size != total) {
+        mac::SetHandleSize(text.block, total);
+        block = mac::detail::Lookup(text.block);
+        if (block == nullptr || block->size != total) return false;
+    }
+    if (nb > 0) std::memcpy(block->data + na, mac::detail::Lookup(from)->data, size_t(nb));
+    // The store reads the old text first, counts as a change and clears the flag byte; freeing
+    // the copy's old block leaves the memory error word clear.
+    uint8_t* r = mac::BytesOfHandle(record).data;
+    NoteRead(process, RecordDeclared(r));
+    mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
+    r[kOffVarValue + kOffFlags] = 0;
+    const uint16_t length = uint16_t(total);
+    std::memcpy(r + kOffVarValue + kOffTextLength, &length, 2);
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    return true;
+}
+
+// target := target + a command that only answers (see LineProgram::append), as Evaluate and
+// StoreAssigned make it: the variable read (its read noted, its text left where it lies, as
+// nothing the command does can change it), the command run, and its text joined in the
+// variable's own block, which the copy a read makes would only have carried there. Anything
+// else (no text in a block of its own: false, nothing done; an answer that is no text, a list
+// the parser left elsewhere) goes on as the general way, from a copy of the variable's text.
+[[gnu::noinline]] bool AppendCommandText(LineProgram& p, CodeCursor& cursor, CallTables& tables, bool stackClear) {
+    const Expression& x = p.expressions[size_t(p.root)];
+    const Term* terms = p.terms.data() + x.first;
+    VariableSlot& slot = p.slots[size_t(p.target)];
+    const Handle record = SlotRecord(slot, tables);
+    RecordText text;
+    if (!TextOfRecord(record, text)) return false;
+    bool referenceMode = false;
+    LangValue value;
+    if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
+        StoreAssigned(p, value, cursor, tables);
+        return true;
+    }
+    NoteRead(tables.Current(), RecordDeclared(mac::BytesOfHandle(record).data));
+    cursor.tokenStart = terms[0].tokenStart;
+    const Term& term = terms[1];
+    const CommandCall& call = p.commands[size_t(term.index)];
+    LangValue answer;
+    SetUndefinedFast(answer);
+    RunCommand(p, call, answer, cursor, tables);
+    const bool listEnded = cursor.position == call.end;
+    if (listEnded) {
+        cursor.tokenStart = term.tokenStart;
+        if (ErrorPending()) {
+            // The general way stops here and stores nothing.
+            ClearValue(answer);
+            cursor.separator = x.separator ? 1 : 0;
+            cursor.closing = x.closing ? 1 : 0;
+            return true;
+        }
+        // Nothing the command did changed the variable (its record is read again all the same).
+        if (answer.Kind() == kKindText && TextOfRecord(record, text) &&
+            text.block != answer.HandleAt(kOffTextHandle) && AppendInRecord(record, text, answer, tables.Current())) {
+            ClearValue(answer);
+            EndExpression(x, cursor);
+            return true;
+        }
+    }
+    // The copy the variable's read would have made (its text is as it was then).
+    LangValue variable, accumulator;
+    SetUndefinedFast(variable);
+    variable.SetKind(kKindText);
+    variable.SetU16(kOffTextLength, text.length);
+    variable.SetHandleAt(kOffTextHandle, text.block);
+    SetUndefinedFast(accumulator);
+    WholeVariableOperand(variable, accumulator);
+    accumulator.bytes[kOffFlags] = 0;
+    if (!listEnded) {
+        EvaluateAfterOperand(accumulator, answer, term.op, term.negate, tkCommand, cursor, referenceMode);
+        StoreAssigned(p, accumulator, cursor, tables);
+        return true;
+    }
+    const bool mayHaveRaised = CombineTerm(term, accumulator, answer, cursor);
+    LeaveExpression(x, cursor, !(mayHaveRaised && ErrorPending()), value, accumulator);
+    StoreAssigned(p, value, cursor, tables);
+    return true;
+}
+
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
                                                  bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
@@ -1868,6 +2086,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         AssignParameterNumbers(p, root, cursor, tables);
         return;
     }
+    if (p.append && AppendCommandText(p, cursor, tables, stackClear)) return;
     const bool numbers = root.numbers && p.kind == LineProgram::kAssignVariable;
     if (p.join || numbers) {
         // Evaluate's start, then the value made straight in the variable when it can be.

@@ -14,6 +14,8 @@
 
 namespace lang {
 
+struct CommandTraits;
+
 namespace decoded {
 
 enum class TermKind : uint8_t {
@@ -88,6 +90,19 @@ struct CommandArgument {
     bool lendsText = false;  // a variable alone, whose text the command reads where it lies
     mutable VariablePlace place;  // where that variable alone was found last
 };
+// A call of a text command that only answers (see AnswersOnly), given a value for each node
+// of a syntax that is a chain of values (its last, optional, node may be left out): what its
+// argument walk checks of the syntax, made once for the syntax loaded.
+struct ValuePlan {
+    static constexpr int32_t kMost = 4;
+    uint32_t generation = 0;  // the syntax's it was made for (0: not yet made)
+    bool usable = false;      // else the call runs as the parser walks it
+    int32_t count = 0;
+    uint8_t kinds[kMost] = {};
+    bool needsSeparator[kMost] = {};
+    syntax::SyntaxEntryHeader* entry = nullptr;
+    const CommandTraits* traits = nullptr;
+};
 struct CommandCall {
     int16_t number = 0;
     int16_t tokenStart = 0;
@@ -99,6 +114,7 @@ struct CommandCall {
     std::vector<CommandArgument> arguments;
     // The argument parser's walk, when it read only fields standing alone.
     mutable RecordedWalk walk;
+    mutable ValuePlan plan;
 };
 
 }  // namespace decoded
@@ -119,6 +135,9 @@ struct LineProgram {
     // A variable's assignment of a project method call, alone or added to or taken from a
     // variable first (AssignCallSum).
     bool sumsCall = false;
+    // A variable's assignment of itself joined with the answer of a command that only answers
+    // (see AnswersOnly), the line calling nothing else that could change a variable.
+    bool append = false;
     std::vector<decoded::Term> terms;
     std::vector<decoded::Expression> expressions;
     std::vector<VariableSlot> slots;

@@ -167,11 +167,15 @@ private:
             Add(s);
         }
     }
-    // The value functions and declarations among a line's quick steps: each yields after its call.
+    // The value functions and declarations among a line's quick steps: each yields after its call
+    // (Position's step after its Characters' too).
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
-        return int32_t(std::count_if(steps.begin(), steps.end(), [](const Step& s) {
-            return s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength;
-        }));
+        int32_t calls = 0;
+        for (const Step& s : steps) {
+            if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength) ++calls;
+            if (s.op == Op::kTextPosition) calls += 1 + s.b;
+        }
+        return calls;
     }
 
     void Line(int32_t n) {
@@ -1383,6 +1387,67 @@ step_kTextLength: {
     callState->evaluatorByte = 0;
     callState->compiledResultWord = 0;
     if (!*noYield) ++lineYields;
+    Q7_ON();
+}
+    // Position of one text in another: its body finds it in the texts lent to it (a constant
+    // as the string value it reads as its text) and answers into the undefined result, as
+    // kTextLength's does; a text variable's read is noted, a parameter's is not.
+step_kTextPosition: {
+    // Its Characters' yields and its own, all of the quick kind.
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields + s->b))) Q7_BAIL();
+    const flat::TextPosition& position = p->textPositions[size_t(s->x)];
+    LangValue lent[2];
+    const LangValue* arguments[2] = {};
+    const flat::Slot* read[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+        const flat::TextPosition::Operand& operand = position.operands[k];
+        if (operand.source == flat::TextPosition::kConstant) {
+            arguments[k] = &operand.constant;
+            continue;
+        }
+        if (operand.source == flat::TextPosition::kCharacter) {
+            const Number& code = r[operand.index];
+            if (code.kind != kKindLongint && code.kind != kKindReal) Q7_BAIL();
+            arguments[k] = &lent[k];
+            continue;
+        }
+        const uint8_t* value = nullptr;
+        if (operand.source == flat::TextPosition::kParameter) {
+            const LangValue* parameter = ParameterSlot(frame, operand.index);
+            if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
+            value = parameter->bytes;
+        } else {
+            read[k] = &found(operand.index);
+            if (read[k]->data == nullptr || read[k]->size != kVariableRecordFixedSize + 6 ||
+                read[k]->value[kOffKind] != kKindText)
+                Q7_BAIL();
+            value = read[k]->value;
+        }
+        Handle text;
+        std::memcpy(&text, value + kOffTextHandle, 4);
+        const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+        if (block == nullptr || block->data == nullptr) Q7_BAIL();
+        SetUndefinedFast(lent[k]);
+        lent[k].SetKind(kKindText);
+        std::memcpy(lent[k].bytes + kOffTextLength, value + kOffTextLength, 2);
+        lent[k].SetHandleAt(kOffTextHandle, text);
+        arguments[k] = &lent[k];
+    }
+    // The Characters' texts made (as their bodies make them, in blocks of their own) once
+    // nothing more can bail, the first operand's first, then found in and let go.
+    for (int32_t k = 0; k < 2; ++k)
+        if (position.operands[k].source == flat::TextPosition::kCharacter)
+            quick::MakeCharacter(r[position.operands[k].index], position.operands[k].node, frame, lent[k]);
+    const bool answered = quick::FindTextPosition(arguments, frame, r[s->a]);
+    for (int32_t k = 0; k < 2; ++k)
+        if (position.operands[k].source == flat::TextPosition::kCharacter) ClearValue(lent[k]);
+    if (!answered) Q7_BAIL();
+    for (const flat::Slot* slot : read)
+        if (slot != nullptr) flat::NoteRead(state, *slot, kWholeVariable);
+    callState->currentCommandNumber = quick::kTextPositionCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) lineYields += 1 + uint32_t(s->b);
     Q7_ON();
 }
     // An element at a longint index, read as the index's variable and then the element are.

@@ -86,6 +86,8 @@ namespace flat {
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself */                           \
     X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
+    X(kTextPosition)    /* r[a] := Position of one text in another (textPositions[x]), as kFunction; */ \
+                        /* b: the Characters among its operands, each a value function before it */ \
     X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
                           /* array of slot other at the longint at once, else kVariable itself */ \
     X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
@@ -197,6 +199,20 @@ struct CaseTable {
     }
 };
 
+// Position of one text in another, its two operands each a text constant (held as a string
+// value, which its body reads as the text it would be given), a text variable or a text
+// parameter named alone, or the character of a number (its code in a register).
+struct TextPosition {
+    enum Source : uint8_t { kConstant, kVariable, kParameter, kCharacter };
+    struct Operand {
+        Source source = kConstant;
+        int32_t index = 0;  // the slot, the parameter or the register
+        uint8_t node = 0;   // a Character's node: the kind of number it takes
+        LangValue constant;
+    };
+    Operand operands[2];
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
@@ -206,6 +222,7 @@ struct Program {
     std::vector<FieldSlot> fields;
     std::vector<Declaration> declarations;
     std::vector<CaseTable> caseTables;
+    std::vector<TextPosition> textPositions;
     // The commands' syntax the value functions' and the declarations' steps were read
     // against: they run only while it is the one loaded.
     uint32_t syntaxGeneration = 0;

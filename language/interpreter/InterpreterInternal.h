@@ -15,6 +15,7 @@
 #include "platform/fiber/Fiber.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
+#include "language/values/LangValueOps.h"
 #include "language/values/RealRounding.h"
 
 class taskuser;
@@ -513,6 +514,52 @@ bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
 // parenthesized list of that many arguments fills (the walk reads them all and ends where
 // the list does, an error aside); 0 when it is not.
 uint32_t ValuesFillSyntax(int16_t command, int32_t arguments);
+// What the argument parser raises: a separator missing, after the last argument, a list its syntax does not take.
+inline constexpr int16_t kErrSeparator = 24;
+inline constexpr int16_t kErrLastSeparator = 58;
+inline constexpr int16_t kErrSyntax = 59;
+// Whether a value node of that kind takes the value, as the argument parser matches it (a
+// time or a longint made the real a node wants, a string the text another wants).
+[[gnu::always_inline]] inline bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
+    const uint8_t k = v.Kind();
+    switch (nodeKind) {
+        case 1:
+            if (k == kKindTime) {
+                SetValueToReal(v, double(v.I32(kOffPayload)));
+                return true;
+            }
+            return k == kKindReal || k == kKindLongint || k == kKindInt64;
+        case 2:
+            if (k == kKindLongint || k == kKindTime) {
+                SetValueToReal(v, double(v.I32(kOffPayload)));
+                return true;
+            }
+            if (k == kKindInt64) {
+                int64_t n;
+                std::memcpy(&n, v.bytes + kOffPayload, 8);
+                SetValueToReal(v, double(n));
+                return true;
+            }
+            return k == kKindReal;
+        case 3: return k == kKindText || k == kKindString;
+        case 4:
+            if (k == kKindString) {
+                uint8_t chars[256];
+                GetValueString255(v, chars);
+                v.MakeUndefined();
+                SetValueToText(chars, v);
+                return v.Kind() == kKindText;
+            }
+            return k == kKindText;
+        case 5: return k == kKindDate;
+        case 6: return k == kKindBoolean;
+        case 7: return k == kKindTime;
+        case 8: return k == kKindPointer;
+        case 9: return true;
+        case 10: return k != kKindUndefined;
+        default: return false;
+    }
+}
 
 // The values of a built-in command's arguments as decoded code holds them:
 // Evaluate does what EvaluateExpression does at the cursor (and moves it

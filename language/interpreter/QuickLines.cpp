@@ -350,6 +350,7 @@ private:
     // number and date nodes) takes them; false for any other command, syntax or list.
     bool Function(int16_t command, uint8_t reg) {
         if (command == kTextLengthCommand) return TextLength(reg);
+        if (command == kTextPositionCommand) return TextPosition(reg);
         const int32_t arity = QuickFunctionArity(command);
         const CommandTraits& traits = CommandTraitsOf(command);
         if (arity == 0 || reg + arity + 2 >= kRegisters || traits.kind != CommandClass::kBody || !traits.keepsCode ||
@@ -410,6 +411,81 @@ private:
         if (TokenKind(NextToken(fC)) != tkCloseParen) return false;
         fP.syntaxGeneration = syntax::SyntaxGeneration();
         Emit({.op = Op::kTextLength, .a = reg, .x = slot});
+        return true;
+    }
+
+    // Position of two texts each a text constant, a variable or a parameter named alone, its
+    // token just read, when its syntax is a chain of text values that a list of two fills and
+    // its body reads the evaluator's byte from no selector.
+    bool TextPosition(uint8_t reg) {
+        const CommandTraits& traits = CommandTraitsOf(kTextPositionCommand);
+        if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+            traits.stateSelector >= 0 || InstalledCommandBody(traits.body) == nullptr ||
+            ValuesFillSyntax(kTextPositionCommand, 2) != syntax::SyntaxGeneration())
+            return false;
+        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(kTextPositionCommand);
+        for (int32_t i = 1; i <= 2; ++i) {
+            const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, i);
+            if (node == nullptr || (node->kind != 3 && node->kind != 4)) return false;
+        }
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
+        Skip(fC);
+        flat::TextPosition position;
+        uint8_t characters = 0;
+        for (int32_t k = 0; k < 2; ++k) {
+            flat::TextPosition::Operand& operand = position.operands[k];
+            const uint8_t* token = NextToken(fC);
+            const uint8_t kind = TokenKind(token);
+            if (kind == tkConstant && token[kTokOffValueKind] == kKindAlpha) {
+                // The constant's characters as a string value: its body reads them as the text's.
+                const uint8_t* text = token + kTokOffText;
+                operand.source = flat::TextPosition::kConstant;
+                operand.constant.MakeUndefined();
+                operand.constant.SetKind(kKindString);
+                std::memcpy(operand.constant.bytes + kOffStringText, text, size_t(text[0]) + 1);
+            } else if (kind == tkParameter) {
+                const int16_t n = TokenWord(token, kTokOffParameter);
+                if (n == kIndirectParameter || n < 0) return false;
+                operand.source = flat::TextPosition::kParameter;
+                operand.index = n;
+            } else if (IsVariableToken(kind)) {
+                operand.source = flat::TextPosition::kVariable;
+                operand.index = Slot(ScopeOfToken(kind), token + kTokOffName);
+            } else if (kind == tkCommand && TokenWord(token, kTokOffCommand) == kCharacterCommand) {
+                // Its code into a register of its own, read before the other operand.
+                const uint8_t into = uint8_t(reg + 1 + k);
+                uint8_t last = tkEnd;
+                if (into + 2 >= kRegisters || !CharacterNode(operand.node) ||
+                    TokenKind(PeekToken(fC, after)) != tkOpenParen)
+                    return false;
+                Skip(fC);
+                if (!Expr(into, last) || last != tkCloseParen) return false;
+                operand.source = flat::TextPosition::kCharacter;
+                operand.index = into;
+                ++characters;
+            } else {
+                return false;
+            }
+            if (!PlainBehind() || TokenKind(NextToken(fC)) != (k == 0 ? tkSeparator : tkCloseParen)) return false;
+        }
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        fP.textPositions.push_back(position);
+        Emit({.op = Op::kTextPosition, .a = reg, .b = characters, .x = int32_t(fP.textPositions.size() - 1)});
+        return true;
+    }
+
+    // Whether Character's body is one a quick step may call with a number, its syntax the
+    // one number node a list of one fills: that node's kind.
+    static bool CharacterNode(uint8_t& node) {
+        const CommandTraits& traits = CommandTraitsOf(kCharacterCommand);
+        if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+            traits.stateSelector >= 0 || InstalledCommandBody(traits.body) == nullptr ||
+            ValuesFillSyntax(kCharacterCommand, 1) != syntax::SyntaxGeneration())
+            return false;
+        const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(syntax::SyntaxEntryFor(kCharacterCommand), 1);
+        if (first == nullptr || (first->kind != 1 && first->kind != 2)) return false;
+        node = first->kind;
         return true;
     }
 
@@ -496,6 +572,54 @@ bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<
 }
 bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {
     return Read(program, line, false, out);
+}
+
+void MakeCharacter(const Number& code, uint8_t node, MethodCallFrame* frame, LangValue& text) {
+    const CommandTraits& traits = CommandTraitsOf(kCharacterCommand);
+    const CommandBody body = InstalledCommandBody(traits.body);
+    // The number as its node takes it: a longint made a real for a node of reals.
+    LangValue number;
+    SetUndefinedFast(number);
+    if (code.kind == kKindLongint && node == 1)
+        SetValueToLongint(number, code.i);
+    else
+        SetValueToReal(number, code.kind == kKindLongint ? double(code.i) : code.d);
+    SetUndefinedFast(text);
+    LangValue* arguments[1] = {&number};
+    CommandCall call;
+    call.commandNumber = kCharacterCommand;
+    call.result = &text;
+    call.frame = frame;
+    call.arguments = arguments;
+    call.argumentCount = 1;
+    body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
+}
+
+bool FindTextPosition(const LangValue* const texts[2], MethodCallFrame* frame, Number& answer) {
+    const CommandTraits& traits = CommandTraitsOf(kTextPositionCommand);
+    const CommandBody body = InstalledCommandBody(traits.body);
+    if (body == nullptr) return false;
+    LangValue result;
+    SetUndefinedFast(result);
+    LangValue* arguments[2] = {const_cast<LangValue*>(texts[0]), const_cast<LangValue*>(texts[1])};
+    CommandCall call;
+    call.commandNumber = kTextPositionCommand;
+    call.result = &result;
+    call.frame = frame;
+    call.arguments = arguments;
+    call.argumentCount = 2;
+    body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
+    if (result.Kind() == kKindReal) {
+        answer.kind = kKindReal;
+        answer.d = result.Real(kOffPayload);
+        return true;
+    }
+    if (result.Kind() == kKindLongint) {
+        answer.kind = kKindLongint;
+        answer.i = result.I32(kOffPayload);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace lang::quick

@@ -64,6 +64,16 @@ inline int32_t QuickFunctionArity(int16_t command) {
 // body reads is kQuickTextLimit characters).
 inline constexpr int16_t kTextLengthCommand = 16;
 inline constexpr int32_t kQuickTextLimit = 32000;
+// Position, whose body a quick step calls with its two texts lent to it.
+inline constexpr int16_t kTextPositionCommand = 15;
+// Position's body run over the two texts (which it only reads, making no block) into a
+// number: false when its body is not there or its answer is no number.
+bool FindTextPosition(const LangValue* const texts[2], MethodCallFrame* frame, Number& answer);
+// Character, whose body a quick step calls with a number taken by its node (1 or 2).
+inline constexpr int16_t kCharacterCommand = 90;
+// Character's body run over the code (a longint or a real) into text, as it answers into an
+// undefined result.
+void MakeCharacter(const Number& code, uint8_t node, MethodCallFrame* frame, LangValue& text);
 
 inline bool QuickFunctionTakesDate(int16_t command) {
     return (command >= kDayOfCommand && command <= kYearOfCommand) || command == kDayNumberCommand ||

@@ -32,11 +32,8 @@ namespace {
 inline constexpr int16_t kErrMissingParen = 1;
 inline constexpr int16_t kErrCharacterIndex = 7;
 inline constexpr int16_t kErrNoText = 8;
-inline constexpr int16_t kErrSeparator = 24;
 inline constexpr int16_t kErrIncomplete = 37;
 inline constexpr int16_t kErrUnresolvedName = 48;
-inline constexpr int16_t kErrLastSeparator = 58;
-inline constexpr int16_t kErrSyntax = 59;
 inline constexpr int16_t kErrCompiledLocal = 60;
 
 // The first character of a text or string value (0 when empty).
@@ -708,47 +705,6 @@ void ReadSeparator(CodeCursor& cursor, ParseState& s) {
         SkipTo(cursor, after);
         s.closing = true;
         s.closed = true;
-    }
-}
-
-[[gnu::always_inline]] inline bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
-    const uint8_t k = v.Kind();
-    switch (nodeKind) {
-        case 1:
-            if (k == kKindTime) {
-                SetValueToReal(v, double(v.I32(kOffPayload)));
-                return true;
-            }
-            return k == kKindReal || k == kKindLongint || k == kKindInt64;
-        case 2:
-            if (k == kKindLongint || k == kKindTime) {
-                SetValueToReal(v, double(v.I32(kOffPayload)));
-                return true;
-            }
-            if (k == kKindInt64) {
-                int64_t n;
-                std::memcpy(&n, v.bytes + kOffPayload, 8);
-                SetValueToReal(v, double(n));
-                return true;
-            }
-            return k == kKindReal;
-        case 3: return k == kKindText || k == kKindString;
-        case 4:
-            if (k == kKindString) {
-                uint8_t chars[256];
-                GetValueString255(v, chars);
-                v.MakeUndefined();
-                SetValueToText(chars, v);
-                return v.Kind() == kKindText;
-            }
-            return k == kKindText;
-        case 5: return k == kKindDate;
-        case 6: return k == kKindBoolean;
-        case 7: return k == kKindTime;
-        case 8: return k == kKindPointer;
-        case 9: return true;
-        case 10: return k != kKindUndefined;
-        default: return false;
     }
 }
 

@@ -550,5 +550,138 @@ TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// What a method leaves, run with its lines decoded or from its tokens: its error, then each
+// interprocess variable named by kTexts, its kind, its text (every character, its length and
+// its block's) or its real payload, and its change count; the variables go after.
+constexpr const char* kTexts[] = {"t", "u", "v", "w", "x", "k", "q", "r", "s"};
+std::string RunLeavingTexts(SuiteWorld& world, const char* method, bool decoded) {
+    lang::UseDecodedLines(decoded);
+    world.RunLine(method);
+    std::ostringstream out;
+    out << "error " << world.lastError;
+    SuiteWorld::Run([&] {
+        for (const char* name : kTexts) {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+            out << " " << name << " " << int(v.Kind());
+            if (v.Kind() == lang::kKindText && v.HandleAt(lang::kOffTextHandle) != 0) {
+                const Handle h = v.HandleAt(lang::kOffTextHandle);
+                out << ":" << v.U16(lang::kOffTextLength) << "/" << mac::GetHandleSize(h) << ":";
+                const uint8_t* chars = mac::HandleData(h);
+                for (int32_t i = 0; i < mac::GetHandleSize(h); ++i) out << int(chars[i]) << ",";
+            } else {
+                out << ":" << v.Real(lang::kOffPayload);
+            }
+            const Handle record =
+                lang::FindVariableRecord(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+            out << " changed " << (record != 0 ? lang::VariableRecordChangeCount(record) : 0);
+            lang::ClearValue(v);
+            lang::DeleteVariable(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+        }
+    });
+    lang::UseDecodedLines(true);
+    return out.str();
+}
+
+// A text variable given itself joined with a text command's answer (the answer joined in
+// the variable's own block) ends as its tokens leave it: each character (past the most a
+// text holds too, Mac Roman ones) and its change count; with its own
+// text as the command's argument, a text shared with another variable, empty answers,
+// answers that are no text, errors in the arguments, a list longer than the syntax takes,
+// variables that hold no text, a local, a process and an interprocess variable.
+TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Grow", "<>t:=\"ab\"\n<>u:=<>t\nFor ($i;1;60)\n<>t:=<>t+Character(97+($i%26))\nEnd for\n<>v:=<>u"},
+        {"Own",
+         "<>t:=\"abc\"\n<>t:=<>t+Substring(<>t;2;1)\n<>t:=<>t+Uppercase(<>t)\n<>t:=<>t+Replace text(<>t;\"b\";\"zz\")\n"
+         "<>t:=<>t+Insert text(<>t;\"\";2)\n<>t:=<>t+Character(200)\n<>u:=Lowercase(<>t)\n<>v:=<>t+Delete text(<>t;1;5)"},
+        {"Most",
+         "<>t:=\"abcdefghij\"*3199\n<>t:=<>t+Value to text(12345)\n<>u:=<>t\n<>t:=<>t+Character(65)\n<>v:=<>t\n"
+         "<>t:=<>t+Substring(<>t;1;20)\n<>w:=Length(<>t)"},
+        {"Empty", "<>t:=\"\"\n<>t:=<>t+Substring(\"abc\";9;1)\n<>u:=<>t\n<>t:=<>t+Character(66)\n<>v:=<>t"},
+        {"NoText",
+         "<>k:=3\n<>k:=<>k+Character(65)\n<>q:=<>q+Value to text(1)\n<>t:=\"a\"\n<>t:=<>t+Text to number(\"5\")\n"
+         "<>u:=<>t\n<>t:=<>t+Substring(<>t;1+\"x\";2)\n<>v:=<>t\n<>t:=<>t+Length(<>t)\n<>w:=<>t\n"
+         "<>t:=<>t+Substring(<>t;1;2;3)\n<>x:=<>t"},
+        {"Scopes",
+         "Declare text($t)\n$t:=\"x\"\nFor ($i;1;3)\n$t:=$t+Value to text($i)\nEnd for\n<>t:=$t\nr:=\"p\"\n"
+         "r:=r+Character(48+$i)\n<>r:=r\n<>s:=Character(0)\n<>s:=<>s+Character(255)\n<>u:=\"\"\n<>u:=<>u+<>s"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const SuiteMethod& method : methods) {
+        const std::string tokens = RunLeavingTexts(world, method.name, false);
+        EXPECT_EQ(RunLeavingTexts(world, method.name, true), tokens) << method.name;
+    }
+}
+
+// Text commands called in decoded lines, their arguments walked as their syntax was checked
+// once, answer as their tokens do: each of those that only answer, with its last optional
+// argument and without, texts lent and copied, Mac Roman characters, empty texts, positions
+// out of range, texts past the most a text holds, arguments of the wrong kind (a separate
+// method each, as each ends its method), an error in an argument, more arguments than the
+// syntax takes, and each kept call met again with another kind.
+TEST(LanguageSuite, TextCommandsCalledInDecodedLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Answers",
+         "$t:=\"Éte quick brown fox\"\n<>t:=Substring($t;3)+Substring($t;0;4)+Substring($t;30;2)+Substring($t;2;-1)\n"
+         "<>u:=Uppercase($t)+Lowercase(\"ÀBC\")+Character(142)+Character(65+256)+Value to text(Position(\"q\";$t))\n"
+         "<>k:=Position(\"\";$t)+Position(\"QUICK\";$t)*10+Position(\"z\";$t)*100+Length($t)*1000\n"
+         "<>v:=Replace text($t;\"o\";\"0\")+Replace text($t;\"o\";\"\";1)+Replace text($t;\"\";\"x\")\n"
+         "<>w:=Insert text($t;\"++\";4)+Delete text($t;2;3)+Overwrite text($t;\"##\";18)+Insert text($t;\"!\";99)\n"
+         "<>q:=Character code($t)+Character code(\"\")*2+Text to number(\"12.5x\")+Text to number($t)\n"
+         "<>x:=Value to text(3.25)+Value to text(7;\"##0.00\")+Value to text(-2)"},
+        {"Most",
+         "$t:=\"abcdefghij\"*3300\n<>k:=Length($t)+Position(\"j\";$t)\n<>t:=Substring($t;31990;20)\n"
+         "<>u:=Replace text($t;\"a\";\"AA\")\n<>q:=Length(<>u)\n<>v:=Insert text($t;\"x\";2)\n<>r:=Length(<>v)"},
+        {"Kinds",
+         "<>t:=\"\"\n<>k:=0\nFor ($i;1;4)\nIf ($i%2=0)\n$x:=\"7\"\nElse\n$x:=7\nEnd if\n<>t:=<>t+Value to text($x)\n"
+         "<>k:=<>k+Length(Value to text($x))\nEnd for"},
+        {"WrongKind", "<>t:=\"a\"\n<>u:=Substring(5;1;2)\n<>t:=\"b\""},
+        {"WrongNumber", "<>t:=\"a\"\n<>k:=Position(\"a\";\"b\")+Character(\"x\")\n<>t:=\"b\""},
+        {"WrongLater", "<>t:=\"a\"\n<>u:=Replace text(\"abc\";\"b\";1)\n<>t:=\"b\""},
+        {"ErrorInArgument", "<>t:=\"a\"\n<>u:=Substring(\"abc\";1+\"x\";2)\n<>t:=\"b\""},
+        {"MoreArguments", "<>t:=\"abc\"\n<>k:=Length(<>t;2)\n<>u:=Substring(<>t;1;2;3)"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const SuiteMethod& method : methods) {
+        const std::string tokens = RunLeavingTexts(world, method.name, false);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(RunLeavingTexts(world, method.name, true), tokens) << method.name;
+    }
+}
+
+// Position of one text in another computed in a method's quick lines (its body given the
+// texts where they lie) answers as the command does from the tokens: constants, variables
+// and parameters named alone, in assignments and conditions, case and diacritics as the
+// comparison folds them, empty texts, patterns longer than the text and than 32 characters,
+// texts past the most a text holds, the characters of longint and real codes (past 255 too),
+// and operands that are no text or no code (the line then raises).
+TEST(LanguageSuite, PositionsInQuickLinesAnswerAsTheirCommands) {
+    const std::vector<SuiteMethod> methods = {
+        {"Positions",
+         "Declare longint($i;$n)\n$t:=\"The quick brown fox jumps over the lazy dog, Émile\"\n$n:=0\n<>r:=0\n"
+         "For ($i;1;40)\n$u:=Character(97+($i%26))\n$n:=$n+Position(\"q\";$t)+(Position(\"QUICK\";$t)*2)+(Position($u;$t)*3)\n"
+         "If (Position($u;$t)=0)\n<>r:=<>r+1\nEnd if\n$n:=$n+Position(\"émi\";$t)+Position(\"\";$t)+Position($t;$u)\n"
+         "$n:=$n+Position(\"the quick brown fox jumps over the lazy dog\";$t)+Position(\"x\";\"\")\n"
+         "$n:=$n+Position(Character(97+($i%26));$t)+(Position($u;Character(($i*3)+65.4))*7)\n"
+         "$n:=$n+Position(Character(256+$i+64);Character($i+64))+Position(Character(0);$t)\nEnd for\n<>k:=$n"},
+        {"PosOf", "$0:=Position($1;$2)+(Position(\"b\";$2)*100)"},
+        {"OfParameters",
+         "<>k:=0\nFor ($i;1;5)\n<>k:=<>k+PosOf(\"c\";\"abcabc\")+PosOf(\"\";\"b\")+PosOf(\"zz\";\"\")\nEnd for"},
+        {"Long", "$t:=\"abcdefghij\"*3300\n$t:=$t+\"z\"\n<>k:=Position(\"j\";$t)+Position(\"z\";$t)"},
+        {"NoText", "$x:=5\n<>k:=1\n<>k:=Position(\"a\";$x)\n<>r:=2"},
+        {"NoTextParameter", "<>k:=1\n<>k:=PosOf(3;\"abc\")\n<>r:=2"},
+        {"NoCode", "<>k:=1\n<>k:=Position(Character(\"a\");\"abc\")\n<>r:=2"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Positions", "OfParameters", "Long", "NoText", "NoTextParameter", "NoCode"}) {
+        const std::string tokens = RunLeavingTexts(world, method, false);
+        EXPECT_EQ(RunLeavingTexts(world, method, true), tokens) << method;
+    }
+}
+
 }  // namespace
 }  // namespace language_suite_test

@@ -80,6 +80,13 @@ TEST(TextCommandsTest, TextsNeverPassTheirLimit) {
     EXPECT_EQ(ReplaceInText(std::string(20000, 'a'), "a", "bb", 32000).size(), 32000u);
     const std::string grown = ReplaceInText(std::string(20000, 'a'), "a", "bb", 32000);
     EXPECT_EQ(grown.substr(0, 4), "bbbb");
+    // More matches than a plan holds in place: each is replaced, in order.
+    std::string dotted, coloned;
+    for (int32_t i = 0; i < 40; ++i) {
+        dotted += std::to_string(i) + ".";
+        coloned += std::to_string(i) + "::";
+    }
+    EXPECT_EQ(ReplaceInText(dotted, ".", "::", 32000), coloned);
 }
 
 TEST(TextCommandsTest, NumbersAndCodes) {
