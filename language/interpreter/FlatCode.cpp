@@ -1098,7 +1098,9 @@ step_kField: {
 step_kStoreField: {
     const Number& v = r[s->a];
     const flat::FieldSlot& f = foundField(s->x);
-    if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, v.b, v.d)) Q7_BAIL();
+    // A register's flag is set only when it holds a boolean.
+    const bool flag = v.kind == kKindBoolean && v.b;
+    if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
     if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;
