@@ -1554,6 +1554,8 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     const int32_t bytes = type == uint8_t(FieldType::real)          ? 10
                           : type == uint8_t(FieldType::integer)     ? 2
                           : type == uint8_t(FieldType::longInteger) ? 4
+                          : type == uint8_t(FieldType::date)        ? 6
+                          : type == uint8_t(FieldType::boolean)     ? 2
                                                                     : 0;
     // The write's area is the read's: the data size within the block.
     if (bytes == 0 || e.type != type || e.offset < 0 || e.offset + bytes > v.area) return false;
@@ -1577,7 +1579,13 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     return true;
 }
 
+bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
+    return cell.type == uint8_t(FieldType::real) || cell.type == uint8_t(FieldType::integer) ||
+           cell.type == uint8_t(FieldType::longInteger);
+}
+
 double ReadNumberFieldCell(const NumberFieldCell& cell) {
+    assert(NumberFieldCellHoldsNumber(cell));
     if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
     switch (FieldType(cell.type)) {
         case FieldType::real: {
@@ -1598,35 +1606,74 @@ double ReadNumberFieldCell(const NumberFieldCell& cell) {
     }
 }
 
-void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole) {
+namespace {
+
+// The cell's bytes replaced as the in-place write replaces them: the
+// previous state of a fresh record marked, the error words left as its size
+// query and loads leave them, the change counted.
+void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
     assert(cell.writable);
     uint8_t* data = cell.data;
     int32_t previous;
     std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
     // The first change of a fresh record marks its previous state, the empty record.
     if (previous == 0) std::memcpy(data + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, 4);
-    // The size query of the buffer, as the in-place write makes it.
     if (cell.bufferInZone)
         SetLastToolboxError(uint16_t(mac::noErr));
     else
         mac::detail::gHandleTable.lastError = mac::noErr;
-    switch (FieldType(cell.type)) {
-        case FieldType::real: DoubleToExtended80(&real, cell.value); break;
-        case FieldType::integer: {
-            const int16_t w = int16_t(whole);
-            std::memcpy(cell.value, &w, 2);
-            break;
-        }
-        default: {
-            const int32_t n = int32_t(whole);
-            std::memcpy(cell.value, &n, 4);
-            break;
-        }
-    }
+    CopyInlineValue(cell.value, bytes, count);
     if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
     RecordFieldEntry e;
     std::memcpy(&e, cell.entry, sizeof e);
     CountFieldChange(data, cell.entry, e, cell.field);
+}
+
+}  // namespace
+
+void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole) {
+    assert(NumberFieldCellHoldsNumber(cell));
+    uint8_t bytes[10];
+    int32_t count;
+    switch (FieldType(cell.type)) {
+        case FieldType::real:
+            DoubleToExtended80(&real, bytes);
+            count = 10;
+            break;
+        case FieldType::integer: {
+            const int16_t w = int16_t(whole);
+            std::memcpy(bytes, &w, 2);
+            count = 2;
+            break;
+        }
+        default: {
+            const int32_t n = int32_t(whole);
+            std::memcpy(bytes, &n, 4);
+            count = 4;
+            break;
+        }
+    }
+    WriteFieldCellBytes(cell, bytes, count);
+}
+
+void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
+    assert(cell.type == uint8_t(FieldType::date));
+    DateRecord date{};
+    date.day = day;
+    date.month = month;
+    date.year = year;
+    static_assert(sizeof date == 6, "a date's bytes as InlineValueBytes gives them");
+    uint8_t bytes[6];
+    std::memcpy(bytes, &date, 6);
+    WriteFieldCellBytes(cell, bytes, 6);
+}
+
+void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value) {
+    assert(cell.type == uint8_t(FieldType::boolean));
+    const int16_t w = value ? 1 : 0;
+    uint8_t bytes[2];
+    std::memcpy(bytes, &w, 2);
+    WriteFieldCellBytes(cell, bytes, 2);
 }
 
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {

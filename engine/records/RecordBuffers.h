@@ -247,9 +247,9 @@ private:
 // negative field number stores into |n| without a previous-state copy.
 // (The table's modified flag of the current selections is not kept here.)
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value);
-// A real, integer or long integer field of a buffer as it lies, found once
-// for reads and writes made while no block moves: its value whole in the
-// data area, its entry of the definitions' type.
+// A real, integer, long integer, date or boolean field of a buffer as it
+// lies, found once for reads and writes made while no block moves: its
+// value whole in the data area, its entry of the definitions' type.
 struct NumberFieldCell {
     uint8_t* data = nullptr;   // the buffer block, its header first
     uint8_t* entry = nullptr;  // the field's entry
@@ -264,11 +264,16 @@ struct NumberFieldCell {
 // decides: another type, a placeholder, a value out of the area, an entry
 // to retype.
 bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell);
-// What GetRecordFieldValue reads there (the real, the word or the number),
-// and what SetRecordFieldValue writes there (real for a real field, whole
-// for the others).
+// A real, integer or long integer cell: the others read as no number.
+bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell);
+// What GetRecordFieldValue reads there (the real, the word or the number) of
+// a cell holding a number, and what SetRecordFieldValue writes there (real
+// for a real field, whole for the others; a date cell's day, month and year,
+// a boolean cell's 0 or 1).
 double ReadNumberFieldCell(const NumberFieldCell& cell);
 void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
+void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
+void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
 // MarkRecordFieldChangedBits of the cell's field.
 void MarkNumberFieldCellChanged(const NumberFieldCell& cell);
 // Gives the entry the definitions' type, freeing what the old type held

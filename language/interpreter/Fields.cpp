@@ -494,14 +494,35 @@ double ReadQuickNumberField(const QuickFieldCell& cell) {
     return ReadNumberFieldCell(cell.number);
 }
 
+bool QuickFieldReadsAsNumber(const QuickFieldCell& cell) { return NumberFieldCellHoldsNumber(cell.number); }
+
 bool AssignQuickNumberField(const QuickFieldCell& cell, bool longint, int32_t n, double d) {
-    if (!cell.number.writable) return false;
+    if (!cell.number.writable || !NumberFieldCellHoldsNumber(cell.number)) return false;
     // As the field is made ready, then written with Convert's numbers: a longint exactly, a
     // real rounded into the whole types.
     *cell.tableModified = 1;
     MarkNumberFieldCellChanged(cell.number);
     gLastResolvedField = int16_t(cell.number.field);
     WriteNumberFieldCell(cell.number, longint ? double(n) : d, longint ? int64_t(n) : RoundToInt64(d));
+    return true;
+}
+
+bool AssignQuickField(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b, double d) {
+    if (kind == kKindLongint || kind == kKindReal) return AssignQuickNumberField(cell, kind == kKindLongint, dayMonth, d);
+    // Only a value of the field's own kind: the conversions and refusals are the general write's.
+    const bool date = kind == kKindDate && cell.number.type == kFieldDate;
+    const bool boolean = kind == kKindBoolean && cell.number.type == kFieldBoolean;
+    if (!cell.number.writable || (!date && !boolean)) return false;
+    *cell.tableModified = 1;
+    MarkNumberFieldCellChanged(cell.number);
+    gLastResolvedField = int16_t(cell.number.field);
+    if (date) {
+        // As a value lays its date out: day, then month, then year.
+        const uint32_t both = uint32_t(dayMonth);
+        WriteDateFieldCell(cell.number, int16_t(both & 0xFFFF), int16_t(both >> 16), int16_t(year));
+    } else {
+        WriteBooleanFieldCell(cell.number, b);
+    }
     return true;
 }
 

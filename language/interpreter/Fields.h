@@ -44,14 +44,19 @@ uint16_t ReadFieldByReference(const LangValue& node, LangValue& value, uint32_t 
 // character of an alpha or text field. Answers whether it stored.
 bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t subTableDescriptor,
                         int32_t characterIndex = -1, int32_t elementIndex = -1);
-// A number field of a table's current record found for the quick lines
-// (false where the general read decides, the keep-kind switch on among
-// them), read as ReadFieldByReference reads it into a new value (a real),
-// and a real or a longint assigned to it as AssignValueToField assigns it
-// (false, nothing done, when the write would take a copy of the record).
+// A number, date or boolean field of a table's current record found for the
+// quick lines (false where the general read decides, the keep-kind switch on
+// among them); a number field read as ReadFieldByReference reads it into a
+// new value (a real; the others read by the general read), and a value
+// assigned to it as AssignValueToField assigns it: a real or a longint to a
+// number field, a date to a date field, a boolean to a boolean field (false,
+// nothing done, for any other kind or when the write would take a copy of
+// the record). A date's day and month lie in dayMonth as a value holds them.
 bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell);
+bool QuickFieldReadsAsNumber(const QuickFieldCell& cell);
 double ReadQuickNumberField(const QuickFieldCell& cell);
 bool AssignQuickNumberField(const QuickFieldCell& cell, bool longint, int32_t n, double d);
+bool AssignQuickField(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b, double d);
 // A value of the field's own type; -1 when the kinds differ or no record.
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value);
 

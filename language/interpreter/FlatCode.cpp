@@ -1150,7 +1150,7 @@ step_kFunction: {
     // A number field read as a new value reads it: a real.
 step_kField: {
     const flat::FieldSlot& f = foundField(s->x);
-    if (!f.found) Q7_BAIL();
+    if (!f.found || !QuickFieldReadsAsNumber(f.cell)) Q7_BAIL();
     Number& n = r[s->a];
     n.d = ReadQuickNumberField(f.cell);
     n.kind = kKindReal;
@@ -1160,9 +1160,9 @@ step_kField: {
 step_kStoreField: {
     const Number& v = r[s->a];
     const flat::FieldSlot& f = foundField(s->x);
-    if (!f.found || (v.kind != kKindLongint && v.kind != kKindReal) ||
-        !AssignQuickNumberField(f.cell, v.kind == kKindLongint, v.i, v.d))
-        Q7_BAIL();
+    // A register's flag is set only when it holds a boolean.
+    const bool flag = v.kind == kKindBoolean && v.b;
+    if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
     if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;

@@ -13,6 +13,7 @@
 #include "engine/core/NumberText.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/RecordAccess.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/ValueHelpers.h"
 #include "tests/support/LanguageSuite.h"
@@ -237,6 +238,56 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 0 a 1:0x0p+0"), std::string::npos) << tokens;
     EXPECT_NE(tokens.find(" d 6:"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
+// Date and boolean fields of a record created and saved by a called method,
+// written in its quick lines from its parameters, leave the records as their
+// tokens do: the day, month and year each in its place (a date moved on by a
+// number too), a boolean into a boolean field and (converted) into an integer
+// one, a boolean field given another's value, the saved records found by
+// their dates and booleans; once saved, a write takes the general path, and
+// a number given to a date field is refused.
+TEST(LanguageSuite, DateAndBooleanFieldsInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Put",
+         "Create record([Q])\n[Q]D:=$1\n[Q]B:=$2\n[Q]I:=$2\n[Q]N:=$3\n[Q]E:=$1+$3\n[Q]C:=[Q]B\n"
+         "Save record([Q])"},
+        {"QuickDates",
+         "All records([Q])\n"
+         "Delete selection([Q])\n"
+         "$d:=!03/04/2001!\n"
+         "For ($i;1;40)\n"
+         "Put($d+($i*37);($i%3)=0;$i)\n"
+         "End for\n"
+         "<>a:=[Q]D\n"
+         "<>b:=[Q]E\n"
+         "<>c:=[Q]B\n"
+         "<>d:=[Q]I\n"
+         "<>e:=[Q]C\n"
+         "Query([Q];[Q]B=True)\n"
+         "<>f:=Records in selection([Q])\n"
+         "Query([Q];[Q]D>=!01/02/2003!)\n"
+         "<>g:=Records in selection([Q])\n"
+         "[Q]D:=!12/11/1999!\n"
+         "[Q]B:=True\n"
+         "<>h:=[Q]D\n"
+         "[Q]D:=5"}};
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"D", lang::kFieldDate}, {"B", lang::kFieldBoolean}, {"I", lang::kFieldInteger},
+               {"E", lang::kFieldDate}, {"C", lang::kFieldBoolean}, {"N", lang::kFieldLongint}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        return RunLeaving(world, "QuickDates", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
+                                  << v.U16(lang::kOffDateYear) << "/" << int(v.U8(lang::kOffPayload));
+                          });
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 18"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" f 1:0x1.ap+3"), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
 }
 
