@@ -574,9 +574,23 @@ bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<
     return Read(program, line, false, out);
 }
 
-void MakeCharacter(const Number& code, uint8_t node, MethodCallFrame* frame, LangValue& text) {
-    const CommandTraits& traits = CommandTraitsOf(kCharacterCommand);
+// A command's installed body run on values already made, as the dispatcher hands them over;
+// false when no body is installed (nothing done).
+static bool RunInstalledBody(int16_t number, std::span<LangValue*> arguments, MethodCallFrame* frame, LangValue& result) {
+    const CommandTraits& traits = CommandTraitsOf(number);
     const CommandBody body = InstalledCommandBody(traits.body);
+    if (body == nullptr) return false;
+    CommandCall call;
+    call.commandNumber = number;
+    call.result = &result;
+    call.frame = frame;
+    call.arguments = arguments.data();
+    call.argumentCount = int16_t(arguments.size());
+    body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
+    return true;
+}
+
+void MakeCharacter(const Number& code, uint8_t node, MethodCallFrame* frame, LangValue& text) {
     // The number as its node takes it: a longint made a real for a node of reals.
     LangValue number;
     SetUndefinedFast(number);
@@ -586,29 +600,14 @@ void MakeCharacter(const Number& code, uint8_t node, MethodCallFrame* frame, Lan
         SetValueToReal(number, code.kind == kKindLongint ? double(code.i) : code.d);
     SetUndefinedFast(text);
     LangValue* arguments[1] = {&number};
-    CommandCall call;
-    call.commandNumber = kCharacterCommand;
-    call.result = &text;
-    call.frame = frame;
-    call.arguments = arguments;
-    call.argumentCount = 1;
-    body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
+    RunInstalledBody(kCharacterCommand, arguments, frame, text);
 }
 
 bool FindTextPosition(const LangValue* const texts[2], MethodCallFrame* frame, Number& answer) {
-    const CommandTraits& traits = CommandTraitsOf(kTextPositionCommand);
-    const CommandBody body = InstalledCommandBody(traits.body);
-    if (body == nullptr) return false;
     LangValue result;
     SetUndefinedFast(result);
     LangValue* arguments[2] = {const_cast<LangValue*>(texts[0]), const_cast<LangValue*>(texts[1])};
-    CommandCall call;
-    call.commandNumber = kTextPositionCommand;
-    call.result = &result;
-    call.frame = frame;
-    call.arguments = arguments;
-    call.argumentCount = 2;
-    body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
+    if (!RunInstalledBody(kTextPositionCommand, arguments, frame, result)) return false;
     if (result.Kind() == kKindReal) {
         answer.kind = kKindReal;
         answer.d = result.Real(kOffPayload);

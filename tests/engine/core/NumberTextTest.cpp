@@ -15,6 +15,7 @@
 
 #include "engine/core/PascalStringHelpers.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/DecimalSeparator.h"
 #include "toolbox/intl/EngineDataHooks.h"
 
 namespace {
@@ -33,20 +34,6 @@ double Read(const std::string& text, bool usePeriod = true) {
     TextToReal(PascalBytes(text).c_str(), &value, usePeriod);
     return value;
 }
-
-// The decimal separator of the system's settings, for one test.
-class CommaSeparator {
-public:
-    CommaSeparator() : fSaved(GetEngineDataHooks()) {
-        EngineDataHooks hooks = fSaved;
-        hooks.decimalSeparator = [] { return uint16_t(','); };
-        SetEngineDataHooks(hooks);
-    }
-    ~CommaSeparator() { SetEngineDataHooks(fSaved); }
-
-private:
-    EngineDataHooks fSaved;
-};
 
 }  // namespace
 
@@ -131,7 +118,7 @@ TEST(NumberText, RealTextLeavesTheBufferAfterTheText) {
 }
 
 TEST(NumberText, SeparatorOfTheSettings) {
-    CommaSeparator comma;
+    DecimalSeparator<uint16_t(',')> comma;
     EXPECT_EQ(Real(1.5, false), "1,5");
     EXPECT_EQ(Real(0.1, false), "0,1");
     EXPECT_EQ(Real(100, false), "100");
@@ -234,7 +221,7 @@ std::vector<double> ValuesAroundShortForms() {
 // exact form reads as the digit path writes it.
 TEST(NumberText, ShortExactFormsEqualTheDigitPath) {
     const std::vector<double> values = ValuesAroundShortForms();
-    CommaSeparator comma;
+    DecimalSeparator<uint16_t(',')> comma;
     for (const int16_t noise : {0, 1, 3, 10, 16, 17, 18}) {
         NumberTextState().realNoiseDigits = noise;
         for (const double v : values) {
@@ -248,20 +235,6 @@ TEST(NumberText, ShortExactFormsEqualTheDigitPath) {
 }
 
 namespace {
-
-// The decimal separator a digit, which the conversion treats apart.
-class DigitSeparator {
-public:
-    DigitSeparator() : fSaved(GetEngineDataHooks()) {
-        EngineDataHooks hooks = fSaved;
-        hooks.decimalSeparator = [] { return uint16_t('7'); };
-        SetEngineDataHooks(hooks);
-    }
-    ~DigitSeparator() { SetEngineDataHooks(fSaved); }
-
-private:
-    EngineDataHooks fSaved;
-};
 
 std::string Whole(double value, bool usePeriod) {
     std::array<char, kWholeRealTextMost> out;
@@ -293,11 +266,11 @@ TEST(NumberText, WholeTextsEqualTheConversion) {
     };
     all("default");
     {
-        CommaSeparator comma;
+        DecimalSeparator<uint16_t(',')> comma;
         all("comma");
     }
     {
-        DigitSeparator digit;
+        DecimalSeparator<uint16_t('7')> digit;
         all("digit separator");
         EXPECT_EQ(Whole(20, false), "");
         EXPECT_EQ(Whole(20, true), "20");
@@ -334,7 +307,7 @@ TEST(NumberText, ShortDecimalTextsReadAsTheFullConversion) {
         }
         texts.push_back(t);
     }
-    CommaSeparator comma;
+    DecimalSeparator<uint16_t(',')> comma;
     for (const std::string& t : texts) {
         double want = 0;
         const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), want);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/NumberText.h"
+#include "tests/support/DecimalSeparator.h"
 #include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/intl/NumberRoutines.h"
 
@@ -212,19 +213,6 @@ std::vector<double> Reals(size_t count, uint32_t seed) {
     return reals;
 }
 
-class ReferenceCommaSeparator {
-public:
-    ReferenceCommaSeparator() : fSaved(GetEngineDataHooks()) {
-        EngineDataHooks hooks = fSaved;
-        hooks.decimalSeparator = [] { return uint16_t(','); };
-        SetEngineDataHooks(hooks);
-    }
-    ~ReferenceCommaSeparator() { SetEngineDataHooks(fSaved); }
-
-private:
-    EngineDataHooks fSaved;
-};
-
 }  // namespace
 
 TEST(RealTextReference, EveryKindOfRealReadsAsBefore) {
@@ -234,7 +222,7 @@ TEST(RealTextReference, EveryKindOfRealReadsAsBefore) {
 TEST(RealTextReference, EverySeparatorAndNoiseSettingReadsAsBefore) {
     NumberTextSettings& settings = NumberTextState();
     const int16_t saved = settings.realNoiseDigits;
-    ReferenceCommaSeparator comma;
+    DecimalSeparator<uint16_t(',')> comma;
     const std::vector<double> reals = Reals(15000, 2);
     for (int16_t noise : {-1, 1, 2, 3, 4, 6, 9, 13, 14, 15, 18, 30}) {
         settings.realNoiseDigits = noise;
@@ -263,7 +251,7 @@ TEST(RealTextReference, EveryRoundingModeReadsAsBefore) {
 }
 
 TEST(RealTextReference, TextsOfEveryShapeReadAsBefore) {
-    ReferenceCommaSeparator comma;
+    DecimalSeparator<uint16_t(',')> comma;
     std::mt19937 rng(4);
     static const char kAlphabet[] = "0123456789-.,eE x0123456789";
     std::vector<std::string> texts;
