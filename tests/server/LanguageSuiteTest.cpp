@@ -634,6 +634,19 @@ std::string RunLeavingTexts(SuiteWorld& world, const char* method, bool decoded)
     return out.str();
 }
 
+// Each named method run decoded (rounds times, kept calls met again) leaves what it leaves
+// from its tokens.
+void ExpectDecodedLeavesTextsAsTokens(SuiteWorld& world, std::initializer_list<const char*> names, int rounds = 1) {
+    for (const char* name : names) {
+        const std::string tokens = RunLeavingTexts(world, name, false);
+        for (int round = 0; round < rounds; ++round)
+            EXPECT_EQ(RunLeavingTexts(world, name, true), tokens) << name;
+    }
+}
+void ExpectDecodedLeavesTextsAsTokens(SuiteWorld& world, const std::vector<SuiteMethod>& methods, int rounds = 1) {
+    for (const SuiteMethod& method : methods) ExpectDecodedLeavesTextsAsTokens(world, {method.name}, rounds);
+}
+
 // A text variable given itself joined with a text command's answer (the answer joined in
 // the variable's own block) ends as its tokens leave it: each character (past the most a
 // text holds too, Mac Roman ones) and its change count; with its own
@@ -660,10 +673,7 @@ TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    for (const SuiteMethod& method : methods) {
-        const std::string tokens = RunLeavingTexts(world, method.name, false);
-        EXPECT_EQ(RunLeavingTexts(world, method.name, true), tokens) << method.name;
-    }
+    ExpectDecodedLeavesTextsAsTokens(world, methods);
 }
 
 // Text commands called in decoded lines, their arguments walked as their syntax was checked
@@ -696,11 +706,7 @@ TEST(LanguageSuite, TextCommandsCalledInDecodedLinesActAsTheirTokens) {
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    for (const SuiteMethod& method : methods) {
-        const std::string tokens = RunLeavingTexts(world, method.name, false);
-        for (int round = 0; round < 2; ++round)
-            EXPECT_EQ(RunLeavingTexts(world, method.name, true), tokens) << method.name;
-    }
+    ExpectDecodedLeavesTextsAsTokens(world, methods, 2);
 }
 
 // Position of one text in another computed in a method's quick lines (its body given the
@@ -728,10 +734,7 @@ TEST(LanguageSuite, PositionsInQuickLinesAnswerAsTheirCommands) {
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    for (const char* method : {"Positions", "OfParameters", "Long", "NoText", "NoTextParameter", "NoCode"}) {
-        const std::string tokens = RunLeavingTexts(world, method, false);
-        EXPECT_EQ(RunLeavingTexts(world, method, true), tokens) << method;
-    }
+    ExpectDecodedLeavesTextsAsTokens(world, {"Positions", "OfParameters", "Long", "NoText", "NoTextParameter", "NoCode"});
 }
 
 }  // namespace
