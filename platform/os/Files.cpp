@@ -24,6 +24,19 @@ namespace {
 int32_t gFailWritesIn = 0;
 int32_t gFailVolumeSpace = 0;
 
+// The bytes a write of count may lay down: all of them, or, once the failure hook's
+// countdown reaches this write, half (injected), the write then failing as a full disk would.
+size_t WriteLimit(size_t count, bool& injected) {
+    injected = false;
+    if (gFailWritesIn <= 0 || count == 0) return count;
+    if (gFailWritesIn == 1) {
+        injected = true;
+        return count / 2;
+    }
+    --gFailWritesIn;
+    return count;
+}
+
 }  // namespace
 
 int32_t ErrnoOr(int32_t fallback) { return errno != 0 ? errno : fallback; }
@@ -96,16 +109,8 @@ int32_t WriteFileAt(int32_t fd, const void* buffer, size_t count, int64_t offset
     *done = 0;
     if (offset < 0) return EINVAL;
     const auto* in = static_cast<const uint8_t*>(buffer);
-    size_t limit = count;
     bool injected = false;
-    if (gFailWritesIn > 0 && count > 0) {
-        if (gFailWritesIn == 1) {
-            limit = count / 2;
-            injected = true;
-        } else {
-            --gFailWritesIn;
-        }
-    }
+    const size_t limit = WriteLimit(count, injected);
     while (*done < limit) {
         ssize_t n = ::pwrite(fd, in + *done, limit - *done, static_cast<off_t>(offset + int64_t(*done)));
         if (n < 0) {
@@ -123,16 +128,8 @@ int32_t WriteFileGatheredAt(int32_t fd, const struct iovec* parts, int32_t count
     if (offset < 0 || count < 0) return EINVAL;
     size_t total = 0;
     for (int32_t i = 0; i < count; ++i) total += parts[i].iov_len;
-    size_t limit = total;
     bool injected = false;
-    if (gFailWritesIn > 0 && total > 0) {
-        if (gFailWritesIn == 1) {
-            limit = total / 2;
-            injected = true;
-        } else {
-            --gFailWritesIn;
-        }
-    }
+    const size_t limit = WriteLimit(total, injected);
     // The parts still to go, the first of them perhaps begun.
     std::vector<struct iovec> left(parts, parts + count);
     size_t first = 0;
