@@ -172,7 +172,9 @@ private:
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
         int32_t calls = 0;
         for (const Step& s : steps) {
-            if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength) ++calls;
+            if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength ||
+                s.op == Op::kAppendCharacter)
+                ++calls;
             if (s.op == Op::kTextPosition) calls += 1 + s.b;
         }
         return calls;
@@ -723,7 +725,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kWholeDivK) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kAppendCharacter) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1506,6 +1508,40 @@ step_kWholeDivK: {
     }
     if (!quick::Fold(n, s->fold, false, constants[s->x])) Q7_BAIL();
     Q7_ON();
+}
+    // The text variable given itself joined with the Character of a code, as its line joins
+    // them: the character made by its body from the code as its node takes it, then joined in
+    // the variable's own block. A read that set an index or a pointer's scope, a variable
+    // holding no text in a block of its own, or a block that cannot grow is the line's as before.
+step_kAppendCharacter: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    const Number& code = r[s->a];
+    if ((code.kind != kKindLongint && code.kind != kKindReal) || state.indexSet || state.pendingScope >= 0)
+        Q7_BAIL();
+    flat::Slot& slot = found(s->x);
+    if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
+        Q7_BAIL();
+    Handle text;
+    std::memcpy(&text, slot.value + kOffTextHandle, 4);
+    const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+    if (block == nullptr || block->data == nullptr) Q7_BAIL();
+    const int32_t room = block->capacity;
+    LangValue character;
+    quick::MakeCharacter(code, s->b, frame, character);
+    const bool joined = AppendToTextVariable(SlotRecord(slot.variable, tables), character, record);
+    ClearValue(character);
+    if (!joined) Q7_BAIL();
+    // A block grown past its room may have asked the grow zone to free others: the slots'
+    // records are found again.
+    if (block = mac::detail::Lookup(text); block == nullptr || block->capacity != room) epoch = ++p->epoch;
+    flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
+    frame->code = s->code;
+    callState->currentCommandNumber = quick::kCharacterCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    lineEnded();
+    Q7_GO(s->next);
 }
 #undef Q7_NEXT
 #undef Q7_GO

@@ -93,7 +93,9 @@ namespace flat {
     X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
                          /* its register: a longint's or a real's sum at once, else kVariable */      \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
-                         /* (other): a longint's floor of the quotient at once, else kFoldConstant */
+                         /* (other): a longint's floor of the quotient at once, else kFoldConstant */ \
+    X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
+                         /* the character joined in the variable's own block, then next */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

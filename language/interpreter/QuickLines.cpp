@@ -77,6 +77,7 @@ public:
                 return true;
             }
             if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            if (!dereference && AppendedCharacter(slot)) return true;
             if (!Expr(0, last) || last != tkEnd) return false;
             Emit({.op = Op::kStoreVariable, .a = 0, .x = slot});
             return true;
@@ -472,6 +473,39 @@ private:
         fP.syntaxGeneration = syntax::SyntaxGeneration();
         fP.textPositions.push_back(position);
         Emit({.op = Op::kTextPosition, .a = reg, .b = characters, .x = int32_t(fP.textPositions.size() - 1)});
+        return true;
+    }
+
+    // "v:=v+Character(code)" of a variable v named alone, its ":=" just read, when Character's
+    // body is one a quick step may call: the code's steps into r[0], then the join; false (the
+    // cursor and the steps as they were) for anything else.
+    bool AppendedCharacter(int32_t slot) {
+        const CodeCursor saved = fC;
+        const size_t steps = fSteps.size();
+        if (AppendedCharacterSteps(slot)) return true;
+        fC = saved;
+        fSteps.resize(steps);
+        return false;
+    }
+    bool AppendedCharacterSteps(int32_t slot) {
+        const uint8_t* token = NextToken(fC);
+        const uint8_t kind = TokenKind(token);
+        if (!IsVariableToken(kind) || Slot(ScopeOfToken(kind), token + kTokOffName) != slot || !PlainBehind())
+            return false;
+        const uint8_t* plus = NextToken(fC);
+        if (TokenKind(plus) != tkOperator || plus[kTokOffOperator] != kOpPlus) return false;
+        const uint8_t* command = NextToken(fC);
+        uint8_t node = 0;
+        int16_t after = 0;
+        if (TokenKind(command) != tkCommand || TokenWord(command, kTokOffCommand) != kCharacterCommand ||
+            !CharacterNode(node) || TokenKind(PeekToken(fC, after)) != tkOpenParen)
+            return false;
+        Skip(fC);
+        uint8_t last = tkEnd;
+        if (!Expr(0, last) || last != tkCloseParen || !PlainBehind() || TokenKind(NextToken(fC)) != tkEnd)
+            return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        Emit({.op = Op::kAppendCharacter, .a = 0, .b = node, .x = slot});
         return true;
     }
 

@@ -676,6 +676,36 @@ TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
     ExpectDecodedLeavesTextsAsTokens(world, methods);
 }
 
+// A text variable given itself joined with the Character of a number in a method's quick
+// lines (the character joined in the variable's own block) ends as its tokens leave it: codes
+// of longints and reals (halves rounded), past 255, zero and below, Mac Roman ones, codes
+// read from elements and through pointers, the most a text holds, a local, a process and an
+// interprocess variable, variables holding no text or none at all (the line then raises), and
+// a variable joined with another's character.
+TEST(LanguageSuite, CharactersJoinedToTheirVariableInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Codes",
+         "Declare longint($i)\n<>t:=\"\"\nFor ($i;1;300)\n<>t:=<>t+Character(($i*7)%300)\nEnd for\n<>u:=\"a\"\n"
+         "For ($i;1;40)\n<>u:=<>u+Character(($i/4)+64.5)\n<>u:=<>u+Character(-$i)\nEnd for\n<>k:=Length(<>u)"},
+        {"Scopes",
+         "Declare text($t)\nDeclare longint($i)\n$t:=\"x\"\nr:=\"\"\nFor ($i;1;50)\n$t:=$t+Character(200+($i%40))\n"
+         "r:=r+Character(48+($i%10))\nEnd for\n<>t:=$t\n<>r:=r"},
+        {"Most",
+         "Declare longint($i)\n<>t:=\"abcdefghij\"*3199\nFor ($i;1;20)\n<>t:=<>t+Character(65+$i)\nEnd for\n"
+         "<>k:=Length(<>t)"},
+        {"Reads",
+         "Declare longint($i)\nArray longint($a;5)\nFor ($i;1;5)\n$a{$i}:=64+$i\nEnd for\n$n:=70\n$p:=->$n\n<>t:=\"\"\n"
+         "For ($i;1;5)\n<>t:=<>t+Character($a{$i})\n<>t:=<>t+Character($p->)\n<>u:=<>t\n<>u:=<>u+Character($i)\nEnd for"},
+        {"NoText", "Declare longint($i)\n<>k:=5\nFor ($i;1;3)\n<>k:=<>k+Character(65)\nEnd for\n<>t:=\"b\""},
+        {"Undefined", "Declare longint($i)\nFor ($i;1;3)\n<>q:=<>q+Character(65)\nEnd for\n<>t:=\"b\""},
+        {"OtherVariable",
+         "Declare longint($i)\n<>t:=\"a\"\n<>u:=\"b\"\nFor ($i;1;3)\n<>t:=<>u+Character(65+$i)\n<>u:=<>u+Character(97)\nEnd for"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    ExpectDecodedLeavesTextsAsTokens(world, methods, 2);
+}
+
 // Text commands called in decoded lines, their arguments walked as their syntax was checked
 // once, answer as their tokens do: each of those that only answer, with its last optional
 // argument and without, texts lent and copied, Mac Roman characters, empty texts, positions
