@@ -494,6 +494,13 @@ inline constexpr uint32_t kQuickLinesPerYield = 4;
 
 void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, MethodCallFrame* frame);
 
+// At the start of a line after one that ran as before: when fewer quick yields are left than
+// the line's value functions make after its own yield, that yield reads the clock, as a clean
+// start's does, so that its quick steps do not all give way to the line as before.
+[[gnu::always_inline]] inline void ReadClockForFunctions(uint32_t functions, bool inSlice, uint32_t* yieldsBeforeClock) {
+    if (functions != 0 && inSlice && *yieldsBeforeClock <= functions) *yieldsBeforeClock = 0;
+}
+
 // The pointer record a dereference slot's holder holds (null: it holds no pointer).
 const uint8_t* HeldPointer(uint64_t epoch, const Slot& slot, CallTables& tables, Slot* slots,
                            MethodCallFrame* frame) {
@@ -794,6 +801,7 @@ step_kLine: {
             handOver(n, false);
             return;
         }
+        flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
         Yield();
     }
     tables.Refresh();
