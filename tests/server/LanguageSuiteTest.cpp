@@ -706,6 +706,45 @@ TEST(LanguageSuite, CharactersJoinedToTheirVariableInQuickLinesActAsTheirTokens)
     ExpectDecodedLeavesTextsAsTokens(world, methods, 2);
 }
 
+// A text command's answer put in a text variable by a method's quick lines (the body given
+// its texts where they lie) ends as its tokens leave it: each such command, with its last
+// optional argument and without, constants, variables and parameters, Mac Roman characters,
+// empty texts, positions out of range, answers past the most a text holds, a variable its
+// own argument, a local, a process and an interprocess target, numbers read from elements
+// and through pointers, and targets or operands of another kind (the line then raises or
+// converts as its tokens do).
+TEST(LanguageSuite, TextCommandsStoredInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Stored",
+         "Declare longint($i)\n$s:=\"Éte quick brown fox\"\n<>t:=\"\"\n<>u:=\"\"\n<>v:=\"\"\n<>w:=\"\"\n<>x:=\"\"\n"
+         "For ($i;1;24)\n<>t:=Substring($s;($i%22)-1;$i%5)\n<>u:=Substring($s;$i)\n<>v:=Replace text($s;\"o\";\"0Ö\")\n"
+         "<>w:=Replace text($s;\"\";\"x\";$i%3)\n<>x:=Insert text($s;\"++\";$i-2)\n<>q:=<>q+Length(<>t+<>u+<>v+<>w+<>x)\n"
+         "<>x:=Delete text($s;$i-3;$i%4)\n<>w:=Overwrite text($s;\"##\";$i-1)\n<>v:=Replace text($s;\"E\";\"e\";$i%2)\n"
+         "<>k:=<>k+Length(<>t+<>u+<>v+<>w+<>x)\nEnd for"},
+        {"Own",
+         "Declare longint($i)\n<>t:=\"abcdefgh\"\nFor ($i;1;6)\n<>t:=Substring(<>t;2)\n<>u:=Insert text(<>t;<>t;2)\nEnd for\n"
+         "r:=\"xyz\"\nFor ($i;1;3)\nr:=Replace text(r;\"y\";r)\nEnd for\n<>r:=r"},
+        {"Most",
+         "Declare longint($i)\n$t:=\"abcdefghij\"*3300\n<>u:=\"\"\n<>v:=\"\"\nFor ($i;1;3)\n<>u:=Replace text($t;\"a\";\"AA\")\n"
+         "<>v:=Insert text($t;\"xy\";$i)\n<>t:=Substring($t;31990+$i;20)\nEnd for\n<>q:=Length(<>u)+Length(<>v)"},
+        {"TextOf", "Declare longint($i)\nFor ($i;1;3)\n<>t:=Substring($1;$i;2)\n<>u:=Replace text($1;$2;\"-\")\nEnd for"},
+        {"Parameters", "Declare longint($i)\nFor ($i;1;2)\nTextOf(\"abcabc\";\"b\")\nEnd for"},
+        {"Reads",
+         "Declare longint($i)\nArray longint($a;3)\n$a{1}:=2\n$a{2}:=3\n$a{3}:=1\n$n:=2\n$p:=->$n\n$s:=\"abcdef\"\n<>t:=\"\"\n"
+         "For ($i;1;3)\n<>t:=Substring($s;$a{$i};2)\n<>u:=Substring($s;$p->)\n<>v:=Delete text($s;$i;$p->)\nEnd for"},
+        {"Kinds",
+         "Declare longint($i)\n<>k:=5\n$n:=3\nFor ($i;1;3)\n<>k:=Substring(\"abc\";$i)\n<>q:=Substring(\"abc\";2)\n"
+         "<>t:=Substring(\"abcdef\";$i;$n)\nEnd for"},
+        {"NoTextOperand", "Declare longint($i)\n$n:=5\n<>t:=\"a\"\nFor ($i;1;3)\n<>t:=Substring($n;1;2)\nEnd for\n<>u:=\"b\""},
+        {"NoNumberOperand", "Declare longint($i)\n$n:=\"5\"\n<>t:=\"a\"\nFor ($i;1;3)\n<>t:=Substring(\"abc\";$n)\nEnd for\n<>u:=\"b\""},
+        {"DeclaredTarget", "Declare longint($i;$k)\n<>t:=\"a\"\nFor ($i;1;3)\n$k:=Substring(\"abc\";$i)\nEnd for\n<>u:=\"b\""},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    ExpectDecodedLeavesTextsAsTokens(world, {"Stored", "Own", "Most", "Parameters", "Reads", "Kinds", "NoTextOperand",
+                                             "NoNumberOperand", "DeclaredTarget"}, 2);
+}
+
 // Text commands called in decoded lines, their arguments walked as their syntax was checked
 // once, answer as their tokens do: each of those that only answer, with its last optional
 // argument and without, texts lent and copied, Mac Roman characters, empty texts, positions
