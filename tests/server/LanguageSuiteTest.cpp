@@ -723,7 +723,8 @@ TEST(LanguageSuite, TextCommandsStoredInQuickLinesActAsTheirTokens) {
          "<>k:=<>k+Length(<>t+<>u+<>v+<>w+<>x)\nEnd for"},
         {"Own",
          "Declare longint($i)\n<>t:=\"abcdefgh\"\nFor ($i;1;6)\n<>t:=Substring(<>t;2)\n<>u:=Insert text(<>t;<>t;2)\nEnd for\n"
-         "r:=\"xyz\"\nFor ($i;1;3)\nr:=Replace text(r;\"y\";r)\nEnd for\n<>r:=r"},
+         "r:=\"xyz\"\nFor ($i;1;3)\nr:=Replace text(r;\"y\";r)\nEnd for\n<>r:=r\nDeclare text($x)\n$x:=\"k\"\n"
+         "For ($i;1;4)\n$x:=Insert text($x;\"ab\";$i)\n$y:=Delete text($x;$i;1)\nEnd for\n<>s:=$x+\"/\"+$y"},
         {"Most",
          "Declare longint($i)\n$t:=\"abcdefghij\"*3300\n<>u:=\"\"\n<>v:=\"\"\nFor ($i;1;3)\n<>u:=Replace text($t;\"a\";\"AA\")\n"
          "<>v:=Insert text($t;\"xy\";$i)\n<>t:=Substring($t;31990+$i;20)\nEnd for\n<>q:=Length(<>u)+Length(<>v)"},
