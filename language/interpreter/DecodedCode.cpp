@@ -4444,6 +4444,12 @@ VQ7Variables* CallTables::OtherTable(uint8_t scope) {
     }
 }
 
+bool AppendToTextVariable(Handle record, const LangValue& text, taskuser* process) {
+    decoded::RecordText own;
+    return text.Kind() == kKindText && decoded::TextOfRecord(record, own) &&
+           own.block != text.HandleAt(kOffTextHandle) && decoded::AppendInRecord(record, own, text, process);
+}
+
 Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table) {
     if (table == nullptr) return 0;
     const Handle record = FindVariableRecord(table, slot.name);

@@ -75,6 +75,12 @@ Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table);
     return FindSlotRecord(slot, table);
 }
 
+// A text joined to the text a variable's record holds in a block of its own, in that block,
+// as storing the variable joined with it would leave the variable (its reads noted, its change
+// counted, the most a text holds, the memory error word); false (nothing done) when the record
+// holds no such text, the text is no text or that block cannot grow.
+bool AppendToTextVariable(Handle record, const LangValue& text, taskuser* process);
+
 struct LineProgram;
 namespace flat {
 struct Program;

@@ -172,7 +172,9 @@ private:
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
         int32_t calls = 0;
         for (const Step& s : steps) {
-            if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength) ++calls;
+            if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength ||
+                s.op == Op::kAppendCharacter || s.op == Op::kStoreText)
+                ++calls;
             if (s.op == Op::kTextPosition) calls += 1 + s.b;
         }
         return calls;
@@ -492,6 +494,13 @@ inline constexpr uint32_t kQuickLinesPerYield = 4;
 
 void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, MethodCallFrame* frame);
 
+// At the start of a line after one that ran as before: when fewer quick yields are left than
+// the line's value functions make after its own yield, that yield reads the clock, as a clean
+// start's does, so that its quick steps do not all give way to the line as before.
+[[gnu::always_inline]] inline void ReadClockForFunctions(uint32_t functions, bool inSlice, uint32_t* yieldsBeforeClock) {
+    if (functions != 0 && inSlice && *yieldsBeforeClock <= functions) *yieldsBeforeClock = 0;
+}
+
 // The pointer record a dereference slot's holder holds (null: it holds no pointer).
 const uint8_t* HeldPointer(uint64_t epoch, const Slot& slot, CallTables& tables, Slot* slots,
                            MethodCallFrame* frame) {
@@ -723,7 +732,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kWholeDivK) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kStoreText) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -792,6 +801,7 @@ step_kLine: {
             handOver(n, false);
             return;
         }
+        flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
         Yield();
     }
     tables.Refresh();
@@ -1506,6 +1516,110 @@ step_kWholeDivK: {
     }
     if (!quick::Fold(n, s->fold, false, constants[s->x])) Q7_BAIL();
     Q7_ON();
+}
+    // The text variable given itself joined with the Character of a code, as its line joins
+    // them: the character made by its body from the code as its node takes it, then joined in
+    // the variable's own block. A read that set an index or a pointer's scope, a variable
+    // holding no text in a block of its own, or a block that cannot grow is the line's as before.
+step_kAppendCharacter: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    const Number& code = r[s->a];
+    if ((code.kind != kKindLongint && code.kind != kKindReal) || state.indexSet || state.pendingScope >= 0)
+        Q7_BAIL();
+    flat::Slot& slot = found(s->x);
+    if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
+        Q7_BAIL();
+    Handle text;
+    std::memcpy(&text, slot.value + kOffTextHandle, 4);
+    const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+    if (block == nullptr || block->data == nullptr) Q7_BAIL();
+    const int32_t room = block->capacity;
+    LangValue character;
+    quick::MakeCharacter(code, s->b, frame, character);
+    const bool joined = AppendToTextVariable(SlotRecord(slot.variable, tables), character, record);
+    ClearValue(character);
+    if (!joined) Q7_BAIL();
+    // A block grown past its room may have asked the grow zone to free others: the slots'
+    // records are found again.
+    if (block = mac::detail::Lookup(text); block == nullptr || block->capacity != room) epoch = ++p->epoch;
+    flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
+    frame->code = s->code;
+    callState->currentCommandNumber = quick::kCharacterCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    lineEnded();
+    Q7_GO(s->next);
+}
+    // A text command's answer put in a text variable, as its line puts it: the body given its
+    // operands (texts lent where they lie, numbers as their nodes take them), its text then put
+    // over the variable's as the store puts a text over a text. A read that set an index or a
+    // pointer's scope, an operand of another kind, or a variable holding no text in a record of
+    // its own is the line's as before.
+step_kStoreText: {
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)) || state.indexSet ||
+        state.pendingScope >= 0)
+        Q7_BAIL();
+    const flat::TextCall& call = p->textCalls[size_t(s->other)];
+    LangValue values[flat::TextCall::kMost];
+    LangValue* arguments[flat::TextCall::kMost] = {};
+    for (int32_t k = 0; k < call.count; ++k) {
+        const flat::TextCall::Operand& operand = call.operands[k];
+        LangValue& v = values[k];
+        arguments[k] = &v;
+        if (operand.source == flat::TextCall::kConstant) {
+            arguments[k] = const_cast<LangValue*>(&operand.constant);
+            continue;
+        }
+        if (operand.source == flat::TextCall::kNumber) {
+            const Number& n = r[operand.index];
+            SetUndefinedFast(v);
+            if (n.kind == kKindLongint && operand.node == 1)
+                SetValueToLongint(v, n.i);
+            else if (n.kind == kKindLongint || n.kind == kKindReal)
+                SetValueToReal(v, n.kind == kKindLongint ? double(n.i) : n.d);
+            else
+                Q7_BAIL();
+            continue;
+        }
+        const uint8_t* value = nullptr;
+        if (operand.source == flat::TextCall::kParameter) {
+            const LangValue* parameter = ParameterSlot(frame, operand.index);
+            if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
+            value = parameter->bytes;
+        } else {
+            const flat::Slot& slot = found(operand.index);
+            if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
+                Q7_BAIL();
+            value = slot.value;
+        }
+        Handle text;
+        std::memcpy(&text, value + kOffTextHandle, 4);
+        const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
+        if (block == nullptr || block->data == nullptr) Q7_BAIL();
+        SetUndefinedFast(v);
+        v.SetKind(kKindText);
+        std::memcpy(v.bytes + kOffTextLength, value + kOffTextLength, 2);
+        v.SetHandleAt(kOffTextHandle, text);
+    }
+    flat::Slot& target = found(s->x);
+    if (target.data == nullptr || target.size != kVariableRecordFixedSize + 6 || target.value[kOffKind] != kKindText)
+        Q7_BAIL();
+    LangValue answer;
+    SetUndefinedFast(answer);
+    if (!quick::RunTextBody(call.command, std::span<LangValue*>(arguments, size_t(call.count)), frame, answer) ||
+        !ReplaceVariableText(SlotRecord(target.variable, tables), answer)) {
+        ClearValue(answer);
+        Q7_BAIL();
+    }
+    flat::EndStatement(record, target.variable.scope, kWholeVariable, kWholeVariable);
+    frame->code = s->code;
+    callState->currentCommandNumber = call.command;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    lineEnded();
+    Q7_GO(s->next);
 }
 #undef Q7_NEXT
 #undef Q7_GO

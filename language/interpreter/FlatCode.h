@@ -93,7 +93,11 @@ namespace flat {
     X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
                          /* its register: a longint's or a real's sum at once, else kVariable */      \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
-                         /* (other): a longint's floor of the quotient at once, else kFoldConstant */
+                         /* (other): a longint's floor of the quotient at once, else kFoldConstant */ \
+    X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
+                         /* the character joined in the variable's own block, then next */            \
+    X(kStoreText)        /* the text variable of slot x := the text command textCalls[other] of its */ \
+                         /* operands, then next */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -213,6 +217,25 @@ struct TextPosition {
     Operand operands[2];
 };
 
+// A text command answering a text, its answer put in a text variable (kStoreText): one of
+// those whose bodies read their texts where they lie and answer in a block of their own, each
+// operand a text constant (held as a string value) for a node of texts or strings, a text
+// variable or a text parameter named alone for a node of texts, or a number in a register
+// for a node of numbers (1: taken as it is, 2: a longint made a real).
+struct TextCall {
+    static constexpr int32_t kMost = 4;
+    enum Source : uint8_t { kConstant, kVariable, kParameter, kNumber };
+    struct Operand {
+        Source source = kConstant;
+        int32_t index = 0;  // the slot, the parameter or the register
+        uint8_t node = 0;   // a number node's kind
+        LangValue constant;
+    };
+    int16_t command = 0;
+    int32_t count = 0;
+    Operand operands[kMost];
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
@@ -223,6 +246,7 @@ struct Program {
     std::vector<Declaration> declarations;
     std::vector<CaseTable> caseTables;
     std::vector<TextPosition> textPositions;
+    std::vector<TextCall> textCalls;
     // The commands' syntax the value functions' and the declarations' steps were read
     // against: they run only while it is the one loaded.
     uint32_t syntaxGeneration = 0;

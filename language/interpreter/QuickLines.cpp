@@ -77,6 +77,7 @@ public:
                 return true;
             }
             if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            if (!dereference && (AppendedCharacter(slot) || TextCallStored(slot))) return true;
             if (!Expr(0, last) || last != tkEnd) return false;
             Emit({.op = Op::kStoreVariable, .a = 0, .x = slot});
             return true;
@@ -475,6 +476,121 @@ private:
         return true;
     }
 
+    // "v:=v+Character(code)" of a variable v named alone, its ":=" just read, when Character's
+    // body is one a quick step may call: the code's steps into r[0], then the join; false (the
+    // cursor and the steps as they were) for anything else.
+    bool AppendedCharacter(int32_t slot) {
+        const CodeCursor saved = fC;
+        const size_t steps = fSteps.size();
+        if (AppendedCharacterSteps(slot)) return true;
+        fC = saved;
+        fSteps.resize(steps);
+        return false;
+    }
+    bool AppendedCharacterSteps(int32_t slot) {
+        const uint8_t* token = NextToken(fC);
+        const uint8_t kind = TokenKind(token);
+        if (!IsVariableToken(kind) || Slot(ScopeOfToken(kind), token + kTokOffName) != slot || !PlainBehind())
+            return false;
+        const uint8_t* plus = NextToken(fC);
+        if (TokenKind(plus) != tkOperator || plus[kTokOffOperator] != kOpPlus) return false;
+        const uint8_t* command = NextToken(fC);
+        uint8_t node = 0;
+        int16_t after = 0;
+        if (TokenKind(command) != tkCommand || TokenWord(command, kTokOffCommand) != kCharacterCommand ||
+            !CharacterNode(node) || TokenKind(PeekToken(fC, after)) != tkOpenParen)
+            return false;
+        Skip(fC);
+        uint8_t last = tkEnd;
+        if (!Expr(0, last) || last != tkCloseParen || !PlainBehind() || TokenKind(NextToken(fC)) != tkEnd)
+            return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        Emit({.op = Op::kAppendCharacter, .a = 0, .b = node, .x = slot});
+        return true;
+    }
+
+    // "v:=Command(…)" of a variable v named alone and a text command whose body reads its texts
+    // where they lie and answers in a block of its own, its syntax a chain of values its list
+    // fills: its numbers' steps, then the call and the store; false (the cursor and the steps
+    // as they were) for anything else.
+    bool TextCallStored(int32_t slot) {
+        const CodeCursor saved = fC;
+        const size_t steps = fSteps.size();
+        if (TextCallSteps(slot)) return true;
+        fC = saved;
+        fSteps.resize(steps);
+        return false;
+    }
+    static bool AnswersTextInPlace(int16_t command) {
+        switch (command) {
+            case kSubstringCommand:
+            case kInsertTextCommand:
+            case kDeleteTextCommand:
+            case kReplaceTextCommand:
+            case kOverwriteTextCommand: return true;
+            default: return false;
+        }
+    }
+    bool TextCallSteps(int32_t slot) {
+        const uint8_t* token = NextToken(fC);
+        if (TokenKind(token) != tkCommand) return false;
+        flat::TextCall call;
+        call.command = TokenWord(token, kTokOffCommand);
+        const CommandTraits& traits = CommandTraitsOf(call.command);
+        if (!AnswersTextInPlace(call.command) || traits.kind != CommandClass::kBody || !traits.keepsCode ||
+            traits.abortSkip || traits.folderGuard || traits.stateSelector >= 0 ||
+            InstalledCommandBody(traits.body) == nullptr)
+            return false;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
+        Skip(fC);
+        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(call.command);
+        for (uint8_t last = tkSeparator; last == tkSeparator;) {
+            if (call.count == flat::TextCall::kMost || entry == nullptr || call.count >= entry->nodeCount) return false;
+            const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, call.count + 1);
+            flat::TextCall::Operand& operand = call.operands[call.count];
+            if (node->kind == 1 || node->kind == 2) {
+                const uint8_t into = uint8_t(1 + call.count);
+                if (!Expr(into, last) || (last != tkSeparator && last != tkCloseParen)) return false;
+                operand.source = flat::TextCall::kNumber;
+                operand.index = into;
+                operand.node = node->kind;
+            } else if (node->kind == 3 || node->kind == 4) {
+                const uint8_t* text = NextToken(fC);
+                const uint8_t kind = TokenKind(text);
+                if (kind == tkConstant && text[kTokOffValueKind] == kKindAlpha && node->kind == 3) {
+                    operand.source = flat::TextCall::kConstant;
+                    operand.constant.MakeUndefined();
+                    operand.constant.SetKind(kKindString);
+                    std::memcpy(operand.constant.bytes + kOffStringText, text + kTokOffText,
+                                size_t(text[kTokOffText]) + 1);
+                } else if (kind == tkParameter) {
+                    const int16_t n = TokenWord(text, kTokOffParameter);
+                    if (n == kIndirectParameter || n < 0) return false;
+                    operand.source = flat::TextCall::kParameter;
+                    operand.index = n;
+                } else if (IsVariableToken(kind)) {
+                    operand.source = flat::TextCall::kVariable;
+                    operand.index = Slot(ScopeOfToken(kind), text + kTokOffName);
+                } else {
+                    return false;
+                }
+                if (!PlainBehind()) return false;
+                last = TokenKind(NextToken(fC));
+                if (last != tkSeparator && last != tkCloseParen) return false;
+            } else {
+                return false;
+            }
+            ++call.count;
+        }
+        if (TokenKind(NextToken(fC)) != tkEnd || ValuesFillSyntax(call.command, call.count) != syntax::SyntaxGeneration())
+            return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        fP.textCalls.push_back(call);
+        Emit({.op = Op::kStoreText, .x = slot, .other = int32_t(fP.textCalls.size() - 1)});
+        return true;
+    }
+
     // Whether Character's body is one a quick step may call with a number, its syntax the
     // one number node a list of one fills: that node's kind.
     static bool CharacterNode(uint8_t& node) {
@@ -588,6 +704,10 @@ static bool RunInstalledBody(int16_t number, std::span<LangValue*> arguments, Me
     call.argumentCount = int16_t(arguments.size());
     body(call, std::span<const int32_t>(traits.selectors.data(), traits.selectorCount));
     return true;
+}
+
+bool RunTextBody(int16_t command, std::span<LangValue*> arguments, MethodCallFrame* frame, LangValue& answer) {
+    return RunInstalledBody(command, arguments, frame, answer);
 }
 
 void MakeCharacter(const Number& code, uint8_t node, MethodCallFrame* frame, LangValue& text) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/process/ProcessRecords.h"
@@ -69,6 +70,15 @@ inline constexpr int16_t kTextPositionCommand = 15;
 // Position's body run over the two texts (which it only reads, making no block) into a
 // number: false when its body is not there or its answer is no number.
 bool FindTextPosition(const LangValue* const texts[2], MethodCallFrame* frame, Number& answer);
+// The text commands whose answers a quick step puts in a text variable (see flat::TextCall).
+inline constexpr int16_t kSubstringCommand = 12;
+inline constexpr int16_t kInsertTextCommand = 231;
+inline constexpr int16_t kDeleteTextCommand = 232;
+inline constexpr int16_t kReplaceTextCommand = 233;
+inline constexpr int16_t kOverwriteTextCommand = 234;
+// A text command's body run over its arguments (made as the argument parser leaves them) into
+// the undefined answer; false when its body is not there.
+bool RunTextBody(int16_t command, std::span<LangValue*> arguments, MethodCallFrame* frame, LangValue& answer);
 // Character, whose body a quick step calls with a number taken by its node (1 or 2).
 inline constexpr int16_t kCharacterCommand = 90;
 // Character's body run over the code (a longint or a real) into text, as it answers into an

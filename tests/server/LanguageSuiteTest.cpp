@@ -676,6 +676,76 @@ TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
     ExpectDecodedLeavesTextsAsTokens(world, methods);
 }
 
+// A text variable given itself joined with the Character of a number in a method's quick
+// lines (the character joined in the variable's own block) ends as its tokens leave it: codes
+// of longints and reals (halves rounded), past 255, zero and below, Mac Roman ones, codes
+// read from elements and through pointers, the most a text holds, a local, a process and an
+// interprocess variable, variables holding no text or none at all (the line then raises), and
+// a variable joined with another's character.
+TEST(LanguageSuite, CharactersJoinedToTheirVariableInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Codes",
+         "Declare longint($i)\n<>t:=\"\"\nFor ($i;1;300)\n<>t:=<>t+Character(($i*7)%300)\nEnd for\n<>u:=\"a\"\n"
+         "For ($i;1;40)\n<>u:=<>u+Character(($i/4)+64.5)\n<>u:=<>u+Character(-$i)\nEnd for\n<>k:=Length(<>u)"},
+        {"Scopes",
+         "Declare text($t)\nDeclare longint($i)\n$t:=\"x\"\nr:=\"\"\nFor ($i;1;50)\n$t:=$t+Character(200+($i%40))\n"
+         "r:=r+Character(48+($i%10))\nEnd for\n<>t:=$t\n<>r:=r"},
+        {"Most",
+         "Declare longint($i)\n<>t:=\"abcdefghij\"*3199\nFor ($i;1;20)\n<>t:=<>t+Character(65+$i)\nEnd for\n"
+         "<>k:=Length(<>t)"},
+        {"Reads",
+         "Declare longint($i)\nArray longint($a;5)\nFor ($i;1;5)\n$a{$i}:=64+$i\nEnd for\n$n:=70\n$p:=->$n\n<>t:=\"\"\n"
+         "For ($i;1;5)\n<>t:=<>t+Character($a{$i})\n<>t:=<>t+Character($p->)\n<>u:=<>t\n<>u:=<>u+Character($i)\nEnd for"},
+        {"NoText", "Declare longint($i)\n<>k:=5\nFor ($i;1;3)\n<>k:=<>k+Character(65)\nEnd for\n<>t:=\"b\""},
+        {"Undefined", "Declare longint($i)\nFor ($i;1;3)\n<>q:=<>q+Character(65)\nEnd for\n<>t:=\"b\""},
+        {"OtherVariable",
+         "Declare longint($i)\n<>t:=\"a\"\n<>u:=\"b\"\nFor ($i;1;3)\n<>t:=<>u+Character(65+$i)\n<>u:=<>u+Character(97)\nEnd for"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    ExpectDecodedLeavesTextsAsTokens(world, methods, 2);
+}
+
+// A text command's answer put in a text variable by a method's quick lines (the body given
+// its texts where they lie) ends as its tokens leave it: each such command, with its last
+// optional argument and without, constants, variables and parameters, Mac Roman characters,
+// empty texts, positions out of range, answers past the most a text holds, a variable its
+// own argument, a local, a process and an interprocess target, numbers read from elements
+// and through pointers, and targets or operands of another kind (the line then raises or
+// converts as its tokens do).
+TEST(LanguageSuite, TextCommandsStoredInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Stored",
+         "Declare longint($i)\n$s:=\"Éte quick brown fox\"\n<>t:=\"\"\n<>u:=\"\"\n<>v:=\"\"\n<>w:=\"\"\n<>x:=\"\"\n"
+         "For ($i;1;24)\n<>t:=Substring($s;($i%22)-1;$i%5)\n<>u:=Substring($s;$i)\n<>v:=Replace text($s;\"o\";\"0Ö\")\n"
+         "<>w:=Replace text($s;\"\";\"x\";$i%3)\n<>x:=Insert text($s;\"++\";$i-2)\n<>q:=<>q+Length(<>t+<>u+<>v+<>w+<>x)\n"
+         "<>x:=Delete text($s;$i-3;$i%4)\n<>w:=Overwrite text($s;\"##\";$i-1)\n<>v:=Replace text($s;\"E\";\"e\";$i%2)\n"
+         "<>k:=<>k+Length(<>t+<>u+<>v+<>w+<>x)\nEnd for"},
+        {"Own",
+         "Declare longint($i)\n<>t:=\"abcdefgh\"\nFor ($i;1;6)\n<>t:=Substring(<>t;2)\n<>u:=Insert text(<>t;<>t;2)\nEnd for\n"
+         "r:=\"xyz\"\nFor ($i;1;3)\nr:=Replace text(r;\"y\";r)\nEnd for\n<>r:=r\nDeclare text($x)\n$x:=\"k\"\n"
+         "For ($i;1;4)\n$x:=Insert text($x;\"ab\";$i)\n$y:=Delete text($x;$i;1)\nEnd for\n<>s:=$x+\"/\"+$y"},
+        {"Most",
+         "Declare longint($i)\n$t:=\"abcdefghij\"*3300\n<>u:=\"\"\n<>v:=\"\"\nFor ($i;1;3)\n<>u:=Replace text($t;\"a\";\"AA\")\n"
+         "<>v:=Insert text($t;\"xy\";$i)\n<>t:=Substring($t;31990+$i;20)\nEnd for\n<>q:=Length(<>u)+Length(<>v)"},
+        {"TextOf", "Declare longint($i)\nFor ($i;1;3)\n<>t:=Substring($1;$i;2)\n<>u:=Replace text($1;$2;\"-\")\nEnd for"},
+        {"Parameters", "Declare longint($i)\nFor ($i;1;2)\nTextOf(\"abcabc\";\"b\")\nEnd for"},
+        {"Reads",
+         "Declare longint($i)\nArray longint($a;3)\n$a{1}:=2\n$a{2}:=3\n$a{3}:=1\n$n:=2\n$p:=->$n\n$s:=\"abcdef\"\n<>t:=\"\"\n"
+         "For ($i;1;3)\n<>t:=Substring($s;$a{$i};2)\n<>u:=Substring($s;$p->)\n<>v:=Delete text($s;$i;$p->)\nEnd for"},
+        {"Kinds",
+         "Declare longint($i)\n<>k:=5\n$n:=3\nFor ($i;1;3)\n<>k:=Substring(\"abc\";$i)\n<>q:=Substring(\"abc\";2)\n"
+         "<>t:=Substring(\"abcdef\";$i;$n)\nEnd for"},
+        {"NoTextOperand", "Declare longint($i)\n$n:=5\n<>t:=\"a\"\nFor ($i;1;3)\n<>t:=Substring($n;1;2)\nEnd for\n<>u:=\"b\""},
+        {"NoNumberOperand", "Declare longint($i)\n$n:=\"5\"\n<>t:=\"a\"\nFor ($i;1;3)\n<>t:=Substring(\"abc\";$n)\nEnd for\n<>u:=\"b\""},
+        {"DeclaredTarget", "Declare longint($i;$k)\n<>t:=\"a\"\nFor ($i;1;3)\n$k:=Substring(\"abc\";$i)\nEnd for\n<>u:=\"b\""},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    ExpectDecodedLeavesTextsAsTokens(world, {"Stored", "Own", "Most", "Parameters", "Reads", "Kinds", "NoTextOperand",
+                                             "NoNumberOperand", "DeclaredTarget"}, 2);
+}
+
 // Text commands called in decoded lines, their arguments walked as their syntax was checked
 // once, answer as their tokens do: each of those that only answer, with its last optional
 // argument and without, texts lent and copied, Mac Roman characters, empty texts, positions
