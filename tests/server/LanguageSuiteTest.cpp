@@ -542,6 +542,34 @@ TEST(LanguageSuite, TextAndPointerArgumentsInBlocksOfEndedCallsActAsTheirTokens)
     for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
 }
 
+// An argument that moves a variable by numbers, the variable a date at one
+// call and a number, an undefined one or a text at the next, answers as its
+// tokens do at each call.
+TEST(LanguageSuite, ArgumentsMovingADateOrANumberActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Keep", "$0:=$1"},
+        {"Moves",
+         "Declare longint($i)\n"
+         "<>a:=0\n<>b:=0\n"
+         "For ($i;1;12)\n"
+         "Case of\n"
+         ": (($i%3)=0)\n$v:=!01/01/2000!+$i\n"
+         ": (($i%3)=1)\n$v:=$i*2\n"
+         "Else\n$v:=$i/4\n"
+         "End case\n"
+         "$r:=Keep($v+($i%28)-1)\n"
+         "If (($i%3)=0)\n<>a:=<>a+Day of($r)+Month of($r)\nElse\n<>b:=<>b+$r\nEnd if\n"
+         "End for\n"
+         "$v:=\"x\"\n"
+         "<>c:=Length(Keep($v+\"y\"))"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Moves", decoded, {"a", "b", "c"}); };
+    const std::string tokens = run(false);
+    EXPECT_EQ(tokens, "error 0 a 1:0x1p+6 b 1:0x1.6ap+6 c 1:0x1p+1");
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+}
+
 // A variable given itself plus or minus a whole constant, one step in quick
 // lines, ends as its tokens leave it: a declared longint wrapping past its
 // 32 bits, one that is no longint, one not declared (a real sum makes it a
