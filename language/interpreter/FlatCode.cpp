@@ -550,21 +550,30 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // read the clock, their undefined parameters then emptied and the counts given back (0:
 // none, nothing changed, and the lines go one after the other). A start that reads the clock
 // runs as its step (its line's run, after it, the rest).
-[[gnu::noinline]] int32_t RunDeclarations(DeclarationRun& run, const Program& p, LangValue* values,
-                                          int32_t parameterCount, int32_t blockSize, bool quiet, bool running,
-                                          uint32_t& clock, uint32_t& quickStarts, bool& resetPending) {
+// (What it leaves comes back by value: a local of the walk whose address is taken is kept in
+// memory for the whole walk.)
+struct DeclarationsRun {
+    int32_t done = 0;
+    uint32_t clock = 0;
+    uint32_t quickStarts = 0;
+    bool resetPending = false;
+};
+static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
+[[gnu::noinline]] DeclarationsRun RunDeclarations(DeclarationRun& run, const Program& p, LangValue* values,
+                                                  int32_t parameterCount, int32_t blockSize, bool quiet, bool running,
+                                                  uint32_t clock, uint32_t quickStarts) {
     const int32_t count = int32_t(run.lines.size());
     if (!run.checked) {
         bool reset = false;
         for (DeclarationRun::Line& line : run.lines) {
             const Declaration& d = p.declarations[size_t(line.declaration)];
-            if (!d.walkChecked) return 0;
+            if (!d.walkChecked) return {};
             reset = reset || d.resetPending;
             line.resetThrough = reset;
         }
         run.checked = true;
     }
-    if (run.highest > parameterCount || (run.highest + 1) * kLangValueSize > blockSize) return 0;
+    if (run.highest > parameterCount || (run.highest + 1) * kLangValueSize > blockSize) return {};
     // The entries of undefined parameters, by bit.
     uint32_t empty = 0;
     const DeclarationRun::Entry* const entries = run.entries.data();
@@ -572,7 +581,7 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
     for (int32_t i = 0; i < entryCount; ++i) {
         const uint8_t kind = values[entries[i].parameter].Kind();
         if (kind == entries[i].kind) continue;
-        if (kind != kKindUndefined || !entries[i].emptyScalar) return 0;
+        if (kind != kKindUndefined || !entries[i].emptyScalar) return {};
         empty |= 1u << i;
     }
     uint32_t yields = clock, starts = quickStarts;
@@ -582,7 +591,7 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
         done = count;
     } else {
         // The first line's start has been made.
-        if (!running || yields == 0) return 0;
+        if (!running || yields == 0) return {};
         --yields;
         for (; done < count; ++done) {
             // The line's start (kLine, clean), then its declaration's own yield.
@@ -606,10 +615,7 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
         const DeclarationRun::Entry& e = entries[std::countr_zero(empty)];
         EmptyDeclaredScalar(e.kind, values[e.parameter]);
     }
-    clock = yields;
-    quickStarts = starts;
-    resetPending = end.resetThrough;
-    return done;
+    return {done, yields, starts, end.resetThrough};
 }
 
 // The pointer record a dereference slot's holder holds (null: it holds no pointer).
@@ -1329,10 +1335,13 @@ step_kDeclare: {
     if (s->other > 0) {
         flat::DeclarationRun& run = p->declarationRuns[size_t(s->other - 1)];
         assert(lineYields == 0);
-        if (const int32_t done = flat::RunDeclarations(run, *p, values, parameterCount, block.size, quiet, running,
-                                                       clock, quickStarts, resetPending);
-            done > 0) {
-            const flat::DeclarationRun::Line& end = run.lines[size_t(done - 1)];
+        if (const flat::DeclarationsRun ran =
+                flat::RunDeclarations(run, *p, values, parameterCount, block.size, quiet, running, clock, quickStarts);
+            ran.done > 0) {
+            clock = ran.clock;
+            quickStarts = ran.quickStarts;
+            resetPending = ran.resetPending;
+            const flat::DeclarationRun::Line& end = run.lines[size_t(ran.done - 1)];
             last = &p->declarations[size_t(end.declaration)];
             const Step* const at = steps + end.step;
             line = at->line;
