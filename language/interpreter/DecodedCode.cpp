@@ -1699,6 +1699,22 @@ inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& valu
     return true;
 }
 
+// An argument's numbers folded, or the date it moves: a fold that fails does nothing, and
+// the two fail on a first operand of the other's kind, so that the one that last answered is
+// tried first.
+template <class Parameters>
+[[gnu::always_inline]] inline bool FoldArgument(LineProgram& p, Expression& x, Number& n, CallTables& tables,
+                                                Parameters& own) {
+    if (x.movesDate) {
+        if (FoldMovedDate(p, x, n, tables, own)) return true;
+        x.movesDate = false;
+        return FoldNumbersOf(p, x, n, tables, own);
+    }
+    if (FoldNumbersOf(p, x, n, tables, own)) return true;
+    x.movesDate = FoldMovedDate(p, x, n, tables, own);
+    return x.movesDate;
+}
+
 // Whether the method found runs on numbers at this epoch with the call's count of
 // parameters (it reads none beyond them); its call, the arguments numbers held as such.
 bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count);
@@ -1747,7 +1763,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         } else if (bool referenceMode = false;
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
-            if (!ErrorPending() && (FoldNumbersOf(p, x, n, tables, own) || FoldMovedDate(p, x, n, tables, own))) {
+            if (!ErrorPending() && FoldArgument(p, p.expressions[size_t(argument)], n, tables, own)) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {

@@ -52,6 +52,7 @@ struct Expression {
     bool numbers = false;       // constants and variables only: first tried as plain numbers
     bool parenthesis = false;   // the line's own, read in the one parenthesis it is
     bool nests = false;         // one of its operands is a parenthesis
+    bool movesDate = false;     // a call's argument last folded as a date moved (FoldArgument)
 };
 
 struct Call {

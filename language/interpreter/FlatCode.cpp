@@ -8,6 +8,7 @@
 #include "language/interpreter/FlatCode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <memory>
@@ -48,6 +49,7 @@ public:
             Step& s = fP.steps[size_t(fix.step)];
             (fix.other ? s.other : s.next) = fP.Start(fix.line);
         }
+        for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
     }
 
 private:
@@ -268,6 +270,56 @@ private:
         fP.steps[size_t(start)].bail = line.keyword == tkCaseOf ? start + 1 : Here() - 1;
         fP.steps[size_t(start)].x = FunctionsIn(quick);
         fP.steps[size_t(start)].other = ClosesLoop(line.keyword) || FunctionsIn(quick) != 0 ? 1 : 0;
+    }
+
+    // Line n's declaration step when the line is one declaration and nothing else (-1: not).
+    int32_t DeclarationOf(int32_t n) const {
+        const int32_t start = fP.Start(n);
+        if (fP.steps[size_t(start)].op != Op::kLine || fP.steps[size_t(start) + 1].op != Op::kDeclare ||
+            fP.steps[size_t(start) + 1].next != fP.Start(n + 1))
+            return -1;
+        return start + 1;
+    }
+
+    // The run of declaration lines from line n, each line of it two or more from its end
+    // starting one of its own (a start that reads the clock leaves the rest to the next); the
+    // lines it took (1 at least).
+    int32_t DeclarationRuns(int32_t n) {
+        std::vector<int32_t> run;  // its lines' declaration steps
+        std::vector<int16_t> named;
+        for (int32_t k = n; k <= fL.Count(); ++k) {
+            const int32_t step = DeclarationOf(k);
+            if (step < 0) break;
+            const Step& start = fP.steps[size_t(step) - 1];
+            // A later line's start makes its yield as the run counts it.
+            if (!run.empty() && (start.other == 0 || start.x < 0)) break;
+            const Declaration& d = fP.declarations[size_t(fP.steps[size_t(step)].x)];
+            const auto first = named.size();
+            bool twice = first + size_t(d.count) > size_t(flat::DeclarationRun::kMostEntries);
+            for (int32_t i = 0; i < d.count; ++i) {
+                twice = twice || std::find(named.begin(), named.end(), d.parameters[i]) != named.end();
+                named.push_back(d.parameters[i]);
+            }
+            if (twice) {
+                named.resize(first);
+                break;
+            }
+            run.push_back(step);
+        }
+        for (size_t from = 0; from + 1 < run.size(); ++from) {
+            flat::DeclarationRun r;
+            for (size_t k = from; k < run.size(); ++k) {
+                const Step& step = fP.steps[size_t(run[k])];
+                const Declaration& d = fP.declarations[size_t(step.x)];
+                for (int32_t i = 0; i < d.count; ++i) r.entries.push_back({d.parameters[i], d.kind, d.emptyScalar});
+                r.highest = std::max(r.highest, d.highest);
+                r.lines.push_back({step.x, run[k], uint32_t(fP.steps[size_t(run[k]) - 1].x),
+                                   int32_t(r.entries.size())});
+            }
+            fP.steps[size_t(run[from])].other = int32_t(fP.declarationRuns.size()) + 1;
+            fP.declarationRuns.push_back(std::move(r));
+        }
+        return std::max<int32_t>(1, int32_t(run.size()));
     }
 
     // Where a loop's pass ends: its line's start makes the yield of the quick lines counted
@@ -499,6 +551,80 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // start's does, so that its quick steps do not all give way to the line as before.
 [[gnu::always_inline]] inline void ReadClockForFunctions(uint32_t functions, bool inSlice, uint32_t* yieldsBeforeClock) {
     if (functions != 0 && inSlice && *yieldsBeforeClock <= functions) *yieldsBeforeClock = 0;
+}
+
+// A run of declaration lines at once: the parameters checked against the frame's, and the
+// yields of its lines' starts and declarations counted as each line would count them, on
+// copies; the lines whose quick steps would have gone on before the first start that would
+// read the clock, their undefined parameters then emptied and the counts given back (0:
+// none, nothing changed, and the lines go one after the other). A start that reads the clock
+// runs as its step (its line's run, after it, the rest).
+// (What it leaves comes back by value: a local of the walk whose address is taken is kept in
+// memory for the whole walk.)
+struct DeclarationsRun {
+    int32_t done = 0;
+    uint32_t clock = 0;
+    uint32_t quickStarts = 0;
+    bool resetPending = false;
+};
+static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
+[[gnu::noinline]] DeclarationsRun RunDeclarations(DeclarationRun& run, const Program& p, LangValue* values,
+                                                  int32_t parameterCount, int32_t blockSize, bool quiet, bool running,
+                                                  uint32_t clock, uint32_t quickStarts) {
+    const int32_t count = int32_t(run.lines.size());
+    if (!run.checked) {
+        bool reset = false;
+        for (DeclarationRun::Line& line : run.lines) {
+            const Declaration& d = p.declarations[size_t(line.declaration)];
+            if (!d.walkChecked) return {};
+            reset = reset || d.resetPending;
+            line.resetThrough = reset;
+        }
+        run.checked = true;
+    }
+    if (run.highest > parameterCount || (run.highest + 1) * kLangValueSize > blockSize) return {};
+    // The entries of undefined parameters, by bit.
+    uint32_t empty = 0;
+    const DeclarationRun::Entry* const entries = run.entries.data();
+    const int32_t entryCount = int32_t(run.entries.size());
+    for (int32_t i = 0; i < entryCount; ++i) {
+        const uint8_t kind = values[entries[i].parameter].Kind();
+        if (kind == entries[i].kind) continue;
+        if (kind != kKindUndefined || !entries[i].emptyScalar) return {};
+        empty |= 1u << i;
+    }
+    uint32_t yields = clock, starts = quickStarts;
+    int32_t done = 1;
+    if (quiet) {
+        starts = 0;
+        done = count;
+    } else {
+        // The first line's start has been made.
+        if (!running || yields == 0) return {};
+        --yields;
+        for (; done < count; ++done) {
+            // The line's start (kLine, clean), then its declaration's own yield.
+            const uint32_t functions = run.lines[size_t(done)].functions;
+            const uint32_t started = starts + 1;
+            if (yields <= functions) break;
+            if (started >= kQuickLinesPerYield) {
+                if (yields - functions <= started / kQuickLinesPerYield) break;
+                yields -= started / kQuickLinesPerYield;
+                starts = started % kQuickLinesPerYield;
+            } else {
+                starts = started;
+            }
+            --yields;
+        }
+    }
+    const DeclarationRun::Line& end = run.lines[size_t(done) - 1];
+    // The lines not run leave theirs undefined.
+    if (end.entriesEnd < DeclarationRun::kMostEntries) empty &= (1u << end.entriesEnd) - 1;
+    for (; empty != 0; empty &= empty - 1) {
+        const DeclarationRun::Entry& e = entries[std::countr_zero(empty)];
+        EmptyDeclaredScalar(e.kind, values[e.parameter]);
+    }
+    return {done, yields, starts, end.resetThrough};
 }
 
 // The pointer record a dereference slot's holder holds (null: it holds no pointer).
@@ -1216,6 +1342,23 @@ step_kDeclare: {
         callState->compiledResultWord = 0;
         frame->code = at->code;
     };
+    if (s->other > 0) {
+        flat::DeclarationRun& run = p->declarationRuns[size_t(s->other - 1)];
+        assert(lineYields == 0);
+        if (const flat::DeclarationsRun ran =
+                flat::RunDeclarations(run, *p, values, parameterCount, block.size, quiet, running, clock, quickStarts);
+            ran.done > 0) {
+            clock = ran.clock;
+            quickStarts = ran.quickStarts;
+            resetPending = ran.resetPending;
+            const flat::DeclarationRun::Line& end = run.lines[size_t(ran.done - 1)];
+            last = &p->declarations[size_t(end.declaration)];
+            const Step* const at = steps + end.step;
+            line = at->line;
+            leave(at);
+            Q7_GO(at->next);
+        }
+    }
     const Step* ran = s;
     for (;;) {
         flat::Declaration& d = p->declarations[size_t(s->x)];

@@ -74,7 +74,8 @@ namespace flat {
     X(kFunction)       /* r[a] := value function x of r[a] (and r[a+1]), taken as nodes b (and c) */ \
     X(kField)          /* r[a] := the number field of field slot x */                                    \
     X(kStoreField)     /* the number field of field slot x := r[a], then next */                         \
-    X(kDeclare)        /* declaration x of parameters standing alone that hold its kind, then next */ \
+    X(kDeclare)        /* declaration x of parameters standing alone that hold its kind, then next; */ \
+                       /* other: 1 + the run of declaration lines it starts (0: none) */           \
     X(kCaseTable)      /* a Case of whose branches all test the longint of slot x against whole */     \
                        /* constants: case table other; bail: its branches one after the other */       \
     X(kBumpVariable)   /* kVariable, first of the three steps of "v:=v+c" (c whole: other, signed): */ \
@@ -178,6 +179,31 @@ struct Declaration {
     int16_t highest = 0;  // the highest of them
 };
 
+// Declaration lines that follow each other, each one declaration and nothing else, no
+// parameter named twice among them: once every line's walk is known (see kDeclare), a call
+// whose parameters all hold their declared kinds (or are undefined, of a kind whose empty
+// value is a scalar) has them checked, emptied and counted at once, the later lines' starts
+// included, as the lines one after the other would leave them.
+struct DeclarationRun {
+    struct Entry {
+        int16_t parameter = 0;
+        uint8_t kind = 0;
+        bool emptyScalar = false;
+    };
+    struct Line {
+        int32_t declaration = 0;  // its declaration
+        int32_t step = 0;         // and that declaration's step
+        uint32_t functions = 0;   // its start's value functions (x)
+        int32_t entriesEnd = 0;   // past its parameters' entries
+        bool resetThrough = false;  // whether it or a line before it resets the pending indexes
+    };
+    static constexpr int32_t kMostEntries = 32;  // one bit each
+    std::vector<Entry> entries;  // the lines' parameters, line after line
+    std::vector<Line> lines;
+    int16_t highest = 0;   // the highest parameter named
+    bool checked = false;  // every line's walk found to be its declaration's
+};
+
 // A Case of whose branches each compare one variable with a whole constant, ($k=3): the
 // branch a value takes (the first of its constant), found at once instead of by testing
 // each branch in turn.
@@ -244,6 +270,7 @@ struct Program {
     std::vector<Slot> slots;
     std::vector<FieldSlot> fields;
     std::vector<Declaration> declarations;
+    std::vector<DeclarationRun> declarationRuns;
     std::vector<CaseTable> caseTables;
     std::vector<TextPosition> textPositions;
     std::vector<TextCall> textCalls;

@@ -352,6 +352,101 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// The tokens of a method's lines, each parsed alone, saved as the method of that id.
+void SaveMethod(int16_t id, const std::string& text) {
+    std::vector<Handle> lines;
+    for (size_t start = 0; start <= text.size();) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::u16string source(line.begin(), line.end());
+        CParser parser(1);
+        parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
+        lines.push_back(parser.TakeCode());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    SuiteWorld::Run([&] { design::SaveMethodTokens(id, lines, int16_t(-int32_t(lines.size()))); });
+    for (const Handle h : lines) mac::DisposeHandle(h);
+}
+
+// A method whose first lines are declarations of every kind, called again
+// and again, leaves what its tokens leave: parameters of the declared kinds,
+// missing ones (and one of them read: an error), a parameter of another
+// kind at the first, a middle or the last declaration line (every call, or
+// every other call among right ones), and the method saved again between two
+// runs with one of its declarations changed, then back.
+TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
+    const char* const kinds =
+        "Declare longint($1;$0)\n"
+        "Declare real($2)\n"
+        "Declare text($3)\n"
+        "Declare date($4)\n"
+        "Declare boolean($5)\n"
+        "Declare pointer($6)\n"
+        "Declare time($7)\n"
+        "Declare integer($8)\n"
+        "If ($5)\n"
+        "$6->:=$6->+1\n"
+        "End if\n"
+        "$0:=$0+$1+Integer part($2*10)+Length($3)+Day of($4)+($7%100)+$8";
+    const char* const scalars =
+        "Declare longint($1;$0)\n"
+        "Declare real($2)\n"
+        "Declare boolean($3)\n"
+        "Declare date($4)\n"
+        "Declare time($5)\n"
+        "If (($1%3)#0)\n"
+        "$0:=$0+$1+(Count parameters*100)\n"
+        "End if";
+    const auto loop = [](const char* arguments) {
+        return std::string("Declare longint($i)\n<>x:=0\n<>a:=0\nFor ($i;1;9)\n<>a:=<>a+") + arguments + "\nEnd for";
+    };
+    const std::string right = "Kinds($i;$i/4;\"abc\";!01/01/2000!+$i;($i%2)=0;-><>x;?00:00:07?;$i)";
+    std::vector<SuiteMethod> methods = {{"Kinds", kinds}, {"Scalars", scalars}};
+    const std::vector<std::pair<std::string, std::string>> callers = {
+        {"Right", loop(right.c_str())},
+        {"MissingRead", loop("Kinds($i;0.5)")},
+        {"Missing", loop("Scalars($i)+Scalars($i;$i/3)+Scalars($i;0.5;True;!02/03/2004!)+"
+                         "Scalars($i;0.5;True;!02/03/2004!;?00:01:00?)+Scalars($i;1;True;!02/03/2004!;$i)")},
+        {"FirstWrong", loop("Kinds($i/2;$i/4;\"abc\";!01/01/2000!;True;-><>x;?01:00:00?;$i)")},
+        {"MiddleWrong", loop("Kinds($i;$i;\"abc\";\"x\";True;-><>x;?01:00:00?;$i)")},
+        {"LaterWrong", loop("Kinds($i;$i/4;\"abc\";!01/01/2000!;True;-><>x;?01:00:00?+$i;$i)")},
+        {"LastWrong", loop("Kinds($i;$i/4;\"abc\";!01/01/2000!;True;-><>x;?01:00:00?;$i/2)")},
+        {"SometimesWrong",
+         "Declare longint($i)\n<>x:=0\n<>a:=0\nFor ($i;1;9)\nIf (($i%2)=0)\n<>a:=<>a+" + right +
+             "\nElse\n<>a:=<>a+Kinds($i;$i;\"abc\";!01/01/2000!;True;-><>x;?01:00:00?;$i)\nEnd if\nEnd for"}};
+    for (const auto& [name, text] : callers) methods.push_back({name.c_str(), text.c_str()});
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto leaves = [&](const char* method, bool decoded) {
+        return RunLeaving(world, method, decoded, {"a", "x"}, [](std::ostream& out, const lang::LangValue& v) {
+            out << "/" << v.I32(lang::kOffPayload);
+        });
+    };
+    for (const auto& [name, text] : callers) {
+        SCOPED_TRACE(name);
+        const std::string tokens = leaves(name.c_str(), false);
+        if (name == "Right") {
+            EXPECT_EQ(tokens, "error 0 a 1:0x1.58p+8/0 x 1:0x1p+2/0");
+        }
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(leaves(name.c_str(), true), tokens);
+    }
+    // Saved again with its real declared a text, then as it was: each run as its tokens.
+    const int16_t id = world.MethodId("Kinds");
+    std::string changed = kinds;
+    changed.replace(changed.find("real($2)"), 8, "text($2)");
+    std::vector<std::string> seen[2];
+    for (const bool decoded : {false, true}) {
+        for (const std::string& version : {std::string(kinds), changed, std::string(kinds)}) {
+            SaveMethod(id, version);
+            seen[decoded].push_back(leaves("Right", decoded));
+            seen[decoded].push_back(leaves("MiddleWrong", decoded));
+        }
+    }
+    EXPECT_NE(seen[0][2], seen[0][0]);
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
 // A call assigned alone, or added to or taken from a variable, leaves what
 // its tokens leave: a declared longint wrapping and given a real (rounded),
 // reals, an undeclared variable taking a real, the variable read before the
@@ -444,6 +539,34 @@ TEST(LanguageSuite, TextAndPointerArgumentsInBlocksOfEndedCallsActAsTheirTokens)
     const auto run = [&](bool decoded) { return RunLeaving(world, "Loop", decoded, {"x", "y", "n"}); };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" x 1:0x1.2p+3 y 1:0x1.8p+2 n 9:0x0.000000000eaa8p-1022"), std::string::npos) << tokens;
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+}
+
+// An argument that moves a variable by numbers, the variable a date at one
+// call and a number, an undefined one or a text at the next, answers as its
+// tokens do at each call.
+TEST(LanguageSuite, ArgumentsMovingADateOrANumberActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Keep", "$0:=$1"},
+        {"Moves",
+         "Declare longint($i)\n"
+         "<>a:=0\n<>b:=0\n"
+         "For ($i;1;12)\n"
+         "Case of\n"
+         ": (($i%3)=0)\n$v:=!01/01/2000!+$i\n"
+         ": (($i%3)=1)\n$v:=$i*2\n"
+         "Else\n$v:=$i/4\n"
+         "End case\n"
+         "$r:=Keep($v+($i%28)-1)\n"
+         "If (($i%3)=0)\n<>a:=<>a+Day of($r)+Month of($r)\nElse\n<>b:=<>b+$r\nEnd if\n"
+         "End for\n"
+         "$v:=\"x\"\n"
+         "<>c:=Length(Keep($v+\"y\"))"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Moves", decoded, {"a", "b", "c"}); };
+    const std::string tokens = run(false);
+    EXPECT_EQ(tokens, "error 0 a 1:0x1p+6 b 1:0x1.6ap+6 c 1:0x1p+1");
     for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
 }
 
