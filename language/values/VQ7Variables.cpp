@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/core/CheckedMemory.h"
 #include "engine/process/ProcessHooks.h"
@@ -148,6 +149,22 @@ void CopyOwnerlessPayload(uint8_t* to, const uint8_t* from, int32_t length) {
         default: assert(length == 0); return;
     }
 }
+
+// Zero over a value's bytes past its head, in 16-byte stores (the last one
+// overlapping), written out: as a loop it would become a string
+// instruction, whose start-up costs more than the whole.
+using Block16 = uint8_t __attribute__((vector_size(16)));
+constexpr int32_t kPastHeadStores = (kLangValueSize - kValueHeadSize + 15) / 16;
+static_assert(kLangValueSize - 16 >= kValueHeadSize);
+
+template <size_t... Store>
+void StoreZeroBlocks(uint8_t* bytes, std::index_sequence<Store...>) {
+    constexpr Block16 zero = {};
+    (std::memcpy(bytes + std::min<int32_t>(kValueHeadSize + int32_t(Store) * 16, kLangValueSize - 16), &zero, 16),
+     ...);
+}
+
+void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::make_index_sequence<kPastHeadStores>()); }
 
 // CopyValueShallow(StoredValue(record), value) of a usable record, the whole
 // value made only for a kind that reaches past its head.
@@ -585,25 +602,30 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value) {
     else
         for (int32_t i = kOffPayload; i < stored; ++i) head[i] = bytes.data[kOffVarValue + i];
     std::memcpy(value.bytes, head, sizeof head);
-    std::memset(value.bytes + sizeof head, 0, sizeof value.bytes - sizeof head);
+    ClearPastHead(value);
     return true;
 }
 
 bool StoreOwnerlessValue(Handle record, const LangValue& value) {
-    const uint8_t kind = value.Kind();
+    assert(OwnerlessPayloadEnd(value.Kind()) == 0 || OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
+    return StoreOwnerlessHead(record, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize));
+}
+
+bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head) {
+    const uint8_t kind = head[kOffKind];
     const int32_t end = OwnerlessPayloadEnd(kind);
+    static_assert(kOffPayload + 8 <= kValueHeadSize);
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
     if (end == 0 || bytes.data == nullptr || bytes.size != OwnerlessRecordSize(kind) ||
         bytes.data[kOffVarValue + kOffKind] != kind)
         return false;
-    assert(bytes.size == StoredRecordSize(value));
     // What the store writes: the payload the shallow copy takes, a clear
     // flag byte, zero to the record's end; a forced change counts.
     uint8_t* p = bytes.data;
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
     uint8_t* stored = p + kOffVarValue;
     stored[kOffFlags] = 0;
-    CopyOwnerlessPayload(stored + kOffPayload, value.bytes + kOffPayload, end - kOffPayload);
+    CopyOwnerlessPayload(stored + kOffPayload, head.data() + kOffPayload, end - kOffPayload);
     const int32_t size = bytes.size - kOffVarValue;
     if (end < size) std::memset(stored + end, 0, size_t(size - end));
     return true;

@@ -481,6 +481,100 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
     mac::UnregisterPointer(id);
 }
 
+// 19 and 20 leave the block, the run state and the traces as every request
+// does, whether the variable holds a number (read and written in place) or
+// a text, or is missing: Error 0, NativeReals 1, a pending error cleared,
+// the busy level kept, the call traced on the way in and out.
+TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
+    static std::vector<int16_t> sTraced;
+    const EngineCallHooks systemHooks = GetEngineCallHooks();
+    EngineCallHooks hooks = systemHooks;
+    hooks.traceBegin = [](int16_t s) { sTraced.push_back(s); };
+    hooks.traceEnd = [](int16_t s) { sTraced.push_back(int16_t(s * 1000)); };
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    const char* const held[] = {"long", "text", "missing"};
+    fProcesses->Run([&] {
+        SetEngineCallHooks(hooks);
+        for (const std::string h : held) {
+            SCOPED_TRACE(h);
+            if (h == "long") RunLines("vFramed:=3");
+            if (h == "text") RunLines("vFramed:=\"abc\"");
+            if (h == "missing") RunLines("Clear variable(\"vFramed\")");
+            for (const int16_t request : {int16_t(19), int16_t(20)}) {
+                value.MakeUndefined();
+                SetValueToLongint(value, 4);
+                EngineBlock b = Block();
+                b.handle = id;
+                SetName(b, "vFramed");
+                b.error = 0x5A5A;
+                sTraced.clear();
+                lang::SetPendingRuntimeError(55);
+                const uint16_t busy = BusyLevel();
+                b = Send(request, b);
+                EXPECT_EQ(+b.error, 0) << request;
+                EXPECT_EQ(b.nativeReals, 1) << request;
+                EXPECT_EQ(PendingRuntimeError(), 0) << request;
+                EXPECT_EQ(BusyLevel(), busy) << request;
+                EXPECT_EQ(sTraced, (std::vector<int16_t>{int16_t(-request), int16_t(-request * 1000)})) << request;
+                lang::ClearValue(value);
+            }
+            LangValue stored;
+            GetVariable(lang::kScopeProcess, *PName("vFramed"), &stored, 0);
+            EXPECT_EQ(NumberOf(stored), 4);
+        }
+        SetEngineCallHooks(systemHooks);
+    });
+    mac::UnregisterPointer(id);
+}
+
+// A caller that does not send native reals hands over and gets back the
+// 10-byte extended form: the variable holds the real it rounds to, and the
+// caller's value comes back as that real's extended form, whether the
+// variable already held a real or held something else.
+TEST_F(PluginRuntimeRequests, ExtendedRealsAreRoundedOnceOnTheWayInAndOut) {
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    // 1 + 2^-60 (exponent first, then the significand): more than a double
+    // holds, so the way in rounds it to 1.
+    const uint8_t fine[10] = {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0x08};
+    double one = 1;
+    uint8_t rounded[10];
+    DoubleToExtended80(&one, rounded);
+    const char* const before[] = {"real", "text", "missing"};
+    fProcesses->Run([&] {
+        for (const std::string held : before) {
+            SCOPED_TRACE(held);
+            if (held == "real") RunLines("vFine:=0.5");
+            if (held == "text") RunLines("vFine:=\"abc\"");
+            if (held == "missing") RunLines("Clear variable(\"vFine\")");
+            value.MakeUndefined();
+            value.SetKind(kKindReal);
+            std::memcpy(value.bytes + kOffPayload, fine, sizeof fine);
+            EngineBlock b = Block();
+            b.handle = id;
+            SetName(b, "vFine");
+            EXPECT_EQ(+Send(20, b, 0).error, 0);
+            EXPECT_EQ(std::memcmp(value.bytes + kOffPayload, rounded, sizeof rounded), 0);
+            LangValue stored;
+            GetVariable(lang::kScopeProcess, *PName("vFine"), &stored, 0);
+            EXPECT_EQ(NumberOf(stored), 1.0);
+            RunLines("vFine:=vFine+0.25");
+            value.MakeUndefined();
+            EXPECT_EQ(+Send(19, b, 0).error, 0);
+            EXPECT_EQ(value.Kind(), kKindReal);
+            double read = 0;
+            Extended80ToDouble(value.bytes + kOffPayload, &read);
+            EXPECT_EQ(read, 1.25);
+            // A native caller reads the real itself.
+            value.MakeUndefined();
+            EXPECT_EQ(+Send(19, b, 1).error, 0);
+            EXPECT_EQ(NumberOf(value), 1.25);
+        }
+    });
+    mac::UnregisterPointer(id);
+}
+
 // 20 stores what it is given and 19 hands back a value of the caller's own,
 // whatever the variable and the caller's value held: a block the caller
 // had is freed, a text read is a block the variable does not share, and
