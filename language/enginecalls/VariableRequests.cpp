@@ -154,7 +154,7 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
     std::memcpy(known.mask, ones, sizeof ones);
 }
 
-lang::VQ7Variables* ScopeTable(uint8_t scope) {
+[[gnu::always_inline]] inline lang::VQ7Variables* ScopeTable(uint8_t scope) {
     return scope == lang::kScopeProcess ? lang::ProcessVariablesOf(CurrentProcessRecord())
                                         : lang::GetVariableTable(nullptr, scope);
 }
@@ -227,7 +227,8 @@ private:
 // The plain access of 19 and 20 when the variable is known and what is
 // read or written owns nothing: as GetVariableValue and SetVariableValue
 // take it, without their set-up. False, nothing done, for any other call.
-bool ReadPlainVariable(EngineBlock& b, bool nativeReals) {
+// Flattened: the look-ups these make are the whole call.
+[[gnu::flatten]] bool ReadPlainVariable(EngineBlock& b, bool nativeReals) {
     lang::LangValue* value = ValueOf(b.handle);
     if (!value || !(PlainKind(value->Kind()) || value->Kind() == lang::kKindUndefined) || !PlainVariableAccess())
         return false;
@@ -240,7 +241,7 @@ bool ReadPlainVariable(EngineBlock& b, bool nativeReals) {
     return true;
 }
 
-bool WritePlainVariable(EngineBlock& b, bool nativeReals) {
+[[gnu::flatten]] bool WritePlainVariable(EngineBlock& b, bool nativeReals) {
     lang::LangValue* value = ValueOf(b.handle);
     if (!value || !PlainKind(value->Kind()) || b.disposeOldValue != 0 || !PlainVariableAccess()) return false;
     const Handle record = KnownVariableRecord(b.name);
