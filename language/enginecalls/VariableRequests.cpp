@@ -246,20 +246,20 @@ private:
     if (!value || !PlainKind(value->Kind()) || b.disposeOldValue != 0 || !PlainVariableAccess()) return false;
     const Handle record = KnownVariableRecord(b.name);
     if (record == 0) return false;
+    using Head = std::span<const uint8_t, lang::kValueHeadSize>;
+    if (nativeReals || value->Kind() != lang::kKindReal)
+        return lang::StoreOwnerlessHead(record, Head(value->bytes, lang::kValueHeadSize));
     // The head stored as SetVariableValue's RealIn makes it; the caller's
     // value changed only once the store is made.
     uint8_t head[lang::kValueHeadSize];
     std::memcpy(head, value->bytes, sizeof head);
-    const bool extended = !nativeReals && value->Kind() == lang::kKindReal;
     double real = 0;
-    if (extended) {
-        Extended80ToDouble(head + lang::kOffPayload, &real);
-        std::memcpy(head + lang::kOffPayload, &real, sizeof real);
-    }
+    Extended80ToDouble(head + lang::kOffPayload, &real);
+    std::memcpy(head + lang::kOffPayload, &real, sizeof real);
     if (!lang::StoreOwnerlessHead(record, head)) return false;
     // RealIn then RealOut: the caller's extended real comes back rounded to
     // what was stored.
-    if (extended) DoubleToExtended80(&real, value->bytes + lang::kOffPayload);
+    DoubleToExtended80(&real, value->bytes + lang::kOffPayload);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "language/values/VQ7Variables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -147,6 +148,26 @@ void CopyOwnerlessPayload(uint8_t* to, const uint8_t* from, int32_t length) {
         case 2: std::memcpy(to, from, 2); return;
         case 1: *to = *from; return;
         default: assert(length == 0); return;
+    }
+}
+
+// CopyOwnerlessPayload's bytes as a little-endian word, gathered in
+// registers: no store for a wider load to read back.
+uint64_t LoadOwnerlessPayload(const uint8_t* from, int32_t length) {
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t word = 0;
+    uint32_t low = 0;
+    uint16_t high = 0;
+    switch (length) {
+        case 8: std::memcpy(&word, from, 8); return word;
+        case 6:
+            std::memcpy(&low, from, 4);
+            std::memcpy(&high, from + 4, 2);
+            return low | uint64_t(high) << 32;
+        case 4: std::memcpy(&low, from, 4); return low;
+        case 2: std::memcpy(&high, from, 2); return high;
+        case 1: return *from;
+        default: assert(length == 0); return 0;
     }
 }
 
@@ -591,17 +612,23 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value) {
     if (end == 0) return false;
     // As the shallow copy of the stored head into an undefined value: its
     // payload, zero where the record holds less and past it, the caller's
-    // flag byte; the head made aside, so that the value is written once.
-    uint8_t head[kValueHeadSize] = {};
-    head[kOffKind] = kind;
-    head[kOffFlags] = value.Flags();
-    if (end == kOffPayload) head[kOffUndefinedArrayKind] = kKindUndefined;
+    // flag byte. The payload is gathered in a word and the head written
+    // in whole stores, none read back.
+    uint64_t payload = end == kOffPayload ? uint64_t(kKindUndefined) : 0;
+    static_assert(kOffUndefinedArrayKind == kOffPayload);
     const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-    if (stored == end)
-        CopyOwnerlessPayload(head + kOffPayload, bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
-    else
-        for (int32_t i = kOffPayload; i < stored; ++i) head[i] = bytes.data[kOffVarValue + i];
-    std::memcpy(value.bytes, head, sizeof head);
+    if (stored == end) {
+        payload |= LoadOwnerlessPayload(bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
+    } else {
+        for (int32_t i = kOffPayload; i < stored; ++i)
+            payload |= uint64_t(bytes.data[kOffVarValue + i]) << (8 * (i - kOffPayload));
+    }
+    const uint16_t kindAndFlags = uint16_t(kind | value.Flags() << 8);
+    static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload + 8 + 2 == kValueHeadSize);
+    const uint16_t none = 0;
+    std::memcpy(value.bytes + kOffKind, &kindAndFlags, 2);
+    std::memcpy(value.bytes + kOffPayload, &payload, 8);
+    std::memcpy(value.bytes + kOffPayload + 8, &none, 2);
     ClearPastHead(value);
     return true;
 }

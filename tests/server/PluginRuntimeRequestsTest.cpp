@@ -745,6 +745,22 @@ TEST_F(PluginRuntimeRequests, NumbersDatesAndBooleansStoreAndReadAsTheirPayloadA
             expected.SetU8(lang::kOffFlags, 5);
             EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
         }
+        // A record cut short of its kind's payload reads as the bytes it
+        // holds, zero past them.
+        value = make(lang::kKindInt64, 8, 0, 1);
+        send(20);
+        const Handle record =
+            lang::FindVariableRecord(lang::ProcessVariablesOf(CurrentProcessRecord()), *PName("vPlain"));
+        ASSERT_NE(record, 0u);
+        mac::SetHandleSize(record, lang::kOffVarValue + lang::kOffPayload + 5);
+        value = make(lang::kKindLongint, 4, 5, 9);
+        send(19);
+        LangValue expected;
+        expected.MakeUndefined();
+        expected.SetKind(lang::kKindInt64);
+        expected.SetU8(lang::kOffFlags, 5);
+        for (int32_t i = 0; i < 5; ++i) expected.bytes[lang::kOffPayload + i] = uint8_t(1 + i);
+        EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
     });
     mac::UnregisterPointer(id);
 }
