@@ -112,14 +112,15 @@ void MakeEmptyValueOfKind(lang::LangValue& value, uint8_t kind) {
 // entry holds while its table's generation stands: a variable coming or
 // going, or another table in the place of the scope's (another process, a
 // dialog's variables), makes another generation, and the name is looked up
-// again. No table has generation 0, so an empty entry never holds.
+// again. No table has generation 0, so an empty entry (which matches any
+// name) never holds.
 constexpr int32_t kSentNameWords = 6;
 constexpr int32_t kSentNameBytes = kSentNameWords * 8;
 static_assert(kSentNameBytes <= int32_t(sizeof EngineBlock{}.name));
 struct KnownName {
     uint64_t generation = 0;
     Handle record = 0;
-    uint8_t scope = 0;
+    uint8_t scope = lang::kScopeProcess;
     uint64_t sent[kSentNameWords] = {};  // zero past the characters
     uint64_t mask[kSentNameWords] = {};  // ones over the length byte and the characters
 };
@@ -181,7 +182,8 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
 [[gnu::always_inline]] inline Handle KnownVariableRecord(const uint8_t* sent) {
     if (sent[0] == 0 || lang::CompiledCodeLoaded()) return 0;
     KnownName& known = gKnownNames[KnownNameSlot(sent)];
-    if (sent[0] < kSentNameBytes && known.record != 0 && SameSentName(known, sent)) {
+    // A name too long to keep differs from every kept one in its length.
+    if (SameSentName(known, sent)) {
         const lang::VQ7Variables* table = ScopeTable(known.scope);
         if (table && known.generation == table->Generation()) return known.record;
     }

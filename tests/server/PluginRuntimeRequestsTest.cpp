@@ -469,6 +469,17 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
             send(20, alike[i]);
         }
         for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(read(alike[i]), 20 + i) << alike[i];
+        // A name longer than a variable's is cut to 31 characters, with or
+        // without its prefix: a long and a cut name are one variable.
+        const std::string cut = "v" + std::string(30, 'w'), longer = cut + std::string(40, 'x');
+        SetValueToLongint(value, 30);
+        send(20, longer.c_str());
+        EXPECT_EQ(read(cut.c_str()), 30);
+        EXPECT_EQ(read(longer.c_str()), 30);
+        SetValueToLongint(value, 31);
+        send(20, ("<>" + longer).c_str());
+        EXPECT_EQ(read(("<>" + cut).c_str()), 31);
+        EXPECT_EQ(read(longer.c_str()), 30);
     });
     // Another process has a table of its own, perhaps where the first one's was.
     fProcesses->Run([&] {
