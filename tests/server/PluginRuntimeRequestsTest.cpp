@@ -518,6 +518,8 @@ TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
                 EngineBlock b = Block();
                 b.handle = id;
                 SetName(b, "vFramed");
+                // The text written over is the engine's to free.
+                b.disposeOldValue = h == "text" ? 1 : 0;
                 b.error = 0x5A5A;
                 sTraced.clear();
                 lang::SetPendingRuntimeError(55);
@@ -565,6 +567,7 @@ TEST_F(PluginRuntimeRequests, ExtendedRealsAreRoundedOnceOnTheWayInAndOut) {
             EngineBlock b = Block();
             b.handle = id;
             SetName(b, "vFine");
+            b.disposeOldValue = held == "text" ? 1 : 0;
             EXPECT_EQ(+Send(20, b, 0).error, 0);
             EXPECT_EQ(std::memcmp(value.bytes + kOffPayload, rounded, sizeof rounded), 0);
             LangValue stored;
