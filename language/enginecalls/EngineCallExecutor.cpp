@@ -2,6 +2,7 @@
 // itself and the dispatch to the request families.
 #include "language/enginecalls/EngineCallExecutor.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "database/structure/StructureState.h"
@@ -180,6 +181,12 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
     return false;
 }
 
+// The rows the plain variable path answers without looking them up: never
+// dropped, no table checked, the shell's.
+[[maybe_unused]] bool PlainVariableRow(const EngineRequestRow& row) {
+    return row.family == RequestFamily::kShell && !row.droppedWhenBusy && row.tableCheck == TableCheck::kNone;
+}
+
 void RunRequest(int16_t request, EngineBlock& b) {
     const EngineRequestRow* row = FindEngineRequest(request);
     if (!row || DroppedByBusyRule(*row)) {
@@ -210,16 +217,28 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     void (*const traceEnd)(int16_t) = gEngineCallHooks.traceEnd;
     if (gEngineCallHooks.traceBegin) gEngineCallHooks.traceBegin(selector);
     // The negation of -32768 is no request: it stays out of range.
-    const int16_t request = selector < 0 ? (selector == INT16_MIN ? int16_t(0) : int16_t(-selector)) : selector;
+    const int16_t request = magnitude > INT16_MAX ? int16_t(0) : int16_t(magnitude);
     const bool outerNativeReals = gCallerNativeReals;
     gCallerNativeReals = b.nativeReals != 0;
     b.nativeReals = 1;
     b.error = 0;
+    const bool timingSuspended = activity_detail::gGate.category == kLanguageActivityCategory;
+    if (timingSuspended) EndTimedActivity();
+
+    // A plain variable read or write changes no busy level and no reserve:
+    // it needs neither kept.
+    const bool plain = (request == 19 || request == 20) && RunPlainVariableRequest(request, b, gCallerNativeReals);
+    assert(!plain || PlainVariableRow(*FindEngineRequest(request)));
+    if (plain) {
+        gCallerNativeReals = outerNativeReals;
+        if (timingSuspended) BeginTimedActivity(kLanguageActivityCategory);
+        if (traceEnd) traceEnd(selector);
+        lang::ClearPendingRuntimeError();
+        return;
+    }
     const uint16_t busyLevel = BusyLevel();
     MemoryReserveState& reserve = ReserveState();
     const uint8_t reserveSwitch = reserve.emergencyReserveSwitch;
-    const bool timingSuspended = activity_detail::gGate.category == kLanguageActivityCategory;
-    if (timingSuspended) EndTimedActivity();
 
     RunRequest(request, b);
     gCallerNativeReals = outerNativeReals;

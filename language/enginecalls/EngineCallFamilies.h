@@ -41,6 +41,11 @@ bool RunDialogRequest(int16_t request, EngineBlock& block);
 // text conversions, the tool bar and the change notifiers.
 bool RunShellRuntimeRequest(int16_t request, EngineBlock& block);
 bool RunVariableRequest(int16_t request, EngineBlock& block);
+// 19 and 20 when they touch no more than a known variable's value and the
+// caller's, both owning nothing: nothing run, allocated, freed or raised,
+// no busy level changed. False, nothing done, for any other call, which
+// then takes RunVariableRequest. The reals as CallerSentNativeReals says.
+bool RunPlainVariableRequest(int16_t request, EngineBlock& block, bool nativeReals);
 bool RunNotifierRequest(int16_t request, EngineBlock& block);
 
 // Formulas: tokenising, running and converting tokens.

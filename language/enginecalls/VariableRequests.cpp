@@ -107,55 +107,87 @@ void MakeEmptyValueOfKind(lang::LangValue& value, uint8_t kind) {
     }
 }
 
-// The records of the names plug-ins asked for last. An entry holds while
-// its table's generation stands: a variable coming or going, or another
-// table in the place of the scope's (another process, a dialog's
-// variables), makes another generation, and the name is looked up again.
+// The records of the names plug-ins asked for last, by the name as the
+// block carries it: its length byte and characters, nothing past them. An
+// entry holds while its table's generation stands: a variable coming or
+// going, or another table in the place of the scope's (another process, a
+// dialog's variables), makes another generation, and the name is looked up
+// again. No table has generation 0, so an empty entry (which matches any
+// name) never holds.
+constexpr int32_t kSentNameWords = 6;
+constexpr int32_t kSentNameBytes = kSentNameWords * 8;
+static_assert(kSentNameBytes <= int32_t(sizeof EngineBlock{}.name));
 struct KnownName {
     uint64_t generation = 0;
     Handle record = 0;
-    uint8_t name[lang::kVarNameSize] = {};
+    uint8_t scope = lang::kScopeProcess;
+    uint64_t sent[kSentNameWords] = {};  // zero past the characters
+    uint64_t mask[kSentNameWords] = {};  // ones over the length byte and the characters
 };
 constexpr uint32_t kKnownNames = 8;
 KnownName gKnownNames[kKnownNames];
 
-// From the length and the first characters, which tell most names apart.
-uint32_t KnownNameSlot(const uint8_t* name) {
-    uint64_t head = 0;
-    std::memcpy(&head, name, sizeof head);
-    return uint32_t((head * 0x9E3779B97F4A7C15ull) >> 61) % kKnownNames;
+// From the length and the first and last characters, which tell most names
+// apart; all within the name.
+uint32_t KnownNameSlot(const uint8_t* sent) {
+    const uint32_t key = uint32_t(sent[0]) << 16 | uint32_t(sent[1]) << 8 | sent[sent[0]];
+    return (key * 0x9E3779B1u) >> 29;
 }
+static_assert(kKnownNames == 8);
 
-// Two names as whole buffers, in four words rather than a library call.
-bool SameNameBuffer(const uint8_t* a, const uint8_t* b) {
-    static_assert(lang::kVarNameSize == 32);
+// Whether the block's name is the entry's, compared word by word under the
+// entry's mask: a name of another length differs in the length byte.
+bool SameSentName(const KnownName& known, const uint8_t* sent) {
     uint64_t differ = 0;
-    for (int32_t i = 0; i < lang::kVarNameSize; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        differ |= x ^ y;
+    for (int32_t i = 0; i < kSentNameWords; ++i) {
+        uint64_t word;
+        std::memcpy(&word, sent + i * 8, 8);
+        differ |= (word & known.mask[i]) ^ known.sent[i];
     }
     return differ == 0;
 }
 
-// The record of a variable of the scope's table, 0 when it has none or
-// when compiled code answers for the name. The name is a whole buffer,
-// zero past its characters.
-Handle KnownVariableRecord(uint8_t scope, const uint8_t* name) {
-    if (name[0] == 0 || lang::CompiledCodeLoaded()) return 0;
-    lang::VQ7Variables* table = scope == lang::kScopeProcess ? lang::ProcessVariablesOf(CurrentProcessRecord())
-                                                             : lang::GetVariableTable(nullptr, scope);
+void KeepSentName(KnownName& known, const uint8_t* sent) {
+    uint8_t bytes[kSentNameBytes] = {}, ones[kSentNameBytes] = {};
+    std::memcpy(bytes, sent, size_t(sent[0]) + 1);
+    std::memset(ones, 0xFF, size_t(sent[0]) + 1);
+    std::memcpy(known.sent, bytes, sizeof bytes);
+    std::memcpy(known.mask, ones, sizeof ones);
+}
+
+[[gnu::always_inline]] inline lang::VQ7Variables* ScopeTable(uint8_t scope) {
+    return scope == lang::kScopeProcess ? lang::ProcessVariablesOf(CurrentProcessRecord())
+                                        : lang::GetVariableTable(nullptr, scope);
+}
+
+// KnownVariableRecord past its kept names: the search, kept for the next
+// call when the name fits an entry.
+[[gnu::noinline]] Handle LookUpVariableRecord(const uint8_t* sent, KnownName& known) {
+    uint8_t name[lang::kVarNameSize];
+    const uint8_t scope = ScopeOfName(sent, name);
+    lang::VQ7Variables* table = name[0] != 0 ? ScopeTable(scope) : nullptr;
     if (!table) return 0;
-    KnownName& known = gKnownNames[KnownNameSlot(name)];
-    if (known.generation == table->Generation() && SameNameBuffer(known.name, name))
-        return known.record;
     const Handle record = lang::FindVariableRecord(table, name);
-    if (record == 0) return 0;
+    if (record == 0 || sent[0] >= kSentNameBytes) return record;
     known.generation = table->Generation();
     known.record = record;
-    std::memcpy(known.name, name, sizeof known.name);
+    known.scope = scope;
+    KeepSentName(known, sent);
     return record;
+}
+
+// The record of the variable the block names in its scope's table, 0 when
+// there is none or when compiled code answers for the name. Inline: a kept
+// name is the whole of most calls.
+[[gnu::always_inline]] inline Handle KnownVariableRecord(const uint8_t* sent) {
+    if (sent[0] == 0 || lang::CompiledCodeLoaded()) return 0;
+    KnownName& known = gKnownNames[KnownNameSlot(sent)];
+    // A name too long to keep differs from every kept one in its length.
+    if (SameSentName(known, sent)) {
+        const lang::VQ7Variables* table = ScopeTable(known.scope);
+        if (table && known.generation == table->Generation()) return known.record;
+    }
+    return LookUpVariableRecord(sent, known);
 }
 
 // Kinds held whole in a value's head, owning no block: a shallow copy of
@@ -178,18 +210,60 @@ bool PlainKind(uint8_t kind) {
 // answer for the name, there is nothing to switch, clear or put back, and
 // no other process runs before the call returns to see the busy count.
 // Otherwise the call takes the whole run scope.
+bool PlainVariableAccess() {
+    const taskuser* record = CurrentProcessRecord();
+    return record != nullptr && record->savedRunFlags[0] == 0 && record->savedRunFlags[1] == 0 &&
+           record->savedRunFlags[2] == 0 && !lang::CompiledCodeLoaded();
+}
+
 class VariableAccessScope {
 public:
     VariableAccessScope() {
-        const taskuser* record = CurrentProcessRecord();
-        const bool plain = record != nullptr && record->savedRunFlags[0] == 0 && record->savedRunFlags[1] == 0 &&
-                           record->savedRunFlags[2] == 0 && !lang::CompiledCodeLoaded();
-        if (!plain) fWhole.emplace();
+        if (!PlainVariableAccess()) fWhole.emplace();
     }
 
 private:
     std::optional<PluginRunScope> fWhole;
 };
+
+// The plain access of 19 and 20 when the variable is known and what is
+// read or written owns nothing: as GetVariableValue and SetVariableValue
+// take it, without their set-up. False, nothing done, for any other call.
+// Flattened: the look-ups these make are the whole call.
+[[gnu::flatten]] bool ReadPlainVariable(EngineBlock& b, bool nativeReals) {
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!value || !(PlainKind(value->Kind()) || value->Kind() == lang::kKindUndefined) || !PlainVariableAccess())
+        return false;
+    const Handle record = KnownVariableRecord(b.name);
+    if (record == 0 || !lang::ReadOwnerlessRecord(record, *value)) return false;
+    if (!nativeReals && value->Kind() == lang::kKindReal) {
+        const double real = value->Real(lang::kOffPayload);
+        DoubleToExtended80(&real, value->bytes + lang::kOffPayload);
+    }
+    return true;
+}
+
+[[gnu::flatten]] bool WritePlainVariable(EngineBlock& b, bool nativeReals) {
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!value || !PlainKind(value->Kind()) || b.disposeOldValue != 0 || !PlainVariableAccess()) return false;
+    const Handle record = KnownVariableRecord(b.name);
+    if (record == 0) return false;
+    using Head = std::span<const uint8_t, lang::kValueHeadSize>;
+    if (nativeReals || value->Kind() != lang::kKindReal)
+        return lang::StoreOwnerlessHead(record, Head(value->bytes, lang::kValueHeadSize));
+    // The head stored as SetVariableValue's RealIn makes it; the caller's
+    // value changed only once the store is made.
+    uint8_t head[lang::kValueHeadSize];
+    std::memcpy(head, value->bytes, sizeof head);
+    double real = 0;
+    Extended80ToDouble(head + lang::kOffPayload, &real);
+    std::memcpy(head + lang::kOffPayload, &real, sizeof real);
+    if (!lang::StoreOwnerlessHead(record, head)) return false;
+    // RealIn then RealOut: the caller's extended real comes back rounded to
+    // what was stored.
+    DoubleToExtended80(&real, value->bytes + lang::kOffPayload);
+    return true;
+}
 
 // A prefix names an interprocess variable; any other name one of the
 // current process.
@@ -202,7 +276,7 @@ void GetVariableValue(EngineBlock& b) {
     VariableAccessScope scope;
     uint8_t name[lang::kVarNameSize];
     const uint8_t where = ScopeOfName(b.name, name);
-    const Handle record = KnownVariableRecord(where, name);
+    const Handle record = KnownVariableRecord(b.name);
     // A caller's value that owns nothing loses nothing to being written:
     // the variable is read into it, and only a value owning a block is
     // copied again, so that the caller gets its own block.
@@ -245,7 +319,7 @@ void SetVariableValue(EngineBlock& b) {
     const uint8_t where = ScopeOfName(b.name, name);
     RealIn(*value);
     // The name is looked up once, for the old value and the store alike.
-    const Handle record = KnownVariableRecord(where, name);
+    const Handle record = KnownVariableRecord(b.name);
     lang::LangValue old;
     if (b.disposeOldValue != 0 &&
         (lang::ReadVariableRecord(record, &old) ||
@@ -662,6 +736,12 @@ void ShowHideToolBar(EngineBlock& b) {
 }
 
 }  // namespace
+
+bool RunPlainVariableRequest(int16_t request, EngineBlock& b, bool nativeReals) {
+    if (request == 19) return ReadPlainVariable(b, nativeReals);
+    if (request == 20) return WritePlainVariable(b, nativeReals);
+    return false;
+}
 
 bool RunVariableRequest(int16_t request, EngineBlock& b) {
     switch (request) {

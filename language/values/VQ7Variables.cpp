@@ -2,9 +2,11 @@
 #include "language/values/VQ7Variables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/core/CheckedMemory.h"
 #include "engine/process/ProcessHooks.h"
@@ -148,6 +150,42 @@ void CopyOwnerlessPayload(uint8_t* to, const uint8_t* from, int32_t length) {
         default: assert(length == 0); return;
     }
 }
+
+// CopyOwnerlessPayload's bytes as a little-endian word, gathered in
+// registers: no store for a wider load to read back.
+uint64_t LoadOwnerlessPayload(const uint8_t* from, int32_t length) {
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t word = 0;
+    uint32_t low = 0;
+    uint16_t high = 0;
+    switch (length) {
+        case 8: std::memcpy(&word, from, 8); return word;
+        case 6:
+            std::memcpy(&low, from, 4);
+            std::memcpy(&high, from + 4, 2);
+            return low | uint64_t(high) << 32;
+        case 4: std::memcpy(&low, from, 4); return low;
+        case 2: std::memcpy(&high, from, 2); return high;
+        case 1: return *from;
+        default: assert(length == 0); return 0;
+    }
+}
+
+// Zero over a value's bytes past its head, in 16-byte stores (the last one
+// overlapping), written out: as a loop it would become a string
+// instruction, whose start-up costs more than the whole.
+using Block16 = uint8_t __attribute__((vector_size(16)));
+constexpr int32_t kPastHeadStores = (kLangValueSize - kValueHeadSize + 15) / 16;
+static_assert(kLangValueSize - 16 >= kValueHeadSize);
+
+template <size_t... Store>
+void StoreZeroBlocks(uint8_t* bytes, std::index_sequence<Store...>) {
+    constexpr Block16 zero = {};
+    (std::memcpy(bytes + std::min<int32_t>(kValueHeadSize + int32_t(Store) * 16, kLangValueSize - 16), &zero, 16),
+     ...);
+}
+
+void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::make_index_sequence<kPastHeadStores>()); }
 
 // CopyValueShallow(StoredValue(record), value) of a usable record, the whole
 // value made only for a kind that reaches past its head.
@@ -574,36 +612,47 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value) {
     if (end == 0) return false;
     // As the shallow copy of the stored head into an undefined value: its
     // payload, zero where the record holds less and past it, the caller's
-    // flag byte; the head made aside, so that the value is written once.
-    uint8_t head[kValueHeadSize] = {};
-    head[kOffKind] = kind;
-    head[kOffFlags] = value.Flags();
-    if (end == kOffPayload) head[kOffUndefinedArrayKind] = kKindUndefined;
+    // flag byte. The payload is gathered in a word and the head written
+    // in whole stores, none read back.
+    uint64_t payload = end == kOffPayload ? uint64_t(kKindUndefined) : 0;
+    static_assert(kOffUndefinedArrayKind == kOffPayload);
     const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-    if (stored == end)
-        CopyOwnerlessPayload(head + kOffPayload, bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
-    else
-        for (int32_t i = kOffPayload; i < stored; ++i) head[i] = bytes.data[kOffVarValue + i];
-    std::memcpy(value.bytes, head, sizeof head);
-    std::memset(value.bytes + sizeof head, 0, sizeof value.bytes - sizeof head);
+    if (stored == end) {
+        payload |= LoadOwnerlessPayload(bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
+    } else {
+        for (int32_t i = kOffPayload; i < stored; ++i)
+            payload |= uint64_t(bytes.data[kOffVarValue + i]) << (8 * (i - kOffPayload));
+    }
+    const uint16_t kindAndFlags = uint16_t(kind | value.Flags() << 8);
+    static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload + 8 + 2 == kValueHeadSize);
+    const uint16_t none = 0;
+    std::memcpy(value.bytes + kOffKind, &kindAndFlags, 2);
+    std::memcpy(value.bytes + kOffPayload, &payload, 8);
+    std::memcpy(value.bytes + kOffPayload + 8, &none, 2);
+    ClearPastHead(value);
     return true;
 }
 
 bool StoreOwnerlessValue(Handle record, const LangValue& value) {
-    const uint8_t kind = value.Kind();
+    assert(OwnerlessPayloadEnd(value.Kind()) == 0 || OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
+    return StoreOwnerlessHead(record, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize));
+}
+
+bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head) {
+    const uint8_t kind = head[kOffKind];
     const int32_t end = OwnerlessPayloadEnd(kind);
+    static_assert(kOffPayload + 8 <= kValueHeadSize);
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
     if (end == 0 || bytes.data == nullptr || bytes.size != OwnerlessRecordSize(kind) ||
         bytes.data[kOffVarValue + kOffKind] != kind)
         return false;
-    assert(bytes.size == StoredRecordSize(value));
     // What the store writes: the payload the shallow copy takes, a clear
     // flag byte, zero to the record's end; a forced change counts.
     uint8_t* p = bytes.data;
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
     uint8_t* stored = p + kOffVarValue;
     stored[kOffFlags] = 0;
-    CopyOwnerlessPayload(stored + kOffPayload, value.bytes + kOffPayload, end - kOffPayload);
+    CopyOwnerlessPayload(stored + kOffPayload, head.data() + kOffPayload, end - kOffPayload);
     const int32_t size = bytes.size - kOffVarValue;
     if (end < size) std::memset(stored + end, 0, size_t(size - end));
     return true;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/process/ProcessRecords.h"
 #include "language/values/LangValue.h"
@@ -187,6 +188,8 @@ bool ReadOwnerlessRecord(Handle record, LangValue& value);
 // that owns nothing (or an undefined one) into a record holding one of its
 // kind and size; false, nothing stored, for any other value or record.
 bool StoreOwnerlessValue(Handle record, const LangValue& value);
+// StoreOwnerlessValue of a value given by its head, all that such a value holds.
+bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head);
 // ReadScopeVariableRecord of the record, ClearValue of what it read and the
 // store of that back (StoreVariableValue, forced), in one pass: the
 // variable left undefined, what it owned freed, a change counted. False,

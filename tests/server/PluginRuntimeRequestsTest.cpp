@@ -469,6 +469,17 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
             send(20, alike[i]);
         }
         for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(read(alike[i]), 20 + i) << alike[i];
+        // A name longer than a variable's is cut to 31 characters, with or
+        // without its prefix: a long and a cut name are one variable.
+        const std::string cut = "v" + std::string(30, 'w'), longer = cut + std::string(40, 'x');
+        SetValueToLongint(value, 30);
+        send(20, longer.c_str());
+        EXPECT_EQ(read(cut.c_str()), 30);
+        EXPECT_EQ(read(longer.c_str()), 30);
+        SetValueToLongint(value, 31);
+        send(20, ("<>" + longer).c_str());
+        EXPECT_EQ(read(("<>" + cut).c_str()), 31);
+        EXPECT_EQ(read(longer.c_str()), 30);
     });
     // Another process has a table of its own, perhaps where the first one's was.
     fProcesses->Run([&] {
@@ -477,6 +488,103 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
         SetValueToLongint(value, 7);
         send(20, "vOwn");
         EXPECT_EQ(read("vOwn"), 7);
+    });
+    mac::UnregisterPointer(id);
+}
+
+// 19 and 20 leave the block, the run state and the traces as every request
+// does, whether the variable holds a number (read and written in place) or
+// a text, or is missing: Error 0, NativeReals 1, a pending error cleared,
+// the busy level kept, the call traced on the way in and out.
+TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
+    static std::vector<int16_t> sTraced;
+    const EngineCallHooks systemHooks = GetEngineCallHooks();
+    EngineCallHooks hooks = systemHooks;
+    hooks.traceBegin = [](int16_t s) { sTraced.push_back(s); };
+    hooks.traceEnd = [](int16_t s) { sTraced.push_back(int16_t(s * 1000)); };
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    const char* const held[] = {"long", "text", "missing"};
+    fProcesses->Run([&] {
+        SetEngineCallHooks(hooks);
+        for (const std::string h : held) {
+            SCOPED_TRACE(h);
+            if (h == "long") RunLines("vFramed:=3");
+            if (h == "text") RunLines("vFramed:=\"abc\"");
+            if (h == "missing") RunLines("Clear variable(\"vFramed\")");
+            for (const int16_t request : {int16_t(19), int16_t(20)}) {
+                value.MakeUndefined();
+                SetValueToLongint(value, 4);
+                EngineBlock b = Block();
+                b.handle = id;
+                SetName(b, "vFramed");
+                // The text written over is the engine's to free.
+                b.disposeOldValue = h == "text" ? 1 : 0;
+                b.error = 0x5A5A;
+                sTraced.clear();
+                lang::SetPendingRuntimeError(55);
+                const uint16_t busy = BusyLevel();
+                b = Send(request, b);
+                EXPECT_EQ(+b.error, 0) << request;
+                EXPECT_EQ(b.nativeReals, 1) << request;
+                EXPECT_EQ(PendingRuntimeError(), 0) << request;
+                EXPECT_EQ(BusyLevel(), busy) << request;
+                EXPECT_EQ(sTraced, (std::vector<int16_t>{int16_t(-request), int16_t(-request * 1000)})) << request;
+                lang::ClearValue(value);
+            }
+            LangValue stored;
+            GetVariable(lang::kScopeProcess, *PName("vFramed"), &stored, 0);
+            EXPECT_EQ(NumberOf(stored), 4);
+        }
+        SetEngineCallHooks(systemHooks);
+    });
+    mac::UnregisterPointer(id);
+}
+
+// A caller that does not send native reals hands over and gets back the
+// 10-byte extended form: the variable holds the real it rounds to, and the
+// caller's value comes back as that real's extended form, whether the
+// variable already held a real or held something else.
+TEST_F(PluginRuntimeRequests, ExtendedRealsAreRoundedOnceOnTheWayInAndOut) {
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    // 1 + 2^-60 (exponent first, then the significand): more than a double
+    // holds, so the way in rounds it to 1.
+    const uint8_t fine[10] = {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0x08};
+    double one = 1;
+    uint8_t rounded[10];
+    DoubleToExtended80(&one, rounded);
+    const char* const before[] = {"real", "text", "missing"};
+    fProcesses->Run([&] {
+        for (const std::string held : before) {
+            SCOPED_TRACE(held);
+            if (held == "real") RunLines("vFine:=0.5");
+            if (held == "text") RunLines("vFine:=\"abc\"");
+            if (held == "missing") RunLines("Clear variable(\"vFine\")");
+            value.MakeUndefined();
+            value.SetKind(kKindReal);
+            std::memcpy(value.bytes + kOffPayload, fine, sizeof fine);
+            EngineBlock b = Block();
+            b.handle = id;
+            SetName(b, "vFine");
+            b.disposeOldValue = held == "text" ? 1 : 0;
+            EXPECT_EQ(+Send(20, b, 0).error, 0);
+            EXPECT_EQ(std::memcmp(value.bytes + kOffPayload, rounded, sizeof rounded), 0);
+            LangValue stored;
+            GetVariable(lang::kScopeProcess, *PName("vFine"), &stored, 0);
+            EXPECT_EQ(NumberOf(stored), 1.0);
+            RunLines("vFine:=vFine+0.25");
+            value.MakeUndefined();
+            EXPECT_EQ(+Send(19, b, 0).error, 0);
+            EXPECT_EQ(value.Kind(), kKindReal);
+            double read = 0;
+            Extended80ToDouble(value.bytes + kOffPayload, &read);
+            EXPECT_EQ(read, 1.25);
+            // A native caller reads the real itself.
+            value.MakeUndefined();
+            EXPECT_EQ(+Send(19, b, 1).error, 0);
+            EXPECT_EQ(NumberOf(value), 1.25);
+        }
     });
     mac::UnregisterPointer(id);
 }
@@ -651,6 +759,22 @@ TEST_F(PluginRuntimeRequests, NumbersDatesAndBooleansStoreAndReadAsTheirPayloadA
             expected.SetU8(lang::kOffFlags, 5);
             EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
         }
+        // A record cut short of its kind's payload reads as the bytes it
+        // holds, zero past them.
+        value = make(lang::kKindInt64, 8, 0, 1);
+        send(20);
+        const Handle record =
+            lang::FindVariableRecord(lang::ProcessVariablesOf(CurrentProcessRecord()), *PName("vPlain"));
+        ASSERT_NE(record, 0u);
+        mac::SetHandleSize(record, lang::kOffVarValue + lang::kOffPayload + 5);
+        value = make(lang::kKindLongint, 4, 5, 9);
+        send(19);
+        LangValue expected;
+        expected.MakeUndefined();
+        expected.SetKind(lang::kKindInt64);
+        expected.SetU8(lang::kOffFlags, 5);
+        for (int32_t i = 0; i < 5; ++i) expected.bytes[lang::kOffPayload + i] = uint8_t(1 + i);
+        EXPECT_EQ(std::memcmp(value.bytes, expected.bytes, sizeof value.bytes), 0);
     });
     mac::UnregisterPointer(id);
 }
