@@ -935,6 +935,28 @@ std::optional<bool> RecordFieldReader::SameValueAs(const RecordFieldReader& othe
     return SameLocatedValue(a, b);
 }
 
+bool RecordFieldReader::Locate(int32_t field, Place* out) const {
+    RecordFieldEntry e;
+    if (!fOpen || !InlineEntryOf(fView, field, e)) return false;
+    if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
+        // As ReadFromInlineView reads it: the error word first, then the block's size.
+        if (fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
+        *out = Place{e.type, nullptr, 0};
+        if (e.handle == 0 || !IsValidCacheHandle(e.handle)) return true;
+        const int32_t size = RecordBlockSize(e.handle);
+        const uint8_t* p = CacheHandleData(e.handle);
+        if (size < 1 || p == nullptr) return true;
+        const int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+        *out = Place{e.type, p + 1, n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n};
+        return true;
+    }
+    InlinePlace place;
+    if (!LocateInlineValue(fView, field, &place)) return false;
+    if (fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
+    *out = Place{place.type, place.p, place.length};
+    return true;
+}
+
 bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
     if (fOpen && ReadFromInlineView(fView, field, out)) return true;
     ReadRecordField(fDefinitions, fBuffer, field, out);
