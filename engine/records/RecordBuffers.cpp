@@ -886,9 +886,10 @@ void DisposeRecord(Handle definitions, Handle buffer) {
     // The entry table stays where it is (nothing here moves or resizes it)
     // and holds count entries, checked once.
     const int32_t count = BufferEntryCount(h);
+    const uint8_t* const entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        std::memcpy(&e, CacheHandleData(h.entries) + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
+        std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine) DisposeRecordBlock(e.handle);
