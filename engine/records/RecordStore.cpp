@@ -348,7 +348,9 @@ int32_t PlacedWidth(const RecordFieldReader::Place& x) {
 bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h, const TableDefinition& table,
                  int32_t count, std::vector<uint8_t>& out) {
     constexpr int32_t kPlacedAtMost = 32;
-    if (table.hasSubtables != 0 || count > kPlacedAtMost) return false;
+    // A table that says it has values outside its records goes to the other
+    // packing at once (the types below decide for one that does not say so).
+    if (table.hasSubtables != 0 || table.hasOutsideData != 0 || count > kPlacedAtMost) return false;
     std::array<RecordFieldReader::Place, kPlacedAtMost> places;
     // The types first: a table with a text or a picture is passed to the
     // other packing before any block is looked at.
