@@ -345,9 +345,14 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
     // What the search learns: no run as long starts before the unit it is
     // found at, or before the last page (whose free end the used end may
     // lengthen) when there is none.
+    // The starts never fall as the length grows (a search raises the
+    // longer lengths' with its own, a freed run lowers the shorter ones'),
+    // so raising them to unit is filling up to the first that lies past it.
     const auto learn = [&](int64_t unit) {
         if (remembered == nullptr) return;
-        for (int64_t* s = remembered; s < space.runStarts.data() + kSpaceRememberedRuns; ++s) *s = std::max(*s, unit);
+        int64_t* const end = space.runStarts.data() + kSpaceRememberedRuns;
+        assert(std::is_sorted(space.runStarts.begin(), space.runStarts.end()));
+        std::fill(remembered, std::lower_bound(remembered, end, unit), unit);
     };
     for (int32_t p = from; p < context.pageCount; ++p) {
         const int32_t free = BitmapFreeCountOf(context, p);

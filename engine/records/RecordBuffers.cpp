@@ -886,9 +886,10 @@ void DisposeRecord(Handle definitions, Handle buffer) {
     // The entry table stays where it is (nothing here moves or resizes it)
     // and holds count entries, checked once.
     const int32_t count = BufferEntryCount(h);
+    const uint8_t* const entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        std::memcpy(&e, CacheHandleData(h.entries) + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
+        std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine) DisposeRecordBlock(e.handle);
@@ -933,6 +934,28 @@ std::optional<bool> RecordFieldReader::SameValueAs(const RecordFieldReader& othe
     // The reads of the zone's blocks leave the layer's error word so.
     if (fView.zone || other.fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
     return SameLocatedValue(a, b);
+}
+
+bool RecordFieldReader::Locate(int32_t field, Place* out) const {
+    RecordFieldEntry e;
+    if (!fOpen || !InlineEntryOf(fView, field, e)) return false;
+    if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
+        // As ReadFromInlineView reads it: the error word first, then the block's size.
+        if (fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
+        *out = Place{e.type, nullptr, 0};
+        if (e.handle == 0 || !IsValidCacheHandle(e.handle)) return true;
+        const int32_t size = RecordBlockSize(e.handle);
+        const uint8_t* p = CacheHandleData(e.handle);
+        if (size < 1 || p == nullptr) return true;
+        const int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+        *out = Place{e.type, p + 1, n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n};
+        return true;
+    }
+    InlinePlace place;
+    if (!LocateInlineValue(fView, field, &place)) return false;
+    if (fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
+    *out = Place{place.type, place.p, place.length};
+    return true;
 }
 
 bool RecordFieldReader::Read(int32_t field, FieldValue* out) {

@@ -223,6 +223,17 @@ public:
     // they lie (nothing copied, nothing made); nullopt where either Read
     // would not be the usual one.
     std::optional<bool> SameValueAs(const RecordFieldReader& other, int32_t field) const;
+    // Where Read takes the field's value from when it reads it from the
+    // blocks as they lie (an alpha value in its own block too): its type,
+    // its bytes (null: read as none; alpha: the characters, length of
+    // them). It leaves the error word as that Read does; false where Read
+    // would read otherwise.
+    struct Place {
+        uint8_t type = 0;
+        const uint8_t* p = nullptr;
+        int32_t length = 0;
+    };
+    bool Locate(int32_t field, Place* out) const;
 
     // The blocks as checked.
     struct View {

@@ -5,6 +5,7 @@
 #include "engine/records/RecordStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -304,6 +305,94 @@ bool& PackedValueLost() {
     return lost;
 }
 
+// One field's value into the image at p, as the packing below writes what
+// a read gave.
+void PackPlacedValue(const RecordFieldReader::Place& x, uint8_t* p) {
+    switch (FieldType(x.type)) {
+        case FieldType::alpha:
+            p[0] = uint8_t(x.length);
+            if (x.length > 0) std::memcpy(p + 1, x.p, size_t(x.length));
+            break;
+        case FieldType::real: {
+            double real = 0;
+            if (x.p != nullptr) Extended80ToDouble(x.p, &real);
+            DoubleToExtended80(&real, p);
+            break;
+        }
+        case FieldType::date:
+            if (x.p != nullptr) std::memcpy(p, x.p, 6);
+            break;
+        case FieldType::boolean:
+        case FieldType::integer:
+            if (x.p != nullptr) std::memcpy(p, x.p, 2);
+            break;
+        case FieldType::longInteger:
+        case FieldType::time:
+            if (x.p != nullptr) std::memcpy(p, x.p, 4);
+            break;
+        case FieldType::number8:
+            if (x.p != nullptr) std::memcpy(p, x.p, 8);
+            break;
+        default: break;
+    }
+}
+
+int32_t PlacedWidth(const RecordFieldReader::Place& x) {
+    return x.type == uint8_t(FieldType::alpha) ? (1 + x.length + 1) & ~1 : EmptyFieldDataSize(x.type);
+}
+
+// A record of no sub-table and no value outside the record (as most are)
+// packed from its values where they lie, none read out: the same image as
+// the field-by-field packing below. False, nothing written, where a field
+// is not read so; that packing then runs.
+bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h, const TableDefinition& table,
+                 int32_t count, std::vector<uint8_t>& out) {
+    constexpr int32_t kPlacedAtMost = 32;
+    // A table that says it has values outside its records goes to the other
+    // packing at once (the types below decide for one that does not say so).
+    if (table.hasSubtables != 0 || table.hasOutsideData != 0 || count > kPlacedAtMost) return false;
+    std::array<RecordFieldReader::Place, kPlacedAtMost> places;
+    // The types first: a table with a text or a picture is passed to the
+    // other packing before any block is looked at.
+    const FieldDefinitionsView defs(definitions);
+    if (defs.HeldFields() < count) return false;
+    for (int32_t f = 1; f <= count; ++f) {
+        const uint8_t stated = defs.Data()[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
+        const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
+        if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
+        places[size_t(f - 1)] = RecordFieldReader::Place{type, nullptr, 0};
+    }
+    const RecordFieldReader reader(definitions, buffer);
+    int32_t dataSize = 0;
+    for (int32_t f = 1; f <= count; ++f) {
+        RecordFieldReader::Place& x = places[size_t(f - 1)];
+        [[maybe_unused]] const uint8_t type = x.type;
+        // The error word left as the field-by-field walk leaves it.
+        defs.At(f);
+        if (f <= h.fieldCount && !reader.Locate(f, &x)) return false;
+        assert(x.type == type && x.length <= kMaxAlphaValueLength);
+        dataSize += PlacedWidth(x);
+    }
+    if (dataSize > 32767) return false;
+    const size_t start = out.size();
+    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize), 0);
+    Put16(out, start, 1);
+    Put16(out, start + 2, int16_t(dataSize));
+    Put16(out, start + 4, int16_t(count));
+    uint8_t* entry = out.data() + start + kImageHeaderSize;
+    uint8_t* data = entry + size_t(kImageEntrySize * count);
+    int32_t offset = 0;
+    for (int32_t f = 0; f < count; ++f, entry += kImageEntrySize) {
+        const RecordFieldReader::Place& x = places[size_t(f)];
+        entry[0] = x.type;
+        const int16_t at = int16_t(offset);
+        std::memcpy(entry + 2, &at, 2);
+        PackPlacedValue(x, data + offset);
+        offset += PlacedWidth(x);
+    }
+    return true;
+}
+
 bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth) {
     RecordBufferHeader h;
     if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return false;
@@ -314,6 +403,7 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     TableDefinition table{};
     const bool defined = DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
+    if (defined && PackInPlace(definitions, buffer, h, table, count, out)) return true;
 
     struct Field {
         uint8_t type = 0;

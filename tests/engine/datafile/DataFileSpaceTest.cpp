@@ -484,6 +484,9 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
             blocks.emplace_back(a, size);
         }
         const SegmentSpace& space = SegmentSpaceOf(1);
+        // A longer run never starts before a shorter one: the search raises
+        // the remembered starts as a sorted run.
+        ASSERT_TRUE(std::is_sorted(space.runStarts.begin(), space.runStarts.end())) << step;
         // No run of a remembered length starts before its unit (every
         // fourth step, over pages all loaded).
         if (step % 4 == 0 && std::find(space.pages.begin(), space.pages.end(), Handle(0)) == space.pages.end()) {

@@ -16,6 +16,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/core/DateTimeText.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImageSize.h"
@@ -490,6 +491,111 @@ TEST_F(RecordStoreTest, PackedImagesOfSubtablesAndTextsUnpackAgain) {
     mac::DisposeHandle(image);
     mac::DisposeHandle(defs);
     mac::DisposeHandle(sub);
+}
+
+// Every type a record holds in its own block, packed by hand beside the
+// store's packing: from a buffer whose alphas lie in their own blocks (as
+// values set on a new record do), from the same record unpacked (every
+// value in the data area), and under definitions that have gained fields
+// the buffer does not hold yet (packed empty).
+TEST_F(RecordStoreTest, EveryInlineTypePacksAsItsValuesLayOut) {
+    const std::vector<record_test::DefinedField> fields = {
+        {FieldType::alpha, 0},   {FieldType::real, 2},    {FieldType::date, 12},    {FieldType::boolean, 18},
+        {FieldType::integer, 20}, {FieldType::longInteger, 22}, {FieldType::time, 26}, {FieldType::number8, 30},
+        {FieldType::alpha, 38},  {FieldType::alpha, 40}};
+    const Handle defs = record_test::MakeDefinitions(fields, 42);
+    std::vector<record_test::DefinedField> wider = fields;
+    wider.push_back({FieldType::longInteger, 42});
+    wider.push_back({FieldType::alpha, 46});
+    wider.push_back({FieldType::real, 48});
+    const Handle widerDefs = record_test::MakeDefinitions(wider, 58);
+
+    const std::string alphas[3] = {"Ada", "", std::string(80, 'z')};
+    const double real = -2.5e-300;
+    const DateRecord date{.day = 31, .month = 12, .year = 2026};
+    Handle buffer = 0;
+    NewRecordBuffer(defs, &buffer, true);
+    auto set = [&](int32_t field, auto fill) {
+        FieldValue v;
+        fill(v);
+        SetRecordFieldValue(defs, buffer, field, v);
+    };
+    const int32_t alphaFields[3] = {1, 9, 10};
+    for (int32_t n = 0; n < 3; ++n)
+        set(alphaFields[n], [&](FieldValue& v) {
+            v.alpha[0] = uint8_t(alphas[n].size());
+            std::memcpy(v.alpha + 1, alphas[n].data(), alphas[n].size());
+        });
+    set(2, [&](FieldValue& v) { v.real = real; });
+    set(3, [&](FieldValue& v) { v.date = date; });
+    set(4, [](FieldValue& v) { v.word = 1; });
+    set(5, [](FieldValue& v) { v.word = -7; });
+    set(6, [](FieldValue& v) { v.number = -123456789; });
+    set(7, [](FieldValue& v) { v.number = 86399; });
+    set(8, [](FieldValue& v) { v.number8 = (int64_t(1) << 40) + 3; });
+
+    // The image by hand: each value at the offset the widths before it give.
+    auto expected = [&](bool widerFields) {
+        record_test::ImageWriter w(false);
+        record_test::ImageBytes data;
+        auto put = [&](FieldType type, const void* bytes, size_t n, size_t width) {
+            w.Field(type, 0, int16_t(data.size()));
+            const size_t at = data.size();
+            data.resize(at + width, 0);
+            if (n > 0) std::memcpy(data.data() + at, bytes, n);
+        };
+        auto alpha = [&](const std::string& a) {
+            std::string counted = char(a.size()) + a;
+            put(FieldType::alpha, counted.data(), counted.size(), (a.size() + 2) & ~size_t(1));
+        };
+        uint8_t extended[10];
+        DoubleToExtended80(&real, extended);
+        const int16_t boolean = 1, integer = -7;
+        const int32_t longInt = -123456789, time = 86399;
+        const int64_t number8 = (int64_t(1) << 40) + 3;
+        alpha(alphas[0]);
+        put(FieldType::real, extended, 10, 10);
+        put(FieldType::date, &date, 6, 6);
+        put(FieldType::boolean, &boolean, 2, 2);
+        put(FieldType::integer, &integer, 2, 2);
+        put(FieldType::longInteger, &longInt, 4, 4);
+        put(FieldType::time, &time, 4, 4);
+        put(FieldType::number8, &number8, 8, 8);
+        alpha(alphas[1]);
+        alpha(alphas[2]);
+        if (widerFields) {
+            const double zero = 0;
+            DoubleToExtended80(&zero, extended);
+            put(FieldType::longInteger, nullptr, 0, 4);
+            alpha("");
+            put(FieldType::real, extended, 10, 10);
+        }
+        w.Data(data);
+        return w.Bytes(0, 0);
+    };
+
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(PackRecordImage(defs, buffer, &packed));
+    EXPECT_EQ(packed, expected(false)) << "alphas in their own blocks";
+    EXPECT_EQ(int32_t(packed.size()), ConvertRecordImage(defs, buffer, 1, kImageSizeMode));
+
+    const Handle image = record_test::UseImage(packed);
+    Handle unpacked = 0;
+    UnpackRecordImage(defs, &unpacked, 0, 1);
+    ASSERT_NE(unpacked, 0u);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(PackRecordImage(defs, unpacked, &again));
+    EXPECT_EQ(again, expected(false)) << "every value in the data area";
+
+    std::vector<uint8_t> widened;
+    ASSERT_TRUE(PackRecordImage(widerDefs, unpacked, &widened));
+    EXPECT_EQ(widened, expected(true)) << "fields the buffer does not hold";
+
+    DisposeRecord(defs, unpacked);
+    DisposeRecord(defs, buffer);
+    mac::DisposeHandle(image);
+    mac::DisposeHandle(widerDefs);
+    mac::DisposeHandle(defs);
 }
 
 TEST_F(RecordStoreTest, AnImageStoredAsNewTakesASlotOrGivesItBack) {
