@@ -1091,17 +1091,29 @@ struct EntrySpan {
 // alpha key's odd byte after its text zero, as PutEntry writes them: their
 // bytes can then be moved as they are.
 bool EntrySpans(const uint8_t* d, const PageLayout& l, std::vector<EntrySpan>& out) {
-    out.clear();
+    out.resize(size_t(std::max(l.count, int32_t(0))));
     const uint8_t* area = d + l.Area();
     int32_t sum = 0;
+    if (l.keyType == 0) {
+        // The offset table read straight, each key's length giving its size
+        // as IndexEntryBytes does: a merge walks both pages' entries so.
+        const uint8_t* words = d + kIndexPageHeaderSize + 2;
+        for (int32_t i = 0; i < l.count; ++i) {
+            if (mac::LoadLE16(words + 2 * i) != sum || l.entryBytes - sum < 9) return false;
+            const uint8_t* src = area + sum;
+            const int32_t n = src[8];
+            const int32_t size = (9 + n + 1) & ~1;
+            if (n > kMaxAlphaKey || size > l.entryBytes - sum || ((9 + n) % 2 != 0 && src[9 + n] != 0)) return false;
+            out[size_t(i)] = {sum, size};
+            sum += size;
+        }
+        return sum == l.entryBytes;
+    }
+    const int32_t size = IndexEntryBytes(l.keyType, 0);
+    if (size <= 0) return false;
     for (int32_t i = 0; i < l.count; ++i) {
-        if (OffsetOf(d, l, i) != sum || l.entryBytes - sum < 9) return false;
-        const uint8_t* src = area + sum;
-        if (l.keyType == 0 && src[8] > kMaxAlphaKey) return false;
-        const int32_t size = l.keyType == 0 ? IndexEntryBytes(0, src[8]) : IndexEntryBytes(l.keyType, 0);
-        if (size <= 0 || size > l.entryBytes - sum) return false;
-        if (l.keyType == 0 && (9 + src[8]) % 2 != 0 && src[9 + src[8]] != 0) return false;
-        out.push_back({sum, size});
+        if (l.entryBytes - sum < std::max(size, int32_t(9))) return false;
+        out[size_t(i)] = {sum, size};
         sum += size;
     }
     return sum == l.entryBytes;
@@ -1306,10 +1318,10 @@ Key StoredWholeNumber(const uint8_t* k) {
 // compares it as CompareIndexKey does.
 template <typename Key>
 bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_t record, int32_t* hi, bool* found,
-                        int32_t* child) {
+                        int32_t* child, int32_t first = 1) {
     const int32_t size = IndexEntryBytes(l.keyType, 0);
     const uint8_t* area = d + l.Area();
-    int32_t lo = 1;
+    int32_t lo = first;
     int32_t top = l.count;
     while (lo <= top) {
         const int32_t mid = (lo + top) / 2;
@@ -1342,8 +1354,10 @@ bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_
 // the last entry it found below the value (top is that entry), or before
 // the first entry, whose child is the page's first.
 struct PageSearch {
-    PageSearch(const uint8_t* d, const PageLayout& l)
-        : top(l.count), belowChild(int32_t(mac::LoadLE32(d + kPageFirstChild))) {}
+    // first > 1: only the entries from first on are searched, and the
+    // answer's child is not wanted.
+    PageSearch(const uint8_t* d, const PageLayout& l, int32_t first = 1)
+        : lo(first), top(l.count), belowChild(int32_t(mac::LoadLE32(d + kPageFirstChild))) {}
     // One step on the entry at mid, the value compared with it as r: true
     // when that entry is the value's, the answers written.
     [[gnu::always_inline]] bool Narrow(int16_t r, int32_t mid, int32_t entryChild, int32_t* hi, bool* found,
@@ -1365,7 +1379,7 @@ struct PageSearch {
         if (child != nullptr) *child = belowChild;
         return true;
     }
-    int32_t lo = 1;
+    int32_t lo;
     int32_t top;
     int32_t belowChild;
 };
@@ -1375,10 +1389,10 @@ struct PageSearch {
 // that does not fit its page ends the search with false, as it ends the
 // general one (whose copy of it would not fit either).
 bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
-                     bool* found, int32_t* child) {
+                     bool* found, int32_t* child, int32_t first = 1) {
     const uint8_t* words = d + kIndexPageHeaderSize + 2;
     const uint8_t* area = d + l.Area();
-    PageSearch search(d, l);
+    PageSearch search(d, l, first);
     while (search.lo <= search.top) {
         const int32_t mid = (search.lo + search.top) / 2;
         const int32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
@@ -1393,6 +1407,26 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
             if (stored > record) r = 2;
         }
         if (search.Narrow(r, mid, int32_t(mac::LoadLE32(entry + 4)), hi, found, child)) return true;
+    }
+    return search.End(hi, child);
+}
+
+// The search for any key type, each step through the general comparison
+// where the entry cannot be compared where it lies.
+bool SearchEntries(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
+                   bool* found, int32_t* child, int32_t first) {
+    PageSearch search(d, l, first);
+    while (search.lo <= search.top) {
+        const int32_t mid = (search.lo + search.top) / 2;
+        int16_t r = 0;
+        int32_t entryChild = kNoIndexPage;
+        if (!CompareWithEntry(d, l, mid - 1, value, record, &r, &entryChild)) {
+            IndexKeyRecord entry;
+            if (!PeekEntry(d, l, mid - 1, &entry)) return false;
+            r = CompareIndexKey(value, entry, record, true);
+            entryChild = entry.child;
+        }
+        if (search.Narrow(r, mid, entryChild, hi, found, child)) return true;
     }
     return search.End(hi, child);
 }
@@ -1424,20 +1458,29 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
             default: break;
         }
     }
-    PageSearch search(d, l);
-    while (search.lo <= search.top) {
-        const int32_t mid = (search.lo + search.top) / 2;
-        int16_t r = 0;
-        int32_t entryChild = kNoIndexPage;
-        if (!CompareWithEntry(d, l, mid - 1, value, record, &r, &entryChild)) {
-            IndexKeyRecord entry;
-            if (!PeekEntry(d, l, mid - 1, &entry)) return false;
-            r = CompareIndexKey(value, entry, record, true);
-            entryChild = entry.child;
-        }
-        if (search.Narrow(r, mid, entryChild, hi, found, child)) return true;
+    return SearchEntries(d, l, value, record, hi, found, child, 1);
+}
+
+bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t record, int32_t after, int32_t* at) {
+    PageLayout l;
+    if (!ReadLayout(page, &l) || after < 0) return false;
+    const uint8_t* d = Data(page);
+    bool found = false;
+    int32_t hi = 0;
+    const int32_t first = after + 1;
+    bool ok = false;
+    switch (value.type == l.keyType ? l.keyType : -1) {
+        case 6:
+        case 8: ok = SearchWholeNumbers<int16_t>(d, l, int16_t(value.integer), record, &hi, &found, nullptr, first); break;
+        case 9:
+        case 11: ok = SearchWholeNumbers<int32_t>(d, l, int32_t(value.integer), record, &hi, &found, nullptr, first); break;
+        case 25: ok = SearchWholeNumbers<int64_t>(d, l, value.integer, record, &hi, &found, nullptr, first); break;
+        case 0: ok = SearchAlphaKeys(d, l, value, record, &hi, &found, nullptr, first); break;
+        default: ok = SearchEntries(d, l, value, record, &hi, &found, nullptr, first); break;
     }
-    return search.End(hi, child);
+    if (!ok || !found) return false;
+    *at = hi;
+    return true;
 }
 
 int32_t IndexPageChild(Handle page, int16_t i) {

@@ -178,6 +178,11 @@ bool PeekIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);
 // fit it.
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
                      int32_t* child = nullptr);
+// The position (1-based) of the entry equal to value, record and all, among
+// the entries after position after only: the next keys of a sorted removal,
+// on a page just searched and in the processor's cache. False when none
+// is, or the page does not hold together.
+bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t record, int32_t after, int32_t* at);
 // Child i: the first child for 0, else entry i's.
 int32_t IndexPageChild(Handle page, int16_t i);
 void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);

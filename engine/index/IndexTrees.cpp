@@ -446,11 +446,7 @@ void RemoveFromLeaf(Handle page, int32_t at, const TreeContext& t, bool fit) {
         while (next != t.end && int32_t(taken) < count) {
             const IndexKeyRecord value = Normalized(*next, t.keyType);
             int32_t where = 0;
-            bool found = false;
-            int32_t child = kNoIndexPage;
-            if (!SearchIndexPage(page, value, next->record, &where, &found, &child) || !found ||
-                where <= positions[taken - 1])
-                break;
+            if (!FindIndexEntryAfter(page, value, next->record, positions[taken - 1], &where)) break;
             positions[taken++] = int16_t(where);
             ++next;
         }

@@ -167,7 +167,8 @@ TEST(IndexPageEntries, SearchAndChildrenReadTheBlock) {
 
 // The search reads keys where they lie: on pages of every key type, its
 // answer for values present (with their record, another or none) and absent
-// is the one a scan of the entries with the key comparison gives.
+// is the one a scan of the entries with the key comparison gives; so is the
+// search among the entries after a position (a sorted removal's next keys).
 TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
     std::mt19937 seeded(19);
     for (const uint8_t keyType :
@@ -220,6 +221,26 @@ TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
             } else {
                 EXPECT_EQ(hi, expectedHi) << probe;
                 EXPECT_EQ(child, expectedChild) << probe;
+            }
+            // Only the entries after a position: found where a scan of
+            // those finds an equal one, at a position past it.
+            if (record == -1) continue;
+            for (const int32_t after : {0, expectedHi - 1, expectedHi, expectedHi + 1, count}) {
+                if (after < 0) continue;
+                bool scanFinds = false;
+                for (int32_t i = after + 1; i <= count && !scanFinds; ++i) {
+                    IndexKeyRecord e;
+                    ASSERT_TRUE(PeekIndexEntry(page, int16_t(i), &e));
+                    scanFinds = CompareIndexKey(v, e, record, true) == 0;
+                }
+                int32_t at = -7;
+                const bool finds = FindIndexEntryAfter(page, v, record, after, &at);
+                ASSERT_EQ(finds, scanFinds) << probe << " after " << after;
+                if (!finds) continue;
+                EXPECT_GT(at, after) << probe;
+                IndexKeyRecord e;
+                ASSERT_TRUE(PeekIndexEntry(page, int16_t(at), &e));
+                EXPECT_EQ(CompareIndexKey(v, e, record, true), 0) << probe << " after " << after;
             }
         }
         DisposeCacheHandle(page);
