@@ -291,6 +291,49 @@ TEST(LanguageSuite, DateAndBooleanFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// The value functions of numbers and dates called in decoded lines (a call's arguments among
+// them), their arguments walked as their syntax was checked once, answer as their tokens do:
+// a date moved by years, months and days (past a month's end, across years, backwards, by
+// reals rounded), the parts of a date and its day of the week, the number functions with a
+// longint and a real, each kept call met again with another kind; a date given where a
+// number is wanted, a number where a date is, and an error in an argument each end their
+// method at the same token.
+TEST(LanguageSuite, ValueFunctionsCalledInDecodedLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Keep", "<>a:=$1\n<>b:=$2\n<>c:=$3\n<>d:=$4"},
+        {"Dates",
+         "$d:=!01/31/2000!\nFor ($i;1;3)\n"
+         "Keep(Add to date($d;0;$i;0);Add to date(!28/02/1999!;$i;-13;$i*400);Add to date($d;-1;0;-($i*0.6));"
+         "Day of(Add to date($d;0;1;$i))+(Month of($d)*100)+(Year of($d)*10000)+(Day number($d)*100000000))\n"
+         "<>e:=Add to date($d;1.5;2.49;$i-1000)\n<>f:=Day number(Add to date(!01/03/2004!;0;0;-$i))\nEnd for"},
+        {"Numbers",
+         "For ($i;1;4)\nIf ($i%2=0)\n$x:=7\nElse\n$x:=2.75\nEnd if\n"
+         "Keep(Round($x*1.5;1);Integer part(-$x)+Absolute value(-$x);Square root($x)+Sine($x);"
+         "Truncate($x;0)+Cosine(0)+Exponential(0)+Logarithm(1))\nEnd for"},
+        {"DateForNumber", "<>a:=1\nKeep(Round(!01/02/2003!;1);2;3;4)\n<>b:=2"},
+        {"NumberForDate", "<>a:=1\n<>b:=Add to date(5;1;1;1)\n<>a:=2"},
+        {"ErrorInArgument", "<>a:=1\nKeep(Add to date(!01/02/2003!;1+\"x\";1;1);2;3;4)\n<>a:=2"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](const char* method, bool decoded) {
+        return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              if (v.Kind() == lang::kKindDate)
+                                  out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
+                                      << v.U16(lang::kOffDateYear);
+                          });
+    };
+    for (const SuiteMethod& method : methods) {
+        if (std::string(method.name) == "Keep") continue;
+        const std::string tokens = run(method.name, false);
+        EXPECT_EQ(run(method.name, true), tokens) << method.name;
+        EXPECT_EQ(run(method.name, true), tokens) << method.name << ", met again";
+    }
+    EXPECT_NE(run("Dates", false).find("error 0 a 4:"), std::string::npos) << run("Dates", false);
+    EXPECT_EQ(run("DateForNumber", false).find("error 0"), std::string::npos) << run("DateForNumber", false);
+}
+
 // Declarations of a method's parameters, quick steps once their call ran
 // them, leave the parameters as their tokens do: parameters of the declared
 // kinds, others converted, missing ones, $0 made a longint or a real, one
