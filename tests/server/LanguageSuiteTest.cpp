@@ -9,10 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
+#include "engine/records/TableEntries.h"
 #include "engine/core/NumberText.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/Interpreter.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/ValueHelpers.h"
@@ -332,6 +335,60 @@ TEST(LanguageSuite, ValueFunctionsCalledInDecodedLinesActAsTheirTokens) {
     }
     EXPECT_NE(run("Dates", false).find("error 0 a 4:"), std::string::npos) << run("Dates", false);
     EXPECT_EQ(run("DateForNumber", false).find("error 0"), std::string::npos) << run("DateForNumber", false);
+}
+
+// The method a name finds, as the started system finds it, but for Target, which finds Other
+// once <>w is set: what a change of the method list does to a call's look-up.
+lang::InterpreterHooks gFoundBefore;
+int16_t FindMovingTarget(const uint8_t* name) {
+    const std::vector<uint8_t> target = SuiteWorld::Name("Target"), other = SuiteWorld::Name("Other");
+    lang::LangValue moved;
+    lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("w").data(), &moved, 0);
+    const bool swap = std::memcmp(name, target.data(), target.size()) == 0 && moved.Kind() == lang::kKindReal &&
+                      moved.Real(lang::kOffPayload) != 0;
+    lang::ClearValue(moved);
+    const uint8_t* looked = swap ? other.data() : name;
+    if (gFoundBefore.findMethod) return gFoundBefore.findMethod(looked);
+    const lang::MethodSource& source = lang::GetMethodSource();
+    return lang::FindMethodByName(source.methodList(), source.methodCount(), looked, true);
+}
+
+// A save whose trigger ran makes a call's kept look-up be made again: the trigger changes what
+// the called name finds, and the calls after each save (in an assignment, standing alone and
+// among a call's arguments) find the method it finds now; the record commands around them
+// leave the look-ups kept while nothing else changed.
+TEST(LanguageSuite, ACallFoundBeforeASaveIsFoundAgainOnceItsTriggerRan) {
+    const std::vector<SuiteMethod> methods = {
+        {"Target", "$0:=1"},
+        {"Other", "$0:=100"},
+        {"Add", "<>r:=<>r+$1"},
+        {"Trig", "<>w:=<>w+1\n$0:=0"},
+        {"Saves",
+         "<>w:=0\n<>r:=0\nFor ($i;1;3)\nCreate record([Q])\n<>r:=<>r+Target\nAdd(Target)\n[Q]N:=$i\n"
+         "Save record([Q])\n<>r:=<>r+(Target*1000)\nEnd for"},
+    };
+    const std::vector<SuiteTable> tables = {{"Q", {{"N", lang::kFieldLongint}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const int16_t table = world.MoreTables().front();
+    SuiteWorld::Run([&] {
+        const Handle definitions = StateTableDefinitions(table);
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
+        header.reserved2 = world.MethodId("Trig");
+        header.triggerOnSaveNew = 1;
+        structure::WriteDefinitionsHeader(definitions, header);
+    });
+    gFoundBefore = lang::GetInterpreterHooks();
+    lang::InterpreterHooks hooks = gFoundBefore;
+    hooks.findMethod = FindMovingTarget;
+    lang::SetInterpreterHooks(hooks);
+    for (const bool decoded : {false, true}) {
+        // Before the first save Target is found twice, then Other seven times: 300,402.
+        EXPECT_EQ(RunLeaving(world, "Saves", decoded, {"w", "r"}), "error 0 w 1:0x1.8p+1 r 1:0x1.255c8p+18")
+            << (decoded ? "decoded" : "from the tokens");
+    }
+    lang::SetInterpreterHooks(gFoundBefore);
 }
 
 // Declarations of a method's parameters, quick steps once their call ran
