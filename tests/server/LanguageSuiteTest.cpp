@@ -244,6 +244,37 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Fields of one table met in turn in a run of quick lines, each found where the record's blocks
+// were looked up for the one before, leave the record as their tokens do: in a new record read
+// before its first change and written after it, in a saved record (whose first change keeps
+// its previous state, which Old then reads) read and then written, and fields of two tables met
+// in turn.
+TEST(LanguageSuite, FieldsOfOneRecordMetInTurnInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"InTurn",
+         "All records([Q])\nDelete selection([Q])\nFor ($i;1;6)\nCreate record([Q])\n$x:=[Q]N\n[Q]I:=$i+$x\n"
+         "[Q]R:=[Q]I+0.5\n[Q]D:=!01/02/2003!+$i\n[Visits]Count:=[Q]I\n[Q]N:=[Q]R*2\n[Q]B:=($i%2)=0\n"
+         "Save record([Q])\n$y:=[Q]N\n[Q]I:=$y+7\n[Q]R:=[Q]R+[Q]N\n<>a:=Old([Q]I)\n<>b:=Old([Q]R)\n"
+         "<>c:=Modified record([Q])\nSave record([Q])\nEnd for\n"
+         "Query([Q];[Q]I=18)\n<>d:=Records in selection([Q])\n<>e:=[Q]R\n<>f:=[Q]D\n<>g:=[Q]B\n"
+         "Query([Q];[Q]N=13)\n<>h:=Records in selection([Q])+[Visits]Count"}};
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"N", lang::kFieldLongint}, {"I", lang::kFieldInteger}, {"R", lang::kFieldReal},
+               {"D", lang::kFieldDate}, {"B", lang::kFieldBoolean}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        return RunLeaving(world, "InTurn", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
+                                  << v.U16(lang::kOffDateYear) << "/" << int(v.U8(lang::kOffPayload));
+                          });
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 // Date and boolean fields of a record created and saved by a called method,
 // written in its quick lines from its parameters, leave the records as their
 // tokens do: the day, month and year each in its place (a date moved on by a
