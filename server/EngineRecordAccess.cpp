@@ -317,6 +317,19 @@ public:
             return false;
         if (!FindNumberFieldCell(definitions, e->recordBuffer, field, &cell.number)) return false;
         cell.tableModified = &e->modified;
+        cell.descriptor = uint32_t(definitions);
+        return true;
+    }
+    // The table's definitions, entry and record as they were for the cell found: the field's
+    // range looked at as above (the count's size query leaving the error words as it does).
+    bool FindNumberFieldBeside(const lang::QuickFieldCell& found, int16_t field, lang::QuickFieldCell& cell) override {
+        const Handle definitions = Handle(found.descriptor);
+        if (definitions == 0 || field < 1 || field > structure::DefinitionsFieldCount(definitions) ||
+            DefinitionBytes(found.descriptor, field) == nullptr ||
+            !FindNumberFieldCellBeside(found.number, field, &cell.number))
+            return false;
+        cell.tableModified = found.tableModified;
+        cell.descriptor = found.descriptor;
         return true;
     }
 

@@ -1470,7 +1470,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
     std::memcpy(&dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
     std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
     const int32_t n = field < 0 ? -field : field;
-    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
+    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
     if (field > 0 && previous == 0) {
         // The first change of a new record, as the general write makes it
         // for a buffer still fresh (others take a copy there).
@@ -1560,6 +1560,35 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
 
 }  // namespace
 
+namespace {
+
+// A number, date or boolean field's entry and value in a record's blocks (the field within
+// both counts), as the inline read finds them: false for another type, an entry of another
+// type or a value out of the area.
+bool PlaceNumberFieldCell(const uint8_t* defs, uint8_t* entries, uint8_t* data, int32_t area, int32_t field,
+                          NumberFieldCell* cell) {
+    uint8_t* entry = entries + size_t(field - 1) * sizeof(RecordFieldEntry);
+    RecordFieldEntry e;
+    std::memcpy(&e, entry, sizeof e);
+    const uint8_t type = defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
+    const int32_t bytes = type == uint8_t(FieldType::real)          ? 10
+                          : type == uint8_t(FieldType::integer)     ? 2
+                          : type == uint8_t(FieldType::longInteger) ? 4
+                          : type == uint8_t(FieldType::date)        ? 6
+                          : type == uint8_t(FieldType::boolean)     ? 2
+                                                                    : 0;
+    // The write's area is the read's: the data size within the block.
+    if (bytes == 0 || e.type != type || e.offset < 0 || e.offset + bytes > area) return false;
+    cell->data = data;
+    cell->entry = entry;
+    cell->value = data + kRecordHeaderSize + e.offset;
+    cell->field = field;
+    cell->type = type;
+    return true;
+}
+
+}  // namespace
+
 bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell) {
     *cell = NumberFieldCell{};
     // The blocks as the inline read checks them.
@@ -1570,19 +1599,8 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     int16_t defined;
     std::memcpy(&defined, v.defs, 2);
     if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > v.defsSize) return false;
-    uint8_t* entry = const_cast<uint8_t*>(v.entries) + size_t(field - 1) * sizeof(RecordFieldEntry);
-    RecordFieldEntry e;
-    std::memcpy(&e, entry, sizeof e);
-    const uint8_t type = v.defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
-    const int32_t bytes = type == uint8_t(FieldType::real)          ? 10
-                          : type == uint8_t(FieldType::integer)     ? 2
-                          : type == uint8_t(FieldType::longInteger) ? 4
-                          : type == uint8_t(FieldType::date)        ? 6
-                          : type == uint8_t(FieldType::boolean)     ? 2
-                                                                    : 0;
-    // The write's area is the read's: the data size within the block.
-    if (bytes == 0 || e.type != type || e.offset < 0 || e.offset + bytes > v.area) return false;
     uint8_t* data = const_cast<uint8_t*>(v.data);
+    if (!PlaceNumberFieldCell(v.defs, const_cast<uint8_t*>(v.entries), data, v.area, field, cell)) return false;
     int32_t previous;
     std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
     bool writable = previous != 0;
@@ -1591,14 +1609,40 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
         std::memcpy(&h, data, sizeof h);
         writable = IsFreshRecordBuffer(definitions, buffer, h);
     }
-    cell->data = data;
-    cell->entry = entry;
-    cell->value = data + kRecordHeaderSize + e.offset;
-    cell->field = field;
-    cell->type = type;
     cell->writable = writable;
     cell->bufferInZone = IsCacheZoneHandle(buffer);
     cell->anyInZone = v.zone;
+    cell->defs = v.defs;
+    cell->defsSize = v.defsSize;
+    cell->entries = const_cast<uint8_t*>(v.entries);
+    cell->entryCount = v.entryCount;
+    cell->fieldCount = v.fieldCount;
+    cell->area = v.area;
+    return true;
+}
+
+bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
+    *cell = NumberFieldCell{};
+    if (found.data == nullptr || found.defs == nullptr || field < 1 || field > kMaxImageFields ||
+        field > found.fieldCount || field > found.entryCount)
+        return false;
+    int16_t defined;
+    std::memcpy(&defined, found.defs, 2);
+    if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > found.defsSize) return false;
+    // A record past its first change takes writes where it lies; any other is looked at whole.
+    int32_t previous;
+    std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
+    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
+    if (!PlaceNumberFieldCell(found.defs, found.entries, found.data, found.area, field, cell)) return false;
+    cell->writable = true;
+    cell->bufferInZone = found.bufferInZone;
+    cell->anyInZone = found.anyInZone;
+    cell->defs = found.defs;
+    cell->defsSize = found.defsSize;
+    cell->entries = found.entries;
+    cell->entryCount = found.entryCount;
+    cell->fieldCount = found.fieldCount;
+    cell->area = found.area;
     return true;
 }
 

@@ -270,11 +270,22 @@ struct NumberFieldCell {
     bool writable = false;      // a write goes there: past the record's first change, or a fresh record
     bool bufferInZone = false;  // the zone's blocks leave the error words as their reads and writes do
     bool anyInZone = false;
+    // The record's blocks as they were looked at, for its other fields (FindNumberFieldCellBeside).
+    const uint8_t* defs = nullptr;
+    int32_t defsSize = 0;
+    uint8_t* entries = nullptr;
+    int32_t entryCount = 0;
+    int32_t fieldCount = 0;
+    int32_t area = 0;
 };
 // False where the general read (or write, for one that is not writable)
 // decides: another type, a placeholder, a value out of the area, an entry
 // to retype.
 bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell);
+// FindNumberFieldCell of another field of the record a cell was found in, while no block has
+// moved since: its blocks are not looked up again. False where that call answers false, and
+// for a record whose first change is not made yet (whether it is fresh is for that call).
+bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
 // A real, integer or long integer cell: the others read as no number.
 bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell);
 // What GetRecordFieldValue reads there (the real, the word or the number) of

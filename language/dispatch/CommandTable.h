@@ -34,8 +34,9 @@ struct CommandTraits {
     bool folderGuard = false;
     bool abortSkip = false;
     bool noBlock = false;
-    // The body runs no language code and changes no method: what the
-    // interpreter read of the methods' tokens still holds after it.
+    // The body changes no method, and runs language code (a trigger) only
+    // through the method calls, which note that the code may change: what
+    // the interpreter read of the methods' tokens still holds after it.
     bool keepsCode = false;
     std::array<int32_t, kMaxSelectors> selectors{};
 };

@@ -581,6 +581,10 @@ bool AnswersOnly(int16_t command) {
     return (command >= 10 && command <= 16) || command == 90 || command == 91 || (command >= 231 && command <= 234);
 }
 
+// The commands whose calls run from a kept argument plan (see ValuePlan): those above, and the
+// value functions of numbers and dates the quick steps compute, which only answer too.
+bool RunsFromPlan(int16_t command) { return AnswersOnly(command) || quick::QuickFunctionArity(command) != 0; }
+
 // A line's program of the wanted kind, or null when its tokens hold more.
 LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return nullptr;
@@ -779,7 +783,7 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
     plan = ValuePlan{};
     plan.generation = generation;
     const int32_t count = int32_t(call.arguments.size());
-    if (!AnswersOnly(call.number) || count < 1 || count > ValuePlan::kMost || call.afterKind != tkOpenParen ||
+    if (!RunsFromPlan(call.number) || count < 1 || count > ValuePlan::kMost || call.afterKind != tkOpenParen ||
         ValuesFillSyntax(call.number, count) != generation)
         return;
     // The arguments follow each other from behind the parenthesis, as the walk meets them.

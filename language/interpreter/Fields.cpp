@@ -489,6 +489,11 @@ bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell) {
     return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberField(table, field, cell);
 }
 
+bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int16_t field, QuickFieldCell& cell) {
+    if (gAccess == nullptr || gKeepKind || table <= 0) return false;
+    return gAccess->FindNumberFieldBeside(found, field, cell) || gAccess->FindNumberField(table, field, cell);
+}
+
 double ReadQuickNumberField(const QuickFieldCell& cell) {
     gLastResolvedField = int16_t(cell.number.field);
     return ReadNumberFieldCell(cell.number);

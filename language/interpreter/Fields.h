@@ -53,6 +53,8 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
 // nothing done, for any other kind or when the write would take a copy of
 // the record). A date's day and month lie in dayMonth as a value holds them.
 bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell);
+// FindQuickNumberField of another field of the table of a cell found while only quick steps ran.
+bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int16_t field, QuickFieldCell& cell);
 bool QuickFieldReadsAsNumber(const QuickFieldCell& cell);
 double ReadQuickNumberField(const QuickFieldCell& cell);
 bool AssignQuickNumberField(const QuickFieldCell& cell, bool longint, int32_t n, double d);

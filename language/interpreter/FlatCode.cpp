@@ -821,7 +821,11 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         flat::FieldSlot& f = fieldSlots[x];
         if (f.epoch != epoch) {
             f.epoch = epoch;
-            f.found = FindQuickNumberField(f.table, f.field, f.cell);
+            // The record's blocks, looked up for a field of its table in this run, serve this one.
+            const flat::FieldSlot* other = f.beside >= 0 ? &fieldSlots[f.beside] : nullptr;
+            f.found = other != nullptr && other->epoch == epoch && other->found
+                          ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
+                          : FindQuickNumberField(f.table, f.field, f.cell);
         }
         return f;
     };

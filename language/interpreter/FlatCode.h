@@ -158,6 +158,7 @@ struct alignas(64) Slot {  // found by a shift
 struct FieldSlot {
     int16_t table = 0;
     int16_t field = 0;
+    int32_t beside = -1;  // the slot named before of the same table (-1: none), whose record it shares
     uint64_t epoch = 0;
     bool found = false;
     QuickFieldCell cell;

@@ -341,6 +341,11 @@ private:
         flat::FieldSlot slot;
         slot.table = table;
         slot.field = field;
+        for (size_t i = fP.fields.size(); i-- > 0;)
+            if (fP.fields[i].table == table) {
+                slot.beside = int32_t(i);
+                break;
+            }
         fP.fields.push_back(slot);
         x = int32_t(fP.fields.size() - 1);
         return true;

@@ -68,6 +68,7 @@ struct TableFieldTarget {
 struct QuickFieldCell {
     NumberFieldCell number;
     uint8_t* tableModified = nullptr;  // set when an assignment marks the table modified
+    uint32_t descriptor = 0;           // the table's definitions it was found by
 };
 
 // Trigger events.
@@ -130,6 +131,11 @@ public:
     // (see NumberFieldCell), with the table's modified mark, for reads and writes made while
     // no block moves; false where the field does not resolve so or the general read decides.
     virtual bool FindNumberField(int16_t /*table*/, int16_t /*field*/, QuickFieldCell& /*cell*/) { return false; }
+    // FindNumberField of another field of the table whose cell found was found while no block
+    // moved and no record was loaded since; false where the full look decides.
+    virtual bool FindNumberFieldBeside(const QuickFieldCell& /*found*/, int16_t /*field*/, QuickFieldCell& /*cell*/) {
+        return false;
+    }
 
     // --- deletion
     // Another process has suspended the writes.

@@ -9,10 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
+#include "engine/records/TableEntries.h"
 #include "engine/core/NumberText.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/Interpreter.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/ValueHelpers.h"
@@ -241,6 +244,37 @@ TEST(LanguageSuite, NumberFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Fields of one table met in turn in a run of quick lines, each found where the record's blocks
+// were looked up for the one before, leave the record as their tokens do: in a new record read
+// before its first change and written after it, in a saved record (whose first change keeps
+// its previous state, which Old then reads) read and then written, and fields of two tables met
+// in turn.
+TEST(LanguageSuite, FieldsOfOneRecordMetInTurnInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"InTurn",
+         "All records([Q])\nDelete selection([Q])\nFor ($i;1;6)\nCreate record([Q])\n$x:=[Q]N\n[Q]I:=$i+$x\n"
+         "[Q]R:=[Q]I+0.5\n[Q]D:=!01/02/2003!+$i\n[Visits]Count:=[Q]I\n[Q]N:=[Q]R*2\n[Q]B:=($i%2)=0\n"
+         "Save record([Q])\n$y:=[Q]N\n[Q]I:=$y+7\n[Q]R:=[Q]R+[Q]N\n<>a:=Old([Q]I)\n<>b:=Old([Q]R)\n"
+         "<>c:=Modified record([Q])\nSave record([Q])\nEnd for\n"
+         "Query([Q];[Q]I=18)\n<>d:=Records in selection([Q])\n<>e:=[Q]R\n<>f:=[Q]D\n<>g:=[Q]B\n"
+         "Query([Q];[Q]N=13)\n<>h:=Records in selection([Q])+[Visits]Count"}};
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"N", lang::kFieldLongint}, {"I", lang::kFieldInteger}, {"R", lang::kFieldReal},
+               {"D", lang::kFieldDate}, {"B", lang::kFieldBoolean}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        return RunLeaving(world, "InTurn", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
+                                  << v.U16(lang::kOffDateYear) << "/" << int(v.U8(lang::kOffPayload));
+                          });
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 // Date and boolean fields of a record created and saved by a called method,
 // written in its quick lines from its parameters, leave the records as their
 // tokens do: the day, month and year each in its place (a date moved on by a
@@ -289,6 +323,103 @@ TEST(LanguageSuite, DateAndBooleanFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_NE(tokens.find("error 18"), std::string::npos) << tokens;
     EXPECT_NE(tokens.find(" f 1:0x1.ap+3"), std::string::npos) << tokens;
     EXPECT_EQ(run(true), tokens);
+}
+
+// The value functions of numbers and dates called in decoded lines (a call's arguments among
+// them), their arguments walked as their syntax was checked once, answer as their tokens do:
+// a date moved by years, months and days (past a month's end, across years, backwards, by
+// reals rounded), the parts of a date and its day of the week, the number functions with a
+// longint and a real, each kept call met again with another kind; a date given where a
+// number is wanted, a number where a date is, and an error in an argument each end their
+// method at the same token.
+TEST(LanguageSuite, ValueFunctionsCalledInDecodedLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Keep", "<>a:=$1\n<>b:=$2\n<>c:=$3\n<>d:=$4"},
+        {"Dates",
+         "$d:=!01/31/2000!\nFor ($i;1;3)\n"
+         "Keep(Add to date($d;0;$i;0);Add to date(!28/02/1999!;$i;-13;$i*400);Add to date($d;-1;0;-($i*0.6));"
+         "Day of(Add to date($d;0;1;$i))+(Month of($d)*100)+(Year of($d)*10000)+(Day number($d)*100000000))\n"
+         "<>e:=Add to date($d;1.5;2.49;$i-1000)\n<>f:=Day number(Add to date(!01/03/2004!;0;0;-$i))\nEnd for"},
+        {"Numbers",
+         "For ($i;1;4)\nIf ($i%2=0)\n$x:=7\nElse\n$x:=2.75\nEnd if\n"
+         "Keep(Round($x*1.5;1);Integer part(-$x)+Absolute value(-$x);Square root($x)+Sine($x);"
+         "Truncate($x;0)+Cosine(0)+Exponential(0)+Logarithm(1))\nEnd for"},
+        {"DateForNumber", "<>a:=1\nKeep(Round(!01/02/2003!;1);2;3;4)\n<>b:=2"},
+        {"NumberForDate", "<>a:=1\n<>b:=Add to date(5;1;1;1)\n<>a:=2"},
+        {"ErrorInArgument", "<>a:=1\nKeep(Add to date(!01/02/2003!;1+\"x\";1;1);2;3;4)\n<>a:=2"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](const char* method, bool decoded) {
+        return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              if (v.Kind() == lang::kKindDate)
+                                  out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
+                                      << v.U16(lang::kOffDateYear);
+                          });
+    };
+    for (const SuiteMethod& method : methods) {
+        if (std::string(method.name) == "Keep") continue;
+        const std::string tokens = run(method.name, false);
+        EXPECT_EQ(run(method.name, true), tokens) << method.name;
+        EXPECT_EQ(run(method.name, true), tokens) << method.name << ", met again";
+    }
+    EXPECT_NE(run("Dates", false).find("error 0 a 4:"), std::string::npos) << run("Dates", false);
+    EXPECT_EQ(run("DateForNumber", false).find("error 0"), std::string::npos) << run("DateForNumber", false);
+}
+
+// The method a name finds, as the started system finds it, but for Target, which finds Other
+// once <>w is set: what a change of the method list does to a call's look-up.
+lang::InterpreterHooks gFoundBefore;
+int16_t FindMovingTarget(const uint8_t* name) {
+    const std::vector<uint8_t> target = SuiteWorld::Name("Target"), other = SuiteWorld::Name("Other");
+    lang::LangValue moved;
+    lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("w").data(), &moved, 0);
+    const bool swap = std::memcmp(name, target.data(), target.size()) == 0 && moved.Kind() == lang::kKindReal &&
+                      moved.Real(lang::kOffPayload) != 0;
+    lang::ClearValue(moved);
+    const uint8_t* looked = swap ? other.data() : name;
+    if (gFoundBefore.findMethod) return gFoundBefore.findMethod(looked);
+    const lang::MethodSource& source = lang::GetMethodSource();
+    return lang::FindMethodByName(source.methodList(), source.methodCount(), looked, true);
+}
+
+// A save whose trigger ran makes a call's kept look-up be made again: the trigger changes what
+// the called name finds, and the calls after each save (in an assignment, standing alone and
+// among a call's arguments) find the method it finds now; the record commands around them
+// leave the look-ups kept while nothing else changed.
+TEST(LanguageSuite, ACallFoundBeforeASaveIsFoundAgainOnceItsTriggerRan) {
+    const std::vector<SuiteMethod> methods = {
+        {"Target", "$0:=1"},
+        {"Other", "$0:=100"},
+        {"Add", "<>r:=<>r+$1"},
+        {"Trig", "<>w:=<>w+1\n$0:=0"},
+        {"Saves",
+         "<>w:=0\n<>r:=0\nFor ($i;1;3)\nCreate record([Q])\n<>r:=<>r+Target\nAdd(Target)\n[Q]N:=$i\n"
+         "Save record([Q])\n<>r:=<>r+(Target*1000)\nEnd for"},
+    };
+    const std::vector<SuiteTable> tables = {{"Q", {{"N", lang::kFieldLongint}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const int16_t table = world.MoreTables().front();
+    SuiteWorld::Run([&] {
+        const Handle definitions = StateTableDefinitions(table);
+        TableDefinition header{};
+        ASSERT_TRUE(structure::ReadDefinitionsHeader(definitions, &header));
+        header.reserved2 = world.MethodId("Trig");
+        header.triggerOnSaveNew = 1;
+        structure::WriteDefinitionsHeader(definitions, header);
+    });
+    gFoundBefore = lang::GetInterpreterHooks();
+    lang::InterpreterHooks hooks = gFoundBefore;
+    hooks.findMethod = FindMovingTarget;
+    lang::SetInterpreterHooks(hooks);
+    for (const bool decoded : {false, true}) {
+        // Before the first save Target is found twice, then Other seven times: 300,402.
+        EXPECT_EQ(RunLeaving(world, "Saves", decoded, {"w", "r"}), "error 0 w 1:0x1.8p+1 r 1:0x1.255c8p+18")
+            << (decoded ? "decoded" : "from the tokens");
+    }
+    lang::SetInterpreterHooks(gFoundBefore);
 }
 
 // Declarations of a method's parameters, quick steps once their call ran

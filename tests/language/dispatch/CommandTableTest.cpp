@@ -65,11 +65,14 @@ TEST(CommandTable, TheListsOfNumbers) {
                      {205, 205}, {264, 266}, {290, 290}, {357, 359}, {473, 479}, {496, 497}, {525, 526}, {528, 531},
                      {540, 541}, {678, 678}, {680, 680}, {693, 695}, {700, 700}, {922, 922}}));
     EXPECT_EQ(aborting, std::vector<int32_t>({40, 56, 57, 59, 204}));
-    // The value functions and the declarations run no code.
+    // The value functions and the declarations run no code; creating and saving a record runs
+    // only its triggers, through the method calls.
     std::vector<int32_t> keeping;
     for (int32_t n = 1; n <= kCommandCount; ++n)
         if (CommandTraitsOf(n).keepsCode) keeping.push_back(n);
     EXPECT_EQ(keeping, Range({{8, 25},
+                              {53, 53},
+                              {68, 68},
                               {90, 91},
                               {94, 95},
                               {98, 99},
