@@ -676,6 +676,25 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // between two readings, and the slice still ends within microseconds of its time. Their
     // yields are made where a loop's pass ends, so that the other lines' starts only count.
     uint32_t quickStarts = 0;
+    // Below room, a loop's end (a line of no value functions) makes its yields without a look
+    // at the count: room is four times the yields left when a loop's end last made them, so
+    // that the count runs out at the same loop end as when each made its own. The yields
+    // passed so (those of the starts counted up to the last such end, endedStarts) are made
+    // before anything else reads or makes yields (settleYields).
+    uint32_t room = 0;
+    uint32_t endedStarts = 0;
+    const auto settleYields = [&] {
+        const uint32_t yields = endedStarts / flat::kQuickLinesPerYield;
+        *yieldsBeforeClock -= yields;
+        quickStarts -= yields * flat::kQuickLinesPerYield;
+        endedStarts = 0;
+        room = 0;
+    };
+    const auto roomAfter = [&](uint32_t functions) {
+        room = functions != 0 ? 0
+                              : uint32_t(std::min<uint64_t>(uint64_t(*yieldsBeforeClock) * flat::kQuickLinesPerYield,
+                                                            UINT32_MAX));
+    };
     const auto found = [&](int32_t x) -> flat::Slot& {
         flat::Slot& slot = slots[x];
         if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
@@ -710,6 +729,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // The value functions' yields at a line's end.
     const auto yieldsMade = [&] {
         if (lineYields == 0) return;
+        assert(endedStarts == 0 && room == 0);
         *yieldsBeforeClock -= lineYields;
         lineYields = 0;
     };
@@ -750,6 +770,11 @@ step_kLine: {
         ++quickStarts;
         assert(state == flat::LineState{} && lineYields == 0);
         if (s->other == 0) Q7_ON();
+        if (quickStarts < room && s->x == 0) {
+            endedStarts = quickStarts;
+            Q7_ON();
+        }
+        settleYields();
         if (*noYield) {
             quickStarts = 0;
             Q7_ON();
@@ -758,11 +783,15 @@ step_kLine: {
         // as the line's own (else the clock is read now, a few yields early).
         const uint32_t functions = uint32_t(s->x);
         if (*processRunning && *yieldsBeforeClock > functions) {
-            if (quickStarts < flat::kQuickLinesPerYield) Q7_ON();
+            if (quickStarts < flat::kQuickLinesPerYield) {
+                roomAfter(functions);
+                Q7_ON();
+            }
             const uint32_t yields = quickStarts / flat::kQuickLinesPerYield;
             quickStarts %= flat::kQuickLinesPerYield;
             if (*yieldsBeforeClock - functions > yields) {
                 *yieldsBeforeClock -= yields;
+                roomAfter(functions);
                 Q7_ON();
             }
         }
@@ -770,7 +799,11 @@ step_kLine: {
         // Too few quick yields left for the line's: its yield reads the clock.
         if (inSlice) *yieldsBeforeClock = 0;
         YieldSlowly();
-        if (inSlice && flat::SliceWentOn()) Q7_ON();
+        if (inSlice && flat::SliceWentOn()) {
+            // The count begun again: this line's functions come out of it as its yields.
+            if (*yieldsBeforeClock > functions) roomAfter(functions);
+            Q7_ON();
+        }
         // The yield gave the processor up: anything may have changed since.
         clean = false;
         if (l.Flat() != p || DebuggerInstalled()) {
@@ -784,6 +817,7 @@ step_kLine: {
             return;
         }
     } else {
+        settleYields();
         // A line as before, or a bail, may have left its quick steps' state.
         state = flat::LineState{};
         lineYields = 0;
@@ -804,6 +838,7 @@ step_kLine: {
     Q7_BAIL();
 }
 step_kStatement: {
+    settleYields();
     walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
     clean = false;
     Q7_GO_LINE(s->line + 1);
@@ -811,6 +846,7 @@ step_kStatement: {
 step_kNothing:
     Q7_ON();
 step_kIf: {
+    settleYields();
     int32_t next = s->line + 1;
     if (RunLineCondition(l.Line(s->line), frame, tables) != 1 && PendingError() == 0) next = s->x;
     if (PendingError() != 0) walk::ErrorHandlerStep();
@@ -820,6 +856,7 @@ step_kIf: {
 step_kGoto:
     Q7_GO_LINE(s->x);
 step_kCaseBranch: {
+    settleYields();
     clean = false;
     if (RunLineCondition(l.Line(s->line), frame, tables) == 1 || PendingError() != 0) {
         if (PendingError() != 0) walk::ErrorHandlerStep();
@@ -834,6 +871,7 @@ step_kCaseBranch: {
     Q7_GO(s->other);
 }
 step_kWhile: {
+    settleYields();
     int32_t next = s->line + 1;
     if (RunLineCondition(l.Line(s->line), frame, tables) == 1)
         loops.Push(s->line);
@@ -855,6 +893,7 @@ step_kRepeat:
     loops.Push(s->line);
     Q7_ON();
 step_kUntil: {
+    settleYields();
     int32_t next = s->line + 1;
     if (loops.Empty()) {
         next = 0;
@@ -868,6 +907,7 @@ step_kUntil: {
     Q7_GO_LINE(next);
 }
 step_kFor: {
+    settleYields();
     const int32_t next = walk::StartFor(l, s->line, frame, loops.Fors());
     loops.PushedFor();
     if (PendingError() != 0) walk::ErrorHandlerStep();
@@ -899,6 +939,7 @@ step_kEndFor: {
             Q7_GO_LINE(s->line + 1);
         }
     }
+    settleYields();
     int32_t next = 0;
     loops.TopAsFor();
     const size_t before = loops.Fors().size();
@@ -925,9 +966,13 @@ step_kArm:
         tables.Refresh();
         if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
     }
-    if (s->x != 0 && !*noYield && !(*processRunning && *yieldsBeforeClock >= uint32_t(s->x))) Q7_BAIL();
+    if (s->x != 0) {
+        settleYields();
+        if (!*noYield && !(*processRunning && *yieldsBeforeClock >= uint32_t(s->x))) Q7_BAIL();
+    }
     Q7_ON();
 step_kExit:
+    settleYields();
     line = int16_t(p->count + 1);
     return;
 
@@ -1138,6 +1183,7 @@ step_kUntilTest: {
     // A value function, as the dispatcher calls its body and yields after it: the call state
     // it leaves, and its yield, the quick kind (or none), made with the line's end.
 step_kFunction: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)) ||
         !quick::ComputeFunction(int16_t(s->x), r + s->a, s->b, s->c))
         Q7_BAIL();
@@ -1179,6 +1225,7 @@ step_kStoreField: {
     // steps count them; what each leaves that the next one's overwrites (the call state, the
     // pending indexes, the frame's code, the count of yields) is left once, by the last one run.
 step_kDeclare: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     if (!functions || frame == nullptr) Q7_BAIL();
     // The parameters' block, looked up once for the run (no block moves while only quick
     // steps run; an empty scalar made in place allocates nothing), and the yield's state,
@@ -1359,6 +1406,7 @@ step_kCompareVariable: {
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
     // b 1: the text parameter x holds, which the argument parser reads without a note.
     const uint8_t* value = nullptr;
@@ -1393,6 +1441,7 @@ step_kTextLength: {
     // as the string value it reads as its text) and answers into the undefined result, as
     // kTextLength's does; a text variable's read is noted, a parameter's is not.
 step_kTextPosition: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     // Its Characters' yields and its own, all of the quick kind.
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields + s->b))) Q7_BAIL();
     const flat::TextPosition& position = p->textPositions[size_t(s->x)];
