@@ -48,6 +48,11 @@ public:
             Step& s = fP.steps[size_t(fix.step)];
             (fix.other ? s.other : s.next) = fP.Start(fix.line);
         }
+        const auto plain = [&](int32_t at) {
+            return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
+                   fP.steps[size_t(at)].other == 0;
+        };
+        for (Step& s : fP.steps) s.plain = (plain(s.next) ? 1u : 0u) | (plain(s.other) ? 2u : 0u);
     }
 
 private:
@@ -758,6 +763,21 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_NEXT(); \
     } while (false)
 #define Q7_BAIL() Q7_GO(s->bail)
+    // A step of a clean run going to a line's start (bit: which of its targets it is): a line
+    // that makes no yields is started here as kLine starts it, only counted.
+#define Q7_GO_START(target, bit)                                           \
+    do {                                                                   \
+        if ((s->plain & (bit)) != 0) {                                     \
+            s = steps + (target);                                          \
+            assert(clean && s->op == Op::kLine && s->other == 0);          \
+            assert(state == flat::LineState{} && lineYields == 0);         \
+            line = s->line;                                                \
+            ++quickStarts;                                                 \
+            ++s;                                                           \
+            Q7_NEXT();                                                     \
+        }                                                                  \
+        Q7_GO(target);                                                     \
+    } while (false)
     Q7_NEXT();
 
 step_kLine: {
@@ -886,7 +906,10 @@ step_kEndWhile: {
     const int32_t next = loops.TopReturn();
     loops.Pop();
     // Its own While's start found once (other: that line, next: its start).
-    if (next == s->other) Q7_GO(s->next);
+    if (next == s->other) {
+        if (clean) Q7_GO_START(s->next, 1);
+        Q7_GO(s->next);
+    }
     Q7_GO_LINE(next);
 }
 step_kRepeat:
@@ -934,7 +957,7 @@ step_kEndFor: {
             const double value = double(int32_t(n));
             // The For's next pass at the start found once (next: the start of line other).
             if (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance)
-                Q7_GO(s->next);
+                Q7_GO_START(s->next, 1);
             loops.Pop();
             Q7_GO_LINE(s->line + 1);
         }
@@ -1108,7 +1131,7 @@ step_kStoreVariable: {
                        kWholeVariable);
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kStoreParameter: {
     const Number& v = r[s->a];
@@ -1122,7 +1145,7 @@ step_kStoreParameter: {
     detail::gReferenceMode = false;
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kStoreElement:
 step_kStoreElement2: {
@@ -1144,7 +1167,7 @@ step_kStoreElement2: {
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kIfTest:
 step_kCaseTest: {
@@ -1153,7 +1176,8 @@ step_kCaseTest: {
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    Q7_GO(v.b ? s->next : s->other);
+    if (v.b) Q7_GO_START(s->next, 1);
+    Q7_GO_START(s->other, 2);
 }
 step_kWhileTest: {
     const Number& v = r[s->a];
@@ -1161,9 +1185,9 @@ step_kWhileTest: {
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    if (!v.b) Q7_GO(s->other);
+    if (!v.b) Q7_GO_START(s->other, 2);
     loops.Push(s->line);
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kUntilTest: {
     const Number& v = r[s->a];
@@ -1174,11 +1198,11 @@ step_kUntilTest: {
     if (!v.b) {
         // The next pass of its own Repeat (x: that line) at the start found once (other).
         const int32_t repeat = loops.TopReturn();
-        if (repeat == s->x) Q7_GO(s->other);
+        if (repeat == s->x) Q7_GO_START(s->other, 2);
         Q7_GO_LINE(repeat + 1);
     }
     loops.Pop();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
     // A value function, as the dispatcher calls its body and yields after it: the call state
     // it leaves, and its yield, the quick kind (or none), made with the line's end.
@@ -1216,7 +1240,7 @@ step_kStoreField: {
     detail::gReferenceMode = false;
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the
     // call state, the pending indexes and the yield its statement leaves, as after the walk
@@ -1369,7 +1393,8 @@ step_kBumpVariable: {
     flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);
     frame->code = store.code;
     assert(lineYields == 0);
-    Q7_GO(store.next);
+    s = &store;
+    Q7_GO_START(s->next, 1);
 }
     // A longint compared with a longint, or with a whole real constant under a tolerance below
     // one (the difference of two whole numbers is beyond it exactly when it is not zero), as
@@ -1558,6 +1583,7 @@ step_kWholeDivK: {
 }
 #undef Q7_NEXT
 #undef Q7_GO
+#undef Q7_GO_START
 #undef Q7_GO_LINE
 #undef Q7_ON
 #undef Q7_BAIL

@@ -123,7 +123,9 @@ struct Step {
     int32_t other = 0;  // the step when a test is false
     int32_t bail = 0;   // the step that runs the line (or the branch's condition) as before
     Handle code = 0;    // the line's code, for the frame's current code
-    uint32_t unused = 0;
+    // Bit 0 (next), bit 1 (other): where that goes is the start of a line that makes no
+    // yields, which a quick step going there in a clean run makes itself.
+    uint32_t plain = 0;
 };
 static_assert(sizeof(Step) == 32, "a step is found by a shift");
 
