@@ -8,6 +8,7 @@
 // debugger hook was set.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -138,7 +139,11 @@ struct alignas(64) Slot {  // found by a shift
     VariableSlot variable;
     int32_t holder = -1;
     int16_t holderParameter = -1;
-    bool Dereference() const { return holder >= 0 || holderParameter >= 0; }
+    bool dereference = false;  // either holder is set: read at every read's note
+    bool Dereference() const {
+        assert(dereference == (holder >= 0 || holderParameter >= 0));
+        return dereference;
+    }
     uint64_t epoch = 0;
     uint8_t* data = nullptr;  // null: no record
     int32_t size = 0;
