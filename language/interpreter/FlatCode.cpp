@@ -700,10 +700,16 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
                               : uint32_t(std::min<uint64_t>(uint64_t(*yieldsBeforeClock) * flat::kQuickLinesPerYield,
                                                             UINT32_MAX));
     };
-    const auto found = [&](int32_t x) -> flat::Slot& {
+    // A slot as its step reads it: forgotten at each clean run's start (flat::Slot::Forget), so
+    // that a read of one not yet found this run fails as a read of no record would, and the
+    // step then finds it (Q7_FIND_OR_BAIL) and runs again.
+    const auto found = [&](int32_t x) -> flat::Slot& { return slots[x]; };
+    // Whether the slot was not yet found this run: it is now.
+    const auto foundAnew = [&](int32_t x) {
         flat::Slot& slot = slots[x];
-        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
-        return slot;
+        if (slot.epoch == epoch) return false;
+        flat::FindSlot(epoch, slot, tables, slots, frame);
+        return true;
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
@@ -727,6 +733,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         record = current;
         clean = true;
         epoch = ++p->epoch;
+        for (flat::Slot& slot : p->slots) slot.Forget();
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;
         return true;
@@ -763,6 +770,13 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_NEXT(); \
     } while (false)
 #define Q7_BAIL() Q7_GO(s->bail)
+    // A step that failed on what its slot holds: run again once the slot is found, when it was
+    // not yet this run; else its line runs as before.
+#define Q7_FIND_OR_BAIL(x)         \
+    do {                           \
+        if (foundAnew(x)) Q7_NEXT(); \
+        Q7_BAIL();                 \
+    } while (false)
     // A step of a clean run going to a line's start (bit: which of its targets it is): a line
     // that makes no yields is started here as kLine starts it, only counted.
 #define Q7_GO_START(target, bit)                                           \
@@ -942,6 +956,7 @@ step_kEndFor: {
     if (clean && s->x >= 0 && loops.TopIsFor()) {
         walk::LoopRecord& loop = loops.Fors().back();
         const flat::Slot& slot = found(s->x);
+        if (slot.kind != kKindLongint && foundAnew(s->x)) Q7_NEXT();
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
             // The longint counter of this End for's own For, moved as EndForInRecord moves it.
             record->lastReadDeclared = slot.declared ? 1 : 0;
@@ -1005,7 +1020,7 @@ step_kConstant:
     Q7_ON();
 step_kVariable: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
 }
@@ -1032,7 +1047,7 @@ step_kElement: {
     const flat::Slot& slot = found(s->x);
     uint8_t kind = 0;
     const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
-    if (e == nullptr) Q7_BAIL();
+    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, index, r[s->a]);
     Q7_ON();
@@ -1044,7 +1059,7 @@ step_kElement2: {
     const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
                            ? flat::Element2OfSlot(slot, index, second, kind)
                            : nullptr;
-    if (e == nullptr) Q7_BAIL();
+    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, second, r[s->a]);
     Q7_ON();
@@ -1076,7 +1091,7 @@ step_kFoldConstant:
         const flat::Slot& slot = found(s->x);                                                        \
         if (!quick::ReadSlot(slot, v) ||                                                             \
             (!quick::FoldNumbers<kOp>(r[s->a], v, epsilon) && !quick::FoldDates(r[s->a], kOp, false, v))) \
-            Q7_BAIL();                                                                               \
+            Q7_FIND_OR_BAIL(s->x);                                                                   \
         state.declared = slot.declared ? 1 : 0;                                                      \
         Q7_ON();                                                                                     \
     }
@@ -1124,7 +1139,7 @@ step_kModK: {
     // (a kill or an edit request, an error for the handler) a clean run meets none.
 step_kStoreVariable: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::StoreSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::StoreSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     // The store reads the variable first: its flag is the last read's.
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
@@ -1161,7 +1176,7 @@ step_kStoreElement2: {
         e = flat::Element2OfSlot(slot, index, second, kind);
         at = second;
     }
-    if (e == nullptr || !quick::WriteElement(kind, e, at, r[s->a])) Q7_BAIL();
+    if (e == nullptr || !quick::WriteElement(kind, e, at, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     quick::ArrayWrittenBack(slot.data);
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
@@ -1351,7 +1366,7 @@ step_kDeclare: {
 step_kCaseTable: {
     if (!clean || !(epsilon < 0.5)) Q7_BAIL();
     const flat::Slot& slot = found(s->x);
-    if (slot.kind != kKindLongint) Q7_BAIL();
+    if (slot.kind != kKindLongint) Q7_FIND_OR_BAIL(s->x);
     int32_t value;
     std::memcpy(&value, slot.value + kOffPayload, 4);
     const flat::CaseTable& table = p->caseTables[size_t(s->other)];
@@ -1372,7 +1387,7 @@ step_kCaseTable: {
 step_kBumpVariable: {
     flat::Slot& slot = found(s->x);
     if (slot.kind != kKindLongint || (s->negate && !slot.declared)) {
-        if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
         flat::NoteRead(state, slot, kWholeVariable);
         Q7_ON();
     }
@@ -1412,6 +1427,8 @@ step_kCompareVariable: {
             std::memcpy(&c, other.value + kOffPayload, 4);
             declared = other.declared ? 1 : 0;
             longints = true;
+        } else if (foundAnew(s->other)) {
+            Q7_NEXT();
         }
         if (longints) {
             int32_t a;
@@ -1424,7 +1441,7 @@ step_kCompareVariable: {
             Q7_NEXT();
         }
     }
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
 }
@@ -1443,7 +1460,7 @@ step_kTextLength: {
     } else {
         slot = &found(s->x);
         if (slot->data == nullptr || slot->size != kVariableRecordFixedSize + 6 || slot->value[kOffKind] != kKindText)
-            Q7_BAIL();
+            Q7_FIND_OR_BAIL(s->x);
         value = slot->value;
     }
     uint16_t length;
@@ -1494,7 +1511,7 @@ step_kTextPosition: {
             read[k] = &found(operand.index);
             if (read[k]->data == nullptr || read[k]->size != kVariableRecordFixedSize + 6 ||
                 read[k]->value[kOffKind] != kKindText)
-                Q7_BAIL();
+                Q7_FIND_OR_BAIL(operand.index);
             value = read[k]->value;
         }
         Handle text;
@@ -1527,14 +1544,14 @@ step_kTextPosition: {
     // An element at a longint index, read as the index's variable and then the element are.
 step_kElementOfVariable: {
     const flat::Slot& index = found(s->x);
-    if (!quick::ReadSlot(index, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, index, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
     const int32_t at = r[s->a].i;
     const flat::Slot& slot = found(s->other);
     uint8_t kind = 0;
     const uint8_t* e = flat::ElementOfSlot(slot, at, kind);
-    if (e == nullptr) Q7_BAIL();
+    if (e == nullptr) Q7_FIND_OR_BAIL(s->other);
     flat::NoteRead(state, slot, at);
     quick::ReadElement(kind, e, at, r[s->a]);
     s += 2;
@@ -1543,7 +1560,7 @@ step_kElementOfVariable: {
     // A longint modulo a whole real constant, as kModK takes it.
 step_kVariableModK: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
     quick::ModuloByWhole(r[s->a], s->other);
@@ -1554,7 +1571,7 @@ step_kVariableModK: {
     // real sum.
 step_kVariableMovedByK: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     Number& n = r[s->a];
     if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
@@ -1584,6 +1601,7 @@ step_kWholeDivK: {
 #undef Q7_NEXT
 #undef Q7_GO
 #undef Q7_GO_START
+#undef Q7_FIND_OR_BAIL
 #undef Q7_GO_LINE
 #undef Q7_ON
 #undef Q7_BAIL

@@ -132,7 +132,8 @@ static_assert(sizeof(Step) == 32, "a step is found by a shift");
 
 // A variable quick steps name, with its record found once for each epoch (see
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of
-// the elements of the array it holds, stay where they were found.
+// the elements of the array it holds, stay where they were found. Its steps read it
+// without a look at the epoch: a slot not yet found in it is one forgotten.
 struct alignas(64) Slot {  // found by a shift
     // The variable: named by the line, or (a dereference) by the pointer that the variable of
     // slot holder or the parameter holds, read again for each epoch.
@@ -154,6 +155,13 @@ struct alignas(64) Slot {  // found by a shift
     uint8_t kind = 0;
     bool declared = false;
     uint8_t* value = nullptr;  // its value's head
+    // Made to hold no record until found again: every read of a slot tests its record, its
+    // kind or its array's block first, and fails on these.
+    void Forget() {
+        data = nullptr;
+        block = nullptr;
+        kind = 0;
+    }
 };
 
 // A table's number field quick steps name, found once for each epoch as a slot's record is.

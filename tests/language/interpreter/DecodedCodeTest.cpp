@@ -495,6 +495,11 @@ protected:
         "c:=ra{2}*ta{1}\nd:=ma{2}\ne:=la{2}+ta{1}\nf:=ta\ng:=ta{0}+ta{2.6}\nIf (ta{1}=\"ab\")\nh:=1\nEnd if\n"
         "k:=Echo(ta{2})+ta{-1}\nn:=Position(\"d\";ta{2})\np:=ta{Length(ta{1})}\nq:=\"\"+ta{1}+t{1}\n"
         "m:=2\nWhile (ta{m}#\"\")\nm:=m-1\nEnd while\nr:=m\ns:=t+ta{2}+t+ta{$i}\np2:=t+ta{7}\ncaught:=q+ta{\"1\"}",
+        // variables whose kind or record a line as before changes between two runs of quick lines
+        // (a real made a text and a real again, a real made a date, a longint array made longer)
+        "a:=1\nFor ($i;1;3)\nb:=a+$i\nIf ($i=2)\na:=\"x\"\nEnd if\nc:=a+1\nIf ($i=2)\na:=2.5\nEnd if\n"
+        "End for\nd:=a*3\ne:=1\nf:=e+1\ne:=!01/01/2000!\ng:=e+1\nla{2}:=4\nARRAY LONGINT(la;3000)\n"
+        "la{2999}:=la{2}+1\nh:=la{2999}+la{2}",
         // a Case of whose branches each compare one variable with a whole constant: a value of
         // each branch, of a constant named twice, of none (with an Else and without), a real
         // value, a declared longint and a variable that is not, one that ends the method
