@@ -685,15 +685,18 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // at the count: room is four times the yields left when a loop's end last made them, so
     // that the count runs out at the same loop end as when each made its own. The yields
     // passed so (those of the starts counted up to the last such end, endedStarts) are made
-    // before anything else reads or makes yields (settleYields).
+    // before anything else reads or makes yields (settleYields). The room holds for a clean
+    // run: only its quick lines change the count in it.
     uint32_t room = 0;
     uint32_t endedStarts = 0;
     const auto settleYields = [&] {
+        if (endedStarts == 0) return;
         const uint32_t yields = endedStarts / flat::kQuickLinesPerYield;
         *yieldsBeforeClock -= yields;
         quickStarts -= yields * flat::kQuickLinesPerYield;
+        // The room is what the count left allows: less by as much (it goes on in a clean run).
+        room -= std::min(room, yields * flat::kQuickLinesPerYield);
         endedStarts = 0;
-        room = 0;
     };
     const auto roomAfter = [&](uint32_t functions) {
         room = functions != 0 ? 0
@@ -733,6 +736,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         record = current;
         clean = true;
         epoch = ++p->epoch;
+        room = 0;
         for (flat::Slot& slot : p->slots) slot.Forget();
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;
@@ -835,7 +839,7 @@ step_kLine: {
         YieldSlowly();
         if (inSlice && flat::SliceWentOn()) {
             // The count begun again: this line's functions come out of it as its yields.
-            if (*yieldsBeforeClock > functions) roomAfter(functions);
+            roomAfter(functions);
             Q7_ON();
         }
         // The yield gave the processor up: anything may have changed since.
