@@ -68,6 +68,12 @@ private:
     }
     int32_t Here() const { return int32_t(fP.steps.size()); }
     void NextToLine(int32_t step, int32_t line) { fFixes.push_back({step, line, false}); }
+    // A step of line ln going to line x's start (next, once lines are known by their steps).
+    int32_t Goto(int16_t ln, int32_t x) {
+        const int32_t step = Add({.op = Op::kGoto, .line = ln, .x = x});
+        NextToLine(step, x);
+        return step;
+    }
     void OtherToLine(int32_t step, int32_t line) { fFixes.push_back({step, line, true}); }
 
     // The quick steps of line n's statement or condition (AddQuick gives them the step a
@@ -193,9 +199,9 @@ private:
             case tkEnd:
             case tkEndIf:
             case tkEndCase:
-            case tkComment: Add({.op = Op::kNothing, .line = ln}); break;
+            case tkComment: NextToLine(Add({.op = Op::kNothing, .line = ln}), n + 1); break;
             case tkElse:
-            case tkCaseBranch: Add({.op = Op::kGoto, .line = ln, .x = line.jump}); break;
+            case tkCaseBranch: Goto(ln, line.jump); break;
             case tkEndWhile: {
                 // The While whose End while this is: its pass starts again at its line's start.
                 Step step{.op = Op::kEndWhile, .line = ln, .other = -1};
@@ -346,13 +352,13 @@ private:
             } else if (keyword == tkEndCase) {
                 if (depth == 0) {
                     reach();
-                    after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
+                    after(Goto(int16_t(n), k + 1));
                     return;
                 }
                 --depth;
             } else if (keyword == tkElse && depth == 0) {
                 reach();
-                after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
+                after(Goto(int16_t(n), k + 1));
                 return;
             } else if (keyword == tkCaseBranch && depth == 0) {
                 reach();
@@ -373,7 +379,7 @@ private:
             }
         }
         reach();
-        after(Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1}));
+        after(Goto(int16_t(n), fL.Count() + 1));
     }
 
     struct Counter {
@@ -882,6 +888,8 @@ step_kStatement: {
     Q7_GO_LINE(s->line + 1);
 }
 step_kNothing:
+    // next: the next line's start.
+    if (clean) Q7_GO_START(s->next, 1);
     Q7_ON();
 step_kIf: {
     settleYields();
@@ -892,7 +900,9 @@ step_kIf: {
     Q7_GO_LINE(next);
 }
 step_kGoto:
-    Q7_GO_LINE(s->x);
+    // next: the start of line x.
+    if (clean) Q7_GO_START(s->next, 1);
+    Q7_GO(s->next);
 step_kCaseBranch: {
     settleYields();
     clean = false;

@@ -27,9 +27,9 @@ namespace flat {
     X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run; x: its */ \
                    /* value functions, other: 1 when it makes the yields of the lines counted */      \
     X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it */ \
-    X(kNothing)    /* empty, a comment, End if, End case */                                              \
+    X(kNothing)    /* empty, a comment, End if, End case; next: the next line's start */                  \
     X(kIf)         /* x: where a condition that is not true goes */                                      \
-    X(kGoto)       /* Else and a case branch reached after its lines: x */                               \
+    X(kGoto)       /* Else and a case branch reached after its lines: x, next: its start */              \
     X(kWhile)      /* x: past its End while */                                                           \
     X(kEndWhile)   /* other: its While's line (-1: none known), next: that line's start */              \
     X(kRepeat)                                                                                           \

@@ -732,6 +732,12 @@ TEST_F(DecodedCode, QuickLinesCountTheirYieldsBetweenTheLinesThatRead) {
             {"a:=0\nWhile (a<80)\na:=a+1\nEnd while\nInsert element(list;1)\nWhile (a<200)\na:=a+1\nb:=a\n"
              "End while\nInsert element(list;1)\nFor ($i;1;150)\na:=a+1\nEnd for\nInsert element(list;1)",
              {"a 80 left 939 read 0 at 0", "a 200 left 878 read 0 at 0", "a 350 left 0 read 40 at 13220"}},
+            {"a:=0\nWhile (a<60)\na:=a+1\nIf ((a%2)=0)\nb:=1\nElse\nb:=2\nEnd if\nCase of\n: (a>100)\nb:=3\n"
+             ": (a>10)\nb:=4\nElse\nb:=5\nEnd case\nIf ((a%10)=0)\nInsert element(list;1)\nEnd if\nEnd while\n"
+             "Insert element(list;1)",
+             {"a 10 left 977 read 0 at 0", "a 20 left 973 read 0 at 0", "a 30 left 32 read 0 at 0",
+              "a 40 left 0 read 10 at 345", "a 50 left 0 read 14 at 535", "a 60 left 0 read 26 at 1180",
+              "a 60 left 0 read 27 at 1240"}},
             {"a:=0\nWhile (a<30)\na:=a+1\nb:=a\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 27 at 459"}, 5},
             {"a:=0\nWhile (a<30)\na:=a+1\nb:=a\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 26 at 455"}, 6},
             {"a:=0\nWhile (a<30)\na:=a+1\nb:=a\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 25 at 450"}, 7},
