@@ -50,6 +50,11 @@ public:
             (fix.other ? s.other : s.next) = fP.Start(fix.line);
         }
         for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
+        const auto plain = [&](int32_t at) {
+            return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
+                   fP.steps[size_t(at)].other == 0;
+        };
+        for (Step& s : fP.steps) s.plain = (plain(s.next) ? 1u : 0u) | (plain(s.other) ? 2u : 0u);
     }
 
 private:
@@ -65,6 +70,12 @@ private:
     }
     int32_t Here() const { return int32_t(fP.steps.size()); }
     void NextToLine(int32_t step, int32_t line) { fFixes.push_back({step, line, false}); }
+    // A step of line ln going to line x's start (next, once lines are known by their steps).
+    int32_t Goto(int16_t ln, int32_t x) {
+        const int32_t step = Add({.op = Op::kGoto, .line = ln, .x = x});
+        NextToLine(step, x);
+        return step;
+    }
     void OtherToLine(int32_t step, int32_t line) { fFixes.push_back({step, line, true}); }
 
     // The quick steps of line n's statement or condition (AddQuick gives them the step a
@@ -192,9 +203,9 @@ private:
             case tkEnd:
             case tkEndIf:
             case tkEndCase:
-            case tkComment: Add({.op = Op::kNothing, .line = ln}); break;
+            case tkComment: NextToLine(Add({.op = Op::kNothing, .line = ln}), n + 1); break;
             case tkElse:
-            case tkCaseBranch: Add({.op = Op::kGoto, .line = ln, .x = line.jump}); break;
+            case tkCaseBranch: Goto(ln, line.jump); break;
             case tkEndWhile: {
                 // The While whose End while this is: its pass starts again at its line's start.
                 Step step{.op = Op::kEndWhile, .line = ln, .other = -1};
@@ -395,13 +406,13 @@ private:
             } else if (keyword == tkEndCase) {
                 if (depth == 0) {
                     reach();
-                    after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
+                    after(Goto(int16_t(n), k + 1));
                     return;
                 }
                 --depth;
             } else if (keyword == tkElse && depth == 0) {
                 reach();
-                after(Add({.op = Op::kGoto, .line = int16_t(n), .x = k + 1}));
+                after(Goto(int16_t(n), k + 1));
                 return;
             } else if (keyword == tkCaseBranch && depth == 0) {
                 reach();
@@ -422,7 +433,7 @@ private:
             }
         }
         reach();
-        after(Add({.op = Op::kGoto, .line = int16_t(n), .x = fL.Count() + 1}));
+        after(Goto(int16_t(n), fL.Count() + 1));
     }
 
     struct Counter {
@@ -811,10 +822,44 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // between two readings, and the slice still ends within microseconds of its time. Their
     // yields are made where a loop's pass ends, so that the other lines' starts only count.
     uint32_t quickStarts = 0;
-    const auto found = [&](int32_t x) -> flat::Slot& {
+    // Below room, a loop's end (a line of no value functions) makes its yields without a look
+    // at the count: room is four times the yields left when a loop's end last made them, so
+    // that the count runs out at the same loop end as when each made its own. The yields
+    // passed so (those of the starts counted up to the last such end, endedStarts) are made
+    // before anything else reads or makes yields (settleYields). The room holds for a clean
+    // run: only its quick lines change the count in it.
+    uint32_t room = 0;
+    uint32_t endedStarts = 0;
+    const auto settleYields = [&] {
+        if (endedStarts == 0) return;
+        const uint32_t yields = endedStarts / flat::kQuickLinesPerYield;
+        *yieldsBeforeClock -= yields;
+        quickStarts -= yields * flat::kQuickLinesPerYield;
+        // The room is what the count left allows: less by as much (it goes on in a clean run).
+        room -= std::min(room, yields * flat::kQuickLinesPerYield);
+        endedStarts = 0;
+    };
+    const auto roomAfter = [&](uint32_t functions) {
+        room = functions != 0 ? 0
+                              : uint32_t(std::min<uint64_t>(uint64_t(*yieldsBeforeClock) * flat::kQuickLinesPerYield,
+                                                            UINT32_MAX));
+    };
+    // A slot as its step reads it: forgotten at each clean run's start (flat::Slot::Forget), so
+    // that a read of one not yet found this run fails as a read of no record would, and the
+    // step then finds it (Q7_FIND_OR_BAIL) and runs again.
+    const auto found = [&](int32_t x) -> flat::Slot& { return slots[x]; };
+    // Whether the slot was not yet found this run: it is now.
+    const auto foundAnew = [&](int32_t x) {
         flat::Slot& slot = slots[x];
-        if (slot.epoch != epoch) flat::FindSlot(epoch, slot, tables, slots, frame);
-        return slot;
+        if (slot.epoch == epoch) return false;
+        flat::FindSlot(epoch, slot, tables, slots, frame);
+        return true;
+    };
+    // The records may have moved: every slot is found again before it is read (and every
+    // field, whose look-up keys on the epoch).
+    const auto forgetSlots = [&] {
+        epoch = ++p->epoch;
+        for (flat::Slot& slot : p->slots) slot.Forget();
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
@@ -841,7 +886,8 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
             return false;
         record = current;
         clean = true;
-        epoch = ++p->epoch;
+        room = 0;
+        forgetSlots();
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;
         return true;
@@ -849,6 +895,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // The value functions' yields at a line's end.
     const auto yieldsMade = [&] {
         if (lineYields == 0) return;
+        assert(endedStarts == 0 && room == 0);
         *yieldsBeforeClock -= lineYields;
         lineYields = 0;
     };
@@ -877,6 +924,28 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_NEXT(); \
     } while (false)
 #define Q7_BAIL() Q7_GO(s->bail)
+    // A step that failed on what its slot holds: run again once the slot is found, when it was
+    // not yet this run; else its line runs as before.
+#define Q7_FIND_OR_BAIL(x)         \
+    do {                           \
+        if (foundAnew(x)) Q7_NEXT(); \
+        Q7_BAIL();                 \
+    } while (false)
+    // A step of a clean run going to a line's start (bit: which of its targets it is): a line
+    // that makes no yields is started here as kLine starts it, only counted.
+#define Q7_GO_START(target, bit)                                           \
+    do {                                                                   \
+        if ((s->plain & (bit)) != 0) {                                     \
+            s = steps + (target);                                          \
+            assert(clean && s->op == Op::kLine && s->other == 0);          \
+            assert(state == flat::LineState{} && lineYields == 0);         \
+            line = s->line;                                                \
+            ++quickStarts;                                                 \
+            ++s;                                                           \
+            Q7_NEXT();                                                     \
+        }                                                                  \
+        Q7_GO(target);                                                     \
+    } while (false)
     Q7_NEXT();
 
 step_kLine: {
@@ -889,6 +958,11 @@ step_kLine: {
         ++quickStarts;
         assert(state == flat::LineState{} && lineYields == 0);
         if (s->other == 0) Q7_ON();
+        if (quickStarts < room && s->x == 0) {
+            endedStarts = quickStarts;
+            Q7_ON();
+        }
+        settleYields();
         if (*noYield) {
             quickStarts = 0;
             Q7_ON();
@@ -897,11 +971,15 @@ step_kLine: {
         // as the line's own (else the clock is read now, a few yields early).
         const uint32_t functions = uint32_t(s->x);
         if (*processRunning && *yieldsBeforeClock > functions) {
-            if (quickStarts < flat::kQuickLinesPerYield) Q7_ON();
+            if (quickStarts < flat::kQuickLinesPerYield) {
+                roomAfter(functions);
+                Q7_ON();
+            }
             const uint32_t yields = quickStarts / flat::kQuickLinesPerYield;
             quickStarts %= flat::kQuickLinesPerYield;
             if (*yieldsBeforeClock - functions > yields) {
                 *yieldsBeforeClock -= yields;
+                roomAfter(functions);
                 Q7_ON();
             }
         }
@@ -909,7 +987,11 @@ step_kLine: {
         // Too few quick yields left for the line's: its yield reads the clock.
         if (inSlice) *yieldsBeforeClock = 0;
         YieldSlowly();
-        if (inSlice && flat::SliceWentOn()) Q7_ON();
+        if (inSlice && flat::SliceWentOn()) {
+            // The count begun again: this line's functions come out of it as its yields.
+            roomAfter(functions);
+            Q7_ON();
+        }
         // The yield gave the processor up: anything may have changed since.
         clean = false;
         if (l.Flat() != p || DebuggerInstalled()) {
@@ -923,6 +1005,7 @@ step_kLine: {
             return;
         }
     } else {
+        settleYields();
         // A line as before, or a bail, may have left its quick steps' state.
         state = flat::LineState{};
         lineYields = 0;
@@ -944,13 +1027,17 @@ step_kLine: {
     Q7_BAIL();
 }
 step_kStatement: {
+    settleYields();
     walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
     clean = false;
     Q7_GO_LINE(s->line + 1);
 }
 step_kNothing:
+    // next: the next line's start.
+    if (clean) Q7_GO_START(s->next, 1);
     Q7_ON();
 step_kIf: {
+    settleYields();
     int32_t next = s->line + 1;
     if (RunLineCondition(l.Line(s->line), frame, tables) != 1 && PendingError() == 0) next = s->x;
     if (PendingError() != 0) walk::ErrorHandlerStep();
@@ -958,8 +1045,11 @@ step_kIf: {
     Q7_GO_LINE(next);
 }
 step_kGoto:
-    Q7_GO_LINE(s->x);
+    // next: the start of line x.
+    if (clean) Q7_GO_START(s->next, 1);
+    Q7_GO(s->next);
 step_kCaseBranch: {
+    settleYields();
     clean = false;
     if (RunLineCondition(l.Line(s->line), frame, tables) == 1 || PendingError() != 0) {
         if (PendingError() != 0) walk::ErrorHandlerStep();
@@ -974,6 +1064,7 @@ step_kCaseBranch: {
     Q7_GO(s->other);
 }
 step_kWhile: {
+    settleYields();
     int32_t next = s->line + 1;
     if (RunLineCondition(l.Line(s->line), frame, tables) == 1)
         loops.Push(s->line);
@@ -988,13 +1079,17 @@ step_kEndWhile: {
     const int32_t next = loops.TopReturn();
     loops.Pop();
     // Its own While's start found once (other: that line, next: its start).
-    if (next == s->other) Q7_GO(s->next);
+    if (next == s->other) {
+        if (clean) Q7_GO_START(s->next, 1);
+        Q7_GO(s->next);
+    }
     Q7_GO_LINE(next);
 }
 step_kRepeat:
     loops.Push(s->line);
     Q7_ON();
 step_kUntil: {
+    settleYields();
     int32_t next = s->line + 1;
     if (loops.Empty()) {
         next = 0;
@@ -1008,6 +1103,7 @@ step_kUntil: {
     Q7_GO_LINE(next);
 }
 step_kFor: {
+    settleYields();
     const int32_t next = walk::StartFor(l, s->line, frame, loops.Fors());
     loops.PushedFor();
     if (PendingError() != 0) walk::ErrorHandlerStep();
@@ -1019,6 +1115,7 @@ step_kEndFor: {
     if (clean && s->x >= 0 && loops.TopIsFor()) {
         walk::LoopRecord& loop = loops.Fors().back();
         const flat::Slot& slot = found(s->x);
+        if (slot.kind != kKindLongint && foundAnew(s->x)) Q7_NEXT();
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
             // The longint counter of this End for's own For, moved as EndForInRecord moves it.
             record->lastReadDeclared = slot.declared ? 1 : 0;
@@ -1034,11 +1131,12 @@ step_kEndFor: {
             const double value = double(int32_t(n));
             // The For's next pass at the start found once (next: the start of line other).
             if (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance)
-                Q7_GO(s->next);
+                Q7_GO_START(s->next, 1);
             loops.Pop();
             Q7_GO_LINE(s->line + 1);
         }
     }
+    settleYields();
     int32_t next = 0;
     loops.TopAsFor();
     const size_t before = loops.Fors().size();
@@ -1065,9 +1163,13 @@ step_kArm:
         tables.Refresh();
         if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
     }
-    if (s->x != 0 && !*noYield && !(*processRunning && *yieldsBeforeClock >= uint32_t(s->x))) Q7_BAIL();
+    if (s->x != 0) {
+        settleYields();
+        if (!*noYield && !(*processRunning && *yieldsBeforeClock >= uint32_t(s->x))) Q7_BAIL();
+    }
     Q7_ON();
 step_kExit:
+    settleYields();
     line = int16_t(p->count + 1);
     return;
 
@@ -1077,7 +1179,7 @@ step_kConstant:
     Q7_ON();
 step_kVariable: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
 }
@@ -1104,7 +1206,7 @@ step_kElement: {
     const flat::Slot& slot = found(s->x);
     uint8_t kind = 0;
     const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
-    if (e == nullptr) Q7_BAIL();
+    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, index, r[s->a]);
     Q7_ON();
@@ -1116,7 +1218,7 @@ step_kElement2: {
     const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
                            ? flat::Element2OfSlot(slot, index, second, kind)
                            : nullptr;
-    if (e == nullptr) Q7_BAIL();
+    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
     quick::ReadElement(kind, e, second, r[s->a]);
     Q7_ON();
@@ -1148,7 +1250,7 @@ step_kFoldConstant:
         const flat::Slot& slot = found(s->x);                                                        \
         if (!quick::ReadSlot(slot, v) ||                                                             \
             (!quick::FoldNumbers<kOp>(r[s->a], v, epsilon) && !quick::FoldDates(r[s->a], kOp, false, v))) \
-            Q7_BAIL();                                                                               \
+            Q7_FIND_OR_BAIL(s->x);                                                                   \
         state.declared = slot.declared ? 1 : 0;                                                      \
         Q7_ON();                                                                                     \
     }
@@ -1196,14 +1298,14 @@ step_kModK: {
     // (a kill or an edit request, an error for the handler) a clean run meets none.
 step_kStoreVariable: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::StoreSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::StoreSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     // The store reads the variable first: its flag is the last read's.
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
                        kWholeVariable);
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kStoreParameter: {
     const Number& v = r[s->a];
@@ -1217,7 +1319,7 @@ step_kStoreParameter: {
     detail::gReferenceMode = false;
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kStoreElement:
 step_kStoreElement2: {
@@ -1233,13 +1335,13 @@ step_kStoreElement2: {
         e = flat::Element2OfSlot(slot, index, second, kind);
         at = second;
     }
-    if (e == nullptr || !quick::WriteElement(kind, e, at, r[s->a])) Q7_BAIL();
+    if (e == nullptr || !quick::WriteElement(kind, e, at, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     quick::ArrayWrittenBack(slot.data);
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kIfTest:
 step_kCaseTest: {
@@ -1248,7 +1350,8 @@ step_kCaseTest: {
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    Q7_GO(v.b ? s->next : s->other);
+    if (v.b) Q7_GO_START(s->next, 1);
+    Q7_GO_START(s->other, 2);
 }
 step_kWhileTest: {
     const Number& v = r[s->a];
@@ -1256,9 +1359,9 @@ step_kWhileTest: {
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    if (!v.b) Q7_GO(s->other);
+    if (!v.b) Q7_GO_START(s->other, 2);
     loops.Push(s->line);
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
 step_kUntilTest: {
     const Number& v = r[s->a];
@@ -1269,15 +1372,16 @@ step_kUntilTest: {
     if (!v.b) {
         // The next pass of its own Repeat (x: that line) at the start found once (other).
         const int32_t repeat = loops.TopReturn();
-        if (repeat == s->x) Q7_GO(s->other);
+        if (repeat == s->x) Q7_GO_START(s->other, 2);
         Q7_GO_LINE(repeat + 1);
     }
     loops.Pop();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
     // A value function, as the dispatcher calls its body and yields after it: the call state
     // it leaves, and its yield, the quick kind (or none), made with the line's end.
 step_kFunction: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields)) ||
         !quick::ComputeFunction(int16_t(s->x), r + s->a, s->b, s->c))
         Q7_BAIL();
@@ -1310,7 +1414,7 @@ step_kStoreField: {
     detail::gReferenceMode = false;
     frame->code = s->code;
     lineEnded();
-    Q7_GO(s->next);
+    Q7_GO_START(s->next, 1);
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the
     // call state, the pending indexes and the yield its statement leaves, as after the walk
@@ -1319,6 +1423,7 @@ step_kStoreField: {
     // steps count them; what each leaves that the next one's overwrites (the call state, the
     // pending indexes, the frame's code, the count of yields) is left once, by the last one run.
 step_kDeclare: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     if (!functions || frame == nullptr) Q7_BAIL();
     // The parameters' block, looked up once for the run (no block moves while only quick
     // steps run; an empty scalar made in place allocates nothing), and the yield's state,
@@ -1437,7 +1542,7 @@ step_kDeclare: {
 step_kCaseTable: {
     if (!clean || !(epsilon < 0.5)) Q7_BAIL();
     const flat::Slot& slot = found(s->x);
-    if (slot.kind != kKindLongint) Q7_BAIL();
+    if (slot.kind != kKindLongint) Q7_FIND_OR_BAIL(s->x);
     int32_t value;
     std::memcpy(&value, slot.value + kOffPayload, 4);
     const flat::CaseTable& table = p->caseTables[size_t(s->other)];
@@ -1458,7 +1563,7 @@ step_kCaseTable: {
 step_kBumpVariable: {
     flat::Slot& slot = found(s->x);
     if (slot.kind != kKindLongint || (s->negate && !slot.declared)) {
-        if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
         flat::NoteRead(state, slot, kWholeVariable);
         Q7_ON();
     }
@@ -1479,7 +1584,8 @@ step_kBumpVariable: {
     flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);
     frame->code = store.code;
     assert(lineYields == 0);
-    Q7_GO(store.next);
+    s = &store;
+    Q7_GO_START(s->next, 1);
 }
     // A longint compared with a longint, or with a whole real constant under a tolerance below
     // one (the difference of two whole numbers is beyond it exactly when it is not zero), as
@@ -1497,6 +1603,8 @@ step_kCompareVariable: {
             std::memcpy(&c, other.value + kOffPayload, 4);
             declared = other.declared ? 1 : 0;
             longints = true;
+        } else if (foundAnew(s->other)) {
+            Q7_NEXT();
         }
         if (longints) {
             int32_t a;
@@ -1509,13 +1617,14 @@ step_kCompareVariable: {
             Q7_NEXT();
         }
     }
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
 }
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
     // b 1: the text parameter x holds, which the argument parser reads without a note.
     const uint8_t* value = nullptr;
@@ -1527,7 +1636,7 @@ step_kTextLength: {
     } else {
         slot = &found(s->x);
         if (slot->data == nullptr || slot->size != kVariableRecordFixedSize + 6 || slot->value[kOffKind] != kKindText)
-            Q7_BAIL();
+            Q7_FIND_OR_BAIL(s->x);
         value = slot->value;
     }
     uint16_t length;
@@ -1550,6 +1659,7 @@ step_kTextLength: {
     // as the string value it reads as its text) and answers into the undefined result, as
     // kTextLength's does; a text variable's read is noted, a parameter's is not.
 step_kTextPosition: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
     // Its Characters' yields and its own, all of the quick kind.
     if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields + s->b))) Q7_BAIL();
     const flat::TextPosition& position = p->textPositions[size_t(s->x)];
@@ -1577,7 +1687,7 @@ step_kTextPosition: {
             read[k] = &found(operand.index);
             if (read[k]->data == nullptr || read[k]->size != kVariableRecordFixedSize + 6 ||
                 read[k]->value[kOffKind] != kKindText)
-                Q7_BAIL();
+                Q7_FIND_OR_BAIL(operand.index);
             value = read[k]->value;
         }
         Handle text;
@@ -1610,14 +1720,14 @@ step_kTextPosition: {
     // An element at a longint index, read as the index's variable and then the element are.
 step_kElementOfVariable: {
     const flat::Slot& index = found(s->x);
-    if (!quick::ReadSlot(index, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, index, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
     const int32_t at = r[s->a].i;
     const flat::Slot& slot = found(s->other);
     uint8_t kind = 0;
     const uint8_t* e = flat::ElementOfSlot(slot, at, kind);
-    if (e == nullptr) Q7_BAIL();
+    if (e == nullptr) Q7_FIND_OR_BAIL(s->other);
     flat::NoteRead(state, slot, at);
     quick::ReadElement(kind, e, at, r[s->a]);
     s += 2;
@@ -1626,7 +1736,7 @@ step_kElementOfVariable: {
     // A longint modulo a whole real constant, as kModK takes it.
 step_kVariableModK: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
     quick::ModuloByWhole(r[s->a], s->other);
@@ -1637,7 +1747,7 @@ step_kVariableModK: {
     // real sum.
 step_kVariableMovedByK: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_BAIL();
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     Number& n = r[s->a];
     if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
@@ -1674,8 +1784,8 @@ step_kAppendCharacter: {
     if ((code.kind != kKindLongint && code.kind != kKindReal) || state.indexSet || state.pendingScope >= 0)
         Q7_BAIL();
     flat::Slot& slot = found(s->x);
-    if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
-        Q7_BAIL();
+    if (slot.data == nullptr) Q7_FIND_OR_BAIL(s->x);
+    if (slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText) Q7_BAIL();
     Handle text;
     std::memcpy(&text, slot.value + kOffTextHandle, 4);
     const mac::detail::MasterPointer* block = text != 0 ? mac::detail::Lookup(text) : nullptr;
@@ -1688,7 +1798,7 @@ step_kAppendCharacter: {
     if (!joined) Q7_BAIL();
     // A block grown past its room may have asked the grow zone to free others: the slots'
     // records are found again.
-    if (block = mac::detail::Lookup(text); block == nullptr || block->capacity != room) epoch = ++p->epoch;
+    if (block = mac::detail::Lookup(text); block == nullptr || block->capacity != room) forgetSlots();
     flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
     frame->code = s->code;
     callState->currentCommandNumber = quick::kCharacterCommand;
@@ -1736,8 +1846,8 @@ step_kStoreText: {
             value = parameter->bytes;
         } else {
             const flat::Slot& slot = found(operand.index);
-            if (slot.data == nullptr || slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText)
-                Q7_BAIL();
+            if (slot.data == nullptr) Q7_FIND_OR_BAIL(operand.index);
+            if (slot.size != kVariableRecordFixedSize + 6 || slot.value[kOffKind] != kKindText) Q7_BAIL();
             value = slot.value;
         }
         Handle text;
@@ -1750,8 +1860,8 @@ step_kStoreText: {
         v.SetHandleAt(kOffTextHandle, text);
     }
     flat::Slot& target = found(s->x);
-    if (target.data == nullptr || target.size != kVariableRecordFixedSize + 6 || target.value[kOffKind] != kKindText)
-        Q7_BAIL();
+    if (target.data == nullptr) Q7_FIND_OR_BAIL(s->x);
+    if (target.size != kVariableRecordFixedSize + 6 || target.value[kOffKind] != kKindText) Q7_BAIL();
     LangValue answer;
     SetUndefinedFast(answer);
     if (!quick::RunTextBody(call.command, std::span<LangValue*>(arguments, size_t(call.count)), frame, answer) ||
@@ -1770,6 +1880,8 @@ step_kStoreText: {
 }
 #undef Q7_NEXT
 #undef Q7_GO
+#undef Q7_GO_START
+#undef Q7_FIND_OR_BAIL
 #undef Q7_GO_LINE
 #undef Q7_ON
 #undef Q7_BAIL

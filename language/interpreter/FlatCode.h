@@ -8,6 +8,7 @@
 // debugger hook was set.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -26,9 +27,9 @@ namespace flat {
     X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run; x: its */ \
                    /* value functions, other: 1 when it makes the yields of the lines counted */      \
     X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it */ \
-    X(kNothing)    /* empty, a comment, End if, End case */                                              \
+    X(kNothing)    /* empty, a comment, End if, End case; next: the next line's start */                  \
     X(kIf)         /* x: where a condition that is not true goes */                                      \
-    X(kGoto)       /* Else and a case branch reached after its lines: x */                               \
+    X(kGoto)       /* Else and a case branch reached after its lines: x, next: its start */              \
     X(kWhile)      /* x: past its End while */                                                           \
     X(kEndWhile)   /* other: its While's line (-1: none known), next: that line's start */              \
     X(kRepeat)                                                                                           \
@@ -128,20 +129,27 @@ struct Step {
     int32_t other = 0;  // the step when a test is false
     int32_t bail = 0;   // the step that runs the line (or the branch's condition) as before
     Handle code = 0;    // the line's code, for the frame's current code
-    uint32_t unused = 0;
+    // Bit 0 (next), bit 1 (other): where that goes is the start of a line that makes no
+    // yields, which a quick step going there in a clean run makes itself.
+    uint32_t plain = 0;
 };
 static_assert(sizeof(Step) == 32, "a step is found by a shift");
 
 // A variable quick steps name, with its record found once for each epoch (see
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of
-// the elements of the array it holds, stay where they were found.
+// the elements of the array it holds, stay where they were found. Its steps read it
+// without a look at the epoch: a slot not yet found in it is one forgotten.
 struct alignas(64) Slot {  // found by a shift
     // The variable: named by the line, or (a dereference) by the pointer that the variable of
     // slot holder or the parameter holds, read again for each epoch.
     VariableSlot variable;
     int32_t holder = -1;
     int16_t holderParameter = -1;
-    bool Dereference() const { return holder >= 0 || holderParameter >= 0; }
+    bool dereference = false;  // either holder is set: read at every read's note
+    bool Dereference() const {
+        assert(dereference == (holder >= 0 || holderParameter >= 0));
+        return dereference;
+    }
     uint64_t epoch = 0;
     uint8_t* data = nullptr;  // null: no record
     int32_t size = 0;
@@ -152,6 +160,13 @@ struct alignas(64) Slot {  // found by a shift
     uint8_t kind = 0;
     bool declared = false;
     uint8_t* value = nullptr;  // its value's head
+    // Made to hold no record until found again: every read of a slot tests its record, its
+    // kind or its array's block first, and fails on these.
+    void Forget() {
+        data = nullptr;
+        block = nullptr;
+        kind = 0;
+    }
 };
 
 // A table's number field quick steps name, found once for each epoch as a slot's record is.

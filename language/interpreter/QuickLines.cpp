@@ -150,6 +150,7 @@ private:
         flat::Slot slot;
         slot.holder = holder;
         slot.holderParameter = parameter;
+        slot.dereference = holder >= 0 || parameter >= 0;
         fP.slots.push_back(slot);
         return int32_t(fP.slots.size() - 1);
     }

@@ -457,6 +457,12 @@ template <uint8_t kOp>
 // What a slot's variable holds, found with its record (see flat::Slot): false for anything
 // but a longint, a real or a boolean.
 [[gnu::always_inline]] inline bool ReadSlot(const flat::Slot& slot, Number& n) {
+    // The loops' usual kind tested first.
+    if (slot.kind == kKindLongint) [[likely]] {
+        n.kind = kKindLongint;
+        std::memcpy(&n.i, slot.value + kOffPayload, 4);
+        return true;
+    }
     switch (slot.kind) {
         case kKindLongint:
             n.kind = kKindLongint;

@@ -6,6 +6,8 @@
 // found again; what a call keeps of its argument walk holds only with the syntax it was found in.
 #include <sstream>
 
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/InterpreterInternal.h"
@@ -493,6 +495,11 @@ protected:
         "c:=ra{2}*ta{1}\nd:=ma{2}\ne:=la{2}+ta{1}\nf:=ta\ng:=ta{0}+ta{2.6}\nIf (ta{1}=\"ab\")\nh:=1\nEnd if\n"
         "k:=Echo(ta{2})+ta{-1}\nn:=Position(\"d\";ta{2})\np:=ta{Length(ta{1})}\nq:=\"\"+ta{1}+t{1}\n"
         "m:=2\nWhile (ta{m}#\"\")\nm:=m-1\nEnd while\nr:=m\ns:=t+ta{2}+t+ta{$i}\np2:=t+ta{7}\ncaught:=q+ta{\"1\"}",
+        // variables whose kind or record a line as before changes between two runs of quick lines
+        // (a real made a text and a real again, a real made a date, a longint array made longer)
+        "a:=1\nFor ($i;1;3)\nb:=a+$i\nIf ($i=2)\na:=\"x\"\nEnd if\nc:=a+1\nIf ($i=2)\na:=2.5\nEnd if\n"
+        "End for\nd:=a*3\ne:=1\nf:=e+1\ne:=!01/01/2000!\ng:=e+1\nla{2}:=4\nARRAY LONGINT(la;3000)\n"
+        "la{2999}:=la{2}+1\nh:=la{2999}+la{2}",
         // a Case of whose branches each compare one variable with a whole constant: a value of
         // each branch, of a constant named twice, of none (with an Else and without), a real
         // value, a declared longint and a variable that is not, one that ends the method
@@ -666,6 +673,87 @@ TEST_F(DecodedCode, ALoopOfQuickLinesYieldsAtEachPassAndAnAbortStopsIt) {
                     EXPECT_GT(passes, 0) << program;
                 }
             }
+        }
+        SetSchedulerClock([] { return now; });
+    });
+}
+
+// The yields quick lines count between two readings of the clock, seen where a command runs
+// among them: four quick lines count one where a loop's pass ends, a line as before one. The
+// command leaves the count at each of a table's values in turn, so that the loops find it
+// plenty, short and run out.
+TEST_F(DecodedCode, QuickLinesCountTheirYieldsBetweenTheLinesThatRead) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    static int32_t readings;
+    static int64_t readAt;  // the sum of a's values at the readings
+    static constexpr uint32_t kLeft[] = {1000, 60, 2, 45, 0, 30, 12, 90};
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        seen.push_back("a " + std::to_string(int32_t(Real("a"))) + " left " + std::to_string(left) + " read " +
+                       std::to_string(readings) + " at " + std::to_string(readAt));
+        left = kLeft[call++ % std::size(kLeft)];
+    }));
+    fProcesses.Run([] {
+        static uint64_t now;
+        now = SchedulerMilliseconds();
+        SetSchedulerClock([] {
+            ++readings;
+            readAt += int64_t(Real("a"));
+            return now;
+        });
+        struct Case {
+            const char* program;
+            std::vector<std::string> seen;
+            uint32_t left = 1000;  // at the start
+        };
+        const Case cases[] = {
+            {"a:=0\nWhile (a<40)\na:=a+1\nb:=a*2\nc:=b+a\nIf ((a%5)=0)\nInsert element(list;1)\nEnd if\n"
+             "Repeat\nb:=b-10\nUntil (b<0)\nFor ($i;1;3)\nb:=b+1\nEnd for\nEnd while\nInsert element(list;1)",
+             {"a 5 left 974 read 0 at 0", "a 10 left 967 read 0 at 0", "a 15 left 24 read 0 at 0",
+              "a 20 left 0 read 50 at 850", "a 25 left 0 read 84 at 1630", "a 30 left 0 read 146 at 3300",
+              "a 35 left 0 read 211 at 5380", "a 40 left 0 read 281 at 7970", "a 40 left 44 read 281 at 7970"}},
+            {"a:=0\nFor ($i;1;60)\na:=a+1\nIf ((a%6)=0)\nInsert element(list;1)\nEnd if\nEnd for\n"
+             "Insert element(list;1)",
+             {"a 6 left 994 read 0 at 0", "a 12 left 993 read 0 at 0", "a 18 left 53 read 0 at 0",
+              "a 24 left 0 read 6 at 123", "a 30 left 34 read 6 at 123", "a 36 left 0 read 14 at 378",
+              "a 42 left 18 read 14 at 378", "a 48 left 5 read 14 at 378", "a 54 left 84 read 14 at 378",
+              "a 60 left 993 read 14 at 378", "a 60 left 57 read 14 at 378"}},
+            {"a:=0\nRepeat\na:=a+1\nb:=a\nc:=b\nd:=c\nIf ((a%9)=0)\nInsert element(list;1)\nc:=a*2\nEnd if\n"
+             "Until (a>=50)\nInsert element(list;1)",
+             {"a 9 left 986 read 0 at 0", "a 18 left 984 read 0 at 0", "a 27 left 44 read 0 at 0",
+              "a 36 left 0 read 9 at 279", "a 45 left 15 read 9 at 279", "a 50 left 0 read 17 at 654"}},
+            {"a:=0\nWhile (a<80)\na:=a+1\nb:=a\nIf ((a%8)=0)\nInsert element(list;1)\nEnd if\nEnd while\n"
+             "Insert element(list;1)",
+             {"a 8 left 991 read 0 at 0", "a 16 left 987 read 0 at 0", "a 24 left 48 read 0 at 0",
+              "a 32 left 0 read 8 at 220", "a 40 left 23 read 8 at 220", "a 48 left 0 read 18 at 648",
+              "a 56 left 7 read 18 at 648", "a 64 left 0 read 19 at 711", "a 72 left 78 read 19 at 711",
+              "a 80 left 987 read 19 at 711", "a 80 left 57 read 19 at 711"}},
+            {"a:=0\nWhile (a<80)\na:=a+1\nEnd while\nInsert element(list;1)\nWhile (a<200)\na:=a+1\nb:=a\n"
+             "End while\nInsert element(list;1)\nFor ($i;1;150)\na:=a+1\nEnd for\nInsert element(list;1)",
+             {"a 80 left 939 read 0 at 0", "a 200 left 878 read 0 at 0", "a 350 left 0 read 40 at 13220"}},
+            {"a:=0\nWhile (a<60)\na:=a+1\nIf ((a%2)=0)\nb:=1\nElse\nb:=2\nEnd if\nCase of\n: (a>100)\nb:=3\n"
+             ": (a>10)\nb:=4\nElse\nb:=5\nEnd case\nIf ((a%10)=0)\nInsert element(list;1)\nEnd if\nEnd while\n"
+             "Insert element(list;1)",
+             {"a 10 left 977 read 0 at 0", "a 20 left 973 read 0 at 0", "a 30 left 32 read 0 at 0",
+              "a 40 left 0 read 10 at 345", "a 50 left 0 read 14 at 535", "a 60 left 0 read 26 at 1180",
+              "a 60 left 0 read 27 at 1240"}},
+            {"a:=0\nWhile (a<30)\na:=a+1\nb:=a\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 27 at 459"}, 5},
+            {"a:=0\nWhile (a<30)\na:=a+1\nb:=a\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 26 at 455"}, 6},
+            {"a:=0\nWhile (a<30)\na:=a+1\nb:=a\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 25 at 450"}, 7},
+            {"a:=0\nWhile (a<30)\na:=a+1\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 25 at 450"}, 5},
+            {"a:=0\nWhile (a<30)\na:=a+1\nEnd while\nInsert element(list;1)", {"a 30 left 0 read 24 at 444"}, 6},
+        };
+        for (const Case& c : cases) {
+            seen.clear();
+            call = 0;
+            readings = 0;
+            readAt = 0;
+            *kernel_cells::yield.yieldsBeforeClock = c.left;
+            RunMethodText(c.program);
+            EXPECT_EQ(PendingRuntimeError(), 0) << c.program;
+            ClearPendingRuntimeError();
+            EXPECT_EQ(seen, c.seen) << c.program;
         }
         SetSchedulerClock([] { return now; });
     });
