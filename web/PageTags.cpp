@@ -699,6 +699,7 @@ struct LoopState {
     std::vector<ShownField> fields;
     // What the fields' texts are written under: no code runs in the loop.
     WebTextForm form;
+    int32_t wholeDigits = 0;  // WholeRealDigitsAllowed's answer
     RecordInPlaceOpener opener;
     RecordInPlace read;
 };
@@ -804,7 +805,10 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     int32_t index = 0;
     bool more = Step(state, 0);
     if (more && state.table > 0) state.inPlace = ReadsInPlace(step.first, state);
-    if (state.inPlace) state.form = CurrentWebTextForm(BracketTagForm());
+    if (state.inPlace) {
+        state.form = CurrentWebTextForm(BracketTagForm());
+        state.wholeDigits = WholeRealDigitsAllowed(false);
+    }
     if (more) more = Step(state, index = 1);
     const LoopState* const outer = inPlace_;
     while (more) {
@@ -1099,16 +1103,21 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     const auto f = std::find_if(s.fields.begin(), s.fields.end(), [&](const ShownField& g) { return g.field == parts.field; });
     assert(f != s.fields.end());
     const uint8_t type = f->type;
+    if (type == lang::kFieldAlpha) {
+        // The characters where the image holds them.
+        std::string_view text;
+        [[maybe_unused]] const bool held = ReadPlainAlpha(s.read.plain, f->field, &text);
+        assert(held);
+        lang::ClearPendingRuntimeError();
+        AppendFieldText(parts, text, out, s.form);
+        return;
+    }
     FieldValue v;
     [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f->field, type, &v);
     assert(read);
     lang::FieldContent c{lang::FieldContent::Fresh{}};
     // As the record access lends a loaded record's field.
     switch (type) {
-        case lang::kFieldAlpha:
-            lang::ClearPendingRuntimeError();
-            AppendFieldText(parts, {reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]}, out, s.form);
-            return;
         case lang::kFieldReal: c.real = v.real; break;
         case lang::kFieldDate:
             c.date[0] = uint16_t(v.date.day);
@@ -1125,7 +1134,7 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     std::array<char, kWholeRealTextMost> whole;
     double number = 0;
     if (parts.format.empty() && RealOfNumberField(type, c, &number))
-        if (const size_t n = WholeRealText(number, false, whole)) {
+        if (const size_t n = WholeRealTextWithin(number, s.wholeDigits, whole)) {
             lang::ClearPendingRuntimeError();
             AppendForPage(out, {whole.data(), n}, parts.html, s.form);
             return;

@@ -9,10 +9,12 @@
 // before use; a bad one gives -10502 and no buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/records/RecordBuffers.h"
@@ -265,6 +267,20 @@ inline void ReadNormalExtended(const uint8_t* ext, double* out) {
 }
 // ReadStoredFieldValue's answer for an image OpenPlainStoredImage took.
 bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out);
+// The alpha field's characters as a plain image holds them, where they lie
+// (empty for a field the image does not hold); false as ReadPlainFieldValue.
+inline bool ReadPlainAlpha(const PlainStoredImage& plain, int32_t field, std::string_view* out) {
+    if (field < 1) return false;
+    *out = {};
+    if (field > plain.count) return true;
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (entry[0] != uint8_t(FieldType::alpha)) return false;
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    const uint8_t* at = plain.data + offset;
+    *out = {reinterpret_cast<const char*>(at + 1), size_t(std::min<int32_t>(at[0], kMaxAlphaValueLength))};
+    return true;
+}
 // The same for a real field, inline for the scans that test every record.
 inline bool ReadPlainReal(const PlainStoredImage& plain, int32_t field, double* out) {
     if (field < 1) return false;
