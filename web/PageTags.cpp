@@ -940,6 +940,8 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
             if (index > s.count) return false;
             int16_t moved = 0;
             if (s.table > 0 && s.inPlace && StartPassInPlace(s, index)) return true;
+            // A load, and what this pass then runs, may change what the walk read once.
+            s.opener.Interrupted();
             if (s.table > 0) {
                 lang::ClearPendingRuntimeError();
                 lang::GotoSelectedRecord(s.table, index);
