@@ -1114,6 +1114,15 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
         AppendFieldText(parts, text, out, s.form);
         return;
     }
+    // A whole number without a format: the digits of the real it reads
+    // as, without making the value.
+    std::array<char, kWholeRealTextMost> whole;
+    if (int64_t stored = 0; parts.format.empty() && ReadPlainWhole(s.read.plain, f->field, type, &stored))
+        if (const size_t n = WholeRealTextWithin(double(stored), s.wholeDigits, whole)) {
+            lang::ClearPendingRuntimeError();
+            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            return;
+        }
     FieldValue v;
     [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f->field, type, &v);
     assert(read);
@@ -1131,9 +1140,7 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
         case lang::kFieldInt64: c.int8 = v.number8; break;
         default: c.longint = v.number; break;  // long integer, time
     }
-    // A whole number without a format: the digits of the real it reads
-    // as, without making the value.
-    std::array<char, kWholeRealTextMost> whole;
+    // A real without a format, the same way.
     double number = 0;
     if (parts.format.empty() && RealOfNumberField(type, c, &number))
         if (const size_t n = WholeRealTextWithin(number, s.wholeDigits, whole)) {
