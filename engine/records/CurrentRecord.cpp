@@ -269,29 +269,31 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
 namespace {
 
 // The cached copy of a record whose load would take only the unpack and
-// a lock no one holds; 0 otherwise. The table holds slots records; a walk
-// keeps the leaf of the record cache it last looked in.
+// a lock no one holds, and its size; 0 otherwise. The table holds slots
+// records; a walk keeps the leaf of the record cache it last looked in.
 Handle CachedCopyInPlace(const TableSelectionEntry& e, int16_t table, int32_t record, int32_t slots,
-                         CachedLeafHint* leaf) {
+                         CachedLeafHint* leaf, int32_t* size) {
     if (InTransaction() || e.loaded || record < 0 || record >= slots) return 0;
     // A lock held by another process is reported by the load; one held by
     // this process would be released by the unload.
     if (!e.readOnlyLoad && GetRecordLockOwner(table, record) != 0) return 0;
     const Handle copy = leaf ? FindCachedRecord(record, table, *leaf) : FindCachedRecord(record, table);
-    return copy != 0 && RecordBlockSize(copy) >= kRecordImagePrefix ? copy : 0;
+    if (copy == 0) return 0;
+    *size = RecordBlockSize(copy);
+    return *size >= kRecordImagePrefix ? copy : 0;
 }
 
-Handle CachedCopyInPlace(int16_t table, int32_t record) {
+Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size) {
     const TableSelectionEntry* e = TableEntryOf(table);
-    return e != nullptr ? CachedCopyInPlace(*e, table, record, TableSlotCount(table), nullptr) : 0;
+    return e != nullptr ? CachedCopyInPlace(*e, table, record, TableSlotCount(table), nullptr, size) : 0;
 }
 
 }  // namespace
 
 bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
-    const Handle copy = CachedCopyInPlace(table, record);
+    int32_t size = 0;
+    const Handle copy = CachedCopyInPlace(table, record, &size);
     if (copy == 0) return false;
-    const int32_t size = RecordBlockSize(copy);
     const uint8_t* bytes = CacheHandleData(copy);
     if (!OpenPlainStoredImage(bytes + kRecordImagePrefix, size - kRecordImagePrefix, &out->plain)) return false;
     // An image of an older layout is measured packed again by the load.
@@ -314,9 +316,9 @@ bool RecordInPlaceOpener::Open(const TableSelectionEntry& e, int16_t table, int3
         return true;
     }
     if (slots_ < 0) slots_ = TableSlotCount(table);
-    const Handle copy = CachedCopyInPlace(e, table, record, slots_, &leaf_);
+    int32_t size = 0;
+    const Handle copy = CachedCopyInPlace(e, table, record, slots_, &leaf_, &size);
     if (copy == 0) return false;
-    const int32_t size = RecordBlockSize(copy);
     const uint8_t* bytes = CacheHandleData(copy);
     if (OpenInKeptLayout(bytes + kRecordImagePrefix, size - kRecordImagePrefix, out)) {
         std::memcpy(&out->storedAddress, bytes + 2, 4);
