@@ -44,10 +44,15 @@ const ClassTable& Tokens() {
 }
 
 // A name or value as written: no CR or LF can start a field of its own.
+bool HoldsLineBreak(std::string_view text) {
+    return !text.empty() &&
+           (std::memchr(text.data(), '\r', text.size()) != nullptr || std::memchr(text.data(), '\n', text.size()) != nullptr);
+}
+
 void AppendClean(std::string* out, std::string_view text) {
     if (text.empty()) return;
     // Most names and values hold no line break: one append.
-    if (std::memchr(text.data(), '\r', text.size()) == nullptr && std::memchr(text.data(), '\n', text.size()) == nullptr) {
+    if (!HoldsLineBreak(text)) {
         out->append(text);
         return;
     }
@@ -59,6 +64,41 @@ void AppendClean(std::string* out, std::string_view text) {
         run = i + 1;
     }
     out->append(text.data() + run, text.size() - run);
+}
+
+// Pieces put together aside and appended once: a header line is most
+// often short.
+class LineMaker {
+public:
+    LineMaker& operator<<(std::string_view piece) {
+        if (fits_ && size_ + piece.size() <= sizeof bytes_) {
+            std::memcpy(bytes_ + size_, piece.data(), piece.size());
+            size_ += piece.size();
+        } else {
+            fits_ = false;
+        }
+        return *this;
+    }
+    // False, nothing appended, when the pieces did not fit.
+    bool AppendTo(std::string* out) const {
+        if (fits_) out->append(bytes_, size_);
+        return fits_;
+    }
+
+private:
+    char bytes_[256];
+    size_t size_ = 0;
+    bool fits_ = true;
+};
+
+// "name: value" and its line end, each without its line breaks.
+void AppendFieldLine(std::string* out, std::string_view name, std::string_view value) {
+    if (!HoldsLineBreak(name) && !HoldsLineBreak(value) && (LineMaker() << name << ": " << value << "\r\n").AppendTo(out))
+        return;
+    AppendClean(out, name);
+    out->append(": ");
+    AppendClean(out, value);
+    out->append("\r\n");
 }
 
 int32_t DecimalOf(std::string_view text) {
@@ -277,12 +317,21 @@ bool VHTTPHeader::WriteHeader(std::string* out, std::string_view databaseName) {
     }
     if (GetContentLength() > 0 && !HasField("Content-Type")) SetField("Content-Type", "text/html", false);
     if (HasField("Location") && (status_ < 300 || status_ > 399)) status_ = 302;
-    out->append(version == kHttp09 ? "HTTP/0.9 " : version == kHttp10 ? "HTTP/1.0 " : "HTTP/1.1 ");
-    out->append(std::to_string(status_)).append(" ");
-    AppendClean(out, reason.empty() ? std::string_view(ReasonText(status_)) : std::string_view(reason));
-    out->append("\r\n");
-    if (!HasField("Server")) out->append("Server: ").append(kServerName).append("\r\n");
-    if (!HasField("Date")) out->append("Date: ").append(forms::MakeHttpDate()).append("\r\n");
+    const std::string_view versionText =
+        version == kHttp09 ? "HTTP/0.9 " : version == kHttp10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    const std::string statusText = std::to_string(status_);
+    const std::string_view reasonText = reason.empty() ? std::string_view(ReasonText(status_)) : std::string_view(reason);
+    if (HoldsLineBreak(reasonText) ||
+        !(LineMaker() << versionText << statusText << " " << reasonText << "\r\n").AppendTo(out)) {
+        out->append(versionText).append(statusText).append(" ");
+        AppendClean(out, reasonText);
+        out->append("\r\n");
+    }
+    if (!HasField("Server")) (LineMaker() << "Server: " << kServerName << "\r\n").AppendTo(out);
+    if (!HasField("Date")) {
+        const std::string date = forms::MakeHttpDate();
+        if (!(LineMaker() << "Date: " << date << "\r\n").AppendTo(out)) out->append("Date: ").append(date).append("\r\n");
+    }
     if (status_ == 401 && !HasField("WWW-Authenticate")) {
         out->append("WWW-Authenticate: Basic realm=\"");
         AppendClean(out, databaseName);
@@ -290,10 +339,7 @@ bool VHTTPHeader::WriteHeader(std::string* out, std::string_view databaseName) {
     }
     for (size_t i = 0; i < fields.names.size() && i < fields.values.size(); ++i) {
         if (fields.names[i].empty()) continue;
-        AppendClean(out, fields.names[i]);
-        out->append(": ");
-        AppendClean(out, fields.values[i]);
-        out->append("\r\n");
+        AppendFieldLine(out, fields.names[i], fields.values[i]);
     }
     out->append("\r\n");
     return true;

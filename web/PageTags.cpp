@@ -694,16 +694,44 @@ struct LoopState {
     bool inPlace = false;
     bool passInPlace = false;
     // The table's entry a pass in place started on; nothing that runs in
-    // the pass can move it.
+    // the pass can move it, and the next pass starts on it too unless a
+    // pass was loaded in between.
     TableSelectionEntry* passEntry = nullptr;
     std::vector<ShownField> fields;
     // What the fields' texts are written under: no code runs in the loop.
     WebTextForm form;
+    int32_t wholeDigits = 0;  // WholeRealDigitsAllowed's answer
     RecordInPlaceOpener opener;
     RecordInPlace read;
 };
 
-void AppendValueTag(const ValueTagParts& parts, std::string& out);
+// What holds while no code runs: whether the page's parts still name what
+// they named, and the text form; forgotten by whatever may run code.
+class UntilCodeRuns {
+public:
+    bool PartsCurrent(const CodeFingerprint& readUnder) {
+        if (parts_ < 0) parts_ = CurrentCodeFingerprint() == readUnder ? 1 : 0;
+        return parts_ != 0;
+    }
+    const WebTextForm& Form() {
+        if (!formRead_) {
+            form_ = CurrentWebTextForm(BracketTagForm());
+            formRead_ = true;
+        }
+        return form_;
+    }
+    void Forget() {
+        parts_ = -1;
+        formRead_ = false;
+    }
+
+private:
+    int8_t parts_ = -1;
+    bool formRead_ = false;
+    WebTextForm form_;
+};
+
+void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns* settled = nullptr);
 void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out);
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed);
 
@@ -731,6 +759,7 @@ private:
     const PageProgram& program_;
     // The pass of a loop whose body reads its record in place.
     const LoopState* inPlace_ = nullptr;
+    UntilCodeRuns settled_;
 };
 
 void PageRunner::Run(const PageSteps& steps, std::string& out) {
@@ -787,6 +816,8 @@ void PageRunner::Run(const PageSteps& steps, std::string& out) {
                 break;
             }
         }
+        // Conditions and loops run code; a tag says so itself.
+        if (step.op != StepOp::kText && step.op != StepOp::kTag) settled_.Forget();
     }
 }
 
@@ -804,11 +835,15 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     int32_t index = 0;
     bool more = Step(state, 0);
     if (more && state.table > 0) state.inPlace = ReadsInPlace(step.first, state);
-    if (state.inPlace) state.form = CurrentWebTextForm(BracketTagForm());
+    if (state.inPlace) {
+        state.form = CurrentWebTextForm(BracketTagForm());
+        state.wholeDigits = WholeRealDigitsAllowed(false);
+    }
     if (more) more = Step(state, index = 1);
     const LoopState* const outer = inPlace_;
     while (more) {
         inPlace_ = state.passInPlace ? &state : nullptr;
+        settled_.Forget();
         Run(step.first, out);
         inPlace_ = outer;
         EndPass(state);
@@ -823,17 +858,25 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
 void PageRunner::AppendTag(const PageStep& step, std::string& out) {
     switch (step.kind) {
         case kInclude:
-        case kHashInclude: out.append(IncludeTag(step.text, step.kind)); return;
+        case kHashInclude:
+            out.append(IncludeTag(step.text, step.kind));
+            settled_.Forget();
+            return;
         case kAction:
         case kScript:
-        case kHashScript: AppendMethodTag(step.text, out); return;
+        case kHashScript:
+            AppendMethodTag(step.text, out);
+            settled_.Forget();
+            return;
         default:
-            if (inPlace_ != nullptr)
+            if (inPlace_ != nullptr) {
                 AppendStoredField(*step.value, *inPlace_, out);
-            else if (step.value && PartsCurrent())
-                AppendValueTag(*step.value, out);
-            else
+            } else if (step.value && settled_.PartsCurrent(program_.readUnder)) {
+                AppendValueTag(*step.value, out, &settled_);
+            } else {
                 out.append(ExpandValueTag(p_, step.text, step.kind));
+                settled_.Forget();
+            }
     }
 }
 
@@ -936,6 +979,9 @@ bool PageRunner::Step(LoopState& s, int32_t index) {
             if (index > s.count) return false;
             int16_t moved = 0;
             if (s.table > 0 && s.inPlace && StartPassInPlace(s, index)) return true;
+            // A load, and what this pass then runs, may change what the walk read once.
+            s.opener.Interrupted();
+            s.passEntry = nullptr;
             if (s.table > 0) {
                 lang::ClearPendingRuntimeError();
                 lang::GotoSelectedRecord(s.table, index);
@@ -1014,7 +1060,7 @@ bool PageRunner::StartPassInPlace(LoopState& s, int32_t index) {
     lang::ClearPendingRuntimeError();
     // Later passes start where the last one's unload left the table.
     if (index == 1) UnloadCurrentRecord(s.table);
-    TableSelectionEntry* e = TableEntryOf(s.table);
+    TableSelectionEntry* e = s.passEntry != nullptr ? s.passEntry : TableEntryOf(s.table);
     if (e == nullptr || index < 1 || index > e->recordCount) return false;
     if (!s.opener.Open(*e, s.table, SelectedRecordNumberOf(*e, s.table, index - 1), &s.read)) return false;
     for (const ShownField& f : s.fields)
@@ -1099,16 +1145,30 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     const auto f = std::find_if(s.fields.begin(), s.fields.end(), [&](const ShownField& g) { return g.field == parts.field; });
     assert(f != s.fields.end());
     const uint8_t type = f->type;
+    if (type == lang::kFieldAlpha) {
+        // The characters where the image holds them.
+        std::string_view text;
+        [[maybe_unused]] const bool held = ReadPlainAlpha(s.read.plain, f->field, &text);
+        assert(held);
+        lang::ClearPendingRuntimeError();
+        AppendFieldText(parts, text, out, s.form);
+        return;
+    }
+    // A whole number without a format: the digits of the real it reads
+    // as, without making the value.
+    std::array<char, kWholeRealTextMost> whole;
+    if (int64_t stored = 0; parts.format.empty() && ReadPlainWhole(s.read.plain, f->field, type, &stored))
+        if (const size_t n = WholeRealTextWithin(double(stored), s.wholeDigits, whole)) {
+            lang::ClearPendingRuntimeError();
+            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            return;
+        }
     FieldValue v;
     [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f->field, type, &v);
     assert(read);
     lang::FieldContent c{lang::FieldContent::Fresh{}};
     // As the record access lends a loaded record's field.
     switch (type) {
-        case lang::kFieldAlpha:
-            lang::ClearPendingRuntimeError();
-            AppendFieldText(parts, {reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]}, out, s.form);
-            return;
         case lang::kFieldReal: c.real = v.real; break;
         case lang::kFieldDate:
             c.date[0] = uint16_t(v.date.day);
@@ -1120,12 +1180,10 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
         case lang::kFieldInt64: c.int8 = v.number8; break;
         default: c.longint = v.number; break;  // long integer, time
     }
-    // A whole number without a format: the digits of the real it reads
-    // as, without making the value.
-    std::array<char, kWholeRealTextMost> whole;
+    // A real without a format, the same way.
     double number = 0;
     if (parts.format.empty() && RealOfNumberField(type, c, &number))
-        if (const size_t n = WholeRealText(number, false, whole)) {
+        if (const size_t n = WholeRealTextWithin(number, s.wholeDigits, whole)) {
             lang::ClearPendingRuntimeError();
             AppendForPage(out, {whole.data(), n}, parts.html, s.form);
             return;
@@ -1171,15 +1229,23 @@ bool AppendFieldCharacters(const ValueTagParts& parts, std::string& out) {
     return true;
 }
 
-void AppendValueTag(const ValueTagParts& parts, std::string& out) {
+void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns* settled) {
     if (parts.empty) return;
+    // Whatever the tag runs or reads beyond a variable is taken to run code.
+    const auto codeMayRun = [settled] {
+        if (settled) settled->Forget();
+    };
     const std::string_view expression = parts.expression;
     const int32_t kind = parts.kind;
     const bool html = parts.html;
-    if (parts.field > 0 && AppendFieldCharacters(parts, out)) return;
+    if (parts.field > 0) {
+        codeMayRun();
+        if (AppendFieldCharacters(parts, out)) return;
+    }
     OwnedValue value;
     std::string message;
     const auto evaluate = [&] {
+        codeMayRun();
         return parts.code ? parts.code->Evaluate(value.value, &message)
                           : EvaluateText(expression, value.value, &message);
     };
@@ -1206,6 +1272,7 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out) {
         }
     } else if (parts.field > 0) {
         lang::ClearPendingRuntimeError();
+        codeMayRun();
         lang::ReadFieldByReference(parts.fieldNode, value.value, 0);
         if (const int16_t error = lang::PendingRuntimeError(); error != 0) {
             lang::ClearPendingRuntimeError();
@@ -1239,10 +1306,12 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out) {
         owned = ValueText(*shown, parts.format);
         text = owned;
     }
-    if (!text.empty() && text[0] == kHtmlMark && kind == kHtmlVar)
-        AppendInWebCharset(out, text, BracketTagForm());
+    if (text.empty()) return;
+    const WebTextForm form = settled ? settled->Form() : CurrentWebTextForm(BracketTagForm());
+    if (text[0] == kHtmlMark && kind == kHtmlVar)
+        AppendInWebCharset(out, text, form);
     else
-        AppendForPage(out, text, html);
+        AppendForPage(out, text, html, form);
 }
 
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed) {

@@ -365,10 +365,10 @@ size_t UnchangedRun(std::string_view text, const std::array<uint8_t, 256>* table
         while (same < size && (kByteClasses[bytes[same]] & entities) == 0) ++same;
         return same;
     }
+    // A byte the table keeps is of its own class; one kept high is too.
     for (; same < size; ++same) {
         const uint8_t b = bytes[same];
-        const uint8_t c = keepHigh && b > 126 ? b : (*table)[b];
-        if (c != b || (kByteClasses[c] & entities) != 0) break;
+        if ((kByteClasses[b] & entities) != 0 || ((*table)[b] != b && !(keepHigh && b > 126))) break;
     }
     return same;
 }

@@ -25,6 +25,12 @@ std::string UrlDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
+        // The bytes up to the next '+' or '%' stand as they are: in one append.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] != '+' && text[plain] != '%') ++plain;
+        out.append(text.data() + i, plain - i);
+        if (plain == text.size()) break;
+        i = plain;
         const char c = text[i];
         if (c == '+') {
             out.push_back(' ');

@@ -582,23 +582,35 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
     RealToTextForm(value, out, usePeriod, exact, true);
 }
 
-size_t WholeRealText(double value, bool usePeriod, std::span<char, kWholeRealTextMost> out) {
-    const double v = std::fabs(value);
-    // Below 2^53 a whole value's odd part and power of two pass every bound
-    // of the short exact form, whose text is then the value's digits.
-    constexpr double kWholeBound = 9007199254740992.0;
-    if (!(v >= 1 && v < kWholeBound) || double(uint64_t(v)) != v) return 0;
+// Below 2^53 a whole value's odd part and power of two pass every bound of
+// the short exact form, whose text is then the value's digits.
+constexpr double kWholeBound = 9007199254740992.0;
+
+int32_t WholeRealDigitsAllowed(bool usePeriod) {
     // The same settings the short form asks before it writes.
     const char sep = usePeriod ? '.' : char(DecimalSeparatorChar());
     const int32_t noise = gNumberTextSettings.realNoiseDigits > 0 ? gNumberTextSettings.realNoiseDigits : 5;
     if (noise > kLongDigits - 2 || !IsPlainSeparator(sep) || std::fegetround() != FE_TONEAREST) return 0;
+    return kLongDigits - 1 - noise;
+}
+
+size_t WholeRealTextWithin(double value, int32_t mostSignificant, std::span<char, kWholeRealTextMost> out) {
+    const double v = std::fabs(value);
+    if (mostSignificant < 1 || !(v >= 1 && v < kWholeBound) || double(uint64_t(v)) != v) return 0;
     char* const start = out.data() + (value < 0 ? 1 : 0);
     char* const end = std::to_chars(start, out.data() + out.size(), uint64_t(v)).ptr;
     int32_t significant = int32_t(end - start);
     while (significant > 1 && start[significant - 1] == '0') --significant;
-    if (significant > kLongDigits - 1 - noise) return 0;
+    if (significant > mostSignificant) return 0;
     if (value < 0) out[0] = '-';
     return size_t(end - out.data());
+}
+
+size_t WholeRealText(double value, bool usePeriod, std::span<char, kWholeRealTextMost> out) {
+    const double v = std::fabs(value);
+    // The settings are asked only of a value that may take the short text.
+    if (!(v >= 1 && v < kWholeBound)) return 0;
+    return WholeRealTextWithin(value, WholeRealDigitsAllowed(usePeriod), out);
 }
 
 void RealToTextByDigits(const double* value, uint8_t* out, bool usePeriod) {

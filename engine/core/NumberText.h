@@ -43,6 +43,11 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
 // or the settings (noise digits, separator, rounding) leave it to RealToText.
 inline constexpr size_t kWholeRealTextMost = 24;
 size_t WholeRealText(double value, bool usePeriod, std::span<char, kWholeRealTextMost> out);
+// WholeRealText in two steps, for many values under the same settings: the
+// most significant digits the settings let a whole text have (0: none),
+// then a value's text within that many.
+int32_t WholeRealDigitsAllowed(bool usePeriod);
+size_t WholeRealTextWithin(double value, int32_t mostSignificant, std::span<char, kWholeRealTextMost> out);
 // The same written from the value's 19 significant digits always, without
 // the short form of values whose decimal form is exact and short; tests
 // hold the two to the same texts.

@@ -269,27 +269,31 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
 namespace {
 
 // The cached copy of a record whose load would take only the unpack and
-// a lock no one holds; 0 otherwise.
-Handle CachedCopyInPlace(const TableSelectionEntry& e, int16_t table, int32_t record) {
-    if (InTransaction() || e.loaded || record < 0 || record >= TableSlotCount(table)) return 0;
+// a lock no one holds, and its size; 0 otherwise. The table holds slots
+// records; a walk keeps the leaf of the record cache it last looked in.
+Handle CachedCopyInPlace(const TableSelectionEntry& e, int16_t table, int32_t record, int32_t slots,
+                         CachedLeafHint* leaf, int32_t* size) {
+    if (InTransaction() || e.loaded || record < 0 || record >= slots) return 0;
     // A lock held by another process is reported by the load; one held by
     // this process would be released by the unload.
     if (!e.readOnlyLoad && GetRecordLockOwner(table, record) != 0) return 0;
-    const Handle copy = FindCachedRecord(record, table);
-    return copy != 0 && RecordBlockSize(copy) >= kRecordImagePrefix ? copy : 0;
+    const Handle copy = leaf ? FindCachedRecord(record, table, *leaf) : FindCachedRecord(record, table);
+    if (copy == 0) return 0;
+    *size = RecordBlockSize(copy);
+    return *size >= kRecordImagePrefix ? copy : 0;
 }
 
-Handle CachedCopyInPlace(int16_t table, int32_t record) {
+Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size) {
     const TableSelectionEntry* e = TableEntryOf(table);
-    return e != nullptr ? CachedCopyInPlace(*e, table, record) : 0;
+    return e != nullptr ? CachedCopyInPlace(*e, table, record, TableSlotCount(table), nullptr, size) : 0;
 }
 
 }  // namespace
 
 bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
-    const Handle copy = CachedCopyInPlace(table, record);
+    int32_t size = 0;
+    const Handle copy = CachedCopyInPlace(table, record, &size);
     if (copy == 0) return false;
-    const int32_t size = RecordBlockSize(copy);
     const uint8_t* bytes = CacheHandleData(copy);
     if (!OpenPlainStoredImage(bytes + kRecordImagePrefix, size - kRecordImagePrefix, &out->plain)) return false;
     // An image of an older layout is measured packed again by the load.
@@ -306,13 +310,15 @@ bool RecordInPlaceOpener::Open(int16_t table, int32_t record, RecordInPlace* out
 
 bool RecordInPlaceOpener::Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out) {
     if (table != table_ || layout_.empty()) {
+        slots_ = -1;
         if (!OpenRecordInPlace(table, record, out)) return false;
         KeepLayout(table, out->plain.image);
         return true;
     }
-    const Handle copy = CachedCopyInPlace(e, table, record);
+    if (slots_ < 0) slots_ = TableSlotCount(table);
+    int32_t size = 0;
+    const Handle copy = CachedCopyInPlace(e, table, record, slots_, &leaf_, &size);
     if (copy == 0) return false;
-    const int32_t size = RecordBlockSize(copy);
     const uint8_t* bytes = CacheHandleData(copy);
     if (OpenInKeptLayout(bytes + kRecordImagePrefix, size - kRecordImagePrefix, out)) {
         std::memcpy(&out->storedAddress, bytes + 2, 4);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
 #include "platform/toolbox/Memory.h"
 
@@ -64,6 +65,10 @@ public:
     bool Open(int16_t table, int32_t record, RecordInPlace* out);
     // The same with the table's entry at hand.
     bool Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out);
+    // Between two opens nothing but reads in place is taken to run, so the
+    // table's record count is read once; a caller that lets anything else
+    // run between them (a load, code) says so first.
+    void Interrupted() { slots_ = -1; }
 
 private:
     bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
@@ -77,6 +82,8 @@ private:
     std::vector<uint8_t> layout_;
     std::vector<Alpha> alphas_;
     int16_t fixed_ = 0;  // the data size when the last field is no alpha
+    int32_t slots_ = -1;  // the table's slot count, -1: to be read
+    CachedLeafHint leaf_;
 };
 // The table's entry and the load's error words as a load of that record
 // and its unload would leave them.

@@ -37,6 +37,9 @@ struct RecordCacheState {
     // aging costs the same however many images are cached.
     uint32_t agings = 0;
     uint32_t modifiedCleared = 0;  // flushes that made cached images purgeable
+    // Level blocks of the record caches freed so far, so that a reader who
+    // kept a leaf knows it still stands while the count does.
+    uint32_t levelsFreed = 0;
 };
 
 // What the purge's last walk through the whole cache left: every image it
@@ -255,11 +258,8 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
     return true;
 }
 
-}  // namespace
-
-Handle FindCachedRecord(int32_t number, int16_t table) {
-    if (!ValidNumber(number)) return 0;
-    const Handle level = LeafLevel(table, number);
+// A look-up in the leaf level that holds the number (0: none).
+Handle FindInLeaf(Handle level, int32_t number) {
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     CountRecordLookup(image != 0);
     if (image != 0 && GetCacheHandleSize(image) >= 2) {
@@ -268,6 +268,22 @@ Handle FindCachedRecord(int32_t number, int16_t table) {
         if (bytes[1] < kMaxRecordUseCount) ++bytes[1];
     }
     return image;
+}
+
+}  // namespace
+
+Handle FindCachedRecord(int32_t number, int16_t table) {
+    if (!ValidNumber(number)) return 0;
+    return FindInLeaf(LeafLevel(table, number), number);
+}
+
+Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
+    if (!ValidNumber(number)) return 0;
+    const int32_t first = number & ~0xFF;
+    const uint32_t freed = CacheState().levelsFreed;
+    if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
+        hint = CachedLeafHint{LeafLevel(table, number), table, first, freed};
+    return FindInLeaf(hint.leaf, number);
 }
 
 uint32_t RecordCacheAdditions() { return CacheState().additions; }
@@ -356,6 +372,7 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
     const Handle root = entry->recordCacheRoot;
     const Handle middle = LevelSlot(root, LevelIndex(number, 0));
     if (LevelEmpty(level)) {
+        ++CacheState().levelsFreed;
         DisposeCacheHandle(level);
         SetLevelSlot(middle, LevelIndex(number, 1), 0);
         if (LevelEmpty(middle)) {
@@ -372,6 +389,7 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
 void DisposeRecordCache(int16_t table) {
     TableRuntimeEntry* entry = CacheRuntime(table);
     if (entry == nullptr || entry->recordCacheRoot == 0) return;
+    ++CacheState().levelsFreed;
     const Handle root = entry->recordCacheRoot;
     ForEachLeafLevel(root, [](Handle leaf) {
         for (int32_t c = 0; c < kCacheLevelSlots; ++c)
@@ -945,10 +963,13 @@ int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place
 
 void ResetRecordCaches() {
     TransactionStore() = TransactionStoreState{};
-    // Levels still made keep the agings they had: the count goes on.
+    // Levels still made keep the agings they had: the count goes on; leaves
+    // kept by readers are looked for again.
     const uint32_t agings = CacheState().agings;
+    const uint32_t levelsFreed = CacheState().levelsFreed;
     CacheState() = RecordCacheState{};
     CacheState().agings = agings;
+    CacheState().levelsFreed = levelsFreed + 1;
     LastPurgeWalk() = PurgeWalkMemo{};
     ModifiedNumbers().clear();
     IndexCacheState() = IndexPageCacheState{};

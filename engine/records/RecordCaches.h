@@ -17,6 +17,16 @@ inline constexpr uint32_t kCacheAdderWaitTicks = 1200;
 
 // The cached image of a record, or 0; raises its use count (up to 10).
 Handle FindCachedRecord(int32_t number, int16_t table);
+// The same for records of a table looked up in turn: the leaf level that
+// holds a number's 256 found once and kept in the hint for the next ones,
+// while no level of any record cache has been freed.
+struct CachedLeafHint {
+    Handle leaf = 0;
+    int16_t table = 0;
+    int32_t first = 0;  // the first number the leaf holds
+    uint32_t levelsFreed = 0;
+};
+Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
 // True when kept: the cache takes the handle (and frees the old image).
 bool AddCachedRecord(int32_t number, int16_t table, Handle image);
 // How many images the record cache has taken: unchanged, no record became

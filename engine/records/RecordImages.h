@@ -9,10 +9,12 @@
 // before use; a bad one gives -10502 and no buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/records/RecordBuffers.h"
@@ -265,6 +267,49 @@ inline void ReadNormalExtended(const uint8_t* ext, double* out) {
 }
 // ReadStoredFieldValue's answer for an image OpenPlainStoredImage took.
 bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out);
+// The alpha field's characters as a plain image holds them, where they lie
+// (empty for a field the image does not hold); false as ReadPlainFieldValue.
+inline bool ReadPlainAlpha(const PlainStoredImage& plain, int32_t field, std::string_view* out) {
+    if (field < 1) return false;
+    *out = {};
+    if (field > plain.count) return true;
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (entry[0] != uint8_t(FieldType::alpha)) return false;
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    const uint8_t* at = plain.data + offset;
+    *out = {reinterpret_cast<const char*>(at + 1), size_t(std::min<int32_t>(at[0], kMaxAlphaValueLength))};
+    return true;
+}
+// A whole number field's value (integer, long integer or 8-byte integer)
+// as a plain image holds it, 0 for a field it does not hold; false as
+// ReadPlainFieldValue, and for a field of another type.
+inline bool ReadPlainWhole(const PlainStoredImage& plain, int32_t field, uint8_t type, int64_t* out) {
+    const int32_t width = type == uint8_t(FieldType::integer)       ? 2
+                          : type == uint8_t(FieldType::longInteger) ? 4
+                          : type == uint8_t(FieldType::number8)     ? 8
+                                                                     : 0;
+    if (field < 1 || width == 0) return false;
+    *out = 0;
+    if (field > plain.count) return true;
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (entry[0] != type) return false;
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    const uint8_t* at = plain.data + offset;
+    if (width == 2) {
+        int16_t v;
+        std::memcpy(&v, at, 2);
+        *out = v;
+    } else if (width == 4) {
+        int32_t v;
+        std::memcpy(&v, at, 4);
+        *out = v;
+    } else {
+        std::memcpy(out, at, 8);
+    }
+    return true;
+}
 // The same for a real field, inline for the scans that test every record.
 inline bool ReadPlainReal(const PlainStoredImage& plain, int32_t field, double* out) {
     if (field < 1) return false;

@@ -207,7 +207,8 @@ TEST(Q7ServerWebDynamic, ALoopOfFieldsShowsAndLeavesWhatLoadingEachRecordDoes) {
         "Create record([Item])\n[Item]Name:=\"x<y&\"+Character(34)+\"[z]\"\n[Item]Count:=-1234567\n[Item]Small:=-12\n"
         "[Item]Big:=123456\n[Item]Price:=2.5\n[Item]Seen:=!03/15/2024!\n[Item]At:=?10:20:30?\n[Item]Done:=True\n"
         "Save record([Item])\nCreate record([Item])\n[Item]Name:=\"ab\"\n[Item]Count:=7\n[Item]Price:=-20\n"
-        "Save record([Item])\nCreate record([Item])\n[Item]Name:=\"abc\"\n[Item]Count:=8\n[Item]Done:=True\n"
+        "[Item]Big:=-5000000000\nSave record([Item])\nCreate record([Item])\n[Item]Name:=\"abc\"\n[Item]Count:=8\n"
+        "[Item]Done:=True\n[Item]Big:=1099511627776\n[Item]Small:=32767\n"
         "[Item]Price:=1234567\nSave record([Item])\n"
         "Create record([Item])\n[Item]Name:=Character(1)+\"<b>\"+Character(142)\n"
         "[Item]Price:=-0.125\nSave record([Item])\nCreate record([Item])\nSave record([Item])\n"
@@ -234,8 +235,9 @@ TEST(Q7ServerWebDynamic, ALoopOfFieldsShowsAndLeavesWhatLoadingEachRecordDoes) {
     EXPECT_EQ(page.substr(0, mark),
               "x&#60;y&#38;&#34;[z]|x<y&\"[z]|-1234567|-1234567|-12|-12|123456|123456|2.5|2.5|03/15/2024|03/15/2024|"
               "10:20:30|10:20:30|True|True|\n"
-              "ab|ab|7|7|0|0|0|0|-20|-20|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
-              "abc|abc|8|8|0|0|0|0|1234567|1234567|00/00/00|00/00/00|00:00:00|00:00:00|True|True|\n"
+              "ab|ab|7|7|0|0|-5000000000|-5000000000|-20|-20|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
+              "abc|abc|8|8|32767|32767|1099511627776|1099511627776|1234567|1234567|00/00/00|00/00/00|00:00:00|"
+              "00:00:00|True|True|\n"
               "<b>\x8E|\x01<b>\x8E|0|0|0|0|0|0|-0.125|-0.125|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
               "||0|0|0|0|0|0|0|0|00/00/00|00/00/00|00:00:00|00:00:00|False|False|\n"
               "5|-1|False|False");

@@ -38,4 +38,27 @@ TEST(WebCharset, EachSetConvertsThroughItsTablesOrNotAtAll) {
     EXPECT_EQ(web::WebCharset().isoOutgoing[0x8E], 0x8E);
 }
 
+// Texts of every length up to a few words, with a byte above 127 at each
+// place or none, come out byte by byte as the table says: under a table
+// that keeps ASCII and under one that changes an ASCII byte too.
+TEST(WebCharset, EveryByteOfALongTextGoesThroughTheTable) {
+    for (const bool keepsAscii : {true, false}) {
+        web::ResetWebCharset();
+        web::WebCharsetSettings& s = web::WebCharset();
+        s.isoOutgoing[0x8E] = 0xE9;
+        s.isoOutgoing[0xE9] = 0x8E;
+        if (!keepsAscii) s.isoOutgoing['a'] = 'A';
+        for (size_t size = 0; size <= 40; ++size)
+            for (size_t high = 0; high <= size; ++high) {
+                std::string text;
+                for (size_t i = 0; i < size; ++i) text += char('a' + i % 3);
+                if (high < size) text[high] = '\x8E';
+                std::string expected = text;
+                for (char& c : expected) c = char(s.isoOutgoing[uint8_t(c)]);
+                ASSERT_EQ(Converted(text, true), expected) << size << " " << high << " " << keepsAscii;
+            }
+    }
+    web::ResetWebCharset();
+}
+
 }  // namespace

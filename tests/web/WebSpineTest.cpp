@@ -51,10 +51,25 @@ TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
     EXPECT_EQ(m.find("\r\nSet-Cookie"), std::string::npos) << m;
     for (const auto& [value, written] : std::vector<std::pair<std::string, std::string>>{
              {"plain", "plain"}, {"a\nSet-Cookie: x=1", "aSet-Cookie: x=1"}, {"\rb", "b"}, {"c\r", "c"},
-             {"\r\n", ""}, {"d\n\re", "de"}}) {
+             {"\r\n", ""}, {"d\n\re", "de"}, {std::string(300, 'v'), std::string(300, 'v')},
+             {std::string(300, 'v') + "\rw", std::string(300, 'v') + "w"}}) {
         VHTTPHeader noted;
         noted.SetField("X-Note", value, true);
         EXPECT_NE(Written(noted).find("\r\nX-Note: " + written + "\r\n"), std::string::npos) << value;
+    }
+
+    // A name from outside input loses its line breaks too; a reason of the
+    // caller's as well, however long.
+    VHTTPHeader named;
+    named.SetField("X-N\r\nSet-Cookie: y=2\nte", "v", true);
+    const std::string n = Written(named);
+    EXPECT_NE(n.find("\r\nX-NSet-Cookie: y=2te: v\r\n"), std::string::npos) << n;
+    for (const std::string& reason : {std::string("Fine\r\nSet-Cookie: z=3"), std::string(300, 'r')}) {
+        VHTTPHeader told;
+        told.reason = reason;
+        std::string clean = reason;
+        std::erase_if(clean, [](char c) { return c == '\r' || c == '\n'; });
+        EXPECT_EQ(Written(told).rfind("HTTP/1.0 200 " + clean + "\r\nServer: Q7_Netlark_D/2004\r\n", 0), 0u) << reason;
     }
 
     VHTTPHeader gateway;
@@ -138,6 +153,20 @@ TEST(WebContext, ParsesRequestLinesUrlsAndCredentials) {
 
 TEST(WebText, DecodesUrlsAndTellsMethods) {
     EXPECT_EQ(UrlDecode("+%2F"), " /");
+    // Plain runs before, between and after the escapes; escapes cut short.
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""},
+             {"plain", "plain"},
+             {"a+b", "a b"},
+             {"%41", "A"},
+             {"ab%41cd%42", "abAcdB"},
+             {"%41%42c++", "ABc  "},
+             {"x%4", "x%4"},
+             {"x%", "x%"},
+             {"%zz%", "%zz%"},
+             {"%4g1", "%4g1"},
+             {"/a/%2e%2E/b+", "/a/../b "}})
+        EXPECT_EQ(UrlDecode(in), out) << in;
     EXPECT_EQ(RequestMethod("post /x HTTP/1.0"), kMethodPost);
     EXPECT_EQ(RequestMethod("PUT /x HTTP/1.0"), kMethodOther);
     EXPECT_EQ(RequestMethod("GE"), kMethodOther);

@@ -236,9 +236,13 @@ TEST(NumberText, ShortExactFormsEqualTheDigitPath) {
 
 namespace {
 
+// The quick text, which the two steps of a loop over many values give too.
 std::string Whole(double value, bool usePeriod) {
-    std::array<char, kWholeRealTextMost> out;
-    return std::string(out.data(), WholeRealText(value, usePeriod, out));
+    std::array<char, kWholeRealTextMost> out, split;
+    const std::string quick(out.data(), WholeRealText(value, usePeriod, out));
+    const std::string_view twoSteps(split.data(), WholeRealTextWithin(value, WholeRealDigitsAllowed(usePeriod), split));
+    EXPECT_EQ(twoSteps, quick) << value;
+    return quick;
 }
 
 }  // namespace

@@ -88,8 +88,12 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
         m.present = true;
         m.modified = modified;
     };
+    // Every other look-up through one hint kept across the whole run.
+    CachedLeafHint hint;
+    bool hinted = false;
     const auto find = [&](int32_t n) {
-        const Handle h = FindCachedRecord(n, 1);
+        hinted = !hinted;
+        const Handle h = hinted ? FindCachedRecord(n, 1, hint) : FindCachedRecord(n, 1);
         Model& m = model[size_t(n)];
         ASSERT_EQ(h != 0, m.present) << n;
         if (h == 0) return;
@@ -137,6 +141,40 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     }
     for (int32_t n = 0; n < kImages; ++n) find(n);
     for (int32_t n = 0; n < kImages; ++n) RemoveCachedRecord(n, 1);
+}
+
+// A leaf kept by a walk stands for its 256 numbers until a level of the
+// caches is freed: then it is looked for again, whatever block now holds
+// the freed one's handle.
+TEST(RecordCache, AKeptLeafIsLookedForAgainOnceALevelWasFreed) {
+    struct Case {
+        const char* what;
+        void (*free)();
+    };
+    for (const Case& c : {Case{"the record removed", [] { RemoveCachedRecord(300, 1); }},
+                          Case{"the table's cache let go", [] { DisposeRecordCache(1); }}}) {
+        AddressTableWorld world;
+        CachedLeafHint hint;
+        const Handle first = MakeCachedImage(0);
+        ASSERT_TRUE(AddCachedRecord(300, 1, first));
+        EXPECT_EQ(FindCachedRecord(300, 1, hint), first) << c.what;
+        EXPECT_EQ(FindCachedRecord(301, 1, hint), 0u) << c.what;
+        c.free();
+        // New levels, one of which may take a freed level's handle, and an
+        // image in the slot the kept leaf would read.
+        const Handle other = MakeCachedImage(0);
+        ASSERT_TRUE(AddCachedRecord(70000 + (300 & 0xFF), 1, other));
+        EXPECT_EQ(FindCachedRecord(300, 1, hint), 0u) << c.what;
+        const Handle second = MakeCachedImage(0);
+        ASSERT_TRUE(AddCachedRecord(300, 1, second));
+        EXPECT_EQ(FindCachedRecord(300, 1, hint), second) << c.what;
+        EXPECT_EQ(FindCachedRecord(70000 + (300 & 0xFF), 1, hint), other) << c.what;
+        // Across leaves and back, as the plain look-up finds.
+        for (const int32_t n : {299, 300, 555, 70044, 300, 0})
+            EXPECT_EQ(FindCachedRecord(n, 1, hint), FindCachedRecord(n, 1)) << c.what << " " << n;
+        RemoveCachedRecord(300, 1);
+        RemoveCachedRecord(70000 + (300 & 0xFF), 1);
+    }
 }
 
 // The flush writes the images named to it since it last wrote them: each
