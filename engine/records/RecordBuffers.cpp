@@ -1572,16 +1572,13 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     cell->entry = entry;
     cell->value = data + kRecordHeaderSize + e.offset;
     cell->field = field;
+    cell->bitByte = int16_t(field / 8);
+    cell->bitMask = uint8_t(1u << (field % 8));
     cell->type = type;
     cell->writable = writable;
     cell->bufferInZone = IsCacheZoneHandle(buffer);
     cell->anyInZone = v.zone;
     return true;
-}
-
-bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
-    return cell.type == uint8_t(FieldType::real) || cell.type == uint8_t(FieldType::integer) ||
-           cell.type == uint8_t(FieldType::longInteger);
 }
 
 double ReadNumberFieldCell(const NumberFieldCell& cell) {
@@ -1590,7 +1587,7 @@ double ReadNumberFieldCell(const NumberFieldCell& cell) {
     switch (FieldType(cell.type)) {
         case FieldType::real: {
             double d = 0;
-            Extended80ToDouble(cell.value, &d);
+            if (!ExactExtended80ToDouble(cell.value, &d)) Extended80ToDouble(cell.value, &d);
             return d;
         }
         case FieldType::integer: {
@@ -1608,10 +1605,16 @@ double ReadNumberFieldCell(const NumberFieldCell& cell) {
 
 namespace {
 
-// The cell's bytes replaced as the in-place write replaces them: the
+// The cell's change bits set where its find placed them.
+void SetCellChangeBits(const NumberFieldCell& cell) {
+    cell.data[offsetof(RecordBufferHeader, changedA) + size_t(cell.bitByte)] |= cell.bitMask;
+    cell.data[offsetof(RecordBufferHeader, changedB) + size_t(cell.bitByte)] |= cell.bitMask;
+}
+
+// What the in-place write does around the value it put in the cell: the
 // previous state of a fresh record marked, the error words left as its size
 // query and loads leave them, the change counted.
-void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
+void FinishFieldCellWrite(const NumberFieldCell& cell) {
     assert(cell.writable);
     uint8_t* data = cell.data;
     int32_t previous;
@@ -1622,38 +1625,39 @@ void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int3
         SetLastToolboxError(uint16_t(mac::noErr));
     else
         mac::detail::gHandleTable.lastError = mac::noErr;
-    CopyInlineValue(cell.value, bytes, count);
     if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
-    RecordFieldEntry e;
-    std::memcpy(&e, cell.entry, sizeof e);
-    CountFieldChange(data, cell.entry, e, cell.field);
+    uint16_t count;
+    std::memcpy(&count, cell.entry + offsetof(RecordFieldEntry, changeCount), 2);
+    count = uint16_t(count + 1);
+    std::memcpy(cell.entry + offsetof(RecordFieldEntry, changeCount), &count, 2);
+    SetCellChangeBits(cell);
+}
+
+void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
+    CopyInlineValue(cell.value, bytes, count);
+    FinishFieldCellWrite(cell);
 }
 
 }  // namespace
 
+// Each type's bytes go straight into the cell: its size is known here.
 void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole) {
     assert(NumberFieldCellHoldsNumber(cell));
-    uint8_t bytes[10];
-    int32_t count;
+    assert(cell.writable);
     switch (FieldType(cell.type)) {
-        case FieldType::real:
-            DoubleToExtended80(&real, bytes);
-            count = 10;
-            break;
+        case FieldType::real: DoubleToExtended80(&real, cell.value); break;
         case FieldType::integer: {
             const int16_t w = int16_t(whole);
-            std::memcpy(bytes, &w, 2);
-            count = 2;
+            std::memcpy(cell.value, &w, 2);
             break;
         }
         default: {
             const int32_t n = int32_t(whole);
-            std::memcpy(bytes, &n, 4);
-            count = 4;
+            std::memcpy(cell.value, &n, 4);
             break;
         }
     }
-    WriteFieldCellBytes(cell, bytes, count);
+    FinishFieldCellWrite(cell);
 }
 
 void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
@@ -1889,8 +1893,7 @@ void MarkRecordFieldChangedBits(Handle buffer, int32_t field) {
 
 void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
     if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    SetBit(cell.data + offsetof(RecordBufferHeader, changedA), cell.field);
-    SetBit(cell.data + offsetof(RecordBufferHeader, changedB), cell.field);
+    SetCellChangeBits(cell);
 }
 
 void ClearRecentChangeBits(Handle buffer) {

@@ -255,6 +255,8 @@ struct NumberFieldCell {
     uint8_t* entry = nullptr;  // the field's entry
     uint8_t* value = nullptr;  // its value in the data area
     int32_t field = 0;
+    int16_t bitByte = 0;  // the field's byte in each set of change bits, and its bit there
+    uint8_t bitMask = 0;
     uint8_t type = 0;
     bool writable = false;      // a write goes there: past the record's first change, or a fresh record
     bool bufferInZone = false;  // the zone's blocks leave the error words as their reads and writes do
@@ -265,7 +267,11 @@ struct NumberFieldCell {
 // to retype.
 bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell);
 // A real, integer or long integer cell: the others read as no number.
-bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell);
+// Inline: every quick read and write of a field asks it.
+inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
+    return cell.type == uint8_t(FieldType::real) || cell.type == uint8_t(FieldType::integer) ||
+           cell.type == uint8_t(FieldType::longInteger);
+}
 // What GetRecordFieldValue reads there (the real, the word or the number) of
 // a cell holding a number, and what SetRecordFieldValue writes there (real
 // for a real field, whole for the others; a date cell's day, month and year,
