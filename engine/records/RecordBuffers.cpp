@@ -1605,12 +1605,6 @@ double ReadNumberFieldCell(const NumberFieldCell& cell) {
 
 namespace {
 
-// The cell's change bits set where its find placed them.
-void SetCellChangeBits(const NumberFieldCell& cell) {
-    cell.data[offsetof(RecordBufferHeader, changedA) + size_t(cell.bitByte)] |= cell.bitMask;
-    cell.data[offsetof(RecordBufferHeader, changedB) + size_t(cell.bitByte)] |= cell.bitMask;
-}
-
 // What the in-place write does around the value it put in the cell: the
 // previous state of a fresh record marked, the error words left as its size
 // query and loads leave them, the change counted.
@@ -1630,7 +1624,7 @@ void FinishFieldCellWrite(const NumberFieldCell& cell) {
     std::memcpy(&count, cell.entry + offsetof(RecordFieldEntry, changeCount), 2);
     count = uint16_t(count + 1);
     std::memcpy(cell.entry + offsetof(RecordFieldEntry, changeCount), &count, 2);
-    SetCellChangeBits(cell);
+    SetNumberFieldCellBits(cell);
 }
 
 void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
@@ -1889,11 +1883,6 @@ void MarkRecordFieldChangedBits(Handle buffer, int32_t field) {
     if (field < 1 || field > kMaxImageFields) return;
     SetBit(block.data() + offsetof(RecordBufferHeader, changedA), field);
     SetBit(block.data() + offsetof(RecordBufferHeader, changedB), field);
-}
-
-void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
-    if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    SetCellChangeBits(cell);
 }
 
 void ClearRecentChangeBits(Handle buffer) {

@@ -280,8 +280,16 @@ double ReadNumberFieldCell(const NumberFieldCell& cell);
 void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
 void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
 void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
-// MarkRecordFieldChangedBits of the cell's field.
-void MarkNumberFieldCellChanged(const NumberFieldCell& cell);
+// MarkRecordFieldChangedBits of the cell's field, its bit where the find
+// placed it. Inline: every quick write of a field comes here.
+inline void SetNumberFieldCellBits(const NumberFieldCell& cell) {
+    cell.data[offsetof(RecordBufferHeader, changedA) + size_t(cell.bitByte)] |= cell.bitMask;
+    cell.data[offsetof(RecordBufferHeader, changedB) + size_t(cell.bitByte)] |= cell.bitMask;
+}
+inline void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
+    if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    SetNumberFieldCellBits(cell);
+}
 // Gives the entry the definitions' type, freeing what the old type held
 // out of line; the bytes appended to the data area.
 int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field);

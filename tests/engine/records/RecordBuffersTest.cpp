@@ -614,7 +614,7 @@ TEST(RecordSetTest, CellWritesLeaveWhatTheGeneralWriteLeaves) {
         {"not a number", 12, std::numeric_limits<double>::quiet_NaN()},
         {"real, first change", 12, 2.25, 2, true},
         {"long integer", 9, 0, -77},
-        {"long integer wrapping", 1, 0, (int64_t(1) << 32) + 5},
+        {"long integer wrapping", 10, 0, (int64_t(1) << 32) + 5},
         {"long integer, first change", 11, 0, 123456, true},
         {"integer wrapping", 13, 0, 40000},
         {"integer, first change", 13, 0, -2, true},
@@ -631,7 +631,13 @@ TEST(RecordSetTest, CellWritesLeaveWhatTheGeneralWriteLeaves) {
             ASSERT_NE(b, 0u);
             FieldValue first;
             first.number = 9;
-            if (!c.first) SetRecordFieldValue(defs, b, 2, first);
+            if (c.first) continue;
+            SetRecordFieldValue(defs, b, 2, first);
+            // A new record's bits are all set: once it changed, the fields' bits past the
+            // first byte cleared, so that each write's own bits show.
+            uint8_t* data = CacheHandleData(b);
+            std::memset(data + offsetof(RecordBufferHeader, changedA) + 1, 0, 62);
+            std::memset(data + offsetof(RecordBufferHeader, changedB) + 1, 0, 62);
         }
         FieldValue v;
         v.real = c.real;
