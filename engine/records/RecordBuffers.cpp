@@ -1572,8 +1572,6 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     cell->entry = entry;
     cell->value = data + kRecordHeaderSize + e.offset;
     cell->field = field;
-    cell->bitByte = int16_t(field / 8);
-    cell->bitMask = uint8_t(1u << (field % 8));
     cell->type = type;
     cell->writable = writable;
     cell->bufferInZone = IsCacheZoneHandle(buffer);

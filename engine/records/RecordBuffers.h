@@ -255,8 +255,6 @@ struct NumberFieldCell {
     uint8_t* entry = nullptr;  // the field's entry
     uint8_t* value = nullptr;  // its value in the data area
     int32_t field = 0;
-    int16_t bitByte = 0;  // the field's byte in each set of change bits, and its bit there
-    uint8_t bitMask = 0;
     uint8_t type = 0;
     bool writable = false;      // a write goes there: past the record's first change, or a fresh record
     bool bufferInZone = false;  // the zone's blocks leave the error words as their reads and writes do
@@ -280,11 +278,14 @@ double ReadNumberFieldCell(const NumberFieldCell& cell);
 void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
 void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
 void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
-// MarkRecordFieldChangedBits of the cell's field, its bit where the find
-// placed it. Inline: every quick write of a field comes here.
+// MarkRecordFieldChangedBits of the cell's field (a found cell's field is
+// positive: its byte and bit without a signed division). Inline: every
+// quick write of a field comes here.
 inline void SetNumberFieldCellBits(const NumberFieldCell& cell) {
-    cell.data[offsetof(RecordBufferHeader, changedA) + size_t(cell.bitByte)] |= cell.bitMask;
-    cell.data[offsetof(RecordBufferHeader, changedB) + size_t(cell.bitByte)] |= cell.bitMask;
+    const uint32_t n = uint32_t(cell.field);
+    const uint8_t bit = uint8_t(1u << (n & 7));
+    cell.data[offsetof(RecordBufferHeader, changedA) + (n >> 3)] |= bit;
+    cell.data[offsetof(RecordBufferHeader, changedB) + (n >> 3)] |= bit;
 }
 inline void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
     if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
