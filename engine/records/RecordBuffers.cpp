@@ -1646,18 +1646,13 @@ bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, Numb
     return true;
 }
 
-bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
-    return cell.type == uint8_t(FieldType::real) || cell.type == uint8_t(FieldType::integer) ||
-           cell.type == uint8_t(FieldType::longInteger);
-}
-
 double ReadNumberFieldCell(const NumberFieldCell& cell) {
     assert(NumberFieldCellHoldsNumber(cell));
     if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
     switch (FieldType(cell.type)) {
         case FieldType::real: {
             double d = 0;
-            Extended80ToDouble(cell.value, &d);
+            if (!ExactExtended80ToDouble(cell.value, &d)) Extended80ToDouble(cell.value, &d);
             return d;
         }
         case FieldType::integer: {
@@ -1675,10 +1670,10 @@ double ReadNumberFieldCell(const NumberFieldCell& cell) {
 
 namespace {
 
-// The cell's bytes replaced as the in-place write replaces them: the
+// What the in-place write does around the value it put in the cell: the
 // previous state of a fresh record marked, the error words left as its size
 // query and loads leave them, the change counted.
-void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
+void FinishFieldCellWrite(const NumberFieldCell& cell) {
     assert(cell.writable);
     uint8_t* data = cell.data;
     int32_t previous;
@@ -1689,38 +1684,39 @@ void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int3
         SetLastToolboxError(uint16_t(mac::noErr));
     else
         mac::detail::gHandleTable.lastError = mac::noErr;
-    CopyInlineValue(cell.value, bytes, count);
     if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
-    RecordFieldEntry e;
-    std::memcpy(&e, cell.entry, sizeof e);
-    CountFieldChange(data, cell.entry, e, cell.field);
+    uint16_t count;
+    std::memcpy(&count, cell.entry + offsetof(RecordFieldEntry, changeCount), 2);
+    count = uint16_t(count + 1);
+    std::memcpy(cell.entry + offsetof(RecordFieldEntry, changeCount), &count, 2);
+    SetNumberFieldCellBits(cell);
+}
+
+void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
+    CopyInlineValue(cell.value, bytes, count);
+    FinishFieldCellWrite(cell);
 }
 
 }  // namespace
 
+// Each type's bytes go straight into the cell: its size is known here.
 void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole) {
     assert(NumberFieldCellHoldsNumber(cell));
-    uint8_t bytes[10];
-    int32_t count;
+    assert(cell.writable);
     switch (FieldType(cell.type)) {
-        case FieldType::real:
-            DoubleToExtended80(&real, bytes);
-            count = 10;
-            break;
+        case FieldType::real: DoubleToExtended80(&real, cell.value); break;
         case FieldType::integer: {
             const int16_t w = int16_t(whole);
-            std::memcpy(bytes, &w, 2);
-            count = 2;
+            std::memcpy(cell.value, &w, 2);
             break;
         }
         default: {
             const int32_t n = int32_t(whole);
-            std::memcpy(bytes, &n, 4);
-            count = 4;
+            std::memcpy(cell.value, &n, 4);
             break;
         }
     }
-    WriteFieldCellBytes(cell, bytes, count);
+    FinishFieldCellWrite(cell);
 }
 
 void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
@@ -1952,12 +1948,6 @@ void MarkRecordFieldChangedBits(Handle buffer, int32_t field) {
     if (field < 1 || field > kMaxImageFields) return;
     SetBit(block.data() + offsetof(RecordBufferHeader, changedA), field);
     SetBit(block.data() + offsetof(RecordBufferHeader, changedB), field);
-}
-
-void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
-    if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    SetBit(cell.data + offsetof(RecordBufferHeader, changedA), cell.field);
-    SetBit(cell.data + offsetof(RecordBufferHeader, changedB), cell.field);
 }
 
 void ClearRecentChangeBits(Handle buffer) {

@@ -287,7 +287,11 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
 // for a record whose first change is not made yet (whether it is fresh is for that call).
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
 // A real, integer or long integer cell: the others read as no number.
-bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell);
+// Inline: every quick read and write of a field asks it.
+inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
+    return cell.type == uint8_t(FieldType::real) || cell.type == uint8_t(FieldType::integer) ||
+           cell.type == uint8_t(FieldType::longInteger);
+}
 // What GetRecordFieldValue reads there (the real, the word or the number) of
 // a cell holding a number, and what SetRecordFieldValue writes there (real
 // for a real field, whole for the others; a date cell's day, month and year,
@@ -296,8 +300,19 @@ double ReadNumberFieldCell(const NumberFieldCell& cell);
 void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
 void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
 void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
-// MarkRecordFieldChangedBits of the cell's field.
-void MarkNumberFieldCellChanged(const NumberFieldCell& cell);
+// MarkRecordFieldChangedBits of the cell's field (a found cell's field is
+// positive: its byte and bit without a signed division). Inline: every
+// quick write of a field comes here.
+inline void SetNumberFieldCellBits(const NumberFieldCell& cell) {
+    const uint32_t n = uint32_t(cell.field);
+    const uint8_t bit = uint8_t(1u << (n & 7));
+    cell.data[offsetof(RecordBufferHeader, changedA) + (n >> 3)] |= bit;
+    cell.data[offsetof(RecordBufferHeader, changedB) + (n >> 3)] |= bit;
+}
+inline void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
+    if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    SetNumberFieldCellBits(cell);
+}
 // Gives the entry the definitions' type, freeing what the old type held
 // out of line; the bytes appended to the data area.
 int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field);

@@ -48,3 +48,22 @@ void DoublesToExtended80(const uint8_t* in, uint8_t* out, std::size_t count);
 // Rounded to nearest (ties to even); too large values become infinities,
 // NaN payloads keep their high bits.
 void Extended80ToDouble(const uint8_t* ext, double* out);
+
+// The narrowing of an extended real that is a normal double exactly, as
+// every normal double widened gives it back; false for every other, which
+// Extended80ToDouble rounds. Inline: every stored real read in a loop comes here.
+inline bool ExactExtended80ToDouble(const uint8_t* ext, double* out) {
+    constexpr uint32_t kRebias = 16383 - 1023;
+    uint16_t headBE;
+    uint64_t significandBE;
+    std::memcpy(&headBE, ext, 2);
+    std::memcpy(&significandBE, ext + 2, 8);
+    const uint16_t head = uint16_t((headBE >> 8) | (headBE << 8));
+    const uint64_t significand = __builtin_bswap64(significandBE);
+    const uint32_t exponent = uint32_t(head & 0x7FFF) - kRebias;
+    // The integer bit set, nothing below the double's 52 bits, an exponent of a normal double.
+    if ((significand >> 63) == 0 || (significand & 0x7FF) != 0 || exponent - 1 >= 0x7FE) return false;
+    const uint64_t bits = (uint64_t(head >> 15) << 63) | (uint64_t(exponent) << 52) | ((significand << 1) >> 12);
+    std::memcpy(out, &bits, 8);
+    return true;
+}

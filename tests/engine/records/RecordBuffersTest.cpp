@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
 #include "tests/support/RecordImageBuilders.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 using namespace record_test;
 
@@ -575,6 +577,131 @@ TEST(RecordSetTest, WritesInPlaceLeaveWhatTheGeneralWriteLeaves) {
     EXPECT_EQ(EntryOf(buffer, 3).changeCount, 1);
     DisposeRecord(defs, buffer);
     mac::DisposeHandle(retyped);
+    mac::DisposeHandle(defs);
+}
+
+// A number, date or boolean field written through its cell, as the loops of
+// the language write them, leaves the buffer as the general write does after
+// marking the field: the value's bytes (every kind of real among them), the
+// change count, both change bits past the first byte of bits, a fresh
+// record's previous state; and a real read from its cell reads as the
+// general read, whatever extended bytes the field holds.
+TEST(RecordSetTest, CellWritesLeaveWhatTheGeneralWriteLeaves) {
+    std::vector<DefinedField> fields;
+    for (int16_t f = 0; f < 11; ++f) fields.push_back({FieldType::longInteger, int16_t(4 * f)});
+    fields.push_back({FieldType::real, 44});
+    fields.push_back({FieldType::integer, 54});
+    fields.push_back({FieldType::date, 56});
+    fields.push_back({FieldType::boolean, 62});
+    const Handle defs = MakeDefinitions(fields, 64);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        int32_t field;
+        double real = 0;
+        int64_t whole = 0;
+        bool first = false;  // the record's first change
+    };
+    const std::vector<Case> cases = {
+        {"real", 12, 1234.5, 1235},
+        {"real a third", 12, 1.0 / 3},
+        {"negative zero", 12, -0.0},
+        {"zero", 12, 0.0},
+        {"large", 12, -1.5e308},
+        {"smallest normal", 12, std::numeric_limits<double>::min()},
+        {"denormal", 12, 5e-324},
+        {"infinity", 12, -kInf},
+        {"not a number", 12, std::numeric_limits<double>::quiet_NaN()},
+        {"real, first change", 12, 2.25, 2, true},
+        {"long integer", 9, 0, -77},
+        {"long integer wrapping", 10, 0, (int64_t(1) << 32) + 5},
+        {"long integer, first change", 11, 0, 123456, true},
+        {"integer wrapping", 13, 0, 40000},
+        {"integer, first change", 13, 0, -2, true},
+        {"date", 14},
+        {"date, first change", 14, 0, 0, true},
+        {"boolean", 15, 0, 1},
+        {"boolean false, first change", 15, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle twins[2] = {0, 0};
+        for (Handle& b : twins) {
+            NewRecordBuffer(defs, &b, false);
+            ASSERT_NE(b, 0u);
+            FieldValue first;
+            first.number = 9;
+            if (c.first) continue;
+            SetRecordFieldValue(defs, b, 2, first);
+            // A new record's bits are all set: once it changed, the fields' bits past the
+            // first byte cleared, so that each write's own bits show.
+            uint8_t* data = CacheHandleData(b);
+            std::memset(data + offsetof(RecordBufferHeader, changedA) + 1, 0, 62);
+            std::memset(data + offsetof(RecordBufferHeader, changedB) + 1, 0, 62);
+        }
+        FieldValue v;
+        v.real = c.real;
+        v.number = int32_t(c.whole);
+        v.word = int16_t(c.whole);
+        v.date = DateRecord{17, 5, int16_t(1999 + c.whole)};
+        MarkRecordFieldChangedBits(twins[0], c.field);
+        SetRecordFieldValue(defs, twins[0], c.field, v);
+        NumberFieldCell cell;
+        ASSERT_TRUE(FindNumberFieldCell(defs, twins[1], c.field, &cell));
+        ASSERT_TRUE(cell.writable);
+        MarkNumberFieldCellChanged(cell);
+        if (NumberFieldCellHoldsNumber(cell))
+            WriteNumberFieldCell(cell, c.real, c.whole);
+        else if (cell.type == uint8_t(FieldType::date))
+            WriteDateFieldCell(cell, v.date.day, v.date.month, v.date.year);
+        else
+            WriteBooleanFieldCell(cell, c.whole != 0);
+        EXPECT_EQ(WrittenBytes(twins[1]), WrittenBytes(twins[0]));
+        EXPECT_EQ(EntryOf(twins[1], c.field).changeCount, 1);
+        EXPECT_TRUE(TestBit(HeaderOf(twins[1]).changedA, c.field));
+        EXPECT_TRUE(TestBit(HeaderOf(twins[1]).changedB, c.field));
+        if (c.first) {
+            EXPECT_EQ(HeaderOf(twins[1]).previous, kEmptyPreviousMark);
+        }
+        if (cell.type == uint8_t(FieldType::real)) {
+            FieldValue out;
+            GetRecordFieldValue(defs, twins[0], c.field, &out);
+            const double read = ReadNumberFieldCell(cell);
+            EXPECT_EQ(std::memcmp(&read, &out.real, 8), 0) << read << " " << out.real;
+        }
+        for (Handle b : twins) DisposeRecord(defs, b);
+    }
+    // Extended bytes no double widens to, put in the field: each read from
+    // its cell as the general conversion reads it.
+    const std::vector<std::array<uint8_t, 10>> held = {
+        {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0x01},              // a bit below the double's
+        {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0x04, 0x00},           // a half, rounded to even
+        {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0x0C, 0x00},           // a half, rounded up
+        {0x3F, 0xFF, 0x40, 0, 0, 0, 0, 0, 0, 0},                 // no integer bit
+        {0x00, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0},                 // an extended denormal
+        {0x3C, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0},                 // below the double's normals
+        {0x3C, 0x01, 0x80, 0, 0, 0, 0, 0, 0, 0},                 // the smallest normal double
+        {0x43, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0},  // the largest double
+        {0x43, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0},                 // past the double's range
+        {0x43, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0},                 // past it, with a fraction
+        {0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0},                 // an infinity
+        {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0},                 // not a number
+        {0x80, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},                    // a negative zero
+        {0xC0, 0x05, 0xA0, 0, 0, 0, 0, 0, 0, 0},                 // -40, exact
+    };
+    Handle buffer = 0;
+    NewRecordBuffer(defs, &buffer, false);
+    NumberFieldCell cell;
+    ASSERT_TRUE(FindNumberFieldCell(defs, buffer, 12, &cell));
+    for (const auto& bytes : held) {
+        std::memcpy(cell.value, bytes.data(), 10);
+        double expected = 0;
+        Extended80ToDouble(bytes.data(), &expected);
+        const double read = ReadNumberFieldCell(cell);
+        EXPECT_EQ(std::memcmp(&read, &expected, 8), 0) << int(bytes[0]) << " " << int(bytes[1]) << ": " << read
+                                                        << " against " << expected;
+    }
+    DisposeRecord(defs, buffer);
     mac::DisposeHandle(defs);
 }
 
