@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
@@ -569,18 +571,77 @@ uint32_t SlideUntilRoom(uint32_t off, uint32_t placed, uint32_t rounded, uint32_
     }
 }
 
-// A free block of rounded bytes made by sliding blocks down: first from
-// the rover on (where the last one stopped), then from each area's start.
+// What a slide gathers for a request of rounded bytes.
 uint32_t CompactionGather(uint32_t rounded) {
     const uint32_t share = std::clamp(Fields().firstArea.areaSize / 16, kLeastCompactionGather, kMostCompactionGather);
     return std::max(rounded, share);
 }
 
+// The listed free blocks in zone order, each with the end of its area.
+struct ListedHole {
+    uint32_t at;
+    uint32_t areaEnd;
+};
+
+std::vector<ListedHole> ListedHolesInOrder() {
+    std::vector<ListedHole> holes;
+    for (const uint32_t head : gZone.freeLists)
+        for (uint32_t off = head; off; off = NextFree(off)) holes.push_back(ListedHole{off, 0});
+    std::sort(holes.begin(), holes.end(), [](const ListedHole& a, const ListedHole& b) { return a.at < b.at; });
+    // Areas lie in the zone in the order they chain.
+    uint32_t area = kFirstAreaOffset;
+    for (ListedHole& h : holes) {
+        while (h.at > AreaAt(area).endBlock) area = AreaAt(area).nextArea;
+        h.areaEnd = AreaAt(area).endBlock;
+    }
+    return holes;
+}
+
+// The free block where a slide gathers target bytes moving the fewest: the
+// run of holes within one area that holds them in the shortest stretch. In
+// a full cache the free bytes lie thick where blocks were just let go and
+// thin elsewhere; a slide from the rover or the area's start could move
+// nearly the whole zone for what a stretch a tenth as long holds. Blocks
+// that cannot move are not seen here; the slide goes on past them.
+uint32_t DensestStretchStart(uint32_t target) {
+    std::vector<ListedHole> holes;
+    try {
+        holes = ListedHolesInOrder();
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    uint32_t best = 0;
+    uint64_t bestMoved = UINT64_MAX;
+    uint64_t held = 0;
+    for (size_t first = 0, last = 0; last < holes.size(); ++last) {
+        if (holes[last].areaEnd != holes[first].areaEnd) {
+            first = last;
+            held = 0;
+        }
+        held += Physical(At(holes[last].at));
+        const auto freeOf = [&](size_t i) { return uint64_t(Physical(At(holes[i].at))); };
+        while (first < last && held - freeOf(first) >= target) held -= freeOf(first++);
+        if (held < target) continue;
+        const uint64_t stretch = uint64_t(holes[last].at) + freeOf(last) - holes[first].at;
+        if (stretch - held < bestMoved) {
+            bestMoved = stretch - held;
+            best = holes[first].at;
+        }
+    }
+    return best;
+}
+
+// A free block of rounded bytes made by sliding blocks down: first from the
+// densest stretch of holes, then from the rover on (where the last one
+// stopped), then from each area's start.
 uint32_t CompactUntilRoomFor(uint32_t rounded) {
     if (!gZone.listsValid) return 0;
     const uint32_t gather = CompactionGather(rounded);
     uint32_t found = 0;
-    uint32_t from = Fields().rover;
+    uint32_t from = DensestStretchStart(gather + kHeader);
+    // Else from the rover; not both, for after a slide the rover may lie
+    // inside a block that moved.
+    if (!from) from = Fields().rover;
     if (from != 0 && !IsEnd(At(from))) {
         // A run starts on a free block whose previous block is in use.
         const uint32_t previous = At(from).previousBlock;

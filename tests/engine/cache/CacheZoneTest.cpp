@@ -334,6 +334,64 @@ TEST(CacheZone, ARequestNoHoleHoldsMovesOneWindowNotTheZone) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// Holes thin over most of the zone and thick in one stretch of its middle,
+// none large enough, and a block as large as the request every 3 KB (so no
+// window of small blocks can be emptied for it): the blocks slide only
+// within the thick stretch, where the fewest have to move; those below it,
+// where the zone's start and the rover lie, stay put.
+TEST(CacheZone, ARequestNoHoleHoldsSlidesOnlyTheStretchThickWithHoles) {
+    ZoneMemory zone(1 << 20);
+    SetCachePurgeHooks(CachePurgeHooks{});
+    constexpr int32_t kRequest = 4096;
+    constexpr size_t kSmallPerUnit = 48;
+    std::vector<Handle> blocks;  // a large block, then kSmallPerUnit small, a unit at a time
+    for (;;) {
+        const Handle large = NewCacheHandleWithFallback(kRequest, false, 2);
+        if (!large) break;
+        blocks.push_back(large);
+        for (size_t i = 0; i < kSmallPerUnit; ++i) blocks.push_back(NewCacheHandleWithFallback(48, false, 2));
+        if (blocks.back() == 0) break;
+    }
+    std::vector<void*> pointers;
+    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    const size_t units = blocks.size() / (kSmallPerUnit + 1);
+    ASSERT_GT(units, size_t(100));
+    const size_t thickFrom = units * 35 / 100, thickTo = units * 65 / 100;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i]) std::memset(CacheHandleData(blocks[i]), int(i % 251), 48);
+        const size_t unit = i / (kSmallPerUnit + 1), small = i % (kSmallPerUnit + 1);
+        const bool thick = unit >= thickFrom && unit < thickTo;
+        if (blocks[i] && small != 0 && (thick ? small % 4 != 0 : small % 4 == 0)) {
+            DisposeCacheHandle(blocks[i]);
+            blocks[i] = 0;
+        }
+    }
+    ASSERT_TRUE(CheckCacheZone());
+    std::vector<uint8_t*> before;
+    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const Handle request = NewCacheHandleWithFallback(kRequest, false, 2);
+    ASSERT_NE(request, 0u);
+    EXPECT_TRUE(CheckCacheZone());
+    size_t moved = 0, movedOutside = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i]) continue;
+        const uint8_t* d = CacheHandleData(blocks[i]);
+        ASSERT_TRUE(std::all_of(d, d + 48, [&](uint8_t v) { return v == uint8_t(i % 251); })) << i;
+        if (d == before[i]) continue;
+        ++moved;
+        const size_t unit = i / (kSmallPerUnit + 1);
+        movedOutside += unit < thickFrom || unit >= thickTo;
+    }
+    EXPECT_GT(moved, 0u);
+    EXPECT_EQ(movedOutside, 0u);
+    DisposeCacheHandle(request);
+    for (const Handle h : blocks)
+        if (h) DisposeCacheHandle(h);
+    for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+    EXPECT_TRUE(CheckCacheZone());
+}
+
 TEST(CacheZone, LockedBlockIsNeverResized) {
     ZoneMemory zone(64 << 10);
     const Handle h = NewCacheHandle(100, kCacheKindRecordImage);
