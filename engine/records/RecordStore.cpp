@@ -291,6 +291,18 @@ Handle NextSubrecord(Handle sub) {
 
 void Put16(std::vector<uint8_t>& out, size_t at, int16_t v) { std::memcpy(out.data() + at, &v, 2); }
 
+// An image's room made at the end of out, zeroed, its header written; where it starts.
+size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize, bool hasOutside, bool hasSub) {
+    const size_t start = out.size();
+    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize), 0);
+    Put16(out, start, 1);
+    Put16(out, start + 2, int16_t(dataSize));
+    Put16(out, start + 4, int16_t(count));
+    out[start + 6] = hasOutside ? 1 : 0;
+    out[start + 7] = hasSub ? 1 : 0;
+    return start;
+}
+
 int32_t FixedWidth(uint8_t type, const FieldValue& v) {
     if (type == uint8_t(FieldType::alpha)) return (1 + std::min<int32_t>(v.alpha[0], kMaxAlphaValueLength) + 1) & ~1;
     return EmptyFieldDataSize(type);
@@ -374,11 +386,7 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
         dataSize += PlacedWidth(x);
     }
     if (dataSize > 32767) return false;
-    const size_t start = out.size();
-    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize), 0);
-    Put16(out, start, 1);
-    Put16(out, start + 2, int16_t(dataSize));
-    Put16(out, start + 4, int16_t(count));
+    const size_t start = StartImage(out, count, dataSize, false, false);
     uint8_t* entry = out.data() + start + kImageHeaderSize;
     uint8_t* data = entry + size_t(kImageEntrySize * count);
     int32_t offset = 0;
@@ -457,13 +465,7 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
         dataSize += FixedWidth(x.type, x.value);
     }
     if (dataSize > 32767) return false;
-    const size_t start = out.size();
-    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize), 0);
-    Put16(out, start, 1);
-    Put16(out, start + 2, int16_t(dataSize));
-    Put16(out, start + 4, int16_t(count));
-    out[start + 6] = hasOutside ? 1 : 0;
-    out[start + 7] = hasSub ? 1 : 0;
+    const size_t start = StartImage(out, count, dataSize, hasOutside, hasSub);
     const size_t data = start + size_t(kImageHeaderSize + kImageEntrySize * count);
     int32_t offset = 0;
     for (int32_t f = 1; f <= count; ++f) {
