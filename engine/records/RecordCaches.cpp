@@ -44,18 +44,28 @@ struct RecordCacheState {
 
 // What the purge's last walk through the whole cache left: every image it
 // could free at its bound was freed, and the lowest use count of those it
-// passed that a higher bound (or their lock or write ending) could free.
-// While no image is added, aged or written out, a walk at a higher bound
-// below that count would free nothing, and is not made (a purge asks for
-// bounds 1, 2, 3, 4 and 32767 in a row, most often of a cache whose images
-// are all modified).
+// passed that a higher bound could free. While no image is added, aged or
+// written out, a walk at a higher bound below that count would free
+// nothing, and is not made (a purge asks for bounds 1, 2, 3, 4 and 32767
+// in a row, most often of a cache whose images are all modified). The few
+// images passed for a lock, a write or a resize are kept by their slots:
+// while each is still held so, they stand in no such walk's way (one record
+// is nearly always held while the cache fills with new records).
+struct HeldImage {
+    Handle leaf = 0;
+    int32_t slot = 0;
+    Handle image = 0;
+};
 struct PurgeWalkMemo {
     bool valid = false;
     uint32_t additions = 0;
     uint32_t agings = 0;
     uint32_t modifiedCleared = 0;
+    uint32_t levelsFreed = 0;
     int16_t bound = 0;
     int32_t lowestLeft = 0;
+    std::array<HeldImage, 4> held{};
+    int32_t heldCount = 0;
 };
 PurgeWalkMemo& LastPurgeWalk() {
     static PurgeWalkMemo memo;
@@ -433,19 +443,37 @@ bool ForEachCachedImage(Visit visit) {
 bool SameCacheAsLastWalk(const PurgeWalkMemo& memo) {
     const RecordCacheState& s = CacheState();
     return memo.valid && memo.additions == s.additions && memo.agings == s.agings &&
-           memo.modifiedCleared == s.modifiedCleared;
+           memo.modifiedCleared == s.modifiedCleared && memo.levelsFreed == s.levelsFreed;
+}
+
+// Why a walk passes an image whatever its bound.
+bool ImageHeld(Handle image, Handle resizing) {
+    return image == resizing || IsCacheHandleLocked(image) ||
+           (CacheHandleData(image)[0] & kCachedImageBeingWritten) != 0;
+}
+
+// The images the last walk passed as held are in their slots and held yet.
+bool HeldAsLastWalkLeftThem(const PurgeWalkMemo& memo) {
+    const Handle resizing = CacheBlockBeingResized();
+    for (int32_t i = 0; i < memo.heldCount; ++i) {
+        const HeldImage& h = memo.held[size_t(i)];
+        if (LevelSlot(h.leaf, h.slot) != h.image || !ImageHeld(h.image, resizing)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
     PurgeWalkMemo& memo = LastPurgeWalk();
-    if (SameCacheAsLastWalk(memo) && memo.bound < bound && memo.lowestLeft > bound) {
+    if (SameCacheAsLastWalk(memo) && memo.bound < bound && memo.lowestLeft > bound && HeldAsLastWalkLeftThem(memo)) {
         memo.bound = bound;
         return 0;
     }
     int32_t released = 0;
     int32_t lowestLeft = 0x7FFFFFFF;
+    std::array<HeldImage, 4> held{};
+    int32_t heldCount = 0;
     const Handle resizing = CacheBlockBeingResized();
     // Level blocks stay: an adder inside may hold them; RemoveCachedRecord
     // frees the empty ones later.
@@ -453,9 +481,14 @@ int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
         const Handle image = LevelSlot(leaf, slot);
         if (GetCacheHandleSize(image) < 2) return true;
         const uint8_t* bytes = CacheHandleData(image);
-        if (image == resizing || IsCacheHandleLocked(image) || (bytes[0] & kCachedImageBeingWritten) != 0) {
-            // Freed by a later walk once let go.
-            lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
+        if (ImageHeld(image, resizing)) {
+            // Freed by a later walk once let go; too many to keep count
+            // as the lowest use left.
+            if (heldCount < int32_t(held.size())) {
+                held[size_t(heldCount++)] = HeldImage{leaf, slot, image};
+            } else {
+                lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
+            }
             return true;
         }
         if ((bytes[0] & kCachedImageModified) != 0) return true;
@@ -469,7 +502,9 @@ int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
         return released < wanted;
     });
     const RecordCacheState& s = CacheState();
-    memo = whole ? PurgeWalkMemo{true, s.additions, s.agings, s.modifiedCleared, bound, lowestLeft} : PurgeWalkMemo{};
+    memo = whole ? PurgeWalkMemo{true, s.additions, s.agings, s.modifiedCleared, s.levelsFreed, bound, lowestLeft, held,
+                                 heldCount}
+                 : PurgeWalkMemo{};
     return released;
 }
 

@@ -68,7 +68,8 @@ TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
 // leave every use count and every purge's choice as walking every image at
 // each aging and each bound did: a run of finds, images added again,
 // agings, flushes and purges (each bound in turn, as the purge asks) over
-// three leaves, some images modified, checked against a plain model.
+// three leaves, some images modified, some locked and let go (also between
+// the bounds of one purge), checked against a plain model.
 TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     AddressTableWorld world;
     constexpr int32_t kImages = 700;  // three leaves of 256
@@ -76,14 +77,18 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     struct Model {
         bool present = false;
         bool modified = false;
+        bool locked = false;
         int32_t use = 0;
     };
+    std::vector<Handle> handles(kImages, 0);
     std::vector<Model> model(kImages);
     const auto add = [&](int32_t n, bool modified) {
         const Handle image = MakeCachedImage(modified ? kCachedImageModified : 0, kBytes);
         mac::StoreLE32(CacheHandleData(image) + 2, uint32_t(6400 + 64 * n));
-        ASSERT_TRUE(AddCachedRecord(n, 1, image));
         Model& m = model[size_t(n)];
+        if (m.locked) LockCacheHandle(image);
+        ASSERT_TRUE(AddCachedRecord(n, 1, image));
+        handles[size_t(n)] = image;
         m.use = m.present ? std::min(m.use + 1, int32_t(kMaxRecordUseCount)) : 1;
         m.present = true;
         m.modified = modified;
@@ -106,6 +111,19 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
         seed = seed * 1103515245u + 12345u;
         return int32_t((seed >> 8) % range);
     };
+    // One of a few images, locked or let go: held images leave walks
+    // at higher bounds to be made, until they are let go.
+    const auto toggleLock = [&] {
+        const int32_t n = 5 * next(6);
+        Model& m = model[size_t(n)];
+        m.locked = !m.locked;
+        if (!m.present) return;
+        if (m.locked) {
+            LockCacheHandle(handles[size_t(n)]);
+        } else {
+            UnlockCacheHandle(handles[size_t(n)]);
+        }
+    };
     for (int32_t step = 0; step < 4000; ++step) {
         const int32_t what = next(100);
         if (what < 55) {
@@ -116,7 +134,9 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
             AgeRecordCaches();
             for (Model& m : model)
                 if (m.present && m.use > 1) --m.use;
-        } else if (what < 91) {
+        } else if (what < 90) {
+            toggleLock();
+        } else if (what < 92) {
             FlushPieces pieces;
             ASSERT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
             pieces.RunInPlace();
@@ -126,11 +146,12 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
             int32_t released = 0;
             for (const int16_t bound : {1, 2, 3, 4, 32767}) {
                 if (released >= target) break;
+                if (next(3) == 0) toggleLock();
                 const int32_t wanted = target - released;
                 int32_t expected = 0;
                 for (Model& m : model) {
                     if (expected >= wanted) break;
-                    if (!m.present || m.modified || m.use > bound) continue;
+                    if (!m.present || m.modified || m.locked || m.use > bound) continue;
                     m.present = false;
                     expected += kBytes;
                 }
@@ -140,6 +161,8 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
         }
     }
     for (int32_t n = 0; n < kImages; ++n) find(n);
+    for (int32_t n = 0; n < kImages; ++n)
+        if (model[size_t(n)].present && model[size_t(n)].locked) UnlockCacheHandle(handles[size_t(n)]);
     for (int32_t n = 0; n < kImages; ++n) RemoveCachedRecord(n, 1);
 }
 
