@@ -486,9 +486,14 @@ private:
     // body is one a quick step may call: the code's steps into r[0], then the join; false (the
     // cursor and the steps as they were) for anything else.
     bool AppendedCharacter(int32_t slot) {
+        return Tried([&] { return AppendedCharacterSteps(slot); });
+    }
+    // Whether the steps a reader emits were made; where not, the cursor and the steps as they were.
+    template <class Reader>
+    bool Tried(Reader read) {
         const CodeCursor saved = fC;
         const size_t steps = fSteps.size();
-        if (AppendedCharacterSteps(slot)) return true;
+        if (read()) return true;
         fC = saved;
         fSteps.resize(steps);
         return false;
@@ -520,12 +525,7 @@ private:
     // fills: its numbers' steps, then the call and the store; false (the cursor and the steps
     // as they were) for anything else.
     bool TextCallStored(int32_t slot) {
-        const CodeCursor saved = fC;
-        const size_t steps = fSteps.size();
-        if (TextCallSteps(slot)) return true;
-        fC = saved;
-        fSteps.resize(steps);
-        return false;
+        return Tried([&] { return TextCallSteps(slot); });
     }
     static bool AnswersTextInPlace(int16_t command) {
         switch (command) {
