@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,9 +175,11 @@ public:
         const auto end = Clock::now() + within;
         while (!fStatus) {
             int status = 0;
-            const pid_t r = ::waitpid(fPid, &status, WNOHANG);
+            rusage usage{};
+            const pid_t r = ::wait4(fPid, &status, WNOHANG, &usage);
             if (r == fPid) {
                 fStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                fProcessorTime = ProcessorTimeOf(usage);
                 break;
             }
             if (Clock::now() >= end) return std::nullopt;
@@ -187,7 +190,17 @@ public:
         return fStatus;
     }
 
+    // The processor time the ended process had, its own and the system's on
+    // its behalf; unlike the clock's, it does not grow while the process
+    // waits for a core. Ms::max() until WaitForExit has seen it end.
+    Ms ProcessorTimeAtExit() const { return fProcessorTime; }
+
 private:
+    static Ms ProcessorTimeOf(const rusage& usage) {
+        const auto micros = [](const timeval& t) { return int64_t(t.tv_sec) * 1000000 + t.tv_usec; };
+        return Ms((micros(usage.ru_utime) + micros(usage.ru_stime)) / 1000);
+    }
+
     // False once stderr is closed; true after data or a quiet wait.
     bool ReadSome(int timeoutMs) {
         if (fErr < 0) return false;
@@ -211,6 +224,7 @@ private:
     std::string fText;
     size_t fSearchFrom = 0;
     std::optional<int> fStatus;
+    Ms fProcessorTime = Ms::max();
 };
 
 inline uint16_t RunningProgram::WaitForReadyPort(Ms within) {

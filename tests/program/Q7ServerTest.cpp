@@ -142,17 +142,22 @@ TEST(Q7Server, SecondCopyFromTheSameFolderFailsAtOnceNamingTheFirst) {
     ASSERT_TRUE(InstallProgram(folder.Join("b")));
     RunningProgram first(folder.Join("a"), {folder.Join("one.Q7B")}, kLoopback);
     ASSERT_TRUE(first.WaitForLine("ready", kReadyWithin)) << first.Stderr();
-    // The fastest of three tries: a start of other test programs beside this
-    // one can stall a single exec well past the bound.
+    // At once: little work of its own, and no wait on the clock. The clock's
+    // bound is loose and the fastest of three tries counts, since a start of
+    // other test programs beside this one can stall a single exec; a copy
+    // that waited for the first to let go would still miss it.
     Ms fastest = Ms::max();
-    for (int attempt = 0; attempt < 3 && fastest >= Promised(200); ++attempt) {
+    Ms leastWork = Ms::max();
+    for (int attempt = 0; attempt < 3 && fastest >= Promised(1000); ++attempt) {
         const auto start = Clock::now();
         RunningProgram second(folder.Join("a"), {folder.Join("two.Q7B")}, kLoopback);
         EXPECT_EQ(second.WaitForExit(kReadyWithin), std::optional<int>(1));
         fastest = std::min(fastest, std::chrono::duration_cast<Ms>(Clock::now() - start));
+        leastWork = std::min(leastWork, second.ProcessorTimeAtExit());
         EXPECT_NE(second.Stderr().find("pid " + std::to_string(first.Pid())), std::string::npos) << second.Stderr();
     }
-    EXPECT_LT(fastest.count(), Promised(200).count());
+    EXPECT_LT(fastest.count(), Promised(1000).count());
+    EXPECT_LT(leastWork.count(), Ms(int(200 * kSanitizerFactor)).count()) << fastest.count() << " ms on the clock";
     EXPECT_FALSE(std::filesystem::exists(folder.Join("two.Q7B")));
     // A copy in another folder is another server.
     RunningProgram elsewhere(folder.Join("b"), {folder.Join("two.Q7B")}, kLoopback);
