@@ -33,19 +33,6 @@ namespace end_to_end_test {
 
 using namespace program_test;
 
-// How much slower than an idle machine this one runs now: the load beyond
-// the cores (the tests share the machine with other builds).
-double LoadFactor() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1.0, load / cores);
-}
-#ifdef Q7_SANITIZED
-constexpr double kSanitizerFactor = 8;
-#else
-constexpr double kSanitizerFactor = 1;
-#endif
 // A wait that is not itself what is tested, on this machine now.
 Ms Within(int ms) { return Ms(int(ms * kSanitizerFactor * LoadFactor())); }
 

@@ -13,14 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/support/BuildTree.h"
@@ -31,6 +34,22 @@ namespace program_test {
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
+
+// How much slower than an idle machine this one runs now: the load beyond
+// the cores (the tests share the machine with other builds).
+inline double LoadFactor() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1.0, load / cores);
+}
+
+#ifdef Q7_SANITIZED
+// The sanitizers slow the program several times over.
+constexpr double kSanitizerFactor = 8;
+#else
+constexpr double kSanitizerFactor = 1;
+#endif
 
 // A folder under the build tree (the program's own file system, so that a
 // hard link serves), removed with everything in it.

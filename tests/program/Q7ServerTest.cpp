@@ -23,21 +23,6 @@ namespace {
 using namespace program_test;
 using namespace test_client;
 
-// How much slower than an idle machine this one runs now: the load beyond
-// the cores (the tests share the machine with other builds).
-double LoadFactor() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1.0, load / cores);
-}
-
-#ifdef Q7_SANITIZED
-// The sanitizers slow the start several times over.
-constexpr double kSanitizerFactor = 8;
-#else
-constexpr double kSanitizerFactor = 1;
-#endif
 // The times the program promises, on this machine now.
 Ms Promised(int ms) { return Ms(int(ms * kSanitizerFactor * LoadFactor())); }
 // A wait that is not itself what is tested.
