@@ -48,9 +48,10 @@ struct RecordCacheState {
 // written out, a walk at a higher bound below that count would free
 // nothing, and is not made (a purge asks for bounds 1, 2, 3, 4 and 32767
 // in a row, most often of a cache whose images are all modified). The few
-// images passed for a lock, a write or a resize are kept by their slots:
-// while each is still held so, they stand in no such walk's way (one record
-// is nearly always held while the cache fills with new records).
+// unmodified images passed for a lock, a write or a resize are kept by
+// their slots: while each is still held so, they stand in no such walk's
+// way (one record is nearly always held while the cache fills with new
+// records).
 struct HeldImage {
     Handle leaf = 0;
     int32_t slot = 0;
@@ -116,6 +117,41 @@ void NoteModifiedNumber(int16_t table, int32_t number) {
     // Records changed again and again between flushes are named once.
     static constexpr size_t kSortFrom = 1 << 20;
     if (numbers.size() >= kSortFrom && (numbers.size() & (numbers.size() - 1)) == 0) SortModifiedNumbers(numbers);
+}
+
+// Per table, a bit per leaf (record number / 256), set when the purge's
+// last walk through the leaf left only modified images there: no walk can
+// free one of them before an image is added unmodified or put back there,
+// or the flush writes one out, and each of those clears the bit. A purge
+// mostly comes while a method saves record after record, every one
+// modified: its walk then passes over the leaves marked. A bit not set
+// only means the leaf is walked.
+constexpr int32_t kLeafBitWords = kRecordCacheLimit / kCacheLevelSlots / 64;
+std::vector<std::vector<uint64_t>>& ModifiedLeaves() {
+    static std::vector<std::vector<uint64_t>> bits;
+    return bits;
+}
+
+bool LeafAllModified(int16_t table, int32_t leafNumber) {
+    const std::vector<std::vector<uint64_t>>& bits = ModifiedLeaves();
+    if (size_t(table) >= bits.size() || bits[size_t(table)].empty()) return false;
+    return (bits[size_t(table)][size_t(leafNumber >> 6)] >> (leafNumber & 63)) & 1u;
+}
+
+void MarkLeafAllModified(int16_t table, int32_t leafNumber) {
+    std::vector<std::vector<uint64_t>>& bits = ModifiedLeaves();
+    if (size_t(table) >= bits.size()) bits.resize(size_t(table) + 1);
+    std::vector<uint64_t>& words = bits[size_t(table)];
+    if (words.empty()) words.assign(size_t(kLeafBitWords), 0);
+    words[size_t(leafNumber >> 6)] |= uint64_t(1) << (leafNumber & 63);
+}
+
+// The leaf of the record may hold an image a walk can free.
+void ClearLeafAllModified(int16_t table, int32_t number) {
+    std::vector<std::vector<uint64_t>>& bits = ModifiedLeaves();
+    if (size_t(table) >= bits.size() || bits[size_t(table)].empty()) return;
+    const int32_t leafNumber = number >> 8;
+    bits[size_t(table)][size_t(leafNumber >> 6)] &= ~(uint64_t(1) << (leafNumber & 63));
 }
 
 TableRuntimeEntry* CacheRuntime(int16_t table) {
@@ -254,6 +290,7 @@ void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     if (level == 0) return;
     // The image put back was out of the cache for the agings meanwhile.
     CatchUpAgings(level);
+    ClearLeafAllModified(table, number);
     const Handle now = LevelSlot(level, number & 0xFF);
     if (now != 0 && now != before) DisposeCacheHandle(now);
     SetLevelSlot(level, number & 0xFF, before);
@@ -345,8 +382,12 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         // The new image takes the old one's space when it fits.
         if (old != image && !kept) MoveCacheHandleInto(old, image);
     }
-    // An image cached modified is named to the flush.
-    if (CacheHandleData(image)[0] & kCachedImageModified) NoteModifiedNumber(table, number);
+    // An image cached modified is named to the flush; one cached
+    // unmodified is for the purge's walk to find.
+    if (CacheHandleData(image)[0] & kCachedImageModified)
+        NoteModifiedNumber(table, number);
+    else
+        ClearLeafAllModified(table, number);
     CacheHandleData(image)[1] = use;
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
@@ -412,6 +453,7 @@ void DisposeRecordCache(int16_t table) {
     DisposeCacheHandle(root);
     CacheRuntime(table)->recordCacheRoot = 0;
     if (size_t(table) < ModifiedNumbers().size()) ModifiedNumbers()[size_t(table)].clear();
+    if (size_t(table) < ModifiedLeaves().size()) ModifiedLeaves()[size_t(table)].clear();
 }
 
 namespace {
@@ -422,20 +464,41 @@ int16_t CachedTableCount() {
     return int16_t(mac::LoadLE16(CacheHandleData(directory)));
 }
 
-// Calls visit(level-3 block, slot) for every cached image of every table;
-// false when a visit stopped the walk.
+// What a purge's walk did with an image.
+enum class WalkStep : uint8_t {
+    kFreed,
+    kLeftModified,  // no walk frees it before the flush writes it out
+    kLeft,          // a later walk may free it
+    kStop,          // freed, and the walk has released what it wanted
+};
+
+// Calls visit(level-3 block, slot) for every cached image of every table
+// but those of leaves marked all modified; false when a visit stopped the
+// walk. A leaf walked whole that was left only modified images is marked.
 template <typename Visit>
 bool ForEachCachedImage(Visit visit) {
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0) continue;
-        const bool goOn = ForEachLeafLevel(entry->recordCacheRoot, [&](Handle leaf) {
-            CatchUpAgings(leaf);
-            for (int32_t c = 0; c < kCacheLevelSlots; ++c)
-                if (LevelSlot(leaf, c) != 0 && !visit(leaf, c)) return false;
-            return true;
-        });
-        if (!goOn) return false;
+        const Handle root = entry->recordCacheRoot;
+        for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
+            const Handle middle = LevelSlot(root, a);
+            if (middle == 0) continue;
+            for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
+                const Handle leaf = LevelSlot(middle, b);
+                const int32_t leafNumber = (a << 8) | b;
+                if (leaf == 0 || LeafAllModified(t, leafNumber)) continue;
+                CatchUpAgings(leaf);
+                bool onlyModified = true;
+                for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
+                    if (LevelSlot(leaf, c) == 0) continue;
+                    const WalkStep step = visit(leaf, c);
+                    if (step == WalkStep::kStop) return false;
+                    if (step == WalkStep::kLeft) onlyModified = false;
+                }
+                if (onlyModified) MarkLeafAllModified(t, leafNumber);
+            }
+        }
     }
     return true;
 }
@@ -479,8 +542,10 @@ int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
     // frees the empty ones later.
     const bool whole = ForEachCachedImage([&](Handle leaf, int32_t slot) {
         const Handle image = LevelSlot(leaf, slot);
-        if (GetCacheHandleSize(image) < 2) return true;
+        if (GetCacheHandleSize(image) < 2) return WalkStep::kLeft;
         const uint8_t* bytes = CacheHandleData(image);
+        // Held or not, a modified image waits for the flush.
+        if (image != resizing && (bytes[0] & kCachedImageModified) != 0) return WalkStep::kLeftModified;
         if (ImageHeld(image, resizing)) {
             // Freed by a later walk once let go; too many to keep count
             // as the lowest use left.
@@ -489,17 +554,16 @@ int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
             } else {
                 lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
             }
-            return true;
+            return WalkStep::kLeft;
         }
-        if ((bytes[0] & kCachedImageModified) != 0) return true;
         if (bytes[1] > bound) {
             lowestLeft = std::min<int32_t>(lowestLeft, bytes[1]);
-            return true;
+            return WalkStep::kLeft;
         }
         released += GetCacheBlockSpace(image);
         SetLevelSlot(leaf, slot, 0);
         DisposeCacheHandle(image);
-        return released < wanted;
+        return released < wanted ? WalkStep::kFreed : WalkStep::kStop;
     });
     const RecordCacheState& s = CacheState();
     memo = whole ? PurgeWalkMemo{true, s.additions, s.agings, s.modifiedCleared, s.levelsFreed, bound, lowestLeft, held,
@@ -1007,6 +1071,7 @@ void ResetRecordCaches() {
     CacheState().levelsFreed = levelsFreed + 1;
     LastPurgeWalk() = PurgeWalkMemo{};
     ModifiedNumbers().clear();
+    ModifiedLeaves().clear();
     IndexCacheState() = IndexPageCacheState{};
 }
 
@@ -1069,8 +1134,10 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             for (const auto& [number, image] : written) {
                 // The same image still cached (nothing ran since).
                 const Handle level = LeafLevel(t, number);
-                if (level != 0 && LevelSlot(level, number & 0xFF) == image)
+                if (level != 0 && LevelSlot(level, number & 0xFF) == image) {
                     CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
+                    ClearLeafAllModified(t, number);
+                }
             }
             ++CacheState().modifiedCleared;
             // Numbers named since the gathering stay for the next flush.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/ChangeJournal.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "tests/support/AddressTableWorld.h"
 #include "tests/support/ProcessHarness.h"
@@ -164,6 +165,36 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     for (int32_t n = 0; n < kImages; ++n)
         if (model[size_t(n)].present && model[size_t(n)].locked) UnlockCacheHandle(handles[size_t(n)]);
     for (int32_t n = 0; n < kImages; ++n) RemoveCachedRecord(n, 1);
+}
+
+// A walk through a leaf whose images are all modified leaves the later
+// walks to pass it by: an unmodified image put back there by a change that
+// failed, whether the change replaced or removed it, is freed by the next
+// purge as one never taken out.
+TEST(RecordCache, AnUnmodifiedImagePutBackWhereAWalkFoundOnlyModifiedOnesIsPurged) {
+    for (const bool removed : {false, true}) {
+        AddressTableWorld world;
+        ResetChangeJournal();
+        const Handle clean = MakeCachedImage(0);
+        for (int32_t n = 0; n < 8; ++n)
+            ASSERT_TRUE(AddCachedRecord(n, 1, n == 3 ? clean : MakeCachedImage(kCachedImageModified)));
+        {
+            ChangeScope change;
+            if (removed) {
+                RemoveCachedRecord(3, 1);
+            } else {
+                ASSERT_TRUE(AddCachedRecord(3, 1, MakeCachedImage(kCachedImageModified)));
+            }
+            EXPECT_EQ(PurgeRecordCacheImages(32767, 1 << 20), 0) << removed;
+            change.Fail();
+        }
+        ASSERT_EQ(FindCachedRecord(3, 1), clean) << removed;
+        const int32_t space = GetCacheBlockSpace(clean);
+        EXPECT_EQ(PurgeRecordCacheImages(32767, 1 << 20), space) << removed;
+        EXPECT_EQ(FindCachedRecord(3, 1), 0u) << removed;
+        // The modified ones stay for the flush.
+        EXPECT_NE(FindCachedRecord(2, 1), 0u) << removed;
+    }
 }
 
 // A leaf kept by a walk stands for its 256 numbers until a level of the
