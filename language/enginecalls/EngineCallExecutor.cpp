@@ -200,11 +200,18 @@ void RunRequest(int16_t request, EngineBlock& b) {
     if (!RunFamily(row->family, request, b)) b.error = kEngineCallUnknown;
 }
 
-}  // namespace
+// Whether the frame of a plain variable call reduces to what the block
+// shows: no trace is installed and no language timing is to be suspended,
+// and the run leaves no busy level, reserve or native-reals state to put
+// back.
+bool UntracedPlainVariableCall(int16_t request) {
+    return (request == 19 || request == 20) && !gEngineCallHooks.traceBegin && !gEngineCallHooks.traceEnd &&
+           activity_detail::gGate.category != kLanguageActivityCategory;
+}
 
-void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
-    if (!block) return;
-    EngineBlock& b = *block;
+// The whole frame: traces, the caller's reals flag, the timing suspension,
+// the busy level and the reserve switch kept around the request.
+[[gnu::noinline]] void ExecuteInWholeFrame(int16_t selector, EngineBlock& b) {
     // 602 to 604 go to the semaphore service alone, outside the frame:
     // nothing traced, nothing saved, Error and NativeReals as they came.
     // Plug-ins negate every request, so the negated numbers act the same.
@@ -248,6 +255,18 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     lang::ClearPendingRuntimeError();
     reserve.emergencyReserveSwitch = reserveSwitch;
     if (BusyLevel() != busyLevel) SetBusyLevel(busyLevel);
+}
+
+}  // namespace
+
+void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
+    if (!block) return;
+    if (const int16_t request = selector < 0 ? int16_t(-selector) : selector; UntracedPlainVariableCall(request)) {
+        assert(PlainVariableRow(*FindEngineRequest(request)));
+        RunUntracedPlainVariableCall(selector, request, *block, ExecuteInWholeFrame);
+        return;
+    }
+    ExecuteInWholeFrame(selector, *block);
 }
 
 bool CallerSentNativeReals() { return gCallerNativeReals; }

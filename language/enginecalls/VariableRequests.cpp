@@ -743,6 +743,20 @@ bool RunPlainVariableRequest(int16_t request, EngineBlock& b, bool nativeReals) 
     return false;
 }
 
+[[gnu::flatten]] void RunUntracedPlainVariableCall(int16_t selector, int16_t request, EngineBlock& b,
+                                                   void (*otherwise)(int16_t, EngineBlock&)) {
+    const uint8_t sentNativeReals = b.nativeReals;
+    b.nativeReals = 1;
+    b.error = 0;
+    const bool nativeReals = sentNativeReals != 0;
+    if (request == 19 ? ReadPlainVariable(b, nativeReals) : WritePlainVariable(b, nativeReals)) {
+        lang::ClearPendingRuntimeError();
+        return;
+    }
+    b.nativeReals = sentNativeReals;
+    otherwise(selector, b);
+}
+
 bool RunVariableRequest(int16_t request, EngineBlock& b) {
     switch (request) {
         case 19: GetVariableValue(b); return true;
