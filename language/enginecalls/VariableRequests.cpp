@@ -117,7 +117,8 @@ void MakeEmptyValueOfKind(lang::LangValue& value, uint8_t kind) {
 constexpr int32_t kSentNameWords = 6;
 constexpr int32_t kSentNameBytes = kSentNameWords * 8;
 static_assert(kSentNameBytes <= int32_t(sizeof EngineBlock{}.name));
-struct KnownName {
+// A power of two in size: an entry is found by a shift.
+struct alignas(128) KnownName {
     uint64_t generation = 0;
     Handle record = 0;
     uint8_t scope = lang::kScopeProcess;
