@@ -200,13 +200,24 @@ void RunRequest(int16_t request, EngineBlock& b) {
     if (!RunFamily(row->family, request, b)) b.error = kEngineCallUnknown;
 }
 
-// Whether the frame of a plain variable call reduces to what the block
-// shows: no trace is installed and no language timing is to be suspended,
-// and the run leaves no busy level, reserve or native-reals state to put
-// back.
-bool UntracedPlainVariableCall(int16_t request) {
-    return (request == 19 || request == 20) && !gEngineCallHooks.traceBegin && !gEngineCallHooks.traceEnd &&
+// Whether a plain variable call's frame reduces to what the block shows:
+// no trace is installed and no language timing is to be suspended (its run
+// leaves no busy level, reserve or native-reals state to put back).
+bool NothingTracedOrTimed() {
+    return !gEngineCallHooks.traceBegin && !gEngineCallHooks.traceEnd &&
            activity_detail::gGate.category != kLanguageActivityCategory;
+}
+
+// 19 or 20 as sent, negated or not; 0 for any other selector. Told apart
+// in a few instructions, which every other request pays.
+int16_t VariableRequestOf(int16_t selector) {
+    switch (selector) {
+        case -20:
+        case 20: return 20;
+        case -19:
+        case 19: return 19;
+        default: return 0;
+    }
 }
 
 // The whole frame: traces, the caller's reals flag, the timing suspension,
@@ -261,7 +272,7 @@ bool UntracedPlainVariableCall(int16_t request) {
 
 void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (!block) return;
-    if (const int16_t request = selector < 0 ? int16_t(-selector) : selector; UntracedPlainVariableCall(request)) {
+    if (const int16_t request = VariableRequestOf(selector); request != 0 && NothingTracedOrTimed()) {
         assert(PlainVariableRow(*FindEngineRequest(request)));
         RunUntracedPlainVariableCall(selector, request, *block, ExecuteInWholeFrame);
         return;
