@@ -22,6 +22,7 @@
 #include "engine/core/PluginWindows.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
+#include "engine/process/ActivityStats.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
@@ -541,6 +542,44 @@ TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
             }
         }
         SetEngineCallHooks(systemHooks);
+    });
+    mac::UnregisterPointer(id);
+}
+
+// While language code's processor time is being measured, 19 and 20 close
+// its period and open it again around the request as every request does,
+// whether the variable is read and written in place or not: two readings
+// of the clock a call, the language's period open again after it.
+TEST_F(PluginRuntimeRequests, VariableRequestsSuspendTheLanguagesTiming) {
+    static int32_t sReadings = 0;
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    fProcesses->Run([&] {
+        SetActivityClock([] { return uint64_t(++sReadings) * 10; });
+        SetActivityStatsEnabled(true);
+        constexpr uint32_t kLanguage = 2;
+        BeginTimedActivity(kLanguage);
+        for (const char* held : {"vTimed:=3", "vTimed:=\"abc\""}) {
+            SCOPED_TRACE(held);
+            RunLines(held);
+            for (const int16_t request : {int16_t(19), int16_t(20)}) {
+                value.MakeUndefined();
+                SetValueToLongint(value, 4);
+                EngineBlock b = Block();
+                b.handle = id;
+                SetName(b, "vTimed");
+                // The text written over is the engine's to free.
+                b.disposeOldValue = std::strchr(held, '"') != nullptr ? 1 : 0;
+                sReadings = 0;
+                EXPECT_EQ(+Send(request, b).error, 0) << request;
+                EXPECT_EQ(sReadings, 2) << request;
+                EXPECT_EQ(activity_detail::gGate.category, kLanguage) << request;
+                lang::ClearValue(value);
+            }
+        }
+        EndTimedActivity();
+        SetActivityStatsEnabled(false);
+        SetActivityClock(nullptr);
     });
     mac::UnregisterPointer(id);
 }
