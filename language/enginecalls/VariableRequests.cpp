@@ -125,6 +125,7 @@ struct alignas(128) KnownName {
     uint64_t sent[kSentNameWords] = {};  // zero past the characters
     uint64_t mask[kSentNameWords] = {};  // ones over the length byte and the characters
 };
+static_assert(sizeof(KnownName) == 128);
 constexpr uint32_t kKnownNames = 8;
 KnownName gKnownNames[kKnownNames];
 
