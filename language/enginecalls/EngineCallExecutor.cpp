@@ -200,11 +200,29 @@ void RunRequest(int16_t request, EngineBlock& b) {
     if (!RunFamily(row->family, request, b)) b.error = kEngineCallUnknown;
 }
 
-}  // namespace
+// Whether a plain variable call's frame reduces to what the block shows:
+// no trace is installed and no language timing is to be suspended (its run
+// leaves no busy level, reserve or native-reals state to put back).
+bool NothingTracedOrTimed() {
+    return !gEngineCallHooks.traceBegin && !gEngineCallHooks.traceEnd &&
+           activity_detail::gGate.category != kLanguageActivityCategory;
+}
 
-void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
-    if (!block) return;
-    EngineBlock& b = *block;
+// 19 or 20 as sent, negated or not; 0 for any other selector. Told apart
+// in a few instructions, which every other request pays.
+int16_t VariableRequestOf(int16_t selector) {
+    switch (selector) {
+        case -20:
+        case 20: return 20;
+        case -19:
+        case 19: return 19;
+        default: return 0;
+    }
+}
+
+// The whole frame: traces, the caller's reals flag, the timing suspension,
+// the busy level and the reserve switch kept around the request.
+[[gnu::noinline]] void ExecuteInWholeFrame(int16_t selector, EngineBlock& b) {
     // 602 to 604 go to the semaphore service alone, outside the frame:
     // nothing traced, nothing saved, Error and NativeReals as they came.
     // Plug-ins negate every request, so the negated numbers act the same.
@@ -248,6 +266,18 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     lang::ClearPendingRuntimeError();
     reserve.emergencyReserveSwitch = reserveSwitch;
     if (BusyLevel() != busyLevel) SetBusyLevel(busyLevel);
+}
+
+}  // namespace
+
+void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
+    if (!block) return;
+    if (const int16_t request = VariableRequestOf(selector); request != 0 && NothingTracedOrTimed()) {
+        assert(PlainVariableRow(*FindEngineRequest(request)));
+        RunUntracedPlainVariableCall(selector, request, *block, ExecuteInWholeFrame);
+        return;
+    }
+    ExecuteInWholeFrame(selector, *block);
 }
 
 bool CallerSentNativeReals() { return gCallerNativeReals; }

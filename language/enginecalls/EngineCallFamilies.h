@@ -46,6 +46,12 @@ bool RunVariableRequest(int16_t request, EngineBlock& block);
 // no busy level changed. False, nothing done, for any other call, which
 // then takes RunVariableRequest. The reals as CallerSentNativeReals says.
 bool RunPlainVariableRequest(int16_t request, EngineBlock& block, bool nativeReals);
+// RunPlainVariableRequest within the executor's frame of a call nothing
+// traces or times (NativeReals 1 and Error 0 on entry, the pending error
+// cleared after); a call it does not take goes, the block as it came, to
+// `otherwise`.
+void RunUntracedPlainVariableCall(int16_t selector, int16_t request, EngineBlock& block,
+                                  void (*otherwise)(int16_t selector, EngineBlock& block));
 bool RunNotifierRequest(int16_t request, EngineBlock& block);
 
 // Formulas: tokenising, running and converting tokens.

@@ -117,13 +117,15 @@ void MakeEmptyValueOfKind(lang::LangValue& value, uint8_t kind) {
 constexpr int32_t kSentNameWords = 6;
 constexpr int32_t kSentNameBytes = kSentNameWords * 8;
 static_assert(kSentNameBytes <= int32_t(sizeof EngineBlock{}.name));
-struct KnownName {
+// A power of two in size: an entry is found by a shift.
+struct alignas(128) KnownName {
     uint64_t generation = 0;
     Handle record = 0;
     uint8_t scope = lang::kScopeProcess;
     uint64_t sent[kSentNameWords] = {};  // zero past the characters
     uint64_t mask[kSentNameWords] = {};  // ones over the length byte and the characters
 };
+static_assert(sizeof(KnownName) == 128);
 constexpr uint32_t kKnownNames = 8;
 KnownName gKnownNames[kKnownNames];
 
@@ -741,6 +743,20 @@ bool RunPlainVariableRequest(int16_t request, EngineBlock& b, bool nativeReals) 
     if (request == 19) return ReadPlainVariable(b, nativeReals);
     if (request == 20) return WritePlainVariable(b, nativeReals);
     return false;
+}
+
+[[gnu::flatten]] void RunUntracedPlainVariableCall(int16_t selector, int16_t request, EngineBlock& b,
+                                                   void (*otherwise)(int16_t, EngineBlock&)) {
+    const uint8_t sentNativeReals = b.nativeReals;
+    b.nativeReals = 1;
+    b.error = 0;
+    const bool nativeReals = sentNativeReals != 0;
+    if (request == 19 ? ReadPlainVariable(b, nativeReals) : WritePlainVariable(b, nativeReals)) {
+        lang::ClearPendingRuntimeError();
+        return;
+    }
+    b.nativeReals = sentNativeReals;
+    otherwise(selector, b);
 }
 
 bool RunVariableRequest(int16_t request, EngineBlock& b) {

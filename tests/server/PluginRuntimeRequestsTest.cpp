@@ -22,6 +22,7 @@
 #include "engine/core/PluginWindows.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
+#include "engine/process/ActivityStats.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
@@ -494,49 +495,91 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
 
 // 19 and 20 leave the block, the run state and the traces as every request
 // does, whether the variable holds a number (read and written in place) or
-// a text, or is missing: Error 0, NativeReals 1, a pending error cleared,
-// the busy level kept, the call traced on the way in and out.
+// a text, or is missing, and whether calls are traced or not: Error 0,
+// NativeReals 1, a pending error cleared, the busy level kept, the call
+// traced on the way in and out when traces are installed.
 TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
     static std::vector<int16_t> sTraced;
     const EngineCallHooks systemHooks = GetEngineCallHooks();
-    EngineCallHooks hooks = systemHooks;
-    hooks.traceBegin = [](int16_t s) { sTraced.push_back(s); };
-    hooks.traceEnd = [](int16_t s) { sTraced.push_back(int16_t(s * 1000)); };
     LangValue value;
     const uint32_t id = mac::RegisterPointer(&value);
     const char* const held[] = {"long", "text", "missing"};
     fProcesses->Run([&] {
-        SetEngineCallHooks(hooks);
-        for (const std::string h : held) {
-            SCOPED_TRACE(h);
-            if (h == "long") RunLines("vFramed:=3");
-            if (h == "text") RunLines("vFramed:=\"abc\"");
-            if (h == "missing") RunLines("Clear variable(\"vFramed\")");
+        for (const bool traced : {true, false}) {
+            EngineCallHooks hooks = systemHooks;
+            hooks.traceBegin = traced ? +[](int16_t s) { sTraced.push_back(s); } : nullptr;
+            hooks.traceEnd = traced ? +[](int16_t s) { sTraced.push_back(int16_t(s * 1000)); } : nullptr;
+            SetEngineCallHooks(hooks);
+            for (const std::string h : held) {
+                SCOPED_TRACE(h + (traced ? " traced" : " untraced"));
+                if (h == "long") RunLines("vFramed:=3");
+                if (h == "text") RunLines("vFramed:=\"abc\"");
+                if (h == "missing") RunLines("Clear variable(\"vFramed\")");
+                for (const int16_t request : {int16_t(19), int16_t(20)}) {
+                    value.MakeUndefined();
+                    SetValueToLongint(value, 4);
+                    EngineBlock b = Block();
+                    b.handle = id;
+                    SetName(b, "vFramed");
+                    // The text written over is the engine's to free.
+                    b.disposeOldValue = h == "text" ? 1 : 0;
+                    b.error = 0x5A5A;
+                    sTraced.clear();
+                    lang::SetPendingRuntimeError(55);
+                    const uint16_t busy = BusyLevel();
+                    b = Send(request, b);
+                    EXPECT_EQ(+b.error, 0) << request;
+                    EXPECT_EQ(b.nativeReals, 1) << request;
+                    EXPECT_EQ(PendingRuntimeError(), 0) << request;
+                    EXPECT_EQ(BusyLevel(), busy) << request;
+                    const std::vector<int16_t> traces{int16_t(-request), int16_t(-request * 1000)};
+                    EXPECT_EQ(sTraced, traced ? traces : std::vector<int16_t>{}) << request;
+                    lang::ClearValue(value);
+                }
+                LangValue stored;
+                GetVariable(lang::kScopeProcess, *PName("vFramed"), &stored, 0);
+                EXPECT_EQ(NumberOf(stored), 4);
+            }
+        }
+        SetEngineCallHooks(systemHooks);
+    });
+    mac::UnregisterPointer(id);
+}
+
+// While language code's processor time is being measured, 19 and 20 close
+// its period and open it again around the request as every request does,
+// whether the variable is read and written in place or not: two readings
+// of the clock a call, the language's period open again after it.
+TEST_F(PluginRuntimeRequests, VariableRequestsSuspendTheLanguagesTiming) {
+    static int32_t sReadings = 0;
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    fProcesses->Run([&] {
+        SetActivityClock([] { return uint64_t(++sReadings) * 10; });
+        SetActivityStatsEnabled(true);
+        constexpr uint32_t kLanguage = 2;
+        BeginTimedActivity(kLanguage);
+        for (const char* held : {"vTimed:=3", "vTimed:=\"abc\""}) {
+            SCOPED_TRACE(held);
+            RunLines(held);
             for (const int16_t request : {int16_t(19), int16_t(20)}) {
                 value.MakeUndefined();
                 SetValueToLongint(value, 4);
                 EngineBlock b = Block();
                 b.handle = id;
-                SetName(b, "vFramed");
+                SetName(b, "vTimed");
                 // The text written over is the engine's to free.
-                b.disposeOldValue = h == "text" ? 1 : 0;
-                b.error = 0x5A5A;
-                sTraced.clear();
-                lang::SetPendingRuntimeError(55);
-                const uint16_t busy = BusyLevel();
-                b = Send(request, b);
-                EXPECT_EQ(+b.error, 0) << request;
-                EXPECT_EQ(b.nativeReals, 1) << request;
-                EXPECT_EQ(PendingRuntimeError(), 0) << request;
-                EXPECT_EQ(BusyLevel(), busy) << request;
-                EXPECT_EQ(sTraced, (std::vector<int16_t>{int16_t(-request), int16_t(-request * 1000)})) << request;
+                b.disposeOldValue = std::strchr(held, '"') != nullptr ? 1 : 0;
+                sReadings = 0;
+                EXPECT_EQ(+Send(request, b).error, 0) << request;
+                EXPECT_EQ(sReadings, 2) << request;
+                EXPECT_EQ(activity_detail::gGate.category, kLanguage) << request;
                 lang::ClearValue(value);
             }
-            LangValue stored;
-            GetVariable(lang::kScopeProcess, *PName("vFramed"), &stored, 0);
-            EXPECT_EQ(NumberOf(stored), 4);
         }
-        SetEngineCallHooks(systemHooks);
+        EndTimedActivity();
+        SetActivityStatsEnabled(false);
+        SetActivityClock(nullptr);
     });
     mac::UnregisterPointer(id);
 }
