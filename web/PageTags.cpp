@@ -257,6 +257,7 @@ struct PageStep {
     std::unique_ptr<ValueTagParts> value;
     std::unique_ptr<KeptCode> code;
     std::unique_ptr<LoopParts> loop;
+    std::unique_ptr<KeptMethodName> method;  // a kept method tag's method
 };
 using PageSteps = std::vector<PageStep>;
 
@@ -583,10 +584,12 @@ void PageReader::Tag(std::string_view tag, int32_t kind, PageSteps& out) {
     s.kind = kind;
     switch (kind) {
         case kInclude:
-        case kHashInclude:
+        case kHashInclude: return;
         case kAction:
         case kScript:
-        case kHashScript: return;
+        case kHashScript:
+            if (keep_) s.method = std::make_unique<KeptMethodName>();
+            return;
         default:
             s.value = PrepareValueTag(tag, kind, keep_);
             if (keep_) s.value->alike = alike_.try_emplace(s.text, uint32_t(alike_.size() + 1)).first->second;
@@ -771,7 +774,7 @@ public:
 private:
     void AppendTag(const PageStep& step, std::string& out);
     std::string IncludeTag(std::string_view tag, int32_t kind);
-    void AppendMethodTag(std::string_view tag, std::string& out);
+    void AppendMethodTag(std::string_view tag, KeptMethodName* kept, std::string& out);
     void RunLoop(const PageStep& step, std::string& out);
     bool Step(LoopState& s, int32_t index);
     bool ReadsInPlace(const PageSteps& body, LoopState& s) const;
@@ -891,7 +894,7 @@ void PageRunner::AppendTag(const PageStep& step, std::string& out) {
         case kAction:
         case kScript:
         case kHashScript:
-            AppendMethodTag(step.text, out);
+            AppendMethodTag(step.text, step.method.get(), out);
             settled_.Forget();
             return;
         default:
@@ -942,11 +945,11 @@ std::string PageRunner::IncludeTag(std::string_view tag, int32_t kind) {
     return out;
 }
 
-void PageRunner::AppendMethodTag(std::string_view tag, std::string& out) {
+void PageRunner::AppendMethodTag(std::string_view tag, KeptMethodName* kept, std::string& out) {
     if (tag.size() <= kShortestMethodTag) return;
     std::string inside(tag.substr(4, tag.size() - 7));
     std::string result;
-    RunMethodForUrl(p_, inside, &result);
+    RunMethodForUrl(p_, inside, &result, kept);
     AppendForPage(out, result, false);
 }
 
