@@ -761,7 +761,21 @@ private:
 };
 
 void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns* settled = nullptr);
-void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out);
+void AppendStoredField(const ValueTagParts& parts, const ShownField& f, const LoopState& s, std::string& out);
+
+// A pass whose record is read in place: its body holds only text and the
+// table's own fields, those in s.fields in the body's order.
+void RunPassInPlace(const PageSteps& body, const LoopState& s, std::string& out) {
+    auto field = s.fields.begin();
+    for (const PageStep& step : body) {
+        if (step.op == StepOp::kText) {
+            out.append(step.text);
+            continue;
+        }
+        assert(field != s.fields.end() && step.value && field->field == step.value->field);
+        AppendStoredField(*step.value, *field++, s, out);
+    }
+}
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed);
 
 // Runs a page's steps into its output.
@@ -786,8 +800,6 @@ private:
     WebProcessState& p_;
     const PageTagContext& context_;
     const PageProgram& program_;
-    // The pass of a loop whose body reads its record in place.
-    const LoopState* inPlace_ = nullptr;
     UntilCodeRuns settled_;
 };
 
@@ -869,12 +881,12 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
         state.wholeDigits = WholeRealDigitsAllowed(false);
     }
     if (more) more = Step(state, index = 1);
-    const LoopState* const outer = inPlace_;
     while (more) {
-        inPlace_ = state.passInPlace ? &state : nullptr;
         settled_.Forget();
-        Run(step.first, out);
-        inPlace_ = outer;
+        if (state.passInPlace)
+            RunPassInPlace(step.first, state, out);
+        else
+            Run(step.first, out);
         EndPass(state);
         more = Step(state, ++index);
     }
@@ -898,9 +910,7 @@ void PageRunner::AppendTag(const PageStep& step, std::string& out) {
             settled_.Forget();
             return;
         default:
-            if (inPlace_ != nullptr) {
-                AppendStoredField(*step.value, *inPlace_, out);
-            } else if (step.value && settled_.PartsCurrent(program_.readUnder)) {
+            if (step.value && settled_.PartsCurrent(program_.readUnder)) {
                 AppendValueTag(*step.value, out, &settled_);
             } else {
                 out.append(ExpandValueTag(p_, step.text, step.kind));
@@ -1170,14 +1180,12 @@ bool RealOfNumberField(uint8_t type, const lang::FieldContent& c, double* number
 
 // A field tag's field of a record read in place, shown as when the record
 // is loaded (the image holds the field in its definition's type).
-void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out) {
-    const auto f = std::find_if(s.fields.begin(), s.fields.end(), [&](const ShownField& g) { return g.field == parts.field; });
-    assert(f != s.fields.end());
-    const uint8_t type = f->type;
+void AppendStoredField(const ValueTagParts& parts, const ShownField& f, const LoopState& s, std::string& out) {
+    const uint8_t type = f.type;
     if (type == lang::kFieldAlpha) {
         // The characters where the image holds them.
         std::string_view text;
-        [[maybe_unused]] const bool held = ReadPlainAlpha(s.read.plain, f->field, &text);
+        [[maybe_unused]] const bool held = ReadPlainAlpha(s.read.plain, f.field, &text);
         assert(held);
         lang::ClearPendingRuntimeError();
         AppendFieldText(parts, text, out, s.form);
@@ -1186,14 +1194,14 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     // A whole number without a format: the digits of the real it reads
     // as, without making the value.
     std::array<char, kWholeRealTextMost> whole;
-    if (int64_t stored = 0; parts.format.empty() && ReadPlainWhole(s.read.plain, f->field, type, &stored))
+    if (int64_t stored = 0; parts.format.empty() && ReadPlainWhole(s.read.plain, f.field, type, &stored))
         if (const size_t n = WholeRealTextWithin(double(stored), s.wholeDigits, whole)) {
             lang::ClearPendingRuntimeError();
             AppendForPage(out, {whole.data(), n}, parts.html, s.form);
             return;
         }
     FieldValue v;
-    [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f->field, type, &v);
+    [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f.field, type, &v);
     assert(read);
     lang::FieldContent c{lang::FieldContent::Fresh{}};
     // As the record access lends a loaded record's field.
