@@ -278,19 +278,14 @@ bool InPlaceAllowed(const TableSelectionEntry& e, int32_t record, int32_t slots,
 }
 
 // The cached copy of a record whose load would take only the unpack and
-// a lock no one holds, and its size; 0 otherwise. A walk keeps the leaf of
-// the record cache it last looked in.
-Handle CachedCopyFor(int16_t table, int32_t record, CachedLeafHint* leaf, int32_t* size) {
-    const Handle copy = leaf ? FindCachedRecord(record, table, *leaf) : FindCachedRecord(record, table);
-    if (copy == 0) return 0;
-    *size = RecordBlockSize(copy);
-    return *size >= kRecordImagePrefix ? copy : 0;
-}
-
+// a lock no one holds, and its size; 0 otherwise.
 Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size) {
     const TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !InPlaceAllowed(*e, record, TableSlotCount(table), GetRecordLockOwner(table, record))) return 0;
-    return CachedCopyFor(table, record, nullptr, size);
+    const Handle copy = FindCachedRecord(record, table);
+    if (copy == 0) return 0;
+    *size = RecordBlockSize(copy);
+    return *size >= kRecordImagePrefix ? copy : 0;
 }
 
 }  // namespace
@@ -322,11 +317,14 @@ bool RecordInPlaceOpener::Open(const TableSelectionEntry& e, int16_t table, int3
     }
     if (slots_ < 0) slots_ = TableSlotCount(table);
     if (!InPlaceAllowed(e, record, slots_, e.readOnlyLoad ? int16_t(0) : LockOwner(table, record))) return false;
-    int32_t size = 0;
-    const Handle copy = CachedCopyFor(table, record, &leaf_, &size);
+    // The walk's next record is most often in the leaf of the last one.
+    const Handle copy = FindCachedRecord(record, table, leaf_);
     if (copy == 0) return false;
-    const uint8_t* bytes = CacheHandleData(copy);
-    if (OpenInKeptLayout(bytes + kRecordImagePrefix, size - kRecordImagePrefix, out)) {
+    // Its bytes and size in one look-up: the image is a block of the cache.
+    const mac::HandleBytes block = SizedCacheBlock(copy);
+    if (block.data == nullptr || block.size < kRecordImagePrefix) return false;
+    const uint8_t* bytes = block.data;
+    if (OpenInKeptLayout(bytes + kRecordImagePrefix, block.size - kRecordImagePrefix, out)) {
         std::memcpy(&out->storedAddress, bytes + 2, 4);
         return true;
     }
