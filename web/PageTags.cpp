@@ -710,6 +710,7 @@ struct LoopState {
     std::vector<ShownField> fields;
     // What the fields' texts are written under: no code runs in the loop.
     WebTextForm form;
+    bool numbersUnchanged = false;  // NumberTextUnchanged's answer
     int32_t wholeDigits = 0;  // WholeRealDigitsAllowed's answer
     RecordInPlaceOpener opener;
     RecordInPlace read;
@@ -878,6 +879,7 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     if (more && state.table > 0) state.inPlace = ReadsInPlace(step.first, state);
     if (state.inPlace) {
         state.form = CurrentWebTextForm(BracketTagForm());
+        state.numbersUnchanged = NumberTextUnchanged(state.form);
         state.wholeDigits = WholeRealDigitsAllowed(false);
     }
     if (more) more = Step(state, index = 1);
@@ -1178,6 +1180,14 @@ bool RealOfNumberField(uint8_t type, const lang::FieldContent& c, double* number
     }
 }
 
+// A whole number's text as the tag shows it.
+void AppendNumberText(const ValueTagParts& parts, std::string_view text, const LoopState& s, std::string& out) {
+    if (s.numbersUnchanged)
+        out.append(text);
+    else
+        AppendForPage(out, text, parts.html, s.form);
+}
+
 // A field tag's field of a record read in place, shown as when the record
 // is loaded (the image holds the field in its definition's type).
 void AppendStoredField(const ValueTagParts& parts, const ShownField& f, const LoopState& s, std::string& out) {
@@ -1197,7 +1207,7 @@ void AppendStoredField(const ValueTagParts& parts, const ShownField& f, const Lo
     if (int64_t stored = 0; parts.format.empty() && ReadPlainWhole(s.read.plain, f.field, type, &stored))
         if (const size_t n = WholeRealTextWithin(double(stored), s.wholeDigits, whole)) {
             lang::ClearPendingRuntimeError();
-            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            AppendNumberText(parts, {whole.data(), n}, s, out);
             return;
         }
     FieldValue v;
@@ -1222,7 +1232,7 @@ void AppendStoredField(const ValueTagParts& parts, const ShownField& f, const Lo
     if (parts.format.empty() && RealOfNumberField(type, c, &number))
         if (const size_t n = WholeRealTextWithin(number, s.wholeDigits, whole)) {
             lang::ClearPendingRuntimeError();
-            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            AppendNumberText(parts, {whole.data(), n}, s, out);
             return;
         }
     OwnedValue value;
