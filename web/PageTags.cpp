@@ -777,6 +777,7 @@ void RunPassInPlace(const PageSteps& body, const LoopState& s, std::string& out)
         AppendStoredField(*step.value, *field++, s, out);
     }
 }
+
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed);
 
 // Runs a page's steps into its output.
