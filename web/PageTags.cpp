@@ -224,6 +224,9 @@ struct ValueTagParts {
     ItemKind item = ItemKind::kExpression;
     std::string name;
     std::vector<uint8_t> pascalName;  // a variable's name, as the variable table takes it
+    // Tags of a kept page written alike (the same tag text) share a number
+    // above 0: one shows what another shows while no code runs between.
+    uint32_t alike = 0;
     // Where a kept tag's variable was found last (a cache the table's
     // generation checks).
     mutable lang::VariablePlace place;
@@ -254,6 +257,7 @@ struct PageStep {
     std::unique_ptr<ValueTagParts> value;
     std::unique_ptr<KeptCode> code;
     std::unique_ptr<LoopParts> loop;
+    std::unique_ptr<KeptMethodName> method;  // a kept method tag's method
 };
 using PageSteps = std::vector<PageStep>;
 
@@ -354,6 +358,8 @@ private:
 
     bool keep_;
     bool brackets_;
+    // The number of each kept value tag's text, for ValueTagParts::alike.
+    std::unordered_map<std::string, uint32_t> alike_;
 };
 
 void PageReader::Loops(std::string_view text, PageSteps& out) {
@@ -578,11 +584,15 @@ void PageReader::Tag(std::string_view tag, int32_t kind, PageSteps& out) {
     s.kind = kind;
     switch (kind) {
         case kInclude:
-        case kHashInclude:
+        case kHashInclude: return;
         case kAction:
         case kScript:
-        case kHashScript: return;
-        default: s.value = PrepareValueTag(tag, kind, keep_);
+        case kHashScript:
+            if (keep_) s.method = std::make_unique<KeptMethodName>();
+            return;
+        default:
+            s.value = PrepareValueTag(tag, kind, keep_);
+            if (keep_) s.value->alike = alike_.try_emplace(s.text, uint32_t(alike_.size() + 1)).first->second;
     }
 }
 
@@ -700,6 +710,7 @@ struct LoopState {
     std::vector<ShownField> fields;
     // What the fields' texts are written under: no code runs in the loop.
     WebTextForm form;
+    bool numbersUnchanged = false;  // NumberTextUnchanged's answer
     int32_t wholeDigits = 0;  // WholeRealDigitsAllowed's answer
     RecordInPlaceOpener opener;
     RecordInPlace read;
@@ -720,19 +731,53 @@ public:
         }
         return form_;
     }
+    // The bytes the last variable tag appended to out, at from; a tag
+    // alike shows them again (out only grows while the page runs).
+    void Shown(uint32_t alike, const std::string& out, size_t from) {
+        assert(from <= out.size());
+        shown_ = Showing{alike, &out, from, out.size() - from};
+    }
+    bool ShowAgain(uint32_t alike, std::string& out) const {
+        if (alike == 0 || shown_.alike != alike || shown_.out != &out) return false;
+        assert(shown_.from + shown_.length <= out.size());
+        out.append(out, shown_.from, shown_.length);
+        return true;
+    }
     void Forget() {
         parts_ = -1;
         formRead_ = false;
+        shown_.alike = 0;
     }
 
 private:
+    struct Showing {
+        uint32_t alike = 0;
+        const std::string* out = nullptr;
+        size_t from = 0, length = 0;
+    };
     int8_t parts_ = -1;
     bool formRead_ = false;
     WebTextForm form_;
+    Showing shown_;
 };
 
 void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns* settled = nullptr);
-void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out);
+void AppendStoredField(const ValueTagParts& parts, const ShownField& f, const LoopState& s, std::string& out);
+
+// A pass whose record is read in place: its body holds only text and the
+// table's own fields, those in s.fields in the body's order.
+void RunPassInPlace(const PageSteps& body, const LoopState& s, std::string& out) {
+    auto field = s.fields.begin();
+    for (const PageStep& step : body) {
+        if (step.op == StepOp::kText) {
+            out.append(step.text);
+            continue;
+        }
+        assert(field != s.fields.end() && step.value && field->field == step.value->field);
+        AppendStoredField(*step.value, *field++, s, out);
+    }
+}
+
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed);
 
 // Runs a page's steps into its output.
@@ -745,7 +790,7 @@ public:
 private:
     void AppendTag(const PageStep& step, std::string& out);
     std::string IncludeTag(std::string_view tag, int32_t kind);
-    void AppendMethodTag(std::string_view tag, std::string& out);
+    void AppendMethodTag(std::string_view tag, KeptMethodName* kept, std::string& out);
     void RunLoop(const PageStep& step, std::string& out);
     bool Step(LoopState& s, int32_t index);
     bool ReadsInPlace(const PageSteps& body, LoopState& s) const;
@@ -757,8 +802,6 @@ private:
     WebProcessState& p_;
     const PageTagContext& context_;
     const PageProgram& program_;
-    // The pass of a loop whose body reads its record in place.
-    const LoopState* inPlace_ = nullptr;
     UntilCodeRuns settled_;
 };
 
@@ -837,15 +880,16 @@ void PageRunner::RunLoop(const PageStep& step, std::string& out) {
     if (more && state.table > 0) state.inPlace = ReadsInPlace(step.first, state);
     if (state.inPlace) {
         state.form = CurrentWebTextForm(BracketTagForm());
+        state.numbersUnchanged = NumberTextUnchanged(state.form);
         state.wholeDigits = WholeRealDigitsAllowed(false);
     }
     if (more) more = Step(state, index = 1);
-    const LoopState* const outer = inPlace_;
     while (more) {
-        inPlace_ = state.passInPlace ? &state : nullptr;
         settled_.Forget();
-        Run(step.first, out);
-        inPlace_ = outer;
+        if (state.passInPlace)
+            RunPassInPlace(step.first, state, out);
+        else
+            Run(step.first, out);
         EndPass(state);
         more = Step(state, ++index);
     }
@@ -865,13 +909,11 @@ void PageRunner::AppendTag(const PageStep& step, std::string& out) {
         case kAction:
         case kScript:
         case kHashScript:
-            AppendMethodTag(step.text, out);
+            AppendMethodTag(step.text, step.method.get(), out);
             settled_.Forget();
             return;
         default:
-            if (inPlace_ != nullptr) {
-                AppendStoredField(*step.value, *inPlace_, out);
-            } else if (step.value && settled_.PartsCurrent(program_.readUnder)) {
+            if (step.value && settled_.PartsCurrent(program_.readUnder)) {
                 AppendValueTag(*step.value, out, &settled_);
             } else {
                 out.append(ExpandValueTag(p_, step.text, step.kind));
@@ -916,11 +958,11 @@ std::string PageRunner::IncludeTag(std::string_view tag, int32_t kind) {
     return out;
 }
 
-void PageRunner::AppendMethodTag(std::string_view tag, std::string& out) {
+void PageRunner::AppendMethodTag(std::string_view tag, KeptMethodName* kept, std::string& out) {
     if (tag.size() <= kShortestMethodTag) return;
     std::string inside(tag.substr(4, tag.size() - 7));
     std::string result;
-    RunMethodForUrl(p_, inside, &result);
+    RunMethodForUrl(p_, inside, &result, kept);
     AppendForPage(out, result, false);
 }
 
@@ -1139,16 +1181,22 @@ bool RealOfNumberField(uint8_t type, const lang::FieldContent& c, double* number
     }
 }
 
+// A whole number's text as the tag shows it.
+void AppendNumberText(const ValueTagParts& parts, std::string_view text, const LoopState& s, std::string& out) {
+    if (s.numbersUnchanged)
+        out.append(text);
+    else
+        AppendForPage(out, text, parts.html, s.form);
+}
+
 // A field tag's field of a record read in place, shown as when the record
 // is loaded (the image holds the field in its definition's type).
-void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::string& out) {
-    const auto f = std::find_if(s.fields.begin(), s.fields.end(), [&](const ShownField& g) { return g.field == parts.field; });
-    assert(f != s.fields.end());
-    const uint8_t type = f->type;
+void AppendStoredField(const ValueTagParts& parts, const ShownField& f, const LoopState& s, std::string& out) {
+    const uint8_t type = f.type;
     if (type == lang::kFieldAlpha) {
         // The characters where the image holds them.
         std::string_view text;
-        [[maybe_unused]] const bool held = ReadPlainAlpha(s.read.plain, f->field, &text);
+        [[maybe_unused]] const bool held = ReadPlainAlpha(s.read.plain, f.field, &text);
         assert(held);
         lang::ClearPendingRuntimeError();
         AppendFieldText(parts, text, out, s.form);
@@ -1157,14 +1205,14 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     // A whole number without a format: the digits of the real it reads
     // as, without making the value.
     std::array<char, kWholeRealTextMost> whole;
-    if (int64_t stored = 0; parts.format.empty() && ReadPlainWhole(s.read.plain, f->field, type, &stored))
+    if (int64_t stored = 0; parts.format.empty() && ReadPlainWhole(s.read.plain, f.field, type, &stored))
         if (const size_t n = WholeRealTextWithin(double(stored), s.wholeDigits, whole)) {
             lang::ClearPendingRuntimeError();
-            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            AppendNumberText(parts, {whole.data(), n}, s, out);
             return;
         }
     FieldValue v;
-    [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f->field, type, &v);
+    [[maybe_unused]] const bool read = ReadPlainFieldValue(s.read.plain, f.field, type, &v);
     assert(read);
     lang::FieldContent c{lang::FieldContent::Fresh{}};
     // As the record access lends a loaded record's field.
@@ -1185,7 +1233,7 @@ void AppendStoredField(const ValueTagParts& parts, const LoopState& s, std::stri
     if (parts.format.empty() && RealOfNumberField(type, c, &number))
         if (const size_t n = WholeRealTextWithin(number, s.wholeDigits, whole)) {
             lang::ClearPendingRuntimeError();
-            AppendForPage(out, {whole.data(), n}, parts.html, s.form);
+            AppendNumberText(parts, {whole.data(), n}, s, out);
             return;
         }
     OwnedValue value;
@@ -1255,6 +1303,8 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns*
     lang::LangValue lent;
     const lang::LangValue* shown = &value.value;
     if (parts.item == ItemKind::kProcessVariable || parts.item == ItemKind::kInterprocessVariable) {
+        // No code ran since a tag alike read the variable: it holds what it held.
+        if (settled && settled->ShowAgain(parts.alike, out)) return;
         lent.MakeUndefined();
         // A variable that does not exist is an error, not an empty value.
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
@@ -1306,12 +1356,15 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns*
         owned = ValueText(*shown, parts.format);
         text = owned;
     }
-    if (text.empty()) return;
-    const WebTextForm form = settled ? settled->Form() : CurrentWebTextForm(BracketTagForm());
-    if (text[0] == kHtmlMark && kind == kHtmlVar)
-        AppendInWebCharset(out, text, form);
-    else
-        AppendForPage(out, text, html, form);
+    const size_t from = out.size();
+    if (!text.empty()) {
+        const WebTextForm form = settled ? settled->Form() : CurrentWebTextForm(BracketTagForm());
+        if (text[0] == kHtmlMark && kind == kHtmlVar)
+            AppendInWebCharset(out, text, form);
+        else
+            AppendForPage(out, text, html, form);
+    }
+    if (settled && shown == &lent) settled->Shown(parts.alike, out, from);
 }
 
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed) {

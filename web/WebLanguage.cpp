@@ -610,15 +610,36 @@ int32_t CurrentRecordOf(int16_t table) {
     return access != nullptr && table > 0 ? access->CurrentRecordNumber(table) : -1;
 }
 
-WebMethodInfo FindWebMethod(std::string_view name) {
+namespace {
+
+WebMethodInfo MethodInfoOf(int16_t number) {
     WebMethodInfo info;
-    const lang::MethodSource& source = lang::GetMethodSource();
-    if (!source.methodList || !source.methodCount || name.empty()) return info;
-    const std::vector<uint8_t> pascal = PascalOfText(name.substr(0, kMostNameLength));
-    info.number = lang::FindMethodByName(source.methodList(), source.methodCount(), pascal.data(), true);
+    info.number = number;
     if (info.number != 0 && gDynamicHooks.methodAttributes)
         gDynamicHooks.methodAttributes(info.number, &info.attributes, &info.accessGroup);
     return info;
+}
+
+int16_t MethodNumberOfName(std::string_view name) {
+    const lang::MethodSource& source = lang::GetMethodSource();
+    if (!source.methodList || !source.methodCount || name.empty()) return 0;
+    const std::vector<uint8_t> pascal = PascalOfText(name.substr(0, kMostNameLength));
+    return lang::FindMethodByName(source.methodList(), source.methodCount(), pascal.data(), true);
+}
+
+}  // namespace
+
+WebMethodInfo FindWebMethod(std::string_view name) { return MethodInfoOf(MethodNumberOfName(name)); }
+
+WebMethodInfo FindWebMethod(std::string_view name, KeptMethodName& kept) {
+    const CodeFingerprint now = CurrentCodeFingerprint();
+    if (!kept.found || !(kept.foundUnder == now) || kept.name != name) {
+        kept.name.assign(name);
+        kept.number = MethodNumberOfName(name);
+        kept.foundUnder = now;
+        kept.found = true;
+    }
+    return MethodInfoOf(kept.number);
 }
 
 namespace {

@@ -132,6 +132,17 @@ struct WebMethodInfo {
 };
 inline constexpr uint8_t kMethodNotForWeb = 0x08;
 WebMethodInfo FindWebMethod(std::string_view name);
+// A method's number found by its name once for a holder that asks again
+// and again (a kept page's method tag), looked up again for another name
+// or once the code fingerprint moved, as kept code is parsed again; the
+// attributes are asked at every call.
+struct KeptMethodName {
+    bool found = false;
+    std::string name;
+    int16_t number = 0;
+    CodeFingerprint foundUnder;
+};
+WebMethodInfo FindWebMethod(std::string_view name, KeptMethodName& kept);
 // Runs the method with text parameters (each a text value) and, when
 // result is given, its $0 as text (resultKind its kind). Answers the
 // run-time error it left (0: none), which is cleared.

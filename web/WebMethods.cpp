@@ -174,7 +174,7 @@ bool UserMayRun(const WebMethodInfo& method) {
     return h.userInGroup && h.userInGroup(method.accessGroup);
 }
 
-int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string* resultText) {
+int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string* resultText, KeptMethodName* kept) {
     if (resultText) resultText->clear();
     int16_t code = 0;
     if (!AuthorizeWebRequest(p)) {
@@ -195,7 +195,7 @@ int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string
     name = UrlDecode(name).substr(0, kMostMethodName);
     WebMethodInfo method;
     if (code == 0) {
-        method = FindWebMethod(name);
+        method = kept ? FindWebMethod(name, *kept) : FindWebMethod(name);
         // A SOAP call reaches only methods offered as web services.
         const bool closed = p.soapRequest ? (method.attributes & kMethodOfferedAsWebService) == 0
                                           : (method.attributes & kMethodNotForWeb) != 0;

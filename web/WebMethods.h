@@ -36,7 +36,8 @@ bool UserMayRun(const WebMethodInfo& method);
 // ("/Q7SOAP/M") only a method offered as a web service is run, in the SOAP
 // form (web/soap/SoapServer.h): the answer is its run-time error, and the
 // error text its comment.
-int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string* resultText);
+int16_t RunMethodForUrl(WebProcessState& p, const std::string& text, std::string* resultText,
+                        KeptMethodName* kept = nullptr);
 void RunCompilerWebMethod(WebProcessState& p);
 // Assigns the posted values of the request, then mode 0 runs the web
 // connection method for the URL, mode 1 the method the URL names.

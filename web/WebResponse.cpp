@@ -414,6 +414,13 @@ WebTextForm CurrentWebTextForm(bool guardBrackets) {
     return WebTextForm{OutgoingWebTable(), TheWebSettings().extendedChars != 0, guardBrackets};
 }
 
+bool NumberTextUnchanged(const WebTextForm& form) {
+    if (form.outgoing == nullptr) return true;
+    for (const char c : std::string_view("0123456789-"))
+        if ((*form.outgoing)[uint8_t(c)] != uint8_t(c)) return false;
+    return true;
+}
+
 void AppendWebHtml(std::string& out, std::string_view text, const WebTextForm& form) {
     // With extended characters sent, those above 126 go as they are.
     const uint8_t entities = uint8_t(kHtmlSpecialByte | (form.extended ? 0 : kHighByte) |

@@ -87,6 +87,10 @@ struct WebTextForm {
     bool guardBrackets = false;
 };
 WebTextForm CurrentWebTextForm(bool guardBrackets);
+// A number's digits and minus sign come out of both writers below as they
+// stand under the form (no entity is ever needed for them: only the
+// character set could change them).
+bool NumberTextUnchanged(const WebTextForm& form);
 void AppendWebHtml(std::string& out, std::string_view text, const WebTextForm& form);
 void AppendInWebCharset(std::string& out, std::string_view text, const WebTextForm& form);
 

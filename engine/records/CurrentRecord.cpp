@@ -268,24 +268,24 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
 
 namespace {
 
+// Whether a record may be read in place as far as its table's state and
+// locks tell: no transaction, no record of the table loaded, the number
+// within the table's slots, and no lock on it (one held by another process
+// is reported by the load; one held by this process would be released by
+// the unload).
+bool InPlaceAllowed(const TableSelectionEntry& e, int32_t record, int32_t slots, int16_t lockOwner) {
+    return !InTransaction() && !e.loaded && record >= 0 && record < slots && (e.readOnlyLoad || lockOwner == 0);
+}
+
 // The cached copy of a record whose load would take only the unpack and
-// a lock no one holds, and its size; 0 otherwise. The table holds slots
-// records; a walk keeps the leaf of the record cache it last looked in.
-Handle CachedCopyInPlace(const TableSelectionEntry& e, int16_t table, int32_t record, int32_t slots,
-                         CachedLeafHint* leaf, int32_t* size) {
-    if (InTransaction() || e.loaded || record < 0 || record >= slots) return 0;
-    // A lock held by another process is reported by the load; one held by
-    // this process would be released by the unload.
-    if (!e.readOnlyLoad && GetRecordLockOwner(table, record) != 0) return 0;
-    const Handle copy = leaf ? FindCachedRecord(record, table, *leaf) : FindCachedRecord(record, table);
+// a lock no one holds, and its size; 0 otherwise.
+Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size) {
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !InPlaceAllowed(*e, record, TableSlotCount(table), GetRecordLockOwner(table, record))) return 0;
+    const Handle copy = FindCachedRecord(record, table);
     if (copy == 0) return 0;
     *size = RecordBlockSize(copy);
     return *size >= kRecordImagePrefix ? copy : 0;
-}
-
-Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size) {
-    const TableSelectionEntry* e = TableEntryOf(table);
-    return e != nullptr ? CachedCopyInPlace(*e, table, record, TableSlotCount(table), nullptr, size) : 0;
 }
 
 }  // namespace
@@ -310,23 +310,41 @@ bool RecordInPlaceOpener::Open(int16_t table, int32_t record, RecordInPlace* out
 
 bool RecordInPlaceOpener::Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out) {
     if (table != table_ || layout_.empty()) {
-        slots_ = -1;
+        Interrupted();
         if (!OpenRecordInPlace(table, record, out)) return false;
         KeepLayout(table, out->plain.image);
         return true;
     }
     if (slots_ < 0) slots_ = TableSlotCount(table);
-    int32_t size = 0;
-    const Handle copy = CachedCopyInPlace(e, table, record, slots_, &leaf_, &size);
+    if (!InPlaceAllowed(e, record, slots_, e.readOnlyLoad ? int16_t(0) : LockOwner(table, record))) return false;
+    // The walk's next record is most often in the leaf of the last one.
+    const Handle copy = FindCachedRecord(record, table, leaf_);
     if (copy == 0) return false;
-    const uint8_t* bytes = CacheHandleData(copy);
-    if (OpenInKeptLayout(bytes + kRecordImagePrefix, size - kRecordImagePrefix, out)) {
+    // Its bytes and size in one look-up: the image is a block of the cache.
+    const mac::HandleBytes block = SizedCacheBlock(copy);
+    if (block.data == nullptr || block.size < kRecordImagePrefix) return false;
+    const uint8_t* bytes = block.data;
+    if (OpenInKeptLayout(bytes + kRecordImagePrefix, block.size - kRecordImagePrefix, out)) {
         std::memcpy(&out->storedAddress, bytes + 2, 4);
         return true;
     }
     if (!OpenRecordInPlace(table, record, out)) return false;
     KeepLayout(table, out->plain.image);
     return true;
+}
+
+// GetRecordLockOwner's answer, from the lock page of the record's range as
+// it was when first asked since the walk was last interrupted.
+int16_t RecordInPlaceOpener::LockOwner(int16_t table, int32_t record) {
+    if (record < 0) return 0;
+    if (const int32_t page = record / kRecordsPerLockPage; page != lockPage_) {
+        lockPage_ = page;
+        lockEntries_ = LockPageOf(table, page);
+    }
+    if (lockEntries_ == 0) return 0;
+    int16_t owner;
+    std::memcpy(&owner, mac::HandleData(lockEntries_) + size_t(record % kRecordsPerLockPage) * 2, 2);
+    return int16_t(owner < 0 ? -owner : owner);
 }
 
 // The checks of OpenPlainStoredImage and PacksAsItStands that the kept

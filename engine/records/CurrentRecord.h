@@ -66,13 +66,17 @@ public:
     // The same with the table's entry at hand.
     bool Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out);
     // Between two opens nothing but reads in place is taken to run, so the
-    // table's record count is read once; a caller that lets anything else
-    // run between them (a load, code) says so first.
-    void Interrupted() { slots_ = -1; }
+    // table's record count and a range's lock page are read once; a caller
+    // that lets anything else run between them (a load, code) says so first.
+    void Interrupted() {
+        slots_ = -1;
+        lockPage_ = -1;
+    }
 
 private:
     bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
     void KeepLayout(int16_t table, const uint8_t* image);
+    int16_t LockOwner(int16_t table, int32_t record);
 
     struct Alpha {
         int16_t offset;
@@ -84,6 +88,8 @@ private:
     int16_t fixed_ = 0;  // the data size when the last field is no alpha
     int32_t slots_ = -1;  // the table's slot count, -1: to be read
     CachedLeafHint leaf_;
+    int32_t lockPage_ = -1;  // the lock page held in lockEntries_, -1: none read
+    Handle lockEntries_ = 0;
 };
 // The table's entry and the load's error words as a load of that record
 // and its unload would leave them.

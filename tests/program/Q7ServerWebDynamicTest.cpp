@@ -266,6 +266,29 @@ TEST(Q7ServerWebDynamic, AVariableTagFollowsItsVariableAcrossRequests) {
     }
 }
 
+// A variable tag written like one before it shows what the variable holds
+// after whatever ran between them: an expression, a condition, a method
+// tag, a loop over a method, an included page, a pass of a loop.
+TEST(Q7ServerWebDynamic, AVariableTagLikeAnEarlierOneShowsWhatRanBetween) {
+    const std::string shown = "<!--Q7VAR <>counted-->|";
+    const std::string page = shown + shown + "<!--Q7VAR Counter-->|" + shown + "<!--Q7IF Counter--><!--Q7ENDIF-->" +
+                             shown + "<!--Q7SCRIPT/Counter-->|" + shown + "<!--Q7LOOP Counter--><!--Q7ENDLOOP-->" +
+                             shown + "<!--Q7INCLUDE count.shtml-->|" + shown +
+                             "<!--Q7SCRIPT/SelectPatients--><!--Q7LOOP [Patient]--><!--Q7VAR <>counted-->,"
+                             "<!--Q7VAR Counter-->;<!--Q7ENDLOOP-->" + shown;
+    DynamicSite site(ClinicLayout(),
+                     {{"again.shtml", page}, {"count.shtml", "<!--Q7SCRIPT/Counter-->:<!--Q7VAR <>counted-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    const auto expected = [](int n) {
+        const auto at = [n](int k) { return std::to_string(n + k); };
+        return at(0) + "|" + at(0) + "|False|" + at(1) + "|" + at(2) + "|False|" + at(3) + "|" + at(4) + "|False:" +
+               at(5) + "|" + at(5) + "|" + at(5) + ",False;" + at(6) + ",False;" + at(7) + ",False;" + at(8) + "|";
+    };
+    // The second request runs the page as kept.
+    EXPECT_EQ(site.Page("/again.shtml"), expected(0));
+    EXPECT_EQ(site.Page("/again.shtml"), expected(8));
+}
+
 TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
     DynamicSite site(ClinicLayout(),
                      {{"show.shtml", "<!--Q7VAR <>got-->"},

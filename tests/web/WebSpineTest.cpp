@@ -5,6 +5,7 @@
 // 503 answer and the web log line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,35 @@ TEST(WebText, DecodesUrlsAndTellsMethods) {
 
 // Entities name the bytes as the character set sends them; with extended
 // characters on, bytes above 126 go as they stand; guarded brackets too.
+// A number's text is told unchanged exactly when both writers leave it so:
+// under no table, a table keeping ASCII, and tables changing a digit or
+// the minus sign, with every entity class asked for.
+TEST(WebText, ANumbersTextIsToldUnchangedWhenBothWritersLeaveIt) {
+    const std::string number = "-1234567890";
+    std::array<uint8_t, 256> table{};
+    for (size_t b = 0; b < table.size(); ++b) table[b] = uint8_t(b);
+    table[0x8E] = 0xE9;
+    struct Case {
+        int changed;  // the byte the table changes, 0: none
+        bool unchanged;
+    };
+    for (const Case& c : {Case{0, true}, Case{'7', false}, Case{'-', false}, Case{'0', false}, Case{'+', true}}) {
+        std::array<uint8_t, 256> t = table;
+        if (c.changed != 0) t[size_t(c.changed)] = '<';
+        for (const bool guard : {false, true}) {
+            for (const bool extended : {false, true}) {
+                const WebTextForm form{&t, extended, guard};
+                std::string html, plain;
+                AppendWebHtml(html, number, form);
+                AppendInWebCharset(plain, number, form);
+                EXPECT_EQ(NumberTextUnchanged(form), c.unchanged) << char(c.changed);
+                EXPECT_EQ(html == number && plain == number, c.unchanged) << char(c.changed);
+            }
+        }
+    }
+    EXPECT_TRUE(NumberTextUnchanged(WebTextForm{}));
+}
+
 TEST(WebText, HtmlEntitiesNameTheSentBytes) {
     ResetWebSettings();
     ResetWebCharset();

@@ -170,6 +170,49 @@ TEST_F(CurrentRecordTest, LocksBetweenProcesses) {
     EXPECT_EQ(secondValue, 10);
 }
 
+// A walk in place reads each range's lock page once between its
+// interruptions: a lock taken while it was interrupted keeps the record
+// from being read in place, and the lock given back lets it be read again.
+TEST_F(CurrentRecordTest, AWalkInPlaceSeesTheLocksTakenWhileItWasInterrupted) {
+    ProcessHarness harness;
+    bool done = false;
+    std::vector<int> opened;
+    harness.Launch([&] {
+        for (int32_t r = 0; r < 4; ++r) {
+            // As packing writes it: the alpha's bytes end the data.
+            record_test::ImageWriter w(false);
+            w.Field(FieldType::longInteger, 0, 0);
+            w.Field(FieldType::real, 0, 4);
+            w.Field(FieldType::number8, 0, 14);
+            w.Field(FieldType::alpha, 0, 22);
+            record_test::ImageBytes d(26, 0);
+            record_test::Put32(d, 0, r, false);
+            record_test::PutAlpha(d, 22, "ab");
+            w.Data(d);
+            const record_test::ImageBytes image = w.Bytes(0, 0);
+            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+        }
+        RecordInPlaceOpener opener;
+        RecordInPlace read;
+        const auto open = [&](int32_t r) { opened.push_back(opener.Open(kT, r, &read) ? 1 : 0); };
+        open(0);
+        open(1);
+        EXPECT_TRUE(LockRecord(kT, 2));
+        opener.Interrupted();
+        open(2);
+        open(3);
+        UnlockRecord(2, kT);
+        opener.Interrupted();
+        open(2);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 500));
+    EXPECT_EQ(opened, (std::vector<int>{1, 1, 0, 1, 1}));
+}
+
 // Records loaded in turn under a reuse scope, each freed before the next,
 // show their own values in blocks of their own sizes, as each alone does;
 // the kept blocks go when the scope ends.
