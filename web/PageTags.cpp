@@ -224,9 +224,6 @@ struct ValueTagParts {
     ItemKind item = ItemKind::kExpression;
     std::string name;
     std::vector<uint8_t> pascalName;  // a variable's name, as the variable table takes it
-    // Tags of a kept page written alike (the same tag text) share a number
-    // above 0: one shows what another shows while no code runs between.
-    uint32_t alike = 0;
     // Where a kept tag's variable was found last (a cache the table's
     // generation checks).
     mutable lang::VariablePlace place;
@@ -358,8 +355,6 @@ private:
 
     bool keep_;
     bool brackets_;
-    // The number of each kept value tag's text, for ValueTagParts::alike.
-    std::unordered_map<std::string, uint32_t> alike_;
 };
 
 void PageReader::Loops(std::string_view text, PageSteps& out) {
@@ -590,9 +585,7 @@ void PageReader::Tag(std::string_view tag, int32_t kind, PageSteps& out) {
         case kHashScript:
             if (keep_) s.method = std::make_unique<KeptMethodName>();
             return;
-        default:
-            s.value = PrepareValueTag(tag, kind, keep_);
-            if (keep_) s.value->alike = alike_.try_emplace(s.text, uint32_t(alike_.size() + 1)).first->second;
+        default: s.value = PrepareValueTag(tag, kind, keep_);
     }
 }
 
@@ -731,34 +724,15 @@ public:
         }
         return form_;
     }
-    // The bytes the last variable tag appended to out, at from; a tag
-    // alike shows them again (out only grows while the page runs).
-    void Shown(uint32_t alike, const std::string& out, size_t from) {
-        assert(from <= out.size());
-        shown_ = Showing{alike, &out, from, out.size() - from};
-    }
-    bool ShowAgain(uint32_t alike, std::string& out) const {
-        if (alike == 0 || shown_.alike != alike || shown_.out != &out) return false;
-        assert(shown_.from + shown_.length <= out.size());
-        out.append(out, shown_.from, shown_.length);
-        return true;
-    }
     void Forget() {
         parts_ = -1;
         formRead_ = false;
-        shown_.alike = 0;
     }
 
 private:
-    struct Showing {
-        uint32_t alike = 0;
-        const std::string* out = nullptr;
-        size_t from = 0, length = 0;
-    };
     int8_t parts_ = -1;
     bool formRead_ = false;
     WebTextForm form_;
-    Showing shown_;
 };
 
 void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns* settled = nullptr);
@@ -1303,8 +1277,6 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns*
     lang::LangValue lent;
     const lang::LangValue* shown = &value.value;
     if (parts.item == ItemKind::kProcessVariable || parts.item == ItemKind::kInterprocessVariable) {
-        // No code ran since a tag alike read the variable: it holds what it held.
-        if (settled && settled->ShowAgain(parts.alike, out)) return;
         lent.MakeUndefined();
         // A variable that does not exist is an error, not an empty value.
         const uint8_t scope = parts.item == ItemKind::kProcessVariable ? lang::kScopeProcess : lang::kScopeInterprocess;
@@ -1356,15 +1328,12 @@ void AppendValueTag(const ValueTagParts& parts, std::string& out, UntilCodeRuns*
         owned = ValueText(*shown, parts.format);
         text = owned;
     }
-    const size_t from = out.size();
-    if (!text.empty()) {
-        const WebTextForm form = settled ? settled->Form() : CurrentWebTextForm(BracketTagForm());
-        if (text[0] == kHtmlMark && kind == kHtmlVar)
-            AppendInWebCharset(out, text, form);
-        else
-            AppendForPage(out, text, html, form);
-    }
-    if (settled && shown == &lent) settled->Shown(parts.alike, out, from);
+    if (text.empty()) return;
+    const WebTextForm form = settled ? settled->Form() : CurrentWebTextForm(BracketTagForm());
+    if (text[0] == kHtmlMark && kind == kHtmlVar)
+        AppendInWebCharset(out, text, form);
+    else
+        AppendForPage(out, text, html, form);
 }
 
 bool EvaluateKeptCondition(const KeptCode& code, bool* failed) {
