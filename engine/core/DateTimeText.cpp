@@ -338,8 +338,10 @@ int32_t OriginDayNumber() {
 }
 }  // namespace
 
+// Both ways without a date value: a date's move by days comes here for every record saved
+// from a method.
 void DateToDayNumber(const DateRecord* date, double* out) {
-    *out = double(VDate(*date).ToDayNumber() - OriginDayNumber());
+    *out = double(VDateInMem::DayNumberOf(date->day, date->month, date->year) - OriginDayNumber());
 }
 
 void DayNumberToDate(const double* days, DateRecord* out) {
@@ -347,9 +349,7 @@ void DayNumberToDate(const double* days, DateRecord* out) {
     constexpr double kLimit = 12'000'000;
     *out = DateRecord{};
     if (!std::isfinite(*days) || std::fabs(*days) > kLimit) return;
-    VDate date;
-    date.FromDayNumber(OriginDayNumber() + int32_t(std::floor(*days)));
-    *out = date.GetDate(-1);
+    *out = VDateInMem::DateOfDayNumber(OriginDayNumber() + int32_t(std::floor(*days)));
 }
 
 uint16_t PackedCurrentDate(uint16_t* out) {

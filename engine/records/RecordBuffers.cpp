@@ -1919,18 +1919,21 @@ void SetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field, Hand
 void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
     RecordBufferHeader h;
     if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
-    std::memset(h.changedA, 0xFF, sizeof h.changedA);
-    std::memset(h.changedB, 0xFF, sizeof h.changedB);
-    StoreRecordBufferHeader(buffer, h);
-    // Every save from a log or a transfer comes here: the entry table is
-    // checked once, as nothing below moves or resizes it.
+    // Every save from a log or a transfer comes here: the marks are set where
+    // they lie (nothing else of the header changes), and the entry table is
+    // checked once and looked up again only after a sub-table's records.
+    uint8_t* data = CacheHandleData(buffer);
+    std::memset(data + offsetof(RecordBufferHeader, changedA), 0xFF, sizeof h.changedA);
+    std::memset(data + offsetof(RecordBufferHeader, changedB), 0xFF, sizeof h.changedB);
     const int32_t count = BufferEntryCount(h);
+    const uint8_t* entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        std::memcpy(&e, CacheHandleData(h.entries) + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
+        std::memcpy(&e, entries + size_t(f - 1) * sizeof(RecordFieldEntry), sizeof e);
         if (e.type != uint8_t(FieldType::subtable)) continue;
         const Handle sub = SubDefinitionsOfRecordField(definitions, f);
         ForEachSubrecordInList(e.handle, [&](Handle r) { MarkAllFieldsChanged(sub, r); });
+        entries = CacheHandleData(h.entries);
     }
 }
 

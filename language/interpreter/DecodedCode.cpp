@@ -2144,6 +2144,32 @@ bool AppendInRecord(Handle record, const RecordText& text, const LangValue& answ
     StoreAssigned(p, value, cursor, tables);
 }
 
+// Evaluate of a field assignment's value that is a parameter standing alone holding a text:
+// the parameter's text lent (lent set) instead of copied, as the field's write only reads it
+// and nothing runs between; false (nothing done) for any other value.
+bool LendParameterText(LineProgram& p, LangValue& out, CodeCursor& cursor, CallTables& tables, bool& lent) {
+    const Expression& x = p.expressions[size_t(p.root)];
+    if (x.count != 1) return false;
+    const Term& term = p.terms[size_t(x.first)];
+    if (term.kind != TermKind::kParameter || term.op != kOpTimes || term.negate) return false;
+    const LangValue* slot = ParameterSlot(cursor.frame, term.index);
+    if (slot == nullptr || slot->Kind() != kKindText) return false;
+    const Handle text = slot->HandleAt(kOffTextHandle);
+    if (text == 0 || !mac::IsValidHandle(text)) return false;
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), out, cursor, referenceMode)) return true;
+    if (ErrorPending()) {
+        EvaluateStarted(p, x, out, cursor, tables, referenceMode);
+        return true;
+    }
+    // The evaluator's copy, its flags cleared, but sharing the block.
+    MoveValueFast(out, *slot);
+    out.bytes[kOffFlags] = 0;
+    EndExpression(x, cursor);
+    lent = true;
+    return true;
+}
+
 // The field's assignment as the statement reader makes it: the target
 // parsed first (the pending indexes back to none), then the value.
 [[gnu::noinline]] void AssignFieldDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
@@ -2154,14 +2180,15 @@ bool AppendInRecord(Handle record, const RecordText& text, const LangValue& answ
         ResetPendingIndexes();
     }
     LangValue value;
-    Evaluate(p, p.root, value, cursor, tables);
+    bool lent = false;
+    if (!LendParameterText(p, value, cursor, tables, lent)) Evaluate(p, p.root, value, cursor, tables);
     if (ErrorPending()) {
-        ClearValue(value);
+        if (!lent) ClearValue(value);
         return;
     }
     AssignValueToField(p.fields[size_t(p.target)], value, cursor.frame ? cursor.frame->recordContext : 0);
-    // The value goes here: a number owns nothing to free.
-    if (!IsPlainScalar(value.Kind())) ClearValue(value);
+    // The value goes here (a lent text stays the parameter's): a number owns nothing to free.
+    if (!lent && !IsPlainScalar(value.Kind())) ClearValue(value);
 }
 
 // A program decoded with calls deep in its expressions holds while the syntax they were read

@@ -1,16 +1,20 @@
 // The date functions of the value commands (see DateFunctions.h).
 #include "language/values/DateFunctions.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/toolbox/Calendar.h"
+#include "toolbox/values/VDate.h"
 
 namespace lang {
 
 namespace {
 
-bool DayExists(int32_t year, int32_t month, int32_t day) {
-    return day >= 1 && month >= 1 && month <= 12 && day <= mac::DaysInMonth(year, month);
+// The last day of the month (0 for a month outside 1..12): a day past it is brought back to
+// it, as walking down to the first day that exists would.
+int32_t LastDayOf(int32_t year, int32_t month) {
+    return month >= 1 && month <= 12 ? VDateInMem::DaysInMonth(int16_t(month), int16_t(year)) : 0;
 }
 
 }  // namespace
@@ -52,7 +56,7 @@ DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t day
     // Years beyond 16 bits cannot be held by a date.
     if (m == 0 || y == 0 || y < INT16_MIN || y > INT16_MAX) return {};
     if (d != 0) {
-        while (d >= 1 && !DayExists(int32_t(y), int32_t(m), int32_t(d))) --d;
+        d = std::min<int64_t>(d, LastDayOf(int32_t(y), int32_t(m)));
         if (d < 1) d = 1;
     }
     DateRecord result{int16_t(d), int16_t(m), int16_t(y)};

@@ -930,6 +930,29 @@ TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
     ExpectDecodedLeavesTextsAsTokens(world, methods);
 }
 
+// A text parameter given to alpha and text fields by a called method's lines leaves the
+// parameter, the fields and the saved records as its tokens do: texts longer than the alpha
+// holds (cut), empty ones, the parameter read again after each write, the record saved and
+// found by its alpha; the parameter given to a number field is refused (error 18).
+TEST(LanguageSuite, TextParametersGivenToFieldsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"PutText",
+         "Create record([Q])\n[Q]A:=$1\n[Q]T:=$1\n[Q]A:=$1\n<>t:=<>t+$1+\"|\"+[Q]A+\"|\"+[Q]T+\";\"\n"
+         "Save record([Q])\n[Q]A:=$1\n<>u:=$1+[Q]A"},
+        {"PutNumber", "Create record([Q])\n[Q]A:=$1\n[Q]N:=$1\n<>v:=$1"},
+        {"TextFields",
+         "All records([Q])\nDelete selection([Q])\n<>t:=\"\"\nFor ($i;0;30)\n"
+         "PutText(Substring(\"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx\";1+($i%7);$i))\nEnd for\n"
+         "Query([Q];[Q]A=\"bcd@\")\n<>k:=Records in selection([Q])\n<>w:=[Q]T\nPutNumber(<>w)"}};
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"A", lang::kFieldAlpha, 12}, {"T", lang::kFieldText}, {"N", lang::kFieldLongint}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const std::string tokens = RunLeavingTexts(world, "TextFields", false);
+    EXPECT_NE(tokens.find("error 18"), std::string::npos) << tokens;
+    EXPECT_EQ(RunLeavingTexts(world, "TextFields", true), tokens);
+}
+
 // A text variable given itself joined with the Character of a number in a method's quick
 // lines (the character joined in the variable's own block) ends as its tokens leave it: codes
 // of longints and reals (halves rounded), past 255, zero and below, Mac Roman ones, codes

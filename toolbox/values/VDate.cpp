@@ -220,6 +220,8 @@ void VDateInMem::FromDayNumber(int32_t n) {
     if (fDate != nullptr) *fDate = DateOfDayNumber(n);
 }
 
+VDateRecord VDateInMem::DateOfDayNumber(int32_t n) { return ::DateOfDayNumber(n); }
+
 int64_t VDateInMem::ToSeconds() const {
     VDateRecord d = GetDate(-1);
     int32_t month = d.month;

@@ -85,6 +85,8 @@ public:
 
     // Day number of a date whose month is 1..12.
     static int32_t DayNumberOf(int32_t day, int32_t month, int32_t year);
+    // The date of day number n, as FromDayNumber stores it.
+    static VDateRecord DateOfDayNumber(int32_t n);
     // Days in the month (1..12) of the year.
     static int16_t DaysInMonth(int16_t month, int16_t year);
 

@@ -1064,6 +1064,45 @@ TEST(RecordBufferTest, ReadRecordsOnlyChangeWithTheirBits) {
     DisposeRecord(0, buffer);
 }
 
+// Marking every field of a record with sub-records sets both marks of the record and of each
+// of its sub-records, in the list and out of the sub-selection alike, and leaves every other
+// byte of their headers, data and entries as it was.
+TEST(RecordBufferTest, EveryFieldMarkedReachesEachSubrecordAndNothingElse) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs =
+        MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    const Handle buffer = RecordWithSubrecords(defs);
+    ASSERT_NE(buffer, 0u);
+    const Handle first = GetSubrecordList(defs, buffer, 2);
+    ASSERT_NE(first, 0u);
+    const Handle second = HeaderOf(first).next;
+    ASSERT_NE(second, 0u);
+    RecordBufferHeader fh = HeaderOf(first);
+    fh.selectionNext = 0;  // the second out of the sub-selection
+    std::memcpy(mac::HandleData(first), &fh, sizeof fh);
+    const auto bytesOf = [](Handle h) {
+        const uint8_t* p = mac::HandleData(h);
+        return std::vector<uint8_t>(p, p + mac::GetHandleSize(h));
+    };
+    const auto marked = [](std::vector<uint8_t> bytes) {
+        std::memset(bytes.data() + offsetof(RecordBufferHeader, changedA), 0xFF, 64);
+        std::memset(bytes.data() + offsetof(RecordBufferHeader, changedB), 0xFF, 64);
+        return bytes;
+    };
+    for (const Handle h : {buffer, first, second}) ClearRecentChangeBits(h);
+    const std::vector<Handle> blocks = {buffer, HeaderOf(buffer).entries, first, second};
+    std::vector<std::vector<uint8_t>> before;
+    for (const Handle h : blocks) before.push_back(bytesOf(h));
+    MarkAllFieldsChanged(defs, buffer);
+    EXPECT_EQ(bytesOf(buffer), marked(before[0]));
+    EXPECT_EQ(bytesOf(blocks[1]), before[1]);
+    EXPECT_EQ(bytesOf(first), marked(before[2]));
+    EXPECT_EQ(bytesOf(second), marked(before[3]));
+    DisposeRecord(defs, buffer);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
 TEST(RecordBufferTest, PlaceholdersOwnNoFields) {
     const Handle placeholder = mac::NewHandleClear(kRecordHeaderSize);
     RecordBufferHeader h{};

@@ -438,6 +438,60 @@ TEST_F(RecordStoreTest, EachTypesValuesAreComparedAsTheyRead) {
     mac::DisposeHandle(defs);
 }
 
+// A record of many fields changed in some of them, on each side of the marks' bytes and
+// words: each field's two marks in both records say whether it differs, and the marks of no
+// field (bit 0, those past the last field) stay as they were.
+TEST_F(RecordStoreTest, MarksOfManyFieldsAreEachTheirFieldsOwn) {
+    constexpr int32_t kFields = 200;
+    std::vector<record_test::DefinedField> fields;
+    for (int32_t f = 0; f < kFields; ++f) fields.push_back({FieldType::longInteger, int16_t(4 * f)});
+    const Handle defs = record_test::MakeDefinitions(fields, int16_t(4 * kFields));
+    const std::vector<int32_t> changed = {1, 7, 8, 9, 63, 64, 65, 71, 72, 128, 129, 199, 200};
+    const auto unpacked = [&](bool change) {
+        Handle set = 0;
+        NewRecordBuffer(defs, &set, true);
+        for (int32_t f = 1; f <= kFields; ++f) {
+            FieldValue v;
+            const bool differs = change && std::find(changed.begin(), changed.end(), f) != changed.end();
+            v.number = f + (differs ? 1000 : 0);
+            SetRecordFieldValue(defs, set, f, v);
+        }
+        std::vector<uint8_t> image;
+        PackRecordImage(defs, set, &image);
+        DisposeRecord(defs, set);
+        const Handle bytes = record_test::UseImage(image);
+        Handle buffer = 0;
+        UnpackRecordImage(defs, &buffer, 0, 1);
+        mac::DisposeHandle(bytes);
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        std::memset(h.changedA, 0xFF, sizeof h.changedA);
+        std::memset(h.changedB, 0x55, sizeof h.changedB);
+        std::memcpy(CacheHandleData(buffer), &h, sizeof h);
+        return buffer;
+    };
+    const Handle before = unpacked(false), after = unpacked(true);
+    ASSERT_NE(before, 0u);
+    ASSERT_NE(after, 0u);
+    MarkChangedFields(defs, after, before);
+    for (const Handle buffer : {after, before}) {
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        for (int32_t f = 1; f <= kFields; ++f) {
+            const bool differs = std::find(changed.begin(), changed.end(), f) != changed.end();
+            EXPECT_EQ(TestBit(h.changedA, f), differs) << "field " << f;
+            EXPECT_EQ(TestBit(h.changedB, f), differs) << "field " << f;
+        }
+        for (const int32_t bit : {0, kFields + 1, kFields + 2, 300, kMaxImageFields}) {
+            EXPECT_TRUE(TestBit(h.changedA, bit)) << "bit " << bit;
+            EXPECT_EQ(TestBit(h.changedB, bit), bit % 2 == 0) << "bit " << bit;
+        }
+    }
+    DisposeRecord(defs, before);
+    DisposeRecord(defs, after);
+    mac::DisposeHandle(defs);
+}
+
 TEST_F(RecordStoreTest, PackedImagesOfSubtablesAndTextsUnpackAgain) {
     const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
     const Handle defs = record_test::MakeDefinitions(

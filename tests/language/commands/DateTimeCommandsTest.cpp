@@ -80,6 +80,44 @@ TEST(DateTimeCommandsTest, WeekdaysAndMonthsAgreeWithChronoFrom1904To2100) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Over every year a date holds: a day past its month's end (Februaries of leap and common
+// years, years -100 and -400 among them) is brought back to the month's last day, a day below
+// 1 to the first, and a move by days lands where std::chrono's calendar does; the date a
+// move by days takes beyond about 12 million days of the origin, and a month outside 1..12,
+// answer as before.
+TEST(DateTimeCommandsTest, DaysPastTheMonthAndMovesByDaysAgreeWithChronoOverEveryYear) {
+    int32_t mismatches = 0;
+    for (int32_t year = -32767; year <= 32767; ++year) {
+        if (year == 0) continue;  // no date of year 0 is held
+        for (int32_t month = 1; month <= 12; ++month) {
+            const chr::year_month_day_last end{chr::year{year} / chr::month{unsigned(month)} / chr::last};
+            const int16_t last = int16_t(unsigned(end.day()));
+            for (const int16_t day : {int16_t(28), int16_t(29), int16_t(30), int16_t(31), int16_t(32), int16_t(-4)}) {
+                const int16_t expected = day < 1 ? int16_t(1) : std::min(day, last);
+                if (!Same(AddToDate({day, int16_t(month), int16_t(year)}, 0, 0, 0), expected, int16_t(month),
+                          int16_t(year)))
+                    ++mismatches;
+            }
+        }
+        if (year < -30000 || year > 30000 || year % 7 != 0) continue;
+        const chr::sys_days from{chr::year{year} / 3 / 1};
+        for (const int32_t days : {-1, 1, 365, -366, 146097, -100000}) {
+            const chr::year_month_day to{from + chr::days{days}};
+            if (!Same(AddToDate({1, 3, int16_t(year)}, 0, 0, days), int16_t(unsigned(to.day())),
+                      int16_t(unsigned(to.month())), int16_t(int(to.year()))))
+                ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(Same(AddToDate({1, 1, 1904}, 0, 0, 12'000'001), 0, 0, 0));
+    EXPECT_TRUE(Same(AddToDate({1, 1, 1904}, 0, 0, -12'000'001), 0, 0, 0));
+    EXPECT_TRUE(Same(AddToDate({31, 20, 2000}, 0, -1, 0), 1, 19, 2000));
+    EXPECT_TRUE(Same(AddToDate({31, 20, 2000}, 0, -1, 2), 3, 7, 2001));
+    EXPECT_TRUE(Same(AddToDate({0, 2, 2001}, 0, 0, 0), 0, 2, 2001));
+    EXPECT_TRUE(Same(AddToDate({5, 5, 0}, 0, 0, 0), 0, 0, 0));
+    EXPECT_TRUE(Same(AddToDate({32767, 2, -400}, 0, 0, 0), 29, 2, -400));
+}
+
 class DateTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
