@@ -1703,6 +1703,22 @@ inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& valu
     return true;
 }
 
+// CopyValueShallow of a text or a pointer, the kinds an argument standing alone makes in a
+// block of its own (the block goes with it); false (nothing done) for any other kind.
+[[gnu::always_inline]] inline bool CopyTextOrPointerShallow(const LangValue& source, LangValue& target) {
+    const uint8_t kind = source.Kind();
+    if (kind == kKindText) {
+        target.SetU16(kOffTextLength, source.U16(kOffTextLength));
+        target.SetHandleAt(kOffTextHandle, source.HandleAt(kOffTextHandle));
+    } else if (kind == kKindPointer) {
+        target.SetHandleAt(kOffPayload, source.HandleAt(kOffPayload));
+    } else {
+        return false;
+    }
+    if (&source != &target) target.SetKind(kind);
+    return true;
+}
+
 // An argument's numbers folded, or the date it moves: a fold that fails does nothing, and
 // the two fail on a first operand of the other's kind, so that the one that last answered is
 // tried first.
@@ -1799,7 +1815,8 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
                 NumberValue(n, slot);
             } else {
                 SetUndefinedFast(slot);
-                if (!CopyScalarShallow(value, slot)) CopyValueShallow(value, slot);
+                if (!CopyScalarShallow(value, slot) && !CopyTextOrPointerShallow(value, slot))
+                    CopyValueShallow(value, slot);
             }
             ++count;
             if (!cursor.separator || ErrorPending()) break;

@@ -855,11 +855,30 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         flat::FindSlot(epoch, slot, tables, slots, frame);
         return true;
     };
+    // The frame's parameters, found once a clean run as a slot's record is and forgotten with
+    // the slots: no quick step resizes their block, and no block moves while only they run.
+    // Their room: the values ParameterSlot answers for (-1: not found this run).
+    LangValue* parameterValues = nullptr;
+    int32_t parameterRoom = -1;
+    const auto parameterAt = [&](int32_t n) -> LangValue* {
+        if (parameterRoom < 0) {
+            parameterRoom = 0;
+            if (frame != nullptr && frame->parameters != 0 && frame->parameterCount >= 0) {
+                const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
+                parameterValues = reinterpret_cast<LangValue*>(block.data);
+                parameterRoom = block.data != nullptr
+                                    ? std::min<int32_t>(int32_t(frame->parameterCount) + 1, block.size / kLangValueSize)
+                                    : 0;
+            }
+        }
+        return uint32_t(n) < uint32_t(parameterRoom) ? parameterValues + n : nullptr;
+    };
     // The records may have moved: every slot is found again before it is read (and every
     // field, whose look-up keys on the epoch).
     const auto forgetSlots = [&] {
         epoch = ++p->epoch;
         for (flat::Slot& slot : p->slots) slot.Forget();
+        parameterRoom = -1;
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
@@ -1184,7 +1203,7 @@ step_kVariable: {
     Q7_ON();
 }
 step_kParameter: {
-    const LangValue* slot = ParameterSlot(frame, s->x);
+    const LangValue* slot = parameterAt(s->x);
     if (slot == nullptr) Q7_BAIL();
     Number& n = r[s->a];
     n.kind = slot->Kind();
@@ -1309,7 +1328,7 @@ step_kStoreVariable: {
 }
 step_kStoreParameter: {
     const Number& v = r[s->a];
-    LangValue* slot = ParameterSlot(frame, s->x);
+    LangValue* slot = parameterAt(s->x);
     if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
     decoded::NumberValue(v, *slot);
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
@@ -1425,12 +1444,11 @@ step_kStoreField: {
 step_kDeclare: {
     assert(endedStarts == 0);  // its line's start made the yields counted
     if (!functions || frame == nullptr) Q7_BAIL();
-    // The parameters' block, looked up once for the run (no block moves while only quick
-    // steps run; an empty scalar made in place allocates nothing), and the yield's state,
-    // which only a yield changes.
-    const mac::HandleBytes block = frame->parameters != 0 ? mac::BytesOfHandle(frame->parameters) : mac::HandleBytes{};
-    LangValue* const values = reinterpret_cast<LangValue*>(block.data);
-    const int32_t parameterCount = frame->parameterCount;
+    // The parameters as the clean run found them (an empty scalar made in place allocates
+    // nothing), and the yield's state, which only a yield changes.
+    LangValue* const values = parameterAt(0);
+    const int32_t parameterCount = parameterRoom - 1;
+    const int32_t blockSize = parameterRoom * kLangValueSize;
     const bool quiet = *noYield;
     const bool running = *processRunning;
     uint32_t clock = *yieldsBeforeClock;
@@ -1455,7 +1473,7 @@ step_kDeclare: {
         flat::DeclarationRun& run = p->declarationRuns[size_t(s->other - 1)];
         assert(lineYields == 0);
         if (const flat::DeclarationsRun ran =
-                flat::RunDeclarations(run, *p, values, parameterCount, block.size, quiet, running, clock, quickStarts);
+                flat::RunDeclarations(run, *p, values, parameterCount, blockSize, quiet, running, clock, quickStarts);
             ran.done > 0) {
             clock = ran.clock;
             quickStarts = ran.quickStarts;
@@ -1496,7 +1514,7 @@ step_kDeclare: {
         }
         // An undefined parameter (as $0 is at a call's start) is given the kind's empty value,
         // as the declaration gives it, once every one is known to be of the two.
-        if (d.highest > parameterCount || (d.highest + 1) * kLangValueSize > block.size) {
+        if (d.highest > parameterCount || (d.highest + 1) * kLangValueSize > blockSize) {
             leave(ran);
             Q7_BAIL();
         }
@@ -1630,7 +1648,7 @@ step_kTextLength: {
     const uint8_t* value = nullptr;
     const flat::Slot* slot = nullptr;
     if (s->b != 0) {
-        const LangValue* parameter = ParameterSlot(frame, s->x);
+        const LangValue* parameter = parameterAt(s->x);
         if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
         value = parameter->bytes;
     } else {
@@ -1680,7 +1698,7 @@ step_kTextPosition: {
         }
         const uint8_t* value = nullptr;
         if (operand.source == flat::TextPosition::kParameter) {
-            const LangValue* parameter = ParameterSlot(frame, operand.index);
+            const LangValue* parameter = parameterAt(operand.index);
             if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
             value = parameter->bytes;
         } else {
@@ -1841,7 +1859,7 @@ step_kStoreText: {
         }
         const uint8_t* value = nullptr;
         if (operand.source == flat::TextCall::kParameter) {
-            const LangValue* parameter = ParameterSlot(frame, operand.index);
+            const LangValue* parameter = parameterAt(operand.index);
             if (parameter == nullptr || parameter->Kind() != kKindText) Q7_BAIL();
             value = parameter->bytes;
         } else {

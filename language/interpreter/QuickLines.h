@@ -99,12 +99,6 @@ inline bool QuickFunctionTakesDate(int16_t command) {
 [[gnu::always_inline]] inline DateRecord DateOfNumber(const Number& n) {
     return DateRecord{int16_t(uint16_t(uint32_t(n.i))), int16_t(uint16_t(uint32_t(n.i) >> 16)), int16_t(n.year)};
 }
-// A date as a value, for the value helpers that move one.
-inline LangValue DateValueOf(const Number& n) {
-    LangValue v;
-    NumberValue(n, v);
-    return v;
-}
 // A number argument as the commands read a longint: a longint itself, a real rounded.
 [[gnu::always_inline]] inline int32_t LongOfNumber(const Number& n) {
     return n.kind == kKindLongint ? n.i : int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
@@ -312,10 +306,7 @@ inline bool IsQuickArray(uint8_t kind) {
     const bool numberRight = v.kind == kKindLongint || v.kind == kKindReal;
     const auto realOf = [](const Number& x) { return x.kind == kKindReal ? x.d : double(x.i); };
     const auto moved = [&](const Number& date, const Number& days) {
-        const LangValue from = DateValueOf(date);
-        LangValue to = from;
-        MoveDateByDays(from, realOf(days), op == kOpMinus, to);
-        SetDateNumber(n, DateRecord{to.I16(kOffDateDay), to.I16(kOffDateMonth), to.I16(kOffDateYear)});
+        SetDateNumber(n, MoveDateRecordByDays(DateOfNumber(date), realOf(days), op == kOpMinus));
     };
     if (n.kind == kKindDate && v.kind == kKindDate) {
         if (op == kOpMinus) {

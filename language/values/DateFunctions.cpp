@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "language/values/RealRounding.h"
 #include "platform/toolbox/Calendar.h"
 #include "toolbox/values/VDate.h"
 
@@ -67,6 +68,30 @@ DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t day
         DayNumberToDate(&number, &result);
     }
     return result;
+}
+
+DateRecord MoveDateRecordByDays(DateRecord d, double days, bool subtract) {
+    if (d.day == 0 && d.month == 0 && d.year == 0) return d;
+    const int32_t whole = int32_t(uint32_t(uint64_t(RealRoundedToInt64(days))));
+    // A day number is its month's start plus the day, whatever the day: a move that ends in
+    // the same month leaves the calendar out (years of the valid range only, whose day numbers
+    // are far from the limits).
+    const int64_t day = int64_t(d.day) + (subtract ? -int64_t(whole) : int64_t(whole));
+    if (d.year >= 1 && d.year <= 22000 && day >= 1 && day <= VDateInMem::DaysInMonth(d.month, d.year)) {
+        d.day = int16_t(day);
+        return d;
+    }
+    // The same date is moved again and again (a constant plus a loop's counter), and its day
+    // number depends on it alone: the last one is kept.
+    thread_local DateRecord lastDate{};
+    thread_local double lastNumber = 0;
+    if (d.day != lastDate.day || d.month != lastDate.month || d.year != lastDate.year) {
+        DateToDayNumber(&d, &lastNumber);
+        lastDate = d;
+    }
+    const double number = subtract ? lastNumber - double(whole) : lastNumber + double(whole);
+    DayNumberToDate(&number, &d);
+    return d;
 }
 
 }  // namespace lang

@@ -26,5 +26,9 @@ int32_t DatePartOf(int16_t command, const DateRecord& date);
 // becomes its last day), then by days. A month or year of 0 gives the
 // empty date.
 DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t days);
+// The date moved by days (rounded to a longint) forward, or back with
+// subtract, as the value operators move it (MoveDateByDays): the empty date
+// stays empty; a day beyond the years' range gives the empty date.
+DateRecord MoveDateRecordByDays(DateRecord date, double days, bool subtract);
 
 }  // namespace lang

@@ -12,6 +12,7 @@
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/PascalStringHelpers.h"
+#include "language/values/DateFunctions.h"
 #include "language/values/RealRounding.h"
 #include "language/values/RuntimeState.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -718,27 +719,7 @@ void MoveDateByDays(const LangValue& date, double days, bool subtract, LangValue
     d.day = date.I16(kOffDateDay);
     d.month = date.I16(kOffDateMonth);
     d.year = date.I16(kOffDateYear);
-    if (d.day != 0 || d.month != 0 || d.year != 0) {
-        const int32_t whole = int32_t(uint32_t(uint64_t(RealRoundedToInt64(days))));
-        // A day number is its month's start plus the day, whatever the day: a move that ends
-        // in the same month leaves the calendar out (years of the valid range only, whose day
-        // numbers are far from the limits).
-        const int64_t day = int64_t(d.day) + (subtract ? -int64_t(whole) : int64_t(whole));
-        if (d.year >= 1 && d.year <= 22000 && day >= 1 && day <= VDateInMem::DaysInMonth(d.month, d.year)) {
-            d.day = int16_t(day);
-        } else {
-            // The same date is moved again and again (a constant plus a loop's
-            // counter), and its day number depends on it alone: the last one is kept.
-            thread_local DateRecord lastDate{};
-            thread_local double lastNumber = 0;
-            if (d.day != lastDate.day || d.month != lastDate.month || d.year != lastDate.year) {
-                DateToDayNumber(&d, &lastNumber);
-                lastDate = d;
-            }
-            const double number = subtract ? lastNumber - double(whole) : lastNumber + double(whole);
-            DayNumberToDate(&number, &d);
-        }
-    }
+    d = MoveDateRecordByDays(d, days, subtract);
     out.SetI16(kOffDateDay, d.day);
     out.SetI16(kOffDateMonth, d.month);
     out.SetI16(kOffDateYear, d.year);

@@ -13,6 +13,8 @@
 #include "design/environment/MethodTokens.h"
 #include "engine/records/TableEntries.h"
 #include "engine/core/NumberText.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/Interpreter.h"
@@ -576,6 +578,101 @@ TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
     }
     EXPECT_NE(seen[0][2], seen[0][0]);
     EXPECT_EQ(seen[1], seen[0]);
+}
+
+// A method's run of declaration lines counts each line's start and each declaration's yield
+// as the lines one after the other count them: a method called in a loop, whose command
+// leaves the count at each of a table's values in turn (plenty, a few, none, and around the
+// yields of the run's lines), records the yields left and the clock's readings after its run.
+TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    static int32_t readings;
+    static constexpr uint32_t kLeft[] = {1000, 9,  2,  11, 0,  7,  12, 8,  5,  10, 3,  13, 6,  90, 4,  1,
+                                         14,   15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28, 30, 33, 36};
+    const std::vector<SuiteMethod> methods = {
+        {"Declared",
+         "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\nDeclare boolean($5)\n"
+         "Insert element(<>list;1)\n$0:=$1"},
+        {"Short", "Declare longint($1)\nDeclare real($2)\nInsert element(<>list;1)\n$0:=$1"},
+        {"AllKinds",
+         "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;48)\n"
+         "<>a:=<>a+Declared($i;$i/2;\"t\";!01/01/2000!;True)\nEnd for"},
+        {"Missing",
+         "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;48)\n<>a:=<>a+Declared($i;$i/2;\"t\")\n"
+         "End for"},
+        {"Between",
+         "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;48)\n<>b:=<>a\n<>c:=<>b\n"
+         "<>a:=<>a+Short($i;0.5)\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandBody insert = lang::InstalledCommandBody(227);
+    ASSERT_TRUE(lang::InstallCommandBody(227, [](lang::CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        lang::LangValue a;
+        lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("a").data(), &a, 0);
+        seen.push_back(std::to_string(int32_t(a.Real(lang::kOffPayload))) + " left " + std::to_string(left) + " read " +
+                       std::to_string(readings));
+        left = kLeft[call++ % std::size(kLeft)];
+    }));
+    const char* const callers[] = {"AllKinds", "Missing", "Between"};
+    // Run once first, so that each declaration line's walk is known and the runs are taken.
+    for (const char* caller : callers) world.RunLine(caller);
+    const uint64_t now = SchedulerMilliseconds();
+    static uint64_t fixed;
+    fixed = now;
+    SetSchedulerClock([] {
+        ++readings;
+        return fixed;
+    });
+    // Taken from the lines run one after the other.
+    const std::vector<std::string> expected[] = {
+        {"0 left 0 read 24",     "1 left 989 read 24",    "3 left 0 read 29",      "6 left 0 read 42",
+         "10 left 0 read 45",    "15 left 0 read 60",     "21 left 0 read 69",     "28 left 1 read 69",
+         "36 left 0 read 76",    "45 left 0 read 87",     "55 left 0 read 90",     "66 left 0 read 102",
+         "78 left 2 read 102",   "91 left 0 read 111",    "105 left 79 read 111",  "120 left 0 read 122",
+         "136 left 0 read 136",  "153 left 3 read 136",   "171 left 4 read 136",   "190 left 5 read 136",
+         "210 left 6 read 136",  "231 left 7 read 136",   "253 left 8 read 136",   "276 left 9 read 136",
+         "300 left 10 read 136", "325 left 11 read 136",  "351 left 12 read 136",  "378 left 13 read 136",
+         "406 left 15 read 136", "435 left 17 read 136",  "465 left 19 read 136",  "496 left 22 read 136",
+         "528 left 25 read 136", "561 left 989 read 136", "595 left 0 read 141",   "630 left 0 read 154",
+         "666 left 0 read 157",  "703 left 0 read 172",   "741 left 0 read 181",   "780 left 1 read 181",
+         "820 left 0 read 188",  "861 left 0 read 199",   "903 left 0 read 202",   "946 left 0 read 214",
+         "990 left 2 read 214",  "1035 left 0 read 223",  "1081 left 79 read 223", "1128 left 0 read 234"},
+        {"0 left 0 read 23",     "1 left 989 read 23",    "3 left 0 read 26",      "6 left 0 read 38",
+         "10 left 0 read 38",    "15 left 0 read 52",     "21 left 0 read 59",     "28 left 1 read 59",
+         "36 left 0 read 64",    "45 left 0 read 73",     "55 left 0 read 74",     "66 left 0 read 85",
+         "78 left 2 read 85",    "91 left 0 read 94",     "105 left 79 read 94",   "120 left 0 read 105",
+         "136 left 0 read 118",  "153 left 3 read 118",   "171 left 4 read 118",   "190 left 5 read 118",
+         "210 left 6 read 118",  "231 left 7 read 118",   "253 left 8 read 118",   "276 left 9 read 118",
+         "300 left 10 read 118", "325 left 11 read 118",  "351 left 12 read 118",  "378 left 13 read 118",
+         "406 left 15 read 118", "435 left 17 read 118",  "465 left 19 read 118",  "496 left 22 read 118",
+         "528 left 25 read 118", "561 left 989 read 118", "595 left 0 read 121",   "630 left 0 read 133",
+         "666 left 0 read 133",  "703 left 0 read 147",   "741 left 0 read 154",   "780 left 1 read 154",
+         "820 left 0 read 159",  "861 left 0 read 168",   "903 left 0 read 169",   "946 left 0 read 180",
+         "990 left 2 read 180",  "1035 left 0 read 189",  "1081 left 79 read 189", "1128 left 0 read 200"},
+        {"0 left 0 read 17",    "1 left 994 read 17",   "3 left 3 read 17",     "6 left 0 read 23",
+         "10 left 5 read 23",   "15 left 0 read 31",    "21 left 1 read 31",    "28 left 6 read 31",
+         "36 left 2 read 31",   "45 left 0 read 34",    "55 left 4 read 34",    "66 left 0 read 39",
+         "78 left 7 read 39",   "91 left 0 read 42",    "105 left 84 read 42",  "120 left 0 read 47",
+         "136 left 0 read 54",  "153 left 8 read 54",   "171 left 9 read 54",   "190 left 10 read 54",
+         "210 left 11 read 54", "231 left 12 read 54",  "253 left 13 read 54",  "276 left 14 read 54",
+         "300 left 15 read 54", "325 left 16 read 54",  "351 left 17 read 54",  "378 left 18 read 54",
+         "406 left 20 read 54", "435 left 22 read 54",  "465 left 24 read 54",  "496 left 27 read 54",
+         "528 left 30 read 54", "561 left 994 read 54", "595 left 3 read 54",   "630 left 0 read 60",
+         "666 left 5 read 60",  "703 left 0 read 68",   "741 left 1 read 68",   "780 left 6 read 68",
+         "820 left 2 read 68",  "861 left 0 read 71",   "903 left 4 read 71",   "946 left 0 read 76",
+         "990 left 7 read 76",  "1035 left 0 read 79",  "1081 left 84 read 79", "1128 left 0 read 84"}};
+    for (size_t k = 0; k < std::size(callers); ++k) {
+        seen.clear();
+        call = 0;
+        readings = 0;
+        world.RunLine(callers[k]);
+        EXPECT_EQ(world.lastError, 0) << callers[k];
+        EXPECT_EQ(seen, expected[k]) << callers[k];
+    }
+    SetSchedulerClock(nullptr);
+    lang::InstallCommandBody(227, insert);
 }
 
 // A call assigned alone, or added to or taken from a variable, leaves what

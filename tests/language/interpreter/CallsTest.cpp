@@ -13,6 +13,7 @@
 #include "language/values/CommandArguments.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
+#include "tests/support/LangValues.h"
 #include "tests/support/TempFolder.h"
 
 namespace interpreter_test {
@@ -304,6 +305,24 @@ TEST_F(Calls, EachCallHasItsOwnLocalsFromNone) {
         for (int round = 0; round < 3; ++round) RunMethodText(calls);
         EXPECT_EQ(mac::LiveHandleCount(), handles);
         EXPECT_EQ(Real("b"), 2.0);
+    });
+}
+
+// Texts and pointers given as arguments, first, between and last, constants and copies of
+// variables: warmed up, calls in a loop leave no block behind (an ended call's blocks are kept
+// for the next calls or freed), and each call reads its own arguments.
+TEST_F(Calls, TextAndPointerArgumentsLeaveNoBlockBehind) {
+    fMethods.Add("Join", "$2->:=$2->+1\n$0:=$1+\"-\"+$3");
+    fProcesses.Run([] {
+        const std::string calls =
+            "n:=0\nFor ($i;1;4)\nt:=Join(\"ab\";->n;\"c\")\nu:=Join(t;->n;t+\"xyz\")\nEnd for";
+        RunMethodText(calls);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        const int32_t handles = mac::LiveHandleCount();
+        for (int round = 0; round < 3; ++round) RunMethodText(calls);
+        EXPECT_EQ(mac::LiveHandleCount(), handles);
+        EXPECT_EQ(Real("n"), 8.0);
+        EXPECT_EQ(test_values::TextOf(Variable("u")), "ab-c-ab-cxyz");
     });
 }
 

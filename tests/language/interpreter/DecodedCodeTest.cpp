@@ -537,6 +537,22 @@ TEST_F(QuickLines, LeaveWhatTheirTokensLeave) {
     });
 }
 
+// Parameters whose block a line as before moves between two runs of quick lines (every block
+// moved, as a compaction moves them): the quick lines after it find it again, and their reads
+// and writes of the parameters leave what their tokens leave.
+TEST_F(QuickLines, FindParametersMovedBetweenTheirRuns) {
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) { mac::CompactMemory(); }));
+    fProcesses.Run([] {
+        for (const char* program :
+             {"a:=0\nFor ($i;1;4)\n$1:=$1+$i\nInsert element(la;1)\n$1:=$1*2\na:=a+$1+$2\n$0:=$1\nEnd for",
+              "$0:=$2\nInsert element(la;1)\nb:=$1*3+$2\nInsert element(la;1)\n$2:=$2+b\nIf ($2>$0)\nc:=$2\n"
+              "$0:=$2+c\nEnd if"}) {
+            const Outcome tokens = RunQuick(program, false, true);
+            EXPECT_EQ(RunQuick(program, true, true), tokens) << program;
+        }
+    });
+}
+
 TEST_F(DecodedCode, ErrorsAreShownAtTheSameTokensAndTheMethodGoesOn) {
     AddMethods(fMethods);
     fProcesses.Run([] {
