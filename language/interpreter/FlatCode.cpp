@@ -146,6 +146,11 @@ private:
                 if (c.kind == kKindReal && c.b) {
                     steps[k].op = Op::kVariableModK;
                     steps[k].other = c.i;
+                    // Added to a register stored at once: its remainder may stay whole (c).
+                    steps[k].c = k + 3 < steps.size() && steps[k + 2].op == Op::kAddR &&
+                                 steps[k + 2].b == steps[k].a && steps[k + 3].op == Op::kStoreVariable &&
+                                 steps[k + 3].a == steps[k + 2].a &&
+                                 !fP.slots[size_t(steps[k + 3].x)].Dereference();
                 }
             }
         // A variable read to be moved by a real constant: both in its step.
@@ -1739,7 +1744,14 @@ step_kVariableModK: {
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
-    quick::ModuloByWhole(r[s->a], s->other);
+    if (s->c != 0 && found(s[3].x).kind == kKindLongint && found(s[3].x).declared) {
+        // Its real sum with a longint is exact, and rounded into the declared longint it is the
+        // 32-bit sum; with a real it is the same real.
+        const int32_t whole = s->other;
+        r[s->a].i = whole == 0 || whole == -1 ? 0 : r[s->a].i % whole;
+    } else {
+        quick::ModuloByWhole(r[s->a], s->other);
+    }
     s += 2;
     Q7_NEXT();
 }

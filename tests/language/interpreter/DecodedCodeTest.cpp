@@ -439,6 +439,12 @@ protected:
         // a longint modulo whole reals at the ends of the longint's range, of either sign
         "m:=(-2147483647)-1\na:=m%-1\nb:=m%7\nc:=m%-7\nd:=m%2147483647\nm:=-17\ne:=m%5\nf:=m%-5\ng:=m%1\n"
         "m:=2147483647\nh:=m%-2147483647\nk:=m%-1\nn:=m%10",
+        // a remainder by a whole real added to a variable and stored: into a declared longint
+        // wrapping past either end of its range, into an undeclared real, from a real, by
+        // negative, zero, minus one and one, of a negative dividend
+        "la{1}:=5\na:=la{1}\nm:=2147483600\nFor ($i;1;30)\nm:=m+($i%7)\na:=a+($i%4)\nEnd for\nb:=m\nx:=2.5\n"
+        "m:=(-2147483647)-1\nm:=m+(m%-7)\nd:=m\nm:=-20\nFor ($i;1;6)\nm:=m+(m%-3)\nm:=m+(m%0)\nm:=m+(m%-1)\n"
+        "m:=m+(m%1)\nm:=x+(m%4)\nc:=c+(m%5)\nla{2}:=la{2}+($i%3)\nEnd for",
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
