@@ -106,6 +106,8 @@ private:
     // step compares the two at once when both are longints.
     void Compare(std::vector<Step>& steps) const {
         for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
+        // The whole condition, its test made next: the compare answers the test at once.
+        if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].negate = true;
     }
     void CompareAt(Step& read, const Step& compare) const {
         if (read.op != Op::kVariable || compare.a != read.a || compare.op < Op::kLtR || compare.op > Op::kGeV ||
@@ -915,6 +917,12 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
 #undef Q7_FLAT_STEP_LABEL
     };
     static_assert(std::size(kDispatch) == size_t(Op::kStoreText) + 1);
+    // A test's answer, and where each test goes on from it.
+    bool tested = false;
+    static const void* const kTested[] = {&&if_tested, &&while_tested, &&until_tested, &&if_tested};
+    static_assert(uint8_t(Op::kWhileTest) == uint8_t(Op::kIfTest) + 1 &&
+                  uint8_t(Op::kUntilTest) == uint8_t(Op::kIfTest) + 2 &&
+                  uint8_t(Op::kCaseTest) == uint8_t(Op::kIfTest) + 3);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1348,6 +1356,8 @@ step_kStoreElement2: {
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
+    // The tests, each then going on from its answer (tested) as a compare that answered it
+    // at once does.
 step_kIfTest:
 step_kCaseTest: {
     const Number& v = r[s->a];
@@ -1355,26 +1365,33 @@ step_kCaseTest: {
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    if (v.b) Q7_GO_START(s->next, 1);
-    Q7_GO_START(s->other, 2);
+    tested = v.b;
 }
+if_tested:
+    if (tested) Q7_GO_START(s->next, 1);
+    Q7_GO_START(s->other, 2);
 step_kWhileTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    if (!v.b) Q7_GO_START(s->other, 2);
+    tested = v.b;
+}
+while_tested:
+    if (!tested) Q7_GO_START(s->other, 2);
     loops.Push(s->line);
     Q7_GO_START(s->next, 1);
-}
 step_kUntilTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    if (!v.b) {
+    tested = v.b;
+}
+until_tested: {
+    if (!tested) {
         // The next pass of its own Repeat (x: that line) at the start found once (other).
         const int32_t repeat = loops.TopReturn();
         if (repeat == s->x) Q7_GO_START(s->other, 2);
@@ -1614,8 +1631,22 @@ step_kCompareVariable: {
         if (longints) {
             int32_t a;
             std::memcpy(&a, slot.value + kOffPayload, 4);
+            const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
+            if (s->negate) {
+                // The condition's only read, from a line's fresh state: what its test's end
+                // (EndCondition, lineEnded) leaves, the state left fresh.
+                record->lastReadDeclared = uint8_t(declared);
+                record->pendingSecondIndex = kWholeVariable;
+                detail::gReferenceMode = false;
+                s += 2;
+                assert(state == flat::LineState{} && lineYields == 0 && s->op >= Op::kIfTest &&
+                       s->op <= Op::kCaseTest);
+                frame->code = s->code;
+                tested = answer;
+                goto* kTested[uint8_t(s->op) - uint8_t(Op::kIfTest)];
+            }
             Number& n = r[s->a];
-            n.b = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
+            n.b = answer;
             n.kind = kKindBoolean;
             state.declared = declared;
             s += 2;

@@ -461,6 +461,17 @@ protected:
         "k:=k+(m%100)\nx:=n+(m%4)\nt:=n+(m%5)\np:=m\ndr:=p+(m%100)\nEnd for\ne:=dr\nm:=-2147483640\n"
         "For ($i;1;2)\nq:=m\nq:=q+(m%-100)\nr:=m\ndr:=r+(m%-100)\nu:=m\nu:=u+(m%9)\nEnd for\nf:=dr\n"
         "For ($i;1;2)\nm:=y+(m%-7)\ny:=y+(m%7)\nEnd for",
+        // a condition that is one compare of a longint with a constant or another longint, in
+        // an If, a While, an Until and a Case of, true and false, the variable read last declared
+        // or not, each the last line run after a store that left a second index pending
+        "n:=m\nma{1}{2}:=5\nIf (n<m)\nEnd if", "n:=m\nma{1}{2}:=5\nIf (m>n)\na:=1\nEnd if",
+        "ma{1}{2}:=5\nIf (m<3)\nEnd if", "ma{1}{2}:=5\nIf (m=7)\na:=1\nElse\nb:=1\nEnd if",
+        "la{1}:=4\nn:=la{1}\nWhile (m>n)\nm:=m-1\nma{2}{1}:=m\nEnd while",
+        "la{1}:=12\nn:=la{1}\nWhile (m<n)\nm:=m+1\nma{1}{2}:=m\nEnd while",
+        "While (m<10)\nm:=m+1\nma{1}{2}:=m\nEnd while", "la{1}:=4\nn:=la{1}\nWhile ((m>n)&(m#5))\nm:=m-1\nEnd while",
+        "Repeat\nm:=m-1\nma{2}{1}:=m\nUntil (m<=0)", "la{1}:=5\nn:=la{1}\nRepeat\nm:=m-1\nma{2}{1}:=m\nUntil (n>=m)",
+        "n:=m\nCase of\n: (n>m)\na:=1\n: (m>n)\nb:=1\nElse\nma{1}{2}:=2\nEnd case\nCase of\n: (n<3)\nc:=1\n"
+        ": (m=n)\nEnd case",
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
