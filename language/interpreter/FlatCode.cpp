@@ -107,7 +107,7 @@ private:
     void Compare(std::vector<Step>& steps) const {
         for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
         // The whole condition, its test made next: the compare answers the test at once.
-        if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].negate = true;
+        if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
     }
     void CompareAt(Step& read, const Step& compare) const {
         if (read.op != Op::kVariable || compare.a != read.a || compare.op < Op::kLtR || compare.op > Op::kGeV ||
@@ -917,12 +917,6 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
 #undef Q7_FLAT_STEP_LABEL
     };
     static_assert(std::size(kDispatch) == size_t(Op::kStoreText) + 1);
-    // A test's answer, and where each test goes on from it.
-    bool tested = false;
-    static const void* const kTested[] = {&&if_tested, &&while_tested, &&until_tested, &&if_tested};
-    static_assert(uint8_t(Op::kWhileTest) == uint8_t(Op::kIfTest) + 1 &&
-                  uint8_t(Op::kUntilTest) == uint8_t(Op::kIfTest) + 2 &&
-                  uint8_t(Op::kCaseTest) == uint8_t(Op::kIfTest) + 3);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1356,8 +1350,6 @@ step_kStoreElement2: {
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
-    // The tests, each then going on from its answer (tested) as a compare that answered it
-    // at once does.
 step_kIfTest:
 step_kCaseTest: {
     const Number& v = r[s->a];
@@ -1365,33 +1357,26 @@ step_kCaseTest: {
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    tested = v.b;
-}
-if_tested:
-    if (tested) Q7_GO_START(s->next, 1);
+    if (v.b) Q7_GO_START(s->next, 1);
     Q7_GO_START(s->other, 2);
+}
 step_kWhileTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    tested = v.b;
-}
-while_tested:
-    if (!tested) Q7_GO_START(s->other, 2);
+    if (!v.b) Q7_GO_START(s->other, 2);
     loops.Push(s->line);
     Q7_GO_START(s->next, 1);
+}
 step_kUntilTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
     frame->code = s->code;
     flat::EndCondition(record, state);
     lineEnded();
-    tested = v.b;
-}
-until_tested: {
-    if (!tested) {
+    if (!v.b) {
         // The next pass of its own Repeat (x: that line) at the start found once (other).
         const int32_t repeat = loops.TopReturn();
         if (repeat == s->x) Q7_GO_START(s->other, 2);
@@ -1631,22 +1616,8 @@ step_kCompareVariable: {
         if (longints) {
             int32_t a;
             std::memcpy(&a, slot.value + kOffPayload, 4);
-            const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
-            if (s->negate) {
-                // The condition's only read, from a line's fresh state: what its test's end
-                // (EndCondition, lineEnded) leaves, the state left fresh.
-                record->lastReadDeclared = uint8_t(declared);
-                record->pendingSecondIndex = kWholeVariable;
-                detail::gReferenceMode = false;
-                s += 2;
-                assert(state == flat::LineState{} && lineYields == 0 && s->op >= Op::kIfTest &&
-                       s->op <= Op::kCaseTest);
-                frame->code = s->code;
-                tested = answer;
-                goto* kTested[uint8_t(s->op) - uint8_t(Op::kIfTest)];
-            }
             Number& n = r[s->a];
-            n.b = answer;
+            n.b = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
             n.kind = kKindBoolean;
             state.declared = declared;
             s += 2;
@@ -1656,6 +1627,51 @@ step_kCompareVariable: {
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
+}
+    // The same compare, the whole of its condition, and the test after it at once: its
+    // line's only read, from a line's fresh state, leaves what the test's end (EndCondition,
+    // lineEnded) leaves, and the state fresh. Anything but two longints goes as the compare.
+step_kCompareAlone: {
+    const flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint) goto step_kCompareVariable;
+    int32_t c = 0;
+    int8_t declared = slot.declared ? 1 : 0;
+    if (s->b != 2) {
+        if (s->b != 1 && !(epsilon >= 0 && epsilon < 1)) goto step_kCompareVariable;
+        c = constants[s->other].i;
+    } else {
+        const flat::Slot& other = found(s->other);
+        if (other.kind != kKindLongint) goto step_kCompareVariable;
+        std::memcpy(&c, other.value + kOffPayload, 4);
+        declared = other.declared ? 1 : 0;
+    }
+    int32_t a;
+    std::memcpy(&a, slot.value + kOffPayload, 4);
+    const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
+    record->lastReadDeclared = uint8_t(declared);
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    s += 2;
+    assert(state == flat::LineState{} && lineYields == 0);
+    frame->code = s->code;
+    switch (s->op) {
+        case Op::kWhileTest:
+            if (!answer) Q7_GO_START(s->other, 2);
+            loops.Push(s->line);
+            Q7_GO_START(s->next, 1);
+        case Op::kUntilTest:
+            if (!answer) {
+                const int32_t repeat = loops.TopReturn();
+                if (repeat == s->x) Q7_GO_START(s->other, 2);
+                Q7_GO_LINE(repeat + 1);
+            }
+            loops.Pop();
+            Q7_GO_START(s->next, 1);
+        default:
+            assert(s->op == Op::kIfTest || s->op == Op::kCaseTest);
+            if (answer) Q7_GO_START(s->next, 1);
+            Q7_GO_START(s->other, 2);
+    }
 }
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.

@@ -84,8 +84,9 @@ namespace flat {
     X(kCompareVariable) /* kVariable before a condition's step comparing its register (fold: the */   \
                         /* operator, c: its answers below, at and above) with constant other (b 1; */ \
                         /* 3: a whole real under the tolerance) or slot other (b 2): two longints */ \
-                        /* compared at once, else kVariable; negate: the whole condition, its */     \
-                        /* test (two steps on) answered at once */                                    \
+                        /* compared at once, else kVariable */                                        \
+    X(kCompareAlone)    /* kCompareVariable that is the whole of its condition: its test (two steps */ \
+                        /* on) answered at once by two longints, else kCompareVariable */             \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself; c: added to a register */   \
                         /* stored next, its remainder left a longint when a declared one is stored */ \
