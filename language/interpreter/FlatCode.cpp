@@ -106,6 +106,8 @@ private:
     // step compares the two at once when both are longints.
     void Compare(std::vector<Step>& steps) const {
         for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
+        // The whole condition, its test made next: the compare answers the test at once.
+        if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
     }
     void CompareAt(Step& read, const Step& compare) const {
         if (read.op != Op::kVariable || compare.a != read.a || compare.op < Op::kLtR || compare.op > Op::kGeV ||
@@ -146,6 +148,11 @@ private:
                 if (c.kind == kKindReal && c.b) {
                     steps[k].op = Op::kVariableModK;
                     steps[k].other = c.i;
+                    // Added to a register stored at once: its remainder may stay whole (c).
+                    steps[k].c = k + 3 < steps.size() && steps[k + 2].op == Op::kAddR &&
+                                 steps[k + 2].b == steps[k].a && steps[k + 3].op == Op::kStoreVariable &&
+                                 steps[k + 3].a == steps[k + 2].a &&
+                                 !fP.slots[size_t(steps[k + 3].x)].Dereference();
                 }
             }
         // A variable read to be moved by a real constant: both in its step.
@@ -1639,6 +1646,51 @@ step_kCompareVariable: {
     flat::NoteRead(state, slot, kWholeVariable);
     Q7_ON();
 }
+    // The same compare, the whole of its condition, and the test after it at once: its
+    // line's only read, from a line's fresh state, leaves what the test's end (EndCondition,
+    // lineEnded) leaves, and the state fresh. Anything but two longints goes as the compare.
+step_kCompareAlone: {
+    const flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint) goto step_kCompareVariable;
+    int32_t c = 0;
+    int8_t declared = slot.declared ? 1 : 0;
+    if (s->b != 2) {
+        if (s->b != 1 && !(epsilon >= 0 && epsilon < 1)) goto step_kCompareVariable;
+        c = constants[s->other].i;
+    } else {
+        const flat::Slot& other = found(s->other);
+        if (other.kind != kKindLongint) goto step_kCompareVariable;
+        std::memcpy(&c, other.value + kOffPayload, 4);
+        declared = other.declared ? 1 : 0;
+    }
+    int32_t a;
+    std::memcpy(&a, slot.value + kOffPayload, 4);
+    const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
+    record->lastReadDeclared = uint8_t(declared);
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    s += 2;
+    assert(state == flat::LineState{} && lineYields == 0);
+    frame->code = s->code;
+    switch (s->op) {
+        case Op::kWhileTest:
+            if (!answer) Q7_GO_START(s->other, 2);
+            loops.Push(s->line);
+            Q7_GO_START(s->next, 1);
+        case Op::kUntilTest:
+            if (!answer) {
+                const int32_t repeat = loops.TopReturn();
+                if (repeat == s->x) Q7_GO_START(s->other, 2);
+                Q7_GO_LINE(repeat + 1);
+            }
+            loops.Pop();
+            Q7_GO_START(s->next, 1);
+        default:
+            assert(s->op == Op::kIfTest || s->op == Op::kCaseTest);
+            if (answer) Q7_GO_START(s->next, 1);
+            Q7_GO_START(s->other, 2);
+    }
+}
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {
@@ -1757,7 +1809,14 @@ step_kVariableModK: {
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
-    quick::ModuloByWhole(r[s->a], s->other);
+    if (s->c != 0 && found(s[3].x).kind == kKindLongint && found(s[3].x).declared) {
+        // Its real sum with a longint is exact, and rounded into the declared longint it is the
+        // 32-bit sum; with a real it is the same real.
+        const int32_t whole = s->other;
+        r[s->a].i = whole == 0 || whole == -1 ? 0 : r[s->a].i % whole;
+    } else {
+        quick::ModuloByWhole(r[s->a], s->other);
+    }
     s += 2;
     Q7_NEXT();
 }

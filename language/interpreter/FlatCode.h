@@ -85,8 +85,11 @@ namespace flat {
                         /* operator, c: its answers below, at and above) with constant other (b 1; */ \
                         /* 3: a whole real under the tolerance) or slot other (b 2): two longints */ \
                         /* compared at once, else kVariable */                                        \
+    X(kCompareAlone)    /* kCompareVariable that is the whole of its condition: its test (two steps */ \
+                        /* on) answered at once by two longints, else kCompareVariable */             \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
-                        /* whole constant at once, else kVariable itself */                           \
+                        /* whole constant at once, else kVariable itself; c: added to a register */   \
+                        /* stored next, its remainder left a longint when a declared one is stored */ \
     X(kTextLength)      /* r[a] := Length of the text the variable of slot x holds, as kFunction */ \
     X(kTextPosition)    /* r[a] := Position of one text in another (textPositions[x]), as kFunction; */ \
                         /* b: the Characters among its operands, each a value function before it */ \

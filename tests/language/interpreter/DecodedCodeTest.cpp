@@ -4,6 +4,7 @@
 // an error handler), and answer the same; a method edited between two runs,
 // or by a command while its caller runs, runs its new tokens; a variable made or dropped between two lines is
 // found again; what a call keeps of its argument walk holds only with the syntax it was found in.
+#include <iomanip>
 #include <sstream>
 
 #include "engine/process/Scheduler.h"
@@ -35,7 +36,7 @@ protected:
         std::ostringstream out;
         out << int(v.Kind()) << ":";
         switch (v.Kind()) {
-            case kKindReal: out << v.Real(kOffPayload); break;
+            case kKindReal: out << std::setprecision(17) << v.Real(kOffPayload); break;  // to the last bit
             case kKindLongint:
             case kKindTime: out << v.I32(kOffPayload); break;
             case kKindBoolean: out << int(v.U8(kOffPayload)); break;
@@ -63,7 +64,7 @@ protected:
     }
 
     static constexpr const char* kNames[] = {"a",  "b", "c", "d", "e", "f", "g", "h", "k", "m", "n", "p",
-                                             "p2", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "caught"};
+                                             "p2", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "caught", "dr"};
 
     static void ForgetVariables() {
         VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
@@ -105,6 +106,13 @@ protected:
     static void DeclareLongint(const char* name, int32_t n) {
         LangValue v = UndefinedValue();
         SetValueToLongint(v, n);
+        SetVariable(kScopeProcess, *PName(name), &v, 0);
+        const Handle record = FindVariableRecord(ProcessVariablesOf(CurrentProcessRecord()), *PName(name));
+        SetVariableRecordFlags(record, uint16_t(VariableRecordFlags(record) | kVarDeclaredType));
+    }
+    static void DeclareReal(const char* name, double d) {
+        LangValue v = UndefinedValue();
+        SetValueToReal(v, d);
         SetVariable(kScopeProcess, *PName(name), &v, 0);
         const Handle record = FindVariableRecord(ProcessVariablesOf(CurrentProcessRecord()), *PName(name));
         SetVariableRecordFlags(record, uint16_t(VariableRecordFlags(record) | kVarDeclaredType));
@@ -362,6 +370,7 @@ protected:
         for (const char* name : kArrays) DeleteVariable(ProcessVariablesOf(CurrentProcessRecord()), *PName(name));
         Shown().clear();
         DeclareLongint("m", 7);
+        DeclareReal("dr", 0.5);  // a declared real
         MakeArrays();
         Outcome o;
         std::vector<LangValue> parameters{Longint(5), Real(2.5)};
@@ -439,6 +448,30 @@ protected:
         // a longint modulo whole reals at the ends of the longint's range, of either sign
         "m:=(-2147483647)-1\na:=m%-1\nb:=m%7\nc:=m%-7\nd:=m%2147483647\nm:=-17\ne:=m%5\nf:=m%-5\ng:=m%1\n"
         "m:=2147483647\nh:=m%-2147483647\nk:=m%-1\nn:=m%10",
+        // a remainder by a whole real added to a variable and stored: into a declared longint
+        // wrapping past either end of its range, into an undeclared real, from a real, by
+        // negative, zero, minus one and one, of a negative dividend
+        "la{1}:=5\na:=la{1}\nm:=2147483600\nFor ($i;1;30)\nm:=m+($i%7)\na:=a+($i%4)\nEnd for\nb:=m\nx:=2.5\n"
+        "m:=(-2147483647)-1\nm:=m+(m%-7)\nd:=m\nm:=-20\nFor ($i;1;6)\nm:=m+(m%-3)\nm:=m+(m%0)\nm:=m+(m%-1)\n"
+        "m:=m+(m%1)\nm:=x+(m%4)\nc:=c+(m%5)\nla{2}:=la{2}+($i%3)\nEnd for",
+        // the same remainder into anything but a declared longint: an undeclared longint, a real
+        // and a text, a declared real, each sum past the longint's range; then of a negative
+        // dividend by negative constants, and into either real or longint past 2^53
+        "n:=m\nm:=2147483640\ny:=(2^53)+2\nt:=\"x\"\nx:=2.5\nFor ($i;1;3)\na:=m\na:=a+(m%-7)\nk:=m\n"
+        "k:=k+(m%100)\nx:=n+(m%4)\nt:=n+(m%5)\np:=m\ndr:=p+(m%100)\nEnd for\ne:=dr\nm:=-2147483640\n"
+        "For ($i;1;2)\nq:=m\nq:=q+(m%-100)\nr:=m\ndr:=r+(m%-100)\nu:=m\nu:=u+(m%9)\nEnd for\nf:=dr\n"
+        "For ($i;1;2)\nm:=y+(m%-7)\ny:=y+(m%7)\nEnd for",
+        // a condition that is one compare of a longint with a constant or another longint, in
+        // an If, a While, an Until and a Case of, true and false, the variable read last declared
+        // or not, each the last line run after a store that left a second index pending
+        "n:=m\nma{1}{2}:=5\nIf (n<m)\nEnd if", "n:=m\nma{1}{2}:=5\nIf (m>n)\na:=1\nEnd if",
+        "ma{1}{2}:=5\nIf (m<3)\nEnd if", "ma{1}{2}:=5\nIf (m=7)\na:=1\nElse\nb:=1\nEnd if",
+        "la{1}:=4\nn:=la{1}\nWhile (m>n)\nm:=m-1\nma{2}{1}:=m\nEnd while",
+        "la{1}:=12\nn:=la{1}\nWhile (m<n)\nm:=m+1\nma{1}{2}:=m\nEnd while",
+        "While (m<10)\nm:=m+1\nma{1}{2}:=m\nEnd while", "la{1}:=4\nn:=la{1}\nWhile ((m>n)&(m#5))\nm:=m-1\nEnd while",
+        "Repeat\nm:=m-1\nma{2}{1}:=m\nUntil (m<=0)", "la{1}:=5\nn:=la{1}\nRepeat\nm:=m-1\nma{2}{1}:=m\nUntil (n>=m)",
+        "n:=m\nCase of\n: (n>m)\na:=1\n: (m>n)\nb:=1\nElse\nma{1}{2}:=2\nEnd case\nCase of\n: (n<3)\nc:=1\n"
+        ": (m=n)\nEnd case",
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
