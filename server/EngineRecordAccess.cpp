@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "backup/log/LogWriter.h"
@@ -156,16 +157,41 @@ private:
         const Handle definitions = StateTableDefinitions(table);
         // A failed read leaves the error words to the load that follows.
         const RecordErrorWords saved = RecordErrors();
-        int32_t size = 0;
-        bool notKept = false;
-        const Handle image = FetchRecordImage(definitions, record, table, &size, &notKept);
-        const bool gathered =
-            image != 0 && size > 0 && RecordBlockSize(image) >= size + kRecordImagePrefix &&
-            fRemoval.GatherStored(definitions, {CacheHandleData(image) + kRecordImagePrefix, size_t(size)}, record);
-        if (image != 0 && notKept) DisposeRecordBlock(image);
+        const RecordStorageHooks& hooks = GetRecordStorageHooks();
+        const Handle cached = hooks.cachedRecordImage ? hooks.cachedRecordImage(table, record) : 0;
+        const bool gathered = cached != 0 ? GatherFromCachedImage(definitions, table, record, cached)
+                                          : GatherFromFile(definitions, table, record);
         RecordErrors() = saved;
-        if (gathered && !notKept) DropCleanImage(table, record, image);
         return gathered;
+    }
+    bool GatherFromCachedImage(Handle definitions, int16_t table, int32_t record, Handle image) {
+        const int32_t size = RecordBlockSize(image) - kRecordImagePrefix;
+        const bool gathered =
+            size > 0 &&
+            fRemoval.GatherStored(definitions, {CacheHandleData(image) + kRecordImagePrefix, size_t(size)}, record);
+        if (gathered) DropCleanImage(table, record, image);
+        return gathered;
+    }
+    // An image the cache does not hold is read into the run's own buffer:
+    // taken into the cache only to be dropped at once, each cost a block
+    // of a cache that is full when records are no longer held, and so
+    // purges and compactions.
+    bool GatherFromFile(Handle definitions, int16_t table, int32_t record) {
+        fPlace = StoredRecordPlace{record, 0, 0};
+        const RecordStorageHooks& hooks = GetRecordStorageHooks();
+        if (hooks.recordAddress == nullptr || !hooks.recordAddress(table, record, &fPlace.address, &fPlace.size) ||
+            fPlace.address == 0)
+            return false;
+        if (!fReader || fReaderDefinitions != definitions) {
+            fReader = std::make_unique<StoredImageReader>(definitions, table, std::span(&fPlace, 1));
+            fReaderDefinitions = definitions;
+        } else {
+            fReader->Restart(std::span(&fPlace, 1));
+        }
+        const uint8_t* image = nullptr;
+        int32_t size = 0;
+        return fReader->Next(&image, &size) == record && size > 0 &&
+               fRemoval.GatherStored(definitions, {image, size_t(size)}, record);
     }
     // The cached image goes while it is at hand rather than once the record
     // is freed, when finding it again costs a miss at each level; only one
@@ -178,6 +204,10 @@ private:
 
     IndexKeyRemoval fRemoval;
     bool fFromImages;
+    // The place a read from the file walks, and its reader, kept for the run.
+    StoredRecordPlace fPlace{};
+    std::unique_ptr<StoredImageReader> fReader;
+    Handle fReaderDefinitions = 0;
 };
 
 class EngineRecordAccess final : public lang::RecordAccess {

@@ -13,6 +13,7 @@
 
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/cache/OffsetRadixSort.h"
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/EngineUtilities.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -577,17 +578,21 @@ uint32_t CompactionGather(uint32_t rounded) {
     return std::max(rounded, share);
 }
 
-// The listed free blocks in zone order, each with the end of its area.
+// The listed free blocks in zone order, each with its bytes and the end of
+// its area: each hole's header read once, for in a full cache each is a miss.
 struct ListedHole {
     uint32_t at;
+    uint32_t bytes;  // physical, header included
     uint32_t areaEnd;
 };
 
 std::vector<ListedHole> ListedHolesInOrder() {
     std::vector<ListedHole> holes;
     for (const uint32_t head : gZone.freeLists)
-        for (uint32_t off = head; off; off = NextFree(off)) holes.push_back(ListedHole{off, 0});
-    std::sort(holes.begin(), holes.end(), [](const ListedHole& a, const ListedHole& b) { return a.at < b.at; });
+        for (uint32_t off = head; off; off = NextFree(off)) holes.push_back(ListedHole{off, Physical(At(off)), 0});
+    // Some 20,000 in a full cache: a comparison sort of them cost a slide
+    // more than its copies.
+    SortByKeyDigits(holes, [](const ListedHole& h) { return h.at; });
     // Areas lie in the zone in the order they chain.
     uint32_t area = kFirstAreaOffset;
     for (ListedHole& h : holes) {
@@ -618,11 +623,10 @@ uint32_t DensestStretchStart(uint32_t target) {
             first = last;
             held = 0;
         }
-        held += Physical(At(holes[last].at));
-        const auto freeOf = [&](size_t i) { return uint64_t(Physical(At(holes[i].at))); };
-        while (first < last && held - freeOf(first) >= target) held -= freeOf(first++);
+        held += holes[last].bytes;
+        while (first < last && held - holes[first].bytes >= target) held -= holes[first++].bytes;
         if (held < target) continue;
-        const uint64_t stretch = uint64_t(holes[last].at) + freeOf(last) - holes[first].at;
+        const uint64_t stretch = uint64_t(holes[last].at) + holes[last].bytes - holes[first].at;
         if (stretch - held < bestMoved) {
             bestMoved = stretch - held;
             best = holes[first].at;

@@ -229,12 +229,17 @@ Handle CreateBitmapPage(SegmentSpace& space) {
 int32_t FreeUnitsBeside(AllocationContext& context, int64_t unit, int32_t step, int32_t limit) {
     const SegmentSpace& space = SegmentSpaceOf(context.segment);
     int32_t count = 0;
-    for (int64_t u = unit + step; count < limit && u >= 0; u += step, ++count) {
+    for (int64_t u = unit + step; count < limit && u >= 0;) {
         const int32_t page = int32_t(u / kBitmapPageUnits);
         if (size_t(page) >= space.pages.size()) break;
         const Handle block = GetBitmapPage(context, page);
         if (block == 0) return -1;
-        if (mac::TestBitLsbFirst(CacheHandleData(block), uint32_t(u % kBitmapPageUnits))) break;
+        // The page's block looked up once for the units of it passed: every
+        // record freed asks this on both sides.
+        const uint8_t* bits = CacheHandleData(block);
+        for (int32_t bit = int32_t(u % kBitmapPageUnits); count < limit && bit >= 0 && bit < kBitmapPageUnits;
+             bit += step, u += step, ++count)
+            if (mac::TestBitLsbFirst(bits, uint32_t(bit))) return count;
     }
     return count;
 }

@@ -1,6 +1,7 @@
 // Deletion, triggers and selecting all records, over the record access.
 #include "language/interpreter/RecordDeletion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -152,8 +153,19 @@ bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkRe
 // Records of a selection deleted from its end a run at a time: their keys
 // gathered record by record, then removed at once in each index's key
 // order, then the records freed. Short enough that the removal, which
-// yields to no other process, keeps the others waiting little.
-inline constexpr int32_t kGatheredRun = 2048;
+// yields to no other process, keeps the others waiting little; yet a
+// sixteenth of the selection at least, up to a bound: each run's keys lie
+// all over an index's range (the selection is in record order), so each
+// run walks nearly every leaf the selection's keys lie in, and runs of a
+// fixed length made a selection ten times larger cost some fifteen times
+// as much.
+inline constexpr int32_t kLeastGatheredRun = 2048;
+inline constexpr int32_t kMostGatheredRun = 16384;
+inline constexpr int32_t kGatheredRunsPerSelection = 16;
+
+int32_t GatheredRunLength(int32_t selected) {
+    return std::clamp(selected / kGatheredRunsPerSelection, kLeastGatheredRun, kMostGatheredRun);
+}
 
 struct GatheredRecord {
     int32_t record;
@@ -165,7 +177,7 @@ struct GatheredRecord {
 // One run from position from down, checked as DeleteRecord checks each
 // record; answers the position the next run starts from, or from itself
 // (nothing done) where DeleteRecord must decide, one record at a time.
-int32_t DeleteGatheredRun(RecordAccess& a, int16_t table, int32_t from, bool reportLocked,
+int32_t DeleteGatheredRun(RecordAccess& a, int16_t table, int32_t from, int32_t length, bool reportLocked,
                           std::vector<int32_t>& locked) {
     if (a.InTransaction() || a.WritesSuspendedByOther()) return from;
     std::unique_ptr<RecordAccess::GatheredIndexKeys> keys = a.GatherIndexKeys(table);
@@ -176,7 +188,7 @@ int32_t DeleteGatheredRun(RecordAccess& a, int16_t table, int32_t from, bool rep
     a.UnloadCurrentRecord(table);
     std::vector<GatheredRecord> taken;
     int32_t position = from;
-    while (position >= 0 && from - position < kGatheredRun) {
+    while (position >= 0 && from - position < length) {
         // The records taken stay locked: others run meanwhile but change none of them.
         if (position != from) Yield();
         const int32_t record = a.SelectionRecord(table, position--);
@@ -224,12 +236,14 @@ int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked) {
     // the walk from the end keeps near the end: deleting the whole selection
     // costs no walk of it per record.
     const bool once = access->SelectionHoldsEachRecordOnce(table);
-    for (int32_t position = access->SelectionSize(table) - 1; position >= 0; --position) {
+    const int32_t selected = access->SelectionSize(table);
+    const int32_t run = GatheredRunLength(selected);
+    for (int32_t position = selected - 1; position >= 0; --position) {
         Yield();
         // A record selected twice would be taken twice: such a selection
         // goes record by record.
         if (once) {
-            const int32_t next = DeleteGatheredRun(*access, table, position, reportLocked, locked);
+            const int32_t next = DeleteGatheredRun(*access, table, position, run, reportLocked, locked);
             if (next != position) {
                 position = next + 1;
                 continue;

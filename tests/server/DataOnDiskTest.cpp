@@ -526,6 +526,54 @@ TEST_F(DataOnDisk, DeletingAShuffledSelectionTakesExactlyItsKeysFromEachIndex) {
     EXPECT_TRUE(fFile->Close());
 }
 
+// A selection whose records the cache no longer holds (flushed, then let
+// go): each one's keys are read from its block in the file, and none of
+// its images is taken into the cache for it; each index loses exactly the
+// deleted records' keys, after a reopening too.
+TEST_F(DataOnDisk, DeletingASelectionNoLongerCachedReadsItsKeysFromTheFileAndCachesNothing) {
+    constexpr int32_t kCount = 6000;
+    Oracle sql;
+    sql.Load(kCount);
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    std::vector<int32_t> doomed;
+    for (int32_t i = 1; i <= kCount; ++i)
+        if (NOf(i) < 2000 || i % 5 == 0) doomed.push_back(i - 1);
+    std::mt19937 shuffle(26);
+    std::shuffle(doomed.begin(), doomed.end(), shuffle);
+    sql.Exec("DELETE FROM p WHERE n < 2000 OR rowid % 5 = 0");
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(CreateRecords(1, kCount));
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            FlushDataCache(true);
+            DisposeRecordCache(kP);
+            ASSERT_FALSE(TableHasCachedRecords(kP));
+            lang::GetRecordAccess()->SetSelectionRecords(kP, doomed);
+            const uint32_t additions = RecordCacheAdditions();
+            EXPECT_EQ(DeleteSelectionOfTable(kP, true), 0);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(RecordCacheAdditions(), additions);
+            EXPECT_EQ(CountTableRecords(kP), sql.Integers("SELECT COUNT(*) FROM p")[0]);
+            for (const auto& [criteria, where] : std::vector<std::pair<std::string, std::string>>{
+                     {"[P]N;\">=\";0", "n >= 0"}, {"[P]A;\"=\";\"" + AOf(3) + "\"", "a = '" + AOf(3) + "'"}}) {
+                RunMethodText("Query by criteria([P];" + criteria + ")");
+                ASSERT_EQ(PendingRuntimeError(), 0) << criteria;
+                std::vector<int64_t> found = SelectedRows();
+                std::sort(found.begin(), found.end());
+                EXPECT_EQ(found, sql.Integers("SELECT rowid FROM p WHERE " + where + " ORDER BY rowid")) << criteria;
+            }
+        },
+        8 << 20);
+    ExpectIndexesSound();
+    EXPECT_TRUE(fFile->Close());
+    ASSERT_EQ(fFile->Open(), 0);
+    ExpectIndexesSound();
+    ExpectRecordsAre(sql.Integers("SELECT rowid FROM p ORDER BY rowid"));
+    EXPECT_TRUE(fFile->Close());
+}
+
 // A record stored, changed and deleted before any flush leaves no image
 // behind: the record that takes its space is the one the file keeps.
 TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/OffsetRadixSort.h"
 #include "engine/core/EngineUtilities.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
@@ -390,6 +391,28 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesOnlyTheStretchThickWithHoles) {
         if (h) DisposeCacheHandle(h);
     for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
     EXPECT_TRUE(CheckCacheZone());
+}
+
+// The digit sort the slide lists its holes with orders as a stable
+// comparison sort: keys within a small zone (the high digits shared), over
+// the whole 32 bits, sharing their low digits, and many equal.
+TEST(CacheZone, HolesSortedByDigitsAsAComparisonSortOrdersThem) {
+    struct Case {
+        size_t count;
+        uint32_t mask;
+        uint32_t scale;
+    };
+    const Case cases[] = {{0, 0, 1}, {1, ~0u, 1}, {5000, (1u << 20) - 1, 1}, {20000, ~0u, 1},
+                          {3000, 0xFFFFFu, 2048}, {4000, 15, 1}, {700, 0, 1}};
+    std::mt19937 random(62);
+    for (const Case& c : cases) {
+        std::vector<std::pair<uint32_t, uint32_t>> items;  // key, where it was
+        for (size_t i = 0; i < c.count; ++i) items.push_back({(uint32_t(random()) & c.mask) * c.scale, uint32_t(i)});
+        std::vector<std::pair<uint32_t, uint32_t>> expected = items;
+        std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        SortByKeyDigits(items, [](const std::pair<uint32_t, uint32_t>& p) { return p.first; });
+        EXPECT_EQ(items, expected) << c.count << " keys, mask " << c.mask << ", scale " << c.scale;
+    }
 }
 
 TEST(CacheZone, LockedBlockIsNeverResized) {

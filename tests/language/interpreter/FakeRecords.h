@@ -3,7 +3,9 @@
 // free chain, a selection and a deletion trigger.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -264,6 +266,30 @@ public:
     void ClearSelection(int16_t t) override { Table(t).listed.clear(); }
     void SetSelectionRecords(int16_t t, std::span<const int32_t> records) override {
         Table(t).listed.assign(records.begin(), records.end());
+    }
+
+    // With gathersKeys, a selection's deletion gathers its records' keys
+    // a run at a time: the records each run took.
+    bool gathersKeys = false;
+    std::vector<size_t> gatheredRuns;
+    class Gathering final : public GatheredIndexKeys {
+    public:
+        explicit Gathering(FakeRecords& records) : fRecords(records) {}
+        void Take(int16_t t, int32_t) override {
+            ++fTaken;
+            fRecords.UnloadCurrentRecord(t);
+        }
+        void RemoveThen(const std::function<void()>& then) override {
+            fRecords.gatheredRuns.push_back(fTaken);
+            then();
+        }
+
+    private:
+        FakeRecords& fRecords;
+        size_t fTaken = 0;
+    };
+    std::unique_ptr<GatheredIndexKeys> GatherIndexKeys(int16_t) override {
+        return gathersKeys ? std::make_unique<Gathering>(*this) : nullptr;
     }
 
     int32_t exclusive = 0;

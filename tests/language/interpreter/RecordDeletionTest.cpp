@@ -1,8 +1,13 @@
 // Deleting records: the deletion trigger's answer (all 32 bits of it), a
 // record locked by another process, the free chain, deleting a selection
-// (its cost in looks at the selection, a record selected twice), and
-// selecting all records of a table around its free slots.
+// (its cost in looks at the selection, its runs of gathered keys, a record
+// selected twice), and selecting all records of a table around its free
+// slots.
 #include "language/interpreter/RecordDeletion.h"
+
+#include <algorithm>
+#include <numeric>
+
 #include "tests/language/interpreter/FakeRecords.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 
@@ -122,6 +127,38 @@ TEST_F(Deletion, DeletingASelectionLooksAtEachRecordABoundedNumberOfTimes) {
     EXPECT_EQ(t.lockedSet, std::vector<int32_t>({2999, 1500, 7}));
     EXPECT_EQ(t.records.size(), 3u);
     EXPECT_TRUE(t.listed.empty());
+}
+
+// A selection's keys go a run at a time, and a large selection in few
+// runs: each run's removal walks the leaves its keys lie in, which for a
+// selection in record order are nearly all the index's, so runs of a fixed
+// length made the deletion grow faster than the selection.
+TEST_F(Deletion, ALargeSelectionsKeysGoInABoundedNumberOfRuns) {
+    struct Case {
+        int32_t selected;
+        size_t mostRuns;
+        size_t longestRun;
+    };
+    for (const Case c : {Case{3000, 2, 2048}, Case{100000, 16, 16384}}) {
+        fRecords = FakeRecords{};
+        fRecords.gathersKeys = true;
+        FakeTable& t = fRecords.Table(1);
+        t.fields = {{kFieldReal, 0}};
+        t.plainDeletion = true;
+        for (int32_t r = 0; r < c.selected; ++r) {
+            fRecords.AddRecord(1, r, false);
+            t.listed.push_back(r);
+        }
+        fProcesses.Run([] {
+            EXPECT_EQ(DeleteSelectionOfTable(1, false), 0);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+        });
+        const std::vector<size_t>& runs = fRecords.gatheredRuns;
+        EXPECT_TRUE(t.records.empty()) << c.selected;
+        EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), size_t(0)), size_t(c.selected));
+        EXPECT_LE(runs.size(), c.mostRuns) << c.selected;
+        EXPECT_LE(*std::max_element(runs.begin(), runs.end()), c.longestRun) << c.selected;
+    }
 }
 
 // A record selected twice is deleted once and leaves both its places.
