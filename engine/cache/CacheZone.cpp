@@ -192,9 +192,10 @@ void RebuildFreeLists() {
 // its counts say none of it is large enough.
 uint32_t ListedFit(uint32_t rounded) {
     if (!gZone.listsValid) return 0;
-    const int own = SizeClass(std::max(rounded, kListedFreeSize));
+    const uint32_t least = std::max(rounded, kListedFreeSize);
+    const int own = SizeClass(least);
     int looked = 0;
-    uint32_t off = ClassMayHold(own, rounded) ? gZone.freeLists[own] : 0;
+    uint32_t off = ClassMayHold(own, least) ? gZone.freeLists[own] : 0;
     for (; off && looked < 64; off = NextFree(off), ++looked)
         if (At(off).size >= rounded) return off;
     for (int c = own + 1; c < kFreeSizeClasses; ++c)
