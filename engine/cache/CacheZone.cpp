@@ -125,9 +125,7 @@ int SizeClass(uint32_t size) { return 31 - __builtin_clz(size); }
 // The part of its class's range a size lies in: the six bits below the
 // highest (kFreeSizeParts of them).
 static_assert(kFreeSizeParts == 64);
-int SizePart(uint32_t size, int sizeClass) {
-    return int(sizeClass >= 6 ? (size >> (sizeClass - 6)) & 63u : (size << (6 - sizeClass)) & 63u);
-}
+int SizePart(uint32_t size, int sizeClass) { return int(((uint64_t(size) << 6) >> sizeClass) & 63u); }
 uint32_t& NextFree(uint32_t off) { return Word(off + kHeader); }
 uint32_t& PreviousFree(uint32_t off) { return Word(off + kHeader + 4); }
 
