@@ -35,9 +35,16 @@ void DropWhatIsClean(int32_t target, int64_t& released) {
     if (hooks.purgeRecordCaches)
         for (const int16_t bound : kPurgeBounds)
             PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeRecordCaches(bound, wanted); });
-    if (hooks.purgeIndexPages)
+    if (hooks.purgeIndexPages) {
+        // Most pages are dirty while records are added: a bound below every
+        // priority the last walk passed would walk them all to free nothing,
+        // and nothing changes a page between one bound's walk and the next.
+        int32_t lowestLeft = 0;
         for (const int16_t bound : kPurgeBounds)
-            PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeIndexPages(bound, wanted); });
+            if (bound >= lowestLeft)
+                PurgeStep(target, released,
+                          [&](int32_t wanted) { return hooks.purgeIndexPages(bound, wanted, &lowestLeft); });
+    }
     if (hooks.purgeAddressTables) PurgeStep(target, released, hooks.purgeAddressTables);
     if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
 }

@@ -15,8 +15,10 @@ struct CachePurgeHooks {
     // every table (bounds 1, 2, 3, 4, then 32767).
     int32_t (*purgeRecordCaches)(int16_t bound, int32_t wanted) = nullptr;
     // Clean index pages that nothing holds, priority at most bound, for
-    // every index (bounds 1, 2, 3, 4, then 32767).
-    int32_t (*purgeIndexPages)(int16_t bound, int32_t wanted) = nullptr;
+    // every index (bounds 1, 2, 3, 4, then 32767). A walk of every page
+    // sets *lowestLeft to the lowest priority it passed a higher bound
+    // would free (above 32767 when none), else to 0.
+    int32_t (*purgeIndexPages)(int16_t bound, int32_t wanted, int32_t* lowestLeft) = nullptr;
     // Clean pages of the record and index address tables and unchanged
     // directories.
     int32_t (*purgeAddressTables)(int32_t wanted) = nullptr;

@@ -59,9 +59,17 @@ using cache_zone_detail::gBounds;
 // size: a doubly linked list whose links lie in the blocks' data.
 inline constexpr uint32_t kListedFreeSize = 8;
 inline constexpr int kFreeSizeClasses = 32;
+// Each class's range in parts of equal width, the listed blocks counted by part.
+inline constexpr int kFreeSizeParts = 64;
 
 struct CacheZoneState {
     uint32_t freeLists[kFreeSizeClasses] = {};
+    // A request none of its own class's blocks holds is told so by the
+    // counts and passes the walk of that list: a full cache of small holes
+    // otherwise walked thousands of them for every index page it asked
+    // room for. Bit p of partsListed[c] is set while listedInPart[c][p] > 0.
+    uint32_t listedInPart[kFreeSizeClasses][kFreeSizeParts] = {};
+    uint64_t partsListed[kFreeSizeClasses] = {};
     // False while the lists are being made anew (compaction moves blocks
     // over the links); searches then take the first fit alone.
     bool listsValid = false;
@@ -115,6 +123,10 @@ uint32_t FollowEnd(uint32_t endOff) {
 // --- the free lists -----------------------------------------------------------
 
 int SizeClass(uint32_t size) { return 31 - __builtin_clz(size); }
+// The part of its class's range a size lies in: the six bits below the
+// highest (kFreeSizeParts of them).
+static_assert(kFreeSizeParts == 64);
+int SizePart(uint32_t size, int sizeClass) { return int(((uint64_t(size) << 6) >> sizeClass) & 63u); }
 uint32_t& NextFree(uint32_t off) { return Word(off + kHeader); }
 uint32_t& PreviousFree(uint32_t off) { return Word(off + kHeader + 4); }
 
@@ -122,7 +134,11 @@ uint32_t& PreviousFree(uint32_t off) { return Word(off + kHeader + 4); }
 void ListFree(uint32_t off) {
     const uint32_t size = At(off).size;
     if (!gZone.listsValid || size < kListedFreeSize) return;
-    uint32_t& head = gZone.freeLists[SizeClass(size)];
+    const int sizeClass = SizeClass(size);
+    const int part = SizePart(size, sizeClass);
+    ++gZone.listedInPart[sizeClass][part];
+    gZone.partsListed[sizeClass] |= uint64_t(1) << part;
+    uint32_t& head = gZone.freeLists[sizeClass];
     NextFree(off) = head;
     PreviousFree(off) = 0;
     if (head) PreviousFree(head) = off;
@@ -133,19 +149,37 @@ void ListFree(uint32_t off) {
 void UnlistFree(uint32_t off) {
     const uint32_t size = At(off).size;
     if (!gZone.listsValid || size < kListedFreeSize) return;
+    const int sizeClass = SizeClass(size);
+    const int part = SizePart(size, sizeClass);
+    assert(gZone.listedInPart[sizeClass][part] > 0);
+    if (--gZone.listedInPart[sizeClass][part] == 0) gZone.partsListed[sizeClass] &= ~(uint64_t(1) << part);
     const uint32_t next = NextFree(off), prev = PreviousFree(off);
     if (prev) {
         NextFree(prev) = next;
     } else {
-        gZone.freeLists[SizeClass(size)] = next;
+        gZone.freeLists[sizeClass] = next;
     }
     if (next) PreviousFree(next) = prev;
 }
 
+// Every list empty, to be made anew (the lists valid).
+void ClearFreeLists() {
+    std::fill(std::begin(gZone.freeLists), std::end(gZone.freeLists), 0u);
+    std::fill(std::begin(gZone.partsListed), std::end(gZone.partsListed), uint64_t(0));
+    for (auto& counts : gZone.listedInPart) std::fill(std::begin(counts), std::end(counts), 0u);
+    gZone.listsValid = true;
+}
+
+// Whether the list of a class may hold a block of at least rounded bytes:
+// false only when every block it holds lies in a part below rounded's.
+bool ClassMayHold(int sizeClass, uint32_t rounded) {
+    const int lowest = SizeClass(rounded) == sizeClass ? SizePart(rounded, sizeClass) : 0;
+    return (gZone.partsListed[sizeClass] >> lowest) != 0;
+}
+
 // The lists made anew from the blocks.
 void RebuildFreeLists() {
-    std::fill(std::begin(gZone.freeLists), std::end(gZone.freeLists), 0u);
-    gZone.listsValid = true;
+    ClearFreeLists();
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)
         for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off))
             if (IsFree(At(off))) ListFree(off);
@@ -153,12 +187,14 @@ void RebuildFreeLists() {
 
 // A listed free block of at least rounded bytes: one of rounded's own class
 // that is large enough (a few looked at), else any of a larger class, else
-// one further down the own class's list.
+// one further down the own class's list. The own list is not walked when
+// its counts say none of it is large enough.
 uint32_t ListedFit(uint32_t rounded) {
     if (!gZone.listsValid) return 0;
-    const int own = SizeClass(std::max(rounded, kListedFreeSize));
+    const uint32_t least = std::max(rounded, kListedFreeSize);
+    const int own = SizeClass(least);
     int looked = 0;
-    uint32_t off = gZone.freeLists[own];
+    uint32_t off = ClassMayHold(own, least) ? gZone.freeLists[own] : 0;
     for (; off && looked < 64; off = NextFree(off), ++looked)
         if (At(off).size >= rounded) return off;
     for (int c = own + 1; c < kFreeSizeClasses; ++c)
@@ -1044,8 +1080,7 @@ void CompactCacheZone() {
     // The free bytes counted and the lists made in one walk.
     uint32_t freeBytes = 0;
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea) RelinkArea(area);
-    std::fill(std::begin(gZone.freeLists), std::end(gZone.freeLists), 0u);
-    gZone.listsValid = true;
+    ClearFreeLists();
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)
         for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off))
             if (At(off).flags == 0) {
@@ -1167,11 +1202,17 @@ bool CheckCacheZone() {
     uint64_t listed = 0;
     for (int c = 0; c < kFreeSizeClasses; ++c) {
         uint32_t prev = 0;
+        uint32_t inPart[kFreeSizeParts] = {};
         for (uint32_t off = gZone.freeLists[c]; off; prev = off, off = NextFree(off)) {
             if (off >= gBounds.used || !IsFree(At(off)) || At(off).size < kListedFreeSize ||
                 SizeClass(At(off).size) != c || PreviousFree(off) != prev || ++listed > freeBytes)
                 return false;
+            ++inPart[SizePart(At(off).size, c)];
         }
+        // The counts agree with the list.
+        for (int p = 0; p < kFreeSizeParts; ++p)
+            if (inPart[p] != gZone.listedInPart[c][p] || (inPart[p] != 0) != ((gZone.partsListed[c] >> p) & 1))
+                return false;
     }
     uint64_t large = 0;
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)

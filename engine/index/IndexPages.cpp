@@ -265,33 +265,49 @@ struct PagePurge {
     int32_t wanted;
     int32_t released = 0;
     Handle resizing = 0;
+    bool stopped = false;
+    // The lowest priority of the pages passed for their priority alone.
+    int32_t lowestLeft = kNoPageLeftForAHigherBound;
 };
 
 // Whether a shared page can be read back from the data file as it is and
-// nobody needs its block.
-bool PageMayGo(int16_t index, int32_t number, Handle h, const PagePurge& purge) {
+// nobody needs its block: its priority aside, and whether the change
+// under way keeps it.
+bool PageAtRest(Handle h, const PagePurge& purge) {
     const mac::HandleBytes block = SizedCacheBlock(h);
     if (block.size < kIndexPageHeaderSize || h == purge.resizing || IsCacheHandleLocked(h)) return false;
     const uint8_t* d = block.data;
-    if (mac::LoadLE16(d + kPageUseCount) != 0 || d[kPageDirty] != 0 || d[kPageChanged] != 0 ||
-        (d[kPageFlags] & (kPageHeld | kPageFreed)) != 0 || mac::LoadLE16(d + kPagePriority) > uint16_t(purge.bound))
-        return false;
-    // A page the change under way read from the file, made or changed is
-    // its own until the change ends.
-    return !ChangeJournalActive() || Marks().noted.Find({index, number}) == nullptr;
+    return mac::LoadLE16(d + kPageUseCount) == 0 && d[kPageDirty] == 0 && d[kPageChanged] == 0 &&
+           (d[kPageFlags] & (kPageHeld | kPageFreed)) == 0;
+}
+
+// A page the change under way read from the file, made or changed is its
+// own until the change ends.
+bool KeptByTheChange(int16_t index, int32_t number) {
+    return ChangeJournalActive() && Marks().noted.Find({index, number}) != nullptr;
 }
 
 }  // namespace
 
-int32_t PurgeIndexPages(int16_t bound, int32_t wanted) {
+int32_t PurgeIndexPages(int16_t bound, int32_t wanted, int32_t* lowestLeft) {
+    if (lowestLeft != nullptr) *lowestLeft = 0;
     if (!IndexPagePurgeSetting() || wanted <= 0) return 0;
     PagePurge purge{bound, wanted};
     purge.resizing = CacheBlockBeingResized();
     VisitCachedIndexPages(
         [](void* context, int16_t index, int32_t number, Handle h) {
             PagePurge& p = *static_cast<PagePurge*>(context);
-            if (p.released >= p.wanted) return CachedPageStep::kStop;
-            if (!PageMayGo(index, number, h, p)) return CachedPageStep::kKeep;
+            if (p.released >= p.wanted) {
+                p.stopped = true;
+                return CachedPageStep::kStop;
+            }
+            if (!PageAtRest(h, p)) return CachedPageStep::kKeep;
+            const int32_t priority = mac::LoadLE16(CacheHandleData(h) + kPagePriority);
+            if (priority > p.bound) {
+                p.lowestLeft = std::min(p.lowestLeft, priority);
+                return CachedPageStep::kKeep;
+            }
+            if (KeptByTheChange(index, number)) return CachedPageStep::kKeep;
             // Handed out earlier in the change and not changed since: the
             // mark goes with the block, whose number may be given again.
             if (ChangeJournalActive()) Marks().handedOut.Erase(h);
@@ -299,6 +315,7 @@ int32_t PurgeIndexPages(int16_t bound, int32_t wanted) {
             return CachedPageStep::kDrop;
         },
         &purge);
+    if (lowestLeft != nullptr && !purge.stopped) *lowestLeft = purge.lowestLeft;
     return purge.released;
 }
 

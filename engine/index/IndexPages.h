@@ -160,8 +160,12 @@ bool IndexPagePurgeSetting();
 // resized) and not kept by the change under way; its priority at most
 // bound. Answers the zone bytes released, stopping once wanted are.
 // Nothing goes while the setting is off. Private pages of transactions
-// are not in the shared cache and go to their files instead.
-int32_t PurgeIndexPages(int16_t bound, int32_t wanted);
+// are not in the shared cache and go to their files instead. A walk that
+// went through every page sets *lowestLeft to the lowest priority of the
+// pages it kept for their priority alone (kNoPageLeftForAHigherBound when
+// none): until a page changes, a bound below it frees nothing. Else 0.
+inline constexpr int32_t kNoPageLeftForAHigherBound = 0x10000;
+int32_t PurgeIndexPages(int16_t bound, int32_t wanted, int32_t* lowestLeft = nullptr);
 // The ageing after every purge: the priority of each page nobody holds
 // loses 1 and stays within 1..10 (0, a page just read, stays).
 void AgeIndexPages();

@@ -267,6 +267,55 @@ TEST(CacheZone, AHoleThatFitsIsFoundThroughTheListsFarFromTheRover) {
     }
 }
 
+// A request none of the holes of its size class holds, among blocks that
+// cannot move, fails; once the blocks may move again, a hole of that class
+// and of just that size freed afterwards, anywhere, serves the next
+// request without a move.
+TEST(CacheZone, AHoleListedAfterASearchOfItsClassFoundNoneServesTheNextRequest) {
+    ZoneMemory zone(1 << 20);
+    SmallBlockZone small;
+    small.Fill();
+    std::vector<Handle>& blocks = small.blocks;
+    for (const Handle h : blocks) LockCacheHandle(h);
+    auto freeRun = [&](size_t first, size_t count) {
+        for (size_t i = first; i < first + count; ++i) {
+            UnlockCacheHandle(blocks[i]);
+            DisposeCacheHandle(blocks[i]);
+            blocks[i] = 0;
+        }
+    };
+    // Holes of 176 bytes every 40 blocks; four blocks freed side by side
+    // make a hole of exactly the size asked for.
+    constexpr int32_t kFits = 4 * 64 - 16;
+    freeRun(1, 1);
+    for (size_t at = 41; at + 4 < blocks.size(); at += 40) freeRun(at, 3);
+    ASSERT_TRUE(CheckCacheZone());
+    EXPECT_EQ(NewCacheHandleWithFallback(kFits, false, 2), 0u);
+    for (const Handle h : blocks)
+        if (h) UnlockCacheHandle(h);
+    const std::vector<uint8_t*> before = small.Places();
+    std::vector<Handle> served;
+    const size_t quarter = blocks.size() / 160;
+    for (const size_t at : {51 + 40 * quarter, 51 + 120 * quarter, 51 + 40 * quarter + 80}) {
+        SCOPED_TRACE(at);
+        uint8_t* const hole = CacheHandleData(blocks[at]);
+        freeRun(at, 4);
+        const Handle h = NewCacheHandleWithFallback(kFits, false, 2);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(CacheHandleData(h), hole);
+        served.push_back(h);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i]) {
+                ASSERT_EQ(CacheHandleData(blocks[i]), before[i]) << i;
+            }
+        }
+    }
+    EXPECT_TRUE(CheckCacheZone());
+    for (const Handle h : served) DisposeCacheHandle(h);
+    small.Release();
+    EXPECT_TRUE(CheckCacheZone());
+}
+
 // A zone of small holes only, none large enough: the blocks slide down
 // from the zone's start only until one hole holds the request and the
 // blocks after it (a sixteenth of this zone, 64 KB). Every block keeps its

@@ -168,6 +168,58 @@ TEST(IndexPagePurge, PagesAboveTheBoundStayAndAgeingLowersThem) {
     EXPECT_EQ(mac::LoadLE16(PageBytes(index, hot)), 10);
 }
 
+// A purge asks for bounds 1, 2, 3, 4 and 32767 in turn, passing those
+// below every priority the last walk kept a page for: the pages it frees
+// are those a walk at every bound frees, up to the bytes it wants, in the
+// same order. Held pages never go whatever their priority; 65535 is above
+// every bound.
+TEST(IndexPagePurge, APurgeFreesThePagesAWalkAtEachBoundInTurnWould) {
+    constexpr uint16_t kPriorities[] = {3, 1, 7, 4, 65535, 3, 10, 1, 4, 7};
+    constexpr int16_t kBounds[] = {1, 2, 3, 4, 32767};
+    for (const int32_t share : {1, 5, 20, 35, 60, 100}) {
+        SCOPED_TRACE(share);
+        FlushedIndex f;
+        const int16_t index = f.world.Index();
+        const std::set<int32_t> pages = CachedPages();
+        ASSERT_GT(pages.size(), 20u);
+        std::vector<int32_t> held;
+        size_t i = 0;
+        for (const int32_t page : pages) {
+            mac::StoreLE16(PageBytes(index, page) + kPagePriority, kPriorities[i % std::size(kPriorities)]);
+            if (i % 6 == 5) {
+                PageBytes(index, page)[kPageFlags] |= kPageHeld;
+                held.push_back(page);
+            }
+            ++i;
+        }
+        // The model: every bound in turn, each page in the order the cache
+        // holds them, until the bytes wanted are freed.
+        int64_t freeable = 0;
+        for (const int32_t page : pages) {
+            const uint8_t* d = PageBytes(index, page);
+            if ((d[kPageFlags] & kPageHeld) == 0 && mac::LoadLE16(d + kPagePriority) <= 32767)
+                freeable += GetCacheBlockPhysicalSize(CachedHandle(index, page));
+        }
+        const int32_t target = int32_t(std::max<int64_t>(1, freeable * share / 100));
+        std::set<int32_t> left = pages;
+        int64_t released = 0;
+        for (const int16_t bound : kBounds)
+            for (const int32_t page : pages) {
+                if (released >= target) break;
+                const uint8_t* d = PageBytes(index, page);
+                if (left.count(page) == 0 || (d[kPageFlags] & kPageHeld) != 0 ||
+                    mac::LoadLE16(d + kPagePriority) > bound)
+                    continue;
+                released += GetCacheBlockPhysicalSize(CachedHandle(index, page));
+                left.erase(page);
+            }
+        ASSERT_EQ(released >= target, true);
+        PurgeCache(target);
+        EXPECT_EQ(CachedPages(), left);
+        for (const int32_t page : held) PageBytes(index, page)[kPageFlags] &= uint8_t(~kPageHeld);
+    }
+}
+
 // A change under way keeps what it read from the file, made or changed:
 // when it fails, the pages it changed are put back whatever the purge did
 // meanwhile, and the index is as before; when it ends well, its clean
