@@ -305,6 +305,14 @@ size_t VHTTPHeader::ParseHeader(std::string_view text) {
 }
 
 bool VHTTPHeader::WriteHeader(std::string* out, std::string_view databaseName) {
+    return WriteLines(out, databaseName, nullptr);
+}
+
+bool VHTTPHeader::WriteHeader(std::string* out, std::string (*databaseName)()) {
+    return WriteLines(out, {}, databaseName);
+}
+
+bool VHTTPHeader::WriteLines(std::string* out, std::string_view databaseName, std::string (*nameOf)()) {
     std::string v;
     for (const char* name : {"Status", "X-STATUS"}) {
         if (!GetField(name, &v)) continue;
@@ -334,7 +342,7 @@ bool VHTTPHeader::WriteHeader(std::string* out, std::string_view databaseName) {
     }
     if (status_ == 401 && !HasField("WWW-Authenticate")) {
         out->append("WWW-Authenticate: Basic realm=\"");
-        AppendClean(out, databaseName);
+        AppendClean(out, nameOf ? std::string_view(nameOf()) : databaseName);
         out->append("\"\r\n");
     }
     for (size_t i = 0; i < fields.names.size() && i < fields.values.size(); ++i) {

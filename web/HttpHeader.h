@@ -88,8 +88,12 @@ public:
     // empty line, each line ended CR LF. CR and LF inside a name or a value
     // (from a gateway or a URL) are dropped so that no field is added.
     bool WriteHeader(std::string* out, std::string_view databaseName);
+    // The same, the database's name asked only by the one answer that shows it.
+    bool WriteHeader(std::string* out, std::string (*databaseName)());
 
 private:
+    bool WriteLines(std::string* out, std::string_view databaseName, std::string (*nameOf)());
+
     int32_t status_ = 200;
 };
 

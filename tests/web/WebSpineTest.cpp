@@ -81,6 +81,25 @@ TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
     VHTTPHeader unauthorized;
     unauthorized.SetStatus(401);
     EXPECT_NE(Written(unauthorized).find("WWW-Authenticate: Basic realm=\"Clinic\"\r\n"), std::string::npos);
+
+    // The database's name asked for only by the answer that shows it, also
+    // one that a field made a 401.
+    static int asked = 0;
+    std::string (*const nameOf)() = [] {
+        ++asked;
+        return std::string("Clinic");
+    };
+    VHTTPHeader found;
+    std::string written;
+    found.WriteHeader(&written, nameOf);
+    EXPECT_EQ(asked, 0);
+    VHTTPHeader refused;
+    refused.SetField("Status", "401", true);
+    written.clear();
+    refused.WriteHeader(&written, nameOf);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(written.find("HTTP/1.0 401 "), std::string::npos) << written;
+    EXPECT_NE(written.find("WWW-Authenticate: Basic realm=\"Clinic\"\r\n"), std::string::npos) << written;
 }
 
 TEST(WebHeader, ParsesFieldBlocksEndedByAnyEmptyLine) {
@@ -678,6 +697,40 @@ TEST(WebRelay, ChunksForNewClientsAndCollectsForOldOnes) {
     EXPECT_NE(old.find("Content-Length: 11\r\n"), std::string::npos) << old;
     EXPECT_EQ(old.find("Transfer-Encoding"), std::string::npos);
     EXPECT_EQ(old.substr(old.size() - 11), "hello world");
+}
+
+// A method's text answer: an HTML one goes in the web character set, any
+// other as it stands, alone or in blocks; answers one after another on one
+// connection each carry their own header and body only.
+TEST(WebAnswers, APageTextIsConvertedOnlyWhenItIsHtml) {
+    ResetWebServer();
+    ResetWebSettings();
+    ResetWebCharset();
+    InstallFakePeer();
+    WebCharset().isoOutgoing[0x8E] = 0xE9;
+    WebProcessState p;
+    p.connection.connection = 1;
+    p.context = std::make_unique<VWebContext>();
+    const std::string large = std::string(kSendBlock, 'y') + "\x8E";
+    struct Case {
+        std::string text, type, body;
+    };
+    for (const Case& k : {Case{"caf\x8E", "text/html", "caf\xE9"}, Case{"caf\x8E", "text/plain", "caf\x8E"},
+                          Case{large, "text/html", std::string(kSendBlock, 'y') + "\xE9"},
+                          Case{large, "text/plain", large}, Case{"", "text/html", ""}}) {
+        gPeer = FakePeer{};
+        p.answerSent = false;
+        p.context->Reset();
+        EXPECT_EQ(SendPageText(p, k.text, k.type), 0) << k.type;
+        const size_t end = gPeer.sent.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(gPeer.sent.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << gPeer.sent;
+        EXPECT_NE(gPeer.sent.find("Content-Length: " + std::to_string(k.text.size()) + "\r\n"), std::string::npos);
+        EXPECT_EQ(gPeer.sent.substr(end + 4), k.body) << k.type << " " << k.text.size();
+        EXPECT_TRUE(p.response.empty());
+    }
+    ResetWebCharset();
+    ResetWebServer();
 }
 
 TEST(WebAnswers, TheServiceUnavailablePageAndTheWebLogLine) {
