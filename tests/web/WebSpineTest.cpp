@@ -57,6 +57,22 @@ TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
         noted.SetField("X-Note", value, true);
         EXPECT_NE(Written(noted).find("\r\nX-Note: " + written + "\r\n"), std::string::npos) << value;
     }
+    // A line break at any place of values of every length, and a byte
+    // either side of CR and LF, which stays.
+    for (size_t length = 1; length <= 20; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (const char odd : {'\r', '\n', '\x0C', '\x0B', '\x0E', '\x8D'}) {
+                std::string value(length, 'v');
+                value[at] = odd;
+                std::string written = value;
+                std::erase_if(written, [](char c) { return c == '\r' || c == '\n'; });
+                VHTTPHeader noted;
+                noted.SetField("X-Note", value, true);
+                EXPECT_NE(Written(noted).find("\r\nX-Note: " + written + "\r\n"), std::string::npos)
+                    << length << " " << at << " " << int(odd);
+            }
+        }
+    }
 
     // A name from outside input loses its line breaks too; a reason of the
     // caller's as well, however long.
