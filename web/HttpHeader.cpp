@@ -278,7 +278,7 @@ bool VHTTPHeader::DechunkForOldClient() {
 }
 
 void VHTTPHeader::SetLastModified(bool replace) {
-    SetField("Last-Modified", forms::MakeHttpDate(), replace);
+    SetField("Last-Modified", forms::HttpDateOf(std::time(nullptr)).View(), replace);
 }
 
 void VHTTPHeader::SetExpires(int32_t when, bool replace, int64_t timeoutSeconds) {
@@ -290,7 +290,7 @@ void VHTTPHeader::SetExpires(int32_t when, bool replace, int64_t timeoutSeconds)
         case 2: t += kDay; break;
         default: break;
     }
-    SetField("Expires", forms::FormatHttpDate(t), replace);
+    SetField("Expires", forms::HttpDateOf(t).View(), replace);
 }
 
 void VHTTPHeader::SetContentTypeWithCharset(bool replace, int32_t charset) {
@@ -409,8 +409,9 @@ bool VHTTPHeader::WriteLines(std::string* out, std::string_view databaseName, st
     }
     if (known.server < 0) (LineMaker() << "Server: " << kServerName << "\r\n").AppendTo(out);
     if (known.date < 0) {
-        const std::string date = forms::MakeHttpDate();
-        if (!(LineMaker() << "Date: " << date << "\r\n").AppendTo(out)) out->append("Date: ").append(date).append("\r\n");
+        const forms::HttpDateText date = forms::HttpDateOf(std::time(nullptr));
+        if (!(LineMaker() << "Date: " << date.View() << "\r\n").AppendTo(out))
+            out->append("Date: ").append(date.View()).append("\r\n");
     }
     if (status_ == 401 && known.authenticate < 0) {
         out->append("WWW-Authenticate: Basic realm=\"");
