@@ -230,6 +230,16 @@ const char* ReasonText(int32_t status) {
 
 std::string CharsetName(int32_t charset) { return std::string(CharsetNameOf(charset)); }
 
+void VHTTPHeader::Clear() {
+    version = kHttp10;
+    statusLineSeen = false;
+    chunked = false;
+    fields.names.clear();
+    fields.values.clear();
+    reason.clear();
+    status_ = 200;
+}
+
 bool VHTTPHeader::GetField(std::string_view name, std::string* value) const {
     const int32_t i = fields.Find(name);
     if (i < 0) return false;

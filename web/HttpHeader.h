@@ -67,6 +67,8 @@ public:
     // A caller's own reason text replaces the table's when not empty.
     std::string reason;
 
+    // Back to a new header, the field lists' room kept.
+    void Clear();
     void SetStatus(int32_t code) { status_ = code == 0 ? 500 : code; }
     int32_t GetStatus() const { return status_; }
     bool HasField(std::string_view name) const { return fields.Find(name) >= 0; }

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -184,6 +186,66 @@ TEST(WebContext, ParsesRequestLinesUrlsAndCredentials) {
     VWebContext encoded;
     encoded.ParseRequest("GET /a%2Fb HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(encoded.unsafePath);
+}
+
+// Between two requests a context holds what a new one holds but the count
+// of its connection's requests: nothing of one request reaches the next.
+TEST(WebContext, AResetContextHoldsWhatANewOneHolds) {
+    const auto relayed = [](VWebContext& c) {
+        std::string out;
+        const VWebContext::Sink sink = [&](std::string_view b) {
+            out.append(b);
+            return 0;
+        };
+        c.RelayGeneratedOutput("Content-Type: text/plain\r\n\r\nhello", true, sink, "db");
+        c.FinishGeneratedOutput(sink, "db");
+        return std::regex_replace(out, std::regex("Date: [^\r]*\r\n"), "");
+    };
+    VWebContext c;
+    c.ParseRequest("POST /a%20b##1.2?x=1 HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
+    ASSERT_EQ(c.GetUserName(), "user");
+    c.body = std::string(100000, 'b');
+    c.soapFlag = c.keepAliveAsked = c.unsafePath = true;
+    c.mapX = c.mapY = 3;
+    c.contextProcess = 5;
+    c.contentLength = 7;
+    c.logRecord = WebRequestLogRecord{true, 9, "host", "user", {1, 2, 3, 4, 5, 6}, 60, "POST /a HTTP/1.1", 404, 12};
+    c.header.SetStatus(404);
+    c.header.reason = "Gone";
+    c.header.chunked = c.header.statusLineSeen = true;
+    c.header.version = kHttp11;
+    c.header.SetField("X-A", "1", true);
+    relayed(c);
+    const int32_t count = c.requestsOnConnection;
+    c.Reset();
+
+    VWebContext fresh;
+    EXPECT_EQ(c.requestsOnConnection, count);
+    EXPECT_EQ(c.method, fresh.method);
+    EXPECT_EQ(c.methodText, fresh.methodText);
+    EXPECT_EQ(c.version, fresh.version);
+    EXPECT_EQ(c.soapFlag, fresh.soapFlag);
+    EXPECT_EQ(c.keepAliveAsked, fresh.keepAliveAsked);
+    EXPECT_EQ(c.body, fresh.body);
+    EXPECT_LT(c.body.capacity(), size_t(1000));
+    EXPECT_EQ(std::tuple(c.mapX, c.mapY, c.contextProcess, c.pageSerial),
+              std::tuple(fresh.mapX, fresh.mapY, fresh.contextProcess, fresh.pageSerial));
+    EXPECT_EQ(std::tuple(c.path, c.rawQuery, c.query, c.hasQuery, c.unsafePath),
+              std::tuple(fresh.path, fresh.rawQuery, fresh.query, fresh.hasQuery, fresh.unsafePath));
+    const WebRequestLogRecord& r = c.logRecord;
+    const WebRequestLogRecord& n = fresh.logRecord;
+    EXPECT_EQ(std::tuple(r.active, r.peerAddress, r.host, r.user, r.gmtOffsetMinutes, r.requestLine, r.status, r.length),
+              std::tuple(n.active, n.peerAddress, n.host, n.user, n.gmtOffsetMinutes, n.requestLine, n.status, n.length));
+    EXPECT_TRUE(std::equal(std::begin(r.date), std::end(r.date), std::begin(n.date)));
+    EXPECT_TRUE(c.fields.names.empty() && c.fields.values.empty());
+    EXPECT_EQ(std::tuple(c.parsedOK, c.contentLength), std::tuple(fresh.parsedOK, fresh.contentLength));
+    EXPECT_EQ(std::tuple(c.header.version, c.header.statusLineSeen, c.header.chunked, c.header.reason, c.header.GetStatus()),
+              std::tuple(fresh.header.version, fresh.header.statusLineSeen, fresh.header.chunked, fresh.header.reason,
+                         fresh.header.GetStatus()));
+    EXPECT_TRUE(c.header.fields.names.empty() && c.header.fields.values.empty());
+    EXPECT_EQ(c.GetUserName(), "");
+    EXPECT_EQ(c.GetPassword(), "");
+    EXPECT_EQ(relayed(c), relayed(fresh));
 }
 
 TEST(WebText, DecodesUrlsAndTellsMethods) {
