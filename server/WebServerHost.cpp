@@ -177,6 +177,12 @@ void WaitForConnections(int16_t component) {
 // process closes the connection, which it alone does while it holds it.
 struct PlainSocket {
     int fd = -1;
+    // The scheduler's mark of the socket's registration when a read last
+    // left it empty (0: not known empty). While the mark stands no byte has
+    // come since, and the next read waits first: the answer's sender would
+    // otherwise try a read that can only fail before every wait for the
+    // next request.
+    uint64_t emptyAt = 0;
 };
 
 std::unordered_map<uint32_t, PlainSocket>& PlainSockets() {
@@ -215,7 +221,7 @@ bool WaitUntilReady(int fd, bool forWriting, uint64_t* deadline, uint64_t timeou
     if (*deadline == 0) *deadline = now + timeoutTicks;
     if (now >= *deadline) return false;
     const uint64_t until = *deadline;
-    // Every caller has just met EAGAIN on fd.
+    // Every caller has just met EAGAIN on fd, or knows it has no bytes.
     return WaitForKeptSocket(fd, forWriting, uint32_t(std::min<uint64_t>(until - now, UINT32_MAX))) == 0;
 }
 
@@ -233,9 +239,14 @@ int32_t Receive(int16_t component, uint32_t connection, uint8_t* buffer, int32_t
     uint64_t deadline = 0;
     int32_t got = 0;
     *length = 0;
+    if (plain->emptyAt != 0 && KeptSocketStamp(fd) == plain->emptyAt &&
+        !WaitUntilReady(fd, false, &deadline, timeout))
+        return kNetFailed;
     while (got == 0 || (exact && got < want)) {
         const ssize_t n = ::recv(fd, buffer + got, size_t(want - got), MSG_DONTWAIT);
         if (n > 0) {
+            // Fewer bytes than asked: the socket had no more.
+            plain->emptyAt = n < want - got ? KeptSocketStamp(fd) : 0;
             got += int32_t(n);
             continue;
         }

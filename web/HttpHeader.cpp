@@ -1,7 +1,9 @@
 // The HTTP header model and the response header writer (see HttpHeader.h).
 #include "web/HttpHeader.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cstring>
 
@@ -44,9 +46,25 @@ const ClassTable& Tokens() {
 }
 
 // A name or value as written: no CR or LF can start a field of its own.
+// Eight bytes at a time: an answer's header looks at a dozen short texts.
 bool HoldsLineBreak(std::string_view text) {
-    return !text.empty() &&
-           (std::memchr(text.data(), '\r', text.size()) != nullptr || std::memchr(text.data(), '\n', text.size()) != nullptr);
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    const auto anyZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+    const auto holds = [&](size_t at) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        return anyZero(word ^ (kOnes * '\r')) || anyZero(word ^ (kOnes * '\n'));
+    };
+    if (text.size() < 8) {
+        for (const char c : text)
+            if (IsLineEnd(uint8_t(c))) return true;
+        return false;
+    }
+    // The last word overlaps the one before it rather than a byte loop.
+    for (size_t at = 0; at + 8 < text.size(); at += 8)
+        if (holds(at)) return true;
+    return holds(text.size() - 8);
 }
 
 void AppendClean(std::string* out, std::string_view text) {
@@ -79,6 +97,9 @@ public:
         }
         return *this;
     }
+    // What was put together so far; only whole while it fits.
+    bool Fits() const { return fits_; }
+    std::string_view Text() const { return std::string_view(bytes_, size_); }
     // False, nothing appended, when the pieces did not fit.
     bool AppendTo(std::string* out) const {
         if (fits_) out->append(bytes_, size_);
@@ -93,8 +114,10 @@ private:
 
 // "name: value" and its line end, each without its line breaks.
 void AppendFieldLine(std::string* out, std::string_view name, std::string_view value) {
-    if (!HoldsLineBreak(name) && !HoldsLineBreak(value) && (LineMaker() << name << ": " << value << "\r\n").AppendTo(out))
-        return;
+    // Name and value looked through at once, where they stand together.
+    LineMaker line;
+    line << name << ": " << value;
+    if (line.Fits() && !HoldsLineBreak(line.Text()) && (line << "\r\n").AppendTo(out)) return;
     AppendClean(out, name);
     out->append(": ");
     AppendClean(out, value);
@@ -112,6 +135,16 @@ int32_t DecimalOf(std::string_view text) {
         if (v > INT32_MAX) return INT32_MAX;
     }
     return any ? int32_t(v) : 0;
+}
+
+// The character-set names as written after ";Charset=" (4: none).
+constexpr std::string_view kCharsetNames[] = {"ISO-8859-1", "Shift_JIS",    "Big5",         "EUC-KR",
+                                              "",           "macintosh",    "windows-1252", "windows-1251",
+                                              "ISO-8859-2", "windows-1250", "ISO-8859-5",   "UTF-8"};
+
+std::string_view CharsetNameOf(int32_t charset) {
+    if (charset < 0 || charset >= int32_t(std::size(kCharsetNames))) return {};
+    return kCharsetNames[charset];
 }
 
 }  // namespace
@@ -195,13 +228,16 @@ const char* ReasonText(int32_t status) {
     }
 }
 
-std::string CharsetName(int32_t charset) {
-    // The names of the character-set list; 4 writes no charset.
-    static constexpr const char* kNames[] = {"ISO-8859-1", "Shift_JIS", "Big5",         "EUC-KR",
-                                             "",           "macintosh", "windows-1252", "windows-1251",
-                                             "ISO-8859-2", "windows-1250", "ISO-8859-5", "UTF-8"};
-    if (charset < 0 || charset >= int32_t(std::size(kNames))) return {};
-    return kNames[charset];
+std::string CharsetName(int32_t charset) { return std::string(CharsetNameOf(charset)); }
+
+void VHTTPHeader::Clear() {
+    version = kHttp10;
+    statusLineSeen = false;
+    chunked = false;
+    fields.names.clear();
+    fields.values.clear();
+    reason.clear();
+    status_ = 200;
 }
 
 bool VHTTPHeader::GetField(std::string_view name, std::string* value) const {
@@ -252,7 +288,7 @@ bool VHTTPHeader::DechunkForOldClient() {
 }
 
 void VHTTPHeader::SetLastModified(bool replace) {
-    SetField("Last-Modified", forms::MakeHttpDate(), replace);
+    SetField("Last-Modified", forms::HttpDateOf(std::time(nullptr)).View(), replace);
 }
 
 void VHTTPHeader::SetExpires(int32_t when, bool replace, int64_t timeoutSeconds) {
@@ -264,14 +300,19 @@ void VHTTPHeader::SetExpires(int32_t when, bool replace, int64_t timeoutSeconds)
         case 2: t += kDay; break;
         default: break;
     }
-    SetField("Expires", forms::FormatHttpDate(t), replace);
+    SetField("Expires", forms::HttpDateOf(t).View(), replace);
 }
 
 void VHTTPHeader::SetContentTypeWithCharset(bool replace, int32_t charset) {
-    if (charset == 4) return;
-    const std::string name = CharsetName(charset);
+    const std::string_view name = CharsetNameOf(charset);
     if (name.empty()) return;
-    SetField("Content-Type", "text/html;Charset=" + name, replace);
+    constexpr std::string_view kHtml = "text/html;Charset=";
+    char type[kHtml.size() + 16];
+    static_assert(sizeof type >= kHtml.size() + std::string_view("windows-1252").size());
+    assert(name.size() <= sizeof type - kHtml.size());
+    std::memcpy(type, kHtml.data(), kHtml.size());
+    std::memcpy(type + kHtml.size(), name.data(), name.size());
+    SetField("Content-Type", std::string_view(type, kHtml.size() + name.size()), replace);
 }
 
 size_t VHTTPHeader::ParseHeader(std::string_view text) {
@@ -305,18 +346,67 @@ size_t VHTTPHeader::ParseHeader(std::string_view text) {
 }
 
 bool VHTTPHeader::WriteHeader(std::string* out, std::string_view databaseName) {
-    std::string v;
-    for (const char* name : {"Status", "X-STATUS"}) {
-        if (!GetField(name, &v)) continue;
-        SetStatus(DecimalOf(v));
-        RemoveField(name);
+    return WriteLines(out, databaseName, nullptr);
+}
+
+bool VHTTPHeader::WriteHeader(std::string* out, std::string (*databaseName)()) {
+    return WriteLines(out, {}, databaseName);
+}
+
+namespace {
+
+// Where the first field of each name the writer asks about stands (-1:
+// none), found in one pass.
+struct KnownFields {
+    int32_t status = -1, xStatus = -1, xVersion = -1, contentLength = -1, contentType = -1, location = -1,
+            server = -1, date = -1, authenticate = -1;
+};
+
+KnownFields FindKnownFields(const HeaderFields& f) {
+    KnownFields k;
+    const size_t count = std::min(f.names.size(), f.values.size());
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view name = f.names[i];
+        int32_t* at = nullptr;
+        switch (name.size()) {
+            case 4: at = EqualNoCase(name, "Date") ? &k.date : nullptr; break;
+            case 6: at = EqualNoCase(name, "Status") ? &k.status : EqualNoCase(name, "Server") ? &k.server : nullptr; break;
+            case 8:
+                at = EqualNoCase(name, "X-STATUS") ? &k.xStatus : EqualNoCase(name, "Location") ? &k.location : nullptr;
+                break;
+            case 9: at = EqualNoCase(name, "X-VERSION") ? &k.xVersion : nullptr; break;
+            case 12: at = EqualNoCase(name, "Content-Type") ? &k.contentType : nullptr; break;
+            case 14: at = EqualNoCase(name, "Content-Length") ? &k.contentLength : nullptr; break;
+            case 16: at = EqualNoCase(name, "WWW-Authenticate") ? &k.authenticate : nullptr; break;
+            default: break;
+        }
+        if (at && *at < 0) *at = int32_t(i);
     }
-    if (GetField("X-VERSION", &v)) {
-        version = v == "HTTP/1.0" ? kHttp10 : v == "HTTP/0.9" ? kHttp09 : kHttp11;
-        RemoveField("X-VERSION");
+    return k;
+}
+
+}  // namespace
+
+bool VHTTPHeader::WriteLines(std::string* out, std::string_view databaseName, std::string (*nameOf)()) {
+    KnownFields known = FindKnownFields(fields);
+    if (known.status >= 0 || known.xStatus >= 0 || known.xVersion >= 0) {
+        // A gateway's or a method's own status and version: taken out of
+        // the fields, which moves the others.
+        std::string v;
+        for (const char* name : {"Status", "X-STATUS"}) {
+            if (!GetField(name, &v)) continue;
+            SetStatus(DecimalOf(v));
+            RemoveField(name);
+        }
+        if (GetField("X-VERSION", &v)) {
+            version = v == "HTTP/1.0" ? kHttp10 : v == "HTTP/0.9" ? kHttp09 : kHttp11;
+            RemoveField("X-VERSION");
+        }
+        known = FindKnownFields(fields);
     }
-    if (GetContentLength() > 0 && !HasField("Content-Type")) SetField("Content-Type", "text/html", false);
-    if (HasField("Location") && (status_ < 300 || status_ > 399)) status_ = 302;
+    const bool hasLength = known.contentLength >= 0 && DecimalOf(fields.values[size_t(known.contentLength)]) > 0;
+    if (hasLength && known.contentType < 0) SetField("Content-Type", "text/html", false);
+    if (known.location >= 0 && (status_ < 300 || status_ > 399)) status_ = 302;
     const std::string_view versionText =
         version == kHttp09 ? "HTTP/0.9 " : version == kHttp10 ? "HTTP/1.0 " : "HTTP/1.1 ";
     const std::string statusText = std::to_string(status_);
@@ -327,14 +417,15 @@ bool VHTTPHeader::WriteHeader(std::string* out, std::string_view databaseName) {
         AppendClean(out, reasonText);
         out->append("\r\n");
     }
-    if (!HasField("Server")) (LineMaker() << "Server: " << kServerName << "\r\n").AppendTo(out);
-    if (!HasField("Date")) {
-        const std::string date = forms::MakeHttpDate();
-        if (!(LineMaker() << "Date: " << date << "\r\n").AppendTo(out)) out->append("Date: ").append(date).append("\r\n");
+    if (known.server < 0) (LineMaker() << "Server: " << kServerName << "\r\n").AppendTo(out);
+    if (known.date < 0) {
+        const forms::HttpDateText date = forms::HttpDateOf(std::time(nullptr));
+        if (!(LineMaker() << "Date: " << date.View() << "\r\n").AppendTo(out))
+            out->append("Date: ").append(date.View()).append("\r\n");
     }
-    if (status_ == 401 && !HasField("WWW-Authenticate")) {
+    if (status_ == 401 && known.authenticate < 0) {
         out->append("WWW-Authenticate: Basic realm=\"");
-        AppendClean(out, databaseName);
+        AppendClean(out, nameOf ? std::string_view(nameOf()) : databaseName);
         out->append("\"\r\n");
     }
     for (size_t i = 0; i < fields.names.size() && i < fields.values.size(); ++i) {

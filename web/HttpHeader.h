@@ -67,6 +67,8 @@ public:
     // A caller's own reason text replaces the table's when not empty.
     std::string reason;
 
+    // Back to a new header, the field lists' room kept.
+    void Clear();
     void SetStatus(int32_t code) { status_ = code == 0 ? 500 : code; }
     int32_t GetStatus() const { return status_; }
     bool HasField(std::string_view name) const { return fields.Find(name) >= 0; }
@@ -88,8 +90,12 @@ public:
     // empty line, each line ended CR LF. CR and LF inside a name or a value
     // (from a gateway or a URL) are dropped so that no field is added.
     bool WriteHeader(std::string* out, std::string_view databaseName);
+    // The same, the database's name asked only by the one answer that shows it.
+    bool WriteHeader(std::string* out, std::string (*databaseName)());
 
 private:
+    bool WriteLines(std::string* out, std::string_view databaseName, std::string (*nameOf)());
+
     int32_t status_ = 200;
 };
 

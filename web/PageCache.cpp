@@ -152,7 +152,7 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath, uint32_t fl
         c.header.SetStatus(304);
         c.header.SetField("Last-Modified", forms::FormatHttpDate(modified), true);
         c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
-        c.header.WriteHeader(&p.response, DatabaseName());
+        c.header.WriteHeader(&p.response, &DatabaseName);
         const int16_t r = int16_t(SendData(p, p.response));
         p.response.clear();
         p.answerSent = r == 0;
@@ -163,7 +163,7 @@ int16_t SendStaticFile(WebProcessState& p, std::string_view urlPath, uint32_t fl
         c.header.SetContentLength(length);
         c.header.SetField("Last-Modified", forms::FormatHttpDate(modified), true);
         c.header.SetField("Connection", KeepAliveAllowed(p) ? "Keep-Alive" : "close", true);
-        c.header.WriteHeader(&p.response, DatabaseName());
+        c.header.WriteHeader(&p.response, &DatabaseName);
     };
     int16_t r = 0;
     if (data != nullptr || !stream) {

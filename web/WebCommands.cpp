@@ -397,7 +397,7 @@ int16_t HandleRedirectOrPage(WebProcessState& p) {
         c.header.SetField("Location", reply.redirection, true);
         c.keepAliveAsked = false;
         c.header.SetContentLength(0);
-        c.header.WriteHeader(&p.response, DatabaseName());
+        c.header.WriteHeader(&p.response, &DatabaseName);
         return SendResponseBuffer(p);
     }
     if (!reply.keepConnection) c.keepAliveAsked = false;

@@ -1,6 +1,7 @@
 // The web context and the parsing of a request (see WebContext.h).
 #include "web/WebContext.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -81,18 +82,50 @@ bool SplitUrl(std::string_view text, UrlParts* parts) {
     return true;
 }
 
+// A member added to the context is reset below too.
+static_assert(sizeof(VWebContext) == 608, "VWebContext::Reset sets every member back");
+
 void VWebContext::Reset() {
-    // Every member back to its default, the field lists' room kept: a
-    // request on a kept connection need not grow them again.
-    const int32_t onConnection = requestsOnConnection;
-    HeaderFields keptFields = std::move(fields), keptHeaderFields = std::move(header.fields);
-    *this = VWebContext();
-    requestsOnConnection = onConnection;
-    for (auto [into, kept] : {std::pair{&fields, &keptFields}, std::pair{&header.fields, &keptHeaderFields}}) {
-        kept->names.clear();
-        kept->values.clear();
-        std::swap(*into, *kept);
-    }
+    // Every member back to its default in place, the short texts' and the
+    // field lists' room kept: a request on a kept connection need not make
+    // them again. Bodies, which may be large, are let go.
+    method = kMethodUnparsed;
+    methodText.clear();
+    version = kHttp10;
+    soapFlag = false;
+    keepAliveAsked = false;
+    std::string().swap(body);
+    mapX = -1;
+    mapY = -1;
+    contextProcess = 0;
+    pageSerial = 0;
+    path.clear();
+    rawQuery.clear();
+    query.clear();
+    hasQuery = false;
+    unsafePath = false;
+    logRecord.active = false;
+    logRecord.peerAddress = 0;
+    logRecord.host.clear();
+    logRecord.user.clear();
+    std::fill(std::begin(logRecord.date), std::end(logRecord.date), int16_t(0));
+    logRecord.gmtOffsetMinutes = 0;
+    logRecord.requestLine.clear();
+    logRecord.status = 200;
+    logRecord.length = 0;
+    fields.names.clear();
+    fields.values.clear();
+    parsedOK = false;
+    contentLength = -1;
+    header.Clear();
+    userName_.clear();
+    password_.clear();
+    authParsed_ = false;
+    relayStarted_ = false;
+    relayChunked_ = false;
+    bufferBody_ = false;
+    bytesRelayed_ = 0;
+    std::string().swap(bodyBuffer_);
 }
 
 int32_t VWebContext::ParseRequest(std::string_view request, SessionFinder finder) {

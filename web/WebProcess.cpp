@@ -162,7 +162,7 @@ void ClassifyRequest(WebProcessState& p) {
 int16_t AnswerHead(WebProcessState& p) {
     VWebContext& c = *p.context;
     c.header.SetContentLength(0);
-    c.header.WriteHeader(&p.response, DatabaseName());
+    c.header.WriteHeader(&p.response, &DatabaseName);
     c.keepAliveAsked = false;
     return SendResponseBuffer(p);
 }
@@ -171,7 +171,7 @@ int16_t AnswerBadRequest(WebProcessState& p) {
     VWebContext& c = *p.context;
     c.header.SetStatus(400);
     c.header.SetContentLength(int64_t(std::strlen(kBadRequestBody)));
-    c.header.WriteHeader(&p.response, DatabaseName());
+    c.header.WriteHeader(&p.response, &DatabaseName);
     p.response.append(kBadRequestBody);
     c.keepAliveAsked = false;
     return SendResponseBuffer(p);
@@ -184,7 +184,7 @@ void AnswerResult(WebProcessState& p, int16_t result, bool contextual) {
         c.header.SetStatus(401);
         c.keepAliveAsked = false;
         c.header.SetContentLength(0);
-        c.header.WriteHeader(&p.response, DatabaseName());
+        c.header.WriteHeader(&p.response, &DatabaseName);
         SendResponseBuffer(p);
         return;
     }

@@ -77,13 +77,23 @@ int16_t SendResponseBuffer(WebProcessState& p) {
     return int16_t(SendDataInBlocks(p, data));
 }
 
-int16_t SendResponseWith(WebProcessState& p, std::string_view body) {
+namespace {
+
+void ConvertFrom(std::string& text, size_t from) {
+    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()) + from, text.size() - from));
+}
+
+}  // namespace
+
+int16_t SendResponseWith(WebProcessState& p, std::string_view body, bool convertBody) {
     if (PageFilterInstalled() && FiltersApply(p)) {
         // The page filter sees the whole answer, header and page.
         p.answerSent = true;
         std::string data = ConvertToWebCharset(p.response);
         p.response.clear();
+        const size_t header = data.size();
         data.append(body);
+        if (convertBody) ConvertFrom(data, header);
         ApplyPageFilter(p, data);
         p.blocksSent = 0;
         return int16_t(SendDataInBlocks(p, data));
@@ -91,19 +101,23 @@ int16_t SendResponseWith(WebProcessState& p, std::string_view body) {
     if (p.response.size() + body.size() > size_t(kSendBlock)) {
         const int16_t r = SendResponseBuffer(p);
         if (r != 0) return r;
-        return int16_t(SendDataInBlocks(p, body));
+        return int16_t(convertBody ? SendDataInBlocks(p, ConvertToWebCharset(body)) : SendDataInBlocks(p, body));
     }
-    // Within one block: the header and the body leave in one send.
+    // Within one block: the header and the body leave in one send, from the
+    // response's own room, kept from one answer to the next.
     p.answerSent = true;
-    std::string data;
-    data.reserve(p.response.size() + body.size());
-    data.append(p.response);
-    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(data.data()), data.size()));
-    p.response.clear();
-    if (p.sendResult != 0) return int16_t(p.sendResult);
-    data.append(body);
+    if (p.sendResult != 0) {
+        p.response.clear();
+        return int16_t(p.sendResult);
+    }
+    const size_t header = p.response.size();
+    p.response.append(body);
+    ConvertTextToWebCharset(std::span<uint8_t>(reinterpret_cast<uint8_t*>(p.response.data()),
+                                               convertBody ? p.response.size() : header));
     p.blocksSent = 0;
-    return int16_t(SendData(p, data));
+    const int16_t r = int16_t(SendData(p, p.response));
+    p.response.clear();
+    return r;
 }
 
 int16_t SendErrorPage(WebProcessState& p, int16_t page) {
@@ -117,7 +131,7 @@ int16_t SendErrorPage(WebProcessState& p, int16_t page) {
     c.header.SetContentLength(int64_t(body.size()));
     c.header.SetContentTypeWithCharset(true, TheWebSettings().charset);
     p.response.clear();
-    c.header.WriteHeader(&p.response, DatabaseName());
+    c.header.WriteHeader(&p.response, &DatabaseName);
     const std::string head = std::move(p.response);
     p.response.clear();
     int16_t r = int16_t(SendData(p, head));
@@ -138,8 +152,8 @@ int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view
     } else if (!contentType.empty()) {
         c.header.SetField("Content-Type", contentType, false);
     }
-    c.header.WriteHeader(&p.response, DatabaseName());
-    return SendResponseWith(p, html ? ConvertToWebCharset(page) : std::string(page));
+    c.header.WriteHeader(&p.response, &DatabaseName);
+    return SendResponseWith(p, page, html);
 }
 
 namespace {
@@ -213,7 +227,7 @@ int16_t SendPageFile(WebProcessState& p, std::string_view name) {
         c.header.SetContentTypeWithCharset(false, TheWebSettings().charset);
     }
     c.header.SetContentLength(int64_t(page.size()));
-    c.header.WriteHeader(&p.response, DatabaseName());
+    c.header.WriteHeader(&p.response, &DatabaseName);
     // The page's bytes are the web folder's and each tag converted its own.
     return SendResponseWith(p, page);
 }
@@ -256,7 +270,7 @@ int16_t SendPicture(WebProcessState& p, std::string_view picture, bool expires, 
     if (expires) c.header.SetExpires(2, true);
     c.header.SetField("Content-Type", type == kPictureGif ? "image/gif" : "image/jpeg", true);
     c.header.SetContentLength(int64_t(bytes.size()));
-    c.header.WriteHeader(&p.response, DatabaseName());
+    c.header.WriteHeader(&p.response, &DatabaseName);
     const int16_t r = SendResponseBuffer(p);
     if (r != 0) return r;
     return int16_t(SendDataInBlocks(p, bytes));

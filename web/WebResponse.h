@@ -37,9 +37,10 @@ bool HtmlResource(int16_t id, std::string* bytes);
 
 // The header is written by the caller into p.response.
 int16_t SendResponseBuffer(WebProcessState& p);
-// The header in p.response, then body as it stands (SendDataInBlocks); in
-// one send when both fit one block.
-int16_t SendResponseWith(WebProcessState& p, std::string_view body);
+// The header in p.response, then body as it stands (SendDataInBlocks), or
+// converted to the web character set when convertBody; in one send when
+// both fit one block.
+int16_t SendResponseWith(WebProcessState& p, std::string_view body, bool convertBody = false);
 int16_t SendErrorPage(WebProcessState& p, int16_t page);
 int16_t SendPageText(WebProcessState& p, std::string_view page, std::string_view contentType);
 // The page writer of sessions, least form: the page file's text as it

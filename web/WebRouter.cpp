@@ -19,7 +19,7 @@ bool Contains(const std::string& url, std::string_view p) { return url.find(p) !
 int16_t SendWhole(WebProcessState& p, std::string_view body) {
     VWebContext& c = *p.context;
     c.header.SetContentLength(int64_t(body.size()));
-    c.header.WriteHeader(&p.response, DatabaseName());
+    c.header.WriteHeader(&p.response, &DatabaseName);
     p.response.append(body);
     return SendResponseBuffer(p);
 }

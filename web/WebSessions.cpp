@@ -179,7 +179,7 @@ int16_t SendRedirection(WebProcessState& p, const std::string& location) {
     c.keepAliveAsked = false;
     c.header.SetField("Location", location, true);
     c.header.SetContentLength(0);
-    c.header.WriteHeader(&p.response, DatabaseName());
+    c.header.WriteHeader(&p.response, &DatabaseName);
     return SendResponseBuffer(p);
 }
 

@@ -137,6 +137,9 @@ struct KernelState {
     // last wait had something to report less than a millisecond ago.
     uint32_t idleSpinMicros = kDefaultIdleSpinMicros;
     uint64_t lastReportMicros = 0;
+    // The last stamp given to a kept socket registration (see
+    // KeptSocketStamp): one count for all, so that no two are alike.
+    uint64_t keptStamps = 0;
 };
 
 extern KernelState gKernel;

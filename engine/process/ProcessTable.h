@@ -93,6 +93,11 @@ struct alignas(64) ProcessTableEntry {
     // Lock-bit wait: the bit the process waits for (nullptr = none).
     uint8_t* lockWaitBits = nullptr;
     int16_t lockWaitIndex = 0;
+    // Changed whenever the kept registration is made or dropped or epoll
+    // reports it, waiting or not; and whether a report told of the peer's
+    // end or an error, which no later report repeats.
+    uint64_t keptStamp = 0;
+    uint8_t keptHungUp = 0;
 };
 
 // Builds the empty tables and reads the tuning values; once, before the

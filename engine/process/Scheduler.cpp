@@ -137,6 +137,9 @@ void UpdateStarvation(bool* starved) {
     }
 }
 
+// Marks a change of the process's kept registration (see KeptSocketStamp).
+void Restamp(ProcessTableEntry& e) { e.keptStamp = ++Kernel().keptStamps; }
+
 int EpollFd() {
     KernelState& k = Kernel();
     if (k.epollFd < 0) k.epollFd = epoll_create1(EPOLL_CLOEXEC);
@@ -228,7 +231,14 @@ void WaitForDescriptors(uint32_t timeoutMs) {
     EndTimedActivity();
     for (int i = 0; i < n; ++i) {
         ProcessTableEntry* e = EntryAt(int16_t(events[i].data.u32));
-        if (e && e->ioFd >= 0 && (events[i].events & e->ioWanted) != 0) e->ioReady = 1;
+        if (!e) continue;
+        // A process not waiting has a report only through its kept
+        // registration: the edge is gone once taken here.
+        if (e->keptFd >= 0) {
+            Restamp(*e);
+            if ((events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) e->keptHungUp = 1;
+        }
+        if (e->ioFd >= 0 && (events[i].events & e->ioWanted) != 0) e->ioReady = 1;
     }
 }
 
@@ -339,6 +349,7 @@ void DropKeptDescriptor(ProcessTableEntry& e) {
     close(e.keptFd);
     e.keptFd = e.keptSource = -1;
     e.keptEvents = 0;
+    Restamp(e);
 }
 
 }  // namespace
@@ -1001,6 +1012,8 @@ int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, Registratio
             e->keptFd = own;
             e->keptSource = fd;
             e->keptEvents = ev.events;
+            e->keptHungUp = 0;
+            Restamp(*e);
         }
     }
     e->ioFd = own;
@@ -1036,6 +1049,14 @@ int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks) {
 
 int32_t WaitForKeptSocket(int fd, bool forWriting, uint32_t maxTicks) {
     return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kKeptEdge);
+}
+
+uint64_t KeptSocketStamp(int fd) {
+    const KernelState& k = Kernel();
+    if (!k.processRunning || fd < 0) return 0;
+    const ProcessTableEntry* e = EntryAt(int16_t(k.current));
+    if (!e || e->keptFd < 0 || e->keptSource != fd || (e->keptEvents & EPOLLET) == 0 || e->keptHungUp) return 0;
+    return e->keptStamp;
 }
 
 void ReleaseKeptDescriptor(int fd) {

@@ -77,6 +77,12 @@ int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks);
 // waits (and waits only on EAGAIN): registered once for both directions,
 // edge-triggered, so a wait makes no system call at all.
 int32_t WaitForKeptSocket(int fd, bool forWriting, uint32_t maxTicks);
+// A mark of the running process's kept socket registration of fd, changed
+// whenever it is made or dropped or epoll reports it (0: none, or once a
+// report told of the peer's end or an error). A reader that saw the socket
+// empty and finds the same mark still has nothing to read, so it may wait
+// without trying first.
+uint64_t KeptSocketStamp(int fd);
 // Lets go of the running process's kept registration of fd, before fd is
 // closed: the registration holds a duplicate, which would keep the socket
 // open and stand for another file that gets the same number.

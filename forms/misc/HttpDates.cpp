@@ -1,6 +1,7 @@
 // HTTP dates and wildcards (see HttpDates.h).
 #include "forms/misc/HttpDates.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -74,20 +75,25 @@ GmtMoment GmtOf(std::time_t moment) {
 
 }  // namespace
 
-std::string FormatHttpDate(std::time_t moment) {
+HttpDateText HttpDateOf(std::time_t moment) {
+    HttpDateText text;
     const GmtMoment t = GmtOf(moment);
     if (t.year < 0 || t.year > 9999) {
         std::tm c{};
         gmtime_r(&moment, &c);
-        char out[64];
-        std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[c.tm_wday], c.tm_mday,
-                      kMonths[c.tm_mon], c.tm_year + 1900, c.tm_hour, c.tm_min, c.tm_sec);
-        return out;
+        const int n = std::snprintf(text.bytes, sizeof text.bytes, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                                    kDays[c.tm_wday], c.tm_mday, kMonths[c.tm_mon], c.tm_year + 1900, c.tm_hour,
+                                    c.tm_min, c.tm_sec);
+        text.size = n < 0 ? 0 : std::min(size_t(n), sizeof text.bytes - 1);
+        return text;
     }
     // Written by hand: every answer of the web server carries one or two,
     // and the formatted print cost more than the rest of the header.
-    char out[] = "Sun, 00 Jan 0000 00:00:00 GMT";
-    const auto two = [&out](size_t at, int v) {
+    static constexpr char kForm[] = "Sun, 00 Jan 0000 00:00:00 GMT";
+    static_assert(sizeof kForm <= sizeof text.bytes);
+    char* out = text.bytes;
+    std::memcpy(out, kForm, sizeof kForm - 1);
+    const auto two = [out](size_t at, int v) {
         out[at] = char('0' + v / 10);
         out[at + 1] = char('0' + v % 10);
     };
@@ -99,8 +105,11 @@ std::string FormatHttpDate(std::time_t moment) {
     two(17, t.second / 3600);
     two(20, t.second / 60 % 60);
     two(23, t.second % 60);
-    return std::string(out, sizeof out - 1);
+    text.size = sizeof kForm - 1;
+    return text;
 }
+
+std::string FormatHttpDate(std::time_t moment) { return std::string(HttpDateOf(moment).View()); }
 
 std::string MakeHttpDate() { return FormatHttpDate(std::time(nullptr)); }
 

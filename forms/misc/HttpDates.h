@@ -12,6 +12,13 @@ namespace forms {
 
 // "Fri, 05 Mar 2004 08:07:02 GMT" for a moment in seconds since 1970.
 std::string FormatHttpDate(std::time_t moment);
+// The same text held in place, for a caller that only copies it on.
+struct HttpDateText {
+    char bytes[64];
+    size_t size = 0;
+    std::string_view View() const { return std::string_view(bytes, size); }
+};
+HttpDateText HttpDateOf(std::time_t moment);
 // The current moment as an HTTP date.
 std::string MakeHttpDate();
 // Local time minus GMT at that moment, in minutes ("+0530" is 330).

@@ -19,6 +19,7 @@
 #include "tests/program/ProgramDatabase.h"
 #include "tests/program/ProgramRunner.h"
 #include "tests/support/PasswordSystem.h"
+#include "tests/support/WebClient.h"
 
 namespace q7server_web_dynamic {
 
@@ -287,6 +288,31 @@ TEST(Q7ServerWebDynamic, AVariableTagLikeAnEarlierOneShowsWhatRanBetween) {
     // The second request runs the page as kept.
     EXPECT_EQ(site.Page("/again.shtml"), expected(0));
     EXPECT_EQ(site.Page("/again.shtml"), expected(8));
+}
+
+// The next request of a kept-alive connection sent while its web process
+// sleeps in the page's method: the server saw that request's arrival while
+// the process did not wait on the socket, and must still read it at once.
+TEST(Q7ServerWebDynamic, ARequestSentWhileThePageBeforeItSleepsIsAnsweredAtOnce) {
+    DatabaseLayout layout = ClinicLayout();
+    layout.projectMethods.push_back({"Slow", "Delay process(Current process;30)\n<>counted:=<>counted+1\n$0:=\"slept\""});
+    DynamicSite site(layout, {{"slow.shtml", "<!--Q7SCRIPT/Slow-->"}, {"count.shtml", "<!--Q7VAR <>counted-->"}});
+    ASSERT_NE(site.Port(), 0) << site.Output();
+    test_web::WebConnection c(uint16_t(site.Port()));
+    ASSERT_TRUE(c.ok());
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(c.Write("GET /slow.shtml HTTP/1.1\r\nHost: x\r\n\r\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(c.Write("GET /count.shtml HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const auto slow = c.Read(5000);
+        ASSERT_TRUE(slow) << round;
+        EXPECT_EQ(slow->body, "slept");
+        // Well within the keep-alive time-out, which would end the wait of a
+        // process that missed the request.
+        const auto count = c.Read(3000);
+        ASSERT_TRUE(count) << round;
+        EXPECT_EQ(count->body, std::to_string(round));
+    }
 }
 
 TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {

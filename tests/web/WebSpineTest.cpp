@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,22 @@ TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
         noted.SetField("X-Note", value, true);
         EXPECT_NE(Written(noted).find("\r\nX-Note: " + written + "\r\n"), std::string::npos) << value;
     }
+    // A line break at any place of values of every length, and a byte
+    // either side of CR and LF, which stays.
+    for (size_t length = 1; length <= 20; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (const char odd : {'\r', '\n', '\x0C', '\x0B', '\x0E', '\x8D'}) {
+                std::string value(length, 'v');
+                value[at] = odd;
+                std::string written = value;
+                std::erase_if(written, [](char c) { return c == '\r' || c == '\n'; });
+                VHTTPHeader noted;
+                noted.SetField("X-Note", value, true);
+                EXPECT_NE(Written(noted).find("\r\nX-Note: " + written + "\r\n"), std::string::npos)
+                    << length << " " << at << " " << int(odd);
+            }
+        }
+    }
 
     // A name from outside input loses its line breaks too; a reason of the
     // caller's as well, however long.
@@ -82,6 +100,25 @@ TEST(WebHeader, WritesTheStatusLineReasonsAndTheServerField) {
     VHTTPHeader unauthorized;
     unauthorized.SetStatus(401);
     EXPECT_NE(Written(unauthorized).find("WWW-Authenticate: Basic realm=\"Clinic\"\r\n"), std::string::npos);
+
+    // The database's name asked for only by the answer that shows it, also
+    // one that a field made a 401.
+    static int asked = 0;
+    std::string (*const nameOf)() = [] {
+        ++asked;
+        return std::string("Clinic");
+    };
+    VHTTPHeader found;
+    std::string written;
+    found.WriteHeader(&written, nameOf);
+    EXPECT_EQ(asked, 0);
+    VHTTPHeader refused;
+    refused.SetField("Status", "401", true);
+    written.clear();
+    refused.WriteHeader(&written, nameOf);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(written.find("HTTP/1.0 401 "), std::string::npos) << written;
+    EXPECT_NE(written.find("WWW-Authenticate: Basic realm=\"Clinic\"\r\n"), std::string::npos) << written;
 }
 
 TEST(WebHeader, ParsesFieldBlocksEndedByAnyEmptyLine) {
@@ -150,6 +187,66 @@ TEST(WebContext, ParsesRequestLinesUrlsAndCredentials) {
     VWebContext encoded;
     encoded.ParseRequest("GET /a%2Fb HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(encoded.unsafePath);
+}
+
+// Between two requests a context holds what a new one holds but the count
+// of its connection's requests: nothing of one request reaches the next.
+TEST(WebContext, AResetContextHoldsWhatANewOneHolds) {
+    const auto relayed = [](VWebContext& c) {
+        std::string out;
+        const VWebContext::Sink sink = [&](std::string_view b) {
+            out.append(b);
+            return 0;
+        };
+        c.RelayGeneratedOutput("Content-Type: text/plain\r\n\r\nhello", true, sink, "db");
+        c.FinishGeneratedOutput(sink, "db");
+        return std::regex_replace(out, std::regex("Date: [^\r]*\r\n"), "");
+    };
+    VWebContext c;
+    c.ParseRequest("POST /a%20b##1.2?x=1 HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
+    ASSERT_EQ(c.GetUserName(), "user");
+    c.body = std::string(100000, 'b');
+    c.soapFlag = c.keepAliveAsked = c.unsafePath = true;
+    c.mapX = c.mapY = 3;
+    c.contextProcess = 5;
+    c.contentLength = 7;
+    c.logRecord = WebRequestLogRecord{true, 9, "host", "user", {1, 2, 3, 4, 5, 6}, 60, "POST /a HTTP/1.1", 404, 12};
+    c.header.SetStatus(404);
+    c.header.reason = "Gone";
+    c.header.chunked = c.header.statusLineSeen = true;
+    c.header.version = kHttp11;
+    c.header.SetField("X-A", "1", true);
+    relayed(c);
+    const int32_t count = c.requestsOnConnection;
+    c.Reset();
+
+    VWebContext fresh;
+    EXPECT_EQ(c.requestsOnConnection, count);
+    EXPECT_EQ(c.method, fresh.method);
+    EXPECT_EQ(c.methodText, fresh.methodText);
+    EXPECT_EQ(c.version, fresh.version);
+    EXPECT_EQ(c.soapFlag, fresh.soapFlag);
+    EXPECT_EQ(c.keepAliveAsked, fresh.keepAliveAsked);
+    EXPECT_EQ(c.body, fresh.body);
+    EXPECT_LT(c.body.capacity(), size_t(1000));
+    EXPECT_EQ(std::tuple(c.mapX, c.mapY, c.contextProcess, c.pageSerial),
+              std::tuple(fresh.mapX, fresh.mapY, fresh.contextProcess, fresh.pageSerial));
+    EXPECT_EQ(std::tuple(c.path, c.rawQuery, c.query, c.hasQuery, c.unsafePath),
+              std::tuple(fresh.path, fresh.rawQuery, fresh.query, fresh.hasQuery, fresh.unsafePath));
+    const WebRequestLogRecord& r = c.logRecord;
+    const WebRequestLogRecord& n = fresh.logRecord;
+    EXPECT_EQ(std::tuple(r.active, r.peerAddress, r.host, r.user, r.gmtOffsetMinutes, r.requestLine, r.status, r.length),
+              std::tuple(n.active, n.peerAddress, n.host, n.user, n.gmtOffsetMinutes, n.requestLine, n.status, n.length));
+    EXPECT_TRUE(std::equal(std::begin(r.date), std::end(r.date), std::begin(n.date)));
+    EXPECT_TRUE(c.fields.names.empty() && c.fields.values.empty());
+    EXPECT_EQ(std::tuple(c.parsedOK, c.contentLength), std::tuple(fresh.parsedOK, fresh.contentLength));
+    EXPECT_EQ(std::tuple(c.header.version, c.header.statusLineSeen, c.header.chunked, c.header.reason, c.header.GetStatus()),
+              std::tuple(fresh.header.version, fresh.header.statusLineSeen, fresh.header.chunked, fresh.header.reason,
+                         fresh.header.GetStatus()));
+    EXPECT_TRUE(c.header.fields.names.empty() && c.header.fields.values.empty());
+    EXPECT_EQ(c.GetUserName(), "");
+    EXPECT_EQ(c.GetPassword(), "");
+    EXPECT_EQ(relayed(c), relayed(fresh));
 }
 
 TEST(WebText, DecodesUrlsAndTellsMethods) {
@@ -708,6 +805,40 @@ TEST(WebRelay, ChunksForNewClientsAndCollectsForOldOnes) {
     EXPECT_NE(old.find("Content-Length: 11\r\n"), std::string::npos) << old;
     EXPECT_EQ(old.find("Transfer-Encoding"), std::string::npos);
     EXPECT_EQ(old.substr(old.size() - 11), "hello world");
+}
+
+// A method's text answer: an HTML one goes in the web character set, any
+// other as it stands, alone or in blocks; answers one after another on one
+// connection each carry their own header and body only.
+TEST(WebAnswers, APageTextIsConvertedOnlyWhenItIsHtml) {
+    ResetWebServer();
+    ResetWebSettings();
+    ResetWebCharset();
+    InstallFakePeer();
+    WebCharset().isoOutgoing[0x8E] = 0xE9;
+    WebProcessState p;
+    p.connection.connection = 1;
+    p.context = std::make_unique<VWebContext>();
+    const std::string large = std::string(kSendBlock, 'y') + "\x8E";
+    struct Case {
+        std::string text, type, body;
+    };
+    for (const Case& k : {Case{"caf\x8E", "text/html", "caf\xE9"}, Case{"caf\x8E", "text/plain", "caf\x8E"},
+                          Case{large, "text/html", std::string(kSendBlock, 'y') + "\xE9"},
+                          Case{large, "text/plain", large}, Case{"", "text/html", ""}}) {
+        gPeer = FakePeer{};
+        p.answerSent = false;
+        p.context->Reset();
+        EXPECT_EQ(SendPageText(p, k.text, k.type), 0) << k.type;
+        const size_t end = gPeer.sent.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(gPeer.sent.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << gPeer.sent;
+        EXPECT_NE(gPeer.sent.find("Content-Length: " + std::to_string(k.text.size()) + "\r\n"), std::string::npos);
+        EXPECT_EQ(gPeer.sent.substr(end + 4), k.body) << k.type << " " << k.text.size();
+        EXPECT_TRUE(p.response.empty());
+    }
+    ResetWebCharset();
+    ResetWebServer();
 }
 
 TEST(WebAnswers, TheServiceUnavailablePageAndTheWebLogLine) {
