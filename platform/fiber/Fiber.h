@@ -32,14 +32,45 @@ extern const void* gMainStackBottom;
 extern std::size_t gMainStackSize;
 inline uint64_t gSwitches = 0;  // arrivals after a jump, since the program started
 
-inline void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const void* bottom,
+[[gnu::always_inline]] inline void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const void* bottom,
                         [[maybe_unused]] std::size_t size) {
 #ifdef Q7_FIBER_ASAN
     __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
 #endif
 }
 
-inline void FinishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void** oldBottom,
+// The library's jump, entered as a call would enter it but with its return
+// address pushed by hand: the jump leaves through an indirect jump, never a
+// return, so a call would leave its return address on the processor's return
+// predictor and every return after the landing would be predicted one frame
+// off (a mispredicted return at each switch). Entered this way, a fiber that
+// lands where the one before left (two processes passing on to each other)
+// returns as predicted. The red zone below the stack pointer is stepped over
+// first, since the pushed address would land in it.
+[[gnu::always_inline]] inline boost::context::detail::transfer_t Jump(boost::context::detail::fcontext_t to, void* data) {
+// Wider vector units would add registers the list below does not name.
+#if defined(__x86_64__) && !defined(__AVX512F__)
+    void* fctx;
+    void* carried;
+    asm volatile(
+        "leaq -128(%%rsp), %%rsp\n\t"
+        "leaq 1f(%%rip), %%rax\n\t"
+        "pushq %%rax\n\t"
+        "jmp jump_fcontext@PLT\n"
+        "1:\n\t"
+        "leaq 128(%%rsp), %%rsp"
+        : "=a"(fctx), "=d"(carried), "+D"(to), "+S"(data)
+        :
+        : "rcx", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+          "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)",
+          "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+    return {fctx, carried};
+#else
+    return boost::context::detail::jump_fcontext(to, data);
+#endif
+}
+
+[[gnu::always_inline]] inline void FinishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void** oldBottom,
                          [[maybe_unused]] std::size_t* oldSize) {
 #ifdef Q7_FIBER_ASAN
     __sanitizer_finish_switch_fiber(fakeStack, oldBottom, oldSize);
@@ -73,29 +104,29 @@ public:
         detail::gRunning = this;
         void* mainFakeStack = nullptr;
         detail::StartSwitch(&mainFakeStack, reinterpret_cast<const void*>(fStackBottom), fStackTop - fStackBottom);
-        const auto t = boost::context::detail::jump_fcontext(fContext, nullptr);
+        const auto t = detail::Jump(fContext, nullptr);
         detail::FinishSwitch(mainFakeStack, nullptr, nullptr);
         Arrived(t);
     }
     // From inside a fiber: back to the main context; returns when the fiber
     // is resumed or passed on to.
-    static void Suspend() {
+    [[gnu::always_inline]] static void Suspend() {
         Fiber* self = detail::gRunning;
         if (!self) return;
         detail::gRunning = nullptr;
         detail::StartSwitch(&self->fFakeStack, detail::gMainStackBottom, detail::gMainStackSize);
-        ArrivedAt(self, boost::context::detail::jump_fcontext(detail::gMainContext, self));
+        ArrivedAt(self, detail::Jump(detail::gMainContext, self));
     }
     // From inside a fiber: straight on to next, a suspended fiber that has
     // run before; returns as Suspend does. Nothing happens for a finished
     // fiber or the running one.
-    static void PassTo(Fiber* next) {
+    [[gnu::always_inline]] static void PassTo(Fiber* next) {
         Fiber* self = detail::gRunning;
         if (!self || !next || next == self || next->fFinished) return;
         detail::gRunning = next;
         detail::StartSwitch(&self->fFakeStack, reinterpret_cast<const void*>(next->fStackBottom),
                             next->fStackTop - next->fStackBottom);
-        ArrivedAt(self, boost::context::detail::jump_fcontext(next->fContext, self));
+        ArrivedAt(self, detail::Jump(next->fContext, self));
     }
     // The running fiber, or nullptr in the main context.
     static Fiber* Current() { return detail::gRunning; }
@@ -132,7 +163,7 @@ private:
 
     // A jump carries the fiber it came from (nullptr: the main context),
     // whose context is kept for the jump that goes back to it.
-    static void Arrived(boost::context::detail::transfer_t t) {
+    [[gnu::always_inline]] static void Arrived(boost::context::detail::transfer_t t) {
         ++detail::gSwitches;
         if (t.data)
             static_cast<Fiber*>(t.data)->fContext = t.fctx;
@@ -141,7 +172,7 @@ private:
     }
     // The same on self's stack; a jump from the main context tells the
     // sanitizer where that stack is.
-    static void ArrivedAt([[maybe_unused]] Fiber* self, boost::context::detail::transfer_t t) {
+    [[gnu::always_inline]] static void ArrivedAt([[maybe_unused]] Fiber* self, boost::context::detail::transfer_t t) {
         if (t.data)
             detail::FinishSwitch(self->fFakeStack, nullptr, nullptr);
         else

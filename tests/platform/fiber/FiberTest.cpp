@@ -2,6 +2,8 @@
 // the guard page below each stack, the stacks kept for reuse and further stacks.
 #include "platform/fiber/Fiber.h"
 
+#include "HeldAcrossSwitch.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -297,4 +299,30 @@ TEST(FiberTest, AFiberGivenUpOnAFurtherStackLeavesNothingBehind) {
     g->Resume();
     g->Resume();
     EXPECT_EQ(trace.steps, (std::vector<int>{1, 3}));
+}
+
+// Two fibers that pass the thread to each other (and suspend back to the main
+// context) with many integers and reals live across each switch, each working
+// its own values between switches (HeldAcrossSwitch.cpp): what a switch leaves
+// in the registers must be what the code around it expects.
+TEST(FiberTest, ValuesHeldAcrossASwitchComeBackAsTheyWere) {
+    using fiber_probe::Passer;
+    using fiber_probe::PassesWithValuesHeld;
+    Passer a, b;
+    a.seed = 1;
+    b.seed = 2;
+    std::unique_ptr<fiber::Fiber> fa(fiber::Fiber::Create(65536, PassesWithValuesHeld, &a));
+    std::unique_ptr<fiber::Fiber> fb(fiber::Fiber::Create(65536, PassesWithValuesHeld, &b));
+    ASSERT_NE(fa, nullptr);
+    ASSERT_NE(fb, nullptr);
+    a.other = fb.get();
+    b.other = fa.get();
+    fa->Resume();
+    fb->Resume();
+    for (int i = 0; i < 200; ++i) {
+        fa->Resume();
+        fb->Resume();
+    }
+    EXPECT_EQ(a.wrong, 0);
+    EXPECT_EQ(b.wrong, 0);
 }
