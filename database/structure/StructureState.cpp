@@ -111,7 +111,9 @@ TableRuntimeEntry* RuntimeEntry(int16_t table) {
     const Handle entries = StructureStore().runtime;
     if (table < 1 || entries == 0) return nullptr;
     const mac::HandleBytes block = mac::BytesOfHandle(entries);
-    if (int32_t(table) >= block.size / int32_t(sizeof(TableRuntimeEntry))) return nullptr;
+    // The entry's end against the block's size: a product, not a division.
+    const int32_t end = int32_t(sizeof(TableRuntimeEntry)) * (int32_t(table) + 1);
+    if (end > block.size) return nullptr;
     return reinterpret_cast<TableRuntimeEntry*>(block.data + sizeof(TableRuntimeEntry) * size_t(table));
 }
 

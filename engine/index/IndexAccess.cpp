@@ -230,13 +230,13 @@ bool BeginTableIndexAccess(int16_t index) {
             a.transactionTrees.push_back(kNoIndexPage);
         }
     }
-    // Nothing yields between the test and the mark.
-    while (GetIndexEntry(index)->useMark >= kIndexInUse) YieldAbsolute();
-    entry = GetIndexEntry(index);
+    // Nothing yields between the test and the mark, and nothing after the
+    // last wait adds an index: the entry the last test found is the one to
+    // mark (a wait can let another process grow the table, so not earlier).
+    while ((entry = GetIndexEntry(index))->useMark >= kIndexInUse) YieldAbsolute();
     entry->useMark = kIndexInUse;
     entry->holder = GetCurrentProcessNumber();
     KeepIndexEntryForChange(index);
-    entry = GetIndexEntry(index);
     IndexAccessState& a = CurrentIndexAccess();
     a.index = index;
     a.capacity = uint16_t(2 * entry->half);

@@ -205,6 +205,28 @@ TEST_F(TableDefinitionsInMemory, InstallIsRefusedWhileHeldOrWithoutList) {
     EXPECT_EQ(InstallTableDefinition(Own(MakeTestDefinitions({}))), kHeldExclusivelyError);
 }
 
+// The entries end with the array's last whole entry, a part of one past it
+// found nothing, whatever the array's block holds beyond.
+TEST_F(TableDefinitionsInMemory, RuntimeEntriesEndWithTheArraysLastWholeEntry) {
+    MakeOpenStructure({MakeTestDefinitions({}), MakeTestDefinitions({})});
+    const Handle array = TableRuntimeArray();
+    const auto at = [&](int16_t t) {
+        return reinterpret_cast<TableRuntimeEntry*>(mac::HandleData(array) + sizeof(TableRuntimeEntry) * size_t(t));
+    };
+    EXPECT_EQ(RuntimeEntry(1), at(1));
+    EXPECT_EQ(RuntimeEntry(2), at(2));
+    for (const int16_t outside : {int16_t(0), int16_t(-1), int16_t(3), int16_t(32767)})
+        EXPECT_EQ(RuntimeEntry(outside), nullptr) << outside;
+    const int32_t whole = mac::GetHandleSize(array);
+    mac::SetHandleSize(array, whole + int32_t(sizeof(TableRuntimeEntry)) - 1);
+    EXPECT_EQ(RuntimeEntry(3), nullptr);
+    EXPECT_EQ(RuntimeEntry(2), at(2));
+    mac::SetHandleSize(array, whole + int32_t(sizeof(TableRuntimeEntry)));
+    EXPECT_EQ(RuntimeEntry(3), at(3));
+    EXPECT_EQ(RuntimeEntry(4), nullptr);
+    mac::SetHandleSize(array, whole);
+}
+
 TEST_F(TableDefinitionsInMemory, PendingRecordsOfProcesses) {
     MakeOpenStructure({MakeTestDefinitions({}), MakeTestDefinitions({})});
     for (int32_t r = 0; r < 40; ++r) ASSERT_TRUE(AddPendingRecord(2, r));

@@ -681,6 +681,53 @@ TEST(IndexAccess, ASecondProcessWaitsUntilTheFirstEndsItsAccess) {
 
 namespace {
 
+// The holder adds indexes while another process waits for its index, so
+// the table of entries moves: the waiter marks and reads the entry where it
+// lies after its wait.
+TEST(IndexAccess, AProcessWaitingWhileIndexesAreAddedMarksTheEntryWhereItNowLies) {
+    IndexTestWorld world(9);
+    ProcessHarness harness;
+    std::vector<int32_t> steps;
+    bool letGo = false;
+    uint8_t markHeld = 0;
+    int16_t holderSeen = 0;
+    int16_t waiter = 0;
+    harness.Launch([&] {
+        ASSERT_TRUE(BeginTableIndexAccess(1));
+        steps.push_back(1);
+        while (!letGo) YieldAbsolute();
+        IndexFieldPath path;
+        path.words[1] = 1;
+        for (int16_t field = 2; field < 200; ++field) {
+            path.words[0] = field;
+            ASSERT_GT(AddIndexEntry(9, 0, path), 1);
+        }
+        EndTableIndexAccess();
+        steps.push_back(2);
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return steps.size() == 1; }));
+    harness.Launch([&] {
+        waiter = int16_t(GetCurrentProcessNumber());
+        ASSERT_TRUE(BeginTableIndexAccess(1));
+        markHeld = GetIndexEntry(1)->useMark;
+        holderSeen = GetIndexEntry(1)->holder;
+        AddIndexKey(LongKey(2), 2);
+        EndTableIndexAccess();
+        steps.push_back(3);
+    });
+    EXPECT_FALSE(harness.RunUntil([&] { return steps.size() > 1; }, 20));
+    letGo = true;
+    ASSERT_TRUE(harness.RunUntil([&] { return steps.size() == 3; }));
+    EXPECT_EQ(markHeld, kIndexInUse);
+    EXPECT_EQ(holderSeen, waiter);
+    EXPECT_EQ(world.Entry().useMark, 0);
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        EXPECT_EQ(count, 1);
+    });
+}
+
 TEST(IndexAccess, AnEndingProcessReleasesItsUseMarkAndPrivatePages) {
     IndexTestWorld world(9);
     IndexTestWorld::TheLog().inTransaction = true;
