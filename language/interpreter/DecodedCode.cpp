@@ -1510,6 +1510,16 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
     EvaluateStarted(p, p.expressions[size_t(e)], result, cursor, tables, referenceMode);
 }
 
+// The evaluator's start for a lent value: true when the start itself
+// answered (a refusal, or a pending error the general path reports).
+[[gnu::always_inline]] inline bool LendingAnswered(LineProgram& p, const Expression& x, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), out, cursor, referenceMode)) return true;
+    if (!ErrorPending()) return false;
+    EvaluateStarted(p, x, out, cursor, tables, referenceMode);
+    return true;
+}
+
 // Evaluate of a variable standing alone that holds a text: the value read
 // as the operand is, its block shared instead of copied (lent set); false
 // (nothing done) when the variable holds anything else or no block, which
@@ -1524,12 +1534,7 @@ bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, Cal
     Handle text = 0;
     std::memcpy(&text, bytes.data + kOffVarValue + kOffTextHandle, 4);
     if (text == 0 || !mac::IsValidHandle(text)) return false;
-    bool referenceMode = false;
-    if (!BeginEvaluationIn(tables.Current(), out, cursor, referenceMode)) return true;
-    if (ErrorPending()) {
-        EvaluateStarted(p, x, out, cursor, tables, referenceMode);
-        return true;
-    }
+    if (LendingAnswered(p, x, out, cursor, tables)) return true;
     // ReadVariableRecord's shallow copy, made here: the record was looked at already.
     SetUndefinedFast(out);
     out.SetKind(kKindText);
@@ -2173,12 +2178,7 @@ bool LendParameterText(LineProgram& p, LangValue& out, CodeCursor& cursor, CallT
     if (slot == nullptr || slot->Kind() != kKindText) return false;
     const Handle text = slot->HandleAt(kOffTextHandle);
     if (text == 0 || !mac::IsValidHandle(text)) return false;
-    bool referenceMode = false;
-    if (!BeginEvaluationIn(tables.Current(), out, cursor, referenceMode)) return true;
-    if (ErrorPending()) {
-        EvaluateStarted(p, x, out, cursor, tables, referenceMode);
-        return true;
-    }
+    if (LendingAnswered(p, x, out, cursor, tables)) return true;
     // The evaluator's copy, its flags cleared, but sharing the block.
     MoveValueFast(out, *slot);
     out.bytes[kOffFlags] = 0;
