@@ -1512,7 +1512,8 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
 
 // The evaluator's start for a lent value: true when the start itself
 // answered (a refusal, or a pending error the general path reports).
-[[gnu::always_inline]] inline bool LendingAnswered(LineProgram& p, const Expression& x, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+[[gnu::always_inline]] inline bool LendingAnswered(LineProgram& p, const Expression& x, LangValue& out,
+                                                   CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), out, cursor, referenceMode)) return true;
     if (!ErrorPending()) return false;
