@@ -699,6 +699,8 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     slot.blockSize = 0;
     slot.kind = 0;
     slot.declared = false;
+    slot.arrayKind = 0;
+    slot.elements = 0;
     slot.value = nullptr;
     if (slot.Dereference() && !TakePointedVariable(epoch, slot, tables, slots, frame)) return;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
@@ -719,24 +721,24 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     if (const mac::detail::MasterPointer* b = mac::detail::Lookup(block); b != nullptr && b->data != nullptr) {
         slot.block = b->data;
         slot.blockSize = b->size;
+        int32_t count = 0;
+        quick::ArrayHeadOf(slot.data, slot.arrayKind, count);
+        slot.elements = quick::ElementsWithin(slot.arrayKind, count, slot.blockSize);
     }
 }
 
 // Element n of the 1-dimensional array a slot holds (its kind in kind); null when it holds none.
 [[gnu::always_inline]] inline uint8_t* ElementOfSlot(const Slot& slot, int32_t n, uint8_t& kind) {
-    if (slot.block == nullptr) return nullptr;
-    int32_t count;
-    quick::ArrayHeadOf(slot.data, kind, count);
-    return kind == kKindArray2D ? nullptr : quick::ElementOf(kind, count, slot.block, slot.blockSize, n);
+    kind = slot.arrayKind;
+    if (uint32_t(n) >= uint32_t(slot.elements) || kind == kKindArray2D) return nullptr;
+    assert(slot.block != nullptr);
+    return quick::ElementAtWithin(kind, slot.block, n);
 }
 // Element (n, m) of the 2-dimensional array a slot holds (its row's kind in kind).
 [[gnu::always_inline]] inline uint8_t* Element2OfSlot(const Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
-    if (slot.block == nullptr) return nullptr;
-    int32_t count;
-    quick::ArrayHeadOf(slot.data, kind, count);
-    if (kind != kKindArray2D) return nullptr;
-    const uint8_t* row = quick::ElementOf(kind, count, slot.block, slot.blockSize, n);
-    return row == nullptr ? nullptr : quick::RowElementOf(row, m, kind);
+    if (uint32_t(n) >= uint32_t(slot.elements) || slot.arrayKind != kKindArray2D) return nullptr;
+    assert(slot.block != nullptr);
+    return quick::RowElementOf(quick::ElementAtWithin(kKindArray2D, slot.block, n), m, kind);
 }
 
 // What the quick steps of a line leave for its end: the element index the last element

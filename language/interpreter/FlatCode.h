@@ -162,15 +162,21 @@ struct alignas(64) Slot {  // found by a shift
     // only a step that bails out could change.
     uint8_t kind = 0;
     bool declared = false;
+    // The array's kind and how many of its elements (or a two-dimensional one's rows), from 0,
+    // lie within its block: fixed while its block is, as only lines run as before resize it.
+    uint8_t arrayKind = 0;
+    int32_t elements = 0;
     uint8_t* value = nullptr;  // its value's head
     // Made to hold no record until found again: every read of a slot tests its record, its
-    // kind or its array's block first, and fails on these.
+    // kind or its array's elements first, and fails on these.
     void Forget() {
         data = nullptr;
         block = nullptr;
         kind = 0;
+        elements = 0;
     }
 };
+static_assert(sizeof(Slot) == 128, "two lines: the name, then what the steps read");
 
 // A table's number field quick steps name, found once for each epoch as a slot's record is.
 struct FieldSlot {

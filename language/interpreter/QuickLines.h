@@ -11,6 +11,8 @@
 // form or its tokens, which then decide (the error included).
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -217,6 +219,33 @@ inline bool IsQuickArray(uint8_t kind) {
     }
     if (offset + width > blockSize) return nullptr;
     return block + offset;
+}
+
+// How many elements from 0 ElementOf finds (every index below it, none past it) in an array
+// of that kind and count whose block holds blockSize bytes; 0 for a kind it finds none of.
+inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
+    if (count < 0 || blockSize <= 0) return 0;
+    int64_t within = 0;
+    switch (kind) {
+        case kKindLongintArray: within = blockSize / 4; break;
+        case kKindRealArray: within = blockSize / 8; break;
+        case kKindIntegerArray: within = blockSize / 2; break;
+        case kKindBooleanArray: within = int64_t(blockSize) * 8; break;
+        case kKindArray2D: within = blockSize / kValueHeadSize; break;
+        default: return 0;
+    }
+    return int32_t(std::min<int64_t>(within, int64_t(count) + 1));
+}
+// Element n of an array of that kind in its block, n below ElementsWithin's answer for it.
+[[gnu::always_inline]] inline uint8_t* ElementAtWithin(uint8_t kind, uint8_t* block, int32_t n) {
+    assert(n >= 0);
+    switch (kind) {
+        case kKindLongintArray: return block + size_t(n) * 4;
+        case kKindRealArray: return block + size_t(n) * 8;
+        case kKindIntegerArray: return block + size_t(n) * 2;
+        case kKindBooleanArray: return block + size_t(n) / 8;
+        default: return block + size_t(n) * kValueHeadSize;
+    }
 }
 
 // The kind and count of the array a record holds (its bytes p, at least kArrayRecordSize).
