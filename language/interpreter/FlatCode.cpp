@@ -701,6 +701,7 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     slot.declared = false;
     slot.arrayKind = 0;
     slot.elements = 0;
+    slot.row = -1;
     slot.value = nullptr;
     if (slot.Dereference() && !TakePointedVariable(epoch, slot, tables, slots, frame)) return;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
@@ -734,11 +735,33 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     assert(slot.block != nullptr);
     return quick::ElementAtWithin(kind, slot.block, n);
 }
-// Element (n, m) of the 2-dimensional array a slot holds (its row's kind in kind).
-[[gnu::always_inline]] inline uint8_t* Element2OfSlot(const Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
-    if (uint32_t(n) >= uint32_t(slot.elements) || slot.arrayKind != kKindArray2D) return nullptr;
+// Row n of the 2-dimensional array a slot holds made its row: false when it holds no such row
+// (a row of a kind no quick step reads, or whose block is not there, holds no elements).
+[[gnu::noinline]] bool TakeRow(Slot& slot, int32_t n) {
+    if (uint32_t(n) >= uint32_t(slot.elements) || slot.arrayKind != kKindArray2D) return false;
     assert(slot.block != nullptr);
-    return quick::RowElementOf(quick::ElementAtWithin(kKindArray2D, slot.block, n), m, kind);
+    const uint8_t* head = quick::ElementAtWithin(kKindArray2D, slot.block, n);
+    int32_t count = 0;
+    Handle block;
+    slot.rowKind = head[kOffKind];
+    std::memcpy(&count, head + kOffArrayCount, 4);
+    std::memcpy(&block, head + kOffArrayBlock, 4);
+    slot.rowElements = 0;
+    slot.rowBlock = nullptr;
+    if (const mac::detail::MasterPointer* mp = mac::detail::Lookup(block);
+        slot.rowKind != kKindArray2D && mp != nullptr && mp->data != nullptr) {
+        slot.rowBlock = mp->data;
+        slot.rowElements = quick::ElementsWithin(slot.rowKind, count, mp->size);
+    }
+    slot.row = n;
+    return true;
+}
+// Element (n, m) of the 2-dimensional array a slot holds (its row's kind in kind).
+[[gnu::always_inline]] inline uint8_t* Element2OfSlot(Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
+    if (n != slot.row && !TakeRow(slot, n)) return nullptr;
+    kind = slot.rowKind;
+    if (uint32_t(m) >= uint32_t(slot.rowElements)) return nullptr;
+    return quick::ElementAtWithin(kind, slot.rowBlock, m);
 }
 
 // What the quick steps of a line leave for its end: the element index the last element
@@ -1241,7 +1264,7 @@ step_kElement: {
 }
 step_kElement2: {
     int32_t index = 0, second = 0;
-    const flat::Slot& slot = found(s->x);
+    flat::Slot& slot = found(s->x);
     uint8_t kind = 0;
     const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
                            ? flat::Element2OfSlot(slot, index, second, kind)
@@ -1352,7 +1375,7 @@ step_kStoreParameter: {
 step_kStoreElement:
 step_kStoreElement2: {
     int32_t index = 0, second = kWholeVariable;
-    const flat::Slot& slot = found(s->x);
+    flat::Slot& slot = found(s->x);
     uint8_t kind = 0;
     uint8_t* e = nullptr;
     int32_t at = 0;

@@ -254,19 +254,6 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
     std::memcpy(&count, p + kOffVarValue + kOffArrayCount, 4);
 }
 
-// Element n of a row of a two-dimensional array, the row's head at e (its block looked up).
-[[gnu::always_inline]] inline uint8_t* RowElementOf(const uint8_t* e, int32_t n, uint8_t& kind) {
-    kind = e[kOffKind];
-    int32_t count;
-    Handle block;
-    std::memcpy(&count, e + kOffArrayCount, 4);
-    std::memcpy(&block, e + kOffArrayBlock, 4);
-    if (kind == kKindArray2D) return nullptr;
-    const mac::detail::MasterPointer* mp = mac::detail::Lookup(block);
-    if (mp == nullptr) return nullptr;
-    return ElementOf(kind, count, mp->data, mp->size, n);
-}
-
 // An element read as GetArrayElement reads it.
 [[gnu::always_inline]] inline void ReadElement(uint8_t kind, const uint8_t* e, int32_t n, Number& out) {
     switch (kind) {
