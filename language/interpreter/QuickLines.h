@@ -202,27 +202,9 @@ inline bool IsQuickArray(uint8_t kind) {
            kind == kKindBooleanArray || kind == kKindArray2D;
 }
 
-// Element n of an array of numbers or booleans (or a row of a two-dimensional one) of
-// that kind and count in its block's bytes, where ElementAt finds it; null where the
-// element reads raise an error, or for any other kind.
-[[gnu::always_inline]] inline uint8_t* ElementOf(uint8_t kind, int32_t count, uint8_t* block, int32_t blockSize,
-                                                 int32_t n) {
-    if (n < 0 || n > count || block == nullptr) return nullptr;
-    int64_t offset = 0, width = 0;
-    switch (kind) {
-        case kKindLongintArray: width = 4, offset = int64_t(n) * 4; break;
-        case kKindRealArray: width = 8, offset = int64_t(n) * 8; break;
-        case kKindIntegerArray: width = 2, offset = int64_t(n) * 2; break;
-        case kKindBooleanArray: width = 1, offset = n / 8; break;
-        case kKindArray2D: width = kValueHeadSize, offset = int64_t(n) * kValueHeadSize; break;
-        default: return nullptr;
-    }
-    if (offset + width > blockSize) return nullptr;
-    return block + offset;
-}
-
-// How many elements from 0 ElementOf finds (every index below it, none past it) in an array
-// of that kind and count whose block holds blockSize bytes; 0 for a kind it finds none of.
+// How many elements from 0 an array of numbers or booleans (or a two-dimensional one's rows)
+// of that kind and count holds within its block of blockSize bytes: an index at or past it
+// is one the element reads raise an error for; 0 for any other kind.
 inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
     if (count < 0 || blockSize <= 0) return 0;
     int64_t within = 0;
