@@ -699,6 +699,9 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     slot.blockSize = 0;
     slot.kind = 0;
     slot.declared = false;
+    slot.arrayKind = 0;
+    slot.elements = 0;
+    slot.row = -1;
     slot.value = nullptr;
     if (slot.Dereference() && !TakePointedVariable(epoch, slot, tables, slots, frame)) return;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
@@ -719,24 +722,46 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     if (const mac::detail::MasterPointer* b = mac::detail::Lookup(block); b != nullptr && b->data != nullptr) {
         slot.block = b->data;
         slot.blockSize = b->size;
+        int32_t count = 0;
+        quick::ArrayHeadOf(slot.data, slot.arrayKind, count);
+        slot.elements = quick::ElementsWithin(slot.arrayKind, count, slot.blockSize);
     }
 }
 
 // Element n of the 1-dimensional array a slot holds (its kind in kind); null when it holds none.
 [[gnu::always_inline]] inline uint8_t* ElementOfSlot(const Slot& slot, int32_t n, uint8_t& kind) {
-    if (slot.block == nullptr) return nullptr;
-    int32_t count;
-    quick::ArrayHeadOf(slot.data, kind, count);
-    return kind == kKindArray2D ? nullptr : quick::ElementOf(kind, count, slot.block, slot.blockSize, n);
+    kind = slot.arrayKind;
+    if (uint32_t(n) >= uint32_t(slot.elements) || kind == kKindArray2D) return nullptr;
+    assert(slot.block != nullptr);
+    return quick::ElementAtWithin(kind, slot.block, n);
+}
+// Row n of the 2-dimensional array a slot holds made its row: false when it holds no such row
+// (a row of a kind no quick step reads, or whose block is not there, holds no elements).
+[[gnu::noinline]] bool TakeRow(Slot& slot, int32_t n) {
+    if (uint32_t(n) >= uint32_t(slot.elements) || slot.arrayKind != kKindArray2D) return false;
+    assert(slot.block != nullptr);
+    const uint8_t* head = quick::ElementAtWithin(kKindArray2D, slot.block, n);
+    int32_t count = 0;
+    Handle block;
+    slot.rowKind = head[kOffKind];
+    std::memcpy(&count, head + kOffArrayCount, 4);
+    std::memcpy(&block, head + kOffArrayBlock, 4);
+    slot.rowElements = 0;
+    slot.rowBlock = nullptr;
+    if (const mac::detail::MasterPointer* mp = mac::detail::Lookup(block);
+        slot.rowKind != kKindArray2D && mp != nullptr && mp->data != nullptr) {
+        slot.rowBlock = mp->data;
+        slot.rowElements = quick::ElementsWithin(slot.rowKind, count, mp->size);
+    }
+    slot.row = n;
+    return true;
 }
 // Element (n, m) of the 2-dimensional array a slot holds (its row's kind in kind).
-[[gnu::always_inline]] inline uint8_t* Element2OfSlot(const Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
-    if (slot.block == nullptr) return nullptr;
-    int32_t count;
-    quick::ArrayHeadOf(slot.data, kind, count);
-    if (kind != kKindArray2D) return nullptr;
-    const uint8_t* row = quick::ElementOf(kind, count, slot.block, slot.blockSize, n);
-    return row == nullptr ? nullptr : quick::RowElementOf(row, m, kind);
+[[gnu::always_inline]] inline uint8_t* Element2OfSlot(Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
+    if (n != slot.row && !TakeRow(slot, n)) return nullptr;
+    kind = slot.rowKind;
+    if (uint32_t(m) >= uint32_t(slot.rowElements)) return nullptr;
+    return quick::ElementAtWithin(kind, slot.rowBlock, m);
 }
 
 // What the quick steps of a line leave for its end: the element index the last element
@@ -1239,7 +1264,7 @@ step_kElement: {
 }
 step_kElement2: {
     int32_t index = 0, second = 0;
-    const flat::Slot& slot = found(s->x);
+    flat::Slot& slot = found(s->x);
     uint8_t kind = 0;
     const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
                            ? flat::Element2OfSlot(slot, index, second, kind)
@@ -1350,7 +1375,7 @@ step_kStoreParameter: {
 step_kStoreElement:
 step_kStoreElement2: {
     int32_t index = 0, second = kWholeVariable;
-    const flat::Slot& slot = found(s->x);
+    flat::Slot& slot = found(s->x);
     uint8_t kind = 0;
     uint8_t* e = nullptr;
     int32_t at = 0;

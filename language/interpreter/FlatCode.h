@@ -142,7 +142,7 @@ static_assert(sizeof(Step) == 32, "a step is found by a shift");
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of
 // the elements of the array it holds, stay where they were found. Its steps read it
 // without a look at the epoch: a slot not yet found in it is one forgotten.
-struct alignas(64) Slot {  // found by a shift
+struct alignas(128) Slot {  // found by a shift
     // The variable: named by the line, or (a dereference) by the pointer that the variable of
     // slot holder or the parameter holds, read again for each epoch.
     VariableSlot variable;
@@ -162,15 +162,28 @@ struct alignas(64) Slot {  // found by a shift
     // only a step that bails out could change.
     uint8_t kind = 0;
     bool declared = false;
+    // The array's kind and how many of its elements (or a two-dimensional one's rows), from 0,
+    // lie within its block: fixed while its block is, as only lines run as before resize it.
+    uint8_t arrayKind = 0;
+    int32_t elements = 0;
     uint8_t* value = nullptr;  // its value's head
+    // A two-dimensional array's row last read or written (-1: none), its kind, its elements
+    // within its block and that block, fixed while only quick steps run.
+    int32_t row = -1;
+    int32_t rowElements = 0;
+    uint8_t* rowBlock = nullptr;
+    uint8_t rowKind = 0;
     // Made to hold no record until found again: every read of a slot tests its record, its
-    // kind or its array's block first, and fails on these.
+    // kind or its array's elements first, and fails on these.
     void Forget() {
         data = nullptr;
         block = nullptr;
         kind = 0;
+        elements = 0;
+        row = -1;
     }
 };
+static_assert(sizeof(Slot) == 256, "the name, what the steps read, a row");
 
 // A table's number field quick steps name, found once for each epoch as a slot's record is.
 struct FieldSlot {

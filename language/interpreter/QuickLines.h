@@ -11,6 +11,8 @@
 // form or its tokens, which then decide (the error included).
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -200,42 +202,38 @@ inline bool IsQuickArray(uint8_t kind) {
            kind == kKindBooleanArray || kind == kKindArray2D;
 }
 
-// Element n of an array of numbers or booleans (or a row of a two-dimensional one) of
-// that kind and count in its block's bytes, where ElementAt finds it; null where the
-// element reads raise an error, or for any other kind.
-[[gnu::always_inline]] inline uint8_t* ElementOf(uint8_t kind, int32_t count, uint8_t* block, int32_t blockSize,
-                                                 int32_t n) {
-    if (n < 0 || n > count || block == nullptr) return nullptr;
-    int64_t offset = 0, width = 0;
+// How many elements from 0 an array of numbers or booleans (or a two-dimensional one's rows)
+// of that kind and count holds within its block of blockSize bytes: an index at or past it
+// is one the element reads raise an error for; 0 for any other kind.
+inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
+    if (count < 0 || blockSize <= 0) return 0;
+    int64_t within = 0;
     switch (kind) {
-        case kKindLongintArray: width = 4, offset = int64_t(n) * 4; break;
-        case kKindRealArray: width = 8, offset = int64_t(n) * 8; break;
-        case kKindIntegerArray: width = 2, offset = int64_t(n) * 2; break;
-        case kKindBooleanArray: width = 1, offset = n / 8; break;
-        case kKindArray2D: width = kValueHeadSize, offset = int64_t(n) * kValueHeadSize; break;
-        default: return nullptr;
+        case kKindLongintArray: within = blockSize / 4; break;
+        case kKindRealArray: within = blockSize / 8; break;
+        case kKindIntegerArray: within = blockSize / 2; break;
+        case kKindBooleanArray: within = int64_t(blockSize) * 8; break;
+        case kKindArray2D: within = blockSize / kValueHeadSize; break;
+        default: return 0;
     }
-    if (offset + width > blockSize) return nullptr;
-    return block + offset;
+    return int32_t(std::min<int64_t>(within, int64_t(count) + 1));
+}
+// Element n of an array of that kind in its block, n below ElementsWithin's answer for it.
+[[gnu::always_inline]] inline uint8_t* ElementAtWithin(uint8_t kind, uint8_t* block, int32_t n) {
+    assert(n >= 0);
+    switch (kind) {
+        case kKindLongintArray: return block + size_t(n) * 4;
+        case kKindRealArray: return block + size_t(n) * 8;
+        case kKindIntegerArray: return block + size_t(n) * 2;
+        case kKindBooleanArray: return block + size_t(n) / 8;
+        default: return block + size_t(n) * kValueHeadSize;
+    }
 }
 
 // The kind and count of the array a record holds (its bytes p, at least kArrayRecordSize).
 [[gnu::always_inline]] inline void ArrayHeadOf(const uint8_t* p, uint8_t& kind, int32_t& count) {
     kind = p[kOffVarValue + kOffKind];
     std::memcpy(&count, p + kOffVarValue + kOffArrayCount, 4);
-}
-
-// Element n of a row of a two-dimensional array, the row's head at e (its block looked up).
-[[gnu::always_inline]] inline uint8_t* RowElementOf(const uint8_t* e, int32_t n, uint8_t& kind) {
-    kind = e[kOffKind];
-    int32_t count;
-    Handle block;
-    std::memcpy(&count, e + kOffArrayCount, 4);
-    std::memcpy(&block, e + kOffArrayBlock, 4);
-    if (kind == kKindArray2D) return nullptr;
-    const mac::detail::MasterPointer* mp = mac::detail::Lookup(block);
-    if (mp == nullptr) return nullptr;
-    return ElementOf(kind, count, mp->data, mp->size, n);
 }
 
 // An element read as GetArrayElement reads it.

@@ -533,6 +533,20 @@ protected:
         "a:=1\nFor ($i;1;3)\nb:=a+$i\nIf ($i=2)\na:=\"x\"\nEnd if\nc:=a+1\nIf ($i=2)\na:=2.5\nEnd if\n"
         "End for\nd:=a*3\ne:=1\nf:=e+1\ne:=!01/01/2000!\ng:=e+1\nla{2}:=4\nARRAY LONGINT(la;3000)\n"
         "la{2999}:=la{2}+1\nh:=la{2999}+la{2}",
+        // elements at 0, at the last index and past it (its error), of every kind and of rows,
+        // arrays made shorter and longer between two runs of quick lines, a real stored into a
+        // longint array and back
+        "For ($i;1;3)\na:=la{0}+la{5}+ra{0}+ia{0}\nb:=la{6}\nla{0}:=2.5\nc:=la{0}\nra{0}:=la{1}+0.5\n"
+        "la{1}:=ra{0}\nra{5}:=ra{5}+la{1}\nd:=ba{5}\nba{0}:=1<2\ne:=ia{5}+ma{3}{3}+ma{1}{0}+ra{6}\n"
+        "f:=ma{3}{4}+ma{4}{1}\nma{0}{1}:=1\nn:=ba{6}\nia{6}:=1\ng:=la{3}+ra{3}+ia{3}\nh:=ba{3}\nIf ($i=1)\nARRAY LONGINT(la;2)\n"
+        "ARRAY REAL(ra;2)\nARRAY BOOLEAN(ba;2)\nARRAY INTEGER(ia;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(la;6)\n"
+        "ARRAY BOOLEAN(ba;9)\nEnd if\nla{2}:=la{2}+$i\nEnd for\np:=la{5}+la{6}",
+        // rows of a two-dimensional array read and written in turn, past their ends, the array
+        // made anew with rows of other sizes between two runs of quick lines
+        "For ($i;1;3)\nd:=d+ma{2}{3}\nFor ($k;1;3)\nma{$k}{$k}:=ma{4-$k}{$k}+($i*$k)\nma{$k}{4-$k}:=ma{$k}{$k}+1\n"
+        "End for\na:=a+ma{1}{3}+ma{3}{1}+ma{2}{$i+1}\nb:=ma{$i}{4}+ma{2}{2}\nma{$i+1}{3}:=ma{1}{1}\ne:=ma{2}{1}\n"
+        "If ($i=1)\n"
+        "ARRAY REAL(ma;3;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(ma;2;5)\nEnd if\nEnd for\nc:=ma{2}{5}+ma{1}{2}",
         // a Case of whose branches each compare one variable with a whole constant: a value of
         // each branch, of a constant named twice, of none (with an Else and without), a real
         // value, a declared longint and a variable that is not, one that ends the method
