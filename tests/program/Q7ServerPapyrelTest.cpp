@@ -672,6 +672,11 @@ While ((Test path name("@OUT@Long.pdf")#1) & (vWait<1500))
 Delay process(Current process;2)
 vWait:=vWait+1
 End while
+vWait:=0
+While ((PYR_GetPrinterJobsInQueue(0;0)#0) & (vWait<1500))
+Delay process(Current process;2)
+vWait:=vWait+1
+End while
 vOut:=vOut+"cancel="+Value to text(PYR_SetPrinterDocFormats(0;"";alFormats;0;"Cancelled";alDepths))+"~"
 vH:=Print form([Patients];"Report")
 Page break(*)
