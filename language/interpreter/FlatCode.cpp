@@ -1383,15 +1383,15 @@ step_kStoreElement:
 step_kStoreElement2: {
     int32_t index = 0, second = kWholeVariable;
     flat::Slot& slot = found(s->x);
-    bool written = false;
     if (s->op == Op::kStoreElement) {
-        written = quick::IndexOf(r[s->b], index) && flat::StoreElementOfSlot(slot, index, r[s->a]);
-    } else if (quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)) {
+        if (!quick::IndexOf(r[s->b], index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    } else {
         uint8_t kind = 0;
-        uint8_t* e = flat::Element2OfSlot(slot, index, second, kind);
-        written = e != nullptr && quick::WriteElement(kind, e, second, r[s->a]);
+        uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
+                         ? flat::Element2OfSlot(slot, index, second, kind)
+                         : nullptr;
+        if (e == nullptr || !quick::WriteElement(kind, e, second, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     }
-    if (!written) Q7_FIND_OR_BAIL(s->x);
     quick::ArrayWrittenBack(slot.data);
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
