@@ -735,6 +735,13 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     assert(slot.block != nullptr);
     return quick::ElementAtWithin(kind, slot.block, n);
 }
+// Element n of the one-dimensional array a slot holds written: false where ElementOfSlot finds
+// none or WriteElement takes no such value.
+[[gnu::always_inline]] inline bool StoreElementOfSlot(const Slot& slot, int32_t n, const quick::Number& v) {
+    if (uint32_t(n) >= uint32_t(slot.elements)) return false;
+    assert(slot.block != nullptr);
+    return quick::WriteElementWithin(slot.arrayKind, slot.block, n, v);
+}
 // Row n of the 2-dimensional array a slot holds made its row: false when it holds no such row
 // (a row of a kind no quick step reads, or whose block is not there, holds no elements).
 [[gnu::noinline]] bool TakeRow(Slot& slot, int32_t n) {
@@ -1376,17 +1383,15 @@ step_kStoreElement:
 step_kStoreElement2: {
     int32_t index = 0, second = kWholeVariable;
     flat::Slot& slot = found(s->x);
-    uint8_t kind = 0;
-    uint8_t* e = nullptr;
-    int32_t at = 0;
     if (s->op == Op::kStoreElement) {
-        if (quick::IndexOf(r[s->b], index)) e = flat::ElementOfSlot(slot, index, kind);
-        at = index;
-    } else if (quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)) {
-        e = flat::Element2OfSlot(slot, index, second, kind);
-        at = second;
+        if (!quick::IndexOf(r[s->b], index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    } else {
+        uint8_t kind = 0;
+        uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
+                         ? flat::Element2OfSlot(slot, index, second, kind)
+                         : nullptr;
+        if (e == nullptr || !quick::WriteElement(kind, e, second, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     }
-    if (e == nullptr || !quick::WriteElement(kind, e, at, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     quick::ArrayWrittenBack(slot.data);
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);

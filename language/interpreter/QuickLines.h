@@ -294,6 +294,24 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
     }
 }
 
+// Element n of a one-dimensional array's block written as WriteElement writes it, its place
+// and its write under one look at the kind (a store's step pays for one dispatch, not two).
+[[gnu::always_inline]] inline bool WriteElementWithin(uint8_t kind, uint8_t* block, int32_t n, const Number& v) {
+    assert(n >= 0);
+    switch (kind) {
+        case kKindRealArray:
+            if (v.kind == kKindReal) {
+                std::memcpy(block + size_t(n) * 8, &v.d, 8);
+                return true;
+            }
+            return WriteElement(kKindRealArray, block + size_t(n) * 8, n, v);
+        case kKindLongintArray: return WriteElement(kKindLongintArray, block + size_t(n) * 4, n, v);
+        case kKindIntegerArray: return WriteElement(kKindIntegerArray, block + size_t(n) * 2, n, v);
+        case kKindBooleanArray: return WriteElement(kKindBooleanArray, block + size_t(n) / 8, n, v);
+        default: return false;
+    }
+}
+
 // n op (-)v where a date meets a date or a number, as the value operators make it (a sign
 // only ever changes a number): a date moved by days, the days between two dates, two dates
 // compared; false for any other pair or operator.
