@@ -1024,7 +1024,7 @@ void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
     const RecordStoreHooks& hooks = Hooks();
     if (!hooks.isPending(table, record)) return;
     hooks.removePending(table, record);
-    if (record >= kTransactionRecordBase) return;
+    if (record >= kTransactionRecordBase || UnlinkFreeHead(table, record)) return;
     int32_t previous = -1;
     int32_t number = TableFreeHead(table);
     for (int32_t walked = 0; number >= 0 && number < kEmptyFreeChain && walked < kMaxChainWalk; ++walked) {
@@ -1064,12 +1064,11 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {
-            number = TableSlotCount(table);
+            number = AddTableSlot(table, kRecordNumberLimit);
             if (number >= kRecordNumberLimit) {
                 code = kTableFullCode;
                 number = kNewRecord;
             } else {
-                SetTableSlotCount(table, number + 1);
                 FitRecordLockDirectory(table);
                 MarkTableModified();
             }
@@ -1080,8 +1079,7 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
             } else {
                 // Reserved at the head of the chain until it is stored, so a
                 // cut before the store leaves a free number, not a hole.
-                SetRecordAddress(number, table, ~TableFreeHead(table), 0);
-                SetTableFreeHead(table, number);
+                LinkAtFreeHead(table, number);
                 if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
             }
         }
