@@ -1271,6 +1271,28 @@ bool UnlinkFreeHead(int16_t table, int32_t number) {
     return true;
 }
 
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size) {
+    if (CurrentProcessInTransaction()) return false;
+    uint8_t* tableEntry = TableEntryBytes(table);
+    if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
+    if (!HoldsSlot(tableEntry, number, false)) return false;
+    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true);
+    if (!loaded.entry) return false;
+    StartOperation();
+    RecordTableView view(table);
+    view.CountPageLookup(true);
+    if (const int32_t link = int32_t(mac::LoadLE32(loaded.entry)); link < 0) {
+        KeepTableEntryForChange(table, tableEntry);
+        mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(-link - 1));
+    }
+    KeepAddressEntryForChange(view, number, loaded.block);
+    mac::StoreLE32(loaded.entry, uint32_t(address));
+    mac::StoreLE32(loaded.entry + 4, uint32_t(size));
+    mac::StoreLE32(loaded.block, loaded.pageAddress);
+    FinishWrite(mac::noErr, table, number);
+    return true;
+}
+
 int32_t CountTableRecords(int16_t table) {
     auto runtime = TablesState().hooks.runtimeEntry;
     TableRuntimeEntry* entry = runtime ? runtime(table) : nullptr;

@@ -133,6 +133,10 @@ void LinkAtFreeHead(int16_t table, int32_t number);
 // done) when number is not the head or its slot is not in memory: the
 // caller walks the chain.
 bool UnlinkFreeHead(int16_t table, int32_t number);
+// UnlinkFreeHead, then number's slot written as SetRecordAddress writes it,
+// through the same look-ups. False (nothing done) as UnlinkFreeHead, or in a
+// transaction.
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size);
 // Slot count minus the free slots, cached in the runtime entry.
 int32_t CountTableRecords(int16_t table);
 

@@ -170,11 +170,20 @@ TEST(RecordAddressTables, TheFreeHeadLinksFollowTheDirectoryMovedAtEachSlotWrite
     EXPECT_EQ(TableSlotCount(1), 40);
     EXPECT_EQ(AddTableSlot(1, 40), 40);
     EXPECT_EQ(TableSlotCount(1), 40);
-    // Off the head in turn: each time the chain starts where the head linked.
+    // Off the head in turn, every other one given its block at once: each
+    // time the chain starts where the head linked.
     EXPECT_FALSE(UnlinkFreeHead(1, 38));
+    EXPECT_FALSE(UnlinkFreeHeadAndSet(1, 38, RecordAddressOf(38), RecordSizeOf(38)));
     for (int32_t number = 39; number >= 0; --number) {
-        ASSERT_TRUE(UnlinkFreeHead(1, number));
-        MoveTableDirectory();
+        if (number % 2 == 0) {
+            ASSERT_TRUE(UnlinkFreeHeadAndSet(1, number, RecordAddressOf(number), RecordSizeOf(number)));
+            int32_t size = -1;
+            ASSERT_EQ(GetRecordAddress(number, 1, &size), RecordAddressOf(number));
+            ASSERT_EQ(size, RecordSizeOf(number));
+        } else {
+            ASSERT_TRUE(UnlinkFreeHead(1, number));
+            MoveTableDirectory();
+        }
         ASSERT_EQ(TableFreeHead(1), number == 0 ? kEmptyFreeChain : number - 1);
     }
     EXPECT_EQ(CountTableRecords(1), 40);
