@@ -1218,6 +1218,81 @@ void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t si
     FinishWrite(err, table, number);
 }
 
+// The pairs below read and write the table's directory entry through one
+// look-up: between them nothing waits, loads, allocates or calls out (the
+// cache's modified mark comes last), so the directory cannot move or grow.
+// Otherwise each part looks it up again.
+
+int32_t AddTableSlot(int16_t table, int32_t limit) {
+    uint8_t* entry = TableEntryBytes(table);
+    if (entry == nullptr) return 0;
+    const int32_t slots = int32_t(mac::LoadLE32(entry + kTableSlotCountOffset));
+    if (slots < limit) {
+        KeepTableEntryForChange(table, entry);
+        mac::StoreLE32(entry + kTableSlotCountOffset, uint32_t(slots + 1));
+    }
+    return slots;
+}
+
+void LinkAtFreeHead(int16_t table, int32_t number) {
+    if (!CurrentProcessInTransaction()) {
+        StartOperation();
+        uint8_t* tableEntry = TableEntryBytes(table);
+        const LoadedEntry loaded =
+            HoldsSlot(tableEntry, number, true) ? FindLoadedEntry(table, tableEntry, number, true) : LoadedEntry{};
+        if (loaded.entry) {
+            const uint32_t head = mac::LoadLE32(tableEntry + kTableFreeHeadOffset);
+            KeepAddressEntryForChange(RecordTableView(table), number, loaded.block);
+            mac::StoreLE32(loaded.entry, ~head);
+            mac::StoreLE32(loaded.entry + 4, 0);
+            mac::StoreLE32(loaded.block, loaded.pageAddress);
+            KeepTableEntryForChange(table, tableEntry);
+            mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
+            FinishWrite(mac::noErr, table, number);
+            return;
+        }
+    }
+    SetRecordAddress(number, table, ~TableFreeHead(table), 0);
+    SetTableFreeHead(table, number);
+}
+
+bool UnlinkFreeHead(int16_t table, int32_t number) {
+    uint8_t* tableEntry = TableEntryBytes(table);
+    if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
+    if (!HoldsSlot(tableEntry, number, false)) return false;
+    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, false);
+    if (!loaded.entry) return false;
+    StartOperation();
+    RecordTableView(table).CountPageLookup(true);
+    const int32_t link = int32_t(mac::LoadLE32(loaded.entry));
+    if (link >= 0) return true;
+    KeepTableEntryForChange(table, tableEntry);
+    mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(-link - 1));
+    return true;
+}
+
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size) {
+    if (CurrentProcessInTransaction()) return false;
+    uint8_t* tableEntry = TableEntryBytes(table);
+    if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
+    if (!HoldsSlot(tableEntry, number, false)) return false;
+    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true);
+    if (!loaded.entry) return false;
+    StartOperation();
+    RecordTableView view(table);
+    view.CountPageLookup(true);
+    if (const int32_t link = int32_t(mac::LoadLE32(loaded.entry)); link < 0) {
+        KeepTableEntryForChange(table, tableEntry);
+        mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(-link - 1));
+    }
+    KeepAddressEntryForChange(view, number, loaded.block);
+    mac::StoreLE32(loaded.entry, uint32_t(address));
+    mac::StoreLE32(loaded.entry + 4, uint32_t(size));
+    mac::StoreLE32(loaded.block, loaded.pageAddress);
+    FinishWrite(mac::noErr, table, number);
+    return true;
+}
+
 int32_t CountTableRecords(int16_t table) {
     auto runtime = TablesState().hooks.runtimeEntry;
     TableRuntimeEntry* entry = runtime ? runtime(table) : nullptr;

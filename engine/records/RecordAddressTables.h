@@ -122,6 +122,21 @@ void GetRecordAddresses(int16_t table, std::span<const int32_t> numbers, std::sp
                         std::span<int32_t> sizes);
 // Writes a slot; nothing while the current process is in a transaction.
 void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t size);
+// A new slot at the end of the table: the count it had, raised by one only
+// while below limit (the count is then the caller's to refuse).
+int32_t AddTableSlot(int16_t table, int32_t limit);
+// Number put at the head of the table's free chain, its slot linking to the
+// head before it: SetRecordAddress of ~head, then SetTableFreeHead.
+void LinkAtFreeHead(int16_t table, int32_t number);
+// When number heads the free chain, the chain starts at the slot it links
+// to; true once that is done or number's slot holds no link. False (nothing
+// done) when number is not the head or its slot is not in memory: the
+// caller walks the chain.
+bool UnlinkFreeHead(int16_t table, int32_t number);
+// UnlinkFreeHead, then number's slot written as SetRecordAddress writes it,
+// through the same look-ups. False (nothing done) as UnlinkFreeHead, or in a
+// transaction.
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size);
 // Slot count minus the free slots, cached in the runtime entry.
 int32_t CountTableRecords(int16_t table);
 

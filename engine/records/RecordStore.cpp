@@ -1020,11 +1020,10 @@ std::vector<int32_t> ReservedRecordNumbers(int16_t table) {
     return numbers;
 }
 
-void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
-    const RecordStoreHooks& hooks = Hooks();
-    if (!hooks.isPending(table, record)) return;
-    hooks.removePending(table, record);
-    if (record >= kTransactionRecordBase) return;
+namespace {
+
+// A reserved number off the free chain, wherever it lies in it.
+void WalkOffFreeChain(int16_t table, int32_t record) {
     int32_t previous = -1;
     int32_t number = TableFreeHead(table);
     for (int32_t walked = 0; number >= 0 && number < kEmptyFreeChain && walked < kMaxChainWalk; ++walked) {
@@ -1042,6 +1041,30 @@ void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
         previous = number;
         number = -link - 1;
     }
+}
+
+// The reserved number off the chain and its slot given the stored block;
+// where the number heads the chain and its slot lies in memory, both at once.
+void StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size) {
+    const RecordStoreHooks& hooks = Hooks();
+    if (hooks.isPending(table, record)) {
+        hooks.removePending(table, record);
+        if (record < kTransactionRecordBase) {
+            if (UnlinkFreeHeadAndSet(table, record, address, size)) return;
+            if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
+        }
+    }
+    SetRecordAddress(record, table, address, size);
+}
+
+}  // namespace
+
+void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
+    const RecordStoreHooks& hooks = Hooks();
+    if (!hooks.isPending(table, record)) return;
+    hooks.removePending(table, record);
+    if (record >= kTransactionRecordBase || UnlinkFreeHead(table, record)) return;
+    WalkOffFreeChain(table, record);
 }
 
 int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
@@ -1064,12 +1087,11 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {
-            number = TableSlotCount(table);
+            number = AddTableSlot(table, kRecordNumberLimit);
             if (number >= kRecordNumberLimit) {
                 code = kTableFullCode;
                 number = kNewRecord;
             } else {
-                SetTableSlotCount(table, number + 1);
                 FitRecordLockDirectory(table);
                 MarkTableModified();
             }
@@ -1080,8 +1102,7 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
             } else {
                 // Reserved at the head of the chain until it is stored, so a
                 // cut before the store leaves a free number, not a hole.
-                SetRecordAddress(number, table, ~TableFreeHead(table), 0);
-                SetTableFreeHead(table, number);
+                LinkAtFreeHead(table, number);
                 if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
             }
         }
@@ -1401,8 +1422,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         withoutNumber();
         return;
     }
-    UnlinkReservedRecordNumber(table, record);
-    SetRecordAddress(record, table, address, size + kRecordBlockHeaderSize);
+    StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         change.Fail();

@@ -13,6 +13,7 @@
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordStore.h"
 #include "tests/support/AddressTableWorld.h"
 #include "tests/support/ProcessHarness.h"
 
@@ -139,6 +140,53 @@ TEST(RecordAddressTables, FreeSlotsChainAndAreNotCounted) {
     SetTableFreeHead(1, 4);
     EXPECT_EQ(CountTableRecords(1), 8);
     EXPECT_EQ(+World::World().runtime.cachedRecordCount, -1);
+}
+
+// The directory moved to a grown copy, as a cache that moves or grows it
+// leaves it: an entry of it kept from before is stale.
+void MoveTableDirectory() {
+    World::State& w = World::World();
+    const int32_t size = mac::GetHandleSize(w.directory);
+    const Handle moved = mac::NewHandleClear(size + kTableDirectoryEntrySize);
+    std::memcpy(mac::HandleData(moved), mac::HandleData(w.directory), size_t(size));
+    mac::DisposeHandle(w.directory);
+    w.directory = moved;
+}
+
+TEST(RecordAddressTables, TheFreeHeadLinksFollowTheDirectoryMovedAtEachSlotWrite) {
+    World world;
+    World::World().onModified = MoveTableDirectory;
+    // The first slots make and grow the page (the general path), the others
+    // lie in it as loaded.
+    for (int32_t number = 0; number < 40; ++number) {
+        ASSERT_EQ(AddTableSlot(1, kRecordNumberLimit), number);
+        const int32_t before = TableFreeHead(1);
+        LinkAtFreeHead(1, number);
+        ASSERT_FALSE(RecordTableIOError());
+        ASSERT_EQ(TableFreeHead(1), number);
+        int32_t size = -1;
+        ASSERT_EQ(GetRecordAddress(number, 1, &size), ~before);
+    }
+    EXPECT_EQ(TableSlotCount(1), 40);
+    EXPECT_EQ(AddTableSlot(1, 40), 40);
+    EXPECT_EQ(TableSlotCount(1), 40);
+    // Off the head in turn, every other one given its block at once: each
+    // time the chain starts where the head linked.
+    EXPECT_FALSE(UnlinkFreeHead(1, 38));
+    EXPECT_FALSE(UnlinkFreeHeadAndSet(1, 38, RecordAddressOf(38), RecordSizeOf(38)));
+    for (int32_t number = 39; number >= 0; --number) {
+        if (number % 2 == 0) {
+            ASSERT_TRUE(UnlinkFreeHeadAndSet(1, number, RecordAddressOf(number), RecordSizeOf(number)));
+            int32_t size = -1;
+            ASSERT_EQ(GetRecordAddress(number, 1, &size), RecordAddressOf(number));
+            ASSERT_EQ(size, RecordSizeOf(number));
+        } else {
+            ASSERT_TRUE(UnlinkFreeHead(1, number));
+            MoveTableDirectory();
+        }
+        ASSERT_EQ(TableFreeHead(1), number == 0 ? kEmptyFreeChain : number - 1);
+    }
+    EXPECT_EQ(CountTableRecords(1), 40);
 }
 
 TEST(RecordAddressTables, IndexPagesAreAddressedUpTo262143) {
