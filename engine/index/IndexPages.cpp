@@ -470,7 +470,9 @@ bool EncodeIndexPage(Handle page, const IndexPageContents& contents) {
 int16_t IndexPageKeyCount(Handle page) { return H16(page, kPageKeyCount); }
 int32_t IndexPageFirstChild(Handle page) { return H32(page, kPageFirstChild); }
 
-void LoadIndexPage(int32_t page, Handle* out) {
+namespace {
+
+void LoadPage(int32_t page, Handle* out, bool* owed) {
     ClearIndexIOError();
     *out = 0;
     IndexAccessState& a = CurrentIndexAccess();
@@ -498,7 +500,11 @@ void LoadIndexPage(int32_t page, Handle* out) {
         uint8_t* d = packed ? Data(h) : block.data;
         mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
         d[kPageChanged] = 0;
-        NoteHandedOutPage(h, a.index, page, true);
+        // Held from here, the page cannot leave the cache before it is named.
+        if (owed != nullptr)
+            *owed = true;
+        else
+            NoteHandedOutPage(h, a.index, page, true);
         *out = h;
         return;
     }
@@ -524,6 +530,20 @@ void LoadIndexPage(int32_t page, Handle* out) {
     Data(h)[kPageChanged] = 0;
     NoteHandedOutPage(h, a.index, page, false);
     *out = h;
+}
+
+}  // namespace
+
+void LoadIndexPage(int32_t page, Handle* out) { LoadPage(page, out, nullptr); }
+
+void LoadIndexPageToSearch(int32_t page, Handle* out, bool* owed) {
+    *owed = false;
+    LoadPage(page, out, owed);
+}
+
+void NoteIndexPageBeforeChange(Handle h, int32_t page) {
+    assert(h != 0 && !Private() && H16(h, kPageUseCount) > 0);
+    NoteHandedOutPage(h, CurrentIndex(), page, true);
 }
 
 void ReleaseIndexPage(Handle* page) {

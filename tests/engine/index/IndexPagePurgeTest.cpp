@@ -258,6 +258,35 @@ TEST(IndexPagePurge, PagesOfTheChangeUnderWayStayUntilItEnds) {
     }
 }
 
+// Keys added in one place split leaf after leaf, each split sending a key
+// up to the page above: a change doing that to pages taken from the cache
+// puts every one of them back when it fails, the pages above too.
+TEST(IndexPagePurge, AFailedChangePutsBackThePagesAboveTheLeavesItSplit) {
+    FlushedIndex f;
+    IndexTestWorld& world = f.world;
+    constexpr int32_t kAdded = 4000;
+    // Read where it lies: a page handed out here would be the change's own.
+    const auto rootKeys = [&] { return IndexPageKeyCount(CachedHandle(world.Index(), world.Entry().root)); };
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails);
+        int32_t keysBefore = 0;
+        {
+            ChangeScope change;
+            world.Access([&] {
+                keysBefore = rootKeys();
+                ASSERT_GT(IndexPageFirstChild(CachedHandle(world.Index(), world.Entry().root)), kNoIndexPage);
+                for (int32_t r = 0; r < kAdded; ++r) AddIndexKey(LongKey(350), kKeys + r);
+                ASSERT_FALSE(IndexIOError());
+                EXPECT_GT(rootKeys(), keysBefore + 10);
+            });
+            if (fails) change.Fail();
+        }
+        std::vector<std::pair<int64_t, int32_t>> added;
+        for (int32_t r = 0; !fails && r < kAdded; ++r) added.emplace_back(350, kKeys + r);
+        ExpectKeys(world, added);
+    }
+}
+
 // A transaction's private pages are its own: a purge of the shared cache
 // leaves every one of them.
 TEST(IndexPagePurge, ATransactionsPrivatePagesStay) {
