@@ -1247,38 +1247,10 @@ void MarkChangedFields(Handle definitions, Handle buffer, Handle previous) {
     MarkChanged(definitions, buffer, previous, 0);
 }
 
-namespace {
-
-// The reserve a write keeps: its own bytes and the transactions', and room
-// for each indexed field of its table. The fields are counted only when a
-// test of the room turns on their count (a count lies between 0 and the
-// largest 16-bit one): most writes find room far past any.
-class WriteReserve {
-public:
-    WriteReserve(int16_t table, int64_t fixed) : fTable(table), fFixed(fixed) {}
-    // Whether bytes are at most the reserve and extra.
-    bool AtMost(int64_t bytes, int64_t extra) {
-        if (!fCounted) {
-            if (bytes <= fFixed + extra) return true;
-            if (bytes > fFixed + kMostForIndexes + extra) return false;
-            fFixed += int64_t(kRoomPerIndexedField) * Hooks().countIndexedFields(fTable);
-            fCounted = true;
-        }
-        return bytes <= fFixed + extra;
-    }
-
-private:
-    static constexpr int64_t kMostForIndexes = int64_t(kRoomPerIndexedField) * INT16_MAX;
-    int16_t fTable;
-    int64_t fFixed;
-    bool fCounted = false;
-};
-
-}  // namespace
-
 bool HasRoomToWrite(int16_t table, int32_t size) {
     const RecordStoreHooks& hooks = Hooks();
-    WriteReserve reserve(table, Store().transactionBytes + (size > 0 ? size : 0));
+    int64_t reserve = int64_t(kRoomPerIndexedField) * hooks.countIndexedFields(table) + Store().transactionBytes;
+    if (size > 0) reserve += size;
     const int64_t wanted = size < 0 ? -int64_t(size) : size;
     const bool log = hooks.logEnabled();
     bool found = false;
@@ -1288,17 +1260,17 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
         // The length the allocator last saw: files only grow while open, so
         // room found on it is there; room short on it is asked of the file.
         int64_t length = SegmentFileLength(int32_t(n + 1));
-        if (length >= 0 && reserve.AtMost(length - s.size, wanted + kRoomSlack))
+        if (length >= 0 && length - s.size <= wanted + reserve + kRoomSlack)
             length = SegmentFileLength(int32_t(n + 1), true);
         int64_t room = length < 0 ? 0 : length - s.size;
-        if (reserve.AtMost(room, wanted + kRoomSlack)) {
+        if (room <= wanted + reserve + kRoomSlack) {
             int64_t free = hooks.segmentVolumeFreeBytes(int32_t(n + 1));
             if (free < 0) free = kUnknownVolumeRoom;
             room = free - kVolumeMargin;
         }
         if (log) room -= kRoomSlack + wanted;
         if (s.value3 > 0) room = std::min<int64_t>(room, int64_t(s.value3) - s.size);
-        found = !reserve.AtMost(room, 0);
+        found = room > reserve;
     }
     if (!found) return false;
     if (log) {

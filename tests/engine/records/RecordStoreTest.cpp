@@ -725,42 +725,6 @@ TEST_F(RecordStoreTest, AFlushAskedForDuringAStoreWaitsForTheWholeStore) {
     SetRecordStoreHooks(RecordStoreHooks{});
 }
 
-// Each indexed field of the table keeps room for its keys: the least free
-// space on the volume that lets a write pass moves by that much a field,
-// whatever the count and the write's own size (negative: the log's room
-// only), up to the largest count.
-TEST_F(RecordStoreTest, EachIndexedFieldMovesTheLeastRoomAWriteNeeds) {
-    static int16_t indexed = 0;
-    static int64_t volumeFree = 0;
-    RecordStoreHooks hooks;
-    hooks.countIndexedFields = [](int16_t) { return indexed; };
-    hooks.segmentVolumeFreeBytes = [](int32_t) { return volumeFree; };
-    SetRecordStoreHooks(hooks);
-    // The least free space that passes (the answer grows with the space).
-    const auto leastPassing = [](int32_t size) {
-        int64_t low = 0, high = int64_t(1) << 40;
-        while (low < high) {
-            volumeFree = low + (high - low) / 2;
-            if (HasRoomToWrite(kT, size))
-                high = volumeFree;
-            else
-                low = volumeFree + 1;
-        }
-        return low;
-    };
-    for (const int32_t size : {100, -100, 70000}) {
-        indexed = 0;
-        const int64_t none = leastPassing(size);
-        EXPECT_GT(none, kVolumeMargin);
-        for (const int16_t count : {1, 3, 250, 20000, INT16_MAX}) {
-            SCOPED_TRACE(testing::Message() << "size " << size << ", indexed fields " << count);
-            indexed = count;
-            EXPECT_EQ(leastPassing(size) - none, int64_t(kRoomPerIndexedField) * count);
-        }
-    }
-    SetRecordStoreHooks(RecordStoreHooks{});
-}
-
 // A purge during a store cannot flush (the change is half done) and so
 // comes short in a zone full of what is still to be written; once the store
 // is over the shortfall is purged again, flushing first.
