@@ -175,21 +175,10 @@ void NoteHandedOutPage(Handle h, int16_t index, int32_t page, bool fromCache) {
         marks.handedOut.Insert(h, {index, page});
 }
 
-// Before a shared page's first change in a change under way: a copy of it
-// is kept for putting back. False when memory is out (nothing changed).
-bool KeepPageBeforeChange(Handle h) {
-    if (!ChangeJournalActive() || Private()) return true;
+// A copy of the cached page h kept for putting back, at its first change in
+// the change under way; false when memory is out (nothing changed).
+bool KeepCopyOfPage(Handle h, int16_t index, int32_t page) {
     PageMarks& marks = Marks();
-    const auto* out = marks.handedOut.Find(h);
-    if (out == nullptr) return true;
-    const int16_t index = out->first;
-    const int32_t page = out->second;
-    // A handle number let go and given to another page since is not this
-    // page's.
-    if (FindCachedIndexPage(page, index, false) != h) {
-        marks.handedOut.Erase(h);
-        return true;
-    }
     const int32_t size = GetCacheHandleSize(h);
     const Handle copy = NewCacheHandle(size, kCacheKindIndexPage);
     if (copy == 0) return false;
@@ -206,6 +195,24 @@ bool KeepPageBeforeChange(Handle h) {
     });
     NoteRelease([copy] { DisposeCacheHandle(copy); });
     return true;
+}
+
+// Before a shared page's first change in a change under way: a copy of it
+// is kept for putting back. False when memory is out (nothing changed).
+bool KeepPageBeforeChange(Handle h) {
+    if (!ChangeJournalActive() || Private()) return true;
+    PageMarks& marks = Marks();
+    const auto* out = marks.handedOut.Find(h);
+    if (out == nullptr) return true;
+    const int16_t index = out->first;
+    const int32_t page = out->second;
+    // A handle number let go and given to another page since is not this
+    // page's.
+    if (FindCachedIndexPage(page, index, false) != h) {
+        marks.handedOut.Erase(h);
+        return true;
+    }
+    return KeepCopyOfPage(h, index, page);
 }
 
 // The check at the top of every change of a page's block.
@@ -541,9 +548,18 @@ void LoadIndexPageToSearch(int32_t page, Handle* out, bool* owed) {
     LoadPage(page, out, owed);
 }
 
-void NoteIndexPageBeforeChange(Handle h, int32_t page) {
+bool KeepIndexPageBeforeChange(Handle h, int32_t page) {
     assert(h != 0 && !Private() && H16(h, kPageUseCount) > 0);
-    NoteHandedOutPage(h, CurrentIndex(), page, true);
+    if (!ChangeJournalActive()) return true;
+    const int16_t index = CurrentIndex();
+    if (Marks().noted.Find({index, page}) != nullptr) return true;
+    // Held since it was found there, the page is still the cache's: the
+    // look-up is the one a change by handle makes, counting the page's use.
+    if (FindCachedIndexPage(page, index, false) != h) {
+        Marks().handedOut.Erase(h);
+        return true;
+    }
+    return KeepCopyOfPage(h, index, page);
 }
 
 void ReleaseIndexPage(Handle* page) {

@@ -177,8 +177,8 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     }
     if (Damaged(depth)) return;
     Handle page = 0;
-    // Most pages on the way are only searched: one is named to the change
-    // under way when a key comes up to it.
+    // Most pages on the way are only searched: the change under way keeps
+    // one for putting back when a key comes up to it.
     bool owed = false;
     LoadIndexPageToSearch(pageNumber, &page, &owed);
     if (IndexIOError()) return;
@@ -197,7 +197,11 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     IndexKeyRecord key;
     InsertIndexKey(child, &up, &key, t, depth + 1);
     if (!IndexIOError() && up) {
-        if (owed) NoteIndexPageBeforeChange(page, pageNumber);
+        if (owed && !KeepIndexPageBeforeChange(page, pageNumber)) {
+            ReportIndexError(mac::memFullErr);
+            ReleaseIndexPage(&page);
+            return;
+        }
         if (IndexPageKeyCount(page) < 2 * t.half) {
             *promote = false;
             InsertIndexEntry(int16_t(hi + 1), key, page);

@@ -287,6 +287,32 @@ TEST(IndexPagePurge, AFailedChangePutsBackThePagesAboveTheLeavesItSplit) {
     }
 }
 
+// Memory running out at any block a change of splits takes (the copies it
+// keeps for putting back among them) stops the change there; failed then,
+// it puts the index back whole, whatever it had changed.
+TEST(IndexPagePurge, AChangeOfSplitsShortOfMemoryAtAnyBlockIsPutBackWhole) {
+    IndexTestWorld world{9};
+    world.Access([&] {
+        for (int32_t r = 0; r < kKeys; ++r) AddIndexKey(LongKey(r % 700), r);
+    });
+    int32_t stopped = 0;
+    for (int32_t failAt = 1; failAt <= 30; ++failAt) {
+        SCOPED_TRACE(failAt);
+        {
+            ChangeScope change;
+            mac::ScopedAllocationFailure shortOfMemory(failAt);
+            world.Access([&] {
+                for (int32_t r = 0; r < 1500 && !IndexIOError(); ++r) AddIndexKey(LongKey(350), kKeys + r);
+                if (IndexIOError()) ++stopped;
+            });
+            change.Fail();
+        }
+        IndexTestWorld::TheLog().errors.clear();
+        ExpectKeys(world, {});
+    }
+    EXPECT_EQ(stopped, 30);
+}
+
 // A transaction's private pages are its own: a purge of the shared cache
 // leaves every one of them.
 TEST(IndexPagePurge, ATransactionsPrivatePagesStay) {
