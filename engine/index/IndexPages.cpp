@@ -175,21 +175,10 @@ void NoteHandedOutPage(Handle h, int16_t index, int32_t page, bool fromCache) {
         marks.handedOut.Insert(h, {index, page});
 }
 
-// Before a shared page's first change in a change under way: a copy of it
-// is kept for putting back. False when memory is out (nothing changed).
-bool KeepPageBeforeChange(Handle h) {
-    if (!ChangeJournalActive() || Private()) return true;
+// A copy of the cached page h kept for putting back, at its first change in
+// the change under way; false when memory is out (nothing changed).
+bool KeepCopyOfPage(Handle h, int16_t index, int32_t page) {
     PageMarks& marks = Marks();
-    const auto* out = marks.handedOut.Find(h);
-    if (out == nullptr) return true;
-    const int16_t index = out->first;
-    const int32_t page = out->second;
-    // A handle number let go and given to another page since is not this
-    // page's.
-    if (FindCachedIndexPage(page, index, false) != h) {
-        marks.handedOut.Erase(h);
-        return true;
-    }
     const int32_t size = GetCacheHandleSize(h);
     const Handle copy = NewCacheHandle(size, kCacheKindIndexPage);
     if (copy == 0) return false;
@@ -206,6 +195,24 @@ bool KeepPageBeforeChange(Handle h) {
     });
     NoteRelease([copy] { DisposeCacheHandle(copy); });
     return true;
+}
+
+// Before a shared page's first change in a change under way: a copy of it
+// is kept for putting back. False when memory is out (nothing changed).
+bool KeepPageBeforeChange(Handle h) {
+    if (!ChangeJournalActive() || Private()) return true;
+    PageMarks& marks = Marks();
+    const auto* out = marks.handedOut.Find(h);
+    if (out == nullptr) return true;
+    const int16_t index = out->first;
+    const int32_t page = out->second;
+    // A handle number let go and given to another page since is not this
+    // page's.
+    if (FindCachedIndexPage(page, index, false) != h) {
+        marks.handedOut.Erase(h);
+        return true;
+    }
+    return KeepCopyOfPage(h, index, page);
 }
 
 // The check at the top of every change of a page's block.
@@ -470,7 +477,9 @@ bool EncodeIndexPage(Handle page, const IndexPageContents& contents) {
 int16_t IndexPageKeyCount(Handle page) { return H16(page, kPageKeyCount); }
 int32_t IndexPageFirstChild(Handle page) { return H32(page, kPageFirstChild); }
 
-void LoadIndexPage(int32_t page, Handle* out) {
+namespace {
+
+void LoadPage(int32_t page, Handle* out, bool* owed) {
     ClearIndexIOError();
     *out = 0;
     IndexAccessState& a = CurrentIndexAccess();
@@ -498,7 +507,11 @@ void LoadIndexPage(int32_t page, Handle* out) {
         uint8_t* d = packed ? Data(h) : block.data;
         mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
         d[kPageChanged] = 0;
-        NoteHandedOutPage(h, a.index, page, true);
+        // Held from here, the page cannot leave the cache before it is named.
+        if (owed != nullptr)
+            *owed = true;
+        else
+            NoteHandedOutPage(h, a.index, page, true);
         *out = h;
         return;
     }
@@ -524,6 +537,29 @@ void LoadIndexPage(int32_t page, Handle* out) {
     Data(h)[kPageChanged] = 0;
     NoteHandedOutPage(h, a.index, page, false);
     *out = h;
+}
+
+}  // namespace
+
+void LoadIndexPage(int32_t page, Handle* out) { LoadPage(page, out, nullptr); }
+
+void LoadIndexPageToSearch(int32_t page, Handle* out, bool* owed) {
+    *owed = false;
+    LoadPage(page, out, owed);
+}
+
+bool KeepIndexPageBeforeChange(Handle h, int32_t page) {
+    assert(h != 0 && !Private() && H16(h, kPageUseCount) > 0);
+    if (!ChangeJournalActive()) return true;
+    const int16_t index = CurrentIndex();
+    if (Marks().noted.Find({index, page}) != nullptr) return true;
+    // Held since it was found there, the page is still the cache's: the
+    // look-up is the one a change by handle makes, counting the page's use.
+    if (FindCachedIndexPage(page, index, false) != h) {
+        Marks().handedOut.Erase(h);
+        return true;
+    }
+    return KeepCopyOfPage(h, index, page);
 }
 
 void ReleaseIndexPage(Handle* page) {

@@ -117,6 +117,14 @@ int16_t IndexPageKeyCount(Handle page);
 int32_t IndexPageFirstChild(Handle page);
 
 void LoadIndexPage(int32_t page, Handle* out);
+// LoadIndexPage for a page searched on the way down a tree and changed
+// only when a split below reaches it: a page from the cache is not named
+// to the change under way (*owed set) until KeepIndexPageBeforeChange,
+// which must come before its first change while it is still held. That
+// keeps its copy for putting back at once; false when memory is out
+// (nothing changed).
+void LoadIndexPageToSearch(int32_t page, Handle* out, bool* owed);
+bool KeepIndexPageBeforeChange(Handle h, int32_t page);
 void ReleaseIndexPage(Handle* page);
 // A new page of the current index; its block holds bytes of entries
 // without growing.

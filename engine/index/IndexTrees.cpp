@@ -177,7 +177,11 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     }
     if (Damaged(depth)) return;
     Handle page = 0;
-    if (!LoadForSearch(pageNumber, &page)) return;
+    // Most pages on the way are only searched: the change under way keeps
+    // one for putting back when a key comes up to it.
+    bool owed = false;
+    LoadIndexPageToSearch(pageNumber, &page, &owed);
+    if (IndexIOError()) return;
     bool found = false;
     int32_t hi = 0;
     int32_t child = kNoIndexPage;
@@ -193,6 +197,11 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     IndexKeyRecord key;
     InsertIndexKey(child, &up, &key, t, depth + 1);
     if (!IndexIOError() && up) {
+        if (owed && !KeepIndexPageBeforeChange(page, pageNumber)) {
+            ReportIndexError(mac::memFullErr);
+            ReleaseIndexPage(&page);
+            return;
+        }
         if (IndexPageKeyCount(page) < 2 * t.half) {
             *promote = false;
             InsertIndexEntry(int16_t(hi + 1), key, page);

@@ -258,6 +258,61 @@ TEST(IndexPagePurge, PagesOfTheChangeUnderWayStayUntilItEnds) {
     }
 }
 
+// Keys added in one place split leaf after leaf, each split sending a key
+// up to the page above: a change doing that to pages taken from the cache
+// puts every one of them back when it fails, the pages above too.
+TEST(IndexPagePurge, AFailedChangePutsBackThePagesAboveTheLeavesItSplit) {
+    FlushedIndex f;
+    IndexTestWorld& world = f.world;
+    constexpr int32_t kAdded = 4000;
+    // Read where it lies: a page handed out here would be the change's own.
+    const auto rootKeys = [&] { return IndexPageKeyCount(CachedHandle(world.Index(), world.Entry().root)); };
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails);
+        int32_t keysBefore = 0;
+        {
+            ChangeScope change;
+            world.Access([&] {
+                keysBefore = rootKeys();
+                ASSERT_GT(IndexPageFirstChild(CachedHandle(world.Index(), world.Entry().root)), kNoIndexPage);
+                for (int32_t r = 0; r < kAdded; ++r) AddIndexKey(LongKey(350), kKeys + r);
+                ASSERT_FALSE(IndexIOError());
+                EXPECT_GT(rootKeys(), keysBefore + 10);
+            });
+            if (fails) change.Fail();
+        }
+        std::vector<std::pair<int64_t, int32_t>> added;
+        for (int32_t r = 0; !fails && r < kAdded; ++r) added.emplace_back(350, kKeys + r);
+        ExpectKeys(world, added);
+    }
+}
+
+// Memory running out at any block a change of splits takes (the copies it
+// keeps for putting back among them) stops the change there; failed then,
+// it puts the index back whole, whatever it had changed.
+TEST(IndexPagePurge, AChangeOfSplitsShortOfMemoryAtAnyBlockIsPutBackWhole) {
+    IndexTestWorld world{9};
+    world.Access([&] {
+        for (int32_t r = 0; r < kKeys; ++r) AddIndexKey(LongKey(r % 700), r);
+    });
+    int32_t stopped = 0;
+    for (int32_t failAt = 1; failAt <= 30; ++failAt) {
+        SCOPED_TRACE(failAt);
+        {
+            ChangeScope change;
+            mac::ScopedAllocationFailure shortOfMemory(failAt);
+            world.Access([&] {
+                for (int32_t r = 0; r < 1500 && !IndexIOError(); ++r) AddIndexKey(LongKey(350), kKeys + r);
+                if (IndexIOError()) ++stopped;
+            });
+            change.Fail();
+        }
+        IndexTestWorld::TheLog().errors.clear();
+        ExpectKeys(world, {});
+    }
+    EXPECT_EQ(stopped, 30);
+}
+
 // A transaction's private pages are its own: a purge of the shared cache
 // leaves every one of them.
 TEST(IndexPagePurge, ATransactionsPrivatePagesStay) {
