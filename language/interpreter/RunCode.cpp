@@ -284,15 +284,13 @@ void ReleaseCallStorage() {
 Handle TakeKeptValueBlock(int32_t size) {
     CallStorage& kept = gCallStorage;
     if (kept.valueBlockCount == 0 || size < 0 || size > CallStorage::kKeptValueBlockBytes) return 0;
-    // One of that size first: an ended call's texts and pointers come back in the order its
-    // arguments named them, and the next call takes them in that order, so the search starts
-    // at the oldest and the rest keep their order.
-    for (int32_t k = 0; k < kept.valueBlockCount; ++k) {
+    // One of that size first: texts and pointers come back in turn, and a call takes them in
+    // the order its arguments name them.
+    for (int32_t k = kept.valueBlockCount - 1; k >= 0; --k) {
         const Handle h = kept.valueBlocks[k];
         if (const mac::detail::MasterPointer* mp = mac::detail::Lookup(h); mp == nullptr || mp->size != size)
             continue;
-        std::copy(kept.valueBlocks + k + 1, kept.valueBlocks + kept.valueBlockCount, kept.valueBlocks + k);
-        --kept.valueBlockCount;
+        kept.valueBlocks[k] = kept.valueBlocks[--kept.valueBlockCount];
         mac::detail::gHandleTable.lastError = mac::noErr;  // as a new block leaves it
         return h;
     }
