@@ -3538,7 +3538,7 @@ void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, H
     }
     state.callWord = savedWord;
     state.currentFrame = caller;
-    if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArrayOfValues(parameters, count, &result);
+    FinishCallParameterArray(parameters, count, result);
 }
 }  // namespace
 

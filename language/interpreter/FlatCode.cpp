@@ -334,6 +334,11 @@ private:
                 r.lines.push_back({step.x, run[k], uint32_t(fP.steps[size_t(run[k]) - 1].x),
                                    int32_t(r.entries.size())});
             }
+            const uint32_t functions = r.lines[1].functions;
+            if (functions <= uint32_t(INT32_MAX) &&
+                std::all_of(r.lines.begin() + 1, r.lines.end(),
+                            [&](const flat::DeclarationRun::Line& line) { return line.functions == functions; }))
+                r.laterFunctions = int32_t(functions);
             fP.steps[size_t(run[from])].other = int32_t(fP.declarationRuns.size()) + 1;
             fP.declarationRuns.push_back(std::move(r));
         }
@@ -620,6 +625,18 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
         // The first line's start has been made.
         if (!running || yields == 0) return {};
         --yields;
+        // Later starts alike, from a count short of a yield: each later line takes its
+        // declaration's yield and, every kQuickLinesPerYield starts, one for them. With its
+        // functions' yields still left after the last line, no line would have stopped the
+        // loop below, which would have taken the same.
+        const uint32_t later = uint32_t(count - 1);
+        const uint32_t startYields = (starts + later) / kQuickLinesPerYield;
+        if (run.laterFunctions >= 0 && starts < kQuickLinesPerYield &&
+            uint64_t(yields) >= uint64_t(later) + startYields + uint32_t(run.laterFunctions)) {
+            yields -= later + startYields;
+            starts = (starts + later) % kQuickLinesPerYield;
+            done = count;
+        }
         for (; done < count; ++done) {
             // The line's start (kLine, clean), then its declaration's own yield.
             const uint32_t functions = run.lines[size_t(done)].functions;

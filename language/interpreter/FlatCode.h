@@ -234,6 +234,7 @@ struct DeclarationRun {
     std::vector<Line> lines;
     int16_t highest = 0;   // the highest parameter named
     bool checked = false;  // every line's walk found to be its declaration's
+    int32_t laterFunctions = -1;  // the value functions of each start after the first, when alike (-1: not)
 };
 
 // A Case of whose branches each compare one variable with a whole constant, ($k=3): the

@@ -179,6 +179,9 @@ inline bool FinishScalarParameterArray(Handle parameters, int16_t count, LangVal
 Handle TakeKeptValueBlock(int32_t size);
 // FinishParameterArray once FinishScalarParameterArray answered false.
 void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result);
+// The two in one, for an ended call's own block: looked up once, and its parameters' kinds
+// read once.
+void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& result);
 // Gives back everything kept; the reset also forgets the methods running.
 void ReleaseCallStorage();
 void ResetCallStorage();

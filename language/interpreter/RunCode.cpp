@@ -412,6 +412,41 @@ void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* r
     mac::DisposeHandle(parameters);
 }
 
+void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& result) {
+    CallStorage& kept = gCallStorage;
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(parameters);
+    if (mp == nullptr || mp->flags != 0 || kept.running <= 0 || count < 0 || count >= CallStorage::kSizes ||
+        kept.blockCount[count] >= CallStorage::kKept || mp->size != (count + 1) * kLangValueSize) {
+        FinishParameterArray(parameters, count, &result);
+        return;
+    }
+    LangValue* const slots = reinterpret_cast<LangValue*>(mp->data);
+    int32_t i = 1;
+    while (i <= count && IsPlainScalar(slots[i].Kind())) ++i;
+    if (i > count) {
+        // FinishScalarParameterArray's way.
+        if (slots[0].Kind() == kKindUndefined) {
+            result.SetKind(kKindUndefined);
+        } else if (!CopyScalarShallow(slots[0], result)) {
+            FinishParameterArrayOfValues(parameters, count, &result);
+            return;
+        }
+        kept.blocks[count][kept.blockCount[count]++] = parameters;
+        mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
+        return;
+    }
+    // FinishParameterArrayOfValues's way, from the first that is no scalar; clearing moves no
+    // block.
+    for (; i <= count; ++i)
+        if (!IsPlainScalar(slots[i].Kind())) KeepBlockOrClear(slots[i]);
+    CopyValueShallow(slots[0], result);
+    if (kept.blockCount[count] < CallStorage::kKept && mac::HGetState(parameters) == 0) {
+        kept.blocks[count][kept.blockCount[count]++] = parameters;
+        return;
+    }
+    mac::DisposeHandle(parameters);
+}
+
 // ---- RunCode and the calls
 
 void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool noResult, LangValue* result,

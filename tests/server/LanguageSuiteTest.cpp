@@ -583,7 +583,8 @@ TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
 // A method's run of declaration lines counts each line's start and each declaration's yield
 // as the lines one after the other count them: a method called in a loop, whose command
 // leaves the count at each of a table's values in turn (plenty, a few, none, and around the
-// yields of the run's lines), records the yields left and the clock's readings after its run.
+// yields of the run's lines), records the yields left and the clock's readings after its run
+// (in QuickAfter, after quick lines that go on counting from the run's starts).
 TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
     static std::vector<std::string> seen;
     static size_t call;
@@ -595,6 +596,9 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
          "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\nDeclare boolean($5)\n"
          "Insert element(<>list;1)\n$0:=$1"},
         {"Short", "Declare longint($1)\nDeclare real($2)\nInsert element(<>list;1)\n$0:=$1"},
+        {"Counted",
+         "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\n$0:=$1\n"
+         "$0:=$0+Day of($4)\nInsert element(<>list;1)"},
         {"AllKinds",
          "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;48)\n"
          "<>a:=<>a+Declared($i;$i/2;\"t\";!01/01/2000!;True)\nEnd for"},
@@ -603,7 +607,10 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
          "End for"},
         {"Between",
          "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;48)\n<>b:=<>a\n<>c:=<>b\n"
-         "<>a:=<>a+Short($i;0.5)\nEnd for"}};
+         "<>a:=<>a+Short($i;0.5)\nEnd for"},
+        {"QuickAfter",
+         "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;48)\n"
+         "<>a:=<>a+Counted($i;$i/2;\"t\";!01/01/2000!)-Day of(!01/01/2000!)\nEnd for"}};
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const lang::CommandBody insert = lang::InstalledCommandBody(227);
@@ -615,7 +622,7 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
                        std::to_string(readings));
         left = kLeft[call++ % std::size(kLeft)];
     }));
-    const char* const callers[] = {"AllKinds", "Missing", "Between"};
+    const char* const callers[] = {"AllKinds", "Missing", "Between", "QuickAfter"};
     // Run once first, so that each declaration line's walk is known and the runs are taken.
     for (const char* caller : callers) world.RunLine(caller);
     const uint64_t now = SchedulerMilliseconds();
@@ -662,7 +669,19 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
          "528 left 30 read 54", "561 left 994 read 54", "595 left 3 read 54",   "630 left 0 read 60",
          "666 left 5 read 60",  "703 left 0 read 68",   "741 left 1 read 68",   "780 left 6 read 68",
          "820 left 2 read 68",  "861 left 0 read 71",   "903 left 4 read 71",   "946 left 0 read 76",
-         "990 left 7 read 76",  "1035 left 0 read 79",  "1081 left 84 read 79", "1128 left 0 read 84"}};
+         "990 left 7 read 76",  "1035 left 0 read 79",  "1081 left 84 read 79", "1128 left 0 read 84"},
+        {"0 left 0 read 24",     "1 left 990 read 24",    "3 left 0 read 27",      "6 left 0 read 40",
+         "10 left 1 read 40",    "15 left 0 read 55",     "21 left 0 read 63",     "28 left 2 read 63",
+         "36 left 0 read 69",    "45 left 0 read 79",     "55 left 0 read 82",     "66 left 0 read 94",
+         "78 left 3 read 94",    "91 left 0 read 104",    "105 left 80 read 104",  "120 left 0 read 116",
+         "136 left 0 read 130",  "153 left 4 read 130",   "171 left 5 read 130",   "190 left 6 read 130",
+         "210 left 7 read 130",  "231 left 8 read 130",   "253 left 9 read 130",   "276 left 10 read 130",
+         "300 left 11 read 130", "325 left 12 read 130",  "351 left 13 read 130",  "378 left 14 read 130",
+         "406 left 16 read 130", "435 left 18 read 130",  "465 left 20 read 130",  "496 left 23 read 130",
+         "528 left 26 read 130", "561 left 990 read 130", "595 left 0 read 133",   "630 left 0 read 146",
+         "666 left 1 read 146",  "703 left 0 read 161",   "741 left 0 read 169",   "780 left 2 read 169",
+         "820 left 0 read 175",  "861 left 0 read 185",   "903 left 0 read 188",   "946 left 0 read 200",
+         "990 left 3 read 200",  "1035 left 0 read 210",  "1081 left 80 read 210", "1128 left 0 read 222"}};
     for (size_t k = 0; k < std::size(callers); ++k) {
         seen.clear();
         call = 0;

@@ -310,19 +310,22 @@ TEST_F(Calls, EachCallHasItsOwnLocalsFromNone) {
 
 // Texts and pointers given as arguments, first, between and last, constants and copies of
 // variables: warmed up, calls in a loop leave no block behind (an ended call's blocks are kept
-// for the next calls or freed), and each call reads its own arguments.
+// for the next calls or freed), and each call reads its own arguments (two texts of one size
+// each in a block of its own).
 TEST_F(Calls, TextAndPointerArgumentsLeaveNoBlockBehind) {
     fMethods.Add("Join", "$2->:=$2->+1\n$0:=$1+\"-\"+$3");
     fProcesses.Run([] {
         const std::string calls =
-            "n:=0\nFor ($i;1;4)\nt:=Join(\"ab\";->n;\"c\")\nu:=Join(t;->n;t+\"xyz\")\nEnd for";
+            "n:=0\nFor ($i;1;4)\nt:=Join(\"ab\";->n;\"c\")\nu:=Join(t;->n;t+\"xyz\")\n"
+            "v:=Join(\"x\";->n;\"y\")\nEnd for";
         RunMethodText(calls);
         EXPECT_EQ(PendingRuntimeError(), 0);
         const int32_t handles = mac::LiveHandleCount();
         for (int round = 0; round < 3; ++round) RunMethodText(calls);
         EXPECT_EQ(mac::LiveHandleCount(), handles);
-        EXPECT_EQ(Real("n"), 8.0);
+        EXPECT_EQ(Real("n"), 12.0);
         EXPECT_EQ(test_values::TextOf(Variable("u")), "ab-c-ab-cxyz");
+        EXPECT_EQ(test_values::TextOf(Variable("v")), "x-y");
     });
 }
 
