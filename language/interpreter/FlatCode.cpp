@@ -728,15 +728,15 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     }
 }
 
-// Element n of the 1-dimensional array a slot holds (its kind in kind); null when it holds none.
-[[gnu::always_inline]] inline uint8_t* ElementOfSlot(const Slot& slot, int32_t n, uint8_t& kind) {
-    kind = slot.arrayKind;
-    if (uint32_t(n) >= uint32_t(slot.elements) || kind == kKindArray2D) return nullptr;
+// Element n of the 1-dimensional array a slot holds read into out: false (out as it was) when
+// it holds none.
+[[gnu::always_inline]] inline bool ReadElementOfSlot(const Slot& slot, int32_t n, quick::Number& out) {
+    if (uint32_t(n) >= uint32_t(slot.elements)) return false;
     assert(slot.block != nullptr);
-    return quick::ElementAtWithin(kind, slot.block, n);
+    return quick::ReadElementWithin(slot.arrayKind, slot.block, n, out);
 }
-// Element n of the one-dimensional array a slot holds written: false where ElementOfSlot finds
-// none or WriteElement takes no such value.
+// Element n of the one-dimensional array a slot holds written: false where ReadElementOfSlot
+// finds none or WriteElement takes no such value.
 [[gnu::always_inline]] inline bool StoreElementOfSlot(const Slot& slot, int32_t n, const quick::Number& v) {
     if (uint32_t(n) >= uint32_t(slot.elements)) return false;
     assert(slot.block != nullptr);
@@ -763,12 +763,19 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     slot.row = n;
     return true;
 }
-// Element (n, m) of the 2-dimensional array a slot holds (its row's kind in kind).
-[[gnu::always_inline]] inline uint8_t* Element2OfSlot(Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
-    if (n != slot.row && !TakeRow(slot, n)) return nullptr;
-    kind = slot.rowKind;
-    if (uint32_t(m) >= uint32_t(slot.rowElements)) return nullptr;
-    return quick::ElementAtWithin(kind, slot.rowBlock, m);
+// Element (n, m) of the 2-dimensional array a slot holds read into out: false (out as it was)
+// when it holds none.
+[[gnu::always_inline]] inline bool ReadElement2OfSlot(Slot& slot, int32_t n, int32_t m, quick::Number& out) {
+    if (n != slot.row && !TakeRow(slot, n)) return false;
+    if (uint32_t(m) >= uint32_t(slot.rowElements)) return false;
+    return quick::ReadElementWithin(slot.rowKind, slot.rowBlock, m, out);
+}
+// Element (n, m) of the 2-dimensional array a slot holds written: false where
+// ReadElement2OfSlot finds none or WriteElement takes no such value.
+[[gnu::always_inline]] inline bool StoreElement2OfSlot(Slot& slot, int32_t n, int32_t m, const quick::Number& v) {
+    if (n != slot.row && !TakeRow(slot, n)) return false;
+    if (uint32_t(m) >= uint32_t(slot.rowElements)) return false;
+    return quick::WriteElementWithin(slot.rowKind, slot.rowBlock, m, v);
 }
 
 // What the quick steps of a line leave for its end: the element index the last element
@@ -1262,23 +1269,17 @@ step_kParameter: {
 step_kElement: {
     int32_t index = 0;
     const flat::Slot& slot = found(s->x);
-    uint8_t kind = 0;
-    const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
-    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
+    if (!quick::IndexOf(r[s->b], index) || !flat::ReadElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
-    quick::ReadElement(kind, e, index, r[s->a]);
     Q7_ON();
 }
 step_kElement2: {
     int32_t index = 0, second = 0;
     flat::Slot& slot = found(s->x);
-    uint8_t kind = 0;
-    const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
-                           ? flat::Element2OfSlot(slot, index, second, kind)
-                           : nullptr;
-    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
+    if (!quick::IndexOf(r[s->b], index) || !quick::IndexOf(r[s->c], second) ||
+        !flat::ReadElement2OfSlot(slot, index, second, r[s->a]))
+        Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
-    quick::ReadElement(kind, e, second, r[s->a]);
     Q7_ON();
 }
 step_kNegate: {
@@ -1385,12 +1386,9 @@ step_kStoreElement2: {
     flat::Slot& slot = found(s->x);
     if (s->op == Op::kStoreElement) {
         if (!quick::IndexOf(r[s->b], index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
-    } else {
-        uint8_t kind = 0;
-        uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
-                         ? flat::Element2OfSlot(slot, index, second, kind)
-                         : nullptr;
-        if (e == nullptr || !quick::WriteElement(kind, e, second, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    } else if (!quick::IndexOf(r[s->b], index) || !quick::IndexOf(r[s->c], second) ||
+               !flat::StoreElement2OfSlot(slot, index, second, r[s->a])) {
+        Q7_FIND_OR_BAIL(s->x);
     }
     quick::ArrayWrittenBack(slot.data);
     record->lastReadDeclared = slot.declared ? 1 : 0;
@@ -1825,11 +1823,8 @@ step_kElementOfVariable: {
     if (r[s->a].kind != kKindLongint) Q7_ON();
     const int32_t at = r[s->a].i;
     const flat::Slot& slot = found(s->other);
-    uint8_t kind = 0;
-    const uint8_t* e = flat::ElementOfSlot(slot, at, kind);
-    if (e == nullptr) Q7_FIND_OR_BAIL(s->other);
+    if (!flat::ReadElementOfSlot(slot, at, r[s->a])) Q7_FIND_OR_BAIL(s->other);
     flat::NoteRead(state, slot, at);
-    quick::ReadElement(kind, e, at, r[s->a]);
     s += 2;
     Q7_NEXT();
 }

@@ -541,6 +541,13 @@ protected:
         "f:=ma{3}{4}+ma{4}{1}\nma{0}{1}:=1\nn:=ba{6}\nia{6}:=1\ng:=la{3}+ra{3}+ia{3}\nh:=ba{3}\nIf ($i=1)\nARRAY LONGINT(la;2)\n"
         "ARRAY REAL(ra;2)\nARRAY BOOLEAN(ba;2)\nARRAY INTEGER(ia;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(la;6)\n"
         "ARRAY BOOLEAN(ba;9)\nEnd if\nla{2}:=la{2}+$i\nEnd for\np:=la{5}+la{6}",
+        // elements of integers, booleans and reals of distinct values read by constant and
+        // variable indexes into variables that hold their kind, stored into other elements, in a
+        // condition
+        "a:=0\nb:=0\nc:=0\nFor ($i;1;2)\nia{1}:=70000\nia{2}:=-3\nia{3}:=300\nba{1}:=1<2\nba{3}:=1<2\n"
+        "ba{4}:=1<2\nra{1}:=0.25\nra{2}:=-1.5\nFor ($k;1;4)\na:=a+ia{$k}+ia{2}\nb:=b+ra{$k}+ra{1}\n"
+        "If (ba{$k})\nc:=c+$k\nEnd if\nf:=ba{3}\nla{$k}:=ia{$k+1}\nba{$k+1}:=ba{$k}\nEnd for\nd:=ia{2}+ia{3}\n"
+        "e:=ba{2}\nEnd for",
         // rows of a two-dimensional array read and written in turn, past their ends, the array
         // made anew with rows of other sizes between two runs of quick lines
         "For ($i;1;3)\nd:=d+ma{2}{3}\nFor ($k;1;3)\nma{$k}{$k}:=ma{4-$k}{$k}+($i*$k)\nma{$k}{4-$k}:=ma{$k}{$k}+1\n"
