@@ -702,6 +702,7 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     slot.arrayKind = 0;
     slot.elements = 0;
     slot.row = -1;
+    slot.rowElements = 0;
     slot.value = nullptr;
     if (slot.Dereference() && !TakePointedVariable(epoch, slot, tables, slots, frame)) return;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));

@@ -167,8 +167,9 @@ struct alignas(128) Slot {  // found by a shift
     uint8_t arrayKind = 0;
     int32_t elements = 0;
     uint8_t* value = nullptr;  // its value's head
-    // A two-dimensional array's row last read or written (-1: none), its kind, its elements
-    // within its block and that block, fixed while only quick steps run.
+    // A two-dimensional array's row last read or written (-1: none, and then no elements: a
+    // row index of -1 is taken for the row held), its kind, its elements within its block and
+    // that block, fixed while only quick steps run.
     int32_t row = -1;
     int32_t rowElements = 0;
     uint8_t* rowBlock = nullptr;
@@ -181,6 +182,7 @@ struct alignas(128) Slot {  // found by a shift
         kind = 0;
         elements = 0;
         row = -1;
+        rowElements = 0;
     }
 };
 static_assert(sizeof(Slot) == 256, "the name, what the steps read, a row");

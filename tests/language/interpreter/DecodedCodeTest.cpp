@@ -554,6 +554,9 @@ protected:
         "End for\na:=a+ma{1}{3}+ma{3}{1}+ma{2}{$i+1}\nb:=ma{$i}{4}+ma{2}{2}\nma{$i+1}{3}:=ma{1}{1}\ne:=ma{2}{1}\n"
         "If ($i=1)\n"
         "ARRAY REAL(ma;3;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(ma;2;5)\nEnd if\nEnd for\nc:=ma{2}{5}+ma{1}{2}",
+        // a row index of -1 read and written at the start of a run of quick lines, after a row
+        // was read in the run before it: out of range, as the tokens find it
+        "n:=0\nma{2}{1}:=6\nk:=ma{2}{1}\nt:=\"x\"\nn:=ma{-1}{1}\nt:=\"y\"\nma{-1}{2}:=5\np:=ma{2}{2}",
         // a Case of whose branches each compare one variable with a whole constant: a value of
         // each branch, of a constant named twice, of none (with an Else and without), a real
         // value, a declared longint and a variable that is not, one that ends the method
