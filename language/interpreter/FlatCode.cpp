@@ -54,7 +54,8 @@ public:
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
         };
-        for (Step& s : fP.steps) s.plain = (plain(s.next) ? 1u : 0u) | (plain(s.other) ? 2u : 0u);
+        for (Step& s : fP.steps)
+            s.plain = (s.plain & kOnlyDeclaredLeft) | (plain(s.next) ? 1u : 0u) | (plain(s.other) ? 2u : 0u);
     }
 
 private:
@@ -187,6 +188,46 @@ private:
             Add(s);
         }
     }
+    // Whether a line's quick steps, as they run, leave its end only the last read's declared
+    // flag (kOnlyDeclaredLeft): each a step that notes no index or scope (its variables read
+    // straight, none through a pointer) and makes no yield.
+    bool OnlyDeclaredLeft(const std::vector<Step>& steps) const {
+        const auto straight = [&](int32_t x) { return !fP.slots[size_t(x)].Dereference(); };
+        for (const Step& s : steps) {
+            switch (s.op) {
+                case Op::kConstant:
+                case Op::kParameter:
+                case Op::kNegate:
+                case Op::kFold:
+                case Op::kFoldConstant:
+                case Op::kModK:
+                case Op::kWholeDivK:
+                case Op::kField:
+                case Op::kStoreParameter:
+                case Op::kStoreField:
+                case Op::kStoreElement:
+                case Op::kStoreElement2: break;
+                case Op::kVariable:
+                case Op::kBumpVariable:
+                case Op::kVariableModK:
+                case Op::kVariableMovedByK:
+                case Op::kStoreVariable:
+                    if (!straight(s.x)) return false;
+                    break;
+                case Op::kCompareVariable:
+                case Op::kCompareAlone:
+                    if (!straight(s.x) || (s.b == 2 && !straight(s.other))) return false;
+                    break;
+                default:
+                    // The number operators' steps, of a register, a constant or a variable.
+                    if (s.op < Op::kAddR || s.op > Op::kModV) return false;
+                    if ((int32_t(s.op) - int32_t(Op::kAddR)) % 3 == 2 && !straight(s.x)) return false;
+                    break;
+            }
+        }
+        return true;
+    }
+
     // The value functions and declarations among a line's quick steps: each yields after its call
     // (Position's step after its Characters' too).
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
@@ -249,8 +290,11 @@ private:
                     Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
                     AddQuick(quick, ln, bail);
-                    const int32_t test =
-                        Add({.op = loop ? Op::kWhileTest : Op::kIfTest, .line = ln, .bail = bail, .code = line.code});
+                    const int32_t test = Add({.op = loop ? Op::kWhileTest : Op::kIfTest,
+                                              .line = ln,
+                                              .bail = bail,
+                                              .code = line.code,
+                                              .plain = OnlyDeclaredLeft(quick) ? kOnlyDeclaredLeft : 0});
                     NextToLine(test, n + 1);
                     OtherToLine(test, line.jump);
                 }
@@ -266,8 +310,12 @@ private:
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kUntilOpen, .line = ln});
                     AddQuick(quick, ln, bail);
-                    const int32_t test =
-                        Add({.op = Op::kUntilTest, .line = ln, .x = repeat, .bail = bail, .code = line.code});
+                    const int32_t test = Add({.op = Op::kUntilTest,
+                                              .line = ln,
+                                              .x = repeat,
+                                              .bail = bail,
+                                              .code = line.code,
+                                              .plain = OnlyDeclaredLeft(quick) ? kOnlyDeclaredLeft : 0});
                     NextToLine(test, n + 1);
                     if (repeat > 0) OtherToLine(test, repeat + 1);
                 }
@@ -279,6 +327,7 @@ private:
                     Bump(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
+                    if (OnlyDeclaredLeft(quick)) fP.steps[size_t(bail - 1)].plain = kOnlyDeclaredLeft;
                     NextToLine(bail - 1, n + 1);
                 }
                 Add({.op = Op::kStatement, .line = ln});
@@ -430,7 +479,11 @@ private:
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
-                    const int32_t test = Add({.op = Op::kCaseTest, .line = kn, .bail = bail, .code = fL.Line(k).code});
+                    const int32_t test = Add({.op = Op::kCaseTest,
+                                              .line = kn,
+                                              .bail = bail,
+                                              .code = fL.Line(k).code,
+                                              .plain = OnlyDeclaredLeft(quick) ? kOnlyDeclaredLeft : 0});
                     NextToLine(test, k + 1);
                     pending.push_back(test);
                 }
@@ -816,6 +869,16 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
     record->pendingIndex = index;
     record->pendingSecondIndex = second;
     detail::gReferenceMode = false;
+}
+// EndCondition of a line whose steps left only the last read's declared flag
+// (kOnlyDeclaredLeft), the state made fresh again: nothing else of it was changed.
+[[gnu::always_inline]] inline void EndConditionOnlyDeclared(taskuser* record, LineState& state) {
+    assert(state.pendingIndex == kWholeVariable && state.pendingScope < 0 && !state.indexSet);
+    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    state.declared = -1;
+    assert(state == LineState{});
 }
 [[gnu::always_inline]] inline uint8_t ScopeAfterReads(const LineState& state, uint8_t targetScope) {
     return state.pendingScope >= 0 ? uint8_t(state.pendingScope) : targetScope;
@@ -1361,9 +1424,17 @@ step_kStoreVariable: {
     if (!quick::StoreSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     // The store reads the variable first: its flag is the last read's.
     record->lastReadDeclared = slot.declared ? 1 : 0;
+    frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        // Nothing pending but the target, no yield, and the state fresh once its flag is.
+        assert(state.pendingIndex == kWholeVariable && state.pendingScope < 0 && lineYields == 0);
+        flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
+        state.declared = -1;
+        assert(state == flat::LineState{});
+        Q7_GO_START(s->next, 1);
+    }
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
                        kWholeVariable);
-    frame->code = s->code;
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
@@ -1372,12 +1443,18 @@ step_kStoreParameter: {
     LangValue* slot = parameterAt(s->x);
     if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
     decoded::NumberValue(v, *slot);
+    frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        assert(lineYields == 0);
+        record->pendingIndex = kWholeVariable;
+        flat::EndConditionOnlyDeclared(record, state);
+        Q7_GO_START(s->next, 1);
+    }
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
     if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
-    frame->code = s->code;
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
@@ -1395,25 +1472,40 @@ step_kStoreElement2: {
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        // Its own index pending: its value's reads left only their flag, and no yield.
+        assert(state.pendingIndex == kWholeVariable && state.pendingScope < 0 && lineYields == 0);
+        state.declared = -1;
+        assert(state == flat::LineState{});
+        Q7_GO_START(s->next, 1);
+    }
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
+    // A condition's end: one that left only the declared flag has nothing else to leave.
+#define Q7_END_CONDITION()                                  \
+    do {                                                    \
+        frame->code = s->code;                              \
+        if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {    \
+            assert(lineYields == 0);                        \
+            flat::EndConditionOnlyDeclared(record, state);  \
+        } else {                                            \
+            flat::EndCondition(record, state);              \
+            lineEnded();                                    \
+        }                                                   \
+    } while (false)
 step_kIfTest:
 step_kCaseTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
-    frame->code = s->code;
-    flat::EndCondition(record, state);
-    lineEnded();
+    Q7_END_CONDITION();
     if (v.b) Q7_GO_START(s->next, 1);
     Q7_GO_START(s->other, 2);
 }
 step_kWhileTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
-    frame->code = s->code;
-    flat::EndCondition(record, state);
-    lineEnded();
+    Q7_END_CONDITION();
     if (!v.b) Q7_GO_START(s->other, 2);
     loops.Push(s->line);
     Q7_GO_START(s->next, 1);
@@ -1421,9 +1513,7 @@ step_kWhileTest: {
 step_kUntilTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
-    frame->code = s->code;
-    flat::EndCondition(record, state);
-    lineEnded();
+    Q7_END_CONDITION();
     if (!v.b) {
         // The next pass of its own Repeat (x: that line) at the start found once (other).
         const int32_t repeat = loops.TopReturn();
@@ -1462,12 +1552,18 @@ step_kStoreField: {
     // A register's flag is set only when it holds a boolean.
     const bool flag = v.kind == kKindBoolean && v.b;
     if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
+    frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        assert(lineYields == 0);
+        record->pendingIndex = kWholeVariable;
+        flat::EndConditionOnlyDeclared(record, state);
+        Q7_GO_START(s->next, 1);
+    }
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
     if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
-    frame->code = s->code;
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
@@ -1984,6 +2080,7 @@ step_kStoreText: {
 #undef Q7_NEXT
 #undef Q7_GO
 #undef Q7_GO_START
+#undef Q7_END_CONDITION
 #undef Q7_FIND_OR_BAIL
 #undef Q7_GO_LINE
 #undef Q7_ON

@@ -482,6 +482,13 @@ protected:
         // its own
         "m:=la{2}\nm:=1", "If (la{2}=0)\nEnd if\nm:=1", "la{3}:=la{2}\nm:=1", "$1:=la{2}\nm:=1",
         "While (la{m-5}#0)\nEnd while\nm:=1", "Repeat\nUntil (la{2}=0)\nm:=1", "x:=la{2}\nm:=1",
+        // a line reading only variables, ended by a store into a variable, a condition, a store
+        // into a parameter and into an element, the next reads nothing (past a line that reads
+        // its own target only): the flag it leaves is not the earlier line's last read's; and
+        // lines whose last read is through a pointer to a local, their scope left pending
+        "b:=0\nb:=m+0.5\nIf (1<2)\nEnd if", "a:=0\nIf ((a%2)=0)\nEnd if\nm:=m+1\nIf (1<2)\nEnd if",
+        "a:=0\n$2:=a+1\nm:=m+1\nIf (1<2)\nEnd if", "a:=0\nla{1}:=a+1\nm:=m+1\nIf (1<2)\nEnd if",
+        "$x:=1\n$p:=->$x\na:=0\na:=$p->+1", "$x:=1\n$p:=->$x\nIf ($p->>0)\nEnd if",
         // the integer division of longints by whole constants of either sign, at the longint's
         // ends, of zero (a real zero keeps its sign), and of a real; twice, the variables made by
         // the first pass
