@@ -55,7 +55,8 @@ public:
                    fP.steps[size_t(at)].other == 0;
         };
         for (Step& s : fP.steps)
-            s.plain = (s.plain & kOnlyDeclaredLeft) | (plain(s.next) ? 1u : 0u) | (plain(s.other) ? 2u : 0u);
+            s.plain = (s.plain & (kOnlyDeclaredLeft | kIndexLeft)) | (plain(s.next) ? 1u : 0u) |
+                      (plain(s.other) ? 2u : 0u);
     }
 
 private:
@@ -188,11 +189,12 @@ private:
             Add(s);
         }
     }
-    // Whether a line's quick steps, as they run, leave its end only the last read's declared
-    // flag (kOnlyDeclaredLeft): each a step that notes no index or scope (its variables read
-    // straight, none through a pointer) and makes no yield.
-    bool OnlyDeclaredLeft(const std::vector<Step>& steps) const {
+    // What a line's quick steps, as they run, leave its end besides the last read's declared
+    // flag: nothing (kOnlyDeclaredLeft), the last element's index (kIndexLeft), or anything (0),
+    // when a step notes a scope (its variable read through a pointer) or makes a yield.
+    uint32_t LeftToEnd(const std::vector<Step>& steps) const {
         const auto straight = [&](int32_t x) { return !fP.slots[size_t(x)].Dereference(); };
+        bool elements = false;
         for (const Step& s : steps) {
             switch (s.op) {
                 case Op::kConstant:
@@ -212,20 +214,29 @@ private:
                 case Op::kVariableModK:
                 case Op::kVariableMovedByK:
                 case Op::kStoreVariable:
-                    if (!straight(s.x)) return false;
+                    if (!straight(s.x)) return 0;
                     break;
                 case Op::kCompareVariable:
                 case Op::kCompareAlone:
-                    if (!straight(s.x) || (s.b == 2 && !straight(s.other))) return false;
+                    if (!straight(s.x) || (s.b == 2 && !straight(s.other))) return 0;
+                    break;
+                case Op::kElement:
+                case Op::kElement2:
+                    if (!straight(s.x)) return 0;
+                    elements = true;
+                    break;
+                case Op::kElementOfVariable:
+                    if (!straight(s.x) || !straight(s.other)) return 0;
+                    elements = true;
                     break;
                 default:
                     // The number operators' steps, of a register, a constant or a variable.
-                    if (s.op < Op::kAddR || s.op > Op::kModV) return false;
-                    if ((int32_t(s.op) - int32_t(Op::kAddR)) % 3 == 2 && !straight(s.x)) return false;
+                    if (s.op < Op::kAddR || s.op > Op::kModV) return 0;
+                    if ((int32_t(s.op) - int32_t(Op::kAddR)) % 3 == 2 && !straight(s.x)) return 0;
                     break;
             }
         }
-        return true;
+        return elements ? kIndexLeft : kOnlyDeclaredLeft;
     }
 
     // The value functions and declarations among a line's quick steps: each yields after its call
@@ -294,7 +305,7 @@ private:
                                               .line = ln,
                                               .bail = bail,
                                               .code = line.code,
-                                              .plain = OnlyDeclaredLeft(quick) ? kOnlyDeclaredLeft : 0});
+                                              .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     OtherToLine(test, line.jump);
                 }
@@ -315,7 +326,7 @@ private:
                                               .x = repeat,
                                               .bail = bail,
                                               .code = line.code,
-                                              .plain = OnlyDeclaredLeft(quick) ? kOnlyDeclaredLeft : 0});
+                                              .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     if (repeat > 0) OtherToLine(test, repeat + 1);
                 }
@@ -327,7 +338,7 @@ private:
                     Bump(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
-                    if (OnlyDeclaredLeft(quick)) fP.steps[size_t(bail - 1)].plain = kOnlyDeclaredLeft;
+                    fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
                     NextToLine(bail - 1, n + 1);
                 }
                 Add({.op = Op::kStatement, .line = ln});
@@ -483,7 +494,7 @@ private:
                                               .line = kn,
                                               .bail = bail,
                                               .code = fL.Line(k).code,
-                                              .plain = OnlyDeclaredLeft(quick) ? kOnlyDeclaredLeft : 0});
+                                              .plain = LeftToEnd(quick)});
                     NextToLine(test, k + 1);
                     pending.push_back(test);
                 }
@@ -870,6 +881,15 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
     record->pendingSecondIndex = second;
     detail::gReferenceMode = false;
 }
+// The state fresh again after a line whose steps read elements, none through a pointer
+// (kIndexLeft): what else it holds, no read changed.
+[[gnu::always_inline]] inline void ForgetElementReads(LineState& state) {
+    assert(state.pendingScope < 0);
+    state.declared = -1;
+    state.pendingIndex = kWholeVariable;
+    state.indexSet = false;
+    assert(state == LineState{});
+}
 // EndCondition of a line whose steps left only the last read's declared flag
 // (kOnlyDeclaredLeft), the state made fresh again: nothing else of it was changed.
 [[gnu::always_inline]] inline void EndConditionOnlyDeclared(taskuser* record, LineState& state) {
@@ -879,6 +899,15 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
     detail::gReferenceMode = false;
     state.declared = -1;
     assert(state == LineState{});
+}
+// The same of a line whose steps read elements too (kIndexLeft): the last one's index pending.
+[[gnu::always_inline]] inline void EndConditionIndexLeft(taskuser* record, LineState& state) {
+    assert(state.declared >= 0 && state.indexSet && state.pendingScope < 0);
+    record->lastReadDeclared = uint8_t(state.declared);
+    record->pendingIndex = state.pendingIndex;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    ForgetElementReads(state);
 }
 [[gnu::always_inline]] inline uint8_t ScopeAfterReads(const LineState& state, uint8_t targetScope) {
     return state.pendingScope >= 0 ? uint8_t(state.pendingScope) : targetScope;
@@ -1433,6 +1462,13 @@ step_kStoreVariable: {
         assert(state == flat::LineState{});
         Q7_GO_START(s->next, 1);
     }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        // The last element's index pending after the target, no yield.
+        assert(lineYields == 0);
+        flat::EndStatement(record, slot.variable.scope, state.pendingIndex, kWholeVariable);
+        flat::ForgetElementReads(state);
+        Q7_GO_START(s->next, 1);
+    }
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
                        kWholeVariable);
     lineEnded();
@@ -1448,6 +1484,11 @@ step_kStoreParameter: {
         assert(lineYields == 0);
         record->pendingIndex = kWholeVariable;
         flat::EndConditionOnlyDeclared(record, state);
+        Q7_GO_START(s->next, 1);
+    }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        assert(lineYields == 0);
+        flat::EndConditionIndexLeft(record, state);
         Q7_GO_START(s->next, 1);
     }
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
@@ -1479,16 +1520,25 @@ step_kStoreElement2: {
         assert(state == flat::LineState{});
         Q7_GO_START(s->next, 1);
     }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        assert(lineYields == 0);
+        flat::ForgetElementReads(state);
+        Q7_GO_START(s->next, 1);
+    }
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
-    // A condition's end: one that left only the declared flag has nothing else to leave.
+    // A condition's end: one that left only the declared flag (and an element's index) has
+    // nothing else to leave.
 #define Q7_END_CONDITION()                                  \
     do {                                                    \
         frame->code = s->code;                              \
         if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {    \
             assert(lineYields == 0);                        \
             flat::EndConditionOnlyDeclared(record, state);  \
+        } else if ((s->plain & flat::kIndexLeft) != 0) {    \
+            assert(lineYields == 0);                        \
+            flat::EndConditionIndexLeft(record, state);     \
         } else {                                            \
             flat::EndCondition(record, state);              \
             lineEnded();                                    \
@@ -1557,6 +1607,11 @@ step_kStoreField: {
         assert(lineYields == 0);
         record->pendingIndex = kWholeVariable;
         flat::EndConditionOnlyDeclared(record, state);
+        Q7_GO_START(s->next, 1);
+    }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        assert(lineYields == 0);
+        flat::EndConditionIndexLeft(record, state);
         Q7_GO_START(s->next, 1);
     }
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);

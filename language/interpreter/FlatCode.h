@@ -133,14 +133,17 @@ struct Step {
     int32_t bail = 0;   // the step that runs the line (or the branch's condition) as before
     Handle code = 0;    // the line's code, for the frame's current code
     // Bit 0 (next), bit 1 (other): where that goes is the start of a line that makes no
-    // yields, which a quick step going there in a clean run makes itself. kOnlyDeclaredLeft,
-    // on a line's last quick step: see there.
+    // yields, which a quick step going there in a clean run makes itself. kOnlyDeclaredLeft
+    // and kIndexLeft, on a line's last quick step: see there.
     uint32_t plain = 0;
 };
 // Of a line's last quick step: its line's steps read no element, no dereference and call no
 // value function, so that they leave its end nothing but the last read's declared flag (no
 // index or scope pending, no yield), and the line's state only that to make fresh again.
 inline constexpr uint32_t kOnlyDeclaredLeft = 4;
+// The same, but for elements read among them (none through a pointer): the last one's index is
+// pending too, and that flag is set.
+inline constexpr uint32_t kIndexLeft = 8;
 static_assert(sizeof(Step) == 32, "a step is found by a shift");
 
 // A variable quick steps name, with its record found once for each epoch (see
