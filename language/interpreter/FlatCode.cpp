@@ -54,7 +54,9 @@ public:
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
         };
-        for (Step& s : fP.steps) s.plain = (plain(s.next) ? 1u : 0u) | (plain(s.other) ? 2u : 0u);
+        for (Step& s : fP.steps)
+            s.plain = (s.plain & (kOnlyDeclaredLeft | kIndexLeft)) | (plain(s.next) ? 1u : 0u) |
+                      (plain(s.other) ? 2u : 0u);
     }
 
 private:
@@ -187,6 +189,56 @@ private:
             Add(s);
         }
     }
+    // What a line's quick steps, as they run, leave its end besides the last read's declared
+    // flag: nothing (kOnlyDeclaredLeft), the last element's index (kIndexLeft), or anything (0),
+    // when a step notes a scope (its variable read through a pointer) or makes a yield.
+    uint32_t LeftToEnd(const std::vector<Step>& steps) const {
+        const auto straight = [&](int32_t x) { return !fP.slots[size_t(x)].Dereference(); };
+        bool elements = false;
+        for (const Step& s : steps) {
+            switch (s.op) {
+                case Op::kConstant:
+                case Op::kParameter:
+                case Op::kNegate:
+                case Op::kFold:
+                case Op::kFoldConstant:
+                case Op::kModK:
+                case Op::kWholeDivK:
+                case Op::kField:
+                case Op::kStoreParameter:
+                case Op::kStoreField:
+                case Op::kStoreElement:
+                case Op::kStoreElement2: break;
+                case Op::kVariable:
+                case Op::kBumpVariable:
+                case Op::kVariableModK:
+                case Op::kVariableMovedByK:
+                case Op::kStoreVariable:
+                    if (!straight(s.x)) return 0;
+                    break;
+                case Op::kCompareVariable:
+                case Op::kCompareAlone:
+                    if (!straight(s.x) || (s.b == 2 && !straight(s.other))) return 0;
+                    break;
+                case Op::kElement:
+                case Op::kElement2:
+                    if (!straight(s.x)) return 0;
+                    elements = true;
+                    break;
+                case Op::kElementOfVariable:
+                    if (!straight(s.x) || !straight(s.other)) return 0;
+                    elements = true;
+                    break;
+                default:
+                    // The number operators' steps, of a register, a constant or a variable.
+                    if (s.op < Op::kAddR || s.op > Op::kModV) return 0;
+                    if ((int32_t(s.op) - int32_t(Op::kAddR)) % 3 == 2 && !straight(s.x)) return 0;
+                    break;
+            }
+        }
+        return elements ? kIndexLeft : kOnlyDeclaredLeft;
+    }
+
     // The value functions and declarations among a line's quick steps: each yields after its call
     // (Position's step after its Characters' too).
     static int32_t FunctionsIn(const std::vector<Step>& steps) {
@@ -249,8 +301,11 @@ private:
                     Compare(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
                     AddQuick(quick, ln, bail);
-                    const int32_t test =
-                        Add({.op = loop ? Op::kWhileTest : Op::kIfTest, .line = ln, .bail = bail, .code = line.code});
+                    const int32_t test = Add({.op = loop ? Op::kWhileTest : Op::kIfTest,
+                                              .line = ln,
+                                              .bail = bail,
+                                              .code = line.code,
+                                              .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     OtherToLine(test, line.jump);
                 }
@@ -266,8 +321,12 @@ private:
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kUntilOpen, .line = ln});
                     AddQuick(quick, ln, bail);
-                    const int32_t test =
-                        Add({.op = Op::kUntilTest, .line = ln, .x = repeat, .bail = bail, .code = line.code});
+                    const int32_t test = Add({.op = Op::kUntilTest,
+                                              .line = ln,
+                                              .x = repeat,
+                                              .bail = bail,
+                                              .code = line.code,
+                                              .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     if (repeat > 0) OtherToLine(test, repeat + 1);
                 }
@@ -279,6 +338,7 @@ private:
                     Bump(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
+                    fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
                     NextToLine(bail - 1, n + 1);
                 }
                 Add({.op = Op::kStatement, .line = ln});
@@ -435,7 +495,11 @@ private:
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
-                    const int32_t test = Add({.op = Op::kCaseTest, .line = kn, .bail = bail, .code = fL.Line(k).code});
+                    const int32_t test = Add({.op = Op::kCaseTest,
+                                              .line = kn,
+                                              .bail = bail,
+                                              .code = fL.Line(k).code,
+                                              .plain = LeftToEnd(quick)});
                     NextToLine(test, k + 1);
                     pending.push_back(test);
                 }
@@ -719,6 +783,7 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     slot.arrayKind = 0;
     slot.elements = 0;
     slot.row = -1;
+    slot.rowElements = 0;
     slot.value = nullptr;
     if (slot.Dereference() && !TakePointedVariable(epoch, slot, tables, slots, frame)) return;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(SlotRecord(slot.variable, tables));
@@ -745,15 +810,15 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     }
 }
 
-// Element n of the 1-dimensional array a slot holds (its kind in kind); null when it holds none.
-[[gnu::always_inline]] inline uint8_t* ElementOfSlot(const Slot& slot, int32_t n, uint8_t& kind) {
-    kind = slot.arrayKind;
-    if (uint32_t(n) >= uint32_t(slot.elements) || kind == kKindArray2D) return nullptr;
+// Element n of the 1-dimensional array a slot holds read into out: false (out as it was) when
+// it holds none.
+[[gnu::always_inline]] inline bool ReadElementOfSlot(const Slot& slot, int32_t n, quick::Number& out) {
+    if (uint32_t(n) >= uint32_t(slot.elements)) return false;
     assert(slot.block != nullptr);
-    return quick::ElementAtWithin(kind, slot.block, n);
+    return quick::ReadElementWithin(slot.arrayKind, slot.block, n, out);
 }
-// Element n of the one-dimensional array a slot holds written: false where ElementOfSlot finds
-// none or WriteElement takes no such value.
+// Element n of the one-dimensional array a slot holds written: false where ReadElementOfSlot
+// finds none or WriteElement takes no such value.
 [[gnu::always_inline]] inline bool StoreElementOfSlot(const Slot& slot, int32_t n, const quick::Number& v) {
     if (uint32_t(n) >= uint32_t(slot.elements)) return false;
     assert(slot.block != nullptr);
@@ -780,12 +845,19 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     slot.row = n;
     return true;
 }
-// Element (n, m) of the 2-dimensional array a slot holds (its row's kind in kind).
-[[gnu::always_inline]] inline uint8_t* Element2OfSlot(Slot& slot, int32_t n, int32_t m, uint8_t& kind) {
-    if (n != slot.row && !TakeRow(slot, n)) return nullptr;
-    kind = slot.rowKind;
-    if (uint32_t(m) >= uint32_t(slot.rowElements)) return nullptr;
-    return quick::ElementAtWithin(kind, slot.rowBlock, m);
+// Element (n, m) of the 2-dimensional array a slot holds read into out: false (out as it was)
+// when it holds none.
+[[gnu::always_inline]] inline bool ReadElement2OfSlot(Slot& slot, int32_t n, int32_t m, quick::Number& out) {
+    if (n != slot.row && !TakeRow(slot, n)) return false;
+    if (uint32_t(m) >= uint32_t(slot.rowElements)) return false;
+    return quick::ReadElementWithin(slot.rowKind, slot.rowBlock, m, out);
+}
+// Element (n, m) of the 2-dimensional array a slot holds written: false where
+// ReadElement2OfSlot finds none or WriteElement takes no such value.
+[[gnu::always_inline]] inline bool StoreElement2OfSlot(Slot& slot, int32_t n, int32_t m, const quick::Number& v) {
+    if (n != slot.row && !TakeRow(slot, n)) return false;
+    if (uint32_t(m) >= uint32_t(slot.rowElements)) return false;
+    return quick::WriteElementWithin(slot.rowKind, slot.rowBlock, m, v);
 }
 
 // What the quick steps of a line leave for its end: the element index the last element
@@ -825,6 +897,34 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
     record->pendingIndex = index;
     record->pendingSecondIndex = second;
     detail::gReferenceMode = false;
+}
+// The state fresh again after a line whose steps read elements, none through a pointer
+// (kIndexLeft): what else it holds, no read changed.
+[[gnu::always_inline]] inline void ForgetElementReads(LineState& state) {
+    assert(state.pendingScope < 0);
+    state.declared = -1;
+    state.pendingIndex = kWholeVariable;
+    state.indexSet = false;
+    assert(state == LineState{});
+}
+// EndCondition of a line whose steps left only the last read's declared flag
+// (kOnlyDeclaredLeft), the state made fresh again: nothing else of it was changed.
+[[gnu::always_inline]] inline void EndConditionOnlyDeclared(taskuser* record, LineState& state) {
+    assert(state.pendingIndex == kWholeVariable && state.pendingScope < 0 && !state.indexSet);
+    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    state.declared = -1;
+    assert(state == LineState{});
+}
+// The same of a line whose steps read elements too (kIndexLeft): the last one's index pending.
+[[gnu::always_inline]] inline void EndConditionIndexLeft(taskuser* record, LineState& state) {
+    assert(state.declared >= 0 && state.indexSet && state.pendingScope < 0);
+    record->lastReadDeclared = uint8_t(state.declared);
+    record->pendingIndex = state.pendingIndex;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    ForgetElementReads(state);
 }
 [[gnu::always_inline]] inline uint8_t ScopeAfterReads(const LineState& state, uint8_t targetScope) {
     return state.pendingScope >= 0 ? uint8_t(state.pendingScope) : targetScope;
@@ -1279,23 +1379,17 @@ step_kParameter: {
 step_kElement: {
     int32_t index = 0;
     const flat::Slot& slot = found(s->x);
-    uint8_t kind = 0;
-    const uint8_t* e = quick::IndexOf(r[s->b], index) ? flat::ElementOfSlot(slot, index, kind) : nullptr;
-    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
+    if (!quick::IndexOf(r[s->b], index) || !flat::ReadElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
-    quick::ReadElement(kind, e, index, r[s->a]);
     Q7_ON();
 }
 step_kElement2: {
     int32_t index = 0, second = 0;
     flat::Slot& slot = found(s->x);
-    uint8_t kind = 0;
-    const uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
-                           ? flat::Element2OfSlot(slot, index, second, kind)
-                           : nullptr;
-    if (e == nullptr) Q7_FIND_OR_BAIL(s->x);
+    if (!quick::IndexOf(r[s->b], index) || !quick::IndexOf(r[s->c], second) ||
+        !flat::ReadElement2OfSlot(slot, index, second, r[s->a]))
+        Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, index);
-    quick::ReadElement(kind, e, second, r[s->a]);
     Q7_ON();
 }
 step_kNegate: {
@@ -1376,9 +1470,24 @@ step_kStoreVariable: {
     if (!quick::StoreSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     // The store reads the variable first: its flag is the last read's.
     record->lastReadDeclared = slot.declared ? 1 : 0;
+    frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        // Nothing pending but the target, no yield, and the state fresh once its flag is.
+        assert(state.pendingIndex == kWholeVariable && state.pendingScope < 0 && lineYields == 0);
+        flat::EndStatement(record, slot.variable.scope, kWholeVariable, kWholeVariable);
+        state.declared = -1;
+        assert(state == flat::LineState{});
+        Q7_GO_START(s->next, 1);
+    }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        // The last element's index pending after the target, no yield.
+        assert(lineYields == 0);
+        flat::EndStatement(record, slot.variable.scope, state.pendingIndex, kWholeVariable);
+        flat::ForgetElementReads(state);
+        Q7_GO_START(s->next, 1);
+    }
     flat::EndStatement(record, flat::ScopeAfterReads(state, slot.variable.scope), state.pendingIndex,
                        kWholeVariable);
-    frame->code = s->code;
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
@@ -1387,12 +1496,23 @@ step_kStoreParameter: {
     LangValue* slot = parameterAt(s->x);
     if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
     decoded::NumberValue(v, *slot);
+    frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        assert(lineYields == 0);
+        record->pendingIndex = kWholeVariable;
+        flat::EndConditionOnlyDeclared(record, state);
+        Q7_GO_START(s->next, 1);
+    }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        assert(lineYields == 0);
+        flat::EndConditionIndexLeft(record, state);
+        Q7_GO_START(s->next, 1);
+    }
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
     if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
-    frame->code = s->code;
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
@@ -1402,36 +1522,57 @@ step_kStoreElement2: {
     flat::Slot& slot = found(s->x);
     if (s->op == Op::kStoreElement) {
         if (!quick::IndexOf(r[s->b], index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
-    } else {
-        uint8_t kind = 0;
-        uint8_t* e = quick::IndexOf(r[s->b], index) && quick::IndexOf(r[s->c], second)
-                         ? flat::Element2OfSlot(slot, index, second, kind)
-                         : nullptr;
-        if (e == nullptr || !quick::WriteElement(kind, e, second, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    } else if (!quick::IndexOf(r[s->b], index) || !quick::IndexOf(r[s->c], second) ||
+               !flat::StoreElement2OfSlot(slot, index, second, r[s->a])) {
+        Q7_FIND_OR_BAIL(s->x);
     }
     quick::ArrayWrittenBack(slot.data);
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        // Its own index pending: its value's reads left only their flag, and no yield.
+        assert(state.pendingIndex == kWholeVariable && state.pendingScope < 0 && lineYields == 0);
+        state.declared = -1;
+        assert(state == flat::LineState{});
+        Q7_GO_START(s->next, 1);
+    }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        assert(lineYields == 0);
+        flat::ForgetElementReads(state);
+        Q7_GO_START(s->next, 1);
+    }
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
+    // A condition's end: one that left only the declared flag (and an element's index) has
+    // nothing else to leave.
+#define Q7_END_CONDITION()                                  \
+    do {                                                    \
+        frame->code = s->code;                              \
+        if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {    \
+            assert(lineYields == 0);                        \
+            flat::EndConditionOnlyDeclared(record, state);  \
+        } else if ((s->plain & flat::kIndexLeft) != 0) {    \
+            assert(lineYields == 0);                        \
+            flat::EndConditionIndexLeft(record, state);     \
+        } else {                                            \
+            flat::EndCondition(record, state);              \
+            lineEnded();                                    \
+        }                                                   \
+    } while (false)
 step_kIfTest:
 step_kCaseTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
-    frame->code = s->code;
-    flat::EndCondition(record, state);
-    lineEnded();
+    Q7_END_CONDITION();
     if (v.b) Q7_GO_START(s->next, 1);
     Q7_GO_START(s->other, 2);
 }
 step_kWhileTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
-    frame->code = s->code;
-    flat::EndCondition(record, state);
-    lineEnded();
+    Q7_END_CONDITION();
     if (!v.b) Q7_GO_START(s->other, 2);
     loops.Push(s->line);
     Q7_GO_START(s->next, 1);
@@ -1439,9 +1580,7 @@ step_kWhileTest: {
 step_kUntilTest: {
     const Number& v = r[s->a];
     if (v.kind != kKindBoolean) Q7_BAIL();
-    frame->code = s->code;
-    flat::EndCondition(record, state);
-    lineEnded();
+    Q7_END_CONDITION();
     if (!v.b) {
         // The next pass of its own Repeat (x: that line) at the start found once (other).
         const int32_t repeat = loops.TopReturn();
@@ -1480,12 +1619,23 @@ step_kStoreField: {
     // A register's flag is set only when it holds a boolean.
     const bool flag = v.kind == kKindBoolean && v.b;
     if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
+    frame->code = s->code;
+    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
+        assert(lineYields == 0);
+        record->pendingIndex = kWholeVariable;
+        flat::EndConditionOnlyDeclared(record, state);
+        Q7_GO_START(s->next, 1);
+    }
+    if ((s->plain & flat::kIndexLeft) != 0) {
+        assert(lineYields == 0);
+        flat::EndConditionIndexLeft(record, state);
+        Q7_GO_START(s->next, 1);
+    }
     if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
     if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
     record->pendingIndex = state.pendingIndex;
     record->pendingSecondIndex = kWholeVariable;
     detail::gReferenceMode = false;
-    frame->code = s->code;
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
@@ -1842,11 +1992,8 @@ step_kElementOfVariable: {
     if (r[s->a].kind != kKindLongint) Q7_ON();
     const int32_t at = r[s->a].i;
     const flat::Slot& slot = found(s->other);
-    uint8_t kind = 0;
-    const uint8_t* e = flat::ElementOfSlot(slot, at, kind);
-    if (e == nullptr) Q7_FIND_OR_BAIL(s->other);
+    if (!flat::ReadElementOfSlot(slot, at, r[s->a])) Q7_FIND_OR_BAIL(s->other);
     flat::NoteRead(state, slot, at);
-    quick::ReadElement(kind, e, at, r[s->a]);
     s += 2;
     Q7_NEXT();
 }
@@ -2005,6 +2152,7 @@ step_kStoreText: {
 #undef Q7_NEXT
 #undef Q7_GO
 #undef Q7_GO_START
+#undef Q7_END_CONDITION
 #undef Q7_FIND_OR_BAIL
 #undef Q7_GO_LINE
 #undef Q7_ON

@@ -133,9 +133,17 @@ struct Step {
     int32_t bail = 0;   // the step that runs the line (or the branch's condition) as before
     Handle code = 0;    // the line's code, for the frame's current code
     // Bit 0 (next), bit 1 (other): where that goes is the start of a line that makes no
-    // yields, which a quick step going there in a clean run makes itself.
+    // yields, which a quick step going there in a clean run makes itself. kOnlyDeclaredLeft
+    // and kIndexLeft, on a line's last quick step: see there.
     uint32_t plain = 0;
 };
+// Of a line's last quick step: its line's steps read no element, no dereference and call no
+// value function, so that they leave its end nothing but the last read's declared flag (no
+// index or scope pending, no yield), and the line's state only that to make fresh again.
+inline constexpr uint32_t kOnlyDeclaredLeft = 4;
+// The same, but for elements read among them (none through a pointer): the last one's index is
+// pending too, and that flag is set.
+inline constexpr uint32_t kIndexLeft = 8;
 static_assert(sizeof(Step) == 32, "a step is found by a shift");
 
 // A variable quick steps name, with its record found once for each epoch (see
@@ -167,8 +175,9 @@ struct alignas(128) Slot {  // found by a shift
     uint8_t arrayKind = 0;
     int32_t elements = 0;
     uint8_t* value = nullptr;  // its value's head
-    // A two-dimensional array's row last read or written (-1: none), its kind, its elements
-    // within its block and that block, fixed while only quick steps run.
+    // A two-dimensional array's row last read or written (-1: none, and then no elements: a
+    // row index of -1 is taken for the row held), its kind, its elements within its block and
+    // that block, fixed while only quick steps run.
     int32_t row = -1;
     int32_t rowElements = 0;
     uint8_t* rowBlock = nullptr;
@@ -181,6 +190,7 @@ struct alignas(128) Slot {  // found by a shift
         kind = 0;
         elements = 0;
         row = -1;
+        rowElements = 0;
     }
 };
 static_assert(sizeof(Slot) == 256, "the name, what the steps read, a row");

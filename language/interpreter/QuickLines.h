@@ -236,25 +236,29 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
     std::memcpy(&count, p + kOffVarValue + kOffArrayCount, 4);
 }
 
-// An element read as GetArrayElement reads it.
-[[gnu::always_inline]] inline void ReadElement(uint8_t kind, const uint8_t* e, int32_t n, Number& out) {
+// Element n of a one-dimensional array's block read as GetArrayElement reads it, its place
+// and its read under one look at the kind (a read's step pays for one dispatch, not two); false
+// for a kind of no such elements (a two-dimensional array's rows among them).
+[[gnu::always_inline]] inline bool ReadElementWithin(uint8_t kind, const uint8_t* block, int32_t n, Number& out) {
+    assert(n >= 0);
     switch (kind) {
         case kKindLongintArray:
             out.kind = kKindLongint;
-            out.i = int32_t(mac::LoadLE32(e));
-            return;
+            out.i = int32_t(mac::LoadLE32(block + size_t(n) * 4));
+            return true;
         case kKindRealArray:
             out.kind = kKindReal;
-            std::memcpy(&out.d, e, 8);
-            return;
+            std::memcpy(&out.d, block + size_t(n) * 8, 8);
+            return true;
         case kKindIntegerArray:
             out.kind = kKindLongint;
-            out.i = int16_t(mac::LoadLE16(e));
-            return;
-        default:
+            out.i = int16_t(mac::LoadLE16(block + size_t(n) * 2));
+            return true;
+        case kKindBooleanArray:
             out.kind = kKindBoolean;
-            out.b = mac::TestBitLsbFirst(e, uint32_t(n & 7));
-            return;
+            out.b = mac::TestBitLsbFirst(block + size_t(n) / 8, uint32_t(n & 7));
+            return true;
+        default: return false;
     }
 }
 

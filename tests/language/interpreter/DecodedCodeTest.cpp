@@ -482,6 +482,13 @@ protected:
         // its own
         "m:=la{2}\nm:=1", "If (la{2}=0)\nEnd if\nm:=1", "la{3}:=la{2}\nm:=1", "$1:=la{2}\nm:=1",
         "While (la{m-5}#0)\nEnd while\nm:=1", "Repeat\nUntil (la{2}=0)\nm:=1", "x:=la{2}\nm:=1",
+        // a line reading only variables, ended by a store into a variable, a condition, a store
+        // into a parameter and into an element, the next reads nothing (past a line that reads
+        // its own target only): the flag it leaves is not the earlier line's last read's; and
+        // lines whose last read is through a pointer to a local, their scope left pending
+        "b:=0\nb:=m+0.5\nIf (1<2)\nEnd if", "a:=0\nIf ((a%2)=0)\nEnd if\nm:=m+1\nIf (1<2)\nEnd if",
+        "a:=0\n$2:=a+1\nm:=m+1\nIf (1<2)\nEnd if", "a:=0\nla{1}:=a+1\nm:=m+1\nIf (1<2)\nEnd if",
+        "$x:=1\n$p:=->$x\na:=0\na:=$p->+1", "$x:=1\n$p:=->$x\nIf ($p->>0)\nEnd if",
         // the integer division of longints by whole constants of either sign, at the longint's
         // ends, of zero (a real zero keeps its sign), and of a real; twice, the variables made by
         // the first pass
@@ -541,12 +548,22 @@ protected:
         "f:=ma{3}{4}+ma{4}{1}\nma{0}{1}:=1\nn:=ba{6}\nia{6}:=1\ng:=la{3}+ra{3}+ia{3}\nh:=ba{3}\nIf ($i=1)\nARRAY LONGINT(la;2)\n"
         "ARRAY REAL(ra;2)\nARRAY BOOLEAN(ba;2)\nARRAY INTEGER(ia;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(la;6)\n"
         "ARRAY BOOLEAN(ba;9)\nEnd if\nla{2}:=la{2}+$i\nEnd for\np:=la{5}+la{6}",
+        // elements of integers, booleans and reals of distinct values read by constant and
+        // variable indexes into variables that hold their kind, stored into other elements, in a
+        // condition
+        "a:=0\nb:=0\nc:=0\nFor ($i;1;2)\nia{1}:=70000\nia{2}:=-3\nia{3}:=300\nba{1}:=1<2\nba{3}:=1<2\n"
+        "ba{4}:=1<2\nra{1}:=0.25\nra{2}:=-1.5\nFor ($k;1;4)\na:=a+ia{$k}+ia{2}\nb:=b+ra{$k}+ra{1}\n"
+        "If (ba{$k})\nc:=c+$k\nEnd if\nf:=ba{3}\nla{$k}:=ia{$k+1}\nba{$k+1}:=ba{$k}\nEnd for\nd:=ia{2}+ia{3}\n"
+        "e:=ba{2}\nEnd for",
         // rows of a two-dimensional array read and written in turn, past their ends, the array
         // made anew with rows of other sizes between two runs of quick lines
         "For ($i;1;3)\nd:=d+ma{2}{3}\nFor ($k;1;3)\nma{$k}{$k}:=ma{4-$k}{$k}+($i*$k)\nma{$k}{4-$k}:=ma{$k}{$k}+1\n"
         "End for\na:=a+ma{1}{3}+ma{3}{1}+ma{2}{$i+1}\nb:=ma{$i}{4}+ma{2}{2}\nma{$i+1}{3}:=ma{1}{1}\ne:=ma{2}{1}\n"
         "If ($i=1)\n"
         "ARRAY REAL(ma;3;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(ma;2;5)\nEnd if\nEnd for\nc:=ma{2}{5}+ma{1}{2}",
+        // a row index of -1 read and written at the start of a run of quick lines, after a row
+        // was read in the run before it: out of range, as the tokens find it
+        "n:=0\nma{2}{1}:=6\nk:=ma{2}{1}\nt:=\"x\"\nn:=ma{-1}{1}\nt:=\"y\"\nma{-1}{2}:=5\np:=ma{2}{2}",
         // a Case of whose branches each compare one variable with a whole constant: a value of
         // each branch, of a constant named twice, of none (with an Else and without), a real
         // value, a declared longint and a variable that is not, one that ends the method
