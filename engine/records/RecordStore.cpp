@@ -1653,4 +1653,150 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
     return Store().failed ? -1 : record;
 }
 
+bool StoresImagesAlone(int16_t table, Handle definitions) {
+    TableDefinition t;
+    return DefinitionHeader(definitions, &t) && t.triggerOnLoad == 0 && t.triggerOnSaveNew == 0 &&
+           t.triggerOnSaveExisting == 0 && t.hasSubtables == 0 && !StoreInTransaction() &&
+           Hooks().countIndexedFields(table) == 0;
+}
+
+namespace {
+
+// PackAndWriteRecord for an image alone: with no index there are no unique
+// values to check and no keys to replace.
+bool WriteImageAlone(int16_t table, int32_t record, int32_t address, std::span<const uint8_t> image,
+                     int16_t logKind) {
+    const Handle cached = CachedImageOf(image, address, uint8_t(kCachedImageModified | kCachedImageBeingWritten));
+    if (cached == 0) {
+        Report(kStoreReportKind, mac::memFullErr, table, record);
+        return false;
+    }
+    if (!AddCachedRecord(record, table, cached)) {
+        DisposeCacheHandle(cached);
+        Report(kStoreReportKind, mac::memFullErr, table, record);
+        return false;
+    }
+    if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
+    const RecordStoreHooks& hooks = Hooks();
+    if (hooks.logEnabled()) hooks.writeLogEntry(logKind, table, record, image, uint32_t(address));
+    MarkTableModified();
+    return true;
+}
+
+ImageStoreResult ImageStoreFailed(int32_t record) {
+    ImageStoreResult r;
+    r.outcome = ImageStoreOutcome::kFailed;
+    r.record = record;
+    return r;
+}
+
+}  // namespace
+
+ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<const uint8_t> image) {
+    assert(!image.empty());
+    WaitWhileDataFileBusy();
+    const Handle definitions = StateTableDefinitions(table);
+    const RecordStoreHooks& hooks = Hooks();
+    hooks.writeDelay();
+    const int32_t record = AllocateRecordNumber(table, wanted);
+    if (record < 0) return ImageStoreFailed(kNewRecord);
+    ExclusiveStore section;
+    // Where StoreNewRecord asks for the trigger: what was waited for may
+    // have changed the table. The number stays free for the buffer's store.
+    if (!StoresImagesAlone(table, definitions)) {
+        hooks.removePending(table, record);
+        return ImageStoreResult{};
+    }
+    StorePurgeScope purges;
+    WriteInProgressScope storing;
+    ChangeScope change(true);
+    NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
+    const int32_t size = int32_t(image.size());
+    const int32_t block = size + kRecordBlockHeaderSize;
+    auto failed = [&] {
+        change.Fail();
+        DecrementBusyLevel();
+        hooks.removePending(table, record);
+        return ImageStoreFailed(kNewRecord);
+    };
+    IncrementBusyLevel();
+    const int32_t address = AllocateRecordBlock(table, record, size);
+    if (address == -1) return failed();
+    if (!WriteImageAlone(table, record, address, image, kLogImageKind)) {
+        FreeDataFileSpace(address, block);
+        return failed();
+    }
+    StoreAtReservedNumber(table, record, address, block);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        return failed();
+    }
+    // No lock: the buffer's store takes one that its unload gives back.
+    if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
+    ClearBeingWritten(table, record);
+    hooks.removePending(table, record);
+    DecrementBusyLevel();
+    return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
+}
+
+ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<const uint8_t> image) {
+    assert(!image.empty());
+    WaitWhileDataFileBusy();
+    const Handle definitions = StateTableDefinitions(table);
+    const RecordStoreHooks& hooks = Hooks();
+    hooks.writeDelay();
+    ExclusiveStore section;
+    if (!StoresImagesAlone(table, definitions)) return ImageStoreResult{};
+    if (!UserInGroup(hooks.saveGroup(table))) {
+        Report(kSaveGroupReportKind, kNoTableAccessCode, table, record);
+        return ImageStoreFailed(record);
+    }
+    StorePurgeScope purges;
+    WriteInProgressScope storing;
+    ChangeScope change(true);
+    int32_t oldSize = 0;
+    const int32_t oldAddress = GetRecordAddress(record, table, &oldSize);
+    if (oldAddress < 0 || RecordTableIOError()) {
+        Report(kStoreReportKind, kDeletedMeanwhileCode, table, record);
+        return ImageStoreFailed(record);
+    }
+    const int32_t size = int32_t(image.size());
+    IncrementBusyLevel();
+    const int32_t block = size + kRecordBlockHeaderSize;
+    const bool moves = oldAddress == 0 || BlockSpan(block) != BlockSpan(oldSize);
+    int32_t address = oldAddress;
+    if (moves) {
+        address = AllocateRecordBlock(table, record, size);
+        if (address == -1) {
+            change.Fail();
+            DecrementBusyLevel();
+            return ImageStoreFailed(record);
+        }
+    } else if (!HasRoomToWrite(table, -size)) {
+        Report(kStoreReportKind, kNoRoomCode, table, record);
+        DecrementBusyLevel();
+        return ImageStoreFailed(record);
+    }
+    if (!WriteImageAlone(table, record, address, image, kLogStoreKind)) {
+        if (moves) FreeDataFileSpace(address, block);
+        change.Fail();
+        DecrementBusyLevel();
+        return ImageStoreFailed(record);
+    }
+    if (moves && oldAddress > 0) {
+        FreeDataFileSpace(oldAddress, oldSize);
+        NoteReleasedRecord(uint32_t(oldAddress), oldSize);
+    }
+    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        change.Fail();
+        DecrementBusyLevel();
+        return ImageStoreFailed(record);
+    }
+    ClearBeingWritten(table, record);
+    DecrementBusyLevel();
+    return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
+}
+
 void ResetRecordStore() { Store() = StoreState{}; }

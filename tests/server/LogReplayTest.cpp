@@ -382,6 +382,89 @@ TEST_F(LogReplay, AShortImageAfterALongOneIsItsOwnValuesOnly) {
     EXPECT_EQ(StoredNumber(7), 6);
 }
 
+// Where the table has no trigger and no index, a replayed image is stored
+// without the record's buffers. The same entries replayed through the
+// buffers (a save trigger that changes nothing sends them there) must leave
+// the same answers, table entry, numbers, addresses and stored images, in
+// memory and read back from the files.
+TEST_F(LogReplay, AnImageStoredAloneLeavesWhatItsStoreThroughBuffersLeaves) {
+    struct Step {
+        const char* name;
+        uint8_t kind;
+        int32_t record;
+        int32_t number;
+        int32_t notesLength;
+        bool alone;  // no buffer made on the way
+    };
+    const Step steps[] = {
+        {"a creation at the end", 1, 7, 70, 10, true},
+        {"a creation past the end", 1, 10, 100, 10, true},
+        {"a creation in a skipped number", 1, 8, 80, 10, true},
+        {"a change to a longer image", 3, 7, 71, 900, true},
+        {"a change of the same length", 3, 8, 81, 10, true},
+        {"a change to a shorter image", 3, 7, 72, 2, true},
+        {"a change of a record never made", 3, 9, 90, 10, false},
+        {"a creation over a number in use", 1, 8, 82, 10, true},
+    };
+    auto run = [&](const std::string& db, bool throughBuffers) {
+        std::vector<int64_t> seen;
+        if (throughBuffers) {
+            served_clinic::CloseServedClinic();
+            std::filesystem::create_directories(db);
+            const std::string structure = served_clinic::MakeServedClinic(db);
+            EXPECT_TRUE(served_clinic::OpenServedClinic(structure));
+            for (int32_t n = 0; n < 7; ++n) EXPECT_EQ(Replay(1, 2, n, PatientImage(n)), 0) << n;
+        }
+        uint8_t* flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+        flags[offsetof(TableDefinition, triggerOnSaveNew)] = throughBuffers;
+        flags[offsetof(TableDefinition, triggerOnSaveExisting)] = throughBuffers;
+        const RecordStoreHooks before = GetRecordStoreHooks();
+        RecordStoreHooks hooks = before;
+        hooks.saveTrigger = [](int16_t, int16_t) -> int16_t { return 0; };
+        SetRecordStoreHooks(hooks);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            const std::string notes(size_t(s.notesLength), 'n');
+            const std::vector<uint8_t> image = FullPatientImage(s.number, notes.c_str());
+            const TableSelectionEntry* e = TableEntryOf(kReplayTable);
+            const uint32_t changes = e->recordChanges;
+            const uint32_t buffers = NextRecordBufferSerial();
+            seen.push_back(Replay(s.kind, 2, s.record, image));
+            if (!throughBuffers) {
+                EXPECT_EQ(NextRecordBufferSerial() - buffers == 1, s.alone);
+            }
+            e = TableEntryOf(kReplayTable);
+            for (const int64_t v : {int64_t(e->recordChanges - changes), int64_t(e->storedSize),
+                                    int64_t(e->storedAddress), int64_t(e->loaded), int64_t(e->currentRecord),
+                                    int64_t(e->modified), int64_t(GetRecordLockOwner(kReplayTable, s.record))})
+                seen.push_back(v);
+        }
+        SetRecordStoreHooks(before);
+        flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+        flags[offsetof(TableDefinition, triggerOnSaveNew)] = 0;
+        flags[offsetof(TableDefinition, triggerOnSaveExisting)] = 0;
+        auto stored = [&] {
+            seen.push_back(TableSlotCount(kReplayTable));
+            seen.push_back(TableFreeHead(kReplayTable));
+            for (int32_t n = 0; n < TableSlotCount(kReplayTable); ++n) {
+                int32_t size = 0;
+                seen.push_back(GetRecordAddress(n, kReplayTable, &size));
+                seen.push_back(size);
+                for (const uint8_t b : StoredImage(n)) seen.push_back(b);
+            }
+        };
+        stored();
+        // Read back from the files.
+        served_clinic::CloseServedClinic();
+        EXPECT_TRUE(served_clinic::OpenServedClinic(db + "/Clinic.Q7B"));
+        stored();
+        return seen;
+    };
+    const std::vector<int64_t> alone = run(folder.Join("db"), false);
+    const std::vector<int64_t> buffered = run(folder.Join("db2"), true);
+    EXPECT_EQ(alone, buffered);
+}
+
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
     backup::SetDatabaseIntegrationMark(40);
     EXPECT_EQ(Replay(42, 2, 0, {}, 41), 0);
