@@ -727,16 +727,20 @@ int32_t AllocateBlock(int32_t bytes) {
     return int32_t(address);
 }
 
+bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields);
+
 // Space for a block of the image that passes the room test: first in any
-// segment, then (after the report) once more directly in the segments.
-int32_t AllocateRecordBlock(int16_t table, int32_t record, int32_t size) {
+// segment, then (after the report) once more directly in the segments. The
+// table's indexed fields are counted unless the caller knows their number.
+int32_t AllocateRecordBlock(int16_t table, int32_t record, int32_t size, int32_t indexedFields = -1) {
     const int32_t block = size + kRecordBlockHeaderSize;
+    if (indexedFields < 0) indexedFields = Hooks().countIndexedFields(table);
     int32_t address = AllocateBlock(block);
-    if (address != -1 && HasRoomToWrite(table, -size)) return address;
+    if (address != -1 && HasRoomWithIndexedFields(-size, indexedFields)) return address;
     if (address != -1) FreeDataFileSpace(address, block);
     Report(kStoreReportKind, kNoRoomCode, table, record);
     address = AllocateInSegments(block, 0, kAnySegment);
-    if (address != -1 && HasRoomToWrite(table, -size)) {
+    if (address != -1 && HasRoomWithIndexedFields(-size, indexedFields)) {
         Store().failed = false;
         Store().lastError = 0;
         RecordErrors().failed = 0;
@@ -1248,8 +1252,15 @@ void MarkChangedFields(Handle definitions, Handle buffer, Handle previous) {
 }
 
 bool HasRoomToWrite(int16_t table, int32_t size) {
+    return HasRoomWithIndexedFields(size, Hooks().countIndexedFields(table));
+}
+
+namespace {
+// HasRoomToWrite with the table's indexed fields counted already: a store
+// that knows the table has none asks no index side.
+bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
     const RecordStoreHooks& hooks = Hooks();
-    int64_t reserve = int64_t(kRoomPerIndexedField) * hooks.countIndexedFields(table) + Store().transactionBytes;
+    int64_t reserve = int64_t(kRoomPerIndexedField) * indexedFields + Store().transactionBytes;
     if (size > 0) reserve += size;
     const int64_t wanted = size < 0 ? -int64_t(size) : size;
     const bool log = hooks.logEnabled();
@@ -1280,6 +1291,7 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
     }
     return true;
 }
+}  // namespace
 
 // --- storing
 
@@ -1720,7 +1732,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
         return ImageStoreFailed(kNewRecord);
     };
     IncrementBusyLevel();
-    const int32_t address = AllocateRecordBlock(table, record, size);
+    const int32_t address = AllocateRecordBlock(table, record, size, 0);
     if (address == -1) return failed();
     if (!WriteImageAlone(table, record, address, image, kLogImageKind)) {
         FreeDataFileSpace(address, block);
@@ -1766,13 +1778,13 @@ ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<c
     const bool moves = oldAddress == 0 || BlockSpan(block) != BlockSpan(oldSize);
     int32_t address = oldAddress;
     if (moves) {
-        address = AllocateRecordBlock(table, record, size);
+        address = AllocateRecordBlock(table, record, size, 0);
         if (address == -1) {
             change.Fail();
             DecrementBusyLevel();
             return ImageStoreFailed(record);
         }
-    } else if (!HasRoomToWrite(table, -size)) {
+    } else if (!HasRoomWithIndexedFields(-size, 0)) {
         Report(kStoreReportKind, kNoRoomCode, table, record);
         DecrementBusyLevel();
         return ImageStoreFailed(record);
