@@ -1187,22 +1187,32 @@ Handle TakeGivenStoredValues(Handle definitions, int16_t table, int32_t record) 
 
 bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
     TableDefinition table{};
-    PlainStoredImage plain;
-    if (!DefinitionHeader(definitions, &table) || table.hasSubtables != 0 ||
-        !OpenPlainStoredImage(image.data(), int32_t(image.size()), &plain) || plain.count != table.fieldCount)
+    if (!DefinitionHeader(definitions, &table) || table.hasSubtables != 0) return false;
+    // The checks of OpenPlainStoredImage are made in the layout's own walk:
+    // each field's data beginning where the one before it ends, and the
+    // last ending at the data size, keep every field within the data area.
+    const uint8_t* bytes = image.data();
+    const int32_t size = int32_t(image.size());
+    if (bytes == nullptr || size < kImageHeaderSize) return false;
+    int16_t marker = 0, fixed = 0, count = 0;
+    std::memcpy(&marker, bytes, 2);
+    std::memcpy(&fixed, bytes + 2, 2);
+    std::memcpy(&count, bytes + 4, 2);
+    if (marker != 1 || count != table.fieldCount || count < 0 || count > kMaxImageFields || fixed < 0 ||
+        bytes[7] != 0)
         return false;
-    int16_t marker = 0;
-    std::memcpy(&marker, image.data(), 2);
-    if (marker != 1) return false;
+    const int32_t dataAt = kImageHeaderSize + kImageEntrySize * count;
+    if (dataAt + fixed > size) return false;
+    const uint8_t* data = bytes + dataAt;
     // Every record loaded or replayed asks: the definitions' type bytes are
     // read where they lie.
     const FieldDefinitionsView defs(definitions);
     int32_t offset = 0;
     bool outside = false;
-    if (plain.count >= 1 && defs.HeldFields() < plain.count) return false;
-    for (int32_t f = 1; f <= plain.count; ++f) {
+    if (count >= 1 && defs.HeldFields() < count) return false;
+    for (int32_t f = 1; f <= count; ++f) {
         const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
-        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
+        const uint8_t* entry = bytes + kImageHeaderSize + kImageEntrySize * (f - 1);
         uint8_t type = d[offsetof(FieldDefinition, type)];
         if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
         if (entry[0] != type || type == uint8_t(FieldType::subtable)) return false;
@@ -1211,25 +1221,26 @@ bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
         if (at != offset || (!ExternalType(type) && entry[1] != 0)) return false;
         outside = outside || entry[1] != 0;
         if (type == uint8_t(FieldType::alpha)) {
-            if (plain.data[at] > kMaxAlphaValueLength) return false;
-            offset += (1 + plain.data[at] + 1) & ~1;
+            if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
+            offset += (1 + data[at] + 1) & ~1;
         } else {
             offset += EmptyFieldDataSize(type);
         }
     }
-    if (offset != plain.fixed || (image[6] != 0) != outside) return false;
+    if (offset != fixed || (bytes[6] != 0) != outside) return false;
     // Nothing may follow the outside values: packing writes none.
-    size_t end = size_t(kImageHeaderSize + kImageEntrySize * plain.count + plain.fixed);
-    for (int32_t f = 0; f < plain.count && outside; ++f) {
-        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * f;
+    int32_t end = dataAt + fixed;
+    for (int32_t f = 0; f < count && outside; ++f) {
+        const uint8_t* entry = bytes + kImageHeaderSize + kImageEntrySize * f;
         if (!entry[1]) continue;
+        if (end + 4 > size) return false;
         int32_t length = 0;
-        std::memcpy(&length, image.data() + end, 4);
+        std::memcpy(&length, bytes + end, 4);
         // An empty outside value may unpack as none, which packs shorter.
-        if (length <= 0) return false;
-        end += 4 + size_t(length);
+        if (length <= 0 || length > size - end - 4) return false;
+        end += 4 + length;
     }
-    return end == image.size();
+    return end == size;
 }
 
 std::vector<uint8_t> RecordBlockOf(int32_t record, int16_t table, std::span<const uint8_t> image) {

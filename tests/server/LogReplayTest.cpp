@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -365,6 +367,81 @@ TEST_F(LogReplay, OnlyAnImageInTheTablesOwnLayoutIsStoredAsItStands) {
     ASSERT_EQ(Replay(3, 2, 4, older), 0);
     EXPECT_EQ(StoredNumber(4), 77);
     EXPECT_EQ(StoredImage(4), PatientImage(77));
+}
+
+// The layout test as it was made when the image was opened first: the
+// model of the one walk that now makes the opening's checks as well.
+bool PacksAsItStandsOnceOpened(Handle definitions, std::span<const uint8_t> image) {
+    TableDefinition table{};
+    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
+    PlainStoredImage plain;
+    if (table.hasSubtables != 0 || !OpenPlainStoredImage(image.data(), int32_t(image.size()), &plain) ||
+        plain.count != table.fieldCount || mac::LoadLE16(image.data()) != 1)
+        return false;
+    const FieldDefinitionsView defs(definitions);
+    if (plain.count >= 1 && defs.HeldFields() < plain.count) return false;
+    auto external = [](uint8_t type) {
+        return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) ||
+               type == uint8_t(FieldType::blob);
+    };
+    int32_t offset = 0;
+    bool outside = false;
+    for (int32_t f = 1; f <= plain.count; ++f) {
+        uint8_t type = (defs.Data() + FieldDefinitionOffset(f))[offsetof(FieldDefinition, type)];
+        if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
+        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
+        const int16_t at = int16_t(mac::LoadLE16(entry + 2));
+        if (entry[0] != type || type == uint8_t(FieldType::subtable) || at != offset || (!external(type) && entry[1]))
+            return false;
+        outside = outside || entry[1] != 0;
+        if (type != uint8_t(FieldType::alpha)) {
+            offset += EmptyFieldDataSize(type);
+            continue;
+        }
+        if (plain.data[at] > kMaxAlphaValueLength) return false;
+        offset += (1 + plain.data[at] + 1) & ~1;
+    }
+    if (offset != plain.fixed || (image[6] != 0) != outside) return false;
+    size_t end = size_t(kImageHeaderSize + kImageEntrySize * plain.count + plain.fixed);
+    for (int32_t f = 0; f < plain.count && outside; ++f) {
+        if (!image[size_t(kImageHeaderSize + kImageEntrySize * f + 1)]) continue;
+        const int32_t length = int32_t(mac::LoadLE32(image.data() + end));
+        if (length <= 0) return false;
+        end += 4 + size_t(length);
+    }
+    return end == image.size();
+}
+
+// Images spoilt a byte or a few at a time (the header, the entries, the
+// alphas' lengths, the outside values' lengths), cut short or lengthened:
+// the one walk answers as opening the image and then walking its layout did.
+TEST_F(LogReplay, TheLayoutTestAnswersAsOpeningTheImageFirstDid) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    const std::string longNotes(300, 'x');
+    const std::vector<std::vector<uint8_t>> images = {PatientImage(7), FullPatientImage(5, "notes"),
+                                                      FullPatientImage(9, longNotes.c_str())};
+    std::mt19937 random(81);
+    int32_t stillInLayout = 0;
+    for (const std::vector<uint8_t>& image : images) {
+        ASSERT_TRUE(PacksAsItStands(defs, image));
+        for (int32_t trial = 0; trial < 3000; ++trial) {
+            std::vector<uint8_t> spoilt = image;
+            const int32_t changes = 1 + int32_t(random() % 3);
+            for (int32_t c = 0; c < changes; ++c) {
+                // Most changes fall where the layout lies, before the values.
+                const size_t span = random() % 4 != 0 ? std::min<size_t>(spoilt.size(), 112) : spoilt.size();
+                const size_t at = random() % span;
+                spoilt[at] = random() % 2 != 0 ? uint8_t(random()) : uint8_t(spoilt[at] + (random() % 2 ? 1 : -1));
+            }
+            if (random() % 6 == 0) spoilt.resize(random() % (image.size() + 12), 0);
+            const bool model = PacksAsItStandsOnceOpened(defs, spoilt);
+            ASSERT_EQ(PacksAsItStands(defs, spoilt), model) << "trial " << trial;
+            stillInLayout += model;
+        }
+    }
+    // Some spoilt images keep the layout (a value's byte changed): both
+    // answers were met.
+    EXPECT_GT(stillInLayout, 0);
 }
 
 // The block an image is unpacked from is kept from one entry to the next:
