@@ -198,7 +198,8 @@ bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> ima
     // A user who may not load the table's records has his load refused.
     if (!SecurityIsCurrentUserInGroup(hooks.loadGroup ? hooks.loadGroup(entry.table) : 0)) return false;
     RecordInPlace read;
-    if (!ImageStoresAlone(entry.table, image) || !OpenRecordInPlace(entry.table, entry.record, &read)) return false;
+    if (!ImageStoresAlone(entry.table, image) || !OpenRecordInPlaceLike(entry.table, entry.record, image, &read))
+        return false;
     TableSelectionEntry* e = TableEntryOf(entry.table);
     if (e == nullptr) return false;
     LeaveRecordReadInPlace(*e, entry.table, read);

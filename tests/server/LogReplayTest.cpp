@@ -444,6 +444,47 @@ TEST_F(LogReplay, TheLayoutTestAnswersAsOpeningTheImageFirstDid) {
     EXPECT_GT(stillInLayout, 0);
 }
 
+// A replayed change checks the stored record's layout against its own
+// image's; spoilt a byte or a few at a time, the cached image is opened as
+// OpenRecordInPlace opens it, whether its layout is the logged image's or
+// another's.
+TEST_F(LogReplay, AStoredImageLaidOutAsTheLoggedOneOpensAsEveryCheckOpensIt) {
+    ASSERT_EQ(Replay(1, 2, 7, FullPatientImage(70, "notes")), 0);
+    const Handle cached = FindCachedRecord(7, kReplayTable);
+    ASSERT_NE(cached, 0u);
+    const int32_t size = GetCacheHandleSize(cached);
+    const std::vector<uint8_t> stored(CacheHandleData(cached), CacheHandleData(cached) + size);
+    const std::vector<std::vector<uint8_t>> models = {FullPatientImage(71, "other notes"), PatientImage(72)};
+    std::mt19937 random(69);
+    int32_t opened = 0;
+    for (const std::vector<uint8_t>& model : models) {
+        ASSERT_TRUE(PacksAsItStands(StateTableDefinitions(kReplayTable), model));
+        for (int32_t trial = 0; trial < 3000; ++trial) {
+            uint8_t* bytes = CacheHandleData(cached);
+            std::memcpy(bytes, stored.data(), stored.size());
+            const int32_t changes = trial == 0 ? 0 : 1 + int32_t(random() % 3);
+            for (int32_t c = 0; c < changes; ++c) {
+                const int32_t span = random() % 4 != 0 ? std::min(size, kRecordImagePrefix + 112) : size;
+                const int32_t at = kRecordImagePrefix + int32_t(random() % uint32_t(span - kRecordImagePrefix));
+                bytes[at] = random() % 2 != 0 ? uint8_t(random()) : uint8_t(bytes[at] + (random() % 2 ? 1 : -1));
+            }
+            RecordInPlace like, every;
+            const bool likeOpened = OpenRecordInPlaceLike(kReplayTable, 7, model, &like);
+            ASSERT_EQ(likeOpened, OpenRecordInPlace(kReplayTable, 7, &every)) << "trial " << trial;
+            if (!likeOpened) continue;
+            ++opened;
+            EXPECT_EQ(like.storedSize, every.storedSize);
+            EXPECT_EQ(like.storedAddress, every.storedAddress);
+            EXPECT_EQ(like.plain.image, every.plain.image);
+            EXPECT_EQ(like.plain.data, every.plain.data);
+            EXPECT_EQ(like.plain.count, every.plain.count);
+            EXPECT_EQ(like.plain.fixed, every.plain.fixed);
+        }
+    }
+    std::memcpy(CacheHandleData(cached), stored.data(), stored.size());
+    EXPECT_GT(opened, 2);
+}
+
 // The block an image is unpacked from is kept from one entry to the next:
 // a short image after a long one is its own values only.
 TEST_F(LogReplay, AShortImageAfterALongOneIsItsOwnValuesOnly) {
