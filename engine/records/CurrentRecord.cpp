@@ -303,6 +303,56 @@ bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
     return true;
 }
 
+namespace {
+
+// PacksAsItStands of an image whose header and entries are those of model,
+// an image that packs as it stands: what is left to check are the alphas'
+// lengths (each keeping the next field where it is), the data area's end
+// and the outside values.
+bool LaidOutAs(const uint8_t* image, int32_t size, std::span<const uint8_t> model, PlainStoredImage* out) {
+    if (model.size() < size_t(kImageHeaderSize)) return false;
+    int16_t fixed = 0, count = 0;
+    std::memcpy(&fixed, model.data() + 2, 2);
+    std::memcpy(&count, model.data() + 4, 2);
+    const int32_t dataAt = kImageHeaderSize + kImageEntrySize * count;
+    if (size < dataAt + fixed || std::memcmp(image, model.data(), size_t(dataAt)) != 0) return false;
+    const uint8_t* data = image + dataAt;
+    const uint8_t* modelData = model.data() + dataAt;
+    for (int32_t f = 0; f < count; ++f) {
+        const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+        if (entry[0] != uint8_t(FieldType::alpha)) continue;
+        int16_t at = 0;
+        std::memcpy(&at, entry + 2, 2);
+        if (data[at] > kMaxAlphaValueLength || ((2 + data[at]) & ~1) != ((2 + modelData[at]) & ~1)) return false;
+    }
+    int32_t end = dataAt + fixed;
+    for (int32_t f = 0; f < count && image[6] != 0; ++f) {
+        if (image[kImageHeaderSize + kImageEntrySize * f + 1] == 0) continue;
+        if (end + 4 > size) return false;
+        int32_t length = 0;
+        std::memcpy(&length, image + end, 4);
+        if (length <= 0 || length > size - end - 4) return false;
+        end += 4 + length;
+    }
+    if (end != size) return false;
+    *out = PlainStoredImage{image, data, count, fixed};
+    return true;
+}
+
+}  // namespace
+
+bool OpenRecordInPlaceLike(int16_t table, int32_t record, std::span<const uint8_t> model, RecordInPlace* out) {
+    int32_t size = 0;
+    const Handle copy = CachedCopyInPlace(table, record, &size);
+    if (copy == 0) return false;
+    const uint8_t* bytes = CacheHandleData(copy);
+    if (!LaidOutAs(bytes + kRecordImagePrefix, size - kRecordImagePrefix, model, &out->plain))
+        return OpenRecordInPlace(table, record, out);
+    out->storedSize = size - kRecordImagePrefix;
+    std::memcpy(&out->storedAddress, bytes + 2, 4);
+    return true;
+}
+
 bool RecordInPlaceOpener::Open(int16_t table, int32_t record, RecordInPlace* out) {
     const TableSelectionEntry* e = TableEntryOf(table);
     return e != nullptr && Open(*e, table, record, out);

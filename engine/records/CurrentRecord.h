@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/records/RecordCaches.h"
@@ -57,6 +58,11 @@ struct RecordInPlace {
 // and the automatic relations is the caller's. The image stays valid while
 // no block is made or freed.
 bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out);
+// OpenRecordInPlace with an image at hand that packs as it stands for the
+// table (a replayed change's): a record's image with the same header and
+// entries is in the table's own layout when each alpha's length fills the
+// same bytes and its outside values end it; any other gets every check.
+bool OpenRecordInPlaceLike(int16_t table, int32_t record, std::span<const uint8_t> model, RecordInPlace* out);
 // OpenRecordInPlace for the records of one table in turn: an image in the
 // layout of the last one opened (marker, count, flags and entries, no
 // outside values) needs only its size and its alpha lengths checked.

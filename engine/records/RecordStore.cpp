@@ -727,16 +727,20 @@ int32_t AllocateBlock(int32_t bytes) {
     return int32_t(address);
 }
 
+bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields);
+
 // Space for a block of the image that passes the room test: first in any
-// segment, then (after the report) once more directly in the segments.
-int32_t AllocateRecordBlock(int16_t table, int32_t record, int32_t size) {
+// segment, then (after the report) once more directly in the segments. The
+// table's indexed fields are counted unless the caller knows their number.
+int32_t AllocateRecordBlock(int16_t table, int32_t record, int32_t size, int32_t indexedFields = -1) {
     const int32_t block = size + kRecordBlockHeaderSize;
+    if (indexedFields < 0) indexedFields = Hooks().countIndexedFields(table);
     int32_t address = AllocateBlock(block);
-    if (address != -1 && HasRoomToWrite(table, -size)) return address;
+    if (address != -1 && HasRoomWithIndexedFields(-size, indexedFields)) return address;
     if (address != -1) FreeDataFileSpace(address, block);
     Report(kStoreReportKind, kNoRoomCode, table, record);
     address = AllocateInSegments(block, 0, kAnySegment);
-    if (address != -1 && HasRoomToWrite(table, -size)) {
+    if (address != -1 && HasRoomWithIndexedFields(-size, indexedFields)) {
         Store().failed = false;
         Store().lastError = 0;
         RecordErrors().failed = 0;
@@ -1183,22 +1187,32 @@ Handle TakeGivenStoredValues(Handle definitions, int16_t table, int32_t record) 
 
 bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
     TableDefinition table{};
-    PlainStoredImage plain;
-    if (!DefinitionHeader(definitions, &table) || table.hasSubtables != 0 ||
-        !OpenPlainStoredImage(image.data(), int32_t(image.size()), &plain) || plain.count != table.fieldCount)
+    if (!DefinitionHeader(definitions, &table) || table.hasSubtables != 0) return false;
+    // The checks of OpenPlainStoredImage are made in the layout's own walk:
+    // each field's data beginning where the one before it ends, and the
+    // last ending at the data size, keep every field within the data area.
+    const uint8_t* bytes = image.data();
+    const int32_t size = int32_t(image.size());
+    if (bytes == nullptr || size < kImageHeaderSize) return false;
+    int16_t marker = 0, fixed = 0, count = 0;
+    std::memcpy(&marker, bytes, 2);
+    std::memcpy(&fixed, bytes + 2, 2);
+    std::memcpy(&count, bytes + 4, 2);
+    if (marker != 1 || count != table.fieldCount || count < 0 || count > kMaxImageFields || fixed < 0 ||
+        bytes[7] != 0)
         return false;
-    int16_t marker = 0;
-    std::memcpy(&marker, image.data(), 2);
-    if (marker != 1) return false;
+    const int32_t dataAt = kImageHeaderSize + kImageEntrySize * count;
+    if (dataAt + fixed > size) return false;
+    const uint8_t* data = bytes + dataAt;
     // Every record loaded or replayed asks: the definitions' type bytes are
     // read where they lie.
     const FieldDefinitionsView defs(definitions);
     int32_t offset = 0;
     bool outside = false;
-    if (plain.count >= 1 && defs.HeldFields() < plain.count) return false;
-    for (int32_t f = 1; f <= plain.count; ++f) {
+    if (count >= 1 && defs.HeldFields() < count) return false;
+    for (int32_t f = 1; f <= count; ++f) {
         const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
-        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
+        const uint8_t* entry = bytes + kImageHeaderSize + kImageEntrySize * (f - 1);
         uint8_t type = d[offsetof(FieldDefinition, type)];
         if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
         if (entry[0] != type || type == uint8_t(FieldType::subtable)) return false;
@@ -1207,25 +1221,26 @@ bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
         if (at != offset || (!ExternalType(type) && entry[1] != 0)) return false;
         outside = outside || entry[1] != 0;
         if (type == uint8_t(FieldType::alpha)) {
-            if (plain.data[at] > kMaxAlphaValueLength) return false;
-            offset += (1 + plain.data[at] + 1) & ~1;
+            if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
+            offset += (1 + data[at] + 1) & ~1;
         } else {
             offset += EmptyFieldDataSize(type);
         }
     }
-    if (offset != plain.fixed || (image[6] != 0) != outside) return false;
+    if (offset != fixed || (bytes[6] != 0) != outside) return false;
     // Nothing may follow the outside values: packing writes none.
-    size_t end = size_t(kImageHeaderSize + kImageEntrySize * plain.count + plain.fixed);
-    for (int32_t f = 0; f < plain.count && outside; ++f) {
-        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * f;
+    int32_t end = dataAt + fixed;
+    for (int32_t f = 0; f < count && outside; ++f) {
+        const uint8_t* entry = bytes + kImageHeaderSize + kImageEntrySize * f;
         if (!entry[1]) continue;
+        if (end + 4 > size) return false;
         int32_t length = 0;
-        std::memcpy(&length, image.data() + end, 4);
+        std::memcpy(&length, bytes + end, 4);
         // An empty outside value may unpack as none, which packs shorter.
-        if (length <= 0) return false;
-        end += 4 + size_t(length);
+        if (length <= 0 || length > size - end - 4) return false;
+        end += 4 + length;
     }
-    return end == image.size();
+    return end == size;
 }
 
 std::vector<uint8_t> RecordBlockOf(int32_t record, int16_t table, std::span<const uint8_t> image) {
@@ -1248,8 +1263,15 @@ void MarkChangedFields(Handle definitions, Handle buffer, Handle previous) {
 }
 
 bool HasRoomToWrite(int16_t table, int32_t size) {
+    return HasRoomWithIndexedFields(size, Hooks().countIndexedFields(table));
+}
+
+namespace {
+// HasRoomToWrite with the table's indexed fields counted already: a store
+// that knows the table has none asks no index side.
+bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
     const RecordStoreHooks& hooks = Hooks();
-    int64_t reserve = int64_t(kRoomPerIndexedField) * hooks.countIndexedFields(table) + Store().transactionBytes;
+    int64_t reserve = int64_t(kRoomPerIndexedField) * indexedFields + Store().transactionBytes;
     if (size > 0) reserve += size;
     const int64_t wanted = size < 0 ? -int64_t(size) : size;
     const bool log = hooks.logEnabled();
@@ -1280,6 +1302,7 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
     }
     return true;
 }
+}  // namespace
 
 // --- storing
 
@@ -1651,6 +1674,152 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
     }
     DecrementBusyLevel();
     return Store().failed ? -1 : record;
+}
+
+bool StoresImagesAlone(int16_t table, Handle definitions) {
+    TableDefinition t;
+    return DefinitionHeader(definitions, &t) && t.triggerOnLoad == 0 && t.triggerOnSaveNew == 0 &&
+           t.triggerOnSaveExisting == 0 && t.hasSubtables == 0 && !StoreInTransaction() &&
+           Hooks().countIndexedFields(table) == 0;
+}
+
+namespace {
+
+// PackAndWriteRecord for an image alone: with no index there are no unique
+// values to check and no keys to replace.
+bool WriteImageAlone(int16_t table, int32_t record, int32_t address, std::span<const uint8_t> image,
+                     int16_t logKind) {
+    const Handle cached = CachedImageOf(image, address, uint8_t(kCachedImageModified | kCachedImageBeingWritten));
+    if (cached == 0) {
+        Report(kStoreReportKind, mac::memFullErr, table, record);
+        return false;
+    }
+    if (!AddCachedRecord(record, table, cached)) {
+        DisposeCacheHandle(cached);
+        Report(kStoreReportKind, mac::memFullErr, table, record);
+        return false;
+    }
+    if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
+    const RecordStoreHooks& hooks = Hooks();
+    if (hooks.logEnabled()) hooks.writeLogEntry(logKind, table, record, image, uint32_t(address));
+    MarkTableModified();
+    return true;
+}
+
+ImageStoreResult ImageStoreFailed(int32_t record) {
+    ImageStoreResult r;
+    r.outcome = ImageStoreOutcome::kFailed;
+    r.record = record;
+    return r;
+}
+
+}  // namespace
+
+ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<const uint8_t> image) {
+    assert(!image.empty());
+    WaitWhileDataFileBusy();
+    const Handle definitions = StateTableDefinitions(table);
+    const RecordStoreHooks& hooks = Hooks();
+    hooks.writeDelay();
+    const int32_t record = AllocateRecordNumber(table, wanted);
+    if (record < 0) return ImageStoreFailed(kNewRecord);
+    ExclusiveStore section;
+    // Where StoreNewRecord asks for the trigger: what was waited for may
+    // have changed the table. The number stays free for the buffer's store.
+    if (!StoresImagesAlone(table, definitions)) {
+        hooks.removePending(table, record);
+        return ImageStoreResult{};
+    }
+    StorePurgeScope purges;
+    WriteInProgressScope storing;
+    ChangeScope change(true);
+    NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
+    const int32_t size = int32_t(image.size());
+    const int32_t block = size + kRecordBlockHeaderSize;
+    auto failed = [&] {
+        change.Fail();
+        DecrementBusyLevel();
+        hooks.removePending(table, record);
+        return ImageStoreFailed(kNewRecord);
+    };
+    IncrementBusyLevel();
+    const int32_t address = AllocateRecordBlock(table, record, size, 0);
+    if (address == -1) return failed();
+    if (!WriteImageAlone(table, record, address, image, kLogImageKind)) {
+        FreeDataFileSpace(address, block);
+        return failed();
+    }
+    StoreAtReservedNumber(table, record, address, block);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        return failed();
+    }
+    // No lock: the buffer's store takes one that its unload gives back.
+    if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
+    ClearBeingWritten(table, record);
+    hooks.removePending(table, record);
+    DecrementBusyLevel();
+    return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
+}
+
+ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<const uint8_t> image) {
+    assert(!image.empty());
+    WaitWhileDataFileBusy();
+    const Handle definitions = StateTableDefinitions(table);
+    const RecordStoreHooks& hooks = Hooks();
+    hooks.writeDelay();
+    ExclusiveStore section;
+    if (!StoresImagesAlone(table, definitions)) return ImageStoreResult{};
+    if (!UserInGroup(hooks.saveGroup(table))) {
+        Report(kSaveGroupReportKind, kNoTableAccessCode, table, record);
+        return ImageStoreFailed(record);
+    }
+    StorePurgeScope purges;
+    WriteInProgressScope storing;
+    ChangeScope change(true);
+    int32_t oldSize = 0;
+    const int32_t oldAddress = GetRecordAddress(record, table, &oldSize);
+    if (oldAddress < 0 || RecordTableIOError()) {
+        Report(kStoreReportKind, kDeletedMeanwhileCode, table, record);
+        return ImageStoreFailed(record);
+    }
+    const int32_t size = int32_t(image.size());
+    IncrementBusyLevel();
+    const int32_t block = size + kRecordBlockHeaderSize;
+    const bool moves = oldAddress == 0 || BlockSpan(block) != BlockSpan(oldSize);
+    int32_t address = oldAddress;
+    if (moves) {
+        address = AllocateRecordBlock(table, record, size, 0);
+        if (address == -1) {
+            change.Fail();
+            DecrementBusyLevel();
+            return ImageStoreFailed(record);
+        }
+    } else if (!HasRoomWithIndexedFields(-size, 0)) {
+        Report(kStoreReportKind, kNoRoomCode, table, record);
+        DecrementBusyLevel();
+        return ImageStoreFailed(record);
+    }
+    if (!WriteImageAlone(table, record, address, image, kLogStoreKind)) {
+        if (moves) FreeDataFileSpace(address, block);
+        change.Fail();
+        DecrementBusyLevel();
+        return ImageStoreFailed(record);
+    }
+    if (moves && oldAddress > 0) {
+        FreeDataFileSpace(oldAddress, oldSize);
+        NoteReleasedRecord(uint32_t(oldAddress), oldSize);
+    }
+    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        change.Fail();
+        DecrementBusyLevel();
+        return ImageStoreFailed(record);
+    }
+    ClearBeingWritten(table, record);
+    DecrementBusyLevel();
+    return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
 }
 
 void ResetRecordStore() { Store() = StoreState{}; }

@@ -170,6 +170,28 @@ bool RecordLoadsAsStored(Handle definitions);
 // sub-tables, the outside values whole.
 bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image);
 
+// A replayed image stored with none of the record's buffers: where the
+// table has no trigger, no index and no sub-table and no transaction is
+// open, a store of a record whose image is in the table's own layout does
+// nothing with its values but write that image, so the image alone is
+// written, with the numbers, space, cache entry and log entry the store
+// through a buffer gives. kNotTaken (nothing changed) when, once the store
+// holds the database, that no longer stands: the caller stores through the
+// record's buffer. The bytes must outlive the call.
+enum class ImageStoreOutcome : uint8_t { kNotTaken, kStored, kFailed };
+struct ImageStoreResult {
+    ImageStoreOutcome outcome = ImageStoreOutcome::kNotTaken;
+    int32_t record = -1;
+    int32_t address = 0;
+    int32_t size = 0;  // the image's
+};
+bool StoresImagesAlone(int16_t table, Handle definitions);
+// The image as the new record wanted (or any free number for -1), as
+// StoreNewRecord numbers and stores one.
+ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<const uint8_t> image);
+// The image over the stored record, as StoreModifiedRecord stores one.
+ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<const uint8_t> image);
+
 // A packed image (no cache header) stored as a new record of the table,
 // with its index keys when asked: its number, or -1.
 int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, bool withIndexes);

@@ -13,6 +13,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/TableContexts.h"
 #include "engine/process/ProcessEvents.h"
@@ -148,6 +149,73 @@ int16_t StoreLoggedValues(int16_t table, Handle data, int32_t record, bool creat
     return error;
 }
 
+// The logged bytes of an entry's data.
+std::span<const uint8_t> LoggedBytes(Handle data) {
+    if (data == 0) return {};
+    return std::span<const uint8_t>(mac::HandleData(data), size_t(mac::GetHandleSize(data)));
+}
+
+// An entry whose store is its image alone (StoresImagesAlone) goes without
+// the record's buffers: its table's entry is left as the buffer's load or
+// adoption, store and unload would leave it.
+bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
+    const Handle definitions = StateTableDefinitions(table);
+    return !image.empty() && StoresImagesAlone(table, definitions) && PacksAsItStands(definitions, image);
+}
+
+// The creation as an image alone; false when it has to go through the
+// record's buffer (nothing done then).
+bool CreateFromImageAlone(int16_t table, std::span<const uint8_t> image, int32_t wanted, int16_t* error,
+                          int32_t* stored) {
+    if (!ImageStoresAlone(table, image)) return false;
+    UnloadCurrentRecord(table);
+    ClearStoreError();
+    const ImageStoreResult r = StoreImageAsNewRecord(table, wanted, image);
+    if (r.outcome == ImageStoreOutcome::kNotTaken) return false;
+    const bool ok = r.outcome == ImageStoreOutcome::kStored;
+    if (TableSelectionEntry* e = TableEntryOf(table)) {
+        e->missing = 0;
+        e->sequenceReset = 1;
+        e->sequenceTaken = 0;
+        if (ok) {
+            e->storedSize = r.size;
+            e->storedAddress = r.address;
+        }
+        // The adoption, the store when it took, the unload.
+        e->recordChanges += ok ? 3 : 2;
+    }
+    *error = StoreFailed() ? (LastStoreError() != 0 ? LastStoreError() : kErrReplayNumber) : int16_t(0);
+    *stored = ok ? r.record : kNewRecord;
+    return true;
+}
+
+// The change as an image alone, over a record whose load would only unpack
+// its cached image; false when it has to be loaded and stored through its
+// buffers (nothing done then but the unload; a store that finds the table
+// changed meanwhile leaves the load and unload counted before the buffer's).
+bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> image, int16_t* error) {
+    const RecordStateHooks& hooks = GetRecordStateHooks();
+    // A user who may not load the table's records has his load refused.
+    if (!SecurityIsCurrentUserInGroup(hooks.loadGroup ? hooks.loadGroup(entry.table) : 0)) return false;
+    RecordInPlace read;
+    if (!ImageStoresAlone(entry.table, image) || !OpenRecordInPlaceLike(entry.table, entry.record, image, &read))
+        return false;
+    TableSelectionEntry* e = TableEntryOf(entry.table);
+    if (e == nullptr) return false;
+    LeaveRecordReadInPlace(*e, entry.table, read);
+    ClearStoreError();
+    const ImageStoreResult r = StoreImageOverRecord(entry.table, entry.record, image);
+    if (r.outcome == ImageStoreOutcome::kNotTaken) return false;
+    if (r.outcome == ImageStoreOutcome::kStored) {
+        e = TableEntryOf(entry.table);
+        e->storedSize = r.size;
+        e->storedAddress = r.address;
+        ++e->recordChanges;
+    }
+    *error = StoreFailed() ? (LastStoreError() != 0 ? LastStoreError() : kErrReplayNumber) : int16_t(0);
+    return true;
+}
+
 int16_t ReplayCreate(const ReplayEntry& entry, Handle data) {
     const int16_t table = entry.table;
     const bool inTransaction = ReplayInTransaction();
@@ -167,14 +235,17 @@ int16_t ReplayCreate(const ReplayEntry& entry, Handle data) {
         }
     }
     int32_t stored = -1;
-    const int16_t error =
-        StoreLoggedValues(table, data, entry.record, true, inTransaction ? -1 : entry.record, &stored);
+    int16_t error = 0;
+    const int32_t wanted = inTransaction ? -1 : entry.record;
+    if (!CreateFromImageAlone(table, LoggedBytes(data), wanted, &error, &stored))
+        error = StoreLoggedValues(table, data, entry.record, true, wanted, &stored);
     if (error != 0) return error;
     return stored == entry.record ? int16_t(0) : kErrReplayNumber;
 }
 
 int16_t ReplayModify(const ReplayEntry& entry, Handle data) {
     UnloadCurrentRecord(entry.table);
+    if (int16_t error = 0; ChangeFromImageAlone(entry, LoggedBytes(data), &error)) return error;
     LoadRecordAsCurrent(entry.record, entry.table, false, false, 0, 0, 0);
     const TableSelectionEntry* e = TableEntryOf(entry.table);
     if (e == nullptr || e->currentRecord != entry.record) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,122 @@ TEST_F(LogReplay, OnlyAnImageInTheTablesOwnLayoutIsStoredAsItStands) {
     EXPECT_EQ(StoredImage(4), PatientImage(77));
 }
 
+// The layout test as it was made when the image was opened first: the
+// model of the one walk that now makes the opening's checks as well.
+bool PacksAsItStandsOnceOpened(Handle definitions, std::span<const uint8_t> image) {
+    TableDefinition table{};
+    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
+    PlainStoredImage plain;
+    if (table.hasSubtables != 0 || !OpenPlainStoredImage(image.data(), int32_t(image.size()), &plain) ||
+        plain.count != table.fieldCount || mac::LoadLE16(image.data()) != 1)
+        return false;
+    const FieldDefinitionsView defs(definitions);
+    if (plain.count >= 1 && defs.HeldFields() < plain.count) return false;
+    auto external = [](uint8_t type) {
+        return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) ||
+               type == uint8_t(FieldType::blob);
+    };
+    int32_t offset = 0;
+    bool outside = false;
+    for (int32_t f = 1; f <= plain.count; ++f) {
+        uint8_t type = (defs.Data() + FieldDefinitionOffset(f))[offsetof(FieldDefinition, type)];
+        if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
+        const uint8_t* entry = image.data() + kImageHeaderSize + kImageEntrySize * (f - 1);
+        const int16_t at = int16_t(mac::LoadLE16(entry + 2));
+        if (entry[0] != type || type == uint8_t(FieldType::subtable) || at != offset || (!external(type) && entry[1]))
+            return false;
+        outside = outside || entry[1] != 0;
+        if (type != uint8_t(FieldType::alpha)) {
+            offset += EmptyFieldDataSize(type);
+            continue;
+        }
+        if (plain.data[at] > kMaxAlphaValueLength) return false;
+        offset += (1 + plain.data[at] + 1) & ~1;
+    }
+    if (offset != plain.fixed || (image[6] != 0) != outside) return false;
+    size_t end = size_t(kImageHeaderSize + kImageEntrySize * plain.count + plain.fixed);
+    for (int32_t f = 0; f < plain.count && outside; ++f) {
+        if (!image[size_t(kImageHeaderSize + kImageEntrySize * f + 1)]) continue;
+        const int32_t length = int32_t(mac::LoadLE32(image.data() + end));
+        if (length <= 0) return false;
+        end += 4 + size_t(length);
+    }
+    return end == image.size();
+}
+
+// Images spoilt a byte or a few at a time (the header, the entries, the
+// alphas' lengths, the outside values' lengths), cut short or lengthened:
+// the one walk answers as opening the image and then walking its layout did.
+TEST_F(LogReplay, TheLayoutTestAnswersAsOpeningTheImageFirstDid) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    const std::string longNotes(300, 'x');
+    const std::vector<std::vector<uint8_t>> images = {PatientImage(7), FullPatientImage(5, "notes"),
+                                                      FullPatientImage(9, longNotes.c_str())};
+    std::mt19937 random(81);
+    int32_t stillInLayout = 0;
+    for (const std::vector<uint8_t>& image : images) {
+        ASSERT_TRUE(PacksAsItStands(defs, image));
+        for (int32_t trial = 0; trial < 3000; ++trial) {
+            std::vector<uint8_t> spoilt = image;
+            const int32_t changes = 1 + int32_t(random() % 3);
+            for (int32_t c = 0; c < changes; ++c) {
+                // Most changes fall where the layout lies, before the values.
+                const size_t span = random() % 4 != 0 ? std::min<size_t>(spoilt.size(), 112) : spoilt.size();
+                const size_t at = random() % span;
+                spoilt[at] = random() % 2 != 0 ? uint8_t(random()) : uint8_t(spoilt[at] + (random() % 2 ? 1 : -1));
+            }
+            if (random() % 6 == 0) spoilt.resize(random() % (image.size() + 12), 0);
+            const bool model = PacksAsItStandsOnceOpened(defs, spoilt);
+            ASSERT_EQ(PacksAsItStands(defs, spoilt), model) << "trial " << trial;
+            stillInLayout += model;
+        }
+    }
+    // Some spoilt images keep the layout (a value's byte changed): both
+    // answers were met.
+    EXPECT_GT(stillInLayout, 0);
+}
+
+// A replayed change checks the stored record's layout against its own
+// image's; spoilt a byte or a few at a time, the cached image is opened as
+// OpenRecordInPlace opens it, whether its layout is the logged image's or
+// another's.
+TEST_F(LogReplay, AStoredImageLaidOutAsTheLoggedOneOpensAsEveryCheckOpensIt) {
+    ASSERT_EQ(Replay(1, 2, 7, FullPatientImage(70, "notes")), 0);
+    const Handle cached = FindCachedRecord(7, kReplayTable);
+    ASSERT_NE(cached, 0u);
+    const int32_t size = GetCacheHandleSize(cached);
+    const std::vector<uint8_t> stored(CacheHandleData(cached), CacheHandleData(cached) + size);
+    const std::vector<std::vector<uint8_t>> models = {FullPatientImage(71, "other notes"), PatientImage(72)};
+    std::mt19937 random(69);
+    int32_t opened = 0;
+    for (const std::vector<uint8_t>& model : models) {
+        ASSERT_TRUE(PacksAsItStands(StateTableDefinitions(kReplayTable), model));
+        for (int32_t trial = 0; trial < 3000; ++trial) {
+            uint8_t* bytes = CacheHandleData(cached);
+            std::memcpy(bytes, stored.data(), stored.size());
+            const int32_t changes = trial == 0 ? 0 : 1 + int32_t(random() % 3);
+            for (int32_t c = 0; c < changes; ++c) {
+                const int32_t span = random() % 4 != 0 ? std::min(size, kRecordImagePrefix + 112) : size;
+                const int32_t at = kRecordImagePrefix + int32_t(random() % uint32_t(span - kRecordImagePrefix));
+                bytes[at] = random() % 2 != 0 ? uint8_t(random()) : uint8_t(bytes[at] + (random() % 2 ? 1 : -1));
+            }
+            RecordInPlace like, every;
+            const bool likeOpened = OpenRecordInPlaceLike(kReplayTable, 7, model, &like);
+            ASSERT_EQ(likeOpened, OpenRecordInPlace(kReplayTable, 7, &every)) << "trial " << trial;
+            if (!likeOpened) continue;
+            ++opened;
+            EXPECT_EQ(like.storedSize, every.storedSize);
+            EXPECT_EQ(like.storedAddress, every.storedAddress);
+            EXPECT_EQ(like.plain.image, every.plain.image);
+            EXPECT_EQ(like.plain.data, every.plain.data);
+            EXPECT_EQ(like.plain.count, every.plain.count);
+            EXPECT_EQ(like.plain.fixed, every.plain.fixed);
+        }
+    }
+    std::memcpy(CacheHandleData(cached), stored.data(), stored.size());
+    EXPECT_GT(opened, 2);
+}
+
 // The block an image is unpacked from is kept from one entry to the next:
 // a short image after a long one is its own values only.
 TEST_F(LogReplay, AShortImageAfterALongOneIsItsOwnValuesOnly) {
@@ -380,6 +498,89 @@ TEST_F(LogReplay, AShortImageAfterALongOneIsItsOwnValuesOnly) {
     EXPECT_EQ(StoredImage(4), PatientImage(77));
     ASSERT_EQ(Replay(1, 2, 7, FullPatientImage(6, notes.c_str())), 0);
     EXPECT_EQ(StoredNumber(7), 6);
+}
+
+// Where the table has no trigger and no index, a replayed image is stored
+// without the record's buffers. The same entries replayed through the
+// buffers (a save trigger that changes nothing sends them there) must leave
+// the same answers, table entry, numbers, addresses and stored images, in
+// memory and read back from the files.
+TEST_F(LogReplay, AnImageStoredAloneLeavesWhatItsStoreThroughBuffersLeaves) {
+    struct Step {
+        const char* name;
+        uint8_t kind;
+        int32_t record;
+        int32_t number;
+        int32_t notesLength;
+        bool alone;  // no buffer made on the way
+    };
+    const Step steps[] = {
+        {"a creation at the end", 1, 7, 70, 10, true},
+        {"a creation past the end", 1, 10, 100, 10, true},
+        {"a creation in a skipped number", 1, 8, 80, 10, true},
+        {"a change to a longer image", 3, 7, 71, 900, true},
+        {"a change of the same length", 3, 8, 81, 10, true},
+        {"a change to a shorter image", 3, 7, 72, 2, true},
+        {"a change of a record never made", 3, 9, 90, 10, false},
+        {"a creation over a number in use", 1, 8, 82, 10, true},
+    };
+    auto run = [&](const std::string& db, bool throughBuffers) {
+        std::vector<int64_t> seen;
+        if (throughBuffers) {
+            served_clinic::CloseServedClinic();
+            std::filesystem::create_directories(db);
+            const std::string structure = served_clinic::MakeServedClinic(db);
+            EXPECT_TRUE(served_clinic::OpenServedClinic(structure));
+            for (int32_t n = 0; n < 7; ++n) EXPECT_EQ(Replay(1, 2, n, PatientImage(n)), 0) << n;
+        }
+        uint8_t* flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+        flags[offsetof(TableDefinition, triggerOnSaveNew)] = throughBuffers;
+        flags[offsetof(TableDefinition, triggerOnSaveExisting)] = throughBuffers;
+        const RecordStoreHooks before = GetRecordStoreHooks();
+        RecordStoreHooks hooks = before;
+        hooks.saveTrigger = [](int16_t, int16_t) -> int16_t { return 0; };
+        SetRecordStoreHooks(hooks);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            const std::string notes(size_t(s.notesLength), 'n');
+            const std::vector<uint8_t> image = FullPatientImage(s.number, notes.c_str());
+            const TableSelectionEntry* e = TableEntryOf(kReplayTable);
+            const uint32_t changes = e->recordChanges;
+            const uint32_t buffers = NextRecordBufferSerial();
+            seen.push_back(Replay(s.kind, 2, s.record, image));
+            if (!throughBuffers) {
+                EXPECT_EQ(NextRecordBufferSerial() - buffers == 1, s.alone);
+            }
+            e = TableEntryOf(kReplayTable);
+            for (const int64_t v : {int64_t(e->recordChanges - changes), int64_t(e->storedSize),
+                                    int64_t(e->storedAddress), int64_t(e->loaded), int64_t(e->currentRecord),
+                                    int64_t(e->modified), int64_t(GetRecordLockOwner(kReplayTable, s.record))})
+                seen.push_back(v);
+        }
+        SetRecordStoreHooks(before);
+        flags = CacheHandleData(StateTableDefinitions(kReplayTable));
+        flags[offsetof(TableDefinition, triggerOnSaveNew)] = 0;
+        flags[offsetof(TableDefinition, triggerOnSaveExisting)] = 0;
+        auto stored = [&] {
+            seen.push_back(TableSlotCount(kReplayTable));
+            seen.push_back(TableFreeHead(kReplayTable));
+            for (int32_t n = 0; n < TableSlotCount(kReplayTable); ++n) {
+                int32_t size = 0;
+                seen.push_back(GetRecordAddress(n, kReplayTable, &size));
+                seen.push_back(size);
+                for (const uint8_t b : StoredImage(n)) seen.push_back(b);
+            }
+        };
+        stored();
+        // Read back from the files.
+        served_clinic::CloseServedClinic();
+        EXPECT_TRUE(served_clinic::OpenServedClinic(db + "/Clinic.Q7B"));
+        stored();
+        return seen;
+    };
+    const std::vector<int64_t> alone = run(folder.Join("db"), false);
+    const std::vector<int64_t> buffered = run(folder.Join("db2"), true);
+    EXPECT_EQ(alone, buffered);
 }
 
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
