@@ -56,13 +56,14 @@ struct FoundSets {
         if (records) DisposeRecordBlock(records);
         if (transaction) DisposeRecordBlock(transaction);
     }
-    bool Prepare(int16_t table) {
+    // Unsized, the records' set is left for its first use to size and fill.
+    bool Prepare(int16_t table, bool sized = true) {
         // Grown from nothing, a set is cleared by its growth.
         records = NewRecordBlock(0, kSelectionBlockKind);
         if (records == 0) return false;
         const bool recordsEmpty = RecordBlockSize(records) == 0;
-        if (!ResizeSetForTable(records, table)) return false;
-        if (!recordsEmpty) ClearBitTable(records, table);
+        if (sized && !ResizeSetForTable(records, table)) return false;
+        if (sized && !recordsEmpty) ClearBitTable(records, table);
         if (!InTransaction()) return true;
         transaction = NewRecordBlock(0, kSelectionBlockKind);
         if (transaction == 0) return false;
@@ -882,15 +883,16 @@ bool ExecuteQuery(QueryContext& c) {
     QueryProcessOptions& o = CurrentQueryOptions();
     const int16_t table = c.table;
     const Handle definitions = StateTableDefinitions(table);
+    // Every record outside a transaction is filled again when needed rather
+    // than kept in a copy: a find among a million would copy 125 KB. The
+    // index phase fills them only when its first search does not replace them.
+    const bool refill = !o.inSelection && !InTransaction();
     FoundSets sets;
-    if (definitions == 0 || c.count < 1 || !sets.Prepare(table)) {
+    if (definitions == 0 || c.count < 1 || !sets.Prepare(table, !refill)) {
         if (definitions != 0 && c.count >= 1) SetLastToolboxError(uint16_t(kMemoryFull));
         return false;
     }
-    FillCandidates(sets, table, o.inSelection);
-    // Every record outside a transaction is filled again when needed rather
-    // than kept in a copy: a find among a million would copy 125 KB.
-    const bool refill = !o.inSelection && sets.transaction == 0;
+    if (!refill) FillCandidates(sets, table, o.inSelection);
     const Handle candidates = refill ? 0 : CopyBlock(sets.records);
     if (candidates == 0 && !refill) {
         SetLastToolboxError(uint16_t(kMemoryFull));
@@ -908,8 +910,10 @@ bool ExecuteQuery(QueryContext& c) {
     state.foundTransaction = sets.transaction;
     state.query = &q;
     state.selectionCopy = o.inSelection ? candidates : 0;
+    state.foundIsAll = refill;
     const bool completed = RunAndDeliver(table, sets, [&] {
         AnalyseQueryLines(state, false);
+        sets.records = state.found;
         // The phase may have moved lines: the kinds follow them.
         const std::vector<uint8_t> moved = LineKinds(c);
         int32_t first = 1;
@@ -917,6 +921,10 @@ bool ExecuteQuery(QueryContext& c) {
             // A search that could not run leaves found unnarrowed by it
             // (an OR line then misses its records): every candidate again.
             if (refill) {
+                if (!ResizeSetForTable(sets.records, table)) {
+                    SetLastToolboxError(uint16_t(kMemoryFull));
+                    return false;
+                }
                 FillCandidates(sets, table, false);
             } else {
                 std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),

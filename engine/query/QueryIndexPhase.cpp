@@ -244,6 +244,29 @@ void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool in
     }
 }
 
+// Every record of the table into a found set that stood for them unfilled.
+bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
+    s.foundIsAll = false;
+    if (!ResizeSetForTable(s.found, table)) return false;
+    FillBitTable(s.found, table);
+    ClearFreeRecordSlots(s.found, table);
+    return true;
+}
+
+// A search narrowing every record becomes the found set, less the free
+// slots: what filling every record and intersecting leaves, without a pass
+// over the table's bits for either (a find among a million made both).
+bool TakeResultAsFound(QuerySearchState& s, uint8_t connector, int16_t table) {
+    SearchResults& r = CurrentSearchResults();
+    if (!s.foundIsAll || s.foundTransaction != 0 || r.transaction != 0 || connector == kQueryOr ||
+        connector == kQueryExcept || RecordBlockSize(r.records) != BitTableBytes(TableBitCount(table)))
+        return false;
+    std::swap(s.found, r.records);
+    s.foundIsAll = false;
+    ClearFreeRecordSlots(s.found, table);
+    return true;
+}
+
 }  // namespace
 
 void ClearFreeRecordSlots(Handle found, int16_t table) {
@@ -394,7 +417,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
             state.incomplete = true;
             continue;
         }
-        if (!ResizeSetForTable(state.found, table)) {
+        if (!state.foundIsAll && !ResizeSetForTable(state.found, table)) {
             state.incomplete = true;
             break;
         }
@@ -424,7 +447,15 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
                     InvertBitTable(CurrentSearchResults().transaction, int16_t(-table));
             }
             state.indexUsed = true;
-            CombineFound(state, line.connector, table, options.inSelection);
+            if (!TakeResultAsFound(state, line.connector, table)) {
+                if (state.foundIsAll && !FillWithEveryRecord(state, table)) {
+                    state.incomplete = true;
+                    DisposeSearchResults();
+                    EndTableIndexAccess();
+                    break;
+                }
+                CombineFound(state, line.connector, table, options.inSelection);
+            }
         } else {
             state.incomplete = true;
         }
@@ -435,6 +466,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     }
     CurrentSearchResults().matchLimit = 0;
     options.limit = savedLimit;
+    if (state.foundIsAll && !FillWithEveryRecord(state, table)) state.incomplete = true;
     if (k < 1) return;
     bool narrowing = false, negatedOr = false;
     for (int32_t i = 1; i <= k; ++i) {
