@@ -63,6 +63,9 @@ struct SearchDescriptor {
     IndexKeyRecord rememberedKey;
     int32_t tableRecords = 0;
     bool done = false;
+    // The span of the bits the scan set in the records' set.
+    int32_t firstSet = INT32_MAX;
+    int32_t endSet = 0;
 };
 
 int16_t SwappedOrder(int16_t r) { return r == kTextAfter ? kTextBefore : (r == kTextBefore ? kTextAfter : r); }
@@ -137,7 +140,13 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
     const bool inSet = BitInResultSet(set, bit);
     switch (d.operation) {
         case SearchBitOperation::Set:
-            if (inSet) SetBit(CacheHandleData(set), bit);
+            if (inSet) {
+                SetBit(CacheHandleData(set), bit);
+                if (e.record < kTransactionRecordBase) {
+                    d.firstSet = std::min(d.firstSet, bit);
+                    d.endSet = std::max(d.endSet, bit + 1);
+                }
+            }
             break;
         case SearchBitOperation::Clear:
             if (inSet) ClearBit(CacheHandleData(set), bit);
@@ -358,7 +367,11 @@ bool NewSearchResultSets(int16_t table, bool transaction) {
     DisposeSearchResults();
     SearchResults& r = CurrentSearchResults();
     r.records = NewRecordBlock(0, kSearchSetBlockKind);
-    if (r.records == 0 || !ResizeSetForTable(r.records, table)) return false;
+    if (r.records == 0) return false;
+    const bool cleared = RecordBlockSize(r.records) == 0;
+    if (!ResizeSetForTable(r.records, table)) return false;
+    r.firstSet = cleared ? INT32_MAX : 0;
+    r.endSet = cleared ? 0 : INT32_MAX;
     if (transaction) {
         r.transaction = NewRecordBlock(0, kSearchSetBlockKind);
         if (r.transaction == 0 || !ResizeSetForTable(r.transaction, int16_t(-table))) return false;
@@ -443,6 +456,10 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
             int32_t bit = 0;
             const Handle set = ResultSetFor(d.remembered, &bit);
             if (BitInResultSet(set, bit)) SetBit(CacheHandleData(set), bit);
+            if (BitInResultSet(set, bit) && set == after.records) {
+                d.firstSet = bit;
+                d.endSet = bit + 1;
+            }
             if (low->type == 0 && d.array == nullptr)
                 std::memcpy(low->key.alpha, d.rememberedKey.alpha, kMaxAlphaKey + 1);
         }
@@ -459,6 +476,9 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
             ScanPrivateTree(addedRoot, d);
         }
     }
+    SearchResults& done = CurrentSearchResults();
+    done.firstSet = std::min(done.firstSet, d.firstSet);
+    done.endSet = std::max(done.endSet, d.endSet);
     RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;
 }
 

@@ -49,6 +49,9 @@ constexpr uint32_t kQueryLockRetryTicks = 2;
 struct FoundSets {
     Handle records = 0;
     Handle transaction = 0;
+    // No member of records lies outside [firstMember, endMember).
+    int32_t firstMember = 0;
+    int32_t endMember = INT32_MAX;
     FoundSets() = default;
     FoundSets(const FoundSets&) = delete;
     FoundSets& operator=(const FoundSets&) = delete;
@@ -774,13 +777,14 @@ int16_t SelectionTableOf(int16_t table) { return InTransaction() ? int16_t(table
 
 // The found records to the process's destination (the current selection
 // saved away for a named selection is put back by the caller).
-void Deliver(Handle records, Handle transaction, int16_t table, QueryProcessOptions& o) {
+void Deliver(const FoundSets& sets, int16_t table, QueryProcessOptions& o) {
+    const Handle records = sets.records, transaction = sets.transaction;
     switch (o.destination) {
         case kQueryToSet: StoreBitsInResultSet(records, transaction, table); break;
         case kQueryToCount: StoreCount(CountFound(records, transaction, table), o); break;
         case kQueryToNamedSelection:
         default:
-            SelectionFromSet(records, SelectionTableOf(table));
+            SelectionFromSet(records, SelectionTableOf(table), sets.firstMember, sets.endMember);
             if (transaction) AppendTransactionRecords(transaction, table);
             if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
             if (o.destination == kQueryToNamedSelection) CutToNamedSelection(o.destinationName, table);
@@ -803,7 +807,7 @@ bool RunAndDeliver(int16_t table, FoundSets& sets, Scan scan) {
     ClearEngineStop();
     const bool completed = scan();
     ApplyLimit(sets.records, sets.transaction, table, o.limit);
-    Deliver(sets.records, sets.transaction, table, o);
+    Deliver(sets, table, o);
     if (saved >= 0) RestoreTemporarySelection(saved);
     if (DeliversToSelection(o)) UnloadCurrentRecord(table);
     --o.nesting;
@@ -914,12 +918,16 @@ bool ExecuteQuery(QueryContext& c) {
     const bool completed = RunAndDeliver(table, sets, [&] {
         AnalyseQueryLines(state, false);
         sets.records = state.found;
+        sets.firstMember = state.foundFirst;
+        sets.endMember = state.foundEnd;
         // The phase may have moved lines: the kinds follow them.
         const std::vector<uint8_t> moved = LineKinds(c);
         int32_t first = 1;
         if (state.incomplete) {
             // A search that could not run leaves found unnarrowed by it
             // (an OR line then misses its records): every candidate again.
+            sets.firstMember = 0;
+            sets.endMember = INT32_MAX;
             if (refill) {
                 if (!ResizeSetForTable(sets.records, table)) {
                     SetLastToolboxError(uint16_t(kMemoryFull));

@@ -235,6 +235,13 @@ void CombineSet(Handle found, Handle result, uint8_t connector, int16_t table) {
 void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool inSelection) {
     const SearchResults& r = CurrentSearchResults();
     CombineSet(s.found, r.records, connector, table);
+    if (connector == kQueryOr) {
+        s.foundFirst = std::min(s.foundFirst, r.firstSet);
+        s.foundEnd = std::max(s.foundEnd, r.endSet);
+    } else if (connector != kQueryExcept) {
+        s.foundFirst = std::max(s.foundFirst, r.firstSet);
+        s.foundEnd = std::min(s.foundEnd, r.endSet);
+    }
     if (connector == kQueryOr && inSelection && s.selectionCopy) IntersectBitTables(s.found, s.selectionCopy, table);
     if (s.foundTransaction == 0) return;
     if (r.transaction != 0) {
@@ -247,6 +254,8 @@ void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool in
 // Every record of the table into a found set that stood for them unfilled.
 bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
     s.foundIsAll = false;
+    s.foundFirst = 0;
+    s.foundEnd = INT32_MAX;
     if (!ResizeSetForTable(s.found, table)) return false;
     FillBitTable(s.found, table);
     ClearFreeRecordSlots(s.found, table);
@@ -263,6 +272,8 @@ bool TakeResultAsFound(QuerySearchState& s, uint8_t connector, int16_t table) {
         return false;
     std::swap(s.found, r.records);
     s.foundIsAll = false;
+    s.foundFirst = r.firstSet;
+    s.foundEnd = r.endSet;
     ClearFreeRecordSlots(s.found, table);
     return true;
 }
@@ -443,6 +454,8 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         if (RecordErrors().lastError == 0 && CurrentSearchResults().records != 0) {
             if (NegatedOp(line.op)) {
                 InvertBitTable(CurrentSearchResults().records, table);
+                CurrentSearchResults().firstSet = 0;
+                CurrentSearchResults().endSet = INT32_MAX;
                 if (CurrentSearchResults().transaction != 0)
                     InvertBitTable(CurrentSearchResults().transaction, int16_t(-table));
             }

@@ -23,6 +23,9 @@ struct QuerySearchState {
     // found stands for every record of the table without being filled: the
     // first search narrowing it becomes it (found's handle changes).
     bool foundIsAll = false;
+    // No member of found lies outside [foundFirst, foundEnd).
+    int32_t foundFirst = 0;
+    int32_t foundEnd = INT32_MAX;
     QueryDescription* query = nullptr;
 };
 
