@@ -343,7 +343,10 @@ void CollectRelatedMany(int16_t manyTable, Handle definitions, const FieldStateE
         found.push_back(m);
     };
     std::vector<RelatedMany> deeper;
+    // Nothing in the walk makes blocks: the view holds for all of it.
+    const FieldDefinitionsView defs(definitions);
     for (int16_t g = 1, n = FieldCountOf(definitions); g <= n; ++g) {
+        if (!MayRelateOrHoldSubtable(defs, g)) continue;
         FieldDefinition m;
         if (!RelationField(definitions, g, &m)) continue;
         if (m.type == uint8_t(FieldType::subtable)) {
@@ -466,8 +469,10 @@ void RelateManyAutomatic(int16_t table) {
     // walks); the relations then run in the order of this table's fields,
     // then of the tables, as they always did.
     std::vector<RelatedMany> found;  // stays unallocated without relations
+    const RelationProcessState& state = RelationState();
     for (int16_t t = 1; t <= tables; ++t)
-        if (!Closed(t)) CollectRelatedMany(t, StateTableDefinitions(t), nullptr, table, fields, 0, found);
+        if (t <= 255 && !state.relationSet.test(size_t(t)) && !state.visiting.test(size_t(t)))
+            CollectRelatedMany(t, StateTableDefinitions(t), nullptr, table, fields, 0, found);
     std::sort(found.begin(), found.end(), [](const RelatedMany& a, const RelatedMany& b) {
         return a.oneField != b.oneField ? a.oneField < b.oneField : a.manyTable < b.manyTable;
     });
