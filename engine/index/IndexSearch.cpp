@@ -66,6 +66,10 @@ struct SearchDescriptor {
     // The span of the bits the scan set in the records' set.
     int32_t firstSet = INT32_MAX;
     int32_t endSet = 0;
+    // The searching process's sets and their sizes, found once a search
+    // rather than at every entry taken (nothing resizes them meanwhile).
+    Handle records = 0, transaction = 0;
+    int32_t recordsBytes = 0, transactionBytes = 0;
 };
 
 int16_t SwappedOrder(int16_t r) { return r == kTextAfter ? kTextBefore : (r == kTextBefore ? kTextAfter : r); }
@@ -135,14 +139,15 @@ bool BitInResultSet(Handle set, int32_t bit) { return set != 0 && bit >= 0 && bi
 
 // Applies the operation to a taken entry; true when the scan must end.
 bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
-    int32_t bit = 0;
-    const Handle set = ResultSetFor(e.record, &bit);
-    const bool inSet = BitInResultSet(set, bit);
+    const bool ofTransaction = e.record >= kTransactionRecordBase;
+    const int32_t bit = ofTransaction ? e.record - kTransactionRecordBase : e.record;
+    const Handle set = ofTransaction ? d.transaction : d.records;
+    const bool inSet = set != 0 && bit >= 0 && bit / 8 < (ofTransaction ? d.transactionBytes : d.recordsBytes);
     switch (d.operation) {
         case SearchBitOperation::Set:
             if (inSet) {
                 SetBit(CacheHandleData(set), bit);
-                if (e.record < kTransactionRecordBase) {
+                if (!ofTransaction) {
                     d.firstSet = std::min(d.firstSet, bit);
                     d.endSet = std::max(d.endSet, bit + 1);
                 }
@@ -439,6 +444,10 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     const int32_t addedRoot = transaction ? TransactionAddedRoot() : kNoIndexPage;
     const int32_t removedRoot = transaction ? TransactionRemovedRoot() : kNoIndexPage;
     SearchResults& r = CurrentSearchResults();
+    d.records = r.records;
+    d.transaction = r.transaction;
+    d.recordsBytes = RecordBlockSize(r.records);
+    d.transactionBytes = RecordBlockSize(r.transaction);
     if (findOne) {
         // Every record counts as present but those the transaction removed.
         FillBitTable(r.records, t);
