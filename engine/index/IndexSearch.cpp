@@ -63,6 +63,13 @@ struct SearchDescriptor {
     IndexKeyRecord rememberedKey;
     int32_t tableRecords = 0;
     bool done = false;
+    // The span of the bits the scan set in the records' set.
+    int32_t firstSet = INT32_MAX;
+    int32_t endSet = 0;
+    // The searching process's sets and their sizes, found once a search
+    // rather than at every entry taken (nothing resizes them meanwhile).
+    Handle records = 0, transaction = 0;
+    int32_t recordsBytes = 0, transactionBytes = 0;
 };
 
 int16_t SwappedOrder(int16_t r) { return r == kTextAfter ? kTextBefore : (r == kTextBefore ? kTextAfter : r); }
@@ -132,12 +139,19 @@ bool BitInResultSet(Handle set, int32_t bit) { return set != 0 && bit >= 0 && bi
 
 // Applies the operation to a taken entry; true when the scan must end.
 bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
-    int32_t bit = 0;
-    const Handle set = ResultSetFor(e.record, &bit);
-    const bool inSet = BitInResultSet(set, bit);
+    const bool ofTransaction = e.record >= kTransactionRecordBase;
+    const int32_t bit = ofTransaction ? e.record - kTransactionRecordBase : e.record;
+    const Handle set = ofTransaction ? d.transaction : d.records;
+    const bool inSet = set != 0 && bit >= 0 && bit / 8 < (ofTransaction ? d.transactionBytes : d.recordsBytes);
     switch (d.operation) {
         case SearchBitOperation::Set:
-            if (inSet) SetBit(CacheHandleData(set), bit);
+            if (inSet) {
+                SetBit(CacheHandleData(set), bit);
+                if (!ofTransaction) {
+                    d.firstSet = std::min(d.firstSet, bit);
+                    d.endSet = std::max(d.endSet, bit + 1);
+                }
+            }
             break;
         case SearchBitOperation::Clear:
             if (inSet) ClearBit(CacheHandleData(set), bit);
@@ -358,7 +372,11 @@ bool NewSearchResultSets(int16_t table, bool transaction) {
     DisposeSearchResults();
     SearchResults& r = CurrentSearchResults();
     r.records = NewRecordBlock(0, kSearchSetBlockKind);
-    if (r.records == 0 || !ResizeSetForTable(r.records, table)) return false;
+    if (r.records == 0) return false;
+    const bool cleared = RecordBlockSize(r.records) == 0;
+    if (!ResizeSetForTable(r.records, table)) return false;
+    r.firstSet = cleared ? INT32_MAX : 0;
+    r.endSet = cleared ? 0 : INT32_MAX;
     if (transaction) {
         r.transaction = NewRecordBlock(0, kSearchSetBlockKind);
         if (r.transaction == 0 || !ResizeSetForTable(r.transaction, int16_t(-table))) return false;
@@ -426,6 +444,10 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     const int32_t addedRoot = transaction ? TransactionAddedRoot() : kNoIndexPage;
     const int32_t removedRoot = transaction ? TransactionRemovedRoot() : kNoIndexPage;
     SearchResults& r = CurrentSearchResults();
+    d.records = r.records;
+    d.transaction = r.transaction;
+    d.recordsBytes = RecordBlockSize(r.records);
+    d.transactionBytes = RecordBlockSize(r.transaction);
     if (findOne) {
         // Every record counts as present but those the transaction removed.
         FillBitTable(r.records, t);
@@ -443,6 +465,10 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
             int32_t bit = 0;
             const Handle set = ResultSetFor(d.remembered, &bit);
             if (BitInResultSet(set, bit)) SetBit(CacheHandleData(set), bit);
+            if (BitInResultSet(set, bit) && set == after.records) {
+                d.firstSet = bit;
+                d.endSet = bit + 1;
+            }
             if (low->type == 0 && d.array == nullptr)
                 std::memcpy(low->key.alpha, d.rememberedKey.alpha, kMaxAlphaKey + 1);
         }
@@ -459,6 +485,9 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
             ScanPrivateTree(addedRoot, d);
         }
     }
+    SearchResults& done = CurrentSearchResults();
+    done.firstSet = std::min(done.firstSet, d.firstSet);
+    done.endSet = std::max(done.endSet, d.endSet);
     RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;
 }
 

@@ -44,6 +44,10 @@ struct SearchResults {
     Handle transaction = 0;  // bit table of the transaction's records
     int32_t matchLimit = 0;  // 0 or less: none
     bool showProgress = false;
+    // No member of records lies outside [firstSet, endSet): a search's
+    // sets start empty and widen it at each bit the search sets.
+    int32_t firstSet = 0;
+    int32_t endSet = INT32_MAX;
 };
 SearchResults& CurrentSearchResults();
 // Frees both sets (a process's end, a search's consumer).

@@ -253,6 +253,24 @@ bool MayRelateOrHoldSubtable(const FieldDefinitionsView& defs, int16_t field) {
     return relatedTable != 0 && relatedField != 0;
 }
 
+// Whether any of the first fields of a level may relate or hold a
+// sub-table, their bytes read straight from the view (a field past those
+// it holds is neither).
+bool LevelMayRelate(const FieldDefinitionsView& defs, int16_t fields) {
+    if (fields < 1) return false;
+    const int32_t held = std::min<int32_t>(fields, defs.HeldFields());
+    const uint8_t* data = defs.Data();
+    for (int32_t f = 1; f <= held; ++f) {
+        const uint8_t* d = data + FieldDefinitionOffset(f);
+        if (d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) return true;
+        int16_t relatedTable, relatedField;
+        std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), 2);
+        std::memcpy(&relatedField, d + offsetof(FieldDefinition, relatedField), 2);
+        if (relatedTable != 0 && relatedField != 0) return true;
+    }
+    return false;
+}
+
 // Relate one over the fields of one level of a record (parent null: the
 // table's own), round by round of path length, then through the current
 // sub-record of each of its sub-table fields.
@@ -260,6 +278,8 @@ void RelateOneLevel(int16_t table, Handle definitions, Handle buffer, const Fiel
     const int16_t fields = FieldCountOf(definitions);
     // Rechecked after each step that may make blocks.
     FieldDefinitionsView defs(definitions);
+    // A level none of whose fields relates or holds a sub-table has nothing to follow.
+    if (!LevelMayRelate(defs, fields)) return;
     for (int16_t round = 0; round <= kMaxRelationLevels; ++round) {
         bool deeper = false;
         for (int16_t f = 1; f <= fields; ++f) {
@@ -343,7 +363,10 @@ void CollectRelatedMany(int16_t manyTable, Handle definitions, const FieldStateE
         found.push_back(m);
     };
     std::vector<RelatedMany> deeper;
+    // Nothing in the walk makes blocks: the view holds for all of it.
+    const FieldDefinitionsView defs(definitions);
     for (int16_t g = 1, n = FieldCountOf(definitions); g <= n; ++g) {
+        if (!MayRelateOrHoldSubtable(defs, g)) continue;
         FieldDefinition m;
         if (!RelationField(definitions, g, &m)) continue;
         if (m.type == uint8_t(FieldType::subtable)) {
@@ -449,11 +472,7 @@ void RelateOneAutomatic(int16_t table, Handle definitions, Handle buffer) {
 bool LoadRelatesNothing(int16_t table) {
     const Handle definitions = StateTableDefinitions(table);
     if (definitions == 0) return false;
-    const int16_t fields = FieldCountOf(definitions);
-    const FieldDefinitionsView defs(definitions);
-    for (int16_t f = 1; f <= fields; ++f)
-        if (MayRelateOrHoldSubtable(defs, f)) return false;
-    return true;
+    return !LevelMayRelate(FieldDefinitionsView(definitions), FieldCountOf(definitions));
 }
 
 void RelateManyAutomatic(int16_t table) {
@@ -466,8 +485,10 @@ void RelateManyAutomatic(int16_t table) {
     // walks); the relations then run in the order of this table's fields,
     // then of the tables, as they always did.
     std::vector<RelatedMany> found;  // stays unallocated without relations
+    const RelationProcessState& state = RelationState();
     for (int16_t t = 1; t <= tables; ++t)
-        if (!Closed(t)) CollectRelatedMany(t, StateTableDefinitions(t), nullptr, table, fields, 0, found);
+        if (t <= 255 && !state.relationSet.test(size_t(t)) && !state.visiting.test(size_t(t)))
+            CollectRelatedMany(t, StateTableDefinitions(t), nullptr, table, fields, 0, found);
     std::sort(found.begin(), found.end(), [](const RelatedMany& a, const RelatedMany& b) {
         return a.oneField != b.oneField ? a.oneField < b.oneField : a.manyTable < b.manyTable;
     });

@@ -49,6 +49,9 @@ constexpr uint32_t kQueryLockRetryTicks = 2;
 struct FoundSets {
     Handle records = 0;
     Handle transaction = 0;
+    // No member of records lies outside [firstMember, endMember).
+    int32_t firstMember = 0;
+    int32_t endMember = INT32_MAX;
     FoundSets() = default;
     FoundSets(const FoundSets&) = delete;
     FoundSets& operator=(const FoundSets&) = delete;
@@ -56,13 +59,14 @@ struct FoundSets {
         if (records) DisposeRecordBlock(records);
         if (transaction) DisposeRecordBlock(transaction);
     }
-    bool Prepare(int16_t table) {
+    // Unsized, the records' set is left for its first use to size and fill.
+    bool Prepare(int16_t table, bool sized = true) {
         // Grown from nothing, a set is cleared by its growth.
         records = NewRecordBlock(0, kSelectionBlockKind);
         if (records == 0) return false;
         const bool recordsEmpty = RecordBlockSize(records) == 0;
-        if (!ResizeSetForTable(records, table)) return false;
-        if (!recordsEmpty) ClearBitTable(records, table);
+        if (sized && !ResizeSetForTable(records, table)) return false;
+        if (sized && !recordsEmpty) ClearBitTable(records, table);
         if (!InTransaction()) return true;
         transaction = NewRecordBlock(0, kSelectionBlockKind);
         if (transaction == 0) return false;
@@ -773,13 +777,14 @@ int16_t SelectionTableOf(int16_t table) { return InTransaction() ? int16_t(table
 
 // The found records to the process's destination (the current selection
 // saved away for a named selection is put back by the caller).
-void Deliver(Handle records, Handle transaction, int16_t table, QueryProcessOptions& o) {
+void Deliver(const FoundSets& sets, int16_t table, QueryProcessOptions& o) {
+    const Handle records = sets.records, transaction = sets.transaction;
     switch (o.destination) {
         case kQueryToSet: StoreBitsInResultSet(records, transaction, table); break;
         case kQueryToCount: StoreCount(CountFound(records, transaction, table), o); break;
         case kQueryToNamedSelection:
         default:
-            SelectionFromSet(records, SelectionTableOf(table));
+            SelectionFromSet(records, SelectionTableOf(table), sets.firstMember, sets.endMember);
             if (transaction) AppendTransactionRecords(transaction, table);
             if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
             if (o.destination == kQueryToNamedSelection) CutToNamedSelection(o.destinationName, table);
@@ -802,7 +807,7 @@ bool RunAndDeliver(int16_t table, FoundSets& sets, Scan scan) {
     ClearEngineStop();
     const bool completed = scan();
     ApplyLimit(sets.records, sets.transaction, table, o.limit);
-    Deliver(sets.records, sets.transaction, table, o);
+    Deliver(sets, table, o);
     if (saved >= 0) RestoreTemporarySelection(saved);
     if (DeliversToSelection(o)) UnloadCurrentRecord(table);
     --o.nesting;
@@ -882,15 +887,16 @@ bool ExecuteQuery(QueryContext& c) {
     QueryProcessOptions& o = CurrentQueryOptions();
     const int16_t table = c.table;
     const Handle definitions = StateTableDefinitions(table);
+    // Every record outside a transaction is filled again when needed rather
+    // than kept in a copy: a find among a million would copy 125 KB. The
+    // index phase fills them only when its first search does not replace them.
+    const bool refill = !o.inSelection && !InTransaction();
     FoundSets sets;
-    if (definitions == 0 || c.count < 1 || !sets.Prepare(table)) {
+    if (definitions == 0 || c.count < 1 || !sets.Prepare(table, !refill)) {
         if (definitions != 0 && c.count >= 1) SetLastToolboxError(uint16_t(kMemoryFull));
         return false;
     }
-    FillCandidates(sets, table, o.inSelection);
-    // Every record outside a transaction is filled again when needed rather
-    // than kept in a copy: a find among a million would copy 125 KB.
-    const bool refill = !o.inSelection && sets.transaction == 0;
+    if (!refill) FillCandidates(sets, table, o.inSelection);
     const Handle candidates = refill ? 0 : CopyBlock(sets.records);
     if (candidates == 0 && !refill) {
         SetLastToolboxError(uint16_t(kMemoryFull));
@@ -908,15 +914,25 @@ bool ExecuteQuery(QueryContext& c) {
     state.foundTransaction = sets.transaction;
     state.query = &q;
     state.selectionCopy = o.inSelection ? candidates : 0;
+    state.foundIsAll = refill;
     const bool completed = RunAndDeliver(table, sets, [&] {
         AnalyseQueryLines(state, false);
+        sets.records = state.found;
+        sets.firstMember = state.foundFirst;
+        sets.endMember = state.foundEnd;
         // The phase may have moved lines: the kinds follow them.
         const std::vector<uint8_t> moved = LineKinds(c);
         int32_t first = 1;
         if (state.incomplete) {
             // A search that could not run leaves found unnarrowed by it
             // (an OR line then misses its records): every candidate again.
+            sets.firstMember = 0;
+            sets.endMember = INT32_MAX;
             if (refill) {
+                if (!ResizeSetForTable(sets.records, table)) {
+                    SetLastToolboxError(uint16_t(kMemoryFull));
+                    return false;
+                }
                 FillCandidates(sets, table, false);
             } else {
                 std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),

@@ -235,6 +235,13 @@ void CombineSet(Handle found, Handle result, uint8_t connector, int16_t table) {
 void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool inSelection) {
     const SearchResults& r = CurrentSearchResults();
     CombineSet(s.found, r.records, connector, table);
+    if (connector == kQueryOr) {
+        s.foundFirst = std::min(s.foundFirst, r.firstSet);
+        s.foundEnd = std::max(s.foundEnd, r.endSet);
+    } else if (connector != kQueryExcept) {
+        s.foundFirst = std::max(s.foundFirst, r.firstSet);
+        s.foundEnd = std::min(s.foundEnd, r.endSet);
+    }
     if (connector == kQueryOr && inSelection && s.selectionCopy) IntersectBitTables(s.found, s.selectionCopy, table);
     if (s.foundTransaction == 0) return;
     if (r.transaction != 0) {
@@ -242,6 +249,33 @@ void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool in
     } else if (connector != kQueryOr && connector != kQueryExcept) {
         ClearBitTable(s.foundTransaction, int16_t(-table));
     }
+}
+
+// Every record of the table into a found set that stood for them unfilled.
+bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
+    s.foundIsAll = false;
+    s.foundFirst = 0;
+    s.foundEnd = INT32_MAX;
+    if (!ResizeSetForTable(s.found, table)) return false;
+    FillBitTable(s.found, table);
+    ClearFreeRecordSlots(s.found, table);
+    return true;
+}
+
+// A search narrowing every record becomes the found set, less the free
+// slots: what filling every record and intersecting leaves, without a pass
+// over the table's bits for either (a find among a million made both).
+bool TakeResultAsFound(QuerySearchState& s, uint8_t connector, int16_t table) {
+    SearchResults& r = CurrentSearchResults();
+    if (!s.foundIsAll || s.foundTransaction != 0 || r.transaction != 0 || connector == kQueryOr ||
+        connector == kQueryExcept || RecordBlockSize(r.records) != BitTableBytes(TableBitCount(table)))
+        return false;
+    std::swap(s.found, r.records);
+    s.foundIsAll = false;
+    s.foundFirst = r.firstSet;
+    s.foundEnd = r.endSet;
+    ClearFreeRecordSlots(s.found, table);
+    return true;
 }
 
 }  // namespace
@@ -394,7 +428,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
             state.incomplete = true;
             continue;
         }
-        if (!ResizeSetForTable(state.found, table)) {
+        if (!state.foundIsAll && !ResizeSetForTable(state.found, table)) {
             state.incomplete = true;
             break;
         }
@@ -420,11 +454,21 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         if (RecordErrors().lastError == 0 && CurrentSearchResults().records != 0) {
             if (NegatedOp(line.op)) {
                 InvertBitTable(CurrentSearchResults().records, table);
+                CurrentSearchResults().firstSet = 0;
+                CurrentSearchResults().endSet = INT32_MAX;
                 if (CurrentSearchResults().transaction != 0)
                     InvertBitTable(CurrentSearchResults().transaction, int16_t(-table));
             }
             state.indexUsed = true;
-            CombineFound(state, line.connector, table, options.inSelection);
+            if (!TakeResultAsFound(state, line.connector, table)) {
+                if (state.foundIsAll && !FillWithEveryRecord(state, table)) {
+                    state.incomplete = true;
+                    DisposeSearchResults();
+                    EndTableIndexAccess();
+                    break;
+                }
+                CombineFound(state, line.connector, table, options.inSelection);
+            }
         } else {
             state.incomplete = true;
         }
@@ -435,6 +479,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     }
     CurrentSearchResults().matchLimit = 0;
     options.limit = savedLimit;
+    if (state.foundIsAll && !FillWithEveryRecord(state, table)) state.incomplete = true;
     if (k < 1) return;
     bool narrowing = false, negatedOr = false;
     for (int32_t i = 1; i <= k; ++i) {

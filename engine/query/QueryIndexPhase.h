@@ -20,6 +20,12 @@ struct QuerySearchState {
     bool allByIndex = false;      // every line was served by the index phase
     int16_t indexLines = 0;       // the leading lines the phase handled
     bool incomplete = false;      // a leading line's search could not run: found is not narrowed by it
+    // found stands for every record of the table without being filled: the
+    // first search narrowing it becomes it (found's handle changes).
+    bool foundIsAll = false;
+    // No member of found lies outside [foundFirst, foundEnd).
+    int32_t foundFirst = 0;
+    int32_t foundEnd = INT32_MAX;
     QueryDescription* query = nullptr;
 };
 

@@ -89,6 +89,13 @@ void InvertBitTable(Handle bits, int16_t table) { BitsSetAll(bits, 0, table, 2);
 int32_t CountBitTable(Handle bits, int16_t table) {
     return bits ? bittable::Count(BitsBytes(bits), BitsCovered(bits, 0, table)) : 0;
 }
+int32_t CountBitTableWithin(Handle bits, int16_t table, int32_t first, int32_t end) {
+    const int32_t covered = std::min(BitsCovered(bits, 0, table), std::max(end, 0));
+    // From the byte holding first: its bits below first are not members.
+    const int32_t from = std::max(first, 0) / 8 * 8;
+    if (bits == 0 || from >= covered) return 0;
+    return bittable::Count(BitsBytes(bits) + from / 8, covered - from);
+}
 void IntersectBitTables(Handle t, Handle s, int16_t table) {
     BitsCombineHandles(t, s, 0, table, bittable::Combine::And);
 }

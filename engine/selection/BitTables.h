@@ -23,6 +23,8 @@ void ClearBitTable(Handle bits, int16_t table);
 void FillBitTable(Handle bits, int16_t table);
 void InvertBitTable(Handle bits, int16_t table);
 int32_t CountBitTable(Handle bits, int16_t table);
+// The members of a set none of whose members lies outside [first, end).
+int32_t CountBitTableWithin(Handle bits, int16_t table, int32_t first, int32_t end);
 void IntersectBitTables(Handle target, Handle source, int16_t table);
 void UniteBitTables(Handle target, Handle source, int16_t table);
 void SubtractBitTables(Handle target, Handle source, int16_t table);

@@ -611,7 +611,7 @@ bool SelTakeDenseSet(TableSelectionEntry& e, int16_t table, Handle bits, int32_t
 
 }  // namespace
 
-void SelectionFromSet(Handle bits, int16_t table) {
+void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t endMember) {
     if (table > kTransactionTableOffset) {
         table = int16_t(table - kTransactionTableOffset);
         const RecordStateHooks& h = GetRecordStateHooks();
@@ -626,22 +626,23 @@ void SelectionFromSet(Handle bits, int16_t table) {
     ResizeSelection(table, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || !bits) return;
-    const int32_t members = CountBitTable(bits, table);
+    const int32_t members = CountBitTableWithin(bits, table, firstMember, endMember);
     if (members == 0) return;
     if (SelTakeDenseSet(*e, table, bits, members)) return;
     ResizeSelection(table, members);
     if (e->recordCount != members) return;
     const uint8_t* bytes = CacheHandleData(bits);
     const int32_t n = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(bits)) * 8);
+    const int32_t first = std::max(firstMember, 0);
     if (!e->paged) {
-        bittable::ListMembers(bytes, 0, n, reinterpret_cast<uint32_t*>(CacheHandleData(e->selection)), members,
+        bittable::ListMembers(bytes, first, n, reinterpret_cast<uint32_t*>(CacheHandleData(e->selection)), members,
                               nullptr);
         return;
     }
     Handle scratch = NewRecordBlock(kPageBlockBytes, kSelectionBlockKind);
     if (!scratch) return;
     const SelectionFileHooks& f = GetSelectionFileHooks();
-    int32_t from = 0;
+    int32_t from = first;
     LockCacheHandle(bits);
     for (int32_t p = 0, left = members; left > 0; ++p) {
         const int32_t take = std::min(left, kPagePositions);

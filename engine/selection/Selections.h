@@ -60,8 +60,9 @@ bool WriteHeldSelectionBits(int16_t table);
 bool SelectionIsWholeTable(int16_t table);
 void SelectOneRecord(int16_t table, int32_t record);
 // A table above 1,024 is that table, with the members the running
-// transaction deleted dropped from the bits first.
-void SelectionFromSet(Handle bits, int16_t table);
+// transaction deleted dropped from the bits first. No member of bits lies
+// outside [firstMember, endMember): only that span is counted and listed.
+void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember = 0, int32_t endMember = INT32_MAX);
 void AppendTransactionRecords(Handle companionBits, int16_t table);
 int32_t SaveSelectionTemporarily(int16_t table);
 void RestoreTemporarySelection(int32_t number);

@@ -13,6 +13,7 @@
 #include "engine/query/AutomaticRelations.h"
 #include "engine/query/AutomaticRelationsPaths.h"
 #include "engine/query/AutomaticRelationsSelections.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/Selections.h"
 #include "tests/support/IndexedTableWorld.h"
@@ -169,6 +170,34 @@ TEST(AutomaticRelationsTwoTables, PatientsLeadToTheirVisitsThroughTheIndexOrByLo
         Select(kPatients, {8, 3, 6});
         EXPECT_EQ(RelateManySelection(kVisits, kNumber), 0);
         EXPECT_EQ(Selected(kVisits), (std::vector<int32_t>{0, 1, 3}));
+        ResetAutomaticRelations();
+    }
+}
+
+// A patient made current selects its visits when their relation is
+// automatic one to many, and leaves them alone when it is not.
+TEST(AutomaticRelationsTwoTables, ALoadedPatientSelectsItsVisitsThroughAnAutomaticRelation) {
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        TwoTableWorld world;
+        StartAutomaticRelations();
+        Fill(world, true, true);
+        if (automatic) {
+            FieldDefinition d;
+            std::memcpy(&d, mac::HandleData(TwoTableWorld::Visits()) + FieldDefinitionOffset(kNumber), sizeof d);
+            d.attributes |= kFieldOneToManyAutomatic;
+            std::memcpy(mac::HandleData(TwoTableWorld::Visits()) + FieldDefinitionOffset(kNumber), &d, sizeof d);
+        }
+        const struct {
+            int32_t patient;
+            std::vector<int32_t> visits;
+        } cases[] = {{3, {0, 1}}, {8, {3}}, {0, {}}};
+        for (const auto& c : cases) {
+            Select(kVisits, {2, 5});
+            LoadRecordAsCurrent(c.patient, kPatients, true, true, 0, 0, 0);
+            const std::vector<int32_t> untouched = {2, 5};
+            EXPECT_EQ(Selected(kVisits), automatic ? c.visits : untouched) << c.patient;
+        }
         ResetAutomaticRelations();
     }
 }

@@ -227,6 +227,39 @@ TEST_P(QueriesTest, AQueryInTheSelectionLooksOnlyAtItsRecords) {
     EXPECT_EQ(StatusWord(), 1);
 }
 
+// A query over every record starts from all of them, less the free slots,
+// whatever its first line: a free slot whose keys are still in the index (a
+// deletion under way) is never found, and a first line joined by OR or
+// EXCEPT joins every record.
+TEST_P(QueriesTest, AQueryOverEveryRecordStartsFromAllButTheFreeSlots) {
+    Fill();
+    SetRecordAddress(4, kT, -(kEmptyFreeChain + 1), 0);
+    SetTableFreeHead(kT, 4);
+    std::vector<int32_t> all;
+    for (int32_t r = 0; r < 20; ++r)
+        if (r != 4) all.push_back(r);
+    const auto without = [&](int32_t gone) {
+        std::vector<int32_t> out;
+        for (const int32_t r : all)
+            if (r != gone) out.push_back(r);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Crit> lines;
+        std::vector<int32_t> found;
+    };
+    const Case cases[] = {
+        {"= a free slot's value", {Long(kQueryEqual, kQueryFirst, 4)}, {}},
+        {"a range over it", {Long(kQueryGreater, kQueryFirst, 2), Long(kQueryLess, kQueryAnd, 6)}, {3, 5}},
+        {"not equal", {Long(kQueryNotEqual, kQueryFirst, 3)}, without(3)},
+        {"a first line joined by OR", {Long(kQueryEqual, kQueryOr, 3)}, all},
+        {"a first line joined by EXCEPT", {Long(kQueryEqual, kQueryExcept, 3)}, without(3)},
+        {"an unindexed line", {Real(kQueryLess, kQueryFirst, 3)}, {0, 1, 2, 3, 5}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Query(c.lines), c.found) << c.what;
+}
+
 TEST_P(QueriesTest, BadLinesAreRefusedAndChangeNothing) {
     Fill();
     Select({4});
