@@ -179,14 +179,15 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
     return record;
 }
 
-// The kept record of the block's name when it is a variable of the current
-// process whose table keeps the entry's generation, found without a call;
-// 0 for any other name.
-[[gnu::always_inline]] inline Handle KeptProcessVariableRecord(const uint8_t* sent) {
+// The kept record of the block's name while its scope's table keeps the
+// entry's generation, found without a call; 0 for any other name.
+[[gnu::always_inline]] inline Handle KeptVariableRecord(const uint8_t* sent) {
     if (sent[0] == 0 || lang::CompiledCodeLoaded()) return 0;
     const KnownName& known = gKnownNames[KnownNameSlot(sent)];
-    if (known.scope != lang::kScopeProcess || !SameSentName(known, sent)) return 0;
-    const lang::VQ7Variables* table = lang::ProcessVariablesOf(CurrentProcessRecord());
+    if (!SameSentName(known, sent)) return 0;
+    const lang::VQ7Variables* table = known.scope == lang::kScopeProcess
+                                          ? lang::ProcessVariablesOf(CurrentProcessRecord())
+                                          : lang::InterprocessVariables();
     return table && known.generation == table->Generation() ? known.record : 0;
 }
 
@@ -775,18 +776,19 @@ bool RunPlainVariableRequest(int16_t request, EngineBlock& b, bool nativeReals) 
 
 namespace {
 
-// A plain read or write of a kept name of the current process, the reals
-// as the engine holds them: all of it inline, nothing called, so that the
-// call saves no registers. False, nothing done, for any other.
+// A plain read or write of a kept name, the reals as the engine holds
+// them: all of it inline, nothing called, so that the call saves few
+// registers. False, nothing done, for any other; the name is looked at
+// first, so that a new name costs little more before the whole path.
 [[gnu::always_inline]] inline bool RunQuickPlainVariableAccess(int16_t request, EngineBlock& b) {
+    const Handle record = KeptVariableRecord(b.name);
+    if (record == 0) return false;
     if (request == 19) {
         lang::LangValue* value = PlainReadValue(b);
-        const Handle record = value ? KeptProcessVariableRecord(b.name) : 0;
-        return record != 0 && lang::ReadOwnerlessRecord(record, *value);
+        return value && lang::ReadOwnerlessRecord(record, *value);
     }
     lang::LangValue* value = PlainWriteValue(b);
-    const Handle record = value ? KeptProcessVariableRecord(b.name) : 0;
-    return record != 0 && lang::StoreOwnerlessHead(record, ValueHead(value->bytes, lang::kValueHeadSize));
+    return value && lang::StoreOwnerlessHead(record, ValueHead(value->bytes, lang::kValueHeadSize));
 }
 
 [[gnu::noinline, gnu::flatten]] void RunWholeUntracedPlainVariableCall(int16_t selector, int16_t request,

@@ -26,7 +26,6 @@ namespace lang {
 namespace {
 
 VariableHooks gVariableHooks;
-VQ7Variables* gInterprocess = nullptr;
 
 constexpr int32_t kEntrySize = 4;
 const uint8_t kOKName[] = {2, 'O', 'K'};
@@ -737,7 +736,7 @@ VQ7Variables* GetVariableTable(VariableContext* context, uint8_t scope) {
     switch (scope) {
         case kScopeLocal: return LocalVariablesOf(CurrentProcessRecord());
         case kScopeProcess: return ProcessVariablesOf(CurrentProcessRecord());
-        case kScopeInterprocess: return gInterprocess;
+        case kScopeInterprocess: return detail::gInterprocess;
         default: return nullptr;
     }
 }
@@ -866,19 +865,20 @@ void SetErrorVariable(int16_t number) { StoreNumberVariable(kErrorName, number);
 
 // ---- The interprocess table ----
 
+VQ7Variables* detail::gInterprocess = nullptr;
+
 bool StartInterprocessVariables() {
-    if (!gInterprocess) gInterprocess = VQ7Variables::Create();
-    return gInterprocess != nullptr;
+    if (!detail::gInterprocess) detail::gInterprocess = VQ7Variables::Create();
+    return detail::gInterprocess != nullptr;
 }
 
 void CloseInterprocessVariables(bool quitting) {
-    VQ7Variables* old = gInterprocess;
-    gInterprocess = nullptr;
+    VQ7Variables* old = detail::gInterprocess;
+    detail::gInterprocess = nullptr;
     if (old) old->Release();
-    if (!quitting) gInterprocess = VQ7Variables::Create();
+    if (!quitting) detail::gInterprocess = VQ7Variables::Create();
 }
 
-VQ7Variables* InterprocessVariables() { return gInterprocess; }
 
 // ---- Hooks ----
 

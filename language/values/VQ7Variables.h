@@ -286,7 +286,11 @@ bool StartInterprocessVariables();
 // The database closes: the table goes and, unless the server quits, a
 // fresh empty one takes its place.
 void CloseInterprocessVariables(bool quitting);
-VQ7Variables* InterprocessVariables();
+namespace detail {
+// Set by the two calls above alone; inline below for the plug-ins' reads.
+extern VQ7Variables* gInterprocess;
+}  // namespace detail
+inline VQ7Variables* InterprocessVariables() { return detail::gInterprocess; }
 
 // ---- What the variables call of subsystems built above them ----
 
