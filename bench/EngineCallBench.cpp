@@ -140,10 +140,10 @@ BENCHMARK(BM_SqliteColumnInt64)->Iterations(1000000);
 constexpr int32_t kPluginCalls = 1000000;
 
 // As a plug-in sends it: negated, through the entry its initialisation
-// block named, reals as the engine holds them.
-void PluginCall(int16_t request, EngineBlock& b) {
+// block named (the id it was given, kept), reals as the engine holds them.
+void PluginCall(uint32_t id, int16_t request, EngineBlock& b) {
     b.nativeReals = 1;
-    if (const uint32_t id = packages::EngineCallId(); id != 0)
+    if (id != 0)
         Q7ExecuteEngineCall(id, int16_t(-request), &b);
     else
         ExecuteEngineCall(int16_t(-request), &b);
@@ -164,10 +164,11 @@ void BM_PluginEvaluatesAnExpression(benchmark::State& state) {
             Handle text = 0;
             mac::PtrToHand("1+1", &text, 3);
             EngineFrame frame;
+            const uint32_t engine = packages::EngineCallId();
             for (int32_t i = 0; i < kPluginCalls; ++i) {
                 frame.block.handle = text;
                 frame.block.param1 = int32_t(id);
-                PluginCall(31, frame.block);
+                PluginCall(engine, 31, frame.block);
             }
             if (result.Kind() != lang::kKindReal || result.Real(lang::kOffPayload) != 2) state.SkipWithError("not 2");
             mac::DisposeHandle(text);
@@ -227,13 +228,15 @@ void BM_PluginSetsAndGetsAVariable(benchmark::State& state) {
             std::memcpy(set.block.name + 1, "vBench", 6);
             std::memcpy(get.block.name, set.block.name, 7);
             int64_t sum = 0;
+            const uint32_t engine = packages::EngineCallId();
+            // A longint from the first pass on: each pass sets its number.
+            value.MakeUndefined();
             for (int32_t i = 0; i < kPluginCalls; ++i) {
-                value.MakeUndefined();
                 lang::SetValueToLongint(value, i);
                 set.block.handle = in;
-                PluginCall(20, set.block);
+                PluginCall(engine, 20, set.block);
                 get.block.handle = out;
-                PluginCall(19, get.block);
+                PluginCall(engine, 19, get.block);
                 sum += read.I32(lang::kOffPayload);
             }
             if (sum != int64_t(kPluginCalls) * (kPluginCalls - 1) / 2) state.SkipWithError("wrong values");

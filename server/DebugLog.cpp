@@ -81,6 +81,16 @@ void HoldBuffer() {
 bool TryHoldBuffer() { return !gBufferHeld.test_and_set(std::memory_order_acquire); }
 void ReleaseBuffer() { gBufferHeld.clear(std::memory_order_release); }
 
+// The calling thread's own table of descriptors, holding `fd` alone. While
+// no other thread shares the engine's thread's table, the kernel finds a
+// line's descriptor without counting a reference to it, a tenth of the
+// write's own work; and a descriptor the program closes is not kept open
+// here. Left shared when the kernel cannot part it.
+void KeepOnlyDescriptor(int fd) {
+    if (fd < 0 || ::close_range(unsigned(fd) + 1, ~0u, CLOSE_RANGE_UNSHARE) != 0) return;
+    if (fd > 0) ::close_range(0, unsigned(fd) - 1, 0);
+}
+
 // Writes the ends that wait when no line has come for kEndsWait: a hang
 // after a command keeps no "." from the file for longer than that.
 class EndsWatcher {
@@ -102,6 +112,7 @@ public:
 
 private:
     void Watch(VDebugLogger* logger) {
+        KeepOnlyDescriptor(logger->Descriptor());
         std::unique_lock<std::mutex> lock(fMutex);
         while (!fWake.wait_for(lock, kEndsWait, [this] { return fStop; })) {
             if (!TryHoldBuffer()) continue;

@@ -38,6 +38,7 @@ public:
     VDebugLogger& operator=(const VDebugLogger&) = delete;
 
     bool IsOpen() const { return fFd >= 0; }
+    int Descriptor() const { return fFd; }
     // Opens the file beside the structure (emptied on the run's first
     // opening, appended to after an empty line later) and writes the
     // start-up line, left open.

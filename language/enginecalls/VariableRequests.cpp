@@ -26,6 +26,7 @@
 #include "language/enginecalls/PluginHandleRequests.h"
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/OwnerlessRecords.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
@@ -178,6 +179,18 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
     return record;
 }
 
+// The kept record of the block's name while its scope's table keeps the
+// entry's generation, found without a call; 0 for any other name.
+[[gnu::always_inline]] inline Handle KeptVariableRecord(const uint8_t* sent) {
+    if (sent[0] == 0 || lang::CompiledCodeLoaded()) return 0;
+    const KnownName& known = gKnownNames[KnownNameSlot(sent)];
+    if (!SameSentName(known, sent)) return 0;
+    const lang::VQ7Variables* table = known.scope == lang::kScopeProcess
+                                          ? lang::ProcessVariablesOf(CurrentProcessRecord())
+                                          : lang::InterprocessVariables();
+    return table && known.generation == table->Generation() ? known.record : 0;
+}
+
 // The record of the variable the block names in its scope's table, 0 when
 // there is none or when compiled code answers for the name. Inline: a kept
 // name is the whole of most calls.
@@ -228,14 +241,31 @@ private:
     std::optional<PluginRunScope> fWhole;
 };
 
+// The caller's value of a plain read (owning nothing, or undefined) and of
+// a plain write (owning nothing, the old value kept), outside every run
+// scope; null for any other call.
+[[gnu::always_inline]] inline lang::LangValue* PlainReadValue(const EngineBlock& b) {
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!value || !(PlainKind(value->Kind()) || value->Kind() == lang::kKindUndefined) || !PlainVariableAccess())
+        return nullptr;
+    return value;
+}
+
+[[gnu::always_inline]] inline lang::LangValue* PlainWriteValue(const EngineBlock& b) {
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!value || !PlainKind(value->Kind()) || b.disposeOldValue != 0 || !PlainVariableAccess()) return nullptr;
+    return value;
+}
+
+using ValueHead = std::span<const uint8_t, lang::kValueHeadSize>;
+
 // The plain access of 19 and 20 when the variable is known and what is
 // read or written owns nothing: as GetVariableValue and SetVariableValue
 // take it, without their set-up. False, nothing done, for any other call.
 // Flattened: the look-ups these make are the whole call.
 [[gnu::flatten]] bool ReadPlainVariable(EngineBlock& b, bool nativeReals) {
-    lang::LangValue* value = ValueOf(b.handle);
-    if (!value || !(PlainKind(value->Kind()) || value->Kind() == lang::kKindUndefined) || !PlainVariableAccess())
-        return false;
+    lang::LangValue* value = PlainReadValue(b);
+    if (!value) return false;
     const Handle record = KnownVariableRecord(b.name);
     if (record == 0 || !lang::ReadOwnerlessRecord(record, *value)) return false;
     if (!nativeReals && value->Kind() == lang::kKindReal) {
@@ -246,13 +276,12 @@ private:
 }
 
 [[gnu::flatten]] bool WritePlainVariable(EngineBlock& b, bool nativeReals) {
-    lang::LangValue* value = ValueOf(b.handle);
-    if (!value || !PlainKind(value->Kind()) || b.disposeOldValue != 0 || !PlainVariableAccess()) return false;
+    lang::LangValue* value = PlainWriteValue(b);
+    if (!value) return false;
     const Handle record = KnownVariableRecord(b.name);
     if (record == 0) return false;
-    using Head = std::span<const uint8_t, lang::kValueHeadSize>;
     if (nativeReals || value->Kind() != lang::kKindReal)
-        return lang::StoreOwnerlessHead(record, Head(value->bytes, lang::kValueHeadSize));
+        return lang::StoreOwnerlessHead(record, ValueHead(value->bytes, lang::kValueHeadSize));
     // The head stored as SetVariableValue's RealIn makes it; the caller's
     // value changed only once the store is made.
     uint8_t head[lang::kValueHeadSize];
@@ -745,8 +774,26 @@ bool RunPlainVariableRequest(int16_t request, EngineBlock& b, bool nativeReals) 
     return false;
 }
 
-[[gnu::flatten]] void RunUntracedPlainVariableCall(int16_t selector, int16_t request, EngineBlock& b,
-                                                   void (*otherwise)(int16_t, EngineBlock&)) {
+namespace {
+
+// A plain read or write of a kept name, the reals as the engine holds
+// them: all of it inline, nothing called, so that the call saves few
+// registers. False, nothing done, for any other; the name is looked at
+// first, so that a new name costs little more before the whole path.
+[[gnu::always_inline]] inline bool RunQuickPlainVariableAccess(int16_t request, EngineBlock& b) {
+    const Handle record = KeptVariableRecord(b.name);
+    if (record == 0) return false;
+    if (request == 19) {
+        lang::LangValue* value = PlainReadValue(b);
+        return value && lang::ReadOwnerlessRecord(record, *value);
+    }
+    lang::LangValue* value = PlainWriteValue(b);
+    return value && lang::StoreOwnerlessHead(record, ValueHead(value->bytes, lang::kValueHeadSize));
+}
+
+[[gnu::noinline, gnu::flatten]] void RunWholeUntracedPlainVariableCall(int16_t selector, int16_t request,
+                                                                     EngineBlock& b,
+                                                                     void (*otherwise)(int16_t, EngineBlock&)) {
     const uint8_t sentNativeReals = b.nativeReals;
     b.nativeReals = 1;
     b.error = 0;
@@ -757,6 +804,19 @@ bool RunPlainVariableRequest(int16_t request, EngineBlock& b, bool nativeReals) 
     }
     b.nativeReals = sentNativeReals;
     otherwise(selector, b);
+}
+
+}  // namespace
+
+void RunUntracedPlainVariableCall(int16_t selector, int16_t request, EngineBlock& b,
+                                  void (*otherwise)(int16_t, EngineBlock&)) {
+    if (b.nativeReals != 0 && RunQuickPlainVariableAccess(request, b)) {
+        b.nativeReals = 1;
+        b.error = 0;
+        lang::ClearPendingRuntimeError();
+        return;
+    }
+    RunWholeUntracedPlainVariableCall(selector, request, b, otherwise);
 }
 
 bool RunVariableRequest(int16_t request, EngineBlock& b) {

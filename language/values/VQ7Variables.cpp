@@ -13,6 +13,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/OwnerlessRecords.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/ValueHelpers.h"
@@ -25,7 +26,6 @@ namespace lang {
 namespace {
 
 VariableHooks gVariableHooks;
-VQ7Variables* gInterprocess = nullptr;
 
 constexpr int32_t kEntrySize = 4;
 const uint8_t kOKName[] = {2, 'O', 'K'};
@@ -117,75 +117,10 @@ bool OwnsNothingStored(uint8_t kind) {
     }
 }
 
-// Where the payload a shallow copy takes of a value that owns nothing
-// ends (an undefined value has none); 0 for any other kind.
-int32_t OwnerlessPayloadEnd(uint8_t kind) {
-    switch (kind) {
-        case kKindUndefined: return kOffPayload;
-        case kKindReal:
-        case kKindInt64: return kOffPayload + 8;
-        case kKindDate: return kOffPayload + 6;
-        case kKindLongint:
-        case kKindTime: return kOffPayload + 4;
-        case kKindInteger: return kOffPayload + 2;
-        case kKindBoolean: return kOffPayload + 1;
-        default: return 0;
-    }
-}
 
-// StoredRecordSize of a value of a kind OwnerlessPayloadEnd knows.
-int32_t OwnerlessRecordSize(uint8_t kind) {
-    const int32_t size = PlainRecordSize(kind);
-    return size != 0 ? size : kVariableRecordFixedSize;
-}
 
-// An ownerless value's payload copied in fixed-size steps (it is a few bytes).
-void CopyOwnerlessPayload(uint8_t* to, const uint8_t* from, int32_t length) {
-    switch (length) {
-        case 8: std::memcpy(to, from, 8); return;
-        case 6: std::memcpy(to, from, 6); return;
-        case 4: std::memcpy(to, from, 4); return;
-        case 2: std::memcpy(to, from, 2); return;
-        case 1: *to = *from; return;
-        default: assert(length == 0); return;
-    }
-}
 
-// CopyOwnerlessPayload's bytes as a little-endian word, gathered in
-// registers: no store for a wider load to read back.
-uint64_t LoadOwnerlessPayload(const uint8_t* from, int32_t length) {
-    static_assert(std::endian::native == std::endian::little);
-    uint64_t word = 0;
-    uint32_t low = 0;
-    uint16_t high = 0;
-    switch (length) {
-        case 8: std::memcpy(&word, from, 8); return word;
-        case 6:
-            std::memcpy(&low, from, 4);
-            std::memcpy(&high, from + 4, 2);
-            return low | uint64_t(high) << 32;
-        case 4: std::memcpy(&low, from, 4); return low;
-        case 2: std::memcpy(&high, from, 2); return high;
-        case 1: return *from;
-        default: assert(length == 0); return 0;
-    }
-}
 
-// Zero over a value's bytes past its head, in 16-byte stores (the last one
-// overlapping), written out: as a loop it would become a string
-// instruction, whose start-up costs more than the whole.
-using Block16 = uint8_t __attribute__((vector_size(16)));
-constexpr int32_t kPastHeadStores = (kLangValueSize - kValueHeadSize + 15) / 16;
-static_assert(kLangValueSize - 16 >= kValueHeadSize);
-
-template <size_t... Store>
-void StoreZeroBlocks(uint8_t* bytes, std::index_sequence<Store...>) {
-    constexpr Block16 zero = {};
-    (std::memcpy(bytes + std::min<int32_t>(kValueHeadSize + int32_t(Store) * 16, kLangValueSize - 16), &zero, 16),
-     ...);
-}
-
-void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::make_index_sequence<kPastHeadStores>()); }
 
 // CopyValueShallow(StoredValue(record), value) of a usable record, the whole
 // value made only for a kind that reaches past its head.
@@ -312,18 +247,6 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
 
 }  // namespace
 
-int32_t PlainRecordSize(uint8_t kind) {
-    switch (kind) {
-        case kKindReal:
-        case kKindInt64: return kVariableRecordFixedSize + 8;
-        case kKindDate: return kVariableRecordFixedSize + 6;
-        case kKindLongint:
-        case kKindTime: return kVariableRecordFixedSize + 4;
-        case kKindInteger:
-        case kKindBoolean: return kVariableRecordFixedSize + 2;
-        default: return 0;
-    }
-}
 
 // ---- VQ7Variables ----
 
@@ -604,59 +527,13 @@ void ReadScopeVariableRecord(Handle record, LangValue* value) {
     SetLastReadDeclared(CurrentProcessRecord(), (VariableRecordFlags(record) & kVarDeclaredType) != 0);
 }
 
-bool ReadOwnerlessRecord(Handle record, LangValue& value) {
-    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
-    const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
-    const int32_t end = OwnerlessPayloadEnd(kind);
-    if (end == 0) return false;
-    // As the shallow copy of the stored head into an undefined value: its
-    // payload, zero where the record holds less and past it, the caller's
-    // flag byte. The payload is gathered in a word and the head written
-    // in whole stores, none read back.
-    uint64_t payload = end == kOffPayload ? uint64_t(kKindUndefined) : 0;
-    static_assert(kOffUndefinedArrayKind == kOffPayload);
-    const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-    if (stored == end) {
-        payload |= LoadOwnerlessPayload(bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
-    } else {
-        for (int32_t i = kOffPayload; i < stored; ++i)
-            payload |= uint64_t(bytes.data[kOffVarValue + i]) << (8 * (i - kOffPayload));
-    }
-    const uint16_t kindAndFlags = uint16_t(kind | value.Flags() << 8);
-    static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload + 8 + 2 == kValueHeadSize);
-    const uint16_t none = 0;
-    std::memcpy(value.bytes + kOffKind, &kindAndFlags, 2);
-    std::memcpy(value.bytes + kOffPayload, &payload, 8);
-    std::memcpy(value.bytes + kOffPayload + 8, &none, 2);
-    ClearPastHead(value);
-    return true;
-}
 
 bool StoreOwnerlessValue(Handle record, const LangValue& value) {
-    assert(OwnerlessPayloadEnd(value.Kind()) == 0 || OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
+    assert(ownerless::OwnerlessPayloadEnd(value.Kind()) == 0 ||
+           ownerless::OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
     return StoreOwnerlessHead(record, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize));
 }
 
-bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head) {
-    const uint8_t kind = head[kOffKind];
-    const int32_t end = OwnerlessPayloadEnd(kind);
-    static_assert(kOffPayload + 8 <= kValueHeadSize);
-    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-    if (end == 0 || bytes.data == nullptr || bytes.size != OwnerlessRecordSize(kind) ||
-        bytes.data[kOffVarValue + kOffKind] != kind)
-        return false;
-    // What the store writes: the payload the shallow copy takes, a clear
-    // flag byte, zero to the record's end; a forced change counts.
-    uint8_t* p = bytes.data;
-    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
-    uint8_t* stored = p + kOffVarValue;
-    stored[kOffFlags] = 0;
-    CopyOwnerlessPayload(stored + kOffPayload, head.data() + kOffPayload, end - kOffPayload);
-    const int32_t size = bytes.size - kOffVarValue;
-    if (end < size) std::memset(stored + end, 0, size_t(size - end));
-    return true;
-}
 
 bool ClearScopeVariableRecord(Handle record) {
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
@@ -675,7 +552,7 @@ bool ClearScopeVariableRecord(Handle record) {
     value.MakeUndefined();
     // A read of a value that owns nothing, cleared, is the undefined value
     // (a read does not take an undefined value's declared array kind).
-    if (OwnerlessPayloadEnd(p[kOffVarValue + kOffKind]) == 0) {
+    if (ownerless::OwnerlessPayloadEnd(p[kOffVarValue + kOffKind]) == 0) {
         CopyStoredShallow(record, value);
         value.SetU8(kOffFlags, 0);
         ClearValue(value);
@@ -859,7 +736,7 @@ VQ7Variables* GetVariableTable(VariableContext* context, uint8_t scope) {
     switch (scope) {
         case kScopeLocal: return LocalVariablesOf(CurrentProcessRecord());
         case kScopeProcess: return ProcessVariablesOf(CurrentProcessRecord());
-        case kScopeInterprocess: return gInterprocess;
+        case kScopeInterprocess: return detail::gInterprocess;
         default: return nullptr;
     }
 }
@@ -988,19 +865,20 @@ void SetErrorVariable(int16_t number) { StoreNumberVariable(kErrorName, number);
 
 // ---- The interprocess table ----
 
+VQ7Variables* detail::gInterprocess = nullptr;
+
 bool StartInterprocessVariables() {
-    if (!gInterprocess) gInterprocess = VQ7Variables::Create();
-    return gInterprocess != nullptr;
+    if (!detail::gInterprocess) detail::gInterprocess = VQ7Variables::Create();
+    return detail::gInterprocess != nullptr;
 }
 
 void CloseInterprocessVariables(bool quitting) {
-    VQ7Variables* old = gInterprocess;
-    gInterprocess = nullptr;
+    VQ7Variables* old = detail::gInterprocess;
+    detail::gInterprocess = nullptr;
     if (old) old->Release();
-    if (!quitting) gInterprocess = VQ7Variables::Create();
+    if (!quitting) detail::gInterprocess = VQ7Variables::Create();
 }
 
-VQ7Variables* InterprocessVariables() { return gInterprocess; }
 
 // ---- Hooks ----
 

@@ -146,7 +146,18 @@ private:
 
 // Bytes of a record holding a value of a kind that owns nothing and has a payload
 // (number, date, time, boolean); 0 for any other kind.
-int32_t PlainRecordSize(uint8_t kind);
+inline int32_t PlainRecordSize(uint8_t kind) {
+    switch (kind) {
+        case kKindReal:
+        case kKindInt64: return kVariableRecordFixedSize + 8;
+        case kKindDate: return kVariableRecordFixedSize + 6;
+        case kKindLongint:
+        case kKindTime: return kVariableRecordFixedSize + 4;
+        case kKindInteger:
+        case kKindBoolean: return kVariableRecordFixedSize + 2;
+        default: return 0;
+    }
+}
 
 // Found: position is the record's 1-based position. Not found: the 1-based
 // position at which a record of that name keeps the order.
@@ -180,16 +191,12 @@ void ReadScopeVariableRecord(Handle record, LangValue* value);
 // a time or a boolean) for a write that needs no more of it than its kind; false, nothing
 // read, for any other.
 bool ReadScopeScalarKind(Handle record, uint8_t& kind);
-// ReadVariableRecord of a record holding a value that owns nothing (or an
-// undefined one), the flag byte of `value` kept; false, `value` untouched,
-// for any other record.
-bool ReadOwnerlessRecord(Handle record, LangValue& value);
 // StoreVariableValue(record, &value, true, nullptr, nullptr) of a value
 // that owns nothing (or an undefined one) into a record holding one of its
 // kind and size; false, nothing stored, for any other value or record.
 bool StoreOwnerlessValue(Handle record, const LangValue& value);
-// StoreOwnerlessValue of a value given by its head, all that such a value holds.
-bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head);
+// ReadOwnerlessRecord and StoreOwnerlessHead (StoreOwnerlessValue of a value
+// given by its head) are inline, in OwnerlessRecords.h.
 // ReadScopeVariableRecord of the record, ClearValue of what it read and the
 // store of that back (StoreVariableValue, forced), in one pass: the
 // variable left undefined, what it owned freed, a change counted. False,
@@ -279,7 +286,11 @@ bool StartInterprocessVariables();
 // The database closes: the table goes and, unless the server quits, a
 // fresh empty one takes its place.
 void CloseInterprocessVariables(bool quitting);
-VQ7Variables* InterprocessVariables();
+namespace detail {
+// Set by the two calls above alone; inline below for the plug-ins' reads.
+extern VQ7Variables* gInterprocess;
+}  // namespace detail
+inline VQ7Variables* InterprocessVariables() { return detail::gInterprocess; }
 
 // ---- What the variables call of subsystems built above them ----
 

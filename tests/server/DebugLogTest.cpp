@@ -5,6 +5,7 @@
 // crashes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,6 +261,56 @@ std::string ProcessMark() { return "[" + std::to_string(GetCurrentProcessNumber(
 void LogCommand() {
     shell::TraceCommandBegin(1);
     shell::TraceEngineCallEnd();
+}
+
+// The descriptors a thread of this process holds, by what they name.
+std::vector<std::string> DescriptorsOfThread(const std::string& tid) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/task/" + tid + "/fd", error))
+        names.push_back(std::filesystem::read_symlink(fd.path(), error).string());
+    return names;
+}
+
+// The threads of this process other than the caller whose descriptors are
+// the log's alone.
+int ThreadsHoldingOnly(const std::string& path) {
+    const std::string self = std::to_string(::gettid());
+    int threads = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const std::string tid = task.path().filename().string();
+        if (tid == self) continue;
+        const std::vector<std::string> names = DescriptorsOfThread(tid);
+        if (names.size() == 1 && std::filesystem::equivalent(names[0], path, error)) ++threads;
+    }
+    return threads;
+}
+
+// The thread that writes waiting ends shares no descriptor table with the
+// engine's (whose writes then count no references) and keeps nothing the
+// program closes open: a pipe closed here reads as ended at once.
+TEST(DebugLogEntries, TheEndsWatcherHoldsTheLogAlone) {
+    OpenedClinic clinic("debuglogwatcher");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    clinic.processes().Run([&path] {
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+        shell::DebugLogSetLevel(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ThreadsHoldingOnly(path) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(ThreadsHoldingOnly(path), 1);
+        EXPECT_GT(DescriptorsOfThread(std::to_string(::gettid())).size(), 3u);
+        ::close(pipe[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(pipe[0], &byte, 1), 0);
+        ::close(pipe[0]);
+        LogCommand();
+        shell::DebugLogStop();
+    });
+    EXPECT_NE(FileText(path).find("\tcmd: "), std::string::npos);
 }
 
 // A second process logging one command one frame deep while the first waits.

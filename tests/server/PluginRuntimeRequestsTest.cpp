@@ -424,6 +424,25 @@ TEST_F(PluginRuntimeRequests, VariablesArePassedByNameAndByPointer) {
 // A name read or written before is found again quickly; what a method or
 // another process does to the variables in between is what the next read
 // sees.
+// A process reading a name another one, still running, wrote and kept.
+struct BesideProcess {
+    static inline uint32_t id = 0;
+    static inline LangValue* value = nullptr;
+    static inline double read = 0;
+    static inline bool done = false;
+    static void Entry() {
+        YieldAbsolute();
+        value->MakeUndefined();
+        EngineBlock b = Block();
+        b.handle = id;
+        SetName(b, "vBeside");
+        EXPECT_EQ(+Send(19, b).error, 0);
+        read = value->Kind() == kKindUndefined ? -100.0 : NumberOf(*value);
+        done = true;
+        EndCurrentProcess();
+    }
+};
+
 TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
     LangValue value;
     const uint32_t id = mac::RegisterPointer(&value);
@@ -481,6 +500,19 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
         send(20, ("<>" + longer).c_str());
         EXPECT_EQ(read(("<>" + cut).c_str()), 31);
         EXPECT_EQ(read(longer.c_str()), 30);
+        // A process running beside this one has a table of its own while
+        // this one's, and the record found in it, stay.
+        SetValueToLongint(value, 5);
+        send(20, "vBeside");
+        EXPECT_EQ(read("vBeside"), 5);
+        BesideProcess::id = id;
+        BesideProcess::value = &value;
+        BesideProcess::done = false;
+        const uint8_t beside[] = "\x06" "beside";
+        ASSERT_NE(LaunchProcess(&BesideProcess::Entry, -1, 1 << 20, beside, false, kOrdinaryProcessKind), 0);
+        while (!BesideProcess::done) YieldAbsolute();
+        EXPECT_EQ(BesideProcess::read, -100);
+        EXPECT_EQ(read("vBeside"), 5);
     });
     // Another process has a table of its own, perhaps where the first one's was.
     fProcesses->Run([&] {
@@ -495,9 +527,10 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
 
 // 19 and 20 leave the block, the run state and the traces as every request
 // does, whether the variable holds a number (read and written in place) or
-// a text, or is missing, and whether calls are traced or not: Error 0,
-// NativeReals 1, a pending error cleared, the busy level kept, the call
-// traced on the way in and out when traces are installed.
+// a text, or is missing, whether calls are traced or not, and whatever
+// NativeReals the caller sent: Error 0, NativeReals 1, a pending error
+// cleared, the busy level kept, the call traced on the way in and out when
+// traces are installed.
 TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
     static std::vector<int16_t> sTraced;
     const EngineCallHooks systemHooks = GetEngineCallHooks();
@@ -515,7 +548,8 @@ TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
                 if (h == "long") RunLines("vFramed:=3");
                 if (h == "text") RunLines("vFramed:=\"abc\"");
                 if (h == "missing") RunLines("Clear variable(\"vFramed\")");
-                for (const int16_t request : {int16_t(19), int16_t(20)}) {
+                for (const auto& [request, sentReals] : {std::pair<int16_t, uint8_t>{19, 1}, {20, 1}, {19, 0},
+                                                        {20, 0}, {19, 2}, {20, 2}}) {
                     value.MakeUndefined();
                     SetValueToLongint(value, 4);
                     EngineBlock b = Block();
@@ -527,11 +561,11 @@ TEST_F(PluginRuntimeRequests, VariableRequestsKeepTheFrameOfEveryRequest) {
                     sTraced.clear();
                     lang::SetPendingRuntimeError(55);
                     const uint16_t busy = BusyLevel();
-                    b = Send(request, b);
-                    EXPECT_EQ(+b.error, 0) << request;
-                    EXPECT_EQ(b.nativeReals, 1) << request;
-                    EXPECT_EQ(PendingRuntimeError(), 0) << request;
-                    EXPECT_EQ(BusyLevel(), busy) << request;
+                    b = Send(request, b, sentReals);
+                    EXPECT_EQ(+b.error, 0) << request << " " << +sentReals;
+                    EXPECT_EQ(b.nativeReals, 1) << request << " " << +sentReals;
+                    EXPECT_EQ(PendingRuntimeError(), 0) << request << " " << +sentReals;
+                    EXPECT_EQ(BusyLevel(), busy) << request << " " << +sentReals;
                     const std::vector<int16_t> traces{int16_t(-request), int16_t(-request * 1000)};
                     EXPECT_EQ(sTraced, traced ? traces : std::vector<int16_t>{}) << request;
                     lang::ClearValue(value);
