@@ -1220,17 +1220,64 @@ bool SplitIndexPageInPlace(Handle page, int32_t at, const IndexKeyRecord& key, i
 namespace {
 
 // A page whose entries can be moved as they lie: laid out as this layer
-// lays pages out, and not of reals, which a rebuilt page would round. The
-// sizes of its entries are appended to sizes.
-bool MovableEntries(Handle page, std::vector<EntrySpan>& spans, PageLayout* l, std::vector<int32_t>& sizes) {
+// lays pages out, and not of reals, which a rebuilt page would round; an
+// alpha page's entries measured into spans.
+bool Movable(Handle page, std::vector<EntrySpan>& spans, PageLayout* l) {
     if (!ReadLayout(page, l) || l->keyType == 1 || !Regular(*l)) return false;
-    if (l->keyType != 0) {
-        // Entries of one size, one after another, as the layout says.
-        sizes.insert(sizes.end(), size_t(l->count), IndexEntryBytes(l->keyType, 0));
-        return true;
+    // Entries of one size lie one after another, as the layout says.
+    return l->keyType != 0 || EntrySpans(Data(page), *l, spans);
+}
+
+// The sizes of the entries of a page Movable measured, appended to sizes.
+void AppendEntrySizes(const PageLayout& l, const std::vector<EntrySpan>& spans, std::vector<int32_t>& sizes) {
+    if (l.keyType != 0) {
+        sizes.insert(sizes.end(), size_t(l.count), IndexEntryBytes(l.keyType, 0));
+        return;
     }
-    if (!EntrySpans(Data(page), *l, spans)) return false;
     for (const EntrySpan& e : spans) sizes.push_back(e.size);
+}
+
+// The separator and the right page's entries put after the left page's,
+// whose entries stay where they lie but for the room its offset table
+// grows by: a sorted removal merges many leaves, and copying both pages
+// out and back cost more than the rest of a merge. The block is sized as
+// PutEntries sizes it; false without memory, the left page unchanged.
+bool MergeInPlace(Handle left, Handle right, const IndexKeyRecord& separator, const PageLayout& l,
+                  const PageLayout& r) {
+    const uint8_t keyType = l.keyType;
+    uint8_t separatorBytes[16 + kMaxAlphaKey];
+    const int32_t separatorSize = EntrySize(keyType, separator);
+    PutEntry(separator, keyType, false, separatorBytes);
+    const int32_t count = l.count + 1 + r.count;
+    const int32_t entryBytes = l.entryBytes + separatorSize + r.entryBytes;
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    // The entries come before the block's end, so a block sized down to
+    // the merged page loses none of them.
+    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
+    if (GetCacheHandleSize(left) != needed) {
+        SetCacheHandleSize(left, needed);
+        if (GetCacheHandleSize(left) != needed) return false;
+    }
+    // Both looked up after the resize, which may move blocks.
+    uint8_t* d = Data(left);
+    const uint8_t* rd = Data(right);
+    uint8_t* area = d + kIndexPageHeaderSize + table;
+    if (table != l.table) std::memmove(area, d + l.Area(), size_t(l.entryBytes));
+    std::memcpy(area + l.entryBytes, separatorBytes, size_t(separatorSize));
+    std::memcpy(area + l.entryBytes + separatorSize, rd + r.Area(), size_t(r.entryBytes));
+    if (keyType == 0) {
+        // The left entries' offsets stand; the others follow them.
+        uint8_t* words = d + kIndexPageHeaderSize + 2;
+        mac::StoreLE16(words + 2 * l.count, uint16_t(l.entryBytes));
+        const int32_t base = l.entryBytes + separatorSize;
+        const uint8_t* rightWords = rd + kIndexPageHeaderSize + 2;
+        for (int32_t j = 0; j < r.count; ++j)
+            mac::StoreLE16(words + 2 * (l.count + 1 + j), uint16_t(base + mac::LoadLE16(rightWords + 2 * j)));
+        mac::StoreLE16(d + kIndexPageHeaderSize, uint16_t(table));
+    }
+    mac::StoreLE16(d + kPageKeyCount, uint16_t(count));
+    mac::StoreLE16(d + kPageEntryBytes, uint16_t(entryBytes));
+    d[kPageChanged] = 1;
     return true;
 }
 
@@ -1249,20 +1296,20 @@ bool GrowFor(Handle page, uint8_t keyType, int32_t count, int32_t entryBytes) {
 IndexPageMove RedistributeIndexPagesInPlace(Handle left, Handle right, const IndexKeyRecord& separator,
                                             int32_t leftKeeps, IndexKeyRecord* lifted) {
     // Kept from call to call, as the split's: nothing is allocated once they have grown.
-    static std::vector<EntrySpan> spans;
+    static std::vector<EntrySpan> spans, rightSpans;
     static std::vector<uint8_t> bytes;
-    static std::vector<int32_t> sizes, rightSizes;
+    static std::vector<int32_t> sizes;
     PageLayout l, r;
-    sizes.clear();
-    rightSizes.clear();
-    if (!MovableEntries(left, spans, &l, sizes) || !MovableEntries(right, spans, &r, rightSizes) ||
-        l.keyType != r.keyType)
+    if (!Movable(left, spans, &l) || !Movable(right, rightSpans, &r) || l.keyType != r.keyType)
         return IndexPageMove::kNotMovable;
     const int32_t total = l.count + 1 + r.count;
     const bool merge = leftKeeps == total;
     if (leftKeeps < 0 || leftKeeps > total || (merge ? total : std::max(leftKeeps, total - 1 - leftKeeps)) > kMaxPageKeys)
         return IndexPageMove::kNotMovable;
     if (!KeepPageBeforeChange(left) || (!merge && !KeepPageBeforeChange(right))) return IndexPageMove::kNoMemory;
+    if (merge) return MergeInPlace(left, right, separator, l, r) ? IndexPageMove::kMoved : IndexPageMove::kNoMemory;
+    sizes.clear();
+    AppendEntrySizes(l, spans, sizes);
     // The left page's entries, the separator and the right page's, one
     // after another, taken before either block changes.
     const uint8_t keyType = l.keyType;
@@ -1274,14 +1321,8 @@ IndexPageMove RedistributeIndexPagesInPlace(Handle left, Handle right, const Ind
     bytes.insert(bytes.end(), separatorBytes, separatorBytes + separatorSize);
     bytes.insert(bytes.end(), Data(right) + r.Area(), Data(right) + r.Area() + r.entryBytes);
     sizes.push_back(separatorSize);
-    sizes.insert(sizes.end(), rightSizes.begin(), rightSizes.end());
+    AppendEntrySizes(r, rightSpans, sizes);
     const int32_t leftFirstChild = H32(left, kPageFirstChild);
-    if (merge) {
-        if (!GrowFor(left, keyType, total, int32_t(bytes.size())) ||
-            !PutEntries(left, keyType, bytes, sizes, leftFirstChild))
-            return IndexPageMove::kNoMemory;
-        return IndexPageMove::kMoved;
-    }
     // Entry leftKeeps goes up; the ones after it make the right page.
     int32_t liftedAt = 0;
     for (int32_t i = 0; i < leftKeeps; ++i) liftedAt += sizes[size_t(i)];

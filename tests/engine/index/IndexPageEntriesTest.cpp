@@ -440,3 +440,34 @@ TEST(IndexPageEntries, ARedistributionInPlaceMakesTheBlocksTheDecodedOneMakes) {
     EXPECT_EQ(RedistributeIndexPagesInPlace(reals, other, separator, kLeft, &up), IndexPageMove::kNotMovable);
     for (const Handle h : {reals, other}) DisposeCacheHandle(h);
 }
+
+// A merge keeps the left page's entries where they lie: an emptied left
+// page, and one whose block is larger than its entries need (a shrunk page
+// keeps its blocks), end as the decoding way leaves them too.
+TEST(IndexPageEntries, AMergeInPlaceOfAnEmptiedOrRoomyLeftPageMakesTheDecodedBlock) {
+    constexpr int32_t kRight = 9;
+    for (const uint8_t keyType : {uint8_t(0), uint8_t(9)}) {
+        for (const int32_t leftCount : {0, 5}) {
+            for (const bool roomy : {false, true}) {
+                SCOPED_TRACE(testing::Message() << int(keyType) << " left " << leftCount << " roomy " << roomy);
+                const Handle left = EmptyPage(keyType), right = EmptyPage(keyType);
+                for (int32_t i = 0; i < leftCount; ++i)
+                    InsertIndexEntry(int16_t(i + 1), KeyOf(keyType, 40 + 7 * i), left);
+                for (int32_t i = 0; i < kRight; ++i) InsertIndexEntry(int16_t(i + 1), KeyOf(keyType, 900 + 5 * i), right);
+                if (roomy) SetCacheHandleSize(left, GetCacheHandleSize(left) + 2 * kIndexPageBlock);
+                mac::StoreLE32(CacheHandleData(left) + kPageFirstChild, 11);
+                const Handle decodedLeft = CopyOf(left), decodedRight = CopyOf(right);
+                IndexKeyRecord separator = KeyOf(keyType, 77);
+                separator.child = 12;
+                IndexKeyRecord up;
+                ASSERT_EQ(RedistributeIndexPagesInPlace(left, right, separator, leftCount + 1 + kRight, &up),
+                          IndexPageMove::kMoved);
+                DecodedRedistribution(decodedLeft, decodedRight, separator, leftCount + 1 + kRight);
+                EXPECT_EQ(UsedBytes(left), UsedBytes(decodedLeft));
+                EXPECT_EQ(GetCacheHandleSize(left), GetCacheHandleSize(decodedLeft));
+                EXPECT_EQ(CacheHandleData(left)[kPageChanged], 1);
+                for (const Handle h : {left, right, decodedLeft, decodedRight}) DisposeCacheHandle(h);
+            }
+        }
+    }
+}
