@@ -332,6 +332,22 @@ void AgeIndexPages() {
         nullptr);
 }
 
+IndexKeyRecord IndexKeyAsStored(const IndexKeyRecord& v, uint8_t keyType) {
+    IndexKeyRecord k = v;
+    k.type = keyType;
+    switch (keyType) {
+        case 0:
+            if (k.alpha[0] > kMaxAlphaKey) k.alpha[0] = kMaxAlphaKey;
+            break;
+        case 6:
+        case 8: k.integer = int16_t(k.integer); break;
+        case 9:
+        case 11: k.integer = int32_t(k.integer); break;
+        default: break;
+    }
+    return k;
+}
+
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength) {
     switch (keyType) {
         case 0: return (9 + alphaLength + 1) & ~1;
@@ -1519,10 +1535,10 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     return SearchEntries(d, l, value, record, hi, found, child, 1);
 }
 
-bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t record, int32_t after, int32_t* at) {
-    PageLayout l;
-    if (!ReadLayout(page, &l) || after < 0) return false;
-    const uint8_t* d = Data(page);
+namespace {
+
+bool FindEntryAfter(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t after,
+                    int32_t* at) {
     bool found = false;
     int32_t hi = 0;
     const int32_t first = after + 1;
@@ -1539,6 +1555,30 @@ bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t recor
     if (!ok || !found) return false;
     *at = hi;
     return true;
+}
+
+}  // namespace
+
+bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t record, int32_t after, int32_t* at) {
+    PageLayout l;
+    if (!ReadLayout(page, &l) || after < 0) return false;
+    return FindEntryAfter(Data(page), l, value, record, after, at);
+}
+
+int32_t FindIndexEntriesAfter(Handle page, std::span<const IndexKeyRecord> keys, int32_t after,
+                              std::span<int16_t> positions) {
+    PageLayout l;
+    if (!ReadLayout(page, &l) || after < 0) return 0;
+    const uint8_t* d = Data(page);
+    size_t found = 0;
+    for (; found < keys.size() && found < positions.size(); ++found) {
+        const IndexKeyRecord value = IndexKeyAsStored(keys[found], l.keyType);
+        int32_t at = 0;
+        if (!FindEntryAfter(d, l, value, keys[found].record, after, &at)) break;
+        positions[found] = int16_t(at);
+        after = at;
+    }
+    return int32_t(found);
 }
 
 int32_t IndexPageChild(Handle page, int16_t i) {
