@@ -54,9 +54,15 @@ struct SpaceState {
     bool addingSegment = false;
 };
 
-SpaceState& SpaceOfDataFile() {
+// Inlined: every unit allocated or freed asks for it several times.
+[[gnu::always_inline]] inline SpaceState& SpaceOfDataFile() {
     static SpaceState state;
     return state;
+}
+
+[[gnu::always_inline]] inline SegmentSpace& SpaceOfSegment(int32_t segment) {
+    assert(segment >= 1 && segment <= kMaxDataSegments);
+    return SpaceOfDataFile().segments[size_t(segment) - 1];
 }
 
 bool SpaceProcessInTransaction() { return CurrentProcessInTransaction(); }
@@ -227,7 +233,7 @@ Handle CreateBitmapPage(SegmentSpace& space) {
 // The free units next to unit, going by step (-1 or 1), at most limit of
 // them; -1 when a page cannot be had.
 int32_t FreeUnitsBeside(AllocationContext& context, int64_t unit, int32_t step, int32_t limit) {
-    const SegmentSpace& space = SegmentSpaceOf(context.segment);
+    const SegmentSpace& space = SpaceOfSegment(context.segment);
     int32_t count = 0;
     for (int64_t u = unit + step; count < limit && u >= 0;) {
         const int32_t page = int32_t(u / kBitmapPageUnits);
@@ -249,7 +255,7 @@ int32_t FreeUnitsBeside(AllocationContext& context, int64_t unit, int32_t step, 
 // A run beside them already as long as any remembered started where the
 // joined one starts, so nothing moves then.
 void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
-    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    SegmentSpace& space = SpaceOfSegment(context.segment);
     const int32_t before = FreeUnitsBeside(context, first, -1, kSpaceRememberedRuns);
     if (before >= kSpaceRememberedRuns) return;
     int64_t length = count;
@@ -267,7 +273,7 @@ void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
 // Marks (or clears) units [first, first + count); pages past the list are
 // created. On failure the units already changed are changed back.
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
-    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    SegmentSpace& space = SpaceOfSegment(context.segment);
     if (!used && count > 0) KeepRunStarts(context, first, count);
     // A page at a time: its block is looked up once, and its counts are
     // kept once for all the units changed in it.
@@ -321,7 +327,7 @@ int32_t LeadingFreeUnits(const uint8_t* bits) {
 
 // Free units of a page, counted when unknown; -1 when the page cannot be had.
 int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
-    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    SegmentSpace& space = SpaceOfSegment(context.segment);
     if (space.freeCounts[size_t(page)] < 0) {
         Handle block = GetBitmapPage(context, page);
         if (block == 0) return -1;
@@ -332,7 +338,7 @@ int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
 
 // The first run of free units of the needed length, crossing pages.
 void FindFreeRun(AllocationContext& context, int32_t unit) {
-    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    SegmentSpace& space = SpaceOfSegment(context.segment);
     const int64_t needed64 = (int64_t(context.size) + unit - 1) / unit;
     const int32_t needed = int32_t(needed64);
     const int32_t least = needed > kSpaceLargeRequestUnits ? 1 : needed;
@@ -426,7 +432,7 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
 int64_t SegmentFileLength(int32_t segment, bool askFile) {
     const std::vector<SegmentEntry>& segments = TheDataFile().segments;
     if (segment < 1 || size_t(segment) > segments.size() || segments[size_t(segment - 1)].fileRef == 0) return -1;
-    int64_t& known = SegmentSpaceOf(segment).knownFileEnd;
+    int64_t& known = SpaceOfSegment(segment).knownFileEnd;
     if (known >= 0 && !askFile) return known;
     int64_t length = 0;
     if (mac::GetEOF(segments[size_t(segment - 1)].fileRef, &length) != mac::noErr) return -1;
@@ -445,7 +451,7 @@ OSErr MarkDirtyToGrow() { return SegmentsFrozenOnDisk() ? OSErr(mac::noErr) : Ma
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.
 bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t newEnd, int64_t margin) {
-    int64_t& known = SegmentSpaceOf(context.segment).knownFileEnd;
+    int64_t& known = SpaceOfSegment(context.segment).knownFileEnd;
     if (known >= newEnd + margin) return true;
     int64_t length = 0;
     OSErr err = mac::GetEOF(entry.fileRef, &length);
@@ -485,7 +491,7 @@ bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t ne
 // Gives every page that has no place yet one of its own at the end of the
 // segment.
 OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t unit) {
-    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    SegmentSpace& space = SpaceOfSegment(context.segment);
     const int32_t pageUnits = kBitmapPageBytes / unit;
     for (size_t k = 0; k < space.pageAddresses.size(); ++k) {
         if (space.pageAddresses[k] != kUnplacedBitmapPage) continue;
@@ -524,7 +530,7 @@ void DropUnplacedPages(SegmentSpace& space, size_t keep) {
 // Marks the found block, or places it at the used end and grows the
 // segment. False (error in the context, or none) when it cannot be had.
 bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit) {
-    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    SegmentSpace& space = SpaceOfSegment(context.segment);
     if (!context.found) context.position = entry.size;
     const int64_t end = context.position + context.size;
     if (end > entry.size) {
@@ -570,7 +576,7 @@ void PutBackBlockUnits(int32_t address, int32_t size, bool used) {
     context.segment = segment;
     SegmentBitLock lock(segment);
     if (LoadSegmentBitmapDirectory(segment) != mac::noErr) return;
-    context.pageCount = int32_t(SegmentSpaceOf(segment).pages.size());
+    context.pageCount = int32_t(SpaceOfSegment(segment).pages.size());
     const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
     const int64_t first = position / unit;
     const int64_t end = std::min((position + size - 1) / unit + 1, int64_t(context.pageCount) * kBitmapPageUnits);
@@ -646,7 +652,7 @@ OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
     for (int32_t n = 1; n <= count; ++n) {
         // A segment inside an allocation: the flush waits for its end.
         if (mac::TestBitMsbFirst(state.lockBits, uint32_t(n - 1))) return kFlushItemBusy;
-        SegmentSpace& space = SegmentSpaceOf(n);
+        SegmentSpace& space = SpaceOfSegment(n);
         if (std::find(space.pageAddresses.begin(), space.pageAddresses.end(), kUnplacedBitmapPage) !=
             space.pageAddresses.end())
             return kFlushItemBusy;
@@ -655,7 +661,7 @@ OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
             if (page == 0 || (CacheHandleData(page)[kBitmapPageBytes] & kBitmapPageModified) == 0) continue;
             pieces.Add(space.pageAddresses[p], 0, std::span<const uint8_t>(CacheHandleData(page), kBitmapPageBytes));
             pieces.OnInPlace([n, p, page] {
-                SegmentSpace& again = SegmentSpaceOf(n);
+                SegmentSpace& again = SpaceOfSegment(n);
                 if (p < again.pages.size() && again.pages[p] == page)
                     CacheHandleData(page)[kBitmapPageBytes] &= uint8_t(~kBitmapPageModified);
             });
@@ -665,7 +671,7 @@ OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
         for (size_t p = 0; p < space.pageAddresses.size(); ++p)
             SpaceStoreOrdered32(&list[p * 4], space.pageAddresses[p], data.native);
         pieces.AddAt(n, BitmapListOffset(n), list);
-        pieces.OnInPlace([n] { SegmentSpaceOf(n).listChanged = 0; });
+        pieces.OnInPlace([n] { SpaceOfSegment(n).listChanged = 0; });
     }
     // The used sizes the allocations moved, in the stored segment table.
     const uint32_t table = mac::LoadLE32(data.header + kHeaderSegmentTableOffset);
@@ -673,7 +679,7 @@ OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
         pieces.Add(table, 0, SegmentTableBytes());
         pieces.OnInPlace([count] {
             SpaceOfDataFile().segmentsChanged = false;
-            for (int32_t n = 1; n <= count; ++n) SegmentSpaceOf(n).sizeChanged = 0;
+            for (int32_t n = 1; n <= count; ++n) SpaceOfSegment(n).sizeChanged = 0;
         });
     }
     return mac::noErr;
@@ -696,7 +702,7 @@ int32_t PurgeSegmentBitmaps(int32_t wanted) {
     for (int32_t n = 1; n <= count && released < wanted; ++n) {
         // A segment whose bit is held is inside an allocation that holds its pages.
         if (mac::TestBitMsbFirst(state.lockBits, uint32_t(n - 1))) continue;
-        SegmentSpace& space = SegmentSpaceOf(n);
+        SegmentSpace& space = SpaceOfSegment(n);
         for (size_t p = 0; p < space.pages.size() && released < wanted; ++p) {
             const Handle page = space.pages[p];
             // Pages not yet placed in the file, or changed, are the flush's.
@@ -719,10 +725,7 @@ void ResetDataFileSpace() {
     ResetDataSegmentLayer();
 }
 
-SegmentSpace& SegmentSpaceOf(int32_t segment) {
-    assert(segment >= 1 && segment <= kMaxDataSegments);
-    return SpaceOfDataFile().segments[size_t(segment) - 1];
-}
+SegmentSpace& SegmentSpaceOf(int32_t segment) { return SpaceOfSegment(segment); }
 
 OSErr DataFileSpaceError() { return SpaceOfDataFile().freeError; }
 bool SegmentsChanged() { return SpaceOfDataFile().segmentsChanged; }
@@ -746,7 +749,7 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
     if (entry == nullptr) return mac::eofErr;
     data.currentSegment = segment;
     data.currentDataFile = entry->fileRef;
-    SegmentSpace& space = SegmentSpaceOf(segment);
+    SegmentSpace& space = SpaceOfSegment(segment);
     if (space.directoryLoaded) return mac::noErr;
     const int32_t unit = SpaceUnitOf(*entry);
     const int32_t pages = unit == 0 ? -1 : SpacePagesFor(entry->size, unit);
@@ -772,7 +775,7 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
 }
 
 Handle GetBitmapPage(AllocationContext& context, int32_t page) {
-    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    SegmentSpace& space = SpaceOfSegment(context.segment);
     if (page < 0 || size_t(page) >= space.pages.size()) {
         context.error = mac::eofErr;
         return 0;
@@ -811,7 +814,7 @@ int32_t AllocateInSegments(int32_t size, int16_t, int16_t selector) {
     if (selector != kNoMarginSelector && gSpaceHooks.inTransaction()) return kTransactionSpaceAddress;
     const int32_t count = int32_t(TheDataFile().segments.size());
     for (int32_t n = 1; n <= count; ++n) {
-        const SegmentSpace& space = SegmentSpaceOf(n);
+        const SegmentSpace& space = SpaceOfSegment(n);
         if (!SelectorAdmits(selector, n, count) || !space.available || space.full || SpaceEntryOf(n)->fileRef == 0)
             continue;
         const int32_t address = AllocateInSegment(n, size, selector);
@@ -847,7 +850,7 @@ void FreeDataFileSpace(int32_t address, int32_t size) {
         SegmentBitLock lock(segment);
         context.error = LoadSegmentBitmapDirectory(segment);
         if (context.error == mac::noErr) {
-            context.pageCount = int32_t(SegmentSpaceOf(segment).pages.size());
+            context.pageCount = int32_t(SpaceOfSegment(segment).pages.size());
             const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
             const int64_t first = position / unit;
             const int64_t last = (position + size - 1) / unit;
@@ -877,7 +880,7 @@ bool IsDataFileSpaceFree(int32_t address, int32_t size) {
     context.segment = segment;
     SegmentBitLock lock(segment);
     if (LoadSegmentBitmapDirectory(segment) != mac::noErr) return false;
-    const SegmentSpace& space = SegmentSpaceOf(segment);
+    const SegmentSpace& space = SpaceOfSegment(segment);
     const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
     for (int64_t u = position / unit; u <= (position + size - 1) / unit; ++u) {
         const int32_t page = int32_t(u / kBitmapPageUnits);

@@ -339,6 +339,22 @@ void AgeIndexPages() {
         nullptr);
 }
 
+IndexKeyRecord IndexKeyAsStored(const IndexKeyRecord& v, uint8_t keyType) {
+    IndexKeyRecord k = v;
+    k.type = keyType;
+    switch (keyType) {
+        case 0:
+            if (k.alpha[0] > kMaxAlphaKey) k.alpha[0] = kMaxAlphaKey;
+            break;
+        case 6:
+        case 8: k.integer = int16_t(k.integer); break;
+        case 9:
+        case 11: k.integer = int32_t(k.integer); break;
+        default: break;
+    }
+    return k;
+}
+
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength) {
     switch (keyType) {
         case 0: return (9 + alphaLength + 1) & ~1;
@@ -1256,17 +1272,64 @@ bool SplitIndexPageInPlace(Handle page, int32_t at, const IndexKeyRecord& key, i
 namespace {
 
 // A page whose entries can be moved as they lie: laid out as this layer
-// lays pages out, and not of reals, which a rebuilt page would round. The
-// sizes of its entries are appended to sizes.
-bool MovableEntries(Handle page, std::vector<EntrySpan>& spans, PageLayout* l, std::vector<int32_t>& sizes) {
+// lays pages out, and not of reals, which a rebuilt page would round; an
+// alpha page's entries measured into spans.
+bool Movable(Handle page, std::vector<EntrySpan>& spans, PageLayout* l) {
     if (!ReadLayout(page, l) || l->keyType == 1 || !Regular(*l)) return false;
-    if (l->keyType != 0) {
-        // Entries of one size, one after another, as the layout says.
-        sizes.insert(sizes.end(), size_t(l->count), IndexEntryBytes(l->keyType, 0));
-        return true;
+    // Entries of one size lie one after another, as the layout says.
+    return l->keyType != 0 || EntrySpans(Data(page), *l, spans);
+}
+
+// The sizes of the entries of a page Movable measured, appended to sizes.
+void AppendEntrySizes(const PageLayout& l, const std::vector<EntrySpan>& spans, std::vector<int32_t>& sizes) {
+    if (l.keyType != 0) {
+        sizes.insert(sizes.end(), size_t(l.count), IndexEntryBytes(l.keyType, 0));
+        return;
     }
-    if (!EntrySpans(Data(page), *l, spans)) return false;
     for (const EntrySpan& e : spans) sizes.push_back(e.size);
+}
+
+// The separator and the right page's entries put after the left page's,
+// whose entries stay where they lie but for the room its offset table
+// grows by: a sorted removal merges many leaves, and copying both pages
+// out and back cost more than the rest of a merge. The block is sized as
+// PutEntries sizes it; false without memory, the left page unchanged.
+bool MergeInPlace(Handle left, Handle right, const IndexKeyRecord& separator, const PageLayout& l,
+                  const PageLayout& r) {
+    const uint8_t keyType = l.keyType;
+    uint8_t separatorBytes[16 + kMaxAlphaKey];
+    const int32_t separatorSize = EntrySize(keyType, separator);
+    PutEntry(separator, keyType, false, separatorBytes);
+    const int32_t count = l.count + 1 + r.count;
+    const int32_t entryBytes = l.entryBytes + separatorSize + r.entryBytes;
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    // The entries come before the block's end, so a block sized down to
+    // the merged page loses none of them.
+    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
+    if (GetCacheHandleSize(left) != needed) {
+        SetCacheHandleSize(left, needed);
+        if (GetCacheHandleSize(left) != needed) return false;
+    }
+    // Both looked up after the resize, which may move blocks.
+    uint8_t* d = Data(left);
+    const uint8_t* rd = Data(right);
+    uint8_t* area = d + kIndexPageHeaderSize + table;
+    if (table != l.table) std::memmove(area, d + l.Area(), size_t(l.entryBytes));
+    std::memcpy(area + l.entryBytes, separatorBytes, size_t(separatorSize));
+    std::memcpy(area + l.entryBytes + separatorSize, rd + r.Area(), size_t(r.entryBytes));
+    if (keyType == 0) {
+        // The left entries' offsets stand; the others follow them.
+        uint8_t* words = d + kIndexPageHeaderSize + 2;
+        mac::StoreLE16(words + 2 * l.count, uint16_t(l.entryBytes));
+        const int32_t base = l.entryBytes + separatorSize;
+        const uint8_t* rightWords = rd + kIndexPageHeaderSize + 2;
+        for (int32_t j = 0; j < r.count; ++j)
+            mac::StoreLE16(words + 2 * (l.count + 1 + j), uint16_t(base + mac::LoadLE16(rightWords + 2 * j)));
+        mac::StoreLE16(d + kIndexPageHeaderSize, uint16_t(table));
+    }
+    mac::StoreLE16(d + kPageKeyCount, uint16_t(count));
+    mac::StoreLE16(d + kPageEntryBytes, uint16_t(entryBytes));
+    d[kPageChanged] = 1;
     return true;
 }
 
@@ -1285,20 +1348,20 @@ bool GrowFor(Handle page, uint8_t keyType, int32_t count, int32_t entryBytes) {
 IndexPageMove RedistributeIndexPagesInPlace(Handle left, Handle right, const IndexKeyRecord& separator,
                                             int32_t leftKeeps, IndexKeyRecord* lifted) {
     // Kept from call to call, as the split's: nothing is allocated once they have grown.
-    static std::vector<EntrySpan> spans;
+    static std::vector<EntrySpan> spans, rightSpans;
     static std::vector<uint8_t> bytes;
-    static std::vector<int32_t> sizes, rightSizes;
+    static std::vector<int32_t> sizes;
     PageLayout l, r;
-    sizes.clear();
-    rightSizes.clear();
-    if (!MovableEntries(left, spans, &l, sizes) || !MovableEntries(right, spans, &r, rightSizes) ||
-        l.keyType != r.keyType)
+    if (!Movable(left, spans, &l) || !Movable(right, rightSpans, &r) || l.keyType != r.keyType)
         return IndexPageMove::kNotMovable;
     const int32_t total = l.count + 1 + r.count;
     const bool merge = leftKeeps == total;
     if (leftKeeps < 0 || leftKeeps > total || (merge ? total : std::max(leftKeeps, total - 1 - leftKeeps)) > kMaxPageKeys)
         return IndexPageMove::kNotMovable;
     if (!KeepPageBeforeChange(left) || (!merge && !KeepPageBeforeChange(right))) return IndexPageMove::kNoMemory;
+    if (merge) return MergeInPlace(left, right, separator, l, r) ? IndexPageMove::kMoved : IndexPageMove::kNoMemory;
+    sizes.clear();
+    AppendEntrySizes(l, spans, sizes);
     // The left page's entries, the separator and the right page's, one
     // after another, taken before either block changes.
     const uint8_t keyType = l.keyType;
@@ -1310,14 +1373,8 @@ IndexPageMove RedistributeIndexPagesInPlace(Handle left, Handle right, const Ind
     bytes.insert(bytes.end(), separatorBytes, separatorBytes + separatorSize);
     bytes.insert(bytes.end(), Data(right) + r.Area(), Data(right) + r.Area() + r.entryBytes);
     sizes.push_back(separatorSize);
-    sizes.insert(sizes.end(), rightSizes.begin(), rightSizes.end());
+    AppendEntrySizes(r, rightSpans, sizes);
     const int32_t leftFirstChild = H32(left, kPageFirstChild);
-    if (merge) {
-        if (!GrowFor(left, keyType, total, int32_t(bytes.size())) ||
-            !PutEntries(left, keyType, bytes, sizes, leftFirstChild))
-            return IndexPageMove::kNoMemory;
-        return IndexPageMove::kMoved;
-    }
     // Entry leftKeeps goes up; the ones after it make the right page.
     int32_t liftedAt = 0;
     for (int32_t i = 0; i < leftKeeps; ++i) liftedAt += sizes[size_t(i)];
@@ -1514,10 +1571,10 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     return SearchEntries(d, l, value, record, hi, found, child, 1);
 }
 
-bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t record, int32_t after, int32_t* at) {
-    PageLayout l;
-    if (!ReadLayout(page, &l) || after < 0) return false;
-    const uint8_t* d = Data(page);
+namespace {
+
+bool FindEntryAfter(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t after,
+                    int32_t* at) {
     bool found = false;
     int32_t hi = 0;
     const int32_t first = after + 1;
@@ -1534,6 +1591,30 @@ bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t recor
     if (!ok || !found) return false;
     *at = hi;
     return true;
+}
+
+}  // namespace
+
+bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t record, int32_t after, int32_t* at) {
+    PageLayout l;
+    if (!ReadLayout(page, &l) || after < 0) return false;
+    return FindEntryAfter(Data(page), l, value, record, after, at);
+}
+
+int32_t FindIndexEntriesAfter(Handle page, std::span<const IndexKeyRecord> keys, int32_t after,
+                              std::span<int16_t> positions) {
+    PageLayout l;
+    if (!ReadLayout(page, &l) || after < 0) return 0;
+    const uint8_t* d = Data(page);
+    size_t found = 0;
+    for (; found < keys.size() && found < positions.size(); ++found) {
+        const IndexKeyRecord value = IndexKeyAsStored(keys[found], l.keyType);
+        int32_t at = 0;
+        if (!FindEntryAfter(d, l, value, keys[found].record, after, &at)) break;
+        positions[found] = int16_t(at);
+        after = at;
+    }
+    return int32_t(found);
 }
 
 int32_t IndexPageChild(Handle page, int16_t i) {

@@ -54,6 +54,11 @@ struct IndexKeyRecord {
     uint8_t alpha[kMaxAlphaKey + 1] = {};  // length byte and characters
 };
 
+// The value as a page of this key type stores it (the type, a text cut
+// to the longest key, a short or long integer's width), so that
+// comparisons agree with stored keys.
+IndexKeyRecord IndexKeyAsStored(const IndexKeyRecord& v, uint8_t keyType);
+
 // Bytes of an entry of this key type (alpha: of this key length).
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength);
 
@@ -195,6 +200,13 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
 // on a page just searched and in the processor's cache. False when none
 // is, or the page does not hold together.
 bool FindIndexEntryAfter(Handle page, const IndexKeyRecord& value, int32_t record, int32_t after, int32_t* at);
+// The positions of keys one after another, each as FindIndexEntryAfter
+// finds it (the key as the page stores it, see IndexKeyAsStored) after
+// the one before, the first after position after, into positions: as
+// many as the page holds so, up to the room there. The page's layout is
+// read once for them all (a sorted removal takes ten or so a leaf).
+int32_t FindIndexEntriesAfter(Handle page, std::span<const IndexKeyRecord> keys, int32_t after,
+                              std::span<int16_t> positions);
 // Child i: the first child for 0, else entry i's.
 int32_t IndexPageChild(Handle page, int16_t i);
 void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);

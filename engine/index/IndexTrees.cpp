@@ -39,22 +39,7 @@ int16_t Order(T a, T b) {
     return a == b ? 0 : (a > b ? 1 : 2);
 }
 
-// The value as the page stores it, so comparisons agree with stored keys.
-IndexKeyRecord Normalized(const IndexKeyRecord& v, uint8_t keyType) {
-    IndexKeyRecord k = v;
-    k.type = keyType;
-    switch (keyType) {
-        case 0:
-            if (k.alpha[0] > kMaxAlphaKey) k.alpha[0] = kMaxAlphaKey;
-            break;
-        case 6:
-        case 8: k.integer = int16_t(k.integer); break;
-        case 9:
-        case 11: k.integer = int32_t(k.integer); break;
-        default: break;
-    }
-    return k;
-}
+IndexKeyRecord Normalized(const IndexKeyRecord& v, uint8_t keyType) { return IndexKeyAsStored(v, keyType); }
 
 bool Damaged(int32_t depth) {
     if (depth <= kMaxIndexDepth) return false;
@@ -450,15 +435,12 @@ void RemoveFromLeaf(Handle page, int32_t at, const TreeContext& t, bool fit) {
     size_t taken = 0;
     positions[taken++] = int16_t(at);
     const int32_t count = IndexPageKeyCount(page);
-    if (t.following != nullptr) {
+    if (t.following != nullptr && count > 1) {
         const IndexKeyRecord*& next = *t.following;
-        while (next != t.end && int32_t(taken) < count) {
-            const IndexKeyRecord value = Normalized(*next, t.keyType);
-            int32_t where = 0;
-            if (!FindIndexEntryAfter(page, value, next->record, positions[taken - 1], &where)) break;
-            positions[taken++] = int16_t(where);
-            ++next;
-        }
+        const std::span<int16_t> room(positions.data() + taken, std::min<size_t>(size_t(count), kMaxPageKeys) - taken);
+        const int32_t found = FindIndexEntriesAfter(page, std::span(next, t.end), at, room);
+        next += found;
+        taken += size_t(found);
     }
     const bool shortAfter = count - int32_t(taken) < t.half;
     DeleteIndexEntries(page, std::span<const int16_t>(positions.data(), taken), fit || !shortAfter);

@@ -245,10 +245,23 @@ void SetModified() {
     if (auto hook = GetRecordTableHooks().setCacheModified) hook();
 }
 
-// The flush may be writing the old image: wait, yielding, while it does.
-void WaitWhileBeingWritten(Handle image) {
-    while (image != 0 && GetCurrentProcessNumber() != 0 && (CacheHandleData(image)[0] & kCachedImageBeingWritten) != 0)
+bool BeingWritten(Handle image) { return image != 0 && (CacheHandleData(image)[0] & kCachedImageBeingWritten) != 0; }
+
+// Its store may be writing the slot's image: wait, yielding, while it
+// does. The slot is looked up afresh after each yield, never the image
+// waited on: meanwhile the store may have put another image back, or a
+// removal freed this one and its emptied levels. True when it yielded:
+// the caller then looks its level and slot up again.
+bool WaitWhileBeingWritten(int16_t table, int32_t number, Handle image) {
+    if (GetCurrentProcessNumber() == 0) return false;
+    bool waited = false;
+    while (BeingWritten(image)) {
         YieldAbsolute();
+        waited = true;
+        const Handle level = LeafLevel(table, number);
+        image = level != 0 ? LevelSlot(level, number & 0xFF) : 0;
+    }
+    return waited;
 }
 
 // Whether the other adder still holds the mark: not once its process ended.
@@ -317,6 +330,30 @@ Handle FindInLeaf(Handle level, int32_t number) {
     return image;
 }
 
+// The number's level-3 block, made with the levels above it where
+// missing; 0 without memory.
+Handle MadeLeafLevel(int16_t table, int32_t number) {
+    TableRuntimeEntry* entry = CacheRuntime(table);
+    if (entry == nullptr) return 0;
+    if (entry->recordCacheRoot == 0) {
+        const Handle root = NewCacheLevel();
+        if (root == 0) return 0;
+        CacheRuntime(table)->recordCacheRoot = root;
+    }
+    Handle level = CacheRuntime(table)->recordCacheRoot;
+    for (int32_t depth = 0; depth < 2; ++depth) {
+        const int32_t i = LevelIndex(number, depth);
+        Handle next = LevelSlot(level, i);
+        if (next == 0) {
+            next = NewCacheLevel();
+            if (next == 0) return 0;
+            SetLevelSlot(level, i, next);
+        }
+        level = next;
+    }
+    return level;
+}
+
 }  // namespace
 
 Handle FindCachedRecord(int32_t number, int16_t table) {
@@ -352,27 +389,16 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         if (AdderInside()) return false;
     }
     AdderMark mark;
-    TableRuntimeEntry* entry = CacheRuntime(table);
-    if (entry->recordCacheRoot == 0) {
-        const Handle root = NewCacheLevel();
-        if (root == 0) return false;
-        CacheRuntime(table)->recordCacheRoot = root;
-    }
-    Handle level = CacheRuntime(table)->recordCacheRoot;
-    for (int32_t depth = 0; depth < 2; ++depth) {
-        const int32_t i = LevelIndex(number, depth);
-        Handle next = LevelSlot(level, i);
-        if (next == 0) {
-            next = NewCacheLevel();
-            if (next == 0) return false;
-            SetLevelSlot(level, i, next);
-        }
-        level = next;
-    }
+    Handle level = MadeLeafLevel(table, number);
+    if (level == 0) return false;
     Handle old = LevelSlot(level, number & 0xFF);
-    WaitWhileBeingWritten(old);
-    // The wait may have let another process replace or remove it.
-    old = LevelSlot(level, number & 0xFF);
+    if (WaitWhileBeingWritten(table, number, old)) {
+        // The wait may have let another process replace or remove it, and
+        // free its level once empty.
+        level = MadeLeafLevel(table, number);
+        if (level == 0) return false;
+        old = LevelSlot(level, number & 0xFF);
+    }
     CatchUpAgings(level);
     uint8_t use = 1;
     const bool kept = old != image && KeepSlotForChange(table, number, old);
@@ -409,10 +435,13 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
     // Nothing cached: nothing to wait for or note (a deletion asks again
     // for records whose images it dropped as it read their keys).
     if (image == 0) return;
-    WaitWhileBeingWritten(image);
-    level = LeafLevel(table, number);
-    if (level == 0) return;
-    image = LevelSlot(level, number & 0xFF);
+    // Looked up again only after a yield: a deletion removes every record
+    // it frees, most of them written by no store then.
+    if (WaitWhileBeingWritten(table, number, image)) {
+        level = LeafLevel(table, number);
+        if (level == 0) return;
+        image = LevelSlot(level, number & 0xFF);
+    }
     if (image != 0 && !KeepSlotForChange(table, number, image)) DisposeCacheHandle(image);
     SetLevelSlot(level, number & 0xFF, 0);
     SetModified();

@@ -247,6 +247,63 @@ TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
     }
 }
 
+// A sorted removal's next keys found on a page in one call: the positions
+// chained finds of each after the one before give, up to the first key
+// the page does not hold there (one already passed, or absent) and no more
+// than the room; keys as records give them (a text longer than a key,
+// another type) are taken as the page stores them.
+TEST(IndexPageEntries, TheNextKeysOfASortedRemovalAreFoundAsOneAtATime) {
+    for (const uint8_t keyType : {uint8_t(0), uint8_t(6), uint8_t(9), uint8_t(25)}) {
+        SCOPED_TRACE(int(keyType));
+        Handle page = EmptyPage(keyType);
+        std::vector<IndexKeyRecord> stored;
+        for (int32_t i = 0; i < 40; ++i) {
+            IndexKeyRecord k = KeyOf(keyType, 0);
+            k.integer = keyType == 6 ? i / 20 : i * 3;
+            k.alpha[0] = kMaxAlphaKey;
+            std::memset(k.alpha + 1, 'a' + i / 2, kMaxAlphaKey);
+            k.record = 100 + i;
+            AppendIndexEntry(k, page);
+            stored.push_back(k);
+        }
+        const auto asGiven = [&](int32_t i) {
+            IndexKeyRecord k = stored[size_t(i)];
+            k.type = 9;
+            k.alpha[0] = kMaxAlphaKey + 5;
+            return k;
+        };
+        const IndexKeyRecord absent = [&] {
+            IndexKeyRecord k = stored[10];
+            k.record = 5;
+            return k;
+        }();
+        struct Case {
+            std::vector<int32_t> keys;  // stored entries, -1 for the absent key
+            int32_t after;
+            size_t room;
+            int32_t found;
+        };
+        for (const Case& c : {Case{{3, 4, 9, 17, 30}, 1, 8, 5}, Case{{3, 4, 9, -1, 30}, 1, 8, 3},
+                              Case{{3, 4, 2, 30}, 1, 8, 2}, Case{{3, 4, 9, 17, 30}, 1, 2, 2},
+                              Case{{3, 39}, 5, 8, 0}, Case{{39}, 0, 8, 1}}) {
+            std::vector<IndexKeyRecord> keys;
+            for (const int32_t i : c.keys) keys.push_back(i < 0 ? absent : asGiven(i));
+            std::vector<int16_t> positions(c.room, -1);
+            ASSERT_EQ(FindIndexEntriesAfter(page, keys, c.after, positions), c.found) << c.keys.size() << " " << c.room;
+            int32_t after = c.after;
+            for (int32_t k = 0; k < c.found; ++k) {
+                int32_t at = 0;
+                ASSERT_TRUE(FindIndexEntryAfter(page, IndexKeyAsStored(keys[size_t(k)], keyType), keys[size_t(k)].record,
+                                                after, &at));
+                EXPECT_EQ(positions[size_t(k)], at) << k;
+                EXPECT_EQ(at, c.keys[size_t(k)] + 1) << k;
+                after = at;
+            }
+        }
+        DisposeCacheHandle(page);
+    }
+}
+
 // The same bytes in the other byte order, swapped back field by field: the
 // stored form as built entry by entry (the other order never takes the
 // block's bytes as they are).
@@ -439,4 +496,35 @@ TEST(IndexPageEntries, ARedistributionInPlaceMakesTheBlocksTheDecodedOneMakes) {
     IndexKeyRecord separator = KeyOf(1, 77), up;
     EXPECT_EQ(RedistributeIndexPagesInPlace(reals, other, separator, kLeft, &up), IndexPageMove::kNotMovable);
     for (const Handle h : {reals, other}) DisposeCacheHandle(h);
+}
+
+// A merge keeps the left page's entries where they lie: an emptied left
+// page, and one whose block is larger than its entries need (a shrunk page
+// keeps its blocks), end as the decoding way leaves them too.
+TEST(IndexPageEntries, AMergeInPlaceOfAnEmptiedOrRoomyLeftPageMakesTheDecodedBlock) {
+    constexpr int32_t kRight = 9;
+    for (const uint8_t keyType : {uint8_t(0), uint8_t(9)}) {
+        for (const int32_t leftCount : {0, 5}) {
+            for (const bool roomy : {false, true}) {
+                SCOPED_TRACE(testing::Message() << int(keyType) << " left " << leftCount << " roomy " << roomy);
+                const Handle left = EmptyPage(keyType), right = EmptyPage(keyType);
+                for (int32_t i = 0; i < leftCount; ++i)
+                    InsertIndexEntry(int16_t(i + 1), KeyOf(keyType, 40 + 7 * i), left);
+                for (int32_t i = 0; i < kRight; ++i) InsertIndexEntry(int16_t(i + 1), KeyOf(keyType, 900 + 5 * i), right);
+                if (roomy) SetCacheHandleSize(left, GetCacheHandleSize(left) + 2 * kIndexPageBlock);
+                mac::StoreLE32(CacheHandleData(left) + kPageFirstChild, 11);
+                const Handle decodedLeft = CopyOf(left), decodedRight = CopyOf(right);
+                IndexKeyRecord separator = KeyOf(keyType, 77);
+                separator.child = 12;
+                IndexKeyRecord up;
+                ASSERT_EQ(RedistributeIndexPagesInPlace(left, right, separator, leftCount + 1 + kRight, &up),
+                          IndexPageMove::kMoved);
+                DecodedRedistribution(decodedLeft, decodedRight, separator, leftCount + 1 + kRight);
+                EXPECT_EQ(UsedBytes(left), UsedBytes(decodedLeft));
+                EXPECT_EQ(GetCacheHandleSize(left), GetCacheHandleSize(decodedLeft));
+                EXPECT_EQ(CacheHandleData(left)[kPageChanged], 1);
+                for (const Handle h : {left, right, decodedLeft, decodedRight}) DisposeCacheHandle(h);
+            }
+        }
+    }
 }

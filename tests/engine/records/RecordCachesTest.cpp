@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/cache/ChangeJournal.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "tests/support/AddressTableWorld.h"
@@ -313,6 +314,85 @@ TEST(RecordCache, AddersFromSeveralProcessesGoOneAtATime) {
     ASSERT_TRUE(harness.RunUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_NE(FindCachedRecord(2, 1), 0u);
+}
+
+// A removal waits while the store writes the image, then takes it; one
+// that need not wait takes its image at once.
+TEST(RecordCache, ARemovalWaitsForTheFlushThenTakesTheImage) {
+    AddressTableWorld world;
+    ProcessHarness harness;
+    const Handle busy = MakeCachedImage(kCachedImageBeingWritten);
+    ASSERT_TRUE(AddCachedRecord(1, 1, busy));
+    ASSERT_TRUE(AddCachedRecord(2, 1, MakeCachedImage(0)));
+    bool removed = false;
+    harness.Launch([&] {
+        RemoveCachedRecord(2, 1);
+        EXPECT_EQ(FindCachedRecord(2, 1), 0u);
+        RemoveCachedRecord(1, 1);
+        removed = true;
+    });
+    harness.RunUntil([] { return false; }, 5);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(FindCachedRecord(1, 1), busy);
+    CacheHandleData(busy)[0] = 0;
+    ASSERT_TRUE(harness.RunUntil([&] { return removed; }));
+    EXPECT_EQ(FindCachedRecord(1, 1), 0u);
+}
+
+// While a remover or an adder waits for the store of the image in its
+// slot, the image is removed and freed with its emptied levels, and their
+// handles are given out again to blocks of other use, one of them flagged
+// as being written: the waiter follows the slot, not the freed handle, and
+// touches none of those blocks. In a cache zone, whose freed handles go
+// out again last freed first.
+TEST(RecordCache, AWaiterFollowsTheSlotWhenTheImageItWaitsForIsFreed) {
+    for (const bool adder : {false, true}) {
+        SCOPED_TRACE(adder ? "adder" : "remover");
+        std::vector<uint8_t> memory(size_t(1) << 20);
+        ASSERT_TRUE(SetUpCacheZone(memory));
+        struct ZoneEnd {
+            ~ZoneEnd() { TearDownCacheZone(); }
+        } zoneEnd;
+        AddressTableWorld world;
+        ProcessHarness harness;
+        const Handle busy = MakeCachedImage(kCachedImageBeingWritten);
+        ASSERT_TRUE(AddCachedRecord(1, 1, busy));
+        const Handle replacement = MakeCachedImage(0);
+        bool done = false;
+        harness.Launch([&] {
+            if (adder)
+                EXPECT_TRUE(AddCachedRecord(1, 1, replacement));
+            else
+                RemoveCachedRecord(1, 1);
+            done = true;
+        });
+        harness.RunUntil([] { return false; }, 5);
+        ASSERT_FALSE(done);
+        RemoveCachedRecord(1, 1);
+        ASSERT_EQ(FindCachedRecord(1, 1), 0u);
+        // Other blocks take the freed handles (the image's among them), each
+        // filled with its own pattern over a busy flag.
+        constexpr int32_t kOtherBytes = 64;
+        std::vector<Handle> others;
+        bool reused = false;
+        for (int32_t i = 0; i < 8 && !reused; ++i) {
+            others.push_back(MakeCachedImage(kCachedImageBeingWritten, kOtherBytes));
+            std::memset(CacheHandleData(others.back()) + 1, 0x40 + i, size_t(kOtherBytes - 1));
+            reused = others.back() == busy;
+        }
+        ASSERT_TRUE(reused);
+        ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+        EXPECT_EQ(FindCachedRecord(1, 1), adder ? replacement : 0u);
+        for (size_t i = 0; i < others.size(); ++i) {
+            const uint8_t* d = CacheHandleData(others[i]);
+            EXPECT_EQ(GetCacheHandleSize(others[i]), kOtherBytes) << i;
+            EXPECT_EQ(d[0], kCachedImageBeingWritten) << i;
+            EXPECT_EQ(std::count(d + 1, d + kOtherBytes, uint8_t(0x40 + i)), kOtherBytes - 1) << i;
+        }
+        EXPECT_TRUE(CheckCacheZone());
+        for (const Handle h : others) DisposeCacheHandle(h);
+        if (!adder) DisposeCacheHandle(replacement);
+    }
 }
 
 TEST(RecordCache, TheAddersMarkDiesWithItsProcess) {
