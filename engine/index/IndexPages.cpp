@@ -1445,6 +1445,7 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
                      bool* found, int32_t* child, int32_t first = 1) {
     const uint8_t* words = d + kIndexPageHeaderSize + 2;
     const uint8_t* area = d + l.Area();
+    const ExactTextOrder order(value.alpha);
     PageSearch search(d, l, first);
     while (search.lo <= search.top) {
         const int32_t mid = (search.lo + search.top) / 2;
@@ -1453,7 +1454,9 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
         const uint8_t* entry = area + offset;
         const uint8_t* k = entry + 8;
         if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
-        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsExact(value.alpha, k);
+        // Texts of the same bytes are equal under every setting: the whole
+        // way is passed for them.
+        int16_t r = !order.Plain() && SameAlphaKey(value.alpha, k) ? 0 : order.Against(k);
         if (r == 0 && record != -1) {
             const int32_t stored = int32_t(mac::LoadLE32(entry));
             if (stored < record) r = 1;
