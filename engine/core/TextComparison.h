@@ -115,16 +115,23 @@ private:
         if (n > m) return kTextAfter;
         return o[shorter] == 0 ? ComparePStringsExact(fValue, other) : kTextBefore;
     }
-    // TwoLevelCompare's walk with the texts the other way round.
+    // TwoLevelCompare's walk with the texts the other way round; equal
+    // bytes weigh the same in both tables, so the ranks are read again only
+    // from the first byte that differs.
     int16_t ByFoldAndRank(const uint8_t* other) const {
         const int32_t n = fValue[0], m = other[0];
         const int32_t shorter = n < m ? n : m;
         const uint8_t* v = fValue + 1;
         const uint8_t* o = other + 1;
-        for (int32_t i = 0; i < shorter; ++i)
+        int32_t differs = -1;
+        for (int32_t i = 0; i < shorter; ++i) {
+            if (o[i] == v[i]) continue;
             if (fFold[o[i]] != fFold[v[i]]) return fRank[o[i]] <= fRank[v[i]] ? kTextAfter : kTextBefore;
+            if (differs < 0) differs = i;
+        }
         if (n != m) return n > m ? kTextAfter : kTextBefore;
-        for (int32_t i = 0; i < n; ++i)
+        if (differs < 0) return kTextsEqual;
+        for (int32_t i = differs; i < n; ++i)
             if (fRank[o[i]] != fRank[v[i]]) return fRank[o[i]] < fRank[v[i]] ? kTextAfter : kTextBefore;
         return kTextsEqual;
     }
