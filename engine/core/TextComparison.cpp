@@ -524,6 +524,20 @@ int16_t ComparePStringsExact(const uint8_t* a, const uint8_t* b) {
     return r == kTextsEqual ? kTextsEqual : (r == kTextAfter ? kTextBefore : kTextAfter);
 }
 
+ExactTextOrder::ExactTextOrder(const uint8_t* value) : fValue(value) {
+    const TextComparisonSettings& s = TextComparisonState();
+    if (s.customSortTables || s.ownDoubleByteCompare) return;
+    if (GetDefaultIntlMgr() == nullptr) {
+        fFold = s.foldTable;
+        fRank = s.rankTable;
+        fWay = Way::kFoldAndRank;
+        return;
+    }
+    for (int32_t i = 1; i <= value[0]; ++i)
+        if (value[i] >= 0x80 || value[i] == 0) return;
+    fWay = Way::kAsciiWeights;
+}
+
 int16_t PositionIntl(const uint8_t* pattern, const uint8_t* text, int16_t m, int16_t n) {
     if (m < 1 || n < 1 || m > n) return 0;
     const TextComparisonSettings& s = TextComparisonState();

@@ -74,6 +74,74 @@ bool AsciiInitialsDecideEquality();
 // for the plain settings: for index keys, compared many times a key.
 int16_t ComparePStringsExact(const uint8_t* a, const uint8_t* b);
 
+// One Pascal string ordered against many, answering as ComparePStringsExact
+// does, with the settings read once: the steps of an index page's search.
+// Under the plain settings a pair is ordered where it lies, by the manager's
+// weights when both are plain ASCII (a byte past 127 or a NUL sends the pair
+// the whole way), by the fold and rank tables when there is no manager;
+// other settings go through ComparePStringsExact at every step. Valid while
+// the settings and the language manager stay as they were.
+class ExactTextOrder {
+public:
+    explicit ExactTextOrder(const uint8_t* value);
+    // kTextAfter when the value sorts after other, kTextBefore, kTextsEqual.
+    int16_t Against(const uint8_t* other) const {
+        if (fWay == Way::kAsciiWeights) return ByAsciiWeights(other);
+        if (fWay == Way::kFoldAndRank) return ByFoldAndRank(other);
+        return ComparePStringsExact(fValue, other);
+    }
+    // Whether each pair is ordered where it lies rather than the whole way.
+    bool Plain() const { return fWay != Way::kWhole; }
+
+private:
+    enum class Way : uint8_t { kWhole, kAsciiWeights, kFoldAndRank };
+    static uint8_t AsciiWeight(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
+    // The value is plain ASCII without NUL: only the other's bytes can
+    // send the pair the whole way.
+    int16_t ByAsciiWeights(const uint8_t* other) const {
+        const int32_t n = fValue[0], m = other[0];
+        const int32_t shorter = n < m ? n : m;
+        const uint8_t* v = fValue + 1;
+        const uint8_t* o = other + 1;
+        for (int32_t i = 0; i < shorter; ++i) {
+            const uint8_t c = o[i];
+            if (c >= 0x80 || c == 0) return ComparePStringsExact(fValue, other);
+            const uint8_t wo = AsciiWeight(c), wv = AsciiWeight(v[i]);
+            if (wo != wv) return wo < wv ? kTextAfter : kTextBefore;
+        }
+        // Letters alike but for case weigh the same; then the shorter is
+        // before, unless what the longer goes on with is a NUL.
+        if (n == m) return kTextsEqual;
+        if (n > m) return kTextAfter;
+        return o[shorter] == 0 ? ComparePStringsExact(fValue, other) : kTextBefore;
+    }
+    // TwoLevelCompare's walk with the texts the other way round; equal
+    // bytes weigh the same in both tables, so the ranks are read again only
+    // from the first byte that differs.
+    int16_t ByFoldAndRank(const uint8_t* other) const {
+        const int32_t n = fValue[0], m = other[0];
+        const int32_t shorter = n < m ? n : m;
+        const uint8_t* v = fValue + 1;
+        const uint8_t* o = other + 1;
+        int32_t differs = -1;
+        for (int32_t i = 0; i < shorter; ++i) {
+            if (o[i] == v[i]) continue;
+            if (fFold[o[i]] != fFold[v[i]]) return fRank[o[i]] <= fRank[v[i]] ? kTextAfter : kTextBefore;
+            if (differs < 0) differs = i;
+        }
+        if (n != m) return n > m ? kTextAfter : kTextBefore;
+        if (differs < 0) return kTextsEqual;
+        for (int32_t i = differs; i < n; ++i)
+            if (fRank[o[i]] != fRank[v[i]]) return fRank[o[i]] < fRank[v[i]] ? kTextAfter : kTextBefore;
+        return kTextsEqual;
+    }
+
+    const uint8_t* fValue;
+    const uint8_t* fFold = nullptr;
+    const uint8_t* fRank = nullptr;
+    Way fWay = Way::kWhole;
+};
+
 // The single-byte matcher: 0 when text matches pattern, else 1 or 2.
 int16_t WildcardCompare(const uint8_t* text, const uint8_t* fold, const uint8_t* order, const uint8_t* pattern,
                         int32_t textLength, int32_t patternLength);

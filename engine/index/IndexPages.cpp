@@ -1429,7 +1429,10 @@ Key StoredWholeNumber(const uint8_t* k) {
 template <typename Key>
 bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_t record, int32_t* hi, bool* found,
                         int32_t* child, int32_t first = 1) {
-    const int32_t size = IndexEntryBytes(l.keyType, 0);
+    // The record, the child and the key: a constant, so each step's entry
+    // is found without a multiplication.
+    constexpr int32_t size = 8 + int32_t(sizeof(Key));
+    assert(size == IndexEntryBytes(l.keyType, 0));
     const uint8_t* area = d + l.Area();
     int32_t lo = first;
     int32_t top = l.count;
@@ -1502,6 +1505,7 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
                      bool* found, int32_t* child, int32_t first = 1) {
     const uint8_t* words = d + kIndexPageHeaderSize + 2;
     const uint8_t* area = d + l.Area();
+    const ExactTextOrder order(value.alpha);
     PageSearch search(d, l, first);
     while (search.lo <= search.top) {
         const int32_t mid = (search.lo + search.top) / 2;
@@ -1510,7 +1514,9 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
         const uint8_t* entry = area + offset;
         const uint8_t* k = entry + 8;
         if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
-        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsExact(value.alpha, k);
+        // Texts of the same bytes are equal under every setting: the whole
+        // way is passed for them.
+        int16_t r = !order.Plain() && SameAlphaKey(value.alpha, k) ? 0 : order.Against(k);
         if (r == 0 && record != -1) {
             const int32_t stored = int32_t(mac::LoadLE32(entry));
             if (stored < record) r = 1;
@@ -1554,9 +1560,19 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     // A leaf's lines are asked for together: the leaves of a large index
     // are seldom in the processor's cache, and each step of the search
     // would otherwise wait for its own line, then the insertion's move for
-    // the rest.
-    if (int32_t(mac::LoadLE32(d + kPageFirstChild)) == kNoIndexPage)
-        for (int32_t at = kIndexPageHeaderSize; at < l.Area() + l.entryBytes; at += 64) __builtin_prefetch(d + at);
+    // the rest. Four lines a turn: a line a turn, the loop's own steps were
+    // a quarter of this function's.
+    if (int32_t(mac::LoadLE32(d + kPageFirstChild)) == kNoIndexPage) {
+        const int32_t end = l.Area() + l.entryBytes;
+        int32_t at = kIndexPageHeaderSize;
+        for (; at + 192 < end; at += 256) {
+            __builtin_prefetch(d + at);
+            __builtin_prefetch(d + at + 64);
+            __builtin_prefetch(d + at + 128);
+            __builtin_prefetch(d + at + 192);
+        }
+        for (; at < end; at += 64) __builtin_prefetch(d + at);
+    }
     if (value.type == l.keyType) {
         switch (l.keyType) {
             case 6:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -242,9 +243,14 @@ TEST_F(TextComparisonTest, ExactComparisonOfPascalStringsAnswersAsTheGeneralOne)
     };
     VIntlMgr* manager = GetDefaultIntlMgr();
     ASSERT_NE(manager, nullptr);
-    for (const char* how : {"with the manager", "without it", "own tables"}) {
+    for (const char* how : {"with the manager", "without it", "without it, ranks shared", "own tables"}) {
         SCOPED_TRACE(how);
         if (std::string(how) == "without it") SetDefaultIntlMgr(nullptr);
+        if (std::string(how) == "without it, ranks shared") {
+            // Characters of different forms that rank alike.
+            TextComparisonSettings& s = TextComparisonState();
+            for (int c = 0; c < 256; ++c) s.rankTable[c] = uint8_t(s.foldTable[c] / 3);
+        }
         if (std::string(how) == "own tables") {
             TextComparisonSettings& s = TextComparisonState();
             for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(255 - c);
@@ -257,6 +263,78 @@ TEST_F(TextComparisonTest, ExactComparisonOfPascalStringsAnswersAsTheGeneralOne)
                     << a << " / " << b;
             }
         }
+    }
+    SetDefaultIntlMgr(manager);
+}
+
+// A value ordered against many answers as the exact comparison answers for
+// each pair, under each setting: mixed case, digits, signs, accents, NULs,
+// empty texts, shared prefixes and the longest lengths.
+TEST_F(TextComparisonTest, OneTextOrderedAgainstManyAnswersAsTheExactComparison) {
+    const std::string alphabet = std::string("AaBbZz09 -@[_`{~\x01\t\x1F\x7F\x80\x8E\xA7\xE9\xFF") + std::string("\0", 1);
+    std::mt19937 random(20261221);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    auto randomText = [&]() {
+        const size_t length = pick(8) == 0 ? 70 + pick(11) : pick(6);
+        std::string t;
+        for (size_t i = 0; i < length; ++i) t.push_back(alphabet[pick(pick(3) == 0 ? alphabet.size() : 8)]);
+        return t;
+    };
+    // A text near another: a character changed, its case turned, cut or
+    // lengthened, so that most pairs share a prefix.
+    auto near = [&](std::string t) {
+        switch (pick(4)) {
+            case 0:
+                if (!t.empty()) t[pick(t.size())] = alphabet[pick(alphabet.size())];
+                break;
+            case 1:
+                for (char& c : t)
+                    if (std::isalpha(static_cast<unsigned char>(c)) && pick(2) == 0) c = char(c ^ 0x20);
+                break;
+            case 2: t.resize(pick(t.size() + 1)); break;
+            default: t.push_back(alphabet[pick(alphabet.size())]); break;
+        }
+        return t.substr(0, 80);
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const std::vector<std::string> table = {"", "A", "a", "AB", "Ab", "ab", "ABC", "abc", "AB\x8E", "ab\x8E", "B",
+                                            "\x8E", "E", "e", "1", "10", "9", "_", "[", "a b", "a-b", "~", "\x7F",
+                                            std::string("AB\0", 3), std::string("\0", 1), std::string(80, 'z')};
+    for (const std::string& a : table)
+        for (const std::string& b : table) pairs.emplace_back(a, b);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string a = randomText();
+        pairs.emplace_back(a, near(a));
+        pairs.emplace_back(near(a), a);
+    }
+    auto pascal = [](const std::string& t) {
+        std::vector<uint8_t> p(1, uint8_t(t.size()));
+        p.insert(p.end(), t.begin(), t.end());
+        return p;
+    };
+    VIntlMgr* manager = GetDefaultIntlMgr();
+    ASSERT_NE(manager, nullptr);
+    for (const char* how : {"with the manager", "without it", "without it, ranks shared", "own tables"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "without it") SetDefaultIntlMgr(nullptr);
+        if (std::string(how) == "without it, ranks shared") {
+            // Characters of different forms that rank alike.
+            TextComparisonSettings& s = TextComparisonState();
+            for (int c = 0; c < 256; ++c) s.rankTable[c] = uint8_t(s.foldTable[c] / 3);
+        }
+        if (std::string(how) == "own tables") {
+            TextComparisonSettings& s = TextComparisonState();
+            for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(255 - c);
+            s.customSortTables = true;
+        }
+        int32_t differing = 0;
+        for (const auto& [a, b] : pairs) {
+            const std::vector<uint8_t> pa = pascal(a), pb = pascal(b);
+            const int16_t expected = ComparePStringsExact(pa.data(), pb.data());
+            if (ExactTextOrder(pa.data()).Against(pb.data()) != expected && ++differing <= 5)
+                ADD_FAILURE() << "\"" << a << "\" / \"" << b << "\": " << expected;
+        }
+        EXPECT_EQ(differing, 0);
     }
     SetDefaultIntlMgr(manager);
 }
