@@ -320,16 +320,13 @@ int32_t PurgeIndexPages(int16_t bound, int32_t wanted, int32_t* lowestLeft) {
 }
 
 void AgeIndexPages() {
-    VisitCachedIndexPages(
-        [](void*, int16_t, int32_t, Handle h) {
-            const mac::HandleBytes block = SizedCacheBlock(h);
-            if (block.size < kIndexPageHeaderSize || mac::LoadLE16(block.data + kPageUseCount) != 0)
-                return CachedPageStep::kKeep;
-            const int32_t priority = mac::LoadLE16(block.data + kPagePriority);
-            if (priority >= 1) mac::StoreLE16(block.data + kPagePriority, uint16_t(std::clamp(priority - 1, 1, 10)));
-            return CachedPageStep::kKeep;
-        },
-        nullptr);
+    // A priority of 0 or 1 stays as it is: only the pages above 1 are seen.
+    AgeCachedIndexPages([](Handle h) {
+        const mac::HandleBytes block = SizedCacheBlock(h);
+        if (block.size < kIndexPageHeaderSize || mac::LoadLE16(block.data + kPageUseCount) != 0) return;
+        const int32_t priority = mac::LoadLE16(block.data + kPagePriority);
+        if (priority >= 1) mac::StoreLE16(block.data + kPagePriority, uint16_t(std::clamp(priority - 1, 1, 10)));
+    });
 }
 
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength) {
