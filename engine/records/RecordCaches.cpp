@@ -87,6 +87,7 @@ struct IndexPageCacheState {
     // next ageing walks every page and makes it anew.
     std::vector<Handle> aboveOne;
     bool aboveOneKnown = true;
+    uint32_t cleanings = 0;
 };
 
 IndexPageCacheState& IndexCacheState() {
@@ -710,7 +711,11 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
         IndexCacheState().aboveOne.push_back(pageHandle);
     SetLevelSlot(level, page % kIndexLevelSlots, pageHandle);
     const mac::HandleBytes added = SizedCacheBlock(pageHandle);
-    if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) SetModified();
+    if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) {
+        SetModified();
+    } else {
+        NoteIndexPageCleaned();
+    }
     return true;
 }
 
@@ -785,6 +790,9 @@ void DisposeIndexPageCache() {
     state.aboveOne.clear();
     state.aboveOneKnown = true;
 }
+
+void NoteIndexPageCleaned() { ++IndexCacheState().cleanings; }
+uint32_t IndexPageCleanings() { return IndexCacheState().cleanings; }
 
 namespace {
 struct AgeingWalk {
@@ -1154,7 +1162,9 @@ void ResetRecordCaches() {
     LastPurgeWalk() = PurgeWalkMemo{};
     ModifiedNumbers().clear();
     ModifiedLeaves().clear();
+    const uint32_t cleanings = IndexCacheState().cleanings;
     IndexCacheState() = IndexPageCacheState{};
+    IndexCacheState().cleanings = cleanings + 1;
 }
 
 // ---- the flush's record-image step

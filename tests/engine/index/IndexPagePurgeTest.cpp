@@ -238,6 +238,55 @@ TEST(IndexPagePurge, EachAgeingLeavesEveryPriorityAsAnAgeingOfEveryPageWould) {
     }
 }
 
+// A purge that found every page dirty does not walk them again until one
+// may have become clean; each way a page does is seen. Keys added make
+// every page dirty, and nothing goes at any bound; once a page is written
+// (by the flush or by the index's own step) or a clean copy is put back,
+// the next purge frees it.
+TEST(IndexPagePurge, AfterAWalkFoundEveryPageDirtyAPageCleanedSinceGoes) {
+    struct Case {
+        const char* name;
+        void (*clean)(IndexTestWorld& world);
+    };
+    const Case cases[] = {
+        {"the flush", [](IndexTestWorld&) { FlushDataCache(true); }},
+        {"the index's own step",
+         [](IndexTestWorld& world) { EXPECT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr); }},
+        {"a clean copy put back",
+         [](IndexTestWorld& world) {
+             const int32_t page = *CachedPages().rbegin();
+             const Handle h = CachedHandle(world.Index(), page);
+             const Handle copy = NewCacheHandle(GetCacheHandleSize(h), kCacheKindIndexPage);
+             ASSERT_NE(copy, 0u);
+             std::memcpy(CacheHandleData(copy), CacheHandleData(h), size_t(GetCacheHandleSize(h)));
+             uint8_t* d = CacheHandleData(copy);
+             d[kPageDirty] = 0;
+             d[kPageChanged] = 0;
+             d[kPageFlags] = 0;
+             mac::StoreLE16(d + kPageUseCount, 0);
+             ASSERT_TRUE(AddCachedIndexPage(page, world.Index(), copy));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Zone zone;
+        IndexTestWorld world{9};
+        StartIndexPageFlush();
+        world.Access([&] {
+            for (int32_t r = 0; r < kKeys; ++r) AddIndexKey(LongKey(r % 700), r);
+        });
+        ASSERT_GT(CachedPages().size(), 20u);
+        for (const int16_t bound : {32767, 1, 32767}) {
+            int32_t left = 0;
+            EXPECT_EQ(PurgeIndexPages(bound, INT32_MAX, &left), 0);
+            EXPECT_EQ(left, kNoPageLeftForAHigherBound);
+        }
+        c.clean(world);
+        EXPECT_GT(PurgeIndexPages(32767, INT32_MAX), 0);
+        ResetCacheFlush();
+    }
+}
+
 // A purge asks for bounds 1, 2, 3, 4 and 32767 in turn, passing those
 // below every priority the last walk kept a page for: the pages it frees
 // are those a walk at every bound frees, up to the bytes it wants, in the
