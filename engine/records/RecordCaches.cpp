@@ -706,8 +706,9 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
         ForgetPagesAboveOne();
     }
     RaiseIndexPageUse(pageHandle);
-    // A page put back keeps the count it had (RaiseIndexPageUse noted 2).
-    if (IndexPageUse(pageHandle) > 2 && IndexCacheState().aboveOneKnown)
+    // A page put back keeps the count it had (RaiseIndexPageUse noted 2; a
+    // page already here was noted before).
+    if (old != pageHandle && IndexPageUse(pageHandle) > 2 && IndexCacheState().aboveOneKnown)
         IndexCacheState().aboveOne.push_back(pageHandle);
     SetLevelSlot(level, page % kIndexLevelSlots, pageHandle);
     const mac::HandleBytes added = SizedCacheBlock(pageHandle);
