@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <type_traits>
 #include <utility>
 
 #include "engine/cache/CacheFlush.h"
@@ -80,19 +81,26 @@ constexpr int32_t kIndexLevelBytes = kIndexLevelSlots * 4;
 struct IndexPageCacheState {
     Handle perIndex = 0;  // one level-1 handle per index, 1-based at 4 x (index - 1)
     void (*release)(Handle) = nullptr;
-    // Every cached page whose use count may be above 1 (the others' is 0
-    // or 1, which an ageing leaves as it is), some perhaps twice: a count
-    // rises past 1 only through RaiseIndexPageUse or a page added with it.
-    // Known while no page has left the table since it was made; else the
-    // next ageing walks every page and makes it anew.
-    std::vector<Handle> aboveOne;
+    // Whether PagesAboveOne holds every cached page whose use count may be
+    // above 1: while no page has left the table since it was made.
     bool aboveOneKnown = true;
     uint32_t cleanings = 0;
 };
+// Kept as plain data: every look-up of a page reads it.
+static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
 
 IndexPageCacheState& IndexCacheState() {
     static IndexPageCacheState state;
     return state;
+}
+
+// Every cached page whose use count may be above 1 (the others' is 0 or 1,
+// which an ageing leaves as it is), some perhaps twice: a count rises past
+// 1 only through RaiseIndexPageUse or a page added with it. When not known,
+// the next ageing walks every page and makes it anew.
+std::vector<Handle>& PagesAboveOne() {
+    static std::vector<Handle> pages;
+    return pages;
 }
 
 RecordCacheState& CacheState() {
@@ -616,6 +624,10 @@ uint16_t IndexPageUse(Handle page) {
     return block.size < 2 ? 0 : mac::LoadLE16(block.data);
 }
 
+[[gnu::noinline]] void NotePageAboveOne(Handle page) {
+    if (IndexCacheState().aboveOneKnown) PagesAboveOne().push_back(page);
+}
+
 void RaiseIndexPageUse(Handle page) {
     const mac::HandleBytes block = SizedCacheBlock(page);
     if (block.size < 2) return;
@@ -624,14 +636,14 @@ void RaiseIndexPageUse(Handle page) {
     use = use >= kIndexPageUseLimit ? kIndexPageUseReset : int16_t(use + 1);
     mac::StoreLE16(bytes, uint16_t(use));
     // Past 1 only from 1: once until an ageing brings it back.
-    if (use == 2 && IndexCacheState().aboveOneKnown) IndexCacheState().aboveOne.push_back(page);
+    if (use == 2) [[unlikely]]
+        NotePageAboveOne(page);
 }
 
 // A page left the table: its handle may go to another block.
 void ForgetPagesAboveOne() {
-    IndexPageCacheState& state = IndexCacheState();
-    state.aboveOne.clear();
-    state.aboveOneKnown = false;
+    PagesAboveOne().clear();
+    IndexCacheState().aboveOneKnown = false;
 }
 
 void ReleaseIndexPage(Handle page) {
@@ -708,8 +720,7 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
     RaiseIndexPageUse(pageHandle);
     // A page put back keeps the count it had (RaiseIndexPageUse noted 2; a
     // page already here was noted before).
-    if (old != pageHandle && IndexPageUse(pageHandle) > 2 && IndexCacheState().aboveOneKnown)
-        IndexCacheState().aboveOne.push_back(pageHandle);
+    if (old != pageHandle && IndexPageUse(pageHandle) > 2) NotePageAboveOne(pageHandle);
     SetLevelSlot(level, page % kIndexLevelSlots, pageHandle);
     const mac::HandleBytes added = SizedCacheBlock(pageHandle);
     if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) {
@@ -788,7 +799,7 @@ void DisposeIndexPageCache() {
     }
     if (state.perIndex != 0) DisposeCacheHandle(state.perIndex);
     state.perIndex = 0;
-    state.aboveOne.clear();
+    PagesAboveOne().clear();
     state.aboveOneKnown = true;
 }
 
@@ -820,7 +831,7 @@ void AgeCachedIndexPages(CachedPageAgeing age) {
     IndexPageCacheState& state = IndexCacheState();
     AgeingWalk walk{age, {}};
     if (state.aboveOneKnown) {
-        std::vector<Handle> pages = std::move(state.aboveOne);
+        std::vector<Handle> pages = std::move(PagesAboveOne());
         std::sort(pages.begin(), pages.end());
         pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
         assert(EveryPageAboveOneNoted(pages));
@@ -838,7 +849,7 @@ void AgeCachedIndexPages(CachedPageAgeing age) {
             },
             &walk);
     }
-    state.aboveOne = std::move(walk.aboveOne);
+    PagesAboveOne() = std::move(walk.aboveOne);
     state.aboveOneKnown = true;
 }
 
@@ -1166,6 +1177,7 @@ void ResetRecordCaches() {
     const uint32_t cleanings = IndexCacheState().cleanings;
     IndexCacheState() = IndexPageCacheState{};
     IndexCacheState().cleanings = cleanings + 1;
+    PagesAboveOne().clear();
 }
 
 // ---- the flush's record-image step
