@@ -624,8 +624,20 @@ struct ListedHole {
 
 std::vector<ListedHole> ListedHolesInOrder() {
     std::vector<ListedHole> holes;
-    for (const uint32_t head : gZone.freeLists)
-        for (uint32_t off = head; off; off = NextFree(off)) holes.push_back(ListedHole{off, Physical(At(off)), 0});
+    // Every list a step at a time, in turn: each step of one list waits on
+    // a miss, and the steps of different lists do not wait on each other.
+    // The order they are gathered in is lost in the sort.
+    uint32_t at[kFreeSizeClasses];
+    std::copy(std::begin(gZone.freeLists), std::end(gZone.freeLists), at);
+    for (bool more = true; more;) {
+        more = false;
+        for (uint32_t& off : at) {
+            if (!off) continue;
+            holes.push_back(ListedHole{off, Physical(At(off)), 0});
+            off = NextFree(off);
+            more = true;
+        }
+    }
     // Some 20,000 in a full cache: a comparison sort of them cost a slide
     // more than its copies.
     SortByKeyDigits(holes, [](const ListedHole& h) { return h.at; });

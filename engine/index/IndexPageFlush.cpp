@@ -48,6 +48,7 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
             for (const auto& [number, page] : written) {
                 if (FindCachedIndexPage(number, index, false) != page) continue;
                 CacheHandleData(page)[kPageDirty] = 0;
+                NoteIndexPageCleaned();
                 clean.push_back(number);
             }
             std::sort(clean.begin(), clean.end());

@@ -275,7 +275,25 @@ struct PagePurge {
     bool stopped = false;
     // The lowest priority of the pages passed for their priority alone.
     int32_t lowestLeft = kNoPageLeftForAHigherBound;
+    // A page passed that is not surely dirty.
+    bool sawClean = false;
 };
+
+// Whether the last walk went through every page and found each dirty, and
+// the count of cleanings then: until it moves, no page can be at rest and
+// a walk at any bound would free nothing. While records are added every
+// page is dirty, and each purge walked them all.
+struct DirtyWalkMemo {
+    bool everyPageDirty = false;
+    uint32_t cleanings = 0;
+};
+DirtyWalkMemo& LastDirtyWalk() {
+    static DirtyWalkMemo memo;
+    return memo;
+}
+
+// What the walk at bound answers, as PurgeIndexPages does.
+int32_t WalkCachedPages(int16_t bound, int32_t wanted, int32_t* lowestLeft);
 
 // Whether a shared page can be read back from the data file as it is and
 // nobody needs its block: its priority aside, and whether the change
@@ -299,8 +317,24 @@ bool KeptByTheChange(int16_t index, int32_t number) {
 int32_t PurgeIndexPages(int16_t bound, int32_t wanted, int32_t* lowestLeft) {
     if (lowestLeft != nullptr) *lowestLeft = 0;
     if (!IndexPagePurgeSetting() || wanted <= 0) return 0;
+    const DirtyWalkMemo& memo = LastDirtyWalk();
+    if (memo.everyPageDirty && memo.cleanings == IndexPageCleanings()) {
+#ifndef NDEBUG
+        int32_t left = 0;
+        assert(WalkCachedPages(bound, wanted, &left) == 0 && left == kNoPageLeftForAHigherBound);
+#endif
+        if (lowestLeft != nullptr) *lowestLeft = kNoPageLeftForAHigherBound;
+        return 0;
+    }
+    return WalkCachedPages(bound, wanted, lowestLeft);
+}
+
+namespace {
+
+int32_t WalkCachedPages(int16_t bound, int32_t wanted, int32_t* lowestLeft) {
     PagePurge purge{bound, wanted};
     purge.resizing = CacheBlockBeingResized();
+    const uint32_t cleanings = IndexPageCleanings();
     VisitCachedIndexPages(
         [](void* context, int16_t index, int32_t number, Handle h) {
             PagePurge& p = *static_cast<PagePurge*>(context);
@@ -308,6 +342,8 @@ int32_t PurgeIndexPages(int16_t bound, int32_t wanted, int32_t* lowestLeft) {
                 p.stopped = true;
                 return CachedPageStep::kStop;
             }
+            const mac::HandleBytes block = SizedCacheBlock(h);
+            if (block.size < kIndexPageHeaderSize || block.data[kPageDirty] == 0) p.sawClean = true;
             if (!PageAtRest(h, p)) return CachedPageStep::kKeep;
             const int32_t priority = mac::LoadLE16(CacheHandleData(h) + kPagePriority);
             if (priority > p.bound) {
@@ -323,20 +359,20 @@ int32_t PurgeIndexPages(int16_t bound, int32_t wanted, int32_t* lowestLeft) {
         },
         &purge);
     if (lowestLeft != nullptr && !purge.stopped) *lowestLeft = purge.lowestLeft;
+    LastDirtyWalk() = DirtyWalkMemo{!purge.stopped && !purge.sawClean, cleanings};
     return purge.released;
 }
 
+}  // namespace
+
 void AgeIndexPages() {
-    VisitCachedIndexPages(
-        [](void*, int16_t, int32_t, Handle h) {
-            const mac::HandleBytes block = SizedCacheBlock(h);
-            if (block.size < kIndexPageHeaderSize || mac::LoadLE16(block.data + kPageUseCount) != 0)
-                return CachedPageStep::kKeep;
-            const int32_t priority = mac::LoadLE16(block.data + kPagePriority);
-            if (priority >= 1) mac::StoreLE16(block.data + kPagePriority, uint16_t(std::clamp(priority - 1, 1, 10)));
-            return CachedPageStep::kKeep;
-        },
-        nullptr);
+    // A priority of 0 or 1 stays as it is: only the pages above 1 are seen.
+    AgeCachedIndexPages([](Handle h) {
+        const mac::HandleBytes block = SizedCacheBlock(h);
+        if (block.size < kIndexPageHeaderSize || mac::LoadLE16(block.data + kPageUseCount) != 0) return;
+        const int32_t priority = mac::LoadLE16(block.data + kPagePriority);
+        if (priority >= 1) mac::StoreLE16(block.data + kPagePriority, uint16_t(std::clamp(priority - 1, 1, 10)));
+    });
 }
 
 IndexKeyRecord IndexKeyAsStored(const IndexKeyRecord& v, uint8_t keyType) {
@@ -732,6 +768,7 @@ void FreeIndexPage(int32_t number, Handle page) {
         return;
     }
     Data(page)[kPageDirty] = 0;
+    NoteIndexPageCleaned();
     Data(page)[kPageFlags] |= kPageFreed;
     GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(H16(page, kPageStoredSize)));
 }
@@ -875,6 +912,7 @@ OSErr WriteChangedIndexPages(int16_t index) {
             return err;
         }
         Data(h)[kPageDirty] = 0;
+        NoteIndexPageCleaned();
     }
     return mac::noErr;
 }
@@ -1871,5 +1909,6 @@ void DisposeTransactionIndexPages() {
 void ResetIndexPages() {
     // The blocks go with the cache zone's own reset.
     PrivatePages().clear();
+    LastDirtyWalk() = DirtyWalkMemo{};
     SetIndexPagePurgeSetting(true);
 }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <type_traits>
 #include <utility>
 
 #include "engine/cache/CacheFlush.h"
@@ -79,11 +81,26 @@ constexpr int32_t kIndexLevelBytes = kIndexLevelSlots * 4;
 struct IndexPageCacheState {
     Handle perIndex = 0;  // one level-1 handle per index, 1-based at 4 x (index - 1)
     void (*release)(Handle) = nullptr;
+    // Whether PagesAboveOne holds every cached page whose use count may be
+    // above 1: while no page has left the table since it was made.
+    bool aboveOneKnown = true;
+    uint32_t cleanings = 0;
 };
+// Kept as plain data: every look-up of a page reads it.
+static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
 
 IndexPageCacheState& IndexCacheState() {
     static IndexPageCacheState state;
     return state;
+}
+
+// Every cached page whose use count may be above 1 (the others' is 0 or 1,
+// which an ageing leaves as it is), some perhaps twice: a count rises past
+// 1 only through RaiseIndexPageUse or a page added with it. When not known,
+// the next ageing walks every page and makes it anew.
+std::vector<Handle>& PagesAboveOne() {
+    static std::vector<Handle> pages;
+    return pages;
 }
 
 RecordCacheState& CacheState() {
@@ -630,6 +647,16 @@ int32_t IndexSlots() {
 
 bool ValidIndexPage(int32_t page, int16_t index) { return index >= 1 && page >= 0 && page < kMaxIndexPages; }
 
+// A page's use count as the ageing reads it.
+uint16_t IndexPageUse(Handle page) {
+    const mac::HandleBytes block = SizedCacheBlock(page);
+    return block.size < 2 ? 0 : mac::LoadLE16(block.data);
+}
+
+[[gnu::noinline]] void NotePageAboveOne(Handle page) {
+    if (IndexCacheState().aboveOneKnown) PagesAboveOne().push_back(page);
+}
+
 void RaiseIndexPageUse(Handle page) {
     const mac::HandleBytes block = SizedCacheBlock(page);
     if (block.size < 2) return;
@@ -637,6 +664,15 @@ void RaiseIndexPageUse(Handle page) {
     int16_t use = int16_t(mac::LoadLE16(bytes));
     use = use >= kIndexPageUseLimit ? kIndexPageUseReset : int16_t(use + 1);
     mac::StoreLE16(bytes, uint16_t(use));
+    // Past 1 only from 1: once until an ageing brings it back.
+    if (use == 2) [[unlikely]]
+        NotePageAboveOne(page);
+}
+
+// A page left the table: its handle may go to another block.
+void ForgetPagesAboveOne() {
+    PagesAboveOne().clear();
+    IndexCacheState().aboveOneKnown = false;
 }
 
 void ReleaseIndexPage(Handle page) {
@@ -706,11 +742,21 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
         SetLevelSlot(IndexRoot(index), page / kIndexLevelSlots, level);
     }
     const Handle old = LevelSlot(level, page % kIndexLevelSlots);
-    if (old != 0 && old != pageHandle) ReleaseIndexPage(old);
+    if (old != 0 && old != pageHandle) {
+        ReleaseIndexPage(old);
+        ForgetPagesAboveOne();
+    }
     RaiseIndexPageUse(pageHandle);
+    // A page put back keeps the count it had (RaiseIndexPageUse noted 2; a
+    // page already here was noted before).
+    if (old != pageHandle && IndexPageUse(pageHandle) > 2) NotePageAboveOne(pageHandle);
     SetLevelSlot(level, page % kIndexLevelSlots, pageHandle);
     const mac::HandleBytes added = SizedCacheBlock(pageHandle);
-    if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) SetModified();
+    if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) {
+        SetModified();
+    } else {
+        NoteIndexPageCleaned();
+    }
     return true;
 }
 
@@ -720,7 +766,10 @@ void RemoveCachedIndexPage(int32_t page, int16_t index) {
     const Handle level = root ? LevelSlot(root, page / kIndexLevelSlots) : 0;
     if (level == 0) return;
     const Handle found = LevelSlot(level, page % kIndexLevelSlots);
-    if (found != 0) ReleaseIndexPage(found);
+    if (found != 0) {
+        ReleaseIndexPage(found);
+        ForgetPagesAboveOne();
+    }
     SetLevelSlot(level, page % kIndexLevelSlots, 0);
     SetModified();
     // A change under way may put the page back: its levels stay.
@@ -756,6 +805,7 @@ int32_t VisitCachedIndexPages(CachedPageVisit visit, void* context) {
                 if (IsCacheZoneHandle(page)) released += GetCacheBlockPhysicalSize(page);
                 SetLevelSlot(level, b, 0);
                 ReleaseIndexPage(page);
+                ForgetPagesAboveOne();
             }
         }
     }
@@ -778,6 +828,58 @@ void DisposeIndexPageCache() {
     }
     if (state.perIndex != 0) DisposeCacheHandle(state.perIndex);
     state.perIndex = 0;
+    PagesAboveOne().clear();
+    state.aboveOneKnown = true;
+}
+
+void NoteIndexPageCleaned() { ++IndexCacheState().cleanings; }
+uint32_t IndexPageCleanings() { return IndexCacheState().cleanings; }
+
+namespace {
+struct AgeingWalk {
+    CachedPageAgeing age;
+    std::vector<Handle> aboveOne;
+};
+
+// Whether every cached page above 1 is among the sorted pages noted.
+[[maybe_unused]] bool EveryPageAboveOneNoted(const std::vector<Handle>& noted) {
+    bool every = true;
+    std::pair<const std::vector<Handle>*, bool*> context{&noted, &every};
+    VisitCachedIndexPages(
+        [](void* c, int16_t, int32_t, Handle page) {
+            auto& [pages, all] = *static_cast<std::pair<const std::vector<Handle>*, bool*>*>(c);
+            if (IndexPageUse(page) > 1 && !std::binary_search(pages->begin(), pages->end(), page)) *all = false;
+            return CachedPageStep::kKeep;
+        },
+        &context);
+    return every;
+}
+}  // namespace
+
+void AgeCachedIndexPages(CachedPageAgeing age) {
+    IndexPageCacheState& state = IndexCacheState();
+    AgeingWalk walk{age, {}};
+    if (state.aboveOneKnown) {
+        std::vector<Handle> pages = std::move(PagesAboveOne());
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        assert(EveryPageAboveOneNoted(pages));
+        for (const Handle page : pages) {
+            age(page);
+            if (IndexPageUse(page) > 1) walk.aboveOne.push_back(page);
+        }
+    } else {
+        VisitCachedIndexPages(
+            [](void* context, int16_t, int32_t, Handle page) {
+                AgeingWalk& w = *static_cast<AgeingWalk*>(context);
+                w.age(page);
+                if (IndexPageUse(page) > 1) w.aboveOne.push_back(page);
+                return CachedPageStep::kKeep;
+            },
+            &walk);
+    }
+    PagesAboveOne() = std::move(walk.aboveOne);
+    state.aboveOneKnown = true;
 }
 
 uint16_t RecordCacheAdder() { return CacheState().busy ? CacheState().adder : 0; }
@@ -1101,7 +1203,10 @@ void ResetRecordCaches() {
     LastPurgeWalk() = PurgeWalkMemo{};
     ModifiedNumbers().clear();
     ModifiedLeaves().clear();
+    const uint32_t cleanings = IndexCacheState().cleanings;
     IndexCacheState() = IndexPageCacheState{};
+    IndexCacheState().cleanings = cleanings + 1;
+    PagesAboveOne().clear();
 }
 
 // ---- the flush's record-image step

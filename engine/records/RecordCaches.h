@@ -64,6 +64,17 @@ using CachedPageVisit = CachedPageStep (*)(void* context, int16_t index, int32_t
 int32_t VisitCachedIndexPages(CachedPageVisit visit, void* context);
 // Frees every index's cached pages and levels (at close).
 void DisposeIndexPageCache();
+// Counted whenever a cached page may have become clean (its modified flag
+// cleared, or a clean page added): while the count stays, no page is
+// clean that a walk found dirty.
+void NoteIndexPageCleaned();
+uint32_t IndexPageCleanings();
+// The ageing's walk: age is called once for each cached page whose use
+// count may be above 1 (at most every page); a page whose count is 0 or 1
+// may be passed over, for age must leave those as they are. It may lower
+// counts; it must not raise them, free a page or move a block.
+using CachedPageAgeing = void (*)(Handle pageHandle);
+void AgeCachedIndexPages(CachedPageAgeing age);
 
 // The purge's steps: frees unmodified images (not locked, not being
 // written) whose use count is at most bound, answering the bytes released;

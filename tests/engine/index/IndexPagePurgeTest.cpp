@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -166,6 +168,123 @@ TEST(IndexPagePurge, PagesAboveTheBoundStayAndAgeingLowersThem) {
     mac::StoreLE16(PageBytes(index, hot), 30000);
     AgeIndexPages();
     EXPECT_EQ(mac::LoadLE16(PageBytes(index, hot)), 10);
+}
+
+// The ageing sees only the pages whose priority is above 1, as a look-up
+// or a page put back with its priority leaves them. Over rounds of
+// look-ups (some pages many times), pins, pages put back as a failed
+// change puts its copies back and pages that leave the cache, each ageing
+// leaves every page's priority as an ageing of every page would.
+TEST(IndexPagePurge, EachAgeingLeavesEveryPriorityAsAnAgeingOfEveryPageWould) {
+    FlushedIndex f;
+    const int16_t index = f.world.Index();
+    std::vector<int32_t> pages;
+    for (const int32_t page : CachedPages()) pages.push_back(page);
+    ASSERT_GT(pages.size(), 20u);
+    std::mt19937 gen(11);
+    auto any = [&] { return pages[gen() % pages.size()]; };
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> gone;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        for (int k = 0; k < 40; ++k) {
+            const int32_t page = any();
+            const uint32_t times = gen() % 4 == 0 ? 1 + gen() % 30 : 1;
+            for (uint32_t t = 0; t < times; ++t) ASSERT_NE(FindCachedIndexPage(page, index, true), 0u);
+        }
+        // A copy put back over the page, or where a page left a round before.
+        auto putBack = [&](int32_t page, const std::vector<uint8_t>& bytes) {
+            const Handle copy = NewCacheHandle(int32_t(bytes.size()), kCacheKindIndexPage);
+            ASSERT_NE(copy, 0u);
+            std::memcpy(CacheHandleData(copy), bytes.data(), bytes.size());
+            mac::StoreLE16(CacheHandleData(copy) + kPagePriority, uint16_t(gen() % 20));
+            ASSERT_TRUE(AddCachedIndexPage(page, index, copy));
+        };
+        auto bytesOf = [&](int32_t page) {
+            const uint8_t* d = PageBytes(index, page);
+            return std::vector<uint8_t>(d, d + GetCacheHandleSize(CachedHandle(index, page)));
+        };
+        if (round % 3 == 1) {
+            const int32_t page = any();
+            putBack(page, bytesOf(page));
+        }
+        if (!gone.empty()) {
+            putBack(gone.back().first, gone.back().second);
+            pages.push_back(gone.back().first);
+            gone.pop_back();
+        }
+        if (round % 4 == 3) {
+            const int32_t page = any();
+            gone.emplace_back(page, bytesOf(page));
+            RemoveCachedIndexPage(page, index);
+            std::erase(pages, page);
+        }
+        std::vector<int32_t> pinned;
+        for (const int32_t page : pages)
+            if (gen() % 8 == 0) {
+                mac::StoreLE16(PageBytes(index, page) + kPageUseCount, 1);
+                pinned.push_back(page);
+            }
+        std::vector<uint16_t> expected;
+        for (const int32_t page : pages) {
+            const uint8_t* d = PageBytes(index, page);
+            const int32_t priority = mac::LoadLE16(d + kPagePriority);
+            const bool ages = mac::LoadLE16(d + kPageUseCount) == 0 && priority >= 1;
+            expected.push_back(ages ? uint16_t(std::clamp(priority - 1, 1, 10)) : uint16_t(priority));
+        }
+        AgeIndexPages();
+        for (size_t i = 0; i < pages.size(); ++i)
+            ASSERT_EQ(mac::LoadLE16(PageBytes(index, pages[i]) + kPagePriority), expected[i]) << pages[i];
+        for (const int32_t page : pinned) mac::StoreLE16(PageBytes(index, page) + kPageUseCount, 0);
+    }
+}
+
+// A purge that found every page dirty does not walk them again until one
+// may have become clean; each way a page does is seen. Keys added make
+// every page dirty, and nothing goes at any bound; once a page is written
+// (by the flush or by the index's own step) or a clean copy is put back,
+// the next purge frees it.
+TEST(IndexPagePurge, AfterAWalkFoundEveryPageDirtyAPageCleanedSinceGoes) {
+    struct Case {
+        const char* name;
+        void (*clean)(IndexTestWorld& world);
+    };
+    const Case cases[] = {
+        {"the flush", [](IndexTestWorld&) { FlushDataCache(true); }},
+        {"the index's own step",
+         [](IndexTestWorld& world) { EXPECT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr); }},
+        {"a clean copy put back",
+         [](IndexTestWorld& world) {
+             const int32_t page = *CachedPages().rbegin();
+             const Handle h = CachedHandle(world.Index(), page);
+             const Handle copy = NewCacheHandle(GetCacheHandleSize(h), kCacheKindIndexPage);
+             ASSERT_NE(copy, 0u);
+             std::memcpy(CacheHandleData(copy), CacheHandleData(h), size_t(GetCacheHandleSize(h)));
+             uint8_t* d = CacheHandleData(copy);
+             d[kPageDirty] = 0;
+             d[kPageChanged] = 0;
+             d[kPageFlags] = 0;
+             mac::StoreLE16(d + kPageUseCount, 0);
+             ASSERT_TRUE(AddCachedIndexPage(page, world.Index(), copy));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Zone zone;
+        IndexTestWorld world{9};
+        StartIndexPageFlush();
+        world.Access([&] {
+            for (int32_t r = 0; r < kKeys; ++r) AddIndexKey(LongKey(r % 700), r);
+        });
+        ASSERT_GT(CachedPages().size(), 20u);
+        for (const int16_t bound : {32767, 1, 32767}) {
+            int32_t left = 0;
+            EXPECT_EQ(PurgeIndexPages(bound, INT32_MAX, &left), 0);
+            EXPECT_EQ(left, kNoPageLeftForAHigherBound);
+        }
+        c.clean(world);
+        EXPECT_GT(PurgeIndexPages(32767, INT32_MAX), 0);
+        ResetCacheFlush();
+    }
 }
 
 // A purge asks for bounds 1, 2, 3, 4 and 32767 in turn, passing those
