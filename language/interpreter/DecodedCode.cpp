@@ -1170,9 +1170,9 @@ struct NumberParameters {
 
 // The parameters a call's arguments fold with, and the number record a variable of the
 // caller was last found in: folding runs no code and moves no block, so the record stays
-// where it was found (and of its kind) until an argument is evaluated, and everything
-// evaluated is put in the block first (PutInBlock). A variable the arguments read again
-// is then found once.
+// where it was found (and of its kind) until an argument is evaluated (everything evaluated
+// is put in the block first, PutInBlock) or a block grows (Forget). A variable the folded
+// arguments read again is then found once.
 template <class Parameters>
 struct ArgumentParameters {
     Parameters& own;
@@ -1192,8 +1192,10 @@ struct ArgumentParameters {
         kept = record;
         keptKind = kind;
     }
+    // After anything that may move blocks (a block grown, an argument evaluated).
+    void Forget() { keptSlot = -1; }
     void PutInBlock() {
-        keptSlot = -1;
+        Forget();
         own.PutInBlock();
     }
 };
@@ -1869,6 +1871,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
             continue;
         }
         if (folded) NumberValue(n, value);
+        arguments.Forget();  // the block may grow
         if (parameters != 0 && PlaceParameter(parameters, count + 1, value))
             ++count;
         else
