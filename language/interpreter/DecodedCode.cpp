@@ -1168,6 +1168,38 @@ struct NumberParameters {
     void PutInBlock();
 };
 
+// The parameters a call's arguments fold with, and the number record a variable of the
+// caller was last found in: folding runs no code and moves no block, so the record stays
+// where it was found (and of its kind) until an argument is evaluated (everything evaluated
+// is put in the block first, PutInBlock) or a block grows (Forget). A variable the folded
+// arguments read again is then found once.
+template <class Parameters>
+struct ArgumentParameters {
+    Parameters& own;
+    int32_t keptSlot = -1;
+    uint8_t keptKind = 0;
+    uint8_t* kept = nullptr;
+    [[gnu::always_inline]] bool Read(int32_t n, uint8_t& kind, int32_t& i, double& d) const {
+        return own.Read(n, kind, i, d);
+    }
+    [[gnu::always_inline]] uint8_t* KeptRecord(int32_t slot, uint8_t& kind) const {
+        if (slot != keptSlot) return nullptr;
+        kind = keptKind;
+        return kept;
+    }
+    [[gnu::always_inline]] void Keep(int32_t slot, uint8_t* record, uint8_t kind) {
+        keptSlot = slot;
+        kept = record;
+        keptKind = kind;
+    }
+    // After anything that may move blocks (a block grown, an argument evaluated).
+    void Forget() { keptSlot = -1; }
+    void PutInBlock() {
+        Forget();
+        own.PutInBlock();
+    }
+};
+
 // An expression of constants, variables, parameters and parentheses of
 // them holding longints and reals, folded as Evaluate folds it (the number
 // pairs of ApplyNumberOperator), without a value per operand; false
@@ -1220,7 +1252,16 @@ template <bool nests = true, class Parameters>
         i = inner.i;
         d = inner.d;
     } else {
-        uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
+        uint8_t* r;
+        if constexpr (requires { parameters.KeptRecord(term.index, kind); }) {
+            r = parameters.KeptRecord(term.index, kind);
+            if (r == nullptr) {
+                r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
+                if (r != nullptr) parameters.Keep(term.index, r, kind);
+            }
+        } else {
+            r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
+        }
         if (r == nullptr) return false;
         if (term.index == targetSlot) *target = r;
         if (kind == kKindLongint)
@@ -1778,22 +1819,23 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
     mac::HandleBytes block = held ? mac::HandleBytes{} : mac::BytesOfHandle(parameters);
     // Every argument starts at this depth: the expression guard is measured once for them.
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
+    ArgumentParameters<Parameters> arguments{own};
     for (const int32_t argument : call.arguments) {
         const Expression& x = p.expressions[size_t(argument)];
         LangValue value;
         Number n;
         bool folded = false;
         if (!x.numbers) {
-            own.PutInBlock();
+            arguments.PutInBlock();
             if (!ReadLoneOperand(p, x, value, cursor, tables, stackClear)) Evaluate(p, argument, value, cursor, tables);
         } else if (bool referenceMode = false;
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
-            if (!ErrorPending() && FoldArgument(p, p.expressions[size_t(argument)], n, tables, own)) {
+            if (!ErrorPending() && FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments)) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {
-                own.PutInBlock();
+                arguments.PutInBlock();
                 // The fold failed before it ran anything: it is not tried again.
                 Expression unfolded = x;
                 unfolded.numbers = false;
@@ -1829,6 +1871,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
             continue;
         }
         if (folded) NumberValue(n, value);
+        arguments.Forget();  // the block may grow
         if (parameters != 0 && PlaceParameter(parameters, count + 1, value))
             ++count;
         else

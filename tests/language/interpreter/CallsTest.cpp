@@ -329,6 +329,42 @@ TEST_F(Calls, TextAndPointerArgumentsLeaveNoBlockBehind) {
     });
 }
 
+// A variable the arguments read more than once: found once while they fold, found again
+// after an argument that runs code (one that makes it a text, one that moves every block
+// at every other call), each call reading what the variable holds at its argument.
+TEST_F(Calls, ArgumentsReadingAVariableAgainReadWhatItHoldsThen) {
+    fMethods.Add("Take", "a:=$1\nb:=$3\n$0:=0");
+    fMethods.Add("Retype", "$1->:=\"abc\"\n$0:=0");
+    // Its command stands for anything that moves blocks: every block moved.
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) { mac::CompactMemory(); }));
+    fMethods.Add("Grow", "n:=n+1\nIf (n%2=0)\nInsert element(la;1)\nEnd if\n$1->:=$1->+0.5\n$0:=0");
+    struct Case {
+        const char* arguments;
+        double a;
+        const char* bText;  // else b is the number
+        double b;
+    };
+    const Case cases[] = {
+        {"x;0;x", 7, nullptr, 7},
+        {"x+x;x;x*x", 14, nullptr, 49},
+        {"x;Retype(->x);x", 7, "abc", 0},
+        {"x*2;Grow(->x);x+(x*2)", 14, nullptr, 22.5},
+        {"x%4;Retype(->x);x", 3, "abc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fProcesses.Run([&c] {
+            RunMethodText(std::string("n:=0\nFor ($k;1;4)\nx:=7\nr:=Take(") + c.arguments + ")\nEnd for");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("a"), c.a);
+            if (c.bText != nullptr)
+                EXPECT_EQ(test_values::TextOf(Variable("b")), c.bText);
+            else
+                EXPECT_EQ(Real("b"), c.b);
+        });
+    }
+}
+
 // The parameter blocks of ended calls are used again: a parameter's slot
 // is untyped whatever the bytes there were, so a method may give its
 // parameter a value of another kind.
