@@ -140,6 +140,8 @@ struct KernelState {
     // The last stamp given to a kept socket registration (see
     // KeptSocketStamp): one count for all, so that no two are alike.
     uint64_t keptStamps = 0;
+    // Every slice opened, passed on to or run first (see SlicesOpened).
+    uint64_t slicesOpened = 0;
 };
 
 extern KernelState gKernel;

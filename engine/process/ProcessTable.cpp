@@ -124,6 +124,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
     k.processRunning = true;
     k.sliceEndMs = SchedulerMilliseconds() + uint64_t(e.timeSlice) * 16;
     k.yieldsBeforeClock = 0;
+    ++k.slicesOpened;
     do {
         BeginTimedActivity(kActivityRunningProcess);
         f->Resume();

@@ -475,6 +475,7 @@ bool MaySliceRun(const ProcessTableEntry* e) { return e && e->alive && e->fiber 
 [[gnu::always_inline]] inline void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
     KernelState& k = Kernel();
     ++k.sliceDepth;
+    ++k.slicesOpened;
     e->runStart = os::TicksFromMilliseconds(startMs);
     if (e->waitingForEvent && !e->inUpdateCallback) {
         e->waitingForEvent = 0;
@@ -664,6 +665,7 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry
     k.current = uint16_t(n);
     k.sliceEndMs = endMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
     k.yieldsBeforeClock = 0;
+    ++k.slicesOpened;
     PrefetchAhead(k, n);
     fiber::Fiber::PassTo(next->fiber);
     return true;
@@ -1050,6 +1052,8 @@ int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks) {
 int32_t WaitForKeptSocket(int fd, bool forWriting, uint32_t maxTicks) {
     return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kKeptEdge);
 }
+
+uint64_t SlicesOpened() { return Kernel().slicesOpened; }
 
 uint64_t KeptSocketStamp(int fd) {
     const KernelState& k = Kernel();

@@ -57,6 +57,10 @@ void UnfreezeProcess(int16_t process);
 
 // 0 on the scheduler fiber.
 uint16_t GetCurrentProcessNumber();
+// Moves whenever a process's slice opens: what a process found before a
+// possible yield still holds while this stands where it was (nothing else
+// ran meanwhile).
+uint64_t SlicesOpened();
 // Entries of the process table (alive or not).
 int16_t GetProcessCount();
 bool IsProcessAlive(int16_t process);

@@ -1713,9 +1713,16 @@ ImageStoreResult ImageStoreFailed(int32_t record) {
     return r;
 }
 
+// Whether the table still stores images alone after the waits: only
+// another process can have changed it since the caller's look.
+bool StillStoresImagesAlone(int16_t table, Handle definitions, uint64_t checkedAt) {
+    return SlicesOpened() == checkedAt || StoresImagesAlone(table, definitions);
+}
+
 }  // namespace
 
-ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<const uint8_t> image) {
+ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<const uint8_t> image,
+                                       uint64_t checkedAt) {
     assert(!image.empty());
     WaitWhileDataFileBusy();
     const Handle definitions = StateTableDefinitions(table);
@@ -1726,7 +1733,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     ExclusiveStore section;
     // Where StoreNewRecord asks for the trigger: what was waited for may
     // have changed the table. The number stays free for the buffer's store.
-    if (!StoresImagesAlone(table, definitions)) {
+    if (!StillStoresImagesAlone(table, definitions, checkedAt)) {
         hooks.removePending(table, record);
         return ImageStoreResult{};
     }
@@ -1762,14 +1769,15 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
 }
 
-ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<const uint8_t> image) {
+ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<const uint8_t> image,
+                                      uint64_t checkedAt) {
     assert(!image.empty());
     WaitWhileDataFileBusy();
     const Handle definitions = StateTableDefinitions(table);
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
     ExclusiveStore section;
-    if (!StoresImagesAlone(table, definitions)) return ImageStoreResult{};
+    if (!StillStoresImagesAlone(table, definitions, checkedAt)) return ImageStoreResult{};
     if (!UserInGroup(hooks.saveGroup(table))) {
         Report(kSaveGroupReportKind, kNoTableAccessCode, table, record);
         return ImageStoreFailed(record);

@@ -187,10 +187,14 @@ struct ImageStoreResult {
 };
 bool StoresImagesAlone(int16_t table, Handle definitions);
 // The image as the new record wanted (or any free number for -1), as
-// StoreNewRecord numbers and stores one.
-ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<const uint8_t> image);
+// StoreNewRecord numbers and stores one. checkedAt: SlicesOpened when the
+// caller found StoresImagesAlone true; asked again only if a wait let
+// another process run since.
+ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<const uint8_t> image,
+                                       uint64_t checkedAt);
 // The image over the stored record, as StoreModifiedRecord stores one.
-ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<const uint8_t> image);
+ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<const uint8_t> image,
+                                      uint64_t checkedAt);
 
 // A packed image (no cache header) stored as a new record of the table,
 // with its index keys when asked: its number, or -1.

@@ -167,10 +167,11 @@ bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
 // record's buffer (nothing done then).
 bool CreateFromImageAlone(int16_t table, std::span<const uint8_t> image, int32_t wanted, int16_t* error,
                           int32_t* stored) {
+    const uint64_t checkedAt = SlicesOpened();
     if (!ImageStoresAlone(table, image)) return false;
     UnloadCurrentRecord(table);
     ClearStoreError();
-    const ImageStoreResult r = StoreImageAsNewRecord(table, wanted, image);
+    const ImageStoreResult r = StoreImageAsNewRecord(table, wanted, image, checkedAt);
     if (r.outcome == ImageStoreOutcome::kNotTaken) return false;
     const bool ok = r.outcome == ImageStoreOutcome::kStored;
     if (TableSelectionEntry* e = TableEntryOf(table)) {
@@ -198,13 +199,14 @@ bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> ima
     // A user who may not load the table's records has his load refused.
     if (!SecurityIsCurrentUserInGroup(hooks.loadGroup ? hooks.loadGroup(entry.table) : 0)) return false;
     RecordInPlace read;
+    const uint64_t checkedAt = SlicesOpened();
     if (!ImageStoresAlone(entry.table, image) || !OpenRecordInPlaceLike(entry.table, entry.record, image, &read))
         return false;
     TableSelectionEntry* e = TableEntryOf(entry.table);
     if (e == nullptr) return false;
     LeaveRecordReadInPlace(*e, entry.table, read);
     ClearStoreError();
-    const ImageStoreResult r = StoreImageOverRecord(entry.table, entry.record, image);
+    const ImageStoreResult r = StoreImageOverRecord(entry.table, entry.record, image, checkedAt);
     if (r.outcome == ImageStoreOutcome::kNotTaken) return false;
     if (r.outcome == ImageStoreOutcome::kStored) {
         e = TableEntryOf(entry.table);

@@ -18,6 +18,8 @@
 #include "backup/log/LogWriter.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
@@ -581,6 +583,72 @@ TEST_F(LogReplay, AnImageStoredAloneLeavesWhatItsStoreThroughBuffersLeaves) {
     const std::vector<int64_t> alone = run(folder.Join("db"), false);
     const std::vector<int64_t> buffered = run(folder.Join("db2"), true);
     EXPECT_EQ(alone, buffered);
+}
+
+// What another process does while a replayed store waits: in the table's
+// count of indexed fields, and the keys the store then replaces.
+struct OtherProcess {
+    bool indexes = false;  // it gives the table an index while the store waits
+    bool indexed = false;
+    bool ran = false;
+    int32_t keysReplaced = 0;
+};
+OtherProcess& Other() {
+    static OtherProcess other;
+    return other;
+}
+
+// The store's wait runs the other process to its end.
+void RunOtherProcess() {
+    Other().ran = false;
+    ASSERT_NE(LaunchProcess(
+                  [] {
+                      if (Other().indexes) Other().indexed = true;
+                      Other().ran = true;
+                      EndCurrentProcess();
+                  },
+                  -1, 256 * 1024, reinterpret_cast<const uint8_t*>("\x05" "other"), false, kOrdinaryProcessKind),
+              0);
+    while (!Other().ran) RunSchedulerRound(false);
+}
+
+TEST_F(LogReplay, AStoreThatLetAnotherProcessRunLooksAtItsTableAgain) {
+    const RecordStoreHooks saved = GetRecordStoreHooks();
+    struct Restore {
+        const RecordStoreHooks& hooks;
+        ~Restore() { SetRecordStoreHooks(hooks); }
+    } restore{saved};
+    RecordStoreHooks hooks;
+    hooks.countIndexedFields = [](int16_t) { return int16_t(Other().indexed ? 1 : 0); };
+    hooks.checkUniqueValues = [](int16_t, Handle, Handle, int32_t) { return true; };
+    hooks.replaceIndexKeys = [](int16_t, Handle, Handle, Handle, int32_t) {
+        ++Other().keysReplaced;
+        return true;
+    };
+    hooks.writeDelay = [] { RunOtherProcess(); };
+    SetRecordStoreHooks(hooks);
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        int32_t record;
+        bool indexes;
+    };
+    const Case cases[] = {
+        {"a creation, nothing changed", 1, 7, false},
+        {"a change, nothing changed", 3, 7, false},
+        {"a creation, the table indexed meanwhile", 1, 8, true},
+        {"a change, the table indexed meanwhile", 3, 3, true},
+    };
+    for (const Case& c : cases) {
+        Other() = OtherProcess{};
+        Other().indexes = c.indexes;
+        const std::vector<uint8_t> image = PatientImage(1000 + c.record);
+        EXPECT_EQ(Replay(c.kind, 2, c.record, image), 0) << c.name;
+        EXPECT_EQ(StoredNumber(c.record), 1000 + c.record) << c.name;
+        // The keys are the store's through the buffers, which an indexed
+        // table needs; the image alone replaces none.
+        EXPECT_EQ(Other().keysReplaced > 0, c.indexes) << c.name;
+    }
 }
 
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
