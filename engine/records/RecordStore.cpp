@@ -1648,6 +1648,9 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
             if (hooks.logEnabled()) hooks.writeLogEntry(kLogImageKind, table, record, image, uint32_t(address));
             SetRecordAddress(record, table, address, block);
             if (RecordTableIOError()) {
+                // Cleared first: a process's removal would wait on its own
+                // store's mark for ever.
+                ClearBeingWritten(table, record);
                 RemoveCachedRecord(record, table);
                 SetFailed(RecordTableLastError());
             } else {

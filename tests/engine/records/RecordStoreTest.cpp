@@ -21,6 +21,7 @@
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImageSize.h"
 #include "engine/records/TableEntries.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/RecordStateWorld.h"
 
 namespace record_store_test {
@@ -665,6 +666,54 @@ TEST_F(RecordStoreTest, AnImageStoredAsNewTakesASlotOrGivesItBack) {
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].code, kNoRoomCode);
     EXPECT_TRUE(StoreFailed());
+}
+
+// An image stored as new by a process whose address table cannot take its
+// number (memory runs out once the image is cached, and inside the change
+// the entry cannot go to the file) fails whole: the store must not wait for
+// the image it marked as being written itself. The table's count, its chain
+// and the cache stand as they were.
+TEST_F(RecordStoreTest, AProcessesImageStoredAsNewWhoseAddressFailsLeavesTheTableAndCacheAsBefore) {
+    for (int32_t i = 0; i < 3; ++i) W::AddRecord(i);
+    FlushDataCache(true);
+    ASSERT_FALSE(IsCacheModified());
+    DropAddressTableMemory(kT);
+    const int32_t slots = TableSlotCount(kT);
+    const int32_t head = TableFreeHead(kT);
+    const int32_t records = CountTableRecords(kT);
+    ASSERT_EQ(FindCachedRecord(slots, kT), 0u);
+    RecordStoreHooks hooks;
+    hooks.logEnabled = [] { return true; };
+    hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
+        mac::FailAllAllocations(true);
+    };
+    SetRecordStoreHooks(hooks);
+    mac::ScopedAllocationFailure memory(0);
+    ProcessHarness harness;
+    const record_test::ImageBytes image = W::Image(77, 0, 0, "lost");
+    bool done = false;
+    int32_t stored = 0;
+    harness.Launch([&] {
+        stored = StoreRecordImageAsNew(kT, image, false);
+        mac::FailAllAllocations(false);
+        done = true;
+    });
+    const bool ended = harness.RunUntil([&] { return done; }, 50);
+    if (!ended) {
+        // Let the waiter go, so that the failure is reported, not hung.
+        mac::FailAllAllocations(false);
+        if (const Handle cached = FindCachedRecord(slots, kT)) CacheHandleData(cached)[0] = 0;
+        harness.RunUntil([&] { return done; }, 50);
+    }
+    SetRecordStoreHooks(RecordStoreHooks{});
+    ASSERT_TRUE(ended) << "the store waited for its own image";
+    EXPECT_EQ(stored, -1);
+    EXPECT_TRUE(StoreFailed());
+    EXPECT_EQ(TableSlotCount(kT), slots);
+    EXPECT_EQ(TableFreeHead(kT), head);
+    EXPECT_EQ(CountTableRecords(kT), records);
+    EXPECT_EQ(FindCachedRecord(slots, kT), 0u);
+    for (int32_t i = 0; i < slots; ++i) EXPECT_EQ(FindCachedRecord(i, kT), 0u) << i;
 }
 
 }  // namespace record_store_test
