@@ -270,7 +270,10 @@ public:
     }
 
     bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, lang::FieldContent& out) override {
-        const uint8_t type = FieldType(descriptor, field);
+        return ReadFieldOfType(record, descriptor, field, FieldType(descriptor, field), out);
+    }
+    bool ReadFieldOfType(uint32_t record, uint32_t descriptor, int16_t field, uint8_t type,
+                         lang::FieldContent& out) override {
         if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
         FieldValue v;
         GetRecordFieldValue(Handle(descriptor), Handle(record), field, &v);

@@ -113,15 +113,24 @@ void ResolveFieldDescriptor(const LangValue& node, uint32_t* descriptorOut, int1
     if (fieldOut) *fieldOut = field;
 }
 
+namespace {
+
+// ReadFieldIntoValue of a field already found within its table's fields.
+uint16_t ReadFieldInRange(uint32_t descriptor, uint32_t record, int16_t field, LangValue& value, bool keepKind) {
+    const uint8_t type = gAccess->FieldType(descriptor, field);
+    FieldContent c;
+    if (record != 0) gAccess->ReadFieldOfType(record, descriptor, field, type, c);
+    return ValueOfFieldContent(type, c, record != 0, value, keepKind);
+}
+
+}  // namespace
+
 uint16_t ReadFieldIntoValue(uint32_t descriptor, uint32_t record, int16_t field, LangValue& value, bool keepKind) {
     if (gAccess == nullptr || descriptor == 0 || field < 1 || field > gAccess->FieldCount(descriptor)) {
         value.MakeUndefined();
         return 0;
     }
-    const uint8_t type = gAccess->FieldType(descriptor, field);
-    FieldContent c;
-    if (record != 0) gAccess->ReadField(record, descriptor, field, c);
-    return ValueOfFieldContent(type, c, record != 0, value, keepKind);
+    return ReadFieldInRange(descriptor, record, field, value, keepKind);
 }
 
 uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, LangValue& value, bool keepKind) {
@@ -253,7 +262,8 @@ uint16_t ReadFieldByReference(const LangValue& node, LangValue& value, uint32_t 
         const uint16_t error = ReadFieldIntoValue(descriptor, 0, f, value, gKeepKind);
         return error;
     }
-    const uint16_t error = ReadFieldIntoValue(descriptor, record, field, value, gKeepKind);
+    // The resolution has just checked the field against its table's count.
+    const uint16_t error = ReadFieldInRange(descriptor, record, field, value, gKeepKind);
     if (error != 0) RaiseErrorInMethod(int16_t(error));
     return error;
 }

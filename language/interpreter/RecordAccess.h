@@ -101,6 +101,11 @@ public:
     // A text, picture or BLOB comes as a lent handle: readable until the
     // next call of the access, never freed by the reader.
     virtual bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, FieldContent& out) = 0;
+    // ReadField of a field whose type (as FieldType answers it) the caller has just read.
+    virtual bool ReadFieldOfType(uint32_t record, uint32_t descriptor, int16_t field, uint8_t /*type*/,
+                                 FieldContent& out) {
+        return ReadField(record, descriptor, field, out);
+    }
     // A text, picture or BLOB handle is taken over when the write succeeds
     // (0: the field empty), and what the field held before is freed.
     virtual bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const FieldContent& in) = 0;

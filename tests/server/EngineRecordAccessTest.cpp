@@ -13,6 +13,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "engine/core/TextComparison.h"
 #include "forms/misc/ValueOperators.h"
+#include "language/interpreter/Fields.h"
 #include "language/interpreter/InterpreterStart.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
@@ -74,6 +75,56 @@ TEST_F(EngineRecordAccessTest, FieldsOfTheCurrentRecordAndItsSelection) {
     EXPECT_EQ(lang::SelectAllRecords(kT), 4);
     ASSERT_EQ(A().SelectionSize(kT), 4);
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(A().SelectionRecord(kT, i), i);
+}
+
+// A value as a test compares it: its kind and what it holds.
+std::string Shown(const lang::LangValue& v) {
+    std::string s(1, char(v.Kind()));
+    if (v.Kind() == lang::kKindText) {
+        const mac::HandleBytes b = mac::BytesOfHandle(v.HandleAt(lang::kOffTextHandle));
+        if (b.data != nullptr) s.append(reinterpret_cast<const char*>(b.data), size_t(b.size));
+    } else {
+        s.append(reinterpret_cast<const char*>(v.bytes + lang::kOffPayload), 8);
+    }
+    return s;
+}
+
+// A field read by reference is what the access's separate calls (the
+// field's type, its content) make of it, for every type the table has,
+// beyond its fields, with and without a loaded record, keeping the kind
+// the value had or not.
+TEST_F(EngineRecordAccessTest, AFieldReadByReferenceIsWhatTheSeparateCallsMake) {
+    W::AddRecord(5, 2.5, -7, "seven");
+    const uint32_t table = A().TableDescriptor(kT);
+    const bool kept = lang::KeepKindSwitch();
+    for (const bool loaded : {false, true}) {
+        A().UnloadCurrentRecord(kT);
+        if (loaded) {
+            ASSERT_TRUE(A().LoadCurrentRecord(kT, 4));
+        }
+        const uint32_t record = A().CurrentRecordBuffer(kT);
+        for (const bool keepKind : {false, true}) {
+            lang::SetKeepKindSwitch(keepKind);
+            for (const int16_t field : {0, 1, 2, 3, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << "loaded " << loaded << " keep " << keepKind << " field " << field);
+                lang::LangValue byReference, bySteps;
+                lang::SetValueToLongint(byReference, 1);
+                lang::SetValueToLongint(bySteps, 1);
+                lang::ReadFieldByReference(lang::MakeFieldNode(kT, field), byReference, 0);
+                const bool inRange = field >= 1 && field <= A().FieldCount(table);
+                lang::FieldContent c;
+                if (inRange && record != 0) A().ReadField(record, table, field, c);
+                if (inRange)
+                    lang::ValueOfFieldContent(A().FieldType(table, field), c, record != 0, bySteps, keepKind);
+                else
+                    bySteps.MakeUndefined();
+                EXPECT_EQ(Shown(byReference), Shown(bySteps));
+                lang::ClearValue(byReference);
+                lang::ClearValue(bySteps);
+            }
+        }
+    }
+    lang::SetKeepKindSwitch(kept);
 }
 
 // The field types and alpha lengths the access answers are the structure's
