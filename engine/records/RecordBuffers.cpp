@@ -1646,78 +1646,14 @@ bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, Numb
     return true;
 }
 
-double ReadNumberFieldCell(const NumberFieldCell& cell) {
-    assert(NumberFieldCellHoldsNumber(cell));
-    if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
-    switch (FieldType(cell.type)) {
-        case FieldType::real: {
-            double d = 0;
-            if (!ExactExtended80ToDouble(cell.value, &d)) Extended80ToDouble(cell.value, &d);
-            return d;
-        }
-        case FieldType::integer: {
-            int16_t w;
-            std::memcpy(&w, cell.value, 2);
-            return double(w);
-        }
-        default: {
-            int32_t n;
-            std::memcpy(&n, cell.value, 4);
-            return double(n);
-        }
-    }
-}
-
 namespace {
-
-// What the in-place write does around the value it put in the cell: the
-// previous state of a fresh record marked, the error words left as its size
-// query and loads leave them, the change counted.
-void FinishFieldCellWrite(const NumberFieldCell& cell) {
-    assert(cell.writable);
-    uint8_t* data = cell.data;
-    int32_t previous;
-    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
-    // The first change of a fresh record marks its previous state, the empty record.
-    if (previous == 0) std::memcpy(data + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, 4);
-    if (cell.bufferInZone)
-        SetLastToolboxError(uint16_t(mac::noErr));
-    else
-        mac::detail::gHandleTable.lastError = mac::noErr;
-    if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
-    uint16_t count;
-    std::memcpy(&count, cell.entry + offsetof(RecordFieldEntry, changeCount), 2);
-    count = uint16_t(count + 1);
-    std::memcpy(cell.entry + offsetof(RecordFieldEntry, changeCount), &count, 2);
-    SetNumberFieldCellBits(cell);
-}
 
 void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
     CopyInlineValue(cell.value, bytes, count);
-    FinishFieldCellWrite(cell);
+    FinishNumberFieldCellWrite(cell);
 }
 
 }  // namespace
-
-// Each type's bytes go straight into the cell: its size is known here.
-void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole) {
-    assert(NumberFieldCellHoldsNumber(cell));
-    assert(cell.writable);
-    switch (FieldType(cell.type)) {
-        case FieldType::real: DoubleToExtended80(&real, cell.value); break;
-        case FieldType::integer: {
-            const int16_t w = int16_t(whole);
-            std::memcpy(cell.value, &w, 2);
-            break;
-        }
-        default: {
-            const int32_t n = int32_t(whole);
-            std::memcpy(cell.value, &n, 4);
-            break;
-        }
-    }
-    FinishFieldCellWrite(cell);
-}
 
 void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
     assert(cell.type == uint8_t(FieldType::date));

@@ -10,6 +10,7 @@
 // call also takes a toolbox handle and acts as the toolbox call).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "engine/core/DateTimeText.h"
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 struct StoredRecordPlace;
@@ -296,8 +298,10 @@ inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
 // a cell holding a number, and what SetRecordFieldValue writes there (real
 // for a real field, whole for the others; a date cell's day, month and year,
 // a boolean cell's 0 or 1).
-double ReadNumberFieldCell(const NumberFieldCell& cell);
-void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
+// Inline, as the cell's other reads and writes: every quick read and write of a field in a
+// loop comes here.
+inline double ReadNumberFieldCell(const NumberFieldCell& cell);
+inline void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
 void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
 void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
 // MarkRecordFieldChangedBits of the cell's field (a found cell's field is
@@ -312,6 +316,67 @@ inline void SetNumberFieldCellBits(const NumberFieldCell& cell) {
 inline void MarkNumberFieldCellChanged(const NumberFieldCell& cell) {
     if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
     SetNumberFieldCellBits(cell);
+}
+// What the in-place write does around the value it put in the cell: the
+// previous state of a fresh record marked, the error words left as its size
+// query and loads leave them, the change counted, the field's bits set.
+inline void FinishNumberFieldCellWrite(const NumberFieldCell& cell) {
+    assert(cell.writable);
+    uint8_t* data = cell.data;
+    int32_t previous;
+    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
+    // The first change of a fresh record marks its previous state, the empty record.
+    if (previous == 0) std::memcpy(data + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, 4);
+    if (cell.bufferInZone)
+        SetLastToolboxError(uint16_t(mac::noErr));
+    else
+        mac::detail::gHandleTable.lastError = mac::noErr;
+    if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
+    uint16_t count;
+    std::memcpy(&count, cell.entry + offsetof(RecordFieldEntry, changeCount), 2);
+    count = uint16_t(count + 1);
+    std::memcpy(cell.entry + offsetof(RecordFieldEntry, changeCount), &count, 2);
+    SetNumberFieldCellBits(cell);
+}
+inline double ReadNumberFieldCell(const NumberFieldCell& cell) {
+    assert(NumberFieldCellHoldsNumber(cell));
+    if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));
+    switch (FieldType(cell.type)) {
+        case FieldType::real: {
+            double d = 0;
+            if (!ExactExtended80ToDouble(cell.value, &d)) Extended80ToDouble(cell.value, &d);
+            return d;
+        }
+        case FieldType::integer: {
+            int16_t w;
+            std::memcpy(&w, cell.value, 2);
+            return double(w);
+        }
+        default: {
+            int32_t n;
+            std::memcpy(&n, cell.value, 4);
+            return double(n);
+        }
+    }
+}
+// Each type's bytes go straight into the cell: its size is known here.
+inline void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole) {
+    assert(NumberFieldCellHoldsNumber(cell));
+    assert(cell.writable);
+    switch (FieldType(cell.type)) {
+        case FieldType::real: DoubleToExtended80(&real, cell.value); break;
+        case FieldType::integer: {
+            const int16_t w = int16_t(whole);
+            std::memcpy(cell.value, &w, 2);
+            break;
+        }
+        default: {
+            const int32_t n = int32_t(whole);
+            std::memcpy(cell.value, &n, 4);
+            break;
+        }
+    }
+    FinishNumberFieldCellWrite(cell);
 }
 // Gives the entry the definitions' type, freeing what the old type held
 // out of line; the bytes appended to the data area.

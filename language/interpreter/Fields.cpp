@@ -13,10 +13,13 @@
 
 namespace lang {
 
+int16_t fields_detail::gLastResolvedField = 0;
+
 namespace {
 
+using fields_detail::gLastResolvedField;
+
 RecordAccess* gAccess = nullptr;
-int16_t gLastResolvedField = 0;
 bool gKeepKind = false;
 
 inline constexpr int32_t kMaxAlphaValue = 80;
@@ -504,26 +507,7 @@ bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int1
     return gAccess->FindNumberFieldBeside(found, field, cell) || gAccess->FindNumberField(table, field, cell);
 }
 
-double ReadQuickNumberField(const QuickFieldCell& cell) {
-    gLastResolvedField = int16_t(cell.number.field);
-    return ReadNumberFieldCell(cell.number);
-}
-
-bool QuickFieldReadsAsNumber(const QuickFieldCell& cell) { return NumberFieldCellHoldsNumber(cell.number); }
-
-bool AssignQuickNumberField(const QuickFieldCell& cell, bool longint, int32_t n, double d) {
-    if (!cell.number.writable || !NumberFieldCellHoldsNumber(cell.number)) return false;
-    // As the field is made ready, then written with Convert's numbers: a longint exactly, a
-    // real rounded into the whole types.
-    *cell.tableModified = 1;
-    MarkNumberFieldCellChanged(cell.number);
-    gLastResolvedField = int16_t(cell.number.field);
-    WriteNumberFieldCell(cell.number, longint ? double(n) : d, longint ? int64_t(n) : RoundToInt64(d));
-    return true;
-}
-
-bool AssignQuickField(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b, double d) {
-    if (kind == kKindLongint || kind == kKindReal) return AssignQuickNumberField(cell, kind == kKindLongint, dayMonth, d);
+bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b) {
     // Only a value of the field's own kind: the conversions and refusals are the general write's.
     const bool date = kind == kKindDate && cell.number.type == kFieldDate;
     const bool boolean = kind == kKindBoolean && cell.number.type == kFieldBoolean;

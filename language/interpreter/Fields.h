@@ -9,10 +9,16 @@
 
 #include "language/interpreter/RecordAccess.h"
 #include "language/values/LangValue.h"
+#include "language/values/RealRounding.h"
 
 namespace lang {
 
 inline constexpr int16_t kErrFieldKind = 18;
+
+namespace fields_detail {
+// The field last resolved (LastResolvedField), set in line by the quick reads and writes.
+extern int16_t gLastResolvedField;
+}  // namespace fields_detail
 
 // Node layout (a value of kind 3): field at 2, table at 4, depth at 6, path from 8.
 inline constexpr int32_t kOffNodeField = 2, kOffNodeTable = 4, kOffNodeDepth = 6, kOffNodePath = 8;
@@ -55,10 +61,29 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
 bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell);
 // FindQuickNumberField of another field of the table of a cell found while only quick steps ran.
 bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int16_t field, QuickFieldCell& cell);
-bool QuickFieldReadsAsNumber(const QuickFieldCell& cell);
-double ReadQuickNumberField(const QuickFieldCell& cell);
-bool AssignQuickNumberField(const QuickFieldCell& cell, bool longint, int32_t n, double d);
-bool AssignQuickField(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b, double d);
+// Inline: a loop's field reads and writes run no call of their own.
+inline bool QuickFieldReadsAsNumber(const QuickFieldCell& cell) { return NumberFieldCellHoldsNumber(cell.number); }
+inline double ReadQuickNumberField(const QuickFieldCell& cell) {
+    fields_detail::gLastResolvedField = int16_t(cell.number.field);
+    return ReadNumberFieldCell(cell.number);
+}
+inline bool AssignQuickNumberField(const QuickFieldCell& cell, bool longint, int32_t n, double d) {
+    if (!cell.number.writable || !NumberFieldCellHoldsNumber(cell.number)) return false;
+    // As the field is made ready, then written with Convert's numbers: a longint exactly, a
+    // real rounded into the whole types. The write leaves the error words and changed bits
+    // the marking would, so it marks the field itself.
+    *cell.tableModified = 1;
+    fields_detail::gLastResolvedField = int16_t(cell.number.field);
+    WriteNumberFieldCell(cell.number, longint ? double(n) : d, longint ? int64_t(n) : RealRoundedToInt64(d));
+    return true;
+}
+// AssignQuickField of a value neither a real nor a longint.
+bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b);
+inline bool AssignQuickField(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b,
+                             double d) {
+    if (kind == kKindLongint || kind == kKindReal) return AssignQuickNumberField(cell, kind == kKindLongint, dayMonth, d);
+    return AssignQuickDateOrBoolean(cell, kind, dayMonth, year, b);
+}
 // A value of the field's own type; -1 when the kinds differ or no record.
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value);
 

@@ -4,15 +4,19 @@
 // order).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <initializer_list>
 #include <utility>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
 #include "engine/records/TableEntries.h"
 #include "engine/core/NumberText.h"
+#include "engine/index/IndexingProcess.h"
+#include "language/commands/DataArguments.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "language/dispatch/CommandTable.h"
@@ -1198,6 +1202,73 @@ TEST(LanguageSuite, PositionsInQuickLinesAnswerAsTheirCommands) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     ExpectDecodedLeavesTextsAsTokens(world, {"Positions", "OfParameters", "Long", "NoText", "NoTextParameter", "NoCode"});
+}
+
+// A number field written in a loop's quick lines, of a record loaded from the file and of a new
+// one, is saved as the tokens save it: read back after the record is unloaded, found by its new
+// value (the indexed field's new key found, its old key not), Old reading the loaded value or
+// empty, Modified record seeing the change.
+TEST(LanguageSuite, NumberFieldsWrittenInQuickLinesAreSavedAndFoundByTheirNewValue) {
+    struct Case {
+        const char* field;
+        bool loaded;
+    };
+    const Case cases[] = {{"N", true}, {"R", true}, {"I", true}, {"K", true},
+                          {"N", false}, {"R", false}, {"I", false}, {"K", false}};
+    std::vector<std::string> names, texts;
+    for (const Case& c : cases) {
+        const std::string f = std::string("[Q]") + c.field;
+        const int32_t final = (c.loaded ? 10 : 0) + 15;
+        names.push_back(std::string("Touch") + c.field + (c.loaded ? "Loaded" : "New"));
+        // A loaded record is made writable in place by a first change of another field (its
+        // previous state kept), so that the loop's writes are all quick ones.
+        texts.push_back(std::string(c.loaded ? "Query([Q];[Q]K=10)\n[Q]S:=3\n" : "Create record([Q])\n") +
+                        "For ($i;1;5)\n" + f + ":=" + f + "+$i\nEnd for\n" +
+                        "<>a:=Modified record([Q])\n<>b:=Old(" + f + ")\nSave record([Q])\nUnload record([Q])\n" +
+                        "Query([Q];" + f + "=" + std::to_string(final) + ")\n<>c:=Records in selection([Q])\n" +
+                        "<>d:=" + f + "\nQuery([Q];" + f + "=10)\n<>e:=Records in selection([Q])\n" +
+                        "All records([Q])\n<>f:=Records in selection([Q])");
+    }
+    std::vector<SuiteMethod> methods = {
+        {"Seed",
+         "All records([Q])\nDelete selection([Q])\nCreate record([Q])\n[Q]N:=10\n[Q]R:=10\n[Q]I:=10\n[Q]K:=10\n"
+         "Save record([Q])\nUnload record([Q])"}};
+    for (size_t i = 0; i < names.size(); ++i) methods.push_back({names[i].c_str(), texts[i].c_str()});
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"N", lang::kFieldLongint}, {"R", lang::kFieldReal}, {"I", lang::kFieldInteger},
+               {"K", lang::kFieldLongint}, {"S", lang::kFieldLongint}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    world.RunLine("Set index([Q]K;True)");
+    while (!IndexRequests().empty() || IndexBuildRunningFor(world.MoreTables()[0])) RunSchedulerRound(false);
+    ASSERT_TRUE(lang::IsIndexedField(world.MoreTables()[0], 4));
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(names[i]);
+        const auto run = [&](bool decoded) {
+            lang::UseDecodedLines(decoded);
+            world.RunLine("Seed");
+            return RunLeaving(world, names[i].c_str(), decoded, {"a", "b", "c", "d", "e", "f"},
+                              [](std::ostream& out, const lang::LangValue& v) { out << "/" << int(v.U8(lang::kOffPayload)); });
+        };
+        const auto number = [](double d) {
+            std::ostringstream out;
+            out << std::hexfloat << d;
+            return out.str();
+        };
+        const double was = c.loaded ? 10 : 0;
+        const bool real = std::string(c.field) == "R";
+        // Changed (true), Old the loaded value or empty, the new value found once, the old key
+        // found only in the other record, one record more for a new one.
+        const std::string want = "error 0 a 6:" + number(std::bit_cast<double>(uint64_t(1))) + "/1 b " +
+                                 (real ? "1:" + number(was) + "/0" : "9:" + number(std::bit_cast<double>(uint64_t(was))) +
+                                                                        "/" + std::to_string(int(was))) +
+                                 " c 1:0x1p+0/0 d 1:" + number(was + 15) + "/0 e 1:" + number(c.loaded ? 0 : 1) +
+                                 "/0 f 1:" + number(c.loaded ? 1 : 2) + "/0";
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens, want);
+        EXPECT_EQ(run(true), want);
+    }
 }
 
 }  // namespace
