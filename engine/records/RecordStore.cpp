@@ -1461,6 +1461,24 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     DecrementBusyLevel();
 }
 
+namespace {
+// A changed record's slot pointed at its image written at address, the old
+// space given back when the image moved; false (the store failed) on the
+// address table's error.
+bool PointSlotAtWrittenImage(int16_t table, int32_t record, bool moves, int32_t oldAddress, int32_t oldSize,
+                             int32_t address, int32_t block) {
+    if (moves && oldAddress > 0) {
+        FreeDataFileSpace(oldAddress, oldSize);
+        // The old image is zeroed at the next flush while its space stays free.
+        NoteReleasedRecord(uint32_t(oldAddress), oldSize);
+    }
+    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
+    if (!RecordTableIOError()) return true;
+    SetFailed(RecordTableLastError());
+    return false;
+}
+}  // namespace
+
 void StoreModifiedRecord(int16_t table) {
     WaitWhileDataFileBusy();
     TableSelectionEntry* e = TableEntryOf(table);
@@ -1553,14 +1571,7 @@ void StoreModifiedRecord(int16_t table) {
         DecrementBusyLevel();
         return done(false, 0);
     }
-    if (moves && oldAddress > 0) {
-        FreeDataFileSpace(oldAddress, oldSize);
-        // The old image is zeroed at the next flush while its space stays free.
-        NoteReleasedRecord(uint32_t(oldAddress), oldSize);
-    }
-    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
-    if (RecordTableIOError()) {
-        SetFailed(RecordTableLastError());
+    if (!PointSlotAtWrittenImage(table, record, moves, oldAddress, oldSize, address, block)) {
         change.Fail();
         DecrementBusyLevel();
         return done(false, 0);
@@ -1817,13 +1828,7 @@ ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<c
         DecrementBusyLevel();
         return ImageStoreFailed(record);
     }
-    if (moves && oldAddress > 0) {
-        FreeDataFileSpace(oldAddress, oldSize);
-        NoteReleasedRecord(uint32_t(oldAddress), oldSize);
-    }
-    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
-    if (RecordTableIOError()) {
-        SetFailed(RecordTableLastError());
+    if (!PointSlotAtWrittenImage(table, record, moves, oldAddress, oldSize, address, block)) {
         change.Fail();
         DecrementBusyLevel();
         return ImageStoreFailed(record);

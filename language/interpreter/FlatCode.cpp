@@ -1491,30 +1491,36 @@ step_kStoreVariable: {
     lineEnded();
     Q7_GO_START(s->next, 1);
 }
+    // The end of a store whose target leaves nothing pending of its own (a parameter, a
+    // field): the line's state as its value's reads left it.
+#define Q7_END_STORE_OF_READS()                                                            \
+    do {                                                                                   \
+        frame->code = s->code;                                                             \
+        if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {                                   \
+            assert(lineYields == 0);                                                       \
+            record->pendingIndex = kWholeVariable;                                         \
+            flat::EndConditionOnlyDeclared(record, state);                                 \
+            Q7_GO_START(s->next, 1);                                                       \
+        }                                                                                  \
+        if ((s->plain & flat::kIndexLeft) != 0) {                                          \
+            assert(lineYields == 0);                                                       \
+            flat::EndConditionIndexLeft(record, state);                                    \
+            Q7_GO_START(s->next, 1);                                                       \
+        }                                                                                  \
+        if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);       \
+        if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);   \
+        record->pendingIndex = state.pendingIndex;                                         \
+        record->pendingSecondIndex = kWholeVariable;                                       \
+        detail::gReferenceMode = false;                                                    \
+        lineEnded();                                                                       \
+        Q7_GO_START(s->next, 1);                                                           \
+    } while (false)
 step_kStoreParameter: {
     const Number& v = r[s->a];
     LangValue* slot = parameterAt(s->x);
     if (slot == nullptr || !IsPlainScalar(slot->Kind()) || (slot->Flags() != 0 && slot->Kind() != v.kind)) Q7_BAIL();
     decoded::NumberValue(v, *slot);
-    frame->code = s->code;
-    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
-        assert(lineYields == 0);
-        record->pendingIndex = kWholeVariable;
-        flat::EndConditionOnlyDeclared(record, state);
-        Q7_GO_START(s->next, 1);
-    }
-    if ((s->plain & flat::kIndexLeft) != 0) {
-        assert(lineYields == 0);
-        flat::EndConditionIndexLeft(record, state);
-        Q7_GO_START(s->next, 1);
-    }
-    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
-    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
-    record->pendingIndex = state.pendingIndex;
-    record->pendingSecondIndex = kWholeVariable;
-    detail::gReferenceMode = false;
-    lineEnded();
-    Q7_GO_START(s->next, 1);
+    Q7_END_STORE_OF_READS();
 }
 step_kStoreElement:
 step_kStoreElement2: {
@@ -1619,25 +1625,7 @@ step_kStoreField: {
     // A register's flag is set only when it holds a boolean.
     const bool flag = v.kind == kKindBoolean && v.b;
     if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
-    frame->code = s->code;
-    if ((s->plain & flat::kOnlyDeclaredLeft) != 0) {
-        assert(lineYields == 0);
-        record->pendingIndex = kWholeVariable;
-        flat::EndConditionOnlyDeclared(record, state);
-        Q7_GO_START(s->next, 1);
-    }
-    if ((s->plain & flat::kIndexLeft) != 0) {
-        assert(lineYields == 0);
-        flat::EndConditionIndexLeft(record, state);
-        Q7_GO_START(s->next, 1);
-    }
-    if (state.declared >= 0) record->lastReadDeclared = uint8_t(state.declared);
-    if (state.pendingScope >= 0) record->pendingScope = uint8_t(state.pendingScope);
-    record->pendingIndex = state.pendingIndex;
-    record->pendingSecondIndex = kWholeVariable;
-    detail::gReferenceMode = false;
-    lineEnded();
-    Q7_GO_START(s->next, 1);
+    Q7_END_STORE_OF_READS();
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the
     // call state, the pending indexes and the yield its statement leaves, as after the walk
@@ -2153,6 +2141,7 @@ step_kStoreText: {
 #undef Q7_GO
 #undef Q7_GO_START
 #undef Q7_END_CONDITION
+#undef Q7_END_STORE_OF_READS
 #undef Q7_FIND_OR_BAIL
 #undef Q7_GO_LINE
 #undef Q7_ON
