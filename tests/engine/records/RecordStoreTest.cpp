@@ -741,9 +741,12 @@ TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoIm
         {"image as a new record, no room for it", false, Through::kImageAsNew, Failing::kRoom},
         {"an array's image as a new record, its keys failing", false, Through::kArrayImageAsNew, Failing::kKeys},
     };
-    const CacheFlushHooks flushBefore = GetCacheFlushHooks();
+    struct FlushHooksBack {
+        CacheFlushHooks before = GetCacheFlushHooks();
+        ~FlushHooksBack() { SetCacheFlushHooks(before); }
+    } flushBack;
     // The blocks released are free: the flush zeroes them.
-    CacheFlushHooks flush = flushBefore;
+    CacheFlushHooks flush = flushBack.before;
     flush.isSpaceFree = [](uint32_t, int32_t) { return true; };
     SetCacheFlushHooks(flush);
     for (const Case& c : cases) {
@@ -798,6 +801,7 @@ TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoIm
             done = true;
         });
         ASSERT_TRUE(harness.RunUntil([&] { return holding; }));
+        // Longer than the stored record's too.
         record_test::ImageBytes image = W::Image(7, 0, 0, "image");
         image.resize(image.size() + 128);
         switch (c.through) {
@@ -845,7 +849,6 @@ TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoIm
         }
         for (int32_t i = 0; i < 3; ++i) RemoveCachedRecord(i, kT);
     }
-    SetCacheFlushHooks(flushBefore);
 }
 
 }  // namespace record_store_test
