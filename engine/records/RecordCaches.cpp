@@ -463,8 +463,9 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
     SetLevelSlot(level, number & 0xFF, 0);
     SetModified();
     // Empty levels go at once, from the leaves up; not while a change that
-    // may put a slot back runs.
-    if (ChangeJournalActive()) return;
+    // may put a slot back runs, the running process's or another's (the
+    // main fiber goes on inside a process's change).
+    if (change_journal::gHeld) return;
     TableRuntimeEntry* entry = CacheRuntime(table);
     const Handle root = entry->recordCacheRoot;
     const Handle middle = LevelSlot(root, LevelIndex(number, 0));

@@ -769,6 +769,26 @@ void ClearBeingWritten(int16_t table, int32_t record) {
     if (cached != 0) CacheHandleData(cached)[0] &= uint8_t(~kCachedImageBeingWritten);
 }
 
+// Whether no journal holds the running store's change: the main fiber's,
+// which cannot wait for a process holding one. Nothing then puts back
+// what the store changed; its failure undoes here what a journal would.
+bool StoreUnjournaled() {
+    if (ChangeJournalActive()) return false;
+    assert(GetCurrentProcessNumber() == 0);
+    return true;
+}
+
+// The image such a store cached goes at once: left marked as being
+// written, a process's later add or removal of the slot would wait on it
+// for ever, and the flush would never write it. The image the slot held
+// before, which a journal would put back, the cache has freed: the record
+// is read from the file again.
+void DropUnjournaledImage(int16_t table, int32_t record) {
+    if (!StoreUnjournaled()) return;
+    ClearBeingWritten(table, record);
+    RemoveCachedRecord(record, table);
+}
+
 // The record as stored, unpacked (0 for none or on failure).
 Handle StoredRecordOf(Handle definitions, int16_t table, int32_t record) {
     int32_t size = 0;
@@ -855,6 +875,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
         const int16_t cause = hooks.indexError();
         if (!Store().failed) SetFailed(cause != 0 ? cause : kIndexPageDamagedErr);
+        if (!inTransaction) DropUnjournaledImage(table, record);
         return false;
     }
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
@@ -1428,30 +1449,28 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         AfterStored(definitions, *TableEntryOf(table), size, 0);
         return;
     }
-    IncrementBusyLevel();
-    const int32_t address = AllocateRecordBlock(table, record, size);
-    if (address == -1) {
+    // Where no journal holds the change, the number goes back here as the
+    // journal's last step would.
+    auto failed = [&] {
         change.Fail();
+        if (StoreUnjournaled()) GiveBackLastRecordNumber(table, record);
         DecrementBusyLevel();
         withoutNumber();
-        return;
-    }
+    };
+    IncrementBusyLevel();
+    const int32_t address = AllocateRecordBlock(table, record, size);
+    if (address == -1) return failed();
     if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind)) {
         // Given back here too when the change is not journaled (the main
         // fiber's, while a process holds one).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
-        change.Fail();
-        DecrementBusyLevel();
-        withoutNumber();
-        return;
+        return failed();
     }
     StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
-        change.Fail();
-        DecrementBusyLevel();
-        withoutNumber();
-        return;
+        DropUnjournaledImage(table, record);
+        return failed();
     }
     LockRecord(table, record);
     if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
@@ -1464,18 +1483,24 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
 namespace {
 // A changed record's slot pointed at its image written at address, the old
 // space given back when the image moved; false (the store failed) on the
-// address table's error.
+// address table's error. The slot is written first: one that cannot take
+// the new block keeps the old, which must then be neither freed nor zeroed
+// (a journal would put both back; a store without one could not). The
+// cached image goes where no journal holds the change.
 bool PointSlotAtWrittenImage(int16_t table, int32_t record, bool moves, int32_t oldAddress, int32_t oldSize,
                              int32_t address, int32_t block) {
+    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
+    if (RecordTableIOError()) {
+        SetFailed(RecordTableLastError());
+        DropUnjournaledImage(table, record);
+        return false;
+    }
     if (moves && oldAddress > 0) {
         FreeDataFileSpace(oldAddress, oldSize);
         // The old image is zeroed at the next flush while its space stays free.
         NoteReleasedRecord(uint32_t(oldAddress), oldSize);
     }
-    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
-    if (!RecordTableIOError()) return true;
-    SetFailed(RecordTableLastError());
-    return false;
+    return true;
 }
 }  // namespace
 
@@ -1651,7 +1676,8 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
     if (address != -1) {
         if (withIndexes && !hooks.addImageIndexKeys(table, record, image)) SetFailed(kIndexPageDamagedErr);
         const Handle cached = CachedImageOf(image, address, uint8_t(kCachedImageModified | kCachedImageBeingWritten));
-        if (cached == 0 || !AddCachedRecord(record, table, cached)) {
+        const bool added = cached != 0 && AddCachedRecord(record, table, cached);
+        if (!added) {
             if (cached) DisposeCacheHandle(cached);
             SetFailed(mac::memFullErr);
         } else {
@@ -1672,6 +1698,8 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
             }
         }
         if (Store().failed) FreeDataFileSpace(address, block);
+        // Its keys failing, the image was cached all the same.
+        if (Store().failed && added) DropUnjournaledImage(table, record);
     }
     // Keys half added, or anything else half done, goes back whole.
     if (Store().failed) change.Fail();
@@ -1759,6 +1787,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     const int32_t block = size + kRecordBlockHeaderSize;
     auto failed = [&] {
         change.Fail();
+        if (StoreUnjournaled()) GiveBackLastRecordNumber(table, record);
         DecrementBusyLevel();
         hooks.removePending(table, record);
         return ImageStoreFailed(kNewRecord);
@@ -1773,6 +1802,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     StoreAtReservedNumber(table, record, address, block);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
+        DropUnjournaledImage(table, record);
         return failed();
     }
     // No lock: the buffer's store takes one that its unload gives back.

@@ -198,6 +198,37 @@ TEST(RecordCache, AnUnmodifiedImagePutBackWhereAWalkFoundOnlyModifiedOnesIsPurge
     }
 }
 
+// The main fiber goes on inside a process's change: a removal of its own
+// that empties a leaf leaves the leaf in place, where the change, failing,
+// puts back the image it had removed from the same leaf.
+TEST(RecordCache, ALeafEmptiedInsideAnotherProcessesChangeStaysForItsPutBack) {
+    AddressTableWorld world;
+    ResetChangeJournal();
+    ProcessHarness harness;
+    const Handle kept = MakeCachedImage(0);
+    ASSERT_TRUE(AddCachedRecord(1, 1, kept));
+    ASSERT_TRUE(AddCachedRecord(2, 1, MakeCachedImage(0)));
+    bool removed = false, release = false, done = false;
+    harness.Launch([&] {
+        {
+            ChangeScope change;
+            RemoveCachedRecord(1, 1);
+            removed = true;
+            ProcessHarness::WaitUntil([&] { return release; });
+            change.Fail();
+        }
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return removed; }));
+    RemoveCachedRecord(2, 1);
+    release = true;
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+    EXPECT_EQ(FindCachedRecord(1, 1), kept);
+    EXPECT_EQ(FindCachedRecord(2, 1), 0u);
+    RemoveCachedRecord(1, 1);
+    EXPECT_FALSE(TableHasCachedRecords(1));
+}
+
 // A leaf kept by a walk stands for its 256 numbers until a level of the
 // caches is freed: then it is looked for again, whatever block now holds
 // the freed one's handle.

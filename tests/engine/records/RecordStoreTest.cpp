@@ -16,6 +16,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/records/RecordCaches.h"
@@ -714,6 +715,140 @@ TEST_F(RecordStoreTest, AProcessesImageStoredAsNewWhoseAddressFailsLeavesTheTabl
     EXPECT_EQ(CountTableRecords(kT), records);
     EXPECT_EQ(FindCachedRecord(slots, kT), 0u);
     for (int32_t i = 0; i < slots; ++i) EXPECT_EQ(FindCachedRecord(i, kT), 0u) << i;
+}
+
+// The main fiber cannot wait for a process: its store inside another
+// process's open change is journaled by no one, and a failure once its
+// image is cached is put back by nothing. The store must then leave no
+// image marked as being written, which a process's later removal of the
+// slot would wait on for ever, and leave the numbers, the slot and the
+// stored record as a journaled change does: a slot that could not take
+// the moved image keeps its old block, neither freed nor zeroed.
+TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoImageBeingWritten) {
+    enum class Failing : uint8_t { kKeys, kSlot, kRoom };
+    enum class Through : uint8_t { kBuffer, kImageOver, kImageAsNew, kArrayImageAsNew };
+    struct Case {
+        const char* name;
+        bool existing;  // a change of record 1, else a new record (2)
+        Through through;
+        Failing failing;
+    };
+    const Case cases[] = {
+        {"new record, its keys failing", false, Through::kBuffer, Failing::kKeys},
+        {"changed record, its keys failing", true, Through::kBuffer, Failing::kKeys},
+        {"changed record moved, its slot failing", true, Through::kBuffer, Failing::kSlot},
+        {"image over a record, moved, its slot failing", true, Through::kImageOver, Failing::kSlot},
+        {"image as a new record, no room for it", false, Through::kImageAsNew, Failing::kRoom},
+        {"an array's image as a new record, its keys failing", false, Through::kArrayImageAsNew, Failing::kKeys},
+    };
+    struct FlushHooksBack {
+        CacheFlushHooks before = GetCacheFlushHooks();
+        ~FlushHooksBack() { SetCacheFlushHooks(before); }
+    } flushBack;
+    // The blocks released are free: the flush zeroes them.
+    CacheFlushHooks flush = flushBack.before;
+    flush.isSpaceFree = [](uint32_t, int32_t) { return true; };
+    SetCacheFlushHooks(flush);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRecordStore();
+        SetTableSlotCount(kT, 0);
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
+        FlushDataCache(true);
+        const int32_t record = c.existing ? 1 : 2;
+        const int32_t slots = TableSlotCount(kT);
+        const int32_t head = TableFreeHead(kT);
+        int32_t size = 0;
+        const int32_t address = c.existing ? GetRecordAddress(record, kT, &size) : 0;
+        // Longer than the stored record's: a change moves.
+        const std::string alpha = c.failing == Failing::kSlot ? std::string(70, 'z') : "new";
+        if (c.through == Through::kBuffer) {
+            if (c.existing) {
+                Load(record);
+                SetValues(7, alpha);
+            } else {
+                NewRecord(7, alpha);
+            }
+        }
+        RecordStoreHooks hooks;
+        if (c.failing == Failing::kKeys) {
+            hooks.replaceIndexKeys = [](int16_t, Handle, Handle, Handle, int32_t) { return false; };
+            hooks.addImageIndexKeys = [](int16_t, int32_t, std::span<const uint8_t>) { return false; };
+        } else if (c.failing == Failing::kRoom) {
+            AddressTableWorld::World().noSpace = true;
+        } else {
+            // Once the image is cached, the address page leaves memory and
+            // neither memory nor the file takes the slot.
+            hooks.logEnabled = [] { return true; };
+            hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
+                DropAddressTableMemory(kT);
+                mac::FailAllAllocations(true);
+                mac::FailFileCallAfter(mac::FileCallKind::kWrite, 1, mac::ioErr, 1000);
+            };
+        }
+        SetRecordStoreHooks(hooks);
+
+        ProcessHarness harness;
+        bool holding = false, release = false, done = false;
+        harness.Launch([&] {
+            {
+                ChangeScope change;
+                holding = true;
+                ProcessHarness::WaitUntil([&] { return release; });
+            }
+            RemoveCachedRecord(record, kT);
+            done = true;
+        });
+        ASSERT_TRUE(harness.RunUntil([&] { return holding; }));
+        // Longer than the stored record's too.
+        record_test::ImageBytes image = W::Image(7, 0, 0, "image");
+        image.resize(image.size() + 128);
+        switch (c.through) {
+            case Through::kBuffer: SaveCurrentRecord(kT, false); break;
+            case Through::kImageOver:
+                EXPECT_EQ(StoreImageOverRecord(kT, record, image, SlicesOpened()).outcome, ImageStoreOutcome::kFailed);
+                break;
+            case Through::kImageAsNew:
+                EXPECT_EQ(StoreImageAsNewRecord(kT, -1, image, SlicesOpened()).outcome, ImageStoreOutcome::kFailed);
+                break;
+            case Through::kArrayImageAsNew: EXPECT_EQ(StoreRecordImageAsNew(kT, image, true), -1); break;
+        }
+        mac::FailAllAllocations(false);
+        mac::ClearFileCallFailures();
+        AddressTableWorld::World().noSpace = false;
+        SetRecordStoreHooks(RecordStoreHooks{});
+        EXPECT_TRUE(StoreFailed());
+        const Handle left = FindCachedRecord(record, kT);
+        EXPECT_TRUE(left == 0 || (CacheHandleData(left)[0] & kCachedImageBeingWritten) == 0);
+        if (!c.existing) {
+            EXPECT_EQ(left, 0u);
+        }
+        release = true;
+        const bool ended = harness.RunUntil([&] { return done; }, 50);
+        if (!ended) {
+            // Let the waiter go, so that the failure is reported, not hung.
+            if (const Handle cached = FindCachedRecord(record, kT)) CacheHandleData(cached)[0] = 0;
+            harness.RunUntil([&] { return done; }, 50);
+        }
+        EXPECT_TRUE(ended) << "a process waited for ever on the failed store's image";
+        EXPECT_EQ(TableSlotCount(kT), slots);
+        EXPECT_EQ(TableFreeHead(kT), head);
+        if (c.through == Through::kBuffer) LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        if (c.existing) {
+            int32_t now = 0;
+            EXPECT_EQ(GetRecordAddress(record, kT, &now), address);
+            EXPECT_EQ(now, size);
+            // What the file holds once written: the record as it was.
+            FlushDataCache(true);
+            RemoveCachedRecord(record, kT);
+            Load(record);
+            EXPECT_EQ(E().currentRecord, record);
+            EXPECT_EQ(W::CurrentLong(), record);
+            LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        }
+        for (int32_t i = 0; i < 3; ++i) RemoveCachedRecord(i, kT);
+    }
 }
 
 }  // namespace record_store_test
