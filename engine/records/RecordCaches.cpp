@@ -85,6 +85,9 @@ struct IndexPageCacheState {
     // above 1: while no page has left the table since it was made.
     bool aboveOneKnown = true;
     uint32_t cleanings = 0;
+    // Blocks a change's copies of pages let go, for the next copies.
+    std::array<Handle, kSpareIndexPageBlocks> spares{};
+    uint8_t nextSpare = 0;
 };
 // Kept as plain data: every look-up of a page reads it.
 static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
@@ -830,6 +833,35 @@ void DisposeIndexPageCache() {
     state.perIndex = 0;
     PagesAboveOne().clear();
     state.aboveOneKnown = true;
+    for (Handle& spare : state.spares) {
+        if (spare != 0) DisposeCacheHandle(spare);
+        spare = 0;
+    }
+}
+
+Handle TakeSpareIndexPageBlock(int32_t size) {
+    for (Handle& spare : IndexCacheState().spares) {
+        if (spare == 0 || GetCacheHandleSize(spare) != size) continue;
+        const Handle h = spare;
+        spare = 0;
+        return h;
+    }
+    return 0;
+}
+
+void GiveSpareIndexPageBlock(Handle block) {
+    IndexPageCacheState& state = IndexCacheState();
+    for (Handle& spare : state.spares)
+        if (spare == 0) {
+            spare = block;
+            return;
+        }
+    // Full: the places are taken in turn, so the sizes kept follow those
+    // the copies take now.
+    Handle& place = state.spares[state.nextSpare];
+    state.nextSpare = uint8_t((state.nextSpare + 1) % state.spares.size());
+    DisposeCacheHandle(place);
+    place = block;
 }
 
 void NoteIndexPageCleaned() { ++IndexCacheState().cleanings; }
