@@ -85,8 +85,10 @@ struct IndexPageCacheState {
     // above 1: while no page has left the table since it was made.
     bool aboveOneKnown = true;
     uint32_t cleanings = 0;
-    // Blocks a change's copies of pages let go, for the next copies.
+    // Blocks a change's copies of pages let go, for the next copies, with
+    // their sizes (a look at a block's header is a miss in a full zone).
     std::array<Handle, kSpareIndexPageBlocks> spares{};
+    std::array<int32_t, kSpareIndexPageBlocks> spareSizes{};
     uint8_t nextSpare = 0;
 };
 // Kept as plain data: every look-up of a page reads it.
@@ -840,10 +842,12 @@ void DisposeIndexPageCache() {
 }
 
 Handle TakeSpareIndexPageBlock(int32_t size) {
-    for (Handle& spare : IndexCacheState().spares) {
-        if (spare == 0 || GetCacheHandleSize(spare) != size) continue;
-        const Handle h = spare;
-        spare = 0;
+    IndexPageCacheState& state = IndexCacheState();
+    for (size_t i = 0; i < state.spares.size(); ++i) {
+        if (state.spares[i] == 0 || state.spareSizes[i] != size) continue;
+        const Handle h = state.spares[i];
+        assert(GetCacheHandleSize(h) == size);
+        state.spares[i] = 0;
         return h;
     }
     return 0;
@@ -851,17 +855,17 @@ Handle TakeSpareIndexPageBlock(int32_t size) {
 
 void GiveSpareIndexPageBlock(Handle block) {
     IndexPageCacheState& state = IndexCacheState();
-    for (Handle& spare : state.spares)
-        if (spare == 0) {
-            spare = block;
-            return;
-        }
-    // Full: the places are taken in turn, so the sizes kept follow those
-    // the copies take now.
-    Handle& place = state.spares[state.nextSpare];
-    state.nextSpare = uint8_t((state.nextSpare + 1) % state.spares.size());
-    DisposeCacheHandle(place);
-    place = block;
+    size_t place = 0;
+    while (place < state.spares.size() && state.spares[place] != 0) ++place;
+    if (place == state.spares.size()) {
+        // Full: the places are taken in turn, so the sizes kept follow
+        // those the copies take now.
+        place = state.nextSpare;
+        state.nextSpare = uint8_t((place + 1) % state.spares.size());
+        DisposeCacheHandle(state.spares[place]);
+    }
+    state.spares[place] = block;
+    state.spareSizes[place] = GetCacheHandleSize(block);
 }
 
 void NoteIndexPageCleaned() { ++IndexCacheState().cleanings; }
