@@ -483,6 +483,19 @@ TEST(IndexPagePurge, AFailedChangeAfterOthersEndedWellPutsBackEveryPageByte) {
         record += round.keys;
     }
     ExpectKeys(world, kept);
+    // The blocks kept for copies go with the cached pages, before the zone
+    // they lie in does.
+    const auto spareOfAnySize = [] {
+        for (int32_t size = kIndexPageBlock; size <= 64 * kIndexPageBlock; size += kIndexPageBlock)
+            if (const Handle spare = TakeSpareIndexPageBlock(size)) {
+                GiveSpareIndexPageBlock(spare);
+                return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(spareOfAnySize());
+    DisposeIndexPageCache();
+    EXPECT_FALSE(spareOfAnySize());
 }
 
 // A transaction's private pages are its own: a purge of the shared cache
