@@ -180,7 +180,8 @@ void NoteHandedOutPage(Handle h, int16_t index, int32_t page, bool fromCache) {
 bool KeepCopyOfPage(Handle h, int16_t index, int32_t page) {
     PageMarks& marks = Marks();
     const int32_t size = GetCacheHandleSize(h);
-    const Handle copy = NewCacheHandle(size, kCacheKindIndexPage);
+    Handle copy = TakeSpareIndexPageBlock(size);
+    if (copy == 0) copy = NewCacheHandle(size, kCacheKindIndexPage);
     if (copy == 0) return false;
     std::memcpy(Data(copy), Data(h), size_t(size));
     marks.handedOut.Erase(h);
@@ -193,7 +194,7 @@ bool KeepCopyOfPage(Handle h, int16_t index, int32_t page) {
         d[kPageFlags] &= uint8_t(~(kPageHeld | kPageFreed));
         if (!AddCachedIndexPage(page, index, copy)) DisposeCacheHandle(copy);
     });
-    NoteRelease([copy] { DisposeCacheHandle(copy); });
+    NoteRelease([copy] { GiveSpareIndexPageBlock(copy); });
     return true;
 }
 

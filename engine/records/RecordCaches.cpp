@@ -85,6 +85,11 @@ struct IndexPageCacheState {
     // above 1: while no page has left the table since it was made.
     bool aboveOneKnown = true;
     uint32_t cleanings = 0;
+    // Blocks a change's copies of pages let go, for the next copies, with
+    // their sizes (a look at a block's header is a miss in a full zone).
+    std::array<Handle, kSpareIndexPageBlocks> spares{};
+    std::array<int32_t, kSpareIndexPageBlocks> spareSizes{};
+    uint8_t nextSpare = 0;
 };
 // Kept as plain data: every look-up of a page reads it.
 static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
@@ -831,6 +836,37 @@ void DisposeIndexPageCache() {
     state.perIndex = 0;
     PagesAboveOne().clear();
     state.aboveOneKnown = true;
+    for (Handle& spare : state.spares) {
+        if (spare != 0) DisposeCacheHandle(spare);
+        spare = 0;
+    }
+}
+
+Handle TakeSpareIndexPageBlock(int32_t size) {
+    IndexPageCacheState& state = IndexCacheState();
+    for (size_t i = 0; i < state.spares.size(); ++i) {
+        if (state.spares[i] == 0 || state.spareSizes[i] != size) continue;
+        const Handle h = state.spares[i];
+        assert(GetCacheHandleSize(h) == size);
+        state.spares[i] = 0;
+        return h;
+    }
+    return 0;
+}
+
+void GiveSpareIndexPageBlock(Handle block) {
+    IndexPageCacheState& state = IndexCacheState();
+    size_t place = 0;
+    while (place < state.spares.size() && state.spares[place] != 0) ++place;
+    if (place == state.spares.size()) {
+        // Full: the places are taken in turn, so the sizes kept follow
+        // those the copies take now.
+        place = state.nextSpare;
+        state.nextSpare = uint8_t((place + 1) % state.spares.size());
+        DisposeCacheHandle(state.spares[place]);
+    }
+    state.spares[place] = block;
+    state.spareSizes[place] = GetCacheHandleSize(block);
 }
 
 void NoteIndexPageCleaned() { ++IndexCacheState().cleanings; }

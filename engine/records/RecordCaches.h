@@ -62,8 +62,17 @@ void SetIndexPageRelease(void (*release)(Handle page));
 enum class CachedPageStep : uint8_t { kKeep, kDrop, kStop };
 using CachedPageVisit = CachedPageStep (*)(void* context, int16_t index, int32_t page, Handle pageHandle);
 int32_t VisitCachedIndexPages(CachedPageVisit visit, void* context);
-// Frees every index's cached pages and levels (at close).
+// Frees every index's cached pages and levels (at close), and the spares.
 void DisposeIndexPageCache();
+// Blocks of index pages a change under way copied for putting back and let
+// go when it ended well, kept for the next copies: every store copies a
+// leaf or two, and a block taken from a full zone and freed each time left
+// holes that later blocks were moved around. Take answers a spare of
+// exactly size bytes (0: none); Give keeps the block, freeing another when
+// the spares are full. They go with the cached pages.
+inline constexpr size_t kSpareIndexPageBlocks = 8;
+Handle TakeSpareIndexPageBlock(int32_t size);
+void GiveSpareIndexPageBlock(Handle block);
 // Counted whenever a cached page may have become clean (its modified flag
 // cleared, or a clean page added): while the count stays, no page is
 // clean that a walk found dirty.

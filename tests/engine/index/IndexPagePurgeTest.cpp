@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -430,6 +431,71 @@ TEST(IndexPagePurge, AChangeOfSplitsShortOfMemoryAtAnyBlockIsPutBackWhole) {
         ExpectKeys(world, {});
     }
     EXPECT_EQ(stopped, 30);
+}
+
+// Every cached page's bytes past its priority (which look-ups move), as
+// they lie.
+std::map<int32_t, std::vector<uint8_t>> CachedPageBytes(int16_t index) {
+    std::map<int32_t, std::vector<uint8_t>> bytes;
+    for (const int32_t page : CachedPages()) {
+        const Handle h = CachedHandle(index, page);
+        const uint8_t* d = CacheHandleData(h);
+        bytes[page].assign(d + kPageAddress, d + GetCacheHandleSize(h));
+    }
+    return bytes;
+}
+
+// Changes that ended well leave the blocks of their copies to the next
+// changes' copies: a change failing after them, whatever the sizes of the
+// leaves it grows or splits, still puts every page back byte for byte.
+TEST(IndexPagePurge, AFailedChangeAfterOthersEndedWellPutsBackEveryPageByte) {
+    FlushedIndex f;
+    IndexTestWorld& world = f.world;
+    const int16_t index = world.Index();
+    std::vector<std::pair<int64_t, int32_t>> kept;
+    int32_t record = kKeys;
+    // Where each change adds its keys, how many, and whether it fails.
+    struct Round {
+        int64_t at;
+        int32_t keys;
+        bool fails;
+    };
+    const Round rounds[] = {{350, 1, false}, {350, 1, true},   {351, 40, false}, {352, 1, true},
+                            {10, 90, false}, {351, 30, true},  {600, 1, false},  {10, 200, true},
+                            {600, 60, false}, {350, 2, false}, {600, 1, true},   {10, 3, true},
+                            {699, 300, false}, {699, 1, true}, {0, 1, false},    {351, 120, true}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(testing::Message() << round.at << " x" << round.keys << (round.fails ? " failing" : ""));
+        const std::map<int32_t, std::vector<uint8_t>> before = CachedPageBytes(index);
+        {
+            ChangeScope change;
+            world.Access([&] {
+                for (int32_t k = 0; k < round.keys; ++k) AddIndexKey(LongKey(round.at), record + k);
+                ASSERT_FALSE(IndexIOError());
+            });
+            if (round.fails) change.Fail();
+        }
+        if (round.fails) {
+            EXPECT_EQ(CachedPageBytes(index), before);
+            continue;
+        }
+        for (int32_t k = 0; k < round.keys; ++k) kept.emplace_back(round.at, record + k);
+        record += round.keys;
+    }
+    ExpectKeys(world, kept);
+    // The blocks kept for copies go with the cached pages, before the zone
+    // they lie in does.
+    const auto spareOfAnySize = [] {
+        for (int32_t size = kIndexPageBlock; size <= 64 * kIndexPageBlock; size += kIndexPageBlock)
+            if (const Handle spare = TakeSpareIndexPageBlock(size)) {
+                GiveSpareIndexPageBlock(spare);
+                return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(spareOfAnySize());
+    DisposeIndexPageCache();
+    EXPECT_FALSE(spareOfAnySize());
 }
 
 // A transaction's private pages are its own: a purge of the shared cache
