@@ -505,10 +505,9 @@ void UnloadCurrentRecord(int16_t table) {
     const int16_t t = int16_t(std::abs(table));
     TableSelectionEntry* e = TableEntryOf(t);
     if (!e) return;
-    const Handle definitions = StateTableDefinitions(t);
     e->modified = 0;
     if (e->loaded) {
-        DisposeCurrentBuffer(definitions, &e->recordBuffer);
+        DisposeCurrentBuffer(StateTableDefinitions(t), &e->recordBuffer);
         if (e->currentRecord >= 0 && !e->lockedElsewhere && table > 0) UnlockRecord(e->currentRecord, t);
         e->currentRecord = kNoRecord;
         e->loaded = 0;

@@ -155,12 +155,11 @@ std::span<const uint8_t> LoggedBytes(Handle data) {
     return std::span<const uint8_t>(mac::HandleData(data), size_t(mac::GetHandleSize(data)));
 }
 
-// An entry whose store is its image alone (StoresImagesAlone) goes without
+// An entry whose store is its image alone (StoresImageAlone) goes without
 // the record's buffers: its table's entry is left as the buffer's load or
 // adoption, store and unload would leave it.
 bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
-    const Handle definitions = StateTableDefinitions(table);
-    return !image.empty() && StoresImagesAlone(table, definitions) && PacksAsItStands(definitions, image);
+    return StoresImageAlone(table, StateTableDefinitions(table), image);
 }
 
 // The creation as an image alone; false when it has to go through the
