@@ -1236,6 +1236,9 @@ bool PacksAsItStandsUnder(const TableDefinition& table, Handle definitions, std:
     const uint8_t* typeAt =
         count >= 1 ? defs.Data() + FieldDefinitionOffset(1) + offsetof(FieldDefinition, type) : nullptr;
     const uint8_t* entry = bytes + kImageHeaderSize;
+    // The outside values follow the data area in the fields' order: each
+    // one's length is read as its field is met.
+    int32_t end = dataAt + fixed;
     for (int32_t f = 1; f <= count; ++f, typeAt += kFieldDefinitionRecordSize, entry += kImageEntrySize) {
         const uint8_t type = *typeAt == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : *typeAt;
         const PackedStep step = kPackedSteps[type];
@@ -1244,6 +1247,14 @@ bool PacksAsItStandsUnder(const TableDefinition& table, Handle definitions, std:
         if (entry[0] != type || at != offset || step.size == kRefusedStep || (!step.outside && entry[1] != 0))
             return false;
         outside |= entry[1];
+        if (entry[1] != 0) {
+            if (end + 4 > size) return false;
+            int32_t length = 0;
+            std::memcpy(&length, bytes + end, 4);
+            // An empty outside value may unpack as none, which packs shorter.
+            if (length <= 0 || length > size - end - 4) return false;
+            end += 4 + length;
+        }
         if (step.size == kAlphaStep) {
             if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
             offset += (1 + data[at] + 1) & ~1;
@@ -1251,20 +1262,8 @@ bool PacksAsItStandsUnder(const TableDefinition& table, Handle definitions, std:
             offset += step.size;
         }
     }
-    if (offset != fixed || (bytes[6] != 0) != (outside != 0)) return false;
     // Nothing may follow the outside values: packing writes none.
-    int32_t end = dataAt + fixed;
-    for (int32_t f = 0; f < count && outside; ++f) {
-        const uint8_t* held = bytes + kImageHeaderSize + kImageEntrySize * f;
-        if (!held[1]) continue;
-        if (end + 4 > size) return false;
-        int32_t length = 0;
-        std::memcpy(&length, bytes + end, 4);
-        // An empty outside value may unpack as none, which packs shorter.
-        if (length <= 0 || length > size - end - 4) return false;
-        end += 4 + length;
-    }
-    return end == size;
+    return offset == fixed && (bytes[6] != 0) == (outside != 0) && end == size;
 }
 
 }  // namespace

@@ -217,9 +217,8 @@ bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> ima
     return true;
 }
 
-int16_t ReplayCreate(const ReplayEntry& entry, Handle data) {
+int16_t ReplayCreate(const ReplayEntry& entry, Handle data, bool inTransaction) {
     const int16_t table = entry.table;
-    const bool inTransaction = ReplayInTransaction();
     if (!inTransaction) {
         if (entry.record < 0 || entry.record >= kRecordNumberLimit) return kErrReplayPastLog;
         const int32_t count = TableSlotCount(table);
@@ -302,8 +301,8 @@ int16_t ReplayStackedAction(const uint8_t* header, Handle data, uint8_t flag) {
 }
 
 // Entries of a transaction the log has not ended yet wait on its stack.
-bool BelongsToOpenGroup(const ReplayEntry& entry) {
-    if (ReplayInTransaction()) return false;
+bool BelongsToOpenGroup(const ReplayEntry& entry, bool inTransaction) {
+    if (inTransaction) return false;
     return entry.record >= kTransactionRecordBase || GetLogStackManager().IsOpen(int16_t(entry.process));
 }
 
@@ -313,13 +312,14 @@ int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, Handl
     const bool recordKind =
         entry.kind == kReplayCreate || entry.kind == kReplayDelete || entry.kind == kReplayModify;
     if (recordKind && (entry.table < 1 || entry.table > structure::TableCount())) return kEngineCallBadTable;
-    if (recordKind && BelongsToOpenGroup(entry)) {
+    const bool inTransaction = recordKind && ReplayInTransaction();
+    if (recordKind && BelongsToOpenGroup(entry, inTransaction)) {
         const int16_t pushed = stacks.PushAction(group, header, *data, 0);
         if (pushed == 0) *data = 0;  // the stack keeps it
         return pushed;
     }
     switch (entry.kind) {
-        case kReplayCreate: return ReplayCreate(entry, *data);
+        case kReplayCreate: return ReplayCreate(entry, *data, inTransaction);
         case kReplayDelete: return ReplayDelete(entry);
         case kReplayModify: return ReplayModify(entry, *data);
         case kReplayStart: return stacks.OpenGroup(group, false);
