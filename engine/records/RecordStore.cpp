@@ -1734,9 +1734,9 @@ bool StoresImagesAlone(int16_t table, Handle definitions) {
 
 bool StoresImageAlone(int16_t table, Handle definitions, std::span<const uint8_t> image) {
     TableDefinition t;
-    // The layout's walk first: the index side's count is the dearer look.
-    return !image.empty() && DefinitionHeader(definitions, &t) && PacksAsItStandsUnder(t, definitions, image) &&
-           TableStoresImagesAlone(table, t);
+    // The table first: an indexed one is refused before any walk of the image.
+    return !image.empty() && DefinitionHeader(definitions, &t) && TableStoresImagesAlone(table, t) &&
+           PacksAsItStandsUnder(t, definitions, image);
 }
 
 namespace {
