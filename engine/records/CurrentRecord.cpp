@@ -341,6 +341,11 @@ bool LaidOutAs(const uint8_t* image, int32_t size, std::span<const uint8_t> mode
 
 }  // namespace
 
+bool LaidOutLike(std::span<const uint8_t> image, std::span<const uint8_t> model) {
+    PlainStoredImage plain;
+    return !image.empty() && LaidOutAs(image.data(), int32_t(image.size()), model, &plain);
+}
+
 bool OpenRecordInPlaceLike(int16_t table, int32_t record, std::span<const uint8_t> model, RecordInPlace* out) {
     int32_t size = 0;
     const Handle copy = CachedCopyInPlace(table, record, &size);
@@ -505,10 +510,9 @@ void UnloadCurrentRecord(int16_t table) {
     const int16_t t = int16_t(std::abs(table));
     TableSelectionEntry* e = TableEntryOf(t);
     if (!e) return;
-    const Handle definitions = StateTableDefinitions(t);
     e->modified = 0;
     if (e->loaded) {
-        DisposeCurrentBuffer(definitions, &e->recordBuffer);
+        DisposeCurrentBuffer(StateTableDefinitions(t), &e->recordBuffer);
         if (e->currentRecord >= 0 && !e->lockedElsewhere && table > 0) UnlockRecord(e->currentRecord, t);
         e->currentRecord = kNoRecord;
         e->loaded = 0;

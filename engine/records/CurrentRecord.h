@@ -63,6 +63,10 @@ bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out);
 // entries is in the table's own layout when each alpha's length fills the
 // same bytes and its outside values end it; any other gets every check.
 bool OpenRecordInPlaceLike(int16_t table, int32_t record, std::span<const uint8_t> model, RecordInPlace* out);
+// Whether an image is in the layout of model, an image that packs as it
+// stands for its table: the same header and entries, each alpha's length
+// filling the same bytes, its outside values whole and ending it.
+bool LaidOutLike(std::span<const uint8_t> image, std::span<const uint8_t> model);
 // OpenRecordInPlace for the records of one table in turn: an image in the
 // layout of the last one opened (marker, count, flags and entries, no
 // outside values) needs only its size and its alpha lengths checked.

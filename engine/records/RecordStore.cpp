@@ -258,7 +258,7 @@ uint8_t DefinedType(const FieldDefinition& d) {
     return d.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : d.type;
 }
 
-bool ExternalType(uint8_t type) {
+constexpr bool ExternalType(uint8_t type) {
     return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
 }
 
@@ -1206,9 +1206,32 @@ Handle TakeGivenStoredValues(Handle definitions, int16_t table, int32_t record) 
 }
 }  // namespace
 
-bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
-    TableDefinition table{};
-    if (!DefinitionHeader(definitions, &table) || table.hasSubtables != 0) return false;
+namespace {
+
+// What a field of a type takes where packing lays it out: its empty data
+// size, alphas marked by their own length word, a sub-table refused.
+struct PackedStep {
+    int8_t size = 0;  // kAlphaStep: the alpha's length word tells; kRefusedStep: never as it stands
+    bool outside = false;
+};
+constexpr int8_t kAlphaStep = -1, kRefusedStep = -2;
+constexpr std::array<PackedStep, 256> MakePackedSteps() {
+    std::array<PackedStep, 256> steps{};
+    for (int32_t t = 0; t < 256; ++t) {
+        const uint8_t type = uint8_t(t);
+        steps[size_t(t)].size = int8_t(EmptyFieldDataSize(type));
+        steps[size_t(t)].outside = ExternalType(type);
+    }
+    steps[uint8_t(FieldType::alpha)].size = kAlphaStep;
+    steps[uint8_t(FieldType::subtable)].size = kRefusedStep;
+    return steps;
+}
+constexpr std::array<PackedStep, 256> kPackedSteps = MakePackedSteps();
+static_assert(kPackedSteps[uint8_t(FieldType::real)].size == 10 && kPackedSteps[uint8_t(FieldType::blob)].outside);
+
+// PacksAsItStands with the definitions' header read.
+bool PacksAsItStandsUnder(const TableDefinition& table, Handle definitions, std::span<const uint8_t> image) {
+    if (table.hasSubtables != 0) return false;
     // The checks of OpenPlainStoredImage are made in the layout's own walk:
     // each field's data beginning where the one before it ends, and the
     // last ending at the data size, keep every field within the data area.
@@ -1229,39 +1252,46 @@ bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
     // read where they lie.
     const FieldDefinitionsView defs(definitions);
     int32_t offset = 0;
-    bool outside = false;
+    uint8_t outside = 0;
     if (count >= 1 && defs.HeldFields() < count) return false;
-    for (int32_t f = 1; f <= count; ++f) {
-        const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
-        const uint8_t* entry = bytes + kImageHeaderSize + kImageEntrySize * (f - 1);
-        uint8_t type = d[offsetof(FieldDefinition, type)];
-        if (type == uint8_t(FieldType::olderPicture)) type = uint8_t(FieldType::picture);
-        if (entry[0] != type || type == uint8_t(FieldType::subtable)) return false;
+    const uint8_t* typeAt =
+        count >= 1 ? defs.Data() + FieldDefinitionOffset(1) + offsetof(FieldDefinition, type) : nullptr;
+    const uint8_t* entry = bytes + kImageHeaderSize;
+    // The outside values follow the data area in the fields' order: each
+    // one's length is read as its field is met.
+    int32_t end = dataAt + fixed;
+    for (int32_t f = 1; f <= count; ++f, typeAt += kFieldDefinitionRecordSize, entry += kImageEntrySize) {
+        const uint8_t type = *typeAt == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : *typeAt;
+        const PackedStep step = kPackedSteps[type];
         int16_t at = 0;
         std::memcpy(&at, entry + 2, 2);
-        if (at != offset || (!ExternalType(type) && entry[1] != 0)) return false;
-        outside = outside || entry[1] != 0;
-        if (type == uint8_t(FieldType::alpha)) {
+        if (entry[0] != type || at != offset || step.size == kRefusedStep || (!step.outside && entry[1] != 0))
+            return false;
+        outside |= entry[1];
+        if (entry[1] != 0) {
+            if (end + 4 > size) return false;
+            int32_t length = 0;
+            std::memcpy(&length, bytes + end, 4);
+            // An empty outside value may unpack as none, which packs shorter.
+            if (length <= 0 || length > size - end - 4) return false;
+            end += 4 + length;
+        }
+        if (step.size == kAlphaStep) {
             if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
             offset += (1 + data[at] + 1) & ~1;
         } else {
-            offset += EmptyFieldDataSize(type);
+            offset += step.size;
         }
     }
-    if (offset != fixed || (bytes[6] != 0) != outside) return false;
     // Nothing may follow the outside values: packing writes none.
-    int32_t end = dataAt + fixed;
-    for (int32_t f = 0; f < count && outside; ++f) {
-        const uint8_t* entry = bytes + kImageHeaderSize + kImageEntrySize * f;
-        if (!entry[1]) continue;
-        if (end + 4 > size) return false;
-        int32_t length = 0;
-        std::memcpy(&length, bytes + end, 4);
-        // An empty outside value may unpack as none, which packs shorter.
-        if (length <= 0 || length > size - end - 4) return false;
-        end += 4 + length;
-    }
-    return end == size;
+    return offset == fixed && (bytes[6] != 0) == (outside != 0) && end == size;
+}
+
+}  // namespace
+
+bool PacksAsItStands(Handle definitions, std::span<const uint8_t> image) {
+    TableDefinition table{};
+    return DefinitionHeader(definitions, &table) && PacksAsItStandsUnder(table, definitions, image);
 }
 
 std::vector<uint8_t> RecordBlockOf(int32_t record, int16_t table, std::span<const uint8_t> image) {
@@ -1718,11 +1748,23 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
     return Store().failed ? -1 : record;
 }
 
+namespace {
+bool TableStoresImagesAlone(int16_t table, const TableDefinition& t) {
+    return t.triggerOnLoad == 0 && t.triggerOnSaveNew == 0 && t.triggerOnSaveExisting == 0 && t.hasSubtables == 0 &&
+           !StoreInTransaction() && Hooks().countIndexedFields(table) == 0;
+}
+}  // namespace
+
 bool StoresImagesAlone(int16_t table, Handle definitions) {
     TableDefinition t;
-    return DefinitionHeader(definitions, &t) && t.triggerOnLoad == 0 && t.triggerOnSaveNew == 0 &&
-           t.triggerOnSaveExisting == 0 && t.hasSubtables == 0 && !StoreInTransaction() &&
-           Hooks().countIndexedFields(table) == 0;
+    return DefinitionHeader(definitions, &t) && TableStoresImagesAlone(table, t);
+}
+
+bool StoresImageAlone(int16_t table, Handle definitions, std::span<const uint8_t> image) {
+    TableDefinition t;
+    // The table first: an indexed one is refused before any walk of the image.
+    return !image.empty() && DefinitionHeader(definitions, &t) && TableStoresImagesAlone(table, t) &&
+           PacksAsItStandsUnder(t, definitions, image);
 }
 
 namespace {
@@ -1757,8 +1799,8 @@ ImageStoreResult ImageStoreFailed(int32_t record) {
 
 // Whether the table still stores images alone after the waits: only
 // another process can have changed it since the caller's look.
-bool StillStoresImagesAlone(int16_t table, Handle definitions, uint64_t checkedAt) {
-    return SlicesOpened() == checkedAt || StoresImagesAlone(table, definitions);
+bool StillStoresImagesAlone(int16_t table, uint64_t checkedAt) {
+    return SlicesOpened() == checkedAt || StoresImagesAlone(table, StateTableDefinitions(table));
 }
 
 }  // namespace
@@ -1767,7 +1809,6 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
                                        uint64_t checkedAt) {
     assert(!image.empty());
     WaitWhileDataFileBusy();
-    const Handle definitions = StateTableDefinitions(table);
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
     const int32_t record = AllocateRecordNumber(table, wanted);
@@ -1775,7 +1816,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     ExclusiveStore section;
     // Where StoreNewRecord asks for the trigger: what was waited for may
     // have changed the table. The number stays free for the buffer's store.
-    if (!StillStoresImagesAlone(table, definitions, checkedAt)) {
+    if (!StillStoresImagesAlone(table, checkedAt)) {
         hooks.removePending(table, record);
         return ImageStoreResult{};
     }
@@ -1817,11 +1858,10 @@ ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<c
                                       uint64_t checkedAt) {
     assert(!image.empty());
     WaitWhileDataFileBusy();
-    const Handle definitions = StateTableDefinitions(table);
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
     ExclusiveStore section;
-    if (!StillStoresImagesAlone(table, definitions, checkedAt)) return ImageStoreResult{};
+    if (!StillStoresImagesAlone(table, checkedAt)) return ImageStoreResult{};
     if (!UserInGroup(hooks.saveGroup(table))) {
         Report(kSaveGroupReportKind, kNoTableAccessCode, table, record);
         return ImageStoreFailed(record);

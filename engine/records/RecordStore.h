@@ -186,6 +186,9 @@ struct ImageStoreResult {
     int32_t size = 0;  // the image's
 };
 bool StoresImagesAlone(int16_t table, Handle definitions);
+// StoresImagesAlone for the table and PacksAsItStands for the image (not
+// empty), the definitions' header read once.
+bool StoresImageAlone(int16_t table, Handle definitions, std::span<const uint8_t> image);
 // The image as the new record wanted (or any free number for -1), as
 // StoreNewRecord numbers and stores one. checkedAt: SlicesOpened when the
 // caller found StoresImagesAlone true; asked again only if a wait let

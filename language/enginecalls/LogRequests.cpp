@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <set>
+#include <vector>
 
 #include "database/structure/StructureState.h"
 #include "engine/cache/CacheProcess.h"
@@ -16,6 +17,7 @@
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/TableContexts.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -38,8 +40,22 @@ constexpr int32_t kLogNameLimit = 40;
 constexpr int32_t kPathBufferLimit = 4096;
 constexpr int16_t kNoProcess = 0;
 
+// The last image judged to store alone (StoresImageAlone) and what the
+// judgement rested on: a log replays record after record of a table whose
+// definitions and indexes stay as they were.
+struct AloneJudgement {
+    int16_t table = 0;
+    Handle definitions = 0;
+    std::vector<uint8_t> definitionBytes;
+    std::vector<uint8_t> image;
+    uint64_t slices = 0;
+    int16_t indexes = 0;
+    int16_t (*indexedFieldCount)(int16_t) = nullptr;
+};
+
 struct LogRequestState {
     LogRequestHooks hooks;
+    AloneJudgement alone;
     std::unique_ptr<VLogStackManager> manager;
     uint8_t switches[3] = {};
     uint16_t savedFrontmost = 0;
@@ -155,12 +171,45 @@ std::span<const uint8_t> LoggedBytes(Handle data) {
     return std::span<const uint8_t>(mac::HandleData(data), size_t(mac::GetHandleSize(data)));
 }
 
-// An entry whose store is its image alone (StoresImagesAlone) goes without
+std::span<const uint8_t> DefinitionBytes(Handle definitions) {
+    const std::span<uint8_t> block = definitions != 0 ? CheckedCacheBlock(definitions) : std::span<uint8_t>();
+    return {block.data(), block.size()};
+}
+
+// The last judgement holds for the table's next image while no other
+// process has run, the definitions are the same block holding the same
+// bytes (fields, triggers, indexed marks), the indexes and the index side's
+// count are those it was made under, no transaction is open and the image
+// is laid out as the one judged.
+bool JudgedAloneAlready(const AloneJudgement& last, int16_t table, Handle definitions,
+                        std::span<const uint8_t> image) {
+    if (last.table != table || last.definitions != definitions || last.slices != SlicesOpened() ||
+        last.indexes != IndexCount() || last.indexedFieldCount != GetRecordStoreHooks().countIndexedFields ||
+        InTransaction() || CurrentProcessInTransaction())
+        return false;
+    const std::span<const uint8_t> bytes = DefinitionBytes(definitions);
+    return bytes.size() == last.definitionBytes.size() && !bytes.empty() &&
+           std::memcmp(bytes.data(), last.definitionBytes.data(), bytes.size()) == 0 && LaidOutLike(image, last.image);
+}
+
+// An entry whose store is its image alone (StoresImageAlone) goes without
 // the record's buffers: its table's entry is left as the buffer's load or
 // adoption, store and unload would leave it.
 bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
     const Handle definitions = StateTableDefinitions(table);
-    return !image.empty() && StoresImagesAlone(table, definitions) && PacksAsItStands(definitions, image);
+    AloneJudgement& last = LogState().alone;
+    if (JudgedAloneAlready(last, table, definitions, image)) return true;
+    last.table = 0;
+    if (!StoresImageAlone(table, definitions, image)) return false;
+    const std::span<const uint8_t> bytes = DefinitionBytes(definitions);
+    last.definitionBytes.assign(bytes.begin(), bytes.end());
+    last.image.assign(image.begin(), image.end());
+    last.definitions = definitions;
+    last.slices = SlicesOpened();
+    last.indexes = IndexCount();
+    last.indexedFieldCount = GetRecordStoreHooks().countIndexedFields;
+    last.table = table;
+    return true;
 }
 
 // The creation as an image alone; false when it has to go through the
@@ -218,9 +267,8 @@ bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> ima
     return true;
 }
 
-int16_t ReplayCreate(const ReplayEntry& entry, Handle data) {
+int16_t ReplayCreate(const ReplayEntry& entry, Handle data, bool inTransaction) {
     const int16_t table = entry.table;
-    const bool inTransaction = ReplayInTransaction();
     if (!inTransaction) {
         if (entry.record < 0 || entry.record >= kRecordNumberLimit) return kErrReplayPastLog;
         const int32_t count = TableSlotCount(table);
@@ -303,8 +351,8 @@ int16_t ReplayStackedAction(const uint8_t* header, Handle data, uint8_t flag) {
 }
 
 // Entries of a transaction the log has not ended yet wait on its stack.
-bool BelongsToOpenGroup(const ReplayEntry& entry) {
-    if (ReplayInTransaction()) return false;
+bool BelongsToOpenGroup(const ReplayEntry& entry, bool inTransaction) {
+    if (inTransaction) return false;
     return entry.record >= kTransactionRecordBase || GetLogStackManager().IsOpen(int16_t(entry.process));
 }
 
@@ -314,13 +362,14 @@ int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, Handl
     const bool recordKind =
         entry.kind == kReplayCreate || entry.kind == kReplayDelete || entry.kind == kReplayModify;
     if (recordKind && (entry.table < 1 || entry.table > structure::TableCount())) return kEngineCallBadTable;
-    if (recordKind && BelongsToOpenGroup(entry)) {
+    const bool inTransaction = recordKind && ReplayInTransaction();
+    if (recordKind && BelongsToOpenGroup(entry, inTransaction)) {
         const int16_t pushed = stacks.PushAction(group, header, *data, 0);
         if (pushed == 0) *data = 0;  // the stack keeps it
         return pushed;
     }
     switch (entry.kind) {
-        case kReplayCreate: return ReplayCreate(entry, *data);
+        case kReplayCreate: return ReplayCreate(entry, *data, inTransaction);
         case kReplayDelete: return ReplayDelete(entry);
         case kReplayModify: return ReplayModify(entry, *data);
         case kReplayStart: return stacks.OpenGroup(group, false);
@@ -622,6 +671,7 @@ void ResetLogRequests() {
     s.pausedBefore.clear();
     s.savedFrontmost = 0;
     s.replays = 0;
+    s.alone = AloneJudgement{};
     if (s.unpackImage != 0) mac::DisposeHandle(s.unpackImage);
     s.unpackImage = 0;
 }

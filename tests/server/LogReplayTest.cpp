@@ -651,6 +651,62 @@ TEST_F(LogReplay, AStoreThatLetAnotherProcessRunLooksAtItsTableAgain) {
     }
 }
 
+// Each entry after the first reuses the judgement that its table stores
+// images alone only while what it rested on holds: here the definitions'
+// bytes, the indexes and the image's layout change between two entries
+// (no other process runs between them), and the next entry is stored as
+// the buffers' path stores it.
+TEST_F(LogReplay, AnEntryStoredAloneAfterAnotherIsJudgedAgainWhenItsTableChanged) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    // A save trigger set in the definitions' bytes, as a structure change
+    // in place would: the trigger's number is stored.
+    ASSERT_EQ(Replay(1, 2, 7, PatientImage(7)), 0);
+    const RecordStoreHooks before = GetRecordStoreHooks();
+    RecordStoreHooks hooks = before;
+    hooks.saveTrigger = [](int16_t table, int16_t) -> int16_t {
+        TableSelectionEntry* e = TableEntryOf(table);
+        FieldValue v;
+        GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, &v);
+        v.number += 1000;
+        SetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, v);
+        return 0;
+    };
+    SetRecordStoreHooks(hooks);
+    CacheHandleData(defs)[offsetof(TableDefinition, triggerOnSaveNew)] = 1;
+    const int16_t triggered = Replay(1, 2, 8, PatientImage(8));
+    CacheHandleData(defs)[offsetof(TableDefinition, triggerOnSaveNew)] = 0;
+    SetRecordStoreHooks(before);
+    ASSERT_EQ(triggered, 0);
+    EXPECT_EQ(StoredNumber(8), 1008);
+
+    // An image in an older layout after one in the table's: stored packed
+    // in the table's layout, not as the log holds it.
+    ASSERT_EQ(Replay(1, 2, 9, PatientImage(9)), 0);
+    std::vector<uint8_t> older = PatientImage(10);
+    older.push_back(0);
+    older.push_back(0);
+    ASSERT_EQ(Replay(1, 2, 10, older), 0);
+    EXPECT_EQ(StoredImage(10), PatientImage(10));
+
+    // The number field marked indexed under an index not yet made: the
+    // first entry finds no index; once the index is made (the definitions
+    // untouched), the next entry is keyed.
+    FieldDefinition d{};
+    std::memcpy(&d, CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), sizeof d);
+    d.attributes |= kFieldIndexed;
+    d.indexNumber = uint16_t(IndexCount() + 1);
+    std::memcpy(CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), &d, sizeof d);
+    ASSERT_EQ(Replay(1, 2, 11, PatientImage(11)), 0);
+    IndexFieldPath path;
+    path.words[0] = kNumberField;
+    path.words[1] = kReplayTable;
+    ASSERT_EQ(AddIndexEntry(d.type, 0, path), int16_t(d.indexNumber));
+    ASSERT_EQ(Replay(1, 2, 12, PatientImage(12)), 0);
+    lang::LangValue v = lang::UndefinedValue();
+    lang::SetValueToLongint(v, 12);
+    EXPECT_EQ(lang::FindRecordByIndexedValue(v, kNumberField, kReplayTable), 12);
+}
+
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
     backup::SetDatabaseIntegrationMark(40);
     EXPECT_EQ(Replay(42, 2, 0, {}, 41), 0);

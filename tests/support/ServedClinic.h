@@ -54,6 +54,7 @@ struct FieldSpec {
     const char* name;
     uint8_t type;
     int16_t alphaLength;
+    uint16_t attributes = 0;
 };
 
 inline const uint8_t* PascalName(const char* text, uint8_t (&out)[32]) {
@@ -88,7 +89,10 @@ inline bool MakeRelationAutomatic(int16_t file, int16_t table, int16_t field) {
 }
 
 // Makes folder/name.Q7B and its data file; the structure's path, empty on failure.
-inline std::string MakeServedClinic(const std::string& folder, const std::string& name = "Clinic") {
+// numberAttributes: [Patients]Number's (kFieldIndexed: its index's build queued
+// at the opening).
+inline std::string MakeServedClinic(const std::string& folder, const std::string& name = "Clinic",
+                                    uint16_t numberAttributes = 0) {
     if (!StartSystem()) return {};
     bool ok = openfolders::CreateNewDatabase({}, true, folder + "/" + name, 0) == 0;
     const int16_t file = opening::StructurePseudoFile();
@@ -100,7 +104,7 @@ inline std::string MakeServedClinic(const std::string& folder, const std::string
              number == expected;
         for (const FieldSpec& f : fields)
             ok = ok && structure::AddFieldDefinition(file, PascalName(f.name, pname), number, 0, f.type,
-                                                     f.alphaLength, 0, &field) == 0;
+                                                     f.alphaLength, f.attributes, &field) == 0;
     };
     table("Patients",
           {{"Name", 0, kNameLength},
@@ -110,7 +114,7 @@ inline std::string MakeServedClinic(const std::string& folder, const std::string
            {"Born", 4, 0},
            {"Active", 6, 0},
            {"VisitCount", 8, 0},
-           {"Number", 9, 0},
+           {"Number", 9, 0, numberAttributes},
            {"Arrival", 11, 0},
            {"Big", 25, 0},
            {"Scan", 30, 0}},
