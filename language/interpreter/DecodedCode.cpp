@@ -3173,6 +3173,8 @@ MethodLines::MethodLines(CodeHandle code)
 
 MethodLines::~MethodLines() {
     if (--fMethod->users > 0) return;
+    // Nothing was replaced while it ran (replacing holds it) and it is still cached: nothing to free.
+    if (!fMethod->holding && !fMethod->retired) return;
     LastCallEnded();
 }
 

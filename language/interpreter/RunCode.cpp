@@ -439,7 +439,8 @@ void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& resul
     // block.
     for (; i <= count; ++i)
         if (!IsPlainScalar(slots[i].Kind())) KeepBlockOrClear(slots[i]);
-    CopyValueShallow(slots[0], result);
+    // A method's answer is mostly a number: copied in line as the shallow copy makes it.
+    if (!CopyScalarShallow(slots[0], result)) CopyValueShallow(slots[0], result);
     if (kept.blockCount[count] < CallStorage::kKept && mac::HGetState(parameters) == 0) {
         kept.blocks[count][kept.blockCount[count]++] = parameters;
         return;

@@ -329,6 +329,42 @@ TEST_F(Calls, TextAndPointerArgumentsLeaveNoBlockBehind) {
     });
 }
 
+// A method given a text and a pointer (whose ended block goes back its own way, not the
+// numbers' one) answers every kind of $0, or none: the caller's variable takes it as it is,
+// each call's in turn, and no block is left behind.
+TEST_F(Calls, AResultComesOutOfACallGivenATextWhateverItsKind) {
+    const struct {
+        const char* method;
+        const char* body;
+        uint8_t kind;
+        const char* expected;  // what the variable equals, in the language (none: undefined)
+    } cases[] = {
+        {"GivesReal", "$0:=$2->+3", kKindReal, "5"},
+        {"GivesDate", "$0:=!02/03/2004!+$2->", kKindDate, "(!02/03/2004!+2)"},
+        {"GivesBoolean", "$0:=$1=\"abc\"", kKindBoolean, "(1=1)"},
+        {"GivesTime", "$0:=?01:00:00?", kKindTime, "?01:00:00?"},
+        {"GivesText", "$0:=$1+\"!\"", kKindText, "\"abc!\""},
+        {"GivesNothing", "$2->:=$2->+1", kKindUndefined, nullptr},
+    };
+    for (const auto& c : cases) fMethods.Add(c.method, c.body);
+    fProcesses.Run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.method);
+            const std::string line = std::string("n:=2\nFor ($i;1;3)\nv:=") + c.method + "(\"abc\";->n)\nEnd for";
+            RunMethodText(line);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            const int32_t handles = mac::LiveHandleCount();
+            RunMethodText(line);
+            EXPECT_EQ(mac::LiveHandleCount(), handles);
+            EXPECT_EQ(Variable("v").Kind(), c.kind);
+            if (c.expected == nullptr) continue;
+            RunMethodText(std::string("ok:=0\nIf (v=") + c.expected + ")\nok:=1\nEnd if");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("ok"), 1.0);
+        }
+    });
+}
+
 // A variable the arguments read more than once: found once while they fold, found again
 // after an argument that runs code (one that makes it a text, one that moves every block
 // at every other call), each call reading what the variable holds at its argument.
