@@ -950,7 +950,8 @@ bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
     }
     const Handle h = TakeKeptValueBlock(kPointerRecordSize);
     if (h == 0) return false;
-    out.MakeUndefined();
+    // A pointer's value is its kind and its record's block: the head alone is cleared.
+    SetUndefinedFast(out);
     std::memset(mac::HandleData(h), 0, size_t(kPointerRecordSize));
     PointerTermIn(p, term, h, out);
     return true;

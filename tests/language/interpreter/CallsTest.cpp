@@ -365,6 +365,31 @@ TEST_F(Calls, AResultComesOutOfACallGivenATextWhateverItsKind) {
     });
 }
 
+// The blocks ended calls' texts and pointers leave are taken again by the next calls' arguments:
+// arguments of one size in one call each take a block of their own, call after call.
+TEST_F(Calls, ArgumentsOfOneSizeTakeABlockEach) {
+    fMethods.Add("Pair", "$0:=$1+$2");
+    fMethods.Add("Both", "$0:=$1->+$2->");
+    const struct {
+        const char* call;
+        const char* expected;  // in the language
+    } cases[] = {
+        {"Pair(\"ab\";\"cd\")", "\"abcd\""},
+        {"Pair(\"ab\";\"ab\")+Pair(\"xy\";\"zw\")", "\"ababxyzw\""},
+        {"Both(->x;->y)", "11"},
+        {"Both(->y;->x)+Both(->x;->x)", "13"},
+    };
+    fProcesses.Run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.call);
+            RunMethodText(std::string("x:=1\ny:=10\nok:=0\nFor ($i;1;4)\nIf (") + c.call + "=" + c.expected +
+                          ")\nok:=ok+1\nEnd if\nEnd for");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("ok"), 4.0);
+        }
+    });
+}
+
 // A variable the arguments read more than once: found once while they fold, found again
 // after an argument that runs code (one that makes it a text, one that moves every block
 // at every other call), each call reading what the variable holds at its argument.
