@@ -3517,11 +3517,17 @@ template <class Parameters>
             }
         }
         if (record) record->variables = previous;
-        // With no table and other calls running, giving back only counts this call out.
-        if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1)
+        // With no table and other calls running, giving back only counts this call out; a table
+        // left empty that nobody else holds is kept as GiveBackLocalTable keeps it.
+        if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1) {
             --kept.running;
-        else
+        } else if (locals != nullptr && kept.running > 1 && locals->Count() == 0 && locals->GetRefCount() == 1 &&
+                   kept.tableCount < detail::CallStorage::kKept) {
+            --kept.running;
+            kept.tables[kept.tableCount++] = locals;
+        } else {
             GiveBackLocalTable(locals);
+        }
         const auto& d = GetDebuggerHooks();
         if (d.leaveMethod) d.leaveMethod();
     });

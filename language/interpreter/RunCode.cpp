@@ -375,7 +375,9 @@ namespace {
         if (const mac::detail::MasterPointer* mp = h != 0 ? mac::detail::Lookup(h) : nullptr;
             mp != nullptr && mp->flags == 0 && mp->size <= CallStorage::kKeptValueBlockBytes) {
             kept.valueBlocks[kept.valueBlockCount++] = h;
-            SetUndefinedFast(value);
+            // The slot owns the block no more: its kind says so (the block's next call sets its
+            // slots anew).
+            value.SetKind(kKindUndefined);
             mac::detail::gHandleTable.lastError = mac::noErr;  // as its disposal would leave it
             return;
         }

@@ -390,6 +390,27 @@ TEST_F(Calls, ArgumentsOfOneSizeTakeABlockEach) {
     });
 }
 
+// Each call starts with no locals, however its last call's table went back (emptied, or
+// empty already): a local an ended call set is unset at the next, whose read of it raises
+// (each error shown, and the method going on).
+TEST_F(Calls, ACallStartsWithoutTheLocalsOfTheLastOne) {
+    fMethods.Add("Keeps", "$0:=$1+$k\n$k:=$1");
+    fMethods.Add("NoLocal", "$0:=$1*2");
+    static int32_t shown;
+    shown = 0;
+    RuntimeErrorPresenter presenter;
+    presenter.open = [](const uint8_t*, int32_t, int32_t, const uint8_t*, bool) {
+        ++shown;
+        return true;
+    };
+    presenter.step = [] { return ErrorDialogHit::kContinue; };
+    SetRuntimeErrorPresenter(presenter);
+    fProcesses.Run([] { RunMethodText("For ($i;1;4)\nv:=Keeps($i)+NoLocal($i)\nw:=Keeps($i)\nEnd for"); });
+    SetRuntimeErrorPresenter(RuntimeErrorPresenter{});
+    // Each pass: both reads of $k, and the sum of the first call's unset answer.
+    EXPECT_EQ(shown, 12);
+}
+
 // A variable the arguments read more than once: found once while they fold, found again
 // after an argument that runs code (one that makes it a text, one that moves every block
 // at every other call), each call reading what the variable holds at its argument.
