@@ -1343,7 +1343,10 @@ template <class Parameters>
         } else if (!ReadFoldOperand(p, term, tables, parameters, -1, nullptr, declared, v.kind, v.i, v.d)) {
             return false;
         }
-        if (!quick::Fold(n, term.op, term.negate, v)) return false;
+        // A date's fold in line (Fold's own first choice): a call's date argument moves it so.
+        if (!(n.kind == kKindDate || v.kind == kKindDate ? quick::FoldDatesInLine(n, term.op, term.negate, v)
+                                                         : quick::Fold(n, term.op, term.negate, v)))
+            return false;
     }
     NoteRead(tables.Current(), declared != 0);
     return true;

@@ -372,9 +372,9 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
     return false;
 }
 
-// FoldDates, a date moved by a number within its month (most moves) made in line: its day
+// FoldDates, a date moved by a number within its month (most moves) made at once: its day
 // alone changes, as MoveDateRecordByDays's first look changes it.
-[[gnu::always_inline]] inline bool FoldDates(Number& n, uint8_t op, bool negate, const Number& v) {
+[[gnu::always_inline]] inline bool FoldDatesInLine(Number& n, uint8_t op, bool negate, Number v) {
     if (n.kind == kKindDate && (v.kind == kKindLongint || v.kind == kKindReal) && (op == kOpPlus || op == kOpMinus)) {
         // Its whole days: a longint's own, a real rounded.
         const int64_t whole =
@@ -387,6 +387,10 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
         }
     }
     return FoldDatesApart(n, op, negate, v);
+}
+// Out of line: the flat walk's steps that meet a date keep their registers.
+[[gnu::noinline]] inline bool FoldDates(Number& n, uint8_t op, bool negate, Number v) {
+    return FoldDatesInLine(n, op, negate, v);
 }
 
 // r[a] folded with an operand as the number pairs and the boolean pairs of the value
