@@ -950,7 +950,8 @@ bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
     }
     const Handle h = TakeKeptValueBlock(kPointerRecordSize);
     if (h == 0) return false;
-    out.MakeUndefined();
+    // A pointer's value is its kind and its record's block: the head alone is cleared.
+    SetUndefinedFast(out);
     std::memset(mac::HandleData(h), 0, size_t(kPointerRecordSize));
     PointerTermIn(p, term, h, out);
     return true;
@@ -1342,7 +1343,10 @@ template <class Parameters>
         } else if (!ReadFoldOperand(p, term, tables, parameters, -1, nullptr, declared, v.kind, v.i, v.d)) {
             return false;
         }
-        if (!quick::Fold(n, term.op, term.negate, v)) return false;
+        // A date's fold in line (Fold's own first choice): a call's date argument moves it so.
+        if (!(n.kind == kKindDate || v.kind == kKindDate ? quick::FoldDatesInLine(n, term.op, term.negate, v)
+                                                         : quick::Fold(n, term.op, term.negate, v)))
+            return false;
     }
     NoteRead(tables.Current(), declared != 0);
     return true;
@@ -3173,6 +3177,8 @@ MethodLines::MethodLines(CodeHandle code)
 
 MethodLines::~MethodLines() {
     if (--fMethod->users > 0) return;
+    // Nothing was replaced while it ran (replacing holds it) and it is still cached: nothing to free.
+    if (!fMethod->holding && !fMethod->retired) return;
     LastCallEnded();
 }
 
@@ -3514,11 +3520,17 @@ template <class Parameters>
             }
         }
         if (record) record->variables = previous;
-        // With no table and other calls running, giving back only counts this call out.
-        if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1)
+        // With no table and other calls running, giving back only counts this call out; a table
+        // left empty that nobody else holds is kept as GiveBackLocalTable keeps it.
+        if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1) {
             --kept.running;
-        else
+        } else if (locals != nullptr && kept.running > 1 && locals->Count() == 0 && locals->GetRefCount() == 1 &&
+                   kept.tableCount < detail::CallStorage::kKept) {
+            --kept.running;
+            kept.tables[kept.tableCount++] = locals;
+        } else {
             GiveBackLocalTable(locals);
+        }
         const auto& d = GetDebuggerHooks();
         if (d.leaveMethod) d.leaveMethod();
     });

@@ -1646,7 +1646,9 @@ step_kDeclare: {
     uint32_t clock = *yieldsBeforeClock;
     const flat::Declaration* last = nullptr;
     bool resetPending = false;
-    const auto leave = [&](const Step* at) {
+    // In line at each use: a closure of the walk's state built at every such step costs more
+    // than the copies.
+    const auto leave = [&](const Step* at) __attribute__((always_inline)) {
         *yieldsBeforeClock = clock;
         if (last == nullptr) return;
         if (resetPending && record == CurrentProcessRecord()) {

@@ -176,7 +176,20 @@ inline bool FinishScalarParameterArray(Handle parameters, int16_t count, LangVal
 }
 // A block of size bytes an ended call's text or pointer argument left (0: none kept, or it
 // could not take that size).
-Handle TakeKeptValueBlock(int32_t size);
+Handle TakeKeptValueBlockSlow(int32_t size);
+[[gnu::always_inline]] inline Handle TakeKeptValueBlock(int32_t size) {
+    // The last one kept first: of that size, it is taken as the slow way's first look takes it.
+    detail::CallStorage& kept = detail::gCallStorage;
+    if (kept.valueBlockCount > 0) {
+        const Handle h = kept.valueBlocks[kept.valueBlockCount - 1];
+        if (const mac::detail::MasterPointer* mp = mac::detail::Lookup(h); mp != nullptr && mp->size == size) {
+            --kept.valueBlockCount;
+            mac::detail::gHandleTable.lastError = mac::noErr;  // as a new block leaves it
+            return h;
+        }
+    }
+    return TakeKeptValueBlockSlow(size);
+}
 // FinishParameterArray once FinishScalarParameterArray answered false.
 void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result);
 // The two in one, for an ended call's own block: looked up once, and its parameters' kinds

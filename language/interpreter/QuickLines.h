@@ -319,7 +319,7 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
 // n op (-)v where a date meets a date or a number, as the value operators make it (a sign
 // only ever changes a number): a date moved by days, the days between two dates, two dates
 // compared; false for any other pair or operator.
-[[gnu::noinline]] inline bool FoldDates(Number& n, uint8_t op, bool negate, Number v) {
+[[gnu::noinline]] inline bool FoldDatesApart(Number& n, uint8_t op, bool negate, Number v) {
     if (negate && v.kind == kKindLongint) v.i = int32_t(0u - uint32_t(v.i));
     if (negate && v.kind == kKindReal) v.d = -v.d;
     const bool numberLeft = n.kind == kKindLongint || n.kind == kKindReal;
@@ -370,6 +370,27 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
         return true;
     }
     return false;
+}
+
+// FoldDates, a date moved by a number within its month (most moves) made at once: its day
+// alone changes, as MoveDateRecordByDays's first look changes it.
+[[gnu::always_inline]] inline bool FoldDatesInLine(Number& n, uint8_t op, bool negate, Number v) {
+    if (n.kind == kKindDate && (v.kind == kKindLongint || v.kind == kKindReal) && (op == kOpPlus || op == kOpMinus)) {
+        // Its whole days: a longint's own, a real rounded.
+        const int64_t whole =
+            v.kind == kKindLongint ? int64_t(negate ? int32_t(0u - uint32_t(v.i)) : v.i)
+                                   : int64_t(int32_t(uint32_t(uint64_t(RealRoundedToInt64(negate ? -v.d : v.d)))));
+        DateRecord d = DateOfNumber(n);
+        if (MoveWithinMonth(d, int64_t(d.day) + (op == kOpMinus ? -whole : whole))) {
+            SetDateNumber(n, d);
+            return true;
+        }
+    }
+    return FoldDatesApart(n, op, negate, v);
+}
+// Out of line: the flat walk's steps that meet a date keep their registers.
+[[gnu::noinline]] inline bool FoldDates(Number& n, uint8_t op, bool negate, Number v) {
+    return FoldDatesInLine(n, op, negate, v);
 }
 
 // r[a] folded with an operand as the number pairs and the boolean pairs of the value

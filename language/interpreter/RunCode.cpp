@@ -281,7 +281,7 @@ void ReleaseCallStorage() {
     while (kept.valueBlockCount > 0) mac::DisposeHandle(kept.valueBlocks[--kept.valueBlockCount]);
 }
 
-Handle TakeKeptValueBlock(int32_t size) {
+Handle TakeKeptValueBlockSlow(int32_t size) {
     CallStorage& kept = gCallStorage;
     if (kept.valueBlockCount == 0 || size < 0 || size > CallStorage::kKeptValueBlockBytes) return 0;
     // One of that size first: texts and pointers come back in turn, and a call takes them in
@@ -365,7 +365,7 @@ namespace {
 
 // A parameter's value cleared, the small block of a text or a pointer it owned kept for the
 // next calls' arguments while methods run.
-void KeepBlockOrClear(LangValue& value) {
+[[gnu::always_inline]] inline void KeepBlockOrClear(LangValue& value) {
     CallStorage& kept = gCallStorage;
     const uint8_t kind = value.Kind();
     const int32_t at = kind == kKindText ? kOffTextHandle : kOffPayload;
@@ -375,7 +375,9 @@ void KeepBlockOrClear(LangValue& value) {
         if (const mac::detail::MasterPointer* mp = h != 0 ? mac::detail::Lookup(h) : nullptr;
             mp != nullptr && mp->flags == 0 && mp->size <= CallStorage::kKeptValueBlockBytes) {
             kept.valueBlocks[kept.valueBlockCount++] = h;
-            SetUndefinedFast(value);
+            // The slot owns the block no more: its kind says so (the block's next call sets its
+            // slots anew).
+            value.SetKind(kKindUndefined);
             mac::detail::gHandleTable.lastError = mac::noErr;  // as its disposal would leave it
             return;
         }
@@ -435,11 +437,13 @@ void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& resul
         mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
         return;
     }
-    // FinishParameterArrayOfValues's way, from the first that is no scalar; clearing moves no
-    // block.
-    for (; i <= count; ++i)
-        if (!IsPlainScalar(slots[i].Kind())) KeepBlockOrClear(slots[i]);
-    CopyValueShallow(slots[0], result);
+    // FinishParameterArrayOfValues's way, down to the first that is no scalar; clearing moves
+    // no block. The last first: the next call takes its arguments' blocks in their order, each
+    // then the last one kept.
+    for (int32_t k = count; k >= i; --k)
+        if (!IsPlainScalar(slots[k].Kind())) KeepBlockOrClear(slots[k]);
+    // A method's answer is mostly a number: copied in line as the shallow copy makes it.
+    if (!CopyScalarShallow(slots[0], result)) CopyValueShallow(slots[0], result);
     if (kept.blockCount[count] < CallStorage::kKept && mac::HGetState(parameters) == 0) {
         kept.blocks[count][kept.blockCount[count]++] = parameters;
         return;

@@ -70,6 +70,8 @@ DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t day
     return result;
 }
 
+int16_t DaysInMonthOf(int16_t month, int16_t year) { return VDateInMem::DaysInMonth(month, year); }
+
 DateRecord MoveDateRecordByDays(DateRecord d, double days, bool subtract) {
     if (d.day == 0 && d.month == 0 && d.year == 0) return d;
     const int32_t whole = int32_t(uint32_t(uint64_t(RealRoundedToInt64(days))));

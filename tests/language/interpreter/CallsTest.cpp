@@ -329,6 +329,88 @@ TEST_F(Calls, TextAndPointerArgumentsLeaveNoBlockBehind) {
     });
 }
 
+// A method given a text and a pointer (whose ended block goes back its own way, not the
+// numbers' one) answers every kind of $0, or none: the caller's variable takes it as it is,
+// each call's in turn, and no block is left behind.
+TEST_F(Calls, AResultComesOutOfACallGivenATextWhateverItsKind) {
+    const struct {
+        const char* method;
+        const char* body;
+        uint8_t kind;
+        const char* expected;  // what the variable equals, in the language (none: undefined)
+    } cases[] = {
+        {"GivesReal", "$0:=$2->+3", kKindReal, "5"},
+        {"GivesDate", "$0:=!02/03/2004!+$2->", kKindDate, "(!02/03/2004!+2)"},
+        {"GivesBoolean", "$0:=$1=\"abc\"", kKindBoolean, "(1=1)"},
+        {"GivesTime", "$0:=?01:00:00?", kKindTime, "?01:00:00?"},
+        {"GivesText", "$0:=$1+\"!\"", kKindText, "\"abc!\""},
+        {"GivesNothing", "$2->:=$2->+1", kKindUndefined, nullptr},
+    };
+    for (const auto& c : cases) fMethods.Add(c.method, c.body);
+    fProcesses.Run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.method);
+            const std::string line = std::string("n:=2\nFor ($i;1;3)\nv:=") + c.method + "(\"abc\";->n)\nEnd for";
+            RunMethodText(line);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            const int32_t handles = mac::LiveHandleCount();
+            RunMethodText(line);
+            EXPECT_EQ(mac::LiveHandleCount(), handles);
+            EXPECT_EQ(Variable("v").Kind(), c.kind);
+            if (c.expected == nullptr) continue;
+            RunMethodText(std::string("ok:=0\nIf (v=") + c.expected + ")\nok:=1\nEnd if");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("ok"), 1.0);
+        }
+    });
+}
+
+// The blocks ended calls' texts and pointers leave are taken again by the next calls' arguments:
+// arguments of one size in one call each take a block of their own, call after call.
+TEST_F(Calls, ArgumentsOfOneSizeTakeABlockEach) {
+    fMethods.Add("Pair", "$0:=$1+$2");
+    fMethods.Add("Both", "$0:=$1->+$2->");
+    const struct {
+        const char* call;
+        const char* expected;  // in the language
+    } cases[] = {
+        {"Pair(\"ab\";\"cd\")", "\"abcd\""},
+        {"Pair(\"ab\";\"ab\")+Pair(\"xy\";\"zw\")", "\"ababxyzw\""},
+        {"Both(->x;->y)", "11"},
+        {"Both(->y;->x)+Both(->x;->x)", "13"},
+    };
+    fProcesses.Run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.call);
+            RunMethodText(std::string("x:=1\ny:=10\nok:=0\nFor ($i;1;4)\nIf (") + c.call + "=" + c.expected +
+                          ")\nok:=ok+1\nEnd if\nEnd for");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("ok"), 4.0);
+        }
+    });
+}
+
+// Each call starts with no locals, however its last call's table went back (emptied, or
+// empty already): a local an ended call set is unset at the next, whose read of it raises
+// (each error shown, and the method going on).
+TEST_F(Calls, ACallStartsWithoutTheLocalsOfTheLastOne) {
+    fMethods.Add("Keeps", "$0:=$1+$k\n$k:=$1");
+    fMethods.Add("NoLocal", "$0:=$1*2");
+    static int32_t shown;
+    shown = 0;
+    RuntimeErrorPresenter presenter;
+    presenter.open = [](const uint8_t*, int32_t, int32_t, const uint8_t*, bool) {
+        ++shown;
+        return true;
+    };
+    presenter.step = [] { return ErrorDialogHit::kContinue; };
+    SetRuntimeErrorPresenter(presenter);
+    fProcesses.Run([] { RunMethodText("For ($i;1;4)\nv:=Keeps($i)+NoLocal($i)\nw:=Keeps($i)\nEnd for"); });
+    SetRuntimeErrorPresenter(RuntimeErrorPresenter{});
+    // Each pass: both reads of $k, and the sum of the first call's unset answer.
+    EXPECT_EQ(shown, 12);
+}
+
 // A variable the arguments read more than once: found once while they fold, found again
 // after an argument that runs code (one that makes it a text, one that moves every block
 // at every other call), each call reading what the variable holds at its argument.

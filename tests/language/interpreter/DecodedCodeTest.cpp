@@ -526,6 +526,10 @@ protected:
         "y:=Echo(t<u)\nz:=Echo(t+m-t)\na:=Echo(t*2)\nb:=Echo(t+\"x\")\nc:=Echo(t+(1<2))\nd:=Echo(t-(m%3))\n"
         "e:=Echo($d+$1)\nf:=Twice(Echo(t+1)-t)\ng:=Echo(u-t+t)\nh:=Echo(t--u)\nk:=Echo(t-$i-0.5)\n"
         "n:=Echo(t=u)\np:=Echo(!00/00/00!+5)\nq:=Echo(u-t-t)\nr:=Sum(t+1;t-$i)\nEnd for",
+        // the same by negated numbers, within the month and across its ends
+        "t:=!15/02/2000!\nu:=!03/03/2000!\nFor ($i;1;4)\na:=Echo(t+-$i)\nb:=Echo(t--$i)\nc:=Echo(t+-m)\n"
+        "d:=Echo(t-(-m))\ne:=Echo(t+-(m/2))\nf:=Echo(t--(m/2))\ng:=Echo(u+-(m%3))\nh:=Echo(u+-m)\n"
+        "k:=Echo(u--m)\nEnd for",
         // elements of texts (and of the others, where quick lines leave them) read as operands of
         // the decoded lines: joined (to a text variable too), by a longint, a real, a text (a
         // name) and a boolean index, out of range, of a variable holding no array, of a row, as
@@ -582,6 +586,16 @@ protected:
         "h:=Length($1)\nk:=Length($9)\n$4:=\"\"\nn:=Length($4)\n$5:=->m\nIf ($2>1)\n$5->:=$5->+1\nEnd if\n"
         "p:=$3*2\nq:=$1+$3\n$1:=$3\nr:=$1",
         "For ($i;1;3)\n$0:=$0+Length($4)+Day of($3+$i)\n$4:=$4+\"x\"\nEnd for\ns:=Day of($4)",
+        // Dates moved by longints and reals (m is 7, m%6 1, m%7 0, $1 5, $3 the 28th of a leap
+        // February): within their month, onto its last day, across its ends either way, in a
+        // year at the range's end, in a year of no leap day, by halves (dr is 0.5), and the
+        // empty date.
+        "a:=$3\nb:=a\nc:=a\nd:=a\ne:=a\nf:=a\ng:=a\nv:=a\nw:=a\nx:=a\ny:=a\n"
+        "a:=$3+(m%6)\nb:=$3-m\nc:=$3+$1\nd:=$3-(m%7)\ne:=$3+-$1\nf:=$3-(-m)\ng:=$3+(m%6)+(m%6)\n"
+        "h:=!30/04/2001!\nh:=h+(m%6)\nk:=!01/05/2001!\nk:=k-(m%6)\nn:=!15/06/22000!\nn:=n+m\n"
+        "q:=!31/12/22000!\nq:=q+(m%6)\nr:=!00/00/00!\nr:=r+m\ns:=!31/01/1999!\ns:=s+(m%6)\n"
+        "t:=!28/02/1900!\nt:=t+(m%6)\nu:=!28/02/2000!\nu:=u+(m%6)\nv:=$3+(m%6)-(m%6)\nw:=$3-(dr*7)\n"
+        "x:=$3+(dr*3)\ny:=$3-(dr*5)\nz:=!01/01/2001!\nz:=z+(dr*(0-3))",
     };
 };
 
