@@ -79,6 +79,7 @@ struct CacheZoneState {
     Handle resizing = 0;
     bool noFallback = false;
     int32_t keepingRoom = 0;  // CacheGrowthRoomScope's held
+    uint32_t layouts = 0;     // kept through the zone's resets: CacheZoneLayout
 };
 CacheZoneState gZone;
 
@@ -742,6 +743,7 @@ void InitCacheZone(uint32_t usable) {
     gZone.lastArea = kFirstAreaOffset;
     gZone.compacting = false;
     gZone.resizing = 0;
+    ++gZone.layouts;
     RebuildFreeLists();
 }
 
@@ -769,10 +771,14 @@ bool AddCacheZoneArea(uint32_t usable) {
 
 void TearDownCacheZone() {
     const bool noFallback = gZone.noFallback;
+    const uint32_t layouts = gZone.layouts;
     gZone = CacheZoneState{};
     gBounds = cache_zone_detail::ZoneBounds{};
     gZone.noFallback = noFallback;
+    gZone.layouts = layouts + 1;
 }
+
+uint32_t CacheZoneLayout() { return gZone.layouts; }
 
 bool CacheZoneExists() { return gBounds.base != nullptr; }
 std::span<uint8_t> CacheZoneMemory() { return {gBounds.base, gBounds.base ? gZone.reserved : 0}; }
@@ -1175,8 +1181,10 @@ void StartCacheZone() {
 }
 
 void ResetCacheZone() {
+    const uint32_t layouts = gZone.layouts;
     gZone = CacheZoneState{};
     gBounds = cache_zone_detail::ZoneBounds{};
+    gZone.layouts = layouts + 1;
 }
 
 bool CheckCacheZone() {

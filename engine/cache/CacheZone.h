@@ -99,6 +99,9 @@ bool AddCacheZoneArea(uint32_t usableBytes);
 // Forgets the zone (its memory belongs to whoever reserved it).
 void TearDownCacheZone();
 bool CacheZoneExists();
+// Changes whenever the zone is laid out anew or forgotten: a handle kept
+// from before is no longer its holder's.
+uint32_t CacheZoneLayout();
 // Base and length of the reserved range, for the sizing code that frees it.
 std::span<uint8_t> CacheZoneMemory();
 

@@ -50,11 +50,19 @@ void SetPageAt(TableLocks* t, int32_t page, Handle h) {
 
 int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(mac::HandleData(page)); }
 
+// Eight bytes at a time, without a branch an entry: every lock in another
+// page than the last unlock's asks it (a find after a find, each loading a
+// record of its own).
 bool PageIsEmpty(Handle page) {
-    const int16_t* e = Entries(page);
-    for (int32_t s = 0; s < kRecordsPerLockPage; ++s)
-        if (e[s] != 0) return false;
-    return true;
+    static_assert(kLockPageBytes % 8 == 0);
+    const uint8_t* bytes = mac::HandleData(page);
+    uint64_t any = 0;
+    for (int32_t i = 0; i < kLockPageBytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
+    }
+    return any == 0;
 }
 
 void FreePage(TableLocks* t, int32_t page) {

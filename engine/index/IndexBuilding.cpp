@@ -259,6 +259,7 @@ bool CollectSubtableKeys(const IndexFieldPath& path, std::vector<IndexKeyRecord>
 }  // namespace
 
 void SetIndexBuildSorter(IndexBuildSorter sorter) { Building().sorter = sorter; }
+bool IndexBuildSorterInstalled() { return Building().sorter != nullptr; }
 
 int32_t BuildFill(int32_t half, int32_t percent) {
     const int32_t p = std::clamp(percent, 0, 100);

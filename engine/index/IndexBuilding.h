@@ -20,6 +20,7 @@ struct SortedIndexKeys {
 // table has no records, on a stop or an error.
 using IndexBuildSorter = bool (*)(int16_t table, int16_t field, SortedIndexKeys* out);
 void SetIndexBuildSorter(IndexBuildSorter sorter);
+bool IndexBuildSorterInstalled();
 
 // Keys per page while building: h + floor(h x p / 100), at most 2h - 1.
 int32_t BuildFill(int32_t half, int32_t percent);

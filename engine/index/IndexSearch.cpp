@@ -4,10 +4,12 @@
 #include "engine/index/IndexSearch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/NumberText.h"
@@ -36,11 +38,22 @@ struct SearchState {
     std::map<uint16_t, SearchResults> results;  // by process number
     std::map<uint16_t, QueryBounds> bounds;
     NameComparison names = DefaultSearchNames;
+    // A zone block with no bit set, for the next search, and the zone's
+    // layout it was kept in.
+    Handle clearedSet = 0;
+    uint32_t clearedLayout = 0;
 };
 
 SearchState& SearchGlobals() {
     static SearchState state;
     return state;
+}
+
+// The kept block, while the zone it lies in is still the one it was kept in.
+Handle TakeClearedSet() {
+    SearchState& s = SearchGlobals();
+    const Handle set = std::exchange(s.clearedSet, Handle(0));
+    return set != 0 && s.clearedLayout == CacheZoneLayout() ? set : Handle(0);
 }
 
 // The search descriptor of one scan.
@@ -371,9 +384,12 @@ int32_t SearchedIndexRoot() {
 bool NewSearchResultSets(int16_t table, bool transaction) {
     DisposeSearchResults();
     SearchResults& r = CurrentSearchResults();
-    r.records = NewRecordBlock(0, kSearchSetBlockKind);
+    // A kept block has no bit set: resizing it clears what it grows by.
+    r.records = TakeClearedSet();
+    const bool kept = r.records != 0;
+    if (!kept) r.records = NewRecordBlock(0, kSearchSetBlockKind);
     if (r.records == 0) return false;
-    const bool cleared = RecordBlockSize(r.records) == 0;
+    const bool cleared = kept || RecordBlockSize(r.records) == 0;
     if (!ResizeSetForTable(r.records, table)) return false;
     r.firstSet = cleared ? INT32_MAX : 0;
     r.endSet = cleared ? 0 : INT32_MAX;
@@ -416,6 +432,24 @@ void DisposeSearchResults() {
     if (r.records) DisposeRecordBlock(r.records);
     if (r.transaction) DisposeRecordBlock(r.transaction);
     r.records = r.transaction = 0;
+}
+
+void KeepClearedSearchSet(Handle set, int32_t first, int32_t end) {
+    if (set == 0) return;
+    SearchState& s = SearchGlobals();
+    if (s.clearedSet != 0 && s.clearedLayout != CacheZoneLayout()) s.clearedSet = 0;
+    if (s.clearedSet != 0 || end == INT32_MAX || !IsCacheZoneHandle(set)) {
+        DisposeRecordBlock(set);
+        return;
+    }
+    const int32_t bytes = RecordBlockSize(set);
+    const int64_t from = std::max(first, 0) / 8;
+    const int64_t to = std::min<int64_t>(bytes, (int64_t(std::max(end, 0)) + 7) / 8);
+    uint8_t* p = CacheHandleData(set);
+    if (to > from) std::memset(p + from, 0, size_t(to - from));
+    assert(std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }) && "a member outside the set's span");
+    s.clearedSet = set;
+    s.clearedLayout = CacheZoneLayout();
 }
 
 void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchValue* high, bool excludeLow,
@@ -702,5 +736,6 @@ void ResetIndexSearch() {
         if (r.records) DisposeRecordBlock(r.records);
         if (r.transaction) DisposeRecordBlock(r.transaction);
     }
+    if (const Handle kept = TakeClearedSet()) DisposeRecordBlock(kept);
     SearchGlobals() = SearchState{};
 }

@@ -52,6 +52,11 @@ struct SearchResults {
 SearchResults& CurrentSearchResults();
 // Frees both sets (a process's end, a search's consumer).
 void DisposeSearchResults();
+// A set its consumer is done with, none of whose members lies outside
+// [first, end): cleared over that span it serves the next search's records
+// (of any table) rather than a table's worth of bits made and cleared
+// again; freed instead when one is kept already or the span is unknown.
+void KeepClearedSearchSet(Handle set, int32_t first, int32_t end);
 
 // One search on the index under access into the result sets. A negative
 // table adds to the sets already there. high null: low is an array, a

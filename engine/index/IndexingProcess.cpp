@@ -14,6 +14,7 @@
 #include "engine/index/IndexTrees.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -27,6 +28,8 @@ constexpr uint32_t kLockRetryTicks = 10;
 // The build position of a walk that has passed every record.
 constexpr int32_t kEveryRecordKeyed = INT32_MAX;
 constexpr uint8_t kIndexingProcessName[] = "\x08Indexing";
+// The fill of the pages a build at once lays out: room left for later keys.
+constexpr int32_t kAtOnceFillPercent = 50;
 
 struct IndexingState {
     std::vector<IndexRequest> queue;
@@ -86,6 +89,38 @@ bool LockForBuild(int16_t table, int32_t record) {
         PauseIndexing(kLockRetryTicks);
     }
     return true;
+}
+
+// Nothing another process began can still store into the table or take a
+// record out of it: no store under way, no record being created or saved,
+// none locked by another process (a change or a deletion). A field of the
+// table itself, with the sort that serves builds installed.
+bool NothingElseStoresInto(const IndexRequest& request) {
+    const int16_t table = request.path.Table();
+    const auto runtime = GetRecordTableHooks().runtimeEntry;
+    const TableRuntimeEntry* entry = runtime ? runtime(table) : nullptr;
+    return request.path.Depth() == 0 && IndexBuildSorterInstalled() && entry != nullptr &&
+           entry->pending.count == 0 && WritesInProgress() == 0 &&
+           CountLockedRecords(table, int16_t(GetCurrentProcessNumber()), false) == 0;
+}
+
+// The index built at once from the records sorted on the field, with no
+// yield on the way, so that no other process stores meanwhile; then every
+// store keys its record. False when it failed (the sort short of memory, a
+// record unreadable) or another process ran all the same (a wait inside
+// gave way), so that what it stored may have gone unkeyed.
+bool IndexRecordsAtOnce(const IndexRequest& request, int16_t index) {
+    const uint64_t slices = SlicesOpened();
+    const bool noYield = GetNoYieldSwitch();
+    SetNoYieldSwitch(true);
+    IndexWork work;
+    work.kind = kFieldPathKind;
+    work.path = request.path;
+    BuildIndex(work, index, kAtOnceFillPercent);
+    const bool whole = !IndexIOError() && SlicesOpened() == slices;
+    SetIndexBuildPosition(whole ? index : int16_t(0), whole ? kEveryRecordKeyed : -1);
+    SetNoYieldSwitch(noYield);
+    return whole;
 }
 
 void ProcessEntryPoint() {
@@ -213,7 +248,7 @@ int16_t RunIndexRequest(const IndexRequest& request) {
     // Only these types can be indexed (not text, picture, blob, sub-table).
     const bool indexable = field.type == 0 || field.type == 1 || field.type == 4 || field.type == 6 ||
                            field.type == 8 || field.type == 9 || field.type == 11 || field.type == 25;
-    const int16_t index = indexable ? CreateIndexEntry(field.type, request.path) : int16_t(-1);
+    int16_t index = indexable ? CreateIndexEntry(field.type, request.path) : int16_t(-1);
     if (index < 1) {
         field.indexNumber = kNoIndexNumber;
         field.attributes &= uint16_t(~(kFieldIndexed | kFieldIndexToBuild));
@@ -224,7 +259,26 @@ int16_t RunIndexRequest(const IndexRequest& request) {
     field.attributes |= kFieldIndexed | kFieldIndexToBuild;
     hooks.writeField(request.path, field);
     ClearIndexIOError();
-    IndexRecordsOneByOne(request, index);
+    bool built = false;
+    if (NothingElseStoresInto(request)) {
+        built = IndexRecordsAtOnce(request, index);
+        if (!built) {
+            // That index goes, and a new one is built record by record.
+            SetIndexBuildPosition(0, -1);
+            DeleteIndex(index);
+            ClearIndexIOError();
+            index = CreateIndexEntry(field.type, request.path);
+            if (index < 1) {
+                field.indexNumber = kNoIndexNumber;
+                field.attributes &= uint16_t(~(kFieldIndexed | kFieldIndexToBuild));
+                save();
+                return kMissingFieldError;
+            }
+            field.indexNumber = uint16_t(index);
+            hooks.writeField(request.path, field);
+        }
+    }
+    if (!built) IndexRecordsOneByOne(request, index);
     const bool stopped = Indexing().stop;
     if (stopped || IndexIOError()) {
         SetIndexBuildPosition(0, -1);

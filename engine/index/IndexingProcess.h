@@ -1,10 +1,11 @@
 // The indexing process: the structure queues requests to create or delete
 // the index of a field, and one engine process carries them out one after
-// the other. A new index is built record by record (other processes keep
-// storing meanwhile: keys of records beyond the last one keyed are left to
-// the build), then flushed, and only then is the field marked built, so a
-// cut in between leaves the build pending rather than an index that lacks
-// keys.
+// the other. A new index is built at once from the records sorted on the
+// field when nothing else can store into the table meanwhile (the build
+// does not yield), else record by record (other processes keep storing
+// meanwhile: keys of records beyond the last one keyed are left to the
+// build); then flushed, and only then is the field marked built, so a cut
+// in between leaves the build pending rather than an index that lacks keys.
 //
 // The field definitions, the structure file and the clients' notices live
 // above the engine and come through IndexingHooks; the defaults change the
@@ -61,7 +62,8 @@ bool IndexBuildRunningFor(int16_t table);
 void StopIndexing();
 bool IndexingStopRequested();
 
-// Creates the field's index and builds it: 0, or the error.
+// Creates the field's index and builds it: 0, or the error. A build at once
+// that fails or lets another process run is dropped for one record by record.
 int16_t RunIndexRequest(const IndexRequest& request);
 // Keys every record of the table into the index, one at a time.
 void IndexRecordsOneByOne(const IndexRequest& request, int16_t index);

@@ -56,7 +56,7 @@ struct FoundSets {
     FoundSets(const FoundSets&) = delete;
     FoundSets& operator=(const FoundSets&) = delete;
     ~FoundSets() {
-        if (records) DisposeRecordBlock(records);
+        KeepClearedSearchSet(records, firstMember, endMember);
         if (transaction) DisposeRecordBlock(transaction);
     }
     // Unsized, the records' set is left for its first use to size and fill.

@@ -138,6 +138,28 @@ TEST_F(RecordLocksTest, PageOfTheLastUnlockIsFreedByALockElsewhere) {
     });
 }
 
+// A page whose last unlock left a lock anywhere in it stays: whichever
+// entry still holds one, a lock elsewhere keeps the page and its owner.
+TEST_F(RecordLocksTest, APageStillHoldingALockAnywhereIsKept) {
+    RunProcess([] {
+        for (const int32_t held : {0, 1, 3, 4, 255, 508, 510, 511}) {
+            SCOPED_TRACE(held);
+            const int32_t other = held == 7 ? 8 : 7;
+            ASSERT_TRUE(LockRecord(kTable, held));
+            ASSERT_TRUE(LockRecord(kTable, other));
+            UnlockRecord(other, kTable);
+            ASSERT_TRUE(LockRecord(kTable, 600));
+            EXPECT_NE(LockPageOf(kTable, 0), 0u);
+            EXPECT_EQ(GetRecordLockOwner(kTable, held), int16_t(GetCurrentProcessNumber()));
+            UnlockRecord(held, kTable);
+            ASSERT_TRUE(LockRecord(kTable, 601));
+            EXPECT_EQ(LockPageOf(kTable, 0), 0u);
+            UnlockRecord(600, kTable);
+            UnlockRecord(601, kTable);
+        }
+    });
+}
+
 TEST_F(RecordLocksTest, RecordsBeyondTheDirectoryGrowItOrAreRefused) {
     int16_t a = StartProcess([] {
         EXPECT_TRUE(LockRecord(kTable, 5000));  // page 9 of a 2-slot directory

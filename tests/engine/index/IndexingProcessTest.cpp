@@ -1,7 +1,8 @@
 // The indexing process: a requested index built record by record over the
 // stored records and marked built only after the flush, a field that cannot
 // be indexed left without index, a stop emptying the queue, and the stores
-// made while a build runs keying only the records it has passed.
+// made while a build runs keying only the records it has passed; built at
+// once from the sorted records when nothing else can store meanwhile.
 #include "engine/index/IndexingProcess.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <cstring>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexCreation.h"
 #include "engine/records/RecordAddressTables.h"
 #include "tests/engine/index/StoreIndexWorld.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
@@ -185,6 +188,44 @@ TEST(IndexingProcess, AFlushPutOffLeavesTheBuildPending) {
     IndexingProcessMain();
     f = FieldOf(RecordStateWorld::kAlphaField);
     EXPECT_EQ(f.attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed);
+}
+
+// The records 30, 10, 20 sorted; meanwhile another process stores 40.
+ProcessHarness*& StoringHarness() {
+    static ProcessHarness* harness = nullptr;
+    return harness;
+}
+bool SortLettingAStoreIn(int16_t, int16_t, SortedIndexKeys* out) {
+    out->records = {1, 2, 0};
+    out->keys = [](size_t p, uint8_t) {
+        IndexKeyRecord k;
+        k.integer = int64_t(10 * (p + 1));
+        return k;
+    };
+    bool stored = false;
+    StoringHarness()->Launch([&] {
+        StoreValues({40});
+        stored = true;
+    });
+    StoringHarness()->RunUntil([&] { return stored; });
+    return true;
+}
+
+// A build at once that lets another process run all the same (a wait in
+// it gives way) cannot know what was stored meanwhile: the index is built
+// again record by record, with the stored record's key.
+TEST(IndexingProcess, AStoreWhileABuildAtOnceRunsIsKeyedAfterAll) {
+    StoreIndexWorld world;
+    ProcessHarness harness;
+    StoringHarness() = &harness;
+    StoreValues({30, 10, 20});
+    SetIndexBuildSorter(SortLettingAStoreIn);
+    SetIndexingHooks(IndexingHooks{});
+    EXPECT_EQ(RunIndexRequest(IndexRequest{PathOf(RecordStateWorld::kLongField), 0, kCreateIndexRequest}), 0);
+    StoringHarness() = nullptr;
+    const FieldDefinition f = FieldOf(RecordStateWorld::kLongField);
+    EXPECT_EQ(f.attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed);
+    EXPECT_EQ(W::Keys(int16_t(f.indexNumber)), (Keys{{10, 1}, {20, 2}, {30, 0}, {40, 3}}));
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Indexed queries one after another in the started system (a database and
+// its cache zone): the sets one query is done with serve the next one's
+// searches, so each must find its own records alone whatever the queries
+// before it found, and however the table has grown since.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/index/IndexingProcess.h"
+#include "tests/support/LanguageSuite.h"
+
+namespace indexed_queries_test {
+namespace {
+
+using namespace language_suite;
+
+// Records of Visits with Count 1 to $1; the queries answer the count of the
+// records found x 1000 + the first one's Count.
+const std::vector<SuiteMethod>& Methods() {
+    static const std::string answer = "\nFirst record([Visits])\n$0:=(Records in selection([Visits])*1000)+[Visits]Count";
+    static const std::string one = "Query by criteria([Visits];[Visits]Count;\"=\";$1)" + answer;
+    static const std::string range =
+        "Query by criteria([Visits];[Visits]Count;\">=\";$1;*)\n"
+        "Query by criteria([Visits];&;[Visits]Count;\"<=\";$2)" + answer;
+    static const std::string allBut = "Query by criteria([Visits];[Visits]Count;\"#\";$1)" + answer;
+    static const std::string ends =
+        "Query by criteria([Visits];[Visits]Count;\"<\";$1;*)\n"
+        "Query by criteria([Visits];|;[Visits]Count;\">\";$2)" + answer;
+    static const std::vector<SuiteMethod> methods = {
+        {"MakeVisits",
+         "For ($i;1;$1)\nCreate record([Visits])\n[Visits]Count:=$i\nSave record([Visits])\nEnd for"},
+        {"FindOne", one.c_str()},
+        {"FindRange", range.c_str()},
+        {"FindAllBut", allBut.c_str()},
+        {"FindEnds", ends.c_str()},
+    };
+    return methods;
+}
+
+TEST(IndexedQueries, EachFindsItsOwnRecordsWhateverTheQueriesBeforeIt) {
+    SuiteWorld world(Methods());
+    ASSERT_EQ(world.Failure(), "");
+    world.RunLine("MakeVisits(300)");
+    world.RunLine("Set index([Visits]Count;True)");
+    while (!IndexRequests().empty() || IndexBuildRunningFor(world.Table())) RunSchedulerRound(false);
+    ASSERT_EQ(world.lastError, 0);
+    struct Case {
+        const char* what;
+        const char* call;
+        double answer;
+    };
+    const Case cases[] = {
+        {"the last record", "FindOne(300)", 1300},
+        {"the first record", "FindOne(1)", 1001},
+        {"a byte's last bit", "FindOne(16)", 1016},
+        {"a range over bytes", "FindRange(40;50)", 11040},
+        {"every record but one", "FindAllBut(7)", 299001},
+        {"one after every record", "FindOne(8)", 1008},
+        {"both ends", "FindEnds(3;298)", 4001},
+        {"no record", "FindOne(400)", 0},
+        {"one in the middle", "FindOne(200)", 1200},
+        {"both ends again", "FindEnds(2;299)", 2001},
+    };
+    const auto run = [&](const Case& c) {
+        const Answer a = world.RunLine(std::string("vAnswer:=") + c.call);
+        ASSERT_TRUE(a.ok) << c.what << ": " << a.failure;
+        EXPECT_EQ(a.number, c.answer) << c.what;
+    };
+    for (const Case& c : cases) run(c);
+    // Grown by more records than the sets held: Count 1 to 700 again.
+    world.RunLine("MakeVisits(700)");
+    const Case grown[] = {
+        {"a new record", "FindOne(650)", 1650},
+        {"every record but two", "FindAllBut(7)", 998001},
+        {"an old record and a new one", "FindOne(299)", 2299},
+    };
+    for (const Case& c : grown) run(c);
+}
+
+}  // namespace
+}  // namespace indexed_queries_test
