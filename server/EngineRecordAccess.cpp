@@ -157,8 +157,9 @@ private:
         const Handle definitions = StateTableDefinitions(table);
         // A failed read leaves the error words to the load that follows.
         const RecordErrorWords saved = RecordErrors();
-        const RecordStorageHooks& hooks = GetRecordStorageHooks();
-        const Handle cached = hooks.cachedRecordImage ? hooks.cachedRecordImage(table, record) : 0;
+        // Peeked at: the image goes once its keys are read, and a find
+        // would first age every image its leaf holds.
+        const Handle cached = PeekCachedRecord(record, table);
         const bool gathered = cached != 0 ? GatherFromCachedImage(definitions, table, record, cached)
                                           : GatherFromFile(definitions, table, record);
         RecordErrors() = saved;

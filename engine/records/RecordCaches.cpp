@@ -392,6 +392,14 @@ Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
     return FindInLeaf(hint.leaf, number);
 }
 
+Handle PeekCachedRecord(int32_t number, int16_t table) {
+    if (!ValidNumber(number)) return 0;
+    const Handle level = LeafLevel(table, number);
+    const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
+    CountRecordLookup(image != 0);
+    return image;
+}
+
 uint32_t RecordCacheAdditions() { return CacheState().additions; }
 
 bool TableHasCachedRecords(int16_t table) {

@@ -27,6 +27,10 @@ struct CachedLeafHint {
     uint32_t levelsFreed = 0;
 };
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
+// The cached image of a record, or 0, for a reader about to let it go (a
+// deletion reading its keys): its use count and its leaf's agings are left
+// as they stand, so that the look-up does not age the leaf's other images.
+Handle PeekCachedRecord(int32_t number, int16_t table);
 // True when kept: the cache takes the handle (and frees the old image).
 bool AddCachedRecord(int32_t number, int16_t table, Handle image);
 // How many images the record cache has taken: unchanged, no record became

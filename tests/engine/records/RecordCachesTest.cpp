@@ -168,6 +168,29 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     for (int32_t n = 0; n < kImages; ++n) RemoveCachedRecord(n, 1);
 }
 
+// A peek finds the image as a find does but changes no use count: neither
+// its own nor, through the agings its leaf has not had, its neighbours'.
+TEST(RecordCache, APeekLeavesTheUseCountsAndTheLeafsAgingsAsTheyStand) {
+    AddressTableWorld world;
+    const Handle peeked = MakeCachedImage(0);
+    const Handle neighbour = MakeCachedImage(0);
+    ASSERT_TRUE(AddCachedRecord(40, 1, peeked));
+    ASSERT_TRUE(AddCachedRecord(41, 1, neighbour));
+    for (const int32_t n : {40, 41, 41}) ASSERT_NE(FindCachedRecord(n, 1), 0u);
+    AgeRecordCaches();
+    EXPECT_EQ(PeekCachedRecord(40, 1), peeked);
+    EXPECT_EQ(PeekCachedRecord(42, 1), 0u);
+    EXPECT_EQ(PeekCachedRecord(kRecordCacheLimit, 1), 0u);
+    EXPECT_EQ(CacheHandleData(peeked)[1], 2);
+    EXPECT_EQ(CacheHandleData(neighbour)[1], 3);
+    // The aging is still owed, and a find applies it.
+    ASSERT_EQ(FindCachedRecord(40, 1), peeked);
+    EXPECT_EQ(CacheHandleData(peeked)[1], 2);
+    EXPECT_EQ(CacheHandleData(neighbour)[1], 2);
+    RemoveCachedRecord(40, 1);
+    RemoveCachedRecord(41, 1);
+}
+
 // A walk through a leaf whose images are all modified leaves the later
 // walks to pass it by: an unmodified image put back there by a change that
 // failed, whether the change replaced or removed it, is freed by the next
