@@ -240,7 +240,7 @@ private:
 // The logger when the trace calls write now (DebugLogEnsureOpen, then the
 // open file): while the file is open, as it is for all but a run's first
 // line, without the opening's steps.
-VDebugLogger* ReadyLogger() {
+[[gnu::always_inline]] inline VDebugLogger* ReadyLogger() {
     const DebugLogState& s = Log();
     if (VDebugLogger* logger = s.logger.get(); logger != nullptr && logger->IsOpen() && s.level != 0)
         return InPluginDialog() || !opening::IsDatabaseOpen() ? nullptr : logger;
@@ -500,16 +500,51 @@ void VDebugLogger::BeginLine(bool plain) {
     fUsed = size_t(MakeHead(Room(kHeadBytes), plain) - fBuffer);
 }
 
-void VDebugLogger::CommandLine(std::string_view name) {
-    constexpr std::string_view kCommand = "cmd: ";
-    static_assert(kHeadBytes + kCommand.size() + 255 <= kBufferBytes);
+bool VDebugLogger::NameCommand(int16_t command) {
+    const uint32_t generation = lang::CommandNameIndexGeneration();
+    if (command == fNamedCommand && generation == fNamesGeneration) return true;
+    // Nothing between the name's look-up and its copy moves a block.
+    const std::string_view name = lang::IndexedCommandName(command);
+    if (name.empty()) return false;
     assert(name.size() <= 255);
-    char* at = MakeHead(Room(kHeadBytes + kCommand.size() + name.size()), false);
-    std::memcpy(at, kCommand.data(), kCommand.size());
-    at += kCommand.size();
-    std::memcpy(at, name.data(), name.size());
-    fUsed = size_t(at + name.size() - fBuffer);
+    std::memcpy(fCommandText, kCommandMark.data(), kCommandMark.size());
+    std::memcpy(fCommandText + kCommandMark.size(), name.data(), name.size());
+    fCommandTextSize = kCommandMark.size() + name.size();
+    fNamedCommand = command;
+    // Asked after the look-up, which builds the index when there is none.
+    fNamesGeneration = lang::CommandNameIndexGeneration();
+    return true;
+}
+
+void VDebugLogger::CommandLine(int16_t command) {
+    static_assert(kHeadBytes + kCommandTextBytes <= kBufferBytes);
+    std::string_view text;
+    uint8_t name[256];
+    std::array<char, kCommandTextBytes> own;
+    if (NameCommand(command)) {
+        text = {fCommandText, fCommandTextSize};
+    } else {
+        lang::GetCommandName(command, name);
+        std::memcpy(own.data(), kCommandMark.data(), kCommandMark.size());
+        std::memcpy(own.data() + kCommandMark.size(), name + 1, name[0]);
+        text = {own.data(), kCommandMark.size() + name[0]};
+    }
+    char* at = MakeHead(Room(kHeadBytes + text.size()), false);
+    std::memcpy(at, text.data(), text.size());
+    fUsed = size_t(at + text.size() - fBuffer);
     Flush();
+}
+
+void VDebugLogger::EndOpenLine() {
+    if (DebugLogState& s = Log(); s.lineOpen) {
+        char* at = Room(3);
+        at[0] = '.';
+        at[1] = '\r';
+        at[2] = '\n';
+        fUsed += 3;
+        s.lineOpen = false;
+        fEndsWaiting = true;
+    }
 }
 
 void VDebugLogger::CloseLine(bool endOfEntry) {
@@ -524,14 +559,8 @@ void VDebugLogger::CloseLine(bool endOfEntry) {
 }
 
 void VDebugLogger::EndEntry(const char* endName) {
-    if (DebugLogState& s = Log(); s.lineOpen) {
-        char* at = Room(3);
-        at[0] = '.';
-        at[1] = '\r';
-        at[2] = '\n';
-        fUsed += 3;
-        s.lineOpen = false;
-        fEndsWaiting = true;
+    if (Log().lineOpen) {
+        EndOpenLine();
         return;
     }
     if (endName == nullptr) return;
@@ -634,17 +663,7 @@ void TraceOnErrCallEnd() {
 }
 
 void TraceCommandBegin(int16_t command) {
-    const HeldWriter w(ReadyLogger());
-    if (!w) return;
-    // Nothing between the name's look-up and its copy into the line moves
-    // a block.
-    if (const std::string_view indexed = lang::IndexedCommandName(command); !indexed.empty()) {
-        w->CommandLine(indexed);
-        return;
-    }
-    uint8_t name[256];
-    lang::GetCommandName(command, name);
-    w->CommandLine(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
+    if (const HeldWriter w(ReadyLogger()); w) w->CommandLine(command);
 }
 
 void TraceTriggerBegin(int16_t table, uint8_t event) {
@@ -716,7 +735,7 @@ void TraceEngineCallBegin(int16_t selector) {
 }
 
 void TraceEngineCallEnd() {
-    if (const HeldWriter w(ReadyLogger()); w) w->EndEntry(nullptr);
+    if (const HeldWriter w(ReadyLogger()); w) w->EndOpenLine();
 }
 
 void TraceCommandEnd(int16_t) { TraceEngineCallEnd(); }

@@ -258,8 +258,8 @@ std::vector<std::string> LinesAfterTheLevel(const std::string& log) {
 
 std::string ProcessMark() { return "[" + std::to_string(GetCurrentProcessNumber()) + "] "; }
 
-void LogCommand() {
-    shell::TraceCommandBegin(1);
+void LogCommand(int16_t command = 1) {
+    shell::TraceCommandBegin(command);
     shell::TraceEngineCallEnd();
 }
 
@@ -372,6 +372,39 @@ TEST(DebugLogEntries, EachLineShowsItsOwnProcessAndDepth) {
     // The trigger's line ends with its table's name and event.
     if (lines.size() > 4 && lines[4].rfind(expected[4], 0) == 0) lines[4] = expected[4];
     EXPECT_EQ(lines, expected) << log;
+}
+
+// Each command's line names its own command, whether the line before named
+// the same one or another, and by the list the engine names commands with
+// when the line is made, though it was changed since the line before (here
+// to one the program lacks, which names nothing).
+TEST(DebugLogEntries, EachCommandLineNamesItsCommandByTheCurrentList) {
+    OpenedClinic clinic("debuglognames");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    struct Step {
+        int16_t command;
+        int16_t list;
+    };
+    constexpr int16_t kMain = lang::kCommandNameList, kNone = 29999;
+    const Step steps[] = {{1, kMain}, {1, kMain}, {2, kMain}, {1, kMain}, {1, kNone}, {2, kNone}, {1, kMain}};
+    std::vector<std::string> expected;
+    clinic.processes().Run([&] {
+        const int16_t before = lang::CommandNameListId();
+        lang::SetCommandNameListId(kNone);
+        ASSERT_EQ(CommandName(1), "");
+        lang::SetCommandNameListId(kMain);
+        ASSERT_NE(CommandName(1), CommandName(2));
+        shell::DebugLogSetLevel(1);
+        for (const Step& step : steps) {
+            lang::SetCommandNameListId(step.list);
+            LogCommand(step.command);
+            expected.push_back(ProcessMark() + "\tcmd: " + CommandName(step.command) + ".");
+        }
+        shell::DebugLogStop();
+        lang::SetCommandNameListId(before);
+    });
+    EXPECT_EQ(LinesAfterTheLevel(FileText(path)), expected) << FileText(path);
 }
 
 // A URL is what a browser sent: its entry holds at most 4 KB of it, on a
