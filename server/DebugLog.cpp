@@ -4,6 +4,7 @@
 #include "server/DebugLog.h"
 
 #include <fcntl.h>
+#include <linux/membarrier.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -71,15 +72,76 @@ struct DebugLogState {
 
 // ---- who writes the buffer
 // The engine's thread makes lines; the watcher thread and a fatal signal's
-// handler write what waits. Whoever touches the buffer holds this flag: a
-// flag and not a mutex, because the handler may only try it.
-std::atomic_flag gBufferHeld = ATOMIC_FLAG_INIT;
+// handler write what waits: flags and not a mutex, because the handler may
+// only try. The engine's thread makes a line or two for each command, so
+// its side takes no locked step: it marks the buffer busy with a plain
+// store and then looks whether another side wants it. The other side marks
+// that it wants it, has the kernel make every running thread of the
+// program pass a full barrier (membarrier), and takes the buffer only when
+// it is not busy: one of the two sees the other's mark. Where the kernel
+// cannot make that barrier, both sides take one locked flag instead.
+class BufferGuard {
+public:
+    // At the file's opening, before the watcher and the handler are there.
+    void Start() {
+        fBarriers = ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }
 
-void HoldBuffer() {
-    while (gBufferHeld.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-}
-bool TryHoldBuffer() { return !gBufferHeld.test_and_set(std::memory_order_acquire); }
-void ReleaseBuffer() { gBufferHeld.clear(std::memory_order_release); }
+    // The engine's thread.
+    void Hold() {
+        if (!fBarriers) {
+            while (fLocked.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+            return;
+        }
+        for (;;) {
+            fBusy.store(true, std::memory_order_relaxed);
+            // The other side's barrier orders the store before the load.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (!fWanted.load(std::memory_order_acquire)) return;
+            fBusy.store(false, std::memory_order_release);
+            while (fWanted.load(std::memory_order_acquire)) std::this_thread::yield();
+        }
+    }
+    void Release() {
+        if (!fBarriers)
+            fLocked.clear(std::memory_order_release);
+        else
+            fBusy.store(false, std::memory_order_release);
+    }
+
+    // The watcher and the handler: false when the buffer is in use.
+    bool TryHoldAside() {
+        if (fAside.test_and_set(std::memory_order_acquire)) return false;
+        if (!fBarriers) {
+            if (!fLocked.test_and_set(std::memory_order_acquire)) return true;
+            fAside.clear(std::memory_order_release);
+            return false;
+        }
+        fWanted.store(true, std::memory_order_relaxed);
+        if (::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+            !fBusy.load(std::memory_order_acquire))
+            return true;
+        ReleaseAside();
+        return false;
+    }
+    void ReleaseAside() {
+        if (!fBarriers)
+            fLocked.clear(std::memory_order_release);
+        else
+            fWanted.store(false, std::memory_order_release);
+        fAside.clear(std::memory_order_release);
+    }
+
+private:
+    bool fBarriers = false;
+    std::atomic<bool> fBusy{false};
+    std::atomic<bool> fWanted{false};
+    std::atomic_flag fLocked = ATOMIC_FLAG_INIT;
+    // Between the watcher and the handler.
+    std::atomic_flag fAside = ATOMIC_FLAG_INIT;
+};
+
+BufferGuard gBuffer;
 
 // The calling thread's own table of descriptors, holding `fd` alone. While
 // no other thread shares the engine's thread's table, the kernel finds a
@@ -115,9 +177,9 @@ private:
         KeepOnlyDescriptor(logger->Descriptor());
         std::unique_lock<std::mutex> lock(fMutex);
         while (!fWake.wait_for(lock, kEndsWait, [this] { return fStop; })) {
-            if (!TryHoldBuffer()) continue;
+            if (!gBuffer.TryHoldAside()) continue;
             logger->FlushWaitingEnds();
-            ReleaseBuffer();
+            gBuffer.ReleaseAside();
         }
     }
 
@@ -147,9 +209,9 @@ size_t FatalSignalIndex(int signal) {
 // Writes what waits, then lets the signal do what it did before the log
 // was opened: the handler that was there, or the default action.
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-    if (VDebugLogger* logger = gCrashLogger.load(std::memory_order_acquire); logger && TryHoldBuffer()) {
+    if (VDebugLogger* logger = gCrashLogger.load(std::memory_order_acquire); logger && gBuffer.TryHoldAside()) {
         logger->WriteMadeBytesNow();
-        ReleaseBuffer();
+        gBuffer.ReleaseAside();
     }
     const struct sigaction& previous = gPreviousActions[FatalSignalIndex(signal)];
     if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
@@ -223,10 +285,10 @@ class HeldWriter {
 public:
     HeldWriter() : HeldWriter(Writer()) {}
     explicit HeldWriter(VDebugLogger* logger) : fLogger(logger) {
-        if (fLogger && gHoldDepth++ == 0) HoldBuffer();
+        if (fLogger && gHoldDepth++ == 0) gBuffer.Hold();
     }
     ~HeldWriter() {
-        if (fLogger && --gHoldDepth == 0) ReleaseBuffer();
+        if (fLogger && --gHoldDepth == 0) gBuffer.Release();
     }
     HeldWriter(const HeldWriter&) = delete;
     HeldWriter& operator=(const HeldWriter&) = delete;
@@ -377,6 +439,7 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     }
     Write(std::string("-- Startup on ") + date + " (" + std::to_string(int32_t(startTick)) + ") --");
     Flush();
+    gBuffer.Start();
     CatchFatalSignals(this);
     Watcher().Start(this);
 }

@@ -313,6 +313,25 @@ TEST(DebugLogEntries, TheEndsWatcherHoldsTheLogAlone) {
     EXPECT_NE(FileText(path).find("\tcmd: "), std::string::npos);
 }
 
+// Commands logged back to back while the watcher wakes again and again to
+// write the end that waits: each line whole, once, in its place.
+TEST(DebugLogEntries, LinesMadeWhileTheWatcherWritesStayWhole) {
+    OpenedClinic clinic("debuglograce");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    constexpr int kCommands = 200000;
+    std::string line;
+    clinic.processes().Run([&] {
+        line = ProcessMark() + "\tcmd: " + CommandName(1) + ".";
+        shell::DebugLogSetLevel(1);
+        for (int i = 0; i < kCommands; ++i) LogCommand();
+        shell::DebugLogStop();
+    });
+    const std::vector<std::string> lines = LinesAfterTheLevel(FileText(path));
+    ASSERT_EQ(lines.size(), size_t(kCommands));
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], line) << "line " << i;
+}
+
 // A second process logging one command one frame deep while the first waits.
 struct OtherProcess {
     static inline std::string mark;
