@@ -11,6 +11,9 @@
 #include <locale.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include <array>
 #include <cassert>
@@ -252,6 +255,40 @@ uint32_t MillisecondTick() {
     return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
 }
 
+// ---- a line's clock
+// Most lines come within the millisecond of the line before: the
+// processor's time-stamp counter, read in a few cycles, tells that the
+// millisecond the clock gave last cannot have ended yet, and the clock is
+// read again only when it may have. The counter's rate is measured against
+// the clock and taken a hundredth higher, so that the time passed is never
+// under-counted. Only where the kernel keeps its own clock on that counter.
+constexpr uint64_t kNanosecondsPerTick = 1000000;
+// The counter's rate is measured over this long at least.
+constexpr uint64_t kMeasuredNanoseconds = 5 * kNanosecondsPerTick;
+constexpr double kRateMargin = 1.01;
+
+bool KernelClockOnCounter() {
+#if defined(__x86_64__)
+    char source[32] = {};
+    const int fd = ::open("/sys/devices/system/clocksource/clocksource0/current_clocksource", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, source, sizeof source - 1);
+    ::close(fd);
+    return n >= 3 && std::string_view(source, size_t(n)).substr(0, 3) == "tsc" &&
+           (n == 3 || source[3] == '\n');
+#else
+    return false;
+#endif
+}
+
+[[gnu::always_inline]] inline uint64_t CounterNow() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
 // The second run flag: the process has entered a plug-in's form dialog.
 bool InPluginDialog() {
     const taskuser* record = CurrentProcessRecord();
@@ -427,6 +464,9 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     fUsed = 0;
     fEndsWaiting = false;
     fHeadMade = false;
+    fCounterUsable = KernelClockOnCounter();
+    fFirstCounter = 0;
+    fMostNanosecondsPerCount = 0;
     if (again) Write("\r\n");
     // The date in the C locale, whatever the program's.
     char date[128] = {};
@@ -538,7 +578,7 @@ char* VDebugLogger::MakeHead(char* at, bool plain) {
     }
     s.lineOpen = true;
     HeadKey key;
-    key.elapsed = int32_t(MillisecondTick() - s.startTick);
+    key.elapsed = int32_t(LineTick() - s.startTick);
     key.process = GetCurrentProcessNumber();
     key.plain = plain;
     if (!plain) {
@@ -555,6 +595,35 @@ char* VDebugLogger::MakeHead(char* at, bool plain) {
     // a fixed size.
     std::memcpy(at, fHeadText, kHeadTextBytes);
     return at + fHeadSize;
+}
+
+uint32_t VDebugLogger::LineTick() {
+    if (fMostNanosecondsPerCount > 0) {
+        // Read without a fence: a count from a few cycles early is a time
+        // of this line too.
+        const uint64_t now = CounterNow();
+        if (now >= fReadCounter &&
+            double(now - fReadCounter) * fMostNanosecondsPerCount < double(kNanosecondsPerTick - fReadIntoTick))
+            return fReadTick;
+    }
+    // The count before the reading: what passes after it is over-counted.
+    const uint64_t counter = fCounterUsable ? CounterNow() : 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nanoseconds = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    fReadTick = uint32_t(nanoseconds / kNanosecondsPerTick);
+    fReadIntoTick = uint32_t(nanoseconds % kNanosecondsPerTick);
+    fReadCounter = counter;
+    if (fCounterUsable && fMostNanosecondsPerCount == 0) {
+        if (fFirstCounter == 0) {
+            fFirstCounter = counter;
+            fFirstNanoseconds = nanoseconds;
+        } else if (nanoseconds - fFirstNanoseconds >= kMeasuredNanoseconds && counter > fFirstCounter) {
+            fMostNanosecondsPerCount =
+                double(nanoseconds - fFirstNanoseconds) / double(counter - fFirstCounter) * kRateMargin;
+        }
+    }
+    return fReadTick;
 }
 
 void VDebugLogger::BeginLine(bool plain) {

@@ -332,6 +332,50 @@ TEST(DebugLogEntries, LinesMadeWhileTheWatcherWritesStayWhole) {
     for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], line) << "line " << i;
 }
 
+// The monotonic clock's milliseconds, as the log reads them.
+uint32_t ClockTick() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
+
+// Each line's time is the clock's when it was made, whether it follows the
+// line before within the same millisecond or after a pause of a fraction of
+// one or of several: between the clock read before and after its making.
+TEST(DebugLogEntries, EachLineIsTimedByTheClock) {
+    OpenedClinic clinic("debuglogtimes");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    // Microseconds before each line, in turn.
+    constexpr int kPauses[] = {0, 0, 6000, 0, 150, 0, 400, 0, 0, 700, 950, 0, 1300, 0, 2500, 300, 0, 550};
+    struct Bounds {
+        int64_t least, most;
+    };
+    std::vector<Bounds> bounds;
+    clinic.processes().Run([&] {
+        const uint32_t before = ClockTick();
+        shell::DebugLogSetLevel(1);
+        const uint32_t after = ClockTick();
+        for (int round = 0; round < 12; ++round)
+            for (const int pause : kPauses) {
+                if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+                const uint32_t least = ClockTick();
+                LogCommand();
+                bounds.push_back({int64_t(least) - after, int64_t(ClockTick()) - before});
+            }
+        shell::DebugLogStop();
+    });
+    const std::string log = FileText(path);
+    std::istringstream in(log.substr(log.find('\n', log.find("] Log level: 1\r\n")) + 1));
+    size_t i = 0;
+    for (std::string line; std::getline(in, line) && i < bounds.size(); ++i) {
+        const int64_t elapsed = std::stoll(line);
+        EXPECT_GE(elapsed, bounds[i].least) << "line " << i << ": " << line;
+        EXPECT_LE(elapsed, bounds[i].most) << "line " << i << ": " << line;
+    }
+    EXPECT_EQ(i, bounds.size());
+}
+
 // A second process logging one command one frame deep while the first waits.
 struct OtherProcess {
     static inline std::string mark;
