@@ -466,6 +466,7 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     fHeadMade = false;
     fCounterUsable = KernelClockOnCounter();
     fFirstCounter = 0;
+    fTickEndCounter = 0;
     fMostNanosecondsPerCount = 0;
     if (again) Write("\r\n");
     // The date in the C locale, whatever the program's.
@@ -598,23 +599,26 @@ char* VDebugLogger::MakeHead(char* at, bool plain) {
 }
 
 uint32_t VDebugLogger::LineTick() {
-    if (fMostNanosecondsPerCount > 0) {
-        // Read without a fence: a count from a few cycles early is a time
-        // of this line too.
+    // Read without a fence: a count from a few cycles early is a time of
+    // this line too.
+    if (fTickEndCounter != 0) {
         const uint64_t now = CounterNow();
-        if (now >= fReadCounter &&
-            double(now - fReadCounter) * fMostNanosecondsPerCount < double(kNanosecondsPerTick - fReadIntoTick))
-            return fReadTick;
+        if (now >= fReadCounter && now < fTickEndCounter) return fReadTick;
     }
+    return ReadLineClock();
+}
+
+uint32_t VDebugLogger::ReadLineClock() {
     // The count before the reading: what passes after it is over-counted.
     const uint64_t counter = fCounterUsable ? CounterNow() : 0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t nanoseconds = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
     fReadTick = uint32_t(nanoseconds / kNanosecondsPerTick);
-    fReadIntoTick = uint32_t(nanoseconds % kNanosecondsPerTick);
     fReadCounter = counter;
-    if (fCounterUsable && fMostNanosecondsPerCount == 0) {
+    fTickEndCounter = 0;
+    if (!fCounterUsable) return fReadTick;
+    if (fMostNanosecondsPerCount == 0) {
         if (fFirstCounter == 0) {
             fFirstCounter = counter;
             fFirstNanoseconds = nanoseconds;
@@ -622,6 +626,12 @@ uint32_t VDebugLogger::LineTick() {
             fMostNanosecondsPerCount =
                 double(nanoseconds - fFirstNanoseconds) / double(counter - fFirstCounter) * kRateMargin;
         }
+    }
+    if (fMostNanosecondsPerCount > 0) {
+        // The counts that surely pass within what is left of the millisecond.
+        const double left = double(kNanosecondsPerTick - nanoseconds % kNanosecondsPerTick) / fMostNanosecondsPerCount;
+        fTickEndCounter = counter + uint64_t(left);
+        if (fTickEndCounter <= counter) fTickEndCounter = 0;
     }
     return fReadTick;
 }

@@ -96,8 +96,10 @@ private:
     // command while the name index lasts (most lines name the command
     // before them); false when the index has no name for it.
     bool NameCommand(int16_t command);
-    // The millisecond tick for a line's time (see LineClock).
+    // The millisecond tick for a line's time (see LineClock); the clock's
+    // own reading.
     uint32_t LineTick();
+    uint32_t ReadLineClock();
     static constexpr std::string_view kCommandMark = "cmd: ";
     static constexpr size_t kCommandTextBytes = kCommandMark.size() + 255;
 
@@ -111,14 +113,15 @@ private:
     HeadKey fHeadKey;
     size_t fHeadSize = 0;
     char fHeadText[kHeadTextBytes] = {};
-    // The clock's last reading for a line: its millisecond, the nanoseconds
-    // into it, and the processor's time-stamp counter just before it; the
-    // counter's nanoseconds a tick at most (0 until measured), measured from
-    // the first reading after the opening.
+    // The clock's last reading for a line: its millisecond and the
+    // processor's time-stamp counter just before it, and the count before
+    // which that millisecond surely goes on (0: none known); the counter's
+    // nanoseconds a count at most (0 until measured), measured from the
+    // first reading after the opening.
     bool fCounterUsable = false;
     uint32_t fReadTick = 0;
-    uint32_t fReadIntoTick = 0;
     uint64_t fReadCounter = 0;
+    uint64_t fTickEndCounter = 0;
     uint64_t fFirstCounter = 0;
     uint64_t fFirstNanoseconds = 0;
     double fMostNanosecondsPerCount = 0;
