@@ -88,10 +88,12 @@ public:
     // At the file's opening, before the watcher and the handler are there.
     void Start() {
         fBarriers = ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+        fEngine = std::this_thread::get_id();
     }
 
-    // The engine's thread.
+    // The engine's thread: its side excludes the others, not a second thread of its own.
     void Hold() {
+        assert(!fBarriers || std::this_thread::get_id() == fEngine);
         if (!fBarriers) {
             while (fLocked.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
             return;
@@ -137,6 +139,7 @@ public:
 
 private:
     bool fBarriers = false;
+    std::thread::id fEngine;
     std::atomic<bool> fBusy{false};
     std::atomic<bool> fWanted{false};
     std::atomic_flag fLocked = ATOMIC_FLAG_INIT;
