@@ -4,12 +4,16 @@
 #include "server/DebugLog.h"
 
 #include <fcntl.h>
+#include <linux/membarrier.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <locale.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include <array>
 #include <cassert>
@@ -71,15 +75,79 @@ struct DebugLogState {
 
 // ---- who writes the buffer
 // The engine's thread makes lines; the watcher thread and a fatal signal's
-// handler write what waits. Whoever touches the buffer holds this flag: a
-// flag and not a mutex, because the handler may only try it.
-std::atomic_flag gBufferHeld = ATOMIC_FLAG_INIT;
+// handler write what waits: flags and not a mutex, because the handler may
+// only try. The engine's thread makes a line or two for each command, so
+// its side takes no locked step: it marks the buffer busy with a plain
+// store and then looks whether another side wants it. The other side marks
+// that it wants it, has the kernel make every running thread of the
+// program pass a full barrier (membarrier), and takes the buffer only when
+// it is not busy: one of the two sees the other's mark. Where the kernel
+// cannot make that barrier, both sides take one locked flag instead.
+class BufferGuard {
+public:
+    // At the file's opening, before the watcher and the handler are there.
+    void Start() {
+        fBarriers = ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+        fEngine = std::this_thread::get_id();
+    }
 
-void HoldBuffer() {
-    while (gBufferHeld.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-}
-bool TryHoldBuffer() { return !gBufferHeld.test_and_set(std::memory_order_acquire); }
-void ReleaseBuffer() { gBufferHeld.clear(std::memory_order_release); }
+    // The engine's thread: its side excludes the others, not a second thread of its own.
+    void Hold() {
+        assert(!fBarriers || std::this_thread::get_id() == fEngine);
+        if (!fBarriers) {
+            while (fLocked.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+            return;
+        }
+        for (;;) {
+            fBusy.store(true, std::memory_order_relaxed);
+            // The other side's barrier orders the store before the load.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (!fWanted.load(std::memory_order_acquire)) return;
+            fBusy.store(false, std::memory_order_release);
+            while (fWanted.load(std::memory_order_acquire)) std::this_thread::yield();
+        }
+    }
+    void Release() {
+        if (!fBarriers)
+            fLocked.clear(std::memory_order_release);
+        else
+            fBusy.store(false, std::memory_order_release);
+    }
+
+    // The watcher and the handler: false when the buffer is in use.
+    bool TryHoldAside() {
+        if (fAside.test_and_set(std::memory_order_acquire)) return false;
+        if (!fBarriers) {
+            if (!fLocked.test_and_set(std::memory_order_acquire)) return true;
+            fAside.clear(std::memory_order_release);
+            return false;
+        }
+        fWanted.store(true, std::memory_order_relaxed);
+        if (::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+            !fBusy.load(std::memory_order_acquire))
+            return true;
+        ReleaseAside();
+        return false;
+    }
+    void ReleaseAside() {
+        if (!fBarriers)
+            fLocked.clear(std::memory_order_release);
+        else
+            fWanted.store(false, std::memory_order_release);
+        fAside.clear(std::memory_order_release);
+    }
+
+private:
+    bool fBarriers = false;
+    std::thread::id fEngine;
+    std::atomic<bool> fBusy{false};
+    std::atomic<bool> fWanted{false};
+    std::atomic_flag fLocked = ATOMIC_FLAG_INIT;
+    // Between the watcher and the handler.
+    std::atomic_flag fAside = ATOMIC_FLAG_INIT;
+};
+
+BufferGuard gBuffer;
 
 // The calling thread's own table of descriptors, holding `fd` alone. While
 // no other thread shares the engine's thread's table, the kernel finds a
@@ -115,9 +183,9 @@ private:
         KeepOnlyDescriptor(logger->Descriptor());
         std::unique_lock<std::mutex> lock(fMutex);
         while (!fWake.wait_for(lock, kEndsWait, [this] { return fStop; })) {
-            if (!TryHoldBuffer()) continue;
+            if (!gBuffer.TryHoldAside()) continue;
             logger->FlushWaitingEnds();
-            ReleaseBuffer();
+            gBuffer.ReleaseAside();
         }
     }
 
@@ -147,9 +215,9 @@ size_t FatalSignalIndex(int signal) {
 // Writes what waits, then lets the signal do what it did before the log
 // was opened: the handler that was there, or the default action.
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-    if (VDebugLogger* logger = gCrashLogger.load(std::memory_order_acquire); logger && TryHoldBuffer()) {
+    if (VDebugLogger* logger = gCrashLogger.load(std::memory_order_acquire); logger && gBuffer.TryHoldAside()) {
         logger->WriteMadeBytesNow();
-        ReleaseBuffer();
+        gBuffer.ReleaseAside();
     }
     const struct sigaction& previous = gPreviousActions[FatalSignalIndex(signal)];
     if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
@@ -190,6 +258,40 @@ uint32_t MillisecondTick() {
     return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
 }
 
+// ---- a line's clock
+// Most lines come within the millisecond of the line before: the
+// processor's time-stamp counter, read in a few cycles, tells that the
+// millisecond the clock gave last cannot have ended yet, and the clock is
+// read again only when it may have. The counter's rate is measured against
+// the clock and taken a hundredth higher, so that the time passed is never
+// under-counted. Only where the kernel keeps its own clock on that counter.
+constexpr uint64_t kNanosecondsPerTick = 1000000;
+// The counter's rate is measured over this long at least.
+constexpr uint64_t kMeasuredNanoseconds = 5 * kNanosecondsPerTick;
+constexpr double kRateMargin = 1.01;
+
+bool KernelClockOnCounter() {
+#if defined(__x86_64__)
+    char source[32] = {};
+    const int fd = ::open("/sys/devices/system/clocksource/clocksource0/current_clocksource", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, source, sizeof source - 1);
+    ::close(fd);
+    return n >= 3 && std::string_view(source, size_t(n)).substr(0, 3) == "tsc" &&
+           (n == 3 || source[3] == '\n');
+#else
+    return false;
+#endif
+}
+
+[[gnu::always_inline]] inline uint64_t CounterNow() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
 // The second run flag: the process has entered a plug-in's form dialog.
 bool InPluginDialog() {
     const taskuser* record = CurrentProcessRecord();
@@ -223,10 +325,10 @@ class HeldWriter {
 public:
     HeldWriter() : HeldWriter(Writer()) {}
     explicit HeldWriter(VDebugLogger* logger) : fLogger(logger) {
-        if (fLogger && gHoldDepth++ == 0) HoldBuffer();
+        if (fLogger && gHoldDepth++ == 0) gBuffer.Hold();
     }
     ~HeldWriter() {
-        if (fLogger && --gHoldDepth == 0) ReleaseBuffer();
+        if (fLogger && --gHoldDepth == 0) gBuffer.Release();
     }
     HeldWriter(const HeldWriter&) = delete;
     HeldWriter& operator=(const HeldWriter&) = delete;
@@ -240,7 +342,7 @@ private:
 // The logger when the trace calls write now (DebugLogEnsureOpen, then the
 // open file): while the file is open, as it is for all but a run's first
 // line, without the opening's steps.
-VDebugLogger* ReadyLogger() {
+[[gnu::always_inline]] inline VDebugLogger* ReadyLogger() {
     const DebugLogState& s = Log();
     if (VDebugLogger* logger = s.logger.get(); logger != nullptr && logger->IsOpen() && s.level != 0)
         return InPluginDialog() || !opening::IsDatabaseOpen() ? nullptr : logger;
@@ -365,6 +467,10 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     fUsed = 0;
     fEndsWaiting = false;
     fHeadMade = false;
+    fCounterUsable = KernelClockOnCounter();
+    fFirstCounter = 0;
+    fTickEndCounter = 0;
+    fMostNanosecondsPerCount = 0;
     if (again) Write("\r\n");
     // The date in the C locale, whatever the program's.
     char date[128] = {};
@@ -377,6 +483,7 @@ void VDebugLogger::Open(const std::string& folder, bool again, uint32_t startTic
     }
     Write(std::string("-- Startup on ") + date + " (" + std::to_string(int32_t(startTick)) + ") --");
     Flush();
+    gBuffer.Start();
     CatchFatalSignals(this);
     Watcher().Start(this);
 }
@@ -475,7 +582,7 @@ char* VDebugLogger::MakeHead(char* at, bool plain) {
     }
     s.lineOpen = true;
     HeadKey key;
-    key.elapsed = int32_t(MillisecondTick() - s.startTick);
+    key.elapsed = int32_t(LineTick() - s.startTick);
     key.process = GetCurrentProcessNumber();
     key.plain = plain;
     if (!plain) {
@@ -494,22 +601,95 @@ char* VDebugLogger::MakeHead(char* at, bool plain) {
     return at + fHeadSize;
 }
 
+uint32_t VDebugLogger::LineTick() {
+    // Read without a fence: a count from a few cycles early is a time of
+    // this line too.
+    if (fTickEndCounter != 0) {
+        const uint64_t now = CounterNow();
+        if (now >= fReadCounter && now < fTickEndCounter) return fReadTick;
+    }
+    return ReadLineClock();
+}
+
+uint32_t VDebugLogger::ReadLineClock() {
+    // The count before the reading: what passes after it is over-counted.
+    const uint64_t counter = fCounterUsable ? CounterNow() : 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nanoseconds = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    fReadTick = uint32_t(nanoseconds / kNanosecondsPerTick);
+    fReadCounter = counter;
+    fTickEndCounter = 0;
+    if (!fCounterUsable) return fReadTick;
+    if (fMostNanosecondsPerCount == 0) {
+        if (fFirstCounter == 0) {
+            fFirstCounter = counter;
+            fFirstNanoseconds = nanoseconds;
+        } else if (nanoseconds - fFirstNanoseconds >= kMeasuredNanoseconds && counter > fFirstCounter) {
+            fMostNanosecondsPerCount =
+                double(nanoseconds - fFirstNanoseconds) / double(counter - fFirstCounter) * kRateMargin;
+        }
+    }
+    if (fMostNanosecondsPerCount > 0) {
+        // The counts that surely pass within what is left of the millisecond.
+        const double left = double(kNanosecondsPerTick - nanoseconds % kNanosecondsPerTick) / fMostNanosecondsPerCount;
+        fTickEndCounter = counter + uint64_t(left);
+        if (fTickEndCounter <= counter) fTickEndCounter = 0;
+    }
+    return fReadTick;
+}
+
 void VDebugLogger::BeginLine(bool plain) {
     // No flush of its own: nothing but this line's making runs before the
     // caller's flush, so both go in one write.
     fUsed = size_t(MakeHead(Room(kHeadBytes), plain) - fBuffer);
 }
 
-void VDebugLogger::CommandLine(std::string_view name) {
-    constexpr std::string_view kCommand = "cmd: ";
-    static_assert(kHeadBytes + kCommand.size() + 255 <= kBufferBytes);
+bool VDebugLogger::NameCommand(int16_t command) {
+    const uint32_t generation = lang::CommandNameIndexGeneration();
+    if (command == fNamedCommand && generation == fNamesGeneration) return true;
+    // Nothing between the name's look-up and its copy moves a block.
+    const std::string_view name = lang::IndexedCommandName(command);
+    if (name.empty()) return false;
     assert(name.size() <= 255);
-    char* at = MakeHead(Room(kHeadBytes + kCommand.size() + name.size()), false);
-    std::memcpy(at, kCommand.data(), kCommand.size());
-    at += kCommand.size();
-    std::memcpy(at, name.data(), name.size());
-    fUsed = size_t(at + name.size() - fBuffer);
+    std::memcpy(fCommandText, kCommandMark.data(), kCommandMark.size());
+    std::memcpy(fCommandText + kCommandMark.size(), name.data(), name.size());
+    fCommandTextSize = kCommandMark.size() + name.size();
+    fNamedCommand = command;
+    // Asked after the look-up, which builds the index when there is none.
+    fNamesGeneration = lang::CommandNameIndexGeneration();
+    return true;
+}
+
+void VDebugLogger::CommandLine(int16_t command) {
+    static_assert(kHeadBytes + kCommandTextBytes <= kBufferBytes);
+    std::string_view text;
+    uint8_t name[256];
+    std::array<char, kCommandTextBytes> own;
+    if (NameCommand(command)) {
+        text = {fCommandText, fCommandTextSize};
+    } else {
+        lang::GetCommandName(command, name);
+        std::memcpy(own.data(), kCommandMark.data(), kCommandMark.size());
+        std::memcpy(own.data() + kCommandMark.size(), name + 1, name[0]);
+        text = {own.data(), kCommandMark.size() + name[0]};
+    }
+    char* at = MakeHead(Room(kHeadBytes + text.size()), false);
+    std::memcpy(at, text.data(), text.size());
+    fUsed = size_t(at + text.size() - fBuffer);
     Flush();
+}
+
+void VDebugLogger::EndOpenLine() {
+    if (DebugLogState& s = Log(); s.lineOpen) {
+        char* at = Room(3);
+        at[0] = '.';
+        at[1] = '\r';
+        at[2] = '\n';
+        fUsed += 3;
+        s.lineOpen = false;
+        fEndsWaiting = true;
+    }
 }
 
 void VDebugLogger::CloseLine(bool endOfEntry) {
@@ -524,14 +704,8 @@ void VDebugLogger::CloseLine(bool endOfEntry) {
 }
 
 void VDebugLogger::EndEntry(const char* endName) {
-    if (DebugLogState& s = Log(); s.lineOpen) {
-        char* at = Room(3);
-        at[0] = '.';
-        at[1] = '\r';
-        at[2] = '\n';
-        fUsed += 3;
-        s.lineOpen = false;
-        fEndsWaiting = true;
+    if (Log().lineOpen) {
+        EndOpenLine();
         return;
     }
     if (endName == nullptr) return;
@@ -634,17 +808,7 @@ void TraceOnErrCallEnd() {
 }
 
 void TraceCommandBegin(int16_t command) {
-    const HeldWriter w(ReadyLogger());
-    if (!w) return;
-    // Nothing between the name's look-up and its copy into the line moves
-    // a block.
-    if (const std::string_view indexed = lang::IndexedCommandName(command); !indexed.empty()) {
-        w->CommandLine(indexed);
-        return;
-    }
-    uint8_t name[256];
-    lang::GetCommandName(command, name);
-    w->CommandLine(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]));
+    if (const HeldWriter w(ReadyLogger()); w) w->CommandLine(command);
 }
 
 void TraceTriggerBegin(int16_t table, uint8_t event) {
@@ -716,7 +880,7 @@ void TraceEngineCallBegin(int16_t selector) {
 }
 
 void TraceEngineCallEnd() {
-    if (const HeldWriter w(ReadyLogger()); w) w->EndEntry(nullptr);
+    if (const HeldWriter w(ReadyLogger()); w) w->EndOpenLine();
 }
 
 void TraceCommandEnd(int16_t) { TraceEngineCallEnd(); }

@@ -50,9 +50,12 @@ public:
     void BeginLine(bool plain);
     // Ends the line; an entry's end may wait for the next line's write.
     void CloseLine(bool endOfEntry = false);
-    // A command's or a call's line, "cmd: " + name, whole in the file on
-    // return: made in place in the buffer.
-    void CommandLine(std::string_view name);
+    // A command's line, "cmd: " + its name, whole in the file on return:
+    // made in place in the buffer.
+    void CommandLine(int16_t command);
+    // The open line gets its "." and ends (an entry's end, waiting for the
+    // next line's write); nothing when no line is open.
+    void EndOpenLine();
     // An open line gets "." and ends; otherwise a plain line "end_" + name.
     void EndEntry(const char* endName);
     void Write(std::string_view text);
@@ -89,6 +92,16 @@ private:
     // with the line before.
     static constexpr size_t kHeadTextBytes = kHeadBytes - 2;
     static size_t MakeHeadText(char* at, const HeadKey& key);
+    // The command's "cmd: " + name, kept for the next line of the same
+    // command while the name index lasts (most lines name the command
+    // before them); false when the index has no name for it.
+    bool NameCommand(int16_t command);
+    // The millisecond tick for a line's time (see LineClock); the clock's
+    // own reading.
+    uint32_t LineTick();
+    uint32_t ReadLineClock();
+    static constexpr std::string_view kCommandMark = "cmd: ";
+    static constexpr size_t kCommandTextBytes = kCommandMark.size() + 255;
 
     int fFd = -1;
     // Where the next write goes.
@@ -100,6 +113,22 @@ private:
     HeadKey fHeadKey;
     size_t fHeadSize = 0;
     char fHeadText[kHeadTextBytes] = {};
+    // The clock's last reading for a line: its millisecond and the
+    // processor's time-stamp counter just before it, and the count before
+    // which that millisecond surely goes on (0: none known); the counter's
+    // nanoseconds a count at most (0 until measured), measured from the
+    // first reading after the opening.
+    bool fCounterUsable = false;
+    uint32_t fReadTick = 0;
+    uint64_t fReadCounter = 0;
+    uint64_t fTickEndCounter = 0;
+    uint64_t fFirstCounter = 0;
+    uint64_t fFirstNanoseconds = 0;
+    double fMostNanosecondsPerCount = 0;
+    int16_t fNamedCommand = 0;
+    uint32_t fNamesGeneration = 0;
+    size_t fCommandTextSize = 0;
+    char fCommandText[kCommandTextBytes] = {};
     char fBuffer[kBufferBytes];
 };
 

@@ -294,10 +294,13 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
         call.outputPlaces = places;
         call.outputPlaceCount = placeCount;
     }
+    const bool internal = number >= 2048 || number < 0;
+    // Looked up once: the table is the program's, the same before and after the trace.
+    const CommandTraits& traits = CommandTraitsOf(internal ? 0 : number);
     // A body may change any method's tokens: the interpreter looks at them
     // again, unless the body is one that keeps them.
-    if (number >= 2048 || number < 0 || !CommandTraitsOf(number).keepsCode) NoteCodeMayChange();
-    if (number >= 2048 || number < 0) {
+    if (internal || !traits.keepsCode) NoteCodeMayChange();
+    if (internal) {
         call.arguments = arguments ? arguments : kNoArguments;
         call.argumentCount = arguments ? argumentCount : 0;
         call.result = state.currentCommandResult;
@@ -313,7 +316,6 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
             call.result = &scratch;
         }
         if (gServices.traceCommandBegin) gServices.traceCommandBegin(number);
-        const CommandTraits& traits = CommandTraitsOf(number);
         switch (traits.kind) {
             case CommandClass::kBody: RunBodyEntry(call, traits); break;
             case CommandClass::kInline: RunInline(call); break;

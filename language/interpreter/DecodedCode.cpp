@@ -886,8 +886,9 @@ bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result,
 // Kept out of the line runner, whose hot assignments inline the rest.
 [[gnu::noinline]] void RunCommandStatement(LineProgram& p, const CommandCall& call, CodeCursor& cursor,
                                            CallTables& tables) {
+    // Never looked at but for what a body makes of it: an undefined head, as a call's statement makes it.
     LangValue result;
-    result.MakeUndefined();
+    SetUndefinedFast(result);
     RunCommand(p, call, result, cursor, tables);
     ClearValue(result);
 }

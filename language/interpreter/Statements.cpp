@@ -1127,23 +1127,27 @@ uint32_t ValuesFillSyntax(int16_t command, int32_t arguments) {
 
 namespace {
 
+// places: the place found for each argument (null for none), read before the body runs.
 void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,
-              LangValue* const* arguments, int16_t count,
-              const std::array<VariablePlace*, kMaxOutputPlaces>* places = nullptr) {
+              LangValue* const* arguments, int16_t count, VariablePlace* const* places = nullptr) {
     LanguageProcessState& state = CurrentLanguageState();
     state.currentCommandResult = &result;
     state.currentCommandNumber = command;
     state.currentFrame = frame;
     state.evaluatorByte = evaluatorByte;
     // The output places go with the arguments they were found for; the dispatch takes them.
-    std::array<OutputPlace, kMaxOutputPlaces> outputs;
+    // Only the first outputCount are read: the others are left unmade.
+    union Outputs {
+        Outputs() {}
+        OutputPlace at[kMaxOutputPlaces];
+    } outputs;
     int16_t outputCount = 0;
     if (places != nullptr)
         for (int16_t i = 0; i < count && i < kMaxOutputPlaces; ++i) {
-            outputs[size_t(i)] = {arguments[i], (*places)[size_t(i)]};
-            if ((*places)[size_t(i)] != nullptr) outputCount = int16_t(i + 1);
+            outputs.at[i] = {arguments[i], places[i]};
+            if (places[i] != nullptr) outputCount = int16_t(i + 1);
         }
-    state.outputPlaces = outputCount != 0 ? outputs.data() : nullptr;
+    state.outputPlaces = outputCount != 0 ? outputs.at : nullptr;
     state.outputPlaceCount = outputCount;
     DispatchCommand(count ? arguments : nullptr, count);
     state.outputPlaces = nullptr;
@@ -1169,9 +1173,8 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
     static_assert(RecordedWalk::kMaxFields <= kMaxOutputPlaces);
-    std::array<VariablePlace*, kMaxOutputPlaces> places{};
-    std::copy(walk.places.begin(), walk.places.end(), places.begin());
-    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), &places);
+    // The kept places themselves: Dispatch reads them before the body could make the walk again.
+    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), walk.places.data());
     CurrentLanguageState().currentFrame = frame;
 }
 
@@ -1236,7 +1239,7 @@ void CallWithKeptValuesThenFields(const RecordedWalk& walk, CodeCursor& cursor, 
         }
         cursor.position = walk.position;
         cursor.tokenStart = walk.tokenStart;
-        Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.valueCount + walk.count), &places);
+        Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.valueCount + walk.count), places.data());
     }
     CurrentLanguageState().currentFrame = frame;
     for (int32_t i = 0; i < taken; ++i)
@@ -1400,7 +1403,7 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
     --entry->busyCount;
     DropValue(s);
     if (run && !ErrorPending())
-        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count(), &s.places);
+        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count(), s.places.data());
     CurrentLanguageState().currentFrame = frame;
 }
 

@@ -37,6 +37,9 @@ void GetCommandName(int16_t command, uint8_t* pnameOut /* 256 bytes */);
 // the index is dropped; empty when the index has none for the number (the
 // list is then read by GetCommandName).
 std::string_view IndexedCommandName(int16_t command);
+// Changes whenever the index is dropped: a name IndexedCommandName gave
+// under one generation stands for its number while the generation holds.
+uint32_t CommandNameIndexGeneration();
 // Drops the index (when the list id or the resources change).
 void ReleaseCommandNameIndex();
 // Back to the state at load: every index freed, no method or plug-in

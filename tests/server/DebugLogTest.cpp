@@ -258,8 +258,8 @@ std::vector<std::string> LinesAfterTheLevel(const std::string& log) {
 
 std::string ProcessMark() { return "[" + std::to_string(GetCurrentProcessNumber()) + "] "; }
 
-void LogCommand() {
-    shell::TraceCommandBegin(1);
+void LogCommand(int16_t command = 1) {
+    shell::TraceCommandBegin(command);
     shell::TraceEngineCallEnd();
 }
 
@@ -311,6 +311,69 @@ TEST(DebugLogEntries, TheEndsWatcherHoldsTheLogAlone) {
         shell::DebugLogStop();
     });
     EXPECT_NE(FileText(path).find("\tcmd: "), std::string::npos);
+}
+
+// Commands logged back to back while the watcher wakes again and again to
+// write the end that waits: each line whole, once, in its place.
+TEST(DebugLogEntries, LinesMadeWhileTheWatcherWritesStayWhole) {
+    OpenedClinic clinic("debuglograce");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    constexpr int kCommands = 200000;
+    std::string line;
+    clinic.processes().Run([&] {
+        line = ProcessMark() + "\tcmd: " + CommandName(1) + ".";
+        shell::DebugLogSetLevel(1);
+        for (int i = 0; i < kCommands; ++i) LogCommand();
+        shell::DebugLogStop();
+    });
+    const std::vector<std::string> lines = LinesAfterTheLevel(FileText(path));
+    ASSERT_EQ(lines.size(), size_t(kCommands));
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], line) << "line " << i;
+}
+
+// The monotonic clock's milliseconds, as the log reads them.
+uint32_t ClockTick() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
+
+// Each line's time is the clock's when it was made, whether it follows the
+// line before within the same millisecond or after a pause of a fraction of
+// one or of several: between the clock read before and after its making.
+TEST(DebugLogEntries, EachLineIsTimedByTheClock) {
+    OpenedClinic clinic("debuglogtimes");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    // Microseconds before each line, in turn.
+    constexpr int kPauses[] = {0, 0, 6000, 0, 150, 0, 400, 0, 0, 700, 950, 0, 1300, 0, 2500, 300, 0, 550};
+    struct Bounds {
+        int64_t least, most;
+    };
+    std::vector<Bounds> bounds;
+    clinic.processes().Run([&] {
+        const uint32_t before = ClockTick();
+        shell::DebugLogSetLevel(1);
+        const uint32_t after = ClockTick();
+        for (int round = 0; round < 12; ++round)
+            for (const int pause : kPauses) {
+                if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+                const uint32_t least = ClockTick();
+                LogCommand();
+                bounds.push_back({int64_t(least) - after, int64_t(ClockTick()) - before});
+            }
+        shell::DebugLogStop();
+    });
+    const std::string log = FileText(path);
+    std::istringstream in(log.substr(log.find('\n', log.find("] Log level: 1\r\n")) + 1));
+    size_t i = 0;
+    for (std::string line; std::getline(in, line) && i < bounds.size(); ++i) {
+        const int64_t elapsed = std::stoll(line);
+        EXPECT_GE(elapsed, bounds[i].least) << "line " << i << ": " << line;
+        EXPECT_LE(elapsed, bounds[i].most) << "line " << i << ": " << line;
+    }
+    EXPECT_EQ(i, bounds.size());
 }
 
 // A second process logging one command one frame deep while the first waits.
@@ -372,6 +435,39 @@ TEST(DebugLogEntries, EachLineShowsItsOwnProcessAndDepth) {
     // The trigger's line ends with its table's name and event.
     if (lines.size() > 4 && lines[4].rfind(expected[4], 0) == 0) lines[4] = expected[4];
     EXPECT_EQ(lines, expected) << log;
+}
+
+// Each command's line names its own command, whether the line before named
+// the same one or another, and by the list the engine names commands with
+// when the line is made, though it was changed since the line before (here
+// to one the program lacks, which names nothing).
+TEST(DebugLogEntries, EachCommandLineNamesItsCommandByTheCurrentList) {
+    OpenedClinic clinic("debuglognames");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    struct Step {
+        int16_t command;
+        int16_t list;
+    };
+    constexpr int16_t kMain = lang::kCommandNameList, kNone = 29999;
+    const Step steps[] = {{1, kMain}, {1, kMain}, {2, kMain}, {1, kMain}, {1, kNone}, {2, kNone}, {1, kMain}};
+    std::vector<std::string> expected;
+    clinic.processes().Run([&] {
+        const int16_t before = lang::CommandNameListId();
+        lang::SetCommandNameListId(kNone);
+        ASSERT_EQ(CommandName(1), "");
+        lang::SetCommandNameListId(kMain);
+        ASSERT_NE(CommandName(1), CommandName(2));
+        shell::DebugLogSetLevel(1);
+        for (const Step& step : steps) {
+            lang::SetCommandNameListId(step.list);
+            LogCommand(step.command);
+            expected.push_back(ProcessMark() + "\tcmd: " + CommandName(step.command) + ".");
+        }
+        shell::DebugLogStop();
+        lang::SetCommandNameListId(before);
+    });
+    EXPECT_EQ(LinesAfterTheLevel(FileText(path)), expected) << FileText(path);
 }
 
 // A URL is what a browser sent: its entry holds at most 4 KB of it, on a
