@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/core/TextComparison.h"
 #include "forms/misc/ValueOperators.h"
 #include "language/interpreter/Fields.h"
@@ -125,6 +128,93 @@ TEST_F(EngineRecordAccessTest, AFieldReadByReferenceIsWhatTheSeparateCallsMake) 
         }
     }
     lang::SetKeepKindSwitch(kept);
+}
+
+// A number field written where it lies, as the quick lines write it, marks what its assignment
+// marks, from a state where nothing else would: the table modified (its word cleared first),
+// the field's bits in both changed sets (a loaded record's cleared first, a new record's second
+// set empty), the first change of a new record its previous state, the empty record; a loaded
+// record past its first change keeps its copy.
+TEST_F(EngineRecordAccessTest, ANumberFieldWrittenWhereItLiesMarksWhatItsAssignmentMarks) {
+    struct Marks {
+        uint8_t modified = 0;
+        bool changedA = false, changedB = false;
+        int32_t previous = 0;  // 1: the copy kept before the write
+        uint16_t changeCount = 0;
+        double value = 0;
+    };
+    const Handle definitions = Handle(A().TableDescriptor(kT));
+    const auto headerOf = [](Handle buffer) {
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        return h;
+    };
+    const auto run = [&](bool created, int16_t field, bool quick) {
+        A().UnloadCurrentRecord(kT);
+        if (created) {
+            LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        } else {
+            EXPECT_TRUE(A().LoadCurrentRecord(kT, 2));
+            // The first change, of another field: the record's previous state copied.
+            FieldValue first;
+            first.alpha[0] = 1;
+            first.alpha[1] = 'z';
+            SetRecordFieldValue(definitions, E().recordBuffer, W::kAlphaField, first);
+        }
+        const Handle buffer = E().recordBuffer;
+        EXPECT_NE(buffer, 0u);
+        uint8_t* data = CacheHandleData(buffer);
+        // A new record's first set is whole (or it would be no longer fresh), its second empty.
+        for (const size_t at : {offsetof(RecordBufferHeader, changedA), offsetof(RecordBufferHeader, changedB)})
+            if (!created) data[at + size_t(field / 8)] &= uint8_t(~(1u << (field % 8)));
+        E().modified = 0;
+        const int32_t before = headerOf(buffer).previous;
+        const bool real = field == W::kRealField;
+        if (quick) {
+            lang::QuickFieldCell cell;
+            EXPECT_TRUE(lang::FindQuickNumberField(kT, field, cell));
+            EXPECT_TRUE(cell.number.writable);
+            EXPECT_TRUE(lang::AssignQuickField(cell, real ? lang::kKindReal : lang::kKindLongint, 41, 0, false,
+                                               real ? 41.5 : 0));
+        } else {
+            lang::LangValue v;
+            if (real)
+                lang::SetValueToReal(v, 41.5);
+            else
+                lang::SetValueToLongint(v, 41);
+            EXPECT_TRUE(lang::AssignValueToField(lang::MakeFieldNode(kT, field), v, 0));
+        }
+        const RecordBufferHeader h = headerOf(E().recordBuffer);
+        Marks m;
+        m.modified = E().modified;
+        m.changedA = TestBit(h.changedA, field);
+        m.changedB = TestBit(h.changedB, field);
+        m.previous = h.previous == before && before != 0 && before != kEmptyPreviousMark ? 1 : h.previous;
+        RecordFieldEntry entry;
+        std::memcpy(&entry, CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof entry), sizeof entry);
+        m.changeCount = entry.changeCount;
+        FieldValue out;
+        GetRecordFieldValue(definitions, E().recordBuffer, field, &out);
+        m.value = real ? out.real : double(out.number);
+        return m;
+    };
+    for (const bool created : {true, false}) {
+        for (const int16_t field : {W::kLongField, W::kRealField}) {
+            SCOPED_TRACE(testing::Message() << (created ? "new" : "loaded") << " field " << field);
+            const Marks general = run(created, field, false);
+            const Marks quick = run(created, field, true);
+            EXPECT_EQ(general.modified, 1);
+            EXPECT_TRUE(general.changedA && general.changedB);
+            EXPECT_EQ(general.previous, created ? kEmptyPreviousMark : 1);
+            EXPECT_EQ(quick.modified, general.modified);
+            EXPECT_EQ(quick.changedA, general.changedA);
+            EXPECT_EQ(quick.changedB, general.changedB);
+            EXPECT_EQ(quick.previous, general.previous);
+            EXPECT_EQ(quick.changeCount, general.changeCount);
+            EXPECT_EQ(quick.value, general.value);
+        }
+    }
+    A().UnloadCurrentRecord(kT);
 }
 
 // The field types and alpha lengths the access answers are the structure's

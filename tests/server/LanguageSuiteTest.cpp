@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
 #include "engine/core/NumberText.h"
 #include "engine/index/IndexingProcess.h"
@@ -707,6 +709,10 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
 TEST(LanguageSuite, CallsAddedToTheirVariableActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Same", "$0:=$1"},
+        {"V1", "Create record([Q])\nFor ($i;1;5)\n[Q]N:=[Q]N+$i\nEnd for\n<>a:=[Q]N"},
+        {"V2", "<>a:=0\nFor ($i;1;5)\nCreate record([Q])\n[Q]N:=$i*3\n<>a:=<>a+[Q]N\nSave record([Q])\nEnd for"},
+        {"V3", "<>a:=0\nFor ($i;1;5)\nCreate record([Q])\n[Q]N:=$i*3\n<>a:=<>a+Old([Q]N)\nSave record([Q])\nEnd for"},
+        {"V4", "<>a:=0\nFor ($i;1;5)\nCreate record([Q])\n[Q]N:=$i*3\n[Q]K:=[Q]N+1\n<>a:=<>a+[Q]K\nSave record([Q])\nEnd for"},
         {"Bump", "$1->:=$1->+1000\n$0:=5"},
         {"Nothing", "<>z:=1"},
         {"Fails", "$0:=1\n$0:=$0+\"a\""},
@@ -1268,6 +1274,79 @@ TEST(LanguageSuite, NumberFieldsWrittenInQuickLinesAreSavedAndFoundByTheirNewVal
         const std::string tokens = run(false);
         EXPECT_EQ(tokens, want);
         EXPECT_EQ(run(true), want);
+    }
+}
+
+// What a user sees of number fields written in a loop's quick lines is what the tokens leave:
+// a new record made in the loop, its fields first written in quick lines, relates by its old
+// key as the empty record's (0: the first write marks its previous state as the empty record)
+// and reads as changed; a loaded record past its first change reads as changed, its loaded
+// values as old, its sum from the records while unsaved, and is saved and found by its new
+// keys, in a loop and in a method applied to a selection.
+TEST(LanguageSuite, NumberFieldWritesInQuickLinesLeaveWhatTheirTokensLeave) {
+    const std::vector<SuiteMethod> methods = {
+        {"Seed",
+         "All records([P])\nDelete selection([P])\nAll records([Q])\nDelete selection([Q])\nFor ($i;0;5)\n"
+         "Create record([P])\n[P]K:=$i\n[P]V:=100+$i\nSave record([P])\nEnd for\nFor ($i;1;5)\nCreate record([Q])\n"
+         "[Q]N:=$i\n[Q]R:=$i/2\n[Q]K:=10*$i\nSave record([Q])\nEnd for\nUnload record([Q])\nUnload record([P])"},
+        {"NewInLoop",
+         "<>a:=0\n<>b:=0\n<>c:=0\n<>d:=0\nFor ($i;1;5)\nCreate record([Q])\n[Q]L:=$i\n[Q]N:=$i*3\n[Q]K:=[Q]N+[Q]L\n"
+         "Old related one([Q]L)\n<>a:=<>a+Records in selection([P])+[P]V\nRelate one([Q]L)\n<>b:=<>b+[P]V\n"
+         "[Q]T:=\"x\"\n<>c:=<>c+Old([Q]N)+Old([Q]K)\nIf (Modified record([Q]))\n<>d:=<>d+1\nEnd if\nSave record([Q])\n"
+         "End for\nQuery([Q];[Q]K=20)\n<>e:=Records in selection([Q])+[Q]N\nAll records([Q])\n<>f:=Sum([Q]K)"},
+        {"LoadedInLoop",
+         "<>a:=0\n<>b:=0\n<>c:=0\nAll records([Q])\nFor ($i;1;Records in selection([Q]))\n"
+         "Goto selected record([Q];$i)\n[Q]S:=$i\n[Q]N:=[Q]N+$i\n[Q]K:=[Q]K+1\n[Q]R:=[Q]R*2\n[Q]L:=[Q]N%4\n"
+         "<>a:=<>a+Old([Q]N)+Old([Q]K)+Old([Q]R)+Old([Q]L)\nIf (Modified record([Q]))\n<>b:=<>b+1\nEnd if\n"
+         "If ($i=5)\n<>c:=Sum([Q]K)\nEnd if\nSave record([Q])\nEnd for\n"
+         "Query([Q];[Q]K=21)\n<>d:=Records in selection([Q])+[Q]N\nQuery([Q];[Q]K=20)\n<>e:=Records in selection([Q])\n"
+         "All records([Q])\n<>f:=Sum([Q]N)+Sum([Q]K)"},
+        {"Bump", "[Q]S:=1\nFor ($j;1;3)\n[Q]N:=[Q]N+$j\n[Q]K:=[Q]K+1\nEnd for"},
+        {"Applied",
+         "All records([Q])\nApply to selection([Q];Bump)\nQuery([Q];[Q]K=23)\n<>a:=Records in selection([Q])+[Q]N\n"
+         "Query([Q];[Q]K=20)\n<>b:=Records in selection([Q])\nAll records([Q])\n<>c:=Sum([Q]S)\n<>d:=Sum([Q]N)\n"
+         "<>e:=Sum([Q]K)\n<>f:=Records in selection([Q])"},
+    };
+    const std::vector<SuiteTable> tables = {
+        {"P", {{"K", lang::kFieldLongint}, {"V", lang::kFieldLongint}}},
+        {"Q", {{"N", lang::kFieldLongint}, {"R", lang::kFieldReal}, {"K", lang::kFieldLongint},
+               {"S", lang::kFieldLongint}, {"T", lang::kFieldAlpha, 10}, {"L", lang::kFieldLongint}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const int16_t p = world.MoreTables()[0], q = world.MoreTables()[1];
+    // [Q]L relates to [P]K.
+    const Handle definitions = StateTableDefinitions(q);
+    FieldDefinition link{};
+    ASSERT_TRUE(LoadRecordFieldDefinition(definitions, 6, &link));
+    link.relatedTable = p;
+    link.relatedField = 1;
+    std::memcpy(CacheHandleData(definitions) + FieldDefinitionOffset(6), &link, sizeof link);
+    world.RunLine("Set index([P]K;True)");
+    world.RunLine("Set index([Q]K;True)");
+    while (!IndexRequests().empty() || IndexBuildRunningFor(p) || IndexBuildRunningFor(q)) RunSchedulerRound(false);
+    ASSERT_TRUE(lang::IsIndexedField(p, 1) && lang::IsIndexedField(q, 3));
+    // The new record's old key 0 (P's record 0 found: 101 a record), its new key relating
+    // (100+$i); the loaded record's sum read from the records while it is changed (155, not the
+    // index's 154).
+    struct Row {
+        const char* method;
+        const char* want;
+    };
+    const Row rows[] = {
+        {"NewInLoop", "error 0 a 1:0x1.f9p+8 b 1:0x1.018p+9 c 1:0x0p+0 d 1:0x1.4p+2 e 1:0x1p+2 f 1:0x1.a4p+7"},
+        {"LoadedInLoop", "error 0 a 1:0x1.59p+7 b 1:0x1.4p+2 c 1:0x1.36p+7 d 1:0x1.4p+2 e 1:0x0p+0 f 1:0x1.72p+7"},
+        {"Applied", "error 0 a 1:0x1.2p+3 b 1:0x0p+0 c 1:0x1.4p+2 d 1:0x1.68p+5 e 1:0x1.4ap+7 f 1:0x1.4p+2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        const auto run = [&](bool decoded) {
+            lang::UseDecodedLines(decoded);
+            world.RunLine("Seed");
+            return RunLeaving(world, row.method, decoded, {"a", "b", "c", "d", "e", "f"});
+        };
+        EXPECT_EQ(run(false), row.want);
+        EXPECT_EQ(run(true), row.want);
+        EXPECT_EQ(run(true), row.want);
     }
 }
 
