@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <type_traits>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/ByteOrder.h"
 
@@ -122,8 +124,10 @@ std::vector<int32_t>& ModifiedNumbersOf(int16_t table) {
     return lists[size_t(table)];
 }
 
-// In number order, each once.
+// In number order, each once. New records are named in rising order: a
+// list already so is left as it is.
 void SortModifiedNumbers(std::vector<int32_t>& numbers) {
+    if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int32_t>()) == numbers.end()) return;
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
@@ -1237,8 +1241,14 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         SortModifiedNumbers(numbers);
         std::vector<std::pair<int32_t, Handle>> written;
         written.reserve(numbers.size());
+        // The numbers are in order: each leaf is looked up once for its run.
+        Handle leaf = 0;
+        int32_t leafFirst = -1;
         for (const int32_t number : numbers) {
-            const Handle leaf = LeafLevel(t, number);
+            if ((number & ~0xFF) != leafFirst) {
+                leafFirst = number & ~0xFF;
+                leaf = LeafLevel(t, number);
+            }
             const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
             if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
             const uint8_t* bytes = CacheHandleData(image);
@@ -1254,10 +1264,8 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             const int32_t used = kRecordBlockHeaderBytes + length;
             uint8_t* out = pieces.AddRoom(address, 0, size_t(std::max(used, RoundToAllocationUnit(used)))).data();
             std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
-            uint16_t sum = 0;
-            for (int32_t i = 0; i + 2 <= length; i += 2) sum ^= mac::LoadLE16(out + kRecordBlockHeaderBytes + i);
             mac::StoreLE16(out, kRecordBlockTag);
-            mac::StoreLE16(out + 2, sum);
+            mac::StoreLE16(out + 2, RecordImageChecksum(bytes + kRecordImagePrefixBytes, length, true));
             mac::StoreLE16(out + 4, date);
             mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
             mac::StoreLE32(out + 10, uint32_t(length));
@@ -1265,9 +1273,14 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         }
         const size_t gathered = numbers.size();
         pieces.OnInPlace([t, gathered, written = std::move(written)] {
+            Handle level = 0;
+            int32_t levelFirst = -1;
             for (const auto& [number, image] : written) {
+                if ((number & ~0xFF) != levelFirst) {
+                    levelFirst = number & ~0xFF;
+                    level = LeafLevel(t, number);
+                }
                 // The same image still cached (nothing ran since).
-                const Handle level = LeafLevel(t, number);
                 if (level != 0 && LevelSlot(level, number & 0xFF) == image) {
                     CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
                     ClearLeafAllModified(t, number);
