@@ -274,7 +274,10 @@ void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
 // created. On failure the units already changed are changed back.
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
     SegmentSpace& space = SpaceOfSegment(context.segment);
-    if (!used && count > 0) KeepRunStarts(context, first, count);
+    if (!used && count > 0) {
+        KeepRunStarts(context, first, count);
+        space.endRunUnits = 0;
+    }
     // A page at a time: its block is looked up once, and its counts are
     // kept once for all the units changed in it.
     for (int64_t i = 0; i < count;) {
@@ -584,6 +587,28 @@ void PutBackBlockUnits(int32_t address, int32_t size, bool used) {
     gSpaceHooks.setCacheModified();
 }
 
+// The request follows the last one placed at the used end, of as many
+// units, with nothing freed and the end unmoved since: its first fit is the
+// end, the search's answer.
+bool FollowsRunAtEnd(AllocationContext& context, const SegmentEntry& entry, int32_t unit) {
+    const SegmentSpace& space = SpaceOfSegment(context.segment);
+    const int64_t units = (int64_t(context.size) + unit - 1) / unit;
+    if (space.endRunUnits == 0 || space.endRunUnits != units || space.endRunEnd != entry.size) return false;
+    context.found = true;
+    context.position = entry.size;
+    return true;
+}
+
+// After a block was marked: one that ends at the used end is the first fit
+// of its length, so the next as long goes after it.
+void NoteRunAtEnd(const AllocationContext& context, const SegmentEntry& entry, int32_t unit) {
+    SegmentSpace& space = SpaceOfSegment(context.segment);
+    const int64_t units = (int64_t(context.size) + unit - 1) / unit;
+    if (context.position + units * unit != entry.size || units > INT32_MAX) return;
+    space.endRunUnits = int32_t(units);
+    space.endRunEnd = entry.size;
+}
+
 // One segment's try; the address or -1.
 int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
     SegmentEntry* entry = SpaceEntryOf(segment);
@@ -599,8 +624,9 @@ int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
             context.error = mac::dskFulErr;
         } else if ((context.error = LoadSegmentBitmapDirectory(segment)) == mac::noErr) {
             context.pageCount = SpacePagesFor(entry->size, unit);
-            FindFreeRun(context, unit);
+            if (!FollowsRunAtEnd(context, *entry, unit)) FindFreeRun(context, unit);
             if (context.error == mac::noErr) done = MarkAllocated(context, *entry, unit);
+            if (done) NoteRunAtEnd(context, *entry, unit);
         }
     }
     gSpaceHooks.setCacheModified();
@@ -770,6 +796,7 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
     space.fullWords.assign(size_t(pages), 0);
     space.runBound.assign(size_t(pages), 0);
     space.runStarts.fill(0);
+    space.endRunUnits = 0;
     space.directoryLoaded = true;
     return mac::noErr;
 }
