@@ -1262,8 +1262,10 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // Padded to its allocation units, which are the block's
             // own: neighbouring blocks then go out in one write.
             const int32_t used = kRecordBlockHeaderBytes + length;
-            uint8_t* out = pieces.AddRoom(address, 0, size_t(std::max(used, RoundToAllocationUnit(used)))).data();
+            const int32_t room = std::max(used, RoundToAllocationUnit(used));
+            uint8_t* out = pieces.AddRoomToFill(address, 0, size_t(room)).data();
             std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
+            std::memset(out + used, 0, size_t(room - used));
             mac::StoreLE16(out, kRecordBlockTag);
             mac::StoreLE16(out + 2, RecordImageChecksum(bytes + kRecordImagePrefixBytes, length, true));
             mac::StoreLE16(out + 4, date);

@@ -304,7 +304,10 @@ TEST(RecordCache, EachGatheredBlockHoldsItsImageBehindItsHeaderAndChecksum) {
         if (!bytes.empty()) std::memcpy(CacheHandleData(h) + kRecordImagePrefixBytes, bytes.data(), bytes.size());
         ASSERT_TRUE(AddCachedRecord(number, 1, h));
     }
+    // Room used before: what a block leaves of it must not show through.
     FlushPieces pieces;
+    for (int32_t k = 0; k < 64; ++k) std::memset(pieces.AddRoom(uint32_t(64 * k), 0, 512).data(), 0xA5, 512);
+    pieces.Clear();
     ASSERT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
     std::vector<int32_t> sorted = numbers;
     std::sort(sorted.begin(), sorted.end());
@@ -323,6 +326,10 @@ TEST(RecordCache, EachGatheredBlockHoldsItsImageBehindItsHeaderAndChecksum) {
         EXPECT_EQ(mac::LoadLE32(block + 6), uint32_t(number * 256 + 1));
         EXPECT_EQ(mac::LoadLE32(block + 10), uint32_t(image.size()));
         EXPECT_TRUE(std::equal(image.begin(), image.end(), block + kRecordBlockHeaderBytes));
+        // Zeros up to the end of its allocation unit.
+        EXPECT_EQ(piece.bytes.size(), 128u);
+        EXPECT_TRUE(std::all_of(block + kRecordBlockHeaderBytes + image.size(), block + piece.bytes.size(),
+                                [](uint8_t b) { return b == 0; }));
     }
     pieces.RunInPlace();
     for (const int32_t number : numbers) {
