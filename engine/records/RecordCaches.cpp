@@ -352,16 +352,17 @@ Handle FindInLeaf(Handle level, int32_t number) {
 }
 
 // The number's level-3 block, made with the levels above it where
-// missing; 0 without memory.
-Handle MadeLeafLevel(int16_t table, int32_t number) {
-    TableRuntimeEntry* entry = CacheRuntime(table);
+// missing; 0 without memory. The table's entry is looked up again only
+// after a level was made.
+Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
     if (entry == nullptr) return 0;
     if (entry->recordCacheRoot == 0) {
         const Handle root = NewCacheLevel();
         if (root == 0) return 0;
-        CacheRuntime(table)->recordCacheRoot = root;
+        entry = CacheRuntime(table);
+        entry->recordCacheRoot = root;
     }
-    Handle level = CacheRuntime(table)->recordCacheRoot;
+    Handle level = entry->recordCacheRoot;
     for (int32_t depth = 0; depth < 2; ++depth) {
         const int32_t i = LevelIndex(number, depth);
         Handle next = LevelSlot(level, i);
@@ -399,10 +400,11 @@ bool TableHasCachedRecords(int16_t table) {
 }
 
 bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
-    if (!ValidNumber(number) || image == 0 || GetCacheHandleSize(image) < 2 || CacheRuntime(table) == nullptr)
-        return false;
+    TableRuntimeEntry* const runtime = CacheRuntime(table);
+    if (!ValidNumber(number) || image == 0 || GetCacheHandleSize(image) < 2 || runtime == nullptr) return false;
     const uint16_t self = GetCurrentProcessNumber();
-    if (AdderInside() && CacheState().adder != self) {
+    const bool waits = AdderInside() && CacheState().adder != self;
+    if (waits) {
         // Only a process can wait; the wait is bounded.
         if (self == 0) return false;
         const uint64_t start = SchedulerTicks();
@@ -410,13 +412,14 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         if (AdderInside()) return false;
     }
     AdderMark mark;
-    Handle level = MadeLeafLevel(table, number);
+    // Looked up again after a wait: another process may have run.
+    Handle level = MadeLeafLevel(table, number, waits ? CacheRuntime(table) : runtime);
     if (level == 0) return false;
     Handle old = LevelSlot(level, number & 0xFF);
     if (WaitWhileBeingWritten(table, number, old)) {
         // The wait may have let another process replace or remove it, and
         // free its level once empty.
-        level = MadeLeafLevel(table, number);
+        level = MadeLeafLevel(table, number, CacheRuntime(table));
         if (level == 0) return false;
         old = LevelSlot(level, number & 0xFF);
     }
