@@ -113,8 +113,17 @@ int32_t SpaceUnitOf(const SegmentEntry& entry) {
     return 0;
 }
 
+// A unit is 64 or 128 bytes: the positions and lengths of an allocation,
+// never negative, are divided by it with a shift (a 64-bit division costs
+// tens of cycles, and every allocation made several).
+int64_t UnitIndexOf(int64_t bytes, int32_t unit) {
+    assert(bytes >= 0 && std::has_single_bit(uint32_t(unit)));
+    return bytes >> std::countr_zero(uint32_t(unit));
+}
+int64_t UnitsFor(int64_t bytes, int32_t unit) { return UnitIndexOf(bytes + unit - 1, unit); }
+
 int32_t SpacePagesFor(int64_t usedEnd, int32_t unit) {
-    const int64_t units = (std::max<int64_t>(usedEnd, 0) + unit - 1) / unit;
+    const int64_t units = UnitsFor(std::max<int64_t>(usedEnd, 0), unit);
     return int32_t((units + kBitmapPageUnits - 1) / kBitmapPageUnits);
 }
 
@@ -342,7 +351,7 @@ int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
 // The first run of free units of the needed length, crossing pages.
 void FindFreeRun(AllocationContext& context, int32_t unit) {
     SegmentSpace& space = SpaceOfSegment(context.segment);
-    const int64_t needed64 = (int64_t(context.size) + unit - 1) / unit;
+    const int64_t needed64 = UnitsFor(context.size, unit);
     const int32_t needed = int32_t(needed64);
     const int32_t least = needed > kSpaceLargeRequestUnits ? 1 : needed;
     int32_t carried = 0;
@@ -545,7 +554,7 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
             context.error = mac::dskFulErr;
             return false;
         }
-        const int64_t newEnd = SpaceRoundUp(end, unit);
+        const int64_t newEnd = UnitsFor(end, unit) * unit;
         const int64_t margin = context.selector == kNoMarginSelector       ? 0
                                : gSpaceHooks.writingValidatedTransaction() ? kSpaceValidatedMargin
                                                                            : kSpaceGrowthMargin;
@@ -556,8 +565,8 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
     }
     const size_t pagesBefore = space.pages.size();
     int32_t created = 0;
-    const int64_t firstUnit = context.position / unit;
-    const int64_t units = (end - 1) / unit - firstUnit + 1;
+    const int64_t firstUnit = UnitIndexOf(context.position, unit);
+    const int64_t units = UnitIndexOf(end - 1, unit) - firstUnit + 1;
     context.error = SetBitmapUnits(context, firstUnit, units, true, &created);
     if (context.error == mac::noErr && created > 0) {
         context.error = PlaceNewPages(context, entry, unit);
@@ -592,7 +601,7 @@ void PutBackBlockUnits(int32_t address, int32_t size, bool used) {
 // end, the search's answer.
 bool FollowsRunAtEnd(AllocationContext& context, const SegmentEntry& entry, int32_t unit) {
     const SegmentSpace& space = SpaceOfSegment(context.segment);
-    const int64_t units = (int64_t(context.size) + unit - 1) / unit;
+    const int64_t units = UnitsFor(context.size, unit);
     if (space.endRunUnits == 0 || space.endRunUnits != units || space.endRunEnd != entry.size) return false;
     context.found = true;
     context.position = entry.size;
@@ -603,7 +612,7 @@ bool FollowsRunAtEnd(AllocationContext& context, const SegmentEntry& entry, int3
 // of its length, so the next as long goes after it.
 void NoteRunAtEnd(const AllocationContext& context, const SegmentEntry& entry, int32_t unit) {
     SegmentSpace& space = SpaceOfSegment(context.segment);
-    const int64_t units = (int64_t(context.size) + unit - 1) / unit;
+    const int64_t units = UnitsFor(context.size, unit);
     if (context.position + units * unit != entry.size || units > INT32_MAX) return;
     space.endRunUnits = int32_t(units);
     space.endRunEnd = entry.size;
