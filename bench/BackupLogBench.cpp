@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -476,6 +477,7 @@ void BM_IntegrationBesideSqlite(benchmark::State& state) {
     };
     keep("saved");
     double seconds = 0;
+    double processor = 0;
     int32_t records = 0;
     for (auto _ : state) {
         for (const std::string& segment : segments) {
@@ -483,8 +485,10 @@ void BM_IntegrationBesideSqlite(benchmark::State& state) {
             std::filesystem::remove(RedoFilePathFor(segment));
         }
         const auto start = BlClock::now();
+        const std::clock_t used = std::clock();
         const bool opened = served_clinic::OpenServedClinic(structure);
         seconds = BlSeconds(start);
+        processor = double(std::clock() - used) / CLOCKS_PER_SEC;
         records = opened ? CountTableRecords(kBlPatients) : -1;
         if (opened) served_clinic::CloseServedClinic();
         keep("integrated");
@@ -509,6 +513,8 @@ void BM_IntegrationBesideSqlite(benchmark::State& state) {
     sqlite3_close(db);
     state.counters["records_after"] = records;
     state.counters["integration_rows_per_s"] = saves / seconds;
+    // The opening's processor time: the wall figure waits on a shared disk.
+    state.counters["integration_cpu_s"] = processor;
     state.counters["sqlite_rows_per_s"] = saves / sqlite;
     state.counters["ratio"] = (saves / seconds) / (saves / sqlite);
 }

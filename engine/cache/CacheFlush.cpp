@@ -45,6 +45,9 @@ constexpr int32_t kPiecesBetweenProgress = 64;
 // The most zeros written to join two pieces (an index page's block is at
 // most this much larger than the page).
 constexpr int32_t kMaxJoiningZeros = 4096;
+// A piece at least this long that follows or joins others is written on
+// its own: copying it into their run costs more than the one more write.
+constexpr int64_t kWrittenWhereItLies = 65536;
 // Two pieces whose gap holds no page of the file of its own (so at most two
 // pages) are joined by the file's own bytes there.
 constexpr int64_t kFilePageBytes = 4096;
@@ -552,6 +555,12 @@ OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
         } else if (!buffer.Continues(address) && !joinsNext) {
             // A run of one piece: written from where it lies, as the buffer
             // would have written it on its own.
+            err = buffer.FlushWriteBuffer();
+            if (err == mac::noErr) err = WriteDataBlock(address, 0, piece.bytes.data(), int32_t(piece.bytes.size()));
+        } else if (int64_t(piece.bytes.size()) >= kWrittenWhereItLies && pad == 0 && !joinsByFile) {
+            // Large (records stored one after another): written from where
+            // it lies rather than copied into the run. The pages it shares
+            // with the pieces beside it are written just before and after.
             err = buffer.FlushWriteBuffer();
             if (err == mac::noErr) err = WriteDataBlock(address, 0, piece.bytes.data(), int32_t(piece.bytes.size()));
         } else {

@@ -113,8 +113,17 @@ int32_t SpaceUnitOf(const SegmentEntry& entry) {
     return 0;
 }
 
+// A unit is 64 or 128 bytes: the positions and lengths of an allocation,
+// never negative, are divided by it with a shift (a 64-bit division costs
+// tens of cycles, and every allocation made several).
+int64_t UnitIndexOf(int64_t bytes, int32_t unit) {
+    assert(bytes >= 0 && std::has_single_bit(uint32_t(unit)));
+    return bytes >> std::countr_zero(uint32_t(unit));
+}
+int64_t UnitsFor(int64_t bytes, int32_t unit) { return UnitIndexOf(bytes + unit - 1, unit); }
+
 int32_t SpacePagesFor(int64_t usedEnd, int32_t unit) {
-    const int64_t units = (std::max<int64_t>(usedEnd, 0) + unit - 1) / unit;
+    const int64_t units = UnitsFor(std::max<int64_t>(usedEnd, 0), unit);
     return int32_t((units + kBitmapPageUnits - 1) / kBitmapPageUnits);
 }
 
@@ -274,7 +283,10 @@ void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
 // created. On failure the units already changed are changed back.
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
     SegmentSpace& space = SpaceOfSegment(context.segment);
-    if (!used && count > 0) KeepRunStarts(context, first, count);
+    if (!used && count > 0) {
+        KeepRunStarts(context, first, count);
+        space.endRunUnits = 0;
+    }
     // A page at a time: its block is looked up once, and its counts are
     // kept once for all the units changed in it.
     for (int64_t i = 0; i < count;) {
@@ -339,7 +351,7 @@ int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
 // The first run of free units of the needed length, crossing pages.
 void FindFreeRun(AllocationContext& context, int32_t unit) {
     SegmentSpace& space = SpaceOfSegment(context.segment);
-    const int64_t needed64 = (int64_t(context.size) + unit - 1) / unit;
+    const int64_t needed64 = UnitsFor(context.size, unit);
     const int32_t needed = int32_t(needed64);
     const int32_t least = needed > kSpaceLargeRequestUnits ? 1 : needed;
     int32_t carried = 0;
@@ -542,7 +554,7 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
             context.error = mac::dskFulErr;
             return false;
         }
-        const int64_t newEnd = SpaceRoundUp(end, unit);
+        const int64_t newEnd = UnitsFor(end, unit) * unit;
         const int64_t margin = context.selector == kNoMarginSelector       ? 0
                                : gSpaceHooks.writingValidatedTransaction() ? kSpaceValidatedMargin
                                                                            : kSpaceGrowthMargin;
@@ -553,8 +565,8 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
     }
     const size_t pagesBefore = space.pages.size();
     int32_t created = 0;
-    const int64_t firstUnit = context.position / unit;
-    const int64_t units = (end - 1) / unit - firstUnit + 1;
+    const int64_t firstUnit = UnitIndexOf(context.position, unit);
+    const int64_t units = UnitIndexOf(end - 1, unit) - firstUnit + 1;
     context.error = SetBitmapUnits(context, firstUnit, units, true, &created);
     if (context.error == mac::noErr && created > 0) {
         context.error = PlaceNewPages(context, entry, unit);
@@ -584,6 +596,28 @@ void PutBackBlockUnits(int32_t address, int32_t size, bool used) {
     gSpaceHooks.setCacheModified();
 }
 
+// The request follows the last one placed at the used end, of as many
+// units, with nothing freed and the end unmoved since: its first fit is the
+// end, the search's answer.
+bool FollowsRunAtEnd(AllocationContext& context, const SegmentEntry& entry, int32_t unit) {
+    const SegmentSpace& space = SpaceOfSegment(context.segment);
+    const int64_t units = UnitsFor(context.size, unit);
+    if (space.endRunUnits == 0 || space.endRunUnits != units || space.endRunEnd != entry.size) return false;
+    context.found = true;
+    context.position = entry.size;
+    return true;
+}
+
+// After a block was marked: one that ends at the used end is the first fit
+// of its length, so the next as long goes after it.
+void NoteRunAtEnd(const AllocationContext& context, const SegmentEntry& entry, int32_t unit) {
+    SegmentSpace& space = SpaceOfSegment(context.segment);
+    const int64_t units = UnitsFor(context.size, unit);
+    if (context.position + units * unit != entry.size || units > INT32_MAX) return;
+    space.endRunUnits = int32_t(units);
+    space.endRunEnd = entry.size;
+}
+
 // One segment's try; the address or -1.
 int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
     SegmentEntry* entry = SpaceEntryOf(segment);
@@ -599,8 +633,9 @@ int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
             context.error = mac::dskFulErr;
         } else if ((context.error = LoadSegmentBitmapDirectory(segment)) == mac::noErr) {
             context.pageCount = SpacePagesFor(entry->size, unit);
-            FindFreeRun(context, unit);
+            if (!FollowsRunAtEnd(context, *entry, unit)) FindFreeRun(context, unit);
             if (context.error == mac::noErr) done = MarkAllocated(context, *entry, unit);
+            if (done) NoteRunAtEnd(context, *entry, unit);
         }
     }
     gSpaceHooks.setCacheModified();
@@ -770,6 +805,7 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
     space.fullWords.assign(size_t(pages), 0);
     space.runBound.assign(size_t(pages), 0);
     space.runStarts.fill(0);
+    space.endRunUnits = 0;
     space.directoryLoaded = true;
     return mac::noErr;
 }

@@ -60,6 +60,13 @@ struct SegmentSpace {
     std::array<int64_t, kSpaceRememberedRuns> runStarts{};
     // Every page below it is known to be full: searches start there.
     int32_t firstOpenPage = 0;
+    // The units of the last request whose block ended at the used end, and
+    // that end (0, -1: none). While no unit of the segment is freed and the
+    // end stays, no run as long lies before it: a request of as many units
+    // is placed at the end without a search (records stored one after
+    // another each take the next place).
+    int32_t endRunUnits = 0;
+    int64_t endRunEnd = -1;
     // The segment file's length as last seen (-1: ask the file): every
     // growth checks it, and only the allocator changes it.
     int64_t knownFileEnd = -1;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <type_traits>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/ByteOrder.h"
 
@@ -127,8 +129,10 @@ std::vector<int32_t>& ModifiedNumbersOf(int16_t table) {
     return lists[size_t(table)];
 }
 
-// In number order, each once.
+// In number order, each once. New records are named in rising order: a
+// list already so is left as it is.
 void SortModifiedNumbers(std::vector<int32_t>& numbers) {
+    if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int32_t>()) == numbers.end()) return;
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
@@ -353,16 +357,17 @@ Handle FindInLeaf(Handle level, int32_t number) {
 }
 
 // The number's level-3 block, made with the levels above it where
-// missing; 0 without memory.
-Handle MadeLeafLevel(int16_t table, int32_t number) {
-    TableRuntimeEntry* entry = CacheRuntime(table);
+// missing; 0 without memory. The table's entry is looked up again only
+// after a level was made.
+Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
     if (entry == nullptr) return 0;
     if (entry->recordCacheRoot == 0) {
         const Handle root = NewCacheLevel();
         if (root == 0) return 0;
-        CacheRuntime(table)->recordCacheRoot = root;
+        entry = CacheRuntime(table);
+        entry->recordCacheRoot = root;
     }
-    Handle level = CacheRuntime(table)->recordCacheRoot;
+    Handle level = entry->recordCacheRoot;
     for (int32_t depth = 0; depth < 2; ++depth) {
         const int32_t i = LevelIndex(number, depth);
         Handle next = LevelSlot(level, i);
@@ -408,10 +413,11 @@ bool TableHasCachedRecords(int16_t table) {
 }
 
 bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
-    if (!ValidNumber(number) || image == 0 || GetCacheHandleSize(image) < 2 || CacheRuntime(table) == nullptr)
-        return false;
+    TableRuntimeEntry* const runtime = CacheRuntime(table);
+    if (!ValidNumber(number) || image == 0 || GetCacheHandleSize(image) < 2 || runtime == nullptr) return false;
     const uint16_t self = GetCurrentProcessNumber();
-    if (AdderInside() && CacheState().adder != self) {
+    const bool waits = AdderInside() && CacheState().adder != self;
+    if (waits) {
         // Only a process can wait; the wait is bounded.
         if (self == 0) return false;
         const uint64_t start = SchedulerTicks();
@@ -419,13 +425,14 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         if (AdderInside()) return false;
     }
     AdderMark mark;
-    Handle level = MadeLeafLevel(table, number);
+    // Looked up again after a wait: another process may have run.
+    Handle level = MadeLeafLevel(table, number, waits ? CacheRuntime(table) : runtime);
     if (level == 0) return false;
     Handle old = LevelSlot(level, number & 0xFF);
     if (WaitWhileBeingWritten(table, number, old)) {
         // The wait may have let another process replace or remove it, and
         // free its level once empty.
-        level = MadeLeafLevel(table, number);
+        level = MadeLeafLevel(table, number, CacheRuntime(table));
         if (level == 0) return false;
         old = LevelSlot(level, number & 0xFF);
     }
@@ -1282,8 +1289,14 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         SortModifiedNumbers(numbers);
         std::vector<std::pair<int32_t, Handle>> written;
         written.reserve(numbers.size());
+        // The numbers are in order: each leaf is looked up once for its run.
+        Handle leaf = 0;
+        int32_t leafFirst = -1;
         for (const int32_t number : numbers) {
-            const Handle leaf = LeafLevel(t, number);
+            if ((number & ~0xFF) != leafFirst) {
+                leafFirst = number & ~0xFF;
+                leaf = LeafLevel(t, number);
+            }
             const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
             if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
             const uint8_t* bytes = CacheHandleData(image);
@@ -1297,12 +1310,12 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // Padded to its allocation units, which are the block's
             // own: neighbouring blocks then go out in one write.
             const int32_t used = kRecordBlockHeaderBytes + length;
-            uint8_t* out = pieces.AddRoom(address, 0, size_t(std::max(used, RoundToAllocationUnit(used)))).data();
+            const int32_t room = std::max(used, RoundToAllocationUnit(used));
+            uint8_t* out = pieces.AddRoomToFill(address, 0, size_t(room)).data();
             std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
-            uint16_t sum = 0;
-            for (int32_t i = 0; i + 2 <= length; i += 2) sum ^= mac::LoadLE16(out + kRecordBlockHeaderBytes + i);
+            std::memset(out + used, 0, size_t(room - used));
             mac::StoreLE16(out, kRecordBlockTag);
-            mac::StoreLE16(out + 2, sum);
+            mac::StoreLE16(out + 2, RecordImageChecksum(bytes + kRecordImagePrefixBytes, length, true));
             mac::StoreLE16(out + 4, date);
             mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
             mac::StoreLE32(out + 10, uint32_t(length));
@@ -1310,9 +1323,14 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         }
         const size_t gathered = numbers.size();
         pieces.OnInPlace([t, gathered, written = std::move(written)] {
+            Handle level = 0;
+            int32_t levelFirst = -1;
             for (const auto& [number, image] : written) {
+                if ((number & ~0xFF) != levelFirst) {
+                    levelFirst = number & ~0xFF;
+                    level = LeafLevel(t, number);
+                }
                 // The same image still cached (nothing ran since).
-                const Handle level = LeafLevel(t, number);
                 if (level != 0 && LevelSlot(level, number & 0xFF) == image) {
                     CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
                     ClearLeafAllModified(t, number);

@@ -21,26 +21,6 @@
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/streams/ExtendedReal.h"
 
-namespace {
-
-struct RecordImageState {
-    std::vector<RecordImageCursor> byProcess;
-    RecordTags tags;
-};
-
-RecordImageState& RecordImageStates() {
-    static RecordImageState state;
-    return state;
-}
-
-void ConvertRecordBlockHeader(uint8_t* bytes) {
-    if (SwapByTemplate(kRecordBlockHeaderTemplate, std::span<uint8_t>(bytes, kRecordBlockHeaderSize), kToMachineOrder))
-        return;
-    // Before the language installs its templates: the same fields by hand.
-    for (int32_t at : {0, 2, 4}) mac::StoreLE16(bytes + at, mac::LoadBE16(bytes + at));
-    for (int32_t at : {6, 10}) mac::StoreLE32(bytes + at, mac::LoadBE32(bytes + at));
-}
-
 // The XOR of the image's 16-bit words as the file holds them, taken
 // sixteen bytes at a time and folded: words loaded in the machine's order,
 // the sum byte-swapped when the file's order is the other.
@@ -78,6 +58,27 @@ uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) 
     const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
     return machineIsFileOrder ? sum : uint16_t((sum >> 8) | (sum << 8));
 }
+
+namespace {
+
+struct RecordImageState {
+    std::vector<RecordImageCursor> byProcess;
+    RecordTags tags;
+};
+
+RecordImageState& RecordImageStates() {
+    static RecordImageState state;
+    return state;
+}
+
+void ConvertRecordBlockHeader(uint8_t* bytes) {
+    if (SwapByTemplate(kRecordBlockHeaderTemplate, std::span<uint8_t>(bytes, kRecordBlockHeaderSize), kToMachineOrder))
+        return;
+    // Before the language installs its templates: the same fields by hand.
+    for (int32_t at : {0, 2, 4}) mac::StoreLE16(bytes + at, mac::LoadBE16(bytes + at));
+    for (int32_t at : {6, 10}) mac::StoreLE32(bytes + at, mac::LoadBE32(bytes + at));
+}
+
 
 int32_t RecordAllocationUnit(uint32_t address) {
     const int32_t unit = GetRecordStorageHooks().segmentAllocationUnit(int32_t(address & 63) + 1);

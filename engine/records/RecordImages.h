@@ -44,6 +44,10 @@ struct RecordBlockHeader {
     int32_t length;
 };
 
+// The checksum of a block's image: the XOR of its 16-bit words as the file
+// holds them (little-endian when native), an odd last byte left out.
+uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native);
+
 // The open data file's two record tags, one for blocks written without a
 // checksum; set when the data file opens.
 struct RecordTags {

@@ -623,6 +623,53 @@ TEST_F(CacheFlushTest, PiecesAreJoinedByZerosOnlyOverTheirOwnSlack) {
     EXPECT_EQ(run(1216, 1280), Bytes(64, 0xAB));
 }
 
+// Long pieces beside short ones, exactly after each other, across small
+// gaps and large ones, one over another (a long one over the end of a run
+// of short ones), one with slack, one longer than the write buffer: a
+// large flush written in place leaves each byte as the pieces taken in
+// order make it, the file's own bytes elsewhere.
+uint32_t gLongArea = 0;
+struct LongPiece {
+    int32_t at, length, slack;
+    uint8_t fill;
+};
+constexpr LongPiece kLongPieces[] = {
+    {0, 100032, 0, 0x01},       {100032, 70016, 0, 0x02},   {170048, 320, 0, 0x03},  {170368, 65536, 0, 0x04},
+    {235904, 65535, 0, 0x05},   {301440, 200, 0, 0x06},     {301696, 65600, 0, 0x07}, {367360, 1000, 24, 0x08},
+    {368384, 70000, 0, 0x09},   {438400, 4194304, 0, 0x0A}, {4632704, 80000, 0, 0x0B}, {4650048, 100, 0, 0x0C},
+    {4712704, 400, 0, 0x0D},    {4713152, 131072, 0, 0x0E}, {4900032, 64, 0, 0x0F},  {4900096, 320, 0, 0x10},
+    {4900416, 320, 0, 0x11},    {4900672, 65536, 0, 0x12},  {4966208, 128, 0, 0x13},
+};
+constexpr int32_t kLongAreaBytes = 5 << 20;
+OSErr GatherLongPieces(FlushPieces& pieces) {
+    for (const LongPiece& p : kLongPieces)
+        pieces.Add(gLongArea + uint32_t(p.at), 0, Bytes(size_t(p.length), p.fill), p.slack);
+    return mac::noErr;
+}
+
+TEST_F(CacheFlushTest, LongPiecesWrittenWhereTheyLieLeaveTheBytesTheRunWouldHave) {
+    CreateWithTable();
+    const int32_t address = AllocateDataFileSpace(kLongAreaBytes, 0, kAnySegment);
+    ASSERT_GT(address, 0);
+    ASSERT_EQ(address & 63, 0);
+    gLongArea = uint32_t(address);
+    Bytes expected(size_t(kLongAreaBytes), 0xAB);
+    ASSERT_EQ(WriteDataBlock(gLongArea, 0, expected.data(), kLongAreaBytes), mac::noErr);
+    for (const LongPiece& p : kLongPieces) {
+        std::fill_n(expected.begin() + p.at, p.length, p.fill);
+        std::fill_n(expected.begin() + p.at + p.length, p.slack, 0);
+    }
+    SetCacheFlushStep(kFlushTableRecords, GatherLongPieces);
+    MarkCacheModified();
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    // Larger than a held flush: in place at once.
+    const Bytes file = ReadWholeBytes(dataPath);
+    ASSERT_GE(file.size(), size_t(address) + kLongAreaBytes);
+    const Bytes on(file.begin() + address, file.begin() + address + kLongAreaBytes);
+    for (size_t at = 0; at < on.size(); ++at) ASSERT_EQ(on[at], expected[at]) << "at " << at;
+}
+
 // Every write and every sync of a two-round run cut in turn: the reopened
 // file holds round 1 or round 2 whole (round 1 once its flush ended). Also
 // with the file marked before each flush, as a segment's growth marks it:

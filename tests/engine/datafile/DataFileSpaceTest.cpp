@@ -532,6 +532,51 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
     }
 }
 
+// Requests mostly as long as the one before, as stored records make them,
+// between frees of blocks anywhere (the last one among them) and of a
+// bitmap page's worth: each is placed at the first run long enough, else at
+// the used end, whether or not the last request ended it.
+TEST_P(DataFileSpaceTest, RequestsAsLongAsTheLastOneAtTheEndTakeTheFirstFitAfterFrees) {
+    Open();
+    std::mt19937 gen(81);
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    const SegmentSpace& space = SegmentSpaceOf(1);
+    int32_t checked = 0;
+    for (int32_t step = 0; step < 6000; ++step) {
+        const uint32_t draw = gen() % 16;
+        if (!blocks.empty() && draw < 3) {
+            const size_t k = draw == 0 ? blocks.size() - 1 : gen() % blocks.size();
+            FreeDataFileSpace(blocks[k].first, blocks[k].second);
+            ASSERT_EQ(DataFileSpaceError(), mac::noErr);
+            blocks.erase(blocks.begin() + std::ptrdiff_t(k));
+            continue;
+        }
+        const int32_t size = draw < 13 ? 200 : draw < 15 ? 300 : int32_t(1 + gen() % (40 * 128));
+        const int32_t needed = (size + 127) / 128;
+        const int32_t usedEnd = TheDataFile().segments[0].size;
+        int32_t expected = -1;
+        if (std::find(space.pages.begin(), space.pages.end(), Handle(0)) == space.pages.end()) {
+            const int32_t pageCount = ((usedEnd + 127) / 128 + 4095) / 4096;
+            const int32_t units = std::min(int32_t(space.pages.size()), pageCount) * 4096;
+            for (int32_t u = 0, run = 0; u < units && expected < 0; ++u) {
+                const uint8_t* bits = CacheHandleData(space.pages[size_t(u / 4096)]);
+                run = mac::TestBitLsbFirst(bits, uint32_t(u % 4096)) ? 0 : run + 1;
+                if (run == needed) expected = (u + 1 - needed) * 128;
+            }
+            if (expected < 0) expected = usedEnd;
+        }
+        const int32_t a = AllocateDataFileSpace(size, 0, kAnySegment);
+        ASSERT_NE(a, -1) << step;
+        if (expected >= 0) {
+            ASSERT_EQ(a, expected) << step << ", " << size << " bytes";
+            ++checked;
+        }
+        for (const auto& [at, bytes] : blocks) ASSERT_TRUE(a + size <= at || a >= at + bytes) << step;
+        blocks.emplace_back(a, size);
+    }
+    EXPECT_GT(checked, 3000);
+}
+
 // A scripted run of growth and a new segment, cut at its n-th write (every
 // later write fails) or torn there (that write and every later one stop
 // half-way): a file read back that claims to be clean is byte for byte the

@@ -330,6 +330,68 @@ TEST(RecordCache, TheFlushWritesEachNamedModifiedImageOnce) {
     RemoveCachedRecord(70000, 1);
 }
 
+// Each gathered block is the image behind its 14-byte header: the tag, the
+// XOR of the image's little-endian 16-bit words (an odd last byte left out),
+// the record's number and table, the length. Images of every length up to
+// past two 16-byte steps, named out of order across three leaves, some
+// twice.
+TEST(RecordCache, EachGatheredBlockHoldsItsImageBehindItsHeaderAndChecksum) {
+    AddressTableWorld world;
+    std::vector<int32_t> numbers;
+    for (int32_t k = 0; k < 40; ++k) numbers.push_back((k % 3) * 256 + 200 + k);
+    std::vector<int32_t> named = numbers;
+    std::reverse(named.begin(), named.begin() + 20);
+    named.push_back(numbers[5]);
+    named.push_back(numbers[30]);
+    uint32_t seed = 7;
+    const auto byte = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    std::vector<std::vector<uint8_t>> images(numbers.size());
+    for (size_t k = 0; k < numbers.size(); ++k)
+        for (size_t i = 0; i < k; ++i) images[k].push_back(byte());
+    const auto slot = [&](int32_t number) {
+        return size_t(std::find(numbers.begin(), numbers.end(), number) - numbers.begin());
+    };
+    for (const int32_t number : named) {
+        const std::vector<uint8_t>& bytes = images[slot(number)];
+        const Handle h = MakeCachedImage(kCachedImageModified, kRecordImagePrefixBytes + int32_t(bytes.size()));
+        mac::StoreLE32(CacheHandleData(h) + 2, uint32_t(8192 + 256 * number));
+        if (!bytes.empty()) std::memcpy(CacheHandleData(h) + kRecordImagePrefixBytes, bytes.data(), bytes.size());
+        ASSERT_TRUE(AddCachedRecord(number, 1, h));
+    }
+    // Room used before: what a block leaves of it must not show through.
+    FlushPieces pieces;
+    for (int32_t k = 0; k < 64; ++k) std::memset(pieces.AddRoom(uint32_t(64 * k), 0, 512).data(), 0xA5, 512);
+    pieces.Clear();
+    ASSERT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
+    std::vector<int32_t> sorted = numbers;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(pieces.Pieces().size(), sorted.size());
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        const int32_t number = sorted[p];
+        const std::vector<uint8_t>& image = images[slot(number)];
+        const FlushPiece& piece = pieces.Pieces()[p];
+        SCOPED_TRACE("record " + std::to_string(number) + ", " + std::to_string(image.size()) + " bytes");
+        EXPECT_EQ(piece.position, 8192 + 256 * number);
+        ASSERT_GE(piece.bytes.size(), kRecordBlockHeaderBytes + image.size());
+        const uint8_t* block = piece.bytes.data();
+        uint16_t sum = 0;
+        for (size_t i = 0; i + 2 <= image.size(); i += 2) sum ^= uint16_t(image[i] | image[i + 1] << 8);
+        EXPECT_EQ(mac::LoadLE16(block + 2), sum);
+        EXPECT_EQ(mac::LoadLE32(block + 6), uint32_t(number * 256 + 1));
+        EXPECT_EQ(mac::LoadLE32(block + 10), uint32_t(image.size()));
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), block + kRecordBlockHeaderBytes));
+        // Zeros up to the end of its allocation unit.
+        EXPECT_EQ(piece.bytes.size(), 128u);
+        EXPECT_TRUE(std::all_of(block + kRecordBlockHeaderBytes + image.size(), block + piece.bytes.size(),
+                                [](uint8_t b) { return b == 0; }));
+    }
+    pieces.RunInPlace();
+    for (const int32_t number : numbers) {
+        EXPECT_EQ(CacheHandleData(FindCachedRecord(number, 1))[0] & kCachedImageModified, 0) << number;
+        RemoveCachedRecord(number, 1);
+    }
+}
+
 TEST(RecordCache, MissingMemoryForALevelKeepsNothing) {
     for (int32_t n = 1; n <= 3; ++n) {
         AddressTableWorld world;
