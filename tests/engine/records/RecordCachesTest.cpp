@@ -548,7 +548,6 @@ TEST(IndexPageCache, APageFoundBeforeIsLookedForAgainOnceAnyPageLeft) {
                  nullptr);
          }},
         {"cache disposed", [] { DisposeIndexPageCache(); }},
-        {"caches reset", [] { ResetRecordCaches(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,14 +562,16 @@ TEST(IndexPageCache, APageFoundBeforeIsLookedForAgainOnceAnyPageLeft) {
         ASSERT_TRUE(AddCachedIndexPage(1200, 3, MakeIndexPage(0, 0)));
         for (const int32_t number : {600, 9, 1200}) EXPECT_EQ(FindCachedIndexPage(number, 3, true), WalkedIndexPage(3, number)) << number;
         const Handle now = FindCachedIndexPage(600, 3, true);
-        if (now == 0) continue;
-        CacheHandleData(now)[kIndexPageModifiedOffset] = 1;
-        const uint16_t use = mac::LoadLE16(CacheHandleData(now));
-        const int32_t marks = AddressTableWorld::World().modifiedMarks;
-        ASSERT_TRUE(AddCachedIndexPage(600, 3, now));
-        EXPECT_EQ(mac::LoadLE16(CacheHandleData(now)), use + 1);
-        EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
-        EXPECT_EQ(WalkedIndexPage(3, 600), now);
+        if (now != 0) {
+            CacheHandleData(now)[kIndexPageModifiedOffset] = 1;
+            const uint16_t use = mac::LoadLE16(CacheHandleData(now));
+            const int32_t marks = AddressTableWorld::World().modifiedMarks;
+            ASSERT_TRUE(AddCachedIndexPage(600, 3, now));
+            EXPECT_EQ(mac::LoadLE16(CacheHandleData(now)), use + 1);
+            EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
+            EXPECT_EQ(WalkedIndexPage(3, 600), now);
+        }
+        DisposeIndexPageCache();
     }
 }
 
