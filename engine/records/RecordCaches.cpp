@@ -80,6 +80,16 @@ PurgeWalkMemo& LastPurgeWalk() {
 constexpr int32_t kIndexLevelSlots = 512;
 constexpr int32_t kIndexLevelBytes = kIndexLevelSlots * 4;
 
+// A page the table gave for an index's page number, while pagesGone was
+// stamp.
+struct FoundIndexPage {
+    int32_t page = 0;
+    int16_t index = 0;
+    Handle handle = 0;
+    uint32_t stamp = 0;
+};
+constexpr size_t kFoundIndexPages = 32;
+
 struct IndexPageCacheState {
     Handle perIndex = 0;  // one level-1 handle per index, 1-based at 4 x (index - 1)
     void (*release)(Handle) = nullptr;
@@ -92,6 +102,12 @@ struct IndexPageCacheState {
     std::array<Handle, kSpareIndexPageBlocks> spares{};
     std::array<int32_t, kSpareIndexPageBlocks> spareSizes{};
     uint8_t nextSpare = 0;
+    // Moved whenever a page leaves the table or the table goes: a page
+    // remembered as found under an earlier count may no longer be there.
+    uint32_t pagesGone = 0;
+    // Pages lately found, by number: a save's descent meets its root and
+    // inner pages again, and its leaf up to three times.
+    std::array<FoundIndexPage, kFoundIndexPages> found{};
 };
 // Kept as plain data: every look-up of a page reads it.
 static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
@@ -694,6 +710,43 @@ void RaiseIndexPageUse(Handle page) {
 void ForgetPagesAboveOne() {
     PagesAboveOne().clear();
     IndexCacheState().aboveOneKnown = false;
+    ++IndexCacheState().pagesGone;
+}
+
+FoundIndexPage& FoundSlot(IndexPageCacheState& state, int32_t page, int16_t index) {
+    // A few indexes' pages of the same numbers apart.
+    return state.found[(uint32_t(page) * 4 + uint32_t(index)) % kFoundIndexPages];
+}
+
+// The page remembered as found at this number, 0 when none is or it may
+// have left since.
+Handle RememberedIndexPage(IndexPageCacheState& state, int32_t page, int16_t index) {
+    const FoundIndexPage& f = FoundSlot(state, page, index);
+    return f.handle != 0 && f.page == page && f.index == index && f.stamp == state.pagesGone ? f.handle : 0;
+}
+
+void RememberIndexPage(IndexPageCacheState& state, int32_t page, int16_t index, Handle h) {
+    FoundSlot(state, page, index) = FoundIndexPage{page, index, h, state.pagesGone};
+}
+
+// The table's own walk to the page's slot.
+Handle LookUpIndexPage(const IndexPageCacheState& state, int32_t page, int16_t index) {
+    const Handle array = state.perIndex;
+    const mac::HandleBytes slots = array != 0 ? SizedCacheBlock(array) : mac::HandleBytes{};
+    const Handle root = index <= slots.size / 4 ? Handle(mac::LoadLE32(slots.data + 4 * (index - 1))) : 0;
+    const Handle level = root ? LevelSlot(root, page / kIndexLevelSlots) : 0;
+    return level ? LevelSlot(level, page % kIndexLevelSlots) : 0;
+}
+
+// A page added, or written again, tells the cache whether it waits for
+// the file.
+void NoteAddedIndexPage(Handle page) {
+    const mac::HandleBytes added = SizedCacheBlock(page);
+    if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) {
+        SetModified();
+    } else {
+        NoteIndexPageCleaned();
+    }
 }
 
 void ReleaseIndexPage(Handle page) {
@@ -708,13 +761,14 @@ void ReleaseIndexPage(Handle page) {
 
 Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
     if (!ValidIndexPage(page, index)) return 0;
-    // IndexRoot with one look at the array: every level of every key
-    // added or looked for comes here.
-    const Handle array = IndexCacheState().perIndex;
-    const mac::HandleBytes slots = array != 0 ? SizedCacheBlock(array) : mac::HandleBytes{};
-    const Handle root = index <= slots.size / 4 ? Handle(mac::LoadLE32(slots.data + 4 * (index - 1))) : 0;
-    const Handle level = root ? LevelSlot(root, page / kIndexLevelSlots) : 0;
-    const Handle found = level ? LevelSlot(level, page % kIndexLevelSlots) : 0;
+    // Every level of every key added or looked for comes here.
+    IndexPageCacheState& state = IndexCacheState();
+    Handle found = RememberedIndexPage(state, page, index);
+    if (found == 0) {
+        found = LookUpIndexPage(state, page, index);
+        if (found != 0) RememberIndexPage(state, page, index, found);
+    }
+    assert(found == LookUpIndexPage(state, page, index));
     CacheStatistics& s = TheCacheStatistics();
     if (countIt) {
         ++s.lookups;
@@ -733,6 +787,13 @@ Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
 bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
     if (!ValidIndexPage(page, index) || pageHandle == 0) return false;
     IndexPageCacheState& state = IndexCacheState();
+    // A page written again where it was found: its slot holds it already.
+    if (RememberedIndexPage(state, page, index) == pageHandle) {
+        assert(LookUpIndexPage(state, page, index) == pageHandle);
+        RaiseIndexPageUse(pageHandle);
+        NoteAddedIndexPage(pageHandle);
+        return true;
+    }
     // The array looked at once when it already holds the index's slot, as
     // for every page but an index's first.
     const mac::HandleBytes slots = state.perIndex != 0 ? SizedCacheBlock(state.perIndex) : mac::HandleBytes{};
@@ -772,12 +833,7 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
     // page already here was noted before).
     if (old != pageHandle && IndexPageUse(pageHandle) > 2) NotePageAboveOne(pageHandle);
     SetLevelSlot(level, page % kIndexLevelSlots, pageHandle);
-    const mac::HandleBytes added = SizedCacheBlock(pageHandle);
-    if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) {
-        SetModified();
-    } else {
-        NoteIndexPageCleaned();
-    }
+    NoteAddedIndexPage(pageHandle);
     return true;
 }
 
@@ -849,6 +905,7 @@ void DisposeIndexPageCache() {
     }
     if (state.perIndex != 0) DisposeCacheHandle(state.perIndex);
     state.perIndex = 0;
+    ++state.pagesGone;
     PagesAboveOne().clear();
     state.aboveOneKnown = true;
     for (Handle& spare : state.spares) {

@@ -601,6 +601,65 @@ TEST(IndexPageCache, UseCountsRiseAndRestartAt100PastTheLimit) {
     EXPECT_EQ(mac::LiveHandleCount(), live + 1);
 }
 
+// The table's own answer for a page, by a walk of every cached page.
+Handle WalkedIndexPage(int16_t index, int32_t page) {
+    std::pair<std::pair<int16_t, int32_t>, Handle> wanted{{index, page}, 0};
+    VisitCachedIndexPages(
+        [](void* c, int16_t i, int32_t p, Handle h) {
+            auto& w = *static_cast<std::pair<std::pair<int16_t, int32_t>, Handle>*>(c);
+            if (w.first == std::pair{i, p}) w.second = h;
+            return CachedPageStep::kKeep;
+        },
+        &wanted);
+    return wanted.second;
+}
+
+// Pages found are remembered for the next look-ups: each way a page leaves
+// the table is seen, though its handle's number goes at once to a new page
+// elsewhere. A page written again where it was found counts its use and
+// its modified mark as an addition does.
+TEST(IndexPageCache, APageFoundBeforeIsLookedForAgainOnceAnyPageLeft) {
+    struct Case {
+        const char* name;
+        void (*leave)();
+    };
+    const Case cases[] = {
+        {"removed", [] { RemoveCachedIndexPage(600, 3); }},
+        {"replaced", [] { ASSERT_TRUE(AddCachedIndexPage(600, 3, MakeIndexPage(0, 0))); }},
+        {"dropped by a walk",
+         [] {
+             VisitCachedIndexPages(
+                 [](void*, int16_t, int32_t p, Handle) { return p == 600 ? CachedPageStep::kDrop : CachedPageStep::kKeep; },
+                 nullptr);
+         }},
+        {"cache disposed", [] { DisposeIndexPageCache(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressTableWorld world;
+        SetIndexPageRelease(nullptr);
+        ASSERT_TRUE(AddCachedIndexPage(600, 3, MakeIndexPage(0, 0)));
+        ASSERT_TRUE(AddCachedIndexPage(9, 3, MakeIndexPage(0, 0)));
+        const Handle page = FindCachedIndexPage(600, 3, true);
+        ASSERT_EQ(page, WalkedIndexPage(3, 600));
+        c.leave();
+        // Numbers of handles let go are given again first.
+        ASSERT_TRUE(AddCachedIndexPage(1200, 3, MakeIndexPage(0, 0)));
+        for (const int32_t number : {600, 9, 1200}) EXPECT_EQ(FindCachedIndexPage(number, 3, true), WalkedIndexPage(3, number)) << number;
+        const Handle now = FindCachedIndexPage(600, 3, true);
+        if (now != 0) {
+            CacheHandleData(now)[kIndexPageModifiedOffset] = 1;
+            const uint16_t use = mac::LoadLE16(CacheHandleData(now));
+            const int32_t marks = AddressTableWorld::World().modifiedMarks;
+            ASSERT_TRUE(AddCachedIndexPage(600, 3, now));
+            EXPECT_EQ(mac::LoadLE16(CacheHandleData(now)), use + 1);
+            EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
+            EXPECT_EQ(WalkedIndexPage(3, 600), now);
+        }
+        DisposeIndexPageCache();
+    }
+}
+
 // A transaction file of the test's own: blocks set aside as a length and
 // their bytes.
 std::vector<uint8_t>& TransactionFile() {
