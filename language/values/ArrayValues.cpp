@@ -7,6 +7,8 @@
 #include "language/values/ArrayValues.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/CheckedMemory.h"
@@ -548,47 +550,107 @@ bool SamePointerRecords(const uint8_t* a, const uint8_t* b) {
                           std::min<int32_t>(nb[0], kPtrNameSize - 1));
 }
 
-bool ElementMatches(const LangValue& a, int32_t i, const LangValue& key) {
-    const uint8_t* e = ElementAt(a, i);
-    if (e == nullptr) return false;
+// The last element the block holds: elements past it match nothing, as
+// ElementAt finds none for them. -1 when it holds none.
+int64_t LastHeldElement(const LangValue& a) {
+    const int32_t size = BlockBytes(Block(a));
+    if (ElementAt(a, 0) == nullptr) return -1;
+    switch (a.Kind()) {
+        case kKindBooleanArray: return int64_t(size) * 8 - 1;
+        case kKindStringArray: return (size - kStringArrayHeader) / StringElementSize(Block(a)) - 1;
+        default: return size / ArrayElementSize(a.Kind()) - 1;
+    }
+}
+
+// Positions from..last that match; the first, or with countOut the last
+// and how many.
+template <typename Matches>
+int32_t ScanElements(int32_t from, int32_t last, int32_t* countOut, Matches matches) {
+    int32_t found = -1;
+    for (int32_t i = from; i <= last; ++i) {
+        if (!matches(i)) continue;
+        found = i;
+        if (countOut == nullptr) break;
+        ++*countOut;
+    }
+    return found;
+}
+
+// One loop for each kind, so that no element pays for the kind's choice.
+int32_t ScanForKey(const LangValue& a, const LangValue& key, int32_t from, int32_t* countOut) {
+    const int32_t last = int32_t(std::min<int64_t>(Count(a), LastHeldElement(a)));
+    if (from > last) return -1;
+    const uint8_t* base = ElementAt(a, 0);
+    assert(base != nullptr);
     switch (a.Kind()) {
         case kKindRealArray: {
-            double d, k = key.Real(kOffPayload);
-            std::memcpy(&d, e, 8);
-            return EqualReals(&d, &k);
+            constexpr size_t w = ArrayElementSize(kKindRealArray);
+            const double k = key.Real(kOffPayload);
+            const double epsilon = NumberTextState().realEpsilon;
+            return ScanElements(from, last, countOut, [=](int32_t i) {
+                double d;
+                std::memcpy(&d, base + size_t(i) * w, 8);
+                return std::fabs(k - d) <= epsilon;
+            });
         }
-        case kKindIntegerArray: return int16_t(mac::LoadLE16(e)) == int16_t(key.I32(kOffPayload));
-        case kKindLongintArray: return int32_t(mac::LoadLE32(e)) == key.I32(kOffPayload);
+        case kKindIntegerArray: {
+            constexpr size_t w = ArrayElementSize(kKindIntegerArray);
+            const int16_t k = int16_t(key.I32(kOffPayload));
+            return ScanElements(from, last, countOut,
+                                [=](int32_t i) { return int16_t(mac::LoadLE16(base + size_t(i) * w)) == k; });
+        }
+        case kKindLongintArray: {
+            constexpr size_t w = ArrayElementSize(kKindLongintArray);
+            const int32_t k = key.I32(kOffPayload);
+            return ScanElements(from, last, countOut,
+                                [=](int32_t i) { return int32_t(mac::LoadLE32(base + size_t(i) * w)) == k; });
+        }
         case kKindDateArray: {
-            DateRecord d, k;
-            std::memcpy(&d, e, 6);
+            constexpr size_t w = ArrayElementSize(kKindDateArray);
+            DateRecord k;
             std::memcpy(&k, key.bytes + kOffDateDay, 6);
-            return EqualDates(&d, &k);
+            return ScanElements(from, last, countOut, [&](int32_t i) {
+                DateRecord d;
+                std::memcpy(&d, base + size_t(i) * w, 6);
+                return EqualDates(&d, &k);
+            });
         }
         case kKindTextArray: {
-            const Handle h = Handle(mac::LoadLE32(e + 2));
-            const int32_t length = BlockBytes(h);
+            constexpr size_t w = ArrayElementSize(kKindTextArray);
             const uint8_t* chars = nullptr;
             int32_t keyLength = 0;
             ValueCharacters(key, &chars, &keyLength);
-            return SameCharacters(length > 0 ? mac::HandleData(h) : nullptr, length, chars, keyLength);
+            return ScanElements(from, last, countOut, [=](int32_t i) {
+                const Handle h = Handle(mac::LoadLE32(base + size_t(i) * w + 2));
+                const int32_t length = BlockBytes(h);
+                return SameCharacters(length > 0 ? mac::HandleData(h) : nullptr, length, chars, keyLength);
+            });
         }
         case kKindStringArray: {
+            const size_t w = size_t(StringElementSize(Block(a)));
             const uint8_t* chars = nullptr;
             int32_t keyLength = 0;
             ValueCharacters(key, &chars, &keyLength);
-            const int32_t length = std::min<int32_t>(e[0], StringElementSize(Block(a)) - 1);
-            return SameCharacters(e + 1, length, chars, keyLength);
+            return ScanElements(from, last, countOut, [=](int32_t i) {
+                const uint8_t* e = base + size_t(i) * w;
+                return SameCharacters(e + 1, std::min<int32_t>(e[0], int32_t(w) - 1), chars, keyLength);
+            });
         }
         case kKindPointerArray: {
+            constexpr size_t w = ArrayElementSize(kKindPointerArray);
             uint8_t record[kPointerRecordSize] = {};
             const Handle h = key.HandleAt(kOffPayload);
             const int32_t bytes = std::min(BlockBytes(h), kPointerRecordSize);
             if (bytes > 0) std::memcpy(record, mac::HandleData(h), size_t(bytes));
-            return SamePointerRecords(e, record);
+            return ScanElements(from, last, countOut,
+                                [&](int32_t i) { return SamePointerRecords(base + size_t(i) * w, record); });
         }
-        case kKindBooleanArray: return TestBitAt(e, i) == (key.U8(kOffPayload) != 0);
-        default: return false;
+        case kKindBooleanArray: {
+            const bool k = key.U8(kOffPayload) != 0;
+            return ScanElements(from, last, countOut,
+                                [=](int32_t i) { return TestBitAt(base + size_t(i) / 8, i) == k; });
+        }
+        default: return -1;
     }
 }
 
@@ -758,14 +820,7 @@ int32_t FindInArray(const LangValue& array, const LangValue& value, int32_t star
         ClearValue(key);
         return -1;
     }
-    int32_t found = -1;
-    const int32_t count = Count(array);
-    for (int32_t i = std::max(start, 0); i <= count; ++i) {
-        if (!ElementMatches(array, i, key)) continue;
-        found = i;
-        if (countOut == nullptr) break;
-        ++*countOut;
-    }
+    const int32_t found = ScanForKey(array, key, std::max(start, 0), countOut);
     ClearValue(key);
     return found;
 }

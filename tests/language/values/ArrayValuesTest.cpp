@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VariableRefs.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/LangValues.h"
 
@@ -403,6 +406,148 @@ TEST_F(ArrayValues, FindInArray) {
     EXPECT_EQ(FindInArray(reals, Real(0.3), 0, nullptr), 2);
     // No key kind for time arrays.
     EXPECT_EQ(FindInArray(Array(32, 2), Longint(0), 0, nullptr), -1);
+}
+
+// Each kind's search: elements 2 and 4 hold the sought value, 1, 3 and 5
+// another; the key is of another form the search converts (a string for a
+// text, a real within the tolerance). A head counting more elements than its block
+// holds finds nothing past the block.
+TEST_F(ArrayValues, FindInArrayOfEveryKind) {
+    auto date = [](int16_t day, int16_t month, int16_t year) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindDate);
+        v.SetI16(kOffDateDay, day);
+        v.SetI16(kOffDateMonth, month);
+        v.SetI16(kOffDateYear, year);
+        return v;
+    };
+    auto boolean = [](bool on) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindBoolean);
+        v.SetU8(kOffPayload, on ? 1 : 0);
+        return v;
+    };
+    auto pointer = [](char name) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindPointer);
+        const Handle record = mac::NewHandleClear(kPointerRecordSize);
+        mac::HandleData(record)[0] = 3;
+        mac::HandleData(record)[kOffPtrName] = 1;
+        mac::HandleData(record)[kOffPtrName + 1] = uint8_t(name);
+        v.SetHandleAt(kOffPayload, record);
+        return v;
+    };
+    auto string = [](const char* s) {
+        LangValue v = UndefinedValue();
+        SetValueToString(v, 20, P(s).data());
+        return v;
+    };
+    struct Case {
+        const char* name;
+        uint8_t type;
+        int16_t stringLength;
+        std::function<LangValue()> sought, other, key;
+    };
+    const Case cases[] = {
+        {"real", 1, 0, [] { return Real(0.3); }, [] { return Real(0.5); }, [] { return Real(0.1 + 0.2); }},
+        {"integer", 8, 0, [] { return Integer(-7); }, [] { return Integer(7); }, [] { return Longint(-7); }},
+        {"longint", 9, 0, [] { return Longint(70000); }, [] { return Longint(-70000); }, [] { return Real(70000.0); }},
+        {"date", 4, 0, [&] { return date(3, 4, 2021); }, [&] { return date(4, 3, 2021); }, [&] { return date(3, 4, 2021); }},
+        {"text", 2, 0, [] { return Text("pear"); }, [] { return Text("pea"); }, [&] { return string("pear"); }},
+        {"string", 21, 8, [] { return Text("pear"); }, [] { return Text("pears"); }, [] { return Text("pear"); }},
+        {"pointer", 23, 0, [&] { return pointer('x'); }, [&] { return pointer('y'); }, [&] { return pointer('x'); }},
+        {"boolean", 6, 0, [&] { return boolean(true); }, [&] { return boolean(false); }, [&] { return boolean(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LangValue& a = Array(c.type, 5, c.stringLength);
+        for (int32_t i = 1; i <= 5; ++i) {
+            LangValue v = i % 2 == 0 ? c.sought() : c.other();
+            Set(a, i, v);
+            ClearValue(v);
+        }
+        LangValue key = c.key();
+        int32_t count = -1;
+        EXPECT_EQ(FindInArray(a, key, 0, nullptr), 2);
+        EXPECT_EQ(FindInArray(a, key, -3, nullptr), 2);
+        EXPECT_EQ(FindInArray(a, key, 2, nullptr), 2);
+        EXPECT_EQ(FindInArray(a, key, 3, nullptr), 4);
+        EXPECT_EQ(FindInArray(a, key, 5, nullptr), -1);
+        EXPECT_EQ(FindInArray(a, key, 6, &count), -1);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(FindInArray(a, key, 0, &count), 4);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(FindInArray(a, key, 3, &count), 4);
+        EXPECT_EQ(count, 1);
+        LangValue other = c.other();
+        EXPECT_EQ(FindInArray(a, other, 2, nullptr), 3);
+        EXPECT_EQ(FindInArray(a, other, 0, &count), 5);
+        EXPECT_EQ(count, c.type == 6 ? 4 : 3);  // a boolean array's element 0 is false too
+        ClearValue(other);
+        const int32_t held = a.I32(kOffArrayCount);
+        a.SetI32(kOffArrayCount, 64);
+        EXPECT_EQ(FindInArray(a, key, 5, nullptr), -1);
+        EXPECT_EQ(FindInArray(a, key, 0, &count), 4);
+        a.SetI32(kOffArrayCount, held);
+        if (c.type != 6) {
+            // The block cut to elements 0..3 under a head still counting 5.
+            const Handle block = a.HandleAt(kOffArrayBlock);
+            const int32_t header = c.type == 21 ? kStringArrayHeader : 0;
+            const int32_t width = (mac::GetHandleSize(block) - header) / 6;
+            // A text array's elements 4 and 5 are left owning their texts.
+            std::vector<Handle> cutOff;
+            if (c.type == 2)
+                for (int32_t i = 4; i <= 5; ++i)
+                    cutOff.push_back(Handle(mac::LoadLE32(mac::HandleData(block) + i * width + 2)));
+            mac::SetHandleSize(block, header + 4 * width);
+            EXPECT_EQ(FindInArray(a, key, 3, nullptr), -1);
+            EXPECT_EQ(FindInArray(a, key, 0, &count), 2);
+            EXPECT_EQ(count, 1);
+            a.SetI32(kOffArrayCount, 3);
+            for (Handle h : cutOff) mac::DisposeHandle(h);
+        }
+        ClearValue(key);
+    }
+}
+
+// Texts are compared exactly, case and all, never as patterns; reals within
+// the tolerance the settings hold.
+TEST_F(ArrayValues, FindInArrayComparisonRules) {
+    for (const uint8_t type : {uint8_t(2), uint8_t(21)}) {
+        SCOPED_TRACE(int(type));
+        LangValue& texts = Array(type, 3, type == 21 ? 8 : 0);
+        const char* held[] = {"pe@", "pear", ""};
+        for (int32_t i = 1; i <= 3; ++i) {
+            LangValue t = Text(held[i - 1]);
+            Set(texts, i, t);
+            ClearValue(t);
+        }
+        struct Case {
+            const char* key;
+            int32_t found;
+        };
+        for (const Case& k : {Case{"pe@", 1}, Case{"PE@", -1}, Case{"@", -1}, Case{"pear", 2}, Case{"Pear", -1}, Case{"pea", -1},
+                              Case{"pear ", -1}, Case{"", 0}}) {
+            SCOPED_TRACE(k.key);
+            LangValue key = Text(k.key);
+            EXPECT_EQ(FindInArray(texts, key, 0, nullptr), k.found);
+            ClearValue(key);
+        }
+    }
+    LangValue& reals = Array(1, 2);
+    Set(reals, 1, Real(1.0));
+    Set(reals, 2, Real(2.0));
+    const double saved = NumberTextState().realEpsilon;
+    struct Case {
+        double epsilon, key;
+        int32_t found;
+    };
+    for (const Case& c : {Case{1e-6, 2.0 + 1e-7, 2}, Case{1e-6, 2.0 + 1e-4, -1}, Case{1e-3, 2.0 + 1e-4, 2},
+                          Case{0.0, 2.0, 2}, Case{2.0, 1.5, 0}, Case{0.6, 1.5, 1}}) {
+        NumberTextState().realEpsilon = c.epsilon;
+        EXPECT_EQ(FindInArray(reals, Real(c.key), 0, nullptr), c.found) << c.epsilon << " " << c.key;
+    }
+    NumberTextState().realEpsilon = saved;
 }
 
 TEST_F(ArrayValues, CompiledModeKeepsKindsAndMaterializesDeclaredArrays) {
