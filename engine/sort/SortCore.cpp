@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessTable.h"
@@ -417,11 +420,10 @@ Item* RadixSortItems(Item* items, Item* spare, size_t n, int bits, Digit digit) 
 // (ascending; descending is the exact reverse), through a radix sort of
 // each key and record taken from their smallest values, so that only the
 // bits that vary are sorted. The records are reordered in the context and,
-// when keys are wanted, the level's values with them. False when the level
-// is not of numbers.
-bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
-    const OrderedKeys key{level};
-    if (!key.Usable()) return false;
+// when keys are wanted, the level's values with them; key gives each
+// position's key as an unsigned number.
+template <typename KeyOf>
+bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf key) {
     const size_t n = c.records.size();
     if (n == 0) return true;
     uint64_t keyLow = key(0), keyHigh = keyLow;
@@ -442,8 +444,9 @@ bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
         uint64_t* words = buffers.get();
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
-        words = RadixSortItems(words, words + n, n, keyBits + recordBits,
-                               [](uint64_t w, int d) { return uint32_t(w >> (kRadixDigitBits * d)) & (kRadixBuckets - 1); });
+        words = RadixSortItems(words, words + n, n, keyBits + recordBits, [](uint64_t w, int d) {
+            return uint32_t(w >> (kRadixDigitBits * d)) & (kRadixBuckets - 1);
+        });
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
         for (size_t i = 0; i < n; ++i) {
             const uint64_t w = words[i];
@@ -473,6 +476,44 @@ bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
     }
     for (size_t i = 0; i < n; ++i) c.records[at(i)] = int32_t(items[i].record + recordLow);
     return true;
+}
+
+// False when the level is not of numbers.
+bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
+    const OrderedKeys key{level};
+    return key.Usable() && RadixSortBy(c, level, ascending, key);
+}
+
+// One level of texts: texts repeat (a table holds few distinct ones a
+// field), so each distinct text is ranked once by the text comparison,
+// texts it finds equal sharing a rank, and the records are then sorted
+// by rank as numbers are. Texts of the same bytes are equal under every
+// setting, so the order is the comparison's own.
+void SortOneAlphaLevelByRanks(SortContext& c, SortLevelValues& level, bool ascending) {
+    assert(level.kind == SortLevelValues::Kind::alpha);
+    const size_t n = c.records.size();
+    const auto slot = [&](size_t p) { return level.alpha.data() + p * size_t(level.width); };
+    std::unordered_map<std::string_view, uint32_t> distinct;
+    std::vector<size_t> firstOf;  // a position holding each distinct text
+    std::vector<uint32_t> idOf(n);
+    for (size_t p = 0; p < n; ++p) {
+        const uint8_t* s = slot(p);
+        const auto [at, added] = distinct.try_emplace(std::string_view(reinterpret_cast<const char*>(s + 1), s[0]),
+                                                      uint32_t(firstOf.size()));
+        if (added) firstOf.push_back(p);
+        idOf[p] = at->second;
+    }
+    std::vector<uint32_t> byText(firstOf.size());
+    std::iota(byText.begin(), byText.end(), uint32_t(0));
+    const auto compare = [&](uint32_t a, uint32_t b) { return CompareAt(level, firstOf[a], firstOf[b]); };
+    std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) == kTextBefore; });
+    std::vector<uint64_t> rankOf(firstOf.size());
+    uint64_t rank = 0;
+    for (size_t j = 0; j < byText.size(); ++j) {
+        if (j > 0 && compare(byText[j], byText[j - 1]) != kTextsEqual) ++rank;
+        rankOf[byText[j]] = rank;
+    }
+    RadixSortBy(c, level, ascending, [&](size_t p) { return rankOf[idOf[p]]; });
 }
 
 void ReadSelection(SortContext& c) {
@@ -554,7 +595,10 @@ bool SortRecordList(SortContext& c) {
         return false;
     }
     const bool ascending = levels.size() == 1 && c.criteria[0].ascending;
-    if (levels.size() != 1 || !RadixSortOneLevel(c, levels[0], ascending)) {
+    const bool oneAlphaLevel = levels.size() == 1 && levels[0].kind == SortLevelValues::Kind::alpha;
+    if (oneAlphaLevel) {
+        SortOneAlphaLevelByRanks(c, levels[0], ascending);
+    } else if (levels.size() != 1 || !RadixSortOneLevel(c, levels[0], ascending)) {
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), size_t(0));
         // One ascending level: ties by record up; otherwise ties by record down.

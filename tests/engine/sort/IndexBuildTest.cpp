@@ -1,7 +1,8 @@
 // Bulk building of indexes from the sorted records: the fill of the pages
 // by the fill percentage, a small table in one leaf that is the root, an
 // empty table, and a bulk-built index answering every range, array and
-// pattern search exactly as an index built key by key, both verified.
+// pattern search exactly as an index built key by key, both verified,
+// among them texts that differ only in case, accents or a NUL.
 #include "engine/index/IndexBuilding.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "engine/sort/SortSelections.h"
 #include "tests/support/IndexedTableWorld.h"
 #include "tests/support/RecordImageBuilders.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace index_build_test {
 
@@ -156,6 +158,67 @@ TEST_F(IndexBuildTest, BulkAndKeyByKeyIndexesGiveTheSameAnswers) {
         EXPECT_EQ(Search(names, alpha(p), nullptr), built) << p;
         EXPECT_FALSE(built.empty()) << p;
     }
+}
+
+// Texts that differ only in case, accents, digits, a NUL or their last
+// character, and the empty text, each held by many records: the index
+// built at once finds what the one built key by key finds, both sound.
+void ExpectNearTextsFoundAlike(IndexedTableWorld& world, int16_t (*build)(int16_t, int32_t), bool withNuls) {
+    std::vector<std::string> texts = {"",
+                                      "a",
+                                      "A",
+                                      "ab",
+                                      "aB",
+                                      "Ab",
+                                      "e",
+                                      "E",
+                                      "\x8e",
+                                      "\x83",
+                                      "\x8ex",
+                                      "1",
+                                      "01",
+                                      "10",
+                                      "2",
+                                      std::string("a\0", 2),
+                                      std::string("a\0b", 3),
+                                      std::string("\0", 1),
+                                      "abcdefghijklmnopqrst",
+                                      "abcdefghijklmnopqrsT",
+                                      "abcdefghijklmnopqrsu",
+                                      "abcdefghijklmnopqrs"};
+    if (!withNuls) std::erase_if(texts, [](const std::string& t) { return t.find('\0') != std::string::npos; });
+    const int16_t names = world.IndexField(IndexedTableWorld::kAlphaField);
+    std::mt19937 random(5);
+    for (int32_t i = 0; i < 3000; ++i) world.Add(i, 0, 0, texts[random() % texts.size()]);
+    const int16_t bulk = build(IndexedTableWorld::kAlphaField, 60);
+    EXPECT_TRUE(VerifyIndex(names));
+    EXPECT_TRUE(VerifyIndex(bulk));
+    auto alpha = [](const std::string& s) {
+        IndexKeyRecord k;
+        k.type = 0;
+        k.alpha[0] = uint8_t(s.size());
+        std::memcpy(k.alpha + 1, s.data(), s.size());
+        return ScalarSearchValue(k);
+    };
+    for (size_t t = 0; t < texts.size(); ++t) {
+        const std::vector<int32_t> built = Search(bulk, alpha(texts[t]), nullptr);
+        EXPECT_EQ(Search(names, alpha(texts[t]), nullptr), built) << t;
+        EXPECT_FALSE(built.empty()) << t;
+        const SearchValue high = alpha(texts[(t + 5) % texts.size()]);
+        EXPECT_EQ(Search(names, alpha(texts[t]), &high), Search(bulk, alpha(texts[t]), &high)) << t;
+    }
+}
+
+TEST_F(IndexBuildTest, NearTextsBuiltAtOnceAreFoundAsTheKeyByKeyIndexFindsThem) {
+    ExpectNearTextsFoundAlike(fWorld, Build, true);
+}
+
+// The language manager weighs letters without case: texts of other bytes
+// compare equal and their records must stay in turn.
+TEST_F(IndexBuildTest, NearTextsUnderTheLanguageManagerAreFoundAlike) {
+    ASSERT_NE(CreateIntlRegistry(1033), nullptr);
+    ExpectNearTextsFoundAlike(fWorld, Build, false);
+    DisposeIntlRegistry();
 }
 
 // A record whose sub-table holds these longs, written to the file.

@@ -130,18 +130,21 @@ TEST_F(SortSelectionsTest, OneLevelOfNumbersOrdersByValueThenRecordWhateverTheir
 TEST_F(SortSelectionsTest, AlphaLevelsFollowTheTextComparison) {
     AddRecords(200, 2);
     IndexedTableWorld::SelectAll();
-    Criteria({{1, 1, IndexedTableWorld::kAlphaField, 0}});
-    ASSERT_TRUE(SortSelection(kT, false));
-    const std::vector<int32_t> sorted = Selection();
-    ASSERT_EQ(sorted.size(), 200u);
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        uint8_t a[82], b[82];
-        a[0] = uint8_t(fNames[size_t(sorted[i - 1])].size());
-        std::memcpy(a + 1, fNames[size_t(sorted[i - 1])].data(), a[0]);
-        b[0] = uint8_t(fNames[size_t(sorted[i])].size());
-        std::memcpy(b + 1, fNames[size_t(sorted[i])].data(), b[0]);
-        const int16_t r = ComparePStringsIntl(a, b, false);
-        EXPECT_TRUE(r == kTextBefore || (r == kTextsEqual && sorted[i - 1] < sorted[i])) << i;
+    for (const uint8_t ascending : {1, 0}) {
+        Criteria({{ascending, 1, IndexedTableWorld::kAlphaField, 0}});
+        ASSERT_TRUE(SortSelection(kT, false));
+        const std::vector<int32_t> sorted = Selection();
+        ASSERT_EQ(sorted.size(), 200u);
+        for (size_t i = 1; i < sorted.size(); ++i) {
+            uint8_t a[82], b[82];
+            a[0] = uint8_t(fNames[size_t(sorted[i - 1])].size());
+            std::memcpy(a + 1, fNames[size_t(sorted[i - 1])].data(), a[0]);
+            b[0] = uint8_t(fNames[size_t(sorted[i])].size());
+            std::memcpy(b + 1, fNames[size_t(sorted[i])].data(), b[0]);
+            const int16_t r = ascending ? ComparePStringsIntl(a, b, false) : ComparePStringsIntl(b, a, false);
+            const bool recordsInTurn = ascending ? sorted[i - 1] < sorted[i] : sorted[i - 1] > sorted[i];
+            EXPECT_TRUE(r == kTextBefore || (r == kTextsEqual && recordsInTurn)) << ascending << " " << i;
+        }
     }
 }
 
