@@ -196,6 +196,16 @@ TEST_F(LogReplay, ATransactionLandsWholeWhenValidatedAndNotAtAllOtherwise) {
     EXPECT_EQ(Replay(5, 9, 0, Validation(9)), kErrLogGroupMissing);
 }
 
+// A save trigger that adds 1000 to the record's number as it is stored.
+int16_t AddThousandToTheNumber(int16_t table, int16_t) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    FieldValue v;
+    GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, &v);
+    v.number += 1000;
+    SetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, v);
+    return 0;
+}
+
 // A [Patients] record with a name, a weight and notes, packed.
 std::vector<uint8_t> FullPatientImage(int32_t number, const char* notes) {
     const Handle defs = StateTableDefinitions(kReplayTable);
@@ -303,14 +313,7 @@ TEST_F(LogReplay, WhatASaveTriggerChangesIsStoredWithTheLoggedValues) {
     flags[offsetof(TableDefinition, triggerOnSaveExisting)] = 1;
     const RecordStoreHooks before = GetRecordStoreHooks();
     RecordStoreHooks hooks = before;
-    hooks.saveTrigger = [](int16_t table, int16_t) -> int16_t {
-        TableSelectionEntry* e = TableEntryOf(table);
-        FieldValue v;
-        GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, &v);
-        v.number += 1000;
-        SetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, v);
-        return 0;
-    };
+    hooks.saveTrigger = AddThousandToTheNumber;
     SetRecordStoreHooks(hooks);
     const std::vector<uint8_t> created = FullPatientImage(80, "new");
     const std::vector<uint8_t> changed = FullPatientImage(81, "changed");
@@ -663,14 +666,7 @@ TEST_F(LogReplay, AnEntryStoredAloneAfterAnotherIsJudgedAgainWhenItsTableChanged
     ASSERT_EQ(Replay(1, 2, 7, PatientImage(7)), 0);
     const RecordStoreHooks before = GetRecordStoreHooks();
     RecordStoreHooks hooks = before;
-    hooks.saveTrigger = [](int16_t table, int16_t) -> int16_t {
-        TableSelectionEntry* e = TableEntryOf(table);
-        FieldValue v;
-        GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, &v);
-        v.number += 1000;
-        SetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, kNumberField, v);
-        return 0;
-    };
+    hooks.saveTrigger = AddThousandToTheNumber;
     SetRecordStoreHooks(hooks);
     CacheHandleData(defs)[offsetof(TableDefinition, triggerOnSaveNew)] = 1;
     const int16_t triggered = Replay(1, 2, 8, PatientImage(8));
