@@ -625,18 +625,30 @@ struct ListedHole {
 
 std::vector<ListedHole> ListedHolesInOrder() {
     std::vector<ListedHole> holes;
+    size_t listed = 0;
+    for (const auto& counts : gZone.listedInPart)
+        for (const uint32_t count : counts) listed += count;
+    holes.reserve(listed);
     // Every list a step at a time, in turn: each step of one list waits on
     // a miss, and the steps of different lists do not wait on each other.
     // The order they are gathered in is lost in the sort.
+    // A list that ends leaves the turns: most holes are of a record's size,
+    // in two or three lists, which otherwise made each turn pass some
+    // thirty empty ones.
     uint32_t at[kFreeSizeClasses];
-    std::copy(std::begin(gZone.freeLists), std::end(gZone.freeLists), at);
-    for (bool more = true; more;) {
-        more = false;
-        for (uint32_t& off : at) {
-            if (!off) continue;
+    size_t lists = 0;
+    for (const uint32_t head : gZone.freeLists)
+        if (head) at[lists++] = head;
+    while (lists) {
+        for (size_t i = 0; i < lists;) {
+            uint32_t& off = at[i];
             holes.push_back(ListedHole{off, Physical(At(off)), 0});
             off = NextFree(off);
-            more = true;
+            if (off) {
+                ++i;
+            } else {
+                off = at[--lists];
+            }
         }
     }
     // Some 20,000 in a full cache: a comparison sort of them cost a slide
