@@ -653,7 +653,9 @@ std::vector<ListedHole> ListedHolesInOrder() {
     }
     // Some 20,000 in a full cache: a comparison sort of them cost a slide
     // more than its copies.
-    SortByKeyDigits(holes, [](const ListedHole& h) { return h.at; });
+    // Holes lie 24 bytes apart at least: their offsets' two lowest bits
+    // order none of them.
+    SortByKeyDigits(holes, [](const ListedHole& h) { return h.at >> 2; });
     // Areas lie in the zone in the order they chain.
     uint32_t area = kFirstAreaOffset;
     for (ListedHole& h : holes) {
