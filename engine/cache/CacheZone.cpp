@@ -615,13 +615,13 @@ uint32_t CompactionGather(uint32_t rounded) {
     return std::max(rounded, share);
 }
 
-// The listed free blocks in zone order, each with its bytes and the end of
-// its area: each hole's header read once, for in a full cache each is a miss.
+// The listed free blocks in zone order, each with its bytes: each hole's
+// header read once, for in a full cache each is a miss.
 struct ListedHole {
     uint32_t at;
     uint32_t bytes;  // physical, header included
-    uint32_t areaEnd;
 };
+static_assert(sizeof(ListedHole) == 8);
 
 std::vector<ListedHole> ListedHolesInOrder() {
     std::vector<ListedHole> holes;
@@ -642,7 +642,7 @@ std::vector<ListedHole> ListedHolesInOrder() {
     while (lists) {
         for (size_t i = 0; i < lists;) {
             uint32_t& off = at[i];
-            holes.push_back(ListedHole{off, Physical(At(off)), 0});
+            holes.push_back(ListedHole{off, Physical(At(off))});
             off = NextFree(off);
             if (off) {
                 ++i;
@@ -656,12 +656,6 @@ std::vector<ListedHole> ListedHolesInOrder() {
     // Holes lie 24 bytes apart at least: their offsets' two lowest bits
     // order none of them.
     SortByKeyDigits(holes, [](const ListedHole& h) { return h.at >> 2; });
-    // Areas lie in the zone in the order they chain.
-    uint32_t area = kFirstAreaOffset;
-    for (ListedHole& h : holes) {
-        while (h.at > AreaAt(area).endBlock) area = AreaAt(area).nextArea;
-        h.areaEnd = AreaAt(area).endBlock;
-    }
     return holes;
 }
 
@@ -681,8 +675,13 @@ uint32_t DensestStretchStart(uint32_t target) {
     uint32_t best = 0;
     uint64_t bestMoved = UINT64_MAX;
     uint64_t held = 0;
+    // Areas lie in the zone in the order they chain: a hole past the end of
+    // the current one starts the run anew.
+    uint32_t area = kFirstAreaOffset;
     for (size_t first = 0, last = 0; last < holes.size(); ++last) {
-        if (holes[last].areaEnd != holes[first].areaEnd) {
+        if (holes[last].at > AreaAt(area).endBlock) {
+            do area = AreaAt(area).nextArea;
+            while (holes[last].at > AreaAt(area).endBlock);
             first = last;
             held = 0;
         }
