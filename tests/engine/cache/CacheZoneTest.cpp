@@ -482,7 +482,7 @@ const uint8_t* DensestStretchOf(uint64_t target) {
 
 // Zones of small blocks with a large one every 3 KB, holes freed in
 // patterns (thin, thick, thick in one or two stretches, in places across
-// the zone): a request no hole holds slides from where the place-order
+// the zone, in one area or two): a request no hole holds slides from where the place-order
 // reference finds the densest stretch, no block below it moving and the
 // first one past it moving down.
 TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
@@ -493,6 +493,7 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
     struct Shape {
         int thinFreedOfFour;
         std::vector<Stretch> stretches;
+        bool twoAreas = false;  // the zone's middle an area's end
     };
     const Shape shapes[] = {
         {1, {{35, 65, 3}}},
@@ -502,13 +503,18 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
         {1, {{10, 40, 3}, {55, 85, 2}}},
         {2, {{40, 80, 3}}},
         {2, {}},
+        {1, {{35, 65, 3}}, true},
+        {1, {{10, 48, 2}, {52, 90, 3}}, true},
     };
     constexpr int32_t kRequest = 4096;
     constexpr size_t kSmallPerUnit = 48;
     constexpr uint64_t kTarget = (64 << 10) + sizeof(CacheBlockHeader);  // the least gather, with its header
     for (size_t shape = 0; shape < std::size(shapes); ++shape) {
         SCOPED_TRACE(shape);
-        ZoneMemory zone(1 << 20);
+        ZoneMemory zone(1 << 20, shapes[shape].twoAreas ? 480 << 10 : 0);
+        if (shapes[shape].twoAreas) {
+            ASSERT_TRUE(AddCacheZoneArea(500 << 10));
+        }
         SetCachePurgeHooks(CachePurgeHooks{});
         std::vector<Handle> blocks;
         for (;;) {
