@@ -615,39 +615,47 @@ uint32_t CompactionGather(uint32_t rounded) {
     return std::max(rounded, share);
 }
 
-// The listed free blocks in zone order, each with its bytes and the end of
-// its area: each hole's header read once, for in a full cache each is a miss.
+// The listed free blocks in zone order, each with its bytes: each hole's
+// header read once, for in a full cache each is a miss.
 struct ListedHole {
     uint32_t at;
     uint32_t bytes;  // physical, header included
-    uint32_t areaEnd;
 };
+static_assert(sizeof(ListedHole) == 8);
 
 std::vector<ListedHole> ListedHolesInOrder() {
     std::vector<ListedHole> holes;
+    size_t listed = 0;
+    for (const auto& counts : gZone.listedInPart)
+        for (const uint32_t count : counts) listed += count;
+    holes.reserve(listed);
     // Every list a step at a time, in turn: each step of one list waits on
     // a miss, and the steps of different lists do not wait on each other.
     // The order they are gathered in is lost in the sort.
+    // A list that ends leaves the turns: most holes are of a record's size,
+    // in two or three lists, which otherwise made each turn pass some
+    // thirty empty ones.
     uint32_t at[kFreeSizeClasses];
-    std::copy(std::begin(gZone.freeLists), std::end(gZone.freeLists), at);
-    for (bool more = true; more;) {
-        more = false;
-        for (uint32_t& off : at) {
-            if (!off) continue;
-            holes.push_back(ListedHole{off, Physical(At(off)), 0});
+    size_t lists = 0;
+    for (const uint32_t head : gZone.freeLists)
+        if (head) at[lists++] = head;
+    while (lists) {
+        for (size_t i = 0; i < lists;) {
+            uint32_t& off = at[i];
+            holes.push_back(ListedHole{off, Physical(At(off))});
             off = NextFree(off);
-            more = true;
+            if (off) {
+                ++i;
+            } else {
+                off = at[--lists];
+            }
         }
     }
     // Some 20,000 in a full cache: a comparison sort of them cost a slide
     // more than its copies.
-    SortByKeyDigits(holes, [](const ListedHole& h) { return h.at; });
-    // Areas lie in the zone in the order they chain.
-    uint32_t area = kFirstAreaOffset;
-    for (ListedHole& h : holes) {
-        while (h.at > AreaAt(area).endBlock) area = AreaAt(area).nextArea;
-        h.areaEnd = AreaAt(area).endBlock;
-    }
+    // Holes lie 24 bytes apart at least: their offsets' two lowest bits
+    // order none of them.
+    SortByKeyDigits(holes, [](const ListedHole& h) { return h.at >> 2; });
     return holes;
 }
 
@@ -667,8 +675,13 @@ uint32_t DensestStretchStart(uint32_t target) {
     uint32_t best = 0;
     uint64_t bestMoved = UINT64_MAX;
     uint64_t held = 0;
+    // Areas lie in the zone in the order they chain: a hole past the end of
+    // the current one starts the run anew.
+    uint32_t area = kFirstAreaOffset;
     for (size_t first = 0, last = 0; last < holes.size(); ++last) {
-        if (holes[last].areaEnd != holes[first].areaEnd) {
+        if (holes[last].at > AreaAt(area).endBlock) {
+            do area = AreaAt(area).nextArea;
+            while (holes[last].at > AreaAt(area).endBlock);
             first = last;
             held = 0;
         }

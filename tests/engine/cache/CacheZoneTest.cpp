@@ -442,6 +442,133 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesOnlyTheStretchThickWithHoles) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// The free blocks in place order, each with its bytes and its area, and the
+// start of the run of them within one area that holds target bytes with the
+// fewest bytes in use between: where a slide for a request no hole holds
+// begins.
+struct PlacedHole {
+    const uint8_t* at;  // header
+    uint64_t bytes;
+    uint32_t area;
+};
+
+const uint8_t* DensestStretchOf(uint64_t target) {
+    std::vector<PlacedHole> holes;
+    uint8_t* data = nullptr;
+    uint32_t area = 0;
+    for (NextCacheBlock(&data, &area); data; NextCacheBlock(&data, &area)) {
+        const CacheBlockHeader* h = CacheBlockHeaderOf(data);
+        if (h->flags == 0 && h->size >= 8)
+            holes.push_back({reinterpret_cast<const uint8_t*>(h), sizeof(CacheBlockHeader) + h->size + h->slack, area});
+    }
+    const uint8_t* best = nullptr;
+    uint64_t bestMoved = UINT64_MAX, held = 0;
+    for (size_t first = 0, last = 0; last < holes.size(); ++last) {
+        if (holes[last].area != holes[first].area) {
+            first = last;
+            held = 0;
+        }
+        held += holes[last].bytes;
+        while (first < last && held - holes[first].bytes >= target) held -= holes[first++].bytes;
+        if (held < target) continue;
+        const uint64_t moved = uint64_t(holes[last].at + holes[last].bytes - holes[first].at) - held;
+        if (moved < bestMoved) {
+            bestMoved = moved;
+            best = holes[first].at;
+        }
+    }
+    return best;
+}
+
+// Zones of small blocks with a large one every 3 KB, holes freed in
+// patterns (thin, thick, thick in one or two stretches, in places across
+// the zone, in one area or two): a request no hole holds slides from where the place-order
+// reference finds the densest stretch, no block below it moving and the
+// first one past it moving down.
+TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
+    struct Stretch {
+        int fromPercent, toPercent;
+        int freedOfFour;  // small blocks freed of every four
+    };
+    struct Shape {
+        int thinFreedOfFour;
+        std::vector<Stretch> stretches;
+        bool twoAreas = false;  // the zone's middle an area's end
+    };
+    const Shape shapes[] = {
+        {1, {{35, 65, 3}}},
+        {1, {{2, 30, 3}}},
+        {1, {{70, 99, 3}}},
+        {1, {{10, 40, 2}, {55, 85, 3}}},
+        {1, {{10, 40, 3}, {55, 85, 2}}},
+        {2, {{40, 80, 3}}},
+        {2, {}},
+        {1, {{35, 65, 3}}, true},
+        {1, {{10, 48, 2}, {52, 90, 3}}, true},
+    };
+    constexpr int32_t kRequest = 4096;
+    constexpr size_t kSmallPerUnit = 48;
+    constexpr uint64_t kTarget = (64 << 10) + sizeof(CacheBlockHeader);  // the least gather, with its header
+    for (size_t shape = 0; shape < std::size(shapes); ++shape) {
+        SCOPED_TRACE(shape);
+        ZoneMemory zone(1 << 20, shapes[shape].twoAreas ? 480 << 10 : 0);
+        if (shapes[shape].twoAreas) {
+            ASSERT_TRUE(AddCacheZoneArea(500 << 10));
+        }
+        SetCachePurgeHooks(CachePurgeHooks{});
+        std::vector<Handle> blocks;
+        for (;;) {
+            const Handle large = NewCacheHandleWithFallback(kRequest, false, 2);
+            if (!large) break;
+            blocks.push_back(large);
+            for (size_t i = 0; i < kSmallPerUnit; ++i) blocks.push_back(NewCacheHandleWithFallback(48, false, 2));
+            if (blocks.back() == 0) break;
+        }
+        std::vector<void*> pointers;
+        for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+            while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+        const size_t units = blocks.size() / (kSmallPerUnit + 1);
+        ASSERT_GT(units, size_t(100));
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const size_t unit = i / (kSmallPerUnit + 1), small = i % (kSmallPerUnit + 1);
+            int freed = shapes[shape].thinFreedOfFour;
+            for (const Stretch& s : shapes[shape].stretches)
+                if (unit * 100 >= units * size_t(s.fromPercent) && unit * 100 < units * size_t(s.toPercent))
+                    freed = s.freedOfFour;
+            if (blocks[i] && small != 0 && int(small % 4) < freed) {
+                DisposeCacheHandle(blocks[i]);
+                blocks[i] = 0;
+            }
+        }
+        ASSERT_TRUE(CheckCacheZone());
+        const uint8_t* stretch = DensestStretchOf(kTarget);
+        ASSERT_NE(stretch, nullptr);
+        std::vector<uint8_t*> before;
+        for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+        const Handle request = NewCacheHandleWithFallback(kRequest, false, 2);
+        ASSERT_NE(request, 0u);
+        EXPECT_TRUE(CheckCacheZone());
+        const uint8_t* firstPast = nullptr;
+        bool firstPastMoved = false;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (!blocks[i]) continue;
+            const uint8_t* now = CacheHandleData(blocks[i]);
+            if (before[i] < stretch) {
+                EXPECT_EQ(now, before[i]) << "block " << i << " below the stretch moved";
+            } else if (!firstPast || before[i] < firstPast) {
+                firstPast = before[i];
+                firstPastMoved = now < before[i];
+            }
+        }
+        EXPECT_TRUE(firstPastMoved) << "the slide did not start at the densest stretch";
+        DisposeCacheHandle(request);
+        for (const Handle h : blocks)
+            if (h) DisposeCacheHandle(h);
+        for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
+        EXPECT_TRUE(CheckCacheZone());
+    }
+}
+
 // The digit sort the slide lists its holes with orders as a stable
 // comparison sort: keys within a small zone (the high digits shared), over
 // the whole 32 bits, sharing their low digits, and many equal.
