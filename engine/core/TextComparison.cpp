@@ -470,10 +470,26 @@ int16_t ScriptWildcardCompare(const uint8_t* a, int16_t lengthA, const uint8_t* 
     return IntlCompare(text.data(), lengthA, pattern.data(), lengthB) < 0 ? kTextBefore : kTextAfter;
 }
 
+namespace {
+
+// The length of the text before its first NUL.
+int16_t LengthToNul(const uint8_t* text, int16_t length) {
+    const void* nul = std::memchr(text, 0, size_t(length));
+    return nul ? int16_t(static_cast<const uint8_t*>(nul) - text) : length;
+}
+
+}  // namespace
+
 int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB, bool wildcard) {
     const TextComparisonSettings& s = TextComparisonState();
     lengthA = std::max<int16_t>(lengthA, 0);
     lengthB = std::max<int16_t>(lengthB, 0);
+    if (wildcard && !s.customSortTables && !s.ownDoubleByteCompare && GetDefaultIntlMgr() != nullptr) {
+        // A NUL ends a text for the manager, which orders the indexes; the
+        // finds must call equal what that order groups together.
+        lengthA = LengthToNul(a, lengthA);
+        lengthB = LengthToNul(b, lengthB);
+    }
     if (!wildcard) {
         if (s.customSortTables) {
             if (s.comparisonLanguage == kComparisonGerman) return SharpSCompare(a, lengthA, b, lengthB, true);

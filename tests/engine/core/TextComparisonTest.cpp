@@ -52,6 +52,25 @@ TEST_F(TextComparisonTest, WildcardPatternsWithDefaultTables) {
     for (const Case& c : cases) EXPECT_EQ(Compare(c.text, c.pattern, true), c.result) << c.text << " " << c.pattern;
 }
 
+// The manager reads a NUL as a text's end, and so the indexes it orders
+// group a text with a NUL with the text before it: the wildcard comparison
+// of the finds must call them equal too, and order them alike.
+TEST_F(TextComparisonTest, UnderTheManagerANulEndsATextForTheFindsAsForTheOrder) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\0b"s, "a"}, {"a\0"s, "A"},   {"\0"s, ""},        {"\0b"s, ""},     {"a\0b"s, "a\0"s},
+        {"a\0b"s, "b"}, {"a\0z"s, "ab"}, {"b\0a"s, "a\0z"s}, {"ab\0x"s, "ab"},
+    };
+    for (const auto& [text, other] : cases) {
+        EXPECT_EQ(Compare(text, other, true), Compare(text, other, false)) << text << " / " << other;
+        EXPECT_EQ(Compare(other, text, true), Compare(other, text, false)) << other << " / " << text;
+    }
+    EXPECT_EQ(Compare("a\0b"s, "a", true), kTextsEqual);
+    EXPECT_EQ(Compare("a\0z"s, "ab", true), kTextBefore);
+    EXPECT_EQ(Compare("ab\0x"s, "ab@", true), kTextsEqual);
+    EXPECT_EQ(Compare("ab\0x"s, "abx@", true), kTextBefore);
+}
+
 TEST_F(TextComparisonTest, WildcardOnlyAtEndsMakesInnerWildcardLiteral) {
     EXPECT_EQ(Compare("axb", "a@b", true), kTextsEqual);
     TextComparisonState().wildcardOnlyAtEnds = true;

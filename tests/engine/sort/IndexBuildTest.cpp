@@ -10,6 +10,7 @@
 #include <random>
 
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/TextComparison.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/index/IndexSearch.h"
@@ -162,8 +163,9 @@ TEST_F(IndexBuildTest, BulkAndKeyByKeyIndexesGiveTheSameAnswers) {
 
 // Texts that differ only in case, accents, digits, a NUL or their last
 // character, and the empty text, each held by many records: the index
-// built at once finds what the one built key by key finds, both sound.
-void ExpectNearTextsFoundAlike(IndexedTableWorld& world, int16_t (*build)(int16_t, int32_t), bool withNuls) {
+// built at once finds what the one built key by key finds, both sound,
+// and both what a scan of the records by the finds' comparison finds.
+void ExpectNearTextsFoundAlike(IndexedTableWorld& world, int16_t (*build)(int16_t, int32_t)) {
     std::vector<std::string> texts = {"",
                                       "a",
                                       "A",
@@ -186,23 +188,36 @@ void ExpectNearTextsFoundAlike(IndexedTableWorld& world, int16_t (*build)(int16_
                                       "abcdefghijklmnopqrsT",
                                       "abcdefghijklmnopqrsu",
                                       "abcdefghijklmnopqrs"};
-    if (!withNuls) std::erase_if(texts, [](const std::string& t) { return t.find('\0') != std::string::npos; });
     const int16_t names = world.IndexField(IndexedTableWorld::kAlphaField);
     std::mt19937 random(5);
-    for (int32_t i = 0; i < 3000; ++i) world.Add(i, 0, 0, texts[random() % texts.size()]);
+    std::vector<size_t> held;  // the text of each record
+    for (int32_t i = 0; i < 3000; ++i) {
+        held.push_back(random() % texts.size());
+        world.Add(i, 0, 0, texts[held.back()]);
+    }
     const int16_t bulk = build(IndexedTableWorld::kAlphaField, 60);
     EXPECT_TRUE(VerifyIndex(names));
     EXPECT_TRUE(VerifyIndex(bulk));
-    auto alpha = [](const std::string& s) {
+    auto pascal = [](const std::string& s) {
         IndexKeyRecord k;
         k.type = 0;
         k.alpha[0] = uint8_t(s.size());
         std::memcpy(k.alpha + 1, s.data(), s.size());
-        return ScalarSearchValue(k);
+        return k;
+    };
+    auto alpha = [&](const std::string& s) { return ScalarSearchValue(pascal(s)); };
+    // What a scan of the records by the same comparison finds.
+    auto scan = [&](const std::string& s) {
+        std::vector<int32_t> out;
+        for (size_t r = 0; r < held.size(); ++r)
+            if (ComparePStringsIntl(pascal(texts[held[r]]).alpha, pascal(s).alpha, true) == kTextsEqual)
+                out.push_back(int32_t(r));
+        return out;
     };
     for (size_t t = 0; t < texts.size(); ++t) {
         const std::vector<int32_t> built = Search(bulk, alpha(texts[t]), nullptr);
         EXPECT_EQ(Search(names, alpha(texts[t]), nullptr), built) << t;
+        EXPECT_EQ(scan(texts[t]), built) << t;
         EXPECT_FALSE(built.empty()) << t;
         const SearchValue high = alpha(texts[(t + 5) % texts.size()]);
         EXPECT_EQ(Search(names, alpha(texts[t]), &high), Search(bulk, alpha(texts[t]), &high)) << t;
@@ -210,14 +225,14 @@ void ExpectNearTextsFoundAlike(IndexedTableWorld& world, int16_t (*build)(int16_
 }
 
 TEST_F(IndexBuildTest, NearTextsBuiltAtOnceAreFoundAsTheKeyByKeyIndexFindsThem) {
-    ExpectNearTextsFoundAlike(fWorld, Build, true);
+    ExpectNearTextsFoundAlike(fWorld, Build);
 }
 
 // The language manager weighs letters without case: texts of other bytes
 // compare equal and their records must stay in turn.
 TEST_F(IndexBuildTest, NearTextsUnderTheLanguageManagerAreFoundAlike) {
     ASSERT_NE(CreateIntlRegistry(1033), nullptr);
-    ExpectNearTextsFoundAlike(fWorld, Build, false);
+    ExpectNearTextsFoundAlike(fWorld, Build);
     DisposeIntlRegistry();
 }
 
