@@ -40,11 +40,13 @@ constexpr int32_t kLogNameLimit = 40;
 constexpr int32_t kPathBufferLimit = 4096;
 constexpr int16_t kNoProcess = 0;
 
-// The last image judged to store alone (StoresImageAlone) and what the
+// The last image judged to store alone (StoresImageAlone), or the last
+// table refused whatever its image (StoresImagesAlone), and what the
 // judgement rested on: a log replays record after record of a table whose
 // definitions and indexes stay as they were.
 struct AloneJudgement {
     int16_t table = 0;
+    bool tableRefused = false;
     Handle definitions = 0;
     std::vector<uint8_t> definitionBytes;
     std::vector<uint8_t> image;
@@ -176,20 +178,32 @@ std::span<const uint8_t> DefinitionBytes(Handle definitions) {
     return {block.data(), block.size()};
 }
 
-// The last judgement holds for the table's next image while no other
+// The last judgement of the table holds for its next image while no other
 // process has run, the definitions are the same block holding the same
 // bytes (fields, triggers, indexed marks), the indexes and the index side's
-// count are those it was made under, no transaction is open and the image
-// is laid out as the one judged.
-bool JudgedAloneAlready(const AloneJudgement& last, int16_t table, Handle definitions,
-                        std::span<const uint8_t> image) {
+// count are those it was made under and no transaction is open; an image
+// judged to store alone holds for the next laid out as it was.
+bool JudgedTableAlready(const AloneJudgement& last, int16_t table, Handle definitions) {
     if (last.table != table || last.definitions != definitions || last.slices != SlicesOpened() ||
         last.indexes != IndexCount() || last.indexedFieldCount != GetRecordStoreHooks().countIndexedFields ||
         InTransaction() || CurrentProcessInTransaction())
         return false;
     const std::span<const uint8_t> bytes = DefinitionBytes(definitions);
     return bytes.size() == last.definitionBytes.size() && !bytes.empty() &&
-           std::memcmp(bytes.data(), last.definitionBytes.data(), bytes.size()) == 0 && LaidOutLike(image, last.image);
+           std::memcmp(bytes.data(), last.definitionBytes.data(), bytes.size()) == 0;
+}
+
+void RememberJudgement(AloneJudgement& last, int16_t table, Handle definitions, bool tableRefused,
+                       std::span<const uint8_t> image) {
+    const std::span<const uint8_t> bytes = DefinitionBytes(definitions);
+    last.definitionBytes.assign(bytes.begin(), bytes.end());
+    last.image.assign(image.begin(), image.end());
+    last.definitions = definitions;
+    last.slices = SlicesOpened();
+    last.indexes = IndexCount();
+    last.indexedFieldCount = GetRecordStoreHooks().countIndexedFields;
+    last.tableRefused = tableRefused;
+    last.table = table;
 }
 
 // An entry whose store is its image alone (StoresImageAlone) goes without
@@ -198,17 +212,20 @@ bool JudgedAloneAlready(const AloneJudgement& last, int16_t table, Handle defini
 bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
     const Handle definitions = StateTableDefinitions(table);
     AloneJudgement& last = LogState().alone;
-    if (JudgedAloneAlready(last, table, definitions, image)) return true;
+    if (JudgedTableAlready(last, table, definitions)) {
+        if (last.tableRefused) return false;
+        if (LaidOutLike(image, last.image)) return true;
+    }
     last.table = 0;
+    // An indexed table is refused whatever its image: remembered so, its
+    // next entries go to the buffers without the index side counting its
+    // fields again.
+    if (!InTransaction() && !CurrentProcessInTransaction() && !StoresImagesAlone(table, definitions)) {
+        RememberJudgement(last, table, definitions, true, {});
+        return false;
+    }
     if (!StoresImageAlone(table, definitions, image)) return false;
-    const std::span<const uint8_t> bytes = DefinitionBytes(definitions);
-    last.definitionBytes.assign(bytes.begin(), bytes.end());
-    last.image.assign(image.begin(), image.end());
-    last.definitions = definitions;
-    last.slices = SlicesOpened();
-    last.indexes = IndexCount();
-    last.indexedFieldCount = GetRecordStoreHooks().countIndexedFields;
-    last.table = table;
+    RememberJudgement(last, table, definitions, false, image);
     return true;
 }
 

@@ -303,6 +303,56 @@ TEST_F(LogReplay, AReplayedChangeReplacesItsOldKeysWithOrWithoutALoadTrigger) {
     CacheHandleData(StateTableDefinitions(kReplayTable))[offsetof(TableDefinition, triggerOnLoad)] = 0;
 }
 
+// The refusal of an indexed table is remembered from entry to entry: each
+// entry's keys are still those its store through the buffers leaves.
+TEST_F(LogReplay, AnIndexedTablesEntriesKeepTheirKeysEntryAfterEntry) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    FieldDefinition d{};
+    std::memcpy(&d, CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), sizeof d);
+    IndexFieldPath path;
+    path.words[0] = kNumberField;
+    path.words[1] = kReplayTable;
+    const int16_t index = AddIndexEntry(d.type, 0, path);
+    ASSERT_GT(index, 0);
+    d.attributes |= kFieldIndexed;
+    d.indexNumber = uint16_t(index);
+    std::memcpy(CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), &d, sizeof d);
+    auto found = [](int32_t number) {
+        lang::LangValue v = lang::UndefinedValue();
+        lang::SetValueToLongint(v, number);
+        return lang::FindRecordByIndexedValue(v, kNumberField, kReplayTable);
+    };
+    struct Case {
+        const char* name;
+        int32_t record;
+        int32_t first;
+        int32_t then;
+    };
+    const Case cases[] = {
+        {"the indexed value kept", 20, 500, 500},
+        {"the indexed value changed", 21, 501, 611},
+        {"changed to one another record held", 22, 502, 500},
+        {"changed back", 23, 503, 503},
+    };
+    for (const Case& c : cases) ASSERT_EQ(Replay(1, 2, c.record, FullPatientImage(c.first, "first")), 0) << c.name;
+    for (const Case& c : cases) ASSERT_EQ(found(c.first) >= 0, true) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> changed = FullPatientImage(c.then, "second");
+        ASSERT_EQ(Replay(3, 2, c.record, changed), 0);
+        EXPECT_EQ(StoredImage(c.record), changed);
+    }
+    EXPECT_EQ(Replay(3, 2, 23, FullPatientImage(613, "third")), 0);
+    EXPECT_EQ(Replay(3, 2, 23, FullPatientImage(503, "fourth")), 0);
+    EXPECT_EQ(found(611), 21);
+    EXPECT_EQ(found(501), -1);
+    EXPECT_EQ(found(502), -1);
+    EXPECT_EQ(found(613), -1);
+    EXPECT_EQ(found(503), 23);
+    const int32_t holder = found(500);
+    EXPECT_TRUE(holder == 20 || holder == 22) << holder;
+}
+
 TEST_F(LogReplay, WhatASaveTriggerChangesIsStoredWithTheLoggedValues) {
     // The table's save trigger sets the number while the change is stored:
     // the record stored is the trigger's, not the logged image as it stood.
