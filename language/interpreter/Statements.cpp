@@ -1154,6 +1154,14 @@ void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_
     state.outputPlaceCount = 0;
 }
 
+// The bytes of a kept field node its argument needs: a variable's or a parameter's designator
+// is read no further than its pointer record; a field's node is taken whole.
+size_t KeptNodeBytes(const LangValue& node) {
+    static_assert(kPointerRecordSize <= kLangValueSize);
+    const bool designator = node.Kind() == tkParameter || IsVariableDesignator(node);
+    return designator ? size_t(kPointerRecordSize) : sizeof node.bytes;
+}
+
 // The walk kept for the call made again, no error pending: the list of the
 // fields' nodes, the cursor where it left it and the pending indexes as the
 // fields left them; then the call, as after the walk.
@@ -1166,7 +1174,8 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
         SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
     for (int32_t i = 0; i < walk.count; ++i) {
         LangValue& a = values[size_t(i)];
-        std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, sizeof a.bytes);
+        const LangValue& node = *walk.fields[size_t(i)];
+        std::memcpy(a.bytes, node.bytes, KeptNodeBytes(node));
         a.SetU8(kOffFlags, 1);
         pointers[size_t(i)] = &a;
     }
@@ -1232,7 +1241,8 @@ void CallWithKeptValuesThenFields(const RecordedWalk& walk, CodeCursor& cursor, 
         std::array<VariablePlace*, kMaxOutputPlaces> places{};
         for (int32_t i = 0; i < walk.count; ++i) {
             LangValue& a = values[size_t(walk.valueCount + i)];
-            std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, sizeof a.bytes);
+            const LangValue& node = *walk.fields[size_t(i)];
+            std::memcpy(a.bytes, node.bytes, KeptNodeBytes(node));
             a.SetU8(kOffFlags, 1);
             pointers[size_t(walk.valueCount + i)] = &a;
             places[size_t(walk.valueCount + i)] = walk.places[size_t(i)];
