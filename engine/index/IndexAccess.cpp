@@ -23,15 +23,15 @@
 #include "engine/records/RecordCaches.h"
 #include "platform/toolbox/ByteOrder.h"
 
+// Constant-initialized: read in place by the inline accessors.
+constinit std::vector<IndexEntry> index_access::gEntries;
+constinit uint16_t index_access::gLastProcess = 0;
+constinit IndexAccessState* index_access::gLastAccess = nullptr;
+
 namespace {
 
 struct IndexState {
-    std::vector<IndexEntry> entries;
     std::map<uint16_t, IndexAccessState> accesses;  // by process number
-    // The last process asked for and its entry (map entries stay where they
-    // are until erased): the tree code asks many times a key.
-    uint16_t lastProcess = 0;
-    IndexAccessState* lastAccess = nullptr;
     IndexHooks hooks;
     bool ioError = false;
     int16_t lastError = 0;
@@ -119,55 +119,37 @@ bool IndexableFieldType(uint8_t t) {
     return t == 0 || t == 1 || t == 4 || t == 6 || t == 8 || t == 9 || t == 11 || t == 24 || t == 25;
 }
 
-int16_t IndexCount() { return int16_t(State().entries.size()); }
-
-IndexEntry* GetIndexEntry(int16_t index) {
-    IndexState& s = State();
-    if (index < 1 || index > int16_t(s.entries.size())) return nullptr;
-    return &s.entries[size_t(index - 1)];
-}
-
 void ClearIndexTable() {
     for (int16_t i = 1; i <= IndexCount(); ++i) DropIndexAddressMemory(i);
     DisposeIndexPageCache();
-    State().entries.clear();
+    index_access::gEntries.clear();
 }
 
 int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath& path) {
-    IndexState& s = State();
+    std::vector<IndexEntry>& entries = index_access::gEntries;
     IndexEntry entry;
     entry.address.directoryAddress = 0xFFFFFFFFu;
     entry.keyType = keyType;
     entry.half = uint8_t(IndexPageCapacity(keyType, alphaLength) / 2);
     entry.flags = kIndexHeaderChanged | kIndexToBeWritten;
     entry.path = path;
-    for (size_t i = 0; i < s.entries.size(); ++i) {
-        if (s.entries[i].keyType == kDeletedIndexType) {
-            s.entries[i] = entry;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].keyType == kDeletedIndexType) {
+            entries[i] = entry;
             return int16_t(i + 1);
         }
     }
-    if (s.entries.size() >= 32767) return -1;
-    s.entries.push_back(entry);
-    return int16_t(s.entries.size());
+    if (entries.size() >= 32767) return -1;
+    entries.push_back(entry);
+    return int16_t(entries.size());
 }
 
-namespace {
 // Out of line, so that the last process's answer costs no saved registers.
-[[gnu::noinline]] IndexAccessState& FindIndexAccess(uint16_t process) {
-    IndexState& s = State();
-    s.lastAccess = &s.accesses[process];
-    s.lastProcess = process;
-    return *s.lastAccess;
-}
-}  // namespace
-
-IndexAccessState& CurrentIndexAccess() {
-    IndexState& s = State();
-    const uint16_t process = GetCurrentProcessNumber();
-    if (s.lastAccess == nullptr || s.lastProcess != process) [[unlikely]]
-        return FindIndexAccess(process);
-    return *s.lastAccess;
+// Map entries stay where they are until erased.
+[[gnu::noinline]] IndexAccessState& index_access::FindIndexAccess(uint16_t process) {
+    gLastAccess = &State().accesses[process];
+    gLastProcess = process;
+    return *gLastAccess;
 }
 
 void SetIndexHooks(const IndexHooks& hooks) {
@@ -267,7 +249,7 @@ void EndTableIndexAccess() {
 
 void ReleaseProcessIndexAccess(uint16_t process) {
     IndexState& s = State();
-    for (IndexEntry& e : s.entries) {
+    for (IndexEntry& e : index_access::gEntries) {
         if (e.useMark >= kIndexInUse && e.holder == process) {
             e.useMark = 0;
             e.holder = 0;
@@ -275,7 +257,7 @@ void ReleaseProcessIndexAccess(uint16_t process) {
     }
     DisposeProcessIndexPages(process);
     s.accesses.erase(process);
-    if (s.lastProcess == process) s.lastAccess = nullptr;
+    if (index_access::gLastProcess == process) index_access::gLastAccess = nullptr;
 }
 
 bool IndexIOError() { return State().ioError; }
@@ -332,4 +314,7 @@ void ResetIndexes() {
         SetProcessHooks(process);
     }
     State() = IndexState{};
+    index_access::gEntries = {};
+    index_access::gLastProcess = 0;
+    index_access::gLastAccess = nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
 
 inline constexpr uint8_t kDeletedIndexType = 5;
@@ -59,9 +60,23 @@ int16_t IndexPageCapacity(uint8_t fieldType, int16_t alphaLength);
 // True for the types an index can be made on.
 bool IndexableFieldType(uint8_t fieldType);
 
+// The index table and the last process's access, read in place: the tree
+// code asks for both many times a key.
+struct IndexAccessState;
+namespace index_access {
+extern std::vector<IndexEntry> gEntries;
+extern uint16_t gLastProcess;
+extern IndexAccessState* gLastAccess;  // null until asked, and when it goes
+IndexAccessState& FindIndexAccess(uint16_t process);
+}  // namespace index_access
+
 // The index table, numbered from 1.
-int16_t IndexCount();
-IndexEntry* GetIndexEntry(int16_t index);
+inline int16_t IndexCount() { return int16_t(index_access::gEntries.size()); }
+inline IndexEntry* GetIndexEntry(int16_t index) {
+    std::vector<IndexEntry>& entries = index_access::gEntries;
+    if (index < 1 || index > int16_t(entries.size())) return nullptr;
+    return &entries[size_t(index - 1)];
+}
 // Forgets every entry with its tables and pages in memory (the data
 // file's table is read in anew).
 void ClearIndexTable();
@@ -81,7 +96,12 @@ struct IndexAccessState {
     // Per index: a word kept at 0, the added-keys root, the removed-keys root.
     std::vector<int32_t> transactionTrees;
 };
-IndexAccessState& CurrentIndexAccess();
+inline IndexAccessState& CurrentIndexAccess() {
+    const uint16_t process = GetCurrentProcessNumber();
+    if (index_access::gLastAccess == nullptr || index_access::gLastProcess != process) [[unlikely]]
+        return index_access::FindIndexAccess(process);
+    return *index_access::gLastAccess;
+}
 
 // What the index layer asks of the engine around it.
 struct IndexHooks {

@@ -728,6 +728,31 @@ TEST(IndexAccess, AProcessWaitingWhileIndexesAreAddedMarksTheEntryWhereItNowLies
     });
 }
 
+// The last process's access is kept for the next question: each of two
+// processes taking turns reads its own, and a released access is not
+// answered again.
+TEST(IndexAccess, EachProcessReadsItsOwnAccessAndAReleasedOneIsNotKept) {
+    IndexTestWorld world(9);
+    ProcessHarness harness;
+    int32_t done = 0;
+    std::vector<uint8_t> seen;
+    for (const uint8_t mark : {uint8_t(3), uint8_t(5)}) {
+        harness.Launch([&, mark] {
+            CurrentIndexAccess().backwardReadAhead = mark;
+            for (int32_t turn = 0; turn < 3; ++turn) {
+                YieldAbsolute();
+                seen.push_back(CurrentIndexAccess().backwardReadAhead);
+            }
+            ++done;
+        });
+    }
+    ASSERT_TRUE(harness.RunUntil([&] { return done == 2; }));
+    EXPECT_EQ(seen, (std::vector<uint8_t>{3, 5, 3, 5, 3, 5}));
+    CurrentIndexAccess().backwardReadAhead = 7;
+    ReleaseProcessIndexAccess(GetCurrentProcessNumber());
+    EXPECT_EQ(CurrentIndexAccess().backwardReadAhead, 0);
+}
+
 TEST(IndexAccess, AnEndingProcessReleasesItsUseMarkAndPrivatePages) {
     IndexTestWorld world(9);
     IndexTestWorld::TheLog().inTransaction = true;
