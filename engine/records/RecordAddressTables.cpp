@@ -1074,6 +1074,9 @@ void StartRecordTables() {
             });
     };
     storage.cachedRecordImage = [](int16_t table, int32_t record) { return FindCachedRecord(record, table); };
+    storage.cachedRecordImageNear = [](int16_t table, int32_t record, CachedLeafHint& hint) {
+        return FindCachedRecord(record, table, hint);
+    };
     storage.cacheAdditions = RecordCacheAdditions;
     storage.tableHasCachedImages = TableHasCachedRecords;
     storage.offerRecordImage = [](int16_t table, int32_t record, Handle image) {

@@ -121,6 +121,16 @@ struct FieldValue {
     int64_t number8 = 0;  // 8-byte integer
 };
 
+// For records of a table looked up in turn in the record cache: the leaf
+// level that holds a number's 256 found once and kept for the next ones,
+// while no level of any record cache has been freed.
+struct CachedLeafHint {
+    Handle leaf = 0;
+    int16_t table = 0;
+    int32_t first = 0;  // the first number the leaf holds
+    uint32_t levelsFreed = 0;
+};
+
 // The zone, the record cache and the error reports, each installed by its
 // owner; null entries take the defaults.
 struct RecordStorageHooks {
@@ -135,6 +145,9 @@ struct RecordStorageHooks {
     bool (*offerRecordImage)(int16_t table, int32_t record, Handle image) = nullptr;
     // An image of the record cache (0 when none, the default).
     Handle (*cachedRecordImage)(int16_t table, int32_t record) = nullptr;
+    // The same for records looked up in turn, through a hint kept between
+    // them (null, the default: each through cachedRecordImage).
+    Handle (*cachedRecordImageNear)(int16_t table, int32_t record, CachedLeafHint& hint) = nullptr;
     // How many images the record cache has taken (null, the default: not
     // counted, so a reader looks every record up).
     uint32_t (*cacheAdditions)() = nullptr;

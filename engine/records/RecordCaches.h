@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/records/RecordBuffers.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr int32_t kRecordCacheLimit = 16777216;
@@ -17,15 +18,8 @@ inline constexpr uint32_t kCacheAdderWaitTicks = 1200;
 
 // The cached image of a record, or 0; raises its use count (up to 10).
 Handle FindCachedRecord(int32_t number, int16_t table);
-// The same for records of a table looked up in turn: the leaf level that
-// holds a number's 256 found once and kept in the hint for the next ones,
-// while no level of any record cache has been freed.
-struct CachedLeafHint {
-    Handle leaf = 0;
-    int16_t table = 0;
-    int32_t first = 0;  // the first number the leaf holds
-    uint32_t levelsFreed = 0;
-};
+// The same for records of a table looked up in turn (the hint is in
+// RecordBuffers.h).
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
 // The cached image of a record, or 0, for a reader about to let it go (a
 // deletion reading its keys): its use count and its leaf's agings are left

@@ -591,6 +591,12 @@ bool ReadImageBytes(void* destination, int32_t count) {
 
 namespace {
 
+// The record's cached image, through the hint when the cache keeps one.
+Handle CachedImageNear(const RecordStorageHooks& hooks, int16_t table, int32_t record, CachedLeafHint& hint) {
+    return hooks.cachedRecordImageNear != nullptr ? hooks.cachedRecordImageNear(table, record, hint)
+                                                  : hooks.cachedRecordImage(table, record);
+}
+
 constexpr int32_t kBatchBufferLargest = 131072;
 constexpr int32_t kBatchBufferSmallest = 32768;
 constexpr size_t kBatchCapacity = 1024;
@@ -642,8 +648,9 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
     std::vector<StoredRecordPlace> onTheirOwn;
     size_t kept = 0;
     const bool lookUp = hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table);
+    CachedLeafHint hint;
     for (const StoredRecordPlace& p : places) {
-        if (p.address == 0 || (lookUp && hooks.cachedRecordImage(table, p.record) != 0)) {
+        if (p.address == 0 || (lookUp && CachedImageNear(hooks, table, p.record, hint) != 0)) {
             onTheirOwn.push_back(StoredRecordPlace{p.record, 0, 0});
         } else {
             places[kept++] = p;
@@ -709,9 +716,12 @@ void StoredImageReader::ReleaseSingle() {
 bool StoredImageReader::ReadSingle(int32_t record, const uint8_t** image, int32_t* size) {
     int32_t read = 0;
     bool notKept = false;
-    const bool cached = GetRecordStorageHooks().cachedRecordImage(table_, record) != 0;
-    const Handle block = FetchRecordImage(definitions_, record, table_, &read, &notKept);
-    if (!cached) ++fileReads_;
+    // A cached image is taken as the single read takes it, without a second
+    // look-up.
+    const Handle cached = CachedImageNear(GetRecordStorageHooks(), table_, record, hint_);
+    if (cached != 0) read = RecordBlockSize(cached) - kRecordImagePrefix;
+    const Handle block = cached != 0 ? cached : FetchRecordImage(definitions_, record, table_, &read, &notKept);
+    if (cached == 0) ++fileReads_;
     if (block == 0) return false;
     single_ = block;
     singleNotKept_ = notKept;
@@ -734,7 +744,7 @@ bool StoredImageReader::StartBatch() {
     const bool lookUp = MayHaveBecomeCached();
     while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
         const StoredRecordPlace& place = places_[next_];
-        if (place.address == 0 || (lookUp && hooks.cachedRecordImage(table_, place.record) != 0)) break;
+        if (place.address == 0 || (lookUp && CachedImageNear(hooks, table_, place.record, hint_) != 0)) break;
         const int32_t extent = BlockExtent(place.address, place.size, shape);
         if (extent == 0 || total + extent > bufferSize_) break;
         if (batch_.empty()) {

@@ -178,6 +178,7 @@ private:
     Handle single_ = 0;
     bool singleNotKept_ = false;
     int32_t fileReads_ = 0;
+    CachedLeafHint hint_;  // for the records' look-ups in the record cache
 };
 
 // True when the unpack would accept the image (machine order) and its

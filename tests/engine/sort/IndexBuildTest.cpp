@@ -2,19 +2,27 @@
 // by the fill percentage, a small table in one leaf that is the root, an
 // empty table, and a bulk-built index answering every range, array and
 // pattern search exactly as an index built key by key, both verified,
-// among them texts that differ only in case, accents or a NUL.
+// among them texts that differ only in case, accents or a NUL, and records
+// whose images the record cache holds.
 #include "engine/index/IndexBuilding.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/index/IndexSearch.h"
 #include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "engine/selection/BitTables.h"
 #include "engine/sort/SortSelections.h"
 #include "tests/support/IndexedTableWorld.h"
@@ -266,6 +274,60 @@ int32_t AddWithSubrecords(int32_t number, const std::vector<int32_t>& subs) {
     EXPECT_EQ(mac::SetFPos(ref, mac::fsFromStart, address), mac::noErr);
     EXPECT_EQ(mac::FSWrite(ref, &count, block.data()), mac::noErr);
     return IndexedTableWorld::AppendRecord(int32_t(address), int32_t(block.size()));
+}
+
+// Records stored and not yet flushed are read from the record cache: in a
+// build over several of its leaves, the records it holds with other values
+// than their blocks on disk are keyed by those values, each other record by
+// its block's.
+// The record reads through the data file's address tables and the record
+// cache, as the server has them, while it lives.
+class RecordTablesInstalled {
+public:
+    RecordTablesInstalled() { StartRecordTables(); }
+    ~RecordTablesInstalled() {
+        SetRecordStorageHooks(fStorage);
+        SetCachePurgeHooks(fPurge);
+        for (const int16_t phase : {kFlushRecordImages, kFlushRecordAddressTables, kFlushIndexAddressTables})
+            SetCacheFlushStep(phase, fSteps[size_t(phase)]);
+        DisposeRecordCache(kT);
+    }
+    RecordTablesInstalled(const RecordTablesInstalled&) = delete;
+    RecordTablesInstalled& operator=(const RecordTablesInstalled&) = delete;
+
+private:
+    const RecordStorageHooks fStorage = GetRecordStorageHooks();
+    const CachePurgeHooks fPurge = GetCachePurgeHooks();
+    const std::array<FlushGatherStep, kFlushPhaseCount + 1> fSteps = [] {
+        std::array<FlushGatherStep, kFlushPhaseCount + 1> steps{};
+        for (size_t p = 0; p < steps.size(); ++p) steps[p] = GetCacheFlushStep(int16_t(p));
+        return steps;
+    }();
+};
+
+TEST_F(IndexBuildTest, RecordsOfTheRecordCacheAreKeyedByTheirCachedImages) {
+    const RecordTablesInstalled tables;
+    std::vector<int32_t> held;
+    for (int32_t r = 0; r < 900; ++r) held.push_back(fWorld.Add(r) == r ? r : -1);
+    for (const int32_t r : {0, 5, 255, 256, 300, 511, 512, 700, 899}) {
+        const record_test::ImageBytes image = IndexedTableWorld::Image(-1000 - r, 0, 0, "");
+        const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+        ASSERT_NE(cached, 0u);
+        std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+        std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+        ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+        held[size_t(r)] = -1000 - r;
+    }
+    const int16_t built = Build(IndexedTableWorld::kLongField, 50);
+    EXPECT_TRUE(VerifyIndex(built));
+    auto key = [](int64_t v) {
+        IndexKeyRecord k;
+        k.type = 9;
+        k.integer = v;
+        return ScalarSearchValue(k);
+    };
+    for (size_t r = 0; r < held.size(); ++r)
+        EXPECT_EQ(Search(built, key(held[r]), nullptr), std::vector<int32_t>{int32_t(r)}) << r;
 }
 
 TEST_F(IndexBuildTest, ASubtableIndexIsBuiltFromEverySubrecord) {
