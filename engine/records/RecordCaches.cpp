@@ -146,10 +146,16 @@ std::vector<int32_t>& ModifiedNumbersOf(int16_t table) {
 }
 
 // In number order, each once. New records are named in rising order: a
-// list already so is left as it is.
+// list already so is left as it is, and one of two rising runs (records
+// made, then changed again) is merged rather than sorted.
 void SortModifiedNumbers(std::vector<int32_t>& numbers) {
-    if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int32_t>()) == numbers.end()) return;
-    std::sort(numbers.begin(), numbers.end());
+    const auto fall = std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int32_t>());
+    if (fall == numbers.end()) return;
+    const auto secondRun = fall + 1;
+    if (std::adjacent_find(secondRun, numbers.end(), std::greater_equal<int32_t>()) == numbers.end())
+        std::inplace_merge(numbers.begin(), secondRun, numbers.end());
+    else
+        std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
 

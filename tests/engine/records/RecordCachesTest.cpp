@@ -330,6 +330,55 @@ TEST(RecordCache, TheFlushWritesEachNamedModifiedImageOnce) {
     RemoveCachedRecord(70000, 1);
 }
 
+// Numbers named in one rising run, two (merged) or more (sorted), some
+// again: the flush gathers each modified image once, in number order.
+TEST(RecordCache, TheFlushGathersNumbersNamedInRunsInNumberOrderOnce) {
+    const auto run = [](int32_t from, int32_t to) {
+        std::vector<int32_t> numbers;
+        for (int32_t n = from; n <= to; ++n) numbers.push_back(n);
+        return numbers;
+    };
+    const auto joined = [](std::vector<std::vector<int32_t>> runs) {
+        std::vector<int32_t> all;
+        for (const auto& r : runs) all.insert(all.end(), r.begin(), r.end());
+        return all;
+    };
+    const std::vector<std::vector<int32_t>> cases = {
+        joined({run(0, 9), run(0, 9)}),
+        joined({run(0, 9), run(2, 14)}),
+        joined({run(5, 9), run(0, 4)}),
+        joined({run(3, 6), run(0, 20)}),
+        {10, 300, 700, 5, 299, 301, 900},
+        joined({run(0, 5), run(3, 8), run(1, 2)}),
+        {9, 8, 7, 7, 600, 3},
+    };
+    for (const std::vector<int32_t>& named : cases) {
+        AddressTableWorld world;
+        for (const int32_t n : named) {
+            const Handle cached = FindCachedRecord(n, 1);
+            if (cached) {
+                CacheHandleData(cached)[0] |= kCachedImageModified;
+                NoteCachedRecordModified(n, 1);
+                continue;
+            }
+            const Handle h = MakeCachedImage(kCachedImageModified, kRecordImagePrefixBytes + 10);
+            mac::StoreLE32(CacheHandleData(h) + 2, uint32_t(6400 + 64 * n));
+            ASSERT_TRUE(AddCachedRecord(n, 1, h));
+        }
+        std::vector<int32_t> expected = named;
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        FlushPieces pieces;
+        ASSERT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
+        std::vector<int64_t> at, want;
+        for (const FlushPiece& p : pieces.Pieces()) at.push_back(p.position);
+        for (const int32_t n : expected) want.push_back(6400 + 64 * n);
+        EXPECT_EQ(at, want) << "first named " << named.front() << ", " << named.size() << " named";
+        pieces.RunInPlace();
+        for (const int32_t n : expected) RemoveCachedRecord(n, 1);
+    }
+}
+
 // Each gathered block is the image behind its 14-byte header: the tag, the
 // XOR of the image's little-endian 16-bit words (an odd last byte left out),
 // the record's number and table, the length. Images of every length up to
