@@ -196,6 +196,29 @@ TEST_F(LogReplay, ATransactionLandsWholeWhenValidatedAndNotAtAllOtherwise) {
     EXPECT_EQ(Replay(5, 9, 0, Validation(9)), kErrLogGroupMissing);
 }
 
+// Gives [Patients]'s number field an index, as a structure change would.
+bool IndexTheNumberField() {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    FieldDefinition d{};
+    std::memcpy(&d, CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), sizeof d);
+    IndexFieldPath path;
+    path.words[0] = kNumberField;
+    path.words[1] = kReplayTable;
+    const int16_t index = AddIndexEntry(d.type, 0, path);
+    if (index <= 0) return false;
+    d.attributes |= kFieldIndexed;
+    d.indexNumber = uint16_t(index);
+    std::memcpy(CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), &d, sizeof d);
+    return true;
+}
+
+// The record the number field's index finds for a number, -1 for none.
+int32_t FoundByNumber(int32_t number) {
+    lang::LangValue v = lang::UndefinedValue();
+    lang::SetValueToLongint(v, number);
+    return lang::FindRecordByIndexedValue(v, kNumberField, kReplayTable);
+}
+
 // A save trigger that adds 1000 to the record's number as it is stored.
 int16_t AddThousandToTheNumber(int16_t table, int16_t) {
     TableSelectionEntry* e = TableEntryOf(table);
@@ -262,22 +285,8 @@ TEST_F(LogReplay, ALoggedImageInTheTablesLayoutIsStoredAsTheLogHoldsIt) {
 // values it loaded when the table has no trigger, else from the stored
 // image read again. Either way the old number is no longer found.
 TEST_F(LogReplay, AReplayedChangeReplacesItsOldKeysWithOrWithoutALoadTrigger) {
-    const Handle defs = StateTableDefinitions(kReplayTable);
-    FieldDefinition d{};
-    std::memcpy(&d, CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), sizeof d);
-    IndexFieldPath path;
-    path.words[0] = kNumberField;
-    path.words[1] = kReplayTable;
-    const int16_t index = AddIndexEntry(d.type, 0, path);
-    ASSERT_GT(index, 0);
-    d.attributes |= kFieldIndexed;
-    d.indexNumber = uint16_t(index);
-    std::memcpy(CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), &d, sizeof d);
-    auto found = [](int32_t number) {
-        lang::LangValue v = lang::UndefinedValue();
-        lang::SetValueToLongint(v, number);
-        return lang::FindRecordByIndexedValue(v, kNumberField, kReplayTable);
-    };
+    ASSERT_TRUE(IndexTheNumberField());
+    const auto found = FoundByNumber;
     struct Case {
         const char* name;
         uint8_t loadTrigger;
@@ -306,22 +315,8 @@ TEST_F(LogReplay, AReplayedChangeReplacesItsOldKeysWithOrWithoutALoadTrigger) {
 // The refusal of an indexed table is remembered from entry to entry: each
 // entry's keys are still those its store through the buffers leaves.
 TEST_F(LogReplay, AnIndexedTablesEntriesKeepTheirKeysEntryAfterEntry) {
-    const Handle defs = StateTableDefinitions(kReplayTable);
-    FieldDefinition d{};
-    std::memcpy(&d, CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), sizeof d);
-    IndexFieldPath path;
-    path.words[0] = kNumberField;
-    path.words[1] = kReplayTable;
-    const int16_t index = AddIndexEntry(d.type, 0, path);
-    ASSERT_GT(index, 0);
-    d.attributes |= kFieldIndexed;
-    d.indexNumber = uint16_t(index);
-    std::memcpy(CacheHandleData(defs) + FieldDefinitionOffset(kNumberField), &d, sizeof d);
-    auto found = [](int32_t number) {
-        lang::LangValue v = lang::UndefinedValue();
-        lang::SetValueToLongint(v, number);
-        return lang::FindRecordByIndexedValue(v, kNumberField, kReplayTable);
-    };
+    ASSERT_TRUE(IndexTheNumberField());
+    const auto found = FoundByNumber;
     struct Case {
         const char* name;
         int32_t record;

@@ -384,6 +384,22 @@ TEST(CacheZone, ARequestNoHoleHoldsMovesOneWindowNotTheZone) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// The zone filled a unit at a time, a block as large as a request then
+// kSmallPerUnit small ones, and what is left with pointers of falling sizes.
+constexpr int32_t kRequest = 4096;
+constexpr size_t kSmallPerUnit = 48;
+void FillZoneInUnits(std::vector<Handle>& blocks, std::vector<void*>& pointers) {
+    for (;;) {
+        const Handle large = NewCacheHandleWithFallback(kRequest, false, 2);
+        if (!large) break;
+        blocks.push_back(large);
+        for (size_t i = 0; i < kSmallPerUnit; ++i) blocks.push_back(NewCacheHandleWithFallback(48, false, 2));
+        if (blocks.back() == 0) break;
+    }
+    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
+        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+}
+
 // Holes thin over most of the zone and thick in one stretch of its middle,
 // none large enough, and a block as large as the request every 3 KB (so no
 // window of small blocks can be emptied for it): the blocks slide only
@@ -392,19 +408,9 @@ TEST(CacheZone, ARequestNoHoleHoldsMovesOneWindowNotTheZone) {
 TEST(CacheZone, ARequestNoHoleHoldsSlidesOnlyTheStretchThickWithHoles) {
     ZoneMemory zone(1 << 20);
     SetCachePurgeHooks(CachePurgeHooks{});
-    constexpr int32_t kRequest = 4096;
-    constexpr size_t kSmallPerUnit = 48;
-    std::vector<Handle> blocks;  // a large block, then kSmallPerUnit small, a unit at a time
-    for (;;) {
-        const Handle large = NewCacheHandleWithFallback(kRequest, false, 2);
-        if (!large) break;
-        blocks.push_back(large);
-        for (size_t i = 0; i < kSmallPerUnit; ++i) blocks.push_back(NewCacheHandleWithFallback(48, false, 2));
-        if (blocks.back() == 0) break;
-    }
+    std::vector<Handle> blocks;
     std::vector<void*> pointers;
-    for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
-        while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+    FillZoneInUnits(blocks, pointers);
     const size_t units = blocks.size() / (kSmallPerUnit + 1);
     ASSERT_GT(units, size_t(100));
     const size_t thickFrom = units * 35 / 100, thickTo = units * 65 / 100;
@@ -506,8 +512,6 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
         {1, {{35, 65, 3}}, true},
         {1, {{10, 48, 2}, {52, 90, 3}}, true},
     };
-    constexpr int32_t kRequest = 4096;
-    constexpr size_t kSmallPerUnit = 48;
     constexpr uint64_t kTarget = (64 << 10) + sizeof(CacheBlockHeader);  // the least gather, with its header
     for (size_t shape = 0; shape < std::size(shapes); ++shape) {
         SCOPED_TRACE(shape);
@@ -517,16 +521,8 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
         }
         SetCachePurgeHooks(CachePurgeHooks{});
         std::vector<Handle> blocks;
-        for (;;) {
-            const Handle large = NewCacheHandleWithFallback(kRequest, false, 2);
-            if (!large) break;
-            blocks.push_back(large);
-            for (size_t i = 0; i < kSmallPerUnit; ++i) blocks.push_back(NewCacheHandleWithFallback(48, false, 2));
-            if (blocks.back() == 0) break;
-        }
         std::vector<void*> pointers;
-        for (int32_t size = 4096; size >= 0; size = size > 4 ? size / 2 : size - 4)
-            while (void* p = NewCachePointer(size, false)) pointers.push_back(p);
+        FillZoneInUnits(blocks, pointers);
         const size_t units = blocks.size() / (kSmallPerUnit + 1);
         ASSERT_GT(units, size_t(100));
         for (size_t i = 0; i < blocks.size(); ++i) {
