@@ -33,6 +33,28 @@ protected:
                             reinterpret_cast<const uint8_t*>(text.data()), int16_t(pattern.size()),
                             int16_t(text.size()));
     }
+    static std::vector<uint8_t> Pascal(const std::string& t) {
+        std::vector<uint8_t> p(1, uint8_t(t.size()));
+        p.insert(p.end(), t.begin(), t.end());
+        return p;
+    }
+    // Each setting of kSettingsInTurn taken over the one before it: the
+    // manager, none, none with shared ranks, the database's own tables.
+    static constexpr const char* kSettingsInTurn[] = {"with the manager", "without it", "without it, ranks shared",
+                                                      "own tables"};
+    static void TakeSettings(const std::string& how) {
+        if (how == "without it") SetDefaultIntlMgr(nullptr);
+        if (how == "without it, ranks shared") {
+            // Characters of different forms that rank alike.
+            TextComparisonSettings& s = TextComparisonState();
+            for (int c = 0; c < 256; ++c) s.rankTable[c] = uint8_t(s.foldTable[c] / 3);
+        }
+        if (how == "own tables") {
+            TextComparisonSettings& s = TextComparisonState();
+            for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(255 - c);
+            s.customSortTables = true;
+        }
+    }
     TextComparisonSettings fSaved;
 };
 
@@ -255,29 +277,14 @@ TEST_F(TextComparisonTest, ExactComparisonOfPascalStringsAnswersAsTheGeneralOne)
                                       "\x80", "\xE9t\xE9", "etE", "zz", "Z", "a b", "a-b", "1", "10", "9", "@", "[", "_"};
     texts.push_back(std::string("AB\0C", 4));
     texts.push_back(std::string("\0", 1));
-    auto pascal = [](const std::string& t) {
-        std::vector<uint8_t> p(1, uint8_t(t.size()));
-        p.insert(p.end(), t.begin(), t.end());
-        return p;
-    };
     VIntlMgr* manager = GetDefaultIntlMgr();
     ASSERT_NE(manager, nullptr);
-    for (const char* how : {"with the manager", "without it", "without it, ranks shared", "own tables"}) {
+    for (const char* how : kSettingsInTurn) {
         SCOPED_TRACE(how);
-        if (std::string(how) == "without it") SetDefaultIntlMgr(nullptr);
-        if (std::string(how) == "without it, ranks shared") {
-            // Characters of different forms that rank alike.
-            TextComparisonSettings& s = TextComparisonState();
-            for (int c = 0; c < 256; ++c) s.rankTable[c] = uint8_t(s.foldTable[c] / 3);
-        }
-        if (std::string(how) == "own tables") {
-            TextComparisonSettings& s = TextComparisonState();
-            for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(255 - c);
-            s.customSortTables = true;
-        }
+        TakeSettings(how);
         for (const std::string& a : texts) {
             for (const std::string& b : texts) {
-                const std::vector<uint8_t> pa = pascal(a), pb = pascal(b);
+                const std::vector<uint8_t> pa = Pascal(a), pb = Pascal(b);
                 EXPECT_EQ(ComparePStringsExact(pa.data(), pb.data()), ComparePStringsIntl(pa.data(), pb.data(), false))
                     << a << " / " << b;
             }
@@ -326,29 +333,14 @@ TEST_F(TextComparisonTest, OneTextOrderedAgainstManyAnswersAsTheExactComparison)
         pairs.emplace_back(a, near(a));
         pairs.emplace_back(near(a), a);
     }
-    auto pascal = [](const std::string& t) {
-        std::vector<uint8_t> p(1, uint8_t(t.size()));
-        p.insert(p.end(), t.begin(), t.end());
-        return p;
-    };
     VIntlMgr* manager = GetDefaultIntlMgr();
     ASSERT_NE(manager, nullptr);
-    for (const char* how : {"with the manager", "without it", "without it, ranks shared", "own tables"}) {
+    for (const char* how : kSettingsInTurn) {
         SCOPED_TRACE(how);
-        if (std::string(how) == "without it") SetDefaultIntlMgr(nullptr);
-        if (std::string(how) == "without it, ranks shared") {
-            // Characters of different forms that rank alike.
-            TextComparisonSettings& s = TextComparisonState();
-            for (int c = 0; c < 256; ++c) s.rankTable[c] = uint8_t(s.foldTable[c] / 3);
-        }
-        if (std::string(how) == "own tables") {
-            TextComparisonSettings& s = TextComparisonState();
-            for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(255 - c);
-            s.customSortTables = true;
-        }
+        TakeSettings(how);
         int32_t differing = 0;
         for (const auto& [a, b] : pairs) {
-            const std::vector<uint8_t> pa = pascal(a), pb = pascal(b);
+            const std::vector<uint8_t> pa = Pascal(a), pb = Pascal(b);
             const int16_t expected = ComparePStringsExact(pa.data(), pb.data());
             if (ExactTextOrder(pa.data()).Against(pb.data()) != expected && ++differing <= 5)
                 ADD_FAILURE() << "\"" << a << "\" / \"" << b << "\": " << expected;
