@@ -19,11 +19,22 @@ using change_journal::gGeneration;
 using change_journal::gHeld;
 using change_journal::gOwner;
 
+// A process's change set aside while the main fiber's own runs inside it.
+struct SetAsideChange {
+    bool held = false;
+    uint16_t owner = 0;
+    int32_t depth = 0;
+    bool failed = false;
+    std::vector<ChangeStep> undo;
+    std::vector<ChangeStep> release;
+};
+
 struct JournalState {
     int32_t depth = 0;
     bool failed = false;
     std::vector<ChangeStep> undo;
     std::vector<ChangeStep> release;
+    SetAsideChange aside;
 };
 
 JournalState& Journal() {
@@ -31,8 +42,39 @@ JournalState& Journal() {
     return state;
 }
 
-// Ends the outermost change: back or kept, and the database free again.
-// The lists keep their room for the next change.
+// The main fiber, which cannot wait for a process, begins its change
+// inside the process's: that one is set aside, so that the main fiber's is
+// journaled on its own and put back or let go alone.
+void SetAside(JournalState& j) {
+    assert(GetCurrentProcessNumber() == 0 && !j.aside.held);
+    j.aside = SetAsideChange{true, gOwner, j.depth, j.failed, std::move(j.undo), std::move(j.release)};
+    j.undo.clear();
+    j.release.clear();
+    gHeld = false;
+    gOwner = 0;
+}
+
+// The change set aside taken up again as the main fiber's ends; true when
+// it ended meanwhile (its process ran while the main fiber yielded), and
+// is to end once the main fiber's steps have run. A new count: marks of
+// the main fiber's change are not the process's.
+bool TakeUpSetAside(JournalState& j) {
+    if (!j.aside.held) return false;
+    SetAsideChange aside = std::move(j.aside);
+    j.aside = SetAsideChange{};
+    gHeld = true;
+    gOwner = aside.owner;
+    ++gGeneration;
+    j.depth = aside.depth;
+    j.failed = aside.failed;
+    j.undo = std::move(aside.undo);
+    j.release = std::move(aside.release);
+    return j.depth == 0;
+}
+
+// Ends the outermost change: back or kept, and the database free again
+// (or held by the change set aside). The lists keep their room for the
+// next change.
 void EndChange(bool putBack) {
     JournalState& j = Journal();
     std::vector<ChangeStep> undo = std::move(j.undo);
@@ -44,6 +86,7 @@ void EndChange(bool putBack) {
     gOwner = 0;
     j.depth = 0;
     j.failed = false;
+    const bool asideEnded = TakeUpSetAside(j);
     if (putBack)
         for (auto step = undo.rbegin(); step != undo.rend(); ++step) step->run(step->bytes);
     else
@@ -52,7 +95,11 @@ void EndChange(bool putBack) {
     release.clear();
     if (j.undo.empty()) j.undo.swap(undo);
     if (j.release.empty()) j.release.swap(release);
+    if (asideEnded) EndChange(j.failed);
 }
+
+// The change of the running process, set aside by the main fiber's.
+bool SetAsideIsMine(const JournalState& j) { return j.aside.held && j.aside.owner == GetCurrentProcessNumber(); }
 
 }  // namespace
 
@@ -61,8 +108,7 @@ ChangeScope::ChangeScope(bool noted) {
     JournalState& j = Journal();
     const uint16_t me = GetCurrentProcessNumber();
     WaitWhileChangeHeldByOther();
-    // The main fiber cannot wait for a process: its change goes unnoted.
-    if (gHeld && gOwner != me) return;
+    if (gHeld && gOwner != me) SetAside(j);
     if (!gHeld) {
         gHeld = true;
         gOwner = me;
@@ -77,16 +123,30 @@ ChangeScope::ChangeScope(bool noted) {
 ChangeScope::~ChangeScope() {
     if (!fJoined) return;
     JournalState& j = Journal();
+    if (SetAsideIsMine(j)) {
+        --j.aside.depth;
+        return;
+    }
     if (!gHeld || gOwner != GetCurrentProcessNumber()) return;
     if (--j.depth > 0) return;
     EndChange(j.failed);
 }
 
 void ChangeScope::Fail() {
-    if (fJoined && gHeld) Journal().failed = true;
+    if (!fJoined) return;
+    JournalState& j = Journal();
+    if (SetAsideIsMine(j)) {
+        j.aside.failed = true;
+    } else if (gHeld) {
+        j.failed = true;
+    }
 }
 
-bool ChangeScope::Failed() const { return fJoined && gHeld && Journal().failed; }
+bool ChangeScope::Failed() const {
+    if (!fJoined) return false;
+    const JournalState& j = Journal();
+    return SetAsideIsMine(j) ? j.aside.failed : gHeld && j.failed;
+}
 
 namespace {
 uint16_t gHolder = 0;
@@ -120,6 +180,12 @@ void NoteReleaseStep(const ChangeStep& step) { Journal().release.push_back(step)
 
 void DropChangeOf(uint16_t process) {
     if (gHolder == process) gHolder = 0;
+    JournalState& j = Journal();
+    if (j.aside.held && j.aside.owner == process) {
+        // Put back once the main fiber's change, inside it, has ended.
+        j.aside.depth = 0;
+        j.aside.failed = true;
+    }
     if (gHeld && gOwner == process) EndChange(true);
 }
 

@@ -9,8 +9,10 @@
 // Changes nest: only the outermost puts back or lets go, and a change that
 // failed inside another makes the outer one fail as a whole. A change holds
 // the database for its process: another process's change (or deletion)
-// waits for its end, so that nothing put back undoes another's work. Inside
-// one, a layer short of memory fails rather than writing to the file
+// waits for its end, so that nothing put back undoes another's work. The
+// main fiber cannot wait for a process: its change inside a process's sets
+// that one aside and is journaled on its own, put back or let go alone.
+// Inside one, a layer short of memory fails rather than writing to the file
 // directly, which could not be put back.
 #pragma once
 
@@ -26,7 +28,8 @@
 
 class ChangeScope {
 public:
-    // Waits, yielding, while another process's change is under way. A
+    // Waits, yielding, while another process's change is under way (the
+    // main fiber sets it aside instead). A
     // scope not noted (a store in a transaction, which changes only the
     // transaction's own images and keys, dropped whole when it fails) takes
     // no part.

@@ -1,9 +1,18 @@
 // The index keys of stored records: a key a new record, the old key of a
 // changed field replaced, a duplicate unique value refused with the record
-// left without number, and the keys of an image stored as a new record.
+// left without number, the keys of an image stored as a new record, and
+// the keys a failed store leaves.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/ChangeJournal.h"
+#include "engine/records/RecordAddressTables.h"
+#include "platform/toolbox/FileManager.h"
 #include "tests/engine/index/StoreIndexWorld.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
@@ -66,6 +75,95 @@ TEST(StoredRecordKeys, AnImageStoredAsNewGetsItsKeys) {
     EXPECT_EQ(W::Keys(longs), (Keys{{77, 0}}));
     EXPECT_EQ(W::Keys(alphas), (Keys{{3, 0}}));
     EXPECT_EQ(CountIndexedFields(RecordStateWorld::Definitions()), 2);
+}
+
+// The main fiber's store inside a process's change that fails once it has
+// replaced or added keys (the keys of one index done, another's failing, or
+// the slot failing after them) leaves every index as it found it.
+TEST(StoredRecordKeys, TheMainFibersFailedStoreInsideAProcessesChangeLeavesTheKeysAsBefore) {
+    enum class Failing : uint8_t { kKeysOnceReplaced, kSlot };
+    enum class Through : uint8_t { kChange, kNew, kArrayImageAsNew };
+    struct Case {
+        const char* name;
+        Through through;
+        Failing failing;
+    };
+    const Case cases[] = {
+        {"changed record, its keys failing once replaced", Through::kChange, Failing::kKeysOnceReplaced},
+        {"new record, its keys failing once added", Through::kNew, Failing::kKeysOnceReplaced},
+        {"an array's image as a new record, its keys failing once added", Through::kArrayImageAsNew,
+         Failing::kKeysOnceReplaced},
+        // Last: the world's address pages never reach its file, and the
+        // failure drops them, so its table takes no later store.
+        {"changed record moved, its slot failing", Through::kChange, Failing::kSlot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreIndexWorld world;
+        const int16_t longs = W::IndexField(RecordStateWorld::kLongField, false);
+        const int16_t alphas = W::IndexField(RecordStateWorld::kAlphaField, false);
+        for (const int32_t value : {10, 20}) {
+            W::NewRecord(value, "v");
+            SaveCurrentRecord(W::kT, false);
+            ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        }
+        FlushDataCache(true);
+        const Keys longKeys = W::Keys(longs), alphaKeys = W::Keys(alphas);
+        ASSERT_EQ(longKeys, (Keys{{10, 0}, {20, 1}}));
+        // Longer than the stored record: a change moves.
+        const std::string alpha(70, 'z');
+        if (c.through == Through::kChange) {
+            W::Load(1);
+            W::SetValues(40, alpha);
+        } else if (c.through == Through::kNew) {
+            W::NewRecord(30, alpha);
+        }
+        RecordStoreHooks hooks;
+        if (c.failing == Failing::kKeysOnceReplaced) {
+            hooks.replaceIndexKeys = [](int16_t table, Handle definitions, Handle buffer, Handle stored,
+                                        int32_t record) {
+                EXPECT_TRUE(ReplaceRecordIndexKeys(table, definitions, buffer, stored, record));
+                return false;
+            };
+            hooks.addImageIndexKeys = [](int16_t table, int32_t record, std::span<const uint8_t> image) {
+                EXPECT_TRUE(AddImageIndexKeys(table, record, image));
+                return false;
+            };
+        } else {
+            hooks.logEnabled = [] { return true; };
+            hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
+                DropAddressTableMemory(W::kT);
+                mac::FailAllAllocations(true);
+                mac::FailFileCallAfter(mac::FileCallKind::kWrite, 1, mac::ioErr, 1000);
+            };
+        }
+        SetRecordStoreHooks(hooks);
+        ProcessHarness harness;
+        bool holding = false, release = false, done = false;
+        harness.Launch([&] {
+            {
+                ChangeScope change;
+                holding = true;
+                ProcessHarness::WaitUntil([&] { return release; });
+            }
+            done = true;
+        });
+        ASSERT_TRUE(harness.RunUntil([&] { return holding; }));
+        if (c.through == Through::kArrayImageAsNew) {
+            EXPECT_EQ(StoreRecordImageAsNew(W::kT, RecordStateWorld::Image(30, 0, 0, "abc"), true), -1);
+        } else {
+            SaveCurrentRecord(W::kT, false);
+        }
+        mac::FailAllAllocations(false);
+        mac::ClearFileCallFailures();
+        SetRecordStoreHooks(RecordStoreHooks{});
+        EXPECT_TRUE(StoreFailed());
+        release = true;
+        EXPECT_TRUE(harness.RunUntil([&] { return done; }));
+        EXPECT_EQ(W::Keys(longs), longKeys);
+        EXPECT_EQ(W::Keys(alphas), alphaKeys);
+        LoadRecordAsCurrent(kNoRecord, W::kT, false, false, 0, 0, 0);
+    }
 }
 
 }  // namespace

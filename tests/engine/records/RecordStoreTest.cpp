@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -849,6 +850,162 @@ TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoIm
         }
         for (int32_t i = 0; i < 3; ++i) RemoveCachedRecord(i, kT);
     }
+}
+
+// Runs store on the main fiber while a process sits inside a change of its
+// own, then afterChange once that change has ended; the process then
+// removes the record from the cache. True when it could (bounded waits: a
+// store that leaves an image marked as being written would hang it).
+bool StoreInsideAProcessesChange(int32_t record, const std::function<void()>& store,
+                                 const std::function<void()>& afterChange = [] {}) {
+    ProcessHarness harness;
+    bool holding = false, release = false, ended = false, remove = false, done = false;
+    harness.Launch([&] {
+        {
+            ChangeScope change;
+            holding = true;
+            ProcessHarness::WaitUntil([&] { return release; });
+        }
+        ended = true;
+        ProcessHarness::WaitUntil([&] { return remove; });
+        RemoveCachedRecord(record, kT);
+        done = true;
+    });
+    EXPECT_TRUE(harness.RunUntil([&] { return holding; }));
+    store();
+    mac::FailAllAllocations(false);
+    mac::ClearFileCallFailures();
+    AddressTableWorld::World().noSpace = false;
+    SetRecordStoreHooks(RecordStoreHooks{});
+    release = true;
+    EXPECT_TRUE(harness.RunUntil([&] { return ended; }));
+    afterChange();
+    remove = true;
+    const bool removed = harness.RunUntil([&] { return done; }, 50);
+    if (!removed) {
+        if (const Handle cached = FindCachedRecord(record, kT)) CacheHandleData(cached)[0] = 0;
+        harness.RunUntil([&] { return done; }, 50);
+    }
+    return removed;
+}
+
+// Once the image is cached, the address page leaves memory and neither
+// memory nor the file takes the slot.
+void FailTheSlotOnceCached(RecordStoreHooks& hooks) {
+    hooks.logEnabled = [] { return true; };
+    hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
+        DropAddressTableMemory(kT);
+        mac::FailAllAllocations(true);
+        mac::FailFileCallAfter(mac::FileCallKind::kWrite, 1, mac::ioErr, 1000);
+    };
+}
+
+// An earlier store's change, not yet written, lives only in the cached
+// image (rewritten in place, its slot unchanged and its address page free to
+// leave memory): the main fiber's store that replaces that image inside a
+// process's change and then fails must leave it, so that the flush writes it.
+TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeKeepsAnEarlierChangeNotYetWritten) {
+    enum class Failing : uint8_t { kKeys, kSlot };
+    struct Case {
+        const char* name;
+        bool throughBuffer;  // else an image over the record
+        Failing failing;
+    };
+    const Case cases[] = {
+        {"changed again, its keys failing", true, Failing::kKeys},
+        {"changed again, moved, its slot failing", true, Failing::kSlot},
+        {"an image over it, moved, its slot failing", false, Failing::kSlot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRecordStore();
+        SetTableSlotCount(kT, 0);
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        // Stored as the change below stores: its block is as long.
+        for (int32_t i = 0; i < 2; ++i) {
+            NewRecord(i, "was");
+            SaveCurrentRecord(kT, false);
+        }
+        FlushDataCache(true);
+        int32_t size = 0;
+        const int32_t address = GetRecordAddress(1, kT, &size);
+        Load(1);
+        SetValues(8, "eee");
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        int32_t now = 0;
+        ASSERT_EQ(GetRecordAddress(1, kT, &now), address);
+        ASSERT_EQ(now, size);
+        ASSERT_EQ(Cached(1), std::make_pair(8, std::string("eee")));
+        // Longer than the stored record's: the changes move.
+        const std::string alpha(70, 'z');
+        if (c.throughBuffer) SetValues(9, alpha);
+        RecordStoreHooks hooks;
+        if (c.failing == Failing::kKeys) {
+            hooks.replaceIndexKeys = [](int16_t, Handle, Handle, Handle, int32_t) { return false; };
+        } else {
+            FailTheSlotOnceCached(hooks);
+        }
+        SetRecordStoreHooks(hooks);
+        record_test::ImageBytes image = W::Image(9, 0, 0, "image");
+        image.resize(image.size() + 128);
+        const bool removed = StoreInsideAProcessesChange(
+            1,
+            [&] {
+                if (c.throughBuffer) {
+                    SaveCurrentRecord(kT, false);
+                } else {
+                    EXPECT_EQ(StoreImageOverRecord(kT, 1, image, SlicesOpened()).outcome,
+                              ImageStoreOutcome::kFailed);
+                }
+                EXPECT_TRUE(StoreFailed());
+            },
+            [] {
+                EXPECT_EQ(Cached(1), std::make_pair(8, std::string("eee")));
+                FlushDataCache(true);
+            });
+        EXPECT_TRUE(removed) << "a process waited for ever on the failed store's image";
+        LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        EXPECT_EQ(GetRecordAddress(1, kT, &now), address);
+        EXPECT_EQ(now, size);
+        // Out of the cache: what the flush wrote.
+        Load(1);
+        EXPECT_EQ(W::CurrentLong(), 8);
+        LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        for (int32_t i = 0; i < 2; ++i) RemoveCachedRecord(i, kT);
+    }
+}
+
+// A deleted number taken again by the main fiber's new record inside a
+// process's change, whose slot then cannot be written, stays free: at the
+// head of the chain, its slot the chain's link, the table's count as before.
+TEST_F(RecordStoreTest, ADeletedNumberTakenByTheMainFibersFailedStoreStaysFree) {
+    for (int32_t i = 0; i < 3; ++i) W::AddRecord(i, 0, 0, "was");
+    // Record 1 deleted: its slot heads the chain.
+    SetRecordAddress(1, kT, ~TableFreeHead(kT), 0);
+    SetTableFreeHead(kT, 1);
+    FlushDataCache(true);
+    const int32_t slots = TableSlotCount(kT);
+    const int32_t records = CountTableRecords(kT);
+    int32_t size = 0;
+    const int32_t link = GetRecordAddress(1, kT, &size);
+    ASSERT_LT(link, 0);
+    NewRecord(7, "new");
+    RecordStoreHooks hooks;
+    FailTheSlotOnceCached(hooks);
+    SetRecordStoreHooks(hooks);
+    EXPECT_TRUE(StoreInsideAProcessesChange(1, [] {
+        SaveCurrentRecord(kT, false);
+        EXPECT_TRUE(StoreFailed());
+    }));
+    EXPECT_EQ(E().currentRecord, kNewRecord);
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    EXPECT_EQ(TableFreeHead(kT), 1);
+    EXPECT_EQ(GetRecordAddress(1, kT, &size), link);
+    EXPECT_EQ(TableSlotCount(kT), slots);
+    EXPECT_EQ(CountTableRecords(kT), records);
+    EXPECT_EQ(FindCachedRecord(1, kT), 0u);
+    EXPECT_EQ(TakeDeletedRecordNumber(kT, -1), 1);
 }
 
 }  // namespace record_store_test
