@@ -769,9 +769,10 @@ void ClearBeingWritten(int16_t table, int32_t record) {
     if (cached != 0) CacheHandleData(cached)[0] &= uint8_t(~kCachedImageBeingWritten);
 }
 
-// Whether no journal holds the running store's change: the main fiber's,
-// which cannot wait for a process holding one. Nothing then puts back
-// what the store changed; its failure undoes here what a journal would.
+// Whether no journal holds the running store's change. Every store's is
+// journaled (the main fiber's inside a process's on its own); a store
+// without one would have its failure undo here what it can of what a
+// journal would put back.
 bool StoreUnjournaled() {
     if (ChangeJournalActive()) return false;
     assert(GetCurrentProcessNumber() == 0);
