@@ -29,10 +29,9 @@
 class ChangeScope {
 public:
     // Waits, yielding, while another process's change is under way (the
-    // main fiber sets it aside instead). A
-    // scope not noted (a store in a transaction, which changes only the
-    // transaction's own images and keys, dropped whole when it fails) takes
-    // no part.
+    // main fiber sets it aside instead). A scope not noted (a store in a
+    // transaction, which changes only the transaction's own images and
+    // keys, dropped whole when it fails) takes no part.
     explicit ChangeScope(bool noted = true);
     // The outermost: puts everything back when the change failed, else
     // lets go of what was kept.
