@@ -1833,9 +1833,10 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         LangValue value;
         Number n;
         bool folded = false;
-        if (!x.numbers && IsLoneOperand(p, x)) {
-            // Its block is new or one kept, and making it moves no other: the variable the
-            // folded arguments found stays where it was.
+        // Its block is new or one kept, and making it moves no other: the parameters' block and
+        // the variable the folded arguments found stay where they were.
+        const bool lone = !x.numbers && IsLoneOperand(p, x);
+        if (lone) {
             arguments.own.PutInBlock();
             ReadLoneOperand(p, x, value, cursor, tables, stackClear);
         } else if (!x.numbers) {
@@ -1868,7 +1869,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
             if (block.data == nullptr) count = 0;  // no block: none of them went in
             for (int32_t i = 1; i <= count; ++i) NumberValue(numbers[i], reinterpret_cast<LangValue*>(block.data)[i]);
         }
-        if (!folded) block = mac::BytesOfHandle(parameters);
+        if (!folded && !lone) block = mac::BytesOfHandle(parameters);
         if (block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
             // PlaceParameter's copy, in the slot already there.
             LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];

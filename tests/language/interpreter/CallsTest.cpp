@@ -439,7 +439,9 @@ TEST_F(Calls, ArgumentsReadingAVariableAgainReadWhatItHoldsThen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         fProcesses.Run([&c] {
-            RunMethodText(std::string("n:=0\nFor ($k;1;4)\nx:=7\nr:=Take(") + c.arguments + ")\nEnd for");
+            // x is 7 at the last pass, another number at each before: a slot a call left holds none
+            // of the last pass's values.
+            RunMethodText(std::string("n:=0\nFor ($k;1;4)\nx:=$k+3\nr:=Take(") + c.arguments + ")\nEnd for");
             EXPECT_EQ(PendingRuntimeError(), 0);
             EXPECT_EQ(Real("a"), c.a);
             if (c.bText != nullptr)
