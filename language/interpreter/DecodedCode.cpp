@@ -1735,12 +1735,15 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
 // Evaluate of an argument that is one text constant or one pointer standing alone, which
 // makes a block: the operand read straight into the value as the evaluator's walk reads it,
 // and the cursor left as it leaves it; false (nothing done) for any other expression.
-inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
-                            CallTables& tables, bool stackClear) {
+[[gnu::always_inline]] inline bool IsLoneOperand(const LineProgram& p, const Expression& x) {
     if (x.count != 1) return false;
     const Term& term = p.terms[size_t(x.first)];
-    if ((term.kind != TermKind::kText && term.kind != TermKind::kPointer) || term.op != kOpTimes || term.negate)
-        return false;
+    return (term.kind == TermKind::kText || term.kind == TermKind::kPointer) && term.op == kOpTimes && !term.negate;
+}
+inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
+                            CallTables& tables, bool stackClear) {
+    if (!IsLoneOperand(p, x)) return false;
+    const Term& term = p.terms[size_t(x.first)];
     bool referenceMode = false;
     if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) return true;
     if (ErrorPending()) {
@@ -1830,9 +1833,15 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         LangValue value;
         Number n;
         bool folded = false;
-        if (!x.numbers) {
+        // Its block is new or one kept, and making it moves no other: the parameters' block and
+        // the variable the folded arguments found stay where they were.
+        const bool lone = !x.numbers && IsLoneOperand(p, x);
+        if (lone) {
+            arguments.own.PutInBlock();
+            ReadLoneOperand(p, x, value, cursor, tables, stackClear);
+        } else if (!x.numbers) {
             arguments.PutInBlock();
-            if (!ReadLoneOperand(p, x, value, cursor, tables, stackClear)) Evaluate(p, argument, value, cursor, tables);
+            Evaluate(p, argument, value, cursor, tables);
         } else if (bool referenceMode = false;
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
@@ -1860,7 +1869,7 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
             if (block.data == nullptr) count = 0;  // no block: none of them went in
             for (int32_t i = 1; i <= count; ++i) NumberValue(numbers[i], reinterpret_cast<LangValue*>(block.data)[i]);
         }
-        if (!folded) block = mac::BytesOfHandle(parameters);
+        if (!folded && !lone) block = mac::BytesOfHandle(parameters);
         if (block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
             // PlaceParameter's copy, in the slot already there.
             LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];

@@ -640,11 +640,11 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
     if (functions != 0 && inSlice && *yieldsBeforeClock <= functions) *yieldsBeforeClock = 0;
 }
 
-// A run of declaration lines at once: the parameters checked against the frame's, and the
-// yields of its lines' starts and declarations counted as each line would count them, on
-// copies; the lines whose quick steps would have gone on before the first start that would
-// read the clock, their undefined parameters then emptied and the counts given back (0:
-// none, nothing changed, and the lines go one after the other). A start that reads the clock
+// A run of declaration lines at once: the yields of its lines' starts and declarations
+// counted as each line would count them, on copies; the lines whose quick steps would have
+// gone on before the first start that would read the clock, their parameters then checked
+// against the frame's, the undefined ones emptied and the counts given back (0: none,
+// nothing changed, and the lines go one after the other). A start that reads the clock
 // runs as its step (its line's run, after it, the rest).
 // (What it leaves comes back by value: a local of the walk whose address is taken is kept in
 // memory for the whole walk.)
@@ -670,16 +670,6 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
         run.checked = true;
     }
     if (run.highest > parameterCount || (run.highest + 1) * kLangValueSize > blockSize) return {};
-    // The entries of undefined parameters, by bit.
-    uint32_t empty = 0;
-    const DeclarationRun::Entry* const entries = run.entries.data();
-    const int32_t entryCount = int32_t(run.entries.size());
-    for (int32_t i = 0; i < entryCount; ++i) {
-        const uint8_t kind = values[entries[i].parameter].Kind();
-        if (kind == entries[i].kind) continue;
-        if (kind != kKindUndefined || !entries[i].emptyScalar) return {};
-        empty |= 1u << i;
-    }
     uint32_t yields = clock, starts = quickStarts;
     int32_t done = 1;
     if (quiet) {
@@ -716,9 +706,19 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
             --yields;
         }
     }
+    // Only the parameters of the lines it makes: a line after them starts the run of its own,
+    // which checks its lines' (the counting above reads no parameter).
     const DeclarationRun::Line& end = run.lines[size_t(done) - 1];
-    // The lines not run leave theirs undefined.
-    if (end.entriesEnd < DeclarationRun::kMostEntries) empty &= (1u << end.entriesEnd) - 1;
+    assert(end.entriesEnd <= int32_t(run.entries.size()) && end.entriesEnd <= DeclarationRun::kMostEntries);
+    // The entries of undefined parameters, by bit.
+    uint32_t empty = 0;
+    const DeclarationRun::Entry* const entries = run.entries.data();
+    for (int32_t i = 0; i < end.entriesEnd; ++i) {
+        const uint8_t kind = values[entries[i].parameter].Kind();
+        if (kind == entries[i].kind) continue;
+        if (kind != kKindUndefined || !entries[i].emptyScalar) return {};
+        empty |= 1u << i;
+    }
     for (; empty != 0; empty &= empty - 1) {
         const DeclarationRun::Entry& e = entries[std::countr_zero(empty)];
         EmptyDeclaredScalar(e.kind, values[e.parameter]);

@@ -413,7 +413,8 @@ TEST_F(Calls, ACallStartsWithoutTheLocalsOfTheLastOne) {
 
 // A variable the arguments read more than once: found once while they fold, found again
 // after an argument that runs code (one that makes it a text, one that moves every block
-// at every other call), each call reading what the variable holds at its argument.
+// at every other call), each call reading what the variable holds at its argument; a text
+// or a pointer standing alone between the reads runs none.
 TEST_F(Calls, ArgumentsReadingAVariableAgainReadWhatItHoldsThen) {
     fMethods.Add("Take", "a:=$1\nb:=$3\n$0:=0");
     fMethods.Add("Retype", "$1->:=\"abc\"\n$0:=0");
@@ -432,11 +433,15 @@ TEST_F(Calls, ArgumentsReadingAVariableAgainReadWhatItHoldsThen) {
         {"x;Retype(->x);x", 7, "abc", 0},
         {"x*2;Grow(->x);x+(x*2)", 14, nullptr, 22.5},
         {"x%4;Retype(->x);x", 3, "abc", 0},
+        {"x;\"t\";x*2", 7, nullptr, 14},
+        {"x+1;->y;x-1", 8, nullptr, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         fProcesses.Run([&c] {
-            RunMethodText(std::string("n:=0\nFor ($k;1;4)\nx:=7\nr:=Take(") + c.arguments + ")\nEnd for");
+            // x is 7 at the last pass, another number at each before: a slot a call left holds none
+            // of the last pass's values.
+            RunMethodText(std::string("n:=0\nFor ($k;1;4)\nx:=$k+3\nr:=Take(") + c.arguments + ")\nEnd for");
             EXPECT_EQ(PendingRuntimeError(), 0);
             EXPECT_EQ(Real("a"), c.a);
             if (c.bText != nullptr)
