@@ -769,15 +769,13 @@ void ClearBeingWritten(int16_t table, int32_t record) {
     if (cached != 0) CacheHandleData(cached)[0] &= uint8_t(~kCachedImageBeingWritten);
 }
 
-// Whether no journal holds the running store's change. Every store's is
-// journaled (the main fiber's inside a process's on its own); a store
-// without one would have its failure undo here what it can of what a
+// Whether no journal holds the running store's change. Every store begins
+// journaled (the main fiber's inside a process's on its own), but a
+// process's store that yields part way may be run by the main fiber from
+// inside its own change, which has set the process's aside: the rest of it
+// goes unjournaled, and its failure undoes here what it can of what a
 // journal would put back.
-bool StoreUnjournaled() {
-    if (ChangeJournalActive()) return false;
-    assert(GetCurrentProcessNumber() == 0);
-    return true;
-}
+bool StoreUnjournaled() { return !ChangeJournalActive(); }
 
 // The image such a store cached goes at once: left marked as being
 // written, a process's later add or removal of the slot would wait on it
@@ -1492,8 +1490,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     const int32_t address = AllocateRecordBlock(table, record, size);
     if (address == -1) return failed();
     if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind)) {
-        // Given back here too when the change is not journaled (the main
-        // fiber's, while a process holds one).
+        // Given back here too when the change is not journaled (a
+        // process's, set aside by the main fiber's).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
         return failed();
     }

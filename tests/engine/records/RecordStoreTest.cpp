@@ -1110,3 +1110,68 @@ TEST_F(RecordStoreTest, APurgeThatCameShortDuringAStoreIsMadeUpOnceTheStoreIsOve
 }
 
 }  // namespace record_store_test
+
+namespace record_store_test {
+
+// A process's store that yields inside its change (its keys wait, as the
+// index's use does) while the main fiber's store, waiting in the same way,
+// runs it: the process's change is set aside, and the rest of its store
+// goes unjournaled. Failing then, it must still leave no image of its own
+// cached, pointing at the space it gave back, nor one marked as being
+// written, which a later removal of the slot would wait on for ever.
+TEST_F(RecordStoreTest, AProcessesStoreFailingWhileItsChangeIsSetAsideLeavesNoImageBeingWritten) {
+    for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
+    FlushDataCache(true);
+    static bool release = false, processDone = false, setAside = false;
+    static int32_t taken = -1;
+    release = processDone = setAside = false;
+    taken = -1;
+    RecordStoreHooks hooks;
+    hooks.addImageIndexKeys = [](int16_t, int32_t record, std::span<const uint8_t>) {
+        if (GetCurrentProcessNumber() != 0) {
+            taken = record;
+            ProcessHarness::WaitUntil([] { return release; });
+            setAside = !ChangeJournalActive();
+            return false;
+        }
+        release = true;
+        for (int32_t round = 0; round < 50 && !processDone; ++round) YieldAbsolute();
+        return true;
+    };
+    SetRecordStoreHooks(hooks);
+    ProcessHarness harness;
+    bool started = false;
+    int32_t stored = 0;
+    harness.Launch([&] {
+        started = true;
+        stored = StoreRecordImageAsNew(kT, W::Image(5, 0, 0, "process"), true);
+        processDone = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return started; }));
+    StoreRecordImageAsNew(kT, W::Image(6, 0, 0, "main"), true);
+    SetRecordStoreHooks(RecordStoreHooks{});
+    ASSERT_TRUE(processDone);
+    EXPECT_TRUE(setAside);
+    EXPECT_EQ(stored, -1);
+    ASSERT_GE(taken, 2);
+    // Its image, pointing at space given back, goes.
+    EXPECT_EQ(FindCachedRecord(taken, kT), 0u);
+    for (int32_t record = 2; record < 4; ++record) {
+        const Handle left = FindCachedRecord(record, kT);
+        EXPECT_TRUE(left == 0 || (CacheHandleData(left)[0] & kCachedImageBeingWritten) == 0) << record;
+    }
+    bool removed = false;
+    harness.Launch([&] {
+        for (int32_t record = 2; record < 4; ++record) RemoveCachedRecord(record, kT);
+        removed = true;
+    });
+    const bool ended = harness.RunUntil([&] { return removed; }, 50);
+    if (!ended) {
+        for (int32_t record = 2; record < 4; ++record)
+            if (const Handle cached = FindCachedRecord(record, kT)) CacheHandleData(cached)[0] = 0;
+        harness.RunUntil([&] { return removed; }, 50);
+    }
+    EXPECT_TRUE(ended) << "a process waited for ever on the failed store's image";
+}
+
+}  // namespace record_store_test
