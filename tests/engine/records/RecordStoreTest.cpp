@@ -1109,69 +1109,103 @@ TEST_F(RecordStoreTest, APurgeThatCameShortDuringAStoreIsMadeUpOnceTheStoreIsOve
     FreeCacheZone();
 }
 
-}  // namespace record_store_test
-
-namespace record_store_test {
-
-// A process's store that yields inside its change (its keys wait, as the
-// index's use does) while the main fiber's store, waiting in the same way,
-// runs it: the process's change is set aside, and the rest of its store
-// goes unjournaled. Failing then, it must still leave no image of its own
-// cached, pointing at the space it gave back, nor one marked as being
-// written, which a later removal of the slot would wait on for ever.
-TEST_F(RecordStoreTest, AProcessesStoreFailingWhileItsChangeIsSetAsideLeavesNoImageBeingWritten) {
-    for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
-    FlushDataCache(true);
+// A process's store that yields inside its change (waiting on an index, as
+// a find of its unique values or its keys may) while the main fiber's
+// store, waiting in the same way, runs it: the process's change is set
+// aside, and the rest of its store goes unjournaled. Its keys failing then,
+// it must still leave no image it cached since, pointing at space given
+// back or marked as being written, which a later removal of the slot would
+// wait on for ever.
+TEST_F(RecordStoreTest, AProcessesStoreFailingWhileItsChangeIsSetAsideLeavesNoImageOfItsOwn) {
+    enum class Through : uint8_t { kImageAsNew, kNewBuffer, kChangedBuffer };
+    const std::pair<const char*, Through> cases[] = {
+        {"an image as a new record", Through::kImageAsNew},
+        {"a new record", Through::kNewBuffer},
+        {"a changed record", Through::kChangedBuffer},
+    };
     static bool release = false, processDone = false, setAside = false;
     static int32_t taken = -1;
-    release = processDone = setAside = false;
-    taken = -1;
-    RecordStoreHooks hooks;
-    hooks.addImageIndexKeys = [](int16_t, int32_t record, std::span<const uint8_t>) {
-        if (GetCurrentProcessNumber() != 0) {
+    // The process waits before its image is cached (an image's keys, a
+    // buffer's unique values); the main fiber's keys wait for the process's
+    // store to end.
+    struct Waits {
+        static bool InProcess(int32_t record) {
             taken = record;
             ProcessHarness::WaitUntil([] { return release; });
             setAside = !ChangeJournalActive();
-            return false;
+            return true;
         }
-        release = true;
-        for (int32_t round = 0; round < 50 && !processDone; ++round) YieldAbsolute();
-        return true;
+        static bool ImageKeys(int16_t, int32_t record, std::span<const uint8_t>) {
+            if (GetCurrentProcessNumber() != 0) {
+                InProcess(record);
+                return false;
+            }
+            release = true;
+            for (int32_t round = 0; round < 50 && !processDone; ++round) YieldAbsolute();
+            return true;
+        }
     };
-    SetRecordStoreHooks(hooks);
-    ProcessHarness harness;
-    bool started = false;
-    int32_t stored = 0;
-    harness.Launch([&] {
-        started = true;
-        stored = StoreRecordImageAsNew(kT, W::Image(5, 0, 0, "process"), true);
-        processDone = true;
-    });
-    ASSERT_TRUE(harness.RunUntil([&] { return started; }));
-    StoreRecordImageAsNew(kT, W::Image(6, 0, 0, "main"), true);
-    SetRecordStoreHooks(RecordStoreHooks{});
-    ASSERT_TRUE(processDone);
-    EXPECT_TRUE(setAside);
-    EXPECT_EQ(stored, -1);
-    ASSERT_GE(taken, 2);
-    // Its image, pointing at space given back, goes.
-    EXPECT_EQ(FindCachedRecord(taken, kT), 0u);
-    for (int32_t record = 2; record < 4; ++record) {
-        const Handle left = FindCachedRecord(record, kT);
-        EXPECT_TRUE(left == 0 || (CacheHandleData(left)[0] & kCachedImageBeingWritten) == 0) << record;
+    for (const auto& [name, through] : cases) {
+        SCOPED_TRACE(name);
+        ResetRecordStore();
+        SetTableSlotCount(kT, 0);
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
+        FlushDataCache(true);
+        release = processDone = setAside = false;
+        taken = -1;
+        RecordStoreHooks hooks;
+        hooks.addImageIndexKeys = &Waits::ImageKeys;
+        hooks.checkUniqueValues = [](int16_t, Handle, Handle, int32_t record) {
+            return GetCurrentProcessNumber() == 0 || Waits::InProcess(record);
+        };
+        hooks.replaceIndexKeys = [](int16_t, Handle, Handle, Handle, int32_t) { return false; };
+        SetRecordStoreHooks(hooks);
+        ProcessHarness harness;
+        bool started = false, failed = false;
+        harness.Launch([&] {
+            started = true;
+            if (through == Through::kImageAsNew) {
+                failed = StoreRecordImageAsNew(kT, W::Image(5, 0, 0, "process"), true) == -1;
+            } else {
+                if (through == Through::kNewBuffer) {
+                    NewRecord(5, "process");
+                } else {
+                    Load(1);
+                    SetValues(5, "process");
+                }
+                SaveCurrentRecord(kT, false);
+                failed = StoreFailed();
+                LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+            }
+            processDone = true;
+        });
+        ASSERT_TRUE(harness.RunUntil([&] { return started; }));
+        StoreRecordImageAsNew(kT, W::Image(6, 0, 0, "main"), true);
+        SetRecordStoreHooks(RecordStoreHooks{});
+        ASSERT_TRUE(processDone);
+        EXPECT_TRUE(setAside);
+        EXPECT_TRUE(failed);
+        ASSERT_GE(taken, 1);
+        const Handle left = FindCachedRecord(taken, kT);
+        if (through == Through::kImageAsNew) {
+            EXPECT_EQ(left, 0u) << "its image left pointing at the space it gave back";
+        } else {
+            EXPECT_TRUE(left == 0 || (CacheHandleData(left)[0] & kCachedImageBeingWritten) == 0);
+        }
+        bool removed = false;
+        harness.Launch([&] {
+            for (int32_t record = 0; record < 4; ++record) RemoveCachedRecord(record, kT);
+            removed = true;
+        });
+        const bool ended = harness.RunUntil([&] { return removed; }, 50);
+        if (!ended) {
+            for (int32_t record = 0; record < 4; ++record)
+                if (const Handle cached = FindCachedRecord(record, kT)) CacheHandleData(cached)[0] = 0;
+            harness.RunUntil([&] { return removed; }, 50);
+        }
+        EXPECT_TRUE(ended) << "a process waited for ever on the failed store's image";
     }
-    bool removed = false;
-    harness.Launch([&] {
-        for (int32_t record = 2; record < 4; ++record) RemoveCachedRecord(record, kT);
-        removed = true;
-    });
-    const bool ended = harness.RunUntil([&] { return removed; }, 50);
-    if (!ended) {
-        for (int32_t record = 2; record < 4; ++record)
-            if (const Handle cached = FindCachedRecord(record, kT)) CacheHandleData(cached)[0] = 0;
-        harness.RunUntil([&] { return removed; }, 50);
-    }
-    EXPECT_TRUE(ended) << "a process waited for ever on the failed store's image";
 }
 
 }  // namespace record_store_test
