@@ -73,8 +73,8 @@ static_assert(sizeof(ListedHole) == 8);
 // every block listed or unlisted since, in the order done (bytes 0: left
 // its list). The next slide brings the listing up to date from the changes
 // rather than walking every list again: in a full cache each hole walked
-// is a miss, some 100,000 of them, where a deletion's few thousand changes
-// between its slides sort and merge in a sequential pass.
+// is a miss, tens of thousands of them, where the ten thousand or so
+// changes a deletion makes between its slides sort and merge in a pass.
 struct KeptHoleListing {
     std::vector<ListedHole> holes;
     std::vector<ListedHole> changes;  // never grown here: full means the listing is dropped
