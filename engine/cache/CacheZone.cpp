@@ -62,6 +62,26 @@ inline constexpr int kFreeSizeClasses = 32;
 // Each class's range in parts of equal width, the listed blocks counted by part.
 inline constexpr int kFreeSizeParts = 64;
 
+// A listed free block as a slide lists them: its place and bytes.
+struct ListedHole {
+    uint32_t at;
+    uint32_t bytes;  // physical, header included
+};
+static_assert(sizeof(ListedHole) == 8);
+
+// The listed free blocks in zone order as the last slide listed them, and
+// every block listed or unlisted since, in the order done (bytes 0: left
+// its list). The next slide brings the listing up to date from the changes
+// rather than walking every list again: in a full cache each hole walked
+// is a miss, tens of thousands of them, where the ten thousand or so
+// changes a deletion makes between its slides sort and merge in a pass.
+struct KeptHoleListing {
+    std::vector<ListedHole> holes;
+    std::vector<ListedHole> changes;  // never grown here: full means the listing is dropped
+    std::vector<ListedHole> merged;   // the next listing, made beside the last
+    bool valid = false;
+};
+
 struct CacheZoneState {
     uint32_t freeLists[kFreeSizeClasses] = {};
     // A request none of its own class's blocks holds is told so by the
@@ -73,6 +93,7 @@ struct CacheZoneState {
     // False while the lists are being made anew (compaction moves blocks
     // over the links); searches then take the first fit alone.
     bool listsValid = false;
+    KeptHoleListing listing;
     uint32_t reserved = 0;
     uint32_t lastArea = 0;
     bool compacting = false;
@@ -131,6 +152,19 @@ int SizePart(uint32_t size, int sizeClass) { return int(((uint64_t(size) << 6) >
 uint32_t& NextFree(uint32_t off) { return Word(off + kHeader); }
 uint32_t& PreviousFree(uint32_t off) { return Word(off + kHeader + 4); }
 
+// A block joins (bytes) or leaves (0) the lists: noted for the kept listing.
+void NoteListingChange(uint32_t off, uint32_t bytes) {
+    KeptHoleListing& k = gZone.listing;
+    if (!k.valid) return;
+    // Allocating here could fail inside any free or carve: room is reserved
+    // when the listing is made, and a listing that outgrows it is dropped.
+    if (k.changes.size() == k.changes.capacity()) {
+        k.valid = false;
+        return;
+    }
+    k.changes.push_back(ListedHole{off, bytes});
+}
+
 // The free block at off joins the list of its size.
 void ListFree(uint32_t off) {
     const uint32_t size = At(off).size;
@@ -139,6 +173,7 @@ void ListFree(uint32_t off) {
     const int part = SizePart(size, sizeClass);
     ++gZone.listedInPart[sizeClass][part];
     gZone.partsListed[sizeClass] |= uint64_t(1) << part;
+    NoteListingChange(off, Physical(At(off)));
     uint32_t& head = gZone.freeLists[sizeClass];
     NextFree(off) = head;
     PreviousFree(off) = 0;
@@ -154,6 +189,7 @@ void UnlistFree(uint32_t off) {
     const int part = SizePart(size, sizeClass);
     assert(gZone.listedInPart[sizeClass][part] > 0);
     if (--gZone.listedInPart[sizeClass][part] == 0) gZone.partsListed[sizeClass] &= ~(uint64_t(1) << part);
+    NoteListingChange(off, 0);
     const uint32_t next = NextFree(off), prev = PreviousFree(off);
     if (prev) {
         NextFree(prev) = next;
@@ -169,6 +205,7 @@ void ClearFreeLists() {
     std::fill(std::begin(gZone.partsListed), std::end(gZone.partsListed), uint64_t(0));
     for (auto& counts : gZone.listedInPart) std::fill(std::begin(counts), std::end(counts), 0u);
     gZone.listsValid = true;
+    gZone.listing.valid = false;
 }
 
 // Whether the list of a class may hold a block of at least rounded bytes:
@@ -615,16 +652,10 @@ uint32_t CompactionGather(uint32_t rounded) {
     return std::max(rounded, share);
 }
 
-// The listed free blocks in zone order, each with its bytes: each hole's
-// header read once, for in a full cache each is a miss.
-struct ListedHole {
-    uint32_t at;
-    uint32_t bytes;  // physical, header included
-};
-static_assert(sizeof(ListedHole) == 8);
-
-std::vector<ListedHole> ListedHolesInOrder() {
-    std::vector<ListedHole> holes;
+// The listed free blocks in zone order, each with its bytes, walked from
+// the lists: each hole's header read once, for in a full cache each is a miss.
+void ListHolesByWalk(std::vector<ListedHole>& holes) {
+    holes.clear();
     size_t listed = 0;
     for (const auto& counts : gZone.listedInPart)
         for (const uint32_t count : counts) listed += count;
@@ -656,7 +687,53 @@ std::vector<ListedHole> ListedHolesInOrder() {
     // Holes lie 24 bytes apart at least: their offsets' two lowest bits
     // order none of them.
     SortByKeyDigits(holes, [](const ListedHole& h) { return h.at >> 2; });
-    return holes;
+}
+
+// The kept listing with the changes since merged in: of the changes at one
+// place the last decides, which the stable sort leaves last.
+void MergeListingChanges(KeptHoleListing& k) {
+    SortByKeyDigits(k.changes, [](const ListedHole& h) { return h.at >> 2; });
+    k.merged.clear();
+    k.merged.reserve(k.holes.size() + k.changes.size());
+    size_t kept = 0;
+    for (size_t c = 0; c < k.changes.size(); ++c) {
+        const ListedHole change = k.changes[c];
+        if (c + 1 < k.changes.size() && k.changes[c + 1].at == change.at) continue;
+        while (kept < k.holes.size() && k.holes[kept].at < change.at) k.merged.push_back(k.holes[kept++]);
+        if (kept < k.holes.size() && k.holes[kept].at == change.at) ++kept;
+        if (change.bytes) k.merged.push_back(change);
+    }
+    k.merged.insert(k.merged.end(), k.holes.begin() + std::ptrdiff_t(kept), k.holes.end());
+    k.holes.swap(k.merged);
+}
+
+// Whether the listing holds the listed blocks as a walk lists them.
+[[maybe_unused]] bool ListingAgreesWithTheLists(const std::vector<ListedHole>& listing) {
+    std::vector<ListedHole> walked;
+    ListHolesByWalk(walked);
+    return std::equal(walked.begin(), walked.end(), listing.begin(), listing.end(),
+                      [](const ListedHole& a, const ListedHole& b) { return a.at == b.at && a.bytes == b.bytes; });
+}
+
+// The listed free blocks in zone order, each with its bytes: the kept
+// listing brought up to date, else walked anew. Good until the next change
+// to the lists; throws bad_alloc (the listing then dropped).
+const std::vector<ListedHole>& ListedHolesInOrder() {
+    KeptHoleListing& k = gZone.listing;
+    const bool upToDate = k.valid;
+    k.valid = false;
+    if (upToDate) {
+        MergeListingChanges(k);
+    } else {
+        ListHolesByWalk(k.holes);
+    }
+    assert(ListingAgreesWithTheLists(k.holes));
+    k.changes.clear();
+    // As many changes as holes before the walk is cheaper again.
+    constexpr size_t kLeastChangesKept = 4096;
+    k.changes.reserve(std::max(kLeastChangesKept, k.holes.size()));
+    k.valid = true;
+    return k.holes;
 }
 
 // The free block where a slide gathers target bytes moving the fewest: the
@@ -666,12 +743,13 @@ std::vector<ListedHole> ListedHolesInOrder() {
 // nearly the whole zone for what a stretch a tenth as long holds. Blocks
 // that cannot move are not seen here; the slide goes on past them.
 uint32_t DensestStretchStart(uint32_t target) {
-    std::vector<ListedHole> holes;
+    const std::vector<ListedHole>* listing = nullptr;
     try {
-        holes = ListedHolesInOrder();
+        listing = &ListedHolesInOrder();
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    const std::vector<ListedHole>& holes = *listing;
     uint32_t best = 0;
     uint64_t bestMoved = UINT64_MAX;
     uint64_t held = 0;
@@ -1049,6 +1127,7 @@ void CompactCacheZone() {
     if (!gBounds.base) return;
     // Blocks move over the links: the lists are made anew at the end.
     gZone.listsValid = false;
+    gZone.listing.valid = false;
     CompactionGap gaps[kMaxCompactionGaps];
     int gapCount = 0;
     uint32_t lastRun = 0;

@@ -486,6 +486,35 @@ const uint8_t* DensestStretchOf(uint64_t target) {
     return best;
 }
 
+// Asks kRequest bytes, which no hole holds, and checks that the slide made
+// for them began where the place-order reference finds the densest stretch:
+// no block below it moved, and the first one past it moved down. Answers
+// the request (0 when refused).
+Handle RequestSlidingFromTheDensestStretch(const std::vector<Handle>& blocks) {
+    constexpr uint64_t kTarget = (64 << 10) + sizeof(CacheBlockHeader);  // the least gather, with its header
+    const uint8_t* stretch = DensestStretchOf(kTarget);
+    EXPECT_NE(stretch, nullptr);
+    std::vector<uint8_t*> before;
+    for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
+    const Handle request = NewCacheHandleWithFallback(kRequest, false, 2);
+    EXPECT_NE(request, 0u);
+    EXPECT_TRUE(CheckCacheZone());
+    const uint8_t* firstPast = nullptr;
+    bool firstPastMoved = false;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i]) continue;
+        const uint8_t* now = CacheHandleData(blocks[i]);
+        if (before[i] < stretch) {
+            EXPECT_EQ(now, before[i]) << "block " << i << " below the stretch moved";
+        } else if (!firstPast || before[i] < firstPast) {
+            firstPast = before[i];
+            firstPastMoved = now < before[i];
+        }
+    }
+    EXPECT_TRUE(firstPastMoved) << "the slide did not start at the densest stretch";
+    return request;
+}
+
 // Zones of small blocks with a large one every 3 KB, holes freed in
 // patterns (thin, thick, thick in one or two stretches, in places across
 // the zone, in one area or two): a request no hole holds slides from where the place-order
@@ -512,7 +541,6 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
         {1, {{35, 65, 3}}, true},
         {1, {{10, 48, 2}, {52, 90, 3}}, true},
     };
-    constexpr uint64_t kTarget = (64 << 10) + sizeof(CacheBlockHeader);  // the least gather, with its header
     for (size_t shape = 0; shape < std::size(shapes); ++shape) {
         SCOPED_TRACE(shape);
         ZoneMemory zone(1 << 20, shapes[shape].twoAreas ? 480 << 10 : 0);
@@ -537,27 +565,77 @@ TEST(CacheZone, ARequestNoHoleHoldsSlidesFromTheStretchThePlaceOrderFinds) {
             }
         }
         ASSERT_TRUE(CheckCacheZone());
-        const uint8_t* stretch = DensestStretchOf(kTarget);
-        ASSERT_NE(stretch, nullptr);
-        std::vector<uint8_t*> before;
-        for (const Handle h : blocks) before.push_back(h ? CacheHandleData(h) : nullptr);
-        const Handle request = NewCacheHandleWithFallback(kRequest, false, 2);
+        const Handle request = RequestSlidingFromTheDensestStretch(blocks);
         ASSERT_NE(request, 0u);
+        DisposeCacheHandle(request);
+        for (const Handle h : blocks)
+            if (h) DisposeCacheHandle(h);
+        for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
         EXPECT_TRUE(CheckCacheZone());
-        const uint8_t* firstPast = nullptr;
-        bool firstPastMoved = false;
+    }
+}
+
+// A second slide, after holes were made in another stretch and some or all
+// of them taken again by new blocks: it begins where the place-order
+// reference finds the densest stretch now, as the first one did, though
+// the zone brings the holes it listed for the first up to date from the
+// changes since rather than walking them again.
+TEST(CacheZone, ASlideAfterHolesWereMadeAndTakenStartsAtTheStretchTheyLeft) {
+    struct Case {
+        int fromPercent, toPercent;  // where every small block is freed after the first slide
+        int refilledOfFour;          // of those holes, how many new small blocks take again
+    };
+    const Case cases[] = {{5, 25, 0}, {75, 95, 0}, {5, 25, 2}, {75, 95, 4}, {40, 60, 0}};
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        const Case& k = cases[c];
+        ZoneMemory zone(1 << 20);
+        SetCachePurgeHooks(CachePurgeHooks{});
+        std::vector<Handle> blocks;
+        std::vector<void*> pointers;
+        FillZoneInUnits(blocks, pointers);
+        const size_t units = blocks.size() / (kSmallPerUnit + 1);
+        ASSERT_GT(units, size_t(100));
+        auto unitIn = [&](size_t i, int from, int to) {
+            const size_t unit = i / (kSmallPerUnit + 1);
+            return unit * 100 >= units * size_t(from) && unit * 100 < units * size_t(to);
+        };
         for (size_t i = 0; i < blocks.size(); ++i) {
-            if (!blocks[i]) continue;
-            const uint8_t* now = CacheHandleData(blocks[i]);
-            if (before[i] < stretch) {
-                EXPECT_EQ(now, before[i]) << "block " << i << " below the stretch moved";
-            } else if (!firstPast || before[i] < firstPast) {
-                firstPast = before[i];
-                firstPastMoved = now < before[i];
+            const size_t small = i % (kSmallPerUnit + 1);
+            if (blocks[i] && small != 0 && int(small % 4) < (unitIn(i, 35, 65) ? 3 : 1)) {
+                DisposeCacheHandle(blocks[i]);
+                blocks[i] = 0;
             }
         }
-        EXPECT_TRUE(firstPastMoved) << "the slide did not start at the densest stretch";
-        DisposeCacheHandle(request);
+        const Handle first = RequestSlidingFromTheDensestStretch(blocks);
+        ASSERT_NE(first, 0u);
+        // What the first slide gathered beyond its request taken whole, so
+        // that the second finds no hole either.
+        uint32_t largest = 0;
+        uint8_t* data = nullptr;
+        uint32_t area = 0;
+        for (NextCacheBlock(&data, &area); data; NextCacheBlock(&data, &area))
+            if (CacheBlockHeaderOf(data)->flags == 0) largest = std::max(largest, CacheBlockHeaderOf(data)->size);
+        ASSERT_GE(largest, uint32_t(kRequest));
+        std::vector<Handle> taken{NewCacheHandleWithFallback(int32_t(largest), false, 2)};
+        ASSERT_NE(taken.back(), 0u);
+        size_t freed = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i] && i % (kSmallPerUnit + 1) != 0 && unitIn(i, k.fromPercent, k.toPercent)) {
+                DisposeCacheHandle(blocks[i]);
+                blocks[i] = 0;
+                ++freed;
+            }
+        }
+        for (size_t n = 0; n < freed * size_t(k.refilledOfFour) / 4; ++n) {
+            taken.push_back(NewCacheHandleWithFallback(48, false, 2));
+            ASSERT_NE(taken.back(), 0u);
+        }
+        ASSERT_TRUE(CheckCacheZone());
+        const Handle second = RequestSlidingFromTheDensestStretch(blocks);
+        ASSERT_NE(second, 0u);
+        for (const Handle h : taken) DisposeCacheHandle(h);
+        for (const Handle h : {first, second}) DisposeCacheHandle(h);
         for (const Handle h : blocks)
             if (h) DisposeCacheHandle(h);
         for (void* p : pointers) FreeCacheBlock(CacheBlockHeaderOf(p));
