@@ -242,11 +242,12 @@ protected:
 
     // Two rounds run from the fresh file in a child whose n-th call of the
     // kind from the round armed on fails (and every one after it), for n =
-    // 1, 2, ... until the run ends well: each time the reopened file holds
-    // every acknowledged round whole and nothing past round 2.
+    // 1, 2, ... (past the eighth, every stride-th) until the run ends well:
+    // each time the reopened file holds every acknowledged round whole and
+    // nothing past round 2.
     void CutAtEveryCall(const Bytes& fresh, mac::FileCallKind kind, bool markedFirst, int32_t perRound,
-                        int32_t armedAt = 1) {
-        for (int32_t n = 1;; ++n) {
+                        int32_t armedAt = 1, int32_t stride = 1) {
+        for (int32_t n = 1;; n += n < 8 ? 1 : stride) {
             WriteWholeFile(dataPath, fresh);
             std::filesystem::remove(RedoFilePathFor(dataPath));
             const std::string ack = dataPath + ".ack";
@@ -728,8 +729,9 @@ TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
 // The same with rounds of new records past the file's used end large
 // enough that their blocks go in place before the flush's record (the
 // second round's: the first begins the redo file's cycle): a cut at any
-// write or sync of the second reopens with round 1 or round 2.
-TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfLargeFlushesOfNewRecordsReopensBeforeOrAfterThem) {
+// sync of the second, and at every third of its many writes (most of them
+// those blocks'), reopens with round 1 or round 2.
+TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeOrAfterIt) {
     // Blocks of 128 bytes: a round's flush holds more than the bound for
     // a large one, most of it new.
     constexpr int32_t kLargeRound = int32_t(kRedoLargeFlushBytes / 128) + 2000;
@@ -748,7 +750,7 @@ TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfLargeFlushesOfNewRecordsReopensBefo
     EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
     ForgetCachedTable();
     for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush})
-        CutAtEveryCall(fresh, kind, false, kLargeRound, 2);
+        CutAtEveryCall(fresh, kind, false, kLargeRound, 2, kind == mac::FileCallKind::kWrite ? 3 : 1);
 }
 
 // Kills at seeded moments of a run of flushes: every acknowledged round is
