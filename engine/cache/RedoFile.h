@@ -17,10 +17,9 @@
 // before its record, which leaves them out. A direct write made outside
 // the flush (when memory runs out) first leaves a note in the head, since
 // its effects are in no record: an opening that finds the note rebuilds
-// the indexes. While the segments are
-// frozen on disk (a backup copies them) nothing is written in place: the
-// file grows past its cycle and the flushes stay held until the freeze
-// ends.
+// the indexes. While the segments are frozen on disk (a backup copies
+// them) nothing is written in place: the file grows past its cycle and
+// the flushes stay held until the freeze ends.
 //
 // Layout, little-endian. The head, at 0: "Q7REDO02", 32-bit flags (bit 0
 // the note), 32 zero bits, the 64-bit generation of the records that belong
