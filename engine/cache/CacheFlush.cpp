@@ -666,7 +666,8 @@ OSErr VCacheManager::Pass() {
         err = FlushWriteState(writing);
         if (err == mac::noErr) {
             try {
-                err = CommitFlushToRedoFile(pieces);
+                err = WriteUnreachedPiecesInPlace(pieces);
+                if (err == mac::noErr) err = CommitFlushToRedoFile(pieces);
             } catch (const std::bad_alloc&) {
                 err = mac::memFullErr;
             }

@@ -48,6 +48,9 @@ struct FlushPiece {
     // at: the writing in place may fill them with zeros to join the next
     // piece into one write. Not kept in the redo file.
     int32_t slack = 0;
+    // Written in place and synced before the flush's record was: the
+    // record leaves it out and nothing writes it again.
+    bool inPlace = false;
 };
 
 // What one flush writes, and what its steps clear once it is in place.
@@ -77,6 +80,7 @@ public:
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
 
     const std::vector<FlushPiece>& Pieces() const { return fPieces; }
+    void MarkInPlace(size_t index) { fPieces.at(index).inPlace = true; }
     bool Empty() const { return fPieces.empty(); }
     int64_t Bytes() const { return fBytes; }
     // In segment and position order: the order they are written in place.

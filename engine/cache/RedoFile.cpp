@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -57,6 +58,12 @@ struct RedoState {
     bool applyAgain = false;
     // What a recovery found carried and could not write back.
     std::vector<CarriedFile> kept;
+    // Per segment, where the bytes begin that neither the data file as an
+    // opening restores it nor any record of the cycle holds: at least the
+    // used end at the cycle's last commit (at its start, before one) and
+    // the end of every piece its records hold. Used ends only grow while a
+    // file is open, so it only moves on.
+    std::vector<int64_t> unreachedFrom;
 };
 RedoState& Redo() {
     static RedoState state;
@@ -708,6 +715,8 @@ OSErr BeginCycle() {
     r.end = kRedoRecordsStart;
     r.headOnDisk = false;
     r.applyAgain = false;
+    r.unreachedFrom.clear();
+    for (const SegmentEntry& segment : TheDataFile().segments) r.unreachedFrom.push_back(segment.size);
     Holding().token = r.token;
     SetDirectWriteGuard(CheckpointRedoFile);
     return mac::noErr;
@@ -831,6 +840,7 @@ void RecordedParts(const std::vector<FlushPiece>& pieces, bool againstHeld, std:
     int32_t lastSegment = 0;
     int64_t coveredTo = 0;
     for (const FlushPiece& piece : pieces) {
+        if (piece.inPlace) continue;
         const int64_t end = piece.position + int64_t(piece.bytes.size());
         const bool overlaps = piece.segment == lastSegment && piece.position < coveredTo;
         if (piece.segment != lastSegment) coveredTo = 0;
@@ -861,6 +871,73 @@ void RecordedParts(const std::vector<FlushPiece>& pieces, bool againstHeld, std:
         }
         if (at < end) whole(at, end);
     }
+}
+
+// The pieces not yet in place, written there.
+OSErr WriteNotInPlace(const std::vector<FlushPiece>& pieces) {
+    if (std::none_of(pieces.begin(), pieces.end(), [](const FlushPiece& p) { return p.inPlace; }))
+        return WritePiecesInPlace(pieces);
+    std::vector<FlushPiece> rest;
+    const auto notInPlace = [](const FlushPiece& p) { return !p.inPlace; };
+    std::copy_if(pieces.begin(), pieces.end(), std::back_inserter(rest), notInPlace);
+    return WritePiecesInPlace(rest);
+}
+
+// A record committed: what it holds and the state it leaves are what an
+// opening may now restore.
+void MoveUnreachedPast(std::span<const FlushPiece> pieces) {
+    std::vector<int64_t>& from = Redo().unreachedFrom;
+    const std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    if (from.size() < segments.size()) from.resize(segments.size(), 0);
+    for (size_t i = 0; i < segments.size(); ++i) from[i] = std::max<int64_t>(from[i], segments[i].size);
+    for (const FlushPiece& piece : pieces) {
+        if (piece.inPlace || piece.segment < 1) continue;
+        if (size_t(piece.segment) > from.size()) from.resize(size_t(piece.segment), 0);
+        int64_t& at = from[size_t(piece.segment - 1)];
+        at = std::max(at, piece.position + int64_t(piece.bytes.size()));
+    }
+}
+
+// Of pieces in place order, those that lie wholly past where the unreached
+// bytes of their segment begin and share no byte with another piece.
+std::vector<size_t> UnreachedAlonePieces(std::span<const FlushPiece> pieces, int64_t* bytes) {
+    const std::vector<int64_t>& from = Redo().unreachedFrom;
+    std::vector<size_t> chosen;
+    *bytes = 0;
+    int32_t segment = 0;
+    int64_t coveredTo = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const FlushPiece& piece = pieces[i];
+        if (piece.segment != segment) coveredTo = 0;
+        segment = piece.segment;
+        const int64_t end = piece.position + int64_t(piece.bytes.size());
+        const bool lastOfSegment = i + 1 == pieces.size() || pieces[i + 1].segment != segment;
+        const bool apart = piece.position >= coveredTo && (lastOfSegment || pieces[i + 1].position >= end);
+        coveredTo = std::max(coveredTo, end);
+        if (!apart || piece.inPlace || piece.bytes.empty() || segment < 1 || size_t(segment) > from.size() ||
+            piece.position < from[size_t(segment - 1)])
+            continue;
+        chosen.push_back(i);
+        *bytes += int64_t(piece.bytes.size());
+    }
+    return chosen;
+}
+
+// No held piece lies where the unreached bytes are: held pieces are the
+// records'.
+[[maybe_unused]] bool NoneHeldPast(std::span<const FlushPiece> pieces, std::span<const size_t> chosen) {
+    const auto& held = Holding().pieces;
+    for (const size_t i : chosen) {
+        const FlushPiece& piece = pieces[i];
+        auto it = held.lower_bound({piece.segment, piece.position});
+        if (it != held.end() && it->first.first == piece.segment &&
+            it->first.second < piece.position + int64_t(piece.bytes.size()))
+            return false;
+        if (it != held.begin() && std::prev(it)->first.first == piece.segment &&
+            std::prev(it)->second.end > piece.position)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -981,6 +1058,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     r.headOnDisk = true;
     ++r.sequence;
     r.end = AlignRecord(r.end + recordSize);
+    MoveUnreachedPast(pieces.Pieces());
     if (carries && CarryHooks().carried) CarryHooks().carried();
     return mac::noErr;
 }
@@ -996,7 +1074,7 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     if (large)
         for (const FlushPiece& piece : pieces->Pieces())
             HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), nullptr, 0, 0);
-    if (!large || WritePiecesInPlace(pieces->Pieces()) != mac::noErr) {
+    if (!large || WriteNotInPlace(pieces->Pieces()) != mac::noErr) {
         const uint32_t flush = NewHeldFlush();
         FlushPieces& kept = *pieces;
         HeldFlush& entry = held.flushes[flush];
@@ -1004,8 +1082,9 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
         entry.pieces = std::move(pieces);
         held.bytes += entry.bytes;
         for (const FlushPiece& piece : kept.Pieces())
-            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), piece.bytes.data(),
-                      piece.slack, flush);
+            if (!piece.inPlace)
+                HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()),
+                          piece.bytes.data(), piece.slack, flush);
         CountHeldPlace(flush, 0, 0, 0);
         CopyMostlyHeldOver(flush);
         SetDataReadOverlay(OverlayHeld);
@@ -1022,6 +1101,23 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
         r.notePending = false;
         if (StartFresh(true) != mac::noErr) r.notePending = clearsNote;
     }
+}
+
+OSErr WriteUnreachedPiecesInPlace(FlushPieces& pieces) {
+    if (pieces.Bytes() <= kRedoLargeFlushBytes || SegmentsFrozenOnDisk() || !CycleOfOpenFile() ||
+        !std::is_sorted(pieces.Pieces().begin(), pieces.Pieces().end(), PlaceBefore))
+        return mac::noErr;
+    int64_t bytes = 0;
+    const std::vector<size_t> chosen = UnreachedAlonePieces(pieces.Pieces(), &bytes);
+    if (bytes * 2 < pieces.Bytes()) return mac::noErr;
+    assert(NoneHeldPast(pieces.Pieces(), chosen));
+    std::vector<FlushPiece> alone;
+    alone.reserve(chosen.size());
+    for (const size_t i : chosen) alone.push_back(pieces.Pieces()[i]);
+    if (OSErr err = WritePiecesInPlace(alone); err != mac::noErr) return err;
+    if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
+    for (const size_t i : chosen) pieces.MarkInPlace(i);
+    return mac::noErr;
 }
 
 bool RedoFileHoldsFlushes() { return CycleOfOpenFile() && Redo().sequence > 0; }

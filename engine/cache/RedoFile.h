@@ -12,12 +12,14 @@
 // flush over it), and when the data file is closed. An opening applies
 // the whole records in order whatever the state marker says, since a cut
 // can leave pieces out of place behind a clean state, and drops a torn
-// last one. A direct write made outside the flush (when memory runs out)
-// first leaves a note in the head, since its effects are in no record: an
-// opening that finds the note rebuilds the indexes. While the segments are
-// frozen on disk (a backup copies them) nothing is written in place: the
-// file grows past its cycle and the flushes stay held until the freeze
-// ends.
+// last one. Of a large flush, the pieces past every byte an opening could
+// restore or the cycle's records write are written in place and synced
+// before its record, which leaves them out. A direct write made outside
+// the flush (when memory runs out) first leaves a note in the head, since
+// its effects are in no record: an opening that finds the note rebuilds
+// the indexes. While the segments are frozen on disk (a backup copies
+// them) nothing is written in place: the file grows past its cycle and
+// the flushes stay held until the freeze ends.
 //
 // Layout, little-endian. The head, at 0: "Q7REDO02", 32-bit flags (bit 0
 // the note), 32 zero bits, the 64-bit generation of the records that belong
@@ -104,8 +106,19 @@ struct RedoCarryHooks {
 std::string RedoFilePath();
 std::string RedoFilePathFor(const std::string& dataFilePath);
 
+// Before a large flush's record: its pieces that lie wholly past every
+// byte the data file holds for an opening and every byte the cycle's
+// records write (the used end at the cycle's last commit), each apart
+// from every other piece, are written in place and the data file synced;
+// they are marked in place. A cut before the record then leaves them in
+// space no state an opening restores refers to; a cut after it, on disk
+// where the record needs them. Nothing is written for a flush of few such
+// bytes (the second sync would cost more than the copy it saves), nor
+// while the segments are frozen or before the cycle's first record.
+OSErr WriteUnreachedPiecesInPlace(FlushPieces& pieces);
 // The flush as the next record, synced: once this answers noErr the flush
-// is on disk whatever happens to its writes in place.
+// is on disk whatever happens to its writes in place. Pieces marked in
+// place are left out.
 OSErr CommitFlushToRedoFile(const FlushPieces& pieces);
 // The committed flush, held until the file is next begun afresh, when its
 // pieces are written in place (the latest at each place) before the data

@@ -127,10 +127,7 @@ bool IsUnsetAddress(uint32_t address) { return address == kUnsetDataAddress1 || 
 
 }  // namespace
 
-DataFileContext& TheDataFile() {
-    static DataFileContext context;
-    return context;
-}
+constinit DataFileContext data_file_state::gContext;
 
 void SetDataFileHooks(const DataFileHooks& hooks) {
     gDataFileHooks.allocateSpace = hooks.allocateSpace ? hooks.allocateSpace : kDefaultHooks.allocateSpace;

@@ -87,8 +87,12 @@ struct DataFileContext {
     uint32_t redoCycle = 0;
 };
 
-// The open data file's state.
-DataFileContext& TheDataFile();
+// The open data file's state, read in place: every store, allocation and
+// flush asks for it many times a record.
+namespace data_file_state {
+extern DataFileContext gContext;
+}  // namespace data_file_state
+inline DataFileContext& TheDataFile() { return data_file_state::gContext; }
 
 struct DataFileHooks {
     // Space of size bytes in the data file; false when none can be had.

@@ -1846,9 +1846,9 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
         return failed();
     }
     // No lock: the buffer's store takes one that its unload gives back.
+    // The number is no longer pending: the store at it took it off.
     if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
     ClearBeingWritten(table, record);
-    hooks.removePending(table, record);
     DecrementBusyLevel();
     return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
 }

@@ -57,10 +57,10 @@ std::vector<uint8_t> ImageOf(int32_t n, int32_t round) {
 
 // Round r creates records [(r-1)k, rk) and rewrites in place those below
 // that n + r divides by 3; the round that last wrote n, up to round r.
-int32_t LastWriteOf(int32_t n, int32_t round) {
+int32_t LastWriteOf(int32_t n, int32_t round, int32_t perRound = kPerRound) {
     for (int32_t r = round; r >= 1; --r) {
-        if (n >= r * kPerRound) return -1;
-        if (n >= (r - 1) * kPerRound || (n + r) % 3 == 0) return r;
+        if (n >= r * perRound) return -1;
+        if (n >= (r - 1) * perRound || (n + r) % 3 == 0) return r;
     }
     return -1;
 }
@@ -142,9 +142,9 @@ protected:
         return AddCachedRecord(n, kTable, cached);
     }
 
-    static bool RunRound(int32_t round) {
-        for (int32_t n = 0; n < round * kPerRound; ++n)
-            if (LastWriteOf(n, round) == round && !Place(n, round)) {
+    static bool RunRound(int32_t round, int32_t perRound = kPerRound) {
+        for (int32_t n = 0; n < round * perRound; ++n)
+            if (LastWriteOf(n, round, perRound) == round && !Place(n, round)) {
                 return false;
             }
         FlushDataCache(true);
@@ -153,7 +153,7 @@ protected:
 
     // The file as a fresh opening finds it: the round it holds whole (-1
     // when it is not one round whole), the closing state it ends with.
-    int32_t RoundOnDisk(std::string* why) {
+    int32_t RoundOnDisk(std::string* why, int32_t perRound = kPerRound) {
         ForgetCachedTable();
         bool rebuild = false;
         int16_t index = -1;
@@ -162,11 +162,11 @@ protected:
             return -1;
         }
         const int32_t slots = TableSlotCount(kTable);
-        if (slots % kPerRound != 0) {
+        if (slots % perRound != 0) {
             *why = "slots " + std::to_string(slots);
             return -1;
         }
-        const int32_t round = slots / kPerRound;
+        const int32_t round = slots / perRound;
         for (int32_t n = 0; n < slots; ++n) {
             int32_t size = 0;
             const int32_t address = GetRecordAddress(n, kTable, &size);
@@ -180,7 +180,7 @@ protected:
                 *why = "free block of " + std::to_string(n);
                 return -1;
             }
-            const std::vector<uint8_t> expected = ImageOf(n, LastWriteOf(n, round));
+            const std::vector<uint8_t> expected = ImageOf(n, LastWriteOf(n, round, perRound));
             if (mac::LoadLE16(block) != kRecordBlockTag || int32_t(mac::LoadLE32(block + 6)) != n * 256 + kTable ||
                 int32_t(mac::LoadLE32(block + 10)) != kImageBytes ||
                 std::memcmp(block + kRecordBlockHeaderBytes, expected.data(), expected.size()) != 0) {
@@ -213,11 +213,11 @@ protected:
     }
 
     // RoundOnDisk in a fresh process (exit code round + 1, 0 on a fault).
-    int32_t RoundOnDiskFresh() {
+    int32_t RoundOnDiskFresh(int32_t perRound = kPerRound) {
         const pid_t child = ::fork();
         if (child == 0) {
             std::string why;
-            const int32_t round = RoundOnDisk(&why);
+            const int32_t round = RoundOnDisk(&why, perRound);
             if (round < 0) std::fprintf(stderr, "not consistent: %s\n", why.c_str());
             std::fflush(stderr);
             ::_exit(round < 0 ? 0 : round + 1);
@@ -238,6 +238,47 @@ protected:
     void Put(const Files& files) {
         WriteWholeFile(dataPath, files.data);
         WriteWholeFile(RedoFilePathFor(dataPath), files.redo);
+    }
+
+    // Two rounds run from the fresh file in a child whose n-th call of the
+    // kind from the round armed on fails (and every one after it), for n =
+    // 1, 2, ... (past the eighth, every stride-th) until the run ends well:
+    // each time the reopened file holds every acknowledged round whole and
+    // nothing past round 2.
+    void CutAtEveryCall(const Bytes& fresh, mac::FileCallKind kind, bool markedFirst, int32_t perRound,
+                        int32_t armedAt = 1, int32_t stride = 1) {
+        for (int32_t n = 1;; n += n < 8 ? 1 : stride) {
+            WriteWholeFile(dataPath, fresh);
+            std::filesystem::remove(RedoFilePathFor(dataPath));
+            const std::string ack = dataPath + ".ack";
+            std::filesystem::remove(ack);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                bool rebuild = false;
+                int16_t index = -1;
+                if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
+                int32_t done = 0;
+                for (int32_t round = 1; round <= 2; ++round) {
+                    if (round == armedAt) mac::FailFileCallAfter(kind, n, mac::ioErr, 1 << 30);
+                    if (markedFirst && MarkDataFileDirty() != mac::noErr) break;
+                    if (!RunRound(round, perRound)) break;
+                    done = round;
+                    std::ofstream(ack) << done;
+                }
+                ::_exit(done == 2 ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            int32_t acked = 0;
+            std::ifstream(ack) >> acked;
+            const int32_t round = RoundOnDiskFresh(perRound);
+            EXPECT_GE(round, acked) << n;
+            EXPECT_LE(round, 2) << n;
+            if (WEXITSTATUS(status) == 0) break;
+            ASSERT_LT(n, 400) << "the run never ends";
+        }
     }
 
     test_support::DataFileWorld world{"cacheflush"};
@@ -681,39 +722,35 @@ TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
     for (const bool markedFirst : {false, true})
         for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
             SCOPED_TRACE(markedFirst ? "marked first" : "plain");
-            for (int32_t n = 1;; ++n) {
-                WriteWholeFile(dataPath, fresh);
-                std::filesystem::remove(RedoFilePathFor(dataPath));
-                const std::string ack = dataPath + ".ack";
-                std::filesystem::remove(ack);
-                const pid_t child = ::fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) {
-                    bool rebuild = false;
-                    int16_t index = -1;
-                    if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
-                    mac::FailFileCallAfter(kind, n, mac::ioErr, 1 << 30);
-                    int32_t done = 0;
-                    for (int32_t round = 1; round <= 2; ++round) {
-                        if (markedFirst && MarkDataFileDirty() != mac::noErr) break;
-                        if (!RunRound(round)) break;
-                        done = round;
-                        std::ofstream(ack) << done;
-                    }
-                    ::_exit(done == 2 ? 0 : 1);
-                }
-                int status = 0;
-                ::waitpid(child, &status, 0);
-                ASSERT_TRUE(WIFEXITED(status));
-                int32_t acked = 0;
-                std::ifstream(ack) >> acked;
-                const int32_t round = RoundOnDiskFresh();
-                EXPECT_GE(round, acked) << n;
-                EXPECT_LE(round, 2) << n;
-                if (WEXITSTATUS(status) == 0) break;
-                ASSERT_LT(n, 400) << "the run never ends";
-            }
+            CutAtEveryCall(fresh, kind, markedFirst, kPerRound);
         }
+}
+
+// The same with rounds of new records past the file's used end large
+// enough that their blocks go in place before the flush's record (the
+// second round's: the first begins the redo file's cycle): a cut at any
+// sync of the second, and at every third of its many writes (most of them
+// those blocks'), reopens with round 1 or round 2.
+TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeOrAfterIt) {
+    // Blocks of 128 bytes: a round's flush holds more than the bound for
+    // a large one, most of it new.
+    constexpr int32_t kLargeRound = int32_t(kRedoLargeFlushBytes / 128) + 2000;
+    CreateWithTable();
+    world.Close();
+    const Bytes fresh = ReadWholeBytes(dataPath);
+    ASSERT_EQ(OpenAgain(), 0);
+    ASSERT_TRUE(RunRound(1, kLargeRound));
+    const size_t afterOne = ReadWholeBytes(RedoFilePathFor(dataPath)).size();
+    ASSERT_TRUE(RunRound(2, kLargeRound));
+    const size_t afterTwo = ReadWholeBytes(RedoFilePathFor(dataPath)).size();
+    EXPECT_LT(afterTwo - afterOne, size_t(kRedoLargeFlushBytes / 2)) << "the new blocks left out of the record";
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    world.Close();
+    EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
+    ForgetCachedTable();
+    for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush})
+        CutAtEveryCall(fresh, kind, false, kLargeRound, 2, kind == mac::FileCallKind::kWrite ? 3 : 1);
 }
 
 // Kills at seeded moments of a run of flushes: every acknowledged round is

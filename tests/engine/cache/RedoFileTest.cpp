@@ -3,7 +3,9 @@
 // words of the checksum, one larger than the buffer); a changed byte or a
 // torn last record ends what is applied; a file begun afresh is not read
 // past its new head, whatever an earlier cycle left after it; records of
-// places the cycle holds keep the changes alone; and a file in the earlier
+// places the cycle holds keep the changes alone; a large flush's pieces past
+// what an opening restores go in place before their record, which a cut on
+// either side of leaves whole; and a file in the earlier
 // layout is applied only for a file marked as being written.
 #include "engine/cache/RedoFile.h"
 
@@ -262,6 +264,69 @@ TEST_F(RedoFileTest, FrozenSegmentsStayAsTheyAreOnDiskUntilThawed) {
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + at)) << n;
     }
     EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
+}
+
+// A large flush's pieces past the data file's used end and past every
+// byte of the cycle's records, apart from the others, go in place before
+// the record and are left out of it; one over a place a record holds, and
+// two over each other, stay in it. A cut before the record leaves every
+// byte an opening restores as the record before left it; a cut after it
+// lands the whole flush, as writing it in place does.
+TEST_F(RedoFileTest, PiecesPastWhatAnOpeningRestoresGoInPlaceFirstAndEveryCutLandsAWholeFlush) {
+    constexpr int64_t kMb = int64_t(1) << 20;
+    ASSERT_LE(int64_t(TheDataFile().segments.front().size), kAt);
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt + 8 * kMb));
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    // The first record holds a place past the used end.
+    const Flush first = {{kAt, Pattern(4096, 1)}};
+    auto held = std::make_unique<FlushPieces>();
+    held->AddAt(1, first[0].first, first[0].second);
+    ASSERT_EQ(CommitFlushToRedoFile(*held), mac::noErr);
+    HoldFlushUntilInPlace(std::move(held));
+    const Bytes afterFirstRecord = ReadWholeBytes(RedoFilePath());
+    const int64_t past = kAt + 8192;
+    const Flush large = {{kAt + 1000, Pattern(500, 2)},
+                         {past, Pattern(size_t(3 * kMb), 3)},
+                         {past + 3 * kMb, Pattern(size_t(2 * kMb), 4)},
+                         {past + 4 * kMb, Pattern(100, 5)},
+                         {past + 5 * kMb, Pattern(size_t(2 * kMb), 6)}};
+    const bool goFirst[] = {false, true, false, false, true};
+    auto pieces = std::make_unique<FlushPieces>();
+    for (const auto& [at, bytes] : large) pieces->AddAt(1, at, bytes);
+    ASSERT_GT(pieces->Bytes(), kRedoLargeFlushBytes);
+    ASSERT_EQ(WriteUnreachedPiecesInPlace(*pieces), mac::noErr);
+    const Bytes cutBefore = ReadWholeBytes(path);
+    for (size_t i = 0; i < large.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [at, bytes] = large[i];
+        EXPECT_EQ(pieces->Pieces()[i].inPlace, goFirst[i]);
+        EXPECT_EQ(std::equal(bytes.begin(), bytes.end(), cutBefore.begin() + at), goFirst[i]);
+    }
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + past, cutBefore.begin())) << "below them, untouched";
+    ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+    const Bytes redo = ReadWholeBytes(RedoFilePath());
+    EXPECT_LT(redo.size() - afterFirstRecord.size(), size_t(2 * kMb + 4096)) << "only what did not go first";
+    HoldFlushUntilInPlace(std::move(pieces));
+
+    Bytes whole = original;
+    for (const Flush* flush : {&first, &large})
+        for (const auto& [at, bytes] : *flush) std::copy(bytes.begin(), bytes.end(), whole.begin() + at);
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    EXPECT_TRUE(ReadWholeBytes(path) == whole) << "written in place";
+    // Cut after the record: the redo file over the data file as the cut left it.
+    ASSERT_TRUE(WriteWholeFile(path, cutBefore));
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), redo));
+    EXPECT_EQ(ApplyRedoFile().flushes, 2);
+    EXPECT_TRUE(ReadWholeBytes(path) == whole) << "cut after the record";
+    // Cut before it: what an opening restores is the first record's state.
+    ASSERT_TRUE(WriteWholeFile(path, cutBefore));
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), afterFirstRecord));
+    EXPECT_EQ(ApplyRedoFile().flushes, 1);
+    const Bytes restored = ReadWholeBytes(path);
+    Bytes state = original;
+    std::copy(first[0].second.begin(), first[0].second.end(), state.begin() + kAt);
+    EXPECT_TRUE(std::equal(state.begin(), state.begin() + past, restored.begin())) << "cut before the record";
 }
 
 // Held flushes that change a few bytes of places the cycle already holds:
