@@ -17,12 +17,14 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/interpreter/QuickLines.h"
 #include "language/values/DeclaredKinds.h"
+#include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 
@@ -50,6 +52,7 @@ public:
             (fix.other ? s.other : s.next) = fP.Start(fix.line);
         }
         for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
+        KeepSlotsAcrossCommands();
         const auto plain = [&](int32_t at) {
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
@@ -340,6 +343,9 @@ private:
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
                     NextToLine(bail - 1, n + 1);
+                } else if (Command command; quick::ReadCommandOfVariables(fP, line, command.number, command.variables)) {
+                    command.step = Here();
+                    fCommands.push_back(std::move(command));
                 }
                 Add({.op = Op::kStatement, .line = ln});
                 break;
@@ -512,10 +518,38 @@ private:
         after(Goto(int16_t(n), fL.Count() + 1));
     }
 
+    // The command statements after which the slots found may still hold (kKeepsSlots): each
+    // command changes only the variables its arguments name, none of them one a slot names
+    // (by the names' comparison, whatever the scopes), and no slot reads through a pointer,
+    // which could designate one of them.
+    void KeepSlotsAcrossCommands() {
+        if (std::any_of(fP.slots.begin(), fP.slots.end(), [](const Slot& slot) { return slot.Dereference(); }))
+            return;
+        const auto named = [&](const VariableSlot& v) {
+            return std::any_of(fP.slots.begin(), fP.slots.end(), [&](const Slot& slot) {
+                return ComparePStringsIntlMode1(slot.variable.name, v.name) == kOrderEqual;
+            });
+        };
+        for (const Command& command : fCommands) {
+            const CommandTraits& traits = CommandTraitsOf(command.number);
+            if (traits.kind != CommandClass::kBody || !traits.changesNamedOnly ||
+                std::any_of(command.variables.begin(), command.variables.end(), named))
+                continue;
+            assert(fP.steps[size_t(command.step)].op == Op::kStatement);
+            fP.steps[size_t(command.step)].x = kKeepsSlots;
+        }
+    }
+
     struct Counter {
         int32_t endFor;
         int32_t slot;
         int32_t returnLine;
+    };
+    // A statement's line that is one command of variables named alone.
+    struct Command {
+        int32_t step = 0;  // its kStatement
+        int16_t number = 0;
+        std::vector<VariableSlot> variables;
     };
     struct Loop {
         int32_t end;
@@ -528,6 +562,7 @@ private:
     std::vector<Counter> fCounters;
     std::vector<Loop> fWhiles;  // each While's End while line and its own
     std::vector<int32_t> fRepeats;  // the Repeat lines not yet closed by an Until
+    std::vector<Command> fCommands;
 };
 
 std::unique_ptr<Program> MakeProgram(MethodLines& l) {
@@ -621,6 +656,16 @@ private:
         return true;
     }
     return false;
+}
+
+// Yield, answering whether the processor was kept: nothing else ran (a slice that goes on after
+// a reading of the clock keeps it).
+[[gnu::always_inline]] inline bool YieldKeepingProcessor() {
+    if (YieldedQuickly()) return true;
+    const bool inSlice = *kernel_cells::yield.processRunning;
+    const uint64_t slices = SlicesOpened();
+    YieldSlowly();
+    return inSlice && SlicesOpened() == slices;
 }
 
 // Quick lines that count as one yield between two readings of the clock.
@@ -949,6 +994,8 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // changed since, and the next line's start need not test them again. Quick steps run
     // only then.
     bool clean = false;
+    // A command that kept the slots has just run (see kStatement); only the next line's start reads it.
+    bool slotsKept = false;
     taskuser* record = nullptr;
     flat::LineState state;
     // Left unmade: a register is written before it is read.
@@ -1054,15 +1101,16 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         std::vector<walk::LoopRecord> records = loops.Records();
         walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
     };
-    // The start of a clean run: only a line of a process that may go on runs quick steps.
-    const auto startClean = [&](taskuser* current) {
+    // The start of a clean run: only a line of a process that may go on runs quick steps. Its
+    // slots are found again, unless nothing could have moved what they found (forget false).
+    const auto startClean = [&](taskuser* current, bool forget) {
         if (current == nullptr || current->abortFlag != 0 || current->killRequested != 0 || !stackClear ||
             EditRequestWord() != 0 || PendingError() != 0)
             return false;
         record = current;
         clean = true;
         room = 0;
-        forgetSlots();
+        if (forget) forgetSlots();
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;
         return true;
@@ -1126,6 +1174,9 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
 step_kLine: {
     const int16_t n = s->line;
     line = n;
+    // The slots found before the command just run still hold, when this start's yield keeps
+    // the processor (see kStatement).
+    bool keepSlots = false;
     if (clean) {
         // Counted here, its yield made at the next loop end (or line of value functions). The
         // quick steps that end a line leave its state as a new line's, so that a start of a
@@ -1184,13 +1235,20 @@ step_kLine: {
         // A line as before, or a bail, may have left its quick steps' state.
         state = flat::LineState{};
         lineYields = 0;
-        if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
-        if (l.Flat() != p || DebuggerInstalled()) {
-            handOver(n, false);
-            return;
+        // After a command that kept the slots these were tested once it ended, and nothing ran since.
+        keepSlots = std::exchange(slotsKept, false);
+        if (!keepSlots) {
+            if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
+            if (l.Flat() != p || DebuggerInstalled()) {
+                handOver(n, false);
+                return;
+            }
         }
         flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
-        Yield();
+        if (keepSlots)
+            keepSlots = flat::YieldKeepingProcessor();
+        else
+            Yield();
     }
     tables.Refresh();
     SetEditRequestWord(0);
@@ -1198,11 +1256,23 @@ step_kLine: {
         walk::ErrorHandlerStep();
         Q7_GO_LINE(n + 1);
     }
-    if (startClean(tables.Current())) Q7_ON();
+    if (startClean(tables.Current(), !keepSlots)) Q7_ON();
     Q7_BAIL();
 }
 step_kStatement: {
     settleYields();
+    if (clean && s->x == flat::kKeepsSlots) {
+        // A command that changes only variables no slot names: when no other process ran, no
+        // handler was looked for and nothing is left to stop the walk, the next line's start
+        // makes its yield with the slots as found.
+        const uint64_t slices = SlicesOpened();
+        const bool nothingPending = walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
+        clean = false;
+        slotsKept = nothingPending && SlicesOpened() == slices && tables.Current() == record &&
+                    record->abortFlag == 0 && record->killRequested == 0 && EditRequestWord() == 0 &&
+                    l.Flat() == p && !DebuggerInstalled();
+        Q7_GO_LINE(s->line + 1);
+    }
     walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
     clean = false;
     Q7_GO_LINE(s->line + 1);
@@ -1336,7 +1406,7 @@ step_kArm:
     lineYields = 0;
     if (!clean) {
         tables.Refresh();
-        if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
+        if (DebuggerInstalled() || !startClean(tables.Current(), true)) Q7_BAIL();
     }
     if (s->x != 0) {
         settleYields();

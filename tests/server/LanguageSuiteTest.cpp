@@ -1350,5 +1350,80 @@ TEST(LanguageSuite, NumberFieldWritesInQuickLinesLeaveWhatTheirTokensLeave) {
     }
 }
 
+// What a method leaves, run with its lines decoded or from its tokens: its error, then each
+// interprocess variable named, its kind, its text or its real payload and its change count;
+// the variables go after.
+std::string RunLeavingEach(SuiteWorld& world, const char* method, bool decoded,
+                           std::initializer_list<const char*> names) {
+    lang::UseDecodedLines(decoded);
+    world.RunLine(method);
+    std::ostringstream out;
+    out << "error " << world.lastError;
+    SuiteWorld::Run([&] {
+        for (const char* name : names) {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+            out << " " << name << " " << int(v.Kind()) << ":";
+            if (v.Kind() == lang::kKindText) {
+                const Handle h = v.HandleAt(lang::kOffTextHandle);
+                out << v.U16(lang::kOffTextLength) << "/" << (h != 0 ? mac::GetHandleSize(h) : -1);
+            } else {
+                out << v.Real(lang::kOffPayload);
+            }
+            const Handle record =
+                lang::FindVariableRecord(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+            out << " changed " << (record != 0 ? lang::VariableRecordChangeCount(record) : 0);
+            lang::ClearValue(v);
+            lang::DeleteVariable(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+        }
+    });
+    lang::UseDecodedLines(true);
+    return out.str();
+}
+
+// Commands among the quick lines of a loop leave what their tokens leave, and so do the quick
+// lines after them: variables cleared that no quick line names (of each scope, holding a text,
+// missing before the first pass), and cleared ones that a quick line reads (a text whose length
+// it takes, under another spelling too, an element, one named by a text, which deletes it, one a
+// pointer designates), and an array made anew that the quick lines read.
+TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
+    const std::vector<SuiteMethod> methods = {
+        {"Fill", "<>t:=\"abcdef\"*$1\n<>z:=\"xy\"*$1\n<>r:=$1"},
+        {"Unnamed",
+         "<>a:=0\n<>b:=0\n<>c:=0\n$k:=2\nFor ($i;1;40)\nFill($i)\n<>a:=<>a+$i\nClear variable(<>z)\n"
+         "<>b:=<>b+(<>a*$k)\nClear variable(vGone)\nClear variable($gone)\n<>c:=<>c+<>b-$i\nEnd for\n"
+         "<>d:=Length(<>t)"},
+        {"Named",
+         "<>a:=0\n<>b:=0\nFor ($i;1;6)\nFill($i)\n<>a:=<>a+Length(<>t)\nClear variable(<>t)\n<>b:=<>b+Length(<>t)\n"
+         "End for"},
+        {"Counted",
+         "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>r:=$i\n<>a:=<>a+<>r\nClear variable(<>r)\n<>r:=<>r+$i\n<>b:=<>b+<>r\nEnd for"},
+        {"Spelled",
+         "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>r:=$i\n<>a:=<>a+<>r\nClear variable(<>R)\n<>r:=<>r+$i\n<>b:=<>b+<>r\nEnd for"},
+        {"Element",
+         "Array longint(<>la;4)\n<>a:=0\nFor ($i;1;6)\n<>la{2}:=$i\n<>a:=<>a+<>la{2}\nClear variable(<>la{2})\n"
+         "<>a:=<>a+<>la{2}\nEnd for\n<>b:=<>la{2}"},
+        {"ByText",
+         "<>a:=0\nvq:=0\nFor ($i;1;6)\nvq:=vq+$i\nClear variable(\"vq\")\nvq:=$i\n<>a:=<>a+vq\nEnd for\n<>b:=vq"},
+        {"Pointed",
+         "<>a:=0\n<>b:=0\n<>p:=-><>r\nFor ($i;1;6)\nFill($i)\n<>a:=<>a+<>p->\nClear variable(<>r)\n"
+         "<>b:=<>b+<>p->\nEnd for"},
+        {"MadeAnew",
+         "<>a:=0\nFor ($i;1;8)\nArray longint(<>la;$i*50)\n<>la{$i}:=$i\n<>a:=<>a+<>la{$i}+<>la{1}+<>la{$i*50}\n"
+         "End for\n<>b:=Size of array(<>la)"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const SuiteMethod& method : methods) {
+        SCOPED_TRACE(method.name);
+        const auto run = [&](bool decoded) {
+            return RunLeavingEach(world, method.name, decoded, {"a", "b", "c", "d", "r", "t", "z"});
+        };
+        const std::string tokens = run(false);
+        EXPECT_EQ(run(true), tokens);
+        EXPECT_EQ(run(true), tokens);
+    }
+}
+
 }  // namespace
 }  // namespace language_suite_test
