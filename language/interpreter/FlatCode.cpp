@@ -11,6 +11,7 @@
 #include <bit>
 #include <cassert>
 #include <climits>
+#include <cmath>
 #include <memory>
 
 #include "engine/core/NumberText.h"
@@ -1360,7 +1361,24 @@ step_kEndFor: {
     if (clean && s->x >= 0 && loops.TopIsFor()) {
         walk::LoopRecord& loop = loops.Fors().back();
         const flat::Slot& slot = found(s->x);
-        if (slot.kind != kKindLongint && foundAnew(s->x)) Q7_NEXT();
+        if (slot.kind != kKindLongint && slot.kind != kKindReal && foundAnew(s->x)) Q7_NEXT();
+        if (loop.started && loop.returnLine == s->other && slot.kind == kKindReal) {
+            // A real counter, moved as EndForInRecord moves it.
+            record->lastReadDeclared = slot.declared ? 1 : 0;
+            uint8_t* const bytes = slot.value;
+            double value;
+            std::memcpy(&value, bytes + kOffPayload, 8);
+            value += loop.step;
+            uint8_t* const counter = bytes - kOffVarValue;
+            mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+            std::memcpy(bytes + kOffPayload, &value, 8);
+            bytes[kOffFlags] = 0;
+            if (!std::isnan(value) &&
+                (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance))
+                Q7_GO_START(s->next, 1);
+            loops.Pop();
+            Q7_GO_LINE(s->line + 1);
+        }
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
             // The longint counter of this End for's own For, moved as EndForInRecord moves it.
             record->lastReadDeclared = slot.declared ? 1 : 0;
