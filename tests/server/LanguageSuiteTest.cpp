@@ -1425,5 +1425,55 @@ TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
     }
 }
 
+// A command that keeps the walk's slots makes the yields any command's line makes: a loop
+// clearing a variable no quick line names counts, pass after pass, the yields and clock
+// readings of the same loop clearing one a quick line names (whose slots are found again),
+// with the clock read at every point of the pass in turn.
+TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    static int32_t readings;
+    const std::vector<SuiteMethod> methods = {
+        {"Kept",
+         "Array longint(<>list;1)\n<>a:=0\n<>b:=0\nFor ($i;1;60)\nInsert element(<>list;1)\n<>a:=<>a+$i\n"
+         "Clear variable(<>z)\n<>b:=<>b+<>a\n<>c:=<>b%7\nEnd for"},
+        {"Found",
+         "Array longint(<>list;1)\n<>a:=0\n<>b:=0\nFor ($i;1;60)\nInsert element(<>list;1)\n<>a:=<>a+$i\n"
+         "Clear variable(<>z)\n<>b:=<>b+<>a\n<>c:=<>b%7\nEnd for\n<>z:=<>c"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandBody insert = lang::InstalledCommandBody(227);
+    ASSERT_TRUE(lang::InstallCommandBody(227, [](lang::CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        lang::LangValue b;
+        lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("b").data(), &b, 0);
+        // The readings counted from the loop's first pass (the methods' starts differ).
+        if (call == 0) readings = 0;
+        seen.push_back(std::to_string(int32_t(b.Real(lang::kOffPayload))) + " left " + std::to_string(left) +
+                       " read " + std::to_string(readings));
+        // 0 to 12 in turn, so that each point of a pass reads the clock in some pass.
+        left = uint32_t(call++ % 13);
+    }));
+    static uint64_t fixed;
+    fixed = SchedulerMilliseconds();
+    SetSchedulerClock([] {
+        ++readings;
+        return fixed;
+    });
+    std::vector<std::string> runs[2];
+    for (size_t k = 0; k < 2; ++k) {
+        seen.clear();
+        call = 0;
+        readings = 0;
+        world.RunLine(methods[k].name);
+        EXPECT_EQ(world.lastError, 0) << methods[k].name;
+        runs[k] = seen;
+    }
+    SetSchedulerClock(nullptr);
+    lang::InstallCommandBody(227, insert);
+    EXPECT_EQ(runs[0].size(), 60u);
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
 }  // namespace
 }  // namespace language_suite_test
