@@ -1475,5 +1475,43 @@ TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
+// Another process run by a command that keeps the slots (here, started from its body) may
+// change what they found: the quick lines after it find their variables again and leave what
+// their tokens leave.
+TEST(LanguageSuite, QuickLinesAfterACommandDuringWhichAnotherProcessRanFindTheirVariablesAgain) {
+    static lang::CommandBody clear;
+    static int32_t calls;
+    const std::vector<SuiteMethod> methods = {
+        {"Changed", "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>a:=<>a+$i\nClear variable(<>z)\n<>b:=<>b+<>a\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandTraits& traits = lang::CommandTraitsOf(89);
+    ASSERT_TRUE(traits.changesNamedOnly);
+    clear = lang::InstalledCommandBody(traits.body);
+    ASSERT_NE(clear, nullptr);
+    // At the third pass, a process that makes <>a a text runs while the body waits for its start.
+    ASSERT_TRUE(lang::InstallCommandBody(traits.body, [](lang::CommandCall& call, std::span<const int32_t> selectors) {
+        clear(call, selectors);
+        if (++calls != 3) return;
+        const uint8_t name[] = "\x07" "changer";
+        LaunchProcess(
+            [] {
+                lang::LangValue text = lang::UndefinedValue();
+                lang::SetValueToText(SuiteWorld::Name("abc").data(), text);
+                lang::SetVariable(lang::kScopeInterprocess, SuiteWorld::Name("a").data(), &text, 0);
+                EndCurrentProcess();
+            },
+            1, int32_t(kDefaultProcessStackSize), name, false, kOrdinaryProcessKind);
+    }));
+    std::string left[2];
+    for (const bool decoded : {false, true}) {
+        calls = 0;
+        left[decoded] = RunLeavingEach(world, "Changed", decoded, {"a", "b", "z"});
+    }
+    lang::InstallCommandBody(traits.body, clear);
+    EXPECT_EQ(left[0].substr(0, 9), "error 15 ") << left[0];
+    EXPECT_EQ(left[1], left[0]);
+}
+
 }  // namespace
 }  // namespace language_suite_test
