@@ -659,16 +659,6 @@ private:
     return false;
 }
 
-// Yield, answering whether the processor was kept: nothing else ran (a slice that goes on after
-// a reading of the clock keeps it).
-[[gnu::always_inline]] inline bool YieldKeepingProcessor() {
-    if (YieldedQuickly()) return true;
-    const bool inSlice = *kernel_cells::yield.processRunning;
-    const uint64_t slices = SlicesOpened();
-    YieldSlowly();
-    return inSlice && SlicesOpened() == slices;
-}
-
 // Quick lines that count as one yield between two readings of the clock.
 inline constexpr uint32_t kQuickLinesPerYield = 4;
 
@@ -684,6 +674,31 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // start's does, so that its quick steps do not all give way to the line as before.
 [[gnu::always_inline]] inline void ReadClockForFunctions(uint32_t functions, bool inSlice, uint32_t* yieldsBeforeClock) {
     if (functions != 0 && inSlice && *yieldsBeforeClock <= functions) *yieldsBeforeClock = 0;
+}
+
+// A line's start after a statement, its value functions' yields given (see
+// ReadClockForFunctions): its yield, answering whether the processor was kept, nothing else
+// having run (a slice that goes on after a reading of the clock keeps it).
+[[gnu::noinline]] bool YieldKeepingProcessor(uint32_t functions) {
+    const kernel_cells::YieldCells& k = kernel_cells::yield;
+    ReadClockForFunctions(functions, *k.processRunning, k.yieldsBeforeClock);
+    if (YieldedQuickly()) return true;
+    const bool inSlice = *k.processRunning;
+    const uint64_t slices = SlicesOpened();
+    YieldSlowly();
+    return inSlice && SlicesOpened() == slices;
+}
+
+// The statement of a line that is a command changing only variables no slot names
+// (kKeepsSlots), run in a clean run: whether the slots found still hold after it, no other
+// process having run, no handler looked for and nothing left that stops the walk (the tests
+// of the next line's start made).
+[[gnu::noinline]] bool StepKeepingSlots(MethodLines& l, const Program* p, int16_t line, MethodCallFrame* frame,
+                                        CallTables& tables, bool stackClear, const taskuser* record) {
+    const uint64_t slices = SlicesOpened();
+    const bool nothingPending = walk::StepStatement(l.Line(line), frame, tables, stackClear);
+    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
+           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
 }
 
 // A run of declaration lines at once: the parameters checked against the frame's, and the
@@ -1102,18 +1117,21 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         std::vector<walk::LoopRecord> records = loops.Records();
         walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
     };
-    // The start of a clean run: only a line of a process that may go on runs quick steps. Its
-    // slots are found again, unless nothing could have moved what they found (forget false).
-    const auto startClean = [&](taskuser* current, bool forget) {
+    // A clean run goes on from here, its slots as found.
+    const auto goOnClean = [&] {
+        clean = true;
+        room = 0;
+        functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
+        callState = functions ? &CurrentLanguageState() : nullptr;
+    };
+    // The start of a clean run: only a line of a process that may go on runs quick steps.
+    const auto startClean = [&](taskuser* current) {
         if (current == nullptr || current->abortFlag != 0 || current->killRequested != 0 || !stackClear ||
             EditRequestWord() != 0 || PendingError() != 0)
             return false;
         record = current;
-        clean = true;
-        room = 0;
-        if (forget) forgetSlots();
-        functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
-        callState = functions ? &CurrentLanguageState() : nullptr;
+        forgetSlots();
+        goOnClean();
         return true;
     };
     // The value functions' yields at a line's end.
@@ -1175,9 +1193,6 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
 step_kLine: {
     const int16_t n = s->line;
     line = n;
-    // The slots found before the command just run still hold, when this start's yield keeps
-    // the processor (see kStatement).
-    bool keepSlots = false;
     if (clean) {
         // Counted here, its yield made at the next loop end (or line of value functions). The
         // quick steps that end a line leave its state as a new line's, so that a start of a
@@ -1236,42 +1251,39 @@ step_kLine: {
         // A line as before, or a bail, may have left its quick steps' state.
         state = flat::LineState{};
         lineYields = 0;
-        // After a command that kept the slots these were tested once it ended, and nothing ran since.
-        keepSlots = std::exchange(slotsKept, false);
-        if (!keepSlots) {
-            if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
-            if (l.Flat() != p || DebuggerInstalled()) {
-                handOver(n, false);
-                return;
+        if (slotsKept) [[unlikely]] {
+            // After a command that kept the slots (kStatement), which tested what this start
+            // tests: its yield, and when that kept the processor the run goes on clean.
+            slotsKept = false;
+            if (flat::YieldKeepingProcessor(uint32_t(s->x))) {
+                goOnClean();
+                Q7_ON();
             }
+            goto yielded;
+        }
+        if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
+        if (l.Flat() != p || DebuggerInstalled()) {
+            handOver(n, false);
+            return;
         }
         flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
-        if (keepSlots)
-            keepSlots = flat::YieldKeepingProcessor();
-        else
-            Yield();
+        Yield();
     }
+yielded:
     tables.Refresh();
     SetEditRequestWord(0);
     if (PendingError() != 0) {
         walk::ErrorHandlerStep();
         Q7_GO_LINE(n + 1);
     }
-    if (startClean(tables.Current(), !keepSlots)) Q7_ON();
+    if (startClean(tables.Current())) Q7_ON();
     Q7_BAIL();
 }
 step_kStatement: {
     settleYields();
     if (clean && s->x == flat::kKeepsSlots) {
-        // A command that changes only variables no slot names: when no other process ran, no
-        // handler was looked for and nothing is left to stop the walk, the next line's start
-        // makes its yield with the slots as found.
-        const uint64_t slices = SlicesOpened();
-        const bool nothingPending = walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
+        slotsKept = flat::StepKeepingSlots(l, p, s->line, frame, tables, stackClear, record);
         clean = false;
-        slotsKept = nothingPending && SlicesOpened() == slices && tables.Current() == record &&
-                    record->abortFlag == 0 && record->killRequested == 0 && EditRequestWord() == 0 &&
-                    l.Flat() == p && !DebuggerInstalled();
         Q7_GO_LINE(s->line + 1);
     }
     walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
@@ -1424,7 +1436,7 @@ step_kArm:
     lineYields = 0;
     if (!clean) {
         tables.Refresh();
-        if (DebuggerInstalled() || !startClean(tables.Current(), true)) Q7_BAIL();
+        if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
     }
     if (s->x != 0) {
         settleYields();
