@@ -111,6 +111,8 @@ bool ParseCommandTable(std::string_view text, CommandTable& table, std::string& 
                 traits.noBlock = true;
             } else if (word == "keepscode" && isBody) {
                 traits.keepsCode = true;
+            } else if (word == "namedonly" && isBody) {
+                traits.changesNamedOnly = true;
             } else if (word.starts_with("body=") && isBody) {
                 if (!Number(word.substr(5), body) || body < 1 || body > kCommandCount)
                     return Fail(error, lineNumber, "bad body number");

@@ -1,8 +1,8 @@
 // The command table: for every command number 1 to 971 its class (a body,
 // done inline by the dispatcher, doing nothing, or no command), the body it
 // shares with its group and the selectors that body receives, and the folder
-// guard, abort-skip and code-keeping traits; and the 17 internal operations of compiled
-// code (2049 to 2065). The table is the readable text
+// guard, abort-skip, code-keeping and named-variables-only traits; and the
+// 17 internal operations of compiled code (2049 to 2065). The table is the readable text
 // resources/language/CommandTable.txt, built into the program and read once
 // at start-up. Command bodies are installed by the libraries that hold them;
 // a body not installed answers error 67 like an unassigned number.
@@ -38,6 +38,11 @@ struct CommandTraits {
     // through the method calls, which note that the code may change: what
     // the interpreter read of the methods' tokens still holds after it.
     bool keepsCode = false;
+    // Given variables named alone as its arguments, the body changes no
+    // variable but those, frees or moves no block of any other variable,
+    // record or method, and runs no language code: what the interpreter
+    // found of the other variables still holds after it.
+    bool changesNamedOnly = false;
     std::array<int32_t, kMaxSelectors> selectors{};
 };
 

@@ -11,18 +11,21 @@
 #include <bit>
 #include <cassert>
 #include <climits>
+#include <cmath>
 #include <memory>
 
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/LineWalk.h"
 #include "language/interpreter/QuickLines.h"
 #include "language/values/DeclaredKinds.h"
+#include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 
@@ -50,6 +53,7 @@ public:
             (fix.other ? s.other : s.next) = fP.Start(fix.line);
         }
         for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
+        KeepSlotsAcrossCommands();
         const auto plain = [&](int32_t at) {
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
@@ -340,6 +344,9 @@ private:
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
                     NextToLine(bail - 1, n + 1);
+                } else if (Command command; quick::ReadCommandOfVariables(fP, line, command.number, command.variables)) {
+                    command.step = Here();
+                    fCommands.push_back(std::move(command));
                 }
                 Add({.op = Op::kStatement, .line = ln});
                 break;
@@ -512,10 +519,38 @@ private:
         after(Goto(int16_t(n), fL.Count() + 1));
     }
 
+    // The command statements after which the slots found may still hold (kKeepsSlots): each
+    // command changes only the variables its arguments name, none of them one a slot names
+    // (by the names' comparison, whatever the scopes), and no slot reads through a pointer,
+    // which could designate one of them.
+    void KeepSlotsAcrossCommands() {
+        if (std::any_of(fP.slots.begin(), fP.slots.end(), [](const Slot& slot) { return slot.Dereference(); }))
+            return;
+        const auto named = [&](const VariableSlot& v) {
+            return std::any_of(fP.slots.begin(), fP.slots.end(), [&](const Slot& slot) {
+                return ComparePStringsIntlMode1(slot.variable.name, v.name) == kOrderEqual;
+            });
+        };
+        for (const Command& command : fCommands) {
+            const CommandTraits& traits = CommandTraitsOf(command.number);
+            if (traits.kind != CommandClass::kBody || !traits.changesNamedOnly ||
+                std::any_of(command.variables.begin(), command.variables.end(), named))
+                continue;
+            assert(fP.steps[size_t(command.step)].op == Op::kStatement);
+            fP.steps[size_t(command.step)].x = kKeepsSlots;
+        }
+    }
+
     struct Counter {
         int32_t endFor;
         int32_t slot;
         int32_t returnLine;
+    };
+    // A statement's line that is one command of variables named alone.
+    struct Command {
+        int32_t step = 0;  // its kStatement
+        int16_t number = 0;
+        std::vector<VariableSlot> variables;
     };
     struct Loop {
         int32_t end;
@@ -528,6 +563,7 @@ private:
     std::vector<Counter> fCounters;
     std::vector<Loop> fWhiles;  // each While's End while line and its own
     std::vector<int32_t> fRepeats;  // the Repeat lines not yet closed by an Until
+    std::vector<Command> fCommands;
 };
 
 std::unique_ptr<Program> MakeProgram(MethodLines& l) {
@@ -638,6 +674,31 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // start's does, so that its quick steps do not all give way to the line as before.
 [[gnu::always_inline]] inline void ReadClockForFunctions(uint32_t functions, bool inSlice, uint32_t* yieldsBeforeClock) {
     if (functions != 0 && inSlice && *yieldsBeforeClock <= functions) *yieldsBeforeClock = 0;
+}
+
+// A line's start after a statement, its value functions' yields given (see
+// ReadClockForFunctions): its yield, answering whether the processor was kept, nothing else
+// having run (a slice that goes on after a reading of the clock keeps it).
+[[gnu::noinline]] bool YieldKeepingProcessor(uint32_t functions) {
+    const kernel_cells::YieldCells& k = kernel_cells::yield;
+    ReadClockForFunctions(functions, *k.processRunning, k.yieldsBeforeClock);
+    if (YieldedQuickly()) return true;
+    const bool inSlice = *k.processRunning;
+    const uint64_t slices = SlicesOpened();
+    YieldSlowly();
+    return inSlice && SlicesOpened() == slices;
+}
+
+// The statement of a line that is a command changing only variables no slot names
+// (kKeepsSlots), run in a clean run: whether the slots found still hold after it, no other
+// process having run, no handler looked for and nothing left that stops the walk (the tests
+// of the next line's start made).
+[[gnu::noinline]] bool StepKeepingSlots(MethodLines& l, const Program* p, int16_t line, MethodCallFrame* frame,
+                                        CallTables& tables, bool stackClear, const taskuser* record) {
+    const uint64_t slices = SlicesOpened();
+    const bool nothingPending = walk::StepStatement(l.Line(line), frame, tables, stackClear);
+    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
+           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
 }
 
 // A run of declaration lines at once: the yields of its lines' starts and declarations
@@ -949,6 +1010,8 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // changed since, and the next line's start need not test them again. Quick steps run
     // only then.
     bool clean = false;
+    // A command that kept the slots has just run (see kStatement); only the next line's start reads it.
+    bool slotsKept = false;
     taskuser* record = nullptr;
     flat::LineState state;
     // Left unmade: a register is written before it is read.
@@ -1054,17 +1117,21 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         std::vector<walk::LoopRecord> records = loops.Records();
         walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
     };
+    // A clean run goes on from here, its slots as found.
+    const auto goOnClean = [&] {
+        clean = true;
+        room = 0;
+        functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
+        callState = functions ? &CurrentLanguageState() : nullptr;
+    };
     // The start of a clean run: only a line of a process that may go on runs quick steps.
     const auto startClean = [&](taskuser* current) {
         if (current == nullptr || current->abortFlag != 0 || current->killRequested != 0 || !stackClear ||
             EditRequestWord() != 0 || PendingError() != 0)
             return false;
         record = current;
-        clean = true;
-        room = 0;
         forgetSlots();
-        functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
-        callState = functions ? &CurrentLanguageState() : nullptr;
+        goOnClean();
         return true;
     };
     // The value functions' yields at a line's end.
@@ -1184,6 +1251,16 @@ step_kLine: {
         // A line as before, or a bail, may have left its quick steps' state.
         state = flat::LineState{};
         lineYields = 0;
+        if (slotsKept) [[unlikely]] {
+            // After a command that kept the slots (kStatement), which tested what this start
+            // tests: its yield, and when that kept the processor the run goes on clean.
+            slotsKept = false;
+            if (flat::YieldKeepingProcessor(uint32_t(s->x))) {
+                goOnClean();
+                Q7_ON();
+            }
+            goto yielded;
+        }
         if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
         if (l.Flat() != p || DebuggerInstalled()) {
             handOver(n, false);
@@ -1192,6 +1269,7 @@ step_kLine: {
         flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
         Yield();
     }
+yielded:
     tables.Refresh();
     SetEditRequestWord(0);
     if (PendingError() != 0) {
@@ -1203,6 +1281,11 @@ step_kLine: {
 }
 step_kStatement: {
     settleYields();
+    if (clean && s->x == flat::kKeepsSlots) {
+        slotsKept = flat::StepKeepingSlots(l, p, s->line, frame, tables, stackClear, record);
+        clean = false;
+        Q7_GO_LINE(s->line + 1);
+    }
     walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
     clean = false;
     Q7_GO_LINE(s->line + 1);
@@ -1290,7 +1373,24 @@ step_kEndFor: {
     if (clean && s->x >= 0 && loops.TopIsFor()) {
         walk::LoopRecord& loop = loops.Fors().back();
         const flat::Slot& slot = found(s->x);
-        if (slot.kind != kKindLongint && foundAnew(s->x)) Q7_NEXT();
+        if (slot.kind != kKindLongint && slot.kind != kKindReal && foundAnew(s->x)) Q7_NEXT();
+        if (loop.started && loop.returnLine == s->other && slot.kind == kKindReal) {
+            // A real counter, moved as EndForInRecord moves it.
+            record->lastReadDeclared = slot.declared ? 1 : 0;
+            uint8_t* const bytes = slot.value;
+            double value;
+            std::memcpy(&value, bytes + kOffPayload, 8);
+            value += loop.step;
+            uint8_t* const counter = bytes - kOffVarValue;
+            mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+            std::memcpy(bytes + kOffPayload, &value, 8);
+            bytes[kOffFlags] = 0;
+            if (!std::isnan(value) &&
+                (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance))
+                Q7_GO_START(s->next, 1);
+            loops.Pop();
+            Q7_GO_LINE(s->line + 1);
+        }
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
             // The longint counter of this End for's own For, moved as EndForInRecord moves it.
             record->lastReadDeclared = slot.declared ? 1 : 0;

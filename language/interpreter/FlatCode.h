@@ -26,7 +26,8 @@ namespace flat {
     /* the walk's steps */                                                                               \
     X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run; x: its */ \
                    /* value functions, other: 1 when it makes the yields of the lines counted */      \
-    X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it */ \
+    X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it; */ \
+                   /* x: kKeepsSlots when the slots found may still hold after it */                     \
     X(kNothing)    /* empty, a comment, End if, End case; next: the next line's start */                  \
     X(kIf)         /* x: where a condition that is not true goes */                                      \
     X(kGoto)       /* Else and a case branch reached after its lines: x, next: its start */              \
@@ -145,6 +146,10 @@ inline constexpr uint32_t kOnlyDeclaredLeft = 4;
 // pending too, and that flag is set.
 inline constexpr uint32_t kIndexLeft = 8;
 static_assert(sizeof(Step) == 32, "a step is found by a shift");
+// Of a kStatement: its line is a command that changes only variables no slot names, and
+// reads and moves nothing a slot holds, so that when nothing else ran and it left nothing to
+// test the next line's start goes on with the slots as found.
+inline constexpr int32_t kKeepsSlots = 1;
 
 // A variable quick steps name, with its record found once for each epoch (see
 // Program::epoch): no block moves while only quick steps run, so its bytes, and those of

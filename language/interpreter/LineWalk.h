@@ -103,15 +103,18 @@ bool ErrorHandlerStep();
 }
 
 // A statement's line past its start: the statement, then the kill and edit checks, made again
-// once the handler has run (without it they would find what they found).
-[[gnu::always_inline]] inline void StepStatement(DecodedLine& code, MethodCallFrame* frame, CallTables& tables,
+// once the handler has run (without it they would find what they found). Answers whether they
+// left no error pending, so that no handler was looked for.
+[[gnu::always_inline]] inline bool StepStatement(DecodedLine& code, MethodCallFrame* frame, CallTables& tables,
                                                  bool stackClear) {
     if (PlainStatement(code))
         RunPlainStatement(code, frame, tables, stackClear);
     else
         RunLineStatement(code, frame, tables);
     CheckLineInterruptOf(tables.Current());
-    if (PendingError() != 0 && ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+    if (PendingError() == 0) return true;
+    if (ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+    return false;
 }
 
 // The scanned walk from the start of line n (its yield and tests not yet made, or made when

@@ -121,23 +121,46 @@ public:
         return Slot(ScopeOfToken(kind), token + kTokOffName);
     }
 
+    // A command statement of variables named alone: "command(v1;v2;...)" and nothing more.
+    bool CommandOfVariables(int16_t& command, std::vector<VariableSlot>& variables) {
+        const uint8_t* first = NextToken(fC);
+        if (TokenKind(first) != tkCommand) return false;
+        command = TokenWord(first, kTokOffCommand);
+        if (TokenKind(NextToken(fC)) != tkOpenParen) return false;
+        for (;;) {
+            const uint8_t* token = NextToken(fC);
+            if (!IsVariableToken(TokenKind(token))) return false;
+            VariableSlot v;
+            NameOf(ScopeOfToken(TokenKind(token)), token + kTokOffName, v);
+            variables.push_back(v);
+            const uint8_t after = TokenKind(NextToken(fC));
+            if (after == tkCloseParen) break;
+            if (after != tkSeparator) return false;
+        }
+        return TokenKind(NextToken(fC)) == tkEnd;
+    }
+
     std::vector<Step>& Steps() { return fSteps; }
 
 private:
     void Emit(const Step& step) { fSteps.push_back(step); }
 
-    int32_t Slot(uint8_t scope, const uint8_t* tokenName) {
-        uint8_t name[32] = {};
+    // A variable's name as its token holds it, cut as a record keeps it.
+    static void NameOf(uint8_t scope, const uint8_t* tokenName, VariableSlot& v) {
+        std::memset(v.name, 0, sizeof v.name);
         const int32_t n = std::min<int32_t>(tokenName[0], kMaxNameLength);
-        name[0] = uint8_t(n);
-        std::memcpy(name + 1, tokenName + 1, size_t(n));
+        v.name[0] = uint8_t(n);
+        std::memcpy(v.name + 1, tokenName + 1, size_t(n));
+        v.scope = scope;
+    }
+
+    int32_t Slot(uint8_t scope, const uint8_t* tokenName) {
+        flat::Slot slot;
+        NameOf(scope, tokenName, slot.variable);
         for (size_t i = 0; i < fP.slots.size(); ++i) {
             const VariableSlot& v = fP.slots[i].variable;
-            if (v.scope == scope && std::memcmp(v.name, name, 32) == 0) return int32_t(i);
+            if (v.scope == scope && std::memcmp(v.name, slot.variable.name, 32) == 0) return int32_t(i);
         }
-        flat::Slot slot;
-        slot.variable.scope = scope;
-        std::memcpy(slot.variable.name, name, 32);
         fP.slots.push_back(slot);
         return int32_t(fP.slots.size() - 1);
     }
@@ -687,6 +710,12 @@ int32_t ReadForCounter(flat::Program& program, const DecodedLine& line) {
         return true;
     });
     return slot;
+}
+
+bool ReadCommandOfVariables(flat::Program& program, const DecodedLine& line, int16_t& command,
+                            std::vector<VariableSlot>& variables) {
+    variables.clear();
+    return WithReader(program, line, [&](Reader& reader) { return reader.CommandOfVariables(command, variables); });
 }
 
 bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {

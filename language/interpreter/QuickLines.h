@@ -45,6 +45,11 @@ bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<
 bool ReadCondition(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
 // The slot of a For line's counter, -1 when it names none in place.
 int32_t ReadForCounter(flat::Program& program, const DecodedLine& line);
+// A line that is one command statement whose arguments are each a variable named alone (of
+// any scope, neither indexed nor dereferenced): its command and the variables, named as
+// slots name them; false for any other line. No slot is made.
+bool ReadCommandOfVariables(flat::Program& program, const DecodedLine& line, int16_t& command,
+                            std::vector<VariableSlot>& variables);
 
 // The arguments of a value function the quick steps compute (0: none they compute), and
 // whether its first is a date (the others are numbers).

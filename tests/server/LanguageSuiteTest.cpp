@@ -1350,5 +1350,168 @@ TEST(LanguageSuite, NumberFieldWritesInQuickLinesLeaveWhatTheirTokensLeave) {
     }
 }
 
+// What a method leaves, run with its lines decoded or from its tokens: its error, then each
+// interprocess variable named, its kind, its text or its real payload and its change count;
+// the variables go after.
+std::string RunLeavingEach(SuiteWorld& world, const char* method, bool decoded,
+                           std::initializer_list<const char*> names) {
+    lang::UseDecodedLines(decoded);
+    world.RunLine(method);
+    std::ostringstream out;
+    out << "error " << world.lastError;
+    SuiteWorld::Run([&] {
+        for (const char* name : names) {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+            out << " " << name << " " << int(v.Kind()) << ":";
+            if (v.Kind() == lang::kKindText) {
+                const Handle h = v.HandleAt(lang::kOffTextHandle);
+                out << v.U16(lang::kOffTextLength) << "/" << (h != 0 ? mac::GetHandleSize(h) : -1);
+            } else {
+                out << v.Real(lang::kOffPayload);
+            }
+            const Handle record =
+                lang::FindVariableRecord(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+            out << " changed " << (record != 0 ? lang::VariableRecordChangeCount(record) : 0);
+            lang::ClearValue(v);
+            lang::DeleteVariable(lang::InterprocessVariables(), SuiteWorld::Name(name).data());
+        }
+    });
+    lang::UseDecodedLines(true);
+    return out.str();
+}
+
+// Commands among the quick lines of a loop leave what their tokens leave, and so do the quick
+// lines after them: variables cleared that no quick line names (of each scope, holding a text,
+// missing before the first pass), and cleared ones that a quick line reads (a text whose length
+// it takes, under another spelling too, an element, one named by a text, which deletes it, one a
+// pointer designates), and an array made anew that the quick lines read.
+TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
+    const std::vector<SuiteMethod> methods = {
+        {"Fill", "<>t:=\"abcdef\"*$1\n<>z:=\"xy\"*$1\n<>r:=$1"},
+        {"Unnamed",
+         "<>a:=0\n<>b:=0\n<>c:=0\n$k:=2\nFor ($i;1;40)\nFill($i)\n<>a:=<>a+$i\nClear variable(<>z)\n"
+         "<>b:=<>b+(<>a*$k)\nClear variable(vGone)\nClear variable($gone)\n<>c:=<>c+<>b-$i\nEnd for\n"
+         "<>d:=Length(<>t)"},
+        {"Named",
+         "<>a:=0\n<>b:=0\nFor ($i;1;6)\nFill($i)\n<>a:=<>a+Length(<>t)\nClear variable(<>t)\n<>b:=<>b+Length(<>t)\n"
+         "End for"},
+        {"Counted",
+         "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>r:=$i\n<>a:=<>a+<>r\nClear variable(<>r)\n<>r:=<>r+$i\n<>b:=<>b+<>r\nEnd for"},
+        {"Spelled",
+         "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>r:=$i\n<>a:=<>a+<>r\nClear variable(<>R)\n<>r:=<>r+$i\n<>b:=<>b+<>r\nEnd for"},
+        {"Element",
+         "Array longint(<>la;4)\n<>a:=0\nFor ($i;1;6)\n<>la{2}:=$i\n<>a:=<>a+<>la{2}\nClear variable(<>la{2})\n"
+         "<>a:=<>a+<>la{2}\nEnd for\n<>b:=<>la{2}"},
+        {"ByText",
+         "<>a:=0\nvq:=0\nFor ($i;1;6)\nvq:=vq+$i\nClear variable(\"vq\")\nvq:=$i\n<>a:=<>a+vq\nEnd for\n<>b:=vq"},
+        {"Pointed",
+         "<>a:=0\n<>b:=0\n<>p:=-><>r\nFor ($i;1;6)\nFill($i)\n<>a:=<>a+<>p->\nClear variable(<>r)\n"
+         "<>b:=<>b+<>p->\nEnd for"},
+        {"MadeAnew",
+         "<>a:=0\nFor ($i;1;8)\nArray longint(<>la;$i*50)\n<>la{$i}:=$i\n<>a:=<>a+<>la{$i}+<>la{1}+<>la{$i*50}\n"
+         "End for\n<>b:=Size of array(<>la)"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const SuiteMethod& method : methods) {
+        SCOPED_TRACE(method.name);
+        const auto run = [&](bool decoded) {
+            return RunLeavingEach(world, method.name, decoded, {"a", "b", "c", "d", "r", "t", "z"});
+        };
+        const std::string tokens = run(false);
+        EXPECT_EQ(run(true), tokens);
+        EXPECT_EQ(run(true), tokens);
+    }
+}
+
+// A command that keeps the walk's slots makes the yields any command's line makes: a loop
+// clearing a variable no quick line names counts, pass after pass, the yields and clock
+// readings of the same loop clearing one a quick line names (whose slots are found again),
+// with the clock read at every point of the pass in turn.
+TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    static int32_t readings;
+    const std::vector<SuiteMethod> methods = {
+        {"Kept",
+         "Array longint(<>list;1)\n<>a:=0\n<>b:=0\nFor ($i;1;60)\nInsert element(<>list;1)\n<>a:=<>a+$i\n"
+         "Clear variable(<>z)\n<>b:=<>b+<>a\n<>c:=<>b%7\nEnd for"},
+        {"Found",
+         "Array longint(<>list;1)\n<>a:=0\n<>b:=0\nFor ($i;1;60)\nInsert element(<>list;1)\n<>a:=<>a+$i\n"
+         "Clear variable(<>z)\n<>b:=<>b+<>a\n<>c:=<>b%7\nEnd for\n<>z:=<>c"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandBody insert = lang::InstalledCommandBody(227);
+    ASSERT_TRUE(lang::InstallCommandBody(227, [](lang::CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        lang::LangValue b;
+        lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("b").data(), &b, 0);
+        // The readings counted from the loop's first pass (the methods' starts differ).
+        if (call == 0) readings = 0;
+        seen.push_back(std::to_string(int32_t(b.Real(lang::kOffPayload))) + " left " + std::to_string(left) +
+                       " read " + std::to_string(readings));
+        // 0 to 12 in turn, so that each point of a pass reads the clock in some pass.
+        left = uint32_t(call++ % 13);
+    }));
+    static uint64_t fixed;
+    fixed = SchedulerMilliseconds();
+    SetSchedulerClock([] {
+        ++readings;
+        return fixed;
+    });
+    std::vector<std::string> runs[2];
+    for (size_t k = 0; k < 2; ++k) {
+        seen.clear();
+        call = 0;
+        readings = 0;
+        world.RunLine(methods[k].name);
+        EXPECT_EQ(world.lastError, 0) << methods[k].name;
+        runs[k] = seen;
+    }
+    SetSchedulerClock(nullptr);
+    lang::InstallCommandBody(227, insert);
+    EXPECT_EQ(runs[0].size(), 60u);
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Another process run by a command that keeps the slots (here, started from its body) may
+// change what they found: the quick lines after it find their variables again and leave what
+// their tokens leave.
+TEST(LanguageSuite, QuickLinesAfterACommandDuringWhichAnotherProcessRanFindTheirVariablesAgain) {
+    static lang::CommandBody clear;
+    static int32_t calls;
+    const std::vector<SuiteMethod> methods = {
+        {"Changed", "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>a:=<>a+$i\nClear variable(<>z)\n<>b:=<>b+<>a\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandTraits& traits = lang::CommandTraitsOf(89);
+    ASSERT_TRUE(traits.changesNamedOnly);
+    clear = lang::InstalledCommandBody(traits.body);
+    ASSERT_NE(clear, nullptr);
+    // At the third pass, a process that makes <>a a text runs while the body waits for its start.
+    ASSERT_TRUE(lang::InstallCommandBody(traits.body, [](lang::CommandCall& call, std::span<const int32_t> selectors) {
+        clear(call, selectors);
+        if (++calls != 3) return;
+        const uint8_t name[] = "\x07" "changer";
+        LaunchProcess(
+            [] {
+                lang::LangValue text = lang::UndefinedValue();
+                lang::SetValueToText(SuiteWorld::Name("abc").data(), text);
+                lang::SetVariable(lang::kScopeInterprocess, SuiteWorld::Name("a").data(), &text, 0);
+                EndCurrentProcess();
+            },
+            1, int32_t(kDefaultProcessStackSize), name, false, kOrdinaryProcessKind);
+    }));
+    std::string left[2];
+    for (const bool decoded : {false, true}) {
+        calls = 0;
+        left[decoded] = RunLeavingEach(world, "Changed", decoded, {"a", "b", "z"});
+    }
+    lang::InstallCommandBody(traits.body, clear);
+    EXPECT_EQ(left[0].substr(0, 9), "error 15 ") << left[0];
+    EXPECT_EQ(left[1], left[0]);
+}
+
 }  // namespace
 }  // namespace language_suite_test

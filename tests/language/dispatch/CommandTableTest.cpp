@@ -87,6 +87,11 @@ TEST(CommandTable, TheListsOfNumbers) {
                               {393, 393},
                               {539, 539},
                               {604, 604}}));
+    // Clear variable changes only the variables it is given by name.
+    std::vector<int32_t> namedOnly;
+    for (int32_t n = 1; n <= kCommandCount; ++n)
+        if (CommandTraitsOf(n).changesNamedOnly) namedOnly.push_back(n);
+    EXPECT_EQ(namedOnly, std::vector<int32_t>({89}));
 }
 
 TEST(CommandTable, SharedBodiesAndTheirSelectors) {
@@ -137,6 +142,7 @@ TEST(CommandTable, FaultyTextsAreRefusedWithTheirLine) {
         "5 body body=34\n34 inline\n",  // a shared body that is none
         "5 body frob\n",                // no such trait
         "5 inline keepscode\n",         // a trait of bodies on a class without a body
+        "5 nothing namedonly\n",        //
     };
     for (const char* text : faulty) {
         CommandTable table;

@@ -475,6 +475,11 @@ protected:
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
+        // real counters of quick loops: up and down by whole and by fractional steps, the last pass
+        // within the tolerance, a declared real, one moved inside its loop, loops nested
+        "For (x;1;6)\na:=a+x\nEnd for\nFor (y;2.5;0;-0.5)\nb:=b+y\nEnd for\nFor (z;0;0.3;0.1)\nc:=c+z\nEnd for\n"
+        "For (dr;1;4)\nd:=d+dr\nEnd for\nFor (w;1;9)\nw:=w+2.5\ne:=e+w\nEnd for\nFor (x;1;3)\nFor (y;x;3;0.5)\n"
+        "f:=f+y\nEnd for\nEnd for",
         // a declared longint moved by whole constants after an element read, last: what it leaves
         "la{2}:=3\na:=la{2}\nm:=m+1\nb:=ra{2}\nm:=m-2",
         // a line reading an element, ended by each kind of quick line end or left to its tokens at
