@@ -180,6 +180,12 @@ public:
     uint8_t channelIsDocument = 0;
     int32_t channelTimeout = 0;
     uint8_t operationCancelled = 0;
+
+    // --- the record store's failure of the process's last store and its
+    // code, kept per process: a store gives the processor up as it ends,
+    // before its caller reads them, and may wait before its change begins.
+    uint8_t storeFailed = 0;
+    int16_t storeError = 0;
 };
 
 // Kind code of ordinary processes.

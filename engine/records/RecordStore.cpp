@@ -65,6 +65,7 @@ constexpr int32_t kMaxRecordCacheWalk = 1 << 24;
 struct StoreState {
     RecordStoreHooks hooks;
     bool hooksSet = false;
+    // The main fiber's failure; a process's is in its record.
     bool failed = false;
     int16_t lastError = 0;
     int64_t transactionBytes = 0;  // written inside transactions, kept in reserve
@@ -81,6 +82,28 @@ struct StoreState {
 StoreState& Store() {
     static StoreState state;
     return state;
+}
+
+// The running process's failure, set by its store and read by its caller:
+// another process's save in between must neither clear nor set it.
+bool Failed() {
+    const taskuser* p = CurrentProcessRecord();
+    return p != nullptr ? p->storeFailed != 0 : Store().failed;
+}
+
+int16_t FailureCode() {
+    const taskuser* p = CurrentProcessRecord();
+    return p != nullptr ? p->storeError : Store().lastError;
+}
+
+void SetFailure(bool failed, int16_t code) {
+    if (taskuser* p = CurrentProcessRecord()) {
+        p->storeFailed = failed ? 1 : 0;
+        p->storeError = code;
+        return;
+    }
+    Store().failed = failed;
+    Store().lastError = code;
 }
 
 TableRuntimeEntry* Runtime(int16_t table) {
@@ -191,17 +214,14 @@ const RecordStoreHooks& Hooks() {
 // --- errors
 
 void Report(int16_t kind, int16_t code, int16_t table, int32_t record) {
-    StoreState& s = Store();
-    s.failed = true;
-    s.lastError = code;
+    SetFailure(true, code);
     RecordErrors().lastError = code;
     RecordErrors().failed = 1;
     if (auto report = GetRecordTableHooks().reportDatabaseError) report(kind, code, table, record);
 }
 
 void SetFailed(int16_t code) {
-    Store().failed = true;
-    Store().lastError = code;
+    SetFailure(true, code);
     RecordErrors().failed = 1;
 }
 
@@ -741,8 +761,7 @@ int32_t AllocateRecordBlock(int16_t table, int32_t record, int32_t size, int32_t
     Report(kStoreReportKind, kNoRoomCode, table, record);
     address = AllocateInSegments(block, 0, kAnySegment);
     if (address != -1 && HasRoomWithIndexedFields(-size, indexedFields)) {
-        Store().failed = false;
-        Store().lastError = 0;
+        SetFailure(false, 0);
         RecordErrors().failed = 0;
         return address;
     }
@@ -852,7 +871,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     if (!LoadHeader(e.recordBuffer, &h) || h.previous == kPlaceholderMarkA) return false;
     const RecordStoreHooks& hooks = Hooks();
     if (!hooks.checkUniqueValues(table, definitions, e.recordBuffer, record)) {
-        if (!Store().failed) SetFailed(kDuplicateValueCode);
+        if (!Failed()) SetFailed(kDuplicateValueCode);
         return false;
     }
     const bool inTransaction = StoreInTransaction();
@@ -873,7 +892,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     // changed (a transaction's store marks the transaction bad).
     if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
         const int16_t cause = hooks.indexError();
-        if (!Store().failed) SetFailed(cause != 0 ? cause : kIndexPageDamagedErr);
+        if (!Failed()) SetFailed(cause != 0 ? cause : kIndexPageDamagedErr);
         if (!inTransaction) DropUnjournaledImage(table, record);
         return false;
     }
@@ -928,7 +947,7 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
         }
         StoreModifiedRecord(table);
     }
-    if (!Store().failed) SaveRelatedOneRecords(StateTableDefinitions(table), visited, depth + 1);
+    if (!Failed()) SaveRelatedOneRecords(StateTableDefinitions(table), visited, depth + 1);
 }
 
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
@@ -992,11 +1011,10 @@ const RecordStoreHooks& DefaultRecordStoreHooks() {
     return defaults;
 }
 
-bool StoreFailed() { return Store().failed; }
-int16_t LastStoreError() { return Store().lastError; }
+bool StoreFailed() { return Failed(); }
+int16_t LastStoreError() { return FailureCode(); }
 void ClearStoreError() {
-    Store().failed = false;
-    Store().lastError = 0;
+    SetFailure(false, 0);
 }
 
 // --- numbers
@@ -1654,7 +1672,7 @@ void SaveCurrentRecord(int16_t table, bool cascade) {
         StoreModifiedRecord(table);
     }
     e = TableEntryOf(table);
-    if (Store().failed || e == nullptr || !e->loaded || !cascade) return;
+    if (Failed() || e == nullptr || !e->loaded || !cascade) return;
     uint8_t visited[32] = {};
     AddVisited(visited, table);
     SaveRelatedOneRecords(StateTableDefinitions(table), visited, 0);
@@ -1726,13 +1744,13 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
                 ClearBeingWritten(table, record);
             }
         }
-        if (Store().failed) FreeDataFileSpace(address, block);
+        if (Failed()) FreeDataFileSpace(address, block);
         // Its keys failing, the image was cached all the same.
-        if (Store().failed && added) DropUnjournaledImage(table, record);
+        if (Failed() && added) DropUnjournaledImage(table, record);
     }
     // Keys half added, or anything else half done, goes back whole.
-    if (Store().failed) change.Fail();
-    if (Store().failed) {
+    if (Failed()) change.Fail();
+    if (Failed()) {
         if (newSlot) {
             SetTableSlotCount(table, nextBefore);
         } else {
@@ -1744,7 +1762,7 @@ int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, boo
         MarkTableModified();
     }
     DecrementBusyLevel();
-    return Store().failed ? -1 : record;
+    return Failed() ? -1 : record;
 }
 
 namespace {

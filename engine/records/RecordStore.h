@@ -87,7 +87,8 @@ const RecordStoreHooks& GetRecordStoreHooks();
 // What this library has in an entry nothing took.
 const RecordStoreHooks& DefaultRecordStoreHooks();
 
-// The store's error flag and the code it reported last.
+// The store's error flag and the code it reported last, the running
+// process's own (a store ends with a yield, before its caller reads them).
 bool StoreFailed();
 int16_t LastStoreError();
 void ClearStoreError();

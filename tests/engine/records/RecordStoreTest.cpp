@@ -693,11 +693,12 @@ TEST_F(RecordStoreTest, AProcessesImageStoredAsNewWhoseAddressFailsLeavesTheTabl
     mac::ScopedAllocationFailure memory(0);
     ProcessHarness harness;
     const record_test::ImageBytes image = W::Image(77, 0, 0, "lost");
-    bool done = false;
+    bool done = false, failed = false;
     int32_t stored = 0;
     harness.Launch([&] {
         stored = StoreRecordImageAsNew(kT, image, false);
         mac::FailAllAllocations(false);
+        failed = StoreFailed();
         done = true;
     });
     const bool ended = harness.RunUntil([&] { return done; }, 50);
@@ -710,7 +711,7 @@ TEST_F(RecordStoreTest, AProcessesImageStoredAsNewWhoseAddressFailsLeavesTheTabl
     SetRecordStoreHooks(RecordStoreHooks{});
     ASSERT_TRUE(ended) << "the store waited for its own image";
     EXPECT_EQ(stored, -1);
-    EXPECT_TRUE(StoreFailed());
+    EXPECT_TRUE(failed);
     EXPECT_EQ(TableSlotCount(kT), slots);
     EXPECT_EQ(TableFreeHead(kT), head);
     EXPECT_EQ(CountTableRecords(kT), records);
@@ -1205,6 +1206,95 @@ TEST_F(RecordStoreTest, AProcessesStoreFailingWhileItsChangeIsSetAsideLeavesNoIm
             harness.RunUntil([&] { return removed; }, 50);
         }
         EXPECT_TRUE(ended) << "a process waited for ever on the failed store's image";
+    }
+}
+
+// Two processes saving at once, as two clients of the server do. The one
+// runs short of memory once its values are checked, so that its image
+// cannot be cached. The other's save runs whole while the first's slice
+// ends with its failed store, before it reads the failure; or it begins
+// while the first's store is under way (waiting in its unique check), and
+// waits for that change to end. Each must read its own outcome: a failure
+// read as success answers that a record was saved, and a success read as
+// failure that it was not.
+TEST_F(RecordStoreTest, EachOfTwoProcessesSavingAtOnceReadsItsOwnStoresOutcome) {
+    enum class Other : uint8_t { kWhileTheFailedStoreEnds, kAroundTheFailure };
+    const std::pair<const char*, Other> cases[] = {
+        {"the other saves while the failed store ends", Other::kWhileTheFailedStoreEnds},
+        {"the other's save waits for the failing change", Other::kAroundTheFailure},
+    };
+    static int16_t failing = 0, other = 0;
+    static bool around = false, failingInStore = false, otherCleared = false, failed = false;
+    for (const auto& [name, order] : cases) {
+        SCOPED_TRACE(name);
+        ResetRecordStore();
+        SetTableSlotCount(kT, 0);
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
+        FlushDataCache(true);
+        failing = other = 0;
+        failingInStore = otherCleared = failed = false;
+        around = order == Other::kAroundTheFailure;
+        RecordStoreHooks hooks;
+        // Past the clearing of the error, before the other's change begins.
+        hooks.writeDelay = [] { otherCleared = otherCleared || GetCurrentProcessNumber() == other; };
+        hooks.checkUniqueValues = [](int16_t, Handle, Handle, int32_t) {
+            if (GetCurrentProcessNumber() != failing) return true;
+            failingInStore = true;
+            if (around) ProcessHarness::WaitUntil([] { return otherCleared; });
+            mac::FailAllAllocations(true);
+            return true;
+        };
+        SetRecordStoreHooks(hooks);
+        RecordTableHooks tableHooks = GetRecordTableHooks();
+        tableHooks.reportDatabaseError = [](int16_t kind, int16_t code, int16_t, int32_t) {
+            Reports().push_back({kind, code});
+            if (GetCurrentProcessNumber() != failing) return;
+            mac::FailAllAllocations(false);
+            // Its slice is over: the store's next yield gives the processor up.
+            if (!around) ProcessHarness::AdvanceTicks(600);
+            failed = true;
+        };
+        SetRecordTableHooks(tableHooks);
+        mac::ScopedAllocationFailure memory(0);
+        ProcessHarness harness;
+        bool failingFailed = false, failingRead = false, otherFailed = true, otherDone = false;
+        bool otherSavedFirst = false;
+        int16_t failingCode = 0;
+        int32_t failingRecord = 0, otherRecord = -1;
+        failing = harness.Launch([&] {
+            NewRecord(5, "lost");
+            SaveCurrentRecord(kT, false);
+            otherSavedFirst = otherDone;
+            failingFailed = StoreFailed();
+            failingCode = LastStoreError();
+            failingRecord = E().currentRecord;
+            failingRead = true;
+            LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        });
+        other = harness.Launch([&] {
+            ProcessHarness::WaitUntil([] { return around ? failingInStore : failed; });
+            NewRecord(6, "saved");
+            SaveCurrentRecord(kT, false);
+            otherFailed = StoreFailed();
+            otherRecord = E().currentRecord;
+            otherDone = true;
+            LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        });
+        ASSERT_NE(failing, 0);
+        ASSERT_NE(other, 0);
+        const bool ended = harness.RunUntil([&] { return failingRead && otherDone; }, 100);
+        mac::FailAllAllocations(false);
+        SetRecordStoreHooks(RecordStoreHooks{});
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(otherSavedFirst, !around);
+        EXPECT_TRUE(failingFailed) << "its failure read as success";
+        EXPECT_EQ(failingCode, mac::memFullErr);
+        EXPECT_LT(failingRecord, 0);
+        EXPECT_FALSE(otherFailed) << "the other's failure read as its own";
+        ASSERT_GE(otherRecord, 2);
+        EXPECT_EQ(Cached(otherRecord), std::make_pair(6, std::string("saved")));
+        for (int32_t i = 0; i < 4; ++i) RemoveCachedRecord(i, kT);
     }
 }
 
