@@ -297,6 +297,24 @@ public:
         out.int8 = v.number8;
         return true;
     }
+    bool ReadCurrentScalarField(int16_t table, int16_t field, uint8_t& type, lang::FieldContent& out) override {
+        const Handle definitions = StateTableDefinitions(table);
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (definitions == 0 || e == nullptr || !e->loaded || e->recordBuffer == 0 || field < 1 ||
+            field > structure::DefinitionsFieldCount(definitions))
+            return false;
+        ScalarFieldValue v;
+        if (!ReadScalarRecordField(definitions, e->recordBuffer, field, &type, &v)) return false;
+        out.real = v.real;
+        out.date[0] = uint16_t(v.date.day);
+        out.date[1] = uint16_t(v.date.month);
+        out.date[2] = uint16_t(v.date.year);
+        out.boolean = uint16_t(v.word);
+        out.integer = v.word;
+        out.longint = v.number;
+        out.int8 = v.number8;
+        return true;
+    }
     bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const lang::FieldContent& in) override {
         return WriteFieldOfType(record, descriptor, field, FieldType(descriptor, field), in);
     }

@@ -134,6 +134,8 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
     const bool fromAlternate = reportAccess && options.alternateField != 0;
     const Handle definitions = StateTableDefinitions(table);
     if (!fromAlternate) {
+        // The record unloaded gives its blocks to the one loaded in its place.
+        const RecordBlockReuseScope reuse;
         if (record != kKeepCurrentRecord) UnloadCurrentRecord(table);
         if (record >= 0) {
             const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;

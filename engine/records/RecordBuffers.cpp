@@ -576,6 +576,12 @@ bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValu
     return OpenInlineView(definitions, buffer, &v) && ReadFromInlineView(v, field, out);
 }
 
+// ReadFromInlineView of a scalar field: the width of its value in the data
+// area, 0 for every other type.
+int32_t ScalarReadWidth(uint8_t type) {
+    return type == uint8_t(FieldType::alpha) ? 0 : InlineReadWidth(type);
+}
+
 }  // namespace
 
 void ReadRecordField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
@@ -709,6 +715,46 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
 }
 
 }  // namespace
+
+bool ReadScalarRecordField(Handle definitions, Handle buffer, int32_t field, uint8_t* type, ScalarFieldValue* out) {
+    InlineView v;
+    RecordFieldEntry e;
+    if (field < 1 || definitions == kHeldTypes || !OpenInlineView(definitions, buffer, &v) ||
+        !InlineEntryOf(v, field, e))
+        return false;
+    const int32_t bytes = ScalarReadWidth(e.type);
+    if (bytes == 0) return false;
+    if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
+    *type = e.type;
+    // A value not whole in the data area reads as none.
+    const uint8_t* p = e.offset < 0 || e.offset + bytes > v.area ? nullptr : v.data + kRecordHeaderSize + e.offset;
+    switch (FieldType(e.type)) {
+        case FieldType::real:
+            out->real = 0;
+            if (p != nullptr) Extended80ToDouble(p, &out->real);
+            break;
+        case FieldType::date:
+            out->date = DateRecord{};
+            if (p != nullptr) std::memcpy(&out->date, p, 6);
+            break;
+        case FieldType::boolean:
+        case FieldType::integer:
+            out->word = 0;
+            if (p != nullptr) std::memcpy(&out->word, p, 2);
+            break;
+        case FieldType::longInteger:
+        case FieldType::time:
+            out->number = 0;
+            if (p != nullptr) std::memcpy(&out->number, p, 4);
+            break;
+        default:
+            out->number8 = 0;
+            if (p != nullptr) std::memcpy(&out->number8, p, 8);
+            break;
+    }
+    return true;
+}
+
 
 bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
     if (definitions == 0 || definitions == kHeldTypes || field < 1) return false;

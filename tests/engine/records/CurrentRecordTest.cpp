@@ -283,6 +283,76 @@ TEST_F(CurrentRecordTest, RecordsLoadedInTurnOnKeptBlocksAreEachAsAlone) {
     EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
 }
 
+// A record whose data area is as long as its alpha value packs, written to the file.
+int32_t AddRecordNamed(int32_t number, const std::string& name) {
+    record_test::ImageWriter w(false);
+    w.Field(FieldType::longInteger, 0, 0);
+    w.Field(FieldType::real, 0, 4);
+    w.Field(FieldType::number8, 0, 14);
+    w.Field(FieldType::alpha, 0, 22);
+    record_test::ImageBytes d(size_t(22 + 2 + name.size() + name.size() % 2), 0);
+    record_test::Put32(d, 0, number, false);
+    record_test::PutReal(d, 4, -number * 0.5);
+    record_test::PutAlpha(d, 22, name);
+    w.Data(d);
+    const int32_t record = TableSlotCount(kT);
+    const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
+    uint32_t address = 0;
+    EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+    int32_t count = int32_t(block.size());
+    EXPECT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
+    EXPECT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
+    return W::AppendRecord(int32_t(address), int32_t(block.size()));
+}
+
+// A record loaded over the one current takes the blocks that one gives up: each record so
+// loaded, longer or shorter than the one before, is byte for byte what it is loaded alone (its
+// serial and entry handle aside), and once the load is done no block is kept for another.
+TEST_F(CurrentRecordTest, ARecordLoadedOverAnotherIsByteForByteAsAlone) {
+    const std::string names[] = {"a name longer than the area of the others", "b", "", "mid name", "z"};
+    std::vector<int32_t> records;
+    for (int32_t i = 0; i < 5; ++i) records.push_back(AddRecordNamed(100 + i, names[i]));
+    struct Bytes {
+        std::vector<uint8_t> buffer, entries;
+        bool operator==(const Bytes&) const = default;
+    };
+    const auto current = [] {
+        Bytes b;
+        const Handle buffer = E().recordBuffer;
+        if (buffer == 0) return b;
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        const Handle entries = h.entries;
+        h.serial = 0;
+        h.entries = 0;
+        b.buffer.assign(CacheHandleData(buffer), CacheHandleData(buffer) + RecordBlockSize(buffer));
+        std::memcpy(b.buffer.data(), &h, sizeof h);
+        b.entries.assign(CacheHandleData(entries), CacheHandleData(entries) + RecordBlockSize(entries));
+        return b;
+    };
+    std::vector<Bytes> alone;
+    for (const int32_t record : records) {
+        LoadRecordAsCurrent(record, kT, false, false, 0, 0, 0);
+        alone.push_back(current());
+        UnloadCurrentRecord(kT);
+    }
+    // Each after each of the others: longer after shorter and shorter after longer.
+    for (size_t before = 0; before < records.size(); ++before)
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i == before) continue;
+            LoadRecordAsCurrent(records[before], kT, false, false, 0, 0, 0);
+            LoadRecordAsCurrent(records[i], kT, false, false, 0, 0, 0);
+            SCOPED_TRACE(testing::Message() << "record " << i << " after " << before);
+            ASSERT_FALSE(LoadFailed());
+            EXPECT_EQ(E().currentRecord, records[i]);
+            EXPECT_EQ(W::CurrentLong(), 100 + int32_t(i));
+            EXPECT_TRUE(current() == alone[i]);
+            Handle buffer = 0, entries = 0;
+            EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
+            UnloadCurrentRecord(kT);
+        }
+}
+
 // A new record made while a scope keeps the unloaded record's blocks takes
 // them, and is the empty record whole: nothing of the record before stays.
 TEST_F(CurrentRecordTest, ANewRecordTakesTheUnloadedRecordsBlocksAndIsEmptyWhole) {
