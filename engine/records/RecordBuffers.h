@@ -229,6 +229,11 @@ struct ScalarFieldValue {
     int64_t number8 = 0;  // 8-byte integer
 };
 bool ReadScalarRecordField(Handle definitions, Handle buffer, int32_t field, uint8_t* type, ScalarFieldValue* out);
+struct PlainStoredImage;
+// The same read from a plain image in the table's own layout, which a
+// record unpacked from it would answer.
+bool ReadScalarImageField(Handle definitions, const PlainStoredImage& plain, int32_t field, uint8_t* type,
+                          ScalarFieldValue* out);
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
 // The buffer holding the record as it was before its first change (made
 // now when it is still the empty record only marked), or 0 when there is none.

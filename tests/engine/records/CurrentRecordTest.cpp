@@ -213,6 +213,120 @@ TEST_F(CurrentRecordTest, AWalkInPlaceSeesTheLocksTakenWhileItWasInterrupted) {
     EXPECT_EQ(opened, (std::vector<int>{1, 1, 0, 1, 1}));
 }
 
+// Records read in place as current in turn leave the table's entry, the load's words and the
+// locks as loading each leaves them: the one before unlocked, this one locked by the process,
+// one change for each load and each unload, its stored place and size; its number fields are
+// read from its image; a record another process locks is left to the load, and the walk's end
+// loads the last one as its load would have left it.
+TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
+    ProcessHarness harness;
+    int step = 0;
+    int16_t other = 0;
+    harness.Launch([&] {
+        for (int32_t r = 0; r < 4; ++r) {
+            record_test::ImageWriter w(false);
+            w.Field(FieldType::longInteger, 0, 0);
+            w.Field(FieldType::real, 0, 4);
+            w.Field(FieldType::number8, 0, 14);
+            w.Field(FieldType::alpha, 0, 22);
+            // As packing writes it: the alpha's bytes, of a length of its own, end the data.
+            const std::string alpha(size_t(1 + 2 * r), 'a');
+            record_test::ImageBytes d(size_t(22 + ((alpha.size() + 2) & ~size_t(1))), 0);
+            record_test::Put32(d, 0, 100 + r, false);
+            record_test::PutAlpha(d, 22, alpha);
+            w.Data(d);
+            const record_test::ImageBytes image = w.Bytes(0, 0);
+            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+            const int32_t address = 4096 * (r + 1);
+            std::memcpy(CacheHandleData(cached) + 2, &address, 4);
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+        }
+        EXPECT_TRUE(LockRecord(kT, 3));
+        other = int16_t(GetCurrentProcessNumber());
+        step = 1;
+        ProcessHarness::WaitUntil([&] { return step == 2; });
+        UnlockRecord(3, kT);
+        step = 3;
+    });
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return step == 1; });
+        struct Stand {
+            uint32_t changes;
+            uint8_t elsewhere, modified, missing;
+            int32_t address, size;
+            int16_t owner, ownerBefore, loadError;
+            bool failed;
+            bool operator==(const Stand&) const = default;
+        };
+        const auto stand = [&](int32_t r, int32_t before, uint32_t changesBefore) {
+            return Stand{E().recordChanges - changesBefore,
+                         E().lockedElsewhere,
+                         E().modified,
+                         E().missing,
+                         E().storedAddress,
+                         E().storedSize,
+                         GetRecordLockOwner(kT, r),
+                         before >= 0 ? GetRecordLockOwner(kT, before) : int16_t(-1),
+                         LastLoadError(),
+                         LoadFailed()};
+        };
+        const int32_t order[] = {0, 1, 2, 1, 0, 2};
+        std::vector<Stand> loaded, inPlace;
+        int32_t before = -1;
+        for (const int32_t r : order) {
+            const uint32_t changes = E().recordChanges;
+            LoadRecordAsCurrent(r, kT, false, false, 0, 0, 0);
+            loaded.push_back(stand(r, before, changes));
+            before = r;
+        }
+        UnloadCurrentRecord(kT);
+        std::vector<int32_t> read;
+        before = -1;
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);  // standing when the walk starts
+        {
+            RecordsInPlaceAsCurrent walk(kT);
+            for (const int32_t r : order) {
+                const uint32_t changes = E().recordChanges;
+                EXPECT_TRUE(walk.Open(r)) << r;
+                ASSERT_NE(E().readInPlace, nullptr);
+                EXPECT_EQ(E().loaded, 0);
+                uint8_t type = 0;
+                ScalarFieldValue v;
+                EXPECT_TRUE(ReadScalarImageField(W::Definitions(), *E().readInPlace, W::kLongField, &type, &v));
+                read.push_back(v.number);
+                walk.Close();
+                EXPECT_EQ(E().readInPlace, nullptr);
+                inPlace.push_back(stand(r, before, changes));
+                before = r;
+            }
+            walk.Finish();
+            EXPECT_EQ(E().loaded, 1);
+            EXPECT_EQ(E().currentRecord, 2);
+            EXPECT_EQ(E().lockedElsewhere, 0);
+            EXPECT_EQ(W::CurrentLong(), 102);
+            // Another process's lock: left to the load, which reads the record read-only.
+            EXPECT_FALSE(walk.Open(3));
+            EXPECT_EQ(GetRecordLockOwner(kT, 2), 0);
+            EXPECT_EQ(GetRecordLockOwner(kT, 3), other);
+            walk.Release();
+            LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+            EXPECT_EQ(E().lockedElsewhere, 1);
+            EXPECT_EQ(W::CurrentLong(), 103);
+        }
+        // The first open gave up the record standing (one change) before its own load's.
+        ASSERT_FALSE(inPlace.empty());
+        inPlace.front().changes -= 1;
+        EXPECT_TRUE(inPlace == loaded);
+        EXPECT_EQ(read, (std::vector<int32_t>{100, 101, 102, 101, 100, 102}));
+        EXPECT_EQ(GetRecordLockOwner(kT, 1), 0);
+        UnloadCurrentRecord(kT);
+        step = 2;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return step == 3; }, 500));
+}
+
 // Records loaded in turn under a reuse scope, each freed before the next,
 // show their own values in blocks of their own sizes, as each alone does;
 // the kept blocks go when the scope ends.
