@@ -437,9 +437,8 @@ int16_t RecordInPlaceOpener::LockOwner(int16_t table, int32_t record) {
 // longest an alpha holds.
 bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
     const size_t known = layout_.size();
-    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0 ||
-        std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0)
-        return false;
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
+    if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0) return OpenInShiftedLayout(image, size, out);
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
     if (int32_t(known) + fixed != size) return false;
@@ -464,9 +463,43 @@ bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, R
     return true;
 }
 
+// An image whose fields are the kept layout's in order, type and flags, those after an alpha of
+// another length moved by the difference: PacksAsItStands's walk of the offsets and the alphas'
+// lengths, the rest of its checks made on the kept one.
+bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
+    const size_t known = layout_.size();
+    if (std::memcmp(image + 4, layout_.data() + 4, 4) != 0) return false;
+    int16_t fixed;
+    std::memcpy(&fixed, image + 2, 2);
+    if (fixed < 0 || int32_t(known) + fixed != size) return false;
+    const uint8_t* data = image + known;
+    int32_t offset = 0;
+    for (size_t f = 0; f < steps_.size(); ++f) {
+        const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+        const uint8_t* kept = layout_.data() + kImageHeaderSize + kImageEntrySize * f;
+        int16_t at;
+        std::memcpy(&at, entry + 2, 2);
+        if (entry[0] != kept[0] || entry[1] != kept[1] || at != offset) return false;
+        if (steps_[f] >= 0) {
+            offset += steps_[f];
+            continue;
+        }
+        if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
+        offset += (data[at] + 2) & ~1;
+    }
+    if (offset != fixed) return false;
+    out->plain.image = image;
+    out->plain.data = data;
+    std::memcpy(&out->plain.count, image + 4, 2);
+    out->plain.fixed = fixed;
+    out->storedSize = size;
+    return true;
+}
+
 void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
     layout_.clear();
     alphas_.clear();
+    steps_.clear();
     fixed_ = 0;
     table_ = table;
     int16_t count;
@@ -486,6 +519,7 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
             alphas_.push_back(Alpha{offset, int16_t(last ? 0 : next - offset)});
         else if (last)
             fixed_ = int16_t(offset + EmptyFieldDataSize(entry[0]));
+        steps_.push_back(entry[0] == uint8_t(FieldType::alpha) ? int16_t(-1) : int16_t(EmptyFieldDataSize(entry[0])));
     }
 }
 

@@ -89,6 +89,7 @@ private:
     bool OpenWithOwner(const TableSelectionEntry& e, int16_t table, int32_t record, bool lockedByCaller,
                        RecordInPlace* out);
     bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
+    bool OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
     void KeepLayout(int16_t table, const uint8_t* image);
     int16_t LockOwner(int16_t table, int32_t record);
 
@@ -100,6 +101,7 @@ private:
     std::vector<uint8_t> layout_;
     std::vector<Alpha> alphas_;
     int16_t fixed_ = 0;  // the data size when the last field is no alpha
+    std::vector<int16_t> steps_;  // each field's data size, -1 for an alpha
     int32_t slots_ = -1;  // the table's slot count, -1: to be read
     CachedLeafHint leaf_;
     int32_t lockPage_ = -1;  // the lock page held in lockEntries_, -1: none read

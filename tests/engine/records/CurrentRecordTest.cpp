@@ -213,6 +213,80 @@ TEST_F(CurrentRecordTest, AWalkInPlaceSeesTheLocksTakenWhileItWasInterrupted) {
     EXPECT_EQ(opened, (std::vector<int>{1, 1, 0, 1, 1}));
 }
 
+// Images whose fields come after an alpha of a length of their own, each laid out as packing
+// lays it out or damaged in one way, opened by a walk in place one after another: each opens, or
+// not, as the full checks open it alone, at the same bytes and stored size.
+TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
+    const Handle held = W::Definitions();
+    W::Definitions() = record_test::MakeDefinitions(
+        {{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::real, 86}, {FieldType::boolean, 96}}, 98);
+    struct Shape {
+        const char* what;
+        int32_t length;    // the alpha's characters
+        int32_t shift;     // added to the real's offset
+        int32_t extra;     // data bytes past the last field
+        uint8_t lastType;  // the last entry's type
+    };
+    const uint8_t boolean = uint8_t(FieldType::boolean);
+    // A number for each shape within the table's addresses (four are made by the fixture).
+    for (int32_t r = 4; r < 9; ++r) W::AddRecord(r);
+    const Shape shapes[] = {
+        {"as kept", 3, 0, 0, boolean},
+        {"longer", 9, 0, 0, boolean},
+        {"empty", 0, 0, 0, boolean},
+        {"the longest", 80, 0, 0, boolean},
+        {"too long", 81, 0, 0, boolean},
+        {"a real over the boolean", 5, 2, 0, boolean},
+        {"data past the fields", 5, 0, 2, boolean},
+        {"another type", 5, 0, 0, uint8_t(FieldType::integer)},
+        {"shorter again", 1, 0, 0, boolean},
+    };
+    ProcessHarness harness;
+    bool done = false;
+    std::vector<int> opened;
+    harness.Launch([&] {
+        int32_t record = 0;
+        for (const Shape& shape : shapes) {
+            const int32_t span = (shape.length + 2) & ~1;
+            record_test::ImageWriter w(false);
+            w.Field(FieldType::longInteger, 0, 0);
+            w.Field(FieldType::alpha, 0, 4);
+            w.Field(FieldType::real, 0, int16_t(4 + span + shape.shift));
+            w.Field(FieldType(shape.lastType), 0, int16_t(14 + span));
+            record_test::ImageBytes d(size_t(16 + span + shape.extra), 0);
+            record_test::Put32(d, 0, 100 + record, false);
+            d[4] = uint8_t(shape.length);
+            for (int32_t c = 0; c < shape.length && 5 + c < int32_t(d.size()); ++c) d[size_t(5 + c)] = 'a';
+            w.Data(d);
+            const record_test::ImageBytes image = w.Bytes(0, 0);
+            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+            ASSERT_TRUE(AddCachedRecord(record++, kT, cached));
+        }
+        RecordInPlaceOpener opener;
+        for (int32_t r = 0; r < record; ++r) {
+            SCOPED_TRACE(shapes[r].what);
+            RecordInPlace walked, alone;
+            const bool walkOpened = opener.Open(kT, r, &walked);
+            const bool aloneOpened = OpenRecordInPlace(kT, r, &alone);
+            EXPECT_EQ(walkOpened, aloneOpened);
+            opened.push_back(walkOpened ? 1 : 0);
+            if (!walkOpened || !aloneOpened) continue;
+            EXPECT_EQ(walked.plain.image, alone.plain.image);
+            EXPECT_EQ(walked.plain.data, alone.plain.data);
+            EXPECT_EQ(walked.plain.count, alone.plain.count);
+            EXPECT_EQ(walked.plain.fixed, alone.plain.fixed);
+            EXPECT_EQ(walked.storedSize, alone.storedSize);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 500));
+    EXPECT_EQ(opened, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 1}));
+    mac::DisposeHandle(W::Definitions());
+    W::Definitions() = held;
+}
+
 // Records read in place as current in turn leave the table's entry, the load's words and the
 // locks as loading each leaves them: the one before unlocked, this one locked by the process,
 // one change for each load and each unload, its stored place and size; its number fields are
