@@ -547,7 +547,9 @@ void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordI
 bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     Release();
     TableSelectionEntry* e = TableEntryOf(table_);
-    if (e == nullptr || record < 0 || InTransaction()) return false;
+    // A record the cache does not hold is the load's, which gives up the one loaded itself.
+    if (e == nullptr || record < 0 || InTransaction() || !RecordImageCached(record, table_, cachedLeaf_)) return false;
+    if (e->loaded) UnloadCurrentRecord(table_);
     // The lock first, as the load would take it (a read-only load takes none): nothing made
     // after the image is found could move it then. A lock another holds is the load's to report.
     const bool readOnly = e->readOnlyLoad != 0;
@@ -582,11 +584,8 @@ void RecordsInPlaceAsCurrent::Close() {
 }
 
 void RecordsInPlaceAsCurrent::Release() {
+    if (standing_ == kNoRecordInPlace) return;
     TableSelectionEntry* e = TableEntryOf(table_);
-    if (standing_ == kNoRecordInPlace) {
-        if (e != nullptr && e->loaded) UnloadCurrentRecord(table_);
-        return;
-    }
     // As the unload of the record loaded.
     if (e != nullptr) {
         e->readInPlace = nullptr;

@@ -120,12 +120,13 @@ public:
     ~RecordsInPlaceAsCurrent() { Finish(); }
     RecordsInPlaceAsCurrent(const RecordsInPlaceAsCurrent&) = delete;
     RecordsInPlaceAsCurrent& operator=(const RecordsInPlaceAsCurrent&) = delete;
-    // The record standing as current (in place or loaded) given up, then
-    // the record read in place, its number fields read through the table's
-    // entry until Close; false where only a load makes it current.
+    // The record standing as current given up (the one in place, or one
+    // loaded), then the record read in place, its number fields read
+    // through the table's entry until Close; false where only a load makes
+    // it current (the one in place given up, one loaded left to the load).
     bool Open(int32_t record);
     void Close();
-    // The record standing as current given up, before a load.
+    // The record standing in place given up, before a load.
     void Release();
     // The one standing in place loaded as the table's current record.
     void Finish();
@@ -133,6 +134,7 @@ public:
 private:
     int16_t table_;
     RecordInPlaceOpener opener_;
+    CachedLeafHint cachedLeaf_;  // for the look whether a record is cached at all
     RecordInPlace read_;
     int32_t standing_ = kNoRecordInPlace;
     bool locked_ = false;

@@ -293,6 +293,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
 // read from its image; a record another process locks is left to the load, and the walk's end
 // loads the last one as its load would have left it.
 TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
+    const int32_t uncached = W::AddRecord(50);
     ProcessHarness harness;
     int step = 0;
     int16_t other = 0;
@@ -361,6 +362,11 @@ TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
         LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);  // standing when the walk starts
         {
             RecordsInPlaceAsCurrent walk(kT);
+            // A record the cache does not hold: left to the load, the one loaded with it.
+            EXPECT_FALSE(walk.Open(uncached));
+            EXPECT_EQ(E().loaded, 1);
+            EXPECT_EQ(E().currentRecord, 1);
+            EXPECT_EQ(GetRecordLockOwner(kT, uncached), 0);
             for (const int32_t r : order) {
                 const uint32_t changes = E().recordChanges;
                 EXPECT_TRUE(walk.Open(r)) << r;
