@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -42,6 +43,7 @@
 #include "language/commands/DataArguments.h"
 #include "language/commands/ParameterCommands.h"
 #include "language/dispatch/CallState.h"
+#include "language/interpreter/Interpreter.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
 #include "language/values/CommandLookups.h"
@@ -287,6 +289,31 @@ public:
         std::memcpy(out.alpha, v.alpha, std::min<size_t>(sizeof out.alpha, size_t(v.alpha[0]) + 1));
         out.length = 0;
         out.handle = 0;
+        out.real = v.real;
+        out.date[0] = uint16_t(v.date.day);
+        out.date[1] = uint16_t(v.date.month);
+        out.date[2] = uint16_t(v.date.year);
+        out.boolean = uint16_t(v.word);
+        out.integer = v.word;
+        out.longint = v.number;
+        out.int8 = v.number8;
+        return true;
+    }
+    bool ReadCurrentScalarField(int16_t table, int16_t field, uint8_t& type, lang::FieldContent& out) override {
+        const Handle definitions = StateTableDefinitions(table);
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (definitions == 0 || e == nullptr || field < 1 || field > structure::DefinitionsFieldCount(definitions))
+            return false;
+        ScalarFieldValue v;
+        if (e->readInPlace != nullptr) {
+            // The formula's check let through no field this read does not answer.
+            const bool read = ReadScalarImageField(definitions, *e->readInPlace, field, &type, &v);
+            assert(read);
+            if (!read) return false;
+        } else if (!e->loaded || e->recordBuffer == 0 ||
+                   !ReadScalarRecordField(definitions, e->recordBuffer, field, &type, &v)) {
+            return false;
+        }
         out.real = v.real;
         out.date[0] = uint16_t(v.date.day);
         out.date[1] = uint16_t(v.date.month);
@@ -812,6 +839,15 @@ int16_t SaveTrigger(int16_t table, int16_t event) { return TriggerRefusal(uint8_
 int16_t AcceptSave(int16_t, int16_t) { return 0; }
 
 }  // namespace
+
+bool FormulaReadsInPlace(int16_t table, Handle formula) {
+    const RecordStateHooks& h = GetRecordStateHooks();
+    if (lang::GetRecordAccess() != &TheAccess() ||
+        (h.onLoadTrigger != nullptr &&
+         (h.onLoadTrigger != OnLoadTrigger || !lang::TableTriggerIdle(lang::kTriggerLoad, table))))
+        return false;
+    return lang::CodeAloneReadsOnlyNumberFields(formula, table);
+}
 
 void InstallEngineRecordAccess() {
     lang::SetRecordAccess(&TheAccess());

@@ -20,6 +20,9 @@ namespace shell {
 using TableTriggerSource = Handle (*)(int16_t table, int16_t* lineCount);
 
 void InstallEngineRecordAccess();
+// The query hook formulaReadsInPlace for the interpreter's formulas run alone over this access:
+// nothing read but the table's number fields and constants, no on-load trigger to run.
+bool FormulaReadsInPlace(int16_t table, Handle formula);
 void SetTableTriggerSource(TableTriggerSource source);
 TableTriggerSource GetTableTriggerSource();
 void ResetEngineRecordAccess();

@@ -715,8 +715,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
     {
         const auto& t = GetQueryHooks();
         AddHookTable(out, "QueryHooks", "SetQueryHooks", "engine/query/Queries.h",
-                     {Q7_HOOK(evaluateFormula), Q7_HOOK(runFormula), Q7_HOOK(storeCountInVariable),
-                      Q7_HOOK(isWebProcess), Q7_HOOK(showWaitMessage)});
+                     {Q7_HOOK(evaluateFormula), Q7_HOOK(runFormula), Q7_HOOK(formulaReadsInPlace),
+                      Q7_HOOK(storeCountInVariable), Q7_HOOK(isWebProcess), Q7_HOOK(showWaitMessage)});
     }
     {
         const auto& t = GetQueryByExampleHooks();

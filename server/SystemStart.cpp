@@ -494,6 +494,7 @@ bool QueryFormulaValue(int16_t table, Handle formula, bool* value) {
 void InstallQueryFormulas() {
     QueryHooks hooks = GetQueryHooks();
     hooks.evaluateFormula = QueryFormulaValue;
+    hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
     hooks.runFormula = [](int16_t table, Handle formula) {
         lang::RunCodeAlone(formula, true, nullptr, table);
         return lang::PendingRuntimeError() == 0;

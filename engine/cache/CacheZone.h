@@ -136,6 +136,12 @@ inline constexpr uint32_t kFirstAreaOffset = 48;  // the zone's own fields come 
     using namespace cache_zone_detail;
     return gBounds.base && (h & kCacheHandleBit) && MasterPointerOf(h) >= 4 && MasterPointerOf(h) < gBounds.used;
 }
+// Whether bytes lie in the zone's areas (a block's data read where it lies).
+[[gnu::always_inline]] inline bool InCacheZoneRange(const void* p) {
+    using namespace cache_zone_detail;
+    const uint8_t* at = static_cast<const uint8_t*>(p);
+    return gBounds.base != nullptr && at >= gBounds.base && at < gBounds.base + gBounds.used;
+}
 // A live block of the zone, or a valid toolbox handle: what the readers of
 // stored structures test before they trust a handle word.
 [[gnu::always_inline]] inline bool IsValidCacheHandle(Handle h) {

@@ -475,6 +475,15 @@ bool LoadRelatesNothing(int16_t table) {
     return !LevelMayRelate(FieldDefinitionsView(definitions), FieldCountOf(definitions));
 }
 
+bool AnyTableMayRelate() {
+    for (int16_t t = 1, tables = StateTableCount(); t <= tables; ++t) {
+        const Handle definitions = StateTableDefinitions(t);
+        if (definitions != 0 && LevelMayRelate(FieldDefinitionsView(definitions), FieldCountOf(definitions)))
+            return true;
+    }
+    return false;
+}
+
 void RelateManyAutomatic(int16_t table) {
     if (!Enter(table)) return;
     const Handle definitions = StateTableDefinitions(table);

@@ -56,6 +56,9 @@ void RelateManyAutomatic(int16_t table);
 // No field of the table relates to another or holds sub-records: relate
 // one finds nothing to do when one of its records loads.
 bool LoadRelatesNothing(int16_t table);
+// Whether a field of some table relates or holds a sub-table: else no load
+// of any table's record has a relation to follow either way.
+bool AnyTableMayRelate();
 // The record of table whose field equals the value of field `from` of the
 // buffer, through the field's index (-1: none, no index, a busy index).
 int32_t FindRecordByIndexedValue(int16_t table, int16_t field, Handle fromDefinitions, Handle buffer,

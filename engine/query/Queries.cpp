@@ -8,6 +8,7 @@
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/ResourceStrings.h"
@@ -1098,6 +1099,23 @@ bool FormulaMatches(int16_t table, Handle formula, bool* error) {
 
 }  // namespace
 
+namespace {
+
+// Whether the formula's records may be tested read in place (RecordsInPlaceAsCurrent): a load
+// would make no relation, the user may load them, and the formula reads nothing but their number
+// fields with no trigger to run.
+bool FormulaTestsInPlace(int16_t table, Handle formula) {
+    const QueryHooks& q = QueryHookTable();
+    const RecordStateHooks& h = GetRecordStateHooks();
+    if (q.formulaReadsInPlace == nullptr || (h.relateOne != nullptr && h.relateOne != RelateOneAutomatic) ||
+        (h.relateMany != nullptr && h.relateMany != RelateManyAutomatic) || AnyTableMayRelate())
+        return false;
+    if (!SecurityIsCurrentUserInGroup(h.loadGroup ? h.loadGroup(table) : int16_t(0))) return false;
+    return q.formulaReadsInPlace(table, formula);
+}
+
+}  // namespace
+
 void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle formula) {
     QueryProcessOptions& o = CurrentQueryOptions();
     if (!QueryFormulasAvailable() || formula == 0 || StateTableDefinitions(table) == 0) {
@@ -1137,12 +1155,30 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             }
         }
     }
+    bool readsInPlace = FormulaTestsInPlace(table, formula);
     const bool completed = RunAndDeliver(table, sets, [&] {
         ScanState s;
         s.hits = sets.records;
         s.transactionHits = sets.transaction;
         s.total = CountFound(visit.records, visit.transaction, table);
+        RecordsInPlaceAsCurrent walk(table);
         auto test = [&](int32_t record) {
+            if (readsInPlace && walk.Open(record)) {
+                bool error = false;
+                const bool hit = FormulaValueOf(table, formula, &error);
+                walk.Close();
+                if (hit) MarkHit(s, record);
+                if (error) {
+                    // The pending error refuses the loads after it: they are made.
+                    readsInPlace = false;
+                    if (!o.continueAfterErrors) {
+                        s.stopped = true;
+                        return false;
+                    }
+                }
+                return AfterCandidate(s, o, true);
+            }
+            walk.Release();
             LoadRecordAsCurrent(record, table, true, true, 0, 0, 0);
             const TableSelectionEntry* e = ExistingTableEntry(table);
             if (e != nullptr && !LoadFailed() && e->loaded) {
@@ -1169,6 +1205,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                 going = test(kTransactionRecordBase + i);
             }
         }
+        walk.Finish();
         return !s.stopped;
     });
     if (!wasMarked) MarkTable(o, table, false);

@@ -41,6 +41,10 @@ struct QueryHooks {
     bool (*evaluateFormula)(int16_t table, Handle formula, bool* value) = nullptr;
     // Runs a formula as a statement; false when it raised an error.
     bool (*runFormula)(int16_t table, Handle formula) = nullptr;
+    // Whether evaluateFormula reads nothing of the table's current record but
+    // number fields, through the entry's record read in place while one is,
+    // and a load of its records runs no trigger (null: never).
+    bool (*formulaReadsInPlace)(int16_t table, Handle formula) = nullptr;
     // A count delivered into a variable of the language.
     void (*storeCountInVariable)(const uint8_t* name, int32_t count) = nullptr;
     // The running process serves a web browser.

@@ -134,6 +134,8 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
     const bool fromAlternate = reportAccess && options.alternateField != 0;
     const Handle definitions = StateTableDefinitions(table);
     if (!fromAlternate) {
+        // The record unloaded gives its blocks to the one loaded in its place.
+        const RecordBlockReuseScope reuse;
         if (record != kKeepCurrentRecord) UnloadCurrentRecord(table);
         if (record >= 0) {
             const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;
@@ -278,10 +280,12 @@ bool InPlaceAllowed(const TableSelectionEntry& e, int32_t record, int32_t slots,
 }
 
 // The cached copy of a record whose load would take only the unpack and
-// a lock no one holds, and its size; 0 otherwise.
-Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size) {
+// a lock no one holds (or the caller has just taken), and its size; 0 otherwise.
+Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size, bool lockedByCaller = false) {
     const TableSelectionEntry* e = TableEntryOf(table);
-    if (e == nullptr || !InPlaceAllowed(*e, record, TableSlotCount(table), GetRecordLockOwner(table, record))) return 0;
+    if (e == nullptr || !InPlaceAllowed(*e, record, TableSlotCount(table),
+                                        lockedByCaller ? int16_t(0) : GetRecordLockOwner(table, record)))
+        return 0;
     const Handle copy = FindCachedRecord(record, table);
     if (copy == 0) return 0;
     *size = RecordBlockSize(copy);
@@ -290,9 +294,11 @@ Handle CachedCopyInPlace(int16_t table, int32_t record, int32_t* size) {
 
 }  // namespace
 
-bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
+namespace {
+
+bool OpenCachedCopyInPlace(int16_t table, int32_t record, bool lockedByCaller, RecordInPlace* out) {
     int32_t size = 0;
-    const Handle copy = CachedCopyInPlace(table, record, &size);
+    const Handle copy = CachedCopyInPlace(table, record, &size, lockedByCaller);
     if (copy == 0) return false;
     const uint8_t* bytes = CacheHandleData(copy);
     if (!OpenPlainStoredImage(bytes + kRecordImagePrefix, size - kRecordImagePrefix, &out->plain)) return false;
@@ -301,6 +307,17 @@ bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
     if (out->storedSize < 0) return false;
     std::memcpy(&out->storedAddress, bytes + 2, 4);
     return true;
+}
+
+// OpenRecordInPlace of a record whose lock the caller holds.
+bool OpenRecordInPlaceLocked(int16_t table, int32_t record, RecordInPlace* out) {
+    return OpenCachedCopyInPlace(table, record, true, out);
+}
+
+}  // namespace
+
+bool OpenRecordInPlace(int16_t table, int32_t record, RecordInPlace* out) {
+    return OpenCachedCopyInPlace(table, record, false, out);
 }
 
 namespace {
@@ -364,14 +381,25 @@ bool RecordInPlaceOpener::Open(int16_t table, int32_t record, RecordInPlace* out
 }
 
 bool RecordInPlaceOpener::Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out) {
+    return OpenWithOwner(e, table, record, false, out);
+}
+
+bool RecordInPlaceOpener::OpenLocked(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out) {
+    return OpenWithOwner(e, table, record, true, out);
+}
+
+bool RecordInPlaceOpener::OpenWithOwner(const TableSelectionEntry& e, int16_t table, int32_t record,
+                                        bool lockedByCaller, RecordInPlace* out) {
     if (table != table_ || layout_.empty()) {
         Interrupted();
-        if (!OpenRecordInPlace(table, record, out)) return false;
+        if (lockedByCaller ? !OpenRecordInPlaceLocked(table, record, out) : !OpenRecordInPlace(table, record, out))
+            return false;
         KeepLayout(table, out->plain.image);
         return true;
     }
     if (slots_ < 0) slots_ = TableSlotCount(table);
-    if (!InPlaceAllowed(e, record, slots_, e.readOnlyLoad ? int16_t(0) : LockOwner(table, record))) return false;
+    if (!InPlaceAllowed(e, record, slots_, e.readOnlyLoad || lockedByCaller ? int16_t(0) : LockOwner(table, record)))
+        return false;
     // The walk's next record is most often in the leaf of the last one.
     const Handle copy = FindCachedRecord(record, table, leaf_);
     if (copy == 0) return false;
@@ -383,7 +411,8 @@ bool RecordInPlaceOpener::Open(const TableSelectionEntry& e, int16_t table, int3
         std::memcpy(&out->storedAddress, bytes + 2, 4);
         return true;
     }
-    if (!OpenRecordInPlace(table, record, out)) return false;
+    if (lockedByCaller ? !OpenRecordInPlaceLocked(table, record, out) : !OpenRecordInPlace(table, record, out))
+        return false;
     KeepLayout(table, out->plain.image);
     return true;
 }
@@ -408,9 +437,8 @@ int16_t RecordInPlaceOpener::LockOwner(int16_t table, int32_t record) {
 // longest an alpha holds.
 bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
     const size_t known = layout_.size();
-    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0 ||
-        std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0)
-        return false;
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
+    if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0) return OpenInShiftedLayout(image, size, out);
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
     if (int32_t(known) + fixed != size) return false;
@@ -435,9 +463,43 @@ bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, R
     return true;
 }
 
+// An image whose fields are the kept layout's in order, type and flags, those after an alpha of
+// another length moved by the difference: PacksAsItStands's walk of the offsets and the alphas'
+// lengths, the rest of its checks made on the kept one.
+bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
+    const size_t known = layout_.size();
+    if (std::memcmp(image + 4, layout_.data() + 4, 4) != 0) return false;
+    int16_t fixed;
+    std::memcpy(&fixed, image + 2, 2);
+    if (fixed < 0 || int32_t(known) + fixed != size) return false;
+    const uint8_t* data = image + known;
+    int32_t offset = 0;
+    for (size_t f = 0; f < steps_.size(); ++f) {
+        const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+        const uint8_t* kept = layout_.data() + kImageHeaderSize + kImageEntrySize * f;
+        int16_t at;
+        std::memcpy(&at, entry + 2, 2);
+        if (entry[0] != kept[0] || entry[1] != kept[1] || at != offset) return false;
+        if (steps_[f] >= 0) {
+            offset += steps_[f];
+            continue;
+        }
+        if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
+        offset += (data[at] + 2) & ~1;
+    }
+    if (offset != fixed) return false;
+    out->plain.image = image;
+    out->plain.data = data;
+    std::memcpy(&out->plain.count, image + 4, 2);
+    out->plain.fixed = fixed;
+    out->storedSize = size;
+    return true;
+}
+
 void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
     layout_.clear();
     alphas_.clear();
+    steps_.clear();
     fixed_ = 0;
     table_ = table;
     int16_t count;
@@ -457,6 +519,7 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
             alphas_.push_back(Alpha{offset, int16_t(last ? 0 : next - offset)});
         else if (last)
             fixed_ = int16_t(offset + EmptyFieldDataSize(entry[0]));
+        steps_.push_back(entry[0] == uint8_t(FieldType::alpha) ? int16_t(-1) : int16_t(EmptyFieldDataSize(entry[0])));
     }
 }
 
@@ -479,6 +542,85 @@ void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordI
     // One change for the load, one for the unload.
     e.recordChanges += 2;
     ResetSubRecordStates(table);
+}
+
+bool RecordsInPlaceAsCurrent::Open(int32_t record) {
+    Release();
+    TableSelectionEntry* e = TableEntryOf(table_);
+    // A record the cache does not hold is the load's, which gives up the one loaded itself.
+    if (e == nullptr || record < 0 || InTransaction() || !RecordImageCached(record, table_, cachedLeaf_)) return false;
+    if (e->loaded) UnloadCurrentRecord(table_);
+    // The lock first, as the load would take it (a read-only load takes none): nothing made
+    // after the image is found could move it then. A lock another holds is the load's to report.
+    const bool readOnly = e->readOnlyLoad != 0;
+    const bool locked = !readOnly && LockRecord(table_, record);
+    if (!readOnly && !locked) return false;
+    opener_.Interrupted();
+    if (!(readOnly ? opener_.Open(*e, table_, record, &read_) : opener_.OpenLocked(*e, table_, record, &read_))) {
+        if (locked) UnlockRecord(record, table_);
+        return false;
+    }
+    standing_ = record;
+    locked_ = locked;
+    // What the load leaves: its words, the stored place and size, the lock's mark, one change.
+    RecordErrorWords& w = RecordErrors();
+    w.failed = 0;
+    w.dataFileError = 0;
+    w.databaseError = 0;
+    CurrentLoads().lastLoadError = 0;
+    e->missing = 0;
+    e->storedAddress = read_.storedAddress;
+    e->storedSize = read_.storedSize;
+    e->lockedElsewhere = locked ? 0 : 1;
+    e->modified = 0;
+    ++e->recordChanges;
+    ResetSubRecordStates(table_);
+    e->readInPlace = &read_.plain;
+    return true;
+}
+
+void RecordsInPlaceAsCurrent::Close() {
+    if (TableSelectionEntry* e = TableEntryOf(table_)) e->readInPlace = nullptr;
+}
+
+void RecordsInPlaceAsCurrent::Release() {
+    if (standing_ == kNoRecordInPlace) return;
+    TableSelectionEntry* e = TableEntryOf(table_);
+    // As the unload of the record loaded.
+    if (e != nullptr) {
+        e->readInPlace = nullptr;
+        e->modified = 0;
+        e->lockedElsewhere = 0;
+        ++e->recordChanges;
+    }
+    if (locked_) UnlockRecord(standing_, table_);
+    standing_ = kNoRecordInPlace;
+    locked_ = false;
+    ResetSubRecordStates(table_);
+}
+
+void RecordsInPlaceAsCurrent::Finish() {
+    if (standing_ == kNoRecordInPlace) return;
+    const int32_t record = standing_;
+    const bool locked = locked_;
+    standing_ = kNoRecordInPlace;
+    locked_ = false;
+    TableSelectionEntry* e = TableEntryOf(table_);
+    if (e == nullptr) {
+        if (locked) UnlockRecord(record, table_);
+        return;
+    }
+    e->readInPlace = nullptr;
+    // Its load past what its opening made (the change counted, the lock taken): the buffer
+    // unpacked, no trigger run again.
+    e->loaded = 1;
+    e->currentRecord = record;
+    e->modified = 0;
+    FetchRecordBuffer(StateTableDefinitions(table_), &e->recordBuffer, record, table_, false);
+    if (!RecordErrors().failed) return;
+    const bool unlocked = !e->lockedElsewhere;
+    UnloadCurrentRecord(table_);
+    if (locked && !unlocked) UnlockRecord(record, table_);
 }
 
 void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,

@@ -75,6 +75,8 @@ public:
     bool Open(int16_t table, int32_t record, RecordInPlace* out);
     // The same with the table's entry at hand.
     bool Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out);
+    // The same for a record whose lock the caller has just taken.
+    bool OpenLocked(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out);
     // Between two opens nothing but reads in place is taken to run, so the
     // table's record count and a range's lock page are read once; a caller
     // that lets anything else run between them (a load, code) says so first.
@@ -84,7 +86,10 @@ public:
     }
 
 private:
+    bool OpenWithOwner(const TableSelectionEntry& e, int16_t table, int32_t record, bool lockedByCaller,
+                       RecordInPlace* out);
     bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
+    bool OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
     void KeepLayout(int16_t table, const uint8_t* image);
     int16_t LockOwner(int16_t table, int32_t record);
 
@@ -96,11 +101,46 @@ private:
     std::vector<uint8_t> layout_;
     std::vector<Alpha> alphas_;
     int16_t fixed_ = 0;  // the data size when the last field is no alpha
+    std::vector<int16_t> steps_;  // each field's data size, -1 for an alpha
     int32_t slots_ = -1;  // the table's slot count, -1: to be read
     CachedLeafHint leaf_;
     int32_t lockPage_ = -1;  // the lock page held in lockEntries_, -1: none read
     Handle lockEntries_ = 0;
 };
+// Records of one table tested in turn, each as if loaded as its current
+// record (its caller has made sure that such a load runs no trigger, makes
+// no relation and is allowed the user), from its cached image where it can
+// be read in place: each takes the lock its load would take and leaves the
+// entry's counts and the load's words as its load would, and the one before
+// it goes as its unload would. The last one is loaded when the walk ends, so
+// that what stands after it is what loading each would have left.
+class RecordsInPlaceAsCurrent {
+public:
+    explicit RecordsInPlaceAsCurrent(int16_t table) : table_(table) {}
+    ~RecordsInPlaceAsCurrent() { Finish(); }
+    RecordsInPlaceAsCurrent(const RecordsInPlaceAsCurrent&) = delete;
+    RecordsInPlaceAsCurrent& operator=(const RecordsInPlaceAsCurrent&) = delete;
+    // The record standing as current given up (the one in place, or one
+    // loaded), then the record read in place, its number fields read
+    // through the table's entry until Close; false where only a load makes
+    // it current (the one in place given up, one loaded left to the load).
+    bool Open(int32_t record);
+    void Close();
+    // The record standing in place given up, before a load.
+    void Release();
+    // The one standing in place loaded as the table's current record.
+    void Finish();
+
+private:
+    int16_t table_;
+    RecordInPlaceOpener opener_;
+    CachedLeafHint cachedLeaf_;  // for the look whether a record is cached at all
+    RecordInPlace read_;
+    int32_t standing_ = kNoRecordInPlace;
+    bool locked_ = false;
+    static constexpr int32_t kNoRecordInPlace = -1;
+};
+
 // The table's entry and the load's error words as a load of that record
 // and its unload would leave them.
 void LeaveRecordReadInPlace(int16_t table, const RecordInPlace& read);

@@ -576,6 +576,12 @@ bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValu
     return OpenInlineView(definitions, buffer, &v) && ReadFromInlineView(v, field, out);
 }
 
+// ReadFromInlineView of a scalar field: the width of its value in the data
+// area, 0 for every other type.
+int32_t ScalarReadWidth(uint8_t type) {
+    return type == uint8_t(FieldType::alpha) ? 0 : InlineReadWidth(type);
+}
+
 }  // namespace
 
 void ReadRecordField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
@@ -709,6 +715,77 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scalar value of the type from its bytes in a data area (p null: a value
+// not whole there, read as none), as ReadFromInlineView reads it.
+void ReadScalarAt(uint8_t type, const uint8_t* p, ScalarFieldValue* out) {
+    switch (FieldType(type)) {
+        case FieldType::real:
+            out->real = 0;
+            if (p != nullptr) Extended80ToDouble(p, &out->real);
+            break;
+        case FieldType::date:
+            out->date = DateRecord{};
+            if (p != nullptr) std::memcpy(&out->date, p, 6);
+            break;
+        case FieldType::boolean:
+        case FieldType::integer:
+            out->word = 0;
+            if (p != nullptr) std::memcpy(&out->word, p, 2);
+            break;
+        case FieldType::longInteger:
+        case FieldType::time:
+            out->number = 0;
+            if (p != nullptr) std::memcpy(&out->number, p, 4);
+            break;
+        default:
+            out->number8 = 0;
+            if (p != nullptr) std::memcpy(&out->number8, p, 8);
+            break;
+    }
+}
+
+}  // namespace
+
+bool ReadScalarRecordField(Handle definitions, Handle buffer, int32_t field, uint8_t* type, ScalarFieldValue* out) {
+    InlineView v;
+    RecordFieldEntry e;
+    if (field < 1 || definitions == kHeldTypes || !OpenInlineView(definitions, buffer, &v) ||
+        !InlineEntryOf(v, field, e))
+        return false;
+    const int32_t bytes = ScalarReadWidth(e.type);
+    if (bytes == 0) return false;
+    if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
+    *type = e.type;
+    // A value not whole in the data area reads as none.
+    ReadScalarAt(e.type, e.offset < 0 || e.offset + bytes > v.area ? nullptr : v.data + kRecordHeaderSize + e.offset,
+                 out);
+    return true;
+}
+
+bool ReadScalarImageField(Handle definitions, const PlainStoredImage& plain, int32_t field, uint8_t* type,
+                          ScalarFieldValue* out) {
+    if (field < 1 || field > plain.count || plain.image == nullptr) return false;
+    const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
+    int16_t defined = 0;
+    if (defs.data() == nullptr || defs.size() < size_t(kTableDefinitionHeaderSize)) return false;
+    std::memcpy(&defined, defs.data(), 2);
+    if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > int32_t(defs.size()))
+        return false;
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    const int32_t bytes = ScalarReadWidth(entry[0]);
+    if (bytes == 0 || defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] != entry[0])
+        return false;
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    // As the unpacked record's read: its blocks would be the zone's where the image is.
+    if (IsCacheZoneHandle(definitions) || InCacheZoneRange(plain.image)) SetLastToolboxError(uint16_t(mac::noErr));
+    *type = entry[0];
+    ReadScalarAt(entry[0], offset < 0 || offset + bytes > plain.fixed ? nullptr : plain.data + offset, out);
+    return true;
+}
 
 bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
     if (definitions == 0 || definitions == kHeldTypes || field < 1) return false;

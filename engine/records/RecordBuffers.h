@@ -216,6 +216,24 @@ bool TakeSpareRecordBlocks(int32_t bufferSize, int32_t entriesSize, Handle* buff
 // Reads a field by the definitions' type (kHeldTypes: as held); a missing
 // buffer, field 0 or a field beyond the count give the empty value.
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
+// A real, integer, long integer, time, 8-byte integer, date or boolean field
+// held in the definitions' type, as GetRecordFieldValue reads it: its type,
+// and the members of out that type gives (the others untouched); false,
+// nothing read, for any other field, which that read answers. It leaves the
+// error word as that read does.
+struct ScalarFieldValue {
+    double real = 0;
+    DateRecord date{};
+    int16_t word = 0;     // boolean, integer
+    int32_t number = 0;   // long integer, time
+    int64_t number8 = 0;  // 8-byte integer
+};
+bool ReadScalarRecordField(Handle definitions, Handle buffer, int32_t field, uint8_t* type, ScalarFieldValue* out);
+struct PlainStoredImage;
+// The same read from a plain image in the table's own layout, which a
+// record unpacked from it would answer.
+bool ReadScalarImageField(Handle definitions, const PlainStoredImage& plain, int32_t field, uint8_t* type,
+                          ScalarFieldValue* out);
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
 // The buffer holding the record as it was before its first change (made
 // now when it is still the empty record only marked), or 0 when there is none.

@@ -419,6 +419,15 @@ Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
     return FindInLeaf(hint.leaf, number);
 }
 
+bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint) {
+    if (!ValidNumber(number)) return false;
+    const int32_t first = number & ~0xFF;
+    const uint32_t freed = CacheState().levelsFreed;
+    if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
+        hint = CachedLeafHint{LeafLevel(table, number), table, first, freed};
+    return hint.leaf != 0 && LevelSlot(hint.leaf, number & 0xFF) != 0;
+}
+
 Handle PeekCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
     const Handle level = LeafLevel(table, number);

@@ -25,6 +25,9 @@ Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
 // deletion reading its keys): its use count and its leaf's agings are left
 // as they stand, so that the look-up does not age the leaf's other images.
 Handle PeekCachedRecord(int32_t number, int16_t table);
+// Whether the cache holds an image of the record, asked of a leaf kept in the
+// hint: nothing counted, nothing aged, its use count left as it stands.
+bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint);
 // True when kept: the cache takes the handle (and frees the old image).
 bool AddCachedRecord(int32_t number, int16_t table, Handle image);
 // How many images the record cache has taken: unchanged, no record became

@@ -247,6 +247,8 @@ void RunStoredLines(int16_t table, bool inSelection) {
         return;
     }
     const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
+    // The record the query unloads gives its blocks to the first one found.
+    const RecordBlockReuseScope reuse;
     const bool pushed = !toSelection && PushRecord(table);
     RunCriteria(table, p.query, inSelection);
     p.Clear();

@@ -4514,6 +4514,35 @@ void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
     decoded::RunLine<false>(line, frame, tables, &result);
 }
 
+bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table) {
+    RecordAccess* access = GetRecordAccess();
+    const LineProgram* p = access != nullptr ? decoded::ProgramOf(line, false) : nullptr;
+    if (p == nullptr || !p->calls.empty() || !p->plugins.empty() || !p->commands.empty()) return false;
+    const uint32_t descriptor = access->TableDescriptor(table);
+    const int16_t fields = descriptor != 0 ? access->FieldCount(descriptor) : int16_t(0);
+    for (const decoded::Term& term : p->terms) {
+        if (term.kind == decoded::TermKind::kNumber || term.kind == decoded::TermKind::kNested) continue;
+        if (term.kind != decoded::TermKind::kField || term.index < 0 || size_t(term.index) >= p->fields.size())
+            return false;
+        const LangValue& node = p->fields[size_t(term.index)];
+        const int16_t field = node.I16(kOffNodeField);
+        if (node.Kind() != kKindReference || node.I16(kOffNodeTable) != table || node.I16(kOffNodeDepth) > 0 ||
+            field < 1 || field > fields)
+            return false;
+        switch (access->FieldType(descriptor, field)) {
+            case kFieldReal:
+            case kFieldInteger:
+            case kFieldLongint:
+            case kFieldTime:
+            case kFieldDate:
+            case kFieldBoolean:
+            case kFieldInt64: break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
 int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     return decoded::RunCondition(line, frame, tables);
 }

@@ -161,6 +161,9 @@ private:
 // expression into result; from its decoded form when it has one.
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
+// Whether the line's decoded expression reads nothing but constant numbers and the number, date
+// and boolean fields of the table's own (no call, command, variable, text or sub-table field).
+bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table);
 // RunLineStatement of a line whose decoded statement is plain (LineProgram::plain), its
 // program's steps alone. stackClear: the caller's frame has kPlainStatementRoom beyond the
 // largest expression guard, which then holds in the statement's frames too.

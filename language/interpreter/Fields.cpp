@@ -255,6 +255,17 @@ uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, L
 }
 
 uint16_t ReadFieldByReference(const LangValue& node, LangValue& value, uint32_t subTableDescriptor) {
+    // A number of a table's current record, the most usual read, in one call of the access.
+    if (node.Kind() == kKindReference && gAccess != nullptr && node.I16(kOffNodeTable) != 0 &&
+        node.I16(kOffNodeDepth) <= 0) {
+        FieldContent c{FieldContent::Fresh{}};
+        uint8_t type = 0;
+        const int16_t field = node.I16(kOffNodeField);
+        if (gAccess->ReadCurrentScalarField(node.I16(kOffNodeTable), field, type, c)) {
+            gLastResolvedField = field;
+            return ValueOfFieldContent(type, c, true, value, gKeepKind);
+        }
+    }
     uint32_t descriptor = 0, record = 0;
     int16_t field = 0;
     ResolveFieldReference(node, &descriptor, &record, &field, subTableDescriptor);

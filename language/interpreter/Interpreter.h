@@ -77,6 +77,9 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
 // record after another): decoded once and run from that form while the block holds the
 // same bytes, from its tokens where RunCode would run it so.
 void RunCodeAlone(CodeHandle code, bool noResult, LangValue* result, int16_t tableNumber);
+// Whether RunCodeAlone of the code as an expression would read nothing but constant numbers and
+// the table's own number, date and boolean fields (see ExpressionReadsOnlyNumberFields).
+bool CodeAloneReadsOnlyNumberFields(CodeHandle code, int16_t table);
 
 // lineCount: 0 empty, > 0 a linked line list, < 0 a scanned one of |count| lines.
 void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t object, uint32_t formContext,

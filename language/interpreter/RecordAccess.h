@@ -106,6 +106,14 @@ public:
                                  FieldContent& out) {
         return ReadField(record, descriptor, field, out);
     }
+    // A field of a table's own (no sub-table path) read from its loaded current record as the
+    // resolution and ReadFieldOfType read it, when the field is within the table's count and a
+    // number, date or boolean held as it lies: its type (as FieldType answers it) and out's
+    // members of that type; false, nothing read, where those calls decide.
+    virtual bool ReadCurrentScalarField(int16_t /*table*/, int16_t /*field*/, uint8_t& /*type*/,
+                                        FieldContent& /*out*/) {
+        return false;
+    }
     // A text, picture or BLOB handle is taken over when the write succeeds
     // (0: the field empty), and what the field held before is freed.
     virtual bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const FieldContent& in) = 0;

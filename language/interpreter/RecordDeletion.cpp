@@ -261,6 +261,14 @@ int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked) {
     return int32_t(locked.size());
 }
 
+bool TableTriggerIdle(uint8_t event, int16_t table) {
+    RecordAccess* access = GetRecordAccess();
+    const LanguageProcessState& state = CurrentLanguageState();
+    if (access == nullptr || state.triggersOff || state.replaying) return true;
+    return PendingRuntimeError() == 0 &&
+           (event < kTriggerSaveNew || event > kTriggerLoad || !access->TriggerSet(table, event));
+}
+
 bool RunTableTrigger(uint8_t event, int16_t table) {
     RecordAccess* access = GetRecordAccess();
     LanguageProcessState& state = CurrentLanguageState();

@@ -37,6 +37,8 @@ int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked);
 // True when the operation may go on; the trigger's answer (any non-zero
 // 32-bit number refuses) becomes the pending error.
 bool RunTableTrigger(uint8_t event, int16_t table);
+// Whether RunTableTrigger would answer true running nothing.
+bool TableTriggerIdle(uint8_t event, int16_t table);
 int32_t SelectAllRecords(int16_t table);
 // Deletion control for the table's current record, which is being deleted:
 // each field of another table (or of its sub-tables) related to it with

@@ -543,6 +543,17 @@ void RunCodeAlone(CodeHandle code, bool noResult, LangValue* result, int16_t tab
     }
 }
 
+bool CodeAloneReadsOnlyNumberFields(CodeHandle code, int16_t table) {
+    const int32_t size = code != 0 ? mac::GetHandleSize(code) : 0;
+    uint32_t entry = 0, header = 0;
+    // Only the decoded expression RunCodeAlone runs is looked at.
+    if (code == 0 || !UsesDecodedLines() || CompiledCodeLoaded() || DebuggerInstalled() ||
+        IsCompiledCode(mac::HandleData(code), size, &entry, &header))
+        return false;
+    MethodLines l(code);
+    return ExpressionReadsOnlyNumberFields(l.Line(1), table);
+}
+
 namespace {
 void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, uint32_t recordContext,
                   uint32_t object, uint32_t formContext, int16_t tableNumber, uint8_t flags, int16_t parameterCount,

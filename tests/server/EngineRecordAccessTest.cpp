@@ -130,6 +130,58 @@ TEST_F(EngineRecordAccessTest, AFieldReadByReferenceIsWhatTheSeparateCallsMake) 
     lang::SetKeepKindSwitch(kept);
 }
 
+// The same for a field of each number, date and boolean type, read from a record holding it
+// in that type (a new record's) and from one holding another (the file's long, converted).
+TEST_F(EngineRecordAccessTest, AFieldOfEachScalarTypeReadByReferenceIsWhatTheSeparateCallsMake) {
+    W::AddRecord(-123456, 2.5, 7, "seven");
+    const uint32_t table = A().TableDescriptor(kT);
+    uint8_t* type = mac::HandleData(W::Definitions()) + FieldDefinitionOffset(W::kLongField) + offsetof(FieldDefinition, type);
+    const uint8_t held = *type;
+    const bool kept = lang::KeepKindSwitch();
+    for (const FieldType t : {FieldType::integer, FieldType::longInteger, FieldType::time, FieldType::real,
+                              FieldType::date, FieldType::boolean, FieldType::number8}) {
+        *type = uint8_t(t);
+        for (const bool fresh : {true, false}) {
+            A().UnloadCurrentRecord(kT);
+            if (fresh) {
+                LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+                FieldValue v;
+                v.real = -3.75;
+                v.date = DateRecord{9, 11, 2031};
+                v.word = 1;
+                v.number = 86399;
+                v.number8 = int64_t(1) << 41;
+                SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kLongField, v);
+            } else {
+                ASSERT_TRUE(A().LoadCurrentRecord(kT, 4));
+            }
+            const uint32_t record = A().CurrentRecordBuffer(kT);
+            ASSERT_NE(record, 0u);
+            for (const bool keepKind : {false, true}) {
+                lang::SetKeepKindSwitch(keepKind);
+                SCOPED_TRACE(testing::Message() << "type " << int(t) << " fresh " << fresh << " keep " << keepKind);
+                lang::LangValue byReference, bySteps;
+                lang::SetValueToLongint(byReference, 1);
+                lang::SetValueToLongint(bySteps, 1);
+                lang::ReadFieldByReference(lang::MakeFieldNode(kT, W::kLongField), byReference, 0);
+                EXPECT_EQ(lang::LastResolvedField(), W::kLongField);
+                lang::FieldContent c;
+                A().ReadField(record, table, W::kLongField, c);
+                lang::ValueOfFieldContent(A().FieldType(table, W::kLongField), c, true, bySteps, keepKind);
+                EXPECT_EQ(Shown(byReference), Shown(bySteps));
+                if (fresh && !keepKind && t == FieldType::boolean) {
+                    EXPECT_EQ(byReference.Kind(), lang::kKindBoolean);
+                }
+                lang::ClearValue(byReference);
+                lang::ClearValue(bySteps);
+            }
+        }
+    }
+    A().UnloadCurrentRecord(kT);
+    *type = held;
+    lang::SetKeepKindSwitch(kept);
+}
+
 // A number field written where it lies, as the quick lines write it, marks what its assignment
 // marks, from a state where nothing else would: the table modified (its word cleared first),
 // the field's bits in both changed sets (a loaded record's cleared first, a new record's second

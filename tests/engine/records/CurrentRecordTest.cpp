@@ -213,6 +213,200 @@ TEST_F(CurrentRecordTest, AWalkInPlaceSeesTheLocksTakenWhileItWasInterrupted) {
     EXPECT_EQ(opened, (std::vector<int>{1, 1, 0, 1, 1}));
 }
 
+// Images whose fields come after an alpha of a length of their own, each laid out as packing
+// lays it out or damaged in one way, opened by a walk in place one after another: each opens, or
+// not, as the full checks open it alone, at the same bytes and stored size.
+TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
+    const Handle held = W::Definitions();
+    W::Definitions() = record_test::MakeDefinitions(
+        {{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::real, 86}, {FieldType::boolean, 96}}, 98);
+    struct Shape {
+        const char* what;
+        int32_t length;    // the alpha's characters
+        int32_t shift;     // added to the real's offset
+        int32_t extra;     // data bytes past the last field
+        uint8_t lastType;  // the last entry's type
+    };
+    const uint8_t boolean = uint8_t(FieldType::boolean);
+    // A number for each shape within the table's addresses (four are made by the fixture).
+    for (int32_t r = 4; r < 9; ++r) W::AddRecord(r);
+    const Shape shapes[] = {
+        {"as kept", 3, 0, 0, boolean},
+        {"longer", 9, 0, 0, boolean},
+        {"empty", 0, 0, 0, boolean},
+        {"the longest", 80, 0, 0, boolean},
+        {"too long", 81, 0, 0, boolean},
+        {"a real over the boolean", 5, 2, 0, boolean},
+        {"data past the fields", 5, 0, 2, boolean},
+        {"another type", 5, 0, 0, uint8_t(FieldType::integer)},
+        {"shorter again", 1, 0, 0, boolean},
+    };
+    ProcessHarness harness;
+    bool done = false;
+    std::vector<int> opened;
+    harness.Launch([&] {
+        int32_t record = 0;
+        for (const Shape& shape : shapes) {
+            const int32_t span = (shape.length + 2) & ~1;
+            record_test::ImageWriter w(false);
+            w.Field(FieldType::longInteger, 0, 0);
+            w.Field(FieldType::alpha, 0, 4);
+            w.Field(FieldType::real, 0, int16_t(4 + span + shape.shift));
+            w.Field(FieldType(shape.lastType), 0, int16_t(14 + span));
+            record_test::ImageBytes d(size_t(16 + span + shape.extra), 0);
+            record_test::Put32(d, 0, 100 + record, false);
+            d[4] = uint8_t(shape.length);
+            for (int32_t c = 0; c < shape.length && 5 + c < int32_t(d.size()); ++c) d[size_t(5 + c)] = 'a';
+            w.Data(d);
+            const record_test::ImageBytes image = w.Bytes(0, 0);
+            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+            ASSERT_TRUE(AddCachedRecord(record++, kT, cached));
+        }
+        RecordInPlaceOpener opener;
+        for (int32_t r = 0; r < record; ++r) {
+            SCOPED_TRACE(shapes[r].what);
+            RecordInPlace walked, alone;
+            const bool walkOpened = opener.Open(kT, r, &walked);
+            const bool aloneOpened = OpenRecordInPlace(kT, r, &alone);
+            EXPECT_EQ(walkOpened, aloneOpened);
+            opened.push_back(walkOpened ? 1 : 0);
+            if (!walkOpened || !aloneOpened) continue;
+            EXPECT_EQ(walked.plain.image, alone.plain.image);
+            EXPECT_EQ(walked.plain.data, alone.plain.data);
+            EXPECT_EQ(walked.plain.count, alone.plain.count);
+            EXPECT_EQ(walked.plain.fixed, alone.plain.fixed);
+            EXPECT_EQ(walked.storedSize, alone.storedSize);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 500));
+    EXPECT_EQ(opened, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 1}));
+    mac::DisposeHandle(W::Definitions());
+    W::Definitions() = held;
+}
+
+// Records read in place as current in turn leave the table's entry, the load's words and the
+// locks as loading each leaves them: the one before unlocked, this one locked by the process,
+// one change for each load and each unload, its stored place and size; its number fields are
+// read from its image; a record another process locks is left to the load, and the walk's end
+// loads the last one as its load would have left it.
+TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
+    const int32_t uncached = W::AddRecord(50);
+    ProcessHarness harness;
+    int step = 0;
+    int16_t other = 0;
+    harness.Launch([&] {
+        for (int32_t r = 0; r < 4; ++r) {
+            record_test::ImageWriter w(false);
+            w.Field(FieldType::longInteger, 0, 0);
+            w.Field(FieldType::real, 0, 4);
+            w.Field(FieldType::number8, 0, 14);
+            w.Field(FieldType::alpha, 0, 22);
+            // As packing writes it: the alpha's bytes, of a length of its own, end the data.
+            const std::string alpha(size_t(1 + 2 * r), 'a');
+            record_test::ImageBytes d(size_t(22 + ((alpha.size() + 2) & ~size_t(1))), 0);
+            record_test::Put32(d, 0, 100 + r, false);
+            record_test::PutAlpha(d, 22, alpha);
+            w.Data(d);
+            const record_test::ImageBytes image = w.Bytes(0, 0);
+            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+            const int32_t address = 4096 * (r + 1);
+            std::memcpy(CacheHandleData(cached) + 2, &address, 4);
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+        }
+        EXPECT_TRUE(LockRecord(kT, 3));
+        other = int16_t(GetCurrentProcessNumber());
+        step = 1;
+        ProcessHarness::WaitUntil([&] { return step == 2; });
+        UnlockRecord(3, kT);
+        step = 3;
+    });
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return step == 1; });
+        struct Stand {
+            uint32_t changes;
+            uint8_t elsewhere, modified, missing;
+            int32_t address, size;
+            int16_t owner, ownerBefore, loadError;
+            bool failed;
+            bool operator==(const Stand&) const = default;
+        };
+        const auto stand = [&](int32_t r, int32_t before, uint32_t changesBefore) {
+            return Stand{E().recordChanges - changesBefore,
+                         E().lockedElsewhere,
+                         E().modified,
+                         E().missing,
+                         E().storedAddress,
+                         E().storedSize,
+                         GetRecordLockOwner(kT, r),
+                         before >= 0 ? GetRecordLockOwner(kT, before) : int16_t(-1),
+                         LastLoadError(),
+                         LoadFailed()};
+        };
+        const int32_t order[] = {0, 1, 2, 1, 0, 2};
+        std::vector<Stand> loaded, inPlace;
+        int32_t before = -1;
+        for (const int32_t r : order) {
+            const uint32_t changes = E().recordChanges;
+            LoadRecordAsCurrent(r, kT, false, false, 0, 0, 0);
+            loaded.push_back(stand(r, before, changes));
+            before = r;
+        }
+        UnloadCurrentRecord(kT);
+        std::vector<int32_t> read;
+        before = -1;
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);  // standing when the walk starts
+        {
+            RecordsInPlaceAsCurrent walk(kT);
+            // A record the cache does not hold: left to the load, the one loaded with it.
+            EXPECT_FALSE(walk.Open(uncached));
+            EXPECT_EQ(E().loaded, 1);
+            EXPECT_EQ(E().currentRecord, 1);
+            EXPECT_EQ(GetRecordLockOwner(kT, uncached), 0);
+            for (const int32_t r : order) {
+                const uint32_t changes = E().recordChanges;
+                EXPECT_TRUE(walk.Open(r)) << r;
+                ASSERT_NE(E().readInPlace, nullptr);
+                EXPECT_EQ(E().loaded, 0);
+                uint8_t type = 0;
+                ScalarFieldValue v;
+                EXPECT_TRUE(ReadScalarImageField(W::Definitions(), *E().readInPlace, W::kLongField, &type, &v));
+                read.push_back(v.number);
+                walk.Close();
+                EXPECT_EQ(E().readInPlace, nullptr);
+                inPlace.push_back(stand(r, before, changes));
+                before = r;
+            }
+            walk.Finish();
+            EXPECT_EQ(E().loaded, 1);
+            EXPECT_EQ(E().currentRecord, 2);
+            EXPECT_EQ(E().lockedElsewhere, 0);
+            EXPECT_EQ(W::CurrentLong(), 102);
+            // Another process's lock: left to the load, which reads the record read-only.
+            EXPECT_FALSE(walk.Open(3));
+            EXPECT_EQ(GetRecordLockOwner(kT, 2), 0);
+            EXPECT_EQ(GetRecordLockOwner(kT, 3), other);
+            walk.Release();
+            LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+            EXPECT_EQ(E().lockedElsewhere, 1);
+            EXPECT_EQ(W::CurrentLong(), 103);
+        }
+        // The first open gave up the record standing (one change) before its own load's.
+        ASSERT_FALSE(inPlace.empty());
+        inPlace.front().changes -= 1;
+        EXPECT_TRUE(inPlace == loaded);
+        EXPECT_EQ(read, (std::vector<int32_t>{100, 101, 102, 101, 100, 102}));
+        EXPECT_EQ(GetRecordLockOwner(kT, 1), 0);
+        UnloadCurrentRecord(kT);
+        step = 2;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return step == 3; }, 500));
+}
+
 // Records loaded in turn under a reuse scope, each freed before the next,
 // show their own values in blocks of their own sizes, as each alone does;
 // the kept blocks go when the scope ends.
@@ -281,6 +475,76 @@ TEST_F(CurrentRecordTest, RecordsLoadedInTurnOnKeptBlocksAreEachAsAlone) {
         load(records[0]);
     }
     EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
+}
+
+// A record whose data area is as long as its alpha value packs, written to the file.
+int32_t AddRecordNamed(int32_t number, const std::string& name) {
+    record_test::ImageWriter w(false);
+    w.Field(FieldType::longInteger, 0, 0);
+    w.Field(FieldType::real, 0, 4);
+    w.Field(FieldType::number8, 0, 14);
+    w.Field(FieldType::alpha, 0, 22);
+    record_test::ImageBytes d(size_t(22 + 2 + name.size() + name.size() % 2), 0);
+    record_test::Put32(d, 0, number, false);
+    record_test::PutReal(d, 4, -number * 0.5);
+    record_test::PutAlpha(d, 22, name);
+    w.Data(d);
+    const int32_t record = TableSlotCount(kT);
+    const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
+    uint32_t address = 0;
+    EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+    int32_t count = int32_t(block.size());
+    EXPECT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
+    EXPECT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
+    return W::AppendRecord(int32_t(address), int32_t(block.size()));
+}
+
+// A record loaded over the one current takes the blocks that one gives up: each record so
+// loaded, longer or shorter than the one before, is byte for byte what it is loaded alone (its
+// serial and entry handle aside), and once the load is done no block is kept for another.
+TEST_F(CurrentRecordTest, ARecordLoadedOverAnotherIsByteForByteAsAlone) {
+    const std::string names[] = {"a name longer than the area of the others", "b", "", "mid name", "z"};
+    std::vector<int32_t> records;
+    for (int32_t i = 0; i < 5; ++i) records.push_back(AddRecordNamed(100 + i, names[i]));
+    struct Bytes {
+        std::vector<uint8_t> buffer, entries;
+        bool operator==(const Bytes&) const = default;
+    };
+    const auto current = [] {
+        Bytes b;
+        const Handle buffer = E().recordBuffer;
+        if (buffer == 0) return b;
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        const Handle entries = h.entries;
+        h.serial = 0;
+        h.entries = 0;
+        b.buffer.assign(CacheHandleData(buffer), CacheHandleData(buffer) + RecordBlockSize(buffer));
+        std::memcpy(b.buffer.data(), &h, sizeof h);
+        b.entries.assign(CacheHandleData(entries), CacheHandleData(entries) + RecordBlockSize(entries));
+        return b;
+    };
+    std::vector<Bytes> alone;
+    for (const int32_t record : records) {
+        LoadRecordAsCurrent(record, kT, false, false, 0, 0, 0);
+        alone.push_back(current());
+        UnloadCurrentRecord(kT);
+    }
+    // Each after each of the others: longer after shorter and shorter after longer.
+    for (size_t before = 0; before < records.size(); ++before)
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i == before) continue;
+            LoadRecordAsCurrent(records[before], kT, false, false, 0, 0, 0);
+            LoadRecordAsCurrent(records[i], kT, false, false, 0, 0, 0);
+            SCOPED_TRACE(testing::Message() << "record " << i << " after " << before);
+            ASSERT_FALSE(LoadFailed());
+            EXPECT_EQ(E().currentRecord, records[i]);
+            EXPECT_EQ(W::CurrentLong(), 100 + int32_t(i));
+            EXPECT_TRUE(current() == alone[i]);
+            Handle buffer = 0, entries = 0;
+            EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
+            UnloadCurrentRecord(kT);
+        }
 }
 
 // A new record made while a scope keeps the unloaded record's blocks takes

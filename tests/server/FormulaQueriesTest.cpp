@@ -1,0 +1,99 @@
+// Queries by formula in the started system (a database and its cache zone): a formula that
+// reads nothing but number fields tests each record read in place from its cached image, as
+// loading it would stand. What it finds, the record current after it and what a failing
+// formula leaves are each checked against the same formula joined with
+// a command, which loads every record as queries always did.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/LanguageSuite.h"
+
+namespace formula_queries_test {
+namespace {
+
+using namespace language_suite;
+
+const std::vector<SuiteTable>& Tables() {
+    static const std::vector<SuiteTable> tables = {
+        {"P", {{"N", 9}, {"R", 1}, {"A", 0, 40}, {"D", 4}, {"B", 6}, {"I", 8}, {"T", 11}}}};
+    return tables;
+}
+
+// The formulas, each tried alone and joined with a command that reads no field.
+struct Case {
+    const char* what;
+    const char* formula;
+};
+const Case kCases[] = {
+    {"reals and a remainder", "([P]R<0.25)&(([P]N%3)=1)"},
+    {"a date", "[P]D>!15/03/2000!"},
+    {"a boolean or an integer", "[P]B|([P]I=4)"},
+    {"a time and a sum of fields", "([P]T>?01:00:00?)&(([P]N+[P]I)<300)"},
+    {"a field beside an alpha", "[P]A=\"abc\""},
+    {"nothing true", "[P]N<0"},
+    {"a date against a boolean", "[P]D=[P]B"},
+};
+
+std::string Joined(const char* formula) { return std::string("(") + formula + ")&(Record number([P])>=0)"; }
+
+// Its answer: OK, the records found, the sum of their N and the current record, in one number.
+std::string AskMethod(const std::string& formula) {
+    return "Query([P];" + formula +
+           ")\n"
+           "$r:=Record number([P])\n"
+           "$0:=(OK*1000000000000)+(Records in selection([P])*1000000000)+(Sum([P]N)*1000)+($r+1)";
+}
+
+const std::vector<SuiteMethod>& Methods() {
+    static std::vector<std::string> texts;
+    static std::vector<SuiteMethod> methods;
+    if (!methods.empty()) return methods;
+    static std::vector<std::string> names;
+    texts.push_back(
+        "For ($i;1;$1)\n"
+        "Create record([P])\n"
+        "[P]N:=$i\n"
+        "[P]R:=($i%100)/100\n"
+        "[P]A:=Substring(\"abcdefghijklmnopqrstuvwxyzabcdefghijklmn\";1;1+($i%37))\n"
+        "[P]D:=Add to date(!01/01/2000!;0;0;$i)\n"
+        "[P]B:=($i%3)=0\n"
+        "[P]I:=$i%7\n"
+        "[P]T:=?00:00:00?+($i*37)\n"
+        "Save record([P])\n"
+        "End for\n"
+        "$0:=Records in table([P])");
+    names.push_back("Fill");
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        texts.push_back(AskMethod(kCases[i].formula));
+        names.push_back("Alone" + std::to_string(i));
+        texts.push_back(AskMethod(Joined(kCases[i].formula)));
+        names.push_back("Loading" + std::to_string(i));
+    }
+    for (size_t i = 0; i < texts.size(); ++i) methods.push_back({names[i].c_str(), texts[i].c_str()});
+    return methods;
+}
+
+TEST(FormulaQueries, ARecordReadInPlaceIsFoundAndLeftAsItsLoadLeavesIt) {
+    SuiteWorld world(Methods(), Tables());
+    ASSERT_EQ(world.Failure(), "");
+    const Answer filled = world.RunLine("vAnswer:=Fill(600)");
+    ASSERT_EQ(filled.number, 600) << filled.failure;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].what);
+        const Answer alone = world.RunLine("vAnswer:=Alone" + std::to_string(i) + "(0)");
+        const Answer loading = world.RunLine("vAnswer:=Loading" + std::to_string(i) + "(0)");
+        EXPECT_EQ(alone.ok, loading.ok);
+        EXPECT_EQ(alone.failure, loading.failure);
+        EXPECT_EQ(alone.number, loading.number);
+        // Twice: the records tested before stand as they were left.
+        EXPECT_EQ(world.RunLine("vAnswer:=Alone" + std::to_string(i) + "(0)").number, alone.number);
+    }
+    // The first case's own answer: OK, 50 found (R below 0.25 and N%3=1), the first current.
+    const Answer first = world.RunLine("vAnswer:=Alone0(0)");
+    EXPECT_EQ(int64_t(first.number) / 1000000000, 1000 + 50);
+}
+
+}  // namespace
+}  // namespace formula_queries_test
