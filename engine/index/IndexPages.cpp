@@ -717,9 +717,10 @@ void NewIndexPage(int32_t* number, Handle* out, int32_t bytes) {
     *out = h;
 }
 
-void WriteIndexPage(int32_t number, Handle page) {
-    if (page == 0) return;
-    if (Data(page)[kPageChanged] == 0 || !MayChangePage(page)) return;
+namespace {
+
+// The write of a changed page the change under way has kept.
+void WriteChangedIndexPage(int32_t number, Handle page) {
     const uint8_t* d = Data(page);
     const int32_t stored = int16_t(mac::LoadLE16(d + kPageEntryBytes)) +
                            4 * int16_t(mac::LoadLE16(d + kPageKeyCount)) + kStoredIndexPageHeader;
@@ -757,6 +758,14 @@ void WriteIndexPage(int32_t number, Handle page) {
     Set16(page, kPageStoredSize, stored);
     MarkDirty(page, number);
     if (!AddCachedIndexPage(number, index, page)) ReportIndexError(mac::memFullErr);
+}
+
+}  // namespace
+
+void WriteIndexPage(int32_t number, Handle page) {
+    if (page == 0) return;
+    if (Data(page)[kPageChanged] == 0 || !MayChangePage(page)) return;
+    WriteChangedIndexPage(number, page);
 }
 
 void FreeIndexPage(int32_t number, Handle page) {
@@ -959,16 +968,9 @@ int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, in
 
 namespace {
 
-// Where a page's parts lie in its block; the entry operations below change
-// a page where it is, without copying its entries out (they run at every
-// level of every key added or removed).
-struct PageLayout {
-    uint8_t keyType = 0;
-    int32_t count = 0;
-    int32_t entryBytes = 0;
-    int32_t table = 0;  // offset table bytes (alpha pages), else 0
-    int32_t Area() const { return kIndexPageHeaderSize + table; }
-};
+// The entry operations below change a page where it is, without copying
+// its entries out (they run at every level of every key added or removed).
+using PageLayout = IndexPageLayout;
 
 // Alpha pages whose offset table is exactly one word an entry (as every
 // page this layer builds): the layout the in-place operations handle.
@@ -1589,11 +1591,12 @@ bool SearchEntries(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& 
 }  // namespace
 
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
-                     int32_t* child) {
+                     int32_t* child, IndexPageLayout* layout) {
     PageLayout l;
     *found = false;
     *hi = 0;
     if (!ReadLayout(page, &l)) return false;
+    if (layout != nullptr) *layout = l;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
     // A leaf's lines are asked for together: the leaves of a large index
@@ -1735,6 +1738,26 @@ void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page) {
         return;
     }
     if (!InsertInPlace(page, l, i - 1, key)) ReportIndexError(mac::memFullErr);
+}
+
+void InsertIndexEntryAndWrite(int32_t number, Handle page, int16_t i, const IndexKeyRecord& key,
+                              const IndexPageLayout& layout) {
+#ifndef NDEBUG
+    PageLayout now;
+    assert(ReadLayout(page, &now) && now.keyType == layout.keyType && now.count == layout.count &&
+           now.entryBytes == layout.entryBytes && now.table == layout.table);
+    assert(!ChangeJournalActive() || Private() || Marks().handedOut.Find(page) == nullptr);
+#endif
+    if (i < 1 || i > layout.count + 1) return;
+    if (!Regular(layout)) {
+        ChangeDecoded(page, [&](IndexPageContents& c) {
+            c.entries.insert(c.entries.begin() + (i - 1), key);
+            return true;
+        });
+    } else if (!InsertInPlace(page, layout, i - 1, key)) {
+        ReportIndexError(mac::memFullErr);
+    }
+    if (!IndexIOError() && Data(page)[kPageChanged] != 0) WriteChangedIndexPage(number, page);
 }
 
 void DeleteIndexEntry(Handle page, int16_t i) {
