@@ -205,13 +205,14 @@ bool PeekIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
                      int32_t* child = nullptr, IndexPageLayout* layout = nullptr);
 // The key inserted as entry i (from 1) of a page below its capacity and the
-// page written back, as InsertIndexEntry then WriteIndexPage do it, for a
-// page the change under way no longer owes (KeepIndexPageBeforeChange done,
-// or not taken from the cache) and laid out as layout says: the layout its
-// search read, nothing having changed the page since. The leaf's step of
-// every key added.
+// page written back, as KeepIndexPageBeforeChange (when owed), then
+// InsertIndexEntry and WriteIndexPage do it, for a page laid out as layout
+// says: the layout its search read, nothing having changed the page since.
+// The leaf's step of every key added. A page the change under way meets
+// first here is kept, where it can be, by how to take the key out again
+// rather than by a copy.
 void InsertIndexEntryAndWrite(int32_t number, Handle page, int16_t i, const IndexKeyRecord& key,
-                              const IndexPageLayout& layout);
+                              const IndexPageLayout& layout, bool owed);
 // The position (1-based) of the entry equal to value, record and all, among
 // the entries after position after only: the next keys of a sorted removal,
 // on a page just searched and in the processor's cache. False when none

@@ -192,17 +192,17 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     } else {
         InsertIndexKey(child, &up, &key, t, depth + 1);
     }
-    if (!IndexIOError() && up) {
+    if (!IndexIOError() && up && leaf && layout.count < 2 * t.half) {
+        // Nothing since the search changed the leaf: its layout holds.
+        *promote = false;
+        InsertIndexEntryAndWrite(pageNumber, page, int16_t(hi + 1), key, layout, owed);
+    } else if (!IndexIOError() && up) {
         if (owed && !KeepIndexPageBeforeChange(page, pageNumber)) {
             ReportIndexError(mac::memFullErr);
             ReleaseIndexPage(&page);
             return;
         }
-        if (leaf && layout.count < 2 * t.half) {
-            // Nothing since the search changed the leaf: its layout holds.
-            *promote = false;
-            InsertIndexEntryAndWrite(pageNumber, page, int16_t(hi + 1), key, layout);
-        } else if (IndexPageKeyCount(page) < 2 * t.half) {
+        if (IndexPageKeyCount(page) < 2 * t.half) {
             *promote = false;
             InsertIndexEntry(int16_t(hi + 1), key, page);
             Stored(pageNumber, page);
