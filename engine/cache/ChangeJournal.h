@@ -16,6 +16,7 @@
 // directly, which could not be put back.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -134,9 +135,16 @@ public:
     // Marks key with value: true the first time in the running change.
     bool Insert(const Key& key, const Value& value = Value()) {
         if (Find(key) != nullptr) return false;
+        Add(key, value);
+        return true;
+    }
+    // Marks key, which Find has just answered null for.
+    void Add(const Key& key, const Value& value = Value()) {
+        Renew();
+        assert(Find(key) == nullptr);
         if (!fLarge && fList.size() < kListed) {
             fList.emplace_back(key, value);
-            return true;
+            return;
         }
         if (!fLarge) {
             fMap.insert(fList.begin(), fList.end());
@@ -144,7 +152,6 @@ public:
             fLarge = true;
         }
         fMap.emplace(key, value);
-        return true;
     }
     void Erase(const Key& key) {
         Renew();

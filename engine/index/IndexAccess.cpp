@@ -27,14 +27,14 @@
 constinit std::vector<IndexEntry> index_access::gEntries;
 constinit uint16_t index_access::gLastProcess = 0;
 constinit IndexAccessState* index_access::gLastAccess = nullptr;
+constinit bool index_access::gIoError = false;
+constinit int16_t index_access::gLastError = 0;
 
 namespace {
 
 struct IndexState {
     std::map<uint16_t, IndexAccessState> accesses;  // by process number
     IndexHooks hooks;
-    bool ioError = false;
-    int16_t lastError = 0;
     bool hooksSet = false;
     // The kernel's end-of-process clean-up this layer's runs before.
     void (*previousCleanup)(int16_t slot) = nullptr;
@@ -260,17 +260,9 @@ void ReleaseProcessIndexAccess(uint16_t process) {
     if (index_access::gLastProcess == process) index_access::gLastAccess = nullptr;
 }
 
-bool IndexIOError() { return State().ioError; }
-int16_t IndexLastError() { return State().lastError; }
-void ClearIndexIOError() {
-    State().ioError = false;
-    State().lastError = 0;
-}
-
 void ReportIndexError(int16_t error) {
-    IndexState& s = State();
-    s.ioError = true;
-    s.lastError = error;
+    index_access::gIoError = true;
+    index_access::gLastError = error;
     const int16_t index = CurrentIndexAccess().index;
     if (error == kIndexPageDamagedErr || error == kIndexPageCountErr || error == kIndexPageMissingErr) {
         if (IndexEntry* e = GetIndexEntry(index)) e->damaged = 1;
@@ -317,4 +309,5 @@ void ResetIndexes() {
     index_access::gEntries = {};
     index_access::gLastProcess = 0;
     index_access::gLastAccess = nullptr;
+    ClearIndexIOError();
 }

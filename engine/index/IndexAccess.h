@@ -67,6 +67,10 @@ namespace index_access {
 extern std::vector<IndexEntry> gEntries;
 extern uint16_t gLastProcess;
 extern IndexAccessState* gLastAccess;  // null until asked, and when it goes
+// The error flag of the index layer and its last error, tested after
+// every page call.
+extern bool gIoError;
+extern int16_t gLastError;
 IndexAccessState& FindIndexAccess(uint16_t process);
 }  // namespace index_access
 
@@ -127,9 +131,12 @@ void EndTableIndexAccess();
 void ReleaseProcessIndexAccess(uint16_t process);
 
 // The engine-wide I/O error flag of the index layer, and its last error.
-bool IndexIOError();
-int16_t IndexLastError();
-void ClearIndexIOError();
+inline bool IndexIOError() { return index_access::gIoError; }
+inline int16_t IndexLastError() { return index_access::gLastError; }
+inline void ClearIndexIOError() {
+    index_access::gIoError = false;
+    index_access::gLastError = 0;
+}
 // Reports an error (category 11), raising the flag; a damaged page also
 // raises the damage mark of the index under access.
 void ReportIndexError(int16_t error);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <type_traits>
 #include <utility>
 
 #include "engine/cache/CacheFlush.h"
@@ -149,6 +150,9 @@ struct PageMarks {
     ChangeMarks<std::pair<int16_t, int32_t>> noted;
     // Pages the change took from the cache, not yet changed.
     ChangeMarks<Handle, std::pair<int16_t, int32_t>> handedOut;
+    // Noted pages whose one change so far is a key inserted in place: kept
+    // by how to take it out again, copied only if they change once more.
+    ChangeMarks<Handle, std::pair<int16_t, int32_t>> keptAsInsertion;
 };
 
 PageMarks& Marks() {
@@ -175,26 +179,52 @@ void NoteHandedOutPage(Handle h, int16_t index, int32_t page, bool fromCache) {
         marks.handedOut.Insert(h, {index, page});
 }
 
+// A page's block as it was, back in the cache for the page.
+void PutBackPage(int16_t index, int32_t page, Handle block) {
+    // At rest again: nobody holds it, and it is not being changed.
+    uint8_t* d = Data(block);
+    mac::StoreLE16(d + kPageUseCount, 0);
+    d[kPageChanged] = 0;
+    d[kPageFlags] &= uint8_t(~(kPageHeld | kPageFreed));
+    if (!AddCachedIndexPage(page, index, block)) DisposeCacheHandle(block);
+}
+
+// A block for a copy of a page: one an earlier change let go, else a new one.
+Handle CopyBlock(int32_t size) {
+    const Handle spare = TakeSpareIndexPageBlock(size);
+    return spare != 0 ? spare : NewCacheHandle(size, kCacheKindIndexPage);
+}
+
+// A copy of the cached page h as it lies, put back if the change fails;
+// false when memory is out.
+bool NoteCopyOfPage(Handle h, int16_t index, int32_t page) {
+    const int32_t size = GetCacheHandleSize(h);
+    const Handle copy = CopyBlock(size);
+    if (copy == 0) return false;
+    std::memcpy(Data(copy), Data(h), size_t(size));
+    NoteUndo([index, page, copy] { PutBackPage(index, page, copy); });
+    NoteRelease([copy] { GiveSpareIndexPageBlock(copy); });
+    return true;
+}
+
 // A copy of the cached page h kept for putting back, at its first change in
 // the change under way; false when memory is out (nothing changed).
 bool KeepCopyOfPage(Handle h, int16_t index, int32_t page) {
+    if (!NoteCopyOfPage(h, index, page)) return false;
     PageMarks& marks = Marks();
-    const int32_t size = GetCacheHandleSize(h);
-    Handle copy = TakeSpareIndexPageBlock(size);
-    if (copy == 0) copy = NewCacheHandle(size, kCacheKindIndexPage);
-    if (copy == 0) return false;
-    std::memcpy(Data(copy), Data(h), size_t(size));
     marks.handedOut.Erase(h);
     marks.noted.Insert({index, page});
-    NoteUndo([index, page, copy] {
-        // At rest again: nobody holds it, and it is not being changed.
-        uint8_t* d = Data(copy);
-        mac::StoreLE16(d + kPageUseCount, 0);
-        d[kPageChanged] = 0;
-        d[kPageFlags] &= uint8_t(~(kPageHeld | kPageFreed));
-        if (!AddCachedIndexPage(page, index, copy)) DisposeCacheHandle(copy);
-    });
-    NoteRelease([copy] { GiveSpareIndexPageBlock(copy); });
+    return true;
+}
+
+// A page kept as a key inserted, about to change again: a copy of it as it
+// now lies is put back first when the change fails, the key then taken out
+// of that. False when memory is out (nothing changed).
+bool KeepInsertedPageWhole(Handle h, std::pair<int16_t, int32_t> kept) {
+    // A handle let go with its index and given to another page since.
+    if (PeekCachedIndexPage(kept.second, kept.first) == h && !NoteCopyOfPage(h, kept.first, kept.second))
+        return false;
+    Marks().keptAsInsertion.Erase(h);
     return true;
 }
 
@@ -203,6 +233,7 @@ bool KeepCopyOfPage(Handle h, int16_t index, int32_t page) {
 bool KeepPageBeforeChange(Handle h) {
     if (!ChangeJournalActive() || Private()) return true;
     PageMarks& marks = Marks();
+    if (const auto* inserted = marks.keptAsInsertion.Find(h)) return KeepInsertedPageWhole(h, *inserted);
     const auto* out = marks.handedOut.Find(h);
     if (out == nullptr) return true;
     const int16_t index = out->first;
@@ -605,6 +636,8 @@ bool KeepIndexPageBeforeChange(Handle h, int32_t page) {
     assert(h != 0 && !Private() && H16(h, kPageUseCount) > 0);
     if (!ChangeJournalActive()) return true;
     const int16_t index = CurrentIndex();
+    // A page kept as a key inserted is copied by the change's first step
+    // (KeepPageBeforeChange).
     if (Marks().noted.Find({index, page}) != nullptr) return true;
     // Held since it was found there, the page is still the cache's: the
     // look-up is the one a change by handle makes, counting the page's use.
@@ -717,9 +750,10 @@ void NewIndexPage(int32_t* number, Handle* out, int32_t bytes) {
     *out = h;
 }
 
-void WriteIndexPage(int32_t number, Handle page) {
-    if (page == 0) return;
-    if (Data(page)[kPageChanged] == 0 || !MayChangePage(page)) return;
+namespace {
+
+// The write of a changed page the change under way has kept.
+void WriteChangedIndexPage(int32_t number, Handle page) {
     const uint8_t* d = Data(page);
     const int32_t stored = int16_t(mac::LoadLE16(d + kPageEntryBytes)) +
                            4 * int16_t(mac::LoadLE16(d + kPageKeyCount)) + kStoredIndexPageHeader;
@@ -757,6 +791,14 @@ void WriteIndexPage(int32_t number, Handle page) {
     Set16(page, kPageStoredSize, stored);
     MarkDirty(page, number);
     if (!AddCachedIndexPage(number, index, page)) ReportIndexError(mac::memFullErr);
+}
+
+}  // namespace
+
+void WriteIndexPage(int32_t number, Handle page) {
+    if (page == 0) return;
+    if (Data(page)[kPageChanged] == 0 || !MayChangePage(page)) return;
+    WriteChangedIndexPage(number, page);
 }
 
 void FreeIndexPage(int32_t number, Handle page) {
@@ -959,16 +1001,9 @@ int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, in
 
 namespace {
 
-// Where a page's parts lie in its block; the entry operations below change
-// a page where it is, without copying its entries out (they run at every
-// level of every key added or removed).
-struct PageLayout {
-    uint8_t keyType = 0;
-    int32_t count = 0;
-    int32_t entryBytes = 0;
-    int32_t table = 0;  // offset table bytes (alpha pages), else 0
-    int32_t Area() const { return kIndexPageHeaderSize + table; }
-};
+// The entry operations below change a page where it is, without copying
+// its entries out (they run at every level of every key added or removed).
+using PageLayout = IndexPageLayout;
 
 // Alpha pages whose offset table is exactly one word an entry (as every
 // page this layer builds): the layout the in-place operations handle.
@@ -1147,8 +1182,9 @@ bool InsertInPlace(Handle page, const PageLayout& before, int32_t i, const Index
     return true;
 }
 
-// Removes entry i (0-based, below the count).
-bool DeleteInPlace(Handle page, const PageLayout& before, int32_t i) {
+// Removes entry i (0-based, below the count), the block left at its size;
+// *left is the page's layout after.
+bool TakeEntryOut(Handle page, const PageLayout& before, int32_t i, PageLayout* left) {
     IndexKeyRecord gone;
     if (!PeekEntry(Data(page), before, i, &gone)) return false;
     const int32_t size = EntrySize(before.keyType, gone);
@@ -1175,9 +1211,129 @@ bool DeleteInPlace(Handle page, const PageLayout& before, int32_t i) {
         std::memmove(d + newArea + at, d + oldArea + at + size, size_t(before.entryBytes - at - size));
     }
     PutLayout(page, after);
+    *left = after;
+    return true;
+}
+
+// Removes entry i (0-based, below the count).
+bool DeleteInPlace(Handle page, const PageLayout& before, int32_t i) {
+    PageLayout after;
+    if (!TakeEntryOut(page, before, i, &after)) return false;
     // Shrinking keeps the bytes it keeps; a failure leaves a larger block.
     FitBlock(page, after);
     return true;
+}
+
+// How to take a key inserted in place out of its page again, leaving every
+// byte of the block as a copy taken before would have put back: the entry
+// removed, the bytes past the entries the insertion wrote over, the
+// block's size and the header's marks as they were.
+constexpr size_t kInsertionTailBytes = 26;
+struct InsertionUndo {
+    int32_t page;
+    int32_t address;
+    int32_t blockSize;
+    int16_t index;
+    int16_t at;  // the entry, from 0
+    int16_t storedSize;
+    uint16_t priority;
+    uint8_t dirty;
+    uint8_t tailLength;
+    uint8_t tail[kInsertionTailBytes];
+};
+static_assert(sizeof(InsertionUndo) <= ChangeStep::kBytes && std::is_trivially_copyable_v<InsertionUndo>);
+
+// The undo of inserting key as entry at of the page h laid out as l, taken
+// before; false when the insertion's bytes do not let it (a block that
+// would shrink, or too long a key): the page is then copied.
+bool DescribeInsertion(Handle h, int16_t index, int32_t number, int32_t at, const IndexKeyRecord& key,
+                       const PageLayout& l, InsertionUndo* u) {
+    if (!Regular(l)) return false;
+    const int32_t usedEnd = l.Area() + l.entryBytes;
+    const int32_t grows = EntrySize(l.keyType, key) + (l.keyType == 0 ? 2 : 0);
+    const int32_t block = GetCacheHandleSize(h);
+    if (RoundToBlocks(usedEnd + grows) < block) return false;
+    const int32_t tail = std::min(grows, block - usedEnd);
+    if (tail < 0 || tail > int32_t(kInsertionTailBytes)) return false;
+    const uint8_t* d = Data(h);
+    u->page = number;
+    u->address = int32_t(mac::LoadLE32(d + kPageAddress));
+    u->blockSize = block;
+    u->index = index;
+    u->at = int16_t(at);
+    u->storedSize = int16_t(mac::LoadLE16(d + kPageStoredSize));
+    u->priority = mac::LoadLE16(d + kPagePriority);
+    u->dirty = d[kPageDirty];
+    u->tailLength = uint8_t(tail);
+    // The whole room at once where the block has it: a copy of fixed size.
+    if (block - usedEnd >= int32_t(kInsertionTailBytes))
+        std::memcpy(u->tail, d + usedEnd, kInsertionTailBytes);
+    else
+        std::memcpy(u->tail, d + usedEnd, size_t(tail));
+    return true;
+}
+
+// The failed change's step: the page as the cache holds it now (as the
+// insertion left it, later changes of it put back already) becomes, in a
+// block of its own, the page before the insertion, put back as a copy is.
+void TakeInsertionOut(const InsertionUndo& u) {
+    const Handle h = PeekCachedIndexPage(u.page, u.index);
+    // Gone with its index.
+    if (h == 0 || !UnpackIndexPage(h)) return;
+    const int32_t size = GetCacheHandleSize(h);
+    const Handle copy = CopyBlock(size);
+    // Without memory for one, the page itself is turned back.
+    const Handle target = copy != 0 ? copy : h;
+    if (copy != 0) std::memcpy(Data(copy), Data(h), size_t(size));
+    PageLayout inserted, before;
+    if (!ReadLayout(target, &inserted) || !TakeEntryOut(target, inserted, u.at, &before)) {
+        assert(false);
+        if (copy != 0) DisposeCacheHandle(copy);
+        return;
+    }
+    if (GetCacheHandleSize(target) != u.blockSize) SetCacheHandleSize(target, u.blockSize);
+    uint8_t* d = Data(target);
+    std::memcpy(d + before.Area() + before.entryBytes, u.tail, u.tailLength);
+    mac::StoreLE16(d + kPagePriority, u.priority);
+    mac::StoreLE32(d + kPageAddress, uint32_t(u.address));
+    mac::StoreLE16(d + kPageStoredSize, uint16_t(u.storedSize));
+    d[kPageDirty] = u.dirty;
+    PutBackPage(u.index, u.page, target);
+}
+
+enum class LeafKeep : uint8_t { kKept, kByInsertion, kNoMemory };
+
+// KeepIndexPageBeforeChange for a leaf about to take a key in place: a
+// page met first here in the change is kept by *undo (kByInsertion, to be
+// noted once the key is in) where its bytes let it.
+LeafKeep KeepLeafBeforeInsertion(PageMarks& marks, Handle h, int32_t number, int32_t at, const IndexKeyRecord& key,
+                                 const PageLayout& l, InsertionUndo* undo) {
+    assert(h != 0 && !Private() && H16(h, kPageUseCount) > 0);
+    if (!ChangeJournalActive()) return LeafKeep::kKept;
+    const int16_t index = CurrentIndex();
+    if (marks.noted.Find({index, number}) != nullptr) {
+        const auto* inserted = marks.keptAsInsertion.Find(h);
+        return inserted == nullptr || KeepInsertedPageWhole(h, *inserted) ? LeafKeep::kKept : LeafKeep::kNoMemory;
+    }
+    // The look-up KeepIndexPageBeforeChange makes, counting the page's use.
+    if (FindCachedIndexPage(number, index, false) != h) {
+        marks.handedOut.Erase(h);
+        return LeafKeep::kKept;
+    }
+    if (DescribeInsertion(h, index, number, at, key, l, undo)) return LeafKeep::kByInsertion;
+    return KeepCopyOfPage(h, index, number) ? LeafKeep::kKept : LeafKeep::kNoMemory;
+}
+
+// The key is in: the page is the change's, kept as the insertion (not
+// noted before; its handle marked only if let go by a page since).
+void NoteInsertion(PageMarks& marks, Handle h, const InsertionUndo& undo) {
+    marks.handedOut.Erase(h);
+    marks.noted.Add({undo.index, undo.page});
+    if (auto* stale = marks.keptAsInsertion.Find(h))
+        *stale = {undo.index, undo.page};
+    else
+        marks.keptAsInsertion.Add(h, {undo.index, undo.page});
+    NoteUndo([undo] { TakeInsertionOut(undo); });
 }
 
 // The whole-page path for layouts the in-place operations do not handle.
@@ -1589,11 +1745,12 @@ bool SearchEntries(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& 
 }  // namespace
 
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
-                     int32_t* child) {
+                     int32_t* child, IndexPageLayout* layout) {
     PageLayout l;
     *found = false;
     *hi = 0;
     if (!ReadLayout(page, &l)) return false;
+    if (layout != nullptr) *layout = l;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
     // A leaf's lines are asked for together: the leaves of a large index
@@ -1735,6 +1892,37 @@ void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page) {
         return;
     }
     if (!InsertInPlace(page, l, i - 1, key)) ReportIndexError(mac::memFullErr);
+}
+
+void InsertIndexEntryAndWrite(int32_t number, Handle page, int16_t i, const IndexKeyRecord& key,
+                              const IndexPageLayout& layout, bool owed) {
+#ifndef NDEBUG
+    PageLayout now;
+    assert(ReadLayout(page, &now) && now.keyType == layout.keyType && now.count == layout.count &&
+           now.entryBytes == layout.entryBytes && now.table == layout.table);
+#endif
+    if (i < 1 || i > layout.count + 1) return;
+    InsertionUndo undo;
+    PageMarks& marks = Marks();
+    const LeafKeep keep =
+        owed ? KeepLeafBeforeInsertion(marks, page, number, i - 1, key, layout, &undo) : LeafKeep::kKept;
+    if (keep == LeafKeep::kNoMemory) {
+        ReportIndexError(mac::memFullErr);
+        return;
+    }
+    if (!Regular(layout)) {
+        ChangeDecoded(page, [&](IndexPageContents& c) {
+            c.entries.insert(c.entries.begin() + (i - 1), key);
+            return true;
+        });
+    } else if (!InsertInPlace(page, layout, i - 1, key)) {
+        // Nothing changed: nothing to take out.
+        ReportIndexError(mac::memFullErr);
+    } else if (keep == LeafKeep::kByInsertion) {
+        NoteInsertion(marks, page, undo);
+    }
+    assert(!ChangeJournalActive() || Private() || marks.handedOut.Find(page) == nullptr);
+    if (!IndexIOError() && Data(page)[kPageChanged] != 0) WriteChangedIndexPage(number, page);
 }
 
 void DeleteIndexEntry(Handle page, int16_t i) {

@@ -183,6 +183,15 @@ int32_t PurgeIndexPages(int16_t bound, int32_t wanted, int32_t* lowestLeft = nul
 // loses 1 and stays within 1..10 (0, a page just read, stays).
 void AgeIndexPages();
 
+// Where a page's parts lie in its block, as a search read them.
+struct IndexPageLayout {
+    uint8_t keyType = 0;
+    int32_t count = 0;
+    int32_t entryBytes = 0;
+    int32_t table = 0;  // offset table bytes (alpha pages), else 0
+    int32_t Area() const { return kIndexPageHeaderSize + table; }
+};
+
 // Entry level (i from 1); the changes work on the block where it is.
 // The header's counts agree with the block (what the entry calls rely on).
 bool IndexPageWellFormed(Handle page);
@@ -194,7 +203,16 @@ bool PeekIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);
 // *child (when asked) is child *hi. False on a page whose entries do not
 // fit it.
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
-                     int32_t* child = nullptr);
+                     int32_t* child = nullptr, IndexPageLayout* layout = nullptr);
+// The key inserted as entry i (from 1) of a page below its capacity and the
+// page written back, as KeepIndexPageBeforeChange (when owed), then
+// InsertIndexEntry and WriteIndexPage do it, for a page laid out as layout
+// says: the layout its search read, nothing having changed the page since.
+// The leaf's step of every key added. A page the change under way meets
+// first here is kept, where it can be, by how to take the key out again
+// rather than by a copy.
+void InsertIndexEntryAndWrite(int32_t number, Handle page, int16_t i, const IndexKeyRecord& key,
+                              const IndexPageLayout& layout, bool owed);
 // The position (1-based) of the entry equal to value, record and all, among
 // the entries after position after only: the next keys of a sorted removal,
 // on a page just searched and in the processor's cache. False when none

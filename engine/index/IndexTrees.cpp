@@ -87,8 +87,9 @@ bool LoadForSearch(int32_t page, Handle* h) {
 
 // Search on the block itself; false (and -10504) on a page whose header or
 // entries do not fit it.
-bool SearchInPlace(Handle page, const TreeContext& t, int32_t* hi, bool* found, int32_t* child) {
-    if (SearchIndexPage(page, t.value, t.record, hi, found, child)) return true;
+bool SearchInPlace(Handle page, const TreeContext& t, int32_t* hi, bool* found, int32_t* child,
+                   IndexPageLayout* layout = nullptr) {
+    if (SearchIndexPage(page, t.value, t.record, hi, found, child, layout)) return true;
     ReportIndexError(kIndexPageDamagedErr);
     return false;
 }
@@ -170,7 +171,8 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     bool found = false;
     int32_t hi = 0;
     int32_t child = kNoIndexPage;
-    if (!SearchInPlace(page, t, &hi, &found, &child)) {
+    IndexPageLayout layout;
+    if (!SearchInPlace(page, t, &hi, &found, &child, &layout)) {
         ReleaseIndexPage(&page);
         return;
     }
@@ -178,10 +180,23 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
         hi -= 1;
         child = IndexPageChild(page, int16_t(hi));
     }
-    bool up = false;
+    // A leaf takes the key itself; on the way back up a page takes the
+    // key a split below sent up.
+    const bool leaf = child == kNoIndexPage;
+    bool up = leaf;
     IndexKeyRecord key;
-    InsertIndexKey(child, &up, &key, t, depth + 1);
-    if (!IndexIOError() && up) {
+    if (leaf) {
+        key = t.value;
+        key.record = t.record;
+        key.child = kNoIndexPage;
+    } else {
+        InsertIndexKey(child, &up, &key, t, depth + 1);
+    }
+    if (!IndexIOError() && up && leaf && layout.count < 2 * t.half) {
+        // Nothing since the search changed the leaf: its layout holds.
+        *promote = false;
+        InsertIndexEntryAndWrite(pageNumber, page, int16_t(hi + 1), key, layout, owed);
+    } else if (!IndexIOError() && up) {
         if (owed && !KeepIndexPageBeforeChange(page, pageNumber)) {
             ReportIndexError(mac::memFullErr);
             ReleaseIndexPage(&page);

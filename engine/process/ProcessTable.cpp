@@ -157,6 +157,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
 }  // namespace
 
 KernelState gKernel;
+constinit const uint16_t& kernel_state::gCurrentProcess = gKernel.current;
 constinit int16_t* const kernel_cells::pendingError = &gKernel.runtimeError;
 
 taskuser* RecordOfEntry(const ProcessTableEntry& entry) { return entry.savedContext.record; }

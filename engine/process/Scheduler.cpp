@@ -835,7 +835,6 @@ int16_t RunProcessSlice(int16_t process) {
 
 // Process control -----------------------------------------------------------
 
-uint16_t GetCurrentProcessNumber() { return Kernel().current; }
 int16_t GetProcessCount() { return int16_t(Kernel().entries.size()); }
 
 bool IsProcessAlive(int16_t process) {

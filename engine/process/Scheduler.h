@@ -55,8 +55,13 @@ void FreezeProcess(int16_t process);
 // A negative number unfreezes that process and keeps its running sleep.
 void UnfreezeProcess(int16_t process);
 
+// The running process's number, read in place: the index and journal
+// layers ask for it at every step.
+namespace kernel_state {
+extern const uint16_t& gCurrentProcess;
+}  // namespace kernel_state
 // 0 on the scheduler fiber.
-uint16_t GetCurrentProcessNumber();
+inline uint16_t GetCurrentProcessNumber() { return kernel_state::gCurrentProcess; }
 // Moves whenever a process's slice opens: what a process found before a
 // possible yield still holds while this stands where it was (nothing else
 // ran meanwhile).

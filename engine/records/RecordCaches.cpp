@@ -799,6 +799,10 @@ Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
     return found;
 }
 
+Handle PeekCachedIndexPage(int32_t page, int16_t index) {
+    return ValidIndexPage(page, index) ? LookUpIndexPage(IndexCacheState(), page, index) : 0;
+}
+
 bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
     if (!ValidIndexPage(page, index) || pageHandle == 0) return false;
     IndexPageCacheState& state = IndexCacheState();

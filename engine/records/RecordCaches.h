@@ -51,6 +51,8 @@ inline constexpr int32_t kIndexPageModifiedOffset = 13;
 inline constexpr int16_t kIndexPageUseReset = 100;
 inline constexpr int16_t kIndexPageUseLimit = 32000;
 Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt);
+// The page's block in the cache (0: none), its use count left as it is.
+Handle PeekCachedIndexPage(int32_t page, int16_t index);
 bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle);
 void RemoveCachedIndexPage(int32_t page, int16_t index);
 // How the index layer lets a page go; missing: the block is freed.

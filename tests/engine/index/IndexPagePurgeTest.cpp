@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -463,7 +464,8 @@ TEST(IndexPagePurge, AFailedChangeAfterOthersEndedWellPutsBackEveryPageByte) {
     const Round rounds[] = {{350, 1, false}, {350, 1, true},   {351, 40, false}, {352, 1, true},
                             {10, 90, false}, {351, 30, true},  {600, 1, false},  {10, 200, true},
                             {600, 60, false}, {350, 2, false}, {600, 1, true},   {10, 3, true},
-                            {699, 300, false}, {699, 1, true}, {0, 1, false},    {351, 120, true}};
+                            {699, 300, false}, {699, 1, true}, {0, 1, false},    {351, 120, true},
+                            {352, 40, false}};
     for (const Round& round : rounds) {
         SCOPED_TRACE(testing::Message() << round.at << " x" << round.keys << (round.fails ? " failing" : ""));
         const std::map<int32_t, std::vector<uint8_t>> before = CachedPageBytes(index);
@@ -496,6 +498,137 @@ TEST(IndexPagePurge, AFailedChangeAfterOthersEndedWellPutsBackEveryPageByte) {
     EXPECT_TRUE(spareOfAnySize());
     DisposeIndexPageCache();
     EXPECT_FALSE(spareOfAnySize());
+}
+
+// One leaf as the root of an index of this key type, written by a flush:
+// half full, one key short of its capacity, or its entries' end just short
+// of its first block's.
+enum class Fill : uint8_t { kHalf, kFull, kToBlockEnd };
+struct FlushedLeaf {
+    static IndexKeyRecord Key(uint8_t type, int32_t value) {
+        return type == 0 ? AlphaKey("key " + std::to_string(1000 + value)) : LongKey(value);
+    }
+    FlushedLeaf(uint8_t type, Fill fill) : world{type, 20} {
+        StartIndexPageFlush();
+        world.Access([&] {
+            keys = fill == Fill::kFull ? CurrentIndexAccess().capacity - 1 : CurrentIndexAccess().capacity / 2;
+            for (int32_t r = 0; r < keys; ++r) {
+                AddIndexKey(Key(type, 2 * r), r);
+                if (fill == Fill::kToBlockEnd &&
+                    GetCacheHandleSize(CachedHandle(world.Index(), world.Entry().root)) > kIndexPageBlock) {
+                    DeleteIndexKey(Key(type, 2 * r), r);
+                    keys = r;
+                }
+            }
+            ASSERT_EQ(GetCacheHandleSize(CachedHandle(world.Index(), world.Entry().root)) == kIndexPageBlock,
+                      fill == Fill::kToBlockEnd);
+        });
+        FlushDataCache(true);
+        EXPECT_EQ(LastCacheFlushError(), mac::noErr);
+        EXPECT_EQ(IndexPageFirstChild(CachedHandle(world.Index(), world.Entry().root)), kNoIndexPage);
+    }
+    ~FlushedLeaf() { ResetCacheFlush(); }
+    std::map<int32_t, uint16_t> Uses() const {
+        std::map<int32_t, uint16_t> uses;
+        for (const int32_t page : CachedPages()) uses[page] = mac::LoadLE16(PageBytes(world.Index(), page));
+        return uses;
+    }
+    Zone zone;
+    IndexTestWorld world;
+    int32_t keys = 0;
+};
+
+// A key that went into its clean leaf in place is put back by being taken
+// out again: a change that fails after that key alone (one that grew the
+// leaf's block too), or after changing the same leaf once more (another
+// key beside it, a key splitting the leaf it filled, a removal of another
+// key or of the same one), puts back every page byte, in alpha and in
+// whole-number leaves.
+TEST(IndexPagePurge, ALeafChangedAgainAfterAKeyWentInPlaceIsPutBackByteForByte) {
+    using Key = FlushedLeaf;
+    struct Case {
+        const char* what;
+        Fill fill;
+        std::function<void(uint8_t type)> then;
+    };
+    const Case cases[] = {
+        {"nothing else", Fill::kHalf, [](uint8_t) {}},
+        {"nothing else, the block grown", Fill::kToBlockEnd, [](uint8_t) {}},
+        {"another key beside it", Fill::kHalf, [](uint8_t type) { AddIndexKey(Key::Key(type, 53), 5001); }},
+        {"a key splitting the leaf", Fill::kFull, [](uint8_t type) { AddIndexKey(Key::Key(type, 53), 5001); }},
+        {"another key taken out", Fill::kHalf, [](uint8_t type) { DeleteIndexKey(Key::Key(type, 20), 10); }},
+        {"the same key taken out", Fill::kHalf, [](uint8_t type) { DeleteIndexKey(Key::Key(type, 51), 5000); }},
+    };
+    for (const uint8_t type : {uint8_t(9), uint8_t(0)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (type == 0 ? ", alpha" : ", long"));
+            FlushedLeaf f(type, c.fill);
+            IndexTestWorld& world = f.world;
+            const std::map<int32_t, std::vector<uint8_t>> before = CachedPageBytes(world.Index());
+            {
+                ChangeScope change;
+                world.Access([&] {
+                    AddIndexKey(Key::Key(type, 51), 5000);
+                    c.then(type);
+                    ASSERT_FALSE(IndexIOError());
+                });
+                EXPECT_EQ(IndexPageFirstChild(CachedHandle(world.Index(), world.Entry().root)) != kNoIndexPage,
+                          c.fill == Fill::kFull);
+                change.Fail();
+            }
+            EXPECT_EQ(CachedPageBytes(world.Index()), before);
+            world.Access([&] {
+                int32_t count = 0;
+                EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+                EXPECT_EQ(count, f.keys);
+            });
+        }
+    }
+}
+
+// A leaf whose block is larger than its entries need (as a removal that
+// deals pages out again leaves one) is cut to them by its next key in
+// place: a change failing after that key puts back the whole block, the
+// bytes past the entries too.
+TEST(IndexPagePurge, AKeyCuttingItsLeafsBlockPutBackLeavesTheBytesPastTheEntries) {
+    for (const uint8_t type : {uint8_t(9), uint8_t(0)}) {
+        SCOPED_TRACE(type);
+        FlushedLeaf f(type, Fill::kHalf);
+        IndexTestWorld& world = f.world;
+        const Handle leaf = CachedHandle(world.Index(), world.Entry().root);
+        const int32_t size = GetCacheHandleSize(leaf);
+        SetCacheHandleSize(leaf, size + 2 * kIndexPageBlock);
+        ASSERT_EQ(GetCacheHandleSize(leaf), size + 2 * kIndexPageBlock);
+        std::memset(CacheHandleData(leaf) + size, 0xA5, 2 * kIndexPageBlock);
+        const std::map<int32_t, std::vector<uint8_t>> before = CachedPageBytes(world.Index());
+        {
+            ChangeScope change;
+            world.Access([&] { AddIndexKey(FlushedLeaf::Key(type, 51), 5000); });
+            EXPECT_LT(GetCacheHandleSize(CachedHandle(world.Index(), world.Entry().root)), size + 2 * kIndexPageBlock);
+            change.Fail();
+        }
+        EXPECT_EQ(CachedPageBytes(world.Index()), before);
+    }
+}
+
+// The use counts the purge goes by: a key put back leaves each page's
+// where the same key kept leaves it (found on the way down, before its
+// change, and where it is entered again).
+TEST(IndexPagePurge, AKeyPutBackLeavesEachPagesUseWhereTheKeyKeptLeavesIt) {
+    for (const uint8_t type : {uint8_t(9), uint8_t(0)}) {
+        SCOPED_TRACE(type);
+        std::map<int32_t, uint16_t> uses[2];
+        for (const bool fails : {false, true}) {
+            FlushedLeaf f(type, Fill::kHalf);
+            {
+                ChangeScope change;
+                f.world.Access([&] { AddIndexKey(FlushedLeaf::Key(type, 51), 5000); });
+                if (fails) change.Fail();
+            }
+            uses[fails] = f.Uses();
+        }
+        EXPECT_EQ(uses[true], uses[false]);
+    }
 }
 
 // A transaction's private pages are its own: a purge of the shared cache
