@@ -213,6 +213,20 @@ private:
     Handle fReaderDefinitions = 0;
 };
 
+// A field value's number, date and boolean members, each in the language's
+// form (the two readers' values spell them alike).
+template <typename Value>
+void CopyScalarMembers(const Value& v, lang::FieldContent& out) {
+    out.real = v.real;
+    out.date[0] = uint16_t(v.date.day);
+    out.date[1] = uint16_t(v.date.month);
+    out.date[2] = uint16_t(v.date.year);
+    out.boolean = uint16_t(v.word);
+    out.integer = v.word;
+    out.longint = v.number;
+    out.int8 = v.number8;
+}
+
 class EngineRecordAccess final : public lang::RecordAccess {
 public:
     // --- the structure
@@ -289,14 +303,7 @@ public:
         std::memcpy(out.alpha, v.alpha, std::min<size_t>(sizeof out.alpha, size_t(v.alpha[0]) + 1));
         out.length = 0;
         out.handle = 0;
-        out.real = v.real;
-        out.date[0] = uint16_t(v.date.day);
-        out.date[1] = uint16_t(v.date.month);
-        out.date[2] = uint16_t(v.date.year);
-        out.boolean = uint16_t(v.word);
-        out.integer = v.word;
-        out.longint = v.number;
-        out.int8 = v.number8;
+        CopyScalarMembers(v, out);
         return true;
     }
     bool ReadCurrentScalarField(int16_t table, int16_t field, uint8_t& type, lang::FieldContent& out) override {
@@ -314,14 +321,7 @@ public:
                    !ReadScalarRecordField(definitions, e->recordBuffer, field, &type, &v)) {
             return false;
         }
-        out.real = v.real;
-        out.date[0] = uint16_t(v.date.day);
-        out.date[1] = uint16_t(v.date.month);
-        out.date[2] = uint16_t(v.date.year);
-        out.boolean = uint16_t(v.word);
-        out.integer = v.word;
-        out.longint = v.number;
-        out.int8 = v.number8;
+        CopyScalarMembers(v, out);
         return true;
     }
     bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const lang::FieldContent& in) override {

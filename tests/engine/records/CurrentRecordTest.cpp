@@ -499,6 +499,28 @@ int32_t AddRecordNamed(int32_t number, const std::string& name) {
     return W::AppendRecord(int32_t(address), int32_t(block.size()));
 }
 
+// A record buffer's bytes and its entries' bytes, the header's serial and
+// entries' handle left out (they differ between equal records); none when
+// there is no buffer.
+struct RecordBufferBytes {
+    std::vector<uint8_t> buffer, entries;
+    bool operator==(const RecordBufferBytes&) const = default;
+};
+
+RecordBufferBytes BytesOfRecordBuffer(Handle buffer) {
+    RecordBufferBytes b;
+    if (buffer == 0) return b;
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+    const Handle entries = h.entries;
+    h.serial = 0;
+    h.entries = 0;
+    b.buffer.assign(CacheHandleData(buffer), CacheHandleData(buffer) + RecordBlockSize(buffer));
+    std::memcpy(b.buffer.data(), &h, sizeof h);
+    b.entries.assign(CacheHandleData(entries), CacheHandleData(entries) + RecordBlockSize(entries));
+    return b;
+}
+
 // A record loaded over the one current takes the blocks that one gives up: each record so
 // loaded, longer or shorter than the one before, is byte for byte what it is loaded alone (its
 // serial and entry handle aside), and once the load is done no block is kept for another.
@@ -506,25 +528,8 @@ TEST_F(CurrentRecordTest, ARecordLoadedOverAnotherIsByteForByteAsAlone) {
     const std::string names[] = {"a name longer than the area of the others", "b", "", "mid name", "z"};
     std::vector<int32_t> records;
     for (int32_t i = 0; i < 5; ++i) records.push_back(AddRecordNamed(100 + i, names[i]));
-    struct Bytes {
-        std::vector<uint8_t> buffer, entries;
-        bool operator==(const Bytes&) const = default;
-    };
-    const auto current = [] {
-        Bytes b;
-        const Handle buffer = E().recordBuffer;
-        if (buffer == 0) return b;
-        RecordBufferHeader h;
-        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
-        const Handle entries = h.entries;
-        h.serial = 0;
-        h.entries = 0;
-        b.buffer.assign(CacheHandleData(buffer), CacheHandleData(buffer) + RecordBlockSize(buffer));
-        std::memcpy(b.buffer.data(), &h, sizeof h);
-        b.entries.assign(CacheHandleData(entries), CacheHandleData(entries) + RecordBlockSize(entries));
-        return b;
-    };
-    std::vector<Bytes> alone;
+    const auto current = [] { return BytesOfRecordBuffer(E().recordBuffer); };
+    std::vector<RecordBufferBytes> alone;
     for (const int32_t record : records) {
         LoadRecordAsCurrent(record, kT, false, false, 0, 0, 0);
         alone.push_back(current());
@@ -550,26 +555,10 @@ TEST_F(CurrentRecordTest, ARecordLoadedOverAnotherIsByteForByteAsAlone) {
 // A new record made while a scope keeps the unloaded record's blocks takes
 // them, and is the empty record whole: nothing of the record before stays.
 TEST_F(CurrentRecordTest, ANewRecordTakesTheUnloadedRecordsBlocksAndIsEmptyWhole) {
-    struct Bytes {
-        std::vector<uint8_t> buffer, entries;
-        bool operator==(const Bytes&) const = default;
-    };
-    const auto bytesOf = [](Handle buffer) {
-        Bytes b;
-        RecordBufferHeader h;
-        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
-        const Handle entries = h.entries;
-        h.serial = 0;
-        h.entries = 0;
-        b.buffer.assign(CacheHandleData(buffer), CacheHandleData(buffer) + RecordBlockSize(buffer));
-        std::memcpy(b.buffer.data(), &h, sizeof h);
-        b.entries.assign(CacheHandleData(entries), CacheHandleData(entries) + RecordBlockSize(entries));
-        return b;
-    };
     Handle fresh = 0;
     NewRecordBuffer(W::Definitions(), &fresh, true);
     ASSERT_NE(fresh, 0u);
-    const Bytes empty = bytesOf(fresh);
+    const RecordBufferBytes empty = BytesOfRecordBuffer(fresh);
     DisposeRecord(W::Definitions(), fresh);
     LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
     ASSERT_EQ(W::CurrentLong(), 30);
@@ -586,7 +575,7 @@ TEST_F(CurrentRecordTest, ANewRecordTakesTheUnloadedRecordsBlocksAndIsEmptyWhole
     }
     ASSERT_NE(E().recordBuffer, 0u);
     EXPECT_EQ(E().currentRecord, kNewRecord);
-    EXPECT_TRUE(bytesOf(E().recordBuffer) == empty);
+    EXPECT_TRUE(BytesOfRecordBuffer(E().recordBuffer) == empty);
     EXPECT_EQ(W::CurrentLong(), 0);
 }
 
