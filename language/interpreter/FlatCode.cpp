@@ -1502,9 +1502,24 @@ step_kNegate: {
         Q7_BAIL();
     Q7_ON();
 }
-step_kFold:
-    if (!quick::Fold(r[s->a], s->fold, s->negate, r[s->b])) Q7_BAIL();
+step_kFold: {
+    // Two booleans joined, as a condition's comparisons are, before the kinds a fold may meet
+    // (a boolean is never signed).
+    Number& n = r[s->a];
+    const Number& v = r[s->b];
+    if (n.kind == kKindBoolean && v.kind == kKindBoolean) {
+        if (s->fold == kOpAnd) {
+            n.b = n.b && v.b;
+            Q7_ON();
+        }
+        if (s->fold == kOpOr) {
+            n.b = n.b || v.b;
+            Q7_ON();
+        }
+    }
+    if (!quick::Fold(n, s->fold, s->negate, v)) Q7_BAIL();
     Q7_ON();
+}
 step_kFoldConstant:
     if (!quick::Fold(r[s->a], s->fold, false, constants[s->x])) Q7_BAIL();
     Q7_ON();

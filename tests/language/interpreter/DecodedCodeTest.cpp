@@ -430,6 +430,10 @@ protected:
         // booleans, the integer division and the power, and operators a boolean refuses
         "a:=(1<2)&(3>4)\nb:=(1<2)|(3>4)\nc:=(1<2)=(3<4)\nd:=(1<2)#(3<4)\ne:=7\\2\nf:=-7\\2\ng:=7.5\\2\nh:=2^10\n"
         "k:=m\\0\nn:=m\\-1\np:=m\\2\nq:=(1<2)+1\nr:=-(1<2)\ns:=(m>2)&(m<10)&(m#7)\nt:=m^0.5\nu:=(1<2)&1",
+        // every pair of booleans joined by & and by |, from elements, in conditions and assigned
+        "ba{1}:=1>2\nba{2}:=1<2\na:=0\nb:=0\nFor ($i;1;2)\nFor ($k;1;2)\nIf (ba{$i}&ba{$k})\na:=a+($i*10)+$k\n"
+        "End if\nIf (ba{$i}|ba{$k})\nb:=b+($i*10)+$k\nEnd if\nEnd for\nEnd for\nc:=ba{1}&ba{2}\nd:=ba{2}|ba{1}\n"
+        "e:=(m>2)&ba{1}\nf:=ba{1}|(m>2)\ng:=ba{1}|ba{1}",
         // parameters read and written, and $0
         "a:=$1+$2\n$1:=$1*2\nb:=$1\n$2:=$1<3\nc:=$2\n$3:=1\n$0:=$1+la{1}",
         // loops on quick conditions: an insertion sort of elements, a Repeat, a Case of whose
