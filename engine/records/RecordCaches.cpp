@@ -88,7 +88,10 @@ struct FoundIndexPage {
     Handle handle = 0;
     uint32_t stamp = 0;
 };
-constexpr size_t kFoundIndexPages = 32;
+// Room for every leaf of a few indexes of some hundred thousand keys: a
+// save's leaf is seldom one of the last few found.
+constexpr size_t kFoundIndexPages = 8192;
+static_assert(sizeof(FoundIndexPage) == 16);
 
 struct IndexPageCacheState {
     Handle perIndex = 0;  // one level-1 handle per index, 1-based at 4 x (index - 1)
@@ -105,8 +108,8 @@ struct IndexPageCacheState {
     // Moved whenever a page leaves the table or the table goes: a page
     // remembered as found under an earlier count may no longer be there.
     uint32_t pagesGone = 0;
-    // Pages lately found, by number: a save's descent meets its root and
-    // inner pages again, and its leaf up to three times.
+    // Pages found, by number: a save's descent meets its root and inner
+    // pages again, and its leaf up to three times.
     std::array<FoundIndexPage, kFoundIndexPages> found{};
 };
 // Kept as plain data: every look-up of a page reads it.
@@ -721,11 +724,18 @@ void RaiseIndexPageUse(Handle page) {
         NotePageAboveOne(page);
 }
 
+// A page left the table, or the table went: no page remembered before is
+// taken as found. The count coming round again clears them all, as an
+// entry may stand untouched that long.
+void NotePagesGone(IndexPageCacheState& state) {
+    if (++state.pagesGone == 0) state.found.fill(FoundIndexPage{});
+}
+
 // A page left the table: its handle may go to another block.
 void ForgetPagesAboveOne() {
     PagesAboveOne().clear();
     IndexCacheState().aboveOneKnown = false;
-    ++IndexCacheState().pagesGone;
+    NotePagesGone(IndexCacheState());
 }
 
 FoundIndexPage& FoundSlot(IndexPageCacheState& state, int32_t page, int16_t index) {
@@ -924,7 +934,7 @@ void DisposeIndexPageCache() {
     }
     if (state.perIndex != 0) DisposeCacheHandle(state.perIndex);
     state.perIndex = 0;
-    ++state.pagesGone;
+    NotePagesGone(state);
     PagesAboveOne().clear();
     state.aboveOneKnown = true;
     for (Handle& spare : state.spares) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -705,6 +706,61 @@ TEST(IndexPageCache, APageFoundBeforeIsLookedForAgainOnceAnyPageLeft) {
             EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
             EXPECT_EQ(WalkedIndexPage(3, 600), now);
         }
+        DisposeIndexPageCache();
+    }
+}
+
+// Every leaf of several indexes found stays remembered, past the levels'
+// bounds and more pages than the remembering holds: after any one page
+// leaves, with its handle's number given again at once, each is found as
+// the table holds it (the model here), none as it was.
+TEST(IndexPageCache, ThousandsOfPagesFoundBeforeAreEachLookedForAgainOnceAnyPageLeft) {
+    constexpr int16_t kIndexes = 6;
+    constexpr int32_t kPages = 1500;
+    using Model = std::map<std::pair<int16_t, int32_t>, Handle>;
+    struct Case {
+        const char* name;
+        void (*leave)(Model&);
+    };
+    const Case cases[] = {
+        {"removed", [](Model& m) { RemoveCachedIndexPage(700, 4); m[{4, 700}] = 0; }},
+        {"replaced",
+         [](Model& m) {
+             const Handle page = MakeIndexPage(0, 0);
+             ASSERT_TRUE(AddCachedIndexPage(700, 4, page));
+             m[{4, 700}] = page;
+         }},
+        {"dropped by a walk",
+         [](Model& m) {
+             VisitCachedIndexPages(
+                 [](void*, int16_t i, int32_t p, Handle) { return i == 4 && p == 700 ? CachedPageStep::kDrop : CachedPageStep::kKeep; },
+                 nullptr);
+             m[{4, 700}] = 0;
+         }},
+        {"cache disposed",
+         [](Model& m) {
+             DisposeIndexPageCache();
+             for (auto& [key, page] : m) page = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressTableWorld world;
+        SetIndexPageRelease(nullptr);
+        Model model;
+        for (int16_t index = 1; index <= kIndexes; ++index)
+            for (int32_t page = 0; page < kPages; ++page) {
+                const Handle h = MakeIndexPage(0, 0);
+                ASSERT_TRUE(AddCachedIndexPage(page, index, h));
+                model[{index, page}] = h;
+            }
+        for (const auto& [key, page] : model) ASSERT_EQ(FindCachedIndexPage(key.second, key.first, true), page);
+        c.leave(model);
+        const Handle again = MakeIndexPage(0, 0);
+        ASSERT_TRUE(AddCachedIndexPage(kPages, 2, again));
+        model[{2, kPages}] = again;
+        for (const auto& [key, page] : model)
+            ASSERT_EQ(FindCachedIndexPage(key.second, key.first, true), page) << key.first << " " << key.second;
         DisposeIndexPageCache();
     }
 }
