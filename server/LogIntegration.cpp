@@ -2,6 +2,7 @@
 #include "server/LogIntegration.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "backup/log/LogFormat.h"
@@ -100,12 +101,41 @@ void RestackOpenTransaction(const backup::LogEntryHeader& e, const std::vector<u
     }
 }
 
-int16_t ReplayOperation(const backup::LogEntryHeader& e, const std::vector<uint8_t>& data, int64_t mark) {
+// The block the replayed entries' data is copied into, one after another;
+// made again only after a transaction's stack kept the last one.
+class EntryDataBlock {
+public:
+    EntryDataBlock() = default;
+    ~EntryDataBlock() {
+        if (fBlock != 0) mac::DisposeHandle(fBlock);
+    }
+    EntryDataBlock(const EntryDataBlock&) = delete;
+    EntryDataBlock& operator=(const EntryDataBlock&) = delete;
+
+    // The data in the block; false when it could not be had.
+    bool Hold(const std::vector<uint8_t>& data) {
+        if (fBlock == 0) return DataHandle(data, &fBlock) && fBlock != 0;
+        mac::SetHandleSize(fBlock, int32_t(data.size()));
+        if (mac::MemError() != mac::noErr) return false;
+        std::memcpy(mac::HandleData(fBlock), data.data(), data.size());
+        return true;
+    }
+    Handle& Block() { return fBlock; }
+
+private:
+    Handle fBlock = 0;
+};
+
+int16_t ReplayOperation(const backup::LogEntryHeader& e, const std::vector<uint8_t>& data, int64_t mark,
+                        EntryDataBlock& block) {
     uint8_t header[kLogActionHeaderSize];
     HeaderBytes(e, header);
-    Handle h = 0;
-    if (!DataHandle(data, &h)) return int16_t(mac::memFullErr);
-    return PerformLogEntry(header, h, false, mark);
+    if (data.empty()) {
+        Handle none = 0;
+        return PerformLogEntryKeeping(header, &none, false, mark);
+    }
+    if (!block.Hold(data)) return int16_t(mac::memFullErr);
+    return PerformLogEntryKeeping(header, &block.Block(), false, mark);
 }
 
 int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t endMark) {
@@ -132,6 +162,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     int64_t replayed = 0;
     // Each entry frees the record it replayed: its blocks serve the next one.
     const RecordBlockReuseScope reuse;
+    EntryDataBlock data;
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
         if (e == nullptr) break;
@@ -148,7 +179,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         }
         if (!isOperation) continue;
         gEntriesLeft = end - operation;
-        error = ReplayOperation(*e, parser.Data(), operation);
+        error = ReplayOperation(*e, parser.Data(), operation, data);
         if (error == 0 && ++replayed % kOperationsPerFlush == 0 && GetLogStackManager().OpenGroupCount() == 0)
             FlushDataCache(true);
     }

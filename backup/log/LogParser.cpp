@@ -142,11 +142,13 @@ bool xBackupLogParser::ReadStructure(bool keep) {
 
 const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     if (fFd < 0 || fStopped) return nullptr;
-    fData.clear();
+    // The last entry's data is written over, not cleared first (every byte
+    // of the new data is read over it); an entry without data clears it.
     fEntryProcess = 0;
     const int64_t begin = fPos;
     uint8_t bytes[kLogEntryHeaderSize];
     auto stop = [&]() -> const LogEntryHeader* {
+        fData.clear();
         fPos = begin;
         fStopped = true;
         return nullptr;
@@ -165,8 +167,9 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
         if (keep) {
             fData.resize(fEntry.dataLength);
             if (!Read(fData.data(), fData.size())) return stop();
-        } else if (!Skip(fEntry.dataLength)) {
-            return stop();
+        } else {
+            fData.clear();
+            if (!Skip(fEntry.dataLength)) return stop();
         }
     } else if (kind >= kLogTransactionStarted && kind <= kLogTransactionCancelled) {
         // The process is the one in the data, not the header's.
@@ -180,9 +183,11 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
         }
         fEntryProcess = ParserGet16(fData.data());
     } else if (structure) {
+        fData.clear();
         if (!ReadStructure(keep)) return stop();
-    } else if (!Skip(fEntry.dataLength)) {
-        return stop();
+    } else {
+        fData.clear();
+        if (!Skip(fEntry.dataLength)) return stop();
     }
     if (IsLogOperation(kind)) ++fOperations;
     if (fPos > fValidEnd) {

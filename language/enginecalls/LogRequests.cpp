@@ -648,14 +648,19 @@ VLogStackManager& GetLogStackManager() {
 
 bool HasLogStackManager() { return LogState().manager != nullptr; }
 
-int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data, bool quiet, int64_t mark) {
+int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], Handle* data, bool quiet, int64_t mark) {
     LogRequestState& s = LogState();
     ++s.replays;
     ClearStoreError();
     const ReplayEntry entry = DecodeReplayEntry(header);
-    const int16_t result = ReplayEntryOfKind(entry, header, &data);
+    const int16_t result = ReplayEntryOfKind(entry, header, data);
+    if (result == 0 && !quiet && mark > 0 && s.hooks.setIntegrationMark) s.hooks.setIntegrationMark(mark);
+    return result;
+}
+
+int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data, bool quiet, int64_t mark) {
+    const int16_t result = PerformLogEntryKeeping(header, &data, quiet, mark);
     if (data != 0) mac::DisposeHandle(data);
-    if (result == 0 && !quiet && mark > 0 && Hooks().setIntegrationMark) Hooks().setIntegrationMark(mark);
     return result;
 }
 

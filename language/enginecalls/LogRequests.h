@@ -106,6 +106,10 @@ const LogRequestHooks& GetLogRequestHooks();
 // disposed of); mark > 0 becomes the integration mark on success unless
 // quiet. The result.
 int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data, bool quiet, int64_t mark);
+// The same over a block the caller keeps: *data is left to the caller,
+// or 0 when a stack took it. The integration copies entry after entry into
+// one block rather than making and freeing one an entry.
+int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], Handle* data, bool quiet, int64_t mark);
 bool RunLogRequest(int16_t request, EngineBlock& block);
 
 // The engine's one manager (made on first use) and its end.

@@ -496,6 +496,35 @@ TEST_F(LogFile, SeekingJumpsThroughTheIndex) {
     EXPECT_EQ(parser.SeekToOperation(start - 1), 0);
 }
 
+TEST_F(LogFile, EachEntryReadHoldsOnlyItsOwnData) {
+    const std::vector<uint8_t> longer(300, 0xA5), shorter = {1, 2, 3}, middle(40, 0x3C);
+    struct Case {
+        uint8_t kind;
+        std::vector<uint8_t> data;
+        bool skipped;  // read by SkipNextEntry: no data kept
+    };
+    // Longer data, then shorter, none, a transaction's, skipped, longer.
+    const std::vector<Case> cases = {{kLogNewRecord, longer, false},   {kLogModifiedRecord, shorter, false},
+                                     {kLogRecordDeleted, {}, false},   {kLogNewRecord, middle, false},
+                                     {kLogNoWriter, {9, 9, 9}, false}, {kLogTransactionStarted, Process(2), false},
+                                     {kLogNewRecord, longer, true},    {kLogModifiedRecord, middle, false}};
+    std::vector<std::vector<uint8_t>> entries;
+    for (const Case& c : cases) entries.push_back(EntryBytes(c.kind, c.data, 1, 1));
+    MakeLog(fLog, entries);
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const LogEntryHeader* e = c.skipped ? parser.SkipNextEntry() : parser.ReadNextEntry();
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e->kind, c.kind) << i;
+        const bool kept = !c.skipped && c.kind != kLogNoWriter && c.kind != kLogRecordDeleted;
+        EXPECT_EQ(parser.Data(), kept ? c.data : std::vector<uint8_t>()) << i;
+    }
+    EXPECT_EQ(parser.ReadNextEntry(), nullptr);
+    EXPECT_TRUE(parser.Data().empty());
+}
+
 TEST_F(LogFile, TheOpenTransactionsAtAnOperation) {
     MakeLog(fLog, {EntryBytes(4, Process(2)), EntryBytes(4, Process(3)), EntryBytes(5, Process(2)),
                    EntryBytes(2, {}, 1, 1)});
