@@ -874,10 +874,17 @@ bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result,
         return;
     }
     // A walk kept reads no token: what reads them after it reads them through the code.
-    if (cursor.tokens == nullptr && !WalkKeptFor(call.walk, call.number)) BindCursorTokens(cursor);
+    const bool kept = WalkKeptFor(call.walk, call.number);
+    if (cursor.tokens == nullptr && !kept) BindCursorTokens(cursor);
     cursor.tokenStart = call.tokenStart;
     cursor.position = call.after;
     SetCurrentCommandNumber(call.number);
+    // A walk of fields alone reads none of the decoded values: the call is made from it straight.
+    if (kept && !ErrorPending()) {
+        CallCommandFromKeptWalk(call.walk, cursor, result, cursor.frame, call.number);
+        tables.Refresh();
+        return;
+    }
     DecodedCommandArguments arguments(p, call, tables);
     CallCommandDecoded(cursor, result, cursor.frame, arguments);
     tables.Refresh();

@@ -526,6 +526,11 @@ struct RecordedWalk {
 // loaded: the entry, and the walk itself.
 bool EntryKeptFor(const RecordedWalk& walk, int16_t command);
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
+// The call of a command whose kept walk of fields only holds (WalkKeptFor), no error pending,
+// the current command set to it: as CallCommandDecoded makes it, without the decoded values,
+// which that walk never reads.
+void CallCommandFromKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& result, MethodCallFrame* frame,
+                             int16_t command);
 // The generation of the syntax loaded when a command's syntax is a chain of values that a
 // parenthesized list of that many arguments fills (the walk reads them all and ends where
 // the list does, an error aside); 0 when it is not.

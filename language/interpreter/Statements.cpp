@@ -1427,6 +1427,13 @@ void CallCommandDecoded(CodeCursor& cursor, LangValue& result, MethodCallFrame* 
     CallCommandWith(cursor, result, frame, &values);
 }
 
+void CallCommandFromKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& result, MethodCallFrame* frame,
+                             int16_t command) {
+    assert(WalkKeptFor(walk, command) && !walk.valuesThenFields && !ErrorPending() &&
+           CurrentCommandNumber() == command);
+    CallWithKeptWalk(walk, cursor, result, frame, command);
+}
+
 bool IsTargetCommand(const uint8_t* token) { return TokenKind(token) == tkCommand && IsTargetCandidate(token); }
 
 void FillDesignator(const Reference& r, LangValue& a) {

@@ -11,6 +11,7 @@
 #include "language/interpreter/DecodedCode.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/CommandArguments.h"
+#include "language/values/ValueHelpers.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 #include "tests/support/LangValues.h"
@@ -230,6 +231,37 @@ TEST_F(Calls, OutputsReachTheVariablesTheirTokensNameHoweverTheirPlacesWentStale
     }
     EXPECT_EQ(writes, 11);
     EXPECT_EQ(runs[1], runs[0]);
+}
+
+// A walk of references only, kept after its first pass and made again straight from the
+// decoded line: each level of a recursion has its body see its own frame and write its own
+// locals and parameters, with or without decoded lines.
+TEST_F(Calls, AKeptWalkOfReferencesRunsInTheFrameOfEachLevel) {
+    ASSERT_TRUE(InstallCommandBody(282, [](CommandCall& call, std::span<const int32_t>) {
+        const LangValue* level = RunningParameter(1);
+        const int32_t base = level != nullptr ? GetValueAsLong(*level) * 10 : -1000;
+        for (int16_t n = 1; n <= call.argumentCount; ++n) SetOutputArgumentToLong(call, n, base + n);
+    }));
+    fMethods.Add("Nest",
+                 "For ($i;1;3)\nDeclare longint($a;$b)\nEnd for\naA{$1}:=$a\naB{$1}:=$b\n"
+                 "If ($1>1)\nNest($1-1)\nEnd if");
+    for (int decoded = 0; decoded < 2; ++decoded)
+        fProcesses.Run([decoded] {
+            for (const char* name : {"aA", "aB"}) {
+                LangValue array = UndefinedValue();
+                ASSERT_TRUE(ResizeArrayValue(array, kKindLongintArray, 3, true, 0, true));
+                SetVariable(kScopeProcess, *PName(name), &array, 0);
+            }
+            UseDecodedLines(decoded != 0);
+            RunMethodText("Nest(3)\nvA1:=aA{1}\nvA2:=aA{2}\nvA3:=aA{3}\nvB1:=aB{1}\nvB3:=aB{3}");
+            UseDecodedLines(true);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(GetValueAsLong(Variable("vA1")), 11);
+            EXPECT_EQ(GetValueAsLong(Variable("vA2")), 21);
+            EXPECT_EQ(GetValueAsLong(Variable("vA3")), 31);
+            EXPECT_EQ(GetValueAsLong(Variable("vB1")), 12);
+            EXPECT_EQ(GetValueAsLong(Variable("vB3")), 32);
+        });
 }
 
 // A walk of values then references, kept after its first pass: what the body gets (each
