@@ -15,6 +15,16 @@
 #include "toolbox/objects/VObject.h"
 #include "toolbox/values/LangValueLayout.h"
 
+// The error words a record read, unpack or store leaves for its caller,
+// until the engine core's words take them over: a process's own in its
+// record, the main fiber's in the record layer.
+struct RecordErrorWords {
+    int16_t lastError = 0;      // the process's last error
+    int16_t databaseError = 0;  // the database error word
+    int16_t dataFileError = 0;  // the data-file error word
+    uint8_t failed = 0;         // the failed flag of a read or unpack
+};
+
 // The part of a record that survives the end of its process.
 class TaskUserBasic : public VObject {
 public:
@@ -186,6 +196,11 @@ public:
     // before its caller reads them, and may wait before its change begins.
     uint8_t storeFailed = 0;
     int16_t storeError = 0;
+
+    // --- the record layer's error words, kept per process for the same
+    // reason: a load's trigger may wait, and a store yields as it ends,
+    // while others' reads and stores set and clear theirs.
+    RecordErrorWords recordErrors;
 };
 
 // Kind code of ordinary processes.

@@ -30,7 +30,7 @@ namespace {
 
 struct RecordStorageState {
     RecordStorageHooks hooks;
-    RecordErrorWords errors;
+    RecordErrorWords errors;  // the main fiber's
     uint32_t serial = 0;
     CurrentRecordHooks current;
     // The default home of the pushed-record stacks: by process and table.
@@ -878,7 +878,10 @@ const RecordStorageHooks& GetRecordStorageHooks() {
     return s.hooks;
 }
 
-RecordErrorWords& RecordErrors() { return RecordStorage().errors; }
+RecordErrorWords& RecordErrors() {
+    if (taskuser* p = CurrentProcessRecord()) return p->recordErrors;
+    return RecordStorage().errors;
+}
 
 void ResetRecordStorage() {
     // The pushed records' blocks are gone with the zone or the heap they came from.

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "engine/core/DateTimeText.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/streams/ExtendedReal.h"
@@ -171,14 +172,7 @@ const RecordStorageHooks& GetRecordStorageHooks();
 // What this library has in an entry left empty.
 const RecordStorageHooks& DefaultRecordStorageHooks();
 
-// The error words the reads and unpacks leave, until the engine core's
-// words take them over.
-struct RecordErrorWords {
-    int16_t lastError = 0;      // the process's last error
-    int16_t databaseError = 0;  // the database error word
-    int16_t dataFileError = 0;  // the data-file error word
-    uint8_t failed = 0;         // the failed flag of a read or unpack
-};
+// The running process's error words (the main fiber's outside processes).
 RecordErrorWords& RecordErrors();
 
 // Hooks, serial counter, error words and the record images of processes.

@@ -654,4 +654,61 @@ TEST_F(CurrentRecordTest, AFailedReadIsTriedAgainAfterASleepThatLetsOthersRun) {
     EXPECT_GT(otherRounds, 3);
 }
 
+// Another process's load that fails while this one's on-load trigger
+// waits: the record read and the trigger accepting it, the load is this
+// one's and succeeds at once, neither failed, nor taken for locked
+// elsewhere, nor read (and its trigger run) again.
+TEST_F(CurrentRecordTest, AnotherProcessesFailedLoadWhileALoadsTriggerWaitsIsNotTakenForItsOwn) {
+    static bool inTrigger = false, otherDone = false;
+    static int32_t triggers = 0;
+    inTrigger = otherDone = false;
+    triggers = 0;
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.onLoadTrigger = [](int16_t) {
+        inTrigger = true;
+        ++triggers;
+        ProcessHarness::WaitUntil([] { return otherDone; });
+        return int16_t(0);
+    };
+    SetRecordStateHooks(hooks);
+    ProcessHarness harness;
+    bool done = false, failed = true, otherFailed = false;
+    uint8_t lockedElsewhere = 1;
+    int32_t value = 0;
+    const uint32_t seconds = SecondAttemptReads();
+    harness.Launch([&] {
+        LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+        failed = LoadFailed();
+        lockedElsewhere = E().lockedElsewhere;
+        value = W::CurrentLong();
+        LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        done = true;
+    });
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([] { return inTrigger; });
+        // Its own contexts: a record of its own, beyond the table's addresses.
+        const uint32_t shared = CurrentRecordContexts();
+        const uint32_t own = AllocateTableEntries();
+        SetCurrentRecordContexts(own);
+        LoadRecordAsCurrent(9, kT, false, false, 0, 0, 0);
+        otherFailed = LoadFailed();
+        LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        SetCurrentRecordContexts(shared);
+        DisposeTableEntries(own);
+        otherDone = true;
+    });
+    // The clock moves, so that a second read's sleep ends.
+    for (int32_t i = 0; i < 400 && !(done && otherDone); ++i) {
+        ProcessHarness::AdvanceTicks(1);
+        harness.RunUntil([] { return false; }, 1);
+    }
+    ASSERT_TRUE(done && otherDone);
+    EXPECT_TRUE(otherFailed);
+    EXPECT_EQ(SecondAttemptReads(), seconds) << "the other's failure taken for its first read's";
+    EXPECT_EQ(triggers, 1);
+    EXPECT_FALSE(failed) << "the other's failed load read as its own";
+    EXPECT_EQ(lockedElsewhere, 0);
+    EXPECT_EQ(value, 30);
+}
+
 }  // namespace current_record_test

@@ -1214,9 +1214,10 @@ TEST_F(RecordStoreTest, AProcessesStoreFailingWhileItsChangeIsSetAsideLeavesNoIm
 // cannot be cached. The other's save runs whole while the first's slice
 // ends with its failed store, before it reads the failure; or it begins
 // while the first's store is under way (waiting in its unique check), and
-// waits for that change to end. Each must read its own outcome: a failure
-// read as success answers that a record was saved, and a success read as
-// failure that it was not.
+// waits for that change to end. Each must read its own outcome, in the
+// store's words and in the record layer's: a failure read as success
+// answers that a record was saved, and a success read as failure that it
+// was not.
 TEST_F(RecordStoreTest, EachOfTwoProcessesSavingAtOnceReadsItsOwnStoresOutcome) {
     enum class Other : uint8_t { kWhileTheFailedStoreEnds, kAroundTheFailure };
     const std::pair<const char*, Other> cases[] = {
@@ -1261,6 +1262,7 @@ TEST_F(RecordStoreTest, EachOfTwoProcessesSavingAtOnceReadsItsOwnStoresOutcome) 
         bool failingFailed = false, failingRead = false, otherFailed = true, otherDone = false;
         bool otherSavedFirst = false;
         int16_t failingCode = 0;
+        RecordErrorWords failingWords, otherWords;
         int32_t failingRecord = 0, otherRecord = -1;
         failing = harness.Launch([&] {
             NewRecord(5, "lost");
@@ -1269,15 +1271,19 @@ TEST_F(RecordStoreTest, EachOfTwoProcessesSavingAtOnceReadsItsOwnStoresOutcome) 
             failingFailed = StoreFailed();
             failingCode = LastStoreError();
             failingRecord = E().currentRecord;
+            failingWords = RecordErrors();
             failingRead = true;
             LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
         });
         other = harness.Launch([&] {
             ProcessHarness::WaitUntil([] { return around ? failingInStore : failed; });
+            // As each request of a client begins.
+            RecordErrors() = RecordErrorWords{};
             NewRecord(6, "saved");
             SaveCurrentRecord(kT, false);
             otherFailed = StoreFailed();
             otherRecord = E().currentRecord;
+            otherWords = RecordErrors();
             otherDone = true;
             LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
         });
@@ -1291,7 +1297,11 @@ TEST_F(RecordStoreTest, EachOfTwoProcessesSavingAtOnceReadsItsOwnStoresOutcome) 
         EXPECT_TRUE(failingFailed) << "its failure read as success";
         EXPECT_EQ(failingCode, mac::memFullErr);
         EXPECT_LT(failingRecord, 0);
+        EXPECT_EQ(failingWords.failed, 1) << "its failure cleared by the other";
+        EXPECT_EQ(failingWords.lastError, mac::memFullErr);
         EXPECT_FALSE(otherFailed) << "the other's failure read as its own";
+        EXPECT_EQ(otherWords.failed, 0);
+        EXPECT_EQ(otherWords.lastError, 0) << "the other's error read as its own";
         ASSERT_GE(otherRecord, 2);
         EXPECT_EQ(Cached(otherRecord), std::make_pair(6, std::string("saved")));
         for (int32_t i = 0; i < 4; ++i) RemoveCachedRecord(i, kT);
