@@ -47,6 +47,7 @@
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
 #include "language/values/CommandLookups.h"
+#include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 
 namespace shell {
@@ -840,13 +841,34 @@ int16_t AcceptSave(int16_t, int16_t) { return 0; }
 
 }  // namespace
 
-bool FormulaReadsInPlace(int16_t table, Handle formula) {
+namespace {
+
+// The interpreter's formula run alone (QueryFormulaValue), decoded and framed once for the walk.
+class FormulaRunsAlone final : public PreparedFormula {
+public:
+    FormulaRunsAlone(Handle formula, int16_t table) : runs_(formula, table) {}
+    bool Value(bool* value) override {
+        lang::LangValue result;
+        runs_.Evaluate(result);
+        *value = result.Kind() == lang::kKindBoolean && result.U8(lang::kOffPayload) != 0;
+        lang::ClearValue(result);
+        return lang::PendingRuntimeError() == 0;
+    }
+
+private:
+    lang::CodeAloneRuns runs_;
+};
+
+}  // namespace
+
+std::unique_ptr<PreparedFormula> FormulaReadsInPlace(int16_t table, Handle formula) {
     const RecordStateHooks& h = GetRecordStateHooks();
     if (lang::GetRecordAccess() != &TheAccess() ||
         (h.onLoadTrigger != nullptr &&
          (h.onLoadTrigger != OnLoadTrigger || !lang::TableTriggerIdle(lang::kTriggerLoad, table))))
-        return false;
-    return lang::CodeAloneReadsOnlyNumberFields(formula, table);
+        return nullptr;
+    if (!lang::CodeAloneReadsOnlyNumberFields(formula, table)) return nullptr;
+    return std::make_unique<FormulaRunsAlone>(formula, table);
 }
 
 void InstallEngineRecordAccess() {

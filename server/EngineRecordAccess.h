@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/query/Queries.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/ParameterCommands.h"
 #include "platform/toolbox/Memory.h"
@@ -22,7 +24,7 @@ using TableTriggerSource = Handle (*)(int16_t table, int16_t* lineCount);
 void InstallEngineRecordAccess();
 // The query hook formulaReadsInPlace for the interpreter's formulas run alone over this access:
 // nothing read but the table's number fields and constants, no on-load trigger to run.
-bool FormulaReadsInPlace(int16_t table, Handle formula);
+std::unique_ptr<PreparedFormula> FormulaReadsInPlace(int16_t table, Handle formula);
 void SetTableTriggerSource(TableTriggerSource source);
 TableTriggerSource GetTableTriggerSource();
 void ResetEngineRecordAccess();

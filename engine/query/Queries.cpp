@@ -1104,13 +1104,13 @@ namespace {
 // Whether the formula's records may be tested read in place (RecordsInPlaceAsCurrent): a load
 // would make no relation, the user may load them, and the formula reads nothing but their number
 // fields with no trigger to run.
-bool FormulaTestsInPlace(int16_t table, Handle formula) {
+std::unique_ptr<PreparedFormula> FormulaTestsInPlace(int16_t table, Handle formula) {
     const QueryHooks& q = QueryHookTable();
     const RecordStateHooks& h = GetRecordStateHooks();
     if (q.formulaReadsInPlace == nullptr || (h.relateOne != nullptr && h.relateOne != RelateOneAutomatic) ||
         (h.relateMany != nullptr && h.relateMany != RelateManyAutomatic) || AnyTableMayRelate())
-        return false;
-    if (!SecurityIsCurrentUserInGroup(h.loadGroup ? h.loadGroup(table) : int16_t(0))) return false;
+        return nullptr;
+    if (!SecurityIsCurrentUserInGroup(h.loadGroup ? h.loadGroup(table) : int16_t(0))) return nullptr;
     return q.formulaReadsInPlace(table, formula);
 }
 
@@ -1155,7 +1155,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             }
         }
     }
-    bool readsInPlace = FormulaTestsInPlace(table, formula);
+    std::unique_ptr<PreparedFormula> inPlace = FormulaTestsInPlace(table, formula);
     const bool completed = RunAndDeliver(table, sets, [&] {
         ScanState s;
         s.hits = sets.records;
@@ -1163,14 +1163,14 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
         s.total = CountFound(visit.records, visit.transaction, table);
         RecordsInPlaceAsCurrent walk(table);
         auto test = [&](int32_t record) {
-            if (readsInPlace && walk.Open(record)) {
-                bool error = false;
-                const bool hit = FormulaValueOf(table, formula, &error);
+            if (inPlace != nullptr && walk.Open(record)) {
+                bool hit = false;
+                const bool error = !inPlace->Value(&hit);
                 walk.Close();
-                if (hit) MarkHit(s, record);
+                if (hit && !error) MarkHit(s, record);
                 if (error) {
                     // The pending error refuses the loads after it: they are made.
-                    readsInPlace = false;
+                    inPlace.reset();
                     if (!o.continueAfterErrors) {
                         s.stopped = true;
                         return false;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/index/IndexSearch.h"
@@ -34,6 +35,14 @@ inline constexpr int16_t kQueryWaitItem = 10;
 inline constexpr int16_t kApplyFormulaStrings = 103;
 inline constexpr int16_t kApplyFormulaItem = 4;
 
+// A formula made ready for one walk over its table's records read in place.
+class PreparedFormula {
+public:
+    virtual ~PreparedFormula() = default;
+    // evaluateFormula's answer for the table's current record.
+    virtual bool Value(bool* value) = 0;
+};
+
 // What the queries ask of the layers above; every member may be null.
 struct QueryHooks {
     // A formula's boolean value for the table's current record; false when
@@ -41,10 +50,11 @@ struct QueryHooks {
     bool (*evaluateFormula)(int16_t table, Handle formula, bool* value) = nullptr;
     // Runs a formula as a statement; false when it raised an error.
     bool (*runFormula)(int16_t table, Handle formula) = nullptr;
-    // Whether evaluateFormula reads nothing of the table's current record but
+    // When evaluateFormula reads nothing of the table's current record but
     // number fields, through the entry's record read in place while one is,
-    // and a load of its records runs no trigger (null: never).
-    bool (*formulaReadsInPlace)(int16_t table, Handle formula) = nullptr;
+    // and a load of its records runs no trigger: the formula made ready for
+    // the walk (null: it does not, or never).
+    std::unique_ptr<PreparedFormula> (*formulaReadsInPlace)(int16_t table, Handle formula) = nullptr;
     // A count delivered into a variable of the language.
     void (*storeCountInVariable)(const uint8_t* name, int32_t count) = nullptr;
     // The running process serves a web browser.

@@ -3148,16 +3148,22 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
 }
 
 // The line read again from its tokens when they are not those it was decoded from.
+bool HoldsBytes(const DecodedLine& line, CodeHandle code, const mac::HandleBytes& bytes) {
+    const size_t size = size_t(std::max(bytes.size, 0));
+    return line.filled && line.code == code && line.bytes.size() == size &&
+           (size == 0 || std::memcmp(line.bytes.data(), bytes.data, size) == 0);
+}
+
 void HoldLineToTokens(DecodedMethod& method, DecodedLine& line, CodeHandle code) {
     const mac::HandleBytes bytes = code != 0 ? mac::BytesOfHandle(code) : mac::HandleBytes{};
-    const size_t size = size_t(std::max(bytes.size, 0));
-    if (line.filled && line.code == code && line.bytes.size() == size &&
-        (size == 0 || std::memcmp(line.bytes.data(), bytes.data, size) == 0))
-        return;
-    Refresh(method, line, code, bytes);
+    if (!HoldsBytes(line, code, bytes)) Refresh(method, line, code, bytes);
 }
 
 }  // namespace
+
+bool LineHoldsTokensOf(const DecodedLine& line, CodeHandle code) {
+    return HoldsBytes(line, code, code != 0 ? mac::BytesOfHandle(code) : mac::HandleBytes{});
+}
 
 MethodLines::MethodLines(Handle lines, int32_t count)
     : fCount(count), fMethod(DecodedMethodOf(lines, count)), fLines(fMethod->lines.data()) {

@@ -164,6 +164,8 @@ void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
 // Whether the line's decoded expression reads nothing but constant numbers and the number, date
 // and boolean fields of the table's own (no call, command, variable, text or sub-table field).
 bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table);
+// Whether the line was decoded from the block as it holds its bytes now.
+bool LineHoldsTokensOf(const DecodedLine& line, CodeHandle code);
 // RunLineStatement of a line whose decoded statement is plain (LineProgram::plain), its
 // program's steps alone. stackClear: the caller's frame has kPlainStatementRoom beyond the
 // largest expression guard, which then holds in the statement's frames too.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "language/dispatch/CallState.h"
 #include "language/tokens/TokenizedCode.h"
@@ -80,6 +81,23 @@ void RunCodeAlone(CodeHandle code, bool noResult, LangValue* result, int16_t tab
 // Whether RunCodeAlone of the code as an expression would read nothing but constant numbers and
 // the table's own number, date and boolean fields (see ExpressionReadsOnlyNumberFields).
 bool CodeAloneReadsOnlyNumberFields(CodeHandle code, int16_t table);
+// RunCodeAlone of the code as an expression again and again (a formula tested on each record of
+// a walk), its decoded line and frame made once: the block's bytes and the interpreter's ways are
+// looked at on each run, and RunCodeAlone runs it once either is not as they were.
+class CodeAloneRuns {
+public:
+    CodeAloneRuns(CodeHandle code, int16_t tableNumber);
+    ~CodeAloneRuns();
+    CodeAloneRuns(const CodeAloneRuns&) = delete;
+    CodeAloneRuns& operator=(const CodeAloneRuns&) = delete;
+    void Evaluate(LangValue& result);
+
+private:
+    struct Held;
+    CodeHandle code_;
+    int16_t tableNumber_;
+    std::unique_ptr<Held> held_;
+};
 
 // lineCount: 0 empty, > 0 a linked line list, < 0 a scanned one of |count| lines.
 void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t object, uint32_t formContext,

@@ -555,6 +555,50 @@ bool CodeAloneReadsOnlyNumberFields(CodeHandle code, int16_t table) {
 }
 
 namespace {
+
+// The ways RunCodeAlone runs a block decoded rather than from its tokens.
+bool RunsAloneDecoded(CodeHandle code) {
+    const int32_t size = code != 0 ? mac::GetHandleSize(code) : 0;
+    uint32_t entry = 0, header = 0;
+    return code != 0 && UsesDecodedLines() && !CompiledCodeLoaded() && !DebuggerInstalled() &&
+           !IsCompiledCode(mac::HandleData(code), size, &entry, &header);
+}
+
+}  // namespace
+
+struct CodeAloneRuns::Held {
+    explicit Held(CodeHandle code) : lines(code) {}
+    MethodLines lines;
+    MethodCallFrame frame;
+};
+
+CodeAloneRuns::CodeAloneRuns(CodeHandle code, int16_t tableNumber) : code_(code), tableNumber_(tableNumber) {
+    if (!RunsAloneDecoded(code)) return;
+    held_ = std::make_unique<Held>(code);
+    // The frame RunCodeAlone makes, its caller's the same for every run of the walk.
+    const MethodCallFrame* caller = CurrentLanguageState().currentFrame;
+    held_->frame.tableNumber = uint16_t(tableNumber < 0 ? -tableNumber : tableNumber);
+    held_->frame.methodNumber = caller ? caller->methodNumber : int16_t(0);
+}
+
+CodeAloneRuns::~CodeAloneRuns() = default;
+
+void CodeAloneRuns::Evaluate(LangValue& result) {
+    // Compiled code, the debugger or the block's tokens may have come since it was made ready.
+    if (held_ == nullptr || !UsesDecodedLines() || CompiledCodeLoaded() || DebuggerInstalled() ||
+        !LineHoldsTokensOf(held_->lines.Line(1), code_)) {
+        held_.reset();
+        RunCodeAlone(code_, false, &result, tableNumber_);
+        return;
+    }
+    taskuser* record = RunningProcess();
+    CallTables tables(record, LocalVariablesOf(record));
+    // Each run starts from the frame as made: a run leaves its line in it.
+    MethodCallFrame frame = held_->frame;
+    RunLineExpression(held_->lines.Line(1), &frame, tables, result);
+}
+
+namespace {
 void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, uint32_t recordContext,
                   uint32_t object, uint32_t formContext, int16_t tableNumber, uint8_t flags, int16_t parameterCount,
                   Handle parameters, int16_t methodNumber);

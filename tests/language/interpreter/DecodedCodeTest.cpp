@@ -1159,6 +1159,47 @@ TEST_F(DecodedCode, CodeRunAloneAnswersWhatItsTokensAnswer) {
     });
 }
 
+// Code made ready once and run again and again, as a query tests its formula on each record of a
+// walk: each run answers what RunCodeAlone answers of the block's tokens as they are then, after
+// they were rewritten in place, with bytes of another size, or while lines run from their tokens.
+TEST_F(DecodedCode, CodeRunAgainAndAgainAnswersWhatItsTokensAnswerNow) {
+    fProcesses.Run([] {
+        SetReal("x", 3);
+        SetLong("n", 7);
+        const CodeHandle code = ParseLine("x+0.25");
+        const CodeHandle same = ParseLine("x-0.75");
+        const CodeHandle longer = ParseLine("(x*100)+(n*10)");
+        ASSERT_EQ(mac::GetHandleSize(code), mac::GetHandleSize(same));
+        CodeAloneRuns runs(code, 0);
+        const auto run = [&] {
+            LangValue v;
+            runs.Evaluate(v);
+            EXPECT_EQ(v.Kind(), kKindReal);
+            const double answer = v.Real(kOffPayload);
+            ClearValue(v);
+            return answer;
+        };
+        EXPECT_EQ(run(), 3.25);
+        EXPECT_EQ(run(), 3.25);
+        std::memcpy(mac::HandleData(code), mac::HandleData(same), size_t(mac::GetHandleSize(code)));
+        EXPECT_EQ(run(), 2.25);
+        SetReal("x", 5);
+        EXPECT_EQ(run(), 4.25);
+        mac::SetHandleSize(code, mac::GetHandleSize(longer));
+        std::memcpy(mac::HandleData(code), mac::HandleData(longer), size_t(mac::GetHandleSize(code)));
+        EXPECT_EQ(run(), 570.0);
+        UseDecodedLines(false);
+        EXPECT_EQ(run(), 570.0);
+        UseDecodedLines(true);
+        SetLong("n", 1);
+        EXPECT_EQ(run(), 510.0);
+        mac::DisposeHandle(same);
+        mac::DisposeHandle(longer);
+        mac::DisposeHandle(code);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+}
+
 // The same, met deep in straight calls of a method of numbers: the calls above it and after
 // it find the method again, from their tokens as decoded.
 TEST_F(DecodedCode, StraightCallsWhoseMethodTheCacheLetsGoOfGoOn) {
