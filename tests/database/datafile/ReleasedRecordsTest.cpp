@@ -10,6 +10,7 @@
 #include "engine/cache/ChangeJournal.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "platform/toolbox/FileManager.h"
+#include "tests/support/HeldChange.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/StoredTableWorld.h"
 
@@ -98,29 +99,19 @@ TEST(ReleasedRecords, TheMainFibersFailedMoveInsideAProcessesChangeGivesItsNewBl
         hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t> image, uint32_t address) {
             newAddress = int32_t(address);
             newSize = int32_t(image.size()) + kRecordBlockHeaderSize;
-            DropAddressTableMemory(W::kT);
-            mac::FailAllAllocations(true);
-            mac::FailFileCallAfter(mac::FileCallKind::kWrite, 1, mac::ioErr, 1000);
+            FailSlotWriteOnceCached(W::kT);
         };
         SetRecordStoreHooks(hooks);
         ProcessHarness harness;
-        bool holding = false, release = false, done = false;
-        harness.Launch([&] {
-            {
-                ChangeScope change;
-                holding = true;
-                ProcessHarness::WaitUntil([&] { return release; });
-            }
-            done = true;
-        });
-        ASSERT_TRUE(harness.RunUntil([&] { return holding; }));
+        HeldChange held;
+        ASSERT_TRUE(LaunchHoldingAChange(harness, held));
         SaveCurrentRecord(W::kT, false);
         mac::FailAllAllocations(false);
         mac::ClearFileCallFailures();
         SetRecordStoreHooks(DefaultRecordStoreHooks());
         EXPECT_TRUE(StoreFailed());
-        release = true;
-        EXPECT_TRUE(harness.RunUntil([&] { return done; }));
+        held.release = true;
+        EXPECT_TRUE(harness.RunUntil([&] { return held.done; }));
         ASSERT_GT(newAddress, 0);
         ASSERT_NE(newAddress, oldAddress);
         EXPECT_TRUE(IsDataFileSpaceFree(newAddress, newSize));

@@ -12,6 +12,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/engine/index/StoreIndexWorld.h"
+#include "tests/support/HeldChange.h"
 #include "tests/support/ProcessHarness.h"
 
 namespace {
@@ -132,23 +133,13 @@ TEST(StoredRecordKeys, TheMainFibersFailedStoreInsideAProcessesChangeLeavesTheKe
         } else {
             hooks.logEnabled = [] { return true; };
             hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
-                DropAddressTableMemory(W::kT);
-                mac::FailAllAllocations(true);
-                mac::FailFileCallAfter(mac::FileCallKind::kWrite, 1, mac::ioErr, 1000);
+                FailSlotWriteOnceCached(W::kT);
             };
         }
         SetRecordStoreHooks(hooks);
         ProcessHarness harness;
-        bool holding = false, release = false, done = false;
-        harness.Launch([&] {
-            {
-                ChangeScope change;
-                holding = true;
-                ProcessHarness::WaitUntil([&] { return release; });
-            }
-            done = true;
-        });
-        ASSERT_TRUE(harness.RunUntil([&] { return holding; }));
+        HeldChange held;
+        ASSERT_TRUE(LaunchHoldingAChange(harness, held));
         if (c.through == Through::kArrayImageAsNew) {
             EXPECT_EQ(StoreRecordImageAsNew(W::kT, RecordStateWorld::Image(30, 0, 0, "abc"), true), -1);
         } else {
@@ -158,8 +149,8 @@ TEST(StoredRecordKeys, TheMainFibersFailedStoreInsideAProcessesChangeLeavesTheKe
         mac::ClearFileCallFailures();
         SetRecordStoreHooks(RecordStoreHooks{});
         EXPECT_TRUE(StoreFailed());
-        release = true;
-        EXPECT_TRUE(harness.RunUntil([&] { return done; }));
+        held.release = true;
+        EXPECT_TRUE(harness.RunUntil([&] { return held.done; }));
         EXPECT_EQ(W::Keys(longs), longKeys);
         EXPECT_EQ(W::Keys(alphas), alphaKeys);
         LoadRecordAsCurrent(kNoRecord, W::kT, false, false, 0, 0, 0);

@@ -23,6 +23,7 @@
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImageSize.h"
 #include "engine/records/TableEntries.h"
+#include "tests/support/HeldChange.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/RecordStateWorld.h"
 
@@ -784,25 +785,14 @@ TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoIm
             // neither memory nor the file takes the slot.
             hooks.logEnabled = [] { return true; };
             hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
-                DropAddressTableMemory(kT);
-                mac::FailAllAllocations(true);
-                mac::FailFileCallAfter(mac::FileCallKind::kWrite, 1, mac::ioErr, 1000);
+                FailSlotWriteOnceCached(kT);
             };
         }
         SetRecordStoreHooks(hooks);
 
         ProcessHarness harness;
-        bool holding = false, release = false, done = false;
-        harness.Launch([&] {
-            {
-                ChangeScope change;
-                holding = true;
-                ProcessHarness::WaitUntil([&] { return release; });
-            }
-            RemoveCachedRecord(record, kT);
-            done = true;
-        });
-        ASSERT_TRUE(harness.RunUntil([&] { return holding; }));
+        HeldChange held;
+        ASSERT_TRUE(LaunchHoldingAChange(harness, held, [&] { RemoveCachedRecord(record, kT); }));
         // Longer than the stored record's too.
         record_test::ImageBytes image = W::Image(7, 0, 0, "image");
         image.resize(image.size() + 128);
@@ -826,12 +816,12 @@ TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoIm
         if (!c.existing) {
             EXPECT_EQ(left, 0u);
         }
-        release = true;
-        const bool ended = harness.RunUntil([&] { return done; }, 50);
+        held.release = true;
+        const bool ended = harness.RunUntil([&] { return held.done; }, 50);
         if (!ended) {
             // Let the waiter go, so that the failure is reported, not hung.
             if (const Handle cached = FindCachedRecord(record, kT)) CacheHandleData(cached)[0] = 0;
-            harness.RunUntil([&] { return done; }, 50);
+            harness.RunUntil([&] { return held.done; }, 50);
         }
         EXPECT_TRUE(ended) << "a process waited for ever on the failed store's image";
         EXPECT_EQ(TableSlotCount(kT), slots);
@@ -895,9 +885,7 @@ bool StoreInsideAProcessesChange(int32_t record, const std::function<void()>& st
 void FailTheSlotOnceCached(RecordStoreHooks& hooks) {
     hooks.logEnabled = [] { return true; };
     hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
-        DropAddressTableMemory(kT);
-        mac::FailAllAllocations(true);
-        mac::FailFileCallAfter(mac::FileCallKind::kWrite, 1, mac::ioErr, 1000);
+        FailSlotWriteOnceCached(kT);
     };
 }
 
