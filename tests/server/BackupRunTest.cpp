@@ -52,6 +52,7 @@
 #include "engine/objects/DialogRequests.h"
 #include "engine/objects/EngineBinding.h"
 #include "tests/support/FakeDialogEngine.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/PathText.h"
 #include "tests/support/ServedClinic.h"
 #include "tests/support/TempFolder.h"
@@ -89,28 +90,8 @@ std::string FileText(const std::string& path) {
 // ---- engine processes run from the main fiber (rounds without the event
 // poll, which waits out its interval even while a process is ready)
 
-std::function<void()>& Body() {
-    static std::function<void()> body;
-    return body;
-}
-bool& BodyDone() {
-    static bool done = false;
-    return done;
-}
-void BodyEntry() {
-    Body()();
-    BodyDone() = true;
-    EndCurrentProcess();
-}
 // Runs body in a process of its own and schedules until it ends.
-void InProcess(std::function<void()> body) {
-    Body() = std::move(body);
-    BodyDone() = false;
-    ASSERT_NE(LaunchProcess(BodyEntry, -1, 512 * 1024, reinterpret_cast<const uint8_t*>("\x04test"), false,
-                            kOrdinaryProcessKind),
-              0);
-    while (!BodyDone()) RunSchedulerRound(false);
-}
+void InProcess(std::function<void()> body) { RunInOwnProcess(std::move(body)); }
 
 // ---- the backups' clock: a fixed day, and a time of day the test sets
 // (ten seconds a turn of the scheduler while the retries wait)

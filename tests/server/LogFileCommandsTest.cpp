@@ -36,6 +36,7 @@
 #include "language/values/VQ7Variables.h"
 #include "server/LogCommands.h"
 #include "tests/support/LangValues.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/ServedClinic.h"
 #include "tests/support/TempFolder.h"
 
@@ -104,27 +105,8 @@ TEST(LogFileCommands, TheLogIsNamedStoppedAndReplacedOnlyByName) {
 
 // ---- commands run in an engine process, as a method runs them
 
-std::function<void()>& Body() {
-    static std::function<void()> body;
-    return body;
-}
-bool& BodyDone() {
-    static bool done = false;
-    return done;
-}
-void InProcess(std::function<void()> body) {
-    Body() = std::move(body);
-    BodyDone() = false;
-    ASSERT_NE(LaunchProcess(
-                  [] {
-                      Body()();
-                      BodyDone() = true;
-                      EndCurrentProcess();
-                  },
-                  -1, 512 * 1024, reinterpret_cast<const uint8_t*>("\x07" "command"), false, kOrdinaryProcessKind),
-              0);
-    while (!BodyDone()) RunSchedulerRound(false);
-}
+// Runs body in a process of its own and schedules until it ends.
+void InProcess(std::function<void()> body) { RunInOwnProcess(std::move(body), "\x07" "command"); }
 
 struct Outcome {
     int16_t error = 0;

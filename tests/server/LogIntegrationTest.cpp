@@ -22,6 +22,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/ServedClinic.h"
 #include "tests/support/TempFolder.h"
 
@@ -32,30 +33,8 @@ using served_clinic::kNotes;
 using served_clinic::kNumber;
 using served_clinic::kPatients;
 
-std::function<void()>& Body() {
-    static std::function<void()> body;
-    return body;
-}
-bool& BodyDone() {
-    static bool done = false;
-    return done;
-}
-void InProcess(std::function<void()> body) {
-    Body() = std::move(body);
-    BodyDone() = false;
-    ASSERT_NE(LaunchProcess(
-                  [] {
-                      Body()();
-                      BodyDone() = true;
-                      EndCurrentProcess();
-                  },
-                  -1, 512 * 1024,
-                  reinterpret_cast<const uint8_t*>("\x05"
-                                                   "saver"),
-                  false, kOrdinaryProcessKind),
-              0);
-    while (!BodyDone()) RunSchedulerRound(false);
-}
+// Runs body in a process of its own and schedules until it ends.
+void InProcess(std::function<void()> body) { RunInOwnProcess(std::move(body), "\x05" "saver"); }
 
 struct Saved {
     int32_t number;
