@@ -407,6 +407,28 @@ TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
     ASSERT_TRUE(harness.RunUntil([&] { return step == 3; }, 500));
 }
 
+// A record whose data area is as long as its alpha value packs, written to the file.
+int32_t AddRecordNamed(int32_t number, const std::string& name) {
+    record_test::ImageWriter w(false);
+    w.Field(FieldType::longInteger, 0, 0);
+    w.Field(FieldType::real, 0, 4);
+    w.Field(FieldType::number8, 0, 14);
+    w.Field(FieldType::alpha, 0, 22);
+    record_test::ImageBytes d(size_t(22 + 2 + name.size() + name.size() % 2), 0);
+    record_test::Put32(d, 0, number, false);
+    record_test::PutReal(d, 4, -number * 0.5);
+    record_test::PutAlpha(d, 22, name);
+    w.Data(d);
+    const int32_t record = TableSlotCount(kT);
+    const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
+    uint32_t address = 0;
+    EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+    int32_t count = int32_t(block.size());
+    EXPECT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
+    EXPECT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
+    return W::AppendRecord(int32_t(address), int32_t(block.size()));
+}
+
 // Records loaded in turn under a reuse scope, each freed before the next,
 // show their own values in blocks of their own sizes, as each alone does;
 // the kept blocks go when the scope ends.
@@ -414,25 +436,7 @@ TEST_F(CurrentRecordTest, RecordsLoadedInTurnOnKeptBlocksAreEachAsAlone) {
     // Data areas of different sizes, as alpha values of different lengths pack.
     const std::string names[] = {"a name longer than the area of the others", "b", "", "mid name"};
     std::vector<int32_t> records;
-    for (int32_t i = 0; i < 4; ++i) {
-        record_test::ImageWriter w(false);
-        w.Field(FieldType::longInteger, 0, 0);
-        w.Field(FieldType::real, 0, 4);
-        w.Field(FieldType::number8, 0, 14);
-        w.Field(FieldType::alpha, 0, 22);
-        record_test::ImageBytes d(size_t(22 + 2 + names[i].size() + names[i].size() % 2), 0);
-        record_test::Put32(d, 0, 100 + i, false);
-        record_test::PutAlpha(d, 22, names[i]);
-        w.Data(d);
-        const int32_t record = TableSlotCount(kT);
-        const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
-        uint32_t address = 0;
-        ASSERT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
-        int32_t count = int32_t(block.size());
-        ASSERT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
-        ASSERT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
-        records.push_back(W::AppendRecord(int32_t(address), int32_t(block.size())));
-    }
+    for (int32_t i = 0; i < 4; ++i) records.push_back(AddRecordNamed(100 + i, names[i]));
     struct Seen {
         int32_t number = 0;
         std::string alpha;
@@ -475,28 +479,6 @@ TEST_F(CurrentRecordTest, RecordsLoadedInTurnOnKeptBlocksAreEachAsAlone) {
         load(records[0]);
     }
     EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
-}
-
-// A record whose data area is as long as its alpha value packs, written to the file.
-int32_t AddRecordNamed(int32_t number, const std::string& name) {
-    record_test::ImageWriter w(false);
-    w.Field(FieldType::longInteger, 0, 0);
-    w.Field(FieldType::real, 0, 4);
-    w.Field(FieldType::number8, 0, 14);
-    w.Field(FieldType::alpha, 0, 22);
-    record_test::ImageBytes d(size_t(22 + 2 + name.size() + name.size() % 2), 0);
-    record_test::Put32(d, 0, number, false);
-    record_test::PutReal(d, 4, -number * 0.5);
-    record_test::PutAlpha(d, 22, name);
-    w.Data(d);
-    const int32_t record = TableSlotCount(kT);
-    const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
-    uint32_t address = 0;
-    EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
-    int32_t count = int32_t(block.size());
-    EXPECT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
-    EXPECT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
-    return W::AppendRecord(int32_t(address), int32_t(block.size()));
 }
 
 // A record buffer's bytes and its entries' bytes, the header's serial and
