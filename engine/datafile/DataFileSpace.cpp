@@ -906,6 +906,18 @@ void FreeDataFileSpace(int32_t address, int32_t size) {
     if (context.error == mac::noErr) NoteUndo([address, size] { PutBackBlockUnits(address, size, true); });
 }
 
+namespace {
+
+bool UnitsAllFree(AllocationContext& context, int64_t first, int64_t count) {
+    for (int64_t u = first; u < first + count; ++u) {
+        const Handle block = GetBitmapPage(context, int32_t(u / kBitmapPageUnits));
+        if (block == 0 || mac::TestBitLsbFirst(CacheHandleData(block), uint32_t(u % kBitmapPageUnits))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ClaimDataFileSpace(int32_t address, int32_t size) {
     if (gSpaceHooks.inTransaction() || size <= 0 || address == -1) return false;
     const int32_t segment = (address & 63) + 1;
@@ -924,8 +936,7 @@ bool ClaimDataFileSpace(int32_t address, int32_t size) {
         if (LoadSegmentBitmapDirectory(segment) != mac::noErr) return false;
         context.pageCount = int32_t(SpaceOfSegment(segment).pages.size());
         const int64_t first = position / unit, count = UnitsFor(size, unit);
-        if (first + count > int64_t(context.pageCount) * kBitmapPageUnits ||
-            FreeUnitsBeside(context, first - 1, 1, int32_t(count)) != count)
+        if (first + count > int64_t(context.pageCount) * kBitmapPageUnits || !UnitsAllFree(context, first, count))
             return false;
         claimed = SetBitmapUnits(context, first, count, true, nullptr) == mac::noErr;
     }
