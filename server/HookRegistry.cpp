@@ -569,7 +569,7 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         const auto& d = DefaultIndexHooks();
         AddHookTable(out, "IndexHooks", "SetIndexHooks", "engine/index/IndexAccess.h",
                      {Q7_HOOK(inTransaction), Q7_HOOK(allocateSpace), Q7_HOOK(freeSpace), Q7_HOOK_OVER(reportError),
-                      Q7_HOOK(indexDamaged), Q7_HOOK(claimSpace)});
+                      Q7_HOOK(indexDamaged)});
     }
     {
         const auto& t = GetIndexStopHooks();
