@@ -906,45 +906,6 @@ void FreeDataFileSpace(int32_t address, int32_t size) {
     if (context.error == mac::noErr) NoteUndo([address, size] { PutBackBlockUnits(address, size, true); });
 }
 
-namespace {
-
-bool UnitsAllFree(AllocationContext& context, int64_t first, int64_t count) {
-    for (int64_t u = first; u < first + count; ++u) {
-        const Handle block = GetBitmapPage(context, int32_t(u / kBitmapPageUnits));
-        if (block == 0 || mac::TestBitLsbFirst(CacheHandleData(block), uint32_t(u % kBitmapPageUnits))) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool ClaimDataFileSpace(int32_t address, int32_t size) {
-    if (gSpaceHooks.inTransaction() || size <= 0 || address == -1) return false;
-    const int32_t segment = (address & 63) + 1;
-    SegmentEntry* entry = SpaceEntryOf(segment);
-    if (entry == nullptr || SpaceUnitOf(*entry) == 0) return false;
-    const int32_t unit = SpaceUnitOf(*entry);
-    const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
-    // Past the used end the segment would have to grow: that is the
-    // allocator's to do.
-    if (position % unit != 0 || position + size > entry->size) return false;
-    AllocationContext context;
-    context.segment = segment;
-    bool claimed = false;
-    {
-        SegmentBitLock lock(segment);
-        if (LoadSegmentBitmapDirectory(segment) != mac::noErr) return false;
-        context.pageCount = int32_t(SpaceOfSegment(segment).pages.size());
-        const int64_t first = position / unit, count = UnitsFor(size, unit);
-        if (first + count > int64_t(context.pageCount) * kBitmapPageUnits || !UnitsAllFree(context, first, count))
-            return false;
-        claimed = SetBitmapUnits(context, first, count, true, nullptr) == mac::noErr;
-    }
-    gSpaceHooks.setCacheModified();
-    if (claimed) NoteUndo([address, size] { PutBackBlockUnits(address, size, false); });
-    return claimed;
-}
-
 bool IsDataFileSpaceFree(int32_t address, int32_t size) {
     if (size <= 0) return true;
     const int32_t segment = (address & 63) + 1;

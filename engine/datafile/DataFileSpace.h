@@ -132,9 +132,6 @@ int32_t AllocateDataFileSpace(int32_t size, int16_t kind, int16_t selector);
 int32_t AllocateInSegments(int32_t size, int16_t kind, int16_t selector);
 void FreeDataFileSpace(int32_t address, int32_t size);
 bool IsDataFileSpaceFree(int32_t address, int32_t size);
-// Takes the block at address when every unit of it is free and lies below
-// the used end; false, with nothing changed, otherwise.
-bool ClaimDataFileSpace(int32_t address, int32_t size);
 // 0 when a segment was added; -34 when the last segment's volume has less
 // than 64 MB free (nothing added); -1 when creating it failed.
 int16_t AddDataSegment();

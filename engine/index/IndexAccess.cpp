@@ -56,10 +56,8 @@ void DefaultReport(int16_t category, int16_t error, int16_t index) {
 // pending changes.
 void DefaultDamaged(int16_t index) { QueueIndexDeletion(index); }
 
-bool DefaultClaim(int32_t address, int32_t size) { return ClaimDataFileSpace(address, size); }
-
-constexpr IndexHooks kDefaultIndexHooks{DefaultInTransaction, DefaultAllocate, DefaultFree,
-                                        DefaultReport,        DefaultDamaged,  DefaultClaim};
+constexpr IndexHooks kDefaultIndexHooks{DefaultInTransaction, DefaultAllocate, DefaultFree, DefaultReport,
+                                        DefaultDamaged};
 
 const IndexHooks& Hooks() {
     IndexState& s = State();
@@ -162,9 +160,6 @@ void SetIndexHooks(const IndexHooks& hooks) {
     if (hooks.freeSpace) h.freeSpace = hooks.freeSpace;
     if (hooks.reportError) h.reportError = hooks.reportError;
     if (hooks.indexDamaged) h.indexDamaged = hooks.indexDamaged;
-    // A claim takes from the allocator's space: another allocator brings
-    // its own or none.
-    if (hooks.allocateSpace || hooks.claimSpace) h.claimSpace = hooks.claimSpace;
 }
 
 const IndexHooks& GetIndexHooks() { return Hooks(); }

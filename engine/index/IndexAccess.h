@@ -112,12 +112,9 @@ struct IndexHooks {
     void (*reportError)(int16_t category, int16_t error, int16_t index) = nullptr;
     // An index found damaged, at the end of its access.
     void (*indexDamaged)(int16_t index) = nullptr;
-    // The free space at address taken, when all of it is free: a page
-    // growing into the blocks after its own. None: the page moves.
-    bool (*claimSpace)(int32_t address, int32_t size) = nullptr;
 };
 // Defaults: the process's transaction, the data file's allocator, a logged
-// report, the damaged index queued for deletion, and the data file's claim.
+// report, and the damaged index queued for deletion.
 void SetIndexHooks(const IndexHooks& hooks);
 const IndexHooks& GetIndexHooks();
 // What this library has in an entry nothing took.

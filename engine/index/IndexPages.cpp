@@ -717,16 +717,6 @@ void NewIndexPage(int32_t* number, Handle* out, int32_t bytes) {
     *out = h;
 }
 
-// A page growing into free blocks right after its own keeps its place: its
-// first blocks are rewritten in place at the flush, as a shrinking page's
-// are, and the ones it takes were free in the file as it stands, as a new
-// place would be. A merged leaf grows so without a search for space of its
-// new size, which in a large file full of records' holes walks far.
-bool ClaimedAfter(Handle page, int32_t had, int32_t blocks) {
-    const IndexHooks& hooks = GetIndexHooks();
-    return hooks.claimSpace != nullptr && had > 0 && hooks.claimSpace(H32(page, kPageAddress) + had, blocks - had);
-}
-
 void WriteIndexPage(int32_t number, Handle page) {
     if (page == 0) return;
     if (Data(page)[kPageChanged] == 0 || !MayChangePage(page)) return;
@@ -752,14 +742,6 @@ void WriteIndexPage(int32_t number, Handle page) {
             return;
         }
         GetIndexHooks().freeSpace(address + blocks, had - blocks);
-    } else if (blocks != had && ClaimedAfter(page, had, blocks)) {
-        const int32_t address = H32(page, kPageAddress);
-        SetIndexPageAddress(number, index, address, blocks);
-        if (RecordTableIOError()) {
-            GetIndexHooks().freeSpace(address + had, blocks - had);
-            ReportIndexError(RecordTableLastError());
-            return;
-        }
     } else if (blocks != had) {
         const int32_t address = PageSpace(blocks);
         if (address < 0) return;

@@ -24,18 +24,6 @@ public:
         }
         return -1;
     }
-    // The size bytes at address, when a spare piece holds them all.
-    bool TakeAt(int32_t address, int32_t size) {
-        for (auto at = fPieces.begin(); at != fPieces.end(); ++at) {
-            const auto [start, length] = *at;
-            if (address < start || address + size > start + length) continue;
-            fPieces.erase(at);
-            if (address > start) Give(start, address - start);
-            if (address + size < start + length) Give(address + size, start + length - address - size);
-            return true;
-        }
-        return false;
-    }
     void Give(int32_t address, int32_t size) {
         auto at = fPieces.insert(std::lower_bound(fPieces.begin(), fPieces.end(), std::pair(address, size)),
                                  {address, size});

@@ -196,43 +196,6 @@ TEST_P(DataFileSpaceTest, RunFromBitmapPageZeroIntoPageOneIsFound) {
     EXPECT_EQ(AllocateDataFileSpace(1, 0, kAnySegment), a + 128);
 }
 
-// A block is claimed at its place only when every unit of it is free and
-// below the used end; a refused claim changes nothing, and the allocator
-// sees a granted one as used.
-TEST_P(DataFileSpaceTest, AClaimTakesABlockWhollyFreeBelowTheUsedEndOrNothing) {
-    const auto at = [](int32_t unit) { return unit * 128; };
-    DataFileLayout layout;
-    layout.usedEnd = 2 * 4096 * 128;
-    test_support::BitmapPage zero = test_support::MarkedPage(0, 4096);
-    for (int32_t u = 1000; u < 1010; ++u) mac::ClearBitLsbFirst(zero.data(), uint32_t(u));
-    layout.pages = {zero, test_support::MarkedPage(0, 10)};
-    layout.pageAt = {test_support::kDataFileFirstPageAt, 1 << 19};
-    Open(layout);
-    struct Claim {
-        int32_t unit, units;
-        bool inTransaction, granted;
-    };
-    const Claim claims[] = {
-        {1000, 5, true, false},            // a transaction's space is the replay's to place
-        {1000, 5, false, true},            // wholly free
-        {1004, 4, false, false},           // its first unit taken just now
-        {1008, 4, false, false},           // its last two in use
-        {4096 + 4000, 200, false, false},  // past the used end
-    };
-    for (const Claim& c : claims) {
-        gSpaceTestInTransaction = c.inTransaction;
-        EXPECT_EQ(ClaimDataFileSpace(at(c.unit), c.units * 128), c.granted) << c.unit;
-    }
-    gSpaceTestInTransaction = false;
-    EXPECT_FALSE(IsDataFileSpaceFree(at(1000), 1));
-    EXPECT_FALSE(IsDataFileSpaceFree(at(1004), 1));
-    EXPECT_TRUE(IsDataFileSpaceFree(at(1005), 5 * 128));
-    EXPECT_TRUE(IsDataFileSpaceFree(at(4096 + 4000), 96 * 128));
-    EXPECT_EQ(TheDataFile().segments[0].size, layout.usedEnd);
-    EXPECT_EQ(AllocateDataFileSpace(6 * 128, 0, kAnySegment), at(4096 + 10));
-    EXPECT_EQ(AllocateDataFileSpace(5 * 128, 0, kAnySegment), at(1005));
-}
-
 // A page searched in vain for a run keeps one more than the longest run
 // it holds, and is passed by for runs as long until units freed in it make
 // a longer one; the free units at its end still start a run going on into

@@ -210,49 +210,6 @@ TEST(IndexTrees, APageShrinkingKeepsItsFirstBlocksAndGivesTheRestBack) {
     });
 }
 
-// With a claim of the space after it, a page growing into free blocks
-// keeps its place and gives nothing back; with those blocks in use it
-// moves as before. Either way it reads back with every key.
-TEST(IndexTrees, APageGrowingIntoFreeBlocksAfterItKeepsItsPlace) {
-    for (const bool tailFree : {true, false}) {
-        World world(9);
-        IndexHooks hooks;
-        hooks.claimSpace = [](int32_t address, int32_t size) { return World::TheLog().spare.TakeAt(address, size); };
-        SetIndexHooks(hooks);
-        const auto place = [&] {
-            int32_t size = 0;
-            const int32_t address = GetIndexPageAddress(world.Entry().root, world.Index(), &size);
-            return std::pair{address, size};
-        };
-        world.Access([&] {
-            for (int32_t r = 0; r < 100; ++r) AddIndexKey(LongKey(r * 3), r);
-            for (int32_t r = 0; r < 50; ++r) DeleteIndexKey(LongKey(r * 3), r);
-            ASSERT_FALSE(IndexIOError());
-        });
-        const auto [address, size] = place();
-        ASSERT_EQ(size, 2 * kIndexPageBlock);
-        if (!tailFree) {
-            ASSERT_TRUE(World::TheLog().spare.TakeAt(address + size, kIndexPageBlock));
-        }
-        World::TheLog().freed.clear();
-        world.Access([&] {
-            for (int32_t r = 0; r < 40; ++r) AddIndexKey(LongKey(r * 3), r);
-        });
-        EXPECT_EQ(place().second, 3 * kIndexPageBlock) << tailFree;
-        EXPECT_EQ(place().first == address, tailFree);
-        EXPECT_EQ(World::TheLog().freed.empty(), tailFree);
-        EXPECT_FALSE(World::TheLog().spare.TakeAt(address + size, kIndexPageBlock));
-        ASSERT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
-        DisposeIndexPageCache();
-        world.Access([&] {
-            std::vector<IndexKeyRecord> all;
-            World::Collect(world.Entry().root, &all);
-            ASSERT_EQ(all.size(), 90u);
-            for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].integer, int32_t(i < 40 ? i : i + 10) * 3);
-        });
-    }
-}
-
 // Alpha keys of varying lengths with long shared prefixes, removed in any
 // order: pages borrow and merge (their parents changed where they lie) and
 // the tree verifies all the way down to empty.
