@@ -18,6 +18,7 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/ChangeJournal.h"
+#include "engine/cache/OffsetRadixSort.h"
 #include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/FlushWriteAccounting.h"
@@ -136,9 +137,10 @@ OSErr GatherReleasedRecords(FlushPieces& pieces) {
     FlushState& s = Flushing();
     if (s.released.empty()) return mac::noErr;
     static constexpr uint8_t kZeros[kMaxReleasedRun + 4] = {};
+    // A deletion releases its records in the selection's order, all over
+    // the file: sorted by digits, so a large one costs in proportion.
     std::vector<ReleasedRecord> sorted = s.released;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const ReleasedRecord& a, const ReleasedRecord& b) { return a.address < b.address; });
+    SortByKeyDigits(sorted, [](const ReleasedRecord& r) { return r.address; });
     const auto free = [&](uint32_t address, int64_t size) {
         return s.hooks.isSpaceFree != nullptr && size <= int64_t(INT32_MAX) &&
                s.hooks.isSpaceFree(address, int32_t(size));

@@ -1,5 +1,5 @@
 // A sort of records by a 32-bit key in ascending order, by the key's digits
-// from the lowest: for lists of some thousands of offsets, where a
+// from the lowest: for lists of thousands of offsets or addresses, where a
 // comparison sort costs several times as much. Stable, so records with
 // equal keys keep their order.
 #pragma once

@@ -1,7 +1,7 @@
 // The flush's pieces in the order they go in place: by segment and
 // position, and of two pieces at one place the one added later last; the
 // zeroing of released records' blocks, one piece for blocks with only free
-// space between them.
+// space between them, in whatever order they were released.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +124,41 @@ TEST(FlushPieces, ReleasedBlocksWithOnlyFreeSpaceBetweenThemAreZeroedInOnePiece)
     }
     pieces.RunInPlace();
     EXPECT_EQ(ReleasedRecordCount(), 0u);
+    ResetCacheFlush();
+}
+
+bool AllFree(uint32_t, int32_t) { return true; }
+
+// A deletion releases its records in no order of theirs: clusters of
+// blocks that follow each other, in two segments, as far apart as the
+// addresses go, come back as one piece a cluster once the releases are
+// shuffled (and one of them named twice).
+TEST(FlushPieces, ReleasedBlocksNamedInNoOrderAreJoinedByAddress) {
+    ResetCacheFlush();
+    CacheFlushHooks hooks;
+    hooks.isSpaceFree = AllFree;
+    SetCacheFlushHooks(hooks);
+    constexpr int32_t kBlocks = 100, kBlockBytes = 128;
+    std::vector<uint32_t> starts;
+    for (uint32_t c = 0; c < 40; ++c) starts.push_back((c << 20) + 4096);
+    for (uint32_t c = 0; c < 10; ++c) starts.push_back(((c << 20) + (1u << 19)) | 1);
+    starts.push_back(0x60000000u);
+    std::vector<uint32_t> released;
+    for (const uint32_t start : starts)
+        for (int32_t b = 0; b < kBlocks; ++b) released.push_back(start + uint32_t(b * kBlockBytes));
+    released.push_back(starts[7] + 5 * kBlockBytes);
+    std::shuffle(released.begin(), released.end(), std::mt19937(62));
+    for (const uint32_t address : released) NoteReleasedRecord(address, 100);
+    FlushPieces pieces;
+    ASSERT_EQ(GetCacheFlushStep(kFlushReleasedRecords)(pieces), mac::noErr);
+    std::sort(starts.begin(), starts.end());
+    ASSERT_EQ(pieces.Pieces().size(), starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const FlushPiece& p = pieces.Pieces()[i];
+        EXPECT_EQ(p.segment, int32_t(starts[i] & 63) + 1) << i;
+        EXPECT_EQ(p.position, int64_t(starts[i] & ~63u)) << i;
+        EXPECT_EQ(p.bytes.size(), size_t((kBlocks - 1) * kBlockBytes + 4)) << i;
+    }
     ResetCacheFlush();
 }
 
