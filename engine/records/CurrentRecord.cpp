@@ -431,6 +431,16 @@ int16_t RecordInPlaceOpener::LockOwner(int16_t table, int32_t record) {
     return int16_t(owner < 0 ? -owner : owner);
 }
 
+// An image found in plain layout, opened where it lies.
+static bool FillOpened(const uint8_t* image, const uint8_t* data, int16_t fixed, int32_t size, RecordInPlace* out) {
+    out->plain.image = image;
+    out->plain.data = data;
+    std::memcpy(&out->plain.count, image + 4, 2);
+    out->plain.fixed = fixed;
+    out->storedSize = size;
+    return true;
+}
+
 // The checks of OpenPlainStoredImage and PacksAsItStands that the kept
 // layout leaves: the image ends with its data, each alpha's length fills
 // the bytes to the next field (rounded up to even) and stays within the
@@ -455,12 +465,7 @@ bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, R
             return false;
     }
     if (fixed != wanted) return false;
-    out->plain.image = image;
-    out->plain.data = data;
-    std::memcpy(&out->plain.count, image + 4, 2);
-    out->plain.fixed = fixed;
-    out->storedSize = size;
-    return true;
+    return FillOpened(image, data, fixed, size, out);
 }
 
 // An image whose fields are the kept layout's in order, type and flags, those after an alpha of
@@ -488,12 +493,7 @@ bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size
         offset += (data[at] + 2) & ~1;
     }
     if (offset != fixed) return false;
-    out->plain.image = image;
-    out->plain.data = data;
-    std::memcpy(&out->plain.count, image + 4, 2);
-    out->plain.fixed = fixed;
-    out->storedSize = size;
-    return true;
+    return FillOpened(image, data, fixed, size, out);
 }
 
 void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {

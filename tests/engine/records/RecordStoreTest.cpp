@@ -32,6 +32,15 @@ namespace record_store_test {
 constexpr int16_t kT = RecordStateWorld::kTable;
 using W = RecordStateWorld;
 
+// The store started over and the table holding two records, flushed to the file.
+void StartWithTwoStoredRecords() {
+    ResetRecordStore();
+    SetTableSlotCount(kT, 0);
+    SetTableFreeHead(kT, kEmptyFreeChain);
+    for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
+    FlushDataCache(true);
+}
+
 struct Reported {
     int16_t kind;
     int16_t code;
@@ -754,11 +763,7 @@ TEST_F(RecordStoreTest, TheMainFibersFailedStoreInsideAProcessesChangeLeavesNoIm
     SetCacheFlushHooks(flush);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetRecordStore();
-        SetTableSlotCount(kT, 0);
-        SetTableFreeHead(kT, kEmptyFreeChain);
-        for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
-        FlushDataCache(true);
+        StartWithTwoStoredRecords();
         const int32_t record = c.existing ? 1 : 2;
         const int32_t slots = TableSlotCount(kT);
         const int32_t head = TableFreeHead(kT);
@@ -1136,11 +1141,7 @@ TEST_F(RecordStoreTest, AProcessesStoreFailingWhileItsChangeIsSetAsideLeavesNoIm
     };
     for (const auto& [name, through] : cases) {
         SCOPED_TRACE(name);
-        ResetRecordStore();
-        SetTableSlotCount(kT, 0);
-        SetTableFreeHead(kT, kEmptyFreeChain);
-        for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
-        FlushDataCache(true);
+        StartWithTwoStoredRecords();
         release = processDone = setAside = false;
         taken = -1;
         RecordStoreHooks hooks;
@@ -1216,11 +1217,7 @@ TEST_F(RecordStoreTest, EachOfTwoProcessesSavingAtOnceReadsItsOwnStoresOutcome) 
     static bool around = false, failingInStore = false, otherCleared = false, failed = false;
     for (const auto& [name, order] : cases) {
         SCOPED_TRACE(name);
-        ResetRecordStore();
-        SetTableSlotCount(kT, 0);
-        SetTableFreeHead(kT, kEmptyFreeChain);
-        for (int32_t i = 0; i < 2; ++i) W::AddRecord(i, 0, 0, "was");
-        FlushDataCache(true);
+        StartWithTwoStoredRecords();
         failing = other = 0;
         failingInStore = otherCleared = failed = false;
         around = order == Other::kAroundTheFailure;
