@@ -4,9 +4,11 @@
 #include "engine/core/NumberText.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -111,8 +113,9 @@ struct U192 {
 U192 Multiply(uint64_t m, U128 f) {
     const U128 low = U128(m) * uint64_t(f);
     const U128 high = U128(m) * uint64_t(f >> 64);
-    const U128 lo = low + (high << 64);
-    return U192{lo, uint64_t(high >> 64) + (lo < low ? 1u : 0u)};
+    // Below 2^65: the carry comes out of plain additions, not a comparison.
+    const U128 middle = (low >> 64) + uint64_t(high);
+    return U192{(middle << 64) | uint64_t(low), uint64_t(high >> 64) + uint64_t(middle >> 64)};
 }
 
 // floor(x / 2^r) for 0 < r < 192 (the quotient must fit in 128 bits), with
@@ -361,37 +364,183 @@ constexpr KeptCharacters kKept;
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// A text of the form [-] digits [sep digits], at most 19 digits, whose digits
-// read as a whole number below 2^53 and at most 22 after the point: its value
-// is that number divided by an exact power of ten, one correctly rounded
-// division, as the full conversion gives under rounding to nearest. False
-// for any other text (the full conversion then reads it).
-bool ReadShortDecimal(std::string_view t, uint8_t sep, double* out) {
-    // More characters than a sign, 19 digits and the separator: not this form.
-    if (t.size() > 21 || sep == '-' || (sep >= '0' && sep <= '9')) return false;
-    size_t i = 0;
-    const bool negative = !t.empty() && t[0] == '-';
-    if (negative) ++i;
-    uint64_t whole = 0;
-    int32_t digits = 0, after = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const uint8_t c = uint8_t(t[i]);
-        if (c >= '0' && c <= '9') {
-            if (++digits > 19) return false;
-            whole = whole * 10 + (c - '0');
-            if (whole >= (uint64_t(1) << 53)) return false;
-            after += point ? 1 : 0;
-        } else if (c == sep && !point) {
-            point = true;
-        } else {
-            return false;
+// For k from 1 to kMaxPowerOfFive, 2^s / 5^k rounded down, s chosen so that
+// it lies in [2^127, 2^128): W / 10^k is W times it times 2^-(s + k), the
+// product short of W 2^s / 5^k by less than W. For k = 0, 2^127 - 1: the
+// product short by exactly W.
+struct FifthReciprocals {
+    U128 value[kMaxPowerOfFive + 1];
+    int32_t shift[kMaxPowerOfFive + 1];
+    constexpr FifthReciprocals() : value(), shift() {
+        value[0] = (U128(1) << 127) - 1;
+        shift[0] = 127;
+        for (int32_t k = 1; k <= kMaxPowerOfFive; ++k) {
+            const U128 five = kPowersOfFive.value[k];
+            int32_t bits = 0;
+            while ((five >> bits) != 0) ++bits;
+            shift[k] = 127 + bits;
+            // Long division of 2^shift by 5^k, one bit at a time.
+            U128 quotient = 0, remainder = 1;
+            for (int32_t i = 0; i < shift[k]; ++i) {
+                remainder <<= 1;
+                quotient <<= 1;
+                if (remainder >= five) {
+                    remainder -= five;
+                    quotient |= 1;
+                }
+            }
+            value[k] = quotient;
         }
     }
-    if (digits == 0 || whole >= (uint64_t(1) << 53) || after > 22) return false;
-    if (std::fegetround() != FE_TONEAREST) return false;
-    const double value = double(whole) / kExactTens[after];
-    *out = negative ? -value : value;
+};
+constexpr FifthReciprocals kFifthReciprocals;
+static_assert(kFifthReciprocals.value[1] >> 127 == 1 && kFifthReciprocals.value[kMaxPowerOfFive] >> 127 == 1);
+
+// w / 10^k for w > 0 and k at most kMaxPowerOfFive, rounded to nearest. The
+// product P' of w (shifted to the top of a word) and the reciprocal lies
+// below the exact quotient's scaled value P by at most w shifted (W < 2^64).
+// Where no multiple of a half unit of the result lies in (P', P' + W], P
+// lies strictly between two, so it is neither exact nor a tie and rounds as
+// P' does. False otherwise (exact values and ties; the caller decides them).
+bool QuotientBits(uint64_t w, int32_t k, uint64_t* bits) {
+    assert(w != 0 && k >= 0 && k <= kMaxPowerOfFive);
+    const int32_t zeros = __builtin_clzll(w);
+    const uint64_t top = w << zeros;
+    const U192 product = Multiply(top, kFifthReciprocals.value[k]);  // in [2^190 - 2^64, 2^192)
+    const int32_t high = int32_t(product.hi >> 63);
+    const int32_t cut = 9 + high;  // bits of hi below the 53 kept and the half bit
+    const uint64_t below = (uint64_t(1) << cut) - 1;
+    // A carry out of the bits below the half bit when W is added.
+    const uint64_t carry = product.lo > ~U128(top) ? 1 : 0;
+    if (((product.hi & below) + carry) >> cut) return false;
+    const uint64_t halves = product.hi >> cut;
+    uint64_t mantissa = (halves >> 1) + (halves & 1);
+    int32_t exponent = 190 + high - kFifthReciprocals.shift[k] - zeros - k + 1023;
+    if (mantissa >> 53) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    assert(mantissa >> 52 == 1 && exponent > 0 && exponent < 0x7FF);
+    *bits = (uint64_t(exponent) << 52) | (mantissa & ((uint64_t(1) << 52) - 1));
+    return true;
+}
+
+constexpr uint64_t kThrees = 0x3030303030303030u;
+constexpr uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr uint64_t kEightTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The characters from p on as the bytes of a word, the first in the lowest;
+// where fewer than eight are left before end, those left and zero bytes
+// above them. All of begin to end is readable, nothing beyond.
+uint64_t LoadEight(const char* begin, const char* p, const char* end) {
+    uint64_t v = 0;
+    const ptrdiff_t left = end - p;
+    if (left >= 8) {
+        std::memcpy(&v, p, 8);
+    } else if (left > 0 && end - begin >= 8) {
+        std::memcpy(&v, end - 8, 8);
+        v >>= 8 * (8 - left);
+    } else {
+        for (ptrdiff_t i = left; i-- > 0;) v = (v << 8) | uint8_t(p[i]);
+    }
+    return v;
+}
+
+// How many of the word's bytes, from the lowest, are digits.
+int32_t LeadingDigits(uint64_t v) {
+    const uint64_t seven = v & kLowSevenBits;
+    const uint64_t above = seven + 0x4646464646464646u;  // past '9'
+    const uint64_t under = 0xAFAFAFAFAFAFAFAFu - seven;  // before '0'
+    const uint64_t others = (above | under | v) & kHighBits;
+    // Eight when none is another byte, without a branch on it.
+    return (__builtin_ctzll(others | (uint64_t(1) << 63)) >> 3) + (others == 0 ? 1 : 0);
+}
+
+// How many of the word's bytes, from the lowest, are '0'.
+int32_t LeadingZeros(uint64_t v) {
+    const uint64_t others = v ^ kThrees;
+    return (__builtin_ctzll(others | (uint64_t(1) << 63)) >> 3) + (others == 0 ? 1 : 0);
+}
+
+// Eight digit values, one a byte, the first in the lowest, as a number.
+uint64_t EightDigitsValue(uint64_t d) {
+    d = d * 10 + (d >> 8);  // pairs, in bytes 0, 2, 4 and 6
+    constexpr uint64_t kPairs = 0x000000FF000000FFu;
+    return ((d & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((d >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >>
+           32;
+}
+
+// A text of the form [-] digits [sep digits]: its digits after any leading
+// zeros as a whole number, and how many stand after the separator.
+struct PlainDecimal {
+    uint64_t digits = 0;
+    int32_t decimals = 0;
+    bool negative = false;
+};
+
+// False for any text not of the plain form, or with more than 19
+// significant digits or more decimals than the conversion takes.
+bool ScanPlainDecimal(std::string_view t, uint8_t sep, PlainDecimal* out) {
+    const char* const begin = t.data();
+    const char* const end = begin + t.size();
+    const char* p = begin;
+    PlainDecimal text;
+    text.negative = p != end && *p == '-';
+    p += text.negative ? 1 : 0;
+    int32_t significant = 0;
+    // Digits from p on, eight at a time, the zeros before the first other
+    // digit not counted; false past 19 counted.
+    auto readDigits = [&]() {
+        for (;;) {
+            const uint64_t v = LoadEight(begin, p, end);
+            const int32_t n = LeadingDigits(v);
+            if (n == 0) return true;
+            const int32_t zeros = text.digits == 0 ? std::min(LeadingZeros(v), n) : 0;
+            significant += n - zeros;
+            if (significant > kLongDigits) return false;
+            text.digits = text.digits * kEightTens[n] + EightDigitsValue((v - kThrees) << (64 - 8 * n));
+            p += n;
+            if (n < 8) return true;
+        }
+    };
+    const char* const wholeStart = p;
+    if (!readDigits()) return false;
+    bool anyDigit = p != wholeStart;
+    if (p != end && uint8_t(*p) == sep) {
+        const char* const decimalStart = ++p;
+        if (!readDigits()) return false;
+        text.decimals = int32_t(p - decimalStart);
+        anyDigit = anyDigit || text.decimals > 0;
+    }
+    if (p != end || !anyDigit || text.decimals > kMaxPowerOfFive) return false;
+    *out = text;
+    return true;
+}
+
+// A text of the form [-] digits [sep digits] with at most 19 significant
+// digits and 40 decimals, read correctly rounded to nearest as the full
+// conversion reads it: by the reciprocal's product, or where that leaves
+// the rounding open, exactly by one division where the digits are below
+// 2^53 and the decimals at most 22. False for any other text, in another
+// rounding mode and for the ties the product leaves open (the full
+// conversion then reads them).
+bool ReadPlainDecimal(std::string_view t, uint8_t sep, double* out) {
+    if (sep == '-' || (sep >= '0' && sep <= '9')) return false;
+    PlainDecimal text;
+    if (!ScanPlainDecimal(t, sep, &text) || std::fegetround() != FE_TONEAREST) return false;
+    double value = 0;
+    uint64_t bits = 0;
+    if (text.digits == 0) {
+        value = 0;
+    } else if (QuotientBits(text.digits, text.decimals, &bits)) {
+        std::memcpy(&value, &bits, 8);
+    } else if (text.digits < (uint64_t(1) << 53) && text.decimals <= 22) {
+        value = double(text.digits) / kExactTens[text.decimals];
+    } else {
+        return false;
+    }
+    *out = text.negative ? -value : value;
     return true;
 }
 
@@ -624,7 +773,7 @@ void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
 void TextToReal(std::string_view text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
     const size_t n = std::min<size_t>(text.size(), kNumberTextMax);
-    if (ReadShortDecimal(text.substr(0, n), sep, out)) return;
+    if (ReadPlainDecimal(text.substr(0, n), sep, out)) return;
     // A text the conversion reads whole to a finite number holds digits, the
     // point, the minus sign, the exponent's letter and its plus sign only:
     // what the characters kept below read to.
