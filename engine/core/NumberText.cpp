@@ -406,14 +406,19 @@ bool QuotientBits(uint64_t w, int32_t k, uint64_t* bits) {
     assert(w != 0 && k >= 0 && k <= kMaxPowerOfFive);
     const int32_t zeros = __builtin_clzll(w);
     const uint64_t top = w << zeros;
-    const U192 product = Multiply(top, kFifthReciprocals.value[k]);  // in [2^190 - 2^64, 2^192)
-    const int32_t high = int32_t(product.hi >> 63);
+    // The product hi:middle:low, in [2^190 - 2^64, 2^192), in 64-bit words.
+    const U128 lowPart = U128(top) * uint64_t(kFifthReciprocals.value[k]);
+    const U128 highPart = U128(top) * uint64_t(kFifthReciprocals.value[k] >> 64);
+    const U128 sum = (lowPart >> 64) + uint64_t(highPart);  // below 2^65
+    const uint64_t low = uint64_t(lowPart), middle = uint64_t(sum);
+    const uint64_t hi = uint64_t(highPart >> 64) + uint64_t(sum >> 64);
+    const int32_t high = int32_t(hi >> 63);
     const int32_t cut = 9 + high;  // bits of hi below the 53 kept and the half bit
     const uint64_t below = (uint64_t(1) << cut) - 1;
     // A carry out of the bits below the half bit when W is added.
-    const uint64_t carry = product.lo > ~U128(top) ? 1 : 0;
-    if (((product.hi & below) + carry) >> cut) return false;
-    const uint64_t halves = product.hi >> cut;
+    const uint64_t carry = (middle == ~uint64_t(0)) & (low > ~top);
+    if (((hi & below) + carry) >> cut) return false;
+    const uint64_t halves = hi >> cut;
     uint64_t mantissa = (halves >> 1) + (halves & 1);
     int32_t exponent = 190 + high - kFifthReciprocals.shift[k] - zeros - k + 1023;
     if (mantissa >> 53) {
@@ -429,6 +434,10 @@ constexpr uint64_t kThrees = 0x3030303030303030u;
 constexpr uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Fu;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
 constexpr uint64_t kEightTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// 10^(19 - n): a number from which n more digits reach 10^19.
+constexpr uint64_t kDigitsBefore[] = {kTenTo19,         kTenTo18,         100000000000000000, 10000000000000000,
+                                      1000000000000000, 100000000000000,  10000000000000,     1000000000000,
+                                      100000000000};
 
 // The characters from p on as the bytes of a word, the first in the lowest;
 // where fewer than eight are left before end, those left and zero bytes
@@ -457,12 +466,6 @@ int32_t LeadingDigits(uint64_t v) {
     return (__builtin_ctzll(others | (uint64_t(1) << 63)) >> 3) + (others == 0 ? 1 : 0);
 }
 
-// How many of the word's bytes, from the lowest, are '0'.
-int32_t LeadingZeros(uint64_t v) {
-    const uint64_t others = v ^ kThrees;
-    return (__builtin_ctzll(others | (uint64_t(1) << 63)) >> 3) + (others == 0 ? 1 : 0);
-}
-
 // Eight digit values, one a byte, the first in the lowest, as a number.
 uint64_t EightDigitsValue(uint64_t d) {
     d = d * 10 + (d >> 8);  // pairs, in bytes 0, 2, 4 and 6
@@ -488,17 +491,14 @@ bool ScanPlainDecimal(std::string_view t, uint8_t sep, PlainDecimal* out) {
     PlainDecimal text;
     text.negative = p != end && *p == '-';
     p += text.negative ? 1 : 0;
-    int32_t significant = 0;
-    // Digits from p on, eight at a time, the zeros before the first other
-    // digit not counted; false past 19 counted.
+    // Digits from p on, eight at a time; false past 19 significant ones,
+    // which is where the number would reach 10^19.
     auto readDigits = [&]() {
         for (;;) {
             const uint64_t v = LoadEight(begin, p, end);
             const int32_t n = LeadingDigits(v);
             if (n == 0) return true;
-            const int32_t zeros = text.digits == 0 ? std::min(LeadingZeros(v), n) : 0;
-            significant += n - zeros;
-            if (significant > kLongDigits) return false;
+            if (text.digits >= kDigitsBefore[n]) return false;
             text.digits = text.digits * kEightTens[n] + EightDigitsValue((v - kThrees) << (64 - 8 * n));
             p += n;
             if (n < 8) return true;
@@ -555,6 +555,44 @@ double ConvertDecimal(std::string_view t) {
         return negative ? -value : value;
     }
     return ec == std::errc() ? value : 0.0;
+}
+
+// Any text of at most 80 characters, by the full conversion. Kept out of
+// line, so that the plain reading before it keeps a small frame.
+[[gnu::noinline]] void ReadAnyText(std::string_view text, uint8_t sep, double* out) {
+    const size_t n = text.size();
+    // A text the conversion reads whole to a finite number holds digits, the
+    // point, the minus sign, the exponent's letter and its plus sign only:
+    // what the characters kept below read to.
+    if (sep == '.' && n > 0) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
+        if (end == text.data() + n && ec == std::errc() && std::isfinite(value)) {
+            *out = value;
+            return;
+        }
+    }
+    char kept[kNumberTextMax + 1];
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        kept[count] = c == sep ? '.' : char(c);  // written always, kept when counted
+        count += (c == sep || kKept.of[c]) ? 1 : 0;
+    }
+    std::string_view t(kept, count);
+    // Over these characters the conversion reads the whole text exactly when
+    // IsValidDecimal holds for it, so one call both checks and converts.
+    if (!t.empty()) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (end == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
+            *out = ec == std::errc() ? value : ConvertDecimal(t);
+            return;
+        }
+    }
+    if (t == ".") t = {};
+    while (!t.empty() && !IsValidDecimal(t)) t.remove_prefix(1);
+    *out = t.empty() ? 0.0 : ConvertDecimal(t);
 }
 
 }  // namespace
@@ -772,40 +810,8 @@ void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
 
 void TextToReal(std::string_view text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
-    const size_t n = std::min<size_t>(text.size(), kNumberTextMax);
-    if (ReadPlainDecimal(text.substr(0, n), sep, out)) return;
-    // A text the conversion reads whole to a finite number holds digits, the
-    // point, the minus sign, the exponent's letter and its plus sign only:
-    // what the characters kept below read to.
-    if (sep == '.' && n > 0) {
-        double value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
-        if (end == text.data() + n && ec == std::errc() && std::isfinite(value)) {
-            *out = value;
-            return;
-        }
-    }
-    char kept[kNumberTextMax + 1];
-    size_t count = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = uint8_t(text[i]);
-        kept[count] = c == sep ? '.' : char(c);  // written always, kept when counted
-        count += (c == sep || kKept.of[c]) ? 1 : 0;
-    }
-    std::string_view t(kept, count);
-    // Over these characters the conversion reads the whole text exactly when
-    // IsValidDecimal holds for it, so one call both checks and converts.
-    if (!t.empty()) {
-        double value = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-        if (end == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
-            *out = ec == std::errc() ? value : ConvertDecimal(t);
-            return;
-        }
-    }
-    if (t == ".") t = {};
-    while (!t.empty() && !IsValidDecimal(t)) t.remove_prefix(1);
-    *out = t.empty() ? 0.0 : ConvertDecimal(t);
+    const std::string_view cut = text.substr(0, std::min<size_t>(text.size(), kNumberTextMax));
+    if (!ReadPlainDecimal(cut, sep, out)) ReadAnyText(cut, sep, out);
 }
 
 bool EqualReals(const double* a, const double* b) { return std::fabs(*b - *a) <= gNumberTextSettings.realEpsilon; }
