@@ -336,6 +336,10 @@ TEST(RealTextReference, PlainDecimalTextsReadAsBefore) {
                                       "0.00000000000000000000000000000000000000001",
                                       "1234567890123456789.", ".1234567890123456789", "0.1", "0.3", "0.7",
                                       "1.7976931348623157", "2.2250738585072014", "4.9406564584124654"};
+    // Read up to 80 characters: the cut may fall among the zeros or the digits.
+    for (const size_t zeros : {70, 77, 78, 79, 85})
+        for (const char* head : {"0.", "-", "7", "-0.00"})
+            texts.push_back(std::string(head) + std::string(zeros, '0') + "123456789");
     for (double v : Reals(20000, 7))
         if (std::isfinite(v) && v != 0) texts.push_back(Written(v, true));
     for (int i = 0; i < 200000; ++i) texts.push_back(RandomPlainText(rng));
@@ -352,7 +356,11 @@ TEST(RealTextReference, PlainDecimalTextsReadAsBefore) {
     for (const std::string& text : texts) {
         std::string withComma = text;
         std::replace(withComma.begin(), withComma.end(), '.', ',');
-        ASSERT_TRUE(SameReal(ReadReference(text, true), ReferenceTextToReal(text, '.'))) << text;
+        const double reference = ReferenceTextToReal(text, '.');
+        ASSERT_TRUE(SameReal(ReadReference(text, true), reference)) << text;
+        double inPlace = -1;
+        TextToReal(std::string_view(text), &inPlace, true);
+        ASSERT_TRUE(SameReal(inPlace, reference)) << text;
         ASSERT_TRUE(SameReal(ReadReference(withComma, false), ReferenceTextToReal(withComma, ','))) << withComma;
     }
     // The other rounding modes are the full conversion's.
