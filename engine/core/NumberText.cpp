@@ -31,6 +31,18 @@ void StoreText(uint8_t* out, const std::string& text) {
     std::memcpy(out + 1, text.data(), n);
 }
 
+// Whether the rounding mode is to nearest, as std::fegetround answers it (on
+// this processor from the x87 unit's control word), without the call.
+bool RoundsToNearest() {
+#if defined(__x86_64__)
+    uint16_t control = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    return (control & 0x0C00) == 0;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
 // Whether the byte at p starts a two-byte character.
 bool IsLeadByte(const uint8_t* p) {
     if (!gNumberTextSettings.doubleByteSystem) return false;
@@ -528,7 +540,7 @@ bool ScanPlainDecimal(std::string_view t, uint8_t sep, PlainDecimal* out) {
 bool ReadPlainDecimal(std::string_view t, uint8_t sep, double* out) {
     if (sep == '-' || (sep >= '0' && sep <= '9')) return false;
     PlainDecimal text;
-    if (!ScanPlainDecimal(t, sep, &text) || std::fegetround() != FE_TONEAREST) return false;
+    if (!ScanPlainDecimal(t, sep, &text) || !RoundsToNearest()) return false;
     double value = 0;
     uint64_t bits = 0;
     if (text.digits == 0) {
@@ -726,7 +738,7 @@ void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* e
         StoreText(out, text);
         return;
     }
-    const bool nearest = v != 0 && std::fegetround() == FE_TONEAREST;
+    const bool nearest = v != 0 && RoundsToNearest();
     if (v == 0) {
         text.push_back('0');
     } else if (shortForm && nearest && ShortExactText(v, sep, noise, text)) {
@@ -777,7 +789,7 @@ int32_t WholeRealDigitsAllowed(bool usePeriod) {
     // The same settings the short form asks before it writes.
     const char sep = usePeriod ? '.' : char(DecimalSeparatorChar());
     const int32_t noise = gNumberTextSettings.realNoiseDigits > 0 ? gNumberTextSettings.realNoiseDigits : 5;
-    if (noise > kLongDigits - 2 || !IsPlainSeparator(sep) || std::fegetround() != FE_TONEAREST) return 0;
+    if (noise > kLongDigits - 2 || !IsPlainSeparator(sep) || !RoundsToNearest()) return 0;
     return kLongDigits - 1 - noise;
 }
 
