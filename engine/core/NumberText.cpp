@@ -4,9 +4,11 @@
 #include "engine/core/NumberText.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -27,6 +29,18 @@ void StoreText(uint8_t* out, const std::string& text) {
     const size_t n = std::min<size_t>(text.size(), size_t(kNumberTextMax));
     out[0] = uint8_t(n);
     std::memcpy(out + 1, text.data(), n);
+}
+
+// Whether the rounding mode is to nearest, as std::fegetround answers it (on
+// this processor from the x87 unit's control word), without the call.
+bool RoundsToNearest() {
+#if defined(__x86_64__)
+    uint16_t control = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    return (control & 0x0C00) == 0;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
 }
 
 // Whether the byte at p starts a two-byte character.
@@ -111,8 +125,9 @@ struct U192 {
 U192 Multiply(uint64_t m, U128 f) {
     const U128 low = U128(m) * uint64_t(f);
     const U128 high = U128(m) * uint64_t(f >> 64);
-    const U128 lo = low + (high << 64);
-    return U192{lo, uint64_t(high >> 64) + (lo < low ? 1u : 0u)};
+    // Below 2^65: the carry comes out of plain additions, not a comparison.
+    const U128 middle = (low >> 64) + uint64_t(high);
+    return U192{(middle << 64) | uint64_t(low), uint64_t(high >> 64) + uint64_t(middle >> 64)};
 }
 
 // floor(x / 2^r) for 0 < r < 192 (the quotient must fit in 128 bits), with
@@ -361,37 +376,183 @@ constexpr KeptCharacters kKept;
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// A text of the form [-] digits [sep digits], at most 19 digits, whose digits
-// read as a whole number below 2^53 and at most 22 after the point: its value
-// is that number divided by an exact power of ten, one correctly rounded
-// division, as the full conversion gives under rounding to nearest. False
-// for any other text (the full conversion then reads it).
-bool ReadShortDecimal(std::string_view t, uint8_t sep, double* out) {
-    // More characters than a sign, 19 digits and the separator: not this form.
-    if (t.size() > 21 || sep == '-' || (sep >= '0' && sep <= '9')) return false;
-    size_t i = 0;
-    const bool negative = !t.empty() && t[0] == '-';
-    if (negative) ++i;
-    uint64_t whole = 0;
-    int32_t digits = 0, after = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const uint8_t c = uint8_t(t[i]);
-        if (c >= '0' && c <= '9') {
-            if (++digits > 19) return false;
-            whole = whole * 10 + (c - '0');
-            if (whole >= (uint64_t(1) << 53)) return false;
-            after += point ? 1 : 0;
-        } else if (c == sep && !point) {
-            point = true;
-        } else {
-            return false;
+// For k from 1 to kMaxPowerOfFive, 2^s / 5^k rounded down, s chosen so that
+// it lies in [2^127, 2^128): W / 10^k is W times it times 2^-(s + k), the
+// product short of W 2^s / 5^k by less than W. For k = 0, 2^127 - 1: the
+// product short by exactly W.
+struct FifthReciprocals {
+    U128 value[kMaxPowerOfFive + 1];
+    int32_t shift[kMaxPowerOfFive + 1];
+    constexpr FifthReciprocals() : value(), shift() {
+        value[0] = (U128(1) << 127) - 1;
+        shift[0] = 127;
+        for (int32_t k = 1; k <= kMaxPowerOfFive; ++k) {
+            const U128 five = kPowersOfFive.value[k];
+            int32_t bits = 0;
+            while ((five >> bits) != 0) ++bits;
+            shift[k] = 127 + bits;
+            // Long division of 2^shift by 5^k, one bit at a time.
+            U128 quotient = 0, remainder = 1;
+            for (int32_t i = 0; i < shift[k]; ++i) {
+                remainder <<= 1;
+                quotient <<= 1;
+                if (remainder >= five) {
+                    remainder -= five;
+                    quotient |= 1;
+                }
+            }
+            value[k] = quotient;
         }
     }
-    if (digits == 0 || whole >= (uint64_t(1) << 53) || after > 22) return false;
-    if (std::fegetround() != FE_TONEAREST) return false;
-    const double value = double(whole) / kExactTens[after];
-    *out = negative ? -value : value;
+};
+constexpr FifthReciprocals kFifthReciprocals;
+static_assert(kFifthReciprocals.value[1] >> 127 == 1 && kFifthReciprocals.value[kMaxPowerOfFive] >> 127 == 1);
+
+// w / 10^k for w > 0 and k at most kMaxPowerOfFive, rounded to nearest. The
+// product P' of w (shifted to the top of a word) and the reciprocal lies
+// below the exact quotient's scaled value P by at most w shifted (W < 2^64).
+// Where no multiple of a half unit of the result lies in (P', P' + W], P
+// lies strictly between two, so it is neither exact nor a tie and rounds as
+// P' does. False otherwise (exact values and ties; the caller decides them).
+bool QuotientBits(uint64_t w, int32_t k, uint64_t* bits) {
+    assert(w != 0 && k >= 0 && k <= kMaxPowerOfFive);
+    const int32_t zeros = __builtin_clzll(w);
+    const uint64_t top = w << zeros;
+    // The product hi:middle:low, in [2^190 - 2^64, 2^192), in 64-bit words.
+    const U128 lowPart = U128(top) * uint64_t(kFifthReciprocals.value[k]);
+    const U128 highPart = U128(top) * uint64_t(kFifthReciprocals.value[k] >> 64);
+    const U128 sum = (lowPart >> 64) + uint64_t(highPart);  // below 2^65
+    const uint64_t low = uint64_t(lowPart), middle = uint64_t(sum);
+    const uint64_t hi = uint64_t(highPart >> 64) + uint64_t(sum >> 64);
+    const int32_t high = int32_t(hi >> 63);
+    const int32_t cut = 9 + high;  // bits of hi below the 53 kept and the half bit
+    const uint64_t below = (uint64_t(1) << cut) - 1;
+    // A carry out of the bits below the half bit when W is added.
+    const uint64_t carry = (middle == ~uint64_t(0)) & (low > ~top);
+    if (((hi & below) + carry) >> cut) return false;
+    const uint64_t halves = hi >> cut;
+    uint64_t mantissa = (halves >> 1) + (halves & 1);
+    int32_t exponent = 190 + high - kFifthReciprocals.shift[k] - zeros - k + 1023;
+    if (mantissa >> 53) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    assert(mantissa >> 52 == 1 && exponent > 0 && exponent < 0x7FF);
+    *bits = (uint64_t(exponent) << 52) | (mantissa & ((uint64_t(1) << 52) - 1));
+    return true;
+}
+
+constexpr uint64_t kThrees = 0x3030303030303030u;
+constexpr uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr uint64_t kEightTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// 10^(19 - n): a number from which n more digits reach 10^19.
+constexpr uint64_t kDigitsBefore[] = {kTenTo19,         kTenTo18,         100000000000000000, 10000000000000000,
+                                      1000000000000000, 100000000000000,  10000000000000,     1000000000000,
+                                      100000000000};
+
+// The characters from p on as the bytes of a word, the first in the lowest;
+// where fewer than eight are left before end, those left and zero bytes
+// above them. All of begin to end is readable, nothing beyond.
+uint64_t LoadEight(const char* begin, const char* p, const char* end) {
+    uint64_t v = 0;
+    const ptrdiff_t left = end - p;
+    if (left >= 8) {
+        std::memcpy(&v, p, 8);
+    } else if (left > 0 && end - begin >= 8) {
+        std::memcpy(&v, end - 8, 8);
+        v >>= 8 * (8 - left);
+    } else {
+        for (ptrdiff_t i = left; i-- > 0;) v = (v << 8) | uint8_t(p[i]);
+    }
+    return v;
+}
+
+// How many of the word's bytes, from the lowest, are digits.
+int32_t LeadingDigits(uint64_t v) {
+    const uint64_t seven = v & kLowSevenBits;
+    const uint64_t above = seven + 0x4646464646464646u;  // past '9'
+    const uint64_t under = 0xAFAFAFAFAFAFAFAFu - seven;  // before '0'
+    const uint64_t others = (above | under | v) & kHighBits;
+    // Eight when none is another byte, without a branch on it.
+    return (__builtin_ctzll(others | (uint64_t(1) << 63)) >> 3) + (others == 0 ? 1 : 0);
+}
+
+// Eight digit values, one a byte, the first in the lowest, as a number.
+uint64_t EightDigitsValue(uint64_t d) {
+    d = d * 10 + (d >> 8);  // pairs, in bytes 0, 2, 4 and 6
+    constexpr uint64_t kPairs = 0x000000FF000000FFu;
+    return ((d & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((d >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >>
+           32;
+}
+
+// A text of the form [-] digits [sep digits]: its digits after any leading
+// zeros as a whole number, and how many stand after the separator.
+struct PlainDecimal {
+    uint64_t digits = 0;
+    int32_t decimals = 0;
+    bool negative = false;
+};
+
+// False for any text not of the plain form, or with more than 19
+// significant digits or more decimals than the conversion takes.
+bool ScanPlainDecimal(std::string_view t, uint8_t sep, PlainDecimal* out) {
+    const char* const begin = t.data();
+    const char* const end = begin + t.size();
+    const char* p = begin;
+    PlainDecimal text;
+    text.negative = p != end && *p == '-';
+    p += text.negative ? 1 : 0;
+    // Digits from p on, eight at a time; false past 19 significant ones,
+    // which is where the number would reach 10^19.
+    auto readDigits = [&]() {
+        for (;;) {
+            const uint64_t v = LoadEight(begin, p, end);
+            const int32_t n = LeadingDigits(v);
+            if (n == 0) return true;
+            if (text.digits >= kDigitsBefore[n]) return false;
+            text.digits = text.digits * kEightTens[n] + EightDigitsValue((v - kThrees) << (64 - 8 * n));
+            p += n;
+            if (n < 8) return true;
+        }
+    };
+    const char* const wholeStart = p;
+    if (!readDigits()) return false;
+    bool anyDigit = p != wholeStart;
+    if (p != end && uint8_t(*p) == sep) {
+        const char* const decimalStart = ++p;
+        if (!readDigits()) return false;
+        text.decimals = int32_t(p - decimalStart);
+        anyDigit = anyDigit || text.decimals > 0;
+    }
+    if (p != end || !anyDigit || text.decimals > kMaxPowerOfFive) return false;
+    *out = text;
+    return true;
+}
+
+// A text of the form [-] digits [sep digits] with at most 19 significant
+// digits and 40 decimals, read correctly rounded to nearest as the full
+// conversion reads it: by the reciprocal's product, or where that leaves
+// the rounding open, exactly by one division where the digits are below
+// 2^53 and the decimals at most 22. False for any other text, in another
+// rounding mode and for the ties the product leaves open (the full
+// conversion then reads them).
+bool ReadPlainDecimal(std::string_view t, uint8_t sep, double* out) {
+    if (sep == '-' || (sep >= '0' && sep <= '9')) return false;
+    PlainDecimal text;
+    if (!ScanPlainDecimal(t, sep, &text) || !RoundsToNearest()) return false;
+    double value = 0;
+    uint64_t bits = 0;
+    if (text.digits == 0) {
+        value = 0;
+    } else if (QuotientBits(text.digits, text.decimals, &bits)) {
+        std::memcpy(&value, &bits, 8);
+    } else if (text.digits < (uint64_t(1) << 53) && text.decimals <= 22) {
+        value = double(text.digits) / kExactTens[text.decimals];
+    } else {
+        return false;
+    }
+    *out = text.negative ? -value : value;
     return true;
 }
 
@@ -406,6 +567,44 @@ double ConvertDecimal(std::string_view t) {
         return negative ? -value : value;
     }
     return ec == std::errc() ? value : 0.0;
+}
+
+// Any text of at most 80 characters, by the full conversion. Kept out of
+// line, so that the plain reading before it keeps a small frame.
+[[gnu::noinline]] void ReadAnyText(std::string_view text, uint8_t sep, double* out) {
+    const size_t n = text.size();
+    // A text the conversion reads whole to a finite number holds digits, the
+    // point, the minus sign, the exponent's letter and its plus sign only:
+    // what the characters kept below read to.
+    if (sep == '.' && n > 0) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
+        if (end == text.data() + n && ec == std::errc() && std::isfinite(value)) {
+            *out = value;
+            return;
+        }
+    }
+    char kept[kNumberTextMax + 1];
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        kept[count] = c == sep ? '.' : char(c);  // written always, kept when counted
+        count += (c == sep || kKept.of[c]) ? 1 : 0;
+    }
+    std::string_view t(kept, count);
+    // Over these characters the conversion reads the whole text exactly when
+    // IsValidDecimal holds for it, so one call both checks and converts.
+    if (!t.empty()) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (end == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
+            *out = ec == std::errc() ? value : ConvertDecimal(t);
+            return;
+        }
+    }
+    if (t == ".") t = {};
+    while (!t.empty() && !IsValidDecimal(t)) t.remove_prefix(1);
+    *out = t.empty() ? 0.0 : ConvertDecimal(t);
 }
 
 }  // namespace
@@ -539,7 +738,7 @@ void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* e
         StoreText(out, text);
         return;
     }
-    const bool nearest = v != 0 && std::fegetround() == FE_TONEAREST;
+    const bool nearest = v != 0 && RoundsToNearest();
     if (v == 0) {
         text.push_back('0');
     } else if (shortForm && nearest && ShortExactText(v, sep, noise, text)) {
@@ -590,7 +789,7 @@ int32_t WholeRealDigitsAllowed(bool usePeriod) {
     // The same settings the short form asks before it writes.
     const char sep = usePeriod ? '.' : char(DecimalSeparatorChar());
     const int32_t noise = gNumberTextSettings.realNoiseDigits > 0 ? gNumberTextSettings.realNoiseDigits : 5;
-    if (noise > kLongDigits - 2 || !IsPlainSeparator(sep) || std::fegetround() != FE_TONEAREST) return 0;
+    if (noise > kLongDigits - 2 || !IsPlainSeparator(sep) || !RoundsToNearest()) return 0;
     return kLongDigits - 1 - noise;
 }
 
@@ -623,40 +822,8 @@ void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
 
 void TextToReal(std::string_view text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
-    const size_t n = std::min<size_t>(text.size(), kNumberTextMax);
-    if (ReadShortDecimal(text.substr(0, n), sep, out)) return;
-    // A text the conversion reads whole to a finite number holds digits, the
-    // point, the minus sign, the exponent's letter and its plus sign only:
-    // what the characters kept below read to.
-    if (sep == '.' && n > 0) {
-        double value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
-        if (end == text.data() + n && ec == std::errc() && std::isfinite(value)) {
-            *out = value;
-            return;
-        }
-    }
-    char kept[kNumberTextMax + 1];
-    size_t count = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = uint8_t(text[i]);
-        kept[count] = c == sep ? '.' : char(c);  // written always, kept when counted
-        count += (c == sep || kKept.of[c]) ? 1 : 0;
-    }
-    std::string_view t(kept, count);
-    // Over these characters the conversion reads the whole text exactly when
-    // IsValidDecimal holds for it, so one call both checks and converts.
-    if (!t.empty()) {
-        double value = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-        if (end == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
-            *out = ec == std::errc() ? value : ConvertDecimal(t);
-            return;
-        }
-    }
-    if (t == ".") t = {};
-    while (!t.empty() && !IsValidDecimal(t)) t.remove_prefix(1);
-    *out = t.empty() ? 0.0 : ConvertDecimal(t);
+    const std::string_view cut = text.substr(0, std::min<size_t>(text.size(), kNumberTextMax));
+    if (!ReadPlainDecimal(cut, sep, out)) ReadAnyText(cut, sep, out);
 }
 
 bool EqualReals(const double* a, const double* b) { return std::fabs(*b - *a) <= gNumberTextSettings.realEpsilon; }

@@ -7,6 +7,7 @@
 // shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -281,5 +282,94 @@ TEST(RealTextReference, TextsOfEveryShapeReadAsBefore) {
     for (const std::string& text : texts) {
         ASSERT_TRUE(SameReal(ReadReference(text, true), ReferenceTextToReal(text, '.'))) << text;
         ASSERT_TRUE(SameReal(ReadReference(text, false), ReferenceTextToReal(text, ','))) << text;
+    }
+}
+
+namespace {
+
+// The decimal text of (2m + 1) x 2^(e - 1), halfway between the doubles m x
+// 2^e and (m + 1) x 2^e, for m in [2^52, 2^53) and e from -4 to 11.
+std::string HalfwayText(uint64_t m, int32_t e) {
+    const uint64_t odd = 2 * m + 1;
+    if (e >= 1) return std::to_string(odd << (e - 1));
+    const int32_t s = 1 - e;  // binary places, each a decimal one
+    std::string decimals = std::to_string((odd & ((uint64_t(1) << s) - 1)) * uint64_t(std::pow(5, s)));
+    decimals.insert(0, size_t(s) - decimals.size(), '0');
+    return std::to_string(odd >> s) + "." + decimals;
+}
+
+// text with one added to or taken from its last digit, carried over the point.
+std::string StepLastDigit(std::string text, int step) {
+    const char wraps = step > 0 ? '9' : '0';
+    for (size_t at = text.size(); at-- > 0;) {
+        if (text[at] == '.') continue;
+        if (text[at] != wraps) {
+            text[at] = char(text[at] + step);
+            return text;
+        }
+        text[at] = step > 0 ? '0' : '9';
+    }
+    return text;
+}
+
+// Digits with a point anywhere, after any number of zeros: every count of
+// significant digits and decimals around the bounds of the plain reading.
+std::string RandomPlainText(std::mt19937_64& rng) {
+    std::string digits(size_t(rng() % 23), '0');
+    for (char& c : digits) c = char('0' + rng() % 10);
+    digits.insert(0, size_t(rng() % 4 == 0 ? rng() % 45 : 0), '0');
+    std::string text = rng() % 3 == 0 ? "-" : "";
+    if (rng() % 5 == 0) return text + digits;
+    const size_t point = size_t(rng() % (digits.size() + 1));
+    return text + digits.substr(0, point) + "." + digits.substr(point);
+}
+
+}  // namespace
+
+TEST(RealTextReference, PlainDecimalTextsReadAsBefore) {
+    std::mt19937_64 rng(6);
+    std::vector<std::string> texts = {"0", "-0", "0.", ".0", "-.0", "00.00", "1", "5.", ".5", "-.5", "0.5",
+                                      "0.25", "123.125", "9007199254740991", "9007199254740992",
+                                      "9007199254740993", "9223372036854775808", "9999999999999999999",
+                                      "10000000000000000000", "18446744073709551615", "1000000000000000000.0",
+                                      "0.0000000000000000000000000000000000000001",
+                                      "0.00000000000000000000000000000000000000001",
+                                      "1234567890123456789.", ".1234567890123456789", "0.1", "0.3", "0.7",
+                                      "1.7976931348623157", "2.2250738585072014", "4.9406564584124654"};
+    // Read up to 80 characters: the cut may fall among the zeros or the digits.
+    for (const size_t zeros : {70, 77, 78, 79, 85})
+        for (const char* head : {"0.", "-", "7", "-0.00"})
+            texts.push_back(std::string(head) + std::string(zeros, '0') + "123456789");
+    for (double v : Reals(20000, 7))
+        if (std::isfinite(v) && v != 0) texts.push_back(Written(v, true));
+    for (int i = 0; i < 200000; ++i) texts.push_back(RandomPlainText(rng));
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t m = (uint64_t(1) << 52) | (rng() >> 12);
+        const std::string half = HalfwayText(m, int32_t(rng() % 16) - 4);
+        texts.push_back(half);
+        texts.push_back(half + std::string(size_t(rng() % 3), '0'));
+        // The neighbours of a tie, one unit of its last digit away.
+        texts.push_back(StepLastDigit(half, 1));
+        texts.push_back(StepLastDigit(half, -1));
+    }
+    DecimalSeparator<uint16_t(',')> comma;
+    for (const std::string& text : texts) {
+        std::string withComma = text;
+        std::replace(withComma.begin(), withComma.end(), '.', ',');
+        const double reference = ReferenceTextToReal(text, '.');
+        ASSERT_TRUE(SameReal(ReadReference(text, true), reference)) << text;
+        double inPlace = -1;
+        TextToReal(std::string_view(text), &inPlace, true);
+        ASSERT_TRUE(SameReal(inPlace, reference)) << text;
+        ASSERT_TRUE(SameReal(ReadReference(withComma, false), ReferenceTextToReal(withComma, ','))) << withComma;
+    }
+    // The other rounding modes are the full conversion's.
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        for (size_t i = 0; i < texts.size(); i += 20) {
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const double read = ReadReference(texts[i], true), reference = ReferenceTextToReal(texts[i], '.');
+            std::fesetround(FE_TONEAREST);
+            ASSERT_TRUE(SameReal(read, reference)) << texts[i] << " mode " << mode;
+        }
     }
 }
