@@ -876,8 +876,9 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
         tables.Refresh();
         return;
     }
-    // A walk kept reads no token: what reads them after it reads them through the code.
-    const bool kept = WalkKeptFor(call.walk, call.number);
+    // A walk kept reads no token: what reads them after it reads them through the code. The
+    // plan's making may have loaded the syntax: the generation is read again after it.
+    const bool kept = WalkKeptFor(call.walk, call.number, planless ? generation : syntax::SyntaxGeneration());
     if (cursor.tokens == nullptr && !kept) BindCursorTokens(cursor);
     cursor.tokenStart = call.tokenStart;
     cursor.position = call.after;
