@@ -516,7 +516,7 @@ void VDebugLogger::Close() {
     fFd = -1;
 }
 
-void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
+[[gnu::always_inline]] inline void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
     // Write errors are ignored: the log never stops what it records.
     while (size > 0 && fFd >= 0) {
         // The system call itself, not the library's write: no thread of the
@@ -547,7 +547,7 @@ void VDebugLogger::Write(std::string_view text) {
     fUsed += text.size();
 }
 
-void VDebugLogger::Flush() {
+[[gnu::always_inline]] inline void VDebugLogger::Flush() {
     WriteAll(fBuffer, fUsed);
     fUsed = 0;
     fEndsWaiting = false;
@@ -563,7 +563,7 @@ void VDebugLogger::WriteMadeBytesNow() noexcept {
     fEndsWaiting = false;
 }
 
-char* VDebugLogger::Room(size_t bytes) {
+[[gnu::always_inline]] inline char* VDebugLogger::Room(size_t bytes) {
     assert(bytes <= kBufferBytes);
     if (fUsed + bytes > kBufferBytes) Flush();
     return fBuffer + fUsed;
@@ -592,7 +592,7 @@ size_t VDebugLogger::MakeHeadText(char* text, const HeadKey& key) {
     return size_t(at - text);
 }
 
-VDebugLogger::HeadKey VDebugLogger::CurrentHeadKey(bool plain) {
+[[gnu::always_inline]] inline VDebugLogger::HeadKey VDebugLogger::CurrentHeadKey(bool plain) {
     HeadKey key;
     key.elapsed = int32_t(LineTick() - Log().startTick);
     key.process = GetCurrentProcessNumber();
@@ -605,7 +605,7 @@ VDebugLogger::HeadKey VDebugLogger::CurrentHeadKey(bool plain) {
     return key;
 }
 
-void VDebugLogger::KeepHeadText(const HeadKey& key) {
+[[gnu::always_inline]] inline void VDebugLogger::KeepHeadText(const HeadKey& key) {
     if (fHeadMade && key == fHeadKey) return;
     fHeadSize = MakeHeadText(fHeadText, key);
     fHeadKey = key;
@@ -627,7 +627,7 @@ char* VDebugLogger::MakeHead(char* at, bool plain) {
     return at + fHeadSize;
 }
 
-uint32_t VDebugLogger::LineTick() {
+[[gnu::always_inline]] inline uint32_t VDebugLogger::LineTick() {
     // Read without a fence: a count from a few cycles early is a time of
     // this line too.
     if (fTickEndCounter != 0) {
@@ -671,7 +671,7 @@ void VDebugLogger::BeginLine(bool plain) {
     fUsed = size_t(MakeHead(Room(kHeadBytes), plain) - fBuffer);
 }
 
-bool VDebugLogger::NameCommand(int16_t command) {
+[[gnu::always_inline]] inline bool VDebugLogger::NameCommand(int16_t command) {
     const uint32_t generation = lang::CommandNameIndexGeneration();
     if (command == fNamedCommand && generation == fNamesGeneration) return true;
     // Nothing between the name's look-up and its copy moves a block.
@@ -688,7 +688,7 @@ bool VDebugLogger::NameCommand(int16_t command) {
     return true;
 }
 
-void VDebugLogger::CommandLine(int16_t command) {
+[[gnu::always_inline]] inline void VDebugLogger::CommandLine(int16_t command) {
     static_assert(kHeadBytes + kCommandTextBytes <= kBufferBytes && kShortLineBytes <= sizeof fLineText);
     if (!NameCommand(command)) return UnindexedCommandLine(command);
     KeepHeadText(CurrentHeadKey(false));
@@ -726,7 +726,7 @@ void VDebugLogger::CommandLine(int16_t command) {
     Flush();
 }
 
-void VDebugLogger::EndOpenLine() {
+[[gnu::always_inline]] inline void VDebugLogger::EndOpenLine() {
     if (DebugLogState& s = Log(); s.lineOpen) {
         char* at = Room(3);
         at[0] = '.';
