@@ -292,6 +292,24 @@ bool KernelClockOnCounter() {
 #endif
 }
 
+// pwrite(2) by its own instruction where the kernel's calling convention is
+// known, without the C library's wrapper around any system call (a tenth of
+// the user side's steps of a write): a failure as minus its error number.
+ssize_t WriteAt(int fd, const char* data, size_t size, int64_t offset) noexcept {
+#if defined(__x86_64__)
+    long answer = SYS_pwrite64;
+    register long place asm("r10") = long(offset);
+    asm volatile("syscall"
+                 : "+a"(answer)
+                 : "D"(long(fd)), "S"(data), "d"(size), "r"(place)
+                 : "rcx", "r11", "memory");
+    return ssize_t(answer);
+#else
+    const ssize_t n = ::syscall(SYS_pwrite64, fd, data, size, offset);
+    return n < 0 ? -errno : n;
+#endif
+}
+
 // The second run flag: the process has entered a plug-in's form dialog.
 bool InPluginDialog() {
     const taskuser* record = CurrentProcessRecord();
@@ -498,7 +516,7 @@ void VDebugLogger::Close() {
     fFd = -1;
 }
 
-void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
+[[gnu::always_inline]] inline void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
     // Write errors are ignored: the log never stops what it records.
     while (size > 0 && fFd >= 0) {
         // The system call itself, not the library's write: no thread of the
@@ -507,8 +525,8 @@ void VDebugLogger::WriteAll(const char* data, size_t size) noexcept {
         // takes no lock of the file's position, which a write must while
         // the watcher thread shares the descriptors (with O_APPEND, Linux
         // writes at the end whatever the place).
-        const ssize_t n = ::syscall(SYS_pwrite64, fFd, data, size, fOffset);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = WriteAt(fFd, data, size, fOffset);
+        if (n == -EINTR) continue;
         if (n <= 0) return;
         fOffset += n;
         data += n;
@@ -529,7 +547,7 @@ void VDebugLogger::Write(std::string_view text) {
     fUsed += text.size();
 }
 
-void VDebugLogger::Flush() {
+[[gnu::always_inline]] inline void VDebugLogger::Flush() {
     WriteAll(fBuffer, fUsed);
     fUsed = 0;
     fEndsWaiting = false;
@@ -545,7 +563,7 @@ void VDebugLogger::WriteMadeBytesNow() noexcept {
     fEndsWaiting = false;
 }
 
-char* VDebugLogger::Room(size_t bytes) {
+[[gnu::always_inline]] inline char* VDebugLogger::Room(size_t bytes) {
     assert(bytes <= kBufferBytes);
     if (fUsed + bytes > kBufferBytes) Flush();
     return fBuffer + fUsed;
@@ -574,15 +592,9 @@ size_t VDebugLogger::MakeHeadText(char* text, const HeadKey& key) {
     return size_t(at - text);
 }
 
-char* VDebugLogger::MakeHead(char* at, bool plain) {
-    DebugLogState& s = Log();
-    if (s.lineOpen) {
-        *at++ = '\r';
-        *at++ = '\n';
-    }
-    s.lineOpen = true;
+[[gnu::always_inline]] inline VDebugLogger::HeadKey VDebugLogger::CurrentHeadKey(bool plain) {
     HeadKey key;
-    key.elapsed = int32_t(LineTick() - s.startTick);
+    key.elapsed = int32_t(LineTick() - Log().startTick);
     key.process = GetCurrentProcessNumber();
     key.plain = plain;
     if (!plain) {
@@ -590,18 +602,32 @@ char* VDebugLogger::MakeHead(char* at, bool plain) {
         if (record != nullptr && record->callChain != 0 && !compiled::CompiledCodeRunning())
             key.depth = debugger::CallChainDepth(record->callChain);
     }
-    if (!fHeadMade || !(key == fHeadKey)) {
-        fHeadSize = MakeHeadText(fHeadText, key);
-        fHeadKey = key;
-        fHeadMade = true;
+    return key;
+}
+
+[[gnu::always_inline]] inline void VDebugLogger::KeepHeadText(const HeadKey& key) {
+    if (fHeadMade && key == fHeadKey) return;
+    fHeadSize = MakeHeadText(fHeadText, key);
+    fHeadKey = key;
+    fHeadMade = true;
+    fLineStale = true;
+}
+
+char* VDebugLogger::MakeHead(char* at, bool plain) {
+    DebugLogState& s = Log();
+    if (s.lineOpen) {
+        *at++ = '\r';
+        *at++ = '\n';
     }
+    s.lineOpen = true;
+    KeepHeadText(CurrentHeadKey(plain));
     // The whole text's room is there (Room took kHeadBytes): one copy of
     // a fixed size.
     std::memcpy(at, fHeadText, kHeadTextBytes);
     return at + fHeadSize;
 }
 
-uint32_t VDebugLogger::LineTick() {
+[[gnu::always_inline]] inline uint32_t VDebugLogger::LineTick() {
     // Read without a fence: a count from a few cycles early is a time of
     // this line too.
     if (fTickEndCounter != 0) {
@@ -645,7 +671,7 @@ void VDebugLogger::BeginLine(bool plain) {
     fUsed = size_t(MakeHead(Room(kHeadBytes), plain) - fBuffer);
 }
 
-bool VDebugLogger::NameCommand(int16_t command) {
+[[gnu::always_inline]] inline bool VDebugLogger::NameCommand(int16_t command) {
     const uint32_t generation = lang::CommandNameIndexGeneration();
     if (command == fNamedCommand && generation == fNamesGeneration) return true;
     // Nothing between the name's look-up and its copy moves a block.
@@ -656,31 +682,51 @@ bool VDebugLogger::NameCommand(int16_t command) {
     std::memcpy(fCommandText + kCommandMark.size(), name.data(), name.size());
     fCommandTextSize = kCommandMark.size() + name.size();
     fNamedCommand = command;
+    fLineStale = true;
     // Asked after the look-up, which builds the index when there is none.
     fNamesGeneration = lang::CommandNameIndexGeneration();
     return true;
 }
 
-void VDebugLogger::CommandLine(int16_t command) {
-    static_assert(kHeadBytes + kCommandTextBytes <= kBufferBytes);
-    std::string_view text;
-    uint8_t name[256];
-    std::array<char, kCommandTextBytes> own;
-    if (NameCommand(command)) {
-        text = {fCommandText, fCommandTextSize};
-    } else {
-        lang::GetCommandName(command, name);
-        std::memcpy(own.data(), kCommandMark.data(), kCommandMark.size());
-        std::memcpy(own.data() + kCommandMark.size(), name + 1, name[0]);
-        text = {own.data(), kCommandMark.size() + name[0]};
+[[gnu::always_inline]] inline void VDebugLogger::CommandLine(int16_t command) {
+    static_assert(kHeadBytes + kCommandTextBytes <= kBufferBytes && kShortLineBytes <= sizeof fLineText);
+    if (!NameCommand(command)) return UnindexedCommandLine(command);
+    KeepHeadText(CurrentHeadKey(false));
+    if (fLineStale) {
+        std::memcpy(fLineText, fHeadText, fHeadSize);
+        std::memcpy(fLineText + fHeadSize, fCommandText, fCommandTextSize);
+        fLineSize = fHeadSize + fCommandTextSize;
+        fLineStale = false;
     }
-    char* at = MakeHead(Room(kHeadBytes + text.size()), false);
-    std::memcpy(at, text.data(), text.size());
-    fUsed = size_t(at + text.size() - fBuffer);
+    char* at = Room(2 + std::max(fLineSize, kShortLineBytes));
+    DebugLogState& s = Log();
+    if (s.lineOpen) {
+        *at++ = '\r';
+        *at++ = '\n';
+    }
+    s.lineOpen = true;
+    if (fLineSize <= kShortLineBytes)
+        std::memcpy(at, fLineText, kShortLineBytes);
+    else
+        std::memcpy(at, fLineText, fLineSize);
+    fUsed = size_t(at + fLineSize - fBuffer);
     Flush();
 }
 
-void VDebugLogger::EndOpenLine() {
+[[gnu::noinline]] void VDebugLogger::UnindexedCommandLine(int16_t command) {
+    uint8_t name[256];
+    lang::GetCommandName(command, name);
+    std::array<char, kCommandTextBytes> own;
+    std::memcpy(own.data(), kCommandMark.data(), kCommandMark.size());
+    std::memcpy(own.data() + kCommandMark.size(), name + 1, name[0]);
+    const size_t size = kCommandMark.size() + name[0];
+    char* at = MakeHead(Room(kHeadBytes + size), false);
+    std::memcpy(at, own.data(), size);
+    fUsed = size_t(at + size - fBuffer);
+    Flush();
+}
+
+[[gnu::always_inline]] inline void VDebugLogger::EndOpenLine() {
     if (DebugLogState& s = Log(); s.lineOpen) {
         char* at = Room(3);
         at[0] = '.';

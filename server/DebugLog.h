@@ -92,6 +92,12 @@ private:
     // with the line before.
     static constexpr size_t kHeadTextBytes = kHeadBytes - 2;
     static size_t MakeHeadText(char* at, const HeadKey& key);
+    // What the next line's beginning shows, its time read now.
+    HeadKey CurrentHeadKey(bool plain);
+    // The kept beginning's text made again when the key differs from its own.
+    void KeepHeadText(const HeadKey& key);
+    // A command line whose name the index lacks, by the engine's own look-up.
+    void UnindexedCommandLine(int16_t command);
     // The command's "cmd: " + name, kept for the next line of the same
     // command while the name index lasts (most lines name the command
     // before them); false when the index has no name for it.
@@ -102,6 +108,9 @@ private:
     uint32_t ReadLineClock();
     static constexpr std::string_view kCommandMark = "cmd: ";
     static constexpr size_t kCommandTextBytes = kCommandMark.size() + 255;
+    // A kept command line this long or shorter is copied in one move of
+    // this size.
+    static constexpr size_t kShortLineBytes = 64;
 
     int fFd = -1;
     // Where the next write goes.
@@ -129,6 +138,12 @@ private:
     uint32_t fNamesGeneration = 0;
     size_t fCommandTextSize = 0;
     char fCommandText[kCommandTextBytes] = {};
+    // The last command line after its line end, the kept beginning's text
+    // and the command's text joined: most command lines repeat the one
+    // before. Made again when either part is (fLineStale).
+    bool fLineStale = true;
+    size_t fLineSize = 0;
+    char fLineText[kHeadTextBytes + kCommandTextBytes] = {};
     char fBuffer[kBufferBytes];
 };
 

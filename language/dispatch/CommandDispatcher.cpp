@@ -7,6 +7,7 @@
 
 #include "engine/core/EngineUtilities.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/WindowTable.h"
 #include "language/dispatch/CommandTable.h"
@@ -231,7 +232,9 @@ void RunInternalOperation(CommandCall& call, int16_t number, LangValue* const* a
 }
 
 void CompiledErrorStep() {
-    if (!gServices.compiledCodeRunning || !gServices.compiledCodeRunning() || PendingRuntimeError() == 0) return;
+    // The pending word first: read in place, where asking whether compiled
+    // code runs is a call, and after nearly every command it is clear.
+    if (PendingErrorWord() == 0 || !gServices.compiledCodeRunning || !gServices.compiledCodeRunning()) return;
     const taskuser* record = CurrentProcessRecord();
     const bool hasHandler = record != nullptr && record->handlerMethod[0] != 0;
     if (!hasHandler) {

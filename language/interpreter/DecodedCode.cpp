@@ -808,11 +808,10 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
 // RunCommand of a call its plan holds for, no error pending: each argument evaluated, matched
 // against its node, failed and freed as the walk over the chain matches, fails and frees it,
 // then the body dispatched; false (nothing done) for any other call.
-bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
-                     CallTables& tables) {
+[[gnu::noinline]] bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result,
+                                       CodeCursor& cursor, CallTables& tables, uint32_t generation) {
     const ValuePlan& plan = call.plan;
-    if (const uint32_t generation = syntax::SyntaxGeneration(); plan.generation != generation)
-        MakeValuePlan(call, generation);
+    if (plan.generation != generation) MakeValuePlan(call, generation);
     if (!plan.usable || ErrorPending()) return false;
     MethodCallFrame* const frame = cursor.frame;
     SetCurrentCommandNumber(call.number);
@@ -869,12 +868,17 @@ bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result,
 [[gnu::noinline]] void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
                                   CallTables& tables) {
     cursor.tokenStart = call.tokenStart;
-    if (RunValueCommand(p, call, result, cursor, tables)) {
+    // A plan already made for this syntax and found unusable stays so: most
+    // commands are not value commands, and RunValueCommand's frame is large.
+    const uint32_t generation = syntax::SyntaxGeneration();
+    const bool planless = call.plan.generation == generation && !call.plan.usable;
+    if (!planless && RunValueCommand(p, call, result, cursor, tables, generation)) {
         tables.Refresh();
         return;
     }
-    // A walk kept reads no token: what reads them after it reads them through the code.
-    const bool kept = WalkKeptFor(call.walk, call.number);
+    // A walk kept reads no token: what reads them after it reads them through the code. The
+    // plan's making may have loaded the syntax: the generation is read again after it.
+    const bool kept = WalkKeptFor(call.walk, call.number, planless ? generation : syntax::SyntaxGeneration());
     if (cursor.tokens == nullptr && !kept) BindCursorTokens(cursor);
     cursor.tokenStart = call.tokenStart;
     cursor.position = call.after;

@@ -526,6 +526,10 @@ struct RecordedWalk {
 // loaded: the entry, and the walk itself.
 bool EntryKeptFor(const RecordedWalk& walk, int16_t command);
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
+// The same, the syntax's generation read by the caller.
+inline bool WalkKeptFor(const RecordedWalk& walk, int16_t command, uint32_t generation) {
+    return walk.recorded && walk.entry != nullptr && walk.command == command && walk.generation == generation;
+}
 // The call of a command whose kept walk of fields only holds (WalkKeptFor), no error pending,
 // the current command set to it: as CallCommandDecoded makes it, without the decoded values,
 // which that walk never reads.

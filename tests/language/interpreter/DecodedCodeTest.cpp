@@ -1224,26 +1224,35 @@ TEST_F(DecodedCode, StraightCallsWhoseMethodTheCacheLetsGoOfGoOn) {
 
 // What a decoded call keeps of its argument walk holds for its own command
 // and while the syntax it was found in stays loaded: a syntax let go, or
-// loaded again, leaves it to be found anew.
+// loaded again, leaves it to be found anew. The form given the generation its
+// caller read answers as the one reading it.
 TEST(KeptArgumentWalk, HoldsForItsCommandWhileItsSyntaxStaysLoaded) {
-    ASSERT_TRUE(syntax::LoadSyntaxResource());
     RecordedWalk walk;
+    const auto kept = [&walk](int16_t command) {
+        const bool answer = WalkKeptFor(walk, command);
+        EXPECT_EQ(WalkKeptFor(walk, command, syntax::SyntaxGeneration()), answer) << command;
+        return answer;
+    };
+    ASSERT_TRUE(syntax::LoadSyntaxResource());
     EXPECT_FALSE(EntryKeptFor(walk, 12));
-    walk.entry = syntax::SyntaxEntryFor(12);
-    ASSERT_NE(walk.entry, nullptr);
+    walk.recorded = true;
     walk.command = 12;
     walk.generation = syntax::SyntaxGeneration();
+    EXPECT_FALSE(kept(12));  // recorded, but no entry
+    walk.recorded = false;
+    walk.entry = syntax::SyntaxEntryFor(12);
+    ASSERT_NE(walk.entry, nullptr);
     EXPECT_TRUE(EntryKeptFor(walk, 12));
     EXPECT_FALSE(EntryKeptFor(walk, 13));
-    EXPECT_FALSE(WalkKeptFor(walk, 12));  // the entry alone: no walk recorded
+    EXPECT_FALSE(kept(12));  // the entry alone: no walk recorded
     walk.recorded = true;
-    EXPECT_TRUE(WalkKeptFor(walk, 12));
-    EXPECT_FALSE(WalkKeptFor(walk, 13));
+    EXPECT_TRUE(kept(12));
+    EXPECT_FALSE(kept(13));
     syntax::ResetSyntaxResources();
     EXPECT_FALSE(EntryKeptFor(walk, 12));
-    EXPECT_FALSE(WalkKeptFor(walk, 12));
+    EXPECT_FALSE(kept(12));
     ASSERT_TRUE(syntax::LoadSyntaxResource());
-    EXPECT_FALSE(WalkKeptFor(walk, 12));
+    EXPECT_FALSE(kept(12));
     syntax::ResetSyntaxResources();
 }
 
