@@ -363,6 +363,51 @@ bool LaidOutLike(std::span<const uint8_t> image, std::span<const uint8_t> model)
     return !image.empty() && LaidOutAs(image.data(), int32_t(image.size()), model, &plain);
 }
 
+void KeepImageLayout(KeptImageLayout* kept, std::span<const uint8_t> model) {
+    kept->model.assign(model.begin(), model.end());
+    kept->alphaAt.clear();
+    kept->outsideValues = 0;
+    if (model.size() < size_t(kImageHeaderSize)) return;
+    int16_t count = 0;
+    std::memcpy(&count, model.data() + 4, 2);
+    for (int32_t f = 0; f < count && size_t(kImageHeaderSize + kImageEntrySize * (f + 1)) <= model.size(); ++f) {
+        const uint8_t* entry = model.data() + kImageHeaderSize + kImageEntrySize * f;
+        if (entry[0] == uint8_t(FieldType::alpha)) {
+            int16_t at = 0;
+            std::memcpy(&at, entry + 2, 2);
+            kept->alphaAt.push_back(at);
+        }
+        if (model[6] != 0 && entry[1] != 0) ++kept->outsideValues;
+    }
+}
+
+// LaidOutAs's checks, the entries to walk taken from the kept model.
+bool LaidOutLike(std::span<const uint8_t> image, const KeptImageLayout& kept) {
+    const std::vector<uint8_t>& model = kept.model;
+    if (image.empty() || model.size() < size_t(kImageHeaderSize)) return false;
+    int16_t fixed = 0, count = 0;
+    std::memcpy(&fixed, model.data() + 2, 2);
+    std::memcpy(&count, model.data() + 4, 2);
+    const int32_t dataAt = kImageHeaderSize + kImageEntrySize * count;
+    const int32_t size = int32_t(image.size());
+    if (size_t(dataAt) > model.size() || size < dataAt + fixed ||
+        std::memcmp(image.data(), model.data(), size_t(dataAt)) != 0)
+        return false;
+    const uint8_t* data = image.data() + dataAt;
+    const uint8_t* modelData = model.data() + dataAt;
+    for (const int16_t at : kept.alphaAt)
+        if (data[at] > kMaxAlphaValueLength || ((2 + data[at]) & ~1) != ((2 + modelData[at]) & ~1)) return false;
+    int32_t end = dataAt + fixed;
+    for (int32_t v = 0; v < kept.outsideValues; ++v) {
+        if (end + 4 > size) return false;
+        int32_t length = 0;
+        std::memcpy(&length, image.data() + end, 4);
+        if (length <= 0 || length > size - end - 4) return false;
+        end += 4 + length;
+    }
+    return end == size;
+}
+
 bool OpenRecordInPlaceLike(int16_t table, int32_t record, std::span<const uint8_t> model, RecordInPlace* out) {
     int32_t size = 0;
     const Handle copy = CachedCopyInPlace(table, record, &size);

@@ -67,6 +67,17 @@ bool OpenRecordInPlaceLike(int16_t table, int32_t record, std::span<const uint8_
 // stands for its table: the same header and entries, each alpha's length
 // filling the same bytes, its outside values whole and ending it.
 bool LaidOutLike(std::span<const uint8_t> image, std::span<const uint8_t> model);
+// A model for LaidOutLike looked at once, for a run of images compared with
+// it: once an image's header and entries are the model's, the entries the
+// check walks are the model's alphas and its values outside the record.
+struct KeptImageLayout {
+    std::vector<uint8_t> model;
+    std::vector<int16_t> alphaAt;  // each alpha's offset in the data area
+    int32_t outsideValues = 0;     // the values the image ends with
+};
+void KeepImageLayout(KeptImageLayout* kept, std::span<const uint8_t> model);
+// LaidOutLike(image, kept->model), the same answer.
+bool LaidOutLike(std::span<const uint8_t> image, const KeptImageLayout& kept);
 // OpenRecordInPlace for the records of one table in turn: an image in the
 // layout of the last one opened (marker, count, flags and entries, no
 // outside values) needs only its size and its alpha lengths checked.

@@ -788,6 +788,17 @@ void ClearBeingWritten(int16_t table, int32_t record) {
     if (cached != 0) CacheHandleData(cached)[0] &= uint8_t(~kCachedImageBeingWritten);
 }
 
+// ClearBeingWritten for the image the store itself cached, without finding
+// it again: while it is marked, every other add or removal of the slot
+// waits on it, and the purge leaves a modified image, so the slot still
+// holds that block.
+void ClearBeingWrittenOf(int16_t table, int32_t record, Handle cached) {
+    assert(FindCachedRecord(record, table) == cached);
+    (void)table;
+    (void)record;
+    CacheHandleData(cached)[0] &= uint8_t(~kCachedImageBeingWritten);
+}
+
 // Whether no journal holds the running store's change. Every store begins
 // journaled (the main fiber's inside a process's on its own), but a
 // process's store that yields part way may be run by the main fiber from
@@ -1788,23 +1799,24 @@ namespace {
 
 // PackAndWriteRecord for an image alone: with no index there are no unique
 // values to check and no keys to replace.
-bool WriteImageAlone(int16_t table, int32_t record, int32_t address, std::span<const uint8_t> image,
-                     int16_t logKind) {
+// The image's cached block, marked as being written; 0 on a failure.
+Handle WriteImageAlone(int16_t table, int32_t record, int32_t address, std::span<const uint8_t> image,
+                       int16_t logKind) {
     const Handle cached = CachedImageOf(image, address, uint8_t(kCachedImageModified | kCachedImageBeingWritten));
     if (cached == 0) {
         Report(kStoreReportKind, mac::memFullErr, table, record);
-        return false;
+        return 0;
     }
     if (!AddCachedRecord(record, table, cached)) {
         DisposeCacheHandle(cached);
         Report(kStoreReportKind, mac::memFullErr, table, record);
-        return false;
+        return 0;
     }
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
     const RecordStoreHooks& hooks = Hooks();
     if (hooks.logEnabled()) hooks.writeLogEntry(logKind, table, record, image, uint32_t(address));
     MarkTableModified();
-    return true;
+    return cached;
 }
 
 ImageStoreResult ImageStoreFailed(int32_t record) {
@@ -1853,7 +1865,8 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     IncrementBusyLevel();
     const int32_t address = AllocateRecordBlock(table, record, size, 0);
     if (address == -1) return failed();
-    if (!WriteImageAlone(table, record, address, image, kLogImageKind)) {
+    const Handle cached = WriteImageAlone(table, record, address, image, kLogImageKind);
+    if (cached == 0) {
         FreeDataFileSpace(address, block);
         return failed();
     }
@@ -1866,7 +1879,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     // No lock: the buffer's store takes one that its unload gives back.
     // The number is no longer pending: the store at it took it off.
     if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
-    ClearBeingWritten(table, record);
+    ClearBeingWrittenOf(table, record, cached);
     DecrementBusyLevel();
     return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
 }
@@ -1909,7 +1922,8 @@ ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<c
         DecrementBusyLevel();
         return ImageStoreFailed(record);
     }
-    if (!WriteImageAlone(table, record, address, image, kLogStoreKind)) {
+    const Handle cached = WriteImageAlone(table, record, address, image, kLogStoreKind);
+    if (cached == 0) {
         if (moves) FreeDataFileSpace(address, block);
         change.Fail();
         DecrementBusyLevel();
@@ -1920,7 +1934,7 @@ ImageStoreResult StoreImageOverRecord(int16_t table, int32_t record, std::span<c
         DecrementBusyLevel();
         return ImageStoreFailed(record);
     }
-    ClearBeingWritten(table, record);
+    ClearBeingWrittenOf(table, record, cached);
     DecrementBusyLevel();
     return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};
 }

@@ -49,7 +49,7 @@ struct AloneJudgement {
     bool tableRefused = false;
     Handle definitions = 0;
     std::vector<uint8_t> definitionBytes;
-    std::vector<uint8_t> image;
+    KeptImageLayout image;
     uint64_t slices = 0;
     int16_t indexes = 0;
     int16_t (*indexedFieldCount)(int16_t) = nullptr;
@@ -197,7 +197,7 @@ void RememberJudgement(AloneJudgement& last, int16_t table, Handle definitions, 
                        std::span<const uint8_t> image) {
     const std::span<const uint8_t> bytes = DefinitionBytes(definitions);
     last.definitionBytes.assign(bytes.begin(), bytes.end());
-    last.image.assign(image.begin(), image.end());
+    KeepImageLayout(&last.image, image);
     last.definitions = definitions;
     last.slices = SlicesOpened();
     last.indexes = IndexCount();

@@ -494,6 +494,47 @@ TEST_F(LogReplay, TheLayoutTestAnswersAsOpeningTheImageFirstDid) {
     EXPECT_GT(stillInLayout, 0);
 }
 
+// The layout of a run of images compared with one model, kept once: images
+// of every model's layout, spoilt a byte or a few at a time, answer as the
+// comparison with the model's bytes answers, with one kept form taken over
+// by model after model (nothing of the model before may stay). The last
+// model is made up, its alpha moved to where the number lies.
+TEST_F(LogReplay, AKeptLayoutAnswersAsItsModelDoesForEveryImage) {
+    const std::string longNotes(300, 'x');
+    std::vector<uint8_t> moved = PatientImage(6);
+    const size_t name = kImageHeaderSize + kImageEntrySize * (served_clinic::kName - 1);
+    const size_t number = kImageHeaderSize + kImageEntrySize * (kNumberField - 1);
+    ASSERT_EQ(moved.at(name), uint8_t(FieldType::alpha));
+    std::swap(moved[name], moved[number]);
+    const std::vector<std::vector<uint8_t>> models = {FullPatientImage(5, "notes"), PatientImage(7),
+                                                      FullPatientImage(9, longNotes.c_str()), PatientImage(8), moved};
+    std::mt19937 random(64);
+    KeptImageLayout kept;
+    int32_t alike = 0;
+    for (const std::vector<uint8_t>& model : models) {
+        if (&model != &models.back()) {
+            ASSERT_TRUE(PacksAsItStands(StateTableDefinitions(kReplayTable), model));
+        }
+        KeepImageLayout(&kept, model);
+        for (const std::vector<uint8_t>& image : models) {
+            for (int32_t trial = 0; trial < 1500; ++trial) {
+                std::vector<uint8_t> spoilt = image;
+                const int32_t changes = trial == 0 ? 0 : 1 + int32_t(random() % 3);
+                for (int32_t c = 0; c < changes; ++c) {
+                    const size_t span = random() % 4 != 0 ? std::min<size_t>(spoilt.size(), 112) : spoilt.size();
+                    const size_t at = random() % span;
+                    spoilt[at] = random() % 2 != 0 ? uint8_t(random()) : uint8_t(spoilt[at] + (random() % 2 ? 1 : -1));
+                }
+                if (random() % 6 == 0) spoilt.resize(random() % (image.size() + 12), 0);
+                const bool like = LaidOutLike(spoilt, model);
+                ASSERT_EQ(LaidOutLike(spoilt, kept), like) << "trial " << trial;
+                alike += like;
+            }
+        }
+    }
+    EXPECT_GT(alike, 4);
+}
+
 // A replayed change checks the stored record's layout against its own
 // image's; spoilt a byte or a few at a time, the cached image is opened as
 // OpenRecordInPlace opens it, whether its layout is the logged image's or

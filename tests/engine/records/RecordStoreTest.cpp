@@ -680,6 +680,41 @@ TEST_F(RecordStoreTest, AnImageStoredAsNewTakesASlotOrGivesItBack) {
     EXPECT_TRUE(StoreFailed());
 }
 
+// An image stored alone, as new or over a record (in its block or moved),
+// with the address table's page in memory or read again for its slot: the
+// block the slot ends with holds the image, left modified for the flush and
+// no longer marked as being written, which every later add or removal of
+// the slot would wait on for ever.
+TEST_F(RecordStoreTest, AnImageStoredAloneLeavesItsSlotsBlockModifiedAndNoLongerBeingWritten) {
+    enum class Way : uint8_t { kNew, kOverInPlace, kOverMoved };
+    struct Case {
+        Way way;
+        bool pageDropped;
+    };
+    const Case cases[] = {{Way::kNew, false},         {Way::kNew, true},       {Way::kOverInPlace, false},
+                          {Way::kOverInPlace, true}, {Way::kOverMoved, false}, {Way::kOverMoved, true}};
+    for (int32_t i = 0; i < 3; ++i) W::AddRecord(i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.way) * 2 + int(c.pageDropped));
+        FlushDataCache(true);
+        if (c.pageDropped) DropAddressTableMemory(kT);
+        const std::string text = c.way == Way::kOverMoved ? "moved" : "alone";
+        record_test::ImageBytes image = W::Image(91, 0, 0, text);
+        // Longer than the stored record's block: it moves.
+        if (c.way == Way::kOverMoved) image.resize(image.size() + 128);
+        const ImageStoreResult r = c.way == Way::kNew ? StoreImageAsNewRecord(kT, -1, image, SlicesOpened())
+                                                      : StoreImageOverRecord(kT, 1, image, SlicesOpened());
+        ASSERT_EQ(r.outcome, ImageStoreOutcome::kStored);
+        const Handle cached = FindCachedRecord(r.record, kT);
+        ASSERT_NE(cached, 0u);
+        const uint8_t* p = CacheHandleData(cached);
+        EXPECT_EQ(p[0] & (kCachedImageModified | kCachedImageBeingWritten), kCachedImageModified);
+        ASSERT_EQ(GetCacheHandleSize(cached) - kRecordImagePrefix, int32_t(image.size()));
+        EXPECT_EQ(std::memcmp(p + kRecordImagePrefix, image.data(), image.size()), 0);
+        EXPECT_EQ(Cached(r.record), std::make_pair(91, text));
+    }
+}
+
 // An image stored as new by a process whose address table cannot take its
 // number (memory runs out once the image is cached, and inside the change
 // the entry cannot go to the file) fails whole: the store must not wait for
