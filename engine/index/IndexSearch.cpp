@@ -42,6 +42,11 @@ struct SearchState {
     // layout it was kept in.
     Handle clearedSet = 0;
     uint32_t clearedLayout = 0;
+    // The results of the process that asked last, looked up again only for
+    // another: a search asks for them at every step, and the map keeps its
+    // entries where they are until the state is reset.
+    SearchResults* lastResults = nullptr;
+    uint16_t lastResultsProcess = 0;
 };
 
 SearchState& SearchGlobals() {
@@ -471,7 +476,15 @@ SearchValue OpenSearchBound() {
     return v;
 }
 
-SearchResults& CurrentSearchResults() { return SearchGlobals().results[GetCurrentProcessNumber()]; }
+SearchResults& CurrentSearchResults() {
+    SearchState& s = SearchGlobals();
+    const uint16_t process = GetCurrentProcessNumber();
+    if (s.lastResults == nullptr || s.lastResultsProcess != process) {
+        s.lastResults = &s.results[process];
+        s.lastResultsProcess = process;
+    }
+    return *s.lastResults;
+}
 
 void DisposeSearchResults() {
     SearchResults& r = CurrentSearchResults();
