@@ -2,7 +2,9 @@
 // operations over them.
 #include "engine/core/RecordLocks.h"
 
+#include <cassert>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CheckedMemory.h"
@@ -14,6 +16,9 @@ namespace {
 struct TableLocks {
     Handle directory = 0;  // 32-bit page handles, one slot per page
     int32_t lastUnlockPage = -1;
+    // An emptied page kept for the next one the table needs, all entries 0:
+    // a find after a find empties one page and makes another each time.
+    Handle sparePage = 0;
 };
 
 struct LockState {
@@ -50,26 +55,37 @@ void SetPageAt(TableLocks* t, int32_t page, Handle h) {
 
 int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(mac::HandleData(page)); }
 
-// Eight bytes at a time, without a branch an entry: every lock in another
-// page than the last unlock's asks it (a find after a find, each loading a
-// record of its own).
+// Compared whole with a page of zeros, without a branch an entry: every lock
+// in another page than the last unlock's asks it (a find after a find, each
+// loading a record of its own).
 bool PageIsEmpty(Handle page) {
-    static_assert(kLockPageBytes % 8 == 0);
-    const uint8_t* bytes = mac::HandleData(page);
-    uint64_t any = 0;
-    for (int32_t i = 0; i < kLockPageBytes; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        any |= word;
-    }
-    return any == 0;
+    static constexpr uint8_t kNoOwners[kLockPageBytes] = {};
+    return std::memcmp(mac::HandleData(page), kNoOwners, kLockPageBytes) == 0;
 }
 
+// Takes a page found empty out of the directory, kept as the table's spare
+// when it has none.
 void FreePage(TableLocks* t, int32_t page) {
     Handle h = PageAt(t, page);
     if (!h) return;
-    mac::DisposeHandle(h);
+    assert(PageIsEmpty(h) && "a lock page freed holding an owner");
     SetPageAt(t, page, 0);
+    if (t->sparePage == 0) {
+        t->sparePage = h;
+        return;
+    }
+    mac::DisposeHandle(h);
+}
+
+// A page with no owner: the spare, or a new one (0 without memory).
+Handle NewPage(TableLocks* t) {
+    if (const Handle spare = std::exchange(t->sparePage, Handle(0))) {
+        assert(PageIsEmpty(spare) && "a spare lock page holding an owner");
+        return spare;
+    }
+    const Handle h = NewHandleNoReserve(kLockPageBytes);
+    if (h) std::memset(mac::HandleData(h), 0, kLockPageBytes);
+    return h;
 }
 
 // Grows the directory to `slots` slots, the new ones empty.
@@ -132,7 +148,9 @@ Handle LockPageOf(int16_t table, int32_t page) { return PageAt(TableOf(table), p
 void DropLockDirectories() {
     LockState& state = TheLockState();
     for (TableLocks& t : state.tables) {
-        for (int32_t p = 0; p < SlotCount(&t); ++p) FreePage(&t, p);
+        for (int32_t p = 0; p < SlotCount(&t); ++p)
+            if (const Handle h = PageAt(&t, p)) mac::DisposeHandle(h);
+        if (t.sparePage) mac::DisposeHandle(t.sparePage);
         if (t.directory) mac::DisposeHandle(t.directory);
     }
     state.tables.clear();
@@ -169,12 +187,11 @@ bool LockRecord(int16_t table, int32_t record) {
     }
     Handle h = PageAt(t, page);
     if (!h) {
-        h = NewHandleNoReserve(kLockPageBytes);
+        h = NewPage(t);
         if (!h) {
             state.lockBlocker = 0;
             return false;
         }
-        std::memset(mac::HandleData(h), 0, kLockPageBytes);
         SetPageAt(t, page, h);
     }
     int16_t* entry = Entries(h) + slot;

@@ -514,6 +514,16 @@ void IndexPageView::Entry(int32_t k, IndexKeyRecord* out) const {
     TakeEntry(Data(fPage) + fArea + offset, fEntryBytes - offset, fKeyType, false, out);
 }
 
+int64_t IndexPageView::IntegerKey(int32_t k) const {
+    assert(IsIntegerIndexKey(fKeyType) && k >= 0 && k < fCount);
+    return IntegerKeyOf(Data(fPage) + fArea + OffsetOf(k), fKeyType);
+}
+
+const uint8_t* IndexPageView::FixedEntries() const {
+    assert(fFixedSize != 0);
+    return Data(fPage) + fArea;
+}
+
 int32_t IndexPageView::ChildAfter(int32_t k) const {
     return int32_t(mac::LoadLE32(Data(fPage) + fArea + OffsetOf(k) + 4));
 }

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <vector>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr int32_t kIndexPageHeaderSize = 24;
@@ -59,6 +61,29 @@ struct IndexKeyRecord {
 // comparisons agree with stored keys.
 IndexKeyRecord IndexKeyAsStored(const IndexKeyRecord& v, uint8_t keyType);
 
+// Keys of boolean, integer, long, time and 8-byte fields: an entry's
+// integer holds them.
+inline bool IsIntegerIndexKey(uint8_t keyType) {
+    return keyType == 6 || keyType == 8 || keyType == 9 || keyType == 11 || keyType == 25;
+}
+
+// The integer of the entry at entry, of an integer key type, as the page
+// decodes it.
+inline int64_t IntegerKeyOf(const uint8_t* entry, uint8_t keyType) {
+    const uint8_t* key = entry + 8;
+    switch (keyType) {
+        case 6:
+        case 8: return int16_t(mac::LoadLE16(key));
+        case 9:
+        case 11: return int32_t(mac::LoadLE32(key));
+        default: {
+            int64_t v;
+            std::memcpy(&v, key, 8);
+            return v;
+        }
+    }
+}
+
 // Bytes of an entry of this key type (alpha: of this key length).
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength);
 
@@ -80,6 +105,13 @@ public:
     // Entry k (from 0) as DecodeIndexPage gives it, and the child after it.
     void Entry(int32_t k, IndexKeyRecord* out) const;
     int32_t ChildAfter(int32_t k) const;
+    // Entry k's integer as Entry gives it, read alone; for a page of an
+    // integer key type (IsIntegerIndexKey).
+    int64_t IntegerKey(int32_t k) const;
+    // A page of fixed-size entries: the first, the others following it
+    // FixedSize() bytes apart, where the block lies until it moves.
+    const uint8_t* FixedEntries() const;
+    int32_t FixedSize() const { return fFixedSize; }
 
 private:
     int32_t OffsetOf(int32_t k) const;

@@ -42,6 +42,11 @@ struct SearchState {
     // layout it was kept in.
     Handle clearedSet = 0;
     uint32_t clearedLayout = 0;
+    // The results of the process that asked last, looked up again only for
+    // another: a search asks for them at every step, and the map keeps its
+    // entries where they are until the state is reset.
+    SearchResults* lastResults = nullptr;
+    uint16_t lastResultsProcess = 0;
 };
 
 SearchState& SearchGlobals() {
@@ -228,10 +233,59 @@ struct ComparedPage {
     }
 };
 
+// A bound as CompareIndexKey compares it with an entry of its integer type.
+int64_t IntegerBoundOf(const IndexKeyRecord& bound) {
+    switch (bound.type) {
+        case 6:
+        case 8: return int16_t(bound.integer);
+        case 9:
+        case 11: return int32_t(bound.integer);
+        default: return bound.integer;
+    }
+}
+
+bool IntegerKeysOf(const IndexKeyRecord& bound, const IndexPageView& view) {
+    return view.KeyType() == bound.type && IsIntegerIndexKey(bound.type);
+}
+
+// WithinHighBound of the page's last entry (count > 0), an integer read alone.
+bool LastWithinHighBound(const SearchDescriptor& d, const IndexPageView& view, IndexKeyRecord& e) {
+    const int32_t last = view.Count() - 1;
+    if (!d.hasHigh || d.openHigh) return true;
+    if (!IntegerKeysOf(d.high, view)) {
+        view.Entry(last, &e);
+        return WithinHighBound(d, e);
+    }
+    const int64_t bound = IntegerBoundOf(d.high);
+    const int64_t key = view.IntegerKey(last);
+    return bound > key || (bound == key && !d.excludeHigh);
+}
+
+// FirstPassingLowBound for integer keys, which are halved on their bytes
+// without the entries decoded.
+int32_t FirstPassingIntegerBound(const SearchDescriptor& d, const IndexPageView& view) {
+    if (d.openLow) return 0;
+    const int64_t bound = IntegerBoundOf(d.low);
+    const uint8_t* entries = view.FixedEntries();
+    const int32_t size = view.FixedSize();
+    const uint8_t type = view.KeyType();
+    int32_t low = 0, high = view.Count();
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        const int64_t key = IntegerKeyOf(entries + size_t(middle) * size_t(size), type);
+        if (bound < key || (bound == key && !d.excludeLow))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 // The first entry of the page past the low bound. Number keys are in their order, so that
 // it is found by halving; texts (whose comparison may take a wildcard) are read in turn.
 int32_t FirstPassingLowBound(const SearchDescriptor& d, const IndexPageView& view, IndexKeyRecord& e) {
     const int32_t count = view.Count();
+    if (IntegerKeysOf(d.low, view)) return FirstPassingIntegerBound(d, view);
     if (view.KeyType() == 0) {
         for (int32_t k = 0; k < count; ++k) {
             view.Entry(k, &e);
@@ -258,10 +312,7 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
     const int32_t count = p.view.Count();
     IndexKeyRecord e;
     bool pageHighKnown = highKnown;
-    if (!pageHighKnown && count > 0) {
-        p.view.Entry(count - 1, &e);
-        pageHighKnown = WithinHighBound(d, e);
-    }
+    if (!pageHighKnown && count > 0) pageHighKnown = LastWithinHighBound(d, p.view, e);
     SearchPageStep(d, count);
     if (SearchStopped(d)) return;
     // The entries below the low bound are passed over, and the pages between them.
@@ -425,7 +476,15 @@ SearchValue OpenSearchBound() {
     return v;
 }
 
-SearchResults& CurrentSearchResults() { return SearchGlobals().results[GetCurrentProcessNumber()]; }
+SearchResults& CurrentSearchResults() {
+    SearchState& s = SearchGlobals();
+    const uint16_t process = GetCurrentProcessNumber();
+    if (s.lastResults == nullptr || s.lastResultsProcess != process) {
+        s.lastResults = &s.results[process];
+        s.lastResultsProcess = process;
+    }
+    return *s.lastResults;
+}
 
 void DisposeSearchResults() {
     SearchResults& r = CurrentSearchResults();

@@ -24,6 +24,10 @@ namespace {
 struct QueryPhaseGlobals {
     std::map<uint16_t, QueryProcessOptions> options;
     std::vector<QueryIndexSearch> searches;
+    // The options of the process that asked last (the map keeps its entries
+    // where they are until reset): a query asks for them at every step.
+    QueryProcessOptions* lastOptions = nullptr;
+    uint16_t lastOptionsProcess = 0;
 };
 
 QueryPhaseGlobals& PhaseGlobals() {
@@ -360,7 +364,15 @@ int16_t CheckClientQueryLines(const QueryDescription& q) {
     return 0;
 }
 
-QueryProcessOptions& CurrentQueryOptions() { return PhaseGlobals().options[GetCurrentProcessNumber()]; }
+QueryProcessOptions& CurrentQueryOptions() {
+    QueryPhaseGlobals& g = PhaseGlobals();
+    const uint16_t process = GetCurrentProcessNumber();
+    if (g.lastOptions == nullptr || g.lastOptionsProcess != process) {
+        g.lastOptions = &g.options[process];
+        g.lastOptionsProcess = process;
+    }
+    return *g.lastOptions;
+}
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
 

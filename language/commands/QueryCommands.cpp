@@ -97,15 +97,21 @@ bool LineFieldOf(const LangValue& designator, int16_t table, QueryLine& line, Su
 }
 
 // Appends a line and its path; false when memory runs out.
+// The block made at its size, or resized: a query of one line, the most
+// common, is not made empty and grown.
+bool SizeLinesBlock(Handle* block, int32_t bytes) {
+    if (*block == 0) {
+        *block = mac::NewHandle(bytes);
+        return *block != 0;
+    }
+    mac::SetHandleSize(*block, bytes);
+    return mac::MemError() == 0;
+}
+
 bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
     const int32_t n = p.query.count + 1;
-    if (!p.query.lines) p.query.lines = mac::NewHandle(0);
-    if (!p.query.paths) p.query.paths = mac::NewHandle(0);
-    if (!p.query.lines || !p.query.paths) return false;
-    mac::SetHandleSize(p.query.lines, n * int32_t(sizeof(QueryLine)));
-    if (mac::MemError() != 0) return false;
-    mac::SetHandleSize(p.query.paths, n * int32_t(sizeof(SubfieldPath)));
-    if (mac::MemError() != 0) return false;
+    if (!SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)))) return false;
+    if (!SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)))) return false;
     std::memcpy(mac::HandleData(p.query.lines) + (n - 1) * sizeof(QueryLine), &line, sizeof line);
     std::memcpy(mac::HandleData(p.query.paths) + (n - 1) * sizeof(SubfieldPath), &path, sizeof path);
     p.query.count = int16_t(n);

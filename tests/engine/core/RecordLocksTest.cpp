@@ -160,6 +160,41 @@ TEST_F(RecordLocksTest, APageStillHoldingALockAnywhereIsKept) {
     });
 }
 
+// A page emptied by unlocks or by a release, then one made for another
+// range: to another process the new page holds only its new lock, and the
+// emptied range none, whether the emptied block was kept or freed.
+TEST_F(RecordLocksTest, APageMadeAfterOneWasEmptiedHoldsOnlyItsOwnLocks) {
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released);
+        gWorld.step = 0;
+        const int16_t a = StartProcess([released] {
+            for (int32_t r = 0; r < kRecordsPerLockPage; ++r) ASSERT_TRUE(LockRecord(kTable, r));
+            if (released) {
+                ReleaseProcessLocks(kTable, int16_t(GetCurrentProcessNumber()));
+            } else {
+                for (int32_t r = 0; r < kRecordsPerLockPage; ++r) UnlockRecord(r, kTable);
+            }
+            ASSERT_TRUE(LockRecord(kTable, 700));
+            EXPECT_EQ(LockPageOf(kTable, 0), 0u);
+            ASSERT_NE(LockPageOf(kTable, 1), 0u);
+        });
+        StartProcess([a] {
+            for (int32_t r = 0; r < 2 * kRecordsPerLockPage; ++r)
+                ASSERT_EQ(GetRecordLockOwner(kTable, r), r == 700 ? a : 0) << r;
+            EXPECT_FALSE(LockRecord(kTable, 700));
+            EXPECT_EQ(LockBlocker(), a);
+            EXPECT_TRUE(LockRecord(kTable, 188));
+            EXPECT_TRUE(LockRecord(kTable, 701));
+        });
+        EXPECT_EQ(CountLockedRecords(kTable, 0, false), 3);
+        EXPECT_EQ(CountLockedRecords(kTable, a, true), 1);
+        gWorld.step = 9;
+        ASSERT_TRUE(fKernel.RunUntil([&] { return !IsProcessAlive(a); }));
+        for (int16_t process = 1; process <= GetProcessCount(); ++process) ClearLockOwnerEntries(kTable, process);
+        EXPECT_EQ(CountLockedRecords(kTable, 0, false), 0);
+    }
+}
+
 TEST_F(RecordLocksTest, RecordsBeyondTheDirectoryGrowItOrAreRefused) {
     int16_t a = StartProcess([] {
         EXPECT_TRUE(LockRecord(kTable, 5000));  // page 9 of a 2-slot directory

@@ -165,6 +165,44 @@ TEST(IndexPageEntries, SearchAndChildrenReadTheBlock) {
     DisposeCacheHandle(page);
 }
 
+// An integer key read alone from the page's bytes is the decoded entry's,
+// at each key type's width and sign, its extremes too.
+TEST(IndexPageEntries, AnIntegerKeyReadAloneIsTheDecodedEntrysKey) {
+    struct Case {
+        uint8_t keyType;
+        std::vector<int64_t> keys;
+    };
+    const Case cases[] = {{6, {0, 1}},
+                          {8, {INT16_MIN, -300, -1, 0, 7, INT16_MAX}},
+                          {9, {INT32_MIN, -70000, -1, 0, 65536, INT32_MAX}},
+                          {11, {INT32_MIN, -2, 0, 86399999, INT32_MAX}},
+                          {25, {INT64_MIN, -(int64_t(1) << 40), -1, 0, int64_t(1) << 33, INT64_MAX}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.keyType));
+        ASSERT_TRUE(IsIntegerIndexKey(c.keyType));
+        Handle page = EmptyPage(c.keyType);
+        ASSERT_NE(page, 0);
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            IndexKeyRecord k;
+            k.type = c.keyType;
+            k.integer = c.keys[i];
+            k.record = int32_t(i);
+            AppendIndexEntry(k, page);
+        }
+        IndexPageView view;
+        ASSERT_TRUE(view.Open(page));
+        ASSERT_EQ(view.Count(), int32_t(c.keys.size()));
+        for (int32_t i = 0; i < view.Count(); ++i) {
+            IndexKeyRecord e;
+            view.Entry(i, &e);
+            EXPECT_EQ(view.IntegerKey(i), e.integer) << i;
+            EXPECT_EQ(view.IntegerKey(i), c.keys[size_t(i)]) << i;
+        }
+        DisposeCacheHandle(page);
+    }
+    for (const uint8_t other : {uint8_t(0), uint8_t(1), uint8_t(4)}) EXPECT_FALSE(IsIntegerIndexKey(other));
+}
+
 // The search reads keys where they lie: on pages of every key type, its
 // answer for values present (with their record, another or none) and absent
 // is the one a scan of the entries with the key comparison gives; so is the

@@ -183,6 +183,60 @@ TEST_F(IndexSearchTest, EightByteKeysOrderAsSignedNumbers) {
     EXPECT_EQ(Range(index, low, high, false, false), (std::vector<int32_t>{1, 2, 3}));
 }
 
+// Integer keys are halved on a page's bytes: over trees of several levels,
+// 8-byte keys either side of zero and beyond 32 bits find what a plain scan
+// finds, and a long key's bounds are taken in its 32 bits as an entry's are.
+TEST_F(IndexSearchTest, IntegerRangesOverSeveralLevelsFindWhatAPlainScanFinds) {
+    const int16_t eight = fWorld.IndexField(IndexedTableWorld::kNumber8Field);
+    const int16_t four = fWorld.IndexField(IndexedTableWorld::kLongField);
+    std::mt19937 random(23);
+    std::vector<int64_t> wide;
+    for (int32_t i = 0; i < 2500; ++i) {
+        fValues.push_back(int32_t(random() % 400) - 200);
+        wide.push_back((int64_t(random() % 300) - 150) << 33 | int64_t(random() % 3));
+        fWorld.Add(fValues.back(), 0, wide.back());
+    }
+    auto eightKey = [](int64_t v) {
+        IndexKeyRecord k;
+        k.type = 25;
+        k.integer = v;
+        return k;
+    };
+    struct Case {
+        int64_t low, high;
+        bool exLow, exHigh;
+    };
+    const Case cases[] = {{-(int64_t(9) << 33), int64_t(4) << 33, false, false},
+                          {-(int64_t(9) << 33), int64_t(4) << 33, true, true},
+                          {int64_t(7) << 33 | 1, int64_t(7) << 33 | 1, false, false},
+                          {int64_t(7) << 33 | 1, int64_t(8) << 33 | 1, true, false},
+                          {INT64_MIN, -(int64_t(100) << 33), false, true},
+                          {int64_t(149) << 33, INT64_MAX, true, false}};
+    for (const Case& c : cases) {
+        std::vector<int32_t> expected;
+        for (int32_t r = 0; r < int32_t(wide.size()); ++r) {
+            const int64_t v = wide[size_t(r)];
+            if ((c.exLow ? v > c.low : v >= c.low) && (c.exHigh ? v < c.high : v <= c.high)) expected.push_back(r);
+        }
+        EXPECT_FALSE(expected.empty() && c.low != c.high) << c.low;
+        EXPECT_EQ(Range(eight, eightKey(c.low), eightKey(c.high), c.exLow, c.exHigh), expected)
+            << c.low << ".." << c.high;
+    }
+    // Every key a bound once, either side excluded: some bound is a page's last key.
+    for (const int64_t above : {int64_t(0), int64_t(1) << 32, -(int64_t(3) << 32)}) {
+        for (int32_t a = -203; a <= 200; a += above == 0 ? 1 : 7) {
+            const bool exLow = a % 2 != 0;
+            std::vector<int32_t> expected;
+            for (int32_t r = 0; r < int32_t(fValues.size()); ++r) {
+                const int32_t v = fValues[size_t(r)];
+                if ((exLow ? v > a - 9 : v >= a - 9) && (exLow ? v <= a : v < a)) expected.push_back(r);
+            }
+            EXPECT_EQ(Range(four, Long(above + a - 9), Long(above + a), exLow, !exLow), expected) << above << " " << a;
+        }
+    }
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
 TEST_F(IndexSearchTest, AKeyChangedInATransactionIsFoundUnderItsNewKeyOnly) {
     const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
     for (int32_t i = 0; i < 300; ++i) fWorld.Add(i % 50);

@@ -13,6 +13,8 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/index/IndexPages.h"
+#include "engine/index/IndexSearch.h"
+#include "engine/query/QueryIndexPhase.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -583,6 +585,43 @@ TEST_P(QueriesInTransactionTest, AQuerySeesTheTransactionsRecordsAndNotItsDeleti
 }
 
 // One line against a value, by type.
+// A query's options and an index search's results are each process's own,
+// whichever asked last, and a reset of either leaves a new process none of
+// the old ones.
+TEST(QueryProcessState, EachProcessFindsItsOwnOptionsAndSearchResults) {
+    ProcessHarness harness;
+    bool aSet = false, bSet = false, aChecked = false;
+    harness.Launch([&] {
+        CurrentQueryOptions().limit = 7;
+        CurrentSearchResults().matchLimit = 7;
+        aSet = true;
+        ProcessHarness::WaitUntil([&] { return bSet; });
+        EXPECT_EQ(CurrentQueryOptions().limit, 7);
+        EXPECT_EQ(CurrentSearchResults().matchLimit, 7);
+        aChecked = true;
+    });
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return aSet; });
+        EXPECT_EQ(CurrentQueryOptions().limit, 0);
+        EXPECT_EQ(CurrentSearchResults().matchLimit, 0);
+        CurrentQueryOptions().limit = 9;
+        CurrentSearchResults().matchLimit = 9;
+        bSet = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return aChecked; }, 5000));
+    EXPECT_EQ(CurrentQueryOptions().limit, 0);  // the scheduler's own
+    EXPECT_EQ(CurrentSearchResults().matchLimit, 0);
+    ResetIndexSearch();
+    ResetQueryIndexPhase();
+    bool checked = false;
+    harness.Launch([&] {
+        EXPECT_EQ(CurrentQueryOptions().limit, 0);
+        EXPECT_EQ(CurrentSearchResults().matchLimit, 0);
+        checked = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return checked; }, 5000));
+}
+
 TEST(QueryLineComparison, EachTypeComparesAsItsTable) {
     struct Case {
         const char* name;
