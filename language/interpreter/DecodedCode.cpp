@@ -1846,6 +1846,16 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         // Its block is new or one kept, and making it moves no other: the parameters' block and
         // the variable the folded arguments found stay where they were.
         const bool lone = x.lone;
+        if (lone && !held && block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
+            // Read in its slot, as the copy below would leave it: making its block moves none.
+            arguments.own.PutInBlock();
+            LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];
+            SetUndefinedFast(slot);
+            ReadLoneOperand(p, x, slot, cursor, tables, stackClear);
+            ++count;
+            if (!cursor.separator || ErrorPending()) break;
+            continue;
+        }
         if (lone) {
             arguments.own.PutInBlock();
             ReadLoneOperand(p, x, value, cursor, tables, stackClear);
