@@ -261,6 +261,10 @@ private:
         // A lone constant keeps the head its token gave it: Evaluate moves it.
         const auto isRead = [](TermKind k) { return k == TermKind::kVariable || k == TermKind::kParameter; };
         e.numbers = e.count > 1 || (e.count == 1 && isRead(fP.terms[size_t(e.first)].kind));
+        if (e.count == 1) {
+            const Term& t = fP.terms[size_t(e.first)];
+            e.lone = (t.kind == TermKind::kText || t.kind == TermKind::kPointer) && t.op == kOpTimes && !t.negate;
+        }
         for (int32_t i = 0; i < e.count; ++i) {
             const Term& t = fP.terms[size_t(e.first + i)];
             if (t.kind == TermKind::kNested) {
@@ -931,11 +935,11 @@ bool ReadElement(LineProgram& p, const Term& term, LangValue& out, CodeCursor& c
 
 namespace {
 
-// A pointer operand's record, naming the variable whole, made in the cleared block h.
-void PointerTermIn(LineProgram& p, const Term& term, Handle h, LangValue& out) {
+// A pointer operand's record, naming the variable whole, made in the cleared block h (its
+// data at record: setting the pending reference moves no block).
+void PointerTermIn(LineProgram& p, const Term& term, Handle h, uint8_t* record, LangValue& out) {
     const VariableSlot& slot = p.slots[size_t(term.index)];
     SetPendingReference(PendingReference{slot.scope, kWholeVariable, kWholeVariable});
-    uint8_t* record = mac::HandleData(h);
     record[kOffPtrKind] = tkProcessVariable;
     std::memcpy(record + kOffPtrName, slot.name, 32);
     const int32_t whole = kWholeVariable;
@@ -950,22 +954,24 @@ void PointerTermIn(LineProgram& p, const Term& term, Handle h, LangValue& out) {
 bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
     if (term.kind == TermKind::kText) {
         const uint8_t* text = p.texts[size_t(term.index)].data();
-        const Handle h = TakeKeptValueBlock(text[0]);
+        uint8_t* data;
+        const Handle h = TakeKeptValueBlock(text[0], data);
         if (h == 0) return false;
         // SetValueToText's value, in that block.
         SetUndefinedFast(out);
-        if (text[0] > 0) std::memcpy(mac::HandleData(h), text + 1, text[0]);
+        if (text[0] > 0) std::memcpy(data, text + 1, text[0]);
         out.SetKind(kKindText);
         out.SetU16(kOffTextLength, text[0]);
         out.SetHandleAt(kOffTextHandle, h);
         return true;
     }
-    const Handle h = TakeKeptValueBlock(kPointerRecordSize);
+    uint8_t* data;
+    const Handle h = TakeKeptValueBlock(kPointerRecordSize, data);
     if (h == 0) return false;
     // A pointer's value is its kind and its record's block: the head alone is cleared.
     SetUndefinedFast(out);
-    std::memset(mac::HandleData(h), 0, size_t(kPointerRecordSize));
-    PointerTermIn(p, term, h, out);
+    std::memset(data, 0, size_t(kPointerRecordSize));
+    PointerTermIn(p, term, h, data, out);
     return true;
 }
 
@@ -1020,7 +1026,7 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             out.MakeUndefined();
             const Handle h = mac::NewHandleClear(kPointerRecordSize);
             if (h == 0) return;
-            PointerTermIn(p, term, h, out);
+            PointerTermIn(p, term, h, mac::HandleData(h), out);
             return;
         }
     }
@@ -1746,14 +1752,11 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
 // Evaluate of an argument that is one text constant or one pointer standing alone, which
 // makes a block: the operand read straight into the value as the evaluator's walk reads it,
 // and the cursor left as it leaves it; false (nothing done) for any other expression.
-[[gnu::always_inline]] inline bool IsLoneOperand(const LineProgram& p, const Expression& x) {
-    if (x.count != 1) return false;
-    const Term& term = p.terms[size_t(x.first)];
-    return (term.kind == TermKind::kText || term.kind == TermKind::kPointer) && term.op == kOpTimes && !term.negate;
-}
+// (Told when the expression was decoded: its terms do not change after.)
+[[gnu::always_inline]] inline bool IsLoneOperand(const Expression& x) { return x.lone; }
 inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
                             CallTables& tables, bool stackClear) {
-    if (!IsLoneOperand(p, x)) return false;
+    if (!IsLoneOperand(x)) return false;
     const Term& term = p.terms[size_t(x.first)];
     bool referenceMode = false;
     if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) return true;
@@ -1846,7 +1849,17 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
         bool folded = false;
         // Its block is new or one kept, and making it moves no other: the parameters' block and
         // the variable the folded arguments found stay where they were.
-        const bool lone = !x.numbers && IsLoneOperand(p, x);
+        const bool lone = x.lone;
+        if (lone && !held && block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
+            // Read in its slot, as the copy below would leave it: making its block moves none.
+            arguments.own.PutInBlock();
+            LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];
+            SetUndefinedFast(slot);
+            ReadLoneOperand(p, x, slot, cursor, tables, stackClear);
+            ++count;
+            if (!cursor.separator || ErrorPending()) break;
+            continue;
+        }
         if (lone) {
             arguments.own.PutInBlock();
             ReadLoneOperand(p, x, value, cursor, tables, stackClear);

@@ -53,6 +53,7 @@ struct Expression {
     bool parenthesis = false;   // the line's own, read in the one parenthesis it is
     bool nests = false;         // one of its operands is a parenthesis
     bool movesDate = false;     // a call's argument last folded as a date moved (FoldArgument)
+    bool lone = false;          // one text constant or one pointer, standing alone (IsLoneOperand)
 };
 
 struct Call {

@@ -716,9 +716,14 @@ struct DeclarationsRun {
     bool resetPending = false;
 };
 static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
+// The yield's state is read here, as the step found it (only a yield changes it): fewer
+// arguments to pass at each call.
 [[gnu::noinline]] DeclarationsRun RunDeclarations(DeclarationRun& run, const Program& p, LangValue* values,
-                                                  int32_t parameterCount, int32_t blockSize, bool quiet, bool running,
-                                                  uint32_t clock, uint32_t quickStarts) {
+                                                  int32_t room, uint32_t quickStarts) {
+    const kernel_cells::YieldCells& k = kernel_cells::yield;
+    const bool quiet = *k.noYield, running = *k.processRunning;
+    const uint32_t clock = *k.yieldsBeforeClock;
+    const int32_t parameterCount = room - 1, blockSize = room * kLangValueSize;
     const int32_t count = int32_t(run.lines.size());
     if (!run.checked) {
         bool reset = false;
@@ -1782,7 +1787,7 @@ step_kDeclare: {
         flat::DeclarationRun& run = p->declarationRuns[size_t(s->other - 1)];
         assert(lineYields == 0);
         if (const flat::DeclarationsRun ran =
-                flat::RunDeclarations(run, *p, values, parameterCount, blockSize, quiet, running, clock, quickStarts);
+                flat::RunDeclarations(run, *p, values, parameterRoom, quickStarts);
             ran.done > 0) {
             clock = ran.clock;
             quickStarts = ran.quickStarts;

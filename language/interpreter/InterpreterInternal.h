@@ -177,7 +177,8 @@ inline bool FinishScalarParameterArray(Handle parameters, int16_t count, LangVal
 // A block of size bytes an ended call's text or pointer argument left (0: none kept, or it
 // could not take that size).
 Handle TakeKeptValueBlockSlow(int32_t size);
-[[gnu::always_inline]] inline Handle TakeKeptValueBlock(int32_t size) {
+// The same, with the block's data address (valid as HandleData's is), found by the one look-up.
+[[gnu::always_inline]] inline Handle TakeKeptValueBlock(int32_t size, uint8_t*& data) {
     // The last one kept first: of that size, it is taken as the slow way's first look takes it.
     detail::CallStorage& kept = detail::gCallStorage;
     if (kept.valueBlockCount > 0) {
@@ -185,10 +186,17 @@ Handle TakeKeptValueBlockSlow(int32_t size);
         if (const mac::detail::MasterPointer* mp = mac::detail::Lookup(h); mp != nullptr && mp->size == size) {
             --kept.valueBlockCount;
             mac::detail::gHandleTable.lastError = mac::noErr;  // as a new block leaves it
+            data = mp->data;
             return h;
         }
     }
-    return TakeKeptValueBlockSlow(size);
+    const Handle h = TakeKeptValueBlockSlow(size);
+    data = h != 0 ? mac::HandleData(h) : nullptr;
+    return h;
+}
+[[gnu::always_inline]] inline Handle TakeKeptValueBlock(int32_t size) {
+    uint8_t* data;
+    return TakeKeptValueBlock(size, data);
 }
 // FinishParameterArray once FinishScalarParameterArray answered false.
 void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result);

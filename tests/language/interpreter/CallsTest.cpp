@@ -484,6 +484,49 @@ TEST_F(Calls, ArgumentsReadingAVariableAgainReadWhatItHoldsThen) {
     }
 }
 
+// An argument standing alone as one text constant or one pointer is read into a block an
+// ended call left (of another size first, which is resized); a text put in parentheses stands
+// alone too, while a joined or a negated one is the evaluator's, with the evaluator's error.
+TEST_F(Calls, TextsAndPointersStandingAloneAreTheArgumentsTheirTokensMake) {
+    fMethods.Add("Echo", "$0:=$1");
+    fMethods.Add("Through", "$0:=$1->");
+    struct Case {
+        const char* line;   // run in a loop after a call that left a block of three characters
+        const char* alone;  // the same value without the call, as its expression makes it
+    };
+    const Case cases[] = {
+        {"r:=Echo(\"abc\")", "r:=\"abc\""},
+        {"r:=Echo(\"a text longer than any block an ended call kept\")",
+         "r:=\"a text longer than any block an ended call kept\""},
+        {"r:=Echo(\"\")", "r:=\"\""},
+        {"r:=Echo((\"abc\"))", "r:=\"abc\""},
+        {"r:=Echo(\"ab\"+\"c\")", "r:=\"abc\""},
+        {"r:=Echo(-\"abc\")", "r:=-\"abc\""},
+        {"x:=7\nr:=Through(->x)", "r:=7"},
+        {"x:=\"pointed\"\nr:=Through(->x)", "r:=\"pointed\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fProcesses.Run([&c] {
+            RunMethodText(c.alone);
+            const int16_t error = PendingRuntimeError();
+            const std::string expected = error == 0 ? test_values::TextOf(Variable("r")) : "";
+            const double number = error == 0 && Variable("r").Kind() != kKindText ? Real("r") : 0;
+            ClearPendingRuntimeError();
+            // Passes after the first call the method found: the block of three characters the
+            // call before left is taken first.
+            RunMethodText("For ($k;1;3)\nr:=0\nq:=Echo(\"xyz\")\n" + std::string(c.line) + "\nEnd for");
+            EXPECT_EQ(PendingRuntimeError(), error);
+            ClearPendingRuntimeError();
+            if (error != 0) return;
+            if (Variable("r").Kind() == kKindText)
+                EXPECT_EQ(test_values::TextOf(Variable("r")), expected);
+            else
+                EXPECT_EQ(Real("r"), number);
+        });
+    }
+}
+
 // The parameter blocks of ended calls are used again: a parameter's slot
 // is untyped whatever the bytes there were, so a method may give its
 // parameter a value of another kind.
