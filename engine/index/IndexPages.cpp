@@ -1695,23 +1695,29 @@ struct PageSearch {
 // The search on a page of alpha keys for an alpha value: each step reads
 // the key where it lies and compares it as CompareWithEntry does; an entry
 // that does not fit its page ends the search with false, as it ends the
-// general one (whose copy of it would not fit either).
-bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
-                     bool* found, int32_t* child, int32_t first = 1) {
+// general one (whose copy of it would not fit either). The comparison's way
+// is chosen once a page, not at every step.
+template <typename Against, bool plain>
+bool SearchAlphaKeysBy(const uint8_t* d, const PageLayout& l, const uint8_t* value, const Against& against,
+                       std::bool_constant<plain>, int32_t record, int32_t* hi, bool* found, int32_t* child,
+                       int32_t first) {
     const uint8_t* words = d + kIndexPageHeaderSize + 2;
     const uint8_t* area = d + l.Area();
-    const ExactTextOrder order(value.alpha);
+    // Not negative: the layout was read so.
+    const uint32_t entryBytes = uint32_t(l.entryBytes);
     PageSearch search(d, l, first);
     while (search.lo <= search.top) {
         const int32_t mid = (search.lo + search.top) / 2;
-        const int32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
-        if (offset >= l.entryBytes || l.entryBytes - offset < 9) return false;
+        const uint32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
+        // The record, the child and the length byte, then the whole key
+        // with its pad byte, within the entries' bytes.
+        if (offset + 9 > entryBytes) return false;
         const uint8_t* entry = area + offset;
         const uint8_t* k = entry + 8;
-        if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
+        if (k[0] > kMaxAlphaKey || offset + ((10u + k[0]) & ~1u) > entryBytes) return false;
         // Texts of the same bytes are equal under every setting: the whole
         // way is passed for them.
-        int16_t r = !order.Plain() && SameAlphaKey(value.alpha, k) ? 0 : order.Against(k);
+        int16_t r = !plain && SameAlphaKey(value, k) ? int16_t(0) : int16_t(against(k));
         if (r == 0 && record != -1) {
             const int32_t stored = int32_t(mac::LoadLE32(entry));
             if (stored < record) r = 1;
@@ -1720,6 +1726,14 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
         if (search.Narrow(r, mid, int32_t(mac::LoadLE32(entry + 4)), hi, found, child)) return true;
     }
     return search.End(hi, child);
+}
+
+bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
+                     bool* found, int32_t* child, int32_t first = 1) {
+    const ExactTextOrder order(value.alpha);
+    return order.WithWay([&](const auto& against, auto plain) {
+        return SearchAlphaKeysBy(d, l, value.alpha, against, plain, record, hi, found, child, first);
+    });
 }
 
 // The search for any key type, each step through the general comparison
