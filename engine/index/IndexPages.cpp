@@ -752,6 +752,36 @@ void NewIndexPage(int32_t* number, Handle* out, int32_t bytes) {
 
 namespace {
 
+// Blocks a growing page's new space is given past what it needs, so that
+// a page taking keys one by one moves to new space at every third block it
+// grows by rather than at every one.
+inline constexpr int32_t kGrowthRoom = 2 * kIndexPageBlock;
+
+// The space a shared page has in the data file: at least the whole blocks
+// of its stored size (had), more when it was last moved growing.
+bool PageSpaceInTable(int32_t number, int16_t index, int32_t had, int32_t* space) {
+    int32_t size = 0;
+    GetIndexPageAddress(number, index, &size);
+    if (RecordTableIOError()) {
+        ReportIndexError(RecordTableLastError());
+        return false;
+    }
+    *space = std::max(size, had);
+    return true;
+}
+
+// The new space of a page of blocks that had fewer: with room when it grew
+// by one block, as a page taking keys one by one does, up to what a full
+// page of the index's entries can take; a page filled at once (a new one,
+// a split's right half, a build's) gets what it needs.
+int32_t SpaceToGrowInto(int32_t blocks, int32_t had) {
+    if (blocks - had != kIndexPageBlock) return blocks;
+    const IndexAccessState& a = CurrentIndexAccess();
+    const int32_t entry = a.keyType == 0 ? IndexEntryBytes(0, kMaxAlphaKey) : IndexEntryBytes(a.keyType, 0);
+    const int32_t full = RoundToBlocks(kStoredIndexPageHeader + int32_t(a.capacity) * (entry + 4));
+    return std::max(blocks, std::min(blocks + kGrowthRoom, full));
+}
+
 // The write of a changed page the change under way has kept.
 void WriteChangedIndexPage(int32_t number, Handle page) {
     const uint8_t* d = Data(page);
@@ -766,6 +796,9 @@ void WriteChangedIndexPage(int32_t number, Handle page) {
     const int16_t index = CurrentIndex();
     const int32_t blocks = RoundToBlocks(stored);
     const int32_t had = RoundToBlocks(before);
+    // Within its blocks a page changes where it is, its space as it was.
+    int32_t space = had;
+    if (blocks != had && !PageSpaceInTable(number, index, had, &space)) return;
     if (blocks < had) {
         // A page shrinking keeps its first blocks and gives the rest back:
         // no new space is looked for (a sorted removal shrinks many pages).
@@ -775,17 +808,18 @@ void WriteChangedIndexPage(int32_t number, Handle page) {
             ReportIndexError(RecordTableLastError());
             return;
         }
-        GetIndexHooks().freeSpace(address + blocks, had - blocks);
-    } else if (blocks != had) {
-        const int32_t address = PageSpace(blocks);
+        GetIndexHooks().freeSpace(address + blocks, space - blocks);
+    } else if (blocks > space) {
+        const int32_t room = SpaceToGrowInto(blocks, had);
+        const int32_t address = PageSpace(room);
         if (address < 0) return;
-        SetIndexPageAddress(number, index, address, blocks);
+        SetIndexPageAddress(number, index, address, room);
         if (RecordTableIOError()) {
-            GetIndexHooks().freeSpace(address, blocks);
+            GetIndexHooks().freeSpace(address, room);
             ReportIndexError(RecordTableLastError());
             return;
         }
-        GetIndexHooks().freeSpace(H32(page, kPageAddress), had);
+        GetIndexHooks().freeSpace(H32(page, kPageAddress), space);
         Set32(page, kPageAddress, address);
     }
     Set16(page, kPageStoredSize, stored);
@@ -810,10 +844,13 @@ void FreeIndexPage(int32_t number, Handle page) {
         Set16(page, kPagePriority, kUnlistedPagePriority);
         return;
     }
+    // All its space, room to grow into included.
+    int32_t space = RoundToBlocks(H16(page, kPageStoredSize));
+    if (!PageSpaceInTable(number, CurrentIndex(), space, &space)) return;
     Data(page)[kPageDirty] = 0;
     NoteIndexPageCleaned();
     Data(page)[kPageFlags] |= kPageFreed;
-    GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(H16(page, kPageStoredSize)));
+    GetIndexHooks().freeSpace(H32(page, kPageAddress), space);
 }
 
 namespace {
