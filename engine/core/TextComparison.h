@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 // Results of CompareTexts and of the comparers that answer in its terms.
 inline constexpr int16_t kTextsEqual = 0;
@@ -92,6 +93,17 @@ public:
     }
     // Whether each pair is ordered where it lies rather than the whole way.
     bool Plain() const { return fWay != Way::kWhole; }
+    // Calls body with a comparison that answers as Against does, its way
+    // chosen here once, and whether that way is plain (as a type): a loop of
+    // many steps is made once for each way.
+    template <typename Body>
+    decltype(auto) WithWay(Body&& body) const {
+        if (fWay == Way::kFoldAndRank)
+            return body([this](const uint8_t* other) { return ByFoldAndRank(other); }, std::true_type{});
+        if (fWay == Way::kAsciiWeights)
+            return body([this](const uint8_t* other) { return ByAsciiWeights(other); }, std::true_type{});
+        return body([this](const uint8_t* other) { return ComparePStringsExact(fValue, other); }, std::false_type{});
+    }
 
 private:
     enum class Way : uint8_t { kWhole, kAsciiWeights, kFoldAndRank };

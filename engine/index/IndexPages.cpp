@@ -762,6 +762,36 @@ void NewIndexPage(int32_t* number, Handle* out, int32_t bytes) {
 
 namespace {
 
+// Blocks a growing page's new space is given past what it needs, so that
+// a page taking keys one by one moves to new space at every third block it
+// grows by rather than at every one.
+inline constexpr int32_t kGrowthRoom = 2 * kIndexPageBlock;
+
+// The space a shared page has in the data file: at least the whole blocks
+// of its stored size (had), more when it was last moved growing.
+bool PageSpaceInTable(int32_t number, int16_t index, int32_t had, int32_t* space) {
+    int32_t size = 0;
+    GetIndexPageAddress(number, index, &size);
+    if (RecordTableIOError()) {
+        ReportIndexError(RecordTableLastError());
+        return false;
+    }
+    *space = std::max(size, had);
+    return true;
+}
+
+// The new space of a page of blocks that had fewer: with room when it grew
+// by one block, as a page taking keys one by one does, up to what a full
+// page of the index's entries can take; a page filled at once (a new one,
+// a split's right half, a build's) gets what it needs.
+int32_t SpaceToGrowInto(int32_t blocks, int32_t had) {
+    if (blocks - had != kIndexPageBlock) return blocks;
+    const IndexAccessState& a = CurrentIndexAccess();
+    const int32_t entry = a.keyType == 0 ? IndexEntryBytes(0, kMaxAlphaKey) : IndexEntryBytes(a.keyType, 0);
+    const int32_t full = RoundToBlocks(kStoredIndexPageHeader + int32_t(a.capacity) * (entry + 4));
+    return std::max(blocks, std::min(blocks + kGrowthRoom, full));
+}
+
 // The write of a changed page the change under way has kept.
 void WriteChangedIndexPage(int32_t number, Handle page) {
     const uint8_t* d = Data(page);
@@ -776,6 +806,9 @@ void WriteChangedIndexPage(int32_t number, Handle page) {
     const int16_t index = CurrentIndex();
     const int32_t blocks = RoundToBlocks(stored);
     const int32_t had = RoundToBlocks(before);
+    // Within its blocks a page changes where it is, its space as it was.
+    int32_t space = had;
+    if (blocks != had && !PageSpaceInTable(number, index, had, &space)) return;
     if (blocks < had) {
         // A page shrinking keeps its first blocks and gives the rest back:
         // no new space is looked for (a sorted removal shrinks many pages).
@@ -785,17 +818,18 @@ void WriteChangedIndexPage(int32_t number, Handle page) {
             ReportIndexError(RecordTableLastError());
             return;
         }
-        GetIndexHooks().freeSpace(address + blocks, had - blocks);
-    } else if (blocks != had) {
-        const int32_t address = PageSpace(blocks);
+        GetIndexHooks().freeSpace(address + blocks, space - blocks);
+    } else if (blocks > space) {
+        const int32_t room = SpaceToGrowInto(blocks, had);
+        const int32_t address = PageSpace(room);
         if (address < 0) return;
-        SetIndexPageAddress(number, index, address, blocks);
+        SetIndexPageAddress(number, index, address, room);
         if (RecordTableIOError()) {
-            GetIndexHooks().freeSpace(address, blocks);
+            GetIndexHooks().freeSpace(address, room);
             ReportIndexError(RecordTableLastError());
             return;
         }
-        GetIndexHooks().freeSpace(H32(page, kPageAddress), had);
+        GetIndexHooks().freeSpace(H32(page, kPageAddress), space);
         Set32(page, kPageAddress, address);
     }
     Set16(page, kPageStoredSize, stored);
@@ -820,10 +854,13 @@ void FreeIndexPage(int32_t number, Handle page) {
         Set16(page, kPagePriority, kUnlistedPagePriority);
         return;
     }
+    // All its space, room to grow into included.
+    int32_t space = RoundToBlocks(H16(page, kPageStoredSize));
+    if (!PageSpaceInTable(number, CurrentIndex(), space, &space)) return;
     Data(page)[kPageDirty] = 0;
     NoteIndexPageCleaned();
     Data(page)[kPageFlags] |= kPageFreed;
-    GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(H16(page, kPageStoredSize)));
+    GetIndexHooks().freeSpace(H32(page, kPageAddress), space);
 }
 
 namespace {
@@ -1705,23 +1742,29 @@ struct PageSearch {
 // The search on a page of alpha keys for an alpha value: each step reads
 // the key where it lies and compares it as CompareWithEntry does; an entry
 // that does not fit its page ends the search with false, as it ends the
-// general one (whose copy of it would not fit either).
-bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
-                     bool* found, int32_t* child, int32_t first = 1) {
+// general one (whose copy of it would not fit either). The comparison's way
+// is chosen once a page, not at every step.
+template <typename Against, bool plain>
+bool SearchAlphaKeysBy(const uint8_t* d, const PageLayout& l, const uint8_t* value, const Against& against,
+                       std::bool_constant<plain>, int32_t record, int32_t* hi, bool* found, int32_t* child,
+                       int32_t first) {
     const uint8_t* words = d + kIndexPageHeaderSize + 2;
     const uint8_t* area = d + l.Area();
-    const ExactTextOrder order(value.alpha);
+    // Not negative: the layout was read so.
+    const uint32_t entryBytes = uint32_t(l.entryBytes);
     PageSearch search(d, l, first);
     while (search.lo <= search.top) {
         const int32_t mid = (search.lo + search.top) / 2;
-        const int32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
-        if (offset >= l.entryBytes || l.entryBytes - offset < 9) return false;
+        const uint32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
+        // The record, the child and the length byte, then the whole key
+        // with its pad byte, within the entries' bytes.
+        if (offset + 9 > entryBytes) return false;
         const uint8_t* entry = area + offset;
         const uint8_t* k = entry + 8;
-        if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
+        if (k[0] > kMaxAlphaKey || offset + ((10u + k[0]) & ~1u) > entryBytes) return false;
         // Texts of the same bytes are equal under every setting: the whole
         // way is passed for them.
-        int16_t r = !order.Plain() && SameAlphaKey(value.alpha, k) ? 0 : order.Against(k);
+        int16_t r = !plain && SameAlphaKey(value, k) ? int16_t(0) : int16_t(against(k));
         if (r == 0 && record != -1) {
             const int32_t stored = int32_t(mac::LoadLE32(entry));
             if (stored < record) r = 1;
@@ -1730,6 +1773,14 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
         if (search.Narrow(r, mid, int32_t(mac::LoadLE32(entry + 4)), hi, found, child)) return true;
     }
     return search.End(hi, child);
+}
+
+bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
+                     bool* found, int32_t* child, int32_t first = 1) {
+    const ExactTextOrder order(value.alpha);
+    return order.WithWay([&](const auto& against, auto plain) {
+        return SearchAlphaKeysBy(d, l, value.alpha, against, plain, record, hi, found, child, first);
+    });
 }
 
 // The search for any key type, each step through the general comparison

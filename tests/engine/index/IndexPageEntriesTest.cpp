@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
+#include "engine/core/TextComparison.h"
 #include "engine/index/IndexPages.h"
 #include "engine/index/IndexTrees.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace {
 
@@ -283,6 +287,114 @@ TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
         }
         DisposeCacheHandle(page);
     }
+}
+
+// Texts of mixed case, signs, accents and NULs, many alike but for case or
+// one character, on one alpha page in key order: the search and the search
+// after a position answer as a scan with the key comparison does under each
+// comparison setting (the manager's weights, the fold and rank tables, ranks
+// shared, the database's own tables), whose ways the search takes once a page.
+TEST(IndexPageEntries, AnAlphaSearchAgreesWithAScanUnderEachComparisonSetting) {
+    const TextComparisonSettings saved = TextComparisonState();
+    VIntlMgr* const before = GetDefaultIntlMgr();
+    const bool made = GetIntlRegistry() == nullptr;
+    ASSERT_NE(CreateIntlRegistry(1033), nullptr);
+    VIntlMgr* const manager = GetDefaultIntlMgr();
+    ASSERT_NE(manager, nullptr);
+    const std::string alphabet = "AaBbEe09 -\x8E\xE9";
+    std::mt19937 random(61);
+    const auto text = [&](int32_t i) {
+        std::string t;
+        const size_t length = i % 9 == 0 ? 60 + random() % 21 : random() % 5;
+        for (size_t j = 0; j < length; ++j) t.push_back(alphabet[random() % (j % 3 == 0 ? alphabet.size() : 6)]);
+        return t;
+    };
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < 60; ++i) {
+        std::string t = text(i);
+        texts.push_back(t);
+        for (char& c : t)
+            if (c == 'a' || c == 'A' || c == 'b' || c == 'B') c = char(c ^ 0x20);
+        texts.push_back(t);
+    }
+    const auto keyOf = [&](const std::string& t, int32_t record) {
+        IndexKeyRecord k;
+        k.type = 0;
+        k.record = record;
+        k.child = record + 1000;
+        k.alpha[0] = uint8_t(t.size());
+        std::memcpy(k.alpha + 1, t.data(), t.size());
+        return k;
+    };
+    const auto order = [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
+        return CompareIndexKey(b, a, b.record, true) == 1;
+    };
+    struct Setting {
+        const char* name;
+        void (*take)();
+    };
+    const Setting settings[] = {
+        {"with the manager", [] {}},
+        {"without it", [] { SetDefaultIntlMgr(nullptr); }},
+        {"without it, ranks shared",
+         [] {
+             TextComparisonSettings& s = TextComparisonState();
+             for (int c = 0; c < 256; ++c) s.rankTable[c] = uint8_t(s.foldTable[c] / 3);
+         }},
+        {"own tables",
+         [] {
+             TextComparisonSettings& s = TextComparisonState();
+             for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(255 - c);
+             s.customSortTables = true;
+         }},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        setting.take();
+        std::vector<IndexKeyRecord> keys;
+        for (size_t i = 0; i < texts.size(); ++i) keys.push_back(keyOf(texts[i], int32_t(i % 7)));
+        std::sort(keys.begin(), keys.end(), order);
+        Handle page = EmptyPage(0);
+        ASSERT_NE(page, 0);
+        for (const IndexKeyRecord& k : keys) AppendIndexEntry(k, page);
+        const int32_t count = IndexPageKeyCount(page);
+        for (size_t probe = 0; probe < texts.size() + 40; ++probe) {
+            const IndexKeyRecord v = probe < texts.size() ? keyOf(texts[probe], 0) : keyOf(text(int32_t(probe)), 0);
+            for (const int32_t record : {-1, 0, 3, 9}) {
+                int32_t expectedHi = 0;
+                int32_t expectedFirstEqual = 0;
+                for (int32_t i = 1; i <= count; ++i) {
+                    IndexKeyRecord e;
+                    ASSERT_TRUE(PeekIndexEntry(page, int16_t(i), &e));
+                    const int16_t r = CompareIndexKey(v, e, record, true);
+                    if (r == 0 && expectedFirstEqual == 0) expectedFirstEqual = i;
+                    if (r == 1) expectedHi = i;
+                }
+                int32_t hi = -7, child = -7;
+                bool found = false;
+                ASSERT_TRUE(SearchIndexPage(page, v, record, &hi, &found, &child));
+                ASSERT_EQ(found, expectedFirstEqual != 0) << probe << " " << record;
+                IndexKeyRecord e;
+                if (found) {
+                    ASSERT_TRUE(PeekIndexEntry(page, int16_t(hi), &e));
+                    EXPECT_EQ(CompareIndexKey(v, e, record, true), 0) << probe << " " << record;
+                } else {
+                    EXPECT_EQ(hi, expectedHi) << probe << " " << record;
+                    EXPECT_EQ(child, IndexPageChild(page, int16_t(hi))) << probe << " " << record;
+                }
+                if (record == -1 || !found) continue;
+                int32_t at = -7;
+                ASSERT_TRUE(FindIndexEntryAfter(page, v, record, expectedFirstEqual - 1, &at)) << probe;
+                ASSERT_TRUE(PeekIndexEntry(page, int16_t(at), &e));
+                EXPECT_EQ(CompareIndexKey(v, e, record, true), 0) << probe << " " << record;
+            }
+        }
+        DisposeCacheHandle(page);
+    }
+    SetDefaultIntlMgr(manager);
+    if (made) DisposeIntlRegistry();
+    SetDefaultIntlMgr(before);
+    TextComparisonState() = saved;
 }
 
 // A sorted removal's next keys found on a page in one call: the positions

@@ -163,8 +163,10 @@ TEST(IndexTrees, ManyKeysVerifyOnDiskAndRemovingAllLeavesAnEmptyIndex) {
 }
 
 // A page shrinking across a 512-byte boundary stays where it is and gives
-// its last blocks back; one growing moves to space of its new size. The
-// page reads back from the file with every key either way.
+// its last blocks back; one growing moves to space of its new size with two
+// blocks of room, grows into them where it is, and past them moves again,
+// giving all its space back, as it does when it goes. The page reads back
+// from the file with every key either way.
 TEST(IndexTrees, APageShrinkingKeepsItsFirstBlocksAndGivesTheRestBack) {
     World world(9);
     const auto place = [&] {
@@ -188,13 +190,14 @@ TEST(IndexTrees, APageShrinkingKeepsItsFirstBlocksAndGivesTheRestBack) {
     const std::vector<std::pair<int32_t, int32_t>> tails{{address + 3 * kIndexPageBlock, kIndexPageBlock},
                                                          {address + 2 * kIndexPageBlock, kIndexPageBlock}};
     EXPECT_EQ(World::TheLog().freed, tails);
-    // Growing again takes new space and gives the old back whole.
+    // Growing again takes new space with room and gives the old back whole.
     World::TheLog().freed.clear();
     world.Access([&] {
         for (int32_t r = 0; r < 40; ++r) AddIndexKey(LongKey(r * 3), r);
     });
-    EXPECT_EQ(place().second, 3 * kIndexPageBlock);
-    EXPECT_NE(place().first, address);
+    const auto grown = place();
+    EXPECT_EQ(grown.second, 5 * kIndexPageBlock);
+    EXPECT_NE(grown.first, address);
     EXPECT_EQ(World::TheLog().freed, (std::vector<std::pair<int32_t, int32_t>>{{address, 2 * kIndexPageBlock}}));
     ASSERT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
     DisposeIndexPageCache();
@@ -208,6 +211,53 @@ TEST(IndexTrees, APageShrinkingKeepsItsFirstBlocksAndGivesTheRestBack) {
             EXPECT_EQ(all[i].integer, r * 3);
         }
     });
+    // 149 keys fill its five blocks but for 168 bytes; the 160th moves it.
+    World::TheLog().freed.clear();
+    world.Access([&] {
+        for (int32_t r = 100; r < 159; ++r) AddIndexKey(LongKey(r * 3), r);
+    });
+    EXPECT_EQ(place(), grown);
+    EXPECT_TRUE(World::TheLog().freed.empty());
+    world.Access([&] {
+        for (int32_t r = 159; r < 170; ++r) AddIndexKey(LongKey(r * 3), r);
+    });
+    // Eight blocks hold a full page of long keys: no room past them.
+    const auto moved = place();
+    EXPECT_EQ(moved.second, 8 * kIndexPageBlock);
+    EXPECT_EQ(World::TheLog().freed, (std::vector<std::pair<int32_t, int32_t>>{{grown.first, 5 * kIndexPageBlock}}));
+    // Emptied, the root leaf goes with every block of its space.
+    World::TheLog().freed.clear();
+    world.Access([&] {
+        for (int32_t r = 0; r < 170; ++r)
+            if (r < 40 || r >= 50) DeleteIndexKey(LongKey(r * 3), r);
+        ASSERT_FALSE(IndexIOError());
+    });
+    EXPECT_EQ(world.Entry().root, kNoIndexPage);
+    std::vector<std::pair<int32_t, int32_t>> freed = World::TheLog().freed;
+    int32_t total = 0;
+    for (const auto& [at, size] : freed) {
+        EXPECT_TRUE(at >= moved.first && at + size <= moved.first + moved.second) << at << " " << size;
+        total += size;
+    }
+    EXPECT_EQ(total, moved.second);
+    // A new root leaf of 70 keys needs three blocks of the four it moved to
+    // at its second; retired, it gives all four back.
+    World::TheLog().freed.clear();
+    world.Access([&] {
+        for (int32_t r = 0; r < 70; ++r) AddIndexKey(LongKey(r), r);
+    });
+    const auto leaf = place();
+    EXPECT_EQ(leaf.second, 4 * kIndexPageBlock);
+    World::TheLog().freed.clear();
+    world.Access([&] {
+        Handle page = 0;
+        LoadIndexPage(world.Entry().root, &page);
+        ASSERT_NE(page, 0);
+        RetireIndexPage(world.Entry().root, &page);
+        ASSERT_FALSE(IndexIOError());
+        world.Entry().root = kNoIndexPage;
+    });
+    EXPECT_EQ(World::TheLog().freed, (std::vector<std::pair<int32_t, int32_t>>{leaf}));
 }
 
 // Alpha keys of varying lengths with long shared prefixes, removed in any
