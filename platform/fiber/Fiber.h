@@ -39,24 +39,38 @@ inline uint64_t gSwitches = 0;  // arrivals after a jump, since the program star
 #endif
 }
 
-// The library's jump, entered as a call would enter it but with its return
-// address pushed by hand: the jump leaves through an indirect jump, never a
-// return, so a call would leave its return address on the processor's return
+// Wider vector units would add registers the jump's list of clobbers does
+// not name.
+#if defined(__x86_64__) && !defined(__AVX512F__)
+#define Q7_FIBER_OWN_JUMP 1
+#endif
+
+#ifdef Q7_FIBER_OWN_JUMP
+// The library's jump with the same saved frame, so that contexts it makes or
+// saves and these are one kind, except that the floating-point control words
+// are loaded only where they differ from the ones in force: each load stalls
+// the processor for several nanoseconds, and two processes rarely differ.
+// Defined in Fiber.cpp.
+extern "C" boost::context::detail::transfer_t q7_fiber_jump(boost::context::detail::fcontext_t to, void* data);
+#endif
+
+// The jump, entered as a call would enter it but with its return address
+// pushed by hand: the jump leaves through an indirect jump, never a return,
+// so a call would leave its return address on the processor's return
 // predictor and every return after the landing would be predicted one frame
 // off (a mispredicted return at each switch). Entered this way, a fiber that
 // lands where the one before left (two processes passing on to each other)
 // returns as predicted. The red zone below the stack pointer is stepped over
 // first, since the pushed address would land in it.
 [[gnu::always_inline]] inline boost::context::detail::transfer_t Jump(boost::context::detail::fcontext_t to, void* data) {
-// Wider vector units would add registers the list below does not name.
-#if defined(__x86_64__) && !defined(__AVX512F__)
+#ifdef Q7_FIBER_OWN_JUMP
     void* fctx;
     void* carried;
     asm volatile(
         "leaq -128(%%rsp), %%rsp\n\t"
         "leaq 1f(%%rip), %%rax\n\t"
         "pushq %%rax\n\t"
-        "jmp jump_fcontext@PLT\n"
+        "jmp q7_fiber_jump@PLT\n"
         "1:\n\t"
         "leaq 128(%%rsp), %%rsp"
         : "=a"(fctx), "=d"(carried), "+D"(to), "+S"(data)
