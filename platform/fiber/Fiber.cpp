@@ -20,6 +20,13 @@
 // The saved frame, as the library lays it out: the MXCSR (4 bytes) and the
 // x87 control word (2) at 0, r12, r13, r14, r15, rbx and rbp at 8 to 0x30,
 // the address to go on at 0x38; the saved context is the frame's address.
+// r12 to r15 are neither saved nor restored: detail::Jump names them
+// clobbered, so the compiler keeps nothing there across it (the function
+// around a switch saves them on entry anyway). rbx and rbp are, since a
+// context the library makes starts through rbx and the frame pointer may
+// live in rbp. So the library's jump may resume a context this one left
+// (the r12 to r15 it loads are not looked at), but a context the library's
+// jump left must be resumed by the library's jump.
 // As in the library, the answer is the context left (rax) and the data
 // carried (rdx), and the context left is also the first argument (rdi) of
 // an entry started by the jump. The whole MXCSR, its sticky flags with it,
@@ -34,10 +41,6 @@ q7_fiber_jump:
     leaq -0x38(%rsp), %rsp
     stmxcsr (%rsp)
     fnstcw 0x4(%rsp)
-    movq %r12, 0x8(%rsp)
-    movq %r13, 0x10(%rsp)
-    movq %r14, 0x18(%rsp)
-    movq %r15, 0x20(%rsp)
     movq %rbx, 0x28(%rsp)
     movq %rbp, 0x30(%rsp)
     movl (%rsp), %ecx
@@ -50,10 +53,6 @@ q7_fiber_jump:
     cmpw 0x4(%rsp), %r9w
     jne 2f
 1:
-    movq 0x8(%rsp), %r12
-    movq 0x10(%rsp), %r13
-    movq 0x18(%rsp), %r14
-    movq 0x20(%rsp), %r15
     movq 0x28(%rsp), %rbx
     movq 0x30(%rsp), %rbp
     leaq 0x40(%rsp), %rsp

@@ -46,11 +46,12 @@ inline uint64_t gSwitches = 0;  // arrivals after a jump, since the program star
 #endif
 
 #ifdef Q7_FIBER_OWN_JUMP
-// The library's jump with the same saved frame, so that contexts it makes or
-// saves and these are one kind, except that the floating-point control words
-// are loaded only where they differ from the ones in force: each load stalls
-// the processor for several nanoseconds, and two processes rarely differ.
-// Defined in Fiber.cpp.
+// The library's jump with the same saved frame, so that the contexts it
+// makes can be entered by it, except that the floating-point control words
+// are loaded only where they differ from the ones in force (each load stalls
+// the processor for several nanoseconds, and two processes rarely differ),
+// and that r12 to r15 are left to the compiler. Defined in Fiber.cpp, with
+// the rules for mixing it with the library's own.
 extern "C" boost::context::detail::transfer_t q7_fiber_jump(boost::context::detail::fcontext_t to, void* data);
 #endif
 
@@ -75,7 +76,7 @@ extern "C" boost::context::detail::transfer_t q7_fiber_jump(boost::context::deta
         "leaq 128(%%rsp), %%rsp"
         : "=a"(fctx), "=d"(carried), "+D"(to), "+S"(data)
         :
-        : "rcx", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+        : "rcx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
           "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)",
           "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
     return {fctx, carried};
