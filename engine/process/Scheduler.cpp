@@ -548,8 +548,8 @@ constexpr int32_t kPrefetchFromCount = 8;
 // ahead, in that order (each needs the one before), so that a round of many
 // processes does not wait for memory at each switch. n is the number of the
 // process switched to.
-inline void PrefetchAhead(KernelState& k, int32_t n) {
-    const int32_t count = int32_t(k.entries.size());
+inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
+    assert(count == int32_t(k.entries.size()));
     // A few processes' entries and stack tops stay in the cache anyway.
     if (count <= kPrefetchFromCount) return;
     if (n + 3 <= count) {
@@ -675,8 +675,11 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks, int3
     k.sliceEndMs = endMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
     k.yieldsBeforeClock = 0;
     ++k.slicesOpened;
-    PrefetchAhead(k, n);
-    fiber::Fiber::PassTo(next->fiber);
+    PrefetchAhead(k, n, count);
+    // A process alone in its rounds runs on; another's fiber is there
+    // (looked at above), suspended, and not finished (a process's fiber never
+    // ends: its entry ends the process).
+    if (next != self) fiber::Fiber::PassToSuspended(next->fiber);
     return true;
 }
 

@@ -6,6 +6,7 @@
 // is announced to it.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -138,6 +139,17 @@ public:
     [[gnu::always_inline]] static void PassTo(Fiber* next) {
         Fiber* self = detail::gRunning;
         if (!self || !next || next == self || next->fFinished) return;
+        detail::gRunning = next;
+        detail::StartSwitch(&self->fFakeStack, reinterpret_cast<const void*>(next->fStackBottom),
+                            next->fStackTop - next->fStackBottom);
+        ArrivedAt(self, detail::Jump(next->fContext, self));
+    }
+    // The same where the caller knows next to be another suspended fiber that
+    // has run and not finished, from inside a fiber: the switch without the
+    // checks (a process's switch to the next makes one each time).
+    [[gnu::always_inline]] static void PassToSuspended(Fiber* next) {
+        Fiber* self = detail::gRunning;
+        assert(self && next && next != self && !next->fFinished);
         detail::gRunning = next;
         detail::StartSwitch(&self->fFakeStack, reinterpret_cast<const void*>(next->fStackBottom),
                             next->fStackTop - next->fStackBottom);
