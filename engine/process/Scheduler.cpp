@@ -264,7 +264,8 @@ ClockReader FindClockReader() {
 // in the yield, which reads it once a switch.
 [[gnu::always_inline]] inline uint64_t CoarseMilliseconds() {
     static const ClockReader reader = FindClockReader();  // also for readings during start-up
-    timespec ts;  // filled in where the reader succeeds
+    // Filled in by the reader where it succeeds.
+    timespec ts;
     if (reader(CLOCK_MONOTONIC_COARSE, &ts) != 0) [[unlikely]]
         return os::MonotonicMilliseconds();
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;

@@ -389,7 +389,9 @@ TEST(FiberTest, EachContextComesBackToItsOwnFloatingPointControl) {
     };
     const Case cases[] = {
         {"all alike", {mxcsr, x87}, {mxcsr, x87}, {mxcsr, x87}},
-        {"every part differs", {mxcsr | kRoundingDown, uint16_t(x87 | kX87RoundingUp)}, {mxcsr, x87},
+        {"every part differs",
+         {mxcsr | kRoundingDown, uint16_t(x87 | kX87RoundingUp)},
+         {mxcsr, x87},
          {mxcsr | kFlushToZero, uint16_t(x87 & ~kX87SinglePrecision)}},
         {"the x87 word alone", {mxcsr, uint16_t(x87 | kX87RoundingUp)}, {mxcsr, x87}, {mxcsr, x87}},
         {"the x87 precision alone", {mxcsr, x87}, {mxcsr, uint16_t(x87 & ~kX87SinglePrecision)}, {mxcsr, x87}},
