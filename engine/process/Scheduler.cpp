@@ -146,8 +146,6 @@ int EpollFd() {
     return k.epollFd;
 }
 
-uint64_t CoarseMilliseconds();
-
 uint64_t CoarseResolutionMs() {
     static const uint64_t resolution = [] {
         timespec ts{};
@@ -262,17 +260,22 @@ ClockReader FindClockReader() {
 }
 
 // The coarse monotonic clock: a few nanoseconds a read against tens for the
-// precise one, and its resolution (a few ms) is finer than a tick.
-uint64_t CoarseMilliseconds() {
+// precise one, and its resolution (a few ms) is finer than a tick. Inline
+// in the yield, which reads it once a switch.
+[[gnu::always_inline]] inline uint64_t CoarseMilliseconds() {
     static const ClockReader reader = FindClockReader();  // also for readings during start-up
-    timespec ts{};
-    if (reader(CLOCK_MONOTONIC_COARSE, &ts) != 0) return os::MonotonicMilliseconds();
+    // Filled in by the reader where it succeeds.
+    timespec ts;
+    if (reader(CLOCK_MONOTONIC_COARSE, &ts) != 0) [[unlikely]]
+        return os::MonotonicMilliseconds();
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
+[[gnu::always_inline]] inline uint64_t ReadSchedulerClock() { return gClock ? gClock() : CoarseMilliseconds(); }
+
 }  // namespace
 
-uint64_t SchedulerMilliseconds() { return gClock ? gClock() : CoarseMilliseconds(); }
+uint64_t SchedulerMilliseconds() { return ReadSchedulerClock(); }
 uint64_t SchedulerTicks() { return os::TicksFromMilliseconds(SchedulerMilliseconds()); }
 
 // Engine-wide switches ----------------------------------------------------
@@ -377,7 +380,7 @@ void YieldSlowly() {
             --k.yieldsBeforeClock;
             return;
         }
-        const uint64_t now = SchedulerMilliseconds();
+        const uint64_t now = ReadSchedulerClock();
         if (now < k.sliceEndMs) {
             // A clock set by a caller is read at every yield, as it may be stepped between any two.
             k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
@@ -422,6 +425,13 @@ void AbortCurrentProcess() {
 namespace {
 
 constexpr uint64_t kNoReading = UINT64_MAX;
+
+// The parity of the round after one of parity p: the two alternate, and a
+// division (as a remainder would compile to) is the slowest step of a round.
+int16_t NextParity(int16_t p) {
+    assert(p == 0 || p == 1);
+    return int16_t(1 - p);
+}
 
 // The full look for the round's next process, from roundNext on: every
 // entry's eligibility and readiness; nullptr when the round is over.
@@ -539,8 +549,8 @@ constexpr int32_t kPrefetchFromCount = 8;
 // ahead, in that order (each needs the one before), so that a round of many
 // processes does not wait for memory at each switch. n is the number of the
 // process switched to.
-inline void PrefetchAhead(KernelState& k, int32_t n) {
-    const int32_t count = int32_t(k.entries.size());
+inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
+    assert(count == int32_t(k.entries.size()));
     // A few processes' entries and stack tops stay in the cache anyway.
     if (count <= kPrefetchFromCount) return;
     if (n + 3 <= count) {
@@ -568,17 +578,17 @@ bool BusyPollPumpsNothing(KernelState& k, uint64_t nowTicks) {
     return true;
 }
 
-// At a round's end on self's fiber, when the caller asked for more rounds:
-// starts the next one as RunSchedulerRound would and answers its first
-// process, when that start needs nothing of the scheduler fiber (no pump
-// due, the first process eligible by its own flags and waiting for
+// At a round's end on a process's fiber, when the caller asked for more
+// rounds: starts the next one as RunSchedulerRound would and answers its
+// first process, when that start needs nothing of the scheduler fiber (no
+// pump due, the first process eligible by its own flags and waiting for
 // nothing). nullptr, with nothing changed, otherwise. Switches are plain.
-ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry& self, uint64_t nowTicks,
-                                         int32_t* number) {
+// That first process is alive, not frozen and waits for nothing, so the
+// round's poll would find a process ready and the scheduler busy, whatever
+// the process ending the round waits for.
+ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks, int32_t* number) {
     assert(k.roundsAfter > 0);
-    // self is ready, so the poll finds the scheduler busy.
-    if (self.frozen || self.waitFlag || self.ioWaitCounter || self.ioFd >= 0 || self.sleepTicks) return nullptr;
-    const int16_t parity = int16_t((k.parity + 1) % 2);
+    const int16_t parity = NextParity(k.parity);
     const int32_t count = int32_t(k.entries.size());
     for (int32_t n = 1; n <= count; ++n) {
         ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
@@ -637,7 +647,7 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry
     k.starvationStarted = false;
     k.yieldClockSet = false;
     // At the round's end, the next round may start here.
-    if (!next && k.roundsAfter > 0) next = StartNextRoundPlainly(k, *self, endTicks, &n);
+    if (!next && k.roundsAfter > 0) next = StartNextRoundPlainly(k, endTicks, &n);
     k.roundNext = next ? n + 1 : n;
     if (!next) {  // back to the scheduler fiber
         k.processRunning = false;
@@ -666,8 +676,11 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry
     k.sliceEndMs = endMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
     k.yieldsBeforeClock = 0;
     ++k.slicesOpened;
-    PrefetchAhead(k, n);
-    fiber::Fiber::PassTo(next->fiber);
+    PrefetchAhead(k, n, count);
+    // A process alone in its rounds runs on; another's fiber is there
+    // (looked at above), suspended, and not finished (a process's fiber never
+    // ends: its entry ends the process).
+    if (next != self) fiber::Fiber::PassToSuspended(next->fiber);
     return true;
 }
 
@@ -680,8 +693,10 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, const ProcessTableEntry
     KernelState& k = Kernel();
     if (!k.sliceInRound || k.sliceDepth != 1 || k.creation.pending || k.mainCall.pending || k.fatalQuit) return false;
     const int16_t self = int16_t(k.current);
-    ProcessTableEntry* e = EntryAt(self);
-    if (!e || e->killRequested) return false;
+    // A slice the round opened runs an entry of the table.
+    assert(self >= 1 && std::size_t(self) <= k.entries.size());
+    ProcessTableEntry* e = &k.entries[std::size_t(self - 1)];
+    if (e->killRequested) return false;
     if (SwitchesArePlain(k) && PassOnPlainly(k, e)) [[likely]]
         return true;
     EndTimedActivity();
@@ -791,7 +806,7 @@ struct SliceEnd {
             if (!PumpOneEvent(uint32_t(std::max(k.currentSleep, 0)) / 256)) break;
         }
     }
-    k.parity = int16_t((k.parity + 1) % 2);
+    k.parity = NextParity(k.parity);
     k.roundNext = 1;
     k.roundsAfter = *roundsAfter;
     k.roundsPoll = pollEvents;

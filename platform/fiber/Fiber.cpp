@@ -16,6 +16,57 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#ifdef Q7_FIBER_OWN_JUMP
+// The saved frame, as the library lays it out: the MXCSR (4 bytes) and the
+// x87 control word (2) at 0, r12, r13, r14, r15, rbx and rbp at 8 to 0x30,
+// the address to go on at 0x38; the saved context is the frame's address.
+// r12 to r15 are neither saved nor restored: detail::Jump names them
+// clobbered, so the compiler keeps nothing there across it (the function
+// around a switch saves them on entry anyway). rbx and rbp are, since a
+// context the library makes starts through rbx and the frame pointer may
+// live in rbp. So the library's jump may resume a context this one left
+// (the r12 to r15 it loads are not looked at), but a context the library's
+// jump left must be resumed by the library's jump.
+// As in the library, the answer is the context left (rax) and the data
+// carried (rdx), and the context left is also the first argument (rdi) of
+// an entry started by the jump. The whole MXCSR, its sticky flags with it,
+// is compared, so that each context finds exactly what it left.
+asm(R"(
+    .text
+    .globl q7_fiber_jump
+    .hidden q7_fiber_jump
+    .type q7_fiber_jump, @function
+    .p2align 4
+q7_fiber_jump:
+    leaq -0x38(%rsp), %rsp
+    stmxcsr (%rsp)
+    fnstcw 0x4(%rsp)
+    movq %rbx, 0x28(%rsp)
+    movq %rbp, 0x30(%rsp)
+    movl (%rsp), %ecx
+    movzwl 0x4(%rsp), %r9d
+    movq %rsp, %rax
+    movq %rdi, %rsp
+    movq 0x38(%rsp), %r8
+    cmpl (%rsp), %ecx
+    jne 2f
+    cmpw 0x4(%rsp), %r9w
+    jne 2f
+1:
+    movq 0x28(%rsp), %rbx
+    movq 0x30(%rsp), %rbp
+    leaq 0x40(%rsp), %rsp
+    movq %rsi, %rdx
+    movq %rax, %rdi
+    jmp *%r8
+2:
+    ldmxcsr (%rsp)
+    fldcw 0x4(%rsp)
+    jmp 1b
+    .size q7_fiber_jump, .-q7_fiber_jump
+)");
+#endif
+
 namespace fiber {
 
 namespace ctx = boost::context::detail;

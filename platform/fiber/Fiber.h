@@ -6,6 +6,7 @@
 // is announced to it.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,31 +40,46 @@ inline uint64_t gSwitches = 0;  // arrivals after a jump, since the program star
 #endif
 }
 
-// The library's jump, entered as a call would enter it but with its return
-// address pushed by hand: the jump leaves through an indirect jump, never a
-// return, so a call would leave its return address on the processor's return
+// Wider vector units would add registers the jump's list of clobbers does
+// not name.
+#if defined(__x86_64__) && !defined(__AVX512F__)
+#define Q7_FIBER_OWN_JUMP 1
+#endif
+
+#ifdef Q7_FIBER_OWN_JUMP
+// The library's jump with the same saved frame, so that the contexts it
+// makes can be entered by it, except that the floating-point control words
+// are loaded only where they differ from the ones in force (each load stalls
+// the processor for several nanoseconds, and two processes rarely differ),
+// and that r12 to r15 are left to the compiler. Defined in Fiber.cpp, with
+// the rules for mixing it with the library's own.
+extern "C" boost::context::detail::transfer_t q7_fiber_jump(boost::context::detail::fcontext_t to, void* data);
+#endif
+
+// The jump, entered as a call would enter it but with its return address
+// pushed by hand: the jump leaves through an indirect jump, never a return,
+// so a call would leave its return address on the processor's return
 // predictor and every return after the landing would be predicted one frame
 // off (a mispredicted return at each switch). Entered this way, a fiber that
 // lands where the one before left (two processes passing on to each other)
 // returns as predicted. The red zone below the stack pointer is stepped over
 // first, since the pushed address would land in it.
 [[gnu::always_inline]] inline boost::context::detail::transfer_t Jump(boost::context::detail::fcontext_t to, void* data) {
-// Wider vector units would add registers the list below does not name.
-#if defined(__x86_64__) && !defined(__AVX512F__)
+#ifdef Q7_FIBER_OWN_JUMP
     void* fctx;
     void* carried;
     asm volatile(
         "leaq -128(%%rsp), %%rsp\n\t"
         "leaq 1f(%%rip), %%rax\n\t"
         "pushq %%rax\n\t"
-        "jmp jump_fcontext@PLT\n"
+        "jmp q7_fiber_jump@PLT\n"
         "1:\n\t"
         "leaq 128(%%rsp), %%rsp"
         : "=a"(fctx), "=d"(carried), "+D"(to), "+S"(data)
         :
-        : "rcx", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
-          "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)",
-          "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+        : "rcx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3",
+          "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st",
+          "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
     return {fctx, carried};
 #else
     return boost::context::detail::jump_fcontext(to, data);
@@ -123,6 +139,17 @@ public:
     [[gnu::always_inline]] static void PassTo(Fiber* next) {
         Fiber* self = detail::gRunning;
         if (!self || !next || next == self || next->fFinished) return;
+        detail::gRunning = next;
+        detail::StartSwitch(&self->fFakeStack, reinterpret_cast<const void*>(next->fStackBottom),
+                            next->fStackTop - next->fStackBottom);
+        ArrivedAt(self, detail::Jump(next->fContext, self));
+    }
+    // The same where the caller knows next to be another suspended fiber that
+    // has run and not finished, from inside a fiber: the switch without the
+    // checks (a process's switch to the next makes one each time).
+    [[gnu::always_inline]] static void PassToSuspended(Fiber* next) {
+        Fiber* self = detail::gRunning;
+        assert(self && next && next != self && !next->fFinished);
         detail::gRunning = next;
         detail::StartSwitch(&self->fFakeStack, reinterpret_cast<const void*>(next->fStackBottom),
                             next->fStackTop - next->fStackBottom);

@@ -1,5 +1,6 @@
 // Tests of the fibers: switching and its count, finished entries, the remaining stack,
-// the guard page below each stack, the stacks kept for reuse and further stacks.
+// the guard page below each stack, the stacks kept for reuse and further stacks, and
+// the floating-point control each context keeps.
 #include "platform/fiber/Fiber.h"
 
 #include "HeldAcrossSwitch.h"
@@ -326,3 +327,102 @@ TEST(FiberTest, ValuesHeldAcrossASwitchComeBackAsTheyWere) {
     EXPECT_EQ(a.wrong, 0);
     EXPECT_EQ(b.wrong, 0);
 }
+
+#if defined(__x86_64__)
+namespace {
+
+// The floating-point control state a context runs with: the MXCSR (SSE
+// rounding, flush-to-zero, exception masks and sticky flags) and the x87
+// control word (its rounding and precision).
+struct FloatControl {
+    uint32_t mxcsr = 0;
+    uint16_t x87 = 0;
+    bool operator==(const FloatControl&) const = default;
+};
+
+FloatControl ReadFloatControl() {
+    FloatControl c;
+    asm volatile("stmxcsr %0" : "=m"(c.mxcsr));
+    asm volatile("fnstcw %0" : "=m"(c.x87));
+    return c;
+}
+
+void LoadFloatControl(FloatControl c) {
+    asm volatile("ldmxcsr %0" : : "m"(c.mxcsr));
+    asm volatile("fldcw %0" : : "m"(c.x87));
+}
+
+struct ControlKeeper {
+    FloatControl own;
+    fiber::Fiber* other = nullptr;
+    int wrong = 0;  // switches after which the context found another state
+};
+
+// Sets its own state, then passes to the other fiber and suspends to the
+// main context in turn, looking after each switch at what it came back to.
+void KeepsItsFloatControl(void* argument) {
+    auto* k = static_cast<ControlKeeper*>(argument);
+    LoadFloatControl(k->own);
+    fiber::Fiber::Suspend();
+    for (int round = 0; round < 6; ++round) {
+        if (round % 2 == 0)
+            fiber::Fiber::PassTo(k->other);
+        else
+            fiber::Fiber::Suspend();
+        if (!(ReadFloatControl() == k->own)) ++k->wrong;
+    }
+    for (;;) fiber::Fiber::Suspend();
+}
+
+// Each context comes back to the floating-point control it left, where the
+// states differ in one part only as well as where they agree: a switch that
+// loads the state only where it differs must see every part of it.
+TEST(FiberTest, EachContextComesBackToItsOwnFloatingPointControl) {
+    const FloatControl start = ReadFloatControl();
+    constexpr uint32_t kRoundingDown = 1u << 13, kFlushToZero = 1u << 15, kInexactFlag = 1u << 5;
+    constexpr uint16_t kX87RoundingUp = 2u << 10, kX87SinglePrecision = 3u << 8;
+    const uint16_t x87 = uint16_t(start.x87 & ~(3u << 10));
+    const uint32_t mxcsr = start.mxcsr & ~(3u << 13) & ~0x3Fu;
+    struct Case {
+        const char* what;
+        FloatControl a, b, main;
+    };
+    const Case cases[] = {
+        {"all alike", {mxcsr, x87}, {mxcsr, x87}, {mxcsr, x87}},
+        {"every part differs",
+         {mxcsr | kRoundingDown, uint16_t(x87 | kX87RoundingUp)},
+         {mxcsr, x87},
+         {mxcsr | kFlushToZero, uint16_t(x87 & ~kX87SinglePrecision)}},
+        {"the x87 word alone", {mxcsr, uint16_t(x87 | kX87RoundingUp)}, {mxcsr, x87}, {mxcsr, x87}},
+        {"the x87 precision alone", {mxcsr, x87}, {mxcsr, uint16_t(x87 & ~kX87SinglePrecision)}, {mxcsr, x87}},
+        {"the SSE rounding alone", {mxcsr | kRoundingDown, x87}, {mxcsr, x87}, {mxcsr, x87}},
+        {"a sticky flag alone", {mxcsr, x87}, {mxcsr | kInexactFlag, x87}, {mxcsr, x87}},
+        {"the main context's alone", {mxcsr, x87}, {mxcsr, x87}, {mxcsr | kFlushToZero, x87}},
+    };
+    for (const Case& c : cases) {
+        ControlKeeper a{c.a}, b{c.b};
+        std::unique_ptr<fiber::Fiber> fa(fiber::Fiber::Create(65536, KeepsItsFloatControl, &a));
+        std::unique_ptr<fiber::Fiber> fb(fiber::Fiber::Create(65536, KeepsItsFloatControl, &b));
+        ASSERT_NE(fa, nullptr);
+        ASSERT_NE(fb, nullptr);
+        a.other = fb.get();
+        b.other = fa.get();
+        LoadFloatControl(c.main);
+        int mainWrong = 0;
+        fa->Resume();
+        fb->Resume();
+        for (int i = 0; i < 6; ++i) {
+            fa->Resume();
+            if (!(ReadFloatControl() == c.main)) ++mainWrong;
+            fb->Resume();
+            if (!(ReadFloatControl() == c.main)) ++mainWrong;
+        }
+        LoadFloatControl(start);
+        EXPECT_EQ(a.wrong, 0) << c.what;
+        EXPECT_EQ(b.wrong, 0) << c.what;
+        EXPECT_EQ(mainWrong, 0) << c.what;
+    }
+}
+
+}  // namespace
+#endif
