@@ -677,12 +677,13 @@ constexpr auto kPlainScalarSizes = [] {
 // written whatever the size.
 constexpr uint32_t kPlainScalarReach = 1 + 8;
 
-// PutInRecordValue<true> for a channel in the plain order: the kind's size
-// looked up and the payload copied whole, where the switch tests the kind
-// several times before it reaches its case (an eighth fewer instructions a
-// common scalar). In the swapped order each kind turns its bytes its own
-// way, which the switch does in fewer.
-[[gnu::always_inline]] inline bool PutPlainScalarInRoom(PackedChannel& b, const LangValue& v) {
+// PutInRecordValue<true>, with a normal real (big-endian in both orders)
+// tested for first and, in the plain order, the other kinds' size looked up
+// and their payload copied whole, where the switch tests the kind several
+// times before it reaches its case (an eighth fewer instructions a common
+// scalar). In the swapped order each kind turns its bytes its own way,
+// which the switch does in fewer.
+[[gnu::always_inline]] inline bool PutScalarInRoom(PackedChannel& b, const LangValue& v) {
     const uint8_t kind = v.Kind();
     uint64_t payload;
     std::memcpy(&payload, v.bytes + kOffPayload, 8);
@@ -690,6 +691,8 @@ constexpr uint32_t kPlainScalarReach = 1 + 8;
     if (kind == kKindReal) {
         if (!IsNormalDouble(payload) || !(p = b.TakeRoom(1 + kExtendedSize))) return false;
         NormalToExtended80(payload, p + 1);
+    } else if (b.IsSwapped()) {
+        return PutInRecordValue<true>(b, v);
     } else {
         const uint32_t size = kPlainScalarSizes[kind];
         if (size == 0 || !(p = b.TakeRoomWithin(size, kPlainScalarReach))) return false;
@@ -769,7 +772,7 @@ uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
     // four places on left most of each miss to wait for.
     constexpr uintptr_t kPrefetchAhead = 32 * sizeof(LangValue);
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead));
-    if (b.IsSwapped() ? PutInRecordValue<true>(b, v) : PutPlainScalarInRoom(b, v)) return 0;
+    if (PutScalarInRoom(b, v)) return 0;
     return PutValueFully(b, v);
 }
 
