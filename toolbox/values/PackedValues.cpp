@@ -4,6 +4,7 @@
 #include "toolbox/values/PackedValues.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -640,6 +641,67 @@ template <bool kInRoomOnly>
     return true;
 }
 
+// The scalars whose packed payload in the plain order is at most eight
+// bytes of the record copied as they lie from its payload on: how many
+// bytes travel, the type byte included (0: the kind is packed some other
+// way). Mirrors PutInRecordValue.
+constexpr uint8_t PlainScalarSizeOf(uint8_t kind) {
+    switch (kind) {
+        case kKindDate: return 1 + 6;
+        case kKindBoolean: return 1 + 1;
+        case kKindLongint:
+        case kKindTime: return 1 + 4;
+        case kKindReal:
+        case kKindString:
+        case kKindText:
+        case kKindPicture:
+        case kKindBlob:
+        case kKindArray2D:
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray:
+        case kKindStringArray:
+        case kKindBooleanArray: return 0;
+        default: return 1;
+    }
+}
+constexpr auto kPlainScalarSizes = [] {
+    std::array<uint8_t, 256> sizes{};
+    for (std::size_t kind = 0; kind < sizes.size(); ++kind) sizes[kind] = PlainScalarSizeOf(uint8_t(kind));
+    return sizes;
+}();
+// The room such a put needs: the type byte and eight payload bytes are
+// written whatever the size.
+constexpr uint32_t kPlainScalarReach = 1 + 8;
+
+// PutInRecordValue<true>, with a normal real (big-endian in both orders)
+// tested for first and, in the plain order, the other kinds' size looked up
+// and their payload copied whole, where the switch tests the kind several
+// times before it reaches its case (an eighth fewer instructions a common
+// scalar). In the swapped order each kind turns its bytes its own way,
+// which the switch does in fewer.
+[[gnu::always_inline]] inline bool PutScalarInRoom(PackedChannel& b, const LangValue& v) {
+    const uint8_t kind = v.Kind();
+    uint64_t payload;
+    std::memcpy(&payload, v.bytes + kOffPayload, 8);
+    uint8_t* p;
+    if (kind == kKindReal) {
+        if (!IsNormalDouble(payload) || !(p = b.TakeRoom(1 + kExtendedSize))) return false;
+        NormalToExtended80(payload, p + 1);
+    } else if (b.IsSwapped()) {
+        return PutInRecordValue<true>(b, v);
+    } else {
+        const uint32_t size = kPlainScalarSizes[kind];
+        if (size == 0 || !(p = b.TakeRoomWithin(size, kPlainScalarReach))) return false;
+        std::memcpy(p + 1, &payload, 8);
+    }
+    p[0] = kind;
+    return true;
+}
+
 // Field by field, each through the channel's put.
 [[gnu::noinline]] uint16_t PutValueByFields(PackedChannel& b, const LangValue& v) {
     const uint8_t kind = v.Kind();
@@ -710,7 +772,7 @@ uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
     // four places on left most of each miss to wait for.
     constexpr uintptr_t kPrefetchAhead = 32 * sizeof(LangValue);
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead));
-    if (PutInRecordValue<true>(b, v)) return 0;
+    if (PutScalarInRoom(b, v)) return 0;
     return PutValueFully(b, v);
 }
 

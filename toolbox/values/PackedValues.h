@@ -6,6 +6,7 @@
 // the bytes that remain.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -63,6 +64,16 @@ public:
         if (std::size_t(fPutEnd - fPutAt) < count || count == 0) return nullptr;
         uint8_t* p = fPutAt;
         if (p == nullptr) __builtin_unreachable();  // an area with room lies in a block
+        fPutAt += count;
+        return p;
+    }
+    // The same when the put area also holds reach bytes (reach >= count):
+    // the caller may write all of them, those past count staying room.
+    uint8_t* TakeRoomWithin(uint32_t count, uint32_t reach) {
+        assert(count > 0 && count <= reach);
+        if (std::size_t(fPutEnd - fPutAt) < reach) return nullptr;
+        uint8_t* p = fPutAt;
+        if (p == nullptr) __builtin_unreachable();
         fPutAt += count;
         return p;
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -510,6 +511,97 @@ TEST_F(PackedValuesTest, ARunOfScalarsPacksAsEachValueAloneAcrossGrowth) {
             ASSERT_EQ(BufferTempPutValue(out, v), 0);
         }
         EXPECT_EQ(out.Output(), alone);
+    }
+}
+
+// A scalar of the given kind whose record holds payload from offset 2 on
+// and stray bytes after it, which must not travel.
+LangValue Scalar(uint8_t kind, const Bytes& payload) {
+    LangValue v = Empty();
+    std::memset(v.bytes + kOffPayload, 0xEE, 16);
+    v.SetKind(kind);
+    std::memcpy(v.bytes + kOffPayload, payload.data(), payload.size());
+    return v;
+}
+
+// v packed after a few bytes, twice, into a channel with more room than a
+// 16-bit count: each value is written from the put area and the second
+// shows where the first ended.
+Bytes PackTwiceWithRoom(const LangValue& v, bool swapped, uint16_t* err = nullptr) {
+    PackedMemoryChannel out(swapped);
+    const uint8_t head[3] = {0xA1, 0xA2, 0xA3};
+    out.PutBytes(head, 3);
+    out.ExpectPuts(1 << 17);
+    EXPECT_GE(out.PutRoom(), 1u << 17);
+    const uint16_t first = BufferTempPutValue(out, v), second = BufferTempPutValue(out, v);
+    EXPECT_EQ(first, second);
+    if (err)
+        *err = first;
+    else
+        EXPECT_EQ(first, 0);
+    Bytes bytes = out.Output();
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 3), Bytes(head, head + 3));
+    return Bytes(bytes.begin() + 3, bytes.end());
+}
+
+TEST_F(PackedValuesTest, EveryScalarKindPacksToTheSameBytesFromRoomAndOnAFreshChannel) {
+    struct Case {
+        const char* name;
+        LangValue v;
+        Bytes plain, swapped;
+    };
+    const Bytes payload = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    Case cases[] = {
+        {"longint", Scalar(kKindLongint, {0x78, 0x56, 0x34, 0x12}), {9, 0x78, 0x56, 0x34, 0x12}, {9, 0x12, 0x34, 0x56, 0x78}},
+        {"time", Scalar(kKindTime, {0x78, 0x56, 0x34, 0x12}), {11, 0x78, 0x56, 0x34, 0x12}, {11, 0x12, 0x34, 0x56, 0x78}},
+        {"date", Scalar(kKindDate, {0x02, 0x01, 0x04, 0x03, 0x06, 0x05}), {4, 2, 1, 4, 3, 6, 5}, {4, 1, 2, 3, 4, 5, 6}},
+        {"boolean", Scalar(kKindBoolean, {1}), {6, 1}, {6, 1}},
+        {"integer: the type byte alone", Scalar(kKindInteger, payload), {8}, {8}},
+        {"alpha", Scalar(kKindAlpha, payload), {0}, {0}},
+        {"reference", Scalar(kKindReference, payload), {3}, {3}},
+        {"undefined", Scalar(kKindUndefined, payload), {5}, {5}},
+        {"pointer", Scalar(kKindPointer, payload), {23}, {23}},
+        {"int64", Scalar(kKindInt64, payload), {25}, {25}},
+        {"unknown kind", Scalar(200, payload), {200}, {200}},
+        {"real -1.5", Real(-1.5), {1, 0xBF, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"real 1e300", Real(1e300), {1, 0x43, 0xE3, 0xBF, 0x21, 0xE4, 0x40, 0x03, 0xAC, 0xE0, 0x00}, {}},
+        {"real 0", Real(0.0), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"real denormal", Real(4.9e-324), {1, 0x3B, 0xCD, 0x80, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"real infinity", Real(std::numeric_limits<double>::infinity()), {1, 0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"string", String(80, "ab"), {24, 80, 0, 2, 'a', 'b'}, {24, 0, 80, 2, 'a', 'b'}},
+    };
+    for (auto& c : cases) {
+        if (c.v.Kind() == kKindReal) c.swapped = c.plain;  // reals travel big-endian in both orders
+        for (bool swapped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (swapped ? " swapped" : ""));
+            const Bytes& expected = swapped ? c.swapped : c.plain;
+            EXPECT_EQ(Pack(c.v, swapped), expected);
+            Bytes twice = expected;
+            twice.insert(twice.end(), expected.begin(), expected.end());
+            EXPECT_EQ(PackTwiceWithRoom(c.v, swapped), twice);
+        }
+    }
+}
+
+// Every type byte, the unknown ones among them: from the put area's room a
+// value packs (or is refused) exactly as on a fresh channel, which has none.
+// Kinds with blocks get none, so that they are refused or empty.
+TEST_F(PackedValuesTest, EveryTypeByteFromRoomPacksAsOnAFreshChannel) {
+    const Bytes payload = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    const uint8_t withBlocks[] = {kKindText,         kKindPicture,      kKindBlob,          kKindArray2D,
+                                  kKindRealArray,    kKindIntegerArray, kKindLongintArray,  kKindDateArray,
+                                  kKindTextArray,    kKindPictureArray, kKindStringArray,   kKindBooleanArray};
+    for (int32_t kind = 0; kind <= 255; ++kind) {
+        const bool blocks = std::find(std::begin(withBlocks), std::end(withBlocks), kind) != std::end(withBlocks);
+        LangValue v = Scalar(uint8_t(kind), blocks ? Bytes(8, 0) : payload);
+        for (bool swapped : {false, true}) {
+            SCOPED_TRACE(std::to_string(kind) + (swapped ? " swapped" : ""));
+            uint16_t alone = 0, fromRoom = 0;
+            Bytes once = Pack(v, swapped, &alone);
+            once.insert(once.end(), once.begin(), once.end());
+            EXPECT_EQ(PackTwiceWithRoom(v, swapped, &fromRoom), once);
+            EXPECT_EQ(fromRoom, alone);
+        }
     }
 }
 
