@@ -339,12 +339,16 @@ void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int1
     const int16_t number = state.currentCommandNumber;
     assert(number > 0 && number < 2048 && &CommandTraitsOf(number) == &traits && traits.kind == CommandClass::kBody);
     assert(state.currentCommandResult != nullptr && argumentCount >= 0);
-    state.outputPlaces = nullptr;
-    state.outputPlaceCount = 0;
+    const OutputPlace* places = std::exchange(state.outputPlaces, nullptr);
+    const int16_t placeCount = std::exchange(state.outputPlaceCount, int16_t(0));
     state.compiledResultWord = 0;
     static LangValue* const kNoArguments[1] = {nullptr};
     CommandCall call;
     call.frame = state.currentFrame;
+    if (arguments != nullptr && placeCount <= argumentCount) {
+        call.outputPlaces = places;
+        call.outputPlaceCount = placeCount;
+    }
     if (!traits.keepsCode) NoteCodeMayChange();
     call.result = state.currentCommandResult;
     call.arguments = argumentCount > 0 ? arguments : kNoArguments;
