@@ -62,7 +62,8 @@ void RaiseUnknownCommand(const CommandCall& call) {
     RaiseRuntimeError(kErrUnknownCommand, 0, int32_t(call.frame->code), -1, nullptr, 0);
 }
 
-void RunBody(CommandCall& call, const CommandTraits& traits) {
+// Inlined, as RunBodyEntry is: every body's call passes through both.
+[[gnu::always_inline]] inline void RunBody(CommandCall& call, const CommandTraits& traits) {
     const CommandBody body = InstalledCommandBody(traits.body);
     if (body == nullptr) {
         RaiseUnknownCommand(call);
@@ -79,7 +80,7 @@ void RunBody(CommandCall& call, const CommandTraits& traits) {
     body(call, std::span<const int32_t>(selectors, traits.selectorCount));
 }
 
-void RunBodyEntry(CommandCall& call, const CommandTraits& traits) {
+[[gnu::always_inline]] inline void RunBodyEntry(CommandCall& call, const CommandTraits& traits) {
     if (traits.abortSkip && AbortFlagSet()) {
         YieldAbsolute();
         return;
