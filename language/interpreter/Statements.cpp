@@ -1170,6 +1170,16 @@ size_t KeptNodeBytes(const LangValue& node) {
     return designator ? size_t(kPointerRecordSize) : sizeof node.bytes;
 }
 
+// The pending reference as the kept walk left it: the indexes back to none when a field was
+// read, then the scope the last variable read left pending. That scope, written, is the whole
+// reference, indexes and all: the reset before it would be written over.
+void SetKeptPending(const RecordedWalk& walk) {
+    if (walk.pendingScope >= 0)
+        SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
+    else if (walk.resetPending)
+        ResetPendingIndexes();
+}
+
 // The walk kept for the call made again, no error pending: the list of the
 // fields' nodes, the cursor where it left it and the pending indexes as the
 // fields left them; then the call, as after the walk.
@@ -1177,9 +1187,7 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
                       int16_t command) {
     std::array<LangValue, RecordedWalk::kMaxFields> values;
     std::array<LangValue*, RecordedWalk::kMaxFields> pointers{};
-    if (walk.resetPending) ResetPendingIndexes();
-    if (walk.pendingScope >= 0)
-        SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
+    SetKeptPending(walk);
     for (int32_t i = 0; i < walk.count; ++i) {
         LangValue& a = values[size_t(i)];
         const LangValue& node = *walk.fields[size_t(i)];
@@ -1243,9 +1251,7 @@ void CallWithKeptValuesThenFields(const RecordedWalk& walk, CodeCursor& cursor, 
     }
     --entry->busyCount;
     if (opened && run && !ErrorPending()) {
-        if (walk.resetPending) ResetPendingIndexes();
-        if (walk.pendingScope >= 0)
-            SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
+        SetKeptPending(walk);
         std::array<VariablePlace*, kMaxOutputPlaces> places{};
         for (int32_t i = 0; i < walk.count; ++i) {
             LangValue& a = values[size_t(walk.valueCount + i)];
