@@ -62,7 +62,8 @@ void RaiseUnknownCommand(const CommandCall& call) {
     RaiseRuntimeError(kErrUnknownCommand, 0, int32_t(call.frame->code), -1, nullptr, 0);
 }
 
-void RunBody(CommandCall& call, const CommandTraits& traits) {
+// Inlined, as RunBodyEntry is: every body's call passes through both.
+[[gnu::always_inline]] inline void RunBody(CommandCall& call, const CommandTraits& traits) {
     const CommandBody body = InstalledCommandBody(traits.body);
     if (body == nullptr) {
         RaiseUnknownCommand(call);
@@ -79,7 +80,7 @@ void RunBody(CommandCall& call, const CommandTraits& traits) {
     body(call, std::span<const int32_t>(selectors, traits.selectorCount));
 }
 
-void RunBodyEntry(CommandCall& call, const CommandTraits& traits) {
+[[gnu::always_inline]] inline void RunBodyEntry(CommandCall& call, const CommandTraits& traits) {
     if (traits.abortSkip && AbortFlagSet()) {
         YieldAbsolute();
         return;
@@ -339,12 +340,16 @@ void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int1
     const int16_t number = state.currentCommandNumber;
     assert(number > 0 && number < 2048 && &CommandTraitsOf(number) == &traits && traits.kind == CommandClass::kBody);
     assert(state.currentCommandResult != nullptr && argumentCount >= 0);
-    state.outputPlaces = nullptr;
-    state.outputPlaceCount = 0;
+    const OutputPlace* places = std::exchange(state.outputPlaces, nullptr);
+    const int16_t placeCount = std::exchange(state.outputPlaceCount, int16_t(0));
     state.compiledResultWord = 0;
     static LangValue* const kNoArguments[1] = {nullptr};
     CommandCall call;
     call.frame = state.currentFrame;
+    if (arguments != nullptr && placeCount <= argumentCount) {
+        call.outputPlaces = places;
+        call.outputPlaceCount = placeCount;
+    }
     if (!traits.keepsCode) NoteCodeMayChange();
     call.result = state.currentCommandResult;
     call.arguments = argumentCount > 0 ? arguments : kNoArguments;

@@ -25,10 +25,10 @@ inline constexpr int16_t kArgumentCountSkip = -1;
 // and its count; a count of -1 returns at once.
 void DispatchCommand(LangValue* const* arguments, int16_t argumentCount);
 
-// DispatchCommand of a command its traits give a body, with no output places, by a caller
-// that set the call state (the number, positive, and a result slot) and holds the traits:
-// the same steps, the log, the body, the compiled error step and the yield, without the
-// command being looked up again.
+// DispatchCommand of a command its traits give a body, by a caller that set the call state
+// (the number, positive, a result slot and any output places) and holds the traits: the
+// same steps, the output places taken, the log, the body, the compiled error step and the
+// yield, without the command being looked up again.
 struct CommandTraits;
 void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int16_t argumentCount);
 

@@ -507,6 +507,7 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
 // that read nothing but fields and parameters standing alone and the tokens
 // the decoded call knows: such a walk reads no value and no token of its own, so it
 // makes the same list each time its syntax entry is the same.
+struct CommandTraits;
 struct RecordedWalk {
     static constexpr int32_t kMaxFields = 6;
     static constexpr int32_t kMaxValues = 2;
@@ -528,6 +529,9 @@ struct RecordedWalk {
     // above: it reads the values again and makes the same list of fields.
     bool valuesThenFields = false;
     int32_t valueCount = 0;
+    // The command's traits when they give it a body: its call made again goes to the body's
+    // dispatch, not looked up again (the table is the program's, read once).
+    const CommandTraits* body = nullptr;
 };
 
 // Whether what was kept holds for a call of the command with the syntax now

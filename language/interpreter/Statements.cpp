@@ -12,6 +12,7 @@
 
 #include "engine/process/ProcessRecords.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/InterpreterInternal.h"
@@ -1127,9 +1128,13 @@ uint32_t ValuesFillSyntax(int16_t command, int32_t arguments) {
 
 namespace {
 
-// places: the place found for each argument (null for none), read before the body runs.
-void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,
-              LangValue* const* arguments, int16_t count, VariablePlace* const* places = nullptr) {
+// places: the place found for each argument (null for none), read before the body runs;
+// body: the command's traits when the caller holds them and they give it a body.
+// Inlined: the kept walk's call is the log's hot path, and the places' loop folds into it.
+[[gnu::always_inline]] inline void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command,
+                                            uint8_t evaluatorByte, LangValue* const* arguments, int16_t count,
+                                            VariablePlace* const* places = nullptr,
+                                            const CommandTraits* body = nullptr) {
     LanguageProcessState& state = CurrentLanguageState();
     state.currentCommandResult = &result;
     state.currentCommandNumber = command;
@@ -1149,7 +1154,10 @@ void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_
         }
     state.outputPlaces = outputCount != 0 ? outputs.at : nullptr;
     state.outputPlaceCount = outputCount;
-    DispatchCommand(count ? arguments : nullptr, count);
+    if (body != nullptr)
+        DispatchBody(*body, count ? arguments : nullptr, count);
+    else
+        DispatchCommand(count ? arguments : nullptr, count);
     state.outputPlaces = nullptr;
     state.outputPlaceCount = 0;
 }
@@ -1162,6 +1170,16 @@ size_t KeptNodeBytes(const LangValue& node) {
     return designator ? size_t(kPointerRecordSize) : sizeof node.bytes;
 }
 
+// The pending reference as the kept walk left it: the indexes back to none when a field was
+// read, then the scope the last variable read left pending. That scope, written, is the whole
+// reference, indexes and all: the reset before it would be written over.
+void SetKeptPending(const RecordedWalk& walk) {
+    if (walk.pendingScope >= 0)
+        SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
+    else if (walk.resetPending)
+        ResetPendingIndexes();
+}
+
 // The walk kept for the call made again, no error pending: the list of the
 // fields' nodes, the cursor where it left it and the pending indexes as the
 // fields left them; then the call, as after the walk.
@@ -1169,9 +1187,7 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
                       int16_t command) {
     std::array<LangValue, RecordedWalk::kMaxFields> values;
     std::array<LangValue*, RecordedWalk::kMaxFields> pointers{};
-    if (walk.resetPending) ResetPendingIndexes();
-    if (walk.pendingScope >= 0)
-        SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
+    SetKeptPending(walk);
     for (int32_t i = 0; i < walk.count; ++i) {
         LangValue& a = values[size_t(i)];
         const LangValue& node = *walk.fields[size_t(i)];
@@ -1183,7 +1199,7 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     cursor.tokenStart = walk.tokenStart;
     static_assert(RecordedWalk::kMaxFields <= kMaxOutputPlaces);
     // The kept places themselves: Dispatch reads them before the body could make the walk again.
-    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), walk.places.data());
+    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), walk.places.data(), walk.body);
     CurrentLanguageState().currentFrame = frame;
 }
 
@@ -1235,9 +1251,7 @@ void CallWithKeptValuesThenFields(const RecordedWalk& walk, CodeCursor& cursor, 
     }
     --entry->busyCount;
     if (opened && run && !ErrorPending()) {
-        if (walk.resetPending) ResetPendingIndexes();
-        if (walk.pendingScope >= 0)
-            SetPendingReference(PendingReference{uint8_t(walk.pendingScope), kWholeVariable, kWholeVariable});
+        SetKeptPending(walk);
         std::array<VariablePlace*, kMaxOutputPlaces> places{};
         for (int32_t i = 0; i < walk.count; ++i) {
             LangValue& a = values[size_t(walk.valueCount + i)];
@@ -1249,7 +1263,8 @@ void CallWithKeptValuesThenFields(const RecordedWalk& walk, CodeCursor& cursor, 
         }
         cursor.position = walk.position;
         cursor.tokenStart = walk.tokenStart;
-        Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.valueCount + walk.count), places.data());
+        Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.valueCount + walk.count), places.data(),
+                 walk.body);
     }
     CurrentLanguageState().currentFrame = frame;
     for (int32_t i = 0; i < taken; ++i)
@@ -1334,6 +1349,13 @@ void CallWithValueChain(syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, La
         if (owned[size_t(i)] && !IsPlainScalar(pointers[size_t(i)]->Kind())) ClearValue(*pointers[size_t(i)]);
 }
 
+// The traits of a command (not an internal operation, not negated) that give it a body, else null.
+const CommandTraits* BodyTraitsOf(int16_t command) {
+    if (command < 1 || command > kCommandCount) return nullptr;
+    const CommandTraits& traits = CommandTraitsOf(command);
+    return traits.kind == CommandClass::kBody ? &traits : nullptr;
+}
+
 // Whether the walk just made is one RecordWalk keeps: of fields only, or of values then fields.
 bool WalkRecordable(const ParseState& s) {
     if (!s.recordable) return false;
@@ -1384,6 +1406,7 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
         walk->generation = syntax::SyntaxGeneration();
         walk->chain = entry->nodeCount > 0 && IsChain(syntax::SyntaxNodeAt(entry, 1), entry->nodeCount);
         walk->values = walk->chain && IsValueChain(syntax::SyntaxNodeAt(entry, 1), entry->nodeCount);
+        walk->body = BodyTraitsOf(command);
     }
     if (walk != nullptr && walk->values && clean) {
         CallWithValueChain(entry, cursor, result, frame, command, *decoded);

@@ -264,6 +264,34 @@ TEST_F(Calls, AKeptWalkOfReferencesRunsInTheFrameOfEachLevel) {
         });
 }
 
+// A walk of parameters only, kept after its first pass: the body sees the reference left
+// pending as the tokens leave it (the element a line before read no longer pending), with or
+// without decoded lines.
+TEST_F(Calls, AKeptWalkOfParametersLeavesTheReferencePendingAsItsTokensDo) {
+    static std::vector<std::vector<int32_t>> seen;
+    ASSERT_TRUE(InstallCommandBody(282, [](CommandCall& call, std::span<const int32_t>) {
+        const taskuser* record = CurrentProcessRecord();
+        seen.push_back({call.argumentCount, record->pendingScope, record->pendingIndex, record->pendingSecondIndex});
+    }));
+    fMethods.Add("Probe", "For ($i;1;3)\nvE:=aL{$i}\nDeclare longint($1)\nEnd for");
+    std::vector<std::vector<int32_t>> runs[2];
+    for (int decoded = 0; decoded < 2; ++decoded) {
+        seen.clear();
+        fProcesses.Run([decoded] {
+            LangValue array = UndefinedValue();
+            ASSERT_TRUE(ResizeArrayValue(array, kKindLongintArray, 3, true, 0, true));
+            SetVariable(kScopeProcess, *PName("aL"), &array, 0);
+            UseDecodedLines(decoded != 0);
+            RunMethodText("Probe(5)");
+            UseDecodedLines(true);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+        });
+        runs[decoded] = seen;
+    }
+    EXPECT_EQ(runs[0].size(), 3u);
+    EXPECT_EQ(runs[1], runs[0]);
+}
+
 // A walk of values then references, kept after its first pass: what the body gets (each
 // argument, the reference left pending) and the errors raised when a value no longer fits
 // its node or its reading fails are those of the tokens, with or without decoded lines.

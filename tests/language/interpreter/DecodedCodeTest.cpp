@@ -862,6 +862,55 @@ TEST_F(DecodedCode, QuickLinesCountTheirYieldsBetweenTheLinesThatRead) {
     });
 }
 
+// A command called again from its kept walk takes the dispatcher's steps as a call whose walk
+// is made anew each time (its body loads the syntax again): at each pass the body sees its
+// number, its argument's kept place, its line begun and not yet ended in the log, and
+// between two passes the same yields and the same moves of the code epoch.
+TEST_F(DecodedCode, ACommandCalledFromItsKeptWalkTakesTheStepsOfAWalkMadeAnew) {
+    static std::vector<std::string> seen;
+    static bool reload;
+    static int32_t begun, ended;
+    static uint64_t epoch;
+    ASSERT_TRUE(InstallCommandBody(89, [](CommandCall& call, std::span<const int32_t>) {
+        const LangValue* a = CommandArgument(call, 1);
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        seen.push_back(std::to_string(call.commandNumber) + "/" + std::to_string(CurrentCommandNumber()) + " place " +
+                       std::to_string(a != nullptr && ArgumentPlace(call, 1, a) != nullptr) + " log " +
+                       std::to_string(begun) + "/" + std::to_string(ended) + " yields " +
+                       std::to_string(1000 - left) + " epoch " + std::to_string(CodeEpoch() - epoch));
+        left = 1000;
+        epoch = CodeEpoch();
+        if (reload) {
+            syntax::ResetSyntaxResources();
+            ASSERT_TRUE(syntax::LoadSyntaxResource());
+        }
+    }));
+    const DispatcherServices saved = GetDispatcherServices();
+    DispatcherServices traced = saved;
+    traced.traceCommandBegin = [](int16_t) { ++begun; };
+    traced.traceCommandEnd = [](int16_t) { ++ended; };
+    SetDispatcherServices(traced);
+    fProcesses.Run([] {
+        const auto run = [](bool anew) {
+            seen.clear();
+            reload = anew;
+            begun = ended = 0;
+            *kernel_cells::yield.yieldsBeforeClock = 1000;
+            epoch = CodeEpoch();
+            RunMethodText("a:=1\nFor ($i;1;4)\nClear variable(a)\nEnd for\nb:=a");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            ClearPendingRuntimeError();
+            return seen;
+        };
+        // The method's first run reads its lines once more than the others.
+        run(false);
+        const std::vector<std::string> kept = run(false);
+        EXPECT_EQ(kept.size(), 4u);
+        EXPECT_EQ(kept, run(true));
+    });
+    SetDispatcherServices(saved);
+}
+
 // A kept line list whose tokens change between two runs: in place (the
 // same handle and size), a line handle replaced, a line turned into a
 // control keyword.
