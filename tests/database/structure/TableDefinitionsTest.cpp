@@ -282,7 +282,8 @@ TEST_F(TableDefinitionsInMemory, TakingAPendingRecordAnswersAndLeavesTheListAsAL
         const TableRuntimeEntry& entry = *RuntimeEntry(1);
         const auto* entries = reinterpret_cast<const PendingRecordEntry*>(mac::HandleData(entry.pending.entries));
         std::vector<std::pair<int32_t, int16_t>> out;
-        for (int32_t i = 0; i < entry.pending.count; ++i) out.push_back({entries[i].recordNumber, entries[i].process});
+        for (int32_t i = 0; i < entry.pending.count; ++i)
+            out.push_back({int32_t{entries[i].recordNumber}, int16_t{entries[i].process}});
         return out;
     };
     for (const int32_t record : {9, 7, 12, 3, 20, temporary, temporary + 1, kWithoutNumber, 1234}) {
