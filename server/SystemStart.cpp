@@ -304,6 +304,7 @@ void InstallRecordStore() {
     hooks.addPending = structure::AddPendingRecord;
     hooks.isPending = structure::IsRecordPending;
     hooks.removePending = structure::RemovePendingRecord;
+    hooks.takePending = structure::TakePendingRecord;
     SetRecordStoreHooks(hooks);
 }
 

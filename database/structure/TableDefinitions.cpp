@@ -625,6 +625,26 @@ void RemovePendingRecord(int16_t table, int32_t record) {
     if (index >= 0) RemovePendingAt(*entry, index);
 }
 
+bool TakePendingRecord(int16_t table, int32_t record) {
+    TableRuntimeEntry* entry = RuntimeEntry(table);
+    if (entry == nullptr || entry->pending.entries == 0) return false;
+    // One walk for both answers: the entry seen (any process's for a number
+    // below the transaction base) and, from there down, this process's own.
+    const int16_t self = int16_t(GetCurrentProcessNumber());
+    const PendingRecordEntry* entries = PendingEntries(*entry);
+    const bool anyones = record < kTransactionRecordBase;
+    bool seen = false;
+    for (int32_t i = entry->pending.count - 1; i >= 0; --i) {
+        if (entries[i].recordNumber != record) continue;
+        if (entries[i].process == self) {
+            if (record != kNewRecordWithoutNumber) RemovePendingAt(*entry, i);
+            return true;
+        }
+        seen = seen || anyones;
+    }
+    return seen;
+}
+
 void RemoveProcessPendingRecords(int16_t table, int16_t process) {
     TableRuntimeEntry* entry = RuntimeEntry(table);
     if (entry == nullptr || entry->pending.entries == 0) return;

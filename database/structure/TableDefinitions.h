@@ -66,6 +66,9 @@ int16_t InstallTableDefinition(Handle definitions);
 bool AddPendingRecord(int16_t table, int32_t record);
 bool IsRecordPending(int16_t table, int32_t record);
 void RemovePendingRecord(int16_t table, int32_t record);
+// IsRecordPending's answer, and this process's entry taken off as
+// RemovePendingRecord takes it, in one walk of the list.
+bool TakePendingRecord(int16_t table, int32_t record);
 void RemoveProcessPendingRecords(int16_t table, int16_t process);
 // Every pending record below the transaction base with its 0-based table.
 using PendingRecordVisitor = void (*)(void* context, int32_t record, int16_t tableIndex);

@@ -29,12 +29,23 @@ uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) 
     uint64_t wide = 0;
     int32_t i = 0;
     // Turning the sum by a word keeps its fold and leaves images, mostly
-    // short, to a plain loop rather than a vector one with its set-up.
-    for (; i + 16 <= words; i += 16) {
+    // short, to a plain loop rather than a vector one with its set-up; four
+    // words a turn halve the loop's own steps over a record of some hundred
+    // bytes.
+    for (; i + 32 <= words; i += 32) {
+        uint64_t a, b, c, d;
+        std::memcpy(&a, image + i, 8);
+        std::memcpy(&b, image + i + 8, 8);
+        std::memcpy(&c, image + i + 16, 8);
+        std::memcpy(&d, image + i + 24, 8);
+        wide = std::rotl(wide ^ a ^ b ^ c ^ d, 16);
+    }
+    if (i + 16 <= words) {
         uint64_t a, b;
         std::memcpy(&a, image + i, 8);
         std::memcpy(&b, image + i + 8, 8);
-        wide = std::rotl(wide ^ a ^ b, 16);
+        wide ^= a ^ b;
+        i += 16;
     }
     if (i + 8 <= words) {
         uint64_t a;

@@ -161,6 +161,9 @@ void DefaultRemovePending(int16_t table, int32_t record) {
     --t->pending.count;
 }
 
+// Through the hooks in place: a list kept above this folder answers for itself.
+bool DefaultTakePending(int16_t table, int32_t record);
+
 bool DefaultCheckUnique(int16_t, Handle, Handle, int32_t) { return true; }
 bool DefaultReplaceKeys(int16_t, Handle, Handle, Handle, int32_t) { return true; }
 bool DefaultImageKeys(int16_t, int32_t, std::span<const uint8_t>) { return true; }
@@ -193,6 +196,7 @@ RecordStoreHooks DefaultStoreHooks() {
     h.addPending = DefaultAddPending;
     h.isPending = DefaultIsPending;
     h.removePending = DefaultRemovePending;
+    h.takePending = DefaultTakePending;
     h.logEnabled = DefaultLogEnabled;
     h.logVolumeFreeBytes = DefaultLogFree;
     h.writeLogEntry = DefaultWriteLog;
@@ -209,6 +213,13 @@ const RecordStoreHooks& Hooks() {
         s.hooksSet = true;
     }
     return s.hooks;
+}
+
+bool DefaultTakePending(int16_t table, int32_t record) {
+    const RecordStoreHooks& hooks = Hooks();
+    if (!hooks.isPending(table, record)) return false;
+    hooks.removePending(table, record);
+    return true;
 }
 
 // --- errors
@@ -1007,6 +1018,7 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
     take(h.addPending, hooks.addPending);
     take(h.isPending, hooks.isPending);
     take(h.removePending, hooks.removePending);
+    take(h.takePending, hooks.takePending);
     take(h.logEnabled, hooks.logEnabled);
     take(h.logVolumeFreeBytes, hooks.logVolumeFreeBytes);
     take(h.writeLogEntry, hooks.writeLogEntry);
@@ -1100,8 +1112,7 @@ void WalkOffFreeChain(int16_t table, int32_t record) {
 // where the number heads the chain and its slot lies in memory, both at once.
 void StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size) {
     const RecordStoreHooks& hooks = Hooks();
-    if (hooks.isPending(table, record)) {
-        hooks.removePending(table, record);
+    if (hooks.takePending(table, record)) {
         if (record < kTransactionRecordBase) {
             if (UnlinkFreeHeadAndSet(table, record, address, size)) return;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
@@ -1113,9 +1124,7 @@ void StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32
 }  // namespace
 
 void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
-    const RecordStoreHooks& hooks = Hooks();
-    if (!hooks.isPending(table, record)) return;
-    hooks.removePending(table, record);
+    if (!Hooks().takePending(table, record)) return;
     if (record >= kTransactionRecordBase || UnlinkFreeHead(table, record)) return;
     WalkOffFreeChain(table, record);
 }

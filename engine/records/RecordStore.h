@@ -64,6 +64,9 @@ struct RecordStoreHooks {
     bool (*addPending)(int16_t table, int32_t record) = nullptr;
     bool (*isPending)(int16_t table, int32_t record) = nullptr;
     void (*removePending)(int16_t table, int32_t record) = nullptr;
+    // isPending's answer, removePending done where it is true (default:
+    // those two hooks, one after the other).
+    bool (*takePending)(int16_t table, int32_t record) = nullptr;
     // The log file: enabled, its volume's free bytes, an entry appended
     // (address: the record block the cache writes the same image into, 0
     // for none).

@@ -17,6 +17,7 @@
 #include "engine/records/RecordImages.h"
 #include "engine/resources/DamageRegisters.h"
 #include "engine/resources/ResourceScopes.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/RecordImageBuilders.h"
@@ -346,6 +347,24 @@ TEST_F(RecordImagesTest, TheChecksumTakesEveryWordOfEveryLengthInBothOrders) {
                 if (read != 0 && notKept) DisposeRecordBlock(read);
                 CloseSegments();
             }
+        }
+    }
+}
+
+// The sum taken many words at a time against the plain one word by word,
+// for every length up to some hundred bytes (every way the wide steps end)
+// and both orders: random bytes, so a word read twice or skipped shows.
+TEST(RecordImageChecksumTest, EveryLengthSumsEveryWordAsOneWordAtATime) {
+    std::mt19937 random(81);
+    std::vector<uint8_t> bytes(200);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    for (const bool native : {true, false}) {
+        for (int32_t length = 0; length <= int32_t(bytes.size()); ++length) {
+            SCOPED_TRACE(length * 2 + native);
+            uint16_t expected = 0;
+            for (int32_t i = 0; i + 2 <= length; i += 2)
+                expected ^= native ? mac::LoadLE16(bytes.data() + i) : mac::LoadBE16(bytes.data() + i);
+            EXPECT_EQ(RecordImageChecksum(bytes.data(), length, native), expected);
         }
     }
 }
