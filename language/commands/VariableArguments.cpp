@@ -12,11 +12,6 @@
 
 namespace lang {
 
-bool IsVariableDesignator(const LangValue& a) {
-    if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
-    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
-}
-
 int32_t OperatorCodeOf(const LangValue& a) {
     if (a.Flags() == 0 || a.Kind() != kKindAlpha) return -1;
     return a.U16(kOffPayload);

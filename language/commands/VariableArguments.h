@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "language/values/CommandArguments.h"
 #include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
 #include "language/values/VariableRefs.h"
@@ -18,8 +19,6 @@ inline constexpr uint8_t kOperatorStar = 3;
 inline constexpr uint8_t kOperatorLess = 4;
 inline constexpr uint8_t kOperatorGreater = 5;
 
-// The argument names a variable (or an element of one).
-bool IsVariableDesignator(const LangValue& argument);
 // The operator an argument carries (designator flag, kind 0), -1 for none.
 int32_t OperatorCodeOf(const LangValue& argument);
 VariableRef RefFromDesignator(const LangValue& argument);

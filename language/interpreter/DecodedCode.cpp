@@ -725,7 +725,7 @@ public:
         // As the reference parser starts and reads a field, a parameter or a variable (whose
         // scope it leaves pending).
         const LangValue& node = fP.fields[size_t(argument->field)];
-        if (IsVariableDesignator(node))
+        if (IsProcessVariableNode(node))
             SetPendingReference(PendingReference{node.U8(kOffPtrScope), kWholeVariable, kWholeVariable});
         else
             ResetPendingIndexes();
@@ -756,7 +756,7 @@ public:
     }
     RecordedWalk* Walk() override { return &fCall.walk; }
     VariablePlace* FieldPlace() override {
-        if (fLastField == nullptr || !IsVariableDesignator(fP.fields[size_t(fLastField->field)])) return nullptr;
+        if (fLastField == nullptr || !IsProcessVariableNode(fP.fields[size_t(fLastField->field)])) return nullptr;
         return &fLastField->place;
     }
 

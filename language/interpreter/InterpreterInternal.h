@@ -430,7 +430,7 @@ LangValue FieldNodeOfToken(const uint8_t* token);
 // behind it but ";" or ")"), its flag byte 1, as MatchReferenceNode leaves it; and the scope
 // its parse leaves pending.
 LangValue VariableDesignatorOfToken(const uint8_t* token);
-inline bool IsVariableDesignator(const LangValue& node) { return node.Kind() == tkProcessVariable; }
+inline bool IsProcessVariableNode(const LangValue& node) { return node.Kind() == tkProcessVariable; }
 
 // --- project method calls
 // The arguments of a call, read into its parameter array.

@@ -783,7 +783,7 @@ bool AcceptsReference(uint8_t kind, const Reference& r) {
 // MatchReferenceNode of a field or a parameter the decoded call read: its
 // node goes to the slot as it is.
 bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCursor& cursor, ParseState& s) {
-    const bool variable = IsVariableDesignator(node);
+    const bool variable = IsProcessVariableNode(node);
     if (variable) s.pendingScope = node.U8(kOffPtrScope);
     if (ErrorPending()) return false;
     const bool parameter = node.Kind() == tkParameter;
@@ -1166,7 +1166,7 @@ namespace {
 // is read no further than its pointer record; a field's node is taken whole.
 size_t KeptNodeBytes(const LangValue& node) {
     static_assert(kPointerRecordSize <= kLangValueSize);
-    const bool designator = node.Kind() == tkParameter || IsVariableDesignator(node);
+    const bool designator = node.Kind() == tkParameter || IsProcessVariableNode(node);
     return designator ? size_t(kPointerRecordSize) : sizeof node.bytes;
 }
 

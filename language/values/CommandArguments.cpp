@@ -23,6 +23,14 @@
 
 namespace lang {
 
+// A node that names a variable: in compiled code a longint with flag 1; in
+// interpreted code any node the list does not own, except field references
+// and operators (which carry no name).
+bool IsVariableDesignator(const LangValue& a) {
+    if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
+    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
+}
+
 namespace {
 
 constexpr int16_t kErrorNotAVariable = 30;
@@ -34,14 +42,6 @@ const uint8_t kDocumentName[] =
     "DOCUMENT";
 
 int32_t RoundToLong(double d) { return int32_t(uint32_t(uint64_t(RealRoundedToInt64(d)))); }
-
-// A node that names a variable: in compiled code a longint with flag 1; in
-// interpreted code any node the list does not own, except field references
-// and operators (which carry no name).
-bool IsVariableDesignator(const LangValue& a) {
-    if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
-    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
-}
 
 LangValue* DesignatorArgument(const CommandCall& call, int16_t n) {
     LangValue* a = CommandArgument(call, n);

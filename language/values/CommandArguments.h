@@ -28,6 +28,9 @@ static_assert(sizeof(DateTimeRec) == 14);
 // Pascal buffers below hold a length byte and up to 255 characters (256 bytes).
 inline constexpr int32_t kPascalBufferSize = 256;
 
+// The argument names a variable (or an element of one).
+bool IsVariableDesignator(const LangValue& argument);
+
 // --- Reading arguments (argument n must exist unless the name says optional)
 // A new handle with the characters of a text or string argument; 0 otherwise.
 Handle GetTextParameterAsHandle(const CommandCall& call, int16_t n);
