@@ -186,6 +186,14 @@ private:
                 steps[k].op = Op::kElementOfVariable;
                 steps[k].other = steps[k + 1].x;
             }
+        // An element of a two-dimensional array read at the indexes two variables hold: the three
+        // in the first step.
+        for (size_t k = 0; k + 2 < steps.size(); ++k)
+            if (steps[k].op == Op::kVariable && steps[k + 1].op == Op::kVariable && steps[k + 2].op == Op::kElement2 &&
+                steps[k + 1].a == steps[k].a + 1 && steps[k + 2].a == steps[k].a && steps[k + 2].b == steps[k].a &&
+                steps[k + 2].c == steps[k + 1].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
+                !fP.slots[size_t(steps[k + 1].x)].Dereference())
+                steps[k].op = Op::kElement2OfVariables;
         for (Step& s : steps) {
             s.line = n;
             s.bail = bail;
@@ -232,6 +240,10 @@ private:
                 case Op::kElementOfVariable:
                     if (!straight(s.x) || !straight(s.other)) return 0;
                     elements = true;
+                    break;
+                case Op::kElement2OfVariables:
+                    // Its two variables' steps follow it, and are seen as themselves.
+                    if (!straight(s.x)) return 0;
                     break;
                 default:
                     // The number operators' steps, of a register, a constant or a variable.
@@ -2105,6 +2117,25 @@ step_kElementOfVariable: {
     if (!flat::ReadElementOfSlot(slot, at, r[s->a])) Q7_FIND_OR_BAIL(s->other);
     flat::NoteRead(state, slot, at);
     s += 2;
+    Q7_NEXT();
+}
+    // An element of a two-dimensional array at two longint indexes, read as the indexes'
+    // variables and then the element are (s[1]: the second index's step, s[2]: the element's).
+step_kElement2OfVariables: {
+    const flat::Slot& first = found(s->x);
+    if (!quick::ReadSlot(first, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    flat::NoteRead(state, first, kWholeVariable);
+    if (r[s->a].kind != kKindLongint) Q7_ON();
+    const flat::Slot& second = found(s[1].x);
+    if (second.kind != kKindLongint) Q7_ON();
+    // Its read's flag is left to the element's, noted after it.
+    int32_t column;
+    std::memcpy(&column, second.value + kOffPayload, 4);
+    const int32_t row = r[s->a].i;
+    flat::Slot& slot = found(s[2].x);
+    if (!flat::ReadElement2OfSlot(slot, row, column, r[s->a])) Q7_FIND_OR_BAIL(s[2].x);
+    flat::NoteRead(state, slot, row);
+    s += 3;
     Q7_NEXT();
 }
     // A longint modulo a whole real constant, as kModK takes it.

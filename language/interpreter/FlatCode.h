@@ -96,6 +96,8 @@ namespace flat {
                         /* b: the Characters among its operands, each a value function before it */ \
     X(kElementOfVariable) /* kVariable before a kElement indexed by its register: element of the */ \
                           /* array of slot other at the longint at once, else kVariable itself */ \
+    X(kElement2OfVariables) /* kVariable, kVariable before a kElement2 indexed by their registers: */ \
+                            /* its element at the two longints at once, else kVariable itself */     \
     X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
                          /* its register: a longint's or a real's sum at once, else kVariable */      \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \

@@ -876,6 +876,46 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Elements of a two-dimensional array read at the indexes two variables hold, one step in
+// quick lines when both are longints, act as their tokens do: rows of longints and of reals,
+// a real index among them, and an index past a row's end, whose error ends the method.
+TEST(LanguageSuite, ElementsOfTwoDimensionsAtTwoVariablesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Elements",
+         "Declare longint($i;$k;$j;$s;$n)\n"
+         "Declare real($x)\n"
+         "Array longint($m;4;5)\n"
+         "For ($i;0;4)\n"
+         "For ($k;0;5)\n"
+         "$m{$i}{$k}:=($i*10)+$k\n"
+         "End for\n"
+         "End for\n"
+         "$s:=0\n"
+         "For ($i;0;4)\n"
+         "For ($k;0;5)\n"
+         "$s:=$s+($m{$i}{$k}*($k%3))+$m{$k%5}{$i}\n"
+         "End for\n"
+         "End for\n"
+         "$x:=2\n"
+         "$j:=3\n"
+         "<>a:=$s+$m{$x}{$j}+$m{$j}{$x}\n"
+         "Array real($m;3;3)\n"
+         "$m{2}{3}:=0.25\n"
+         "$n:=2\n"
+         "For ($i;1;3)\n"
+         "<>b:=<>b+$m{$n}{$i}+$m{$i}{$n}\n"
+         "End for\n"
+         "$k:=4\n"
+         "<>c:=$m{$n}{$k}"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Elements", decoded, {"a", "b", "c"}); };
+    const std::string tokens = run(false);
+    EXPECT_EQ(tokens.find("error 0"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+    EXPECT_EQ(run(true), tokens);
+}
+
 // Conditions comparing a variable with a constant or another variable, one
 // step in quick lines when both are longints (alone or among other terms),
 // answer as their tokens do:

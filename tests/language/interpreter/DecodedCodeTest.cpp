@@ -371,6 +371,10 @@ protected:
         Shown().clear();
         DeclareLongint("m", 7);
         DeclareReal("dr", 0.5);  // a declared real
+        // Declared longints for indexes.
+        DeclareLongint("li", 0);
+        DeclareLongint("lj", 2);
+        DeclareLongint("lk", 0);
         MakeArrays();
         Outcome o;
         std::vector<LangValue> parameters{Longint(5), Real(2.5)};
@@ -574,6 +578,15 @@ protected:
         "End for\na:=a+ma{1}{3}+ma{3}{1}+ma{2}{$i+1}\nb:=ma{$i}{4}+ma{2}{2}\nma{$i+1}{3}:=ma{1}{1}\ne:=ma{2}{1}\n"
         "If ($i=1)\n"
         "ARRAY REAL(ma;3;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(ma;2;5)\nEnd if\nEnd for\nc:=ma{2}{5}+ma{1}{2}",
+        // elements of a two-dimensional array read at the indexes two variables hold: declared
+        // longints in and out of range either way, a real and a text among them, rows of reals
+        // and of other lengths after the array is made anew, and one read last (its row pending)
+        "For (li;1;3)\nFor (lk;1;3)\nma{li}{lk}:=(li*10)+lk\nEnd for\nEnd for\nFor (li;1;3)\nFor (lk;0;3)\n"
+        "p:=ma{li}{lk}+ma{lk}{li}\nq:=q+p\nEnd for\nEnd for\nFor (li;-1;4)\nFor (lk;-1;4)\na:=a+ma{li}{lk}\nma{lk}{li}:=ma{li}{lk}+lk\nEnd for\nEnd for\n"
+        "b:=ma{m}{lj}+ma{lj}{m}\nx:=1.5\nc:=ma{x}{lj}+ma{lj}{x}\ny:=\"t\"\nd:=ma{y}{lj}\ne:=ma{lj}{y}\n"
+        "ARRAY REAL(ma;3;2)\nma{2}{2}:=0.25\nma{1}{2}:=0.5\nma{2}{1}:=4\nFor (li;1;3)\nf:=f+ma{lj}{li}+ma{li}{lj}\nEnd for\n"
+        "ARRAY LONGINT(ma;2;5)\nma{lj}{5}:=3\nFor (lk;1;6)\ng:=g+ma{lj}{lk}\nEnd for\nh:=ma{lj}{lk}\n"
+        "k:=ma{li}{lj}\nIf (ma{lj}{lj-2}=0)\nEnd if\nli:=1\nlk:=ma{lj}{li}+ma{li}{lj}",
         // a row index of -1 read and written at the start of a run of quick lines, after a row
         // was read in the run before it: out of range, as the tokens find it
         "n:=0\nma{2}{1}:=6\nk:=ma{2}{1}\nt:=\"x\"\nn:=ma{-1}{1}\nt:=\"y\"\nma{-1}{2}:=5\np:=ma{2}{2}",
