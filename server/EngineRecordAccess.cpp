@@ -308,14 +308,16 @@ public:
         return true;
     }
     bool ReadCurrentScalarField(int16_t table, int16_t field, uint8_t& type, lang::FieldContent& out) override {
-        const Handle definitions = StateTableDefinitions(table);
         const TableSelectionEntry* e = ExistingTableEntry(table);
+        // A record read in place comes with its table's definitions.
+        const Handle definitions =
+            e != nullptr && e->readInPlace != nullptr ? e->readInPlace->definitions : StateTableDefinitions(table);
         if (definitions == 0 || e == nullptr || field < 1 || field > structure::DefinitionsFieldCount(definitions))
             return false;
         ScalarFieldValue v;
         if (e->readInPlace != nullptr) {
             // The formula's check let through no field this read does not answer.
-            const bool read = ReadScalarImageField(definitions, *e->readInPlace, field, &type, &v);
+            const bool read = ReadScalarImageField(definitions, e->readInPlace->plain, field, &type, &v);
             assert(read);
             if (!read) return false;
         } else if (!e->loaded || e->recordBuffer == 0 ||

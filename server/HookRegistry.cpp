@@ -590,7 +590,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         AddHookTable(out, "ProcessEndHooks", "SetProcessEndHooks", "engine/lifecycle/ProcessEnd.h",
                      {Q7_HOOK(closeProcessWindows), Q7_HOOK(closeProcessDebugger), Q7_HOOK(removePendingRecords),
                       Q7_HOOK(endPrinting), Q7_HOOK(cancelTransaction), Q7_HOOK(releaseTransactionLock),
-                      Q7_HOOK(releaseXmlObject), Q7_HOOK(releaseChannel), Q7_HOOK(setCacheModified),
+                      Q7_HOOK(releaseXmlObject), Q7_HOOK(releaseChannel), Q7_HOOK(releaseQueryState),
+                      Q7_HOOK(setCacheModified),
                       Q7_HOOK_BUILT_IN(abortProcess)});
     }
     {

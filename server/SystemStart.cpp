@@ -685,6 +685,7 @@ void InstallDatabaseLifecycle() {
         web::ReleaseProcessSoapClient(record);
     };
     end.releaseChannel = lang::ReleaseProcessChannel;
+    end.releaseQueryState = lang::ReleaseProcessQueryState;
     end.endPrinting = shell::EndPrintingOfEndingProcess;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;

@@ -790,6 +790,17 @@ void CollectDistinctKeys(Handle records, Handle transaction, int32_t count, std:
 
 void SetIndexNameComparison(NameComparison compare) { SearchGlobals().names = compare ? compare : DefaultSearchNames; }
 
+void ReleaseProcessSearchState(uint16_t process) {
+    SearchState& s = SearchGlobals();
+    if (const auto it = s.results.find(process); it != s.results.end()) {
+        if (it->second.records) DisposeRecordBlock(it->second.records);
+        if (it->second.transaction) DisposeRecordBlock(it->second.transaction);
+        s.results.erase(it);
+    }
+    s.bounds.erase(process);
+    if (s.lastResultsProcess == process) s.lastResults = nullptr;
+}
+
 void ResetIndexSearch() {
     for (auto& [process, r] : SearchGlobals().results) {
         if (r.records) DisposeRecordBlock(r.records);

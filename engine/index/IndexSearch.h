@@ -97,4 +97,7 @@ void CollectDistinctKeys(Handle records, Handle transaction, int32_t count, std:
 using NameComparison = int16_t (*)(const uint8_t* key, const uint8_t* pattern);
 void SetIndexNameComparison(NameComparison compare);
 
+// At a process's end: its result sets freed and its results and bounds
+// forgotten, so that a later process of the same number starts with none.
+void ReleaseProcessSearchState(uint16_t process);
 void ResetIndexSearch();

@@ -126,6 +126,9 @@ void EndProcessCleanup(int16_t slot) {
     if (record->recordContexts != 0) ReleaseNamedSelections();
     if (h.releaseXmlObject) h.releaseXmlObject(*record);
     if (h.releaseChannel) h.releaseChannel(*record);
+    // Last of what is above: nothing queries after it, and a later process
+    // of the same number must start with none of its query state.
+    if (h.releaseQueryState) h.releaseQueryState(*record);
 
     ReleaseProcessRecord(slot);
     record->inUse = 0;

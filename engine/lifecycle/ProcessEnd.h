@@ -1,7 +1,7 @@
 // The end of an engine process: what it owns released in a fixed order
 // (windows, packages, debugger, the sequence numbers it drew last, its
 // pending records, printing, transaction, named selections, record locks,
-// table entries, channel, language and security state), its record replaced by the
+// table entries, channel, query, language and security state), its record replaced by the
 // small record of an ended process. Installed as the kernel's end-of-process
 // clean-up, so a process that ends, is aborted or is cleaned up by force
 // leaves nothing behind. Also: asking one process to end and waiting for it.
@@ -28,6 +28,9 @@ struct ProcessEndHooks {
     void (*releaseXmlObject)(taskuser& record) = nullptr;
     // Closes the process's channel (its document, its serial port).
     void (*releaseChannel)(taskuser& record) = nullptr;
+    // Drops what the process's queries kept: the commands' lines and
+    // settings, the query's options, search results and relation switches.
+    void (*releaseQueryState)(taskuser& record) = nullptr;
     // The data file's header changed: the cache has something to write.
     void (*setCacheModified)() = nullptr;
     // Stops the language code of a process (it runs no further statement).

@@ -558,4 +558,10 @@ void StartAutomaticRelations() {
     SetRecordStateHooks(h);
 }
 
+void ReleaseProcessRelationState(uint16_t process) {
+    RelationGlobals& g = Relations();
+    g.processes.erase(process);
+    if (g.lastProcess == process) g.last = nullptr;
+}
+
 void ResetAutomaticRelations() { Relations() = RelationGlobals{}; }

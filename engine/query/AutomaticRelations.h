@@ -75,4 +75,6 @@ bool RelateIntoSubtable(const FieldDefinition& d, const FieldValue* key, bool cr
 
 // Installs the walks in the record state's hooks; reset forgets the modes.
 void StartAutomaticRelations();
+// At a process's end: its switches, modes and log forgotten.
+void ReleaseProcessRelationState(uint16_t process);
 void ResetAutomaticRelations();

@@ -503,4 +503,10 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     if (!narrowing || negatedOr || exceptOnly) ClearFreeRecordSlots(state.found, table);
 }
 
+void ReleaseProcessQueryOptions(uint16_t process) {
+    QueryPhaseGlobals& g = PhaseGlobals();
+    g.options.erase(process);
+    if (g.lastOptionsProcess == process) g.lastOptions = nullptr;
+}
+
 void ResetQueryIndexPhase() { PhaseGlobals() = QueryPhaseGlobals{}; }

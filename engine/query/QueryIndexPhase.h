@@ -75,4 +75,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
 // The slots of deleted records (the table's free chain) leave a set.
 void ClearFreeRecordSlots(Handle found, int16_t table);
 
+// At a process's end: its options forgotten, so that a later process of
+// the same number starts with the defaults.
+void ReleaseProcessQueryOptions(uint16_t process);
 void ResetQueryIndexPhase();

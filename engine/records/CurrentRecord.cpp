@@ -620,7 +620,11 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     e->modified = 0;
     ++e->recordChanges;
     ResetSubRecordStates(table_);
-    e->readInPlace = &read_.plain;
+    if (read_.definitions == 0 || definitionsSlices_ != SlicesOpened()) {
+        read_.definitions = StateTableDefinitions(table_);
+        definitionsSlices_ = SlicesOpened();
+    }
+    e->readInPlace = &read_;
     return true;
 }
 

@@ -50,6 +50,9 @@ struct RecordInPlace {
     PlainStoredImage plain;
     int32_t storedAddress = 0;
     int32_t storedSize = 0;
+    // The table's definitions, for the reads of its fields: kept by a walk
+    // over its records while no slice opens.
+    Handle definitions = 0;
 };
 // True, with the image opened, when the record's cached image is plain, in
 // the table's own layout, and its load would do no more than unpack it and
@@ -147,6 +150,9 @@ private:
     RecordInPlaceOpener opener_;
     CachedLeafHint cachedLeaf_;  // for the look whether a record is cached at all
     RecordInPlace read_;
+    // The slices opened when read_.definitions was looked up: another
+    // process may change the structure only while one opens.
+    uint64_t definitionsSlices_ = 0;
     int32_t standing_ = kNoRecordInPlace;
     bool locked_ = false;
     static constexpr int32_t kNoRecordInPlace = -1;

@@ -26,7 +26,7 @@ inline constexpr int32_t kFreeChainEnd = 17000000;
 inline constexpr int32_t kSelectionBlockKind = 3;
 
 class VUserSet;
-struct PlainStoredImage;
+struct RecordInPlace;
 
 struct TableSelectionEntry {
     // The selection: its storage (numbers, page array or bit table) and form.
@@ -46,8 +46,9 @@ struct TableSelectionEntry {
     int32_t storedAddress = -1;
     uint8_t loaded = 0;
     // A record read in place stands as the current one for the reads of its
-    // number fields (none loaded meanwhile): its image while they run.
-    const PlainStoredImage* readInPlace = nullptr;
+    // number fields (none loaded meanwhile): its image and the table's
+    // definitions while they run.
+    const RecordInPlace* readInPlace = nullptr;
     uint8_t lockedElsewhere = 0;
     uint8_t readOnlyLoad = 0;
     uint8_t modified = 0;

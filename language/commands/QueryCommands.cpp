@@ -16,7 +16,9 @@
 
 #include "engine/cache/CacheZone.h"
 #include "engine/index/IndexOrder.h"
+#include "engine/index/IndexSearch.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/query/AutomaticRelations.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
@@ -399,6 +401,18 @@ bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool in
     const taskuser* process = CurrentProcessRecord();
     SetOK(process && process->statusWord == 1);
     return true;
+}
+
+void ReleaseProcessQueryState(taskuser& record) {
+    auto& pending = Pending();
+    const auto first = pending.lower_bound({record.serial, INT16_MIN});
+    const auto end = pending.lower_bound({record.serial + 1, INT16_MIN});
+    pending.erase(first, end);
+    ReleaseProcessQuerySetting(record.serial);
+    const uint16_t process = uint16_t(record.processNumber);
+    ReleaseProcessQueryOptions(process);
+    ReleaseProcessSearchState(process);
+    ReleaseProcessRelationState(process);
 }
 
 void ResetQueryCommands() {

@@ -10,6 +10,8 @@
 #include "language/commands/ValueArguments.h"
 #include "language/values/CommandCall.h"
 
+struct taskuser;
+
 namespace lang {
 
 // Lines stored for a table before a query runs (a line is still added when
@@ -33,6 +35,10 @@ const QueryDescription* PendingQueryLines(int16_t table);
 // is installed through DataCommandHooks::runQuery.
 bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool inSelection);
 
+// At a process's end: its waiting lines and query setting dropped, and
+// the engine's query options, search results and relation switches of its
+// number, so that a later process of that number starts with none.
+void ReleaseProcessQueryState(taskuser& record);
 // Forgets every process's waiting lines.
 void ResetQueryCommands();
 

@@ -100,6 +100,8 @@ QuerySetting& ProcessQuerySetting() {
     return QuerySettings()[process ? process->serial : 0u];
 }
 
+void ReleaseProcessQuerySetting(uint32_t serial) { QuerySettings().erase(serial); }
+
 void ResetQuerySettings() { QuerySettings().clear(); }
 
 void SelectionStateCommand(CommandCall& call) {

@@ -38,6 +38,8 @@ struct QuerySetting {
     bool given = false;
 };
 QuerySetting& ProcessQuerySetting();
+// At the process's end (by its serial).
+void ReleaseProcessQuerySetting(uint32_t serial);
 void ResetQuerySettings();
 
 std::span<const CommandBodyEntry> TableStateCommandBodies();

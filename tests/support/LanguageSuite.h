@@ -690,6 +690,16 @@ public:
         while (!Done()) RunSchedulerRound(false);
     }
 
+    // The process number and serial of the last process Run started.
+    struct RunProcess {
+        int16_t number = 0;
+        uint32_t serial = 0;
+    };
+    static RunProcess& LastRun() {
+        static RunProcess last;
+        return last;
+    }
+
     static std::vector<uint8_t> Name(const char* text) {
         std::vector<uint8_t> name(std::strlen(text) + 1);
         name[0] = uint8_t(name.size() - 1);
@@ -758,6 +768,8 @@ private:
         {
             std::function<void()> body = std::move(Body());
             YieldAbsolute();
+            if (const taskuser* record = CurrentProcessRecord())
+                LastRun() = {int16_t(GetCurrentProcessNumber()), record->serial};
             if (body) body();
             lang::ClearPendingRuntimeError();
         }

@@ -374,7 +374,7 @@ TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
                 EXPECT_EQ(E().loaded, 0);
                 uint8_t type = 0;
                 ScalarFieldValue v;
-                EXPECT_TRUE(ReadScalarImageField(W::Definitions(), *E().readInPlace, W::kLongField, &type, &v));
+                EXPECT_TRUE(ReadScalarImageField(W::Definitions(), E().readInPlace->plain, W::kLongField, &type, &v));
                 read.push_back(v.number);
                 walk.Close();
                 EXPECT_EQ(E().readInPlace, nullptr);
@@ -405,6 +405,65 @@ TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
         step = 2;
     });
     ASSERT_TRUE(harness.RunUntil([&] { return step == 3; }, 500));
+}
+
+// A walk in place keeps the table's definitions for the reads of its records' fields while
+// no other process runs; once one has run (and changed the structure), the next record
+// comes with the definitions as they are then.
+TEST_F(CurrentRecordTest, AWalkInPlaceTakesTheDefinitionsAgainAfterAnotherProcessRan) {
+    ProcessHarness harness;
+    const Handle before = W::Definitions();
+    const int32_t size = mac::GetHandleSize(before);
+    const Handle changed = mac::NewHandle(size);
+    std::memcpy(mac::HandleData(changed), mac::HandleData(before), size_t(size));
+    bool walked = false, swapped = false;
+    std::vector<Handle> seen;
+    std::vector<int32_t> values;
+    harness.Launch([&] {
+        for (int32_t r = 0; r < 3; ++r) {
+            record_test::ImageWriter w(false);
+            w.Field(FieldType::longInteger, 0, 0);
+            w.Field(FieldType::real, 0, 4);
+            w.Field(FieldType::number8, 0, 14);
+            w.Field(FieldType::alpha, 0, 22);
+            record_test::ImageBytes d(26, 0);
+            record_test::Put32(d, 0, 100 + r, false);
+            record_test::PutAlpha(d, 22, "ab");
+            w.Data(d);
+            const record_test::ImageBytes image = w.Bytes(0, 0);
+            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+        }
+        RecordsInPlaceAsCurrent walk(kT);
+        const auto visit = [&](int32_t r) {
+            ASSERT_TRUE(walk.Open(r)) << r;
+            seen.push_back(E().readInPlace->definitions);
+            uint8_t type = 0;
+            ScalarFieldValue v;
+            EXPECT_TRUE(ReadScalarImageField(E().readInPlace->definitions, E().readInPlace->plain, W::kLongField,
+                                             &type, &v));
+            values.push_back(v.number);
+            walk.Close();
+        };
+        visit(0);
+        visit(1);
+        walked = true;
+        ProcessHarness::WaitUntil([&] { return swapped; });
+        visit(2);
+        walk.Release();
+    });
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return walked; });
+        W::Definitions() = changed;
+        swapped = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return !seen.empty() && seen.size() == 3; }, 500));
+    W::Definitions() = before;
+    mac::DisposeHandle(changed);
+    EXPECT_EQ(seen, (std::vector<Handle>{before, before, changed}));
+    EXPECT_EQ(values, (std::vector<int32_t>{100, 101, 102}));
 }
 
 // A record whose data area is as long as its alpha value packs, written to the file.
