@@ -537,6 +537,7 @@ TEST(IndexTrees, TextsOfSignsLettersAndAccentsAreFoundWhereTheyWereAdded) {
             EXPECT_EQ(missed, 0);
         });
     }
+    SetDefaultIntlMgr(manager);
     if (made) DisposeIntlRegistry();
     SetDefaultIntlMgr(before);
 }
