@@ -241,6 +241,24 @@ bool KeyBefore(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return a.size() < b.size();
 }
 
+// The characters of one comparison form made neighbours in the ranks, in
+// the place of the form's first, keeping their order: a comparison decides
+// by the ranks where forms differ, so a character ranked among another
+// form's would order texts in a circle.
+static void KeepFoldFormsTogether(TextComparisonSettings& s) {
+    std::array<uint8_t, 256> firstOfForm;
+    firstOfForm.fill(255);
+    for (int32_t c = 0; c < 256; ++c)
+        firstOfForm[s.foldTable[c]] = std::min(firstOfForm[s.foldTable[c]], s.rankTable[c]);
+    std::array<uint8_t, 256> order;
+    for (int32_t c = 0; c < 256; ++c) order[size_t(c)] = uint8_t(c);
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t x, uint8_t y) {
+        const uint8_t fx = firstOfForm[s.foldTable[x]], fy = firstOfForm[s.foldTable[y]];
+        return fx != fy ? fx < fy : s.rankTable[x] < s.rankTable[y];
+    });
+    for (size_t i = 0; i < order.size(); ++i) s.rankTable[order[i]] = uint8_t(i);
+}
+
 void BuildDefaultSortTables() {
     TextComparisonSettings& s = gTextComparisonSettings;
     const std::vector<std::vector<uint8_t>> keys = CharacterKeys();
@@ -261,6 +279,7 @@ void BuildDefaultSortTables() {
             fold = ConvertCharKeepMarks(uint8_t(c));
         s.foldTable[c] = fold;
     }
+    KeepFoldFormsTogether(s);
     s.tablesBuilt = true;
 }
 
@@ -403,8 +422,15 @@ int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t i, int32_t c
 int16_t TwoLevelCompare(int32_t n, int32_t m, const uint8_t* primary, const uint8_t* secondary, const uint8_t* a,
                         const uint8_t* b) {
     const int32_t common = std::min(n, m);
-    for (int32_t i = FirstDifference(a, b, 0, common); i < common; i = FirstDifference(a, b, i + 1, common))
-        if (primary[a[i]] != primary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
+    // Where the forms differ the secondary values decide, the forms
+    // themselves when those are alike, so that each pair is ordered one way.
+    for (int32_t i = FirstDifference(a, b, 0, common); i < common; i = FirstDifference(a, b, i + 1, common)) {
+        const uint8_t pa = primary[a[i]], pb = primary[b[i]];
+        if (pa == pb) continue;
+        const uint8_t sa = secondary[a[i]], sb = secondary[b[i]];
+        if (sa != sb) return sb < sa ? kTextAfter : kTextBefore;
+        return pb < pa ? kTextAfter : kTextBefore;
+    }
     if (n != m) return n > m ? kTextAfter : kTextBefore;
     for (int32_t i = FirstDifference(a, b, 0, n); i < n; i = FirstDifference(a, b, i + 1, n))
         if (secondary[a[i]] != secondary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;

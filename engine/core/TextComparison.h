@@ -138,7 +138,11 @@ private:
         int32_t differs = -1;
         for (int32_t i = 0; i < shorter; ++i) {
             if (o[i] == v[i]) continue;
-            if (fFold[o[i]] != fFold[v[i]]) return fRank[o[i]] <= fRank[v[i]] ? kTextAfter : kTextBefore;
+            if (fFold[o[i]] != fFold[v[i]]) {
+                const uint8_t ro = fRank[o[i]], rv = fRank[v[i]];
+                if (ro != rv) return ro < rv ? kTextAfter : kTextBefore;
+                return fFold[o[i]] < fFold[v[i]] ? kTextAfter : kTextBefore;
+            }
             if (differs < 0) differs = i;
         }
         if (n != m) return n > m ? kTextAfter : kTextBefore;

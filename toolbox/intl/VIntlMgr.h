@@ -107,6 +107,13 @@ private:
     bool Decode(const void* table, const uint8_t** src, uint16_t** dst, uint16_t* dstEnd, uint32_t count);
     bool Encode(const void* table, bool windows, const uint16_t** src, uint8_t** dst, uint8_t* dstEnd, uint32_t count);
     int32_t CompareBeyondLatin(const uint16_t* a, int32_t na, const uint16_t* b, int32_t nb, bool strict);
+    // A unit below 192 against a character of n units beyond: -1, 0, 1, or
+    // -2 when the collator fails.
+    int32_t CompareLatinWithBeyond(uint16_t latin, const uint16_t* c, int32_t n, bool strict);
+    // The least weight below 192 of the units the collator sorts with c or
+    // after it, twice, plus one when that unit is equal to c (384 when there
+    // is none); -2 when the collator fails.
+    int32_t SearchSlotAmongLatin(const uint16_t* c, int32_t n, bool strict);
     icu::Collator* GetCollator(bool strict);
     bool BuildCollationKeys();
     void ReleaseCollation();

@@ -1,12 +1,17 @@
 // Collation of UTF-16 text. Units below 192 weigh by themselves (the ASCII
 // lower-case letters like their capitals unless strict); everything else goes
 // through the locale-aware comparison of the user's default locale, with
-// width and kana type ignored and case ignored unless strict. Single Latin
+// width and kana type ignored and case ignored unless strict. A character
+// from 192 on meets the units below it at the lowest-weighing unit that the
+// collator sorts with it or after it: equal to that unit when the collator
+// calls them equal, else just before it. So the two orders merge into one
+// and texts sort the same way whichever pairs are compared. Single Latin
 // characters are compared through sort keys taken once, so Latin text never
 // waits on the collator; the collator serves the rest of Unicode.
 #include <unicode/coll.h>
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,6 +24,15 @@ struct VIntlCollationKeys {
     static constexpr int32_t kMaxKey = 24;
     uint8_t length[2][kEnd];  // 0: not kept (too long), use the collator
     uint8_t key[2][kEnd][kMaxKey];
+    // The units below 192 in the collator's order, and from each place of
+    // that order to its end the place of the least weight (kLatinEnd when
+    // none is left).
+    static constexpr uint16_t kLatinEnd = 192;
+    uint8_t latinByCollation[2][kLatinEnd];
+    uint8_t leastWeightFrom[2][kLatinEnd + 1];
+    // Where each character from kLatinEnd to kEnd sorts among the units
+    // below it: the weight it meets, twice, plus one when equal to it.
+    uint16_t slot[2][kEnd];
 };
 
 namespace {
@@ -35,6 +49,8 @@ constexpr struct WeightTable {
 } kWeights;
 
 inline int32_t Sign(int32_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+uint16_t LatinWeight(uint16_t c, bool strict) { return strict ? c : Weight(c); }
 
 // The locale-aware comparison follows the user's default locale; the POSIX
 // locale's collation orders by code and would tell à from À apart at the
@@ -91,7 +107,57 @@ bool VIntlMgr::BuildCollationKeys() {
         }
     }
     fKeys = keys;
+    for (int s = 0; s < 2; ++s) {
+        uint8_t* order = keys->latinByCollation[s];
+        for (uint16_t c = 0; c < VIntlCollationKeys::kLatinEnd; ++c) order[c] = uint8_t(c);
+        std::stable_sort(order, order + VIntlCollationKeys::kLatinEnd, [&](uint8_t x, uint8_t y) {
+            const uint16_t ux = x, uy = y;
+            return CompareBeyondLatin(&ux, 1, &uy, 1, s == 1) < 0;
+        });
+        uint8_t* least = keys->leastWeightFrom[s];
+        least[VIntlCollationKeys::kLatinEnd] = uint8_t(VIntlCollationKeys::kLatinEnd);
+        for (int32_t i = VIntlCollationKeys::kLatinEnd - 1; i >= 0; --i) {
+            const int32_t next = least[i + 1];
+            const bool lower = next == VIntlCollationKeys::kLatinEnd ||
+                               LatinWeight(order[i], s == 1) < LatinWeight(order[next], s == 1);
+            least[i] = lower ? uint8_t(i) : uint8_t(next);
+        }
+        for (uint16_t c = VIntlCollationKeys::kLatinEnd; c < VIntlCollationKeys::kEnd; ++c)
+            keys->slot[s][c] = uint16_t(std::max<int32_t>(SearchSlotAmongLatin(&c, 1, s == 1), 0));
+    }
     return true;
+}
+
+int32_t VIntlMgr::SearchSlotAmongLatin(const uint16_t* c, int32_t n, bool strict) {
+    const int s = strict ? 1 : 0;
+    // The first unit of the collator's order that sorts with c or after it.
+    const uint8_t* order = fKeys->latinByCollation[s];
+    int32_t lo = 0, hi = VIntlCollationKeys::kLatinEnd;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const uint16_t u = order[mid];
+        const int32_t r = CompareBeyondLatin(c, n, &u, 1, strict);
+        if (r == -2) return -2;
+        if (r <= 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const int32_t at = fKeys->leastWeightFrom[s][lo];
+    if (at == VIntlCollationKeys::kLatinEnd) return 2 * VIntlCollationKeys::kLatinEnd;
+    const uint16_t u = order[at];
+    const int32_t r = CompareBeyondLatin(c, n, &u, 1, strict);
+    if (r == -2) return -2;
+    return 2 * LatinWeight(u, strict) + (r == 0 ? 1 : 0);
+}
+
+int32_t VIntlMgr::CompareLatinWithBeyond(uint16_t latin, const uint16_t* c, int32_t n, bool strict) {
+    if (!BuildCollationKeys()) return -2;
+    const bool kept = n == 1 && c[0] < VIntlCollationKeys::kEnd;
+    const int32_t slot = kept ? fKeys->slot[strict ? 1 : 0][c[0]] : SearchSlotAmongLatin(c, n, strict);
+    if (slot < 0) return slot;
+    const int32_t w = 2 * LatinWeight(latin, strict) + 1;
+    return Sign(w - slot);
 }
 
 void VIntlMgr::ReleaseCollation() {
@@ -133,6 +199,11 @@ int32_t VIntlMgr::CompareUniChars(uint16_t a, uint16_t b, bool strict) {
         return Sign(int32_t(a) - int32_t(b));
     }
     if (a == b) return 0;
+    if (a < 192) return CompareLatinWithBeyond(a, &b, 1, strict);
+    if (b < 192) {
+        const int32_t r = CompareLatinWithBeyond(b, &a, 1, strict);
+        return r == -2 ? r : -r;
+    }
     return CompareBeyondLatin(&a, 1, &b, 1, strict);
 }
 
@@ -195,10 +266,16 @@ int32_t VIntlMgr::CompareUniStrings(const uint16_t* a, int32_t lengthA, const ui
         const int32_t na = (IsHighSurrogate(ca) && i + 1 < lengthA && IsLowSurrogate(a[i + 1])) ? 2 : 1;
         const int32_t nb = (IsHighSurrogate(cb) && i + 1 < lengthB && IsLowSurrogate(b[i + 1])) ? 2 : 1;
         int32_t r;
-        if (na == 1 && nb == 1)
+        if (na == 1 && nb == 1) {
             r = CompareUniChars(ca, cb, strict);
-        else
+        } else if (ca < 192) {
+            r = CompareLatinWithBeyond(ca, b + i, nb, strict);
+        } else if (cb < 192) {
+            r = CompareLatinWithBeyond(cb, a + i, na, strict);
+            if (r != -2) r = -r;
+        } else {
             r = CompareBeyondLatin(a + i, na, b + i, nb, strict);
+        }
         if (r != 0) return r;
         i += na == nb ? na : 1;
     }

@@ -349,3 +349,54 @@ TEST_F(TextComparisonTest, OneTextOrderedAgainstManyAnswersAsTheExactComparison)
     }
     SetDefaultIntlMgr(manager);
 }
+
+// Under each setting the exact comparison orders texts one way: each pair
+// answers the mirror of its reverse, and no three texts order in a circle.
+// Every character alone, and short texts of ASCII signs, letters and
+// characters past it mixed, with the smallest circles known beside them.
+TEST_F(TextComparisonTest, ExactComparisonIsATotalOrderUnderEverySetting) {
+    using namespace std::string_literals;
+    std::vector<std::string> texts = {"", "!", "-", "\xD0", "\x80", "AA", "\xBB", "_", "Z", "[", "A0", "A@", "\x80@",
+                                      "\0"s, "a\0b"s, "\x7F", "\xFF"};
+    const std::string common = "!-@[_0AaZz\x7F\x80\xBB\xD0\xE9\xFF"s + "\0"s;
+    for (int c = 0; c < 256; ++c) texts.push_back(std::string(1, char(c)));
+    std::mt19937 random(60);
+    for (int i = 0; i < 120; ++i) {
+        std::string t;
+        for (size_t n = random() % 4; n > 0; --n)
+            t.push_back(random() % 3 == 0 ? char(random() % 256) : common[random() % common.size()]);
+        texts.push_back(t);
+    }
+    const size_t n = texts.size();
+    std::vector<std::vector<uint8_t>> pascal;
+    for (const std::string& t : texts) pascal.push_back(Pascal(t));
+    VIntlMgr* manager = GetDefaultIntlMgr();
+    ASSERT_NE(manager, nullptr);
+    for (const char* how : kSettingsInTurn) {
+        SCOPED_TRACE(how);
+        TakeSettings(how);
+        std::vector<std::vector<int16_t>> order(n, std::vector<int16_t>(n));
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < n; ++j) order[i][j] = ComparePStringsExact(pascal[i].data(), pascal[j].data());
+        const auto notAfter = [&](size_t i, size_t j) { return order[i][j] != kTextAfter; };
+        int32_t failures = 0;
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = 0; j < n; ++j) {
+                const int16_t mirror = order[i][j] == kTextsEqual ? kTextsEqual
+                                       : order[i][j] == kTextAfter ? kTextBefore
+                                                                   : kTextAfter;
+                if (order[j][i] != mirror && ++failures <= 3)
+                    ADD_FAILURE() << "\"" << texts[i] << "\" / \"" << texts[j] << "\" both " << order[i][j];
+                if (!notAfter(i, j)) continue;
+                for (size_t k = 0; k < n; ++k) {
+                    if (!notAfter(j, k)) continue;
+                    const bool strict = order[i][j] == kTextBefore || order[j][k] == kTextBefore;
+                    if ((!notAfter(i, k) || (strict && order[i][k] == kTextsEqual)) && ++failures <= 3)
+                        ADD_FAILURE() << "\"" << texts[i] << "\" <= \"" << texts[j] << "\" <= \"" << texts[k] << "\"";
+                }
+            }
+        }
+        EXPECT_EQ(failures, 0);
+    }
+    SetDefaultIntlMgr(manager);
+}

@@ -17,6 +17,8 @@
 #include "engine/records/TableDefinition.h"
 #include "tests/engine/index/IndexTestWorld.h"
 #include "tests/support/ProcessHarness.h"
+#include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace {
 
@@ -497,6 +499,47 @@ TEST(IndexTrees, AlphaKeysOfTheSameBytesCompareEqualUnderEverySetting) {
         }
     }
     settings = saved;
+}
+
+// Texts of signs, letters and characters past ASCII mixed at every place,
+// with the language manager and without it: the tree they are added to
+// verifies in order, and the unique-value test finds each record's text in
+// the tree, held by a record whose text is equal to it.
+TEST(IndexTrees, TextsOfSignsLettersAndAccentsAreFoundWhereTheyWereAdded) {
+    VIntlMgr* const before = GetDefaultIntlMgr();
+    const bool made = GetIntlRegistry() == nullptr;
+    ASSERT_NE(CreateIntlRegistry(1033), nullptr);
+    VIntlMgr* const manager = GetDefaultIntlMgr();
+    const std::string alphabet = "!-[_0AaZ\x7F\x80\xBB\xD0\xA5\xE9\xFF";
+    for (VIntlMgr* setting : {manager, static_cast<VIntlMgr*>(nullptr)}) {
+        SCOPED_TRACE(setting ? "with the manager" : "without it");
+        SetDefaultIntlMgr(setting);
+        World world(0, 40, true);
+        std::mt19937 random(60);
+        std::vector<std::string> texts;
+        for (int32_t r = 0; r < 3000; ++r) {
+            std::string t;
+            for (size_t j = 1 + random() % 3; j > 0; --j) t.push_back(alphabet[random() % alphabet.size()]);
+            texts.push_back(t);
+        }
+        world.Access([&] {
+            for (int32_t r = 0; r < int32_t(texts.size()); ++r) AddIndexKey(AlphaKey(texts[size_t(r)]), r);
+            ASSERT_FALSE(IndexIOError());
+            int32_t count = 0;
+            EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+            int32_t missed = 0;
+            for (int32_t r = 0; r < int32_t(texts.size()); ++r) {
+                const IndexKeyRecord key = AlphaKey(texts[size_t(r)]);
+                const int32_t holder = FindOtherKeyHolder(key, -1);
+                const bool found = holder >= 0 && CompareIndexKey(key, AlphaKey(texts[size_t(holder)]), -1, true) == 0;
+                if (!found && ++missed <= 5) ADD_FAILURE() << r << ": " << holder;
+            }
+            EXPECT_EQ(missed, 0);
+        });
+    }
+    SetDefaultIntlMgr(manager);
+    if (made) DisposeIntlRegistry();
+    SetDefaultIntlMgr(before);
 }
 
 TEST(IndexTrees, ATransactionChangesOnlyItsPrivateTrees) {

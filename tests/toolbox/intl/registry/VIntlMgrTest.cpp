@@ -93,7 +93,8 @@ TEST_F(IntlMgrTest, CharactersFrom192OnUseTheLocaleAwareOrder) {
     EXPECT_EQ(Compare(u"\U00010428", u"\U00010400"), 0);
 }
 
-// The kept sort keys must give exactly what the collator gives.
+// The kept sort keys must give exactly what the collator gives, for pairs
+// of characters from 192 on (the units below meet them by their weights).
 TEST_F(IntlMgrTest, KeptLatinKeysAgreeWithTheCollator) {
     UErrorCode status = U_ZERO_ERROR;
     for (bool strict : {false, true}) {
@@ -102,7 +103,7 @@ TEST_F(IntlMgrTest, KeptLatinKeysAgreeWithTheCollator) {
         c->setStrength(icu::Collator::SECONDARY);
         c->setAttribute(UCOL_CASE_LEVEL, strict ? UCOL_ON : UCOL_OFF, status);
         for (char16_t a = 0xC0; a < 0x250; a += 3) {
-            for (char16_t b = 0x41; b < 0x250; b += 5) {
+            for (char16_t b = 0xC1; b < 0x250; b += 5) {
                 if (a == b) continue;
                 const UCollationResult r = c->compare(&a, 1, &b, 1, status);
                 const int32_t expected = r == UCOL_LESS ? -1 : r == UCOL_EQUAL ? 0 : 1;
