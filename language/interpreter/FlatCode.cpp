@@ -1391,6 +1391,23 @@ step_kEndFor: {
         walk::LoopRecord& loop = loops.Fors().back();
         const flat::Slot& slot = found(s->x);
         if (slot.kind != kKindLongint && slot.kind != kKindReal && foundAnew(s->x)) Q7_NEXT();
+        if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
+            // The longint counter of this End for's own For, moved as EndForInRecord moves it.
+            record->lastReadDeclared = slot.declared ? 1 : 0;
+            // Held here: the stores through it could otherwise be the slot's own bytes.
+            uint8_t* const bytes = slot.value;
+            uint32_t n;
+            std::memcpy(&n, bytes + kOffPayload, 4);
+            n += uint32_t(int32_t(loop.wholeStep));
+            uint8_t* const counter = bytes - kOffVarValue;
+            mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+            std::memcpy(bytes + kOffPayload, &n, 4);
+            bytes[kOffFlags] = 0;
+            // The For's next pass at the start found once (next: the start of line other).
+            if (walk::WholeGoesOn(loop, int32_t(n))) Q7_GO_START(s->next, 1);
+            loops.Pop();
+            Q7_GO_LINE(s->line + 1);
+        }
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindReal) {
             // A real counter, moved as EndForInRecord moves it.
             record->lastReadDeclared = slot.declared ? 1 : 0;
@@ -1404,25 +1421,6 @@ step_kEndFor: {
             bytes[kOffFlags] = 0;
             if (!std::isnan(value) &&
                 (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance))
-                Q7_GO_START(s->next, 1);
-            loops.Pop();
-            Q7_GO_LINE(s->line + 1);
-        }
-        if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
-            // The longint counter of this End for's own For, moved as EndForInRecord moves it.
-            record->lastReadDeclared = slot.declared ? 1 : 0;
-            // Held here: the stores through it could otherwise be the slot's own bytes.
-            uint8_t* const bytes = slot.value;
-            uint32_t n;
-            std::memcpy(&n, bytes + kOffPayload, 4);
-            n += uint32_t(int32_t(loop.wholeStep));
-            uint8_t* const counter = bytes - kOffVarValue;
-            mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
-            std::memcpy(bytes + kOffPayload, &n, 4);
-            bytes[kOffFlags] = 0;
-            const double value = double(int32_t(n));
-            // The For's next pass at the start found once (next: the start of line other).
-            if (loop.step >= 0 ? value <= loop.end + walk::kForTolerance : value >= loop.end - walk::kForTolerance)
                 Q7_GO_START(s->next, 1);
             loops.Pop();
             Q7_GO_LINE(s->line + 1);

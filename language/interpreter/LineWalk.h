@@ -30,8 +30,22 @@ struct LoopRecord {
     double step = 1.0;
     double end = 0.0;
     int64_t wholeStep = 1;  // the step rounded, as a longint counter moves by it
+    // The whole values a longint counter goes on within, as the real test with the tolerance
+    // finds them (SetWholeBounds; these are a step of 1 up to 0's).
+    int64_t wholeLow = INT64_MIN;
+    int64_t wholeHigh = 0;
     int8_t statementsOnly = -1;  // its lines hold no control keyword (-1: not looked at yet)
 };
+
+// The record's whole bounds from its step and end. A longint is exact as a real, and a whole
+// v is <= end + tolerance (the sum rounded as the real test rounds it) exactly when it is <=
+// the sum's floor, and >= end - tolerance exactly when >= its ceiling: the test on integers
+// answers as the real one for every longint. A floor past the longint range is held just past it.
+void SetWholeBounds(LoopRecord& loop);
+// The End for test of a longint counter's value, on the bounds.
+[[gnu::always_inline]] inline bool WholeGoesOn(const LoopRecord& loop, int32_t value) {
+    return value >= loop.wholeLow && value <= loop.wholeHigh;
+}
 
 bool ConditionsMustBeBoolean();
 // CheckLineInterrupt for the running process's record, already read (a

@@ -219,9 +219,24 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
     }
     mac::HSetState(cursor.code, lockState);
     loop.wholeStep = RoundRealToInt64(&loop.step);
+    SetWholeBounds(loop);
     loops.push_back(loop);
     (void)good;
     return l.Line(line).jump;
+}
+
+void SetWholeBounds(LoopRecord& loop) {
+    constexpr double kPastHigh = 2147483648.0;
+    constexpr double kPastLow = -2147483649.0;
+    if (loop.step >= 0) {
+        const double high = std::floor(loop.end + kForTolerance);
+        loop.wholeLow = INT64_MIN;
+        loop.wholeHigh = high >= kPastHigh ? int64_t(kPastHigh) : high <= kPastLow ? int64_t(kPastLow) : int64_t(high);
+    } else {
+        const double low = std::ceil(loop.end - kForTolerance);
+        loop.wholeLow = low >= kPastHigh ? int64_t(kPastHigh) : low <= kPastLow ? int64_t(kPastLow) : int64_t(low);
+        loop.wholeHigh = INT64_MAX;
+    }
 }
 
 // EndFor for any other counter: read, moved and written back as a value.

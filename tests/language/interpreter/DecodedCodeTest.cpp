@@ -483,6 +483,11 @@ protected:
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
+        // a longint counter's bounds: within the tolerance up and down, reals, near the ends of
+        // the longint range
+        "For (m;1;2.9999995)\na:=a+m\nEnd for\nFor (m;5;1.0000005;-2)\nb:=b+m\nEnd for\nFor (m;1;3.4)\nc:=c+m\nEnd for\n"
+        "For (m;2;-1.5;-1)\nd:=d+m\nEnd for\nFor (m;1;2.999998)\ne:=e+m\nEnd for\nFor (m;9;8.000002;-1)\nf:=f+m\nEnd for\n"
+        "For (m;2147483645;2147483646.5)\ng:=g+1\nEnd for\nFor (m;-2147483645;-2147483646.5;-1)\nh:=h+1\nEnd for",
         // real counters of quick loops: up and down by whole and by fractional steps, the last pass
         // within the tolerance, a declared real, one moved inside its loop, loops nested
         "For (x;1;6)\na:=a+x\nEnd for\nFor (y;2.5;0;-0.5)\nb:=b+y\nEnd for\nFor (z;0;0.3;0.1)\nc:=c+z\nEnd for\n"
