@@ -35,6 +35,31 @@ protected:
     static TableSelectionEntry& E() { return *TableEntryOf(kT); }
 };
 
+// A record of a longint, a real, an 8-byte number and an alpha, as packing
+// writes it: the alpha's bytes end the data.
+record_test::ImageBytes FourFieldImage(int32_t value, const std::string& alpha = "ab") {
+    record_test::ImageWriter w(false);
+    w.Field(FieldType::longInteger, 0, 0);
+    w.Field(FieldType::real, 0, 4);
+    w.Field(FieldType::number8, 0, 14);
+    w.Field(FieldType::alpha, 0, 22);
+    record_test::ImageBytes d(size_t(22 + ((alpha.size() + 2) & ~size_t(1))), 0);
+    record_test::Put32(d, 0, value, false);
+    record_test::PutAlpha(d, 22, alpha);
+    w.Data(d);
+    return w.Bytes(0, 0);
+}
+
+// The image cached as record r of the table, its prefix cleared but for the
+// file address when one is given.
+bool CacheImage(int32_t r, const record_test::ImageBytes& image, int32_t address = 0) {
+    const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+    std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+    if (address != 0) std::memcpy(CacheHandleData(cached) + 2, &address, 4);
+    std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+    return AddCachedRecord(r, kT, cached);
+}
+
 TEST_F(CurrentRecordTest, ALoadReadsLocksAndCounts) {
     LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
     EXPECT_FALSE(LoadFailed());
@@ -83,10 +108,7 @@ TEST_F(CurrentRecordTest, InATransactionAnUntouchedRecordComesFromTheCacheAndAnU
     hooks.transactionRecord = [](int16_t, int32_t) { return Handle(0); };
     SetRecordStateHooks(hooks);
     const record_test::ImageBytes image = W::Image(777, 0, 0, "");
-    const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-    std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-    std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-    ASSERT_TRUE(AddCachedRecord(1, kT, cached));
+    ASSERT_TRUE(CacheImage(1, image));
     LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
     EXPECT_FALSE(LoadFailed());
     EXPECT_EQ(W::CurrentLong(), 777);
@@ -179,21 +201,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceSeesTheLocksTakenWhileItWasInterrupted) {
     std::vector<int> opened;
     harness.Launch([&] {
         for (int32_t r = 0; r < 4; ++r) {
-            // As packing writes it: the alpha's bytes end the data.
-            record_test::ImageWriter w(false);
-            w.Field(FieldType::longInteger, 0, 0);
-            w.Field(FieldType::real, 0, 4);
-            w.Field(FieldType::number8, 0, 14);
-            w.Field(FieldType::alpha, 0, 22);
-            record_test::ImageBytes d(26, 0);
-            record_test::Put32(d, 0, r, false);
-            record_test::PutAlpha(d, 22, "ab");
-            w.Data(d);
-            const record_test::ImageBytes image = w.Bytes(0, 0);
-            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+            ASSERT_TRUE(CacheImage(r, FourFieldImage(r)));
         }
         RecordInPlaceOpener opener;
         RecordInPlace read;
@@ -258,11 +266,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
             d[4] = uint8_t(shape.length);
             for (int32_t c = 0; c < shape.length && 5 + c < int32_t(d.size()); ++c) d[size_t(5 + c)] = 'a';
             w.Data(d);
-            const record_test::ImageBytes image = w.Bytes(0, 0);
-            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-            ASSERT_TRUE(AddCachedRecord(record++, kT, cached));
+            ASSERT_TRUE(CacheImage(record++, w.Bytes(0, 0)));
         }
         RecordInPlaceOpener opener;
         for (int32_t r = 0; r < record; ++r) {
@@ -299,24 +303,9 @@ TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
     int16_t other = 0;
     harness.Launch([&] {
         for (int32_t r = 0; r < 4; ++r) {
-            record_test::ImageWriter w(false);
-            w.Field(FieldType::longInteger, 0, 0);
-            w.Field(FieldType::real, 0, 4);
-            w.Field(FieldType::number8, 0, 14);
-            w.Field(FieldType::alpha, 0, 22);
-            // As packing writes it: the alpha's bytes, of a length of its own, end the data.
+            // The alpha of a length of its own.
             const std::string alpha(size_t(1 + 2 * r), 'a');
-            record_test::ImageBytes d(size_t(22 + ((alpha.size() + 2) & ~size_t(1))), 0);
-            record_test::Put32(d, 0, 100 + r, false);
-            record_test::PutAlpha(d, 22, alpha);
-            w.Data(d);
-            const record_test::ImageBytes image = w.Bytes(0, 0);
-            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-            const int32_t address = 4096 * (r + 1);
-            std::memcpy(CacheHandleData(cached) + 2, &address, 4);
-            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+            ASSERT_TRUE(CacheImage(r, FourFieldImage(100 + r, alpha), 4096 * (r + 1)));
         }
         EXPECT_TRUE(LockRecord(kT, 3));
         other = int16_t(GetCurrentProcessNumber());
@@ -421,20 +410,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceTakesTheDefinitionsAgainAfterAnotherProces
     std::vector<int32_t> values;
     harness.Launch([&] {
         for (int32_t r = 0; r < 3; ++r) {
-            record_test::ImageWriter w(false);
-            w.Field(FieldType::longInteger, 0, 0);
-            w.Field(FieldType::real, 0, 4);
-            w.Field(FieldType::number8, 0, 14);
-            w.Field(FieldType::alpha, 0, 22);
-            record_test::ImageBytes d(26, 0);
-            record_test::Put32(d, 0, 100 + r, false);
-            record_test::PutAlpha(d, 22, "ab");
-            w.Data(d);
-            const record_test::ImageBytes image = w.Bytes(0, 0);
-            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+            ASSERT_TRUE(CacheImage(r, FourFieldImage(100 + r)));
         }
         RecordsInPlaceAsCurrent walk(kT);
         const auto visit = [&](int32_t r) {
