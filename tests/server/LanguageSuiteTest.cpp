@@ -34,6 +34,23 @@ namespace {
 
 using namespace language_suite;
 
+// The scheduler's clock held at the reading it gave when this was made, each
+// reading counted, until this goes.
+struct CountingFrozenClock {
+    static inline int32_t readings = 0;
+    static inline uint64_t fixed = 0;
+    CountingFrozenClock() {
+        fixed = SchedulerMilliseconds();
+        SetSchedulerClock([] {
+            ++readings;
+            return fixed;
+        });
+    }
+    ~CountingFrozenClock() { SetSchedulerClock(nullptr); }
+    CountingFrozenClock(const CountingFrozenClock&) = delete;
+    CountingFrozenClock& operator=(const CountingFrozenClock&) = delete;
+};
+
 // What a method leaves, run with its lines decoded or from its tokens: its
 // error, then each named interprocess variable's kind and real payload
 // (exact, in hexadecimal) and what `detail` adds of it.
@@ -594,7 +611,7 @@ TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
 TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
     static std::vector<std::string> seen;
     static size_t call;
-    static int32_t readings;
+    int32_t& readings = CountingFrozenClock::readings;
     static constexpr uint32_t kLeft[] = {1000, 9,  2,  11, 0,  7,  12, 8,  5,  10, 3,  13, 6,  90, 4,  1,
                                          14,   15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28, 30, 33, 36};
     const std::vector<SuiteMethod> methods = {
@@ -631,13 +648,7 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
     const char* const callers[] = {"AllKinds", "Missing", "Between", "QuickAfter"};
     // Run once first, so that each declaration line's walk is known and the runs are taken.
     for (const char* caller : callers) world.RunLine(caller);
-    const uint64_t now = SchedulerMilliseconds();
-    static uint64_t fixed;
-    fixed = now;
-    SetSchedulerClock([] {
-        ++readings;
-        return fixed;
-    });
+    const CountingFrozenClock clock;
     // Taken from the lines run one after the other.
     const std::vector<std::string> expected[] = {
         {"0 left 0 read 24",     "1 left 989 read 24",    "3 left 0 read 29",      "6 left 0 read 42",
@@ -696,7 +707,6 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
         EXPECT_EQ(world.lastError, 0) << callers[k];
         EXPECT_EQ(seen, expected[k]) << callers[k];
     }
-    SetSchedulerClock(nullptr);
     lang::InstallCommandBody(227, insert);
 }
 
@@ -1472,7 +1482,7 @@ TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
 TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
     static std::vector<std::string> seen;
     static size_t call;
-    static int32_t readings;
+    int32_t& readings = CountingFrozenClock::readings;
     const std::vector<SuiteMethod> methods = {
         {"Kept",
          "Array longint(<>list;1)\n<>a:=0\n<>b:=0\nFor ($i;1;60)\nInsert element(<>list;1)\n<>a:=<>a+$i\n"
@@ -1494,12 +1504,7 @@ TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
         // 0 to 12 in turn, so that each point of a pass reads the clock in some pass.
         left = uint32_t(call++ % 13);
     }));
-    static uint64_t fixed;
-    fixed = SchedulerMilliseconds();
-    SetSchedulerClock([] {
-        ++readings;
-        return fixed;
-    });
+    const CountingFrozenClock clock;
     std::vector<std::string> runs[2];
     for (size_t k = 0; k < 2; ++k) {
         seen.clear();
@@ -1509,7 +1514,6 @@ TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
         EXPECT_EQ(world.lastError, 0) << methods[k].name;
         runs[k] = seen;
     }
-    SetSchedulerClock(nullptr);
     lang::InstallCommandBody(227, insert);
     EXPECT_EQ(runs[0].size(), 60u);
     EXPECT_EQ(runs[0], runs[1]);
