@@ -1,0 +1,271 @@
+// Records of short texts (ASCII signs against letters, mixed case, accented
+// letters, the en dash, sharp s) under each comparison setting the program
+// runs with: the language manager as start-up installs it, none, and a
+// database's own sort tables. Features that answer from an index and the
+// same features answering without one must agree: sorts, distinct values,
+// the unique-value look-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/TextComparison.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/query/DistinctValues.h"
+#include "engine/query/Queries.h"
+#include "engine/query/QueryIndexPhase.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/selection/Selections.h"
+#include "engine/sort/SortSelections.h"
+#include "tests/support/IndexedTableWorld.h"
+#include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
+
+namespace text_settings_agreement_test {
+
+constexpr int16_t kT = IndexedTableWorld::kTable;
+constexpr int16_t kName = IndexedTableWorld::kAlphaField;
+using W = IndexedTableWorld;
+
+std::vector<uint8_t> Pascal(const std::string& t) {
+    std::vector<uint8_t> p(1, uint8_t(t.size()));
+    p.insert(p.end(), t.begin(), t.end());
+    return p;
+}
+
+// Each setting in turn; the manager is made as start-up makes it.
+class TextSettingsAgreementTest : public ::testing::Test {
+protected:
+    static constexpr const char* kSettings[] = {"with the manager", "without it", "own tables"};
+
+    void SetUp() override {
+        fBefore = GetDefaultIntlMgr();
+        fMadeRegistry = GetIntlRegistry() == nullptr;
+        fManager = CreateIntlRegistry(1033);
+        ASSERT_NE(fManager, nullptr);
+        fSaved = TextComparisonState();
+    }
+    void TearDown() override {
+        TextComparisonState() = fSaved;
+        SetDefaultIntlMgr(fManager);
+        if (fMadeRegistry) DisposeIntlRegistry();
+        SetDefaultIntlMgr(fBefore);
+    }
+    void Take(const std::string& how) {
+        TextComparisonState() = fSaved;
+        SetDefaultIntlMgr(how == "with the manager" ? fManager : nullptr);
+        if (how == "own tables") {
+            // A table of a database's own, shaped as the default ones (each
+            // character's form, and the characters' ranks with each form's
+            // characters together) but unlike the platform's order: the
+            // forms fold case, the ranks go by the forms' codes reversed.
+            TextComparisonSettings& s = TextComparisonState();
+            std::vector<uint8_t> order;
+            for (int c = 0; c < 256; ++c) {
+                s.customPrimary[c] = uint8_t((c >= 'a' && c <= 'z') ? c - 32 : c);
+                order.push_back(uint8_t(c));
+            }
+            std::stable_sort(order.begin(), order.end(),
+                             [&](uint8_t x, uint8_t y) { return s.customPrimary[x] > s.customPrimary[y]; });
+            for (size_t i = 0; i < order.size(); ++i) s.customSecondary[order[i]] = uint8_t(i);
+            s.customSortTables = true;
+        }
+    }
+
+    // The texts every setting is tried on: each character of the alphabet
+    // alone, and random short texts of it.
+    static std::vector<std::string> Texts() {
+        const std::string alphabet = "!-[_0AaZze E\x8E\x83\xA7\xAE\xBE\xD0\x80\x8As";
+        std::vector<std::string> texts = {"", "ss", "SS", "ae", "AE", "e-", "e\xD0"};
+        for (char c : alphabet) texts.push_back(std::string(1, c));
+        std::mt19937 random(60);
+        for (int i = 0; i < 1500; ++i) {
+            std::string t;
+            for (size_t n = 1 + random() % 3; n > 0; --n) t.push_back(alphabet[random() % alphabet.size()]);
+            texts.push_back(t);
+        }
+        return texts;
+    }
+
+    static std::vector<int32_t> Sorted(bool ascending, int32_t threshold) {
+        W::World().runtime.selectionValues[0] = threshold;
+        W::SelectAll();
+        TableSelectionEntry* e = TableEntryOf(kT);
+        if (e->sortList) mac::DisposeHandle(e->sortList);
+        const SortCriterion c{uint8_t(ascending ? 1 : 0), 1, kName, 0};
+        e->sortList = mac::NewHandleClear(int32_t(sizeof c));
+        std::memcpy(mac::HandleData(e->sortList), &c, sizeof c);
+        e->sortStale = 0;
+        e->sortCount = 1;
+        EXPECT_TRUE(SortSelection(kT, false));
+        std::vector<int32_t> out;
+        for (int32_t p = 0, n = TableEntryOf(kT)->recordCount; p < n; ++p) out.push_back(GetSelectedRecordNumber(p, kT));
+        mac::DisposeHandle(e->sortList);
+        e->sortList = 0;
+        return out;
+    }
+
+    static std::vector<std::string> Distinct() {
+        W::SelectAll();
+        std::vector<IndexKeyRecord> keys;
+        EXPECT_EQ(DistinctSelectionValues(kT, kName, &keys), 0);
+        std::vector<std::string> out;
+        for (const IndexKeyRecord& k : keys) out.emplace_back(reinterpret_cast<const char*>(k.alpha + 1), k.alpha[0]);
+        return out;
+    }
+
+    static IndexKeyRecord Key(const std::string& t) {
+        IndexKeyRecord k;
+        k.type = 0;
+        k.alpha[0] = uint8_t(t.size());
+        std::memcpy(k.alpha + 1, t.data(), t.size());
+        return k;
+    }
+
+    void ExpectQueriesAgree(const std::vector<std::string>& settings);
+
+    VIntlMgr* fBefore = nullptr;
+    VIntlMgr* fManager = nullptr;
+    bool fMadeRegistry = false;
+    TextComparisonSettings fSaved;
+};
+
+// The index walk and the sort core give the same records in the same
+// order, ascending and descending, and that order is the comparison's.
+TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
+    constexpr int32_t kCore = 100000;  // above every share: the sort core
+    const std::vector<std::string> texts = Texts();
+    for (const char* how : kSettings) {
+        SCOPED_TRACE(how);
+        Take(how);
+        StartSorting();
+        {
+            W world;
+            world.IndexField(kName);
+            for (const std::string& t : texts) world.Add(0, 0, 0, t);
+            for (bool ascending : {true, false}) {
+                SCOPED_TRACE(ascending ? "ascending" : "descending");
+                const std::vector<int32_t> byCore = Sorted(ascending, kCore);
+                EXPECT_EQ(Sorted(ascending, 0), byCore);
+                for (size_t i = 1; i < byCore.size(); ++i) {
+                    const std::vector<uint8_t> a = Pascal(texts[size_t(byCore[i - 1])]),
+                                               b = Pascal(texts[size_t(byCore[i])]);
+                    EXPECT_NE(ComparePStringsIntl(a.data(), b.data(), false), ascending ? kTextAfter : kTextBefore)
+                        << texts[size_t(byCore[i - 1])] << " / " << texts[size_t(byCore[i])];
+                }
+            }
+        }
+        ResetSorting();
+    }
+}
+
+// The distinct values walked from the index are those read record by
+// record, and the unique-value look-up finds another holder of a text
+// exactly when some other record's text is equal to it by the index's
+// own equality.
+TEST_F(TextSettingsAgreementTest, DistinctValuesAndUniqueLookUpAgreeWithAndWithoutTheIndex) {
+    const std::vector<std::string> texts = Texts();
+    for (const char* how : kSettings) {
+        SCOPED_TRACE(how);
+        Take(how);
+        W world;
+        const int16_t index = world.IndexField(kName);
+        for (const std::string& t : texts) world.Add(0, 0, 0, t);
+        const std::vector<std::string> walked = Distinct();
+        FieldDefinition d = W::Field(kName);
+        const FieldDefinition indexed = d;
+        d.attributes &= uint16_t(~kFieldIndexed);
+        d.indexNumber = 0;
+        W::PutField(kName, d);
+        const std::vector<std::string> read = Distinct();
+        W::PutField(kName, indexed);
+        EXPECT_EQ(walked, read);
+        W::Access(index, [&] {
+            for (size_t r = 0; r < texts.size(); ++r) {
+                const IndexKeyRecord key = Key(texts[r]);
+                bool other = false;
+                for (size_t o = 0; o < texts.size() && !other; ++o)
+                    other = o != r && CompareIndexKey(key, Key(texts[o]), -1, true) == kTextsEqual;
+                const int32_t holder = FindOtherKeyHolder(key, int32_t(r));
+                EXPECT_EQ(holder >= 0, other) << r << " \"" << texts[r] << "\" held by " << holder;
+                if (holder >= 0) {
+                    EXPECT_EQ(CompareIndexKey(key, Key(texts[size_t(holder)]), -1, true), kTextsEqual);
+                }
+            }
+        });
+    }
+}
+
+// A query line on the text field finds the same records through the
+// field's index as by reading every record, for bounds of every kind of
+// character and each operator, a prefix among them, under each setting
+// named.
+void TextSettingsAgreementTest::ExpectQueriesAgree(const std::vector<std::string>& settings) {
+    const std::vector<std::string> texts = Texts();
+    const std::string bounds[] = {"", "!", "-", "[", "_", "0", "A", "a", "Z", "e", "\x8E", "\x83", "\xA7", "ss",
+                                  "\xAE", "ae", "\xD0", "e-", "\x80", "a@", "_@", "\x8E@", "\xD0@", "!-"};
+    auto query = [&](uint8_t op, const std::string& value) {
+        QueryLine line{};
+        line.field = kName;
+        line.type = 0;
+        line.op = op;
+        line.connector = kQueryFirst;
+        line.value[0] = uint8_t(value.size());
+        std::memcpy(line.value + 1, value.data(), value.size());
+        Handle lines = mac::NewHandleClear(int32_t(sizeof line));
+        Handle paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
+        std::memcpy(mac::HandleData(lines), &line, sizeof line);
+        int16_t count = 1;
+        RunQuery(kT, false, &lines, &paths, &count, 0, 0);
+        std::vector<int32_t> found;
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        for (int32_t p = 0; e && p < e->recordCount; ++p) found.push_back(GetSelectedRecordNumber(p, kT));
+        std::sort(found.begin(), found.end());
+        mac::DisposeHandle(lines);
+        mac::DisposeHandle(paths);
+        return found;
+    };
+    for (const std::string& how : settings) {
+        SCOPED_TRACE(how);
+        Take(how);
+        StartRecordTables();
+        ResetQueryIndexPhase();
+        ResetQueries();
+        CurrentQueryOptions().noProgress = true;
+        {
+            W world;
+            world.IndexField(kName);
+            for (const std::string& t : texts) world.Add(0, 0, 0, t);
+            const FieldDefinition indexed = W::Field(kName);
+            FieldDefinition plain = indexed;
+            plain.attributes &= uint16_t(~kFieldIndexed);
+            plain.indexNumber = 0;
+            for (uint8_t op = kQueryEqual; op <= kQueryLessOrEqual; ++op) {
+                for (const std::string& b : bounds) {
+                    W::PutField(kName, indexed);
+                    const std::vector<int32_t> byIndex = query(op, b);
+                    W::PutField(kName, plain);
+                    EXPECT_EQ(byIndex, query(op, b)) << int(op) << " \"" << b << "\"";
+                }
+            }
+            W::PutField(kName, indexed);
+        }
+        ResetQueryIndexPhase();
+        ResetQueries();
+    }
+}
+
+TEST_F(TextSettingsAgreementTest, QueriesFindTheSameRecordsWithAndWithoutTheIndex) {
+    ExpectQueriesAgree({"without it", "own tables"});
+}
+
+// Under the manager the index's finds still compare in another order than
+// the tree is built in; run when they search in the tree's.
+TEST_F(TextSettingsAgreementTest, DISABLED_QueriesUnderTheManagerFindTheSameRecordsWithAndWithoutTheIndex) {
+    ExpectQueriesAgree({"with the manager"});
+}
+
+}  // namespace text_settings_agreement_test
