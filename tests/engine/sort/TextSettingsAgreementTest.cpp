@@ -44,6 +44,8 @@ protected:
     void SetUp() override {
         fBefore = GetDefaultIntlMgr();
         fMadeRegistry = GetIntlRegistry() == nullptr;
+        // The manager start-up makes, whatever another test left as the default.
+        SetDefaultIntlMgr(nullptr);
         fManager = CreateIntlRegistry(1033);
         ASSERT_NE(fManager, nullptr);
         fSaved = TextComparisonState();

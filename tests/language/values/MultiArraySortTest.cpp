@@ -362,10 +362,13 @@ TEST_F(ArraySort, AgreesWithAStableSortOfThePositions) {
 // sort gives what a stable sort by the engine's text comparison gives, the
 // comparison a selection's sort orders by.
 TEST_F(ArraySort, TextsSortAsTheTextComparisonOrdersThemUnderEverySetting) {
+    // The manager start-up makes, whatever another test left as the default.
     VIntlMgr* const before = GetDefaultIntlMgr();
     const bool made = GetIntlRegistry() == nullptr;
+    SetDefaultIntlMgr(nullptr);
     VIntlMgr* const manager = CreateIntlRegistry(1033);
     ASSERT_NE(manager, nullptr);
+    SetNoYieldSwitch(true);
     const std::string alphabet = "!-[_0AaZze E\x8E\x83\xA7\xAE\xBE\xD0\x80\x8As";
     std::mt19937 random(60);
     std::vector<std::string> texts = {"", "ss", "SS", "ae", "AE"};
@@ -390,6 +393,7 @@ TEST_F(ArraySort, TextsSortAsTheTextComparisonOrdersThemUnderEverySetting) {
             }
         }
     }
+    SetNoYieldSwitch(false);
     SetDefaultIntlMgr(manager);
     if (made) DisposeIntlRegistry();
     SetDefaultIntlMgr(before);
