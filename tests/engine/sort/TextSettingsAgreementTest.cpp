@@ -28,6 +28,7 @@ namespace text_settings_agreement_test {
 
 constexpr int16_t kT = IndexedTableWorld::kTable;
 constexpr int16_t kName = IndexedTableWorld::kAlphaField;
+constexpr int16_t kReal = IndexedTableWorld::kRealField;
 using W = IndexedTableWorld;
 
 std::vector<uint8_t> Pascal(const std::string& t) {
@@ -119,6 +120,9 @@ protected:
         return out;
     }
 
+    // Record r's real: 0.3 and 0.1 + 0.2 among values 0.4e-6 apart.
+    static double Real(size_t r) { return r == 0 ? 0.3 : r == 1 ? 0.1 + 0.2 : 0.3 + double(r % 50) * 0.4e-6; }
+
     static IndexKeyRecord Key(const std::string& t) {
         IndexKeyRecord k;
         k.type = 0;
@@ -204,19 +208,20 @@ TEST_F(TextSettingsAgreementTest, DistinctValuesAndUniqueLookUpAgreeWithAndWitho
 // A query line on the text field finds the same records through the
 // field's index as by reading every record, for bounds of every kind of
 // character and each operator, a prefix among them, under each setting
-// named.
+// named; and so does a line on a real field, its values within the
+// tolerance of equality of one another.
 void TextSettingsAgreementTest::ExpectQueriesAgree(const std::vector<std::string>& settings) {
     const std::vector<std::string> texts = Texts();
     const std::string bounds[] = {"", "!", "-", "[", "_", "0", "A", "a", "Z", "e", "\x8E", "\x83", "\xA7", "ss",
                                   "\xAE", "ae", "\xD0", "e-", "\x80", "a@", "_@", "\x8E@", "\xD0@", "!-"};
-    auto query = [&](uint8_t op, const std::string& value) {
+    // One line on field, its value's bytes as the line holds them.
+    auto query = [&](int16_t field, uint8_t type, uint8_t op, const void* value, size_t size) {
         QueryLine line{};
-        line.field = kName;
-        line.type = 0;
+        line.field = field;
+        line.type = type;
         line.op = op;
         line.connector = kQueryFirst;
-        line.value[0] = uint8_t(value.size());
-        std::memcpy(line.value + 1, value.data(), value.size());
+        std::memcpy(line.value, value, size);
         Handle lines = mac::NewHandleClear(int32_t(sizeof line));
         Handle paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
         std::memcpy(mac::HandleData(lines), &line, sizeof line);
@@ -240,20 +245,29 @@ void TextSettingsAgreementTest::ExpectQueriesAgree(const std::vector<std::string
         {
             W world;
             world.IndexField(kName);
-            for (const std::string& t : texts) world.Add(0, 0, 0, t);
-            const FieldDefinition indexed = W::Field(kName);
-            FieldDefinition plain = indexed;
-            plain.attributes &= uint16_t(~kFieldIndexed);
-            plain.indexNumber = 0;
-            for (uint8_t op = kQueryEqual; op <= kQueryLessOrEqual; ++op) {
-                for (const std::string& b : bounds) {
-                    W::PutField(kName, indexed);
-                    const std::vector<int32_t> byIndex = query(op, b);
-                    W::PutField(kName, plain);
-                    EXPECT_EQ(byIndex, query(op, b)) << int(op) << " \"" << b << "\"";
+            world.IndexField(kReal);
+            // Reals a little less apart than the tolerance of equality, so
+            // that the equal ones of a value run on beyond it both ways.
+            for (size_t r = 0; r < texts.size(); ++r) world.Add(0, Real(r), 0, texts[r]);
+            // Each line by the index and by reading the records.
+            const auto agree = [&](int16_t field, uint8_t type, const void* value, size_t size, const std::string& what) {
+                const FieldDefinition indexed = W::Field(field);
+                FieldDefinition plain = indexed;
+                plain.attributes &= uint16_t(~kFieldIndexed);
+                plain.indexNumber = 0;
+                for (uint8_t op = kQueryEqual; op <= kQueryLessOrEqual; ++op) {
+                    const std::vector<int32_t> byIndex = query(field, type, op, value, size);
+                    W::PutField(field, plain);
+                    EXPECT_EQ(byIndex, query(field, type, op, value, size)) << int(op) << " " << what;
+                    W::PutField(field, indexed);
                 }
+            };
+            for (const std::string& b : bounds) {
+                const std::vector<uint8_t> p = Pascal(b);
+                agree(kName, 0, p.data(), p.size(), "\"" + b + "\"");
             }
-            W::PutField(kName, indexed);
+            for (const double v : {Real(5), Real(5) + 0.5e-6, Real(5) + 1e-6, Real(40) - 1e-6, 0.1 + 0.2, 0.3})
+                agree(kReal, 1, &v, sizeof v, std::to_string(v));
         }
         ResetQueryIndexPhase();
         ResetQueries();
