@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/TextComparison.h"
+#include "engine/index/IndexOrder.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/query/DistinctValues.h"
 #include "engine/query/Queries.h"
@@ -140,7 +141,8 @@ protected:
 };
 
 // The index walk and the sort core give the same records in the same
-// order, ascending and descending, and that order is the comparison's.
+// order, ascending and descending, and that order is the comparison's;
+// the first or last records of the index are the sort's first.
 TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
     constexpr int32_t kCore = 100000;  // above every share: the sort core
     const std::vector<std::string> texts = Texts();
@@ -156,6 +158,17 @@ TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
                 SCOPED_TRACE(ascending ? "ascending" : "descending");
                 const std::vector<int32_t> byCore = Sorted(ascending, kCore);
                 EXPECT_EQ(Sorted(ascending, 0), byCore);
+                // The first records of the index are the sort's first.
+                for (const int32_t n : {1, 7, 100, 900}) {
+                    ASSERT_TRUE(ScanIndex(ascending ? kT : int16_t(-kT), kName, n));
+                    std::vector<int32_t> scanned;
+                    for (int32_t p = 0; p < TableEntryOf(kT)->recordCount; ++p)
+                        scanned.push_back(GetSelectedRecordNumber(p, kT));
+                    std::vector<int32_t> first(byCore.begin(), byCore.begin() + n);
+                    std::sort(scanned.begin(), scanned.end());
+                    std::sort(first.begin(), first.end());
+                    EXPECT_EQ(scanned, first) << n;
+                }
                 for (size_t i = 1; i < byCore.size(); ++i) {
                     const std::vector<uint8_t> a = Pascal(texts[size_t(byCore[i - 1])]),
                                                b = Pascal(texts[size_t(byCore[i])]);
