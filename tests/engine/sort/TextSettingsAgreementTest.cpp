@@ -14,6 +14,7 @@
 
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexOrder.h"
+#include "engine/index/IndexSearch.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/query/DistinctValues.h"
 #include "engine/query/Queries.h"
@@ -133,6 +134,7 @@ protected:
     }
 
     void ExpectQueriesAgree(const std::vector<std::string>& settings);
+    void ExpectLookUpsAgree(const std::vector<std::string>& settings);
 
     VIntlMgr* fBefore = nullptr;
     VIntlMgr* fManager = nullptr;
@@ -291,10 +293,49 @@ TEST_F(TextSettingsAgreementTest, QueriesFindTheSameRecordsWithAndWithoutTheInde
     ExpectQueriesAgree({"without it", "own tables"});
 }
 
+// The look-up of one record by its field's index (what Find in field asks)
+// answers a record whose text a query's equality calls equal to the key,
+// or none exactly when no record's text is, under each setting named.
+void TextSettingsAgreementTest::ExpectLookUpsAgree(const std::vector<std::string>& settings) {
+    std::vector<std::string> texts = Texts();
+    std::vector<std::string> keys = texts;
+    for (const char* k : {"zz", "\xD0\xD0\xD0\xD0", "a@", "_@", "@", "\x8E@", "-\xA7", "ss"}) keys.push_back(k);
+    const auto equal = [](const std::string& text, const std::string& key) {
+        return CompareTexts(reinterpret_cast<const uint8_t*>(text.data()), reinterpret_cast<const uint8_t*>(key.data()),
+                            int16_t(text.size()), int16_t(key.size()), true) == kTextsEqual;
+    };
+    for (const std::string& how : settings) {
+        SCOPED_TRACE(how);
+        Take(how);
+        W world;
+        const int16_t index = world.IndexField(kName);
+        for (size_t r = 0; r < texts.size(); r += 2) world.Add(0, 0, 0, texts[r]);
+        W::Access(index, [&] {
+            for (const std::string& k : keys) {
+                SearchValue value = ScalarSearchValue(Key(k));
+                const int32_t found = SearchFieldIndex(&value, kT, false);
+                bool any = false;
+                for (size_t r = 0; r < texts.size() && !any; r += 2) any = equal(texts[r], k);
+                EXPECT_EQ(found >= 0, any) << "\"" << k << "\" found " << found;
+                if (found >= 0) {
+                    EXPECT_TRUE(equal(texts[size_t(found) * 2], k)) << "\"" << k << "\" found " << found;
+                }
+            }
+        });
+    }
+}
+
+TEST_F(TextSettingsAgreementTest, AnIndexLookUpFindsWhatAQueryCallsEqual) {
+    ExpectLookUpsAgree({"without it", "own tables"});
+}
+
 // Under the manager the index's finds still compare in another order than
-// the tree is built in; run when they search in the tree's.
+// the tree is built in; to run when they search in the tree's.
 TEST_F(TextSettingsAgreementTest, DISABLED_QueriesUnderTheManagerFindTheSameRecordsWithAndWithoutTheIndex) {
     ExpectQueriesAgree({"with the manager"});
+}
+TEST_F(TextSettingsAgreementTest, DISABLED_AnIndexLookUpUnderTheManagerFindsWhatAQueryCallsEqual) {
+    ExpectLookUpsAgree({"with the manager"});
 }
 
 }  // namespace text_settings_agreement_test
