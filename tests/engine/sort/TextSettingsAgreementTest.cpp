@@ -133,6 +133,7 @@ protected:
         return k;
     }
 
+    void ExpectSortsAgree(const std::vector<std::string>& settings);
     void ExpectQueriesAgree(const std::vector<std::string>& settings);
     void ExpectLookUpsAgree(const std::vector<std::string>& settings);
 
@@ -145,10 +146,10 @@ protected:
 // The index walk and the sort core give the same records in the same
 // order, ascending and descending, and that order is the comparison's;
 // the first or last records of the index are the sort's first.
-TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
+void TextSettingsAgreementTest::ExpectSortsAgree(const std::vector<std::string>& settings) {
     constexpr int32_t kCore = 100000;  // above every share: the sort core
     const std::vector<std::string> texts = Texts();
-    for (const char* how : kSettings) {
+    for (const std::string& how : settings) {
         SCOPED_TRACE(how);
         Take(how);
         StartSorting();
@@ -181,6 +182,24 @@ TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
         }
         ResetSorting();
     }
+}
+
+TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
+    ExpectSortsAgree({std::begin(kSettings), std::end(kSettings)});
+}
+
+// A dialect forced at start-up brings its own manager: a double-byte one
+// reads a lead byte without its trail as nothing, where the comparison's
+// own steps read it as a character, and so texts order in a circle ("0",
+// "0" and a lead byte, the lead byte and "0"); to run when they agree.
+TEST_F(TextSettingsAgreementTest, DISABLED_SortsAgreeUnderADoubleByteDialectsManager) {
+    if (!fMadeRegistry) GTEST_SKIP() << "the registry of another dialect is in place";
+    SetDefaultIntlMgr(fManager);
+    DisposeIntlRegistry();
+    SetDefaultIntlMgr(nullptr);
+    fManager = CreateIntlRegistry(1041);
+    ASSERT_NE(fManager, nullptr);
+    ExpectSortsAgree({"with the manager"});
 }
 
 // The distinct values walked from the index are those read record by
