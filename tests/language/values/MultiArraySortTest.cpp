@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TextComparison.h"
 #include "engine/process/SchedulerControl.h"
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/ArrayValues.h"
@@ -24,6 +25,8 @@
 #include "tests/support/HandleBytes.h"
 #include "tests/support/LangValues.h"
 #include "tests/support/ProcessHarness.h"
+#include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace lang {
 namespace {
@@ -352,6 +355,48 @@ TEST_F(ArraySort, AgreesWithAStableSortOfThePositions) {
         ASSERT_EQ(sortedFirst[size_t(i)], first[size_t(reference[size_t(i)])]);
         ASSERT_EQ(GetIntegerArrayElement(b, i + 1), second[size_t(reference[size_t(i)])]);
     }
+}
+
+// Texts of signs, letters, accented letters, the en dash and sharp s, as
+// text and as string arrays, with the language manager and without it: the
+// sort gives what a stable sort by the engine's text comparison gives, the
+// comparison a selection's sort orders by.
+TEST_F(ArraySort, TextsSortAsTheTextComparisonOrdersThemUnderEverySetting) {
+    // The manager start-up makes, whatever another test left as the default.
+    VIntlMgr* const before = GetDefaultIntlMgr();
+    const bool made = GetIntlRegistry() == nullptr;
+    SetDefaultIntlMgr(nullptr);
+    VIntlMgr* const manager = CreateIntlRegistry(1033);
+    ASSERT_NE(manager, nullptr);
+    SetNoYieldSwitch(true);
+    const std::string alphabet = "!-[_0AaZze E\x8E\x83\xA7\xAE\xBE\xD0\x80\x8As";
+    std::mt19937 random(60);
+    std::vector<std::string> texts = {"", "ss", "SS", "ae", "AE"};
+    for (int i = 0; i < 300; ++i) {
+        std::string t;
+        for (size_t n = random() % 4; n > 0; --n) t.push_back(alphabet[random() % alphabet.size()]);
+        texts.push_back(t);
+    }
+    for (VIntlMgr* setting : {manager, static_cast<VIntlMgr*>(nullptr)}) {
+        SCOPED_TRACE(setting ? "with the manager" : "without it");
+        SetDefaultIntlMgr(setting);
+        for (uint8_t direction : {uint8_t(1), uint8_t(0)}) {
+            std::vector<std::string> expected = texts;
+            std::stable_sort(expected.begin(), expected.end(), [&](const std::string& x, const std::string& y) {
+                const int16_t r = ComparePStringsIntl(P(x).data(), P(y).data(), false);
+                return r == (direction ? kTextBefore : kTextAfter);
+            });
+            for (int16_t stringSize : {int16_t(0), int16_t(8)}) {
+                LangValue& a = Texts(texts, stringSize);
+                ASSERT_EQ(SortArray(a, direction), 0);
+                EXPECT_EQ(Strings(a), expected) << int(direction) << " " << stringSize;
+            }
+        }
+    }
+    SetNoYieldSwitch(false);
+    SetDefaultIntlMgr(manager);
+    if (made) DisposeIntlRegistry();
+    SetDefaultIntlMgr(before);
 }
 
 TEST_F(ArraySort, RunningOutOfMemoryChangesNoArray) {
