@@ -152,11 +152,41 @@ __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) int64_t CountWordsWith
     for (; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
     return n;
 }
+// Where the vector count is missing, a nibble's count looked up in a
+// register for 32 bytes at once: on such processors the scalar count of a
+// million-record table took twice as long as copying it.
+__attribute__((target("avx2,popcnt"))) int64_t CountWordsWithNibbleLookup(const uint8_t* p, int32_t words) {
+    const __m256i counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                            2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sum = zero;
+    int32_t i = 0;
+    // Eight vectors' byte counts (at most 64 each) added as bytes before
+    // they are widened.
+    for (; i + 32 <= words; i += 32) {
+        __m256i bytes = zero;
+        for (int32_t j = 0; j < 8; ++j) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (i + 4 * j) * 8));
+            const __m256i low = _mm256_shuffle_epi8(counts, _mm256_and_si256(v, nibble));
+            const __m256i high = _mm256_shuffle_epi8(counts, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+            bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(low, high));
+        }
+        sum = _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, zero));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    int64_t n = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
+    return n;
+}
 #endif
 int64_t CountWords(const uint8_t* p, int32_t words) {
 #if defined(__x86_64__)
     static const bool vector = __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512f");
     if (vector) return CountWordsWithVectorPopcnt(p, words);
+    static const bool nibbles = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (nibbles) return CountWordsWithNibbleLookup(p, words);
 #endif
     static const bool hardware = __builtin_cpu_supports("popcnt");
     if (hardware) return CountWordsWithPopcnt(p, words);

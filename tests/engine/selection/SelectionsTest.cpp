@@ -506,14 +506,19 @@ TEST(BitTableWordsTest, CombinationsNeverTouchBitsAtOrBeyondTheCount) {
     }
 }
 
-// The count takes whole runs of eight words at once where the processor
-// can: every length around those runs, from every start byte, against a
-// bit-by-bit count, so that no word of a run or of the tail is missed or
-// counted twice and no bit at or beyond the count is counted.
+// The count takes whole runs of words at once where the processor can
+// (eight or thirty-two, by what it counts with): every length around those
+// runs, from every start byte, against a bit-by-bit count, so that no word
+// of a run or of the tail is missed or counted twice and no bit at or
+// beyond the count is counted; a full table too, whose byte sums are the
+// largest a run adds before it widens them.
 TEST(BitTableWordsTest, CountAgreesWithABitByBitCountAtEveryLengthAroundWholeRuns) {
     std::mt19937 random(11);
     std::vector<uint8_t> bytes(4096 + 16);
     for (uint8_t& b : bytes) b = uint8_t(random());
+    std::vector<uint8_t> full(bytes.size(), 0xff);
+    for (int32_t bits = 0; bits <= 8 * 4096 - 64; bits += 61)
+        ASSERT_EQ(bittable::Count(full.data() + 1, bits), bits) << "full, bits " << bits;
     for (const int32_t start : {0, 1, 3}) {
         for (int32_t bits = 0; bits <= 8 * 4096 - 64; bits += bits < 1200 ? 1 : 509) {
             int32_t expected = 0;
