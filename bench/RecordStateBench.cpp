@@ -138,10 +138,18 @@ void MakeSets() {
     }
 }
 
+// Its loop starts a 64-byte line of code of its own: lying across two, as
+// the code around it happened to place it, it ran at half the speed on
+// some processors, and a yardstick must not move with unrelated code.
+__attribute__((noinline, aligned(64), optimize("align-loops=64"))) void AndWords(uint64_t* __restrict a, const uint64_t* __restrict b,
+                                                                                  size_t n) {
+    for (size_t i = 0; i < n; ++i) a[i] &= b[i];
+}
+
 void BM_PlainAndLoop(benchmark::State& state) {
     std::vector<uint64_t> a(kRecords / 64, 0x5555555555555555ull), b(kRecords / 64, 0x3333333333333333ull);
     for (auto _ : state) {
-        for (size_t i = 0; i < a.size(); ++i) a[i] &= b[i];
+        AndWords(a.data(), b.data(), a.size());
         benchmark::DoNotOptimize(a.data());
     }
     state.SetBytesProcessed(state.iterations() * kRecords / 8);

@@ -120,11 +120,19 @@ int32_t NextSetBit(Handle bits, int32_t from, int16_t table) {
 namespace bittable {
 
 namespace {
+// Each count below also copies the words it counts to `to` when it is not
+// null: a selection made from a dense set takes its bits as a copy and
+// counts them, and reading them once costs half of reading them twice.
+void CopyWords(uint8_t* to, const uint8_t* p, int32_t words) {
+    if (to != nullptr && words > 0) std::memcpy(to, p, size_t(words) * 8);
+}
+
 // The processor's population count where it has one: the portable count
 // is several times slower over a table of a million records.
 // Four sums side by side, so that each count waits for no addition of the
 // one before.
-__attribute__((target("popcnt"))) int64_t CountWordsWithPopcnt(const uint8_t* p, int32_t words) {
+__attribute__((target("popcnt"))) int64_t CountWordsWithPopcnt(const uint8_t* p, int32_t words, uint8_t* to) {
+    CopyWords(to, p, words);
     int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     int32_t i = 0;
     for (; i + 4 <= words; i += 4) {
@@ -141,25 +149,65 @@ __attribute__((target("popcnt"))) int64_t CountWordsWithPopcnt(const uint8_t* p,
 // a selection made from a set of a million records counts its members
 // before it copies them, and the scalar count took longer than the copy.
 __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) int64_t CountWordsWithVectorPopcnt(const uint8_t* p,
-                                                                                               int32_t words) {
+                                                                                               int32_t words,
+                                                                                               uint8_t* to) {
     __m512i sum = _mm512_set1_epi64(0);
     int32_t i = 0;
-    for (; i + 8 <= words; i += 8) sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(_mm512_loadu_si512(p + i * 8)));
+    for (; i + 8 <= words; i += 8) {
+        const __m512i v = _mm512_loadu_si512(p + i * 8);
+        if (to != nullptr) _mm512_storeu_si512(to + i * 8, v);
+        sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(v));
+    }
     alignas(64) int64_t lanes[8];
     _mm512_store_si512(lanes, sum);
     int64_t n = 0;
     for (const int64_t lane : lanes) n += lane;
+    CopyWords(to == nullptr ? nullptr : to + i * 8, p + i * 8, words - i);
+    for (; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
+    return n;
+}
+// Where the vector count is missing, a nibble's count looked up in a
+// register for 32 bytes at once: on such processors the scalar count of a
+// million-record table took twice as long as copying it.
+__attribute__((target("avx2,popcnt"))) int64_t CountWordsWithNibbleLookup(const uint8_t* p, int32_t words,
+                                                                          uint8_t* to) {
+    const __m256i counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                            2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sum = zero;
+    int32_t i = 0;
+    // Eight vectors' byte counts (at most 64 each) added as bytes before
+    // they are widened.
+    for (; i + 32 <= words; i += 32) {
+        __m256i bytes = zero;
+        for (int32_t j = 0; j < 8; ++j) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (i + 4 * j) * 8));
+            if (to != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + (i + 4 * j) * 8), v);
+            const __m256i low = _mm256_shuffle_epi8(counts, _mm256_and_si256(v, nibble));
+            const __m256i high = _mm256_shuffle_epi8(counts, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+            bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(low, high));
+        }
+        sum = _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, zero));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    int64_t n = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    CopyWords(to == nullptr ? nullptr : to + i * 8, p + i * 8, words - i);
     for (; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
     return n;
 }
 #endif
-int64_t CountWords(const uint8_t* p, int32_t words) {
+int64_t CountWords(const uint8_t* p, int32_t words, uint8_t* to) {
 #if defined(__x86_64__)
     static const bool vector = __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512f");
-    if (vector) return CountWordsWithVectorPopcnt(p, words);
+    if (vector) return CountWordsWithVectorPopcnt(p, words, to);
+    static const bool nibbles = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (nibbles) return CountWordsWithNibbleLookup(p, words, to);
 #endif
     static const bool hardware = __builtin_cpu_supports("popcnt");
-    if (hardware) return CountWordsWithPopcnt(p, words);
+    if (hardware) return CountWordsWithPopcnt(p, words, to);
+    CopyWords(to, p, words);
     int64_t n = 0;
     for (int32_t i = 0; i < words; ++i) n += std::popcount(BitsLoad64(p + i * 8));
     return n;
@@ -169,8 +217,24 @@ int64_t CountWords(const uint8_t* p, int32_t words) {
 int32_t Count(const uint8_t* p, int32_t bits) {
     if (!p || bits <= 0) return 0;
     const int32_t whole = bits / 64;
-    int64_t n = CountWords(p, whole);
+    int64_t n = CountWords(p, whole, nullptr);
     for (int32_t b = whole * 64; b < bits; ++b) n += (p[b >> 3] >> (b & 7)) & 1;
+    return int32_t(n);
+}
+
+int32_t CopyAndCount(uint8_t* to, const uint8_t* p, int32_t bits) {
+    if (!p || !to || bits <= 0) return 0;
+    const int32_t whole = bits / 64;
+    int64_t n = CountWords(p, whole, to);
+    const int32_t bytes = bits / 8;
+    for (int32_t b = whole * 8; b < bytes; ++b) {
+        to[b] = p[b];
+        n += std::popcount(p[b]);
+    }
+    if (bits % 8) {
+        to[bytes] = uint8_t(p[bytes] & ((1u << (bits % 8)) - 1));
+        n += std::popcount(to[bytes]);
+    }
     return int32_t(n);
 }
 

@@ -39,6 +39,9 @@ int32_t NextSetBit(Handle bits, int32_t from, int16_t table);
 namespace bittable {
 // Over raw bytes: count bits.
 int32_t Count(const uint8_t* bytes, int32_t bits);
+// Copies the whole bytes of bits to `to`, and the last partial byte with
+// its bits at or beyond the count cleared; answers the members copied.
+int32_t CopyAndCount(uint8_t* to, const uint8_t* bytes, int32_t bits);
 int32_t NextMember(const uint8_t* bytes, int32_t from, int32_t bits);
 // The last member at or before from (within bits); -1 when there is none.
 int32_t PreviousMember(const uint8_t* bytes, int32_t from, int32_t bits);

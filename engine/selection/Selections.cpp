@@ -609,6 +609,43 @@ bool SelTakeDenseSet(TableSelectionEntry& e, int16_t table, Handle bits, int32_t
     return true;
 }
 
+// The same for a set spanning a large table, its bits copied and counted
+// in one pass. Its first part is counted first, so that a set that is
+// plainly sparse takes no block of the table's size from the cache; one
+// found sparse after all leaves its count in *members and changes nothing.
+bool SelTakeDenseSetInOnePass(TableSelectionEntry& e, int16_t table, Handle bits, int32_t* members) {
+    constexpr int32_t kLeastWords = 1024;
+    const int32_t tableBits = TableBitCount(table);
+    const int32_t bytes = BitTableBytes(tableBits);
+    const int32_t n = int32_t(std::min<int64_t>(tableBits, int64_t(RecordBlockSize(bits)) * 8));
+    if (e.paged || n / 64 < kLeastWords) return false;
+    const int32_t firstBits = std::max(kLeastWords / 4, n / 64 / 16) * 64;
+    const int32_t firstMembers = bittable::Count(CacheHandleData(bits), firstBits);
+    // Half the dense form's least density: a guess from a sixteenth only.
+    if (int64_t(firstMembers) * 64 < firstBits) return false;
+    Handle block = NewRecordBlock(bytes, kSelectionBlockKind);
+    if (!block) return false;
+    uint8_t* to = CacheHandleData(block);
+    const uint8_t* from = CacheHandleData(bits);
+    std::memcpy(to, from, size_t(firstBits / 8));
+    const int32_t count = firstMembers + bittable::CopyAndCount(to + firstBits / 8, from + firstBits / 8, n - firstBits);
+    if (int64_t(count) * 4 < bytes || count == 0) {
+        DisposeRecordBlock(block);
+        *members = count;
+        return false;
+    }
+    const int32_t copied = (n + 7) / 8;
+    std::memset(to + copied, 0, size_t(bytes - copied));
+    DisposeRecordBlock(e.selection);
+    e.selection = block;
+    e.bitTable = 1;
+    e.leadingCount = std::min(SelLeadingMembers(to, n), count);
+    e.recordCount = count;
+    ++e.selectionChanges;
+    SelForgetWalk(e);
+    return true;
+}
+
 }  // namespace
 
 void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t endMember) {
@@ -626,7 +663,10 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     ResizeSelection(table, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || !bits) return;
-    const int32_t members = CountBitTableWithin(bits, table, firstMember, endMember);
+    int32_t members = -1;
+    if (firstMember <= 0 && endMember >= TableBitCount(table) && SelTakeDenseSetInOnePass(*e, table, bits, &members))
+        return;
+    if (members < 0) members = CountBitTableWithin(bits, table, firstMember, endMember);
     if (members == 0) return;
     if (SelTakeDenseSet(*e, table, bits, members)) return;
     ResizeSelection(table, members);

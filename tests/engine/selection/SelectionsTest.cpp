@@ -453,6 +453,52 @@ TEST_F(SelectionsTest, ASelectionFromADenseSetIsItsBitsAndReadsAsItsMembers) {
     DisposeRecordBlock(bits);
 }
 
+// A set over a large table is copied and counted in one pass once its
+// first part looks dense; each shape reads back as its members in order,
+// in the form its density calls for, whichever way it was judged: dense
+// throughout, dense only at first (found sparse after the copy), sparse at
+// first and dense later, and a table's last byte partly past its count
+// with bits set there and past the table in the set's block.
+TEST_F(SelectionsTest, ASelectionFromASetOverALargeTableIsItsMembersWhateverItsShape) {
+    constexpr int32_t kRecords = 200'003;
+    SetTableSlotCount(kT, kRecords);
+    struct Shape {
+        const char* name;
+        bool (*member)(int32_t);
+        int32_t bitTable;
+    };
+    const Shape shapes[] = {
+        {"dense", [](int32_t r) { return r % 3 != 1; }, 1},
+        {"dense at first", [](int32_t r) { return r < 3'000 || r % 5'000 == 0; }, 0},
+        {"dense later", [](int32_t r) { return r > 60'000 && r % 2 == 0; }, 1},
+        {"every record but the first", [](int32_t r) { return r != 0; }, 1},
+        {"the last records", [](int32_t r) { return r >= kRecords - 9; }, 0},
+    };
+    for (const Shape& shape : shapes) {
+        Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+        ASSERT_TRUE(ResizeBitTable(bits, kRecords + 100));
+        std::vector<int32_t> members;
+        for (int32_t r = 0; r < kRecords; ++r)
+            if (shape.member(r)) {
+                SetBit(mac::HandleData(bits), r);
+                members.push_back(r);
+            }
+        SetBit(mac::HandleData(bits), kRecords);
+        SetBit(mac::HandleData(bits), kRecords + 50);
+        SelectionFromSet(bits, kT);
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        EXPECT_EQ(e->bitTable, shape.bitTable) << shape.name;
+        EXPECT_EQ(e->recordCount, int32_t(members.size())) << shape.name;
+        EXPECT_EQ(Positions(), members) << shape.name;
+        if (e->bitTable) {
+            EXPECT_EQ(RecordBlockSize(e->selection), BitTableBytes(kRecords)) << shape.name;
+            EXPECT_EQ(e->leadingCount, shape.member(0) ? 1 : 0) << shape.name;
+            EXPECT_EQ(CountBitTable(e->selection, kT), int32_t(members.size())) << shape.name;
+        }
+        DisposeRecordBlock(bits);
+    }
+}
+
 TEST_F(SelectionsTest, TemporarySelectionsAreNumberedFromOne) {
     ResizeSelection(kT, 2);
     SetSelectedRecordNumber(0, kT, 8);
@@ -506,14 +552,19 @@ TEST(BitTableWordsTest, CombinationsNeverTouchBitsAtOrBeyondTheCount) {
     }
 }
 
-// The count takes whole runs of eight words at once where the processor
-// can: every length around those runs, from every start byte, against a
-// bit-by-bit count, so that no word of a run or of the tail is missed or
-// counted twice and no bit at or beyond the count is counted.
+// The count takes whole runs of words at once where the processor can
+// (eight or thirty-two, by what it counts with): every length around those
+// runs, from every start byte, against a bit-by-bit count, so that no word
+// of a run or of the tail is missed or counted twice and no bit at or
+// beyond the count is counted; a full table too, whose byte sums are the
+// largest a run adds before it widens them.
 TEST(BitTableWordsTest, CountAgreesWithABitByBitCountAtEveryLengthAroundWholeRuns) {
     std::mt19937 random(11);
     std::vector<uint8_t> bytes(4096 + 16);
     for (uint8_t& b : bytes) b = uint8_t(random());
+    std::vector<uint8_t> full(bytes.size(), 0xff);
+    for (int32_t bits = 0; bits <= 8 * 4096 - 64; bits += 61)
+        ASSERT_EQ(bittable::Count(full.data() + 1, bits), bits) << "full, bits " << bits;
     for (const int32_t start : {0, 1, 3}) {
         for (int32_t bits = 0; bits <= 8 * 4096 - 64; bits += bits < 1200 ? 1 : 509) {
             int32_t expected = 0;
