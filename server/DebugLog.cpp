@@ -67,11 +67,12 @@ struct DebugLogState {
     structure::DatabaseParameterHooks previousParameters;
 };
 
-// Inline: every trace asks for it several times a line.
-[[gnu::always_inline]] inline DebugLogState& Log() {
-    static DebugLogState state;
-    return state;
-}
+// Made before anything runs, so that the traces, which ask for it several
+// times a line, need not ask whether it is made; destroyed after what was
+// made later at the program's end.
+constinit DebugLogState gLogState;
+
+[[gnu::always_inline]] inline DebugLogState& Log() { return gLogState; }
 
 // ---- who writes the buffer
 // The engine's thread makes lines; the watcher thread and a fatal signal's
