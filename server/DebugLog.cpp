@@ -67,11 +67,12 @@ struct DebugLogState {
     structure::DatabaseParameterHooks previousParameters;
 };
 
-// Inline: every trace asks for it several times a line.
-[[gnu::always_inline]] inline DebugLogState& Log() {
-    static DebugLogState state;
-    return state;
-}
+// Made before anything runs, so that the traces, which ask for it several
+// times a line, need not ask whether it is made; destroyed after what was
+// made later at the program's end.
+constinit DebugLogState gLogState;
+
+[[gnu::always_inline]] inline DebugLogState& Log() { return gLogState; }
 
 // ---- who writes the buffer
 // The engine's thread makes lines; the watcher thread and a fatal signal's
@@ -360,11 +361,13 @@ private:
 // The logger when the trace calls write now (DebugLogEnsureOpen, then the
 // open file): while the file is open, as it is for all but a run's first
 // line, without the opening's steps.
+[[gnu::noinline, gnu::cold]] VDebugLogger* OpenedLogger() { return DebugLogEnsureOpen() ? Writer() : nullptr; }
+
 [[gnu::always_inline]] inline VDebugLogger* ReadyLogger() {
     const DebugLogState& s = Log();
-    if (VDebugLogger* logger = s.logger.get(); logger != nullptr && logger->IsOpen() && s.level != 0)
+    if (VDebugLogger* logger = s.logger.get(); logger != nullptr && logger->IsOpen() && s.level != 0) [[likely]]
         return InPluginDialog() || !opening::IsDatabaseOpen() ? nullptr : logger;
-    return DebugLogEnsureOpen() ? Writer() : nullptr;
+    return OpenedLogger();
 }
 
 // The project method's name, empty when no method has that number.
@@ -565,9 +568,12 @@ void VDebugLogger::WriteMadeBytesNow() noexcept {
 
 [[gnu::always_inline]] inline char* VDebugLogger::Room(size_t bytes) {
     assert(bytes <= kBufferBytes);
-    if (fUsed + bytes > kBufferBytes) Flush();
+    if (fUsed + bytes > kBufferBytes) [[unlikely]]
+        FlushForRoom();
     return fBuffer + fUsed;
 }
+
+[[gnu::noinline]] void VDebugLogger::FlushForRoom() { Flush(); }
 
 size_t VDebugLogger::MakeHeadText(char* text, const HeadKey& key) {
     // Three numbers of at most 11 characters and their marks.
@@ -606,7 +612,12 @@ size_t VDebugLogger::MakeHeadText(char* text, const HeadKey& key) {
 }
 
 [[gnu::always_inline]] inline void VDebugLogger::KeepHeadText(const HeadKey& key) {
-    if (fHeadMade && key == fHeadKey) return;
+    if (fHeadMade && key == fHeadKey) [[likely]]
+        return;
+    MakeHeadTextAgain(key);
+}
+
+[[gnu::noinline]] void VDebugLogger::MakeHeadTextAgain(const HeadKey& key) {
     fHeadSize = MakeHeadText(fHeadText, key);
     fHeadKey = key;
     fHeadMade = true;
@@ -672,8 +683,12 @@ void VDebugLogger::BeginLine(bool plain) {
 }
 
 [[gnu::always_inline]] inline bool VDebugLogger::NameCommand(int16_t command) {
-    const uint32_t generation = lang::CommandNameIndexGeneration();
-    if (command == fNamedCommand && generation == fNamesGeneration) return true;
+    if (command == fNamedCommand && lang::CommandNameIndexGeneration() == fNamesGeneration) [[likely]]
+        return true;
+    return NameNewCommand(command);
+}
+
+[[gnu::noinline]] bool VDebugLogger::NameNewCommand(int16_t command) {
     // Nothing between the name's look-up and its copy moves a block.
     const std::string_view name = lang::IndexedCommandName(command);
     if (name.empty()) return false;
@@ -690,14 +705,11 @@ void VDebugLogger::BeginLine(bool plain) {
 
 [[gnu::always_inline]] inline void VDebugLogger::CommandLine(int16_t command) {
     static_assert(kHeadBytes + kCommandTextBytes <= kBufferBytes && kShortLineBytes <= sizeof fLineText);
-    if (!NameCommand(command)) return UnindexedCommandLine(command);
+    if (!NameCommand(command)) [[unlikely]]
+        return UnindexedCommandLine(command);
     KeepHeadText(CurrentHeadKey(false));
-    if (fLineStale) {
-        std::memcpy(fLineText, fHeadText, fHeadSize);
-        std::memcpy(fLineText + fHeadSize, fCommandText, fCommandTextSize);
-        fLineSize = fHeadSize + fCommandTextSize;
-        fLineStale = false;
-    }
+    if (fLineStale) [[unlikely]]
+        JoinLineText();
     char* at = Room(2 + std::max(fLineSize, kShortLineBytes));
     DebugLogState& s = Log();
     if (s.lineOpen) {
@@ -711,6 +723,13 @@ void VDebugLogger::BeginLine(bool plain) {
         std::memcpy(at, fLineText, fLineSize);
     fUsed = size_t(at + fLineSize - fBuffer);
     Flush();
+}
+
+[[gnu::noinline]] void VDebugLogger::JoinLineText() {
+    std::memcpy(fLineText, fHeadText, fHeadSize);
+    std::memcpy(fLineText + fHeadSize, fCommandText, fCommandTextSize);
+    fLineSize = fHeadSize + fCommandTextSize;
+    fLineStale = false;
 }
 
 [[gnu::noinline]] void VDebugLogger::UnindexedCommandLine(int16_t command) {

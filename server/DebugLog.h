@@ -76,6 +76,7 @@ private:
     // Room for that many bytes at the buffer's end (what is made goes to
     // the file first when they would not fit); at most kBufferBytes.
     char* Room(size_t bytes);
+    void FlushForRoom();
     char* MakeHead(char* at, bool plain);
 
     // What a line's beginning shows after its line end; depth -1 when no
@@ -96,12 +97,16 @@ private:
     HeadKey CurrentHeadKey(bool plain);
     // The kept beginning's text made again when the key differs from its own.
     void KeepHeadText(const HeadKey& key);
+    void MakeHeadTextAgain(const HeadKey& key);
     // A command line whose name the index lacks, by the engine's own look-up.
     void UnindexedCommandLine(int16_t command);
     // The command's "cmd: " + name, kept for the next line of the same
     // command while the name index lasts (most lines name the command
     // before them); false when the index has no name for it.
     bool NameCommand(int16_t command);
+    bool NameNewCommand(int16_t command);
+    // The kept line made again from the kept beginning and command texts.
+    void JoinLineText();
     // The millisecond tick for a line's time (see LineClock); the clock's
     // own reading.
     uint32_t LineTick();
@@ -112,39 +117,43 @@ private:
     // this size.
     static constexpr size_t kShortLineBytes = 64;
 
+    // What a line of the same command as the line before reads and writes
+    // comes first, in two cache lines, then the kept line and the buffer:
+    // after each line's write the kernel has evicted most of them.
     int fFd = -1;
-    // Where the next write goes.
-    int64_t fOffset = 0;
-    std::string fPath;
-    size_t fUsed = 0;
+    int16_t fNamedCommand = 0;
     bool fEndsWaiting = false;
     bool fHeadMade = false;
+    // Where the next write goes.
+    int64_t fOffset = 0;
+    size_t fUsed = 0;
     HeadKey fHeadKey;
-    size_t fHeadSize = 0;
-    char fHeadText[kHeadTextBytes] = {};
-    // The clock's last reading for a line: its millisecond and the
-    // processor's time-stamp counter just before it, and the count before
-    // which that millisecond surely goes on (0: none known); the counter's
-    // nanoseconds a count at most (0 until measured), measured from the
-    // first reading after the opening.
-    bool fCounterUsable = false;
-    uint32_t fReadTick = 0;
-    uint64_t fReadCounter = 0;
-    uint64_t fTickEndCounter = 0;
-    uint64_t fFirstCounter = 0;
-    uint64_t fFirstNanoseconds = 0;
-    double fMostNanosecondsPerCount = 0;
-    int16_t fNamedCommand = 0;
     uint32_t fNamesGeneration = 0;
-    size_t fCommandTextSize = 0;
-    char fCommandText[kCommandTextBytes] = {};
     // The last command line after its line end, the kept beginning's text
     // and the command's text joined: most command lines repeat the one
     // before. Made again when either part is (fLineStale).
     bool fLineStale = true;
     size_t fLineSize = 0;
+    // The clock's last reading for a line: its millisecond and the
+    // processor's time-stamp counter just before it, and the count before
+    // which that millisecond surely goes on (0: none known); the counter's
+    // nanoseconds a count at most (0 until measured), measured from the
+    // first reading after the opening.
+    uint32_t fReadTick = 0;
+    uint64_t fReadCounter = 0;
+    uint64_t fTickEndCounter = 0;
     char fLineText[kHeadTextBytes + kCommandTextBytes] = {};
     char fBuffer[kBufferBytes];
+    // The counter's rate (see the clock's reading above).
+    bool fCounterUsable = false;
+    uint64_t fFirstCounter = 0;
+    uint64_t fFirstNanoseconds = 0;
+    double fMostNanosecondsPerCount = 0;
+    size_t fHeadSize = 0;
+    char fHeadText[kHeadTextBytes] = {};
+    size_t fCommandTextSize = 0;
+    char fCommandText[kCommandTextBytes] = {};
+    std::string fPath;
 };
 
 // How long an entry's end may wait in memory for the next line.

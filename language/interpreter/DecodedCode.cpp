@@ -905,7 +905,8 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
     LangValue result;
     SetUndefinedFast(result);
     RunCommand(p, call, result, cursor, tables);
-    ClearValue(result);
+    // Most bodies leave it so: no call, whose switch is cold after a logged line's write.
+    if (result.Kind() != kKindUndefined) ClearValue(result);
 }
 
 // A method's call standing alone, as the statement reader calls it: its result is dropped.

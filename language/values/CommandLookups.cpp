@@ -52,8 +52,6 @@ struct LookupState {
     int16_t commandListId = kCommandNameList;
     Handle commandNames = 0;  // kCommandNameSlot bytes per command, command k at k - 1
     Handle commandOrder = 0;  // 0-based positions into commandNames, sorted by name
-    // One more each time the index is dropped: a name kept from it is then stale.
-    uint32_t commandIndexGeneration = 1;
     Handle allMethodsIndex = 0;
     Handle compiledMethodsIndex = 0;
     Handle pluginCommandIndex = 0;  // 1-based command positions, sorted by name
@@ -71,6 +69,13 @@ struct LookupState {
     PluginSource plugins;
     MethodCodeDecoder decoder = nullptr;
 };
+
+}  // namespace
+
+// One more each time the index is dropped: a name kept from it is then stale.
+uint32_t detail::gCommandIndexGeneration = 1;
+
+namespace {
 
 LookupState& TheLookupState() {
     static LookupState state;
@@ -145,7 +150,7 @@ void FreeCommandIndex() {
     LookupState& s = TheLookupState();
     DisposeHandleAndClear(&s.commandNames);
     DisposeHandleAndClear(&s.commandOrder);
-    ++s.commandIndexGeneration;
+    ++detail::gCommandIndexGeneration;
     s.commandAnswers.clear();
     s.commandInitials.Forget();
 }
@@ -293,9 +298,8 @@ void ResetCommandLookups() {
     for (Handle* h :
          {&s.commandNames, &s.commandOrder, &s.allMethodsIndex, &s.compiledMethodsIndex, &s.pluginCommandIndex})
         DisposeHandleAndClear(h);
-    const uint32_t generation = s.commandIndexGeneration + 1;
     s = LookupState{};
-    s.commandIndexGeneration = generation;
+    ++detail::gCommandIndexGeneration;
 }
 
 int16_t FindCommandByName(const uint8_t* pname) {
@@ -330,7 +334,6 @@ std::string_view IndexedCommandName(int16_t command) {
     return {reinterpret_cast<const char*>(name + 1), name[0]};
 }
 
-uint32_t CommandNameIndexGeneration() { return TheLookupState().commandIndexGeneration; }
 
 void GetCommandName(int16_t command, uint8_t* pnameOut) {
     pnameOut[0] = 0;

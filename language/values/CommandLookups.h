@@ -39,7 +39,11 @@ void GetCommandName(int16_t command, uint8_t* pnameOut /* 256 bytes */);
 std::string_view IndexedCommandName(int16_t command);
 // Changes whenever the index is dropped: a name IndexedCommandName gave
 // under one generation stands for its number while the generation holds.
-uint32_t CommandNameIndexGeneration();
+// Inline: the debug log asks for it at each command's line.
+namespace detail {
+extern uint32_t gCommandIndexGeneration;
+}
+inline uint32_t CommandNameIndexGeneration() { return detail::gCommandIndexGeneration; }
 // Drops the index (when the list id or the resources change).
 void ReleaseCommandNameIndex();
 // Back to the state at load: every index freed, no method or plug-in
