@@ -830,6 +830,8 @@ bool DebugLogEnsureOpen() {
     DebugLogState& s = Log();
     if (s.level == 0 || !opening::IsDatabaseOpen()) return false;
     if (!s.logger) s.logger = std::make_unique<VDebugLogger>();
+    // Its storage can run out; the next trace tries again.
+    if (!s.logger) return false;
     if (!s.logger->IsOpen()) {
         const std::string folder = StructureFolder();
         if (!folder.empty()) {

@@ -25,6 +25,7 @@
 #include "design/debugger/MethodFrames.h"
 #include "engine/process/Scheduler.h"
 #include "language/values/CommandLookups.h"
+#include "platform/toolbox/Memory.h"
 #include "server/DebugLog.h"
 #include "server/SystemStart.h"
 #include "tests/support/MethodRunner.h"
@@ -174,6 +175,29 @@ TEST(DebugLogEntries, EveryTraceLeavesItsLinesInTheFile) {
         shell::TraceEngineCallEnd();
         shell::DebugLogStop();
         EXPECT_TRUE(EndsWith(FileText(path), "\tcmd: " + name + ".\r\n")) << FileText(path);
+    });
+}
+
+// The logger's own storage can run out when the log is first opened:
+// nothing is written then, nothing fails, and a later trace opens it.
+TEST(DebugLogEntries, ALoggerThatCannotBeMadeLogsNothingUntilItCanBe) {
+    OpenedClinic clinic("debuglognomemory");
+    ASSERT_TRUE(clinic.Open());
+    const std::string& path = clinic.LogPath();
+    clinic.processes().Run([&path] {
+        {
+            mac::FailAllAllocations(true);
+            shell::DebugLogSetLevel(1);
+            shell::TraceCommandBegin(1);
+            shell::TraceEngineCallEnd();
+            mac::FailAllAllocations(false);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path) && !FileText(path).empty()) << FileText(path);
+        shell::TraceCommandBegin(1);
+        shell::TraceEngineCallEnd();
+        shell::DebugLogStop();
+        EXPECT_EQ(CountOf(FileText(path), "-- Startup on "), 1u) << FileText(path);
+        EXPECT_NE(FileText(path).find("\tcmd: " + CommandName(1) + ".\r\n"), std::string::npos) << FileText(path);
     });
 }
 
