@@ -524,10 +524,22 @@ int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
 // Whether a switch between processes touches nothing but the kernel's and
 // the two processes' own state: no context hooks, no measurement, no
 // exclusive process, no quit.
-bool SwitchesArePlain(const KernelState& k) {
+// Each one is tested on every switch: the parts are or'ed together and
+// tested once, not each by its own branch.
+[[gnu::always_inline]] inline bool SwitchesArePlain(const KernelState& k) {
     const ProcessHooks& hooks = GetProcessHooks();
-    return !hooks.saveContext && !hooks.restoreContext && !hooks.processResourceFile && !ActivityStatsEnabled() &&
-           k.exclusive == 0 && !k.quit;
+    return (reinterpret_cast<uintptr_t>(hooks.saveContext) | reinterpret_cast<uintptr_t>(hooks.restoreContext) |
+            reinterpret_cast<uintptr_t>(hooks.processResourceFile) | uintptr_t(ActivityStatsEnabled()) |
+            uintptr_t(k.exclusive) | uintptr_t(k.quit)) == 0;
+}
+
+// Whether an entry eligible for the round waits for nothing and may be
+// passed to on a plain switch (its fiber there, no no-yield switch of a
+// borrowed context saved with it): one test of all its parts, as above.
+[[gnu::always_inline]] inline bool PassableWithoutLook(const ProcessTableEntry& e) {
+    const uintptr_t waits = reinterpret_cast<uintptr_t>(e.waitFlag) | reinterpret_cast<uintptr_t>(e.ioWaitCounter) |
+                            (uint32_t(~e.ioFd) >> 31) | e.sleepTicks | e.waitingForEvent | e.savedContext.noYield;
+    return (waits == 0) & (e.fiber != nullptr);
 }
 
 constexpr int32_t kPrefetchFromCount = 8;
@@ -582,9 +594,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     for (int32_t n = 1; n <= count; ++n) {
         ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
         if (!e.alive || e.frozen || e.lowPriority > parity) continue;  // not eligible
-        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber ||
-            e.savedContext.noYield)
-            return nullptr;
+        if (!PassableWithoutLook(e)) return nullptr;
         if (k.roundsPoll && !BusyPollPumpsNothing(k, nowTicks)) return nullptr;
         if (k.roundsGoOn && !k.roundsGoOn(nowTicks)) {
             k.roundsAfter = 0;
@@ -615,9 +625,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     for (; n <= count; ++n) {
         ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
         if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;  // not eligible
-        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber ||
-            e.savedContext.noYield)
-            return false;
+        if (!PassableWithoutLook(e)) return false;
         next = &e;
         break;
     }
@@ -681,7 +689,9 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // has been resumed since). reading as for PassOnPlainly.
 [[gnu::always_inline]] inline bool PassOnInRound(const uint64_t* reading) {
     KernelState& k = Kernel();
-    if (!k.sliceInRound || k.sliceDepth != 1 || k.creation.pending || k.mainCall.pending || k.fatalQuit) return false;
+    if ((uint32_t(!k.sliceInRound) | uint32_t(k.sliceDepth ^ 1) | uint32_t(k.creation.pending) |
+         uint32_t(k.mainCall.pending) | uint32_t(k.fatalQuit)) != 0)
+        return false;
     const int16_t self = int16_t(k.current);
     // A slice the round opened runs an entry of the table.
     assert(self >= 1 && std::size_t(self) <= k.entries.size());
@@ -720,8 +730,19 @@ void SwitchToScheduler() {
     if (!PassOnInRound(nullptr)) fiber::Fiber::Suspend();
 }
 
-// The same for a yield, in its own frame: the slice's end is known by the
-// reading taken here, and a switch sets up one frame, not two.
+// The same for a yield whose slice ended at the reading now, in its own
+// frame: no second prologue, and the reading goes straight to the switch.
+[[gnu::noinline]] void EndSliceAtYield(uint64_t now) {
+    KernelState& k = Kernel();
+    if (!PassOnInRound(&now)) {
+        k.yieldClockMs = now;
+        k.yieldClockSet = true;
+        fiber::Fiber::Suspend();
+    }
+}
+
+// Apart from it, so that a yield whose slice goes on (most of those that
+// read the clock) saves no registers.
 void YieldReadingClock() {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts && !k.noYield && k.processRunning && k.yieldsBeforeClock == 0);
@@ -731,11 +752,7 @@ void YieldReadingClock() {
         k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
         return;
     }
-    if (!PassOnInRound(&now)) {
-        k.yieldClockMs = now;
-        k.yieldClockSet = true;
-        fiber::Fiber::Suspend();
-    }
+    EndSliceAtYield(now);
 }
 
 void YieldSlowly() {
