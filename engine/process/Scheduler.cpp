@@ -259,19 +259,30 @@ ClockReader FindClockReader() {
     return &clock_gettime;
 }
 
+// The reader in use: at first one that finds the kernel's and puts it here,
+// so that a reading (also one during start-up) costs no check that it was
+// found.
+int FirstClockReading(clockid_t clock, timespec* ts);
+constinit ClockReader gClockReader = &FirstClockReading;
+int FirstClockReading(clockid_t clock, timespec* ts) {
+    gClockReader = FindClockReader();
+    return gClockReader(clock, ts);
+}
+
 // The coarse monotonic clock: a few nanoseconds a read against tens for the
 // precise one, and its resolution (a few ms) is finer than a tick. Inline
 // in the yield, which reads it once a switch.
 [[gnu::always_inline]] inline uint64_t CoarseMilliseconds() {
-    static const ClockReader reader = FindClockReader();  // also for readings during start-up
     // Filled in by the reader where it succeeds.
     timespec ts;
-    if (reader(CLOCK_MONOTONIC_COARSE, &ts) != 0) [[unlikely]]
+    if (gClockReader(CLOCK_MONOTONIC_COARSE, &ts) != 0) [[unlikely]]
         return os::MonotonicMilliseconds();
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-[[gnu::always_inline]] inline uint64_t ReadSchedulerClock() { return gClock ? gClock() : CoarseMilliseconds(); }
+[[gnu::always_inline]] inline uint64_t ReadSchedulerClock() {
+    return __builtin_expect(gClock != nullptr, 0) ? gClock() : CoarseMilliseconds();
+}
 
 }  // namespace
 
@@ -370,29 +381,6 @@ void ForgetLockBitsOf(uint16_t process) {
 
 constinit const kernel_cells::YieldCells kernel_cells::yield{&gKernel.noYield, &gKernel.processRunning,
                                                              &gKernel.borrowedContexts, &gKernel.yieldsBeforeClock};
-
-void YieldSlowly() {
-    KernelState& k = Kernel();
-    assert(!k.borrowedContexts);
-    if (k.noYield) return;
-    if (k.processRunning) {
-        if (k.yieldsBeforeClock != 0) {
-            --k.yieldsBeforeClock;
-            return;
-        }
-        const uint64_t now = ReadSchedulerClock();
-        if (now < k.sliceEndMs) {
-            // A clock set by a caller is read at every yield, as it may be stepped between any two.
-            k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
-            return;
-        }
-        k.yieldClockMs = now;
-        k.yieldClockSet = true;
-        SwitchToScheduler();
-    } else if (k.sliceDepth == 0) {
-        RunSchedulerRound(true);
-    }
-}
 
 void YieldAbsolute() {
     KernelState& k = Kernel();
@@ -536,10 +524,22 @@ int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
 // Whether a switch between processes touches nothing but the kernel's and
 // the two processes' own state: no context hooks, no measurement, no
 // exclusive process, no quit.
-bool SwitchesArePlain(const KernelState& k) {
+// Each one is tested on every switch: the parts are or'ed together and
+// tested once, not each by its own branch.
+[[gnu::always_inline]] inline bool SwitchesArePlain(const KernelState& k) {
     const ProcessHooks& hooks = GetProcessHooks();
-    return !hooks.saveContext && !hooks.restoreContext && !hooks.processResourceFile && !ActivityStatsEnabled() &&
-           k.exclusive == 0 && !k.quit;
+    return (reinterpret_cast<uintptr_t>(hooks.saveContext) | reinterpret_cast<uintptr_t>(hooks.restoreContext) |
+            reinterpret_cast<uintptr_t>(hooks.processResourceFile) | uintptr_t(ActivityStatsEnabled()) |
+            uintptr_t(k.exclusive) | uintptr_t(k.quit)) == 0;
+}
+
+// Whether an entry eligible for the round waits for nothing and may be
+// passed to on a plain switch (its fiber there, no no-yield switch of a
+// borrowed context saved with it): one test of all its parts, as above.
+[[gnu::always_inline]] inline bool PassableWithoutLook(const ProcessTableEntry& e) {
+    const uintptr_t waits = reinterpret_cast<uintptr_t>(e.waitFlag) | reinterpret_cast<uintptr_t>(e.ioWaitCounter) |
+                            (uint32_t(~e.ioFd) >> 31) | e.sleepTicks | e.waitingForEvent | e.savedContext.noYield;
+    return (waits == 0) & (e.fiber != nullptr);
 }
 
 constexpr int32_t kPrefetchFromCount = 8;
@@ -567,7 +567,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // The poll a round starts with, when the scheduler is busy, as
 // RunSchedulerRound does it: true, with its effects done, when it ends
 // without pumping (the next pump is not due yet).
-bool BusyPollPumpsNothing(KernelState& k, uint64_t nowTicks) {
+[[gnu::always_inline]] inline bool BusyPollPumpsNothing(KernelState& k, uint64_t nowTicks) {
     const auto& hooks = GetProcessHooks();
     const int32_t net = hooks.pollNetworkActivity ? hooks.pollNetworkActivity() : 1;
     if (net == 0) return true;
@@ -586,16 +586,15 @@ bool BusyPollPumpsNothing(KernelState& k, uint64_t nowTicks) {
 // That first process is alive, not frozen and waits for nothing, so the
 // round's poll would find a process ready and the scheduler busy, whatever
 // the process ending the round waits for.
-ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks, int32_t* number) {
+[[gnu::always_inline]] inline ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks,
+                                                                        int32_t* number) {
     assert(k.roundsAfter > 0);
     const int16_t parity = NextParity(k.parity);
     const int32_t count = int32_t(k.entries.size());
     for (int32_t n = 1; n <= count; ++n) {
         ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
         if (!e.alive || e.frozen || e.lowPriority > parity) continue;  // not eligible
-        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber ||
-            e.savedContext.noYield)
-            return nullptr;
+        if (!PassableWithoutLook(e)) return nullptr;
         if (k.roundsPoll && !BusyPollPumpsNothing(k, nowTicks)) return nullptr;
         if (k.roundsGoOn && !k.roundsGoOn(nowTicks)) {
             k.roundsAfter = 0;
@@ -615,7 +614,8 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks, int3
 // one context and restoring the other, with the same end state as the
 // steps of CloseSlice and OpenSlice. False, with nothing done, when the
 // round's next process needs the full look.
-[[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self) {
+// reading, when given, is the clock read as the slice ended.
+[[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self, const uint64_t* reading) {
     // A borrowed context's no-yield switch goes with its process: the full
     // switch saves and restores it.
     if (k.noYield) return false;
@@ -625,13 +625,11 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks, int3
     for (; n <= count; ++n) {
         ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
         if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;  // not eligible
-        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber ||
-            e.savedContext.noYield)
-            return false;
+        if (!PassableWithoutLook(e)) return false;
         next = &e;
         break;
     }
-    const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
+    const uint64_t endMs = reading ? *reading : k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
     const uint64_t endTicks = os::TicksFromMilliseconds(endMs);
     ProcessContext& saved = self->savedContext;
     saved.record = k.currentRecord;
@@ -688,17 +686,23 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks, int3
 // the scheduler fiber (a creation, a main-stack call, an end), closes the
 // slice and passes the processor to the round's next process, or back to
 // the scheduler fiber when the round is over. True when done (the caller
-// has been resumed since).
-[[gnu::always_inline]] inline bool PassOnInRound() {
+// has been resumed since). reading as for PassOnPlainly.
+[[gnu::always_inline]] inline bool PassOnInRound(const uint64_t* reading) {
     KernelState& k = Kernel();
-    if (!k.sliceInRound || k.sliceDepth != 1 || k.creation.pending || k.mainCall.pending || k.fatalQuit) return false;
+    if ((uint32_t(!k.sliceInRound) | uint32_t(k.sliceDepth ^ 1) | uint32_t(k.creation.pending) |
+         uint32_t(k.mainCall.pending) | uint32_t(k.fatalQuit)) != 0)
+        return false;
     const int16_t self = int16_t(k.current);
     // A slice the round opened runs an entry of the table.
     assert(self >= 1 && std::size_t(self) <= k.entries.size());
     ProcessTableEntry* e = &k.entries[std::size_t(self - 1)];
     if (e->killRequested) return false;
-    if (SwitchesArePlain(k) && PassOnPlainly(k, e)) [[likely]]
+    if (SwitchesArePlain(k) && PassOnPlainly(k, e, reading)) [[likely]]
         return true;
+    if (reading) {
+        k.yieldClockMs = *reading;
+        k.yieldClockSet = true;
+    }
     EndTimedActivity();
     uint64_t clockMs = kNoReading;
     CloseSlice(self, e, &clockMs);  // creates nothing: no creation was pending
@@ -723,7 +727,47 @@ ProcessTableEntry* StartNextRoundPlainly(KernelState& k, uint64_t nowTicks, int3
 void SwitchToScheduler() {
     assert(!Kernel().borrowedContexts);
     if (!Kernel().processRunning) return;
-    if (!PassOnInRound()) fiber::Fiber::Suspend();
+    if (!PassOnInRound(nullptr)) fiber::Fiber::Suspend();
+}
+
+// The same for a yield whose slice ended at the reading now, in its own
+// frame: no second prologue, and the reading goes straight to the switch.
+[[gnu::noinline]] void EndSliceAtYield(uint64_t now) {
+    KernelState& k = Kernel();
+    if (!PassOnInRound(&now)) {
+        k.yieldClockMs = now;
+        k.yieldClockSet = true;
+        fiber::Fiber::Suspend();
+    }
+}
+
+// Apart from it, so that a yield whose slice goes on (most of those that
+// read the clock) saves no registers.
+void YieldReadingClock() {
+    KernelState& k = Kernel();
+    assert(!k.borrowedContexts && !k.noYield && k.processRunning && k.yieldsBeforeClock == 0);
+    const uint64_t now = ReadSchedulerClock();
+    if (now < k.sliceEndMs) {
+        // A clock set by a caller is read at every yield, as it may be stepped between any two.
+        k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
+        return;
+    }
+    EndSliceAtYield(now);
+}
+
+void YieldSlowly() {
+    KernelState& k = Kernel();
+    assert(!k.borrowedContexts);
+    if (k.noYield) return;
+    if (k.processRunning) {
+        if (k.yieldsBeforeClock != 0) {
+            --k.yieldsBeforeClock;
+            return;
+        }
+        YieldReadingClock();
+    } else if (k.sliceDepth == 0) {
+        RunSchedulerRound(true);
+    }
 }
 
 namespace {

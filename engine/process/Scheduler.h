@@ -31,6 +31,10 @@ extern const YieldCells yield;
 }  // namespace kernel_cells
 // Yield beyond its common case: reads the clock, or runs a round.
 void YieldSlowly();
+// Its case inside a process whose yields before a clock read are spent, the
+// no-yield switch off: reads the clock and gives the processor up when the
+// slice has ended.
+void YieldReadingClock();
 
 // Yield point: gives the processor up when the running slice has ended (one
 // clock read otherwise); on the scheduler fiber runs one round.
@@ -38,11 +42,13 @@ inline void Yield() {
     const kernel_cells::YieldCells& k = kernel_cells::yield;
     assert(!*k.borrowedContexts);
     if (*k.noYield) return;
-    if (*k.processRunning && *k.yieldsBeforeClock != 0) {
+    if (!*k.processRunning) {
+        YieldSlowly();
+    } else if (*k.yieldsBeforeClock != 0) {
         --*k.yieldsBeforeClock;
-        return;
+    } else {
+        YieldReadingClock();
     }
-    YieldSlowly();
 }
 // Gives the processor up now; on the scheduler fiber runs one round.
 void YieldAbsolute();
