@@ -1,6 +1,7 @@
 // Text comparison and wildcard matching over Mac-set text. The default
 // tables come from ICU through the Mac set's code page; the comparison
-// without wildcard goes through the language manager's collation.
+// without wildcard goes through the language manager's collation, and so
+// does the wildcard's, through the manager's tables of single bytes.
 #include "engine/core/TextComparison.h"
 
 #include <unicode/coll.h>
@@ -498,6 +499,16 @@ int16_t ScriptWildcardCompare(const uint8_t* a, int16_t lengthA, const uint8_t* 
 
 namespace {
 
+// The manager's order of single bytes, when it orders the indexes and the
+// wildcard comparison reads the fold and rank tables: the finds, which
+// compare through the wildcard, must search in the order of the trees they
+// walk, and plain queries must answer as the finds do.
+const VIntlMacOrder* ManagerMacOrder(const TextComparisonSettings& s) {
+    if (s.customSortTables || s.ownDoubleByteCompare) return nullptr;
+    VIntlMgr* manager = GetDefaultIntlMgr();
+    return manager ? manager->GetMacOrder() : nullptr;
+}
+
 // The length of the text before its first NUL.
 int16_t LengthToNul(const uint8_t* text, int16_t length) {
     const void* nul = std::memchr(text, 0, size_t(length));
@@ -528,6 +539,8 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
         return ScriptWildcardCompare(a, lengthA, b, lengthB);
     if (s.comparisonLanguage == kComparisonGerman) return SharpSCompare(a, lengthA, b, lengthB, false);
     if (s.customSortTables) return WildcardCompare(a, s.customPrimary, s.customSecondary, b, lengthA, lengthB);
+    if (const VIntlMacOrder* order = ManagerMacOrder(s))
+        return WildcardCompare(a, order->form, order->rank, b, lengthA, lengthB);
     return WildcardCompare(a, s.foldTable, s.rankTable, b, lengthA, lengthB);
 }
 
