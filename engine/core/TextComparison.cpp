@@ -544,6 +544,26 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
     return WildcardCompare(a, s.foldTable, s.rankTable, b, lengthA, lengthB);
 }
 
+int16_t WildcardHeadLength(const uint8_t* pattern, int16_t length) {
+    const TextComparisonSettings& s = TextComparisonState();
+    length = std::max<int16_t>(length, 0);
+    // The script-aware and double-byte matchers take the wildcard at the
+    // start or as the rest of the text.
+    if (s.doubleByteSystem || s.comparisonLanguage == kComparisonScriptAware)
+        return length > 0 && pattern[0] == uint8_t(s.wildcardChar) ? 0 : length;
+    if (!s.customSortTables && !s.ownDoubleByteCompare && GetDefaultIntlMgr() != nullptr)
+        length = LengthToNul(pattern, length);
+    const VIntlMacOrder* order = s.comparisonLanguage == kComparisonGerman ? nullptr : ManagerMacOrder(s);
+    const uint8_t* fold = s.customSortTables ? s.customPrimary : (order ? order->form : s.foldTable);
+    for (int16_t j = 0; j < length; ++j) {
+        if (fold[pattern[j]] != kWildcardByte || (s.wildcardOnlyAtEnds && j != 0 && j != length - 1)) continue;
+        // A last wildcard stands for any rest: the whole pattern orders the
+        // texts.
+        return j == length - 1 ? length : j;
+    }
+    return length;
+}
+
 bool AsciiInitialsDecideEquality() {
     // IntlCompare decides at the first ASCII pair that differs beyond case
     // before it asks the manager anything; without a manager the fold
