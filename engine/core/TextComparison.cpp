@@ -499,16 +499,6 @@ int16_t ScriptWildcardCompare(const uint8_t* a, int16_t lengthA, const uint8_t* 
 
 namespace {
 
-// The manager's order of single bytes, when it orders the indexes and the
-// wildcard comparison reads the fold and rank tables: the finds, which
-// compare through the wildcard, must search in the order of the trees they
-// walk, and plain queries must answer as the finds do.
-const VIntlMacOrder* ManagerMacOrder(const TextComparisonSettings& s) {
-    if (s.customSortTables || s.ownDoubleByteCompare) return nullptr;
-    VIntlMgr* manager = GetDefaultIntlMgr();
-    return manager ? manager->GetMacOrder() : nullptr;
-}
-
 // The length of the text before its first NUL.
 int16_t LengthToNul(const uint8_t* text, int16_t length) {
     const void* nul = std::memchr(text, 0, size_t(length));
@@ -521,7 +511,9 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
     const TextComparisonSettings& s = TextComparisonState();
     lengthA = std::max<int16_t>(lengthA, 0);
     lengthB = std::max<int16_t>(lengthB, 0);
-    if (wildcard && !s.customSortTables && !s.ownDoubleByteCompare && GetDefaultIntlMgr() != nullptr) {
+    VIntlMgr* const manager =
+        wildcard && !s.customSortTables && !s.ownDoubleByteCompare ? GetDefaultIntlMgr() : nullptr;
+    if (manager) {
         // A NUL ends a text for the manager, which orders the indexes; the
         // finds must call equal what that order groups together.
         lengthA = LengthToNul(a, lengthA);
@@ -539,7 +531,10 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
         return ScriptWildcardCompare(a, lengthA, b, lengthB);
     if (s.comparisonLanguage == kComparisonGerman) return SharpSCompare(a, lengthA, b, lengthB, false);
     if (s.customSortTables) return WildcardCompare(a, s.customPrimary, s.customSecondary, b, lengthA, lengthB);
-    if (const VIntlMacOrder* order = ManagerMacOrder(s))
+    // The manager orders the indexes: the finds, which compare through the
+    // wildcard, must search in the order of the trees they walk, and plain
+    // queries must answer as the finds do.
+    if (const VIntlMacOrder* order = manager ? manager->GetMacOrder() : nullptr)
         return WildcardCompare(a, order->form, order->rank, b, lengthA, lengthB);
     return WildcardCompare(a, s.foldTable, s.rankTable, b, lengthA, lengthB);
 }
@@ -551,9 +546,11 @@ int16_t WildcardHeadLength(const uint8_t* pattern, int16_t length) {
     // start or as the rest of the text.
     if (s.doubleByteSystem || s.comparisonLanguage == kComparisonScriptAware)
         return length > 0 && pattern[0] == uint8_t(s.wildcardChar) ? 0 : length;
-    if (!s.customSortTables && !s.ownDoubleByteCompare && GetDefaultIntlMgr() != nullptr)
-        length = LengthToNul(pattern, length);
-    const VIntlMacOrder* order = s.comparisonLanguage == kComparisonGerman ? nullptr : ManagerMacOrder(s);
+    // As CompareTexts reads the pattern.
+    VIntlMgr* const manager = !s.customSortTables && !s.ownDoubleByteCompare ? GetDefaultIntlMgr() : nullptr;
+    if (manager) length = LengthToNul(pattern, length);
+    const VIntlMacOrder* order =
+        manager && s.comparisonLanguage != kComparisonGerman ? manager->GetMacOrder() : nullptr;
     const uint8_t* fold = s.customSortTables ? s.customPrimary : (order ? order->form : s.foldTable);
     for (int16_t j = 0; j < length; ++j) {
         if (fold[pattern[j]] != kWildcardByte || (s.wildcardOnlyAtEnds && j != 0 && j != length - 1)) continue;

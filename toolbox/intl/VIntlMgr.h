@@ -89,7 +89,7 @@ public:
                            int32_t charsetB, bool strict);
     // CompareStrings of Mac text without strict as tables, made on first
     // use; null when the locale-aware comparison fails.
-    const VIntlMacOrder* GetMacOrder();
+    const VIntlMacOrder* GetMacOrder() { return fMacOrder || fMacOrderTried ? fMacOrder : BuildMacOrder(); }
 
     // Conversions. Pointers advance past what was consumed and produced; the
     // answer tells whether all input was consumed.
@@ -129,6 +129,7 @@ private:
     int32_t SearchSlotAmongLatin(const uint16_t* c, int32_t n, bool strict);
     icu::Collator* GetCollator(bool strict);
     bool BuildCollationKeys();
+    const VIntlMacOrder* BuildMacOrder();
     void ReleaseCollation();
 
     IntlDecodeFunction fDecode = nullptr;

@@ -174,8 +174,7 @@ void VIntlMgr::ReleaseCollation() {
     fMacOrderTried = false;
 }
 
-const VIntlMacOrder* VIntlMgr::GetMacOrder() {
-    if (fMacOrder || fMacOrderTried) return fMacOrder;
+const VIntlMacOrder* VIntlMgr::BuildMacOrder() {
     fMacOrderTried = true;
     // A double-byte set has no order of single bytes.
     for (int32_t c = 0x80; c < 256; ++c) {
