@@ -1,6 +1,6 @@
 // The engine's text services on a million items: CompareTexts in its plain
-// form (the collation), its folded form (wildcard form without a wildcard:
-// case and diacritics ignored) and with "@" patterns, beside ICU's collator
+// form (the collation), its wildcard form without a wildcard (the manager's
+// order of single bytes: case ignored) and with "@" patterns, beside ICU's collator
 // on the same pairs; RealToText and TextToReal beside std::to_chars and
 // std::from_chars on the same reals.
 #include <benchmark/benchmark.h>

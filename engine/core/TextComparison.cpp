@@ -1,6 +1,7 @@
 // Text comparison and wildcard matching over Mac-set text. The default
 // tables come from ICU through the Mac set's code page; the comparison
-// without wildcard goes through the language manager's collation.
+// without wildcard goes through the language manager's collation, and so
+// does the wildcard's, through the manager's tables of single bytes.
 #include "engine/core/TextComparison.h"
 
 #include <unicode/coll.h>
@@ -510,7 +511,9 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
     const TextComparisonSettings& s = TextComparisonState();
     lengthA = std::max<int16_t>(lengthA, 0);
     lengthB = std::max<int16_t>(lengthB, 0);
-    if (wildcard && !s.customSortTables && !s.ownDoubleByteCompare && GetDefaultIntlMgr() != nullptr) {
+    VIntlMgr* const manager =
+        wildcard && !s.customSortTables && !s.ownDoubleByteCompare ? GetDefaultIntlMgr() : nullptr;
+    if (manager) {
         // A NUL ends a text for the manager, which orders the indexes; the
         // finds must call equal what that order groups together.
         lengthA = LengthToNul(a, lengthA);
@@ -528,7 +531,34 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
         return ScriptWildcardCompare(a, lengthA, b, lengthB);
     if (s.comparisonLanguage == kComparisonGerman) return SharpSCompare(a, lengthA, b, lengthB, false);
     if (s.customSortTables) return WildcardCompare(a, s.customPrimary, s.customSecondary, b, lengthA, lengthB);
+    // The manager orders the indexes: the finds, which compare through the
+    // wildcard, must search in the order of the trees they walk, and plain
+    // queries must answer as the finds do.
+    if (const VIntlMacOrder* order = manager ? manager->GetMacOrder() : nullptr)
+        return WildcardCompare(a, order->form, order->rank, b, lengthA, lengthB);
     return WildcardCompare(a, s.foldTable, s.rankTable, b, lengthA, lengthB);
+}
+
+int16_t WildcardHeadLength(const uint8_t* pattern, int16_t length) {
+    const TextComparisonSettings& s = TextComparisonState();
+    length = std::max<int16_t>(length, 0);
+    // The script-aware and double-byte matchers take the wildcard at the
+    // start or as the rest of the text.
+    if (s.doubleByteSystem || s.comparisonLanguage == kComparisonScriptAware)
+        return length > 0 && pattern[0] == uint8_t(s.wildcardChar) ? 0 : length;
+    // As CompareTexts reads the pattern.
+    VIntlMgr* const manager = !s.customSortTables && !s.ownDoubleByteCompare ? GetDefaultIntlMgr() : nullptr;
+    if (manager) length = LengthToNul(pattern, length);
+    const VIntlMacOrder* order =
+        manager && s.comparisonLanguage != kComparisonGerman ? manager->GetMacOrder() : nullptr;
+    const uint8_t* fold = s.customSortTables ? s.customPrimary : (order ? order->form : s.foldTable);
+    for (int16_t j = 0; j < length; ++j) {
+        if (fold[pattern[j]] != kWildcardByte || (s.wildcardOnlyAtEnds && j != 0 && j != length - 1)) continue;
+        // A last wildcard stands for any rest: the whole pattern orders the
+        // texts.
+        return j == length - 1 ? length : j;
+    }
+    return length;
 }
 
 bool AsciiInitialsDecideEquality() {

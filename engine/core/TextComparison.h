@@ -65,6 +65,12 @@ uint8_t ConvertCharThroughScript(uint8_t c);
 int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB, bool wildcard);
 // The same for Pascal strings.
 int16_t ComparePStringsIntl(const uint8_t* a, const uint8_t* b, bool wildcard);
+// The length of the pattern's head before its first wildcard that acts
+// short of the pattern's end, the length when none does. Texts that do not
+// begin like the head compare with the pattern as with the head; those
+// that do may compare either way, not in their order: a search in order
+// bounds itself by the head and tests the texts that begin like it.
+int16_t WildcardHeadLength(const uint8_t* pattern, int16_t length);
 // Whether, by the settings in force, two texts whose first characters are
 // printable ASCII that differ in more than case never compare equal (the
 // plain collation: no custom tables, no double-byte comparison of the

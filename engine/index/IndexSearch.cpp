@@ -70,6 +70,14 @@ struct SearchDescriptor {
     bool openHigh = false;
     bool excludeLow = false;
     bool excludeHigh = false;
+    // Bounds whose wildcard stands short of their end: low and high are
+    // then their heads, which find the keys' span in the tree's order, and
+    // each key of the span is tested against the bounds themselves.
+    bool sifted = false;
+    IndexKeyRecord siftLow;
+    IndexKeyRecord siftHigh;
+    bool siftExcludeLow = false;
+    bool siftExcludeHigh = false;
     bool findOne = false;
     const SearchValue* array = nullptr;
     int32_t element = 1;
@@ -206,6 +214,53 @@ bool PassesLowBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
     return r == kTextBefore || (r == kTextsEqual && !d.excludeLow);
 }
 
+// Whether a key of the heads' span meets the bounds themselves.
+bool PassesSieve(const SearchDescriptor& d, const IndexKeyRecord& e) {
+    if (!d.sifted) return true;
+    if (!d.openLow) {
+        const int16_t r = CompareSearchBound(d.siftLow, e);
+        if (r == kTextAfter || (r == kTextsEqual && d.siftExcludeLow)) return false;
+    }
+    if (d.hasHigh && !d.openHigh) {
+        const int16_t r = CompareSearchBound(d.siftHigh, e);
+        if (r == kTextBefore || (r == kTextsEqual && d.siftExcludeHigh)) return false;
+    }
+    return true;
+}
+
+// The bound's head up to its inner wildcard, with that wildcard; false when
+// the bound has none.
+bool WildcardHeadOf(const IndexKeyRecord& bound, IndexKeyRecord* head) {
+    if (bound.type != 0) return false;
+    const int16_t n = WildcardHeadLength(bound.alpha + 1, bound.alpha[0]);
+    if (n >= bound.alpha[0]) return false;
+    *head = bound;
+    head->alpha[0] = uint8_t(n + 1);
+    return true;
+}
+
+// Bounds with an inner wildcard replaced by their heads, taken in.
+void SiftByHeads(SearchDescriptor& d) {
+    if (d.sifted) return;
+    IndexKeyRecord low, high;
+    const bool lowHead = !d.openLow && WildcardHeadOf(d.low, &low);
+    const bool highHead = d.hasHigh && !d.openHigh && WildcardHeadOf(d.high, &high);
+    if (!lowHead && !highHead) return;
+    d.sifted = true;
+    d.siftLow = d.low;
+    d.siftHigh = d.high;
+    d.siftExcludeLow = d.excludeLow;
+    d.siftExcludeHigh = d.excludeHigh;
+    if (lowHead) {
+        d.low = low;
+        d.excludeLow = false;
+    }
+    if (highHead) {
+        d.high = high;
+        d.excludeHigh = false;
+    }
+}
+
 // A page of the comparison scan, its entries read where the page lies: the scan reads
 // only the keys from the low bound on. The block stays pinned until the page goes.
 struct ComparedPage {
@@ -334,7 +389,7 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
             return;
         }
         if (e.child != kNoIndexPage) ++takenWithChildren;
-        if (TakeSearchEntry(d, e)) return;
+        if (PassesSieve(d, e) && TakeSearchEntry(d, e)) return;
     }
     p.RaisePriority(takenWithChildren);
     const int32_t last = count == 0 ? p.view.FirstChild() : p.view.ChildAfter(count - 1);
@@ -413,6 +468,7 @@ void RunIndexScan(int32_t root, SearchDescriptor& d) {
             d.hasHigh = true;
             d.excludeHigh = d.excludeLow;
         }
+        SiftByHeads(d);
         ScanIndexCompare(root, d, true, false, 0);
     }
 }
@@ -613,7 +669,10 @@ void SearchIndexWithBounds(Handle definitions, int16_t field, int16_t table) {
 }
 
 int32_t SearchFieldIndex(SearchValue* value, int16_t table, bool copyKey) {
-    if (GetIndexHooks().inTransaction()) {
+    // A value with an inner wildcard compares with the keys out of their
+    // order: the scan finds it by its head.
+    IndexKeyRecord head;
+    if (GetIndexHooks().inTransaction() || WildcardHeadOf(SearchKeyOf(value->key), &head)) {
         SearchIndex(0, 0, table, value, nullptr, false, false, true);
         SearchResults& r = CurrentSearchResults();
         int32_t found = r.records ? NextSetBit(r.records, 0, table) : -1;

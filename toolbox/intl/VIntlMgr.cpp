@@ -172,6 +172,10 @@ int32_t VIntlMgr::SetUp(int32_t language) {
     fConverter = converter;
     fDecode = converter->GetDecodeFunction();
     fEncode = converter->GetEncodeFunction();
+    // The Mac order was taken through the converter.
+    delete fMacOrder;
+    fMacOrder = nullptr;
+    fMacOrderTried = false;
 
     switch (language & 0x3FF) {
         case 1:

@@ -19,6 +19,16 @@ U_NAMESPACE_END
 
 struct VIntlCollationKeys;
 
+// The collation of Mac text without strict, byte by byte: each byte's
+// comparison form (the least byte called equal to it; 0 for NUL) and each
+// byte's rank, alike for the bytes of one form. Up to a NUL, which ends a
+// text, texts compare as their bytes' ranks do pair by pair, the shorter
+// first when one begins the other.
+struct VIntlMacOrder {
+    uint8_t form[256];
+    uint8_t rank[256];
+};
+
 // Set-up result when a table or converter for the language is missing.
 inline constexpr int32_t kErrIntlTableMissing = -8232;
 
@@ -77,6 +87,9 @@ public:
     // set; 8-bit text is converted to UTF-16 first. -2 for another charset.
     int32_t CompareStrings(const void* a, int32_t lengthA, int32_t charsetA, const void* b, int32_t lengthB,
                            int32_t charsetB, bool strict);
+    // CompareStrings of Mac text without strict as tables, made on first
+    // use; null when the locale-aware comparison fails.
+    const VIntlMacOrder* GetMacOrder() { return fMacOrder || fMacOrderTried ? fMacOrder : BuildMacOrder(); }
 
     // Conversions. Pointers advance past what was consumed and produced; the
     // answer tells whether all input was consumed.
@@ -116,6 +129,7 @@ private:
     int32_t SearchSlotAmongLatin(const uint16_t* c, int32_t n, bool strict);
     icu::Collator* GetCollator(bool strict);
     bool BuildCollationKeys();
+    const VIntlMacOrder* BuildMacOrder();
     void ReleaseCollation();
 
     IntlDecodeFunction fDecode = nullptr;
@@ -133,6 +147,8 @@ private:
     icu::Collator* fCollators[2] = {nullptr, nullptr};
     VIntlCollationKeys* fKeys = nullptr;
     bool fKeysTried = false;
+    VIntlMacOrder* fMacOrder = nullptr;
+    bool fMacOrderTried = false;
 };
 
 // Where the managers and the strings find managers: the registry

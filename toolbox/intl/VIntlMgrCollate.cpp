@@ -7,7 +7,9 @@
 // calls them equal, else just before it. So the two orders merge into one
 // and texts sort the same way whichever pairs are compared. Single Latin
 // characters are compared through sort keys taken once, so Latin text never
-// waits on the collator; the collator serves the rest of Unicode.
+// waits on the collator; the collator serves the rest of Unicode. The order
+// of Mac text is also kept as tables of its bytes, for matchers that walk
+// text a byte at a time.
 #include <unicode/coll.h>
 #include <unicode/uloc.h>
 
@@ -167,6 +169,51 @@ void VIntlMgr::ReleaseCollation() {
     delete fKeys;
     fKeys = nullptr;
     fKeysTried = false;
+    delete fMacOrder;
+    fMacOrder = nullptr;
+    fMacOrderTried = false;
+}
+
+const VIntlMacOrder* VIntlMgr::BuildMacOrder() {
+    fMacOrderTried = true;
+    // A double-byte set has no order of single bytes.
+    for (int32_t c = 0x80; c < 256; ++c) {
+        const uint8_t b = uint8_t(c);
+        if (fConverter && fConverter->IsLeadByte(&b, false)) return nullptr;
+    }
+    uint16_t units[256];
+    for (int32_t c = 0; c < 256; ++c) units[c] = MacCharToUni(uint8_t(c));
+    bool failed = false;
+    auto compare = [&](uint8_t x, uint8_t y) {
+        const int32_t r = CompareUniChars(units[x], units[y], false);
+        if (r == -2) failed = true;
+        return r;
+    };
+    uint8_t order[255];
+    for (int32_t c = 1; c < 256; ++c) order[c - 1] = uint8_t(c);
+    std::stable_sort(order, order + 255, [&](uint8_t x, uint8_t y) { return compare(x, y) < 0; });
+    if (failed) return nullptr;
+    auto* o = new (std::nothrow) VIntlMacOrder;
+    if (!o) return nullptr;
+    o->form[0] = o->rank[0] = 0;
+    uint8_t rank = 0, form = 0;
+    for (int32_t i = 0; i < 255; ++i) {
+        const uint8_t c = order[i];
+        if (i == 0 || compare(order[i - 1], c) != 0) {
+            ++rank;
+            form = c;
+        }
+        // The form is the least byte of its class: the sort kept the bytes'
+        // own order among equals.
+        o->form[c] = form;
+        o->rank[c] = rank;
+    }
+    if (failed) {
+        delete o;
+        return nullptr;
+    }
+    fMacOrder = o;
+    return fMacOrder;
 }
 
 int32_t VIntlMgr::CompareBeyondLatin(const uint16_t* a, int32_t na, const uint16_t* b, int32_t nb, bool strict) {

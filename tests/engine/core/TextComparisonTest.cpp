@@ -60,18 +60,34 @@ protected:
 
 }  // namespace
 
-TEST_F(TextComparisonTest, WildcardPatternsWithDefaultTables) {
+// The default tables fold accents away; the manager, which orders the
+// indexes, keeps them apart and folds only case.
+TEST_F(TextComparisonTest, WildcardPatternsWithDefaultTablesAndTheManager) {
     struct Case {
         const char* text;
         const char* pattern;
         int16_t result;
+        int16_t managed;
     } cases[] = {
-        {"Smith", "sm@", kTextsEqual},  {"Smith", "@ith", kTextsEqual},  {"Smith", "S@t@", kTextsEqual},
-        {"Smith", "@x@", kTextAfter},   {"Smith", "smith", kTextsEqual}, {"Smith", "Smi", kTextAfter},
-        {"Smi", "Smith", kTextBefore},  {"ab", "ab@", kTextsEqual},      {"", "@", kTextsEqual},
-        {"Smith", "Smz@", kTextBefore}, {"abcabd", "@abd", kTextsEqual}, {"\x8E", "E", kTextsEqual},  // é
+        {"Smith", "sm@", kTextsEqual, kTextsEqual},   {"Smith", "@ith", kTextsEqual, kTextsEqual},
+        {"Smith", "S@t@", kTextsEqual, kTextsEqual},  {"Smith", "@x@", kTextAfter, kTextAfter},
+        {"Smith", "smith", kTextsEqual, kTextsEqual}, {"Smith", "Smi", kTextAfter, kTextAfter},
+        {"Smi", "Smith", kTextBefore, kTextBefore},   {"ab", "ab@", kTextsEqual, kTextsEqual},
+        {"", "@", kTextsEqual, kTextsEqual},          {"Smith", "Smz@", kTextBefore, kTextBefore},
+        {"abcabd", "@abd", kTextsEqual, kTextsEqual}, {"!", "a", kTextBefore, kTextBefore},
+        {"[", "a", kTextBefore, kTextAfter},          {"\x8E", "E", kTextsEqual, kTextAfter},  // é
+        {"\x8E", "\x83", kTextsEqual, kTextsEqual},   {"\x8E!", "eb", kTextBefore, kTextAfter},   // é, É
     };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Compare(c.text, c.pattern, true), c.managed) << c.text << " " << c.pattern;
+        // Without a wildcard the finds compare as the order does.
+        if (std::strchr(c.pattern, '@') == nullptr) {
+            EXPECT_EQ(Compare(c.text, c.pattern, false), c.managed) << c.text << " " << c.pattern;
+        }
+    }
+    DisposeIntlRegistry();
     for (const Case& c : cases) EXPECT_EQ(Compare(c.text, c.pattern, true), c.result) << c.text << " " << c.pattern;
+    ASSERT_NE(CreateIntlRegistry(1033), nullptr);
 }
 
 // The manager reads a NUL as a text's end, and so the indexes it orders
@@ -91,6 +107,30 @@ TEST_F(TextComparisonTest, UnderTheManagerANulEndsATextForTheFindsAsForTheOrder)
     EXPECT_EQ(Compare("a\0z"s, "ab", true), kTextBefore);
     EXPECT_EQ(Compare("ab\0x"s, "ab@", true), kTextsEqual);
     EXPECT_EQ(Compare("ab\0x"s, "abx@", true), kTextBefore);
+}
+
+// Under the manager the finds' comparison of texts without a wildcard is
+// the order of the indexes: every character alone and short texts of any
+// characters, each against each.
+TEST_F(TextComparisonTest, UnderTheManagerTheFindsCompareAsTheOrder) {
+    std::vector<std::string> texts;
+    for (int c = 0; c < 256; ++c)
+        if (c != '@') texts.push_back(std::string(1, char(c)));
+    std::mt19937 random(60);
+    for (int i = 0; i < 200; ++i) {
+        std::string t;
+        for (size_t n = 1 + random() % 4; n > 0; --n) {
+            const char c = char(random() % 256);
+            t.push_back(c == '@' ? 'a' : c);
+        }
+        texts.push_back(t);
+    }
+    int32_t failures = 0;
+    for (const std::string& a : texts)
+        for (const std::string& b : texts)
+            if (Compare(a, b, true) != Compare(a, b, false) && ++failures <= 5)
+                ADD_FAILURE() << "\"" << a << "\" / \"" << b << "\"";
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(TextComparisonTest, WildcardOnlyAtEndsMakesInnerWildcardLiteral) {

@@ -1,6 +1,8 @@
 // Index searches over real records: ranges against a plain scan on a tree
 // of several levels, bounds excluded, arrays, alpha patterns and the
-// wildcard, find-one mode and the stored spelling, the descent to one key,
+// wildcard, texts of signs, letters and accents found as a plain scan finds
+// them with the language manager and without it, find-one mode and the
+// stored spelling, the descent to one key,
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, and a damaged index whose pages loop.
 #include "engine/index/IndexSearch.h"
@@ -14,6 +16,8 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/BitTables.h"
 #include "tests/support/IndexedTableWorld.h"
+#include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace index_search_test {
 
@@ -134,6 +138,82 @@ TEST_F(IndexSearchTest, AlphaPatternsAndTheWildcard) {
     EXPECT_EQ(search("@smith"), (std::vector<int32_t>{0, 2, 4, 5}));
     EXPECT_EQ(search("@mit@"), (std::vector<int32_t>{0, 1, 2, 4, 5}));
     EXPECT_TRUE(search("Zed").empty());
+}
+
+// Texts of signs and letters, which the manager and the fold tables order
+// apart, with case forms and accents among them: for every bound and
+// operator the search answers as the records' texts compare with the bound
+// one by one, and the descent to one key finds one of them.
+TEST(IndexSearchTexts, EveryBoundAndOperatorFindsWhatAPlainComparisonFinds) {
+    VIntlMgr* const before = GetDefaultIntlMgr();
+    const bool made = GetIntlRegistry() == nullptr;
+    ASSERT_NE(CreateIntlRegistry(1033), nullptr);
+    VIntlMgr* const manager = GetDefaultIntlMgr();
+    const std::string alphabet = "!-[_0AaZ";
+    // e, E, é, É, è, ä and Ä in the Mac set (octal).
+    const std::vector<std::string> fixed = {"e",     "E",  "\216", "\203",  "\217", "\212", "\200",
+                                            "\216a", "ea", "eb",   "\203B", "Eb",   "aB",   "A\212"};
+    const std::vector<std::string> bounds = {"!",   "!!", "a",     "A",    "Z_",  "0",     "-",   "[a",
+                                             "e",   "E",  "\216",  "\203", "eb",  "\216a", "!@",  "A@",
+                                             "a-@", "e@", "\216@", "a@Z",  "!@!", "@a",    "@a@", "@"};
+    enum Op { kEqual, kLess, kLessOrEqual, kGreater, kGreaterOrEqual };
+    const char* const opNames[] = {"=", "<", "<=", ">", ">="};
+    for (VIntlMgr* setting : {manager, static_cast<VIntlMgr*>(nullptr)}) {
+        SCOPED_TRACE(setting ? "with the manager" : "without it");
+        SetDefaultIntlMgr(setting);
+        IndexedTableWorld world;
+        const int16_t index = world.IndexField(IndexedTableWorld::kAlphaField);
+        std::mt19937 random(60);
+        std::vector<std::string> texts = fixed;
+        while (texts.size() < 1500) {
+            std::string t;
+            for (size_t j = 1 + random() % 3; j > 0; --j) t.push_back(alphabet[random() % alphabet.size()]);
+            texts.push_back(t);
+        }
+        for (const std::string& t : texts) world.Add(1, 0, 0, t);
+        for (const std::string& b : bounds) {
+            for (const Op op : {kEqual, kLess, kLessOrEqual, kGreater, kGreaterOrEqual}) {
+                std::vector<int32_t> expected;
+                for (int32_t r = 0; r < int32_t(texts.size()); ++r) {
+                    const std::string& t = texts[size_t(r)];
+                    const int16_t c = CompareTexts(reinterpret_cast<const uint8_t*>(t.data()),
+                                                   reinterpret_cast<const uint8_t*>(b.data()), int16_t(t.size()),
+                                                   int16_t(b.size()), true);
+                    const bool in = op == kEqual         ? c == kTextsEqual
+                                    : op == kLess        ? c == kTextBefore
+                                    : op == kLessOrEqual ? c != kTextAfter
+                                    : op == kGreater     ? c == kTextAfter
+                                                         : c != kTextBefore;
+                    if (in) expected.push_back(r);
+                }
+                std::vector<int32_t> found;
+                int32_t one = -1;
+                IndexedTableWorld::Access(index, [&] {
+                    SearchValue value = ScalarSearchValue(Alpha(b));
+                    SearchValue open = OpenSearchBound();
+                    if (op == kEqual)
+                        SearchIndex(0, 4, kT, &value, nullptr, false, false, false);
+                    else if (op == kLess || op == kLessOrEqual)
+                        SearchIndex(0, 4, kT, &open, &value, false, op == kLess, false);
+                    else
+                        SearchIndex(0, 4, kT, &value, &open, op == kGreater, false, false);
+                    found = Found();
+                    DisposeSearchResults();
+                    SearchValue key = ScalarSearchValue(Alpha(b));
+                    if (op == kEqual) one = SearchFieldIndex(&key, kT, false);
+                });
+                EXPECT_EQ(found, expected) << "\"" << b << "\" " << opNames[op];
+                if (op == kEqual) {
+                    EXPECT_TRUE(expected.empty() ? one == -1
+                                                 : std::binary_search(expected.begin(), expected.end(), one))
+                        << "\"" << b << "\": " << one;
+                }
+            }
+        }
+    }
+    SetDefaultIntlMgr(manager);
+    if (made) DisposeIntlRegistry();
+    SetDefaultIntlMgr(before);
 }
 
 TEST_F(IndexSearchTest, FindOneGivesOneRecordAndTheStoredSpelling) {
