@@ -4573,6 +4573,151 @@ bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table) {
     return true;
 }
 
+namespace {
+
+// Expression e of the program taken into the formula as a chain (its index in chain); false for
+// an operand the formula does not take.
+bool TakeFormulaChain(const LineProgram& p, int32_t e, RecordAccess& access, uint32_t descriptor,
+                      NumberFieldFormula& f, int32_t& chain, int32_t depth) {
+    if (e < 0 || size_t(e) >= p.expressions.size() || depth > kMaxNodeDepth * 16) return false;
+    const decoded::Expression& x = p.expressions[size_t(e)];
+    if (x.count < 1 || x.first < 0 || size_t(x.first) + size_t(x.count) > p.terms.size()) return false;
+    chain = int32_t(f.chains.size());
+    f.chains.emplace_back();
+    std::vector<NumberFieldFormula::Operand> operands;
+    for (int32_t k = 0; k < x.count; ++k) {
+        const decoded::Term& t = p.terms[size_t(x.first + k)];
+        NumberFieldFormula::Operand o;
+        o.op = t.op;
+        o.negate = t.negate;
+        if (t.kind == decoded::TermKind::kNumber) {
+            LangValue v;
+            std::memcpy(v.bytes, t.head, kValueHeadBytes);
+            o.kind = v.Kind();
+            if (o.kind == kKindLongint)
+                o.longint = v.I32(kOffPayload);
+            else if (o.kind == kKindReal)
+                o.real = v.Real(kOffPayload);
+            else
+                return false;
+        } else if (t.kind == decoded::TermKind::kField) {
+            if (t.index < 0 || size_t(t.index) >= p.fields.size()) return false;
+            const LangValue& node = p.fields[size_t(t.index)];
+            o.kind = kKindReference;
+            o.field = node.I16(kOffNodeField);
+            if (node.Kind() != kKindReference || node.I16(kOffNodeTable) != f.table || node.I16(kOffNodeDepth) > 0 ||
+                o.field < 1 || o.field > access.FieldCount(descriptor))
+                return false;
+            switch (access.FieldType(descriptor, o.field)) {
+                case kFieldReal:
+                case kFieldInteger:
+                case kFieldLongint:
+                case kFieldInt64:
+                case kFieldBoolean: break;
+                default: return false;
+            }
+        } else if (t.kind == decoded::TermKind::kNested) {
+            o.kind = kKindUndefined;
+            if (!TakeFormulaChain(p, t.index, access, descriptor, f, o.nested, depth + 1)) return false;
+        } else {
+            return false;
+        }
+        operands.push_back(o);
+    }
+    f.chains[size_t(chain)] = {int32_t(f.operands.size()), int32_t(operands.size())};
+    f.operands.insert(f.operands.end(), operands.begin(), operands.end());
+    return true;
+}
+
+// A chain folded left to right as the evaluator folds it: numbers by the number pairs, booleans
+// by the value operators' and, or, equality and difference; fields read as ReadFieldByReference
+// reads them into a new value (numbers as reals). False where the evaluator would answer
+// otherwise than these, which it is then left to.
+bool FoldFormulaChain(const NumberFieldFormula& f, int32_t chain, RecordAccess& access, decoded::Number& n) {
+    const NumberFieldFormula::Chain& c = f.chains[size_t(chain)];
+    bool first = true;
+    for (int32_t k = 0; k < c.count; ++k) {
+        const NumberFieldFormula::Operand& o = f.operands[size_t(c.first + k)];
+        decoded::Number v;
+        if (o.kind == kKindLongint) {
+            v.kind = kKindLongint;
+            v.i = o.longint;
+        } else if (o.kind == kKindReal) {
+            v.kind = kKindReal;
+            v.d = o.real;
+        } else if (o.kind == kKindReference) {
+            FieldContent content{FieldContent::Fresh{}};
+            uint8_t type = 0;
+            if (!access.ReadCurrentScalarField(f.table, o.field, type, content)) return false;
+            fields_detail::gLastResolvedField = o.field;
+            v.kind = kKindReal;
+            switch (type) {
+                case kFieldReal: v.d = content.real; break;
+                case kFieldInteger: v.d = double(int32_t(content.integer)); break;
+                case kFieldLongint: v.d = double(content.longint); break;
+                case kFieldInt64: v.d = double(content.int8); break;
+                case kFieldBoolean:
+                    v.kind = kKindBoolean;
+                    v.b = content.boolean == 1;
+                    break;
+                default: return false;
+            }
+        } else if (!FoldFormulaChain(f, o.nested, access, v)) {
+            return false;
+        }
+        if (v.kind == kKindBoolean || (!first && n.kind == kKindBoolean)) {
+            if (v.kind != kKindBoolean || o.negate) return false;
+            if (first) {
+                if (o.op != kOpTimes) return false;
+                n.kind = kKindBoolean;
+                n.b = v.b;
+            } else if (o.op == kOpAnd) {
+                n.b = n.b && v.b;
+            } else if (o.op == kOpOr) {
+                n.b = n.b || v.b;
+            } else if (o.op == kOpEqual) {
+                n.b = n.b == v.b;
+            } else if (o.op == kOpNotEqual) {
+                n.b = n.b != v.b;
+            } else {
+                return false;
+            }
+        } else if (!decoded::FoldOperand(n, first, o.op, o.negate, v.kind, v.i, v.d)) {
+            return false;
+        }
+        first = false;
+    }
+    return !first;
+}
+
+}  // namespace
+
+std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table) {
+    RecordAccess* access = GetRecordAccess();
+    const LineProgram* p = access != nullptr ? decoded::ProgramOf(line, false) : nullptr;
+    if (p == nullptr || table <= 0 || !p->calls.empty() || !p->plugins.empty() || !p->commands.empty()) return nullptr;
+    const uint32_t descriptor = access->TableDescriptor(table);
+    if (descriptor == 0) return nullptr;
+    auto formula = std::make_unique<NumberFieldFormula>();
+    formula->table = table;
+    if (!TakeFormulaChain(*p, p->root, *access, descriptor, *formula, formula->root, 0)) return nullptr;
+    return formula;
+}
+
+bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& result) {
+    RecordAccess* access = GetRecordAccess();
+    taskuser* record = CurrentProcessRecord();
+    if (access == nullptr || KeepKindSwitch() || ErrorPending() || (record != nullptr && record->abortFlag != 0))
+        return false;
+    decoded::Number n;
+    if (!FoldFormulaChain(formula, formula.root, *access, n)) return false;
+    // What the evaluation's start leaves behind it.
+    detail::gReferenceMode = false;
+    if (record != nullptr) record->pendingSecondIndex = -1;
+    decoded::NumberValue(n, result);
+    return true;
+}
+
 int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     return decoded::RunCondition(line, frame, tables);
 }

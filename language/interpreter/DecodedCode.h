@@ -164,6 +164,35 @@ void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
 // Whether the line's decoded expression reads nothing but constant numbers and the number, date
 // and boolean fields of the table's own (no call, command, variable, text or sub-table field).
 bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table);
+// Such an expression of reals, longints and booleans, its constants, fields and parentheses
+// taken out of the line's decoded program once, for a formula tested record after record
+// (NumberFieldFormulaValue); null for any other (a date or time field, a constant of another
+// kind) or when the line has no decoded expression.
+struct NumberFieldFormula {
+    struct Operand {
+        uint8_t kind = 0;  // kKindReal or kKindLongint (a constant), kKindReference (a field), kKindUndefined
+                           // (a parenthesis)
+        uint8_t op = 0;
+        bool negate = false;
+        int16_t field = 0;
+        int32_t nested = 0;  // a parenthesis's chain
+        int32_t longint = 0;
+        double real = 0;
+    };
+    struct Chain {
+        int32_t first = 0, count = 0;
+    };
+    int16_t table = 0;
+    int32_t root = 0;
+    std::vector<Operand> operands;
+    std::vector<Chain> chains;
+};
+std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table);
+// The formula's value on the table's current record, its fields read and its operators folded
+// as the evaluator reads and folds them; false, nothing done, where the evaluator answers
+// otherwise than the number pairs (the keep-kind switch on, a pending error, a pair of kinds
+// they do not fold, a field the current record does not answer).
+bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& result);
 // Whether the line was decoded from the block as it holds its bytes now.
 bool LineHoldsTokensOf(const DecodedLine& line, CodeHandle code);
 // RunLineStatement of a line whose decoded statement is plain (LineProgram::plain), its

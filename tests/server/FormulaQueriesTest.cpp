@@ -34,6 +34,15 @@ const Case kCases[] = {
     {"a field beside an alpha", "[P]A=\"abc\""},
     {"nothing true", "[P]N<0"},
     {"a date against a boolean", "[P]D=[P]B"},
+    {"booleans compared", "([P]B=([P]N>300))&(([P]R>=0.5)#[P]B)"},
+    {"negated fields and constants", "((-[P]R)<-0.5)|(([P]N*-1)>-10)"},
+    {"longint constants folded first", "([P]N+(2*3))=(100+(7%4))"},
+    {"a quotient's remainder and an integer", "((([P]N/7)%2)>=1)&(([P]I*2)<=6)"},
+    {"reals equal within the tolerance", "[P]R=(0.1+0.15)"},
+    {"by zero", "(([P]N/0)>1)&(([P]N%0)=0)"},
+    {"a boolean alone in parentheses", "(([P]B))"},
+    {"a boolean met by a number", "([P]N<10)+1"},
+    {"a boolean negated", "[P]B&-([P]N<10)"},
 };
 
 std::string Joined(const char* formula) { return std::string("(") + formula + ")&(Record number([P])>=0)"; }
