@@ -1194,9 +1194,18 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             return AfterCandidate(s, o, true);
         };
         bool going = true;
-        for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;
-             r = NextSetBit(visit.records, r + 1, table))
-            going = test(r);
+        if (inPlace != nullptr) {
+            // A formula read in place runs no code that could add slots to the table: the bits
+            // the set covers are counted once (its block may still move between records).
+            const int32_t bits = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(visit.records)) * 8);
+            for (int32_t r = bittable::NextMember(CacheHandleData(visit.records), 0, bits); going && r >= 0;
+                 r = bittable::NextMember(CacheHandleData(visit.records), r + 1, bits))
+                going = test(r);
+        } else {
+            for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;
+                 r = NextSetBit(visit.records, r + 1, table))
+                going = test(r);
+        }
         if (visit.transaction) {
             const int16_t t = int16_t(-table);
             for (int32_t i = NextSetBit(visit.transaction, 0, t); going && i >= 0;

@@ -4575,40 +4575,41 @@ bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table) {
 
 namespace {
 
-// Expression e of the program taken into the formula as a chain (its index in chain); false for
-// an operand the formula does not take.
-bool TakeFormulaChain(const LineProgram& p, int32_t e, RecordAccess& access, uint32_t descriptor,
-                      NumberFieldFormula& f, int32_t& chain, int32_t depth) {
-    if (e < 0 || size_t(e) >= p.expressions.size() || depth > kMaxNodeDepth * 16) return false;
+// Expression e of the program taken into the formula's steps; false for an operand the formula
+// does not take.
+bool TakeFormulaSteps(const LineProgram& p, int32_t e, RecordAccess& access, uint32_t descriptor,
+                      NumberFieldFormula& f, int32_t depth) {
+    if (e < 0 || size_t(e) >= p.expressions.size() || depth >= NumberFieldFormula::kMostDepth) return false;
     const decoded::Expression& x = p.expressions[size_t(e)];
     if (x.count < 1 || x.first < 0 || size_t(x.first) + size_t(x.count) > p.terms.size()) return false;
-    chain = int32_t(f.chains.size());
-    f.chains.emplace_back();
-    std::vector<NumberFieldFormula::Operand> operands;
     for (int32_t k = 0; k < x.count; ++k) {
         const decoded::Term& t = p.terms[size_t(x.first + k)];
-        NumberFieldFormula::Operand o;
-        o.op = t.op;
-        o.negate = t.negate;
+        NumberFieldFormula::Step s;
+        s.op = t.op;
+        s.negate = t.negate;
+        s.first = k == 0;
+        // Nothing yet by another operator than times: the operators' affair.
+        if (s.first && s.op != kOpTimes) return false;
         if (t.kind == decoded::TermKind::kNumber) {
             LangValue v;
             std::memcpy(v.bytes, t.head, kValueHeadBytes);
-            o.kind = v.Kind();
-            if (o.kind == kKindLongint)
-                o.longint = v.I32(kOffPayload);
-            else if (o.kind == kKindReal)
-                o.real = v.Real(kOffPayload);
+            s.what = NumberFieldFormula::Step::kConstant;
+            s.kind = v.Kind();
+            if (s.kind == kKindLongint)
+                s.longint = v.I32(kOffPayload);
+            else if (s.kind == kKindReal)
+                s.real = v.Real(kOffPayload);
             else
                 return false;
         } else if (t.kind == decoded::TermKind::kField) {
             if (t.index < 0 || size_t(t.index) >= p.fields.size()) return false;
             const LangValue& node = p.fields[size_t(t.index)];
-            o.kind = kKindReference;
-            o.field = node.I16(kOffNodeField);
+            s.what = NumberFieldFormula::Step::kField;
+            s.field = node.I16(kOffNodeField);
             if (node.Kind() != kKindReference || node.I16(kOffNodeTable) != f.table || node.I16(kOffNodeDepth) > 0 ||
-                o.field < 1 || o.field > access.FieldCount(descriptor))
+                s.field < 1 || s.field > access.FieldCount(descriptor))
                 return false;
-            switch (access.FieldType(descriptor, o.field)) {
+            switch (access.FieldType(descriptor, s.field)) {
                 case kFieldReal:
                 case kFieldInteger:
                 case kFieldLongint:
@@ -4617,39 +4618,56 @@ bool TakeFormulaChain(const LineProgram& p, int32_t e, RecordAccess& access, uin
                 default: return false;
             }
         } else if (t.kind == decoded::TermKind::kNested) {
-            o.kind = kKindUndefined;
-            if (!TakeFormulaChain(p, t.index, access, descriptor, f, o.nested, depth + 1)) return false;
+            if (!TakeFormulaSteps(p, t.index, access, descriptor, f, depth + 1)) return false;
+            s.what = NumberFieldFormula::Step::kParenthesis;
         } else {
             return false;
         }
-        operands.push_back(o);
+        f.steps.push_back(s);
     }
-    f.chains[size_t(chain)] = {int32_t(f.operands.size()), int32_t(operands.size())};
-    f.operands.insert(f.operands.end(), operands.begin(), operands.end());
     return true;
 }
 
-// A chain folded left to right as the evaluator folds it: numbers by the number pairs, booleans
-// by the value operators' and, or, equality and difference; fields read as ReadFieldByReference
-// reads them into a new value (numbers as reals). False where the evaluator would answer
-// otherwise than these, which it is then left to.
-bool FoldFormulaChain(const NumberFieldFormula& f, int32_t chain, RecordAccess& access, decoded::Number& n) {
-    const NumberFieldFormula::Chain& c = f.chains[size_t(chain)];
-    bool first = true;
-    for (int32_t k = 0; k < c.count; ++k) {
-        const NumberFieldFormula::Operand& o = f.operands[size_t(c.first + k)];
+// A boolean folded into n (nothing yet when first) by the value operators' and, or, equality
+// and difference; false for any other pair, and for a sign, which the operators are left.
+inline bool FoldBoolean(decoded::Number& n, const decoded::Number& v, const NumberFieldFormula::Step& s) {
+    if (v.kind != kKindBoolean || s.negate) return false;
+    if (s.first) {
+        n.kind = kKindBoolean;
+        n.b = v.b;
+        return true;
+    }
+    if (n.kind != kKindBoolean) return false;
+    switch (s.op) {
+        case kOpAnd: n.b = n.b && v.b; return true;
+        case kOpOr: n.b = n.b || v.b; return true;
+        case kOpEqual: n.b = n.b == v.b; return true;
+        case kOpNotEqual: n.b = n.b != v.b; return true;
+        default: return false;
+    }
+}
+
+// The steps folded left to right as the evaluator folds each chain: numbers by the number pairs,
+// booleans by FoldBoolean; fields read as ReadFieldByReference reads them into a new value (numbers
+// as reals). False where the evaluator would answer otherwise than these, which it is left to.
+bool FoldFormulaSteps(const NumberFieldFormula& f, RecordAccess& access, decoded::Number& out) {
+    // Each open chain's value, the innermost last: made as each chain starts, not all at each run.
+    union Chain {
+        Chain() {}
+        decoded::Number n;
+    } open[NumberFieldFormula::kMostDepth + 1];
+    int32_t top = -1;
+    for (const NumberFieldFormula::Step& s : f.steps) {
         decoded::Number v;
-        if (o.kind == kKindLongint) {
-            v.kind = kKindLongint;
-            v.i = o.longint;
-        } else if (o.kind == kKindReal) {
-            v.kind = kKindReal;
-            v.d = o.real;
-        } else if (o.kind == kKindReference) {
+        if (s.what == NumberFieldFormula::Step::kConstant) {
+            v.kind = s.kind;
+            v.i = s.longint;
+            v.d = s.real;
+        } else if (s.what == NumberFieldFormula::Step::kField) {
             FieldContent content{FieldContent::Fresh{}};
             uint8_t type = 0;
-            if (!access.ReadCurrentScalarField(f.table, o.field, type, content)) return false;
-            fields_detail::gLastResolvedField = o.field;
+            if (!access.ReadCurrentScalarField(f.table, s.field, type, content)) return false;
+            fields_detail::gLastResolvedField = s.field;
             v.kind = kKindReal;
             switch (type) {
                 case kFieldReal: v.d = content.real; break;
@@ -4662,32 +4680,30 @@ bool FoldFormulaChain(const NumberFieldFormula& f, int32_t chain, RecordAccess& 
                     break;
                 default: return false;
             }
-        } else if (!FoldFormulaChain(f, o.nested, access, v)) {
-            return false;
+        } else {
+            // A parenthesis ended: its value is the operand.
+            if (top < 0) return false;
+            v = open[top--].n;
         }
-        if (v.kind == kKindBoolean || (!first && n.kind == kKindBoolean)) {
-            if (v.kind != kKindBoolean || o.negate) return false;
-            if (first) {
-                if (o.op != kOpTimes) return false;
-                n.kind = kKindBoolean;
-                n.b = v.b;
-            } else if (o.op == kOpAnd) {
-                n.b = n.b && v.b;
-            } else if (o.op == kOpOr) {
-                n.b = n.b || v.b;
-            } else if (o.op == kOpEqual) {
-                n.b = n.b == v.b;
-            } else if (o.op == kOpNotEqual) {
-                n.b = n.b != v.b;
-            } else {
+        if (s.first) {
+            if (top + 1 > NumberFieldFormula::kMostDepth) return false;
+            decoded::Number& n = open[++top].n;
+            n = decoded::Number{};
+            if (v.kind == kKindBoolean ? !FoldBoolean(n, v, s)
+                                       : !decoded::FoldOperand(n, true, s.op, s.negate, v.kind, v.i, v.d))
                 return false;
-            }
-        } else if (!decoded::FoldOperand(n, first, o.op, o.negate, v.kind, v.i, v.d)) {
-            return false;
+            continue;
         }
-        first = false;
+        if (top < 0) return false;
+        decoded::Number& n = open[top].n;
+        if (v.kind == kKindBoolean || n.kind == kKindBoolean ? !FoldBoolean(n, v, s)
+                                                             : !decoded::FoldOperand(n, false, s.op, s.negate,
+                                                                                     v.kind, v.i, v.d))
+            return false;
     }
-    return !first;
+    if (top != 0) return false;
+    out = open[0].n;
+    return true;
 }
 
 }  // namespace
@@ -4700,7 +4716,7 @@ std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int1
     if (descriptor == 0) return nullptr;
     auto formula = std::make_unique<NumberFieldFormula>();
     formula->table = table;
-    if (!TakeFormulaChain(*p, p->root, *access, descriptor, *formula, formula->root, 0)) return nullptr;
+    if (!TakeFormulaSteps(*p, p->root, *access, descriptor, *formula, 0)) return nullptr;
     return formula;
 }
 
@@ -4710,7 +4726,7 @@ bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& resul
     if (access == nullptr || KeepKindSwitch() || ErrorPending() || (record != nullptr && record->abortFlag != 0))
         return false;
     decoded::Number n;
-    if (!FoldFormulaChain(formula, formula.root, *access, n)) return false;
+    if (!FoldFormulaSteps(formula, *access, n)) return false;
     // What the evaluation's start leaves behind it.
     detail::gReferenceMode = false;
     if (record != nullptr) record->pendingSecondIndex = -1;

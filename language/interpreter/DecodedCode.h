@@ -169,23 +169,21 @@ bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table);
 // (NumberFieldFormulaValue); null for any other (a date or time field, a constant of another
 // kind) or when the line has no decoded expression.
 struct NumberFieldFormula {
-    struct Operand {
-        uint8_t kind = 0;  // kKindReal or kKindLongint (a constant), kKindReference (a field), kKindUndefined
-                           // (a parenthesis)
+    // The operands in the order the evaluator reads them, a parenthesis's after its own: each
+    // starts its chain's value or is folded into it by its operator and sign.
+    struct Step {
+        enum What : uint8_t { kConstant, kField, kParenthesis } what = kConstant;
+        uint8_t kind = 0;  // a constant's: kKindReal or kKindLongint
         uint8_t op = 0;
         bool negate = false;
+        bool first = false;  // its chain's first operand (times, the only operator the first takes)
         int16_t field = 0;
-        int32_t nested = 0;  // a parenthesis's chain
         int32_t longint = 0;
         double real = 0;
     };
-    struct Chain {
-        int32_t first = 0, count = 0;
-    };
+    static constexpr int32_t kMostDepth = 32;  // parentheses within parentheses
     int16_t table = 0;
-    int32_t root = 0;
-    std::vector<Operand> operands;
-    std::vector<Chain> chains;
+    std::vector<Step> steps;
 };
 std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table);
 // The formula's value on the table's current record, its fields read and its operators folded
