@@ -60,8 +60,10 @@ struct FoundSets {
         KeepClearedSearchSet(records, firstMember, endMember);
         if (transaction) DisposeRecordBlock(transaction);
     }
-    // Unsized, the records' set is left for its first use to size and fill.
+    // Unsized, the records' set is left for its first use to make, size and fill (a search
+    // narrowing every record most often becomes it).
     bool Prepare(int16_t table, bool sized = true) {
+        if (!sized && !InTransaction()) return true;
         // Grown from nothing, a set is cleared by its growth.
         records = NewRecordBlock(0, kSelectionBlockKind);
         if (records == 0) return false;
@@ -930,7 +932,8 @@ bool ExecuteQuery(QueryContext& c) {
             sets.firstMember = 0;
             sets.endMember = INT32_MAX;
             if (refill) {
-                if (!ResizeSetForTable(sets.records, table)) {
+                if (sets.records == 0) sets.records = NewRecordBlock(0, kSelectionBlockKind);
+                if (sets.records == 0 || !ResizeSetForTable(sets.records, table)) {
                     SetLastToolboxError(uint16_t(kMemoryFull));
                     return false;
                 }

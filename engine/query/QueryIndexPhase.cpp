@@ -261,7 +261,8 @@ bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
     s.foundIsAll = false;
     s.foundFirst = 0;
     s.foundEnd = INT32_MAX;
-    if (!ResizeSetForTable(s.found, table)) return false;
+    if (s.found == 0) s.found = NewRecordBlock(0, kSelectionBlockKind);
+    if (s.found == 0 || !ResizeSetForTable(s.found, table)) return false;
     FillBitTable(s.found, table);
     ClearFreeRecordSlots(s.found, table);
     return true;
