@@ -109,6 +109,8 @@ bool SizeLinesBlock(Handle* block, int32_t bytes) {
         *block = mac::NewHandle(bytes);
         return *block != 0;
     }
+    // A block kept from the process's last query of as many lines is already of the size.
+    if (mac::GetHandleSize(*block) == bytes) return true;
     mac::SetHandleSize(*block, bytes);
     return mac::MemError() == 0;
 }
