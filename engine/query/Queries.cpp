@@ -1056,9 +1056,11 @@ void MarkTable(QueryProcessOptions& o, int16_t table, bool on) {
         o.tableMask[table / 8] = uint8_t(o.tableMask[table / 8] & ~(1u << (table % 8)));
 }
 
-bool FormulaValueOf(int16_t table, Handle formula, bool* error) {
+// The formula's value on the current record; prepared, the walk's own run of it (which runs
+// it as the hook does) takes the hook's place.
+bool FormulaValueOf(int16_t table, Handle formula, bool* error, PreparedFormula* prepared = nullptr) {
     bool value = false;
-    if (!QueryHookTable().evaluateFormula(table, formula, &value)) {
+    if (prepared != nullptr ? !prepared->Value(&value) : !QueryHookTable().evaluateFormula(table, formula, &value)) {
         *error = true;
         return false;
     }
@@ -1068,8 +1070,8 @@ bool FormulaValueOf(int16_t table, Handle formula, bool* error) {
 // The formula on the current record and, when it is false, on every
 // sub-record of each sub-table field, made the field's current sub-record
 // in turn (the one before is put back).
-bool FormulaMatches(int16_t table, Handle formula, bool* error) {
-    if (FormulaValueOf(table, formula, error)) return true;
+bool FormulaMatches(int16_t table, Handle formula, bool* error, PreparedFormula* prepared = nullptr) {
+    if (FormulaValueOf(table, formula, error, prepared)) return true;
     const TableSelectionEntry* e = ExistingTableEntry(table);
     const Handle definitions = StateTableDefinitions(table);
     const CurrentRecordHooks& h = GetCurrentRecordHooks();
@@ -1088,7 +1090,7 @@ bool FormulaMatches(int16_t table, Handle formula, bool* error) {
         for (Handle sub = GetSubrecordList(definitions, e->recordBuffer, f);
              sub != 0 && !matched && !*error && walked < 1000000; ++walked) {
             h.setCurrentSubrecord(table, f, sub);
-            matched = FormulaValueOf(table, formula, error);
+            matched = FormulaValueOf(table, formula, error, prepared);
             if (GetCacheHandleSize(sub) < kRecordHeaderSize) break;
             uint32_t next = 0;
             std::memcpy(&next, CacheHandleData(sub), 4);
@@ -1186,7 +1188,8 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             const TableSelectionEntry* e = ExistingTableEntry(table);
             if (e != nullptr && !LoadFailed() && e->loaded) {
                 bool error = false;
-                if (FormulaMatches(table, formula, &error)) MarkHit(s, record);
+                // A record the cache did not hold is loaded, and its formula run as the walk's.
+                if (FormulaMatches(table, formula, &error, inPlace.get())) MarkHit(s, record);
                 if (error && !o.continueAfterErrors) {
                     s.stopped = true;
                     return false;

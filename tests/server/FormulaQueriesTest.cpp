@@ -79,6 +79,9 @@ const std::vector<SuiteMethod>& Methods() {
         names.push_back("Alone" + std::to_string(i));
         texts.push_back(AskMethod(Joined(kCases[i].formula)));
         names.push_back("Loading" + std::to_string(i));
+        // Inside a transaction every record is loaded, the formula alone run as the walk's.
+        texts.push_back("Start transaction\n" + AskMethod(kCases[i].formula) + "\nCancel transaction");
+        names.push_back("Transaction" + std::to_string(i));
     }
     for (size_t i = 0; i < texts.size(); ++i) methods.push_back({names[i].c_str(), texts[i].c_str()});
     return methods;
@@ -96,6 +99,9 @@ TEST(FormulaQueries, ARecordReadInPlaceIsFoundAndLeftAsItsLoadLeavesIt) {
         EXPECT_EQ(alone.ok, loading.ok);
         EXPECT_EQ(alone.failure, loading.failure);
         EXPECT_EQ(alone.number, loading.number);
+        const Answer transaction = world.RunLine("vAnswer:=Transaction" + std::to_string(i) + "(0)");
+        EXPECT_EQ(transaction.failure, loading.failure);
+        EXPECT_EQ(transaction.number, loading.number);
         // Twice: the records tested before stand as they were left.
         EXPECT_EQ(world.RunLine("vAnswer:=Alone" + std::to_string(i) + "(0)").number, alone.number);
     }
