@@ -407,22 +407,25 @@ void ACadran_Ecran::PressStop() {
 void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
     const int16_t me = Me();
     if (me == 0) return;
-    OpenDial& d = Dials()[me];
-    if (d.dial) {
-        ++d.nesting;
-        d.dial->Restart(title, kind, flags);
+    auto& dials = Dials();
+    const auto it = dials.find(me);
+    if (it != dials.end() && it->second.dial) {
+        ++it->second.nesting;
+        it->second.dial->Restart(title, kind, flags);
         return;
     }
     const ClientProcessState* p = ClientStateOf(me);
     const bool servesClient = p && p->link != 0 && p->component > 0 && !p->apiMode;
-    if (servesClient) {
-        d.dial = std::make_unique<ACadran_Reseau>(title, kind, flags);
-    } else if (shell::CanShowDialogs()) {
-        d.dial = std::make_unique<ACadran_Ecran>(title, kind, flags, 255);
-    } else {
-        Dials().erase(me);
+    // A process that shows no dial (most queries' case) makes no entry for it.
+    if (!servesClient && !shell::CanShowDialogs()) {
+        if (it != dials.end()) dials.erase(it);
         return;
     }
+    OpenDial& d = it != dials.end() ? it->second : dials[me];
+    if (servesClient)
+        d.dial = std::make_unique<ACadran_Reseau>(title, kind, flags);
+    else
+        d.dial = std::make_unique<ACadran_Ecran>(title, kind, flags, 255);
     d.nesting = 1;
 }
 

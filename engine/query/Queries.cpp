@@ -60,8 +60,10 @@ struct FoundSets {
         KeepClearedSearchSet(records, firstMember, endMember);
         if (transaction) DisposeRecordBlock(transaction);
     }
-    // Unsized, the records' set is left for its first use to size and fill.
+    // Unsized, the records' set is left for its first use to make, size and fill (a search
+    // narrowing every record most often becomes it).
     bool Prepare(int16_t table, bool sized = true) {
+        if (!sized && !InTransaction()) return true;
         // Grown from nothing, a set is cleared by its growth.
         records = NewRecordBlock(0, kSelectionBlockKind);
         if (records == 0) return false;
@@ -930,7 +932,8 @@ bool ExecuteQuery(QueryContext& c) {
             sets.firstMember = 0;
             sets.endMember = INT32_MAX;
             if (refill) {
-                if (!ResizeSetForTable(sets.records, table)) {
+                if (sets.records == 0) sets.records = NewRecordBlock(0, kSelectionBlockKind);
+                if (sets.records == 0 || !ResizeSetForTable(sets.records, table)) {
                     SetLastToolboxError(uint16_t(kMemoryFull));
                     return false;
                 }
@@ -1053,9 +1056,11 @@ void MarkTable(QueryProcessOptions& o, int16_t table, bool on) {
         o.tableMask[table / 8] = uint8_t(o.tableMask[table / 8] & ~(1u << (table % 8)));
 }
 
-bool FormulaValueOf(int16_t table, Handle formula, bool* error) {
+// The formula's value on the current record; prepared, the walk's own run of it (which runs
+// it as the hook does) takes the hook's place.
+bool FormulaValueOf(int16_t table, Handle formula, bool* error, PreparedFormula* prepared = nullptr) {
     bool value = false;
-    if (!QueryHookTable().evaluateFormula(table, formula, &value)) {
+    if (prepared != nullptr ? !prepared->Value(&value) : !QueryHookTable().evaluateFormula(table, formula, &value)) {
         *error = true;
         return false;
     }
@@ -1065,8 +1070,8 @@ bool FormulaValueOf(int16_t table, Handle formula, bool* error) {
 // The formula on the current record and, when it is false, on every
 // sub-record of each sub-table field, made the field's current sub-record
 // in turn (the one before is put back).
-bool FormulaMatches(int16_t table, Handle formula, bool* error) {
-    if (FormulaValueOf(table, formula, error)) return true;
+bool FormulaMatches(int16_t table, Handle formula, bool* error, PreparedFormula* prepared = nullptr) {
+    if (FormulaValueOf(table, formula, error, prepared)) return true;
     const TableSelectionEntry* e = ExistingTableEntry(table);
     const Handle definitions = StateTableDefinitions(table);
     const CurrentRecordHooks& h = GetCurrentRecordHooks();
@@ -1085,7 +1090,7 @@ bool FormulaMatches(int16_t table, Handle formula, bool* error) {
         for (Handle sub = GetSubrecordList(definitions, e->recordBuffer, f);
              sub != 0 && !matched && !*error && walked < 1000000; ++walked) {
             h.setCurrentSubrecord(table, f, sub);
-            matched = FormulaValueOf(table, formula, error);
+            matched = FormulaValueOf(table, formula, error, prepared);
             if (GetCacheHandleSize(sub) < kRecordHeaderSize) break;
             uint32_t next = 0;
             std::memcpy(&next, CacheHandleData(sub), 4);
@@ -1183,7 +1188,8 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             const TableSelectionEntry* e = ExistingTableEntry(table);
             if (e != nullptr && !LoadFailed() && e->loaded) {
                 bool error = false;
-                if (FormulaMatches(table, formula, &error)) MarkHit(s, record);
+                // A record the cache did not hold is loaded, and its formula run as the walk's.
+                if (FormulaMatches(table, formula, &error, inPlace.get())) MarkHit(s, record);
                 if (error && !o.continueAfterErrors) {
                     s.stopped = true;
                     return false;
@@ -1194,9 +1200,18 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             return AfterCandidate(s, o, true);
         };
         bool going = true;
-        for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;
-             r = NextSetBit(visit.records, r + 1, table))
-            going = test(r);
+        if (inPlace != nullptr) {
+            // A formula read in place runs no code that could add slots to the table: the bits
+            // the set covers are counted once (its block may still move between records).
+            const int32_t bits = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(visit.records)) * 8);
+            for (int32_t r = bittable::NextMember(CacheHandleData(visit.records), 0, bits); going && r >= 0;
+                 r = bittable::NextMember(CacheHandleData(visit.records), r + 1, bits))
+                going = test(r);
+        } else {
+            for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;
+                 r = NextSetBit(visit.records, r + 1, table))
+                going = test(r);
+        }
         if (visit.transaction) {
             const int16_t t = int16_t(-table);
             for (int32_t i = NextSetBit(visit.transaction, 0, t); going && i >= 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/TextComparison.h"
@@ -91,7 +92,7 @@ bool SameLineField(const QueryDescription& q, int32_t a, int32_t b) {
     return pa && pb && std::memcmp(pa, pb, sizeof *pa) == 0;
 }
 
-void ExchangeLines(const QueryDescription& q, std::vector<bool>& marks, int32_t a, int32_t b) {
+void ExchangeLines(const QueryDescription& q, bool* marks, int32_t a, int32_t b) {
     std::swap(*QueryLineAt(q, a), *QueryLineAt(q, b));
     SubfieldPath* pa = QueryPathAt(q, a);
     SubfieldPath* pb = QueryPathAt(q, b);
@@ -260,7 +261,8 @@ bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
     s.foundIsAll = false;
     s.foundFirst = 0;
     s.foundEnd = INT32_MAX;
-    if (!ResizeSetForTable(s.found, table)) return false;
+    if (s.found == 0) s.found = NewRecordBlock(0, kSelectionBlockKind);
+    if (s.found == 0 || !ResizeSetForTable(s.found, table)) return false;
     FillBitTable(s.found, table);
     ClearFreeRecordSlots(s.found, table);
     return true;
@@ -299,7 +301,7 @@ void ClearFreeRecordSlots(Handle found, int16_t table) {
 
 namespace {
 
-int16_t IndexLineCount(const QueryDescription& q, const std::vector<bool>& servable) {
+int16_t IndexLineCount(const QueryDescription& q, const bool* servable) {
     const int32_t n = q.count;
     int32_t k = 0;
     for (int32_t i = 1; i <= n;) {
@@ -390,7 +392,11 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     PhaseGlobals().searches.clear();
     QueryDescription& q = *state.query;
     const int32_t n = q.count;
-    std::vector<bool> servable(size_t(n) + 1, false);
+    // Which lines an index serves, in place for the few lines most queries have.
+    constexpr int32_t kFewLines = 16;
+    bool few[kFewLines + 1] = {};
+    const std::unique_ptr<bool[]> many(n > kFewLines ? new bool[size_t(n) + 1]() : nullptr);
+    bool* const servable = many ? many.get() : few;
     for (int32_t i = 1; i <= n; ++i) servable[size_t(i)] = !sequentialOnly && QueryLineServable(q, i);
     // Servable lines first, where only "and" joins them.
     bool onlyAnd = n >= 2;

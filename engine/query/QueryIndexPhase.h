@@ -21,7 +21,8 @@ struct QuerySearchState {
     int16_t indexLines = 0;       // the leading lines the phase handled
     bool incomplete = false;      // a leading line's search could not run: found is not narrowed by it
     // found stands for every record of the table without being filled: the
-    // first search narrowing it becomes it (found's handle changes).
+    // first search narrowing it becomes it (found's handle changes). Standing
+    // so, found may be 0, its block made once it is filled.
     bool foundIsAll = false;
     // No member of found lies outside [foundFirst, foundEnd).
     int32_t foundFirst = 0;

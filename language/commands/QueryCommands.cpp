@@ -54,6 +54,9 @@ struct PendingLines {
         query.lines = query.paths = 0;
         query.count = 0;
     }
+    // The lines run: none waits, the blocks kept for the process's next query (freed with
+    // its state at its end).
+    void Ran() { query.count = 0; }
 };
 
 using PendingKey = std::pair<uint32_t, int16_t>;
@@ -106,6 +109,8 @@ bool SizeLinesBlock(Handle* block, int32_t bytes) {
         *block = mac::NewHandle(bytes);
         return *block != 0;
     }
+    // A block kept from the process's last query of as many lines is already of the size.
+    if (mac::GetHandleSize(*block) == bytes) return true;
     mac::SetHandleSize(*block, bytes);
     return mac::MemError() == 0;
 }
@@ -245,8 +250,7 @@ void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection) {
 
 // A query into a set, a named selection or a count leaves the selection
 // and the current record alone: the record is pushed around the query.
-void RunStoredLines(int16_t table, bool inSelection) {
-    PendingLines& p = Pending()[KeyOf(table)];
+void RunStoredLines(PendingLines& p, int16_t table, bool inSelection) {
     p.query.table = table;
     p.query.definitions = StateTableDefinitions(table);
     if (p.query.count <= 0) {
@@ -259,7 +263,7 @@ void RunStoredLines(int16_t table, bool inSelection) {
     const RecordBlockReuseScope reuse;
     const bool pushed = !toSelection && PushRecord(table);
     RunCriteria(table, p.query, inSelection);
-    p.Clear();
+    p.Ran();
     if (pushed)
         PopRecord(table);
     else if (toSelection)
@@ -466,6 +470,7 @@ void QueryLineCommand(CommandCall& call) {
     int16_t table = ProcessDefaultTable();
     uint8_t conjunction = kQueryAnd;
     int32_t n = 1;
+    PendingLines* pending = nullptr;  // the table's lines, once found
     const auto conjunctionOf = [](int32_t op) {
         return op == kArgOpAnd        ? kQueryAnd
                : op == kArgOpOr       ? kQueryOr
@@ -514,7 +519,8 @@ void QueryLineCommand(CommandCall& call) {
             RaiseDataError(kErrNoTableChosen);
             return;
         }
-        PendingLines& p = Pending()[KeyOf(table)];
+        pending = &Pending()[KeyOf(table)];
+        PendingLines& p = *pending;
         if (p.query.count < 0) p.Clear();
         if (p.query.count >= kMaxQueryLines) {
             RaiseDataError(kErrTooManyLines);
@@ -528,7 +534,7 @@ void QueryLineCommand(CommandCall& call) {
         RaiseDataError(kErrNoTableChosen);
         return;
     }
-    RunStoredLines(table, inSelection);
+    RunStoredLines(pending != nullptr ? *pending : Pending()[KeyOf(table)], table, inSelection);
 }
 
 void QueryEditorCommand(CommandCall& call) {

@@ -4574,6 +4574,167 @@ bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table) {
     return true;
 }
 
+namespace {
+
+// Expression e of the program taken into the formula's steps; false for an operand the formula
+// does not take.
+bool TakeFormulaSteps(const LineProgram& p, int32_t e, RecordAccess& access, uint32_t descriptor,
+                      NumberFieldFormula& f, int32_t depth) {
+    if (e < 0 || size_t(e) >= p.expressions.size() || depth >= NumberFieldFormula::kMostDepth) return false;
+    const decoded::Expression& x = p.expressions[size_t(e)];
+    if (x.count < 1 || x.first < 0 || size_t(x.first) + size_t(x.count) > p.terms.size()) return false;
+    for (int32_t k = 0; k < x.count; ++k) {
+        const decoded::Term& t = p.terms[size_t(x.first + k)];
+        NumberFieldFormula::Step s;
+        s.op = t.op;
+        s.negate = t.negate;
+        s.first = k == 0;
+        // Nothing yet by another operator than times: the operators' affair.
+        if (s.first && s.op != kOpTimes) return false;
+        if (t.kind == decoded::TermKind::kNumber) {
+            LangValue v;
+            std::memcpy(v.bytes, t.head, kValueHeadBytes);
+            s.what = NumberFieldFormula::Step::kConstant;
+            s.kind = v.Kind();
+            if (s.kind == kKindLongint)
+                s.longint = v.I32(kOffPayload);
+            else if (s.kind == kKindReal)
+                s.real = v.Real(kOffPayload);
+            else
+                return false;
+        } else if (t.kind == decoded::TermKind::kField) {
+            if (t.index < 0 || size_t(t.index) >= p.fields.size()) return false;
+            const LangValue& node = p.fields[size_t(t.index)];
+            s.what = NumberFieldFormula::Step::kField;
+            s.field = node.I16(kOffNodeField);
+            if (node.Kind() != kKindReference || node.I16(kOffNodeTable) != f.table || node.I16(kOffNodeDepth) > 0 ||
+                s.field < 1 || s.field > access.FieldCount(descriptor))
+                return false;
+            switch (access.FieldType(descriptor, s.field)) {
+                case kFieldReal:
+                case kFieldInteger:
+                case kFieldLongint:
+                case kFieldInt64:
+                case kFieldBoolean: break;
+                default: return false;
+            }
+        } else if (t.kind == decoded::TermKind::kNested) {
+            if (!TakeFormulaSteps(p, t.index, access, descriptor, f, depth + 1)) return false;
+            s.what = NumberFieldFormula::Step::kParenthesis;
+        } else {
+            return false;
+        }
+        f.steps.push_back(s);
+    }
+    return true;
+}
+
+// A boolean folded into n (nothing yet when first) by the value operators' and, or, equality
+// and difference; false for any other pair, and for a sign, which the operators are left.
+inline bool FoldBoolean(decoded::Number& n, const decoded::Number& v, const NumberFieldFormula::Step& s) {
+    if (v.kind != kKindBoolean || s.negate) return false;
+    if (s.first) {
+        n.kind = kKindBoolean;
+        n.b = v.b;
+        return true;
+    }
+    if (n.kind != kKindBoolean) return false;
+    switch (s.op) {
+        case kOpAnd: n.b = n.b && v.b; return true;
+        case kOpOr: n.b = n.b || v.b; return true;
+        case kOpEqual: n.b = n.b == v.b; return true;
+        case kOpNotEqual: n.b = n.b != v.b; return true;
+        default: return false;
+    }
+}
+
+// The steps folded left to right as the evaluator folds each chain: numbers by the number pairs,
+// booleans by FoldBoolean; fields read as ReadFieldByReference reads them into a new value (numbers
+// as reals). False where the evaluator would answer otherwise than these, which it is left to.
+bool FoldFormulaSteps(const NumberFieldFormula& f, RecordAccess& access, decoded::Number& out) {
+    // Each open chain's value, the innermost last: made as each chain starts, not all at each run.
+    union Chain {
+        Chain() {}
+        decoded::Number n;
+    } open[NumberFieldFormula::kMostDepth + 1];
+    int32_t top = -1;
+    for (const NumberFieldFormula::Step& s : f.steps) {
+        decoded::Number v;
+        if (s.what == NumberFieldFormula::Step::kConstant) {
+            v.kind = s.kind;
+            v.i = s.longint;
+            v.d = s.real;
+        } else if (s.what == NumberFieldFormula::Step::kField) {
+            FieldContent content{FieldContent::Fresh{}};
+            uint8_t type = 0;
+            if (!access.ReadCurrentScalarField(f.table, s.field, type, content)) return false;
+            fields_detail::gLastResolvedField = s.field;
+            v.kind = kKindReal;
+            switch (type) {
+                case kFieldReal: v.d = content.real; break;
+                case kFieldInteger: v.d = double(int32_t(content.integer)); break;
+                case kFieldLongint: v.d = double(content.longint); break;
+                case kFieldInt64: v.d = double(content.int8); break;
+                case kFieldBoolean:
+                    v.kind = kKindBoolean;
+                    v.b = content.boolean == 1;
+                    break;
+                default: return false;
+            }
+        } else {
+            // A parenthesis ended: its value is the operand.
+            if (top < 0) return false;
+            v = open[top--].n;
+        }
+        if (s.first) {
+            if (top + 1 > NumberFieldFormula::kMostDepth) return false;
+            decoded::Number& n = open[++top].n;
+            n = decoded::Number{};
+            if (v.kind == kKindBoolean ? !FoldBoolean(n, v, s)
+                                       : !decoded::FoldOperand(n, true, s.op, s.negate, v.kind, v.i, v.d))
+                return false;
+            continue;
+        }
+        if (top < 0) return false;
+        decoded::Number& n = open[top].n;
+        if (v.kind == kKindBoolean || n.kind == kKindBoolean ? !FoldBoolean(n, v, s)
+                                                             : !decoded::FoldOperand(n, false, s.op, s.negate,
+                                                                                     v.kind, v.i, v.d))
+            return false;
+    }
+    if (top != 0) return false;
+    out = open[0].n;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table) {
+    RecordAccess* access = GetRecordAccess();
+    const LineProgram* p = access != nullptr ? decoded::ProgramOf(line, false) : nullptr;
+    if (p == nullptr || table <= 0 || !p->calls.empty() || !p->plugins.empty() || !p->commands.empty()) return nullptr;
+    const uint32_t descriptor = access->TableDescriptor(table);
+    if (descriptor == 0) return nullptr;
+    auto formula = std::make_unique<NumberFieldFormula>();
+    formula->table = table;
+    if (!TakeFormulaSteps(*p, p->root, *access, descriptor, *formula, 0)) return nullptr;
+    return formula;
+}
+
+bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& result) {
+    RecordAccess* access = GetRecordAccess();
+    taskuser* record = CurrentProcessRecord();
+    if (access == nullptr || KeepKindSwitch() || ErrorPending() || (record != nullptr && record->abortFlag != 0))
+        return false;
+    decoded::Number n;
+    if (!FoldFormulaSteps(formula, *access, n)) return false;
+    // What the evaluation's start leaves behind it.
+    detail::gReferenceMode = false;
+    if (record != nullptr) record->pendingSecondIndex = -1;
+    decoded::NumberValue(n, result);
+    return true;
+}
+
 int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     return decoded::RunCondition(line, frame, tables);
 }

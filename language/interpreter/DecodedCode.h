@@ -164,6 +164,33 @@ void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
 // Whether the line's decoded expression reads nothing but constant numbers and the number, date
 // and boolean fields of the table's own (no call, command, variable, text or sub-table field).
 bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table);
+// Such an expression of reals, longints and booleans, its constants, fields and parentheses
+// taken out of the line's decoded program once, for a formula tested record after record
+// (NumberFieldFormulaValue); null for any other (a date or time field, a constant of another
+// kind) or when the line has no decoded expression.
+struct NumberFieldFormula {
+    // The operands in the order the evaluator reads them, a parenthesis's after its own: each
+    // starts its chain's value or is folded into it by its operator and sign.
+    struct Step {
+        enum What : uint8_t { kConstant, kField, kParenthesis } what = kConstant;
+        uint8_t kind = 0;  // a constant's: kKindReal or kKindLongint
+        uint8_t op = 0;
+        bool negate = false;
+        bool first = false;  // its chain's first operand (times, the only operator the first takes)
+        int16_t field = 0;
+        int32_t longint = 0;
+        double real = 0;
+    };
+    static constexpr int32_t kMostDepth = 32;  // parentheses within parentheses
+    int16_t table = 0;
+    std::vector<Step> steps;
+};
+std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table);
+// The formula's value on the table's current record, its fields read and its operators folded
+// as the evaluator reads and folds them; false, nothing done, where the evaluator answers
+// otherwise than the number pairs (the keep-kind switch on, a pending error, a pair of kinds
+// they do not fold, a field the current record does not answer).
+bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& result);
 // Whether the line was decoded from the block as it holds its bytes now.
 bool LineHoldsTokensOf(const DecodedLine& line, CodeHandle code);
 // RunLineStatement of a line whose decoded statement is plain (LineProgram::plain), its

@@ -570,6 +570,8 @@ struct CodeAloneRuns::Held {
     explicit Held(CodeHandle code) : lines(code) {}
     MethodLines lines;
     MethodCallFrame frame;
+    // Its operands and operators taken out once, when it folds numbers of the table's fields.
+    std::unique_ptr<NumberFieldFormula> formula;
 };
 
 CodeAloneRuns::CodeAloneRuns(CodeHandle code, int16_t tableNumber) : code_(code), tableNumber_(tableNumber) {
@@ -579,6 +581,7 @@ CodeAloneRuns::CodeAloneRuns(CodeHandle code, int16_t tableNumber) : code_(code)
     const MethodCallFrame* caller = CurrentLanguageState().currentFrame;
     held_->frame.tableNumber = uint16_t(tableNumber < 0 ? -tableNumber : tableNumber);
     held_->frame.methodNumber = caller ? caller->methodNumber : int16_t(0);
+    held_->formula = NumberFieldFormulaOf(held_->lines.Line(1), int16_t(held_->frame.tableNumber));
 }
 
 CodeAloneRuns::~CodeAloneRuns() = default;
@@ -591,6 +594,7 @@ void CodeAloneRuns::Evaluate(LangValue& result) {
         RunCodeAlone(code_, false, &result, tableNumber_);
         return;
     }
+    if (held_->formula != nullptr && NumberFieldFormulaValue(*held_->formula, result)) return;
     taskuser* record = RunningProcess();
     CallTables tables(record, LocalVariablesOf(record));
     // Each run starts from the frame as made: a run leaves its line in it.

@@ -34,6 +34,15 @@ const Case kCases[] = {
     {"a field beside an alpha", "[P]A=\"abc\""},
     {"nothing true", "[P]N<0"},
     {"a date against a boolean", "[P]D=[P]B"},
+    {"booleans compared", "([P]B=([P]N>300))&(([P]R>=0.5)#[P]B)"},
+    {"negated fields and constants", "((-[P]R)<-0.5)|(([P]N*-1)>-10)"},
+    {"longint constants folded first", "([P]N+(2*3))=(100+(7%4))"},
+    {"a quotient's remainder and an integer", "((([P]N/7)%2)>=1)&(([P]I*2)<=6)"},
+    {"reals equal within the tolerance", "[P]R=(0.1+0.15)"},
+    {"by zero", "(([P]N/0)>1)&(([P]N%0)=0)"},
+    {"a boolean alone in parentheses", "(([P]B))"},
+    {"a boolean met by a number", "([P]N<10)+1"},
+    {"a boolean negated", "[P]B&-([P]N<10)"},
 };
 
 std::string Joined(const char* formula) { return std::string("(") + formula + ")&(Record number([P])>=0)"; }
@@ -70,6 +79,9 @@ const std::vector<SuiteMethod>& Methods() {
         names.push_back("Alone" + std::to_string(i));
         texts.push_back(AskMethod(Joined(kCases[i].formula)));
         names.push_back("Loading" + std::to_string(i));
+        // Inside a transaction every record is loaded, the formula alone run as the walk's.
+        texts.push_back("Start transaction\n" + AskMethod(kCases[i].formula) + "\nCancel transaction");
+        names.push_back("Transaction" + std::to_string(i));
     }
     for (size_t i = 0; i < texts.size(); ++i) methods.push_back({names[i].c_str(), texts[i].c_str()});
     return methods;
@@ -87,6 +99,9 @@ TEST(FormulaQueries, ARecordReadInPlaceIsFoundAndLeftAsItsLoadLeavesIt) {
         EXPECT_EQ(alone.ok, loading.ok);
         EXPECT_EQ(alone.failure, loading.failure);
         EXPECT_EQ(alone.number, loading.number);
+        const Answer transaction = world.RunLine("vAnswer:=Transaction" + std::to_string(i) + "(0)");
+        EXPECT_EQ(transaction.failure, loading.failure);
+        EXPECT_EQ(transaction.number, loading.number);
         // Twice: the records tested before stand as they were left.
         EXPECT_EQ(world.RunLine("vAnswer:=Alone" + std::to_string(i) + "(0)").number, alone.number);
     }
