@@ -170,14 +170,18 @@ enum ScalarSwap : uint8_t { kSwapNone = 0, kSwapWords = 1, kSwapLong = 2 };
 // The scalars whose packed payload is at most eight bytes of the record
 // from its payload on, as they lie in the plain order: how many bytes
 // travel, the type byte included (0: the kind is packed some other way),
-// in the low four bits, and their swap above.
-constexpr uint8_t ScalarFormOf(uint8_t kind) {
+// and how they are turned for the swapped order.
+struct ScalarForm {
+    uint8_t size;
+    ScalarSwap swap;
+};
+constexpr ScalarForm ScalarFormOf(uint8_t kind) {
     using namespace lang;
     switch (kind) {
-        case kKindDate: return (1 + 6) | kSwapWords << 4;
-        case kKindBoolean: return 1 + 1;
+        case kKindDate: return {1 + 6, kSwapWords};
+        case kKindBoolean: return {1 + 1, kSwapNone};
         case kKindLongint:
-        case kKindTime: return (1 + 4) | kSwapLong << 4;
+        case kKindTime: return {1 + 4, kSwapLong};
         case kKindReal:
         case kKindString:
         case kKindText:
@@ -191,12 +195,12 @@ constexpr uint8_t ScalarFormOf(uint8_t kind) {
         case kKindTextArray:
         case kKindPictureArray:
         case kKindStringArray:
-        case kKindBooleanArray: return 0;
-        default: return 1;
+        case kKindBooleanArray: return {0, kSwapNone};
+        default: return {1, kSwapNone};
     }
 }
 inline constexpr auto kScalarForms = [] {
-    std::array<uint8_t, 256> forms{};
+    std::array<ScalarForm, 256> forms{};
     for (std::size_t kind = 0; kind < forms.size(); ++kind) forms[kind] = ScalarFormOf(uint8_t(kind));
     return forms;
 }();
@@ -204,9 +208,9 @@ inline constexpr auto kScalarForms = [] {
 // written whatever the size.
 constexpr uint32_t kScalarReach = 1 + 8;
 
-// The eight payload bytes in the swapped order: each kind's turn worked out
-// and the right one picked, rather than a branch on the kind.
-inline uint64_t SwappedPayload(uint64_t x, uint8_t swap) {
+// The eight payload bytes in the swapped order, turned as the kind's entry
+// in the table says (the bytes past its size are room, whatever they hold).
+inline uint64_t SwappedPayload(uint64_t x, ScalarSwap swap) {
     constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
     const uint64_t words = ((x & kLowBytes) << 8) | ((x >> 8) & kLowBytes);
     const uint64_t longword = __builtin_bswap64(x) >> 32;
@@ -241,10 +245,9 @@ inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
         if (!IsNormalDouble(payload) || !(p = b.TakeRoom(1 + 10))) return PutValueOutOfLine(b, v);
         NormalToExtended80(payload, p + 1);
     } else {
-        const uint8_t form = kScalarForms[kind];
-        const uint32_t size = form & 15;
-        if (size == 0 || !(p = b.TakeRoomWithin(size, kScalarReach))) return PutValueOutOfLine(b, v);
-        if (b.IsSwapped()) payload = SwappedPayload(payload, uint8_t(form >> 4));
+        const ScalarForm form = kScalarForms[kind];
+        if (form.size == 0 || !(p = b.TakeRoomWithin(form.size, kScalarReach))) return PutValueOutOfLine(b, v);
+        if (b.IsSwapped()) payload = SwappedPayload(payload, form.swap);
         std::memcpy(p + 1, &payload, 8);
     }
     p[0] = kind;
