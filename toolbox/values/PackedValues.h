@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -167,7 +168,7 @@ uint16_t PutValueOutOfLine(PackedChannel& b, const lang::LangValue& v);
 // How the payload of a scalar is turned for the swapped order.
 enum ScalarSwap : uint8_t { kSwapNone = 0, kSwapWords = 1, kSwapLong = 2 };
 
-// The scalars whose packed payload is at most eight bytes of the record
+// The scalars whose packed payload is at most seven bytes of the record
 // from its payload on, as they lie in the plain order: how many bytes
 // travel, the type byte included (0: the kind is packed some other way),
 // and how they are turned for the swapped order.
@@ -204,9 +205,9 @@ inline constexpr auto kScalarForms = [] {
     for (std::size_t kind = 0; kind < forms.size(); ++kind) forms[kind] = ScalarFormOf(uint8_t(kind));
     return forms;
 }();
-// The room such a put needs: the type byte and eight payload bytes are
-// written whatever the size.
-constexpr uint32_t kScalarReach = 1 + 8;
+// The room such a put needs: the type byte and the payload go as one
+// eight-byte store whatever the size (seven payload bytes at most travel).
+constexpr uint32_t kScalarReach = 8;
 
 // The eight payload bytes in the swapped order, turned as the kind's entry
 // in the table says (the bytes past its size are room, whatever they hold).
@@ -248,7 +249,10 @@ inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
         const ScalarForm form = kScalarForms[kind];
         if (form.size == 0 || !(p = b.TakeRoomWithin(form.size, kScalarReach))) return PutValueOutOfLine(b, v);
         if (b.IsSwapped()) payload = SwappedPayload(payload, form.swap);
-        std::memcpy(p + 1, &payload, 8);
+        static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
+        const uint64_t packed = payload << 8 | kind;
+        std::memcpy(p, &packed, 8);
+        return 0;
     }
     p[0] = kind;
     return 0;
