@@ -570,32 +570,19 @@ uint16_t GetPayload(PackedChannel& b, LangValue& v) {
 }
 
 // Writes a value whose payload lies in the record itself in one piece, when
-// the channel has the room at once; false (nothing written) otherwise. The
-// variant kInRoomOnly takes nothing but the put area's room and makes no
-// call on its way: the common scalars (a string, an unusual real, a channel
-// to grow leave it to the other) are then packed without saving registers
-// around calls, a third of their instructions.
-template <bool kInRoomOnly>
-[[gnu::always_inline]] inline bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
+// the channel has the room at once; false (nothing written) otherwise.
+bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
     const uint8_t kind = v.Kind();
     uint8_t* p;
-    const auto take = [&b](uint32_t count) { return kInRoomOnly ? b.TakeRoom(count) : b.TakeSpace(count); };
     switch (kind) {
         case kKindReal: {
             const double d = v.Real(kOffPayload);
-            if constexpr (kInRoomOnly) {
-                uint64_t bits;
-                std::memcpy(&bits, &d, 8);
-                if (!IsNormalDouble(bits) || !(p = take(1 + kExtendedSize))) return false;
-                NormalToExtended80(bits, p + 1);
-            } else {
-                if (!(p = take(1 + kExtendedSize))) return false;
-                DoubleToExtended80(&d, p + 1);
-            }
+            if (!(p = b.TakeSpace(1 + kExtendedSize))) return false;
+            DoubleToExtended80(&d, p + 1);
             break;
         }
         case kKindDate: {
-            if (!(p = take(1 + 6))) return false;
+            if (!(p = b.TakeSpace(1 + 6))) return false;
             const bool swapped = b.IsSwapped();
             StoreWord(p + 1, v.U16(kOffDateDay), swapped);
             StoreWord(p + 3, v.U16(kOffDateMonth), swapped);
@@ -603,24 +590,21 @@ template <bool kInRoomOnly>
             break;
         }
         case kKindBoolean:
-            if (!(p = take(1 + 1))) return false;
+            if (!(p = b.TakeSpace(1 + 1))) return false;
             p[1] = v.U8(kOffPayload);
             break;
         case kKindLongint:
         case kKindTime:
-            if (!(p = take(1 + 4))) return false;
+            if (!(p = b.TakeSpace(1 + 4))) return false;
             StoreLong(p + 1, v.U32(kOffPayload), b.IsSwapped());
             break;
-        case kKindString:
-            if constexpr (kInRoomOnly) {
-                return false;  // its copy is a call
-            } else {
-                const uint32_t length = v.U8(kOffStringText);
-                if (!(p = take(1 + 2 + 1 + length))) return false;
-                StoreWord(p + 1, v.U16(kOffStringCapacity), b.IsSwapped());
-                std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
-                break;
-            }
+        case kKindString: {
+            const uint32_t length = v.U8(kOffStringText);
+            if (!(p = b.TakeSpace(1 + 2 + 1 + length))) return false;
+            StoreWord(p + 1, v.U16(kOffStringCapacity), b.IsSwapped());
+            std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
+            break;
+        }
         case kKindText:
         case kKindPicture:
         case kKindBlob:
@@ -634,69 +618,8 @@ template <bool kInRoomOnly>
         case kKindStringArray:
         case kKindBooleanArray: return false;
         default:  // the type byte alone
-            if (!(p = take(1))) return false;
+            if (!(p = b.TakeSpace(1))) return false;
             break;
-    }
-    p[0] = kind;
-    return true;
-}
-
-// The scalars whose packed payload in the plain order is at most eight
-// bytes of the record copied as they lie from its payload on: how many
-// bytes travel, the type byte included (0: the kind is packed some other
-// way). Mirrors PutInRecordValue.
-constexpr uint8_t PlainScalarSizeOf(uint8_t kind) {
-    switch (kind) {
-        case kKindDate: return 1 + 6;
-        case kKindBoolean: return 1 + 1;
-        case kKindLongint:
-        case kKindTime: return 1 + 4;
-        case kKindReal:
-        case kKindString:
-        case kKindText:
-        case kKindPicture:
-        case kKindBlob:
-        case kKindArray2D:
-        case kKindRealArray:
-        case kKindIntegerArray:
-        case kKindLongintArray:
-        case kKindDateArray:
-        case kKindTextArray:
-        case kKindPictureArray:
-        case kKindStringArray:
-        case kKindBooleanArray: return 0;
-        default: return 1;
-    }
-}
-constexpr auto kPlainScalarSizes = [] {
-    std::array<uint8_t, 256> sizes{};
-    for (std::size_t kind = 0; kind < sizes.size(); ++kind) sizes[kind] = PlainScalarSizeOf(uint8_t(kind));
-    return sizes;
-}();
-// The room such a put needs: the type byte and eight payload bytes are
-// written whatever the size.
-constexpr uint32_t kPlainScalarReach = 1 + 8;
-
-// PutInRecordValue<true>, with a normal real (big-endian in both orders)
-// tested for first and, in the plain order, the other kinds' size looked up
-// and their payload copied whole, where the switch tests the kind several
-// times before it reaches its case (an eighth fewer instructions a common
-// scalar). In the swapped order each kind turns its bytes its own way,
-// which the switch does in fewer.
-[[gnu::always_inline]] inline bool PutScalarInRoom(PackedChannel& b, const LangValue& v) {
-    const uint8_t kind = v.Kind();
-    uint64_t payload;
-    std::memcpy(&payload, v.bytes + kOffPayload, 8);
-    uint8_t* p;
-    if (kind == kKindReal) {
-        if (!IsNormalDouble(payload) || !(p = b.TakeRoom(1 + kExtendedSize))) return false;
-        NormalToExtended80(payload, p + 1);
-    } else if (b.IsSwapped()) {
-        return PutInRecordValue<true>(b, v);
-    } else {
-        const uint32_t size = kPlainScalarSizes[kind];
-        if (size == 0 || !(p = b.TakeRoomWithin(size, kPlainScalarReach))) return false;
-        std::memcpy(p + 1, &payload, 8);
     }
     p[0] = kind;
     return true;
@@ -756,24 +679,12 @@ constexpr uint32_t kPlainScalarReach = 1 + 8;
     return b.Error();
 }
 
-// What the put area alone cannot take: the channel's own puts, in one
-// piece when they have the room, else field by field.
-[[gnu::noinline]] uint16_t PutValueFully(PackedChannel& b, const LangValue& v) {
-    return PutInRecordValue<false>(b, v) ? 0 : PutValueByFields(b, v);
-}
-
 }  // namespace
 
-uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
-    // Values are mostly packed one after another from an array of them:
-    // the value 32 places on is asked for now, so that its memory is at hand
-    // when its turn comes (a prefetch never faults, wherever it points). A
-    // scalar packs in a few nanoseconds, a miss takes a hundred or more:
-    // four places on left most of each miss to wait for.
-    constexpr uintptr_t kPrefetchAhead = 32 * sizeof(LangValue);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead));
-    if (PutScalarInRoom(b, v)) return 0;
-    return PutValueFully(b, v);
+// The channel's own puts, in one piece when they have the room, else field
+// by field.
+uint16_t packed_values_detail::PutValueOutOfLine(PackedChannel& b, const LangValue& v) {
+    return PutInRecordValue(b, v) ? 0 : PutValueByFields(b, v);
 }
 
 uint16_t BufferTempGetValue(PackedChannel& b, LangValue& v) {

@@ -6,14 +6,18 @@
 // the bytes that remain.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/toolbox/ByteCursor.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/values/CBufferTemp.h"
 #include "toolbox/values/LangValueLayout.h"
 #include "toolbox/values/PackedPointerRecord.h"
@@ -156,11 +160,103 @@ private:
     mac::ConstByteCursor fInput;
 };
 
+namespace packed_values_detail {
+// BufferTempPutValue for what its inline part leaves: blocks, strings,
+// unusual reals, and a channel without the room at hand.
+uint16_t PutValueOutOfLine(PackedChannel& b, const lang::LangValue& v);
+
+// How the payload of a scalar is turned for the swapped order.
+enum ScalarSwap : uint8_t { kSwapNone = 0, kSwapWords = 1, kSwapLong = 2 };
+
+// The scalars whose packed payload is at most seven bytes of the record
+// from its payload on, as they lie in the plain order: how many bytes
+// travel, the type byte included (0: the kind is packed some other way),
+// and how they are turned for the swapped order.
+struct ScalarForm {
+    uint8_t size;
+    ScalarSwap swap;
+};
+constexpr ScalarForm ScalarFormOf(uint8_t kind) {
+    using namespace lang;
+    switch (kind) {
+        case kKindDate: return {1 + 6, kSwapWords};
+        case kKindBoolean: return {1 + 1, kSwapNone};
+        case kKindLongint:
+        case kKindTime: return {1 + 4, kSwapLong};
+        case kKindReal:
+        case kKindString:
+        case kKindText:
+        case kKindPicture:
+        case kKindBlob:
+        case kKindArray2D:
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray:
+        case kKindStringArray:
+        case kKindBooleanArray: return {0, kSwapNone};
+        default: return {1, kSwapNone};
+    }
+}
+inline constexpr auto kScalarForms = [] {
+    std::array<ScalarForm, 256> forms{};
+    for (std::size_t kind = 0; kind < forms.size(); ++kind) forms[kind] = ScalarFormOf(uint8_t(kind));
+    return forms;
+}();
+// The room such a put needs: the type byte and the payload go as one
+// eight-byte store whatever the size (seven payload bytes at most travel).
+constexpr uint32_t kScalarReach = 8;
+
+// The eight payload bytes in the swapped order, turned as the kind's entry
+// in the table says (the bytes past its size are room, whatever they hold).
+inline uint64_t SwappedPayload(uint64_t x, ScalarSwap swap) {
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    const uint64_t words = ((x & kLowBytes) << 8) | ((x >> 8) & kLowBytes);
+    const uint64_t longword = __builtin_bswap64(x) >> 32;
+    const uint64_t y = swap == kSwapWords ? words : x;
+    return swap == kSwapLong ? longword : y;
+}
+}  // namespace packed_values_detail
+
 // Writes v's packed form. Blocks are locked only for the span of their copy.
 // Answers the channel's error, or kPackedMemoryError for a two-dimensional
 // array (its type byte is written) and for a value whose blocks hold fewer
 // bytes than its fields announce (nothing after the type byte is written).
-uint16_t BufferTempPutValue(PackedChannel& buffer, const lang::LangValue& v);
+// Inline, so that packing one value after another from an array makes no
+// call for the common scalars: a normal real (big-endian in both orders),
+// and the kinds whose payload is copied whole, turned by a table in the
+// swapped order.
+inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
+    using namespace packed_values_detail;
+    // The value 32 places on is asked for now, so that its memory is at hand
+    // when its turn comes (a prefetch never faults, wherever it points); its
+    // payload's last byte too, which lies in the next line for one value in
+    // eight.
+    constexpr uintptr_t kPrefetchAhead = 32 * sizeof(lang::LangValue);
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead;
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + lang::kOffPayload + 7));
+    const uint8_t kind = v.Kind();
+    uint64_t payload;
+    std::memcpy(&payload, v.bytes + lang::kOffPayload, 8);
+    uint8_t* p;
+    if (kind == lang::kKindReal) {
+        if (!IsNormalDouble(payload) || !(p = b.TakeRoom(1 + 10))) return PutValueOutOfLine(b, v);
+        NormalToExtended80(payload, p + 1);
+    } else {
+        const ScalarForm form = kScalarForms[kind];
+        if (form.size == 0 || !(p = b.TakeRoomWithin(form.size, kScalarReach))) return PutValueOutOfLine(b, v);
+        if (b.IsSwapped()) payload = SwappedPayload(payload, form.swap);
+        static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
+        const uint64_t packed = payload << 8 | kind;
+        std::memcpy(p, &packed, 8);
+        return 0;
+    }
+    p[0] = kind;
+    return 0;
+}
 
 // Reads one packed value into v, which must own nothing (its previous content
 // is not freed). Texts, pictures, blobs and element blocks get new handles of
