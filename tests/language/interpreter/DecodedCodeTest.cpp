@@ -480,6 +480,14 @@ protected:
         "Repeat\nm:=m-1\nma{2}{1}:=m\nUntil (m<=0)", "la{1}:=5\nn:=la{1}\nRepeat\nm:=m-1\nma{2}{1}:=m\nUntil (n>=m)",
         "n:=m\nCase of\n: (n>m)\na:=1\n: (m>n)\nb:=1\nElse\nma{1}{2}:=2\nEnd case\nCase of\n: (n<3)\nc:=1\n"
         ": (m=n)\nEnd case",
+        // a variable given itself plus a parenthesis: a declared longint wrapping past its range,
+        // an undeclared longint and a declared real given longints and reals (the longint made a
+        // real by its line as before), a date moved, a text and an undefined variable refused, the
+        // variable read again in the rest, an element out of range and a value function in it
+        "m:=2147483640\na:=m\nb:=2.5\nt:=\"x\"\ne:=!01/01/2000!\nla{1}:=3\nFor ($i;1;3)\nm:=m+(la{1}*lj)\n"
+        "a:=a+(la{$i}*lj)\nb:=b+(la{$i}*0.25)\ndr:=dr+($i*lj)\nc:=c+(m/2)\ne:=e+(la{1}*lj)\nt:=t+(m*2)\n"
+        "f:=f+(f+1)\ng:=g+la{$i+5}\nh:=h+(Square root($i)*2)\nb:=b+(b*lj)\nEnd for\na:=a+(la{1}*0.5)\n"
+        "k:=a+(la{1}+0.5)",
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
