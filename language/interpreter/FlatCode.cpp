@@ -188,15 +188,21 @@ private:
                                  !fP.slots[size_t(steps[k + 3].x)].Dereference();
                 }
             }
-        // A variable read to be moved by a real constant: both in its step.
-        for (size_t k = 0; k + 1 < steps.size(); ++k)
-            if (steps[k].op == Op::kVariable && (steps[k + 1].op == Op::kAddK || steps[k + 1].op == Op::kSubK) &&
+        // A variable read to be moved, multiplied or divided by a real constant: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Op op = steps[k + 1].op;
+            if (steps[k].op == Op::kVariable &&
+                (op == Op::kAddK || op == Op::kSubK || op == Op::kMulK || op == Op::kDivK) &&
                 steps[k].a == steps[k + 1].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
                 fP.constants[size_t(steps[k + 1].x)].kind == kKindReal) {
                 steps[k].op = Op::kVariableMovedByK;
                 steps[k].other = steps[k + 1].x;
-                steps[k].negate = steps[k + 1].op == Op::kSubK;
+                steps[k].fold = op == Op::kAddK   ? kOpPlus
+                                : op == Op::kSubK ? kOpMinus
+                                : op == Op::kMulK ? kOpTimes
+                                                  : kOpDivide;
             }
+        }
         // The integer division by a whole constant other than zero: a longint's in its step.
         for (Step& s : steps)
             if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
@@ -2193,8 +2199,8 @@ step_kVariableModK: {
     s += 2;
     Q7_NEXT();
 }
-    // A longint or a real plus or minus a real constant, as kAddK and kSubK take them: their
-    // real sum.
+    // A longint or a real plus, minus, times or divided by a real constant, as kAddK, kSubK, kMulK
+    // and kDivK take them: their real sum, difference, product or quotient.
 step_kVariableMovedByK: {
     const flat::Slot& slot = found(s->x);
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
@@ -2203,7 +2209,12 @@ step_kVariableMovedByK: {
     if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
     const double a = n.kind == kKindReal ? n.d : double(n.i);
     const double c = constants[s->other].d;
-    n.d = s->negate ? a - c : a + c;
+    switch (s->fold) {
+        case kOpPlus: n.d = a + c; break;
+        case kOpMinus: n.d = a - c; break;
+        case kOpTimes: n.d = a * c; break;
+        default: n.d = a / c; break;
+    }
     n.kind = kKindReal;
     s += 2;
     Q7_NEXT();

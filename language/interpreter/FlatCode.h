@@ -98,8 +98,9 @@ namespace flat {
                           /* array of slot other at the longint at once, else kVariable itself */ \
     X(kElement2OfVariables) /* kVariable, kVariable before a kElement2 indexed by their registers: */ \
                             /* its element at the two longints at once, else kVariable itself */     \
-    X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
-                         /* its register: a longint's or a real's sum at once, else kVariable */      \
+    X(kVariableMovedByK) /* kVariable before a kAddK, kSubK, kMulK or kDivK (fold: its operator) of */ \
+                         /* real constant other on its register: a longint's or a real's at once, */  \
+                         /* else kVariable */                                                          \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
                          /* (other): a longint's floor of the quotient at once, else kFoldConstant */ \
     X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
