@@ -195,12 +195,10 @@ private:
                 (op == Op::kAddK || op == Op::kSubK || op == Op::kMulK || op == Op::kDivK) &&
                 steps[k].a == steps[k + 1].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
                 fP.constants[size_t(steps[k + 1].x)].kind == kKindReal) {
-                steps[k].op = Op::kVariableMovedByK;
+                const bool moved = op == Op::kAddK || op == Op::kSubK;
+                steps[k].op = moved ? Op::kVariableMovedByK : Op::kVariableScaledByK;
                 steps[k].other = steps[k + 1].x;
-                steps[k].fold = op == Op::kAddK   ? kOpPlus
-                                : op == Op::kSubK ? kOpMinus
-                                : op == Op::kMulK ? kOpTimes
-                                                  : kOpDivide;
+                steps[k].negate = op == Op::kSubK || op == Op::kDivK;
             }
         }
         // The integer division by a whole constant other than zero: a longint's in its step.
@@ -258,6 +256,7 @@ private:
                 case Op::kBumpVariable:
                 case Op::kVariableModK:
                 case Op::kVariableMovedByK:
+                case Op::kVariableScaledByK:
                 case Op::kStoreVariable:
                 case Op::kAccumulate:
                     if (!straight(s.x)) return 0;
@@ -2199,8 +2198,8 @@ step_kVariableModK: {
     s += 2;
     Q7_NEXT();
 }
-    // A longint or a real plus, minus, times or divided by a real constant, as kAddK, kSubK, kMulK
-    // and kDivK take them: their real sum, difference, product or quotient.
+    // A longint or a real plus or minus a real constant, as kAddK and kSubK take them: their
+    // real sum.
 step_kVariableMovedByK: {
     const flat::Slot& slot = found(s->x);
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
@@ -2209,12 +2208,21 @@ step_kVariableMovedByK: {
     if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
     const double a = n.kind == kKindReal ? n.d : double(n.i);
     const double c = constants[s->other].d;
-    switch (s->fold) {
-        case kOpPlus: n.d = a + c; break;
-        case kOpMinus: n.d = a - c; break;
-        case kOpTimes: n.d = a * c; break;
-        default: n.d = a / c; break;
-    }
+    n.d = s->negate ? a - c : a + c;
+    n.kind = kKindReal;
+    s += 2;
+    Q7_NEXT();
+}
+    // The same times or divided by a real constant, as kMulK and kDivK take them.
+step_kVariableScaledByK: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    flat::NoteRead(state, slot, kWholeVariable);
+    Number& n = r[s->a];
+    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = constants[s->other].d;
+    n.d = s->negate ? a / c : a * c;
     n.kind = kKindReal;
     s += 2;
     Q7_NEXT();

@@ -98,15 +98,15 @@ namespace flat {
                           /* array of slot other at the longint at once, else kVariable itself */ \
     X(kElement2OfVariables) /* kVariable, kVariable before a kElement2 indexed by their registers: */ \
                             /* its element at the two longints at once, else kVariable itself */     \
-    X(kVariableMovedByK) /* kVariable before a kAddK, kSubK, kMulK or kDivK (fold: its operator) of */ \
-                         /* real constant other on its register: a longint's or a real's at once, */  \
-                         /* else kVariable */                                                          \
+    X(kVariableMovedByK) /* kVariable before a kAddK (or a kSubK: negate) of real constant other on */ \
+                         /* its register: a longint's or a real's sum at once, else kVariable */      \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
                          /* (other): a longint's floor of the quotient at once, else kFoldConstant */ \
     X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
                          /* the character joined in the variable's own block, then next */            \
     X(kStoreText)        /* the text variable of slot x := the text command textCalls[other] of its */ \
                          /* operands, then next */                                                     \
+    X(kVariableScaledByK) /* kVariableMovedByK of a kMulK (or a kDivK: negate): the product (quotient) */ \
     X(kAccumulate)       /* the kAddR of "v:=v+(...)" before its store, the read of v first dropped: */ \
                          /* r[a] := the variable of slot x + r[b], two longints or reals stored at */ \
                          /* once, else read, added and stored by the store next */
