@@ -58,9 +58,14 @@ public:
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
         };
+        // A loop's end, its yields counted and no value function called.
+        const auto counted = [&](int32_t at) {
+            return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
+                   fP.steps[size_t(at)].other != 0 && fP.steps[size_t(at)].x == 0;
+        };
         for (Step& s : fP.steps)
             s.plain = (s.plain & (kOnlyDeclaredLeft | kIndexLeft)) | (plain(s.next) ? 1u : 0u) |
-                      (plain(s.other) ? 2u : 0u);
+                      (plain(s.other) ? 2u : 0u) | (counted(s.next) ? 16u : 0u) | (counted(s.other) ? 32u : 0u);
     }
 
 private:
@@ -106,6 +111,27 @@ private:
         steps[0].other = steps[1].op == Op::kSubK ? -c.i : c.i;
         // A real's sum is one the store rounds, and only a declared longint takes a real.
         steps[0].negate = c.kind == kKindReal;
+    }
+
+    // "v:=v+(...)" of a variable v named alone: its read dropped, and the sum's step given v to
+    // read once the rest is folded (the rest reads no register of v's, and no read of a
+    // variable alone leaves a statement's end anything but its declared flag, which the
+    // store's own read sets).
+    void Accumulate(std::vector<Step>& steps) const {
+        const size_t n = steps.size();
+        if (n < 4 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[n - 1].op != Op::kStoreVariable ||
+            steps[n - 1].a != 0 || steps[n - 1].x != steps[0].x || steps[n - 2].op != Op::kAddR ||
+            steps[n - 2].a != 0 || steps[n - 2].b == 0 || fP.slots[size_t(steps[0].x)].Dereference())
+            return;
+        for (size_t k = 1; k + 2 < n; ++k) {
+            const Step& m = steps[k];
+            const bool readsB = m.op == Op::kElement || m.op == Op::kElement2 || m.op == Op::kFold ||
+                                (m.op >= Op::kAddR && m.op <= Op::kModV && (int32_t(m.op) - int32_t(Op::kAddR)) % 3 == 0);
+            if (m.a == 0 || (readsB && m.b == 0) || (m.op == Op::kElement2 && m.c == 0)) return;
+        }
+        steps[n - 2].op = Op::kAccumulate;
+        steps[n - 2].x = steps[0].x;
+        steps.erase(steps.begin());
     }
 
     // A variable compared with a constant or another variable in a condition: the variable's
@@ -155,21 +181,26 @@ private:
                     steps[k].op = Op::kVariableModK;
                     steps[k].other = c.i;
                     // Added to a register stored at once: its remainder may stay whole (c).
-                    steps[k].c = k + 3 < steps.size() && steps[k + 2].op == Op::kAddR &&
+                    steps[k].c = k + 3 < steps.size() &&
+                                 (steps[k + 2].op == Op::kAddR || steps[k + 2].op == Op::kAccumulate) &&
                                  steps[k + 2].b == steps[k].a && steps[k + 3].op == Op::kStoreVariable &&
                                  steps[k + 3].a == steps[k + 2].a &&
                                  !fP.slots[size_t(steps[k + 3].x)].Dereference();
                 }
             }
-        // A variable read to be moved by a real constant: both in its step.
-        for (size_t k = 0; k + 1 < steps.size(); ++k)
-            if (steps[k].op == Op::kVariable && (steps[k + 1].op == Op::kAddK || steps[k + 1].op == Op::kSubK) &&
+        // A variable read to be moved, multiplied or divided by a real constant: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Op op = steps[k + 1].op;
+            if (steps[k].op == Op::kVariable &&
+                (op == Op::kAddK || op == Op::kSubK || op == Op::kMulK || op == Op::kDivK) &&
                 steps[k].a == steps[k + 1].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
                 fP.constants[size_t(steps[k + 1].x)].kind == kKindReal) {
-                steps[k].op = Op::kVariableMovedByK;
+                const bool moved = op == Op::kAddK || op == Op::kSubK;
+                steps[k].op = moved ? Op::kVariableMovedByK : Op::kVariableScaledByK;
                 steps[k].other = steps[k + 1].x;
-                steps[k].negate = steps[k + 1].op == Op::kSubK;
+                steps[k].negate = op == Op::kSubK || op == Op::kDivK;
             }
+        }
         // The integer division by a whole constant other than zero: a longint's in its step.
         for (Step& s : steps)
             if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
@@ -225,7 +256,9 @@ private:
                 case Op::kBumpVariable:
                 case Op::kVariableModK:
                 case Op::kVariableMovedByK:
+                case Op::kVariableScaledByK:
                 case Op::kStoreVariable:
+                case Op::kAccumulate:
                     if (!straight(s.x)) return 0;
                     break;
                 case Op::kCompareVariable:
@@ -352,6 +385,7 @@ private:
             default:
                 if (Quick(n, true, quick)) {
                     Bump(quick);
+                    Accumulate(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
@@ -1168,7 +1202,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kStoreText) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kAccumulate) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1200,6 +1234,16 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
             assert(state == flat::LineState{} && lineYields == 0);         \
             line = s->line;                                                \
             ++quickStarts;                                                 \
+            ++s;                                                           \
+            Q7_NEXT();                                                     \
+        }                                                                  \
+        if ((s->plain & ((bit) << 4)) != 0 && quickStarts + 1 < room) {    \
+            /* A loop's end, counted as kLine counts it within the room. */ \
+            s = steps + (target);                                          \
+            assert(clean && s->op == Op::kLine && s->other != 0 && s->x == 0); \
+            assert(state == flat::LineState{} && lineYields == 0);         \
+            line = s->line;                                                \
+            endedStarts = ++quickStarts;                                   \
             ++s;                                                           \
             Q7_NEXT();                                                     \
         }                                                                  \
@@ -1595,9 +1639,10 @@ step_kModK: {
 
     // A quick statement's end, as its line leaves it run as before; of the checks after it
     // (a kill or an edit request, an error for the handler) a clean run meets none.
-step_kStoreVariable: {
+step_kStoreVariable:
+    if (!quick::StoreSlot(found(s->x), r[s->a])) Q7_FIND_OR_BAIL(s->x);
+stored_variable: {
     const flat::Slot& slot = found(s->x);
-    if (!quick::StoreSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     // The store reads the variable first: its flag is the last read's.
     record->lastReadDeclared = slot.declared ? 1 : 0;
     frame->code = s->code;
@@ -2168,6 +2213,20 @@ step_kVariableMovedByK: {
     s += 2;
     Q7_NEXT();
 }
+    // The same times or divided by a real constant, as kMulK and kDivK take them.
+step_kVariableScaledByK: {
+    const flat::Slot& slot = found(s->x);
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    flat::NoteRead(state, slot, kWholeVariable);
+    Number& n = r[s->a];
+    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = constants[s->other].d;
+    n.d = s->negate ? a / c : a * c;
+    n.kind = kKindReal;
+    s += 2;
+    Q7_NEXT();
+}
     // A longint divided by a whole real as the value operators divide them, the floor of the
     // real quotient: for 32-bit operands that quotient never rounds across a whole number, so
     // it is the floor of the exact one (a zero taking the divisor's sign, as the real's does).
@@ -2287,6 +2346,34 @@ step_kStoreText: {
     if (!*noYield) ++lineYields;
     lineEnded();
     Q7_GO(s->next);
+}
+    // v:=v+(...), the rest folded into r[b]: a longint or a real v given the sum of its own kind
+    // in place, as the read, the sum and the store (s[1]) make it; anything else read, added and
+    // left to the store as those steps would.
+step_kAccumulate: {
+    const flat::Slot& slot = found(s->x);
+    const Number& v = r[s->b];
+    if (slot.kind == kKindLongint && v.kind == kKindLongint) {
+        uint32_t a;
+        std::memcpy(&a, slot.value + kOffPayload, 4);
+        a += uint32_t(v.i);
+        std::memcpy(slot.value + kOffPayload, &a, 4);
+    } else if (slot.kind == kKindReal && (v.kind == kKindReal || v.kind == kKindLongint)) {
+        double a;
+        std::memcpy(&a, slot.value + kOffPayload, 8);
+        a += v.kind == kKindReal ? v.d : double(v.i);
+        std::memcpy(slot.value + kOffPayload, &a, 8);
+    } else {
+        Number& n = r[s->a];
+        if (!quick::ReadSlot(slot, n)) Q7_FIND_OR_BAIL(s->x);
+        if (!quick::FoldNumbers<kOpPlus>(n, v, epsilon) && !quick::FoldDates(n, kOpPlus, false, v)) Q7_BAIL();
+        Q7_ON();
+    }
+    uint8_t* const counter = slot.value - kOffVarValue;
+    mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
+    slot.value[kOffFlags] = 0;
+    ++s;
+    goto stored_variable;
 }
 #undef Q7_NEXT
 #undef Q7_GO

@@ -105,7 +105,11 @@ namespace flat {
     X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
                          /* the character joined in the variable's own block, then next */            \
     X(kStoreText)        /* the text variable of slot x := the text command textCalls[other] of its */ \
-                         /* operands, then next */
+                         /* operands, then next */                                                     \
+    X(kVariableScaledByK) /* kVariableMovedByK of a kMulK (or a kDivK: negate): the product (quotient) */ \
+    X(kAccumulate)       /* the kAddR of "v:=v+(...)" before its store, the read of v first dropped: */ \
+                         /* r[a] := the variable of slot x + r[b], two longints or reals stored at */ \
+                         /* once, else read, added and stored by the store next */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -136,7 +140,9 @@ struct Step {
     int32_t bail = 0;   // the step that runs the line (or the branch's condition) as before
     Handle code = 0;    // the line's code, for the frame's current code
     // Bit 0 (next), bit 1 (other): where that goes is the start of a line that makes no
-    // yields, which a quick step going there in a clean run makes itself. kOnlyDeclaredLeft
+    // yields, which a quick step going there in a clean run makes itself. Bit 4 (next), bit 5
+    // (other): the start of a line that makes the yields counted and calls no value function
+    // (a loop's end), which such a step makes itself while the room lasts. kOnlyDeclaredLeft
     // and kIndexLeft, on a line's last quick step: see there.
     uint32_t plain = 0;
 };

@@ -480,6 +480,20 @@ protected:
         "Repeat\nm:=m-1\nma{2}{1}:=m\nUntil (m<=0)", "la{1}:=5\nn:=la{1}\nRepeat\nm:=m-1\nma{2}{1}:=m\nUntil (n>=m)",
         "n:=m\nCase of\n: (n>m)\na:=1\n: (m>n)\nb:=1\nElse\nma{1}{2}:=2\nEnd case\nCase of\n: (n<3)\nc:=1\n"
         ": (m=n)\nEnd case",
+        // a variable given itself plus a parenthesis: a declared longint wrapping past its range,
+        // an undeclared longint and a declared real given longints and reals (the longint made a
+        // real by its line as before), a date moved, a text and an undefined variable refused, the
+        // variable read again in the rest, an element out of range and a value function in it
+        "m:=2147483640\na:=m\nb:=2.5\nt:=\"x\"\ne:=!01/01/2000!\nla{1}:=3\nFor ($i;1;3)\nm:=m+(la{1}*lj)\n"
+        "a:=a+(la{$i}*lj)\nb:=b+(la{$i}*0.25)\ndr:=dr+($i*lj)\nc:=c+(m/2)\ne:=e+(la{1}*lj)\nt:=t+(m*2)\n"
+        "f:=f+(f+1)\ng:=g+la{$i+5}\nh:=h+(Square root($i)*2)\nb:=b+(b*lj)\nEnd for\na:=a+(la{1}*0.5)\n"
+        "k:=a+(la{1}+0.5)",
+        // a longint and a real variable multiplied and divided by real constants: whole and
+        // fractional, negative, zero, into a declared longint (rounded), as an index and in a
+        // condition, and a date and a text refused; twice, the variables made by the first pass
+        "t:=\"x\"\nu:=!01/01/2000!\nFor ($i;1;2)\na:=m*75\nb:=m/4\nc:=dr*3\nd:=dr/0\ne:=m*-2.5\nf:=(m/3)*3\n"
+        "la{1}:=m*0.75\nli:=m/2\ng:=la{m/7}+li\nIf ((m*2)>13.5)\nh:=1\nEnd if\nk:=u*2\nn:=t/2\np:=$i*0.5\n"
+        "m:=m/2\nEnd for",
         // a declared longint counting up, down by a step, and moved inside its loop; loops nested
         "For (m;1;5)\nla{m}:=m*2\nEnd for\nFor (m;5;1;-2)\na:=a+m\nFor (n;1;2)\nb:=b+n\nEnd for\nEnd for\n"
         "For (m;1;9)\nm:=m+3\nc:=c+m\nEnd for\nd:=m",
