@@ -605,19 +605,9 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
             std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
             break;
         }
-        case kKindText:
-        case kKindPicture:
-        case kKindBlob:
-        case kKindArray2D:
-        case kKindRealArray:
-        case kKindIntegerArray:
-        case kKindLongintArray:
-        case kKindDateArray:
-        case kKindTextArray:
-        case kKindPictureArray:
-        case kKindStringArray:
-        case kKindBooleanArray: return false;
-        default:  // the type byte alone
+        default:
+            if (packed_values_detail::PayloadInBlock(kind)) return false;
+            // the type byte alone
             if (!(p = b.TakeSpace(1))) return false;
             break;
     }

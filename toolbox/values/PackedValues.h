@@ -176,15 +176,10 @@ struct ScalarForm {
     uint8_t size;
     ScalarSwap swap;
 };
-constexpr ScalarForm ScalarFormOf(uint8_t kind) {
+// The kinds whose payload lies in a block of its own, not in the record.
+constexpr bool PayloadInBlock(uint8_t kind) {
     using namespace lang;
     switch (kind) {
-        case kKindDate: return {1 + 6, kSwapWords};
-        case kKindBoolean: return {1 + 1, kSwapNone};
-        case kKindLongint:
-        case kKindTime: return {1 + 4, kSwapLong};
-        case kKindReal:
-        case kKindString:
         case kKindText:
         case kKindPicture:
         case kKindBlob:
@@ -196,8 +191,20 @@ constexpr ScalarForm ScalarFormOf(uint8_t kind) {
         case kKindTextArray:
         case kKindPictureArray:
         case kKindStringArray:
-        case kKindBooleanArray: return {0, kSwapNone};
-        default: return {1, kSwapNone};
+        case kKindBooleanArray: return true;
+        default: return false;
+    }
+}
+constexpr ScalarForm ScalarFormOf(uint8_t kind) {
+    using namespace lang;
+    switch (kind) {
+        case kKindDate: return {1 + 6, kSwapWords};
+        case kKindBoolean: return {1 + 1, kSwapNone};
+        case kKindLongint:
+        case kKindTime: return {1 + 4, kSwapLong};
+        case kKindReal:
+        case kKindString: return {0, kSwapNone};
+        default: return {uint8_t(PayloadInBlock(kind) ? 0 : 1), kSwapNone};
     }
 }
 inline constexpr auto kScalarForms = [] {
