@@ -208,17 +208,7 @@ bool NothingTracedOrTimed() {
            activity_detail::gGate.category != kLanguageActivityCategory;
 }
 
-// 19 or 20 as sent, negated or not; 0 for any other selector. Told apart
-// in a few instructions, which every other request pays.
-int16_t VariableRequestOf(int16_t selector) {
-    switch (selector) {
-        case -20:
-        case 20: return 20;
-        case -19:
-        case 19: return 19;
-        default: return 0;
-    }
-}
+}  // namespace
 
 // The whole frame: traces, the caller's reals flag, the timing suspension,
 // the busy level and the reserve switch kept around the request.
@@ -268,14 +258,22 @@ int16_t VariableRequestOf(int16_t selector) {
     if (BusyLevel() != busyLevel) SetBusyLevel(busyLevel);
 }
 
-}  // namespace
-
 void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (!block) return;
-    if (const int16_t request = VariableRequestOf(selector); request != 0 && NothingTracedOrTimed()) {
-        assert(PlainVariableRow(*FindEngineRequest(request)));
-        RunUntracedPlainVariableCall(selector, request, *block, ExecuteInWholeFrame);
-        return;
+    // 19 and 20, sent negated or not, told apart in a few instructions,
+    // which every other request pays.
+    switch (selector) {
+        case -19:
+        case 19:
+            assert(PlainVariableRow(*FindEngineRequest(19)));
+            if (NothingTracedOrTimed()) return RunUntracedPlainVariableRead(selector, *block);
+            break;
+        case -20:
+        case 20:
+            assert(PlainVariableRow(*FindEngineRequest(20)));
+            if (NothingTracedOrTimed()) return RunUntracedPlainVariableWrite(selector, *block);
+            break;
+        default: break;
     }
     ExecuteInWholeFrame(selector, *block);
 }

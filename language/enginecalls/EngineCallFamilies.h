@@ -46,12 +46,14 @@ bool RunVariableRequest(int16_t request, EngineBlock& block);
 // no busy level changed. False, nothing done, for any other call, which
 // then takes RunVariableRequest. The reals as CallerSentNativeReals says.
 bool RunPlainVariableRequest(int16_t request, EngineBlock& block, bool nativeReals);
-// RunPlainVariableRequest within the executor's frame of a call nothing
-// traces or times (NativeReals 1 and Error 0 on entry, the pending error
-// cleared after); a call it does not take goes, the block as it came, to
-// `otherwise`.
-void RunUntracedPlainVariableCall(int16_t selector, int16_t request, EngineBlock& block,
-                                  void (*otherwise)(int16_t selector, EngineBlock& block));
+// RunPlainVariableRequest within the executor's frame of a call of 19 or
+// 20 (the selector sent negated or not) nothing traces or times
+// (NativeReals 1 and Error 0 on entry, the pending error cleared after); a
+// call it does not take goes, the block as it came, to ExecuteInWholeFrame.
+void RunUntracedPlainVariableRead(int16_t selector, EngineBlock& block);
+void RunUntracedPlainVariableWrite(int16_t selector, EngineBlock& block);
+// The executor's whole frame around any request.
+void ExecuteInWholeFrame(int16_t selector, EngineBlock& block);
 bool RunNotifierRequest(int16_t request, EngineBlock& block);
 
 // Formulas: tokenising, running and converting tokens.

@@ -15,6 +15,7 @@
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
@@ -118,11 +119,16 @@ void MakeEmptyValueOfKind(lang::LangValue& value, uint8_t kind) {
 constexpr int32_t kSentNameWords = 6;
 constexpr int32_t kSentNameBytes = kSentNameWords * 8;
 static_assert(kSentNameBytes <= int32_t(sizeof EngineBlock{}.name));
+// Most names fit the first two words: the others are compared only for a
+// name that does not.
+constexpr int32_t kShortNameWords = 2;
+constexpr int32_t kShortNameBytes = kShortNameWords * 8;
 // A power of two in size: an entry is found by a shift.
 struct alignas(128) KnownName {
     uint64_t generation = 0;
     Handle record = 0;
     uint8_t scope = lang::kScopeProcess;
+    bool wide = false;                   // the name goes past the first two words
     uint64_t sent[kSentNameWords] = {};  // zero past the characters
     uint64_t mask[kSentNameWords] = {};  // ones over the length byte and the characters
 };
@@ -132,20 +138,31 @@ KnownName gKnownNames[kKnownNames];
 
 // From the length and the first and last characters, which tell most names
 // apart; all within the name.
-uint32_t KnownNameSlot(const uint8_t* sent) {
-    const uint32_t key = uint32_t(sent[0]) << 16 | uint32_t(sent[1]) << 8 | sent[sent[0]];
+[[gnu::always_inline]] inline uint32_t KnownNameSlot(const uint8_t* sent) {
+    uint16_t lengthAndFirst;
+    std::memcpy(&lengthAndFirst, sent, 2);
+    const uint32_t key = uint32_t(lengthAndFirst) << 8 | sent[sent[0]];
     return (key * 0x9E3779B1u) >> 29;
 }
 static_assert(kKnownNames == 8);
 
 // Whether the block's name is the entry's, compared word by word under the
 // entry's mask: a name of another length differs in the length byte.
-bool SameSentName(const KnownName& known, const uint8_t* sent) {
+// A narrow entry's later words are zero under a zero mask: only a wide one
+// has them compared.
+[[gnu::always_inline]] inline bool SameSentName(const KnownName& known, const uint8_t* sent) {
     uint64_t differ = 0;
-    for (int32_t i = 0; i < kSentNameWords; ++i) {
+    for (int32_t i = 0; i < kShortNameWords; ++i) {
         uint64_t word;
         std::memcpy(&word, sent + i * 8, 8);
         differ |= (word & known.mask[i]) ^ known.sent[i];
+    }
+    if (known.wide) {
+        for (int32_t i = kShortNameWords; i < kSentNameWords; ++i) {
+            uint64_t word;
+            std::memcpy(&word, sent + i * 8, 8);
+            differ |= (word & known.mask[i]) ^ known.sent[i];
+        }
     }
     return differ == 0;
 }
@@ -156,6 +173,7 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
     std::memset(ones, 0xFF, size_t(sent[0]) + 1);
     std::memcpy(known.sent, bytes, sizeof bytes);
     std::memcpy(known.mask, ones, sizeof ones);
+    known.wide = sent[0] + 1 > kShortNameBytes;
 }
 
 [[gnu::always_inline]] inline lang::VQ7Variables* ScopeTable(uint8_t scope) {
@@ -179,16 +197,17 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
     return record;
 }
 
-// The kept record of the block's name while its scope's table keeps the
-// entry's generation, found without a call; 0 for any other name.
-[[gnu::always_inline]] inline Handle KeptVariableRecord(const uint8_t* sent) {
-    if (sent[0] == 0 || lang::CompiledCodeLoaded()) return 0;
+// The kept entry of the block's name while its scope's table keeps the
+// entry's generation, found without a call; null for any other name. The
+// process is the current one. An empty name matches no kept entry (their
+// length bytes are not 0) and an entry never kept has generation 0, which
+// no table has: neither needs a test of its own.
+[[gnu::always_inline]] inline const KnownName* KeptName(const uint8_t* sent, const taskuser* process) {
     const KnownName& known = gKnownNames[KnownNameSlot(sent)];
-    if (!SameSentName(known, sent)) return 0;
-    const lang::VQ7Variables* table = known.scope == lang::kScopeProcess
-                                          ? lang::ProcessVariablesOf(CurrentProcessRecord())
-                                          : lang::InterprocessVariables();
-    return table && known.generation == table->Generation() ? known.record : 0;
+    if (!SameSentName(known, sent)) return nullptr;
+    const lang::VQ7Variables* table =
+        known.scope == lang::kScopeProcess ? lang::ProcessVariablesOf(process) : lang::InterprocessVariables();
+    return table && known.generation == table->Generation() ? &known : nullptr;
 }
 
 // The record of the variable the block names in its scope's table, 0 when
@@ -225,11 +244,12 @@ bool PlainKind(uint8_t kind) {
 // answer for the name, there is nothing to switch, clear or put back, and
 // no other process runs before the call returns to see the busy count.
 // Otherwise the call takes the whole run scope.
-bool PlainVariableAccess() {
-    const taskuser* record = CurrentProcessRecord();
+[[gnu::always_inline]] inline bool PlainVariableAccess(const taskuser* record) {
     return record != nullptr && record->savedRunFlags[0] == 0 && record->savedRunFlags[1] == 0 &&
            record->savedRunFlags[2] == 0 && !lang::CompiledCodeLoaded();
 }
+
+bool PlainVariableAccess() { return PlainVariableAccess(CurrentProcessRecord()); }
 
 class VariableAccessScope {
 public:
@@ -781,19 +801,26 @@ namespace {
 // registers. False, nothing done, for any other; the name is looked at
 // first, so that a new name costs little more before the whole path.
 [[gnu::always_inline]] inline bool RunQuickPlainVariableAccess(int16_t request, EngineBlock& b) {
-    const Handle record = KeptVariableRecord(b.name);
-    if (record == 0) return false;
-    if (request == 19) {
-        lang::LangValue* value = PlainReadValue(b);
-        return value && lang::ReadOwnerlessRecord(record, *value);
-    }
-    lang::LangValue* value = PlainWriteValue(b);
-    return value && lang::StoreOwnerlessHead(record, ValueHead(value->bytes, lang::kValueHeadSize));
+    const taskuser* process = CurrentProcessRecord();
+    const KnownName* known = KeptName(b.name, process);
+    if (!known || !PlainVariableAccess(process)) return false;
+    const Handle record = known->record;
+    lang::LangValue* value = ValueOf(b.handle);
+    if (!value) return false;
+    const uint8_t kind = value->Kind();
+    if (request == 19)
+        return (PlainKind(kind) || kind == lang::kKindUndefined) && lang::ReadOwnerlessRecord(record, *value);
+    return PlainKind(kind) && b.disposeOldValue == 0 &&
+           lang::StoreOwnerlessHead(record, ValueHead(value->bytes, lang::kValueHeadSize));
 }
 
-[[gnu::noinline, gnu::flatten]] void RunWholeUntracedPlainVariableCall(int16_t selector, int16_t request,
-                                                                     EngineBlock& b,
-                                                                     void (*otherwise)(int16_t, EngineBlock&)) {
+// 19 or 20, as sent negated or not.
+[[gnu::always_inline]] inline int16_t PlainVariableRequestOf(int16_t selector) {
+    return selector < 0 ? int16_t(-selector) : selector;
+}
+
+[[gnu::noinline, gnu::flatten]] void RunWholeUntracedPlainVariableCall(int16_t selector, EngineBlock& b) {
+    const int16_t request = PlainVariableRequestOf(selector);
     const uint8_t sentNativeReals = b.nativeReals;
     b.nativeReals = 1;
     b.error = 0;
@@ -803,21 +830,29 @@ namespace {
         return;
     }
     b.nativeReals = sentNativeReals;
-    otherwise(selector, b);
+    ExecuteInWholeFrame(selector, b);
 }
 
 }  // namespace
 
-void RunUntracedPlainVariableCall(int16_t selector, int16_t request, EngineBlock& b,
-                                  void (*otherwise)(int16_t, EngineBlock&)) {
-    if (b.nativeReals != 0 && RunQuickPlainVariableAccess(request, b)) {
+namespace {
+
+// One for each request: the request known, nothing tells them apart.
+template <int16_t kRequest>
+[[gnu::always_inline]] inline void RunUntracedPlainVariable(int16_t selector, EngineBlock& b) {
+    if (b.nativeReals != 0 && RunQuickPlainVariableAccess(kRequest, b)) {
         b.nativeReals = 1;
         b.error = 0;
-        lang::ClearPendingRuntimeError();
+        SetPendingErrorWord(0);
         return;
     }
-    RunWholeUntracedPlainVariableCall(selector, request, b, otherwise);
+    RunWholeUntracedPlainVariableCall(selector, b);
 }
+
+}  // namespace
+
+void RunUntracedPlainVariableRead(int16_t selector, EngineBlock& b) { RunUntracedPlainVariable<19>(selector, b); }
+void RunUntracedPlainVariableWrite(int16_t selector, EngineBlock& b) { RunUntracedPlainVariable<20>(selector, b); }
 
 bool RunVariableRequest(int16_t request, EngineBlock& b) {
     switch (request) {

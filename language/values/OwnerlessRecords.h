@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace ownerless {
 
 // Where the payload a shallow copy takes of a value that owns nothing
 // ends (an undefined value has none); 0 for any other kind.
-inline int32_t OwnerlessPayloadEnd(uint8_t kind) {
+constexpr int32_t OwnerlessPayloadEnd(uint8_t kind) {
     switch (kind) {
         case kKindUndefined: return kOffPayload;
         case kKindReal:
@@ -34,24 +35,62 @@ inline int32_t OwnerlessPayloadEnd(uint8_t kind) {
 }
 
 // StoredRecordSize of a value of a kind OwnerlessPayloadEnd knows.
-inline int32_t OwnerlessRecordSize(uint8_t kind) {
+constexpr int32_t OwnerlessRecordSize(uint8_t kind) {
     const int32_t size = PlainRecordSize(kind);
     return size != 0 ? size : kVariableRecordFixedSize;
 }
 
-// An ownerless value's payload copied in fixed-size steps (it is a few bytes).
-inline void CopyOwnerlessPayload(uint8_t* to, const uint8_t* from, int32_t length) {
-    switch (length) {
-        case 8: std::memcpy(to, from, 8); return;
-        case 6: std::memcpy(to, from, 6); return;
-        case 4: std::memcpy(to, from, 4); return;
-        case 2: std::memcpy(to, from, 2); return;
-        case 1: *to = *from; return;
-        default: assert(length == 0); return;
+// What a record of a kind that owns nothing holds, by kind, in one look-up:
+// its size when it has the room the kind needs and no more (the usual
+// record), where the payload sits in its last eight bytes and the payload's
+// bytes. A record size of 0: a kind that owns something.
+struct Shape {
+    uint64_t payloadMask = 0;  // over the payload's bytes, low first
+    uint8_t payloadBase = 0;   // what a read's payload word starts from
+    uint8_t recordSize = 0;
+    uint8_t room = 0;         // the record's bytes past the value's flag byte
+    uint8_t windowShift = 0;  // of the payload in the record's last eight bytes
+};
+constexpr int32_t kShapeKinds = 256;
+inline constexpr auto kShapes = [] {
+    std::array<Shape, kShapeKinds> shapes{};
+    for (int32_t kind = 0; kind < kShapeKinds; ++kind) {
+        const int32_t end = OwnerlessPayloadEnd(uint8_t(kind));
+        if (end == 0) continue;
+        Shape& s = shapes[size_t(kind)];
+        const int32_t length = end - kOffPayload;
+        s.payloadMask = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
+        // An undefined value's payload is its undefined array kind.
+        static_assert(kOffUndefinedArrayKind == kOffPayload);
+        s.payloadBase = end == kOffPayload ? uint8_t(kKindUndefined) : uint8_t(0);
+        s.recordSize = uint8_t(OwnerlessRecordSize(uint8_t(kind)));
+        s.room = uint8_t(s.recordSize - kOffVarValue - kOffPayload);
+        // Nothing to read when there is no room: the mask is 0 then.
+        s.windowShift = uint8_t(s.room == 0 ? 0 : 8 * (8 - s.room));
+    }
+    return shapes;
+}();
+static_assert(sizeof(Shape) == 16);
+static_assert(kVariableRecordFixedSize >= 8 && kOffVarValue + kOffPayload == kVariableRecordFixedSize);
+
+// The low `room` bytes of a word stored (0, 2, 4, 6 or 8 of them).
+inline void StorePayloadWord(uint8_t* to, uint64_t word, int32_t room) {
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t low = uint32_t(word);
+    const uint16_t high = uint16_t(word >> 32), first = uint16_t(word);
+    switch (room) {
+        case 8: std::memcpy(to, &word, 8); return;
+        case 6:
+            std::memcpy(to, &low, 4);
+            std::memcpy(to + 4, &high, 2);
+            return;
+        case 4: std::memcpy(to, &low, 4); return;
+        case 2: std::memcpy(to, &first, 2); return;
+        default: assert(room == 0); return;
     }
 }
 
-// CopyOwnerlessPayload's bytes as a little-endian word, gathered in
+// An ownerless value's payload of `length` bytes as a little-endian word, gathered in
 // registers: no store for a wider load to read back.
 inline uint64_t LoadOwnerlessPayload(const uint8_t* from, int32_t length) {
     static_assert(std::endian::native == std::endian::little);
@@ -96,20 +135,27 @@ inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
     if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
     const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
-    const int32_t end = ownerless::OwnerlessPayloadEnd(kind);
-    if (end == 0) return false;
+    const ownerless::Shape& shape = ownerless::kShapes[kind];
+    if (shape.recordSize == 0) return false;
     // As the shallow copy of the stored head into an undefined value: its
     // payload, zero where the record holds less and past it, the caller's
     // flag byte. The payload is gathered in a word and the head written
-    // in whole stores, none read back.
-    uint64_t payload = end == kOffPayload ? uint64_t(kKindUndefined) : 0;
-    static_assert(kOffUndefinedArrayKind == kOffPayload);
-    const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-    if (stored == end) {
-        payload |= ownerless::LoadOwnerlessPayload(bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
+    // in whole stores, none read back; from a record of the usual size,
+    // by one load of its last eight bytes.
+    uint64_t payload = shape.payloadBase;
+    if (bytes.size == shape.recordSize) {
+        uint64_t window;
+        std::memcpy(&window, bytes.data + bytes.size - 8, 8);
+        payload |= (window >> shape.windowShift) & shape.payloadMask;
     } else {
-        for (int32_t i = kOffPayload; i < stored; ++i)
-            payload |= uint64_t(bytes.data[kOffVarValue + i]) << (8 * (i - kOffPayload));
+        const int32_t end = ownerless::OwnerlessPayloadEnd(kind);
+        const int32_t stored = std::min(bytes.size - kOffVarValue, end);
+        if (stored == end) {
+            payload |= ownerless::LoadOwnerlessPayload(bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
+        } else {
+            for (int32_t i = kOffPayload; i < stored; ++i)
+                payload |= uint64_t(bytes.data[kOffVarValue + i]) << (8 * (i - kOffPayload));
+        }
     }
     const uint16_t kindAndFlags = uint16_t(kind | value.Flags() << 8);
     static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload + 8 + 2 == kValueHeadSize);
@@ -124,10 +170,10 @@ inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::
 // StoreOwnerlessValue of a value given by its head, all that such a value holds.
 [[gnu::always_inline]] inline bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head) {
     const uint8_t kind = head[kOffKind];
-    const int32_t end = ownerless::OwnerlessPayloadEnd(kind);
+    const ownerless::Shape& shape = ownerless::kShapes[kind];
     static_assert(kOffPayload + 8 <= kValueHeadSize);
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-    if (end == 0 || bytes.data == nullptr || bytes.size != ownerless::OwnerlessRecordSize(kind) ||
+    if (shape.recordSize == 0 || bytes.data == nullptr || bytes.size != shape.recordSize ||
         bytes.data[kOffVarValue + kOffKind] != kind)
         return false;
     // What the store writes: the payload the shallow copy takes, a clear
@@ -136,9 +182,9 @@ inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
     uint8_t* stored = p + kOffVarValue;
     stored[kOffFlags] = 0;
-    ownerless::CopyOwnerlessPayload(stored + kOffPayload, head.data() + kOffPayload, end - kOffPayload);
-    const int32_t size = bytes.size - kOffVarValue;
-    if (end < size) std::memset(stored + end, 0, size_t(size - end));
+    uint64_t payload;
+    std::memcpy(&payload, head.data() + kOffPayload, 8);
+    ownerless::StorePayloadWord(stored + kOffPayload, payload & shape.payloadMask, shape.room);
     return true;
 }
 

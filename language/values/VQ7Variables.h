@@ -146,7 +146,7 @@ private:
 
 // Bytes of a record holding a value of a kind that owns nothing and has a payload
 // (number, date, time, boolean); 0 for any other kind.
-inline int32_t PlainRecordSize(uint8_t kind) {
+constexpr int32_t PlainRecordSize(uint8_t kind) {
     switch (kind) {
         case kKindReal:
         case kKindInt64: return kVariableRecordFixedSize + 8;

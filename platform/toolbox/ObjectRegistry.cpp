@@ -56,8 +56,9 @@ PointerId RegisterPointerOfType(void* p, PointerTypeTag type) {
     assert(r.slots[index].pointer == nullptr);  // a free slot holds nothing
     r.slots[index].pointer = p;
     r.slots[index].type = type;
+    r.slots[index].id = (uint32_t(r.slots[index].generation) << kIdIndexBits) | index;
     ++r.count;
-    return (uint32_t(r.slots[index].generation) << kIdIndexBits) | index;
+    return r.slots[index].id;
 }
 
 void UnregisterPointer(PointerId id) {
@@ -65,6 +66,7 @@ void UnregisterPointer(PointerId id) {
     if (!slot) return;
     slot->pointer = nullptr;
     slot->type = nullptr;
+    slot->id = 0;
     slot->generation = uint8_t(slot->generation + 1);
     if (slot->generation == 0) slot->generation = 1;
     assert(TheRegistry().count > 0);

@@ -30,9 +30,12 @@ namespace registry_detail {
 inline constexpr uint32_t kIdIndexBits = 24;
 inline constexpr uint32_t kIdIndexMask = (1u << kIdIndexBits) - 1;
 
+// A filled slot keeps the whole id it answers to; a free one the type
+// none, which no look-up names.
 struct Slot {
     void* pointer = nullptr;
     PointerTypeTag type = nullptr;
+    uint32_t id = 0;
     uint8_t generation = 1;
 };
 
@@ -54,7 +57,7 @@ inline void* PointerOfTypeFromId(PointerId id, PointerTypeTag type) {
     // Slot 0 is never filled, so id 0 needs no test of its own.
     if (index >= gSlots.count) return nullptr;
     const Slot& slot = gSlots.slots[index];
-    if (!slot.pointer || slot.generation != (id >> kIdIndexBits) || slot.type != type) return nullptr;
+    if (slot.id != id || slot.type != type) return nullptr;
     return slot.pointer;
 }
 void UnregisterPointer(PointerId id);

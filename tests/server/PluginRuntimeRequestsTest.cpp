@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <memory>
 #include <string>
@@ -481,14 +482,24 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
         RunLines("vA:=1\nvZ:=2\nvOwm:=3");
         EXPECT_EQ(read("vOwn"), 9);
         EXPECT_EQ(read("vOwm"), 3);
-        // Names of one length alike but for a late character are as many variables.
-        const char* const alike[] = {"vOwnedNumber1", "vOwnedNumber2", "vOwnedAndNamedAtThirtyOneChars1",
-                                     "vOwnedAndNamedAtThirtyOneChars2"};
-        for (int32_t i = 0; i < 4; ++i) {
+        // Names of one length alike but for a late character are as many
+        // variables, and so are names alike in length, first and last
+        // characters, short, long or past 32 bytes with their prefix.
+        const char* const alike[] = {"vOwnedNumber1",
+                                     "vOwnedNumber2",
+                                     "vOwnedAndNamedAtThirtyOneChars1",
+                                     "vOwnedAndNamedAtThirtyOneChars2",
+                                     "vOwned1Number",
+                                     "vOwned2Number",
+                                     "vOwnedAndNamedAtThirty1OneChars",
+                                     "vOwnedAndNamedAtThirty2OneChars",
+                                     "<>vOwnedAndNamedAtThirtyOneChar1s",
+                                     "<>vOwnedAndNamedAtThirtyOneChar2s"};
+        for (int32_t i = 0; i < int32_t(std::size(alike)); ++i) {
             SetValueToLongint(value, 20 + i);
             send(20, alike[i]);
         }
-        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(read(alike[i]), 20 + i) << alike[i];
+        for (int32_t i = 0; i < int32_t(std::size(alike)); ++i) EXPECT_EQ(read(alike[i]), 20 + i) << alike[i];
         // A name longer than a variable's is cut to 31 characters, with or
         // without its prefix: a long and a cut name are one variable.
         const std::string cut = "v" + std::string(30, 'w'), longer = cut + std::string(40, 'x');
