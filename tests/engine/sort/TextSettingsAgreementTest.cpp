@@ -348,12 +348,12 @@ TEST_F(TextSettingsAgreementTest, AnIndexLookUpFindsWhatAQueryCallsEqual) {
     ExpectLookUpsAgree({"without it", "own tables"});
 }
 
-// Under the manager the index's finds still compare in another order than
-// the tree is built in; to run when they search in the tree's.
-TEST_F(TextSettingsAgreementTest, DISABLED_QueriesUnderTheManagerFindTheSameRecordsWithAndWithoutTheIndex) {
+// Under the manager the index's finds compare in the order its tree is
+// built in.
+TEST_F(TextSettingsAgreementTest, QueriesUnderTheManagerFindTheSameRecordsWithAndWithoutTheIndex) {
     ExpectQueriesAgree({"with the manager"});
 }
-TEST_F(TextSettingsAgreementTest, DISABLED_AnIndexLookUpUnderTheManagerFindsWhatAQueryCallsEqual) {
+TEST_F(TextSettingsAgreementTest, AnIndexLookUpUnderTheManagerFindsWhatAQueryCallsEqual) {
     ExpectLookUpsAgree({"with the manager"});
 }
 
