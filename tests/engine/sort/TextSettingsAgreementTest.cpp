@@ -189,10 +189,10 @@ TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
 }
 
 // A dialect forced at start-up brings its own manager: a double-byte one
-// reads a lead byte without its trail as nothing, where the comparison's
-// own steps read it as a character, and so texts order in a circle ("0",
-// "0" and a lead byte, the lead byte and "0"); to run when they agree.
-TEST_F(TextSettingsAgreementTest, DISABLED_SortsAgreeUnderADoubleByteDialectsManager) {
+// reads a lead byte without its trail as nothing, and the comparison's own
+// steps must read it so too, lest texts order in a circle ("0", "0" and a
+// lead byte, the lead byte and "0").
+TEST_F(TextSettingsAgreementTest, SortsAgreeUnderADoubleByteDialectsManager) {
     if (!fMadeRegistry) GTEST_SKIP() << "the registry of another dialect is in place";
     SetDefaultIntlMgr(fManager);
     DisposeIntlRegistry();
