@@ -90,11 +90,14 @@ int32_t IntlCompare(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t
         lengthA -= i;
         lengthB -= i;
         if (lengthA == 0 || lengthB == 0) {
-            // The shorter text is before, unless the rest is a NUL, which
-            // ends a text for the manager too.
+            // The shorter text is before when the rest starts with an ASCII
+            // character. A NUL ends a text for the manager too, and a
+            // double-byte set's lead byte without its trail is nothing to
+            // it: those rests are left to the manager, lest "0" be before
+            // "0" and a lead byte, which it calls equal to "0".
             if (lengthA == 0 && lengthB == 0) return 0;
-            if (lengthA == 0 && b[0] != 0) return -1;
-            if (lengthB == 0 && a[0] != 0) return 1;
+            if (lengthA == 0 && b[0] != 0 && b[0] < 0x80) return -1;
+            if (lengthB == 0 && a[0] != 0 && a[0] < 0x80) return 1;
         }
         const bool wildcard = manager->IsWildcardEnabled();
         manager->SetWildcardEnabled(false);

@@ -128,10 +128,12 @@ private:
             if (wo != wv) return wo < wv ? kTextAfter : kTextBefore;
         }
         // Letters alike but for case weigh the same; then the shorter is
-        // before, unless what the longer goes on with is a NUL.
+        // before, unless what the longer goes on with is a NUL or a byte
+        // past 127 (a lead byte alone may be nothing), as IntlCompare has it.
         if (n == m) return kTextsEqual;
         if (n > m) return kTextAfter;
-        return o[shorter] == 0 ? ComparePStringsExact(fValue, other) : kTextBefore;
+        const uint8_t next = o[shorter];
+        return next == 0 || next >= 0x80 ? ComparePStringsExact(fValue, other) : kTextBefore;
     }
     // TwoLevelCompare's walk with the texts the other way round; equal
     // bytes weigh the same in both tables, so the ranks are read again only

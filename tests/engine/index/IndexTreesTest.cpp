@@ -542,6 +542,30 @@ TEST(IndexTrees, TextsOfSignsLettersAndAccentsAreFoundWhereTheyWereAdded) {
     SetDefaultIntlMgr(before);
 }
 
+// A double-byte manager reads a lead byte without its trail as nothing, so
+// "0" and a lead byte is equal to "0" and follows the record order: a tree
+// stored with them in the order of a single-byte set verifies no more, and
+// is rebuilt.
+TEST(IndexTrees, ATreeInAnotherOrderOfALoneLeadByteFailsVerification) {
+    if (GetIntlRegistry() != nullptr) GTEST_SKIP() << "a registry is in place";
+    VIntlMgr* const before = GetDefaultIntlMgr();
+    SetDefaultIntlMgr(nullptr);
+    ASSERT_NE(CreateIntlRegistry(1033), nullptr);
+    World world(0, 40, true);
+    world.Access([&] {
+        AddIndexKey(AlphaKey("0\x8E"), 0);
+        AddIndexKey(AlphaKey("0"), 1);
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        DisposeIntlRegistry();
+        SetDefaultIntlMgr(nullptr);
+        ASSERT_NE(CreateIntlRegistry(1041), nullptr);
+        EXPECT_FALSE(VerifyIndexTree(world.Entry().root, &count));
+    });
+    DisposeIntlRegistry();
+    SetDefaultIntlMgr(before);
+}
+
 TEST(IndexTrees, ATransactionChangesOnlyItsPrivateTrees) {
     World world(9);
     world.Access([&] {

@@ -189,10 +189,10 @@ TEST_F(TextSettingsAgreementTest, IndexedAndSequentialSortsAgree) {
 }
 
 // A dialect forced at start-up brings its own manager: a double-byte one
-// reads a lead byte without its trail as nothing, where the comparison's
-// own steps read it as a character, and so texts order in a circle ("0",
-// "0" and a lead byte, the lead byte and "0"); to run when they agree.
-TEST_F(TextSettingsAgreementTest, DISABLED_SortsAgreeUnderADoubleByteDialectsManager) {
+// reads a lead byte without its trail as nothing, and the comparison's own
+// steps must read it so too, lest texts order in a circle ("0", "0" and a
+// lead byte, the lead byte and "0").
+TEST_F(TextSettingsAgreementTest, SortsAgreeUnderADoubleByteDialectsManager) {
     if (!fMadeRegistry) GTEST_SKIP() << "the registry of another dialect is in place";
     SetDefaultIntlMgr(fManager);
     DisposeIntlRegistry();
@@ -348,12 +348,12 @@ TEST_F(TextSettingsAgreementTest, AnIndexLookUpFindsWhatAQueryCallsEqual) {
     ExpectLookUpsAgree({"without it", "own tables"});
 }
 
-// Under the manager the index's finds still compare in another order than
-// the tree is built in; to run when they search in the tree's.
-TEST_F(TextSettingsAgreementTest, DISABLED_QueriesUnderTheManagerFindTheSameRecordsWithAndWithoutTheIndex) {
+// Under the manager the index's finds compare in the order its tree is
+// built in.
+TEST_F(TextSettingsAgreementTest, QueriesUnderTheManagerFindTheSameRecordsWithAndWithoutTheIndex) {
     ExpectQueriesAgree({"with the manager"});
 }
-TEST_F(TextSettingsAgreementTest, DISABLED_AnIndexLookUpUnderTheManagerFindsWhatAQueryCallsEqual) {
+TEST_F(TextSettingsAgreementTest, AnIndexLookUpUnderTheManagerFindsWhatAQueryCallsEqual) {
     ExpectLookUpsAgree({"with the manager"});
 }
 
