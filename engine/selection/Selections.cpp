@@ -583,6 +583,17 @@ int32_t SelLeadingMembers(const uint8_t* bytes, int32_t n) {
     return at;
 }
 
+// The block of a set's bits, copied over n bits, becomes the selection.
+void SelAdoptBits(TableSelectionEntry& e, Handle block, int32_t n, int32_t members) {
+    DisposeRecordBlock(e.selection);
+    e.selection = block;
+    e.bitTable = 1;
+    e.leadingCount = std::min(SelLeadingMembers(CacheHandleData(block), n), members);
+    e.recordCount = members;
+    ++e.selectionChanges;
+    SelForgetWalk(e);
+}
+
 // A set of many members becomes the selection as a copy of its bits, the
 // smaller form then (4 bytes a member against a bit a record): read in
 // order of record numbers as the array of its members would be. False when
@@ -599,13 +610,7 @@ bool SelTakeDenseSet(TableSelectionEntry& e, int16_t table, Handle bits, int32_t
     std::memcpy(to, CacheHandleData(bits), size_t(whole));
     std::memset(to + whole, 0, size_t(bytes - whole));
     if (n % 8) to[whole] = uint8_t(CacheHandleData(bits)[whole] & ((1u << (n % 8)) - 1));
-    DisposeRecordBlock(e.selection);
-    e.selection = block;
-    e.bitTable = 1;
-    e.leadingCount = std::min(SelLeadingMembers(to, n), members);
-    e.recordCount = members;
-    ++e.selectionChanges;
-    SelForgetWalk(e);
+    SelAdoptBits(e, block, n, members);
     return true;
 }
 
@@ -636,13 +641,7 @@ bool SelTakeDenseSetInOnePass(TableSelectionEntry& e, int16_t table, Handle bits
     }
     const int32_t copied = (n + 7) / 8;
     std::memset(to + copied, 0, size_t(bytes - copied));
-    DisposeRecordBlock(e.selection);
-    e.selection = block;
-    e.bitTable = 1;
-    e.leadingCount = std::min(SelLeadingMembers(to, n), count);
-    e.recordCount = count;
-    ++e.selectionChanges;
-    SelForgetWalk(e);
+    SelAdoptBits(e, block, n, count);
     return true;
 }
 
