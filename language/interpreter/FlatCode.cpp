@@ -1224,6 +1224,15 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         if (foundAnew(x)) Q7_NEXT(); \
         Q7_BAIL();                 \
     } while (false)
+    // The variable of slot s->x read into register s->a as n, and its number as a real a; a
+    // variable that is neither a longint nor a real goes on to the line's own steps.
+#define Q7_READ_NUMBER_VARIABLE(n, a)                                          \
+    const flat::Slot& slot = found(s->x);                                      \
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);                \
+    flat::NoteRead(state, slot, kWholeVariable);                               \
+    Number& n = r[s->a];                                                       \
+    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();                \
+    const double a = n.kind == kKindReal ? n.d : double(n.i)
     // A step of a clean run going to a line's start (bit: which of its targets it is): a line
     // that makes no yields is started here as kLine starts it, only counted.
 #define Q7_GO_START(target, bit)                                           \
@@ -2201,12 +2210,7 @@ step_kVariableModK: {
     // A longint or a real plus or minus a real constant, as kAddK and kSubK take them: their
     // real sum.
 step_kVariableMovedByK: {
-    const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
-    flat::NoteRead(state, slot, kWholeVariable);
-    Number& n = r[s->a];
-    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
-    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    Q7_READ_NUMBER_VARIABLE(n, a);
     const double c = constants[s->other].d;
     n.d = s->negate ? a - c : a + c;
     n.kind = kKindReal;
@@ -2215,12 +2219,7 @@ step_kVariableMovedByK: {
 }
     // The same times or divided by a real constant, as kMulK and kDivK take them.
 step_kVariableScaledByK: {
-    const flat::Slot& slot = found(s->x);
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
-    flat::NoteRead(state, slot, kWholeVariable);
-    Number& n = r[s->a];
-    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();
-    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    Q7_READ_NUMBER_VARIABLE(n, a);
     const double c = constants[s->other].d;
     n.d = s->negate ? a / c : a * c;
     n.kind = kKindReal;
@@ -2381,6 +2380,7 @@ step_kAccumulate: {
 #undef Q7_END_CONDITION
 #undef Q7_END_STORE_OF_READS
 #undef Q7_FIND_OR_BAIL
+#undef Q7_READ_NUMBER_VARIABLE
 #undef Q7_GO_LINE
 #undef Q7_ON
 #undef Q7_BAIL
