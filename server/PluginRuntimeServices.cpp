@@ -38,17 +38,18 @@ int16_t DefaultTable() {
 
 // Names the parser cannot resolve stay in the code and fail when run; a
 // code that could not hold every token never runs.
-Handle TokenizePluginCode(Handle text) {
+Handle TokenizePluginCode(Handle text, Handle into) {
     const int32_t size = mac::GetHandleSize(text);
     if (size <= 0 || size > kMaxCodeText) return 0;
     CSharedString source;
     if (!source.AssignChars(mac::HandleData(text), size, CSharedString::kCharsetMac)) return 0;
     CParser parser(kPluginCodeMode);
     parser.SetCodeOnly(true);
+    parser.SetCodeBlock(into);
     const int16_t error = parser.Tokenize(0, source, 0, nullptr);
     const Handle code = parser.TakeCode();
     if (error == kParseCodeFull && code != 0) {
-        mac::DisposeHandle(code);
+        if (code != into) mac::DisposeHandle(code);
         return 0;
     }
     return code;

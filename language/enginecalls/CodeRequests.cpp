@@ -15,6 +15,7 @@
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/enginecalls/FormulaRequests.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/FormDialogs.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -27,6 +28,40 @@ constexpr int16_t kCodeRunMainProcess = 1;
 
 uint32_t gEngineCallRuns = 0;
 PluginRuntime gPluginRuntime;
+
+// One code block kept for the texts run (30, 31): each text's tokens are
+// written over the last's, so a call makes and frees no block. A text run
+// while the block is in use (from code such a run runs, or by another
+// process while this one waits inside its run) gets a block of its own.
+struct KeptCode {
+    Handle block = 0;
+    bool inUse = false;
+};
+KeptCode gKeptCode;
+
+// The kept block, taken for a run; 0 when it is in use or cannot be made.
+Handle TakeKeptCode() {
+    if (gKeptCode.inUse) return 0;
+    if (gKeptCode.block == 0 || !mac::IsValidHandle(gKeptCode.block)) gKeptCode.block = lang::NewGrowingCodeHandle();
+    if (gKeptCode.block == 0) return 0;
+    gKeptCode.inUse = true;
+    return gKeptCode.block;
+}
+
+// The run's code freed, or the kept block given back; a block that grew
+// past the first step is not kept.
+void ReleaseCode(Handle code) {
+    if (code == 0) return;
+    if (code != gKeptCode.block) {
+        mac::DisposeHandle(code);
+        return;
+    }
+    gKeptCode.inUse = false;
+    if (mac::GetHandleSize(code) > lang::kCodeGrowStep) {
+        mac::DisposeHandle(code);
+        gKeptCode.block = 0;
+    }
+}
 
 // The main process runs no code while the engine is busy.
 bool SkippedWhileBusy() { return BusyLevel() != 0 && GetCurrentProcessNumber() == kCodeRunMainProcess; }
@@ -70,7 +105,11 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
     const bool fromText = request == 30 || request == 31;
     Handle code = 0;
     if (fromText) {
-        if (b.handle != 0 && mac::IsValidHandle(b.handle) && runtime.tokenizeCode) code = runtime.tokenizeCode(b.handle);
+        if (b.handle != 0 && mac::IsValidHandle(b.handle) && runtime.tokenizeCode) {
+            const Handle kept = TakeKeptCode();
+            code = runtime.tokenizeCode(b.handle, kept);
+            if (code != kept) ReleaseCode(kept);
+        }
         if (code == 0) {
             b.error = kFormulaNoTokens;
             return;
@@ -96,7 +135,7 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
         lang::ClearValue(local);
         --gEngineCallRuns;
     }
-    mac::DisposeHandle(code);
+    ReleaseCode(code);
     if (result && !CallerSentNativeReals()) RealToCallerForm(*result);
 }
 
@@ -162,7 +201,12 @@ bool InPluginCall() {
 
 uint32_t EngineCallCodeRuns() { return gEngineCallRuns; }
 
-void SetPluginRuntime(const PluginRuntime& runtime) { gPluginRuntime = runtime; }
+void SetPluginRuntime(const PluginRuntime& runtime) {
+    gPluginRuntime = runtime;
+    // Another tokeniser starts from a block of its own (one in use stays with its run).
+    if (!gKeptCode.inUse && gKeptCode.block != 0) mac::DisposeHandle(gKeptCode.block);
+    if (!gKeptCode.inUse) gKeptCode.block = 0;
+}
 const PluginRuntime& GetPluginRuntime() { return gPluginRuntime; }
 
 // The three families answer numbers of their own: the variable requests,

@@ -54,8 +54,10 @@ uint32_t EngineCallCodeRuns();
 struct PluginRuntime {
     // The code of a text as the language's tokeniser makes it, names it
     // cannot resolve kept as tokens that fail when run; 0 when the text
-    // gives no code that may run.
-    Handle (*tokenizeCode)(Handle text) = nullptr;
+    // gives no code that may run. into: a growing code block of the
+    // caller's the code is written into and answered (it stays the
+    // caller's even when 0 is answered), or 0 for a new block.
+    Handle (*tokenizeCode)(Handle text, Handle into) = nullptr;
     // Runs the tokens as statements; answers the error word.
     int16_t (*runAsStatements)(Handle tokens) = nullptr;
     // Runs a project method by number, on the call chain for its span,

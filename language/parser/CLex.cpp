@@ -51,6 +51,7 @@ bool CLex::HasChars() const noexcept {
 }
 
 uint16_t CLex::TranslatePair(uint16_t c) noexcept {
+    if (!MayStartCharPair(c)) return c;
     uint16_t next1 = 0, next2 = 0;
     int32_t available = 1;
     if (PeekChar(&next1, 0) > 0) {

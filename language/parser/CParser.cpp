@@ -695,9 +695,8 @@ void CParserRun::ReadQuotedReference() {
 CParser::CParser(uint8_t methodMode) noexcept : fMethodMode(methodMode) {}
 
 CParser::~CParser() {
-    delete fLex;
     fLex = nullptr;
-    if (fCode) mac::DisposeHandle(fCode);
+    if (fCode && fCode != fBlock) mac::DisposeHandle(fCode);
     fCode = 0;
     ClearTokens();
 }
@@ -713,19 +712,23 @@ int16_t CParser::Tokenize(Handle contextFields, const CSharedString& source, uin
     fError = kParseNoError;
     fDisplay.Empty();
     fTokenStart = 0;
-    if (fCode) mac::DisposeHandle(fCode);
-    fCode = NewGrowingCodeHandle();
-    delete fLex;
-    fLex = new CLex(fSource);
-    if (!fCode || !fLex) {
+    if (fCode && fCode != fBlock) mac::DisposeHandle(fCode);
+    const bool kept = fBlock != 0 && RestartGrowingCode(fBlock);
+    fCode = kept ? fBlock : NewGrowingCodeHandle();
+    // The lexer lives for the run only: on the stack, not allocated.
+    CLex lex(fSource);
+    fLex = &lex;
+    if (!fCode) {
         fError = kParseCodeFull;
     } else {
         CParserRun run(*this);
         run.Run();
     }
-    delete fLex;
     fLex = nullptr;
-    if (fCode) FinishGrowingCode(fCode);
+    if (kept)
+        FinishKeptCode(fCode);
+    else if (fCode)
+        FinishGrowingCode(fCode);
     return fError;
 }
 
@@ -738,9 +741,7 @@ CodeHandle CParser::TakeCode() noexcept {
 void CParser::AppendToken(const CodeToken& token) noexcept {
     const int32_t end = fLex ? fLex->GetPosition() : fSource.GetLength();
     // A token the code cannot take leaves the code incomplete.
-    const int16_t usedBefore = CodeUsedBytes(fCode);
-    if (fCode) AppendCodeTokenGrowing(fCode, token);
-    if (!fCode || CodeUsedBytes(fCode) == usedBefore) fError = kParseCodeFull;
+    if (!fCode || !AppendCodeTokenGrowing(fCode, token)) fError = kParseCodeFull;
     if (fCodeOnly) {
         fTokenStart = end;
         return;

@@ -100,6 +100,10 @@ public:
     // Only the code is wanted: no token list, no display text of the tokens
     // (code that runs at once and is never shown).
     void SetCodeOnly(bool on) noexcept { fCodeOnly = on; }
+    // The next run writes its code into this growing block, emptied first,
+    // instead of a new one; TakeCode answers it. The block stays the
+    // caller's: the parser never frees it (0: a new block, as before).
+    void SetCodeBlock(lang::CodeHandle block) noexcept { fBlock = block; }
 
     // Whether the whole text is one word (names given by the user).
     bool IsSingleWord(const CSharedString& text) noexcept;
@@ -127,6 +131,7 @@ private:
     CLex* fLex = nullptr;
     Handle fContextFields = 0;
     lang::CodeHandle fCode = 0;
+    lang::CodeHandle fBlock = 0;
     int16_t fReserved1 = 0;
     int16_t fReserved2 = 0;
     int32_t fTokenStart = 0;

@@ -28,6 +28,8 @@ struct Tables {
     bool loaded = false;
     uint8_t pairs[kCharPairTableMax] = {};
     int32_t pairBytes = 0;
+    // The first characters of the pairs, a bit each: most characters start none.
+    uint8_t pairLeads[32] = {};
     bool nonRoman = false;
     std::vector<std::u16string> operators;  // item 1 first
     std::vector<int16_t> byText;            // item numbers sorted by spelling
@@ -138,6 +140,19 @@ void SetCharPairTable(std::span<const uint8_t> bytes) {
     t.pairBytes = int32_t(std::min<size_t>(bytes.size(), size_t(kCharPairTableMax)));
     std::memset(t.pairs, 0, sizeof t.pairs);
     if (t.pairBytes > 0) std::memcpy(t.pairs, bytes.data(), size_t(t.pairBytes));
+    // The entries CLex::TranslatePair reads: up to the first without a result.
+    std::memset(t.pairLeads, 0, sizeof t.pairLeads);
+    for (int32_t entry = 0; entry + 6 <= t.pairBytes && t.pairs[entry] != 0; entry += 6) {
+        const uint8_t count = t.pairs[entry + 2];
+        if (count < 1 || count > 3) continue;
+        const uint8_t lead = t.pairs[entry + 3];
+        t.pairLeads[lead >> 3] = uint8_t(t.pairLeads[lead >> 3] | (1u << (lead & 7)));
+    }
+}
+
+bool MayStartCharPair(uint16_t c) {
+    const Tables& t = Ready();
+    return c <= 255 && (t.pairLeads[c >> 3] & (1u << (c & 7))) != 0;
 }
 
 std::span<const uint8_t> CharPairTable() {

@@ -32,6 +32,8 @@ inline constexpr int32_t kCharPairTableMax = 60;
 // Keeps at most 60 bytes of the table (an empty span empties it).
 void SetCharPairTable(std::span<const uint8_t> bytes);
 std::span<const uint8_t> CharPairTable();
+// Whether some entry of the table begins with c.
+bool MayStartCharPair(uint16_t c);
 
 void SetNonRomanScriptMode(bool on);
 bool NonRomanScriptMode();

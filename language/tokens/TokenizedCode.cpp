@@ -393,6 +393,24 @@ void FinishGrowingCode(CodeHandle code) {
     StoreCapacity(code, 0);
 }
 
+bool RestartGrowingCode(CodeHandle code) {
+    const int32_t size = code != 0 ? mac::GetHandleSize(code) : 0;
+    if (size < kCodeAppendSlack || size > UINT16_MAX || mac::HandleData(code) == nullptr) return false;
+    std::memset(mac::HandleData(code), 0, kCodeHeaderSize);
+    StoreCapacity(code, uint16_t(size));
+    return true;
+}
+
+void FinishKeptCode(CodeHandle code) {
+    if (code == 0 || mac::GetHandleSize(code) < kCodeHeaderSize) return;
+    const TokenArea area = TokensOf(code);
+    // The last run's tokens may lie past the end: the trailer reads as it does in a new block.
+    const int32_t end = kCodeHeaderSize + area.used;
+    const int32_t clear = std::min(kCodeTrailerSize, mac::GetHandleSize(code) - end);
+    if (clear > 0) std::memset(mac::HandleData(code) + end, 0, size_t(clear));
+    StoreCapacity(code, 0);
+}
+
 // --- reading
 
 void ReadCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
@@ -532,10 +550,10 @@ int16_t AppendCodeToken(CodeHandle code, const CodeToken& token) {
     return 0;
 }
 
-void AppendCodeTokenGrowing(CodeHandle code, const CodeToken& token) {
+bool AppendCodeTokenGrowing(CodeHandle code, const CodeToken& token) {
     const int32_t size = AppendedTokenSize(token);
     const int32_t used = UsedForAppend(code, size);
-    if (size < 0 || used < 0) return;
+    if (size < 0 || used < 0) return false;
     const int32_t needed = used + size + kCodeAppendSlack;
     const int32_t capacity = LoadCapacity(code);
     if (needed > capacity || needed > mac::GetHandleSize(code)) {
@@ -543,10 +561,11 @@ void AppendCodeTokenGrowing(CodeHandle code, const CodeToken& token) {
         while (grown < needed) grown += kCodeGrowStep;
         SetHandleSizeChecked(code, grown);
         // A failed growth leaves the block and its capacity as they were.
-        if (LastToolboxError() != 0) return;
+        if (LastToolboxError() != 0) return false;
         StoreCapacity(code, uint16_t(grown));
     }
     WriteToken(code, token, used, size);
+    return true;
 }
 
 int CompareNamesForSort(const uint8_t* a, const uint8_t* b) {

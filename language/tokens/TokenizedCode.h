@@ -239,6 +239,13 @@ CodeHandle NewCodeHandle();
 CodeHandle NewGrowingCodeHandle();
 // Ends appending: the block is trimmed to used + 20 and capacity set to 0.
 void FinishGrowingCode(CodeHandle code);
+// A block kept to be written again: emptied as NewGrowingCodeHandle makes
+// one, its size the capacity; false (block untouched) for a block too small
+// to be one.
+bool RestartGrowingCode(CodeHandle code);
+// Ends appending to such a block without trimming it: the trailer cleared
+// and capacity set to 0, as FinishGrowingCode leaves a block.
+void FinishKeptCode(CodeHandle code);
 
 // --- reading
 // Copies the token at offset into `token` and advances offset by its size.
@@ -269,8 +276,8 @@ int32_t ConvertOldCodeTokens(std::span<const uint8_t> area, std::span<uint8_t> o
 // Sets the last-toolbox-error word to the result.
 int16_t AppendCodeToken(CodeHandle code, const CodeToken& token);
 // The parser's variant: grows in steps of 1,024 bytes tracked in capacity;
-// a token that cannot be added is dropped.
-void AppendCodeTokenGrowing(CodeHandle code, const CodeToken& token);
+// a token that cannot be added is dropped (false).
+bool AppendCodeTokenGrowing(CodeHandle code, const CodeToken& token);
 
 // --- reals of peeked tokens
 constexpr int32_t kRealSlotCount = 16;
