@@ -231,6 +231,36 @@ TEST_F(PluginRuntimeRequests, TextsAndTokensRunAsStatementsAndExpressions) {
     });
 }
 
+// A text run from code a text runs: the inner call's tokens do not take the
+// place of the outer's, which go on to be read after it.
+TEST_F(PluginRuntimeRequests, ATextRunFromCodeATextRunsLeavesTheOuterCodeWhole) {
+    constexpr int16_t kCharacterCommand = 90;
+    const lang::CommandBody original = lang::InstalledCommandBody(kCharacterCommand);
+    ASSERT_TRUE(lang::InstallCommandBody(kCharacterCommand, [](lang::CommandCall& call, std::span<const int32_t>) {
+        LangValue inner;
+        const uint32_t id = mac::RegisterPointer(&inner);
+        EngineBlock b = Block();
+        b.handle = TextHandle("2+3*4");
+        b.param1 = int32_t(id);
+        Send(31, b);
+        mac::UnregisterPointer(id);
+        lang::SetValueToReal(*call.result, NumberOf(inner) * 10);
+    }));
+    fProcesses->Run([] {
+        LangValue value;
+        const uint32_t id = mac::RegisterPointer(&value);
+        EngineBlock b = Block();
+        b.param1 = int32_t(id);
+        for (int pass = 0; pass < 2; ++pass) {
+            b.handle = TextHandle("Character(1)+100-1");
+            EXPECT_EQ(+Send(31, b).error, 0) << pass;
+            EXPECT_EQ(NumberOf(value), 299) << pass;  // (2+3)*4, left to right, times 10, +100-1
+        }
+        mac::UnregisterPointer(id);
+    });
+    lang::InstallCommandBody(kCharacterCommand, original);
+}
+
 // What a command of code run for a plug-in sees: its process in a plug-in
 // call, its errors silent, and no longer once the call ends.
 struct CallSeen {
