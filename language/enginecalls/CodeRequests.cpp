@@ -128,11 +128,17 @@ void RunCodeOfBlock(int16_t request, EngineBlock& b) {
         ++gEngineCallRuns;
         const int8_t state = mac::HGetState(code);
         mac::HLock(code);
-        lang::LangValue local;
-        local.MakeUndefined();
-        b.error = asFunction ? formulas.runAsFunction(code, result ? *result : local) : runtime.runAsStatements(code);
+        if (!asFunction) {
+            b.error = runtime.runAsStatements(code);
+        } else if (result) {
+            b.error = formulas.runAsFunction(code, *result);
+        } else {
+            lang::LangValue local;
+            local.MakeUndefined();
+            b.error = formulas.runAsFunction(code, local);
+            lang::ClearValue(local);
+        }
         mac::HSetState(code, state);
-        lang::ClearValue(local);
         --gEngineCallRuns;
     }
     ReleaseCode(code);

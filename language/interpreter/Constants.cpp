@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "language/values/LangValueOps.h"
@@ -108,7 +109,14 @@ private:
     std::map<std::string, Origin> fOriginOf;
 };
 
-LanguageConstantsTable* Loaded() { return dynamic_cast<LanguageConstantsTable*>(TheConstantsTable()); }
+// The class is final: its type tells as a cast would, without the walk
+// (the parser asks at every word).
+LanguageConstantsTable* Loaded() {
+    ConstantsTable* table = TheConstantsTable();
+    return table != nullptr && typeid(*table) == typeid(LanguageConstantsTable)
+               ? static_cast<LanguageConstantsTable*>(table)
+               : nullptr;
+}
 
 bool IsEncodedReference(const uint8_t* payload) {
     return (payload[0] == kEncodedLength || payload[0] == kEncodedPluginLength) && payload[1] == kEncodedMark;

@@ -394,21 +394,22 @@ void FinishGrowingCode(CodeHandle code) {
 }
 
 bool RestartGrowingCode(CodeHandle code) {
-    const int32_t size = code != 0 ? mac::GetHandleSize(code) : 0;
-    if (size < kCodeAppendSlack || size > UINT16_MAX || mac::HandleData(code) == nullptr) return false;
-    std::memset(mac::HandleData(code), 0, kCodeHeaderSize);
-    StoreCapacity(code, uint16_t(size));
+    const mac::HandleBytes block = mac::BytesOfHandle(code);
+    if (block.data == nullptr || block.size < kCodeAppendSlack || block.size > UINT16_MAX) return false;
+    std::memset(block.data, 0, kCodeHeaderSize);
+    mac::StoreLE16(block.data + kCodeOffCapacity, uint16_t(block.size));
     return true;
 }
 
 void FinishKeptCode(CodeHandle code) {
-    if (code == 0 || mac::GetHandleSize(code) < kCodeHeaderSize) return;
-    const TokenArea area = TokensOf(code);
+    const mac::HandleBytes block = mac::BytesOfHandle(code);
+    if (block.data == nullptr || block.size < kCodeHeaderSize) return;
+    const int16_t used = LoadWord(block.data + kCodeOffUsed);
     // The last run's tokens may lie past the end: the trailer reads as it does in a new block.
-    const int32_t end = kCodeHeaderSize + area.used;
-    const int32_t clear = std::min(kCodeTrailerSize, mac::GetHandleSize(code) - end);
-    if (clear > 0) std::memset(mac::HandleData(code) + end, 0, size_t(clear));
-    StoreCapacity(code, 0);
+    const int32_t end = kCodeHeaderSize + std::clamp<int32_t>(used, 0, block.size - kCodeHeaderSize);
+    const int32_t clear = std::min(kCodeTrailerSize, block.size - end);
+    if (clear > 0) std::memset(block.data + end, 0, size_t(clear));
+    std::memset(block.data + kCodeOffCapacity, 0, 2);
 }
 
 // --- reading
