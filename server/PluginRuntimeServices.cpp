@@ -36,12 +36,19 @@ int16_t DefaultTable() {
     return record ? record->defaultTable : int16_t(0);
 }
 
+// The units of the last text tokenised, their block kept for the next: a
+// parse runs no code, so no text is tokenised while another is.
+CSharedString& KeptSource() {
+    static CSharedString* kept = new CSharedString;
+    return *kept;
+}
+
 // Names the parser cannot resolve stay in the code and fail when run; a
 // code that could not hold every token never runs.
 Handle TokenizePluginCode(Handle text, Handle into) {
     const int32_t size = mac::GetHandleSize(text);
     if (size <= 0 || size > kMaxCodeText) return 0;
-    CSharedString source;
+    CSharedString& source = KeptSource();
     if (!source.AssignChars(mac::HandleData(text), size, CSharedString::kCharsetMac)) return 0;
     CParser parser(kPluginCodeMode);
     parser.SetCodeOnly(true);
@@ -133,6 +140,7 @@ void InstallPluginRuntimeServices() {
 
 void ResetPluginRuntimeServices() {
     SetPluginRuntime(PluginRuntime());
+    KeptSource() = CSharedString();
     ResetPluginNotifiers();
     EngineCallHooks calls = GetEngineCallHooks();
     calls.inPluginCall = nullptr;

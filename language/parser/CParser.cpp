@@ -33,24 +33,9 @@ constexpr size_t kMostExactDigits = 15;
 // maxLength characters).
 // What CSharedString::ToMacPString writes of the text, converted from the
 // units themselves: a word is converted several times a parse.
-// Letters and digits of ASCII, full stops and commas are the same bytes in
-// every set (the numbers and most names).
-bool IsPlainAscii(std::u16string_view text) {
-    for (const char16_t c : text)
-        if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' || c == ','))
-            return false;
-    return true;
-}
-
 void ToPString(std::u16string_view text, uint8_t* out, int32_t maxLength) {
     const int32_t size = std::min(maxLength + 1, 256);
     if (size < 1) return;
-    if (IsPlainAscii(text)) {
-        const size_t n = std::min(text.size(), size_t(size - 1));
-        for (size_t i = 0; i < n; ++i) out[1 + i] = uint8_t(text[i]);
-        out[0] = uint8_t(n);
-        return;
-    }
     const auto* source = reinterpret_cast<const uint16_t*>(text.data());
     uint8_t* end = out + 1;
     if (size > 1 && !text.empty()) StringUniToMac(nullptr, &source, &end, out + size, uint32_t(text.size()));

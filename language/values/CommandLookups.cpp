@@ -367,12 +367,15 @@ int16_t MethodAccessGroup(Handle methods, int16_t count, int16_t number) {
 
 int16_t FindMethodByName(Handle methods, int16_t count, const uint8_t* pname, bool all) {
     if (pname == nullptr) return 0;
-    const int32_t entries = EntriesIn(methods, kMethodEntrySize, count);
     const LookupState& s = TheLookupState();
     const Handle index = all ? s.allMethodsIndex : s.compiledMethodsIndex;
+    // The index and its initials first: most words the parser asks for begin like no method.
+    const bool indexed = index != 0 && methods == (s.methods.methodList ? s.methods.methodList() : Handle(0)) &&
+                         count == (s.methods.methodCount ? s.methods.methodCount() : int16_t(0));
+    if (indexed && !s.methodInitials.MayHold(pname)) return 0;
+    const int32_t entries = EntriesIn(methods, kMethodEntrySize, count);
     uint8_t name[kMethodNameField];
-    if (methods == CurrentMethodList() && count == CurrentMethodCount() && index != 0) {
-        if (!s.methodInitials.MayHold(pname)) return 0;
+    if (indexed) {
         uint8_t candidate[kMethodNameField];
         const int32_t position = SearchSorted(index, pname, [&](int16_t p) -> const uint8_t* {
             if (p < 0 || p >= entries) return nullptr;
