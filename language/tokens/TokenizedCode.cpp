@@ -197,11 +197,6 @@ void WriteToken(CodeHandle code, const CodeToken& token, int32_t used, int32_t s
     StoreWord(data + kCodeOffUsed, int16_t(used + size));
 }
 
-uint16_t LoadCapacity(CodeHandle code) {
-    uint16_t v;
-    std::memcpy(&v, mac::HandleData(code) + kCodeOffCapacity, sizeof v);
-    return v;
-}
 void StoreCapacity(CodeHandle code, uint16_t v) { std::memcpy(mac::HandleData(code) + kCodeOffCapacity, &v, sizeof v); }
 
 CodeHandle NewEmptyCode(int32_t size) {
@@ -553,19 +548,25 @@ int16_t AppendCodeToken(CodeHandle code, const CodeToken& token) {
 
 bool AppendCodeTokenGrowing(CodeHandle code, const CodeToken& token) {
     const int32_t size = AppendedTokenSize(token);
-    const int32_t used = UsedForAppend(code, size);
-    if (size < 0 || used < 0) return false;
+    if (size < 0) return false;
+    // UsedForAppend's checks on one look-up of the block: the parser appends every token here.
+    mac::HandleBytes block = mac::BytesOfHandle(code);
+    if (block.size < kCodeHeaderSize || block.data == nullptr) return false;
+    const int16_t used = LoadWord(block.data + kCodeOffUsed);
+    if (used < 0 || kCodeHeaderSize + used > block.size || used + size > kMaxCodeBytes) return false;
     const int32_t needed = used + size + kCodeAppendSlack;
-    const int32_t capacity = LoadCapacity(code);
-    if (needed > capacity || needed > mac::GetHandleSize(code)) {
+    const int32_t capacity = mac::LoadLE16(block.data + kCodeOffCapacity);
+    if (needed > capacity || needed > block.size) {
         int32_t grown = std::max(capacity, kCodeHeaderSize);
         while (grown < needed) grown += kCodeGrowStep;
         SetHandleSizeChecked(code, grown);
         // A failed growth leaves the block and its capacity as they were.
         if (LastToolboxError() != 0) return false;
+        block = mac::BytesOfHandle(code);
         StoreCapacity(code, uint16_t(grown));
     }
-    WriteToken(code, token, used, size);
+    StoreToken(block.data + kCodeHeaderSize + used, token, size);
+    StoreWord(block.data + kCodeOffUsed, int16_t(used + size));
     return true;
 }
 
