@@ -261,6 +261,26 @@ TEST_F(PluginRuntimeRequests, ATextRunFromCodeATextRunsLeavesTheOuterCodeWhole) 
     lang::InstallCommandBody(kCharacterCommand, original);
 }
 
+// A text whose code outgrows what a code holds runs nothing, and the text
+// after it runs whole in its own code.
+TEST_F(PluginRuntimeRequests, ATextTooLongForItsCodeRunsNothingAndTheNextRunsWhole) {
+    fProcesses->Run([] {
+        LangValue value;
+        const uint32_t id = mac::RegisterPointer(&value);
+        EngineBlock b = Block();
+        b.param1 = int32_t(id);
+        std::string longText = "1";
+        while (longText.size() < 30000) longText += "+1";
+        b.handle = TextHandle(longText);
+        EXPECT_EQ(+Send(31, b).error, kFormulaNoTokens);
+        EXPECT_EQ(value.Kind(), kKindUndefined);
+        b.handle = TextHandle("7-2");
+        EXPECT_EQ(+Send(31, b).error, 0);
+        EXPECT_EQ(NumberOf(value), 5);
+        mac::UnregisterPointer(id);
+    });
+}
+
 // What a command of code run for a plug-in sees: its process in a plug-in
 // call, its errors silent, and no longer once the call ends.
 struct CallSeen {
