@@ -110,21 +110,27 @@ inline uint64_t LoadOwnerlessPayload(const uint8_t* from, int32_t length) {
     }
 }
 
-// Zero over a value's bytes past its head, in 16-byte stores (the last one
+// Zero over a value's bytes past the payload word (the head's last two
+// bytes and all past the head), in 16-byte stores (the last one
 // overlapping), written out: as a loop it would become a string
-// instruction, whose start-up costs more than the whole.
+// instruction, whose start-up costs more than the whole. The head's last
+// bytes come in the stores' count for nothing.
 using Block16 = uint8_t __attribute__((vector_size(16)));
-constexpr int32_t kPastHeadStores = (kLangValueSize - kValueHeadSize + 15) / 16;
-static_assert(kLangValueSize - 16 >= kValueHeadSize);
+constexpr int32_t kPastPayloadWord = kOffPayload + 8;
+constexpr int32_t kPastPayloadStores = (kLangValueSize - kPastPayloadWord + 15) / 16;
+static_assert(kPastPayloadStores == (kLangValueSize - kValueHeadSize + 15) / 16);
+static_assert(kLangValueSize - 16 >= kPastPayloadWord);
 
 template <size_t... Store>
 inline void StoreZeroBlocks(uint8_t* bytes, std::index_sequence<Store...>) {
     constexpr Block16 zero = {};
-    (std::memcpy(bytes + std::min<int32_t>(kValueHeadSize + int32_t(Store) * 16, kLangValueSize - 16), &zero, 16),
+    (std::memcpy(bytes + std::min<int32_t>(kPastPayloadWord + int32_t(Store) * 16, kLangValueSize - 16), &zero, 16),
      ...);
 }
 
-inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::make_index_sequence<kPastHeadStores>()); }
+inline void ClearPastPayloadWord(LangValue& value) {
+    StoreZeroBlocks(value.bytes, std::make_index_sequence<kPastPayloadStores>());
+}
 
 }  // namespace ownerless
 
@@ -139,8 +145,8 @@ inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::
     if (shape.recordSize == 0) return false;
     // As the shallow copy of the stored head into an undefined value: its
     // payload, zero where the record holds less and past it, the caller's
-    // flag byte. The payload is gathered in a word and the head written
-    // in whole stores, none read back; from a record of the usual size,
+    // flag byte. The payload is gathered in a word and the value written
+    // in a few stores, none read back; from a record of the usual size,
     // by one load of its last eight bytes.
     uint64_t payload = shape.payloadBase;
     if (bytes.size == shape.recordSize) {
@@ -157,13 +163,11 @@ inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::
                 payload |= uint64_t(bytes.data[kOffVarValue + i]) << (8 * (i - kOffPayload));
         }
     }
-    const uint16_t kindAndFlags = uint16_t(kind | value.Flags() << 8);
-    static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload + 8 + 2 == kValueHeadSize);
-    const uint16_t none = 0;
-    std::memcpy(value.bytes + kOffKind, &kindAndFlags, 2);
+    // The flag byte, between the kind and the payload, is left as it is.
+    static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload == 2);
+    value.bytes[kOffKind] = kind;
     std::memcpy(value.bytes + kOffPayload, &payload, 8);
-    std::memcpy(value.bytes + kOffPayload + 8, &none, 2);
-    ownerless::ClearPastHead(value);
+    ownerless::ClearPastPayloadWord(value);
     return true;
 }
 
