@@ -5,9 +5,14 @@
 // record or bytes; an id that names nothing of that kind answers -1 and is
 // never followed.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
@@ -165,11 +170,21 @@ static_assert(kKnownNames == 8);
 // has them compared.
 [[gnu::always_inline]] inline bool SameSentName(const KnownName& known, const uint8_t* sent) {
     uint64_t differ = 0;
+#if defined(__SSE2__)
+    // The first two words in one 16-byte comparison.
+    static_assert(kShortNameBytes == 16 && offsetof(KnownName, sent) % 16 == 0 && offsetof(KnownName, mask) % 16 == 0);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sent));
+    const __m128i masked = _mm_and_si128(first, _mm_load_si128(reinterpret_cast<const __m128i*>(known.mask)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(masked, _mm_load_si128(reinterpret_cast<const __m128i*>(known.sent)))) !=
+        0xFFFF)
+        return false;
+#else
     for (int32_t i = 0; i < kShortNameWords; ++i) {
         uint64_t word;
         std::memcpy(&word, sent + i * 8, 8);
         differ |= (word & known.mask[i]) ^ known.sent[i];
     }
+#endif
     if (known.wide) {
         for (int32_t i = kShortNameWords; i < kSentNameWords; ++i) {
             uint64_t word;
@@ -223,7 +238,7 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
     const KnownName& known = KnownNameEntry(sent);
     record = known.record;
     if (!SameSentName(known, sent)) return false;
-    const bool current = known.scope == lang::kScopeProcess
+    const bool current = __builtin_expect(known.scope == lang::kScopeProcess, 1)
                              ? process != nullptr && process->processVariables == known.tableId
                              : known.table == lang::InterprocessVariables();
     return current && known.generation == known.table->Generation();

@@ -173,7 +173,7 @@ inline void ClearPastPayloadWord(LangValue& value) {
     uint64_t payload = shape.payloadBase;
     const uint8_t* const stored = bytes.data + kVariableRecordFixedSize;
     const int32_t held = bytes.size - kVariableRecordFixedSize;
-    if (held >= shape.payloadLength) {
+    if (held >= shape.payloadLength) [[likely]] {
         payload |= ownerless::LoadOwnerlessPayload(stored, shape.payloadLength);
     } else {
         for (int32_t i = 0; i < held; ++i) payload |= uint64_t(stored[i]) << (8 * i);
