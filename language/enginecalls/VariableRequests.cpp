@@ -313,10 +313,13 @@ private:
 
 using ValueHead = std::span<const uint8_t, lang::kValueHeadSize>;
 
+// The kinds the ownerless records hold are the plain ones and the
+// undefined one.
 static_assert([] {
-    for (int32_t kind = 0; kind < lang::ownerless::kShapeKinds; ++kind)
-        if ((lang::ownerless::kShapes[size_t(kind)].recordSize != 0) != (PlainKind(uint8_t(kind)) || kind == lang::kKindUndefined))
-            return false;
+    for (int32_t kind = 0; kind < lang::ownerless::kShapeKinds; ++kind) {
+        const bool held = lang::ownerless::kShapes[size_t(kind)].recordSize != 0;
+        if (held != (PlainKind(uint8_t(kind)) || kind == lang::kKindUndefined)) return false;
+    }
     return true;
 }());
 

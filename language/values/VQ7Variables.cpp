@@ -271,7 +271,6 @@ VQ7Variables* VQ7Variables::Create() {
     return table;
 }
 
-
 namespace {
 TableEndWatcher gTableEndWatcher = nullptr;
 }  // namespace

@@ -565,8 +565,10 @@ TEST_F(PluginRuntimeRequests, ANameKeptFromATableThatEndedIsNotFollowed) {
         for (int32_t i = 0; i < 1024 && !successor; ++i) {
             lang::VQ7Variables* table = lang::VQ7Variables::Create();
             ASSERT_NE(table, nullptr);
-            if (table->Id() == endedId) successor = table;
-            else table->Release();
+            if (table->Id() == endedId)
+                successor = table;
+            else
+                table->Release();
         }
         ASSERT_NE(successor, nullptr);
         lang::SetProcessVariablesOf(process, successor);
