@@ -343,9 +343,7 @@ void InstallPackageCalls() {
     packages::StartPackages();
     packages::PackageHooks hooks = packages::GetPackageHooks();
     hooks.databaseOpen = opening::IsDatabaseOpen;
-    hooks.engineCall = [](int16_t selector, void* block) {
-        ExecuteEngineCall(selector, static_cast<EngineBlock*>(block));
-    };
+    hooks.engineCall = ExecutePluginEngineCall;
     packages::SetPackageHooks(hooks);
     lang::PluginCallHooks calls;
     calls.commandInfo = [](int16_t command, lang::PluginCommandInfo* out) {

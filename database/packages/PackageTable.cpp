@@ -50,6 +50,16 @@ TableState& State() {
     return state;
 }
 
+// The executor's id and function as the table registered them, so that a
+// plug-in's call with that id is made without a registry look-up. Id 0 is
+// none: it names nothing, and its call does nothing.
+void IgnoreEngineCall(int16_t, void*) {}
+struct KeptEngineCall {
+    uint32_t id;
+    EngineCallFunction* call;
+};
+constinit KeptEngineCall gEngineCall = {0, IgnoreEngineCall};
+
 void NoEntry(int32_t, void*, void**, int32_t*) {}  // the answer stays -1
 
 PackageEntry* Entries() { return static_cast<PackageEntry*>(State().table); }
@@ -155,6 +165,7 @@ void SetPackageHooks(const PackageHooks& hooks) {
     if (s.engineCallId) mac::UnregisterPointer(s.engineCallId);
     s.hooks = hooks;
     s.engineCallId = hooks.engineCall ? mac::RegisterPointer<EngineCallFunction>(hooks.engineCall) : 0;
+    gEngineCall = {s.engineCallId, hooks.engineCall ? hooks.engineCall : IgnoreEngineCall};
 }
 
 const PackageHooks& GetPackageHooks() { return State().hooks; }
@@ -515,6 +526,7 @@ void ResetPackageTable() {
     }
     if (s.engineCallId) mac::UnregisterPointer(s.engineCallId);
     s = TableState{};
+    gEngineCall = {0, IgnoreEngineCall};
 }
 
 namespace {
@@ -557,5 +569,6 @@ void InstallPackageLookups() {
 // offset 12 of the initialisation block, a request number and its block.
 extern "C" __attribute__((visibility("default"))) void Q7ExecuteEngineCall(uint32_t callId, int16_t selector,
                                                                            void* block) {
+    if (callId == packages::gEngineCall.id) return packages::gEngineCall.call(selector, block);
     if (auto* call = mac::PointerFromId<packages::EngineCallFunction>(callId)) call(selector, block);
 }

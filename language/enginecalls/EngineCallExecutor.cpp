@@ -24,6 +24,8 @@
 namespace {
 
 EngineCallHooks gEngineCallHooks;
+// Either trace hook is installed: one test for the plain variable path.
+bool gTraced = false;
 // The native-reals flag of the call being served, as its caller sent it.
 bool gCallerNativeReals = true;
 
@@ -203,10 +205,7 @@ void RunRequest(int16_t request, EngineBlock& b) {
 // Whether a plain variable call's frame reduces to what the block shows:
 // no trace is installed and no language timing is to be suspended (its run
 // leaves no busy level, reserve or native-reals state to put back).
-bool NothingTracedOrTimed() {
-    return !gEngineCallHooks.traceBegin && !gEngineCallHooks.traceEnd &&
-           activity_detail::gGate.category != kLanguageActivityCategory;
-}
+bool NothingTracedOrTimed() { return !gTraced && activity_detail::gGate.category != kLanguageActivityCategory; }
 
 }  // namespace
 
@@ -258,27 +257,37 @@ bool NothingTracedOrTimed() {
     if (BusyLevel() != busyLevel) SetBusyLevel(busyLevel);
 }
 
-void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
+namespace {
+
+[[gnu::always_inline]] inline void ExecuteEngineCallOn(int16_t selector, EngineBlock* block) {
     if (!block) return;
     // 19 and 20, sent negated or not, told apart in a few instructions,
-    // which every other request pays.
-    switch (selector) {
-        case -19:
-        case 19:
-            assert(PlainVariableRow(*FindEngineRequest(19)));
-            if (NothingTracedOrTimed()) return RunUntracedPlainVariableRead(selector, *block);
-            break;
-        case -20:
-        case 20:
-            assert(PlainVariableRow(*FindEngineRequest(20)));
-            if (NothingTracedOrTimed()) return RunUntracedPlainVariableWrite(selector, *block);
-            break;
-        default: break;
+    // which every other request pays; negated first, as plug-ins send them.
+    assert(PlainVariableRow(*FindEngineRequest(19)) && PlainVariableRow(*FindEngineRequest(20)));
+    // -20 and -19, then 20 and 19, each pair by one comparison.
+    if (uint32_t(selector + 20) <= 1) {
+        if (NothingTracedOrTimed()) {
+            if (selector == -19) return RunUntracedPlainVariableRead(selector, *block);
+            return RunUntracedPlainVariableWrite(selector, *block);
+        }
+    } else if (uint32_t(selector - 19) <= 1 && NothingTracedOrTimed()) {
+        if (selector == 19) return RunUntracedPlainVariableRead(selector, *block);
+        return RunUntracedPlainVariableWrite(selector, *block);
     }
     ExecuteInWholeFrame(selector, *block);
 }
 
+}  // namespace
+
+void ExecuteEngineCall(int16_t selector, EngineBlock* block) { ExecuteEngineCallOn(selector, block); }
+void ExecutePluginEngineCall(int16_t selector, void* block) {
+    ExecuteEngineCallOn(selector, static_cast<EngineBlock*>(block));
+}
+
 bool CallerSentNativeReals() { return gCallerNativeReals; }
 
-void SetEngineCallHooks(const EngineCallHooks& hooks) { gEngineCallHooks = hooks; }
+void SetEngineCallHooks(const EngineCallHooks& hooks) {
+    gEngineCallHooks = hooks;
+    gTraced = hooks.traceBegin || hooks.traceEnd;
+}
 const EngineCallHooks& GetEngineCallHooks() { return gEngineCallHooks; }

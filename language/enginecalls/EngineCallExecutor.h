@@ -18,6 +18,9 @@
 // Selector: a request number, sent positive or negated. The block is the
 // caller's; every result travels in it.
 void ExecuteEngineCall(int16_t selector, EngineBlock* block);
+// ExecuteEngineCall of a block as the package table hands the executor to
+// plug-ins: by a function of its own kind, called without a go-between.
+void ExecutePluginEngineCall(int16_t selector, void* block);
 
 // Whether the caller of the request being served sent its block with the
 // native-reals flag set (the executor sets it on entry): a caller that

@@ -5,9 +5,14 @@
 // record or bytes; an id that names nothing of that kind answers -1 and is
 // never followed.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
@@ -123,26 +128,39 @@ static_assert(kSentNameBytes <= int32_t(sizeof EngineBlock{}.name));
 // name that does not.
 constexpr int32_t kShortNameWords = 2;
 constexpr int32_t kShortNameBytes = kShortNameWords * 8;
-// A power of two in size: an entry is found by a shift.
+// A power of two in size: an entry is found by a shift. The table is the
+// one the record was found in, alive while kept: its end forgets the entry.
+// An entry never kept, or forgotten, matches no name: a bit of its first
+// word lies outside its mask.
 struct alignas(128) KnownName {
     uint64_t generation = 0;
     Handle record = 0;
     uint8_t scope = lang::kScopeProcess;
-    bool wide = false;                   // the name goes past the first two words
-    uint64_t sent[kSentNameWords] = {};  // zero past the characters
-    uint64_t mask[kSentNameWords] = {};  // ones over the length byte and the characters
+    bool wide = false;                    // the name goes past the first two words
+    uint64_t sent[kSentNameWords] = {1};  // zero past the characters
+    uint64_t mask[kSentNameWords] = {};   // ones over the length byte and the characters
+    const lang::VQ7Variables* table = nullptr;
+    uint32_t tableId = 0;
 };
 static_assert(sizeof(KnownName) == 128);
 constexpr uint32_t kKnownNames = 8;
 KnownName gKnownNames[kKnownNames];
 
+void ForgetKeptTable(const lang::VQ7Variables* table) {
+    for (KnownName& known : gKnownNames)
+        if (known.table == table) known = KnownName{};
+}
+
 // From the length and the first and last characters, which tell most names
-// apart; all within the name.
-[[gnu::always_inline]] inline uint32_t KnownNameSlot(const uint8_t* sent) {
+// apart; all within the name. The entry's address is made once and held:
+// the optimiser would otherwise make it again for each use.
+[[gnu::always_inline]] inline KnownName& KnownNameEntry(const uint8_t* sent) {
     uint16_t lengthAndFirst;
     std::memcpy(&lengthAndFirst, sent, 2);
     const uint32_t key = uint32_t(lengthAndFirst) << 8 | sent[sent[0]];
-    return (key * 0x9E3779B1u) >> 29;
+    KnownName* known = &gKnownNames[(key * 0x9E3779B1u) >> 29];
+    asm("" : "+r"(known));
+    return *known;
 }
 static_assert(kKnownNames == 8);
 
@@ -152,11 +170,21 @@ static_assert(kKnownNames == 8);
 // has them compared.
 [[gnu::always_inline]] inline bool SameSentName(const KnownName& known, const uint8_t* sent) {
     uint64_t differ = 0;
+#if defined(__SSE2__)
+    // The first two words in one 16-byte comparison.
+    static_assert(kShortNameBytes == 16 && offsetof(KnownName, sent) % 16 == 0 && offsetof(KnownName, mask) % 16 == 0);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sent));
+    const __m128i masked = _mm_and_si128(first, _mm_load_si128(reinterpret_cast<const __m128i*>(known.mask)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(masked, _mm_load_si128(reinterpret_cast<const __m128i*>(known.sent)))) !=
+        0xFFFF)
+        return false;
+#else
     for (int32_t i = 0; i < kShortNameWords; ++i) {
         uint64_t word;
         std::memcpy(&word, sent + i * 8, 8);
         differ |= (word & known.mask[i]) ^ known.sent[i];
     }
+#endif
     if (known.wide) {
         for (int32_t i = kShortNameWords; i < kSentNameWords; ++i) {
             uint64_t word;
@@ -190,24 +218,30 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
     if (!table) return 0;
     const Handle record = lang::FindVariableRecord(table, name);
     if (record == 0 || sent[0] >= kSentNameBytes) return record;
+    lang::WatchTableEnds(ForgetKeptTable);
     known.generation = table->Generation();
     known.record = record;
     known.scope = scope;
+    known.table = table;
+    known.tableId = table->Id();
     KeepSentName(known, sent);
     return record;
 }
 
-// The kept entry of the block's name while its scope's table keeps the
-// entry's generation, found without a call; null for any other name. The
-// process is the current one. An empty name matches no kept entry (their
-// length bytes are not 0) and an entry never kept has generation 0, which
-// no table has: neither needs a test of its own.
-[[gnu::always_inline]] inline const KnownName* KeptName(const uint8_t* sent, const taskuser* process) {
-    const KnownName& known = gKnownNames[KnownNameSlot(sent)];
-    if (!SameSentName(known, sent)) return nullptr;
-    const lang::VQ7Variables* table =
-        known.scope == lang::kScopeProcess ? lang::ProcessVariablesOf(process) : lang::InterprocessVariables();
-    return table && known.generation == table->Generation() ? &known : nullptr;
+// The record of the kept entry of the block's name while its table is its
+// scope's and keeps the entry's generation, found without a call; false for
+// any other name. The process is the current one; its table is told by its
+// id, with no look-up. An empty name matches no kept entry (their length
+// bytes are not 0) and an entry never kept matches no name: neither needs a
+// test of its own.
+[[gnu::always_inline]] inline bool KeptRecord(const uint8_t* sent, const taskuser* process, Handle& record) {
+    const KnownName& known = KnownNameEntry(sent);
+    record = known.record;
+    if (!SameSentName(known, sent)) return false;
+    const bool current = __builtin_expect(known.scope == lang::kScopeProcess, 1)
+                             ? process != nullptr && process->processVariables == known.tableId
+                             : known.table == lang::InterprocessVariables();
+    return current && known.generation == known.table->Generation();
 }
 
 // The record of the variable the block names in its scope's table, 0 when
@@ -215,7 +249,7 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
 // name is the whole of most calls.
 [[gnu::always_inline]] inline Handle KnownVariableRecord(const uint8_t* sent) {
     if (sent[0] == 0 || lang::CompiledCodeLoaded()) return 0;
-    KnownName& known = gKnownNames[KnownNameSlot(sent)];
+    KnownName& known = KnownNameEntry(sent);
     // A name too long to keep differs from every kept one in its length.
     if (SameSentName(known, sent)) {
         const lang::VQ7Variables* table = ScopeTable(known.scope);
@@ -226,7 +260,7 @@ void KeepSentName(KnownName& known, const uint8_t* sent) {
 
 // Kinds held whole in a value's head, owning no block: a shallow copy of
 // one is a copy.
-bool PlainKind(uint8_t kind) {
+constexpr bool PlainKind(uint8_t kind) {
     switch (kind) {
         case lang::kKindReal:
         case lang::kKindLongint:
@@ -278,6 +312,16 @@ private:
 }
 
 using ValueHead = std::span<const uint8_t, lang::kValueHeadSize>;
+
+// The kinds the ownerless records hold are the plain ones and the
+// undefined one.
+static_assert([] {
+    for (int32_t kind = 0; kind < lang::ownerless::kShapeKinds; ++kind) {
+        const bool held = lang::ownerless::kShapes[size_t(kind)].recordSize != 0;
+        if (held != (PlainKind(uint8_t(kind)) || kind == lang::kKindUndefined)) return false;
+    }
+    return true;
+}());
 
 // The plain access of 19 and 20 when the variable is known and what is
 // read or written owns nothing: as GetVariableValue and SetVariableValue
@@ -802,15 +846,16 @@ namespace {
 // first, so that a new name costs little more before the whole path.
 [[gnu::always_inline]] inline bool RunQuickPlainVariableAccess(int16_t request, EngineBlock& b) {
     const taskuser* process = CurrentProcessRecord();
-    const KnownName* known = KeptName(b.name, process);
-    if (!known || !PlainVariableAccess(process)) return false;
-    const Handle record = known->record;
+    Handle record;
+    if (!KeptRecord(b.name, process, record) || !PlainVariableAccess(process)) return false;
     lang::LangValue* value = ValueOf(b.handle);
     if (!value) return false;
     const uint8_t kind = value->Kind();
     if (request == 19)
         return (PlainKind(kind) || kind == lang::kKindUndefined) && lang::ReadOwnerlessRecord(record, *value);
-    return PlainKind(kind) && b.disposeOldValue == 0 &&
+    // StoreOwnerlessHead refuses every kind but the plain ones and the
+    // undefined one.
+    return kind != lang::kKindUndefined && b.disposeOldValue == 0 &&
            lang::StoreOwnerlessHead(record, ValueHead(value->bytes, lang::kValueHeadSize));
 }
 

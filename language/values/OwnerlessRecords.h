@@ -42,14 +42,14 @@ constexpr int32_t OwnerlessRecordSize(uint8_t kind) {
 
 // What a record of a kind that owns nothing holds, by kind, in one look-up:
 // its size when it has the room the kind needs and no more (the usual
-// record), where the payload sits in its last eight bytes and the payload's
-// bytes. A record size of 0: a kind that owns something.
+// record) and the payload's bytes. A record size of 0: a kind that owns
+// something.
 struct Shape {
     uint64_t payloadMask = 0;  // over the payload's bytes, low first
     uint8_t payloadBase = 0;   // what a read's payload word starts from
     uint8_t recordSize = 0;
-    uint8_t room = 0;         // the record's bytes past the value's flag byte
-    uint8_t windowShift = 0;  // of the payload in the record's last eight bytes
+    uint8_t room = 0;           // the record's bytes past the value's flag byte
+    uint8_t payloadLength = 0;  // the payload's bytes (a boolean's room holds one more)
 };
 constexpr int32_t kShapeKinds = 256;
 inline constexpr auto kShapes = [] {
@@ -65,28 +65,41 @@ inline constexpr auto kShapes = [] {
         s.payloadBase = end == kOffPayload ? uint8_t(kKindUndefined) : uint8_t(0);
         s.recordSize = uint8_t(OwnerlessRecordSize(uint8_t(kind)));
         s.room = uint8_t(s.recordSize - kOffVarValue - kOffPayload);
-        // Nothing to read when there is no room: the mask is 0 then.
-        s.windowShift = uint8_t(s.room == 0 ? 0 : 8 * (8 - s.room));
+        s.payloadLength = uint8_t(length);
     }
     return shapes;
 }();
 static_assert(sizeof(Shape) == 16);
 static_assert(kVariableRecordFixedSize >= 8 && kOffVarValue + kOffPayload == kVariableRecordFixedSize);
 
-// The low `room` bytes of a word stored (0, 2, 4, 6 or 8 of them).
-inline void StorePayloadWord(uint8_t* to, uint64_t word, int32_t room) {
-    static_assert(std::endian::native == std::endian::little);
-    const uint32_t low = uint32_t(word);
-    const uint16_t high = uint16_t(word >> 32), first = uint16_t(word);
-    switch (room) {
-        case 8: std::memcpy(to, &word, 8); return;
+// A value's payload into the `room` bytes a record of its kind holds, zero
+// past the payload; each part read at the width its kind's setter writes
+// it, so that no wider read waits for narrower stores still to be made.
+inline void CopyPayload(uint8_t* to, const uint8_t* from, const Shape& shape) {
+    // Longints and reals first, each by one test.
+    if (shape.payloadLength == 4) {
+        std::memcpy(to, from, 4);
+        return;
+    }
+    if (shape.payloadLength == 8) {
+        std::memcpy(to, from, 8);
+        return;
+    }
+    switch (shape.payloadLength) {
+        case 8: std::memcpy(to, from, 8); return;
         case 6:
-            std::memcpy(to, &low, 4);
-            std::memcpy(to + 4, &high, 2);
+            std::memcpy(to, from, 4);
+            std::memcpy(to + 4, from + 4, 2);
             return;
-        case 4: std::memcpy(to, &low, 4); return;
-        case 2: std::memcpy(to, &first, 2); return;
-        default: assert(room == 0); return;
+        case 4: std::memcpy(to, from, 4); return;
+        case 2: std::memcpy(to, from, 2); return;
+        case 1: {
+            // A boolean's byte in a room of two.
+            const uint16_t word = from[0];
+            std::memcpy(to, &word, 2);
+            return;
+        }
+        default: assert(shape.payloadLength == 0 && shape.room == 0); return;
     }
 }
 
@@ -97,6 +110,15 @@ inline uint64_t LoadOwnerlessPayload(const uint8_t* from, int32_t length) {
     uint64_t word = 0;
     uint32_t low = 0;
     uint16_t high = 0;
+    // Longints and reals first, each by one test.
+    if (length == 4) {
+        std::memcpy(&low, from, 4);
+        return low;
+    }
+    if (length == 8) {
+        std::memcpy(&word, from, 8);
+        return word;
+    }
     switch (length) {
         case 8: std::memcpy(&word, from, 8); return word;
         case 6:
@@ -110,21 +132,27 @@ inline uint64_t LoadOwnerlessPayload(const uint8_t* from, int32_t length) {
     }
 }
 
-// Zero over a value's bytes past its head, in 16-byte stores (the last one
+// Zero over a value's bytes past the payload word (the head's last two
+// bytes and all past the head), in 16-byte stores (the last one
 // overlapping), written out: as a loop it would become a string
-// instruction, whose start-up costs more than the whole.
+// instruction, whose start-up costs more than the whole. The head's last
+// bytes come in the stores' count for nothing.
 using Block16 = uint8_t __attribute__((vector_size(16)));
-constexpr int32_t kPastHeadStores = (kLangValueSize - kValueHeadSize + 15) / 16;
-static_assert(kLangValueSize - 16 >= kValueHeadSize);
+constexpr int32_t kPastPayloadWord = kOffPayload + 8;
+constexpr int32_t kPastPayloadStores = (kLangValueSize - kPastPayloadWord + 15) / 16;
+static_assert(kPastPayloadStores == (kLangValueSize - kValueHeadSize + 15) / 16);
+static_assert(kLangValueSize - 16 >= kPastPayloadWord);
 
 template <size_t... Store>
 inline void StoreZeroBlocks(uint8_t* bytes, std::index_sequence<Store...>) {
     constexpr Block16 zero = {};
-    (std::memcpy(bytes + std::min<int32_t>(kValueHeadSize + int32_t(Store) * 16, kLangValueSize - 16), &zero, 16),
+    (std::memcpy(bytes + std::min<int32_t>(kPastPayloadWord + int32_t(Store) * 16, kLangValueSize - 16), &zero, 16),
      ...);
 }
 
-inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::make_index_sequence<kPastHeadStores>()); }
+inline void ClearPastPayloadWord(LangValue& value) {
+    StoreZeroBlocks(value.bytes, std::make_index_sequence<kPastPayloadStores>());
+}
 
 }  // namespace ownerless
 
@@ -139,31 +167,22 @@ inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::
     if (shape.recordSize == 0) return false;
     // As the shallow copy of the stored head into an undefined value: its
     // payload, zero where the record holds less and past it, the caller's
-    // flag byte. The payload is gathered in a word and the head written
-    // in whole stores, none read back; from a record of the usual size,
-    // by one load of its last eight bytes.
+    // flag byte. The payload is gathered in a word, read at the widths the
+    // store writes it (a wider read would wait for the store to be made),
+    // and the value written in a few stores, none read back.
     uint64_t payload = shape.payloadBase;
-    if (bytes.size == shape.recordSize) {
-        uint64_t window;
-        std::memcpy(&window, bytes.data + bytes.size - 8, 8);
-        payload |= (window >> shape.windowShift) & shape.payloadMask;
+    const uint8_t* const stored = bytes.data + kVariableRecordFixedSize;
+    const int32_t held = bytes.size - kVariableRecordFixedSize;
+    if (held >= shape.payloadLength) [[likely]] {
+        payload |= ownerless::LoadOwnerlessPayload(stored, shape.payloadLength);
     } else {
-        const int32_t end = ownerless::OwnerlessPayloadEnd(kind);
-        const int32_t stored = std::min(bytes.size - kOffVarValue, end);
-        if (stored == end) {
-            payload |= ownerless::LoadOwnerlessPayload(bytes.data + kOffVarValue + kOffPayload, end - kOffPayload);
-        } else {
-            for (int32_t i = kOffPayload; i < stored; ++i)
-                payload |= uint64_t(bytes.data[kOffVarValue + i]) << (8 * (i - kOffPayload));
-        }
+        for (int32_t i = 0; i < held; ++i) payload |= uint64_t(stored[i]) << (8 * i);
     }
-    const uint16_t kindAndFlags = uint16_t(kind | value.Flags() << 8);
-    static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload + 8 + 2 == kValueHeadSize);
-    const uint16_t none = 0;
-    std::memcpy(value.bytes + kOffKind, &kindAndFlags, 2);
+    // The flag byte, between the kind and the payload, is left as it is.
+    static_assert(kOffKind == 0 && kOffFlags == 1 && kOffPayload == 2);
+    value.bytes[kOffKind] = kind;
     std::memcpy(value.bytes + kOffPayload, &payload, 8);
-    std::memcpy(value.bytes + kOffPayload + 8, &none, 2);
-    ownerless::ClearPastHead(value);
+    ownerless::ClearPastPayloadWord(value);
     return true;
 }
 
@@ -182,9 +201,7 @@ inline void ClearPastHead(LangValue& value) { StoreZeroBlocks(value.bytes, std::
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
     uint8_t* stored = p + kOffVarValue;
     stored[kOffFlags] = 0;
-    uint64_t payload;
-    std::memcpy(&payload, head.data() + kOffPayload, 8);
-    ownerless::StorePayloadWord(stored + kOffPayload, payload & shape.payloadMask, shape.room);
+    ownerless::CopyPayload(stored + kOffPayload, head.data() + kOffPayload, shape);
     return true;
 }
 

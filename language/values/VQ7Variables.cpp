@@ -271,8 +271,14 @@ VQ7Variables* VQ7Variables::Create() {
     return table;
 }
 
+namespace {
+TableEndWatcher gTableEndWatcher = nullptr;
+}  // namespace
+
+void WatchTableEnds(TableEndWatcher watcher) { gTableEndWatcher = watcher; }
 
 VQ7Variables::~VQ7Variables() {
+    if (gTableEndWatcher) gTableEndWatcher(this);
     for (uint32_t i = 1; i <= fCount; ++i) {
         const Handle record = RecordAt(i);
         if (!UsableRecord(record)) continue;

@@ -142,6 +142,12 @@ private:
     VariablePlace fStatusPlace;
 };
 
+// What keeps tables by address beyond a look-up (the plug-ins' kept
+// names) is told of each table's end, before its memory goes; one watcher,
+// none at start.
+using TableEndWatcher = void (*)(const VQ7Variables* table);
+void WatchTableEnds(TableEndWatcher watcher);
+
 // ---- Table operations (names are Pascal strings) ----
 
 // Bytes of a record holding a value of a kind that owns nothing and has a payload

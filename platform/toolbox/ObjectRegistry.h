@@ -58,6 +58,9 @@ inline void* PointerOfTypeFromId(PointerId id, PointerTypeTag type) {
     if (index >= gSlots.count) return nullptr;
     const Slot& slot = gSlots.slots[index];
     if (slot.id != id || slot.type != type) return nullptr;
+    // A slot of a type holds a pointer: a null one is given no id, so that
+    // a caller's test of the answer is made once.
+    if (slot.pointer == nullptr) __builtin_unreachable();
     return slot.pointer;
 }
 void UnregisterPointer(PointerId id);

@@ -586,6 +586,51 @@ TEST_F(PluginRuntimeRequests, ANameFoundBeforeFollowsTheVariableTablesChanges) {
     mac::UnregisterPointer(id);
 }
 
+// A name kept from a table is not followed once the table has ended, even
+// into a new table that has come to hold the ended one's id.
+TEST_F(PluginRuntimeRequests, ANameKeptFromATableThatEndedIsNotFollowed) {
+    LangValue value;
+    const uint32_t id = mac::RegisterPointer(&value);
+    auto send = [&](int16_t request) {
+        EngineBlock b = Block();
+        b.handle = id;
+        SetName(b, "vEnded");
+        EXPECT_EQ(+Send(request, b).error, 0) << request;
+    };
+    fProcesses->Run([&] {
+        taskuser* process = CurrentProcessRecord();
+        lang::VQ7Variables* const own = lang::ProcessVariablesOf(process);
+        lang::VQ7Variables* const ended = lang::VQ7Variables::Create();
+        ASSERT_NE(ended, nullptr);
+        lang::SetProcessVariablesOf(process, ended);
+        SetValueToLongint(value, 4);
+        send(20);
+        value.MakeUndefined();
+        send(19);
+        EXPECT_EQ(NumberOf(value), 4);
+        const uint32_t endedId = ended->Id();
+        lang::SetProcessVariablesOf(process, own);
+        ended->Release();
+        lang::VQ7Variables* successor = nullptr;
+        for (int32_t i = 0; i < 1024 && !successor; ++i) {
+            lang::VQ7Variables* table = lang::VQ7Variables::Create();
+            ASSERT_NE(table, nullptr);
+            if (table->Id() == endedId)
+                successor = table;
+            else
+                table->Release();
+        }
+        ASSERT_NE(successor, nullptr);
+        lang::SetProcessVariablesOf(process, successor);
+        value.MakeUndefined();
+        send(19);
+        EXPECT_EQ(value.Kind(), kKindUndefined);
+        lang::SetProcessVariablesOf(process, own);
+        successor->Release();
+    });
+    mac::UnregisterPointer(id);
+}
+
 // 19 and 20 leave the block, the run state and the traces as every request
 // does, whether the variable holds a number (read and written in place) or
 // a text, or is missing, whether calls are traced or not, and whatever

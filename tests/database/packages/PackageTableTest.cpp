@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/PascalStrings.h"
+
+// The plug-ins' entry, as their own declaration names it.
+extern "C" void Q7ExecuteEngineCall(uint32_t callId, int16_t selector, void* block);
 
 using namespace packages;
 
@@ -46,6 +50,13 @@ void Entry(int32_t selector, void* params, void**, int32_t* answer) {
 }
 
 void EngineCall(int16_t, void*) {}
+
+// The executor plug-ins reach: which of two was called, with what.
+std::vector<std::pair<char, int16_t>> gEngineCalls;
+template <char N>
+void CountedEngineCall(int16_t selector, void*) {
+    gEngineCalls.emplace_back(N, selector);
+}
 
 class PackageTableTest : public ::testing::Test {
 protected:
@@ -97,6 +108,31 @@ TEST_F(PackageTableTest, InitialisationBlockAndInterfaceVersions) {
     CallPackages(kSelectorProcessStart, 0);
     ASSERT_EQ(gCalls.size(), 1u);  // the 0x640 package gets no -3
     EXPECT_EQ(gCalls[0].package, 1);
+}
+
+// The entry plug-ins call reaches the executor by the id the table gave
+// it, and by no other: not by an id given before the executor was changed,
+// not by 0, not once the table is reset.
+TEST_F(PackageTableTest, PluginsReachTheExecutorByItsCurrentIdAlone) {
+    gEngineCalls.clear();
+    PackageHooks hooks = GetPackageHooks();
+    hooks.engineCall = CountedEngineCall<'a'>;
+    SetPackageHooks(hooks);
+    const uint32_t first = EngineCallId();
+    uint8_t block[400] = {};
+    Q7ExecuteEngineCall(first, -19, block);
+    hooks.engineCall = CountedEngineCall<'b'>;
+    SetPackageHooks(hooks);
+    const uint32_t second = EngineCallId();
+    EXPECT_NE(second, first);
+    Q7ExecuteEngineCall(first, -20, block);
+    Q7ExecuteEngineCall(0, -21, block);
+    Q7ExecuteEngineCall(second, -22, block);
+    ResetPackageTable();
+    Q7ExecuteEngineCall(second, -23, block);
+    Q7ExecuteEngineCall(0, -24, block);
+    const std::vector<std::pair<char, int16_t>> expected = {{'a', -19}, {'b', -22}};
+    EXPECT_EQ(gEngineCalls, expected);
 }
 
 TEST_F(PackageTableTest, TeardownGoesBackwardsAndMemoryRequestsReachOnlyUninitialised) {
