@@ -138,6 +138,21 @@ private:
     // step compares the two at once when both are longints.
     void Compare(std::vector<Step>& steps) const {
         for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
+        // A variable taken modulo a whole constant, then compared with a whole constant.
+        for (size_t k = 0; k + 2 < steps.size(); ++k) {
+            Step& read = steps[k];
+            const Step& modulo = steps[k + 1];
+            if (read.op != Op::kVariable || modulo.op != Op::kModK || modulo.a != read.a ||
+                fP.slots[size_t(read.x)].Dereference())
+                continue;
+            const decoded::Number& m = fP.constants[size_t(modulo.x)];
+            const Op op = steps[k + 2].op;
+            if (m.kind != kKindReal || !m.b || op < Op::kLtR || op > Op::kGeV ||
+                (int32_t(op) - int32_t(Op::kAddR)) % 3 != 1)
+                continue;
+            CompareAt(read, steps[k + 2]);
+            if (read.op == Op::kCompareVariable) read.op = Op::kCompareRemainder;
+        }
         // The whole condition, its test made next: the compare answers the test at once.
         if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
     }
@@ -263,6 +278,7 @@ private:
                     break;
                 case Op::kCompareVariable:
                 case Op::kCompareAlone:
+                case Op::kCompareRemainder:
                     if (!straight(s.x) || (s.b == 2 && !straight(s.other))) return 0;
                     break;
                 case Op::kElement:
@@ -1202,7 +1218,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kAccumulate) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kCompareRemainder) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2012,6 +2028,29 @@ step_kCompareVariable: {
             s += 2;
             Q7_NEXT();
         }
+    }
+    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    flat::NoteRead(state, slot, kWholeVariable);
+    Q7_ON();
+}
+    // A longint's remainder by a whole constant (a whole number) compared with a whole constant
+    // under a tolerance below one, as the three steps answer it (the remainder a real, compared
+    // within the tolerance: the difference of two whole numbers is beyond it exactly when it is
+    // not zero); the line's reads as they leave them.
+step_kCompareRemainder: {
+    const flat::Slot& slot = found(s->x);
+    if (slot.kind == kKindLongint && epsilon >= 0 && epsilon < 1) {
+        int32_t a;
+        std::memcpy(&a, slot.value + kOffPayload, 4);
+        const int32_t whole = constants[s[1].x].i;
+        a = whole == 0 || whole == -1 ? 0 : a % whole;
+        const int32_t c = constants[s->other].i;
+        Number& n = r[s->a];
+        n.b = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
+        n.kind = kKindBoolean;
+        state.declared = slot.declared ? 1 : 0;
+        s += 3;
+        Q7_NEXT();
     }
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);

@@ -109,7 +109,10 @@ namespace flat {
     X(kVariableScaledByK) /* kVariableMovedByK of a kMulK (or a kDivK: negate): the product (quotient) */ \
     X(kAccumulate)       /* the kAddR of "v:=v+(...)" before its store, the read of v first dropped: */ \
                          /* r[a] := the variable of slot x + r[b], two longints or reals stored at */ \
-                         /* once, else read, added and stored by the store next */
+                         /* once, else read, added and stored by the store next */                   \
+    X(kCompareRemainder) /* kCompareVariable of the variable taken modulo a whole constant (s[1], a */ \
+                         /* kModK) and compared (s[2]) with a whole constant other, the tolerance */ \
+                         /* below one: a longint's remainder compared at once, else kVariable */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

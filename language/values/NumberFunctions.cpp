@@ -55,16 +55,15 @@ struct Pair {
     const double e = __builtin_fma(a.hi, b.hi, -p) + (a.hi * b.lo + a.lo * b.hi);
     return FastTwoSum(p, e);
 }
-// a * t + c where c outweighs a * t (the series' terms fall fast): no cancellation.
-[[gnu::always_inline]] inline Pair TimesPlus(Pair a, Pair t, Pair c) {
-    const Pair m = Times(a, t);
-    const Pair s = TwoSum(c.hi, m.hi);
-    return FastTwoSum(s.hi, s.lo + (c.lo + m.lo));
+// The same not renormalised (lo within an ulp of hi or so), for a product only summed or
+// multiplied again: hi is the product of the highs rounded.
+[[gnu::always_inline]] inline Pair TimesLoose(Pair a, Pair b) {
+    const double p = a.hi * b.hi;
+    return {p, __builtin_fma(a.hi, b.hi, -p) + (a.hi * b.lo + a.lo * b.hi)};
 }
-
-// The series of sin r / r and of cos r in t = r * r, |r| <= pi/4 (t < 0.62): the terms
-// from t^5 on are below 2^-25 and are summed in doubles, the first ones in pairs (the
-// reciprocal factorials to 106 bits), the whole within 2^-76 of its value.
+// The series of sin r / r and of cos r in t = r * r, |r| <= pi/4 (t < 0.62): the
+// reciprocal factorials to t^4 to 106 bits, the rest in doubles, truncated within 2^-76 of
+// the whole.
 constexpr Pair kSineHead[] = {{1.0, 0.0},
                               {-0x1.5555555555555p-3, -0x1.5555555555555p-57},
                               {0x1.1111111111111p-7, 0x1.1111111111111p-63},
@@ -83,13 +82,41 @@ constexpr double kCosineTail[] = {-0x1.27e4fb7789f5cp-22, 0x1.1eed8eff8d898p-29,
                                   -0x1.0ce396db7f853p-70, 0x1.f2cf01972f578p-80,  -0x1.88e85fc6a4e5ap-89,
                                   0x1.0a18a2635085dp-98};
 
+// a + b, neither renormalised: their highs summed exactly, their lows as doubles.
+[[gnu::always_inline]] inline Pair Plus(Pair a, Pair b) {
+    const Pair s = TwoSum(a.hi, b.hi);
+    return {s.hi, s.lo + (a.lo + b.lo)};
+}
+
+// The series summed in a tree rather than term after term, for a shorter chain of latency:
+// the terms to t^3 in pairs, the rest, below 2^-18, as t^4 times a polynomial of doubles in
+// t's high part (Estrin's scheme), within 2^-66 of the series' value.
 template <size_t kHead, size_t kTail>
 [[gnu::always_inline]] inline Pair Series(const Pair (&head)[kHead], const double (&tail)[kTail], Pair t) {
-    double sum = tail[kTail - 1];
-    for (size_t k = kTail - 1; k-- > 0;) sum = __builtin_fma(sum, t.hi, tail[k]);
-    Pair s{sum, 0.0};
-    for (size_t k = kHead; k-- > 0;) s = TimesPlus(s, t, head[k]);
-    return s;
+    static_assert(kHead == 5);
+    const double u = t.hi;
+    double c[kTail + 1];
+    c[0] = head[4].hi;
+    for (size_t k = 0; k < kTail; ++k) c[k + 1] = tail[k];
+    size_t n = kTail + 1;
+    double power = u;
+    while (n > 1) {
+        size_t m = 0;
+        for (size_t k = 0; k + 1 < n; k += 2) c[m++] = __builtin_fma(c[k + 1], power, c[k]);
+        if ((n & 1) != 0) c[m++] = c[n - 1];
+        n = m;
+        power *= power;
+    }
+    const double u2 = u * u;
+    const double rest = c[0] * (u2 * u2);
+    const Pair t2 = TimesLoose(t, t);
+    const Pair low = Plus(TimesLoose(head[2], t2), TimesLoose(TimesLoose(head[3], t), t2));
+    // 1 + the t term (below 1/2 in magnitude) + the rest, while the pairs of t^2 and t^3 are made.
+    const Pair first = TimesLoose(head[1], t);
+    const Pair one = FastTwoSum(head[0].hi, first.hi);
+    const Pair high = Plus(one, Pair{rest, first.lo});
+    const Pair sum = Plus(high, low);
+    return FastTwoSum(sum.hi, sum.lo);
 }
 
 // pi/2 cut into parts of 33, 33, 33 and 53 bits: a whole number below 2^20 times any of the
@@ -114,21 +141,23 @@ constexpr double kRoundingShift = 0x1.8p52;
 }
 
 // The sine (or cosine) of x as sinl (cosl) of it rounded to a double answers it, taken from
-// a sum within 2^-76 of the true value: false, for sinl to answer, when x is out of the
+// a sum within 2^-66 of the true value: false, for sinl to answer, when x is out of the
 // range the reduction above holds for, when the rounding is not the nearest, or when the
-// sum lies within 2^-58 of the half-way point between two doubles, where an error of the
-// long double function (within 2^-63 of the value, as measured) could round it the other way.
+// sum lies within 2^-58 of the half-way point between two doubles (and a margin for its own
+// error), where an error of the long double function (within 2^-63 of the value, as
+// measured) could round it the other way.
 [[gnu::target("fma")]] bool FusedSineOrCosine(double x, bool cosine, double& out) {
     const double magnitude = std::fabs(x);
     if (!(magnitude >= 0x1p-10 && magnitude <= 0x1p20) || !NearestRounding()) return false;
     const double k = (x * kTwoOverPi + kRoundingShift) - kRoundingShift;
-    // x - k pi/2: the first difference is exact, the rest are far below it.
-    Pair r = TwoSum(x, -k * kHalfPi1);
-    const Pair second = TwoSum(r.hi, -k * kHalfPi2);
-    r = FastTwoSum(second.hi, (r.lo + second.lo) - (k * kHalfPi3 + k * kHalfPi4));
+    // x - k pi/2: the first difference is exact (k pi/2's first part lies within a factor of
+    // two of x), the rest are far below it.
+    const double first = x - k * kHalfPi1;
+    const Pair second = TwoSum(first, -k * kHalfPi2);
+    const Pair r = FastTwoSum(second.hi, second.lo - (k * kHalfPi3 + k * kHalfPi4));
     // Near a multiple of pi/2 the reduction's own error would weigh.
     if (!(std::fabs(r.hi) >= 0x1p-20)) return false;
-    const Pair t = Times(r, r);
+    const Pair t = TimesLoose(r, r);
     const int32_t quadrant = int32_t(int64_t(k) & 3) + (cosine ? 1 : 0);
     Pair y = (quadrant & 1) == 0 ? Times(r, Series(kSineHead, kSineTail, t)) : Series(kCosineHead, kCosineTail, t);
     if ((quadrant & 2) != 0) y = {-y.hi, -y.lo};
@@ -139,7 +168,7 @@ constexpr double kRoundingShift = 0x1.8p52;
     double neighbour;
     std::memcpy(&neighbour, &bits, 8);
     const double halfGap = std::fabs(neighbour - y.hi) * 0.5;
-    if (!(std::fabs(y.lo) < halfGap - std::fabs(y.hi) * 0x1p-58)) return false;
+    if (!(std::fabs(y.lo) < halfGap - std::fabs(y.hi) * 0x1.04p-58)) return false;
     out = y.hi;
     return true;
 }

@@ -480,6 +480,16 @@ protected:
         "Repeat\nm:=m-1\nma{2}{1}:=m\nUntil (m<=0)", "la{1}:=5\nn:=la{1}\nRepeat\nm:=m-1\nma{2}{1}:=m\nUntil (n>=m)",
         "n:=m\nCase of\n: (n>m)\na:=1\n: (m>n)\nb:=1\nElse\nma{1}{2}:=2\nEnd case\nCase of\n: (n<3)\nc:=1\n"
         ": (m=n)\nEnd case",
+        // a variable's remainder by a whole constant compared with a whole constant: longints of
+        // either sign by either sign, by one, minus one and zero, each operator, a longint and a
+        // real constant, among other terms; a real, a text and a fractional modulus refused; in an
+        // If, an Until and a Case of
+        "For ($i;-3;9)\nm:=$i*5\nIf ((m%4)=1)\na:=a+1\nEnd if\nIf ((m%-3)#0)\nb:=b+1\nEnd if\n"
+        "If ((m%7)<3)\nc:=c+1\nEnd if\nIf (((m%1)>=0) & ((m%-1)<=0))\nd:=d+1\nEnd if\nIf ((m%0)=0)\ne:=e+1\n"
+        "End if\nIf ((m%5)>2.0)\nf:=f+1\nEnd if\nIf ((m%2.5)=0)\ng:=g+1\nEnd if\nEnd for\nx:=7.5\n"
+        "If ((x%2)=1)\nh:=1\nEnd if\nt:=\"x\"\nIf ((t%2)=0)\nk:=1\nEnd if\nn:=m\nRepeat\nn:=n-1\nUntil ((n%6)=0)\n"
+        "Case of\n: ((n%4)=2)\np:=1\nElse\np:=2\nEnd case",
+        "n:=m\nIf ((n%4)=3)\nEnd if", "n:=m\nIf ((m%4)#3)\nEnd if",
         // a variable given itself plus a parenthesis: a declared longint wrapping past its range,
         // an undeclared longint and a declared real given longints and reals (the longint made a
         // real by its line as before), a date moved, a text and an undefined variable refused, the
