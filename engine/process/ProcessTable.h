@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -17,8 +18,8 @@ class Fiber;
 
 // The engine state that belongs to the running process and is swapped with
 // it. Items owned by subsystems not built here are saved and restored by
-// their context hooks (ProcessHooks.h). What every switch saves and restores
-// comes first, in one cache line.
+// their context hooks (ProcessHooks.h). What every switch saves, restores
+// or looks at comes first, in one cache line.
 struct ProcessContext {
     uint32_t graphicsPort = 0;
     taskuser* record = nullptr;
@@ -29,6 +30,9 @@ struct ProcessContext {
     uint16_t runtimeError = 0;
     uint16_t eventWaitFlag = 0;
     int16_t resourceFile = -1;
+    // The no-yield switch of a process that gave the processor up while it
+    // had another's context borrowed: no one else runs under it.
+    bool noYield = false;
     uint32_t formState = 0;
     uint16_t resourceLayerWord = 0;
     uint16_t settingsWord = 0;
@@ -38,9 +42,6 @@ struct ProcessContext {
     uint32_t dataFileState = 0;
     uint32_t languageState[13] = {};
     uint32_t languageFrame = 0;
-    // The no-yield switch of a process that gave the processor up while it
-    // had another's context borrowed: no one else runs under it.
-    bool noYield = false;
 };
 
 // One process's entry. The round and the switch read and write the first
@@ -99,6 +100,8 @@ struct alignas(64) ProcessTableEntry {
     uint64_t keptStamp = 0;
     uint8_t keptHungUp = 0;
 };
+static_assert(offsetof(ProcessTableEntry, savedContext) + offsetof(ProcessContext, noYield) < 128,
+              "a switch looks at the no-yield switch with the context it swaps");
 
 // Builds the empty tables and reads the tuning values; once, before the
 // first process is created. Also resets the tables left by an earlier run.
