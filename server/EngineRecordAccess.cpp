@@ -146,6 +146,15 @@ public:
         ::UnlockRecord(record, table);
         return false;
     }
+    // The run's records, kept so that the first the cache lacks reads the
+    // images of all those after it the cache lacks too (see ReadAheadFrom).
+    void WillTake(int16_t /*table*/, std::span<const int32_t> records) override {
+        fRun.assign(records.begin(), records.end());
+        fRunAt = 0;
+        fAheadTried = false;
+        fAhead.clear();
+        fAheadBytes.clear();
+    }
     // As a single record's removal, after any other process's change has
     // ended; the flushes wait while the keys and the records go.
     void RemoveThen(const std::function<void()>& then) override {
@@ -186,6 +195,13 @@ private:
         if (hooks.recordAddress == nullptr || !hooks.recordAddress(table, record, &fPlace.address, &fPlace.size) ||
             fPlace.address == 0)
             return false;
+        if (!fAheadTried) {
+            fAheadTried = true;
+            while (fRunAt < fRun.size() && fRun[fRunAt] != record) ++fRunAt;
+            if (fRunAt < fRun.size()) ReadAheadFrom(definitions, table, fRunAt);
+        }
+        if (const AheadImage* ahead = ReadAhead(fPlace))
+            return fRemoval.GatherStored(definitions, {fAheadBytes.data() + ahead->offset, ahead->size}, record);
         if (!fReader || fReaderDefinitions != definitions) {
             fReader = std::make_unique<StoredImageReader>(definitions, table, std::span(&fPlace, 1));
             fReaderDefinitions = definitions;
@@ -206,12 +222,83 @@ private:
         RemoveCachedRecord(record, table);
     }
 
+    // The images of the run's records from position from on that the cache
+    // lacks, read in file order a batch at a time: read as each was taken,
+    // every one cost a read of the file (scattered through it, no two
+    // follow each other), the deletion's largest wait once its records
+    // outgrew the cache.
+    void ReadAheadFrom(Handle definitions, int16_t table, size_t from) {
+        const RecordStorageHooks& hooks = GetRecordStorageHooks();
+        if (IsCacheFlushRunning()) return;
+        std::vector<StoredRecordPlace> places;
+        const int32_t slots = TableSlotCount(table);
+        for (size_t i = from; i < fRun.size(); ++i) {
+            StoredRecordPlace p{fRun[i], 0, 0};
+            if (p.record >= 0 && p.record < slots && PeekCachedRecord(p.record, table) == 0 &&
+                hooks.recordAddress(table, p.record, &p.address, &p.size) && p.address != 0)
+                places.push_back(p);
+        }
+        // One alone is read as it is taken.
+        if (places.size() < 2) return;
+        std::sort(places.begin(), places.end(),
+                  [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; });
+        const RecordErrorWords saved = RecordErrors();
+        StoredImageReader reader(definitions, table, places);
+        reader.JoinAcrossGaps(kJoinedGap);
+        const uint8_t* image = nullptr;
+        int32_t size = 0;
+        size_t at = 0;
+        for (int32_t record; (record = reader.Next(&image, &size)) >= 0;) {
+            while (at < places.size() && places[at].record != record) ++at;
+            if (at == places.size()) break;
+            if (size <= 0) continue;
+            fAhead.push_back({places[at], fAheadBytes.size(), size_t(size)});
+            fAheadBytes.insert(fAheadBytes.end(), image, image + size);
+        }
+        RecordErrors() = saved;
+        std::sort(fAhead.begin(), fAhead.end(),
+                  [](const AheadImage& a, const AheadImage& b) { return a.place.record < b.place.record; });
+        fAheadFlushes = CacheFlushCount();
+    }
+
+    // Blocks this far apart are read together: at a tenth of the records
+    // they lie some 600 bytes apart.
+    static constexpr int32_t kJoinedGap = 4096;
+    struct AheadImage {
+        StoredRecordPlace place;
+        size_t offset;  // in fAheadBytes
+        size_t size;
+    };
+
+    // The image read ahead for the record at its place, while it is as read:
+    // only a flush writes a record's block where it lies (a record saved
+    // anew is cached, and found there first, until a flush), so none may
+    // have begun since; and one moved or deleted has another place.
+    const AheadImage* ReadAhead(const StoredRecordPlace& place) const {
+        if (fAhead.empty() || CacheFlushCount() != fAheadFlushes || IsCacheFlushRunning()) return nullptr;
+        const auto at = std::lower_bound(fAhead.begin(), fAhead.end(), place.record,
+                                         [](const AheadImage& a, int32_t record) { return a.place.record < record; });
+        if (at == fAhead.end() || at->place.record != place.record || at->place.address != place.address ||
+            at->place.size != place.size)
+            return nullptr;
+        return &*at;
+    }
+
     IndexKeyRemoval fRemoval;
     bool fFromImages;
     // The place a read from the file walks, and its reader, kept for the run.
     StoredRecordPlace fPlace{};
     std::unique_ptr<StoredImageReader> fReader;
     Handle fReaderDefinitions = 0;
+    // The run's records in the order taken, the place of the last taken
+    // from the file, and whether their images were read ahead.
+    std::vector<int32_t> fRun;
+    size_t fRunAt = 0;
+    bool fAheadTried = false;
+    // The images read ahead, by record, and the flush count they were read at.
+    std::vector<AheadImage> fAhead;
+    std::vector<uint8_t> fAheadBytes;
+    int32_t fAheadFlushes = 0;
 };
 
 // A field value's number, date and boolean members, each in the language's

@@ -757,15 +757,19 @@ bool StoredImageReader::StartBatch() {
         const StoredRecordPlace& place = places_[next_];
         if (place.address == 0 || (lookUp && CachedImageNear(hooks, table_, place.record, hint_) != 0)) break;
         const int32_t extent = BlockExtent(place.address, place.size, shape);
-        if (extent == 0 || total + extent > bufferSize_) break;
+        if (extent == 0) break;
+        int32_t offset = 0;
         if (batch_.empty()) {
             first = place.address;
-        } else if ((place.address & 63) != (first & 63) ||
-                   (place.address & ~uint32_t(63)) != (first & ~uint32_t(63)) + uint32_t(total)) {
-            break;
+        } else {
+            const uint32_t at = place.address & ~uint32_t(63);
+            const uint32_t end = (first & ~uint32_t(63)) + uint32_t(total);
+            if ((place.address & 63) != (first & 63) || at < end || at - end > uint32_t(gap_)) break;
+            offset = total + int32_t(at - end);
         }
-        batch_.push_back(BatchEntry{place.record, total, extent, -1});
-        total += extent;
+        if (int64_t(offset) + extent > bufferSize_) break;
+        batch_.push_back(BatchEntry{place.record, offset, extent, -1});
+        total = offset + extent;
         ++next_;
     }
     if (batch_.empty()) return false;

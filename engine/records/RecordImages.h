@@ -146,6 +146,11 @@ public:
     void Restart(std::span<const StoredRecordPlace> places);
     // Reads of the data file made so far, batches and single reads alike.
     int32_t FileReads() const { return fileReads_; }
+    // Blocks apart by at most gap bytes join one batch too, the bytes
+    // between them read and passed over: records scattered through the
+    // file (a tenth of them deleted, say) then cost a read for many, not
+    // one each. 0, the start: only blocks that follow each other.
+    void JoinAcrossGaps(int32_t gap) { gap_ = std::max(gap, int32_t(0)); }
 
 private:
     struct BatchEntry {
@@ -178,6 +183,7 @@ private:
     Handle single_ = 0;
     bool singleNotKept_ = false;
     int32_t fileReads_ = 0;
+    int32_t gap_ = 0;
     CachedLeafHint hint_;  // for the records' look-ups in the record cache
 };
 

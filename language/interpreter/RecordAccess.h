@@ -185,6 +185,9 @@ public:
         // would run nothing and refuse nothing. False, nothing done, when it
         // must be loaded (then Take) or another process holds its lock.
         virtual bool TakeStored(int16_t /*table*/, int32_t /*record*/) { return false; }
+        // The records about to be taken, in the order they will be: their
+        // stored images may be read ahead, together.
+        virtual void WillTake(int16_t /*table*/, std::span<const int32_t> /*records*/) {}
         // Every gathered key removed, then then() run; no flush writes the
         // file in between, so that it never holds a record without its keys
         // or keys without their record.

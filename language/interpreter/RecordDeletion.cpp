@@ -186,12 +186,18 @@ int32_t DeleteGatheredRun(RecordAccess& a, int16_t table, int32_t from, int32_t 
     if (!a.UserMayDelete(table) || PendingRuntimeError() != 0) return from;
     scope.MarkReadOnly();
     a.UnloadCurrentRecord(table);
+    // The run's records, in the order taken: the process's own selection,
+    // which nothing changes until the run's records are freed.
+    std::vector<int32_t> records;
+    records.reserve(size_t(std::min(length, from + 1)));
+    for (int32_t p = from; p >= 0 && from - p < length; --p) records.push_back(a.SelectionRecord(table, p));
+    keys->WillTake(table, records);
     std::vector<GatheredRecord> taken;
     int32_t position = from;
     while (position >= 0 && from - position < length) {
         // The records taken stay locked: others run meanwhile but change none of them.
         if (position != from) Yield();
-        const int32_t record = a.SelectionRecord(table, position--);
+        const int32_t record = records[size_t(from - position--)];
         uint32_t address = 0;
         int32_t size = 0;
         if (!a.ReadRecordAddress(table, record, &address, &size)) continue;

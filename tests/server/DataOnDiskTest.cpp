@@ -574,6 +574,39 @@ TEST_F(DataOnDisk, DeletingASelectionNoLongerCachedReadsItsKeysFromTheFileAndCac
     EXPECT_TRUE(fFile->Close());
 }
 
+// The images of a run's uncached records are read ahead together, at the
+// first one taken; a record changed, flushed and let go after that read
+// gives up the keys it holds now, not those of the image read ahead.
+TEST_F(DataOnDisk, ARecordChangedAfterItsImageWasReadAheadLosesItsCurrentKeys) {
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(CreateRecords(1, 40));
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            FlushDataCache(true);
+            DisposeRecordCache(kP);
+            const std::vector<int32_t> run = {30, 20, 10};
+            std::unique_ptr<lang::RecordAccess::GatheredIndexKeys> keys = lang::GetRecordAccess()->GatherIndexKeys(kP);
+            ASSERT_TRUE(keys);
+            keys->WillTake(kP, run);
+            ASSERT_TRUE(keys->TakeStored(kP, run[0]));
+            RunMethodText("Goto record([P];20)\n[P]N:=-7\nSave record([P])\nUnload record([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            FlushDataCache(true);
+            DisposeRecordCache(kP);
+            for (const int32_t r : {run[1], run[2]}) ASSERT_TRUE(keys->TakeStored(kP, r)) << r;
+            keys->RemoveThen([] {});
+            for (const int32_t r : run) UnlockRecord(r, kP);
+            // The key record 20 held when its keys went is gone.
+            RunMethodText("Query by criteria([P];[P]N;\"=\";-7)");
+            EXPECT_TRUE(SelectedRows().empty());
+        },
+        8 << 20);
+    EXPECT_TRUE(fFile->Close());
+}
+
 // A record stored, changed and deleted before any flush leaves no image
 // behind: the record that takes its space is the one the file keeps.
 TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {

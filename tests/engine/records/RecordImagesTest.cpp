@@ -426,6 +426,7 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         int32_t reads;
         int32_t moved = -1;  // its block carries another record's key
         bool cachedLater = false;  // the cache takes it once the places are made
+        int32_t joined = 0;        // the widest gap a batch reads across
     };
     const Case cases[] = {
         {"adjacent", {0, 0, 0, 0}, -1, -1, 1},
@@ -434,6 +435,9 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         {"a cached record breaks the run", {0, 0, 0, 0}, -1, 1, 2},
         {"a block under another key is read again", {0, 0, 0, 0}, -1, -1, 2, 2},
         {"a record cached after the placing breaks the run", {0, 0, 0, 0}, -1, 2, 2, -1, true},
+        {"scattered blocks read at once across their gaps", {64, 64, 128, 64}, -1, -1, 1, -1, false, 128},
+        {"a gap wider than the joined one starts a batch", {64, 64, 256, 64}, -1, -1, 2, -1, false, 128},
+        {"damaged across gaps", {64, 0, 128, 64}, 2, -1, 2, -1, false, 128},
     };
     static std::vector<uint32_t> sAddresses;
     static std::vector<int32_t> sSizes;
@@ -490,6 +494,7 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         std::vector<int32_t> served;
         {
             StoredImageReader reader(fSubDefs, 3, places);
+            reader.JoinAcrossGaps(c.joined);
             if (c.cachedLater) {
                 sCachedRecord = c.cached;
                 ++sAdditions;
