@@ -62,22 +62,15 @@ public:
         }
         return PutSpace(count);
     }
-    // The same from the put area alone: nullptr, with nothing changed, when
-    // it lacks the room (no call either way).
-    uint8_t* TakeRoom(uint32_t count) {
-        if (std::size_t(fPutEnd - fPutAt) < count || count == 0) return nullptr;
+    // The same from the put area alone, when it also holds reach bytes
+    // (reach >= count): the caller may write all of them, those past count
+    // staying room. nullptr, with nothing changed, when it lacks them (no
+    // call either way); a reach of SIZE_MAX, which no area holds, always so.
+    uint8_t* TakeRoomWithin(uint32_t count, std::size_t reach) {
+        if (std::size_t(fPutEnd - fPutAt) < reach) return nullptr;
+        assert(count > 0 && count <= reach);
         uint8_t* p = fPutAt;
         if (p == nullptr) __builtin_unreachable();  // an area with room lies in a block
-        fPutAt += count;
-        return p;
-    }
-    // The same when the put area also holds reach bytes (reach >= count):
-    // the caller may write all of them, those past count staying room.
-    uint8_t* TakeRoomWithin(uint32_t count, uint32_t reach) {
-        assert(count > 0 && count <= reach);
-        if (std::size_t(fPutEnd - fPutAt) < reach) return nullptr;
-        uint8_t* p = fPutAt;
-        if (p == nullptr) __builtin_unreachable();
         fPutAt += count;
         return p;
     }
@@ -168,14 +161,6 @@ uint16_t PutValueOutOfLine(PackedChannel& b, const lang::LangValue& v);
 // How the payload of a scalar is turned for the swapped order.
 enum ScalarSwap : uint8_t { kSwapNone = 0, kSwapWords = 1, kSwapLong = 2 };
 
-// The scalars whose packed payload is at most seven bytes of the record
-// from its payload on, as they lie in the plain order: how many bytes
-// travel, the type byte included (0: the kind is packed some other way),
-// and how they are turned for the swapped order.
-struct ScalarForm {
-    uint8_t size;
-    ScalarSwap swap;
-};
 // The kinds whose payload lies in a block of its own, not in the record.
 constexpr bool PayloadInBlock(uint8_t kind) {
     using namespace lang;
@@ -195,26 +180,42 @@ constexpr bool PayloadInBlock(uint8_t kind) {
         default: return false;
     }
 }
-constexpr ScalarForm ScalarFormOf(uint8_t kind) {
+
+// How the inline put packs the kinds other than the real, a table by type
+// byte so that one test of the put area's room also sends every kind it does
+// not pack out of line. The scalars whose payload is at most seven bytes of
+// the record from its payload on, as they lie in the plain order, go as one
+// eight-byte store with the type byte (the bytes past their size stay room).
+struct ScalarPuts {
+    // Put-area bytes the put writes; SIZE_MAX: the kind is packed some other way.
+    std::array<std::size_t, 256> reach;
+    // Bytes that travel, the type byte included.
+    std::array<uint8_t, 256> size;
+    std::array<ScalarSwap, 256> swap;
+};
+inline constexpr uint32_t kScalarReach = 8;
+inline constexpr ScalarPuts kScalarPuts = [] {
     using namespace lang;
-    switch (kind) {
-        case kKindDate: return {1 + 6, kSwapWords};
-        case kKindBoolean: return {1 + 1, kSwapNone};
-        case kKindLongint:
-        case kKindTime: return {1 + 4, kSwapLong};
-        case kKindReal:
-        case kKindString: return {0, kSwapNone};
-        default: return {uint8_t(PayloadInBlock(kind) ? 0 : 1), kSwapNone};
+    ScalarPuts puts{};
+    for (std::size_t k = 0; k < 256; ++k) {
+        const uint8_t kind = uint8_t(k);
+        uint8_t size = PayloadInBlock(kind) ? 0 : 1;
+        ScalarSwap swap = kSwapNone;
+        switch (kind) {
+            case kKindDate: size = 1 + 6, swap = kSwapWords; break;
+            case kKindBoolean: size = 1 + 1; break;
+            case kKindLongint:
+            case kKindTime: size = 1 + 4, swap = kSwapLong; break;
+            case kKindReal:
+            case kKindString: size = 0; break;
+            default: break;
+        }
+        puts.reach[k] = size == 0 ? SIZE_MAX : kScalarReach;
+        puts.size[k] = size;
+        puts.swap[k] = swap;
     }
-}
-inline constexpr auto kScalarForms = [] {
-    std::array<ScalarForm, 256> forms{};
-    for (std::size_t kind = 0; kind < forms.size(); ++kind) forms[kind] = ScalarFormOf(uint8_t(kind));
-    return forms;
+    return puts;
 }();
-// The room such a put needs: the type byte and the payload go as one
-// eight-byte store whatever the size (seven payload bytes at most travel).
-constexpr uint32_t kScalarReach = 8;
 
 // The eight payload bytes in the swapped order, turned as the kind's entry
 // in the table says (the bytes past its size are room, whatever they hold).
@@ -250,18 +251,16 @@ inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
     std::memcpy(&payload, v.bytes + lang::kOffPayload, 8);
     uint8_t* p;
     if (kind == lang::kKindReal) {
-        if (!IsNormalDouble(payload) || !(p = b.TakeRoom(1 + 10))) return PutValueOutOfLine(b, v);
+        if (!IsNormalDouble(payload) || !(p = b.TakeRoomWithin(1 + 10, 1 + 10))) return PutValueOutOfLine(b, v);
+        p[0] = kind;
         NormalToExtended80(payload, p + 1);
-    } else {
-        const ScalarForm form = kScalarForms[kind];
-        if (form.size == 0 || !(p = b.TakeRoomWithin(form.size, kScalarReach))) return PutValueOutOfLine(b, v);
-        if (b.IsSwapped()) payload = SwappedPayload(payload, form.swap);
-        static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
-        const uint64_t packed = payload << 8 | kind;
-        std::memcpy(p, &packed, 8);
         return 0;
     }
-    p[0] = kind;
+    if (!(p = b.TakeRoomWithin(kScalarPuts.size[kind], kScalarPuts.reach[kind]))) return PutValueOutOfLine(b, v);
+    if (b.IsSwapped()) payload = SwappedPayload(payload, kScalarPuts.swap[kind]);
+    static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
+    const uint64_t packed = payload << 8 | kind;
+    std::memcpy(p, &packed, 8);
     return 0;
 }
 
