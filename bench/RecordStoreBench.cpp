@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "server/ShellServices.h"
 #include "tests/support/DataFiles.h"
 #include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -174,9 +176,23 @@ void StoreBlockOf(int32_t record, const uint8_t* image, uint8_t* block) {
     std::memcpy(block + kRecordBlockHeaderSize, image, size_t(kStoreImageSize));
 }
 
+// The zone's memory as a database's opening reserves it: the shell's
+// mapping, advised onto huge pages and locked when the limit allows.
+struct StoreZoneMemory {
+    bool locked = false;
+    uint8_t* data = static_cast<uint8_t*>(shell::AllocateCacheMemory(kStoreZoneBytes, &locked));
+    StoreZoneMemory() {
+        if (data == nullptr) throw std::bad_alloc();
+    }
+    ~StoreZoneMemory() { shell::FreeCacheMemory(data, kStoreZoneBytes, locked); }
+    StoreZoneMemory(const StoreZoneMemory&) = delete;
+    StoreZoneMemory& operator=(const StoreZoneMemory&) = delete;
+    uint8_t* get() const { return data; }
+};
+
 struct OurRecordStore {
     StoreBenchFolder folder{"recordstore"};
-    std::unique_ptr<uint8_t[]> zone{new uint8_t[kStoreZoneBytes]};
+    StoreZoneMemory zone;
     Handle directory = 0;
     Handle definitions = 0;
     TableRuntimeEntry runtime{};

@@ -49,8 +49,9 @@ int16_t OpenResFileWithRsrFallback(std::string_view path);
 // 16 KB .. 256 MB.
 uint32_t GetProcessStackSize(int16_t id);
 
-// The cache zone's memory: an anonymous mapping, locked when the process's
-// limit allows (unlocked otherwise); the page size and the physical memory.
+// The cache zone's memory: an anonymous mapping, advised onto huge pages and
+// locked when the process's limit allows (unlocked otherwise); the page size
+// and the physical memory.
 void* AllocateCacheMemory(size_t bytes, bool* locked);
 void FreeCacheMemory(void* memory, size_t bytes, bool locked);
 int32_t SystemPageSize();
