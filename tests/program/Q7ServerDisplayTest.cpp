@@ -196,9 +196,10 @@ TEST(Q7ServerDisplay, AClickAWheelTurnAndKeysInAPluginWindowReachItsAreaView) {
     while (Clock::now() < until && AreaLog(log).find("wheel") == std::string::npos) server.WaitForLine("\x01", Ms(50));
     EXPECT_NE(AreaLog(log).find("wheel -1\n"), std::string::npos) << AreaLog(log);
     // A key goes down the focused area's key chain; Tab, which the area
-    // leaves, goes on to the focus manager.
+    // leaves, goes on to the focus manager. Waited for with its line's end:
+    // "key 9" alone is already in the line of the "a" before it.
     ASSERT_TRUE(Xdotool(screen.Name(), "key a Tab"));
-    while (Clock::now() < until && AreaLog(log).find("key 9") == std::string::npos)
+    while (Clock::now() < until && AreaLog(log).find("key 9\n") == std::string::npos)
         server.WaitForLine("\x01", Ms(50));
     const std::string got = AreaLog(log);
     EXPECT_NE(got.find("key 97\nkey 9\n"), std::string::npos) << got << server.Stderr();
