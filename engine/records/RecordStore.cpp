@@ -886,9 +886,9 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 
 // Packs the current record, checks its unique values, and hands its image
 // to the record cache at address with its keys; false on a failure, which
-// is reported.
+// is reported. The image's cache block goes to *cachedOut, when asked.
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
-                        Handle stored, std::vector<uint8_t>& image, int16_t logKind) {
+                        Handle stored, std::vector<uint8_t>& image, int16_t logKind, Handle* cachedOut = nullptr) {
     RecordBufferHeader h;
     if (!LoadHeader(e.recordBuffer, &h) || h.previous == kPlaceholderMarkA) return false;
     const RecordStoreHooks& hooks = Hooks();
@@ -921,6 +921,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
     if (hooks.logEnabled()) hooks.writeLogEntry(logKind, table, record, image, inTransaction ? 0 : uint32_t(address));
     MarkTableModified();
+    if (cachedOut != nullptr) *cachedOut = cached;
     return true;
 }
 
@@ -1527,7 +1528,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     IncrementBusyLevel();
     const int32_t address = AllocateRecordBlock(table, record, size);
     if (address == -1) return failed();
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind)) {
+    Handle cached = 0;
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, &cached)) {
         // Given back here too when the change is not journaled (a
         // process's, set aside by the main fiber's).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
@@ -1541,7 +1543,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     }
     LockRecord(table, record);
     if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
-    ClearBeingWritten(table, record);
+    ClearBeingWrittenOf(table, record, cached);
     AfterStored(definitions, *TableEntryOf(table), size, address);
     hooks.removePending(table, record);
     DecrementBusyLevel();

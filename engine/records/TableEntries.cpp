@@ -7,6 +7,7 @@
 
 #include "engine/core/RecordLocks.h"
 #include "engine/core/TableContexts.h"
+#include "engine/process/KernelState.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -136,10 +137,11 @@ struct LastTableEntry {
 };
 LastTableEntry gLastTableEntry;
 
-// The last entry answered, when it is the running process's entry of table.
+// The last entry answered, when it is the running process's entry of table
+// (the contexts read where they lie: a save asks here some twenty times).
 TableSelectionEntry* LastEntryOf(int16_t table) {
     const LastTableEntry& last = gLastTableEntry;
-    if (last.entry && last.table == table && last.contexts == CurrentRecordContexts() && last.contexts != 0) {
+    if (last.entry && last.table == table && last.contexts == Kernel().recordContexts && last.contexts != 0) {
         return last.entry;
     }
     return nullptr;
