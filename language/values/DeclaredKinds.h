@@ -1,4 +1,5 @@
 // The kind each type-declaring command gives its variables and parameters,
+// the empty values it makes and its conversions between longints and reals,
 // shared by the declaration commands and the interpreter's quick steps.
 #pragma once
 
