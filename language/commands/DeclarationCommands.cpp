@@ -38,11 +38,6 @@ int64_t Int64Of(const LangValue& v) {
 }
 void SetInt64(LangValue& v, int64_t n) { std::memcpy(v.bytes + kOffPayload, &n, 8); }
 
-int32_t TruncatedLong(double d) {
-    if (!(d == d)) return 0;
-    return int32_t(std::clamp(d, double(INT32_MIN), double(INT32_MAX)));
-}
-
 // Marks the variable of ref as of declared type in its table.
 void MarkDeclared(const VariableRef& ref) {
     if (ref.index != kWholeVariable || CompiledCodeLoaded()) return;

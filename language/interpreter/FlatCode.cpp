@@ -763,6 +763,12 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
            record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
 }
 
+// A longint declared a real or a real declared a longint: the declaration converts it, which
+// the quick steps make in place (ConvertDeclaredNumber).
+[[gnu::always_inline]] inline bool OtherNumberKind(uint8_t declared, uint8_t kind) {
+    return (declared == kKindLongint && kind == kKindReal) || (declared == kKindReal && kind == kKindLongint);
+}
+
 // A run of declaration lines at once: the yields of its lines' starts and declarations
 // counted as each line would count them, on copies; the lines whose quick steps would have
 // gone on before the first start that would read the clock, their parameters then checked
@@ -838,18 +844,26 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     // which checks its lines' (the counting above reads no parameter).
     const DeclarationRun::Line& end = run.lines[size_t(done) - 1];
     assert(end.entriesEnd <= int32_t(run.entries.size()) && end.entriesEnd <= DeclarationRun::kMostEntries);
-    // The entries of undefined parameters, by bit.
-    uint32_t empty = 0;
+    // The entries of undefined parameters and of numbers of the other kind, by bit.
+    uint32_t empty = 0, converted = 0;
     const DeclarationRun::Entry* const entries = run.entries.data();
     for (int32_t i = 0; i < end.entriesEnd; ++i) {
         const uint8_t kind = values[entries[i].parameter].Kind();
         if (kind == entries[i].kind) continue;
-        if (kind != kKindUndefined || !entries[i].emptyScalar) return {};
-        empty |= 1u << i;
+        if (kind == kKindUndefined && entries[i].emptyScalar)
+            empty |= 1u << i;
+        else if (OtherNumberKind(entries[i].kind, kind))
+            converted |= 1u << i;
+        else
+            return {};
     }
     for (; empty != 0; empty &= empty - 1) {
         const DeclarationRun::Entry& e = entries[std::countr_zero(empty)];
         EmptyDeclaredScalar(e.kind, values[e.parameter]);
+    }
+    for (; converted != 0; converted &= converted - 1) {
+        const DeclarationRun::Entry& e = entries[std::countr_zero(converted)];
+        ConvertDeclaredNumber(e.kind, values[e.parameter]);
     }
     return {done, yields, starts, end.resetThrough};
 }
@@ -1912,21 +1926,27 @@ step_kDeclare: {
             leave(ran);
             Q7_BAIL();
         }
-        bool empty = false;
+        bool changed = false;
         for (int32_t k = 0; k < d.count; ++k) {
             assert(d.parameters[k] <= d.highest);
             const uint8_t kind = values[d.parameters[k]].Kind();
             if (kind == d.kind) continue;
-            if (kind != kKindUndefined || !d.emptyScalar) {
+            if (!(kind == kKindUndefined && d.emptyScalar) && !flat::OtherNumberKind(d.kind, kind)) {
                 leave(ran);
                 Q7_BAIL();
             }
-            empty = true;
+            changed = true;
         }
-        if (empty)
-            for (int32_t k = 0; k < d.count; ++k)
+        // One after the other, as the declaration takes them: a parameter named twice is
+        // changed once.
+        if (changed) {
+            for (int32_t k = 0; k < d.count; ++k) {
                 if (LangValue& parameter = values[d.parameters[k]]; parameter.Kind() == kKindUndefined)
                     EmptyDeclaredScalar(d.kind, parameter);
+                else if (parameter.Kind() != d.kind)
+                    ConvertDeclaredNumber(d.kind, parameter);
+            }
+        }
         resetPending = resetPending || d.resetPending;
         last = &d;
         ran = s;

@@ -1,9 +1,10 @@
 // The kind each type-declaring command gives its variables and parameters,
+// the empty values it makes and its conversions between longints and reals,
 // shared by the declaration commands and the interpreter's quick steps.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-
 #include <cstring>
 
 #include "language/values/LangValue.h"
@@ -57,6 +58,33 @@ inline bool EmptyDeclaredScalar(uint8_t kind, LangValue& out) {
         case kKindBoolean: SetValueToBoolean(out, false); return true;
         default: out = UndefinedValue(); return false;
     }
+}
+
+// A real declared a longint: its whole part, cut toward zero and held within the longints
+// (NaN gives 0).
+inline int32_t TruncatedLong(double d) {
+    if (!(d == d)) return 0;
+    return int32_t(std::clamp(d, double(INT32_MIN), double(INT32_MAX)));
+}
+
+// A parameter holding a real declared a longint, or a longint declared a real, converted in
+// place as the declaration converts it, in the value's head (as EmptyDeclaredScalar makes
+// it); false (nothing done) for any other kinds.
+inline bool ConvertDeclaredNumber(uint8_t kind, LangValue& value) {
+    const uint8_t from = value.Kind();
+    if (kind == kKindLongint && from == kKindReal) {
+        const int32_t n = TruncatedLong(value.Real(kOffPayload));
+        EmptyDeclaredScalar(kKindLongint, value);
+        value.SetI32(kOffPayload, n);
+        return true;
+    }
+    if (kind == kKindReal && from == kKindLongint) {
+        const double d = double(value.I32(kOffPayload));
+        EmptyDeclaredScalar(kKindReal, value);
+        value.SetReal(kOffPayload, d);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace lang
