@@ -636,9 +636,9 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     ProcessContext& saved = self->savedContext;
     saved.record = k.currentRecord;
     saved.recordContexts = k.recordContexts;
-    saved.lastToolboxError = LastToolboxError();
     saved.eventWaitFlag = k.eventWaitFlag;
     saved.runtimeError = uint16_t(k.runtimeError);
+    saved.lastToolboxError = LastToolboxError();
     saved.resourceFile = CurrentResFile();
     saved.noYield = false;  // cleared since the slice opened, if it opened set
     const uint32_t ran = uint32_t(endTicks - std::min(self->runStart, endTicks));
