@@ -529,10 +529,8 @@ int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
 // context hooks, no measurement. Tested on every switch: the parts are
 // or'ed together and tested once, not each by its own branch.
 [[gnu::always_inline]] inline bool SwitchesArePlain(const KernelState& k) {
-    const ProcessHooks& hooks = GetProcessHooks();
-    return (std::bit_cast<uint64_t>(k.flags) | uint32_t(k.sliceDepth ^ 1) |
-            reinterpret_cast<uintptr_t>(hooks.saveContext) | reinterpret_cast<uintptr_t>(hooks.restoreContext) |
-            reinterpret_cast<uintptr_t>(hooks.processResourceFile) | uintptr_t(ActivityStatsEnabled())) == 0;
+    return (std::bit_cast<uint64_t>(k.flags) | uint32_t(k.sliceDepth ^ 1) | uint32_t(SwitchHooksInstalled()) |
+            uint32_t(ActivityStatsEnabled())) == 0;
 }
 
 // Whether an entry eligible for the round waits for nothing and may be
