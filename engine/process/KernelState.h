@@ -2,6 +2,7 @@
 // scheduler and the process records (internal to this folder).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "toolbox/system/memory/CheckedMemory.h"
 
 struct PendingCreation {
-    bool pending = false;
     ProcessEntry entry = nullptr;
     int32_t slice = 0;
     int32_t stack = 0;
@@ -22,7 +22,6 @@ struct PendingCreation {
 };
 
 struct PendingMainCall {
-    bool pending = false;
     MainStackRoutine routine = nullptr;
     uint32_t* result = nullptr;
     uint32_t arguments[9] = {};
@@ -38,7 +37,8 @@ struct LockBitOwner {
 
 // The process table's entries by number less one. Entries never move: they
 // live in a deque, which grows without relocating them, and are reached
-// through a table of their addresses, one load away.
+// through a table of their addresses, one load away (the table comes
+// first: the switches read it).
 class ProcessEntries {
 public:
     std::size_t size() const { return fByNumber.size(); }
@@ -60,73 +60,92 @@ public:
     }
 
 private:
-    std::deque<ProcessTableEntry> fStore;
     std::vector<ProcessTableEntry*> fByNumber;
+    std::deque<ProcessTableEntry> fStore;
 };
 
+// Whatever sends a switch between processes off its plain way (through the
+// scheduler fiber, or through the full look for the next process): all
+// clear in the common case, so that a switch tests them as one word.
+struct SwitchFlags {
+    // Posted by the running process for the scheduler fiber.
+    bool creationPending = false;
+    bool mainCallPending = false;
+    bool fatalQuit = false;
+    bool quit = false;
+    bool noYield = false;
+    // The running slice was not opened by a round's loop (so it does not
+    // pass the processor on).
+    bool outOfRound = true;
+    uint16_t exclusive = 0;
+};
+static_assert(sizeof(SwitchFlags) == sizeof(uint64_t));
+
 struct KernelState {
-    ProcessEntries entries;
+    // What every switch between processes reads or writes comes first, in
+    // two cache lines (see the assertion below).
+    SwitchFlags flags;
     uint16_t current = 0;
-    uint64_t sliceEndMs = 0;
+    bool processRunning = false;
+    bool yieldClockSet = false;
     // Yields left before Yield reads the clock again. The coarse clock moves
     // in steps of milliseconds, so reading it at every line of a method buys
     // nothing; 0 whenever a slice opens, so that its first Yield reads.
     uint32_t yieldsBeforeClock = 0;
-    // The reading with which Yield ended the slice, so that the scheduler
-    // need not read the clock again; set only while the switch is under way.
-    uint64_t yieldClockMs = 0;
-    bool yieldClockSet = false;
-    int16_t noSwitchDepth = 0;
-    bool processRunning = false;
+    uint64_t sliceEndMs = 0;
     int32_t sliceDepth = 0;
-    PendingCreation creation;
-    PendingMainCall mainCall;
-    bool fatalQuit = false;
-
-    // The running process's globals carried by the context.
-    taskuser* currentRecord = nullptr;
-    uint32_t recordContexts = 0;
-    // Another process's record and contexts are current without a fiber
-    // switch; nothing may yield meanwhile.
-    bool borrowedContexts = false;
-    uint16_t eventWaitFlag = 0;
-    int16_t runtimeError = 0;
-    // The scheduler fiber's pending error, kept aside while a process runs.
-    int16_t mainRuntimeError = 0;
-    // The scheduler fiber's no-yield switch while a slice runs.
-    bool mainNoYield = false;
-
     // Scheduling round. While its loop runs, roundNext is the number it
     // looks at next (0 otherwise); a slice the loop started passes the
     // processor on to the next process itself when nothing needs the
     // scheduler fiber, and tells it when the round ended so.
     int32_t roundNext = 0;
-    bool sliceInRound = false;
-    bool roundEndedOnFiber = false;
+
+    // The running process's globals carried by the context.
+    taskuser* currentRecord = nullptr;
+    uint32_t recordContexts = 0;
+    uint16_t eventWaitFlag = 0;
+    int16_t runtimeError = 0;
+    // Where the resource layer keeps its current file.
+    const int16_t* resFileCell = mac::CurResFileCell();
+    // Every slice opened, passed on to or run first (see SlicesOpened).
+    uint64_t slicesOpened = 0;
+
     // While a round of RunSchedulerRounds runs its slices: the rounds still
     // to run after it (the round's last process may start the next itself),
     // whether they poll first, and what is asked before each (none: nothing).
     uint32_t roundsAfter = 0;
-    bool roundsPoll = false;
-    bool (*roundsGoOn)(uint64_t nowTicks) = nullptr;
     int16_t parity = 0;
-    SchedulerTuning tuning;
-    int32_t currentSleep = 0;
-    uint64_t lastPollTick = 0;
-    bool noYield = false;
-    uint16_t exclusive = 0;
+    bool roundsPoll = false;
     bool starvationStarted = false;
-    uint64_t starvationStart = 0;
+    bool (*roundsGoOn)(uint64_t nowTicks) = nullptr;
+    // The scheduler fiber's pending error, kept aside while a process runs.
+    int16_t mainRuntimeError = 0;
+    // The scheduler fiber's no-yield switch while a slice runs.
+    bool mainNoYield = false;
+    bool roundEndedOnFiber = false;
+    int32_t updateDepth = 0;
+    SchedulerTuning tuning;
+    uint64_t lastPollTick = 0;
+    ProcessEntries entries;
+
+    int32_t currentSleep = 0;
+    // Another process's record and contexts are current without a fiber
+    // switch; nothing may yield meanwhile.
+    bool borrowedContexts = false;
     bool starvationHold = false;
+    int16_t noSwitchDepth = 0;
+
+    // The reading with which Yield ended the slice, so that the scheduler
+    // need not read the clock again; set only while the switch is under way.
+    uint64_t yieldClockMs = 0;
+    PendingCreation creation;
+    PendingMainCall mainCall;
+
+    uint64_t starvationStart = 0;
     uint16_t exempt = 0;
     bool exemptHold = false;
-    bool quit = false;
-    int32_t updateDepth = 0;
     uint16_t nestedEventWaits = 0;
     std::vector<LockBitOwner> lockOwners;
-
-    // Where the resource layer keeps its current file.
-    const int16_t* resFileCell = mac::CurResFileCell();
 
     // Descriptor waits.
     int epollFd = -1;
@@ -140,9 +159,9 @@ struct KernelState {
     // The last stamp given to a kept socket registration (see
     // KeptSocketStamp): one count for all, so that no two are alike.
     uint64_t keptStamps = 0;
-    // Every slice opened, passed on to or run first (see SlicesOpened).
-    uint64_t slicesOpened = 0;
 };
+static_assert(offsetof(KernelState, entries) + sizeof(std::vector<ProcessTableEntry*>) <= 128,
+              "a switch finds the entries with the rest of the kernel state it reads");
 
 extern KernelState gKernel;
 inline KernelState& Kernel() { return gKernel; }
@@ -169,7 +188,7 @@ void RunMainStackCall();
 bool ServeQuitOrMainStackCall();
 inline bool ServeFiberReturn() {
     const KernelState& k = Kernel();
-    return (k.fatalQuit || k.mainCall.pending) && ServeQuitOrMainStackCall();
+    return (k.flags.fatalQuit || k.flags.mainCallPending) && ServeQuitOrMainStackCall();
 }
 // Makes the engine's process resource file current, when one is set.
 void UseProcessResourceFile();

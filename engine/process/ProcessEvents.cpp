@@ -792,7 +792,7 @@ bool PumpProcessEvent(uint32_t sleepTicks) {
         entry->eventCallCount = 0;
         entry->lastEventTick = uint32_t(SchedulerTicks());
         EnqueueProcessEvent(event, GetProcessEventQueue(n));
-        if (!entry->inUpdateCallback && entry->waitingForEvent && k.exclusive == 0 && !k.processRunning)
+        if (!entry->inUpdateCallback && entry->waitingForEvent && k.flags.exclusive == 0 && !k.processRunning)
             RunProcessSlice(n);
     }
     event->Release();

@@ -9,6 +9,7 @@
 
 namespace process_hooks_detail {
 ProcessHooks gInstalled;
+bool gSwitchHooked = false;
 }  // namespace process_hooks_detail
 
 namespace {
@@ -17,7 +18,10 @@ ShellHooks gShellHooks;
 
 }  // namespace
 
-void SetProcessHooks(const ProcessHooks& hooks) { process_hooks_detail::gInstalled = hooks; }
+void SetProcessHooks(const ProcessHooks& hooks) {
+    process_hooks_detail::gInstalled = hooks;
+    process_hooks_detail::gSwitchHooked = hooks.saveContext || hooks.restoreContext || hooks.processResourceFile;
+}
 
 void SetShellHooks(const ShellHooks& hooks) { gShellHooks = hooks; }
 const ShellHooks& GetShellHooks() { return gShellHooks; }

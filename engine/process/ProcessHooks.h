@@ -75,7 +75,11 @@ void SetProcessHooks(const ProcessHooks& hooks);
 
 namespace process_hooks_detail {
 extern ProcessHooks gInstalled;
+// Whether the table has a hook that a switch between processes calls (the
+// context's save, restore or resource file): one byte for the switch to test.
+extern bool gSwitchHooked;
 }  // namespace process_hooks_detail
 
 // Inline: the scheduler looks hooks up on every switch.
 inline const ProcessHooks& GetProcessHooks() { return process_hooks_detail::gInstalled; }
+inline bool SwitchHooksInstalled() { return process_hooks_detail::gSwitchHooked; }

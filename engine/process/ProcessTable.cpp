@@ -80,9 +80,10 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
 // handed to the requester.
 int16_t PerformPendingCreation() {
     KernelState& k = Kernel();
-    if (!k.creation.pending) return 0;
+    if (!k.flags.creationPending) return 0;
     PendingCreation request = k.creation;
     k.creation = PendingCreation{};
+    k.flags.creationPending = false;
     const int16_t number = PerformCreation(request.entry, request.slice, request.stack, request.keepResFile);
     if (request.result) *request.result = number;
     return number;
@@ -117,10 +118,10 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
 
     // The first run always comes back here, also when a round's slice is
     // being closed around it.
-    const bool outerInRound = k.sliceInRound;
-    const bool creatorNoYield = k.noYield;
-    k.noYield = false;
-    k.sliceInRound = false;
+    const bool outerOutOfRound = k.flags.outOfRound;
+    const bool creatorNoYield = k.flags.noYield;
+    k.flags.noYield = false;
+    k.flags.outOfRound = true;
     k.processRunning = true;
     k.sliceEndMs = SchedulerMilliseconds() + uint64_t(e.timeSlice) * 16;
     k.yieldsBeforeClock = 0;
@@ -131,7 +132,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
         EndTimedActivity();
     } while (ServeFiberReturn());
     k.processRunning = false;
-    k.sliceInRound = outerInRound;
+    k.flags.outOfRound = outerOutOfRound;
 
     // A start not reported before the first yield counts as done.
     if (auto* own = dynamic_cast<taskuser*>(GetProcessRecordBySlot(int16_t(recordNumber)));
@@ -142,12 +143,12 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
         e.alive = 1;
         SaveProcessContext(&e.savedContext);
         // Its no-yield switch is its own; the creator's comes back.
-        e.savedContext.noYield = k.noYield;
+        e.savedContext.noYield = k.flags.noYield;
         AddRunTime(e);
     } else {
         DeleteProcessFiber(slot);
     }
-    k.noYield = creatorNoYield;
+    k.flags.noYield = creatorNoYield;
     k.current = 0;
     k.runtimeError = mainRuntimeError;
     PerformPendingCreation();
@@ -201,7 +202,7 @@ void DisposeSchedulerTables() {
     k.current = 0;
     k.creation = PendingCreation{};
     k.mainCall = PendingMainCall{};
-    k.fatalQuit = false;
+    k.flags.creationPending = k.flags.mainCallPending = k.flags.fatalQuit = false;
     k.currentRecord = nullptr;
     k.recordContexts = 0;
     k.eventWaitFlag = 0;
@@ -220,7 +221,8 @@ int16_t CreateProcessFiber(ProcessEntry entry, int32_t slice, int32_t stack, boo
     KernelState& k = Kernel();
     if (k.processRunning) {
         int16_t result = 0;
-        k.creation = PendingCreation{true, entry, slice, stack, keepResFile, &result};
+        k.creation = PendingCreation{entry, slice, stack, keepResFile, &result};
+        k.flags.creationPending = true;
         SwitchToScheduler();
         return result;
     }
@@ -243,7 +245,7 @@ void DeleteProcessFiber(int16_t process) {
     delete e->fiber;
     e->fiber = nullptr;
     KernelState& k = Kernel();
-    if (k.exclusive == uint16_t(process)) k.exclusive = 0;
+    if (k.flags.exclusive == uint16_t(process)) k.flags.exclusive = 0;
 }
 
 void DeleteOtherProcessFiber(int16_t process) {
@@ -280,7 +282,7 @@ void CallOnMainStack(MainStackRoutine routine, uint32_t* result, std::span<const
         if (result) *result = answer;
         return;
     }
-    k.mainCall.pending = true;
+    k.flags.mainCallPending = true;
     k.mainCall.routine = routine;
     k.mainCall.result = result;
     k.mainCall.count = count;
@@ -293,7 +295,7 @@ int16_t CheckFreeStack() { return GetFreeStackSpace() < 4000 ? kStackFullError :
 void FatalQuit() {
     KernelState& k = Kernel();
     if (k.processRunning) {
-        k.fatalQuit = true;
+        k.flags.fatalQuit = true;
         fiber::Fiber::Suspend();
     }
     const auto& hooks = GetProcessHooks();
@@ -321,6 +323,7 @@ void RunMainStackCall() {
     KernelState& k = Kernel();
     PendingMainCall call = k.mainCall;
     k.mainCall = PendingMainCall{};
+    k.flags.mainCallPending = false;
     const uint16_t number = k.current;
     k.current = 0;
     ++k.noSwitchDepth;
@@ -332,11 +335,11 @@ void RunMainStackCall() {
 
 bool ServeQuitOrMainStackCall() {
     KernelState& k = Kernel();
-    if (k.fatalQuit) {
+    if (k.flags.fatalQuit) {
         k.processRunning = false;
         FatalQuit();
     }
-    if (!k.mainCall.pending) return false;
+    if (!k.flags.mainCallPending) return false;
     k.processRunning = false;
     BeginTimedActivity(kActivityPolling);
     RunMainStackCall();

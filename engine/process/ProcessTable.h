@@ -21,15 +21,17 @@ class Fiber;
 // their context hooks (ProcessHooks.h). What every switch saves, restores
 // or looks at comes first, in one cache line.
 struct ProcessContext {
-    uint32_t graphicsPort = 0;
+    // In the order of the kernel's own copies (KernelState), so that a
+    // switch moves them as one block.
     taskuser* record = nullptr;
     uint32_t recordContexts = 0;
-    uint16_t lastOperationError = 0;
-    uint16_t lastToolboxError = 0;
-    uint8_t errorState[2] = {};
-    uint16_t runtimeError = 0;
     uint16_t eventWaitFlag = 0;
+    uint16_t runtimeError = 0;
+    uint16_t lastToolboxError = 0;
     int16_t resourceFile = -1;
+    uint32_t graphicsPort = 0;
+    uint16_t lastOperationError = 0;
+    uint8_t errorState[2] = {};
     // The no-yield switch of a process that gave the processor up while it
     // had another's context borrowed: no one else runs under it.
     bool noYield = false;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -79,7 +80,7 @@ void ForgetLockOwner(uint8_t* bits, int16_t i) {
 // that does not wait for a lock bit itself.
 bool MayRunBesideLockWaiter(int16_t n) {
     KernelState& k = Kernel();
-    ProcessTableEntry* waiter = EntryAt(int16_t(k.exclusive));
+    ProcessTableEntry* waiter = EntryAt(int16_t(k.flags.exclusive));
     if (!waiter || !waiter->lockWaitBits) return false;
     const LockBitOwner* owner = FindLockOwner(waiter->lockWaitBits, waiter->lockWaitIndex);
     const ProcessTableEntry* holder = owner ? EntryAt(int16_t(owner->process)) : nullptr;
@@ -90,8 +91,8 @@ bool MayRunBesideLockWaiter(int16_t n) {
 
 bool IsEligible(int16_t n, const ProcessTableEntry& e, bool starved) {
     KernelState& k = Kernel();
-    if (e.frozen || e.lowPriority > k.parity) return k.quit;
-    return k.quit || k.exclusive == 0 || uint16_t(n) == k.exclusive || starved ||
+    if (e.frozen || e.lowPriority > k.parity) return k.flags.quit;
+    return k.flags.quit || k.flags.exclusive == 0 || uint16_t(n) == k.flags.exclusive || starved ||
            (uint16_t(n) == k.exempt && !k.exemptHold) || MayRunBesideLockWaiter(n);
 }
 
@@ -103,11 +104,11 @@ bool IsReady(int16_t n, ProcessTableEntry& e) {
     const bool stop = record && record->stopRequested;
     const bool runWhileWaiting = record && record->runWhileWaiting;
     if (e.waitFlag) {
-        if (*e.waitFlag == 0 || (record && record->debuggerAttached && (k.quit || stop))) {
+        if (*e.waitFlag == 0 || (record && record->debuggerAttached && (k.flags.quit || stop))) {
             e.sleepTicks = 0;
             return true;
         }
-        if ((e.sleepTicks && SleepElapsed(e, now)) || k.quit) {
+        if ((e.sleepTicks && SleepElapsed(e, now)) || k.flags.quit) {
             e.sleepTicks = 0;
             return true;
         }
@@ -116,7 +117,7 @@ bool IsReady(int16_t n, ProcessTableEntry& e) {
     if (e.ioWaitCounter) return *e.ioWaitCounter <= 0 || stop || runWhileWaiting;
     if (e.ioFd >= 0) return e.ioReady || stop || (e.ioDeadline != 0 && now >= e.ioDeadline);
     if (e.sleepTicks == 0) return true;
-    if (SleepElapsed(e, now) || (e.waitingForEvent && EventQueued(n, e.waitMask)) || k.quit) {
+    if (SleepElapsed(e, now) || (e.waitingForEvent && EventQueued(n, e.waitMask)) || k.flags.quit) {
         e.sleepTicks = 0;
         return true;
     }
@@ -127,7 +128,7 @@ void UpdateStarvation(bool* starved) {
     KernelState& k = Kernel();
     *starved = false;
     if (k.starvationHold) return;
-    if (k.exclusive == 0) {
+    if (k.flags.exclusive == 0) {
         k.starvationStarted = false;
     } else if (!k.starvationStarted) {
         k.starvationStarted = true;
@@ -171,7 +172,7 @@ uint32_t IdleWaitMs() {
         const uint64_t wakeMs = (wakeTick * 100 + 5) / 6;
         wait = std::min(wait, wakeMs > nowMs ? wakeMs - nowMs : 0);
     }
-    if (k.exclusive && k.starvationStarted && !k.starvationHold) {
+    if (k.flags.exclusive && k.starvationStarted && !k.starvationHold) {
         const uint64_t endMs = ((k.starvationStart + kStarvationTicks + 1) * 100 + 5) / 6;
         wait = std::min(wait, endMs > nowMs ? endMs - nowMs : 0);
     }
@@ -291,12 +292,12 @@ uint64_t SchedulerTicks() { return os::TicksFromMilliseconds(SchedulerMillisecon
 
 // Engine-wide switches ----------------------------------------------------
 
-void SetSchedulerQuitFlag(bool on) { Kernel().quit = on; }
-bool GetSchedulerQuitFlag() { return Kernel().quit; }
-void SetNoYieldSwitch(bool on) { Kernel().noYield = on; }
-bool GetNoYieldSwitch() { return Kernel().noYield; }
-void SetExclusiveProcess(uint16_t process) { Kernel().exclusive = process; }
-uint16_t GetExclusiveProcess() { return Kernel().exclusive; }
+void SetSchedulerQuitFlag(bool on) { Kernel().flags.quit = on; }
+bool GetSchedulerQuitFlag() { return Kernel().flags.quit; }
+void SetNoYieldSwitch(bool on) { Kernel().flags.noYield = on; }
+bool GetNoYieldSwitch() { return Kernel().flags.noYield; }
+void SetExclusiveProcess(uint16_t process) { Kernel().flags.exclusive = process; }
+uint16_t GetExclusiveProcess() { return Kernel().flags.exclusive; }
 void SetStarvationHold(bool on) { Kernel().starvationHold = on; }
 void SetExemptProcess(uint16_t process) { Kernel().exempt = process; }
 void SetExemptHold(bool on) { Kernel().exemptHold = on; }
@@ -311,18 +312,18 @@ void ResetSchedulerState() {
     k.parity = 0;
     k.currentSleep = 0;
     k.lastPollTick = 0;
-    k.noYield = false;
+    k.flags.noYield = false;
     k.borrowedContexts = false;
-    k.exclusive = 0;
+    k.flags.exclusive = 0;
     k.starvationStarted = false;
     k.starvationHold = false;
     k.exempt = 0;
     k.exemptHold = false;
-    k.quit = false;
+    k.flags.quit = false;
     k.updateDepth = 0;
     k.nestedEventWaits = 0;
     k.roundNext = 0;
-    k.sliceInRound = false;
+    k.flags.outOfRound = true;
     k.roundEndedOnFiber = false;
     k.roundsAfter = 0;
     k.roundsPoll = false;
@@ -379,7 +380,7 @@ void ForgetLockBitsOf(uint16_t process) {
 
 // Yield points ------------------------------------------------------------
 
-constinit const kernel_cells::YieldCells kernel_cells::yield{&gKernel.noYield, &gKernel.processRunning,
+constinit const kernel_cells::YieldCells kernel_cells::yield{&gKernel.flags.noYield, &gKernel.processRunning,
                                                              &gKernel.borrowedContexts, &gKernel.yieldsBeforeClock};
 
 void YieldAbsolute() {
@@ -451,7 +452,7 @@ int16_t NextParity(int16_t p) {
     // Without an exclusive process or the quit flag, an entry's own flags
     // tell whether it may run, and one that waits for nothing is ready: the
     // full look comes down to this for every entry up to such a one.
-    if (k.exclusive == 0 && !k.quit) {
+    if (k.flags.exclusive == 0 && !k.flags.quit) {
         if (!k.starvationHold) k.starvationStarted = false;  // as UpdateStarvation does then
         int32_t n = k.roundNext;
         for (; n <= count; ++n) {
@@ -481,9 +482,9 @@ bool MaySliceRun(const ProcessTableEntry* e) { return e && e->alive && e->fiber 
         if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent) hooks.takePendingEvent(process, e->waitMask);
     }
     k.mainRuntimeError = k.runtimeError;
-    k.mainNoYield = k.noYield;
+    k.mainNoYield = k.flags.noYield;
     RestoreContextInline(&e->savedContext, false);
-    k.noYield = e->savedContext.noYield;
+    k.flags.noYield = e->savedContext.noYield;
     k.processRunning = true;
     k.current = uint16_t(process);
     k.sliceEndMs = startMs + uint64_t(e->timeSlice) * kSliceMsPerTick;
@@ -501,8 +502,8 @@ int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
     const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
     k.yieldClockSet = false;
     SaveContextInline(&e->savedContext);
-    e->savedContext.noYield = k.noYield;
-    k.noYield = k.mainNoYield;
+    e->savedContext.noYield = k.flags.noYield;
+    k.flags.noYield = k.mainNoYield;
     k.runtimeError = k.mainRuntimeError;
     k.current = 0;
     UseProcessResourceFileInline();
@@ -511,26 +512,25 @@ int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
     const uint32_t ran = uint32_t(endTicks - std::min(e->runStart, endTicks));
     e->runTicks += ran;
     e->intervalTicks += ran;
-    const int16_t created = k.creation.pending ? PerformPendingCreationAfterSlice() : 0;
+    const int16_t created = k.flags.creationPending ? PerformPendingCreationAfterSlice() : 0;
     *clockMs = created > 0 ? kNoReading : endMs;
     if (e->killRequested) DeleteProcessFiber(process);
     k.currentRecord = nullptr;
     k.recordContexts = 0;
-    if (k.exclusive == 0) k.starvationStarted = false;
+    if (k.flags.exclusive == 0) k.starvationStarted = false;
     --k.sliceDepth;
     return created;
 }
 
-// Whether a switch between processes touches nothing but the kernel's and
-// the two processes' own state: no context hooks, no measurement, no
-// exclusive process, no quit.
-// Each one is tested on every switch: the parts are or'ed together and
-// tested once, not each by its own branch.
+// Whether a switch between processes from a slice the round's loop opened
+// touches nothing but the kernel's and the two processes' own state and
+// needs nothing of the scheduler fiber: no switch flag set (no exclusive
+// process, no quit, no no-yield switch, nothing posted), no nested slice, no
+// context hooks, no measurement. Tested on every switch: the parts are
+// or'ed together and tested once, not each by its own branch.
 [[gnu::always_inline]] inline bool SwitchesArePlain(const KernelState& k) {
-    const ProcessHooks& hooks = GetProcessHooks();
-    return (reinterpret_cast<uintptr_t>(hooks.saveContext) | reinterpret_cast<uintptr_t>(hooks.restoreContext) |
-            reinterpret_cast<uintptr_t>(hooks.processResourceFile) | uintptr_t(ActivityStatsEnabled()) |
-            uintptr_t(k.exclusive) | uintptr_t(k.quit)) == 0;
+    return (std::bit_cast<uint64_t>(k.flags) | uint32_t(k.sliceDepth ^ 1) | uint32_t(SwitchHooksInstalled()) |
+            uint32_t(ActivityStatsEnabled())) == 0;
 }
 
 // Whether an entry eligible for the round waits for nothing and may be
@@ -615,10 +615,10 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // steps of CloseSlice and OpenSlice. False, with nothing done, when the
 // round's next process needs the full look.
 // reading, when given, is the clock read as the slice ended.
+// Switches are plain (SwitchesArePlain): a borrowed context's no-yield
+// switch, which goes with its process, takes the full switch.
 [[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self, const uint64_t* reading) {
-    // A borrowed context's no-yield switch goes with its process: the full
-    // switch saves and restores it.
-    if (k.noYield) return false;
+    assert(SwitchesArePlain(k));
     const int32_t count = int32_t(k.entries.size());
     int32_t n = k.roundNext;
     ProcessTableEntry* next = nullptr;
@@ -634,9 +634,9 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     ProcessContext& saved = self->savedContext;
     saved.record = k.currentRecord;
     saved.recordContexts = k.recordContexts;
-    saved.lastToolboxError = LastToolboxError();
     saved.eventWaitFlag = k.eventWaitFlag;
     saved.runtimeError = uint16_t(k.runtimeError);
+    saved.lastToolboxError = LastToolboxError();
     saved.resourceFile = CurrentResFile();
     saved.noYield = false;  // cleared since the slice opened, if it opened set
     const uint32_t ran = uint32_t(endTicks - std::min(self->runStart, endTicks));
@@ -649,7 +649,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     k.roundNext = next ? n + 1 : n;
     if (!next) {  // back to the scheduler fiber
         k.processRunning = false;
-        k.noYield = k.mainNoYield;
+        k.flags.noYield = k.mainNoYield;
         k.runtimeError = k.mainRuntimeError;
         k.current = 0;
         k.eventWaitFlag = 0;
@@ -689,15 +689,16 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // has been resumed since). reading as for PassOnPlainly.
 [[gnu::always_inline]] inline bool PassOnInRound(const uint64_t* reading) {
     KernelState& k = Kernel();
-    if ((uint32_t(!k.sliceInRound) | uint32_t(k.sliceDepth ^ 1) | uint32_t(k.creation.pending) |
-         uint32_t(k.mainCall.pending) | uint32_t(k.fatalQuit)) != 0)
+    const bool plain = SwitchesArePlain(k);
+    if (!plain && (uint32_t(k.flags.outOfRound) | uint32_t(k.sliceDepth ^ 1) | uint32_t(k.flags.creationPending) |
+                   uint32_t(k.flags.mainCallPending) | uint32_t(k.flags.fatalQuit)) != 0)
         return false;
     const int16_t self = int16_t(k.current);
     // A slice the round opened runs an entry of the table.
     assert(self >= 1 && std::size_t(self) <= k.entries.size());
     ProcessTableEntry* e = &k.entries[std::size_t(self - 1)];
     if (e->killRequested) return false;
-    if (SwitchesArePlain(k) && PassOnPlainly(k, e, reading)) [[likely]]
+    if (plain && PassOnPlainly(k, e, reading)) [[likely]]
         return true;
     if (reading) {
         k.yieldClockMs = *reading;
@@ -745,7 +746,7 @@ void SwitchToScheduler() {
 // read the clock) saves no registers.
 void YieldReadingClock() {
     KernelState& k = Kernel();
-    assert(!k.borrowedContexts && !k.noYield && k.processRunning && k.yieldsBeforeClock == 0);
+    assert(!k.borrowedContexts && !k.flags.noYield && k.processRunning && k.yieldsBeforeClock == 0);
     const uint64_t now = ReadSchedulerClock();
     if (now < k.sliceEndMs) {
         // A clock set by a caller is read at every yield, as it may be stepped between any two.
@@ -758,7 +759,7 @@ void YieldReadingClock() {
 void YieldSlowly() {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts);
-    if (k.noYield) return;
+    if (k.flags.noYield) return;
     if (k.processRunning) {
         if (k.yieldsBeforeClock != 0) {
             --k.yieldsBeforeClock;
@@ -786,11 +787,11 @@ struct SliceEnd {
     KernelState& k = Kernel();
     if (!MaySliceRun(e)) return {0, process};
     // A slice run from a main-stack call nests inside another one.
-    const bool outerInRound = k.sliceInRound;
+    const bool outerOutOfRound = k.flags.outOfRound;
     const int16_t outerMainError = k.mainRuntimeError;
     const bool outerMainNoYield = k.mainNoYield;
     OpenSlice(process, e, *clockMs != kNoReading ? *clockMs : SchedulerMilliseconds());
-    k.sliceInRound = inRound;
+    k.flags.outOfRound = !inRound;
     SliceEnd end{0, process};
     for (;;) {
         e->fiber->Resume();
@@ -810,7 +811,7 @@ struct SliceEnd {
         BeginTimedActivity(kActivityRunningProcess);
         k.yieldClockSet = false;
     }
-    k.sliceInRound = outerInRound;
+    k.flags.outOfRound = outerOutOfRound;
     k.mainRuntimeError = outerMainError;
     k.mainNoYield = outerMainNoYield;
     return end;
@@ -1135,7 +1136,7 @@ bool PumpOneEvent(uint32_t sleepTicks) {
     const bool watched = hooks.pumpEvent && WatchEventWakeDescriptor();
     if (hooks.pumpEvent && !watched)
         timeoutMs = 0;
-    else if (!k.quit && AnyProcessReady() == 0)
+    else if (!k.flags.quit && AnyProcessReady() == 0)
         timeoutMs = IdleWaitMs();
     // A stop asked by a signal ends the wait at once.
     WatchServiceRequestDescriptor(EpollFd());
@@ -1150,17 +1151,17 @@ void LockBitWaiting(uint8_t* bits, int16_t i) {
     if (!bits || i < 0 || (self != 0 && self == k.exempt)) return;
     if (mac::TestBitMsbFirst(bits, uint32_t(i))) {
         const bool heldBefore = k.starvationHold;
-        const uint16_t exclusiveBefore = k.exclusive;
+        const uint16_t exclusiveBefore = k.flags.exclusive;
         ProcessTableEntry* e = EntryAt(int16_t(self));
         k.starvationHold = true;
-        k.exclusive = self;
+        k.flags.exclusive = self;
         if (e) {
             e->lockWaitBits = bits;
             e->lockWaitIndex = i;
         }
         while (mac::TestBitMsbFirst(bits, uint32_t(i))) YieldAbsolute();
         if (e) e->lockWaitBits = nullptr;
-        k.exclusive = exclusiveBefore;
+        k.flags.exclusive = exclusiveBefore;
         k.starvationHold = heldBefore;
     }
     mac::SetBitMsbFirst(bits, uint32_t(i));
