@@ -433,6 +433,8 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     bool allServable = true;
     for (int32_t i = 1; i <= n; ++i) allServable = allServable && servable[size_t(i)];
     const int16_t table = q.table;
+    // The process's results stay where they are for the whole phase.
+    SearchResults& results = CurrentSearchResults();
     for (int32_t i = 1; i <= k; ++i) {
         const QueryLine line = *QueryLineAt(q, i);
         FieldDefinition d;
@@ -456,7 +458,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
             continue;
         }
         const bool keepLimit = allServable && !options.inSelection && n == 1 && !NegatedOp(line.op);
-        CurrentSearchResults().matchLimit = keepLimit ? savedLimit : 0;
+        results.matchLimit = keepLimit ? savedLimit : 0;
         SearchValue low = b.low;
         SearchIndex(q.definitions, line.field, table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow, b.excludeHigh,
                     false);
@@ -467,15 +469,15 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         trace.hasHigh = b.hasHigh;
         trace.excludeLow = b.excludeLow;
         trace.excludeHigh = b.excludeHigh;
-        trace.limit = CurrentSearchResults().matchLimit;
+        trace.limit = results.matchLimit;
         PhaseGlobals().searches.push_back(trace);
-        if (RecordErrors().lastError == 0 && CurrentSearchResults().records != 0) {
+        if (RecordErrors().lastError == 0 && results.records != 0) {
             if (NegatedOp(line.op)) {
-                InvertBitTable(CurrentSearchResults().records, table);
-                CurrentSearchResults().firstSet = 0;
-                CurrentSearchResults().endSet = INT32_MAX;
-                if (CurrentSearchResults().transaction != 0)
-                    InvertBitTable(CurrentSearchResults().transaction, int16_t(-table));
+                InvertBitTable(results.records, table);
+                results.firstSet = 0;
+                results.endSet = INT32_MAX;
+                if (results.transaction != 0)
+                    InvertBitTable(results.transaction, int16_t(-table));
             }
             state.indexUsed = true;
             if (!TakeResultAsFound(state, line.connector, table)) {
@@ -490,12 +492,12 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         } else {
             state.incomplete = true;
         }
-        CurrentSearchResults().matchLimit = 0;
+        results.matchLimit = 0;
         DisposeSearchResults();
         EndTableIndexAccess();
         if (consumed) ++i;
     }
-    CurrentSearchResults().matchLimit = 0;
+    results.matchLimit = 0;
     options.limit = savedLimit;
     if (state.foundIsAll && !FillWithEveryRecord(state, table)) state.incomplete = true;
     if (k < 1) return;
