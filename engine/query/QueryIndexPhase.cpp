@@ -268,6 +268,28 @@ bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
     return true;
 }
 
+// The free slots among the found records cleared. Across a narrow span the
+// found records are looked at one by one (a slot on the free chain holds
+// its negative link there); walking the chain instead costs a look-up per
+// deleted record at every find.
+void ClearFreeSlotsAmongFound(Handle found, int16_t table, int32_t first, int32_t end) {
+    const int32_t head = TableFreeHead(table);
+    if (head < 0 || head >= kEmptyFreeChain) return;
+    constexpr int32_t kNarrowSpan = 8192;
+    if (first < 0 || end < first || int64_t(end) - first > kNarrowSpan) {
+        ClearFreeRecordSlots(found, table);
+        return;
+    }
+    const int32_t bits = int32_t(std::min<int64_t>({int64_t(RecordBlockSize(found)) * 8, end, TableSlotCount(table)}));
+    for (int32_t r = bittable::NextMember(CacheHandleData(found), first, bits); r >= 0;
+         r = bittable::NextMember(CacheHandleData(found), r + 1, bits)) {
+        int32_t size = 0;
+        const int32_t address = GetRecordAddress(r, table, &size);
+        if (RecordTableIOError()) return;
+        if (address < 0) ClearBit(CacheHandleData(found), r);
+    }
+}
+
 // A search narrowing every record becomes the found set, less the free
 // slots: what filling every record and intersecting leaves, without a pass
 // over the table's bits for either (a find among a million made both).
@@ -280,7 +302,7 @@ bool TakeResultAsFound(QuerySearchState& s, uint8_t connector, int16_t table) {
     s.foundIsAll = false;
     s.foundFirst = r.firstSet;
     s.foundEnd = r.endSet;
-    ClearFreeRecordSlots(s.found, table);
+    ClearFreeSlotsAmongFound(s.found, table, s.foundFirst, s.foundEnd);
     return true;
 }
 
