@@ -253,11 +253,8 @@ void NoteAboveOne(Handle leaf, int32_t c) {
 // One slot's image aged by missed agings; true when its count stays above 1.
 bool AgeSlot(Handle leaf, int32_t c, uint32_t missed) {
     const Handle image = LevelSlot(leaf, c);
-    if (image == 0) return false;
-    // One look-up for the size and the bytes: a leaf behind is walked whole.
-    const mac::HandleBytes block = SizedCacheBlock(image);
-    if (block.size < 2) return false;
-    uint8_t& use = block.data[1];
+    if (image == 0 || GetCacheHandleSize(image) < 2) return false;
+    uint8_t& use = CacheHandleData(image)[1];
     if (use > 1) use = uint8_t(uint32_t(use) - 1 < missed ? 1u : uint32_t(use) - missed);
     return use > 1;
 }
