@@ -28,18 +28,9 @@ namespace {
 constexpr int32_t kCacheLevelSlots = 256;
 constexpr int32_t kCacheLevelBytes = kCacheLevelSlots * 4;
 // After its slots, a level block holds the count of agings its images have
-// had (a leaf's; unused in the levels above), then the slots whose images'
-// use counts may stand above 1: a count of them and their slot numbers, or
-// kManyAboveOne when there may be more than the room for them. An ageing
-// leaves a count of 0 or 1 as it is, so a leaf catches up on those slots
-// alone rather than on all 256 (a find's look-up in a full cache met a leaf
-// behind on its agings nearly every time).
+// had (a leaf's; unused in the levels above).
 constexpr int32_t kCacheLevelAgedAt = kCacheLevelBytes;
-constexpr int32_t kCacheLevelAboveOneCount = kCacheLevelAgedAt + 4;
-constexpr int32_t kCacheLevelAboveOneSlots = kCacheLevelAboveOneCount + 1;
-constexpr int32_t kAboveOneRoom = 11;
-constexpr uint8_t kManyAboveOne = 0xFF;
-constexpr int32_t kCacheLevelBlockBytes = kCacheLevelAboveOneSlots + kAboveOneRoom;
+constexpr int32_t kCacheLevelBlockBytes = kCacheLevelBytes + 4;
 
 struct RecordCacheState {
     bool busy = false;
@@ -230,64 +221,26 @@ TableRuntimeEntry* CacheRuntime(int16_t table) {
 Handle NewCacheLevel() {
     const Handle h = NewCacheHandle(kCacheLevelBlockBytes, kCacheKindRecordCacheLevel);
     if (h != 0) {
-        std::memset(CacheHandleData(h), 0, kCacheLevelBlockBytes);
+        std::memset(CacheHandleData(h), 0, kCacheLevelBytes);
         mac::StoreLE32(CacheHandleData(h) + kCacheLevelAgedAt, CacheState().agings);
     }
     return h;
-}
-
-// The leaf's slot c may now hold an image whose use count is above 1.
-void NoteAboveOne(Handle leaf, int32_t c) {
-    uint8_t* d = CacheHandleData(leaf);
-    uint8_t& count = d[kCacheLevelAboveOneCount];
-    if (count == kManyAboveOne) return;
-    uint8_t* slots = d + kCacheLevelAboveOneSlots;
-    for (int32_t i = 0; i < count; ++i)
-        if (slots[i] == uint8_t(c)) return;
-    if (count < kAboveOneRoom)
-        slots[count++] = uint8_t(c);
-    else
-        count = kManyAboveOne;
-}
-
-// One slot's image aged by missed agings; true when its count stays above 1.
-bool AgeSlot(Handle leaf, int32_t c, uint32_t missed) {
-    const Handle image = LevelSlot(leaf, c);
-    if (image == 0 || GetCacheHandleSize(image) < 2) return false;
-    uint8_t& use = CacheHandleData(image)[1];
-    if (use > 1) use = uint8_t(uint32_t(use) - 1 < missed ? 1u : uint32_t(use) - missed);
-    return use > 1;
 }
 
 // The agings a leaf has not had, applied to its images: each one takes 1
 // off every use count above 1, as if it had walked them then.
 void CatchUpAgings(Handle leaf) {
     const uint32_t agings = CacheState().agings;
-    uint8_t* d = CacheHandleData(leaf);
-    const uint32_t had = mac::LoadLE32(d + kCacheLevelAgedAt);
+    const uint32_t had = mac::LoadLE32(CacheHandleData(leaf) + kCacheLevelAgedAt);
     if (had == agings) return;
     const uint32_t missed = agings - had;
-    const uint8_t count = d[kCacheLevelAboveOneCount];
-    uint8_t kept[kAboveOneRoom];
-    int32_t left = 0;
-    bool many = false;
-    if (count == kManyAboveOne) {
-        for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
-            if (!AgeSlot(leaf, c, missed)) continue;
-            if (left < kAboveOneRoom)
-                kept[left++] = uint8_t(c);
-            else
-                many = true;
-        }
-    } else {
-        for (int32_t i = 0; i < count; ++i) {
-            const uint8_t c = d[kCacheLevelAboveOneSlots + i];
-            if (AgeSlot(leaf, c, missed)) kept[left++] = c;
-        }
+    for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
+        const Handle image = LevelSlot(leaf, c);
+        if (image == 0 || GetCacheHandleSize(image) < 2) continue;
+        uint8_t& use = CacheHandleData(image)[1];
+        if (use > 1) use = uint8_t(uint32_t(use) - 1 < missed ? 1u : uint32_t(use) - missed);
     }
-    d[kCacheLevelAboveOneCount] = many ? kManyAboveOne : uint8_t(left);
-    std::memcpy(d + kCacheLevelAboveOneSlots, kept, size_t(left));
-    mac::StoreLE32(d + kCacheLevelAgedAt, agings);
+    mac::StoreLE32(CacheHandleData(leaf) + kCacheLevelAgedAt, agings);
 }
 
 // Eight bytes at a time: a removal asks this of its leaf each time.
@@ -405,7 +358,6 @@ void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     const Handle now = LevelSlot(level, number & 0xFF);
     if (now != 0 && now != before) DisposeCacheHandle(now);
     SetLevelSlot(level, number & 0xFF, before);
-    if (before != 0) NoteAboveOne(level, number & 0xFF);
 }
 
 // True when the change under way keeps the slot's image for putting back:
@@ -425,7 +377,6 @@ Handle FindInLeaf(Handle level, int32_t number) {
         CatchUpAgings(level);
         uint8_t* bytes = CacheHandleData(image);
         if (bytes[1] < kMaxRecordUseCount) ++bytes[1];
-        if (bytes[1] > 1) NoteAboveOne(level, number & 0xFF);
     }
     return image;
 }
@@ -536,7 +487,6 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         ClearLeafAllModified(table, number);
     CacheHandleData(image)[1] = use;
     SetLevelSlot(level, number & 0xFF, image);
-    if (use > 1) NoteAboveOne(level, number & 0xFF);
     ++CacheState().additions;
     if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
     return true;

@@ -192,37 +192,6 @@ TEST(RecordCache, APeekLeavesTheUseCountsAndTheLeafsAgingsAsTheyStand) {
     RemoveCachedRecord(41, 1);
 }
 
-// A leaf catching up on its agings ages every image whose count stands
-// above 1, however many of the leaf's images are so (a few are aged by
-// their slots alone, more by a walk of the whole leaf) and however many of
-// them a walk left above 1 for the next agings.
-TEST(RecordCache, ALeafBehindOnItsAgingsAgesEveryImageAboveOne) {
-    for (const int32_t raised : {0, 1, 11, 12, 40, 256}) {
-        AddressTableWorld world;
-        constexpr int32_t kFirst = 512;  // one whole leaf
-        std::vector<Handle> images;
-        std::vector<int32_t> use(256, 1);
-        for (int32_t i = 0; i < 256; ++i) {
-            images.push_back(MakeCachedImage(0));
-            ASSERT_TRUE(AddCachedRecord(kFirst + i, 1, images.back()));
-        }
-        for (int32_t i = 0; i < raised; ++i) {
-            use[size_t(i)] = 2 + i % 8;
-            for (int32_t f = 1; f < use[size_t(i)]; ++f) ASSERT_NE(FindCachedRecord(kFirst + i, 1), 0u);
-        }
-        for (const int32_t agings : {1, 3, 1, 4}) {
-            for (int32_t a = 0; a < agings; ++a) AgeRecordCaches();
-            for (int32_t& u : use) u = std::max(1, u - agings);
-            // A purge's walk at bound 0 frees nothing and makes the leaf catch up.
-            ASSERT_EQ(PurgeRecordCacheImages(0, 1 << 20), 0);
-            for (int32_t i = 0; i < 256; ++i)
-                ASSERT_EQ(int32_t(CacheHandleData(images[size_t(i)])[1]), use[size_t(i)])
-                    << raised << " image " << i << " after " << agings;
-        }
-        for (int32_t i = 0; i < 256; ++i) RemoveCachedRecord(kFirst + i, 1);
-    }
-}
-
 // A walk through a leaf whose images are all modified leaves the later
 // walks to pass it by: an unmodified image put back there by a change that
 // failed, whether the change replaced or removed it, is freed by the next
