@@ -236,11 +236,8 @@ void CatchUpAgings(Handle leaf) {
     const uint32_t missed = agings - had;
     for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
         const Handle image = LevelSlot(leaf, c);
-        if (image == 0) continue;
-        // One look-up for the size and the bytes: a leaf behind is walked whole.
-        const mac::HandleBytes block = SizedCacheBlock(image);
-        if (block.size < 2) continue;
-        uint8_t& use = block.data[1];
+        if (image == 0 || GetCacheHandleSize(image) < 2) continue;
+        uint8_t& use = CacheHandleData(image)[1];
         if (use > 1) use = uint8_t(uint32_t(use) - 1 < missed ? 1u : uint32_t(use) - missed);
     }
     mac::StoreLE32(CacheHandleData(leaf) + kCacheLevelAgedAt, agings);
