@@ -96,6 +96,7 @@ struct SearchDescriptor {
     // rather than at every entry taken (nothing resizes them meanwhile).
     Handle records = 0, transaction = 0;
     int32_t recordsBytes = 0, transactionBytes = 0;
+    bool showProgress = false;  // the process's, found once a search
 };
 
 int16_t SwappedOrder(int16_t r) { return r == kTextAfter ? kTextBefore : (r == kTextBefore ? kTextAfter : r); }
@@ -144,7 +145,7 @@ struct SearchPage {
 
 void SearchPageStep(SearchDescriptor& d, int32_t entries) {
     d.visited += entries;
-    if (CurrentSearchResults().showProgress) {
+    if (d.showProgress) {
         UpdateProgress(d.visited, d.tableRecords);
     } else {
         YieldInWalk();
@@ -592,7 +593,8 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     d.tableRecords = CountTableRecords(t);
     const int32_t addedRoot = transaction ? TransactionAddedRoot() : kNoIndexPage;
     const int32_t removedRoot = transaction ? TransactionRemovedRoot() : kNoIndexPage;
-    SearchResults& r = CurrentSearchResults();
+    SearchResults& r = results;
+    d.showProgress = r.showProgress;
     d.records = r.records;
     d.transaction = r.transaction;
     d.recordsBytes = RecordBlockSize(r.records);
@@ -607,7 +609,7 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
         d.operation = SearchBitOperation::Test;
         ScanPrivateTree(addedRoot, d);
         if (d.remembered < 0) RunIndexScan(SearchedIndexRoot(), d);
-        SearchResults& after = CurrentSearchResults();
+        SearchResults& after = results;
         ClearBitTable(after.records, t);
         if (after.transaction) ClearBitTable(after.transaction, int16_t(-t));
         if (d.remembered >= 0) {
@@ -634,7 +636,7 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
             ScanPrivateTree(addedRoot, d);
         }
     }
-    SearchResults& done = CurrentSearchResults();
+    SearchResults& done = results;
     done.firstSet = std::min(done.firstSet, d.firstSet);
     done.endSet = std::max(done.endSet, d.endSet);
     RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;

@@ -419,15 +419,22 @@ bool EvaluateLinesWith(const QueryContext& c, int32_t first, Test test) {
     return running;
 }
 
-std::vector<uint8_t> LineKinds(const QueryContext& c) {
+// Each line's relation to the query's table into kinds (by line number,
+// when given), the lines of a one-to-many relation marked so.
+void MarkLineKinds(const QueryContext& c, std::vector<uint8_t>* kinds) {
     const QueryDescription q{c.table, 0, c.lines, c.paths, c.count};
-    std::vector<uint8_t> kinds(size_t(std::max<int16_t>(c.count, 0)) + 1, kLineOwnTable);
     for (int32_t i = 1; i <= c.count; ++i) {
         QueryLine* l = QueryLineAt(q, i);
         if (l == nullptr) break;
-        kinds[size_t(i)] = GetLineRelationKind(c.table, *l);
-        l->relatedMany = kinds[size_t(i)] == kLineOneToMany ? 1 : 0;
+        const uint8_t kind = GetLineRelationKind(c.table, *l);
+        if (kinds) (*kinds)[size_t(i)] = kind;
+        l->relatedMany = kind == kLineOneToMany ? 1 : 0;
     }
+}
+
+std::vector<uint8_t> LineKinds(const QueryContext& c) {
+    std::vector<uint8_t> kinds(size_t(std::max<int16_t>(c.count, 0)) + 1, kLineOwnTable);
+    MarkLineKinds(c, &kinds);
     return kinds;
 }
 
@@ -923,8 +930,14 @@ bool ExecuteQuery(QueryContext& c) {
         sets.records = state.found;
         sets.firstMember = state.foundFirst;
         sets.endMember = state.foundEnd;
-        // The phase may have moved lines: the kinds follow them.
-        const std::vector<uint8_t> moved = LineKinds(c);
+        // The phase may have moved lines: the kinds follow them. A query the
+        // index answers whole tests no record: its lines are only marked.
+        const bool answered = !state.incomplete && state.indexUsed && state.allByIndex && !o.locking;
+        std::vector<uint8_t> moved;
+        if (answered)
+            MarkLineKinds(c, nullptr);
+        else
+            moved = LineKinds(c);
         int32_t first = 1;
         if (state.incomplete) {
             // A search that could not run leaves found unnarrowed by it

@@ -268,6 +268,28 @@ bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
     return true;
 }
 
+// The free slots among the found records cleared. Across a narrow span the
+// found records are looked at one by one (a slot on the free chain holds
+// its negative link there); walking the chain instead costs a look-up per
+// deleted record at every find.
+void ClearFreeSlotsAmongFound(Handle found, int16_t table, int32_t first, int32_t end) {
+    const int32_t head = TableFreeHead(table);
+    if (head < 0 || head >= kEmptyFreeChain) return;
+    constexpr int32_t kNarrowSpan = 8192;
+    if (first < 0 || end < first || int64_t(end) - first > kNarrowSpan) {
+        ClearFreeRecordSlots(found, table);
+        return;
+    }
+    const int32_t bits = int32_t(std::min<int64_t>({int64_t(RecordBlockSize(found)) * 8, end, TableSlotCount(table)}));
+    for (int32_t r = bittable::NextMember(CacheHandleData(found), first, bits); r >= 0;
+         r = bittable::NextMember(CacheHandleData(found), r + 1, bits)) {
+        int32_t size = 0;
+        const int32_t address = GetRecordAddress(r, table, &size);
+        if (RecordTableIOError()) return;
+        if (address < 0) ClearBit(CacheHandleData(found), r);
+    }
+}
+
 // A search narrowing every record becomes the found set, less the free
 // slots: what filling every record and intersecting leaves, without a pass
 // over the table's bits for either (a find among a million made both).
@@ -280,7 +302,7 @@ bool TakeResultAsFound(QuerySearchState& s, uint8_t connector, int16_t table) {
     s.foundIsAll = false;
     s.foundFirst = r.firstSet;
     s.foundEnd = r.endSet;
-    ClearFreeRecordSlots(s.found, table);
+    ClearFreeSlotsAmongFound(s.found, table, s.foundFirst, s.foundEnd);
     return true;
 }
 
@@ -433,6 +455,8 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     bool allServable = true;
     for (int32_t i = 1; i <= n; ++i) allServable = allServable && servable[size_t(i)];
     const int16_t table = q.table;
+    // The process's results stay where they are for the whole phase.
+    SearchResults& results = CurrentSearchResults();
     for (int32_t i = 1; i <= k; ++i) {
         const QueryLine line = *QueryLineAt(q, i);
         FieldDefinition d;
@@ -456,7 +480,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
             continue;
         }
         const bool keepLimit = allServable && !options.inSelection && n == 1 && !NegatedOp(line.op);
-        CurrentSearchResults().matchLimit = keepLimit ? savedLimit : 0;
+        results.matchLimit = keepLimit ? savedLimit : 0;
         SearchValue low = b.low;
         SearchIndex(q.definitions, line.field, table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow, b.excludeHigh,
                     false);
@@ -467,15 +491,15 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         trace.hasHigh = b.hasHigh;
         trace.excludeLow = b.excludeLow;
         trace.excludeHigh = b.excludeHigh;
-        trace.limit = CurrentSearchResults().matchLimit;
+        trace.limit = results.matchLimit;
         PhaseGlobals().searches.push_back(trace);
-        if (RecordErrors().lastError == 0 && CurrentSearchResults().records != 0) {
+        if (RecordErrors().lastError == 0 && results.records != 0) {
             if (NegatedOp(line.op)) {
-                InvertBitTable(CurrentSearchResults().records, table);
-                CurrentSearchResults().firstSet = 0;
-                CurrentSearchResults().endSet = INT32_MAX;
-                if (CurrentSearchResults().transaction != 0)
-                    InvertBitTable(CurrentSearchResults().transaction, int16_t(-table));
+                InvertBitTable(results.records, table);
+                results.firstSet = 0;
+                results.endSet = INT32_MAX;
+                if (results.transaction != 0)
+                    InvertBitTable(results.transaction, int16_t(-table));
             }
             state.indexUsed = true;
             if (!TakeResultAsFound(state, line.connector, table)) {
@@ -490,12 +514,12 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         } else {
             state.incomplete = true;
         }
-        CurrentSearchResults().matchLimit = 0;
+        results.matchLimit = 0;
         DisposeSearchResults();
         EndTableIndexAccess();
         if (consumed) ++i;
     }
-    CurrentSearchResults().matchLimit = 0;
+    results.matchLimit = 0;
     options.limit = savedLimit;
     if (state.foundIsAll && !FillWithEveryRecord(state, table)) state.incomplete = true;
     if (k < 1) return;
