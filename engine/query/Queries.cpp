@@ -1301,8 +1301,10 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                 const uint8_t* image = nullptr;
                 int32_t size = 0;
                 uint32_t address = 0;
-                if (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
-                    walk.OpenStored(r, image, size, address))
+                if (inPlace != nullptr && walk.Open(r))
+                    going = testOpened(r);
+                else if (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
+                         walk.OpenStored(r, image, size, address))
                     going = testOpened(r);
                 else
                     going = test(r);
