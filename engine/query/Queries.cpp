@@ -1145,6 +1145,7 @@ public:
 
 private:
     static constexpr int32_t kWindow = 1024;
+    static constexpr int32_t kJoinedGap = 4096;
     struct Entry {
         int32_t offset;  // in the arena, -1: not read ahead
         int32_t size;
@@ -1177,10 +1178,13 @@ private:
         while (first < places_.size() && places_[first].address == 0) ++first;
         if (first == places_.size()) return;
         const std::span<const StoredRecordPlace> placed(places_.data() + first, places_.size() - first);
-        if (reader_ == nullptr)
+        if (reader_ == nullptr) {
             reader_ = std::make_unique<StoredImageReader>(definitions_, table_, placed);
-        else
+            // The blocks of cached records between them are read and passed over.
+            reader_->JoinAcrossGaps(kJoinedGap);
+        } else {
             reader_->Restart(placed);
+        }
         size_t at = 0;
         const uint8_t* image = nullptr;
         int32_t size = 0;
