@@ -1134,6 +1134,12 @@ public:
     bool ImageOf(int32_t r, Next next, const uint8_t** image, int32_t* size, uint32_t* address) {
         if (records_.empty() || r > records_.back()) Fill(r, next);
         while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
+        // Once something else has run, the rest of the window is placed and read again, but not
+        // sooner than a few records on: a walk that gives way at every record reads each once.
+        if (!Unchanged() && cursor_ >= kRefillAfter) {
+            Fill(r, next);
+            while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
+        }
         if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].offset < 0 || !Unchanged())
             return false;
         const Entry& e = entries_[cursor_];
@@ -1146,6 +1152,7 @@ public:
 private:
     static constexpr int32_t kWindow = 1024;
     static constexpr int32_t kJoinedGap = 4096;
+    static constexpr size_t kRefillAfter = 64;
     struct Entry {
         int32_t offset;  // in the arena, -1: not read ahead
         int32_t size;
