@@ -1132,6 +1132,104 @@ std::unique_ptr<PreparedFormula> FormulaTestsInPlace(int16_t table, Handle formu
     return q.formulaReadsInPlace(table, formula);
 }
 
+// The stored images of the next records of a walk in record order that the cache does not
+// hold, read ahead a window at a time in data-file order (a run of adjacent blocks one read),
+// without taking them into the cache. An image is served only while nothing else has run and
+// the cache has taken no image since the window's places were made: a record changed, moved
+// or deleted meanwhile is then left to the walk's own read.
+class StoredReadAhead {
+public:
+    StoredReadAhead(int16_t table, Handle definitions) : table_(table), definitions_(definitions) {}
+
+    // Record r's image read ahead, r at or after the last one asked for; next(from) gives the walk's
+    // next member at or after from (-1 past the last).
+    template <typename Next>
+    bool ImageOf(int32_t r, Next next, const uint8_t** image, int32_t* size, uint32_t* address) {
+        if (records_.empty() || r > records_.back()) Fill(r, next);
+        while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
+        // Once something else has run, the rest of the window is placed and read again, but not
+        // sooner than a few records on: a walk that gives way at every record reads each once.
+        if (!Unchanged() && cursor_ >= kRefillAfter) {
+            Fill(r, next);
+            while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
+        }
+        if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].offset < 0 || !Unchanged())
+            return false;
+        const Entry& e = entries_[cursor_];
+        *image = arena_.data() + e.offset;
+        *size = e.size;
+        *address = e.address;
+        return true;
+    }
+
+private:
+    static constexpr int32_t kWindow = 1024;
+    static constexpr int32_t kJoinedGap = 4096;
+    static constexpr size_t kRefillAfter = 64;
+    struct Entry {
+        int32_t offset;  // in the arena, -1: not read ahead
+        int32_t size;
+        uint32_t address;
+    };
+
+    bool Unchanged() const {
+        const auto additions = GetRecordStorageHooks().cacheAdditions;
+        return SlicesOpened() == slices_ && (additions == nullptr ? false : additions() == additions_);
+    }
+
+    template <typename Next>
+    void Fill(int32_t r, Next next) {
+        records_.clear();
+        places_.clear();
+        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) {
+            records_.push_back(m);
+            places_.push_back(StoredRecordPlace{m, 0, 0});
+        }
+        entries_.assign(records_.size(), Entry{-1, 0, 0});
+        cursor_ = 0;
+        arena_.clear();
+        const auto additions = GetRecordStorageHooks().cacheAdditions;
+        if (additions == nullptr) return;
+        slices_ = SlicesOpened();
+        additions_ = additions();
+        PlaceRecordsInFileOrder(table_, places_);
+        // The records the cache holds (or with no address) come first: the walk's own.
+        size_t first = 0;
+        while (first < places_.size() && places_[first].address == 0) ++first;
+        if (first == places_.size()) return;
+        const std::span<const StoredRecordPlace> placed(places_.data() + first, places_.size() - first);
+        if (reader_ == nullptr) {
+            reader_ = std::make_unique<StoredImageReader>(definitions_, table_, placed);
+            // The blocks of cached records between them are read and passed over.
+            reader_->JoinAcrossGaps(kJoinedGap);
+        } else {
+            reader_->Restart(placed);
+        }
+        size_t at = 0;
+        const uint8_t* image = nullptr;
+        int32_t size = 0;
+        for (int32_t record = reader_->Next(&image, &size); record >= 0; record = reader_->Next(&image, &size)) {
+            while (at < placed.size() && placed[at].record != record) ++at;
+            if (at == placed.size()) break;
+            const auto k = size_t(std::lower_bound(records_.begin(), records_.end(), record) - records_.begin());
+            if (k == records_.size() || records_[k] != record || size <= 0) continue;
+            entries_[k] = Entry{int32_t(arena_.size()), size, placed[at].address};
+            arena_.insert(arena_.end(), image, image + size);
+        }
+    }
+
+    int16_t table_;
+    Handle definitions_;
+    std::vector<int32_t> records_;  // the window, ascending
+    std::vector<Entry> entries_;
+    std::vector<StoredRecordPlace> places_;
+    std::vector<uint8_t> arena_;
+    std::unique_ptr<StoredImageReader> reader_;
+    size_t cursor_ = 0;
+    uint64_t slices_ = 0;
+    uint32_t additions_ = 0;
+};
+
 }  // namespace
 
 void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle formula) {
@@ -1180,22 +1278,24 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
         s.transactionHits = sets.transaction;
         s.total = CountFound(visit.records, visit.transaction, table);
         RecordsInPlaceAsCurrent walk(table);
-        auto test = [&](int32_t record) {
-            if (inPlace != nullptr && walk.Open(record)) {
-                bool hit = false;
-                const bool error = !inPlace->Value(&hit);
-                walk.Close();
-                if (hit && !error) MarkHit(s, record);
-                if (error) {
-                    // The pending error refuses the loads after it: they are made.
-                    inPlace.reset();
-                    if (!o.continueAfterErrors) {
-                        s.stopped = true;
-                        return false;
-                    }
+        // The record standing in place: the formula's value on it.
+        auto testOpened = [&](int32_t record) {
+            bool hit = false;
+            const bool error = !inPlace->Value(&hit);
+            walk.Close();
+            if (hit && !error) MarkHit(s, record);
+            if (error) {
+                // The pending error refuses the loads after it: they are made.
+                inPlace.reset();
+                if (!o.continueAfterErrors) {
+                    s.stopped = true;
+                    return false;
                 }
-                return AfterCandidate(s, o, true);
             }
+            return AfterCandidate(s, o, true);
+        };
+        auto test = [&](int32_t record) {
+            if (inPlace != nullptr && walk.Open(record)) return testOpened(record);
             walk.Release();
             LoadRecordAsCurrent(record, table, true, true, 0, 0, 0);
             const TableSelectionEntry* e = ExistingTableEntry(table);
@@ -1217,9 +1317,22 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             // A formula read in place runs no code that could add slots to the table: the bits
             // the set covers are counted once (its block may still move between records).
             const int32_t bits = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(visit.records)) * 8);
-            for (int32_t r = bittable::NextMember(CacheHandleData(visit.records), 0, bits); going && r >= 0;
-                 r = bittable::NextMember(CacheHandleData(visit.records), r + 1, bits))
-                going = test(r);
+            const auto next = [&](int32_t from) { return bittable::NextMember(CacheHandleData(visit.records), from, bits); };
+            // Outside a transaction the records the cache does not hold are read ahead.
+            StoredReadAhead ahead(table, StateTableDefinitions(table));
+            const bool readAhead = !InTransaction();
+            for (int32_t r = next(0); going && r >= 0; r = next(r + 1)) {
+                const uint8_t* image = nullptr;
+                int32_t size = 0;
+                uint32_t address = 0;
+                if (inPlace != nullptr && walk.Open(r))
+                    going = testOpened(r);
+                else if (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
+                         walk.OpenStored(r, image, size, address))
+                    going = testOpened(r);
+                else
+                    going = test(r);
+            }
         } else {
             for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;
                  r = NextSetBit(visit.records, r + 1, table))

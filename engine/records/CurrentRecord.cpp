@@ -462,6 +462,28 @@ bool RecordInPlaceOpener::OpenWithOwner(const TableSelectionEntry& e, int16_t ta
     return true;
 }
 
+bool RecordInPlaceOpener::OpenLockedStored(const TableSelectionEntry& e, int16_t table, int32_t record,
+                                            const uint8_t* image, int32_t size, uint32_t address,
+                                            RecordInPlace* out) {
+    if (image == nullptr || size <= 0) return false;
+    if (table != table_) {
+        layout_.clear();
+        Interrupted();
+    }
+    if (slots_ < 0) slots_ = TableSlotCount(table);
+    if (!InPlaceAllowed(e, record, slots_, 0)) return false;
+    if (layout_.empty() || !OpenInKeptLayout(image, size, out)) {
+        // A layout not met yet: every check, and the load's measure of its packed size.
+        if (!OpenPlainStoredImage(image, size, &out->plain) ||
+            !PacksAsItStands(StateTableDefinitions(table), std::span<const uint8_t>(image, size_t(size))))
+            return false;
+        out->storedSize = size;
+        KeepLayout(table, image);
+    }
+    out->storedAddress = int32_t(address);
+    return true;
+}
+
 // GetRecordLockOwner's answer, from the lock page of the record's range as
 // it was when first asked since the walk was last interrupted.
 int16_t RecordInPlaceOpener::LockOwner(int16_t table, int32_t record) {
@@ -605,6 +627,29 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
         if (locked) UnlockRecord(record, table_);
         return false;
     }
+    StandOpened(*e, record, locked);
+    return true;
+}
+
+bool RecordsInPlaceAsCurrent::OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address) {
+    Release();
+    TableSelectionEntry* e = TableEntryOf(table_);
+    if (e == nullptr || record < 0 || InTransaction()) return false;
+    if (e->loaded) UnloadCurrentRecord(table_);
+    const bool readOnly = e->readOnlyLoad != 0;
+    const bool locked = !readOnly && LockRecord(table_, record);
+    if (!readOnly && !locked) return false;
+    opener_.Interrupted();
+    if (!opener_.OpenLockedStored(*e, table_, record, image, size, address, &read_)) {
+        if (locked) UnlockRecord(record, table_);
+        return false;
+    }
+    StandOpened(*e, record, locked);
+    return true;
+}
+
+void RecordsInPlaceAsCurrent::StandOpened(TableSelectionEntry& entry, int32_t record, bool locked) {
+    TableSelectionEntry* e = &entry;
     standing_ = record;
     locked_ = locked;
     // What the load leaves: its words, the stored place and size, the lock's mark, one change.
@@ -625,7 +670,6 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
         definitionsSlices_ = SlicesOpened();
     }
     e->readInPlace = &read_;
-    return true;
 }
 
 void RecordsInPlaceAsCurrent::Close() {

@@ -91,6 +91,11 @@ public:
     bool Open(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out);
     // The same for a record whose lock the caller has just taken.
     bool OpenLocked(const TableSelectionEntry& e, int16_t table, int32_t record, RecordInPlace* out);
+    // OpenLocked of a record the cache does not hold, from its stored image
+    // (machine order) read from the file at address: the caller vouches that
+    // nothing has changed the record since. The image must stay put while open.
+    bool OpenLockedStored(const TableSelectionEntry& e, int16_t table, int32_t record, const uint8_t* image,
+                          int32_t size, uint32_t address, RecordInPlace* out);
     // Between two opens nothing but reads in place is taken to run, so the
     // table's record count and a range's lock page are read once; a caller
     // that lets anything else run between them (a load, code) says so first.
@@ -139,6 +144,10 @@ public:
     // through the table's entry until Close; false where only a load makes
     // it current (the one in place given up, one loaded left to the load).
     bool Open(int32_t record);
+    // Open of a record the cache does not hold, from its stored image read
+    // ahead from the file at address (see OpenLockedStored): false where
+    // only a load makes it current.
+    bool OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address);
     void Close();
     // The record standing in place given up, before a load.
     void Release();
@@ -146,6 +155,9 @@ public:
     void Finish();
 
 private:
+    // What the load leaves once the record is open in read_.
+    void StandOpened(TableSelectionEntry& e, int32_t record, bool locked);
+
     int16_t table_;
     RecordInPlaceOpener opener_;
     CachedLeafHint cachedLeaf_;  // for the look whether a record is cached at all

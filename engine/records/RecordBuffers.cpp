@@ -724,7 +724,7 @@ void ReadScalarAt(uint8_t type, const uint8_t* p, ScalarFieldValue* out) {
     switch (FieldType(type)) {
         case FieldType::real:
             out->real = 0;
-            if (p != nullptr) Extended80ToDouble(p, &out->real);
+            if (p != nullptr) ReadNormalExtended(p, &out->real);
             break;
         case FieldType::date:
             out->date = DateRecord{};

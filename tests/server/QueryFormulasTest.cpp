@@ -175,4 +175,73 @@ TEST_F(QueryFormulasTest, AFormulaRunsForEveryRecordOfTheSelection) {
     EXPECT_EQ(values, (std::vector<int32_t>{0, 15, 20, 30, 45, 50}));
 }
 
+// A record whose image is in the table's own layout (its data area as long as its empty alpha
+// packs it), written to the file: its formula may be tested from the image where it lies.
+int32_t AddPackedRecord(int32_t number) {
+    record_test::ImageWriter w(false);
+    w.Field(FieldType::longInteger, 0, 0);
+    w.Field(FieldType::real, 0, 4);
+    w.Field(FieldType::number8, 0, 14);
+    w.Field(FieldType::alpha, 0, 22);
+    record_test::ImageBytes d(24, 0);
+    record_test::Put32(d, 0, number, false);
+    record_test::PutAlpha(d, 22, "");
+    w.Data(d);
+    const int32_t record = TableSlotCount(kT);
+    const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
+    uint32_t address = 0;
+    EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+    int32_t count = int32_t(block.size());
+    EXPECT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
+    EXPECT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
+    return W::AppendRecord(int32_t(address), int32_t(block.size()));
+}
+
+// A formula read in place tests the records the cache does not hold from images read ahead;
+// a record another process changes after that read (the walk gives way at its progress) is
+// tested with its new value.
+TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
+    for (int32_t i = 0; i < 6; ++i) AddPackedRecord(10 * i);
+    QueryHooks hooks = GetQueryHooks();
+    hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
+    SetQueryHooks(hooks);
+    ProgressHooks progress;
+    static bool gaveWay = false, changed = false;
+    gaveWay = changed = false;
+    progress.update = [](int32_t counter, int32_t) {
+        if (counter != 8) return;
+        gaveWay = true;
+        ProcessHarness::WaitUntil([] { return changed; });
+    };
+    SetProgressHooks(progress);
+    ProcessHarness harness;
+    const Handle query = Formula("[T]L<35");
+    const Handle change = Formula("[T]L:=5");
+    std::vector<int32_t> found;
+    bool done = false;
+    harness.Launch(
+        [&] {
+            CurrentQueryOptions().noProgress = false;
+            QueryByFormula(kT, 0, 0, query);
+            EXPECT_EQ(StatusWord(), 1);
+            found = Selected();
+            done = true;
+        },
+        "query", 1 << 20);
+    harness.Launch(
+        [&] {
+            ProcessHarness::WaitUntil([] { return gaveWay; });
+            CurrentQueryOptions().noProgress = true;
+            ResizeSelection(kT, 1);
+            SetSelectedRecordNumber(0, kT, 10);
+            ApplyFormulaToSelection(kT, change);
+            UnloadCurrentRecord(kT);
+            changed = true;
+        },
+        "change", 1 << 20);
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+    SetProgressHooks({});
+    EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 7, 8, 9, 10}));
+}
+
 }  // namespace query_formulas_test
