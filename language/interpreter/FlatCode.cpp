@@ -226,13 +226,34 @@ private:
         read.other = compare.x;
     }
 
+    // "a{v}{w}:=(...)" of a two-dimensional array at two variables named alone (slots below 256):
+    // their reads dropped, and the store given their slots to read (the value reads and writes
+    // neither index's register, and the store's end leaves its own indexes and flag whatever the
+    // reads noted).
+    void StoreElement2AtVariables(std::vector<Step>& steps) const {
+        const size_t n = steps.size();
+        if (n < 4 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[1].op != Op::kVariable ||
+            steps[1].a != 1 || steps[n - 1].op != Op::kStoreElement2 || steps[n - 1].b != 0 || steps[n - 1].c != 1 ||
+            steps[n - 1].a < 2 || steps[0].x > UINT8_MAX || steps[1].x > UINT8_MAX ||
+            fP.slots[size_t(steps[0].x)].Dereference() || fP.slots[size_t(steps[1].x)].Dereference() ||
+            !AboveRegisters(steps, 2, n - 1, 2))
+            return;
+        steps[n - 1].op = Op::kStoreElement2AtVariables;
+        steps[n - 1].b = uint8_t(steps[0].x);
+        steps[n - 1].c = uint8_t(steps[1].x);
+        steps.erase(steps.begin(), steps.begin() + 2);
+    }
+    static bool StoresElement(const Step& s) {
+        return s.op == Op::kStoreElement || s.op == Op::kStoreElement2 || s.op == Op::kStoreElement2AtVariables;
+    }
+
     // Of a variable taken modulo a whole constant (its step k, the remainder's register a) whose
     // sum is stored at once into a declared longint: how many steps on the step naming that
     // target lies (0: none), whose kind then decides. A whole remainder leaves the same 32 bits
     // there as the real one would: added to a register, or multiplied by one and added to the
     // target itself (the remainder below 2^20, so that the real product and sum are exact).
-    // Added to an element and stored there it always does (kAlwaysWhole): a real element's sum
-    // is the same real, a longint's or an integer's the same 32 or 16 bits.
+    // Added to an element and stored there, or stored there alone, it always does (kAlwaysWhole):
+    // a real element's sum is the same real, a longint's or an integer's the same 32 or 16 bits.
     uint8_t WholeRemainderTarget(const std::vector<Step>& steps, size_t k, int32_t modulus) const {
         const uint8_t a = steps[k].a;
         const size_t n = steps.size();
@@ -243,6 +264,7 @@ private:
             !fP.slots[size_t(steps[k + 3].x)].Dereference())
             return 3;
         if (k + 2 < n && steps[k + 2].op == Op::kAccumulateElement && steps[k + 2].b == a) return kAlwaysWhole;
+        if (k + 2 < n && StoresElement(steps[k + 2]) && steps[k + 2].a == a) return kAlwaysWhole;
         if (k + 4 < n && steps[k + 2].op == Op::kMulR && steps[k + 2].b == a && steps[k + 3].op == Op::kAccumulate &&
             steps[k + 3].b == steps[k + 2].a && steps[k + 4].op == Op::kStoreVariable &&
             !fP.slots[size_t(steps[k + 3].x)].Dereference() && modulus > -(1 << 20) && modulus < (1 << 20))
@@ -262,6 +284,14 @@ private:
                     steps[k].c = WholeRemainderTarget(steps, k, c.i);
                 }
             }
+        // A register taken modulo a whole constant and stored into an element at once: its
+        // remainder left whole (c), as above.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const decoded::Number& c = fP.constants[size_t(steps[k].x)];
+            if (steps[k].op == Op::kModK && c.kind == kKindReal && c.b && StoresElement(steps[k + 1]) &&
+                steps[k + 1].a == steps[k].a)
+                steps[k].c = 1;
+        }
         // A variable read to be moved, multiplied or divided by a real constant: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k) {
             const Op op = steps[k + 1].op;
@@ -328,6 +358,7 @@ private:
                 case Op::kStoreElement2:
                 case Op::kAccumulateField:
                 case Op::kAccumulateElement:
+                case Op::kStoreElement2AtVariables:
                 // A store (and the read it makes of its target) leaves what a fresh line leaves
                 // but its target's scope, through a pointer or not.
                 case Op::kStoreVariable:
@@ -467,6 +498,7 @@ private:
                     Accumulate(quick);
                     AccumulateField(quick);
                     AccumulateElement(quick);
+                    StoreElement2AtVariables(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
@@ -1283,7 +1315,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kAccumulateElement) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kStoreElement2AtVariables) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1720,7 +1752,11 @@ step_kModK: {
     const Number& c = constants[s->x];
     Number& n = r[s->a];
     if (n.kind == kKindLongint && c.kind == kKindReal && c.b) {
-        quick::ModuloByWhole(n, c.i);
+        // Stored into an element at once (c): left whole, the element's value the same.
+        if (s->c != 0)
+            n.i = c.i == 0 || c.i == -1 ? 0 : n.i % c.i;
+        else
+            quick::ModuloByWhole(n, c.i);
         Q7_ON();
     }
     if (!quick::FoldNumbers<kOpModulo>(n, c, epsilon)) Q7_BAIL();
@@ -1788,11 +1824,23 @@ step_kStoreParameter: {
     Q7_END_STORE_OF_READS();
 }
 step_kStoreElement:
-step_kStoreElement2: {
+step_kStoreElement2:
+step_kStoreElement2AtVariables: {
     int32_t index = 0, second = kWholeVariable;
     flat::Slot& slot = found(s->x);
     if (s->op == Op::kStoreElement) {
         if (!quick::IndexOf(r[s->b], index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    } else if (s->op == Op::kStoreElement2AtVariables) {
+        // The indexes' variables, longints (else the line as before).
+        const flat::Slot& row = found(s->b);
+        const flat::Slot& column = found(s->c);
+        if (row.kind != kKindLongint || column.kind != kKindLongint) {
+            if (foundAnew(s->b) | foundAnew(s->c)) Q7_NEXT();
+            Q7_BAIL();
+        }
+        std::memcpy(&index, row.value + kOffPayload, 4);
+        std::memcpy(&second, column.value + kOffPayload, 4);
+        if (!flat::StoreElement2OfSlot(slot, index, second, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     } else if (!quick::IndexOf(r[s->b], index) || !quick::IndexOf(r[s->c], second) ||
                !flat::StoreElement2OfSlot(slot, index, second, r[s->a])) {
         Q7_FIND_OR_BAIL(s->x);

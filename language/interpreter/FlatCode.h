@@ -64,6 +64,7 @@ namespace flat {
     X(kLeR) X(kLeK) X(kLeV)                                                                              \
     X(kGeR) X(kGeK) X(kGeV)                                                                              \
     X(kModR) X(kModK) X(kModV)                                                                           \
+    /* (a kModK of c 1: stored into an element at once, a longint's remainder left whole) */          \
     X(kStoreVariable)  /* the variable of slot x := r[a], then next */                                   \
     X(kStoreParameter) /* $x := r[a], then next */                                                       \
     X(kStoreElement)   /* element r[b] of the array of slot x := r[a], then next */                      \
@@ -118,7 +119,9 @@ namespace flat {
                          /* longint or a real at once, and its line ended */                        \
     X(kAccumulateElement) /* the kAddR of "a{v}:=a{v}+(...)" before its store, the element's read */ \
                           /* first dropped: element r[c] of the array of slot x given its sum with */ \
-                          /* r[b] (into r[a]) at once, and its line ended */
+                          /* r[b] (into r[a]) at once, and its line ended */                       \
+    X(kStoreElement2AtVariables) /* kStoreElement2 at the longints of slots b and c, their reads */   \
+                                 /* first dropped */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

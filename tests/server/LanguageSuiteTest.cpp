@@ -1020,6 +1020,55 @@ TEST(LanguageSuite, SumsGivenBackToTheirFieldElementOrPointerActAsTheirTokens) {
     }
 }
 
+// Elements of two dimensions stored at the indexes two variables hold, and remainders by whole
+// constants stored into elements, one step each in quick lines, act as their tokens do: rows of
+// longints, reals and integers, remainders of negatives and by -1 and 0, an index that is a
+// real, one past a row's end and a remainder given to an array of booleans, whose errors end
+// the method.
+TEST(LanguageSuite, ElementsStoredAtTwoVariablesAndRemaindersIntoElementsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Stores",
+         "Declare longint($i;$j;$k)\n"
+         "Declare real($x)\n"
+         "Array longint($m;4;5)\n"
+         "Array real($r;4;5)\n"
+         "Array integer($w;4;5)\n"
+         "Array longint($a;8)\n"
+         "Array real($b;8)\n"
+         "For ($i;0;4)\n"
+         "For ($j;0;5)\n"
+         "$k:=($i*7)-$j-20\n"
+         "$m{$i}{$j}:=($k*$j)%97\n"
+         "$r{$i}{$j}:=($i*$j)%-1\n"
+         "$w{$i}{$j}:=($i+$j)%0\n"
+         "$a{$j+1}:=$k%5\n"
+         "$b{$i+1}:=$k%3\n"
+         "End for\n"
+         "End for\n"
+         "<>a:=$m{3}{4}+($m{4}{3}*2)+$m{1}{3}+$r{2}{2}+$w{4}{5}+$a{2}+$b{3}\n"
+         "$x:=2\n"
+         "$j:=3\n"
+         "$m{$x}{$j}:=($x*$j)%4\n"
+         "<>b:=$m{2}{3}\n"
+         "$k:=6\n"
+         "$m{$j}{$k}:=1"},
+        {"RemainderIntoBooleans",
+         "Array boolean($f;3)\n"
+         "<>a:=0\n"
+         "For ($i;1;3)\n"
+         "$f{$i}:=$i%2\n"
+         "<>a:=$i\n"
+         "End for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Stores", "RemainderIntoBooleans"}) {
+        const auto run = [&](bool decoded) { return RunLeaving(world, method, decoded, {"a", "b"}); };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find("error 0 "), std::string::npos) << method << ": " << tokens;
+        EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
 // Conditions comparing a variable with a constant or another variable, one
 // step in quick lines when both are longints (alone or among other terms),
 // answer as their tokens do:
