@@ -1831,16 +1831,15 @@ step_kStoreElement2AtVariables: {
     if (s->op == Op::kStoreElement) {
         if (!quick::IndexOf(r[s->b], index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     } else if (s->op == Op::kStoreElement2AtVariables) {
-        // The indexes' variables, longints (else the line as before).
-        const flat::Slot& row = found(s->b);
-        const flat::Slot& column = found(s->c);
-        if (row.kind != kKindLongint || column.kind != kKindLongint) {
+        // The indexes' variables, read as their steps would read them.
+        Number row, column;
+        if (!quick::ReadSlot(found(s->b), row) || !quick::ReadSlot(found(s->c), column)) {
             if (foundAnew(s->b) | foundAnew(s->c)) Q7_NEXT();
             Q7_BAIL();
         }
-        std::memcpy(&index, row.value + kOffPayload, 4);
-        std::memcpy(&second, column.value + kOffPayload, 4);
-        if (!flat::StoreElement2OfSlot(slot, index, second, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+        if (!quick::IndexOf(row, index) || !quick::IndexOf(column, second) ||
+            !flat::StoreElement2OfSlot(slot, index, second, r[s->a]))
+            Q7_FIND_OR_BAIL(s->x);
     } else if (!quick::IndexOf(r[s->b], index) || !quick::IndexOf(r[s->c], second) ||
                !flat::StoreElement2OfSlot(slot, index, second, r[s->a])) {
         Q7_FIND_OR_BAIL(s->x);

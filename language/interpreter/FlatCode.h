@@ -120,7 +120,7 @@ namespace flat {
     X(kAccumulateElement) /* the kAddR of "a{v}:=a{v}+(...)" before its store, the element's read */ \
                           /* first dropped: element r[c] of the array of slot x given its sum with */ \
                           /* r[b] (into r[a]) at once, and its line ended */                       \
-    X(kStoreElement2AtVariables) /* kStoreElement2 at the longints of slots b and c, their reads */   \
+    X(kStoreElement2AtVariables) /* kStoreElement2 at the indexes slots b and c hold, their reads */   \
                                  /* first dropped */
 
 enum class Op : uint8_t {
