@@ -36,8 +36,10 @@ namespace {
 
 // ---- making the steps
 
-// Of a kVariableModK's c: its remainder stays whole, whatever the target holds.
-inline constexpr uint8_t kAlwaysWhole = 0xFF;
+// Of a kVariableModK's c: its remainder stays whole when the target three steps on holds a
+// declared longint, or whatever the target holds.
+inline constexpr uint8_t kWholeIntoLongint = 1;
+inline constexpr uint8_t kAlwaysWhole = 2;
 
 class Maker {
 public:
@@ -248,8 +250,8 @@ private:
     }
 
     // Of a variable taken modulo a whole constant (its step k, the remainder's register a) whose
-    // sum is stored at once into a declared longint: how many steps on the step naming that
-    // target lies (0: none), whose kind then decides. A whole remainder leaves the same 32 bits
+    // sum is stored at once into a declared longint named by the step three on: kWholeIntoLongint
+    // (0: none), that target's kind then deciding. A whole remainder leaves the same 32 bits
     // there as the real one would: added to a register, or multiplied by one and added to the
     // target itself (the remainder below 2^20, so that the real product and sum are exact).
     // Added to an element and stored there, or stored there alone, it always does (kAlwaysWhole):
@@ -262,13 +264,13 @@ private:
         };
         if (sumOf(k + 2, a) && k + 3 < n && steps[k + 3].op == Op::kStoreVariable && steps[k + 3].a == steps[k + 2].a &&
             !fP.slots[size_t(steps[k + 3].x)].Dereference())
-            return 3;
+            return kWholeIntoLongint;
         if (k + 2 < n && steps[k + 2].op == Op::kAccumulateElement && steps[k + 2].b == a) return kAlwaysWhole;
         if (k + 2 < n && StoresElement(steps[k + 2]) && steps[k + 2].a == a) return kAlwaysWhole;
         if (k + 4 < n && steps[k + 2].op == Op::kMulR && steps[k + 2].b == a && steps[k + 3].op == Op::kAccumulate &&
             steps[k + 3].b == steps[k + 2].a && steps[k + 4].op == Op::kStoreVariable &&
             !fP.slots[size_t(steps[k + 3].x)].Dereference() && modulus > -(1 << 20) && modulus < (1 << 20))
-            return 3;
+            return kWholeIntoLongint;
         return 0;
     }
 
@@ -285,13 +287,11 @@ private:
                 }
             }
         // A register taken modulo a whole constant and stored into an element at once: its
-        // remainder left whole (c), as above.
-        for (size_t k = 0; k + 1 < steps.size(); ++k) {
-            const decoded::Number& c = fP.constants[size_t(steps[k].x)];
-            if (steps[k].op == Op::kModK && c.kind == kKindReal && c.b && StoresElement(steps[k + 1]) &&
-                steps[k + 1].a == steps[k].a)
-                steps[k].c = 1;
-        }
+        // remainder left whole, as above.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kModK && fP.constants[size_t(steps[k].x)].kind == kKindReal &&
+                fP.constants[size_t(steps[k].x)].b && StoresElement(steps[k + 1]) && steps[k + 1].a == steps[k].a)
+                steps[k].op = Op::kWholeModK;
         // A variable read to be moved, multiplied or divided by a real constant: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k) {
             const Op op = steps[k + 1].op;
@@ -350,6 +350,7 @@ private:
                 case Op::kFold:
                 case Op::kFoldConstant:
                 case Op::kModK:
+                case Op::kWholeModK:
                 case Op::kWholeDivK:
                 case Op::kField:
                 case Op::kStoreParameter:
@@ -1085,6 +1086,26 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     return quick::WriteElementWithin(slot.rowKind, slot.rowBlock, m, v);
 }
 
+// The number field of a found cell given its sum with v, a longint or a real (false, nothing
+// written, for anything else or a cell the quick steps do not write).
+[[gnu::always_inline]] inline bool AccumulateIntoField(const QuickFieldCell& cell, const quick::Number& v) {
+    if (!QuickFieldReadsAsNumber(cell) || (v.kind != kKindReal && v.kind != kKindLongint)) return false;
+    return AssignQuickNumberField(cell, false, 0,
+                                  ReadQuickNumberField(cell) + (v.kind == kKindReal ? v.d : double(v.i)));
+}
+// Element n of the one-dimensional array a slot holds given its sum with v (into sum): kNoElement
+// when it holds none, kNoSum (nothing stored) when the pair does not fold or the element does
+// not take it.
+enum class Summed : uint8_t { kStored, kNoElement, kNoSum };
+[[gnu::always_inline]] inline Summed AccumulateIntoElement(const Slot& slot, int32_t n, quick::Number& sum,
+                                                           const quick::Number& v, double epsilon) {
+    if (!ReadElementOfSlot(slot, n, sum)) return Summed::kNoElement;
+    if ((!quick::FoldNumbers<kOpPlus>(sum, v, epsilon) && !quick::FoldDates(sum, kOpPlus, false, v)) ||
+        !StoreElementOfSlot(slot, n, sum))
+        return Summed::kNoSum;
+    return Summed::kStored;
+}
+
 // What the quick steps of a line leave for its end: the element index the last element
 // read set pending (or a dereference: what its pointer designates, whole or an element, its
 // scope too), and the declared flag of the last variable read (-1: none read).
@@ -1315,7 +1336,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kStoreElement2AtVariables) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kWholeModK) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1752,11 +1773,7 @@ step_kModK: {
     const Number& c = constants[s->x];
     Number& n = r[s->a];
     if (n.kind == kKindLongint && c.kind == kKindReal && c.b) {
-        // Stored into an element at once (c): left whole, the element's value the same.
-        if (s->c != 0)
-            n.i = c.i == 0 || c.i == -1 ? 0 : n.i % c.i;
-        else
-            quick::ModuloByWhole(n, c.i);
+        quick::ModuloByWhole(n, c.i);
         Q7_ON();
     }
     if (!quick::FoldNumbers<kOpModulo>(n, c, epsilon)) Q7_BAIL();
@@ -1824,22 +1841,11 @@ step_kStoreParameter: {
     Q7_END_STORE_OF_READS();
 }
 step_kStoreElement:
-step_kStoreElement2:
-step_kStoreElement2AtVariables: {
+step_kStoreElement2: {
     int32_t index = 0, second = kWholeVariable;
     flat::Slot& slot = found(s->x);
     if (s->op == Op::kStoreElement) {
         if (!quick::IndexOf(r[s->b], index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
-    } else if (s->op == Op::kStoreElement2AtVariables) {
-        // The indexes' variables, read as their steps would read them.
-        Number row, column;
-        if (!quick::ReadSlot(found(s->b), row) || !quick::ReadSlot(found(s->c), column)) {
-            if (foundAnew(s->b) | foundAnew(s->c)) Q7_NEXT();
-            Q7_BAIL();
-        }
-        if (!quick::IndexOf(row, index) || !quick::IndexOf(column, second) ||
-            !flat::StoreElement2OfSlot(slot, index, second, r[s->a]))
-            Q7_FIND_OR_BAIL(s->x);
     } else if (!quick::IndexOf(r[s->b], index) || !quick::IndexOf(r[s->c], second) ||
                !flat::StoreElement2OfSlot(slot, index, second, r[s->a])) {
         Q7_FIND_OR_BAIL(s->x);
@@ -2347,8 +2353,8 @@ step_kVariableModK: {
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
-    if (s->c == flat::kAlwaysWhole ||
-        (s->c != 0 && found(s[s->c].x).kind == kKindLongint && found(s[s->c].x).declared)) {
+    if (s->c == flat::kWholeIntoLongint ? found(s[3].x).kind == kKindLongint && found(s[3].x).declared
+                                         : s->c != 0) {
         // Its real sum with a longint is exact, and rounded into the declared longint it is the
         // 32-bit sum; with a real it is the same real.
         const int32_t whole = s->other;
@@ -2531,10 +2537,7 @@ step_kAccumulate: {
     // else is the line's as before.
 step_kAccumulateField: {
     const flat::FieldSlot& f = foundField(s->x);
-    const Number& v = r[s->b];
-    if (!f.found || !QuickFieldReadsAsNumber(f.cell) || (v.kind != kKindReal && v.kind != kKindLongint)) Q7_BAIL();
-    if (!AssignQuickNumberField(f.cell, false, 0, ReadQuickNumberField(f.cell) + (v.kind == kKindReal ? v.d : double(v.i))))
-        Q7_BAIL();
+    if (!f.found || !flat::AccumulateIntoField(f.cell, r[s->b])) Q7_BAIL();
     ++s;
     Q7_END_STORE_OF_READS();
 }
@@ -2543,15 +2546,53 @@ step_kAccumulateField: {
 step_kAccumulateElement: {
     int32_t index = 0;
     flat::Slot& slot = found(s->x);
-    Number& n = r[s->a];
-    if (!quick::IndexOf(r[s->c], index) || !flat::ReadElementOfSlot(slot, index, n)) Q7_FIND_OR_BAIL(s->x);
-    if ((!quick::FoldNumbers<kOpPlus>(n, r[s->b], epsilon) && !quick::FoldDates(n, kOpPlus, false, r[s->b])) ||
-        !flat::StoreElementOfSlot(slot, index, n))
+    if (!quick::IndexOf(r[s->c], index)) Q7_BAIL();
+    if (const flat::Summed summed = flat::AccumulateIntoElement(slot, index, r[s->a], r[s->b], epsilon);
+        summed != flat::Summed::kStored) {
+        if (summed == flat::Summed::kNoElement) Q7_FIND_OR_BAIL(s->x);
         Q7_BAIL();
+    }
     ++s;
     quick::ArrayWrittenBack(slot.data);
     record->lastReadDeclared = slot.declared ? 1 : 0;
     flat::EndStatement(record, slot.variable.scope, index, kWholeVariable);
+    frame->code = s->code;
+    if ((s->plain & (flat::kOnlyDeclaredLeft | flat::kIndexLeft)) != 0) {
+        assert(lineYields == 0 && state.pendingScope < 0);
+        state = flat::LineState{};
+        Q7_GO_START(s->next, 1);
+    }
+    lineEnded();
+    Q7_GO_START(s->next, 1);
+}
+    // A longint modulo a whole constant (x) stored into an element at once: left whole, the
+    // element's value the same as from the real remainder.
+step_kWholeModK: {
+    const Number& c = constants[s->x];
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint) {
+        n.i = c.i == 0 || c.i == -1 ? 0 : n.i % c.i;
+        Q7_ON();
+    }
+    if (!quick::FoldNumbers<kOpModulo>(n, c, epsilon)) Q7_BAIL();
+    Q7_ON();
+}
+    // kStoreElement2 at the indexes two variables hold, read as their steps would read them; its
+    // end as kStoreElement2's.
+step_kStoreElement2AtVariables: {
+    int32_t index = 0, second = 0;
+    flat::Slot& slot = found(s->x);
+    Number row, column;
+    if (!quick::ReadSlot(found(s->b), row) || !quick::ReadSlot(found(s->c), column)) {
+        if (foundAnew(s->b) | foundAnew(s->c)) Q7_NEXT();
+        Q7_BAIL();
+    }
+    if (!quick::IndexOf(row, index) || !quick::IndexOf(column, second) ||
+        !flat::StoreElement2OfSlot(slot, index, second, r[s->a]))
+        Q7_FIND_OR_BAIL(s->x);
+    quick::ArrayWrittenBack(slot.data);
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    flat::EndStatement(record, slot.variable.scope, index, second);
     frame->code = s->code;
     if ((s->plain & (flat::kOnlyDeclaredLeft | flat::kIndexLeft)) != 0) {
         assert(lineYields == 0 && state.pendingScope < 0);

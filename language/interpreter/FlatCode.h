@@ -64,7 +64,6 @@ namespace flat {
     X(kLeR) X(kLeK) X(kLeV)                                                                              \
     X(kGeR) X(kGeK) X(kGeV)                                                                              \
     X(kModR) X(kModK) X(kModV)                                                                           \
-    /* (a kModK of c 1: stored into an element at once, a longint's remainder left whole) */          \
     X(kStoreVariable)  /* the variable of slot x := r[a], then next */                                   \
     X(kStoreParameter) /* $x := r[a], then next */                                                       \
     X(kStoreElement)   /* element r[b] of the array of slot x := r[a], then next */                      \
@@ -121,7 +120,9 @@ namespace flat {
                           /* first dropped: element r[c] of the array of slot x given its sum with */ \
                           /* r[b] (into r[a]) at once, and its line ended */                       \
     X(kStoreElement2AtVariables) /* kStoreElement2 at the indexes slots b and c hold, their reads */   \
-                                 /* first dropped */
+                                 /* first dropped */                                            \
+    X(kWholeModK)        /* kModK of a whole constant stored into an element at once: a longint's */ \
+                         /* remainder left whole */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
