@@ -36,6 +36,11 @@ namespace {
 
 // ---- making the steps
 
+// Of a kVariableModK's c: its remainder stays whole when the target three steps on holds a
+// declared longint, or whatever the target holds.
+inline constexpr uint8_t kWholeIntoLongint = 1;
+inline constexpr uint8_t kAlwaysWhole = 2;
+
 class Maker {
 public:
     Maker(MethodLines& l, Program& p) : fL(l), fP(p) {}
@@ -113,25 +118,62 @@ private:
         steps[0].negate = c.kind == kKindReal;
     }
 
+    // Whether the steps from..to (not included) read and write no register below low.
+    static bool AboveRegisters(const std::vector<Step>& steps, size_t from, size_t to, uint8_t low) {
+        for (size_t k = from; k < to; ++k) {
+            const Step& m = steps[k];
+            const bool readsB = m.op == Op::kElement || m.op == Op::kElement2 || m.op == Op::kFold ||
+                                (m.op >= Op::kAddR && m.op <= Op::kModV && (int32_t(m.op) - int32_t(Op::kAddR)) % 3 == 0);
+            if (m.a < low || (readsB && m.b < low) || (m.op == Op::kElement2 && m.c < low)) return false;
+        }
+        return true;
+    }
+
     // "v:=v+(...)" of a variable v named alone: its read dropped, and the sum's step given v to
     // read once the rest is folded (the rest reads no register of v's, and no read of a
     // variable alone leaves a statement's end anything but its declared flag, which the
-    // store's own read sets).
+    // store's own read sets; a read through a pointer leaves its variable's scope and no
+    // index pending, as the store through the same pointer leaves them).
     void Accumulate(std::vector<Step>& steps) const {
         const size_t n = steps.size();
         if (n < 4 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[n - 1].op != Op::kStoreVariable ||
             steps[n - 1].a != 0 || steps[n - 1].x != steps[0].x || steps[n - 2].op != Op::kAddR ||
-            steps[n - 2].a != 0 || steps[n - 2].b == 0 || fP.slots[size_t(steps[0].x)].Dereference())
+            steps[n - 2].a != 0 || steps[n - 2].b == 0 || !AboveRegisters(steps, 1, n - 2, 1))
             return;
-        for (size_t k = 1; k + 2 < n; ++k) {
-            const Step& m = steps[k];
-            const bool readsB = m.op == Op::kElement || m.op == Op::kElement2 || m.op == Op::kFold ||
-                                (m.op >= Op::kAddR && m.op <= Op::kModV && (int32_t(m.op) - int32_t(Op::kAddR)) % 3 == 0);
-            if (m.a == 0 || (readsB && m.b == 0) || (m.op == Op::kElement2 && m.c == 0)) return;
-        }
         steps[n - 2].op = Op::kAccumulate;
         steps[n - 2].x = steps[0].x;
         steps.erase(steps.begin());
+    }
+
+    // "[T]f:=[T]f+(...)" of a number field: the same, the field read by the sum's step (the rest
+    // changes no field, and a field's read leaves the line's state as it was).
+    void AccumulateField(std::vector<Step>& steps) const {
+        const size_t n = steps.size();
+        if (n < 4 || steps[0].op != Op::kField || steps[0].a != 0 || steps[n - 1].op != Op::kStoreField ||
+            steps[n - 1].a != 0 || steps[n - 1].x != steps[0].x || steps[n - 2].op != Op::kAddR ||
+            steps[n - 2].a != 0 || steps[n - 2].b == 0 || !AboveRegisters(steps, 1, n - 2, 1))
+            return;
+        steps[n - 2].op = Op::kAccumulateField;
+        steps[n - 2].x = steps[0].x;
+        steps.erase(steps.begin());
+    }
+
+    // "a{v}:=a{v}+(...)" of an array of one dimension at a variable named alone: the element's
+    // read (at the target's index, read first) dropped, and the sum's step given the element to
+    // read, add to and store at once (the rest reads and writes neither index's register, and
+    // the store's end leaves its own index and flag whatever the reads noted).
+    void AccumulateElement(std::vector<Step>& steps) const {
+        const size_t n = steps.size();
+        if (n < 6 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[1].op != Op::kVariable ||
+            steps[1].a != 1 || steps[1].x != steps[0].x || steps[2].op != Op::kElement || steps[2].a != 1 ||
+            steps[2].b != 1 || steps[n - 1].op != Op::kStoreElement || steps[n - 1].a != 1 || steps[n - 1].b != 0 ||
+            steps[n - 1].x != steps[2].x || steps[n - 2].op != Op::kAddR || steps[n - 2].a != 1 ||
+            steps[n - 2].b < 2 || !AboveRegisters(steps, 3, n - 2, 2))
+            return;
+        steps[n - 2].op = Op::kAccumulateElement;
+        steps[n - 2].x = steps[2].x;
+        steps[n - 2].c = 0;
+        steps.erase(steps.begin() + 1, steps.begin() + 3);
     }
 
     // A variable compared with a constant or another variable in a condition: the variable's
@@ -186,6 +228,52 @@ private:
         read.other = compare.x;
     }
 
+    // "a{v}{w}:=(...)" of a two-dimensional array at two variables named alone (slots below 256):
+    // their reads dropped, and the store given their slots to read (the value reads and writes
+    // neither index's register, and the store's end leaves its own indexes and flag whatever the
+    // reads noted).
+    void StoreElement2AtVariables(std::vector<Step>& steps) const {
+        const size_t n = steps.size();
+        if (n < 4 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[1].op != Op::kVariable ||
+            steps[1].a != 1 || steps[n - 1].op != Op::kStoreElement2 || steps[n - 1].b != 0 || steps[n - 1].c != 1 ||
+            steps[n - 1].a < 2 || steps[0].x > UINT8_MAX || steps[1].x > UINT8_MAX ||
+            fP.slots[size_t(steps[0].x)].Dereference() || fP.slots[size_t(steps[1].x)].Dereference() ||
+            !AboveRegisters(steps, 2, n - 1, 2))
+            return;
+        steps[n - 1].op = Op::kStoreElement2AtVariables;
+        steps[n - 1].b = uint8_t(steps[0].x);
+        steps[n - 1].c = uint8_t(steps[1].x);
+        steps.erase(steps.begin(), steps.begin() + 2);
+    }
+    static bool StoresElement(const Step& s) {
+        return s.op == Op::kStoreElement || s.op == Op::kStoreElement2 || s.op == Op::kStoreElement2AtVariables;
+    }
+
+    // Of a variable taken modulo a whole constant (its step k, the remainder's register a) whose
+    // sum is stored at once into a declared longint named by the step three on: kWholeIntoLongint
+    // (0: none), that target's kind then deciding. A whole remainder leaves the same 32 bits
+    // there as the real one would: added to a register, or multiplied by one and added to the
+    // target itself (the remainder below 2^20, so that the real product and sum are exact).
+    // Added to an element and stored there, or stored there alone, it always does (kAlwaysWhole):
+    // a real element's sum is the same real, a longint's or an integer's the same 32 or 16 bits.
+    uint8_t WholeRemainderTarget(const std::vector<Step>& steps, size_t k, int32_t modulus) const {
+        const uint8_t a = steps[k].a;
+        const size_t n = steps.size();
+        const auto sumOf = [&](size_t at, uint8_t operand) {
+            return at < n && (steps[at].op == Op::kAddR || steps[at].op == Op::kAccumulate) && steps[at].b == operand;
+        };
+        if (sumOf(k + 2, a) && k + 3 < n && steps[k + 3].op == Op::kStoreVariable && steps[k + 3].a == steps[k + 2].a &&
+            !fP.slots[size_t(steps[k + 3].x)].Dereference())
+            return kWholeIntoLongint;
+        if (k + 2 < n && steps[k + 2].op == Op::kAccumulateElement && steps[k + 2].b == a) return kAlwaysWhole;
+        if (k + 2 < n && StoresElement(steps[k + 2]) && steps[k + 2].a == a) return kAlwaysWhole;
+        if (k + 4 < n && steps[k + 2].op == Op::kMulR && steps[k + 2].b == a && steps[k + 3].op == Op::kAccumulate &&
+            steps[k + 3].b == steps[k + 2].a && steps[k + 4].op == Op::kStoreVariable &&
+            !fP.slots[size_t(steps[k + 3].x)].Dereference() && modulus > -(1 << 20) && modulus < (1 << 20))
+            return kWholeIntoLongint;
+        return 0;
+    }
+
     void AddQuick(std::vector<Step>& steps, int16_t n, int32_t bail) {
         // A variable read to be taken modulo a whole constant: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
@@ -195,14 +283,15 @@ private:
                 if (c.kind == kKindReal && c.b) {
                     steps[k].op = Op::kVariableModK;
                     steps[k].other = c.i;
-                    // Added to a register stored at once: its remainder may stay whole (c).
-                    steps[k].c = k + 3 < steps.size() &&
-                                 (steps[k + 2].op == Op::kAddR || steps[k + 2].op == Op::kAccumulate) &&
-                                 steps[k + 2].b == steps[k].a && steps[k + 3].op == Op::kStoreVariable &&
-                                 steps[k + 3].a == steps[k + 2].a &&
-                                 !fP.slots[size_t(steps[k + 3].x)].Dereference();
+                    steps[k].c = WholeRemainderTarget(steps, k, c.i);
                 }
             }
+        // A register taken modulo a whole constant and stored into an element at once: its
+        // remainder left whole, as above.
+        for (size_t k = 0; k + 1 < steps.size(); ++k)
+            if (steps[k].op == Op::kModK && fP.constants[size_t(steps[k].x)].kind == kKindReal &&
+                fP.constants[size_t(steps[k].x)].b && StoresElement(steps[k + 1]) && steps[k + 1].a == steps[k].a)
+                steps[k].op = Op::kWholeModK;
         // A variable read to be moved, multiplied or divided by a real constant: both in its step.
         for (size_t k = 0; k + 1 < steps.size(); ++k) {
             const Op op = steps[k + 1].op;
@@ -261,19 +350,25 @@ private:
                 case Op::kFold:
                 case Op::kFoldConstant:
                 case Op::kModK:
+                case Op::kWholeModK:
                 case Op::kWholeDivK:
                 case Op::kField:
                 case Op::kStoreParameter:
                 case Op::kStoreField:
                 case Op::kStoreElement:
-                case Op::kStoreElement2: break;
+                case Op::kStoreElement2:
+                case Op::kAccumulateField:
+                case Op::kAccumulateElement:
+                case Op::kStoreElement2AtVariables:
+                // A store (and the read it makes of its target) leaves what a fresh line leaves
+                // but its target's scope, through a pointer or not.
+                case Op::kStoreVariable:
+                case Op::kAccumulate: break;
                 case Op::kVariable:
                 case Op::kBumpVariable:
                 case Op::kVariableModK:
                 case Op::kVariableMovedByK:
                 case Op::kVariableScaledByK:
-                case Op::kStoreVariable:
-                case Op::kAccumulate:
                     if (!straight(s.x)) return 0;
                     break;
                 case Op::kCompareVariable:
@@ -402,6 +497,9 @@ private:
                 if (Quick(n, true, quick)) {
                     Bump(quick);
                     Accumulate(quick);
+                    AccumulateField(quick);
+                    AccumulateElement(quick);
+                    StoreElement2AtVariables(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
@@ -1002,6 +1100,26 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
     return quick::WriteElementWithin(slot.rowKind, slot.rowBlock, m, v);
 }
 
+// The number field of a found cell given its sum with v, a longint or a real (false, nothing
+// written, for anything else or a cell the quick steps do not write).
+[[gnu::always_inline]] inline bool AccumulateIntoField(const QuickFieldCell& cell, const quick::Number& v) {
+    if (!QuickFieldReadsAsNumber(cell) || (v.kind != kKindReal && v.kind != kKindLongint)) return false;
+    return AssignQuickNumberField(cell, false, 0,
+                                  ReadQuickNumberField(cell) + (v.kind == kKindReal ? v.d : double(v.i)));
+}
+// Element n of the one-dimensional array a slot holds given its sum with v (into sum): kNoElement
+// when it holds none, kNoSum (nothing stored) when the pair does not fold or the element does
+// not take it.
+enum class Summed : uint8_t { kStored, kNoElement, kNoSum };
+[[gnu::always_inline]] inline Summed AccumulateIntoElement(const Slot& slot, int32_t n, quick::Number& sum,
+                                                           const quick::Number& v, double epsilon) {
+    if (!ReadElementOfSlot(slot, n, sum)) return Summed::kNoElement;
+    if ((!quick::FoldNumbers<kOpPlus>(sum, v, epsilon) && !quick::FoldDates(sum, kOpPlus, false, v)) ||
+        !StoreElementOfSlot(slot, n, sum))
+        return Summed::kNoSum;
+    return Summed::kStored;
+}
+
 // What the quick steps of a line leave for its end: the element index the last element
 // read set pending (or a dereference: what its pointer designates, whole or an element, its
 // scope too), and the declared flag of the last variable read (-1: none read).
@@ -1232,7 +1350,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCompareRemainder) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kWholeModK) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2255,7 +2373,8 @@ step_kVariableModK: {
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
-    if (s->c != 0 && found(s[3].x).kind == kKindLongint && found(s[3].x).declared) {
+    if (s->c == flat::kWholeIntoLongint ? found(s[3].x).kind == kKindLongint && found(s[3].x).declared
+                                         : s->c != 0) {
         // Its real sum with a longint is exact, and rounded into the declared longint it is the
         // 32-bit sum; with a real it is the same real.
         const int32_t whole = s->other;
@@ -2432,6 +2551,76 @@ step_kAccumulate: {
     slot.value[kOffFlags] = 0;
     ++s;
     goto stored_variable;
+}
+    // [T]f:=[T]f+(...), the rest folded into r[b]: the field read, given the real sum of a longint
+    // or a real and its line ended, as the read, the sum and the store (s[1]) make it; anything
+    // else is the line's as before.
+step_kAccumulateField: {
+    const flat::FieldSlot& f = foundField(s->x);
+    if (!f.found || !flat::AccumulateIntoField(f.cell, r[s->b])) Q7_BAIL();
+    ++s;
+    Q7_END_STORE_OF_READS();
+}
+    // a{v}:=a{v}+(...), the index in r[c] and the rest folded into r[b]: the element read, given
+    // the sum and stored, its line ended as the store (s[1]) ends it.
+step_kAccumulateElement: {
+    int32_t index = 0;
+    flat::Slot& slot = found(s->x);
+    if (!quick::IndexOf(r[s->c], index)) Q7_BAIL();
+    if (const flat::Summed summed = flat::AccumulateIntoElement(slot, index, r[s->a], r[s->b], epsilon);
+        summed != flat::Summed::kStored) {
+        if (summed == flat::Summed::kNoElement) Q7_FIND_OR_BAIL(s->x);
+        Q7_BAIL();
+    }
+    ++s;
+    quick::ArrayWrittenBack(slot.data);
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    flat::EndStatement(record, slot.variable.scope, index, kWholeVariable);
+    frame->code = s->code;
+    if ((s->plain & (flat::kOnlyDeclaredLeft | flat::kIndexLeft)) != 0) {
+        assert(lineYields == 0 && state.pendingScope < 0);
+        state = flat::LineState{};
+        Q7_GO_START(s->next, 1);
+    }
+    lineEnded();
+    Q7_GO_START(s->next, 1);
+}
+    // A longint modulo a whole constant (x) stored into an element at once: left whole, the
+    // element's value the same as from the real remainder.
+step_kWholeModK: {
+    const Number& c = constants[s->x];
+    Number& n = r[s->a];
+    if (n.kind == kKindLongint) {
+        n.i = c.i == 0 || c.i == -1 ? 0 : n.i % c.i;
+        Q7_ON();
+    }
+    if (!quick::FoldNumbers<kOpModulo>(n, c, epsilon)) Q7_BAIL();
+    Q7_ON();
+}
+    // kStoreElement2 at the indexes two variables hold, read as their steps would read them; its
+    // end as kStoreElement2's.
+step_kStoreElement2AtVariables: {
+    int32_t index = 0, second = 0;
+    flat::Slot& slot = found(s->x);
+    Number row, column;
+    if (!quick::ReadSlot(found(s->b), row) || !quick::ReadSlot(found(s->c), column)) {
+        if (foundAnew(s->b) | foundAnew(s->c)) Q7_NEXT();
+        Q7_BAIL();
+    }
+    if (!quick::IndexOf(row, index) || !quick::IndexOf(column, second) ||
+        !flat::StoreElement2OfSlot(slot, index, second, r[s->a]))
+        Q7_FIND_OR_BAIL(s->x);
+    quick::ArrayWrittenBack(slot.data);
+    record->lastReadDeclared = slot.declared ? 1 : 0;
+    flat::EndStatement(record, slot.variable.scope, index, second);
+    frame->code = s->code;
+    if ((s->plain & (flat::kOnlyDeclaredLeft | flat::kIndexLeft)) != 0) {
+        assert(lineYields == 0 && state.pendingScope < 0);
+        state = flat::LineState{};
+        Q7_GO_START(s->next, 1);
+    }
+    lineEnded();
+    Q7_GO_START(s->next, 1);
 }
 #undef Q7_NEXT
 #undef Q7_GO

@@ -112,7 +112,17 @@ namespace flat {
                          /* once, else read, added and stored by the store next */                   \
     X(kCompareRemainder) /* kCompareVariable of the variable taken modulo a whole constant (s[1], a */ \
                          /* kModK) and compared (s[2]) with a whole constant other, the tolerance */ \
-                         /* below one: a longint's remainder compared at once, else kVariable */
+                         /* below one: a longint's remainder compared at once, else kVariable */ \
+    X(kAccumulateField)  /* the kAddR of "[T]f:=[T]f+(...)" before its store, the field's read first */ \
+                         /* dropped: the number field of field slot x given its sum with r[b] of a */ \
+                         /* longint or a real at once, and its line ended */                        \
+    X(kAccumulateElement) /* the kAddR of "a{v}:=a{v}+(...)" before its store, the element's read */ \
+                          /* first dropped: element r[c] of the array of slot x given its sum with */ \
+                          /* r[b] (into r[a]) at once, and its line ended */                       \
+    X(kStoreElement2AtVariables) /* kStoreElement2 at the indexes slots b and c hold, their reads */   \
+                                 /* first dropped */                                            \
+    X(kWholeModK)        /* kModK of a whole constant stored into an element at once: a longint's */ \
+                         /* remainder left whole */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -926,6 +926,149 @@ TEST(LanguageSuite, ElementsOfTwoDimensionsAtTwoVariablesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Sums given back to what they add to, a number field, an element at an index a variable holds
+// or what a pointer designates, one step in quick lines, act as their tokens do: a longint field
+// given reals (rounded), a real one given remainders, elements of longints past their 32 bits,
+// of integers past their 16 and of reals, variables through pointers (one designating an
+// element), remainders multiplied into a declared longint past its 32 bits (one by a modulus
+// too large for the real product to be exact, one into an undeclared longint, which a real sum
+// makes a real); and a date added to a field or a text through a pointer, whose error ends the
+// method.
+TEST(LanguageSuite, SumsGivenBackToTheirFieldElementOrPointerActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Sums",
+         "Declare longint($i;$j;$k;$n;$s;$t;$b)\n"
+         "Declare pointer($p;$q)\n"
+         "Array longint($a;10)\n"
+         "Array integer($w;10)\n"
+         "Array real($r;10)\n"
+         "Array longint($m;2;2)\n"
+         "Create record([Visits])\n"
+         "<>t:=0\n"
+         "$a{2}:=2147483600\n"
+         "$w{2}:=32700\n"
+         "$m{1}{1}:=2147483647\n"
+         "$m{1}{2}:=1073741824\n"
+         "$m{2}{1}:=-2147483647\n"
+         "$m{2}{2}:=2147483001\n"
+         "$k:=3\n"
+         "vU:=$k\n"
+         "$p:=-><>t\n"
+         "$q:=->$a\n"
+         "For ($i;1;40)\n"
+         "$k:=($i%10)+1\n"
+         "[Visits]Count:=[Visits]Count+($i/4)\n"
+         "[Visits]Total:=[Visits]Total+($i%3)\n"
+         "$a{$k}:=$a{$k}+($i%7)\n"
+         "$w{$k}:=$w{$k}+($i%7)\n"
+         "$r{$k}:=$r{$k}+($i/3)\n"
+         "$q->{$k}:=$q->{$k}+($i%1000)\n"
+         "$p->:=$p->+($i%5)\n"
+         "If ($i=20)\n"
+         "$p:=->$n\n"
+         "End if\n"
+         "If ($i=30)\n"
+         "$p:=->$a{3}\n"
+         "End if\n"
+         "For ($j;1;2)\n"
+         "$b:=16777216+$j+(vU%1)\n"
+         "$s:=$s+($m{$i%2+1}{$j}*($j%7))\n"
+         "$t:=$t+($m{$j}{$i%2+1}*($b%20000000))\n"
+         "vU:=vU+($m{$j}{$j}*($i%7))\n"
+         "End for\n"
+         "End for\n"
+         "<>a:=[Visits]Count\n"
+         "<>b:=[Visits]Total\n"
+         "<>c:=$a{2}+$a{3}+$a{7}\n"
+         "<>d:=$w{2}+$w{3}\n"
+         "<>e:=$r{2}+$r{5}\n"
+         "<>f:=$n\n"
+         "<>g:=$s\n"
+         "<>h:=$t\n"
+         "<>i:=vU\n"
+         "<>j:=Modified record([Visits])"},
+        {"DateIntoField",
+         "Declare date($d)\n"
+         "$d:=!01/01/2000!\n"
+         "Create record([Visits])\n"
+         "For ($i;1;3)\n"
+         "[Visits]Count:=[Visits]Count+($d)\n"
+         "<>a:=$i\n"
+         "End for"},
+        {"TextThroughPointer",
+         "Declare pointer($p)\n"
+         "<>a:=0\n"
+         "vText:=\"abc\"\n"
+         "$p:=->vText\n"
+         "For ($i;1;3)\n"
+         "$p->:=$p->+($i%2)\n"
+         "<>a:=$i\n"
+         "End for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto detail = [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); };
+    const auto run = [&](const char* method, bool decoded) {
+        return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "t"}, detail);
+    };
+    const std::string tokens = run("Sums", false);
+    EXPECT_NE(tokens.find("error 0 "), std::string::npos) << tokens;
+    EXPECT_EQ(run("Sums", true), tokens);
+    for (const char* method : {"DateIntoField", "TextThroughPointer"}) {
+        const std::string theirs = run(method, false);
+        EXPECT_EQ(theirs.find("error 0 "), std::string::npos) << method << ": " << theirs;
+        EXPECT_EQ(run(method, true), theirs) << method;
+    }
+}
+
+// Elements of two dimensions stored at the indexes two variables hold, and remainders by whole
+// constants stored into elements, one step each in quick lines, act as their tokens do: rows of
+// longints, reals and integers, remainders of negatives and by -1 and 0, an index that is a
+// real, one past a row's end and a remainder given to an array of booleans, whose errors end
+// the method.
+TEST(LanguageSuite, ElementsStoredAtTwoVariablesAndRemaindersIntoElementsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Stores",
+         "Declare longint($i;$j;$k)\n"
+         "Declare real($x)\n"
+         "Array longint($m;4;5)\n"
+         "Array real($r;4;5)\n"
+         "Array integer($w;4;5)\n"
+         "Array longint($a;8)\n"
+         "Array real($b;8)\n"
+         "For ($i;0;4)\n"
+         "For ($j;0;5)\n"
+         "$k:=($i*7)-$j-20\n"
+         "$m{$i}{$j}:=($k*$j)%97\n"
+         "$r{$i}{$j}:=($i*$j)%-1\n"
+         "$w{$i}{$j}:=($i+$j)%0\n"
+         "$a{$j+1}:=$k%5\n"
+         "$b{$i+1}:=$k%3\n"
+         "End for\n"
+         "End for\n"
+         "<>a:=$m{3}{4}+($m{4}{3}*2)+$m{1}{3}+$r{2}{2}+$w{4}{5}+$a{2}+$b{3}\n"
+         "$x:=2\n"
+         "$j:=3\n"
+         "$m{$x}{$j}:=($x*$j)%4\n"
+         "<>b:=$m{2}{3}\n"
+         "$k:=6\n"
+         "$m{$j}{$k}:=1"},
+        {"RemainderIntoBooleans",
+         "Array boolean($f;3)\n"
+         "<>a:=0\n"
+         "For ($i;1;3)\n"
+         "$f{$i}:=$i%2\n"
+         "<>a:=$i\n"
+         "End for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Stores", "RemainderIntoBooleans"}) {
+        const auto run = [&](bool decoded) { return RunLeaving(world, method, decoded, {"a", "b"}); };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find("error 0 "), std::string::npos) << method << ": " << tokens;
+        EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
 // Conditions comparing a variable with a constant or another variable, one
 // step in quick lines when both are longints (alone or among other terms),
 // answer as their tokens do:
