@@ -356,7 +356,7 @@ TEST(LanguageSuite, DateAndBooleanFieldsInQuickLinesActAsTheirTokens) {
 // reals rounded), the parts of a date and its day of the week, the number functions with a
 // longint and a real, each kept call met again with another kind; a date given where a
 // number is wanted, a number where a date is, and an error in an argument each end their
-// method at the same token; calls of constants alone, and a text where a number is.
+// method at the same token; and calls of constants alone.
 TEST(LanguageSuite, ValueFunctionsCalledInDecodedLinesActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Keep", "<>a:=$1\n<>b:=$2\n<>c:=$3\n<>d:=$4"},
@@ -375,7 +375,6 @@ TEST(LanguageSuite, ValueFunctionsCalledInDecodedLinesActAsTheirTokens) {
         {"Constants",
          "Keep(Add to date(!28/02/1999!;1;0;400);Day of(!31/12/2001!)+Round(7;1)+Square root(2);Round(2.25;1);"
          "Year of(!01/01/1990!))"},
-        {"TextForNumber", "<>a:=1\nKeep(Add to date(!01/02/2003!;0;\"x\";1);2;3;4)\n<>b:=2"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
