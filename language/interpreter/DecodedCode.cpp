@@ -589,6 +589,14 @@ bool AnswersOnly(int16_t command) {
 // value functions of numbers and dates the quick steps compute, which only answer too.
 bool RunsFromPlan(int16_t command) { return AnswersOnly(command) || quick::QuickFunctionArity(command) != 0; }
 
+// The text commands whose bodies read a text constant given in the value itself, as a quick
+// line gives it them, instead of in a block of its own.
+bool TakesConstantInValue(int16_t command) {
+    return command == quick::kSubstringCommand || command == quick::kInsertTextCommand ||
+           command == quick::kDeleteTextCommand || command == quick::kReplaceTextCommand ||
+           command == quick::kOverwriteTextCommand;
+}
+
 // A line's program of the wanted kind, or null when its tokens hold more.
 LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return nullptr;
@@ -635,6 +643,18 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
 // ---- running a decoded line
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables);
+void EvaluateLoneCommand(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor,
+                         CallTables& tables, bool stackClear);
+// Evaluate where the caller knows whether the stack is clear of the expression guard.
+void EvaluateKnowing(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                     bool stackClear);
+// Whether the expression is a built-in command's call alone, which EvaluateLoneCommand reads.
+inline bool IsLoneCommand(const LineProgram& p, const Expression& x) {
+    if (x.count != 1 || x.parenthesis) return false;
+    const Term& term = p.terms[size_t(x.first)];
+    return term.kind == TermKind::kCommand && term.op == kOpTimes && !term.negate;
+}
+inline void EndExpression(const Expression& x, CodeCursor& cursor);
 bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables);
 
 // A call's arguments from their decoded expressions.
@@ -809,6 +829,10 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
     plan.usable = true;
 }
 
+// A call's arguments read without the walk (defined with the folds).
+bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* values, CodeCursor& cursor,
+                        CallTables& tables, bool constantsInValue);
+
 // RunCommand of a call its plan holds for, no error pending: each argument evaluated, matched
 // against its node, failed and freed as the walk over the chain matches, fails and frees it,
 // then the body dispatched; false (nothing done) for any other call.
@@ -827,32 +851,57 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
     LangValue* pointers[ValuePlan::kMost] = {};
     int32_t taken = 0;
     bool run = true;
-    ++plan.entry->busyCount;
-    for (int32_t i = 0; i < plan.count; ++i) {
-        const CommandArgument& argument = call.arguments[size_t(i)];
-        LangValue& v = values[i];
-        bool lent = false;
-        if (!argument.lendsText || !LendText(p, argument.expression, v, cursor, tables, lent))
-            Evaluate(p, argument.expression, v, cursor, tables);
-        cursor.position = argument.end;
-        const bool separator = cursor.separator != 0, closing = cursor.closing != 0;
-        if (ErrorPending() || !AcceptsValue(plan.kinds[i], v)) {
-            if (!lent) ClearValue(v);
-            if (!ErrorPending()) RaiseAt(cursor, kErrSyntax);
-            run = false;
-            break;
+    const bool constantsInValue = TakesConstantInValue(call.number);
+    // Every argument starts at this depth: the expression guard is measured once for them.
+    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
+    if (stackClear && FoldValueArguments(p, call, values, cursor, tables, constantsInValue)) {
+        // Plain values, none of them to free.
+        for (int32_t i = 0; i < plan.count; ++i) pointers[i] = &values[i];
+        taken = plan.count;
+    } else {
+        ++plan.entry->busyCount;
+        for (int32_t i = 0; i < plan.count; ++i) {
+            const CommandArgument& argument = call.arguments[size_t(i)];
+            LangValue& v = values[i];
+            bool lent = false;
+            const Expression& x = p.expressions[size_t(argument.expression)];
+            if (constantsInValue && plan.kinds[i] == 3 && x.lone &&
+                p.terms[size_t(x.first)].kind == TermKind::kText) {
+                // The evaluator's start and end around the constant, made in the value: no block.
+                bool referenceMode = false;
+                if (BeginEvaluationKnowing(stackClear, tables.Current(), v, cursor, referenceMode)) {
+                    const uint8_t* text = p.texts[size_t(p.terms[size_t(x.first)].index)].data();
+                    SetUndefinedFast(v);
+                    v.SetKind(kKindString);
+                    std::memcpy(v.bytes + kOffStringText, text, size_t(text[0]) + 1);
+                    EndExpression(x, cursor);
+                }
+                lent = true;  // nothing of it to free
+            } else if (IsLoneCommand(p, x)) {
+                EvaluateLoneCommand(p, x, v, cursor, tables, stackClear);
+            } else if (!argument.lendsText || !LendText(p, argument.expression, v, cursor, tables, lent)) {
+                EvaluateKnowing(p, x, v, cursor, tables, stackClear);
+            }
+            cursor.position = argument.end;
+            const bool separator = cursor.separator != 0, closing = cursor.closing != 0;
+            if (ErrorPending() || !AcceptsValue(plan.kinds[i], v)) {
+                if (!lent) ClearValue(v);
+                if (!ErrorPending()) RaiseAt(cursor, kErrSyntax);
+                run = false;
+                break;
+            }
+            v.SetU8(kOffFlags, 0);
+            pointers[i] = &v;
+            owned[i] = !lent;
+            ++taken;
+            if (plan.needsSeparator[i] && !separator && !closing) {
+                RaiseAt(cursor, i + 1 == plan.count ? kErrLastSeparator : kErrSeparator);
+                run = false;
+                break;
+            }
         }
-        v.SetU8(kOffFlags, 0);
-        pointers[i] = &v;
-        owned[i] = !lent;
-        ++taken;
-        if (plan.needsSeparator[i] && !separator && !closing) {
-            RaiseAt(cursor, i + 1 == plan.count ? kErrLastSeparator : kErrSeparator);
-            run = false;
-            break;
-        }
+        --plan.entry->busyCount;
     }
-    --plan.entry->busyCount;
     if (run && !ErrorPending()) {
         LanguageProcessState& state = CurrentLanguageState();
         state.currentCommandResult = &result;
@@ -1428,6 +1477,43 @@ template <class Parameters>
     return FoldNumbersOf(p, x, n, tables, parameters, targetSlot, target);
 }
 
+// The values of a call's arguments (see RunValueCommand) when each is one its walk would read
+// without running anything: numbers that fold, a constant alone, or a text constant alone that
+// the command takes in the value (constantsInValue); each matched against its node as the walk
+// matches it, and the cursor left as the walk over them leaves it; false, with nothing done
+// that the walk does not do again (the folds change nothing), for any other list.
+[[gnu::noinline]] bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* values,
+                                          CodeCursor& cursor, CallTables& tables, bool constantsInValue) {
+    const ValuePlan& plan = call.plan;
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
+        const Term& first = p.terms[size_t(x.first)];
+        LangValue& v = values[i];
+        if (plan.needsSeparator[i] && !x.separator && !x.closing) return false;
+        if (Number n; x.numbers && FoldNumbers(p, x, n, tables, cursor.frame)) {
+            NumberValue(n, v);
+        } else if (x.count == 1 && first.kind == TermKind::kNumber && first.op == kOpTimes && !first.negate) {
+            std::memcpy(v.bytes, first.head, kValueHeadBytes);
+        } else if (constantsInValue && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText) {
+            const uint8_t* text = p.texts[size_t(first.index)].data();
+            SetUndefinedFast(v);
+            v.SetKind(kKindString);
+            std::memcpy(v.bytes + kOffStringText, text, size_t(text[0]) + 1);
+        } else {
+            return false;
+        }
+        if (!AcceptsValue(plan.kinds[i], v)) return false;
+        v.SetU8(kOffFlags, 0);
+    }
+    // What each argument's start and end leave, the last one's last.
+    detail::gReferenceMode = false;
+    if (taskuser* const process = tables.Current()) process->pendingSecondIndex = -1;
+    const CommandArgument& last = call.arguments[size_t(plan.count - 1)];
+    EndExpression(p.expressions[size_t(last.expression)], cursor);
+    cursor.position = last.end;
+    return true;
+}
+
 // A longint or a real put over a variable holding a longint or a real, as
 // AssignToVariableRecord puts it: the same kind (declared or not) in place,
 // another kind converted when the variable's kind is declared; false
@@ -1572,6 +1658,13 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
     EvaluateStarted(p, p.expressions[size_t(e)], result, cursor, tables, referenceMode);
+}
+
+void EvaluateKnowing(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                     bool stackClear) {
+    bool referenceMode = false;
+    if (!BeginEvaluationKnowing(stackClear, tables.Current(), result, cursor, referenceMode)) return;
+    EvaluateStarted(p, x, result, cursor, tables, referenceMode);
 }
 
 // The evaluator's start for a lent value: true when the start itself
@@ -1750,6 +1843,40 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     LeaveExpression(x, cursor, !stopped && !(mayHaveRaised && ErrorPending()), result, accumulator);
 }
 
+// Evaluate of an expression that is a built-in command's call alone (IsLoneCommand): the
+// call's answer made straight in the value, as the walk over its one operand leaves it (its
+// flags cleared, the cursor at the end, or where the tokens go on when the parser left the
+// list elsewhere).
+void EvaluateLoneCommand(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor,
+                         CallTables& tables, bool stackClear) {
+    const Term& term = p.terms[size_t(x.first)];
+    bool referenceMode = false;
+    if (!BeginEvaluationKnowing(stackClear, tables.Current(), result, cursor, referenceMode)) return;
+    if (ErrorPending()) {
+        EvaluateStarted(p, x, result, cursor, tables, referenceMode);
+        return;
+    }
+    SetUndefinedFast(result);
+    RunCommand(p, p.commands[size_t(term.index)], result, cursor, tables);
+    if (cursor.position != p.commands[size_t(term.index)].end) {
+        LangValue accumulator;
+        SetUndefinedFast(accumulator);
+        EvaluateAfterOperand(accumulator, result, term.op, term.negate, tkCommand, cursor, referenceMode);
+        MoveValueFast(result, accumulator);
+        return;
+    }
+    cursor.tokenStart = term.tokenStart;
+    if (ErrorPending()) {
+        ClearValue(result);
+        SetUndefinedFast(result);
+        cursor.separator = x.separator ? 1 : 0;
+        cursor.closing = x.closing ? 1 : 0;
+        return;
+    }
+    result.bytes[kOffFlags] = 0;
+    EndExpression(x, cursor);
+}
+
 // Evaluate of an argument that is one text constant or one pointer standing alone, which
 // makes a block: the operand read straight into the value as the evaluator's walk reads it,
 // and the cursor left as it leaves it; false (nothing done) for any other expression.
@@ -1866,7 +1993,10 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
             ReadLoneOperand(p, x, value, cursor, tables, stackClear);
         } else if (!x.numbers) {
             arguments.PutInBlock();
-            Evaluate(p, argument, value, cursor, tables);
+            if (IsLoneCommand(p, x))
+                EvaluateLoneCommand(p, x, value, cursor, tables, stackClear);
+            else
+                Evaluate(p, argument, value, cursor, tables);
         } else if (bool referenceMode = false;
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.

@@ -356,7 +356,7 @@ TEST(LanguageSuite, DateAndBooleanFieldsInQuickLinesActAsTheirTokens) {
 // reals rounded), the parts of a date and its day of the week, the number functions with a
 // longint and a real, each kept call met again with another kind; a date given where a
 // number is wanted, a number where a date is, and an error in an argument each end their
-// method at the same token.
+// method at the same token; and calls of constants alone.
 TEST(LanguageSuite, ValueFunctionsCalledInDecodedLinesActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Keep", "<>a:=$1\n<>b:=$2\n<>c:=$3\n<>d:=$4"},
@@ -372,6 +372,9 @@ TEST(LanguageSuite, ValueFunctionsCalledInDecodedLinesActAsTheirTokens) {
         {"DateForNumber", "<>a:=1\nKeep(Round(!01/02/2003!;1);2;3;4)\n<>b:=2"},
         {"NumberForDate", "<>a:=1\n<>b:=Add to date(5;1;1;1)\n<>a:=2"},
         {"ErrorInArgument", "<>a:=1\nKeep(Add to date(!01/02/2003!;1+\"x\";1;1);2;3;4)\n<>a:=2"},
+        {"Constants",
+         "Keep(Add to date(!28/02/1999!;1;0;400);Day of(!31/12/2001!)+Round(7;1)+Square root(2);Round(2.25;1);"
+         "Year of(!01/01/1990!))"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
@@ -1347,7 +1350,8 @@ TEST(LanguageSuite, TextCommandsStoredInQuickLinesActAsTheirTokens) {
 // argument and without, texts lent and copied, Mac Roman characters, empty texts, positions
 // out of range, texts past the most a text holds, arguments of the wrong kind (a separate
 // method each, as each ends its method), an error in an argument, more arguments than the
-// syntax takes, and each kept call met again with another kind.
+// syntax takes, and each kept call met again with another kind; the calls of text constants
+// given as a method's arguments and in another command's list too.
 TEST(LanguageSuite, TextCommandsCalledInDecodedLinesActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Answers",
@@ -1369,6 +1373,12 @@ TEST(LanguageSuite, TextCommandsCalledInDecodedLinesActAsTheirTokens) {
         {"WrongLater", "<>t:=\"a\"\n<>u:=Replace text(\"abc\";\"b\";1)\n<>t:=\"b\""},
         {"ErrorInArgument", "<>t:=\"a\"\n<>u:=Substring(\"abc\";1+\"x\";2)\n<>t:=\"b\""},
         {"MoreArguments", "<>t:=\"abc\"\n<>k:=Length(<>t;2)\n<>u:=Substring(<>t;1;2;3)"},
+        {"KeepTexts", "<>t:=$1\n<>u:=$2\n<>v:=$3"},
+        {"InArguments",
+         "KeepTexts(Substring(\"Éte quick brown\";3;5);"
+         "Replace text(\"abcabc\";\"b\";\"xy\")+Insert text(\"ab\";\"--\";2);"
+         "Overwrite text(\"abcdef\";\"##\";2)+Delete text(\"abcdef\";2;2))\n"
+         "<>w:=Value to text(Length(Substring(\"abcdef\";2)))"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
