@@ -265,6 +265,10 @@ void FreeCacheBlock(CacheBlockHeader* header);
 // --- compaction and search -------------------------------------------------
 
 void CompactCacheZone();
+// Holes of at least piece bytes each, bytes in all, made ahead of many blocks
+// that will grow (nothing done when a hole of bytes is there already): the
+// blocks of the stretches thickest with holes slide down, nothing is purged.
+void GatherCacheRoom(uint32_t bytes, uint32_t piece);
 
 // --- for the runtime explorer ----------------------------------------------
 
