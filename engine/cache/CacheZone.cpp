@@ -883,11 +883,13 @@ std::vector<HoleStretch> ThickStretches(const std::vector<ListedHole>& holes, ui
     try {
         // For each last hole the shortest stretch ending there; of those
         // that overlap one another the one that moves fewest, when it moves
-        // at most twice what it gathers. Each stretch kept lies past the last.
+        // at most twice what it gathers (and something: a hole that holds a
+        // piece alone is room there already). Each stretch kept lies past
+        // the last.
         std::vector<HoleStretch> kept;
         HoleStretch pending{UINT64_MAX, 0, 0};
         const auto keep = [&] {
-            if (pending.moved <= 2 * uint64_t(piece)) kept.push_back(pending);
+            if (pending.moved != 0 && pending.moved <= 2 * uint64_t(piece)) kept.push_back(pending);
             pending.moved = UINT64_MAX;
         };
         uint64_t held = 0;
@@ -919,11 +921,25 @@ std::vector<HoleStretch> ThickStretches(const std::vector<ListedHole>& holes, ui
 
 }  // namespace
 
+uint64_t GetCacheRoomInHoles(uint32_t piece) {
+    if (!gBounds.base || !gZone.listsValid) return 0;
+    // Each part of a class counted at the least size it holds.
+    uint64_t bytes = 0;
+    for (int c = SizeClass(std::max(piece, kListedFreeSize)); c < kFreeSizeClasses; ++c)
+        for (int p = 0; p < kFreeSizeParts; ++p) {
+            const uint64_t least = (uint64_t(1) << c) + ((uint64_t(p) << c) >> 6);
+            if (least >= piece) bytes += uint64_t(gZone.listedInPart[c][p]) * least;
+        }
+    return bytes;
+}
+
 void GatherCacheRoom(uint32_t bytes, uint32_t piece) {
     if (!gBounds.base || gZone.compacting || !gZone.listsValid || piece == 0) return;
     piece = Round4(piece);
-    // Room there already: nothing moves.
-    if (bytes > Fields().firstArea.areaSize || SearchFreeBlock(Round4(bytes))) return;
+    // The room there already is not made again.
+    const uint64_t there = GetCacheRoomInHoles(piece);
+    if (bytes > Fields().firstArea.areaSize || there >= bytes) return;
+    bytes -= uint32_t(there);
     const std::vector<ListedHole>* listing = nullptr;
     try {
         listing = &ListedHolesInOrder();

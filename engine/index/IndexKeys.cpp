@@ -339,14 +339,15 @@ inline constexpr size_t kMostGrowthRoom = 2 << 20;
 inline constexpr uint32_t kGrowthRoomPiece = 4096;
 
 // With the cache full, each page growing would look for room on its own,
-// moving blocks for each: the room is made once for the run, holes the
-// growths are carved from, gathered where the holes lie thickest (pages
-// that grew in earlier runs left their blocks side by side). Only out of
-// plenty of free bytes, so that records cached meanwhile still find holes.
+// moving blocks for each: the room is made ahead, holes the growths are
+// carved from, gathered where the holes lie thickest (pages that grew in
+// earlier runs left their blocks side by side), for three runs at a time
+// (each gathering lists every hole of the zone). Only out of plenty of
+// free bytes, so that records cached meanwhile still find holes.
 void MakeRoomForGrowth(size_t keys) {
     const size_t room = std::min(keys * kGrowthPerKey, kMostGrowthRoom);
-    if (room < kGrowthRoomPiece || GetCacheZoneFreeBytes() < 3 * room) return;
-    GatherCacheRoom(uint32_t(room), kGrowthRoomPiece);
+    if (room < kGrowthRoomPiece || GetCacheZoneFreeBytes() < 5 * room) return;
+    if (GetCacheRoomInHoles(kGrowthRoomPiece) < room) GatherCacheRoom(uint32_t(3 * room), kGrowthRoomPiece);
 }
 
 // A key of 32 bits and its record as one number that sorts as the tree

@@ -649,7 +649,7 @@ TEST(CacheZone, ASlideAfterHolesWereMadeAndTakenStartsAtTheStretchTheyLeft) {
 // Room gathered ahead of blocks that will grow, in a zone thin with holes
 // but for two short stretches thick with them, a block that cannot move
 // in the lower one: its slide runs on into the upper one, slid first, and
-// nothing but the blocks between them moves.
+// nothing but the blocks between them and the one in the upper moves.
 TEST(CacheZone, RoomIsGatheredFromTheStretchesThickWithHoles) {
     ZoneMemory zone(1 << 20);
     SetCachePurgeHooks(CachePurgeHooks{});
@@ -658,29 +658,31 @@ TEST(CacheZone, RoomIsGatheredFromTheStretchesThickWithHoles) {
     std::vector<Handle>& blocks = small.blocks;
     ASSERT_GT(blocks.size(), size_t(12000));
     for (size_t i = 0; i < blocks.size(); ++i) std::memset(CacheHandleData(blocks[i]), int(i % 251), 48);
-    constexpr size_t kLower = 6000, kLocked = kLower + 9, kUpper = kLower + 30;
+    constexpr size_t kLower = 6000, kLocked = kLower + 9, kUpper = kLower + 30, kUpperKept = kUpper + 8;
     LockCacheHandle(blocks[kLocked]);
     small.FreeWhere([&](size_t i) {
         if (i >= kLower && i < kLower + 18) return i != kLocked;
-        if (i >= kUpper && i < kUpper + 17) return true;
-        return (i < kLower || i >= kUpper + 17) && i % 4 == 1;
+        if (i >= kUpper && i < kUpper + 18) return i != kUpperKept;
+        return (i < kLower || i >= kUpper + 18) && i % 4 == 1;
     });
     ASSERT_TRUE(CheckCacheZone());
+    EXPECT_EQ(GetCacheRoomInHoles(1024), 0u);
     uint8_t* const lockedAt = CacheHandleData(blocks[kLocked]);
     const std::vector<uint8_t*> before = small.Places();
     GatherCacheRoom(2048, 1024);
     ASSERT_TRUE(CheckCacheZone());
+    EXPECT_GE(GetCacheRoomInHoles(1024), 1024u);
     EXPECT_EQ(CacheHandleData(blocks[kLocked]), lockedAt);
     size_t moved = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (!blocks[i]) continue;
-        const bool between = i >= kLower + 18 && i < kUpper;
+        const bool slid = (i >= kLower + 18 && i < kUpper) || i == kUpperKept;
         moved += CacheHandleData(blocks[i]) != before[i];
-        EXPECT_TRUE(between || CacheHandleData(blocks[i]) == before[i]) << i;
+        EXPECT_TRUE(slid || CacheHandleData(blocks[i]) == before[i]) << i;
         const uint8_t* d = CacheHandleData(blocks[i]);
         ASSERT_TRUE(std::all_of(d, d + 48, [&](uint8_t v) { return v == uint8_t(i % 251); })) << i;
     }
-    EXPECT_EQ(moved, kUpper - kLower - 18);
+    EXPECT_EQ(moved, kUpper - kLower - 18 + 1);
     // The room serves a block of the piece's size with nothing moved.
     const std::vector<uint8_t*> gathered = small.Places();
     const Handle grown = NewCacheHandleWithFallback(1024, false, kCacheKindIndexPage);
