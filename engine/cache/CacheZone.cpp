@@ -377,10 +377,18 @@ uint32_t PurgeWanted(uint32_t rounded) {
     return std::max<uint32_t>(rounded + kHeader, uint32_t(std::max(CurrentMinimumPurgeAmount(), 0)));
 }
 
+uint32_t MakeFreeCacheBlock(uint32_t rounded);
+
 // First fit, then purging and compaction when nothing fits.
 uint32_t FindFreeCacheBlock(uint32_t rounded) {
-    uint32_t found = SearchFreeBlock(rounded);
-    if (found || gZone.compacting || rounded > Fields().firstArea.areaSize) return found;
+    const uint32_t found = SearchFreeBlock(rounded);
+    return found ? found : MakeFreeCacheBlock(rounded);
+}
+
+// Purging and compaction for a block the first fit found no room for.
+uint32_t MakeFreeCacheBlock(uint32_t rounded) {
+    uint32_t found = 0;
+    if (gZone.compacting || rounded > Fields().firstArea.areaSize) return found;
     if (RoomInSmallHoles(rounded)) {
         gZone.compacting = true;
         found = CompactUntilRoomFor(rounded);
@@ -514,6 +522,65 @@ uint32_t RoomByMovingOnce(uint32_t rounded) {
         area = AreaAt(area).nextArea;
     }
     return 0;
+}
+
+// The block at off grown to size (rounded up to rounded) where it lies, the
+// blocks that follow it up to that size moved into listed holes elsewhere:
+// in a full cache of records the holes are of a record's size, which a
+// growing index page would otherwise find only by a compaction sliding
+// megabytes, where its followers are a few records that fit those holes.
+// False, nothing grown, when a follower cannot move or finds no hole (those
+// moved before it stay where they went).
+bool GrowIntoFollowers(uint32_t off, uint32_t size, uint32_t rounded) {
+    if (gZone.compacting || !gZone.listsValid) return false;
+    const uint32_t first = After(off);
+    uint32_t windowEnd = first;
+    for (uint32_t room = Space(At(off)); room < rounded; windowEnd = After(windowEnd)) {
+        const CacheBlockHeader& b = At(windowEnd);
+        // A follower as large as the request needs such a hole itself.
+        if (IsEnd(b) || (!IsFree(b) && (!Movable(windowEnd) || b.size >= rounded))) return false;
+        room += Physical(b);
+    }
+    for (uint32_t w = first; w != windowEnd; w = After(w))
+        if (IsFree(At(w))) ReserveFreeBlock(w);
+    bool placed = true;
+    for (uint32_t w = first; w != windowEnd; w = After(w)) {
+        CacheBlockHeader& b = At(w);
+        if (b.masterPointer == 0) continue;  // a held free block
+        const uint32_t to = ListedFit(Round4(b.size));
+        if (!to) {
+            placed = false;
+            break;
+        }
+        const uint32_t mp = b.masterPointer;
+        const uint8_t flags = b.flags;
+        const uint16_t kind = b.kind;
+        Carve(int32_t(b.size), Round4(b.size), to);
+        std::memcpy(gBounds.base + to + kHeader, gBounds.base + w + kHeader, b.size);
+        At(to).masterPointer = mp;
+        At(to).flags = flags;
+        At(to).kind = kind;
+        Word(mp) = to + kHeader;
+        b.masterPointer = 0;  // held now, like the free ones
+        b.flags = kCacheBlockAllocated;
+    }
+    if (!placed) {
+        for (uint32_t w = first; w != windowEnd;) {
+            const uint32_t step = Physical(At(w));
+            if (At(w).masterPointer == 0 && At(w).flags != 0) FreeBlockAt(w);
+            w += step;
+        }
+        return false;
+    }
+    // The held blocks, counted in use, become the block's space.
+    CacheBlockHeader& b = At(off);
+    b.size = windowEnd - off - kHeader;
+    b.slack = 0;
+    At(windowEnd).previousBlock = off;
+    uint32_t& rover = Fields().rover;
+    if (rover > off && rover < windowEnd) rover = windowEnd;
+    TrimBlock(off, size);
+    return true;
 }
 
 uint32_t FindCacheRoomByMoving(uint32_t rounded) {
@@ -799,7 +866,108 @@ uint32_t CompactUntilRoomFor(uint32_t rounded) {
     return found;
 }
 
+// A stretch of listed holes, first to last, and the bytes a slide of it moves.
+struct HoleStretch {
+    uint64_t moved;
+    uint32_t first;
+    uint32_t last;
+};
+
+// Disjoint stretches that each hold piece bytes in holes, the fewest moved
+// first, until they hold bytes in all: in a full cache the pages that grew
+// left their blocks side by side, a few blocks between the holes, where the
+// densest single stretch that holds a megabyte slides three or four.
+// Each end of a stretch is a hole (listing indexes); empty without memory.
+std::vector<HoleStretch> ThickStretches(const std::vector<ListedHole>& holes, uint32_t bytes, uint32_t piece) {
+    std::vector<HoleStretch> chosen;
+    try {
+        // For each last hole the shortest stretch ending there; of those
+        // that overlap one another the one that moves fewest, when it moves
+        // at most twice what it gathers (and something: a hole that holds a
+        // piece alone is room there already). Each stretch kept lies past
+        // the last.
+        std::vector<HoleStretch> kept;
+        HoleStretch pending{UINT64_MAX, 0, 0};
+        const auto keep = [&] {
+            if (pending.moved != 0 && pending.moved <= 2 * uint64_t(piece)) kept.push_back(pending);
+            pending.moved = UINT64_MAX;
+        };
+        uint64_t held = 0;
+        uint32_t area = kFirstAreaOffset;
+        for (size_t first = 0, last = 0; last < holes.size(); ++last) {
+            if (holes[last].at > AreaAt(area).endBlock) {
+                do area = AreaAt(area).nextArea;
+                while (holes[last].at > AreaAt(area).endBlock);
+                first = last;
+                held = 0;
+                keep();
+            }
+            held += holes[last].bytes;
+            while (first < last && held - holes[first].bytes >= piece) held -= holes[first++].bytes;
+            if (held < piece) continue;
+            const uint64_t moved = uint64_t(holes[last].at) + holes[last].bytes - holes[first].at - held;
+            if (pending.moved != UINT64_MAX && first > pending.last) keep();
+            if (moved < pending.moved) pending = {moved, uint32_t(first), uint32_t(last)};
+        }
+        keep();
+        std::sort(kept.begin(), kept.end(), [](const HoleStretch& a, const HoleStretch& b) { return a.moved < b.moved; });
+        uint64_t gathered = 0;
+        for (size_t c = 0; c < kept.size() && gathered < bytes; ++c, gathered += piece) chosen.push_back(kept[c]);
+    } catch (const std::bad_alloc&) {
+        chosen.clear();
+    }
+    return chosen;
+}
+
 }  // namespace
+
+uint64_t GetCacheRoomInHoles(uint32_t piece) {
+    if (!gBounds.base || !gZone.listsValid) return 0;
+    // Each part of a class counted at the least size it holds.
+    uint64_t bytes = 0;
+    for (int c = SizeClass(std::max(piece, kListedFreeSize)); c < kFreeSizeClasses; ++c)
+        for (int p = 0; p < kFreeSizeParts; ++p) {
+            const uint64_t least = (uint64_t(1) << c) + ((uint64_t(p) << c) >> 6);
+            if (least >= piece) bytes += uint64_t(gZone.listedInPart[c][p]) * least;
+        }
+    return bytes;
+}
+
+void GatherCacheRoom(uint32_t bytes, uint32_t piece) {
+    if (!gBounds.base || gZone.compacting || !gZone.listsValid || piece == 0) return;
+    piece = Round4(piece);
+    // The room there already is not made again.
+    const uint64_t there = GetCacheRoomInHoles(piece);
+    if (bytes > Fields().firstArea.areaSize || there >= bytes) return;
+    bytes -= uint32_t(there);
+    const std::vector<ListedHole>* listing = nullptr;
+    try {
+        listing = &ListedHolesInOrder();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const std::vector<ListedHole>& holes = *listing;
+    std::vector<HoleStretch> stretches = ThickStretches(holes, bytes, piece + kHeader);
+    // From the highest down: a slide changes the zone from its start up only,
+    // so each later one starts where nothing has moved yet.
+    std::sort(stretches.begin(), stretches.end(),
+              [](const HoleStretch& a, const HoleStretch& b) { return a.first > b.first; });
+    std::vector<uint32_t> starts;
+    starts.reserve(stretches.size());
+    for (const HoleStretch& s : stretches) starts.push_back(holes[s.first].at);
+    // The listing is good until the lists change, as the first slide changes them.
+    gZone.compacting = true;
+    uint32_t found = 0;
+    for (uint32_t from : starts) {
+        // A run starts on a free block whose previous block is in use.
+        const uint32_t previous = At(from).previousBlock;
+        if (previous != 0 && IsFree(At(previous))) from = previous;
+        if (const uint32_t made = SlideUntilRoom(from, At(from).previousBlock, piece, piece)) found = made;
+    }
+    gZone.compacting = false;
+    // The rover may have rested on a block that moved or merged.
+    if (!starts.empty()) Fields().rover = found ? found : Fields().firstArea.firstBlock;
+}
 
 // --- the zone ------------------------------------------------------------------
 
@@ -1034,7 +1202,12 @@ void SetCacheHandleSize(Handle h, int32_t newSize) {
         ZoneOk();
         return;
     }
-    const uint32_t to = FindFreeCacheBlock(rounded);
+    uint32_t to = SearchFreeBlock(rounded);
+    if (!to && GrowIntoFollowers(off, size, rounded)) {
+        ZoneOk();
+        return;
+    }
+    if (!to) to = MakeFreeCacheBlock(rounded);
     if (!to) {
         ZoneError(mac::memFullErr);
         return;

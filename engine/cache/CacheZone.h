@@ -265,6 +265,13 @@ void FreeCacheBlock(CacheBlockHeader* header);
 // --- compaction and search -------------------------------------------------
 
 void CompactCacheZone();
+// Holes of at least piece bytes each, bytes in all with those there already,
+// made ahead of many blocks that will grow: the blocks of the stretches
+// thickest with holes slide down, nothing is purged.
+void GatherCacheRoom(uint32_t bytes, uint32_t piece);
+// The bytes listed holes of at least piece bytes hold, at least (from the
+// lists' counts, nothing walked).
+uint64_t GetCacheRoomInHoles(uint32_t piece);
 
 // --- for the runtime explorer ----------------------------------------------
 

@@ -331,19 +331,23 @@ bool IndexKeyRemoval::GatherStored(Handle definitions, std::span<const uint8_t> 
 
 namespace {
 
-// What the pages of a run grow by at most, about, for each key removed
-// (merged and dealt-out pages grow their blocks), and the most made room for.
-inline constexpr size_t kGrowthPerKey = 32;
-inline constexpr size_t kMostGrowthRoom = 1 << 20;
+// What the pages of a run take, about, for each key removed (a merged or
+// dealt-out page moves to a block of its grown size), the most made room
+// for, and the holes it is made of (a merged leaf or two each).
+inline constexpr size_t kGrowthPerKey = 80;
+inline constexpr size_t kMostGrowthRoom = 2 << 20;
+inline constexpr uint32_t kGrowthRoomPiece = 4096;
 
 // With the cache full, each page growing would look for room on its own,
-// moving blocks for each: the room is made once for the run, a hole the
-// growths are carved from. Only out of plenty of free bytes (in holes too
-// small), so that making it purges nothing the run needs.
+// moving blocks for each: the room is made ahead, holes the growths are
+// carved from, gathered where the holes lie thickest (pages that grew in
+// earlier runs left their blocks side by side), for three runs at a time
+// (each gathering lists every hole of the zone). Only out of plenty of
+// free bytes, so that records cached meanwhile still find holes.
 void MakeRoomForGrowth(size_t keys) {
-    const size_t wanted = std::min(keys * kGrowthPerKey, kMostGrowthRoom);
-    if (wanted < size_t(4 * kIndexPageBlock) || GetCacheZoneFreeBytes() < 8 * wanted) return;
-    if (const Handle room = NewCacheHandleNoFallback(int32_t(wanted), kCacheKindIndexPage)) DisposeCacheHandle(room);
+    const size_t room = std::min(keys * kGrowthPerKey, kMostGrowthRoom);
+    if (room < kGrowthRoomPiece || GetCacheZoneFreeBytes() < 5 * room) return;
+    if (GetCacheRoomInHoles(kGrowthRoomPiece) < room) GatherCacheRoom(uint32_t(3 * room), kGrowthRoomPiece);
 }
 
 // A key of 32 bits and its record as one number that sorts as the tree

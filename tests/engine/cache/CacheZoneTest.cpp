@@ -646,6 +646,54 @@ TEST(CacheZone, ASlideAfterHolesWereMadeAndTakenStartsAtTheStretchTheyLeft) {
 // The digit sort the slide lists its holes with orders as a stable
 // comparison sort: keys within a small zone (the high digits shared), over
 // the whole 32 bits, sharing their low digits, and many equal.
+// Room gathered ahead of blocks that will grow, in a zone thin with holes
+// but for two short stretches thick with them, a block that cannot move
+// in the lower one: its slide runs on into the upper one, slid first, and
+// nothing but the blocks between them and the one in the upper moves.
+TEST(CacheZone, RoomIsGatheredFromTheStretchesThickWithHoles) {
+    ZoneMemory zone(1 << 20);
+    SetCachePurgeHooks(CachePurgeHooks{});
+    SmallBlockZone small;
+    small.Fill();
+    std::vector<Handle>& blocks = small.blocks;
+    ASSERT_GT(blocks.size(), size_t(12000));
+    for (size_t i = 0; i < blocks.size(); ++i) std::memset(CacheHandleData(blocks[i]), int(i % 251), 48);
+    constexpr size_t kLower = 6000, kLocked = kLower + 9, kUpper = kLower + 30, kUpperKept = kUpper + 8;
+    LockCacheHandle(blocks[kLocked]);
+    small.FreeWhere([&](size_t i) {
+        if (i >= kLower && i < kLower + 18) return i != kLocked;
+        if (i >= kUpper && i < kUpper + 18) return i != kUpperKept;
+        return (i < kLower || i >= kUpper + 18) && i % 4 == 1;
+    });
+    ASSERT_TRUE(CheckCacheZone());
+    EXPECT_EQ(GetCacheRoomInHoles(1024), 0u);
+    uint8_t* const lockedAt = CacheHandleData(blocks[kLocked]);
+    const std::vector<uint8_t*> before = small.Places();
+    GatherCacheRoom(2048, 1024);
+    ASSERT_TRUE(CheckCacheZone());
+    EXPECT_GE(GetCacheRoomInHoles(1024), 1024u);
+    EXPECT_EQ(CacheHandleData(blocks[kLocked]), lockedAt);
+    size_t moved = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i]) continue;
+        const bool slid = (i >= kLower + 18 && i < kUpper) || i == kUpperKept;
+        moved += CacheHandleData(blocks[i]) != before[i];
+        EXPECT_TRUE(slid || CacheHandleData(blocks[i]) == before[i]) << i;
+        const uint8_t* d = CacheHandleData(blocks[i]);
+        ASSERT_TRUE(std::all_of(d, d + 48, [&](uint8_t v) { return v == uint8_t(i % 251); })) << i;
+    }
+    EXPECT_EQ(moved, kUpper - kLower - 18 + 1);
+    // The room serves a block of the piece's size with nothing moved.
+    const std::vector<uint8_t*> gathered = small.Places();
+    const Handle grown = NewCacheHandleWithFallback(1024, false, kCacheKindIndexPage);
+    ASSERT_NE(grown, 0u);
+    EXPECT_TRUE(small.Places() == gathered);
+    DisposeCacheHandle(grown);
+    UnlockCacheHandle(blocks[kLocked]);
+    small.Release();
+    EXPECT_TRUE(CheckCacheZone());
+}
+
 TEST(CacheZone, HolesSortedByDigitsAsAComparisonSortOrdersThem) {
     struct Case {
         size_t count;
@@ -701,6 +749,68 @@ TEST(CacheZone, GrowsInPlaceIntoFreeNeighbour) {
     EXPECT_EQ(GetCacheHandleKind(a), kCacheKindRecordImage);
     EXPECT_TRUE(CheckCacheZone());
     DisposeCacheHandle(c);
+}
+
+// A block growing in a full zone whose holes are all small: the few small
+// blocks after it move into holes and it grows where it lies, the rest of
+// the zone unmoved (also when the rover rests on a hole among them). A
+// follower that finds no hole leaves the block to grow elsewhere, and
+// whatever moved or was held for it stays whole.
+TEST(CacheZone, ABlockGrowsWhereItLiesByMovingItsFollowersIntoHoles) {
+    enum Case { kFollowersMove, kRoverAmongFollowers, kFollowerFindsNoHole };
+    for (const Case c : {kFollowersMove, kRoverAmongFollowers, kFollowerFindsNoHole}) {
+        ZoneMemory zone(1 << 20);
+        SetCachePurgeHooks(CachePurgeHooks{});
+        const Handle page = NewCacheHandleWithFallback(1024, false, kCacheKindIndexPage);
+        ASSERT_NE(page, 0u);
+        std::memset(CacheHandleData(page), 0x3C, 1024);
+        // The followers: the last too large for any hole when it is asked.
+        const Handle near = NewCacheHandleWithFallback(48, false, kCacheKindRecordImage);
+        const Handle gap = c == kRoverAmongFollowers ? NewCacheHandleWithFallback(1024, false, kCacheKindRecordImage) : 0;
+        const Handle wide = NewCacheHandleWithFallback(c == kFollowerFindsNoHole ? 200 : 48, false, kCacheKindRecordImage);
+        std::memset(CacheHandleData(near), 0x11, 48);
+        std::memset(CacheHandleData(wide), 0x22, size_t(GetCacheHandleSize(wide)));
+        SmallBlockZone small;
+        small.Fill();
+        std::vector<Handle>& blocks = small.blocks;
+        for (size_t i = 0; i < blocks.size(); ++i) std::memset(CacheHandleData(blocks[i]), int(i % 251), 48);
+        small.FreeWhere([](size_t i) { return i % 2 == 1; });
+        // A hole of a kilobyte draws the rover.
+        if (gap) DisposeCacheHandle(gap);
+        ASSERT_TRUE(CheckCacheZone());
+        uint8_t* const pageAt = CacheHandleData(page);
+        uint8_t* const nearAt = CacheHandleData(near);
+        const std::vector<uint8_t*> before = small.Places();
+        const uint32_t freeBefore = GetCacheZoneFreeBytes();
+        SetCacheHandleSize(page, 2048);
+        ASSERT_EQ(ZoneLastError(), 0);
+        ASSERT_TRUE(CheckCacheZone()) << c;
+        ASSERT_EQ(GetCacheHandleSize(page), 2048);
+        // Every block moved fits its hole exactly: nothing held is kept.
+        EXPECT_EQ(freeBefore - GetCacheZoneFreeBytes(), 1024u) << c;
+        const uint8_t* p = CacheHandleData(page);
+        EXPECT_TRUE(std::all_of(p, p + 1024, [](uint8_t v) { return v == 0x3C; }));
+        EXPECT_EQ(CacheHandleData(page) == pageAt, c != kFollowerFindsNoHole) << c;
+        const uint8_t* n = CacheHandleData(near);
+        const uint8_t* w = CacheHandleData(wide);
+        EXPECT_TRUE(std::all_of(n, n + 48, [](uint8_t v) { return v == 0x11; }));
+        EXPECT_TRUE(std::all_of(w, w + GetCacheHandleSize(wide), [](uint8_t v) { return v == 0x22; }));
+        size_t moved = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (!blocks[i]) continue;
+            moved += CacheHandleData(blocks[i]) != before[i];
+            const uint8_t* d = CacheHandleData(blocks[i]);
+            ASSERT_TRUE(std::all_of(d, d + 48, [&](uint8_t v) { return v == uint8_t(i % 251); })) << i;
+        }
+        // About a kilobyte of followers: a dozen blocks of the six thousand.
+        if (c != kFollowerFindsNoHole) {
+            EXPECT_NE(CacheHandleData(near), nearAt) << c;
+            EXPECT_LT(moved, 16u) << c;
+        }
+        for (const Handle h : {page, near, wide}) DisposeCacheHandle(h);
+        small.Release();
+        EXPECT_TRUE(CheckCacheZone());
+    }
 }
 
 TEST(CacheZone, FirstAreaSizeIsTheLargestRequest) {
