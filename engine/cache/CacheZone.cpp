@@ -275,6 +275,38 @@ void Carve(int32_t size, uint32_t rounded, uint32_t off) {
     ZoneFreeBytes() -= Physical(b);
 }
 
+// Moves the used block at from into the free block at to, carved for size
+// (rounded up to rounded): its bytes, flags and kind go with it and its
+// master pointer follows. The block at from stays for the caller to hold or
+// free.
+void MoveBlockInto(uint32_t from, uint32_t to, int32_t size, uint32_t rounded) {
+    const CacheBlockHeader old = At(from);
+    Carve(size, rounded, to);
+    std::memcpy(gBounds.base + to + kHeader, gBounds.base + from + kHeader, old.size);
+    At(to).masterPointer = old.masterPointer;
+    At(to).flags = old.flags;
+    At(to).kind = old.kind;
+    Word(old.masterPointer) = to + kHeader;
+}
+
+// Moves each used block of the window [first, end), its free blocks held,
+// into the block find answers for its rounded size, and holds the block it
+// left as the free ones are held. False at the first that finds none (those
+// moved before it stay where they went).
+template <typename Find>
+bool MoveWindowOut(uint32_t first, uint32_t end, Find find) {
+    for (uint32_t w = first; w != end; w = After(w)) {
+        CacheBlockHeader& b = At(w);
+        if (b.masterPointer == 0) continue;  // a held block
+        const uint32_t to = find(Round4(b.size));
+        if (!to) return false;
+        MoveBlockInto(w, to, int32_t(b.size), Round4(b.size));
+        b.masterPointer = 0;
+        b.flags = kCacheBlockAllocated;
+    }
+    return true;
+}
+
 // Frees the block at off; answers the merged free block.
 uint32_t FreeBlockAt(uint32_t off) {
     CacheBlockHeader* b = &At(off);
@@ -483,28 +515,8 @@ uint32_t RoomByMovingOnce(uint32_t rounded) {
             // Hold the window's free blocks so nothing moves into them.
             for (uint32_t w = windowStart; w != windowEnd; w = After(w))
                 if (IsFree(At(w))) ReserveFreeBlock(w);
-            bool placed = true;
             gZone.compacting = true;
-            for (uint32_t w = windowStart; w != windowEnd && placed; w = After(w)) {
-                CacheBlockHeader& b = At(w);
-                if (b.masterPointer == 0) continue;  // one of the held blocks
-                const uint32_t to = FindFreeCacheBlock(Round4(b.size));
-                if (!to) {
-                    placed = false;
-                    break;
-                }
-                const uint32_t mp = b.masterPointer;
-                const uint8_t flags = b.flags;
-                const uint16_t kind = b.kind;
-                Carve(int32_t(b.size), Round4(b.size), to);
-                std::memcpy(gBounds.base + to + kHeader, gBounds.base + w + kHeader, b.size);
-                At(to).masterPointer = mp;
-                At(to).flags = flags;
-                At(to).kind = kind;
-                Word(mp) = to + kHeader;
-                b.masterPointer = 0;  // held now, like the free ones
-                b.flags = kCacheBlockAllocated;
-            }
+            const bool placed = MoveWindowOut(windowStart, windowEnd, FindFreeCacheBlock);
             gZone.compacting = false;
             // Release the held blocks of the window; they merge into one.
             uint32_t merged = 0;
@@ -543,27 +555,7 @@ bool GrowIntoFollowers(uint32_t off, uint32_t size, uint32_t rounded) {
     }
     for (uint32_t w = first; w != windowEnd; w = After(w))
         if (IsFree(At(w))) ReserveFreeBlock(w);
-    bool placed = true;
-    for (uint32_t w = first; w != windowEnd; w = After(w)) {
-        CacheBlockHeader& b = At(w);
-        if (b.masterPointer == 0) continue;  // a held free block
-        const uint32_t to = ListedFit(Round4(b.size));
-        if (!to) {
-            placed = false;
-            break;
-        }
-        const uint32_t mp = b.masterPointer;
-        const uint8_t flags = b.flags;
-        const uint16_t kind = b.kind;
-        Carve(int32_t(b.size), Round4(b.size), to);
-        std::memcpy(gBounds.base + to + kHeader, gBounds.base + w + kHeader, b.size);
-        At(to).masterPointer = mp;
-        At(to).flags = flags;
-        At(to).kind = kind;
-        Word(mp) = to + kHeader;
-        b.masterPointer = 0;  // held now, like the free ones
-        b.flags = kCacheBlockAllocated;
-    }
+    const bool placed = MoveWindowOut(first, windowEnd, ListedFit);
     if (!placed) {
         for (uint32_t w = first; w != windowEnd;) {
             const uint32_t step = Physical(At(w));
@@ -1213,13 +1205,7 @@ void SetCacheHandleSize(Handle h, int32_t newSize) {
         return;
     }
     off = HeaderOfHandle(h);  // the search may have compacted around it
-    const CacheBlockHeader old = At(off);
-    Carve(int32_t(size), rounded, to);
-    std::memcpy(gBounds.base + to + kHeader, gBounds.base + off + kHeader, old.size);
-    At(to).masterPointer = old.masterPointer;
-    At(to).flags = old.flags;
-    At(to).kind = old.kind;
-    Word(old.masterPointer) = to + kHeader;
+    MoveBlockInto(off, to, int32_t(size), rounded);
     FreeBlockAt(off);
     ZoneOk();
 }
@@ -1238,12 +1224,7 @@ void MoveCacheHandleInto(Handle toFree, Handle toMove) {
     const CacheBlockHeader old = At(from);
     const uint32_t rounded = Round4(old.size);
     if (IsFree(At(merged)) && At(merged).size >= rounded && !(old.flags & kCacheBlockLocked)) {
-        Carve(int32_t(old.size), rounded, merged);
-        std::memcpy(gBounds.base + merged + kHeader, gBounds.base + from + kHeader, old.size);
-        At(merged).masterPointer = old.masterPointer;
-        At(merged).flags = old.flags;
-        At(merged).kind = old.kind;
-        Word(old.masterPointer) = merged + kHeader;
+        MoveBlockInto(from, merged, int32_t(old.size), rounded);
         FreeBlockAt(from);
     }
     ZoneOk();

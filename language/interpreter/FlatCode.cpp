@@ -135,25 +135,24 @@ private:
     // store's own read sets; a read through a pointer leaves its variable's scope and no
     // index pending, as the store through the same pointer leaves them).
     void Accumulate(std::vector<Step>& steps) const {
-        const size_t n = steps.size();
-        if (n < 4 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[n - 1].op != Op::kStoreVariable ||
-            steps[n - 1].a != 0 || steps[n - 1].x != steps[0].x || steps[n - 2].op != Op::kAddR ||
-            steps[n - 2].a != 0 || steps[n - 2].b == 0 || !AboveRegisters(steps, 1, n - 2, 1))
-            return;
-        steps[n - 2].op = Op::kAccumulate;
-        steps[n - 2].x = steps[0].x;
-        steps.erase(steps.begin());
+        AccumulateInto(steps, Op::kVariable, Op::kStoreVariable, Op::kAccumulate);
     }
 
     // "[T]f:=[T]f+(...)" of a number field: the same, the field read by the sum's step (the rest
     // changes no field, and a field's read leaves the line's state as it was).
     void AccumulateField(std::vector<Step>& steps) const {
+        AccumulateInto(steps, Op::kField, Op::kStoreField, Op::kAccumulateField);
+    }
+
+    // A line whose first step reads (by read) what its last stores (by store), a sum just
+    // before the store: the read dropped and the sum made to read, add and store at once.
+    void AccumulateInto(std::vector<Step>& steps, Op read, Op store, Op accumulate) const {
         const size_t n = steps.size();
-        if (n < 4 || steps[0].op != Op::kField || steps[0].a != 0 || steps[n - 1].op != Op::kStoreField ||
-            steps[n - 1].a != 0 || steps[n - 1].x != steps[0].x || steps[n - 2].op != Op::kAddR ||
-            steps[n - 2].a != 0 || steps[n - 2].b == 0 || !AboveRegisters(steps, 1, n - 2, 1))
+        if (n < 4 || steps[0].op != read || steps[0].a != 0 || steps[n - 1].op != store || steps[n - 1].a != 0 ||
+            steps[n - 1].x != steps[0].x || steps[n - 2].op != Op::kAddR || steps[n - 2].a != 0 ||
+            steps[n - 2].b == 0 || !AboveRegisters(steps, 1, n - 2, 1))
             return;
-        steps[n - 2].op = Op::kAccumulateField;
+        steps[n - 2].op = accumulate;
         steps[n - 2].x = steps[0].x;
         steps.erase(steps.begin());
     }

@@ -67,9 +67,13 @@ public:
 
     // Writes a record's block to the file and gives it the next number.
     static int32_t AddRecord(int32_t number, double real = 0, int64_t number8 = 0, const std::string& alpha = "") {
+        return AddRecordImage(Image(number, real, number8, alpha));
+    }
+
+    // The same for an image made by the caller.
+    static int32_t AddRecordImage(const record_test::ImageBytes& image) {
         const int32_t record = TableSlotCount(kTable);
-        const record_test::ImageBytes block =
-            record_test::MakeBlock(Image(number, real, number8, alpha), false, record * 256 + kTable);
+        const record_test::ImageBytes block = record_test::MakeBlock(image, false, record * 256 + kTable);
         uint32_t address = 0;
         EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
         const int16_t ref = TheDataFile().segments[0].fileRef;

@@ -454,14 +454,7 @@ int32_t AddRecordNamed(int32_t number, const std::string& name) {
     record_test::PutReal(d, 4, -number * 0.5);
     record_test::PutAlpha(d, 22, name);
     w.Data(d);
-    const int32_t record = TableSlotCount(kT);
-    const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 0), false, record * 256 + kT);
-    uint32_t address = 0;
-    EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
-    int32_t count = int32_t(block.size());
-    EXPECT_EQ(mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, address), mac::noErr);
-    EXPECT_EQ(mac::FSWrite(TheDataFile().segments[0].fileRef, &count, block.data()), mac::noErr);
-    return W::AppendRecord(int32_t(address), int32_t(block.size()));
+    return W::AddRecordImage(w.Bytes(0, 0));
 }
 
 // Records loaded in turn under a reuse scope, each freed before the next,
