@@ -795,6 +795,30 @@ const std::vector<ListedHole>& ListedHolesInOrder() {
     return k.holes;
 }
 
+// For each listed hole in zone order, the shortest run of holes ending at it
+// within its area that holds target bytes: visit(first, last, moved), moved
+// being what a slide of the run moves; newArea() as each later area starts.
+// Areas lie in the zone in the order they chain: a hole past the end of the
+// current one starts the run anew.
+template <typename Visit, typename NewArea>
+void ForEachShortestRun(const std::vector<ListedHole>& holes, uint64_t target, Visit visit, NewArea newArea) {
+    uint64_t held = 0;
+    uint32_t area = kFirstAreaOffset;
+    for (size_t first = 0, last = 0; last < holes.size(); ++last) {
+        if (holes[last].at > AreaAt(area).endBlock) {
+            do area = AreaAt(area).nextArea;
+            while (holes[last].at > AreaAt(area).endBlock);
+            first = last;
+            held = 0;
+            newArea();
+        }
+        held += holes[last].bytes;
+        while (first < last && held - holes[first].bytes >= target) held -= holes[first++].bytes;
+        if (held < target) continue;
+        visit(first, last, uint64_t(holes[last].at) + holes[last].bytes - holes[first].at - held);
+    }
+}
+
 // The free block where a slide gathers target bytes moving the fewest: the
 // run of holes within one area that holds them in the shortest stretch. In
 // a full cache the free bytes lie thick where blocks were just let go and
@@ -811,26 +835,15 @@ uint32_t DensestStretchStart(uint32_t target) {
     const std::vector<ListedHole>& holes = *listing;
     uint32_t best = 0;
     uint64_t bestMoved = UINT64_MAX;
-    uint64_t held = 0;
-    // Areas lie in the zone in the order they chain: a hole past the end of
-    // the current one starts the run anew.
-    uint32_t area = kFirstAreaOffset;
-    for (size_t first = 0, last = 0; last < holes.size(); ++last) {
-        if (holes[last].at > AreaAt(area).endBlock) {
-            do area = AreaAt(area).nextArea;
-            while (holes[last].at > AreaAt(area).endBlock);
-            first = last;
-            held = 0;
-        }
-        held += holes[last].bytes;
-        while (first < last && held - holes[first].bytes >= target) held -= holes[first++].bytes;
-        if (held < target) continue;
-        const uint64_t stretch = uint64_t(holes[last].at) + holes[last].bytes - holes[first].at;
-        if (stretch - held < bestMoved) {
-            bestMoved = stretch - held;
-            best = holes[first].at;
-        }
-    }
+    ForEachShortestRun(
+        holes, target,
+        [&](size_t first, size_t, uint64_t moved) {
+            if (moved < bestMoved) {
+                bestMoved = moved;
+                best = holes[first].at;
+            }
+        },
+        [] {});
     return best;
 }
 
@@ -884,23 +897,13 @@ std::vector<HoleStretch> ThickStretches(const std::vector<ListedHole>& holes, ui
             if (pending.moved != 0 && pending.moved <= 2 * uint64_t(piece)) kept.push_back(pending);
             pending.moved = UINT64_MAX;
         };
-        uint64_t held = 0;
-        uint32_t area = kFirstAreaOffset;
-        for (size_t first = 0, last = 0; last < holes.size(); ++last) {
-            if (holes[last].at > AreaAt(area).endBlock) {
-                do area = AreaAt(area).nextArea;
-                while (holes[last].at > AreaAt(area).endBlock);
-                first = last;
-                held = 0;
-                keep();
-            }
-            held += holes[last].bytes;
-            while (first < last && held - holes[first].bytes >= piece) held -= holes[first++].bytes;
-            if (held < piece) continue;
-            const uint64_t moved = uint64_t(holes[last].at) + holes[last].bytes - holes[first].at - held;
-            if (pending.moved != UINT64_MAX && first > pending.last) keep();
-            if (moved < pending.moved) pending = {moved, uint32_t(first), uint32_t(last)};
-        }
+        ForEachShortestRun(
+            holes, piece,
+            [&](size_t first, size_t last, uint64_t moved) {
+                if (pending.moved != UINT64_MAX && first > pending.last) keep();
+                if (moved < pending.moved) pending = {moved, uint32_t(first), uint32_t(last)};
+            },
+            keep);
         keep();
         std::sort(kept.begin(), kept.end(), [](const HoleStretch& a, const HoleStretch& b) { return a.moved < b.moved; });
         uint64_t gathered = 0;

@@ -2551,6 +2551,22 @@ step_kAccumulate: {
     ++s;
     goto stored_variable;
 }
+    // The end of a store into an element of slot at index (and second) made in one step with
+    // what it stores: whatever its reads left pending, its own element's end is the line's.
+#define Q7_END_ELEMENT_STORE(index, second)                                   \
+    do {                                                                      \
+        quick::ArrayWrittenBack(slot.data);                                   \
+        record->lastReadDeclared = slot.declared ? 1 : 0;                     \
+        flat::EndStatement(record, slot.variable.scope, index, second);       \
+        frame->code = s->code;                                                \
+        if ((s->plain & (flat::kOnlyDeclaredLeft | flat::kIndexLeft)) != 0) { \
+            assert(lineYields == 0 && state.pendingScope < 0);                \
+            state = flat::LineState{};                                        \
+            Q7_GO_START(s->next, 1);                                          \
+        }                                                                     \
+        lineEnded();                                                          \
+        Q7_GO_START(s->next, 1);                                              \
+    } while (false)
     // [T]f:=[T]f+(...), the rest folded into r[b]: the field read, given the real sum of a longint
     // or a real and its line ended, as the read, the sum and the store (s[1]) make it; anything
     // else is the line's as before.
@@ -2572,17 +2588,7 @@ step_kAccumulateElement: {
         Q7_BAIL();
     }
     ++s;
-    quick::ArrayWrittenBack(slot.data);
-    record->lastReadDeclared = slot.declared ? 1 : 0;
-    flat::EndStatement(record, slot.variable.scope, index, kWholeVariable);
-    frame->code = s->code;
-    if ((s->plain & (flat::kOnlyDeclaredLeft | flat::kIndexLeft)) != 0) {
-        assert(lineYields == 0 && state.pendingScope < 0);
-        state = flat::LineState{};
-        Q7_GO_START(s->next, 1);
-    }
-    lineEnded();
-    Q7_GO_START(s->next, 1);
+    Q7_END_ELEMENT_STORE(index, kWholeVariable);
 }
     // A longint modulo a whole constant (x) stored into an element at once: left whole, the
     // element's value the same as from the real remainder.
@@ -2609,23 +2615,14 @@ step_kStoreElement2AtVariables: {
     if (!quick::IndexOf(row, index) || !quick::IndexOf(column, second) ||
         !flat::StoreElement2OfSlot(slot, index, second, r[s->a]))
         Q7_FIND_OR_BAIL(s->x);
-    quick::ArrayWrittenBack(slot.data);
-    record->lastReadDeclared = slot.declared ? 1 : 0;
-    flat::EndStatement(record, slot.variable.scope, index, second);
-    frame->code = s->code;
-    if ((s->plain & (flat::kOnlyDeclaredLeft | flat::kIndexLeft)) != 0) {
-        assert(lineYields == 0 && state.pendingScope < 0);
-        state = flat::LineState{};
-        Q7_GO_START(s->next, 1);
-    }
-    lineEnded();
-    Q7_GO_START(s->next, 1);
+    Q7_END_ELEMENT_STORE(index, second);
 }
 #undef Q7_NEXT
 #undef Q7_GO
 #undef Q7_GO_START
 #undef Q7_END_CONDITION
 #undef Q7_END_STORE_OF_READS
+#undef Q7_END_ELEMENT_STORE
 #undef Q7_FIND_OR_BAIL
 #undef Q7_READ_NUMBER_VARIABLE
 #undef Q7_GO_LINE
