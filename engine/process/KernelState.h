@@ -83,16 +83,21 @@ static_assert(sizeof(SwitchFlags) == sizeof(uint64_t));
 
 struct KernelState {
     // What every switch between processes reads or writes comes first, in
-    // two cache lines (see the assertion below).
+    // two cache lines (see the assertion below); what only a round's end
+    // reads besides follows them.
     SwitchFlags flags;
     uint16_t current = 0;
     bool processRunning = false;
     bool yieldClockSet = false;
-    // Yields left before Yield reads the clock again. The coarse clock moves
-    // in steps of milliseconds, so reading it at every line of a method buys
-    // nothing; 0 whenever a slice opens, so that its first Yield reads.
+    // Yields left before Yield looks at the clock again. The coarse clock
+    // moves in steps of milliseconds, so reading it at every line of a method
+    // buys nothing; 0 whenever a slice opens, so that its first Yield looks.
     uint32_t yieldsBeforeClock = 0;
     uint64_t sliceEndMs = 0;
+    // The latest reading of the clock a yield made; while yieldClockSet,
+    // the one with which the yield ended the slice, so that the scheduler
+    // need not read the clock again.
+    uint64_t readingMs = 0;
     int32_t sliceDepth = 0;
     // Scheduling round. While its loop runs, roundNext is the number it
     // looks at next (0 otherwise); a slice the loop started passes the
@@ -118,15 +123,19 @@ struct KernelState {
     bool roundsPoll = false;
     bool starvationStarted = false;
     bool (*roundsGoOn)(uint64_t nowTicks) = nullptr;
+    // Yields that may still end their slices on readingMs instead of reading
+    // the clock, while the ticker publishes no tick begun after it.
+    uint32_t readsSpared = 0;
+    int32_t updateDepth = 0;
+    SchedulerTuning tuning;
+    ProcessEntries entries;
+
+    uint64_t lastPollTick = 0;
     // The scheduler fiber's pending error, kept aside while a process runs.
     int16_t mainRuntimeError = 0;
     // The scheduler fiber's no-yield switch while a slice runs.
     bool mainNoYield = false;
     bool roundEndedOnFiber = false;
-    int32_t updateDepth = 0;
-    SchedulerTuning tuning;
-    uint64_t lastPollTick = 0;
-    ProcessEntries entries;
 
     int32_t currentSleep = 0;
     // Another process's record and contexts are current without a fiber
@@ -135,9 +144,6 @@ struct KernelState {
     bool starvationHold = false;
     int16_t noSwitchDepth = 0;
 
-    // The reading with which Yield ended the slice, so that the scheduler
-    // need not read the clock again; set only while the switch is under way.
-    uint64_t yieldClockMs = 0;
     PendingCreation creation;
     PendingMainCall mainCall;
 

@@ -13,6 +13,7 @@
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerTicker.h"
 #include "engine/process/ShellHooks.h"
 #include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
@@ -184,9 +185,11 @@ void InitScheduler() {
     k.tuning = tuning;
     InitActivityStats();
     InitWindowTable();
+    StartTicker();
 }
 
 void DisposeSchedulerTables() {
+    StopTicker();
     KernelState& k = Kernel();
     for (std::size_t i = 0; i < k.entries.size(); ++i) {
         ProcessTableEntry& e = k.entries[i];

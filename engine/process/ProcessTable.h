@@ -107,8 +107,10 @@ static_assert(offsetof(ProcessTableEntry, savedContext) + offsetof(ProcessContex
 
 // Builds the empty tables and reads the tuning values; once, before the
 // first process is created. Also resets the tables left by an earlier run.
+// Starts the ticker thread, which tells the yields when a tick began.
 void InitScheduler();
-// Frees the tables at quit (the fibers of live processes included).
+// Frees the tables at quit (the fibers of live processes included) and
+// joins the ticker thread.
 void DisposeSchedulerTables();
 // Back to the state at load: the tables and the process records freed, every
 // kernel setting (tuning, depths, pending calls) as it was. Not from inside a

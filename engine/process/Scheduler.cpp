@@ -21,6 +21,7 @@
 #include "engine/process/KernelState.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/process/SchedulerTicker.h"
 #include "engine/process/ServiceRequests.h"
 #include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
@@ -33,6 +34,10 @@ namespace {
 SchedulerClock gClock = nullptr;
 // Yields between two readings of the coarse clock.
 constexpr uint32_t kYieldsPerClockReading = 7;
+// Yields at most that end their slices on one reading of the clock while
+// the ticker publishes no new tick: a ticker kept from running delays the
+// charge of a tick by no more yields than this.
+constexpr uint32_t kSlicesEndedOnOneReading = 32;
 SchedulerResourceHooks gResourceHooks;
 
 constexpr uint64_t kStarvationTicks = 900;
@@ -245,7 +250,12 @@ void WaitForDescriptors(uint32_t timeoutMs) {
 
 // Clock -------------------------------------------------------------------
 
-void SetSchedulerClock(SchedulerClock clock) { gClock = clock; }
+void SetSchedulerClock(SchedulerClock clock) {
+    gClock = clock;
+    // A reading of the clock before stands for neither.
+    Kernel().readingMs = 0;
+    Kernel().readsSpared = 0;
+}
 namespace {
 
 using ClockReader = int (*)(clockid_t, timespec*);
@@ -333,6 +343,8 @@ void ResetSchedulerState() {
     k.registeredFds = 0;
     k.watchedWakeFd = -1;
     k.lastReportMicros = 0;
+    k.readingMs = 0;
+    k.readsSpared = 0;
     ForgetServiceRequestWatch();
     if (k.epollFd >= 0) {
         close(k.epollFd);
@@ -499,7 +511,7 @@ bool MaySliceRun(const ProcessTableEntry* e) { return e && e->alive && e->fiber 
 int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
     KernelState& k = Kernel();
     k.processRunning = false;
-    const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
+    const uint64_t endMs = k.yieldClockSet ? k.readingMs : SchedulerMilliseconds();
     k.yieldClockSet = false;
     SaveContextInline(&e->savedContext);
     e->savedContext.noYield = k.flags.noYield;
@@ -629,7 +641,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
         next = &e;
         break;
     }
-    const uint64_t endMs = reading ? *reading : k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
+    const uint64_t endMs = reading ? *reading : k.yieldClockSet ? k.readingMs : SchedulerMilliseconds();
     const uint64_t endTicks = os::TicksFromMilliseconds(endMs);
     ProcessContext& saved = self->savedContext;
     saved.record = k.currentRecord;
@@ -701,7 +713,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     if (plain && PassOnPlainly(k, e, reading)) [[likely]]
         return true;
     if (reading) {
-        k.yieldClockMs = *reading;
+        assert(*reading == k.readingMs);
         k.yieldClockSet = true;
     }
     EndTimedActivity();
@@ -736,20 +748,30 @@ void SwitchToScheduler() {
 [[gnu::noinline]] void EndSliceAtYield(uint64_t now) {
     KernelState& k = Kernel();
     if (!PassOnInRound(&now)) {
-        k.yieldClockMs = now;
+        assert(now == k.readingMs);
         k.yieldClockSet = true;
         fiber::Fiber::Suspend();
     }
 }
 
 // Apart from it, so that a yield whose slice goes on (most of those that
-// read the clock) saves no registers.
+// read the clock) saves no registers. The clock moves only as ticks begin:
+// while the ticker has published none begun after the last reading, a yield
+// whose slice ended by that reading ends it there without reading again, a
+// bounded number of times.
 void YieldReadingClock() {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts && !k.flags.noYield && k.processRunning && k.yieldsBeforeClock == 0);
+    if (k.readingMs >= k.sliceEndMs && k.readsSpared != 0 && LatestTickStartMs() <= k.readingMs) {
+        --k.readsSpared;
+        EndSliceAtYield(k.readingMs);
+        return;
+    }
     const uint64_t now = ReadSchedulerClock();
+    // A clock set by a caller is read at every yield, as it may be stepped between any two.
+    k.readingMs = now;
+    k.readsSpared = gClock ? 0 : kSlicesEndedOnOneReading;
     if (now < k.sliceEndMs) {
-        // A clock set by a caller is read at every yield, as it may be stepped between any two.
         k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
         return;
     }

@@ -23,6 +23,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/process/SchedulerTicker.h"
 #include "engine/process/ShellHooks.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/toolbox/Memory.h"
@@ -425,6 +426,52 @@ TEST_F(SchedulerTest, ProcessTimesKeepOrResetTheInterval) {
     EXPECT_EQ(GetProcessTimes(n, &io), 240u);
     EXPECT_EQ(io, 60u);  // what ran since the reset
     EXPECT_EQ(GetProcessTimes(77, &io), 0u);
+}
+
+// Processes that yield at every step, each yield ending its slice, on the
+// system's clock: most yields end on the last reading, yet every tick the
+// two run is charged to one of them, as the ticker thread that starts and
+// stops with the scheduler tells the yields when a tick begins.
+void YieldsAtEveryStep() {
+    for (;;) Yield();
+}
+
+int16_t gYielders[2] = {};
+uint32_t gChargedBefore = 0;
+uint64_t gChargeDeadline = 0;
+uint32_t ChargedToYielders() {
+    return GetProcessTimes(gYielders[0], nullptr) + GetProcessTimes(gYielders[1], nullptr) - gChargedBefore;
+}
+bool UntilEightTicksCharged(uint64_t) { return ChargedToYielders() < 8 && SchedulerTicks() < gChargeDeadline; }
+
+int ThreadsOfTheProgram() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+TEST_F(SchedulerTest, YieldsOnTheLastReadingStillChargeEveryTick) {
+    const uint64_t start = SchedulerTicks();
+    // The ticker publishes the tick it finds the clock in.
+    while (LatestTickStartMs() < SchedulerMilliseconds() - 40 && SchedulerTicks() < start + 120) usleep(1000);
+    EXPECT_GE(LatestTickStartMs() + 40, SchedulerMilliseconds());
+
+    gYielders[0] = LaunchTest(YieldsAtEveryStep, 0);
+    gYielders[1] = LaunchTest(YieldsAtEveryStep, 0);
+    gChargedBefore = 0;
+    gChargedBefore = ChargedToYielders();
+    const uint64_t from = SchedulerTicks();
+    gChargeDeadline = from + 120;
+    RunSchedulerRounds(false, UINT32_MAX, UntilEightTicksCharged);
+    EXPECT_GE(ChargedToYielders(), 8u);
+    EXPECT_LE(ChargedToYielders(), SchedulerTicks() - from);
+
+    const int threads = ThreadsOfTheProgram();
+    DisposeSchedulerTables();
+    EXPECT_EQ(ThreadsOfTheProgram(), threads - 1);
+    InitScheduler();
+    EXPECT_EQ(ThreadsOfTheProgram(), threads);
 }
 
 // Slices end on the 64-bit clock, also far beyond the 32-bit wrap.

@@ -1,0 +1,132 @@
+// The ticker thread (see SchedulerTicker.h): it wakes as each tick of the
+// coarse monotonic clock begins, and touches nothing of the engine but the
+// one published word.
+#include "engine/process/SchedulerTicker.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <new>
+
+#include "platform/os/Clock.h"
+
+std::atomic<uint64_t> scheduler_ticker::gTickStartMs{0};
+
+namespace {
+
+constexpr uint64_t kNsPerMs = 1000000;
+constexpr uint64_t kNsPerSecond = 1000000000;
+
+// Each thread has its own lock and wake-up, so that a copy made by fork,
+// which may have copied them held, never uses them: it makes its own.
+struct Ticker {
+    pthread_mutex_t mutex;
+    pthread_cond_t wake;
+    bool stop = false;
+    pthread_t thread{};
+    pid_t owner = 0;  // the process the thread runs in
+};
+
+Ticker* gTicker = nullptr;
+// A copy's inherited ticker, whose thread is not in it: kept, never used.
+Ticker* gInherited = nullptr;
+
+uint64_t Nanoseconds(const timespec& ts) { return uint64_t(ts.tv_sec) * kNsPerSecond + uint64_t(ts.tv_nsec); }
+
+// The smallest count of milliseconds that makes t ticks.
+uint64_t FirstMsOfTick(uint64_t t) { return (t * 100 + 5) / 6; }
+
+// The coarse clock's step: it shows a new time only this often.
+uint64_t CoarseStepNs() {
+    timespec ts{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0 || Nanoseconds(ts) == 0) return 4 * kNsPerMs;
+    return Nanoseconds(ts);
+}
+
+void* RunTicker(void* argument) {
+    Ticker& t = *static_cast<Ticker*>(argument);
+    const uint64_t step = CoarseStepNs();
+    uint64_t published = 0;
+    pthread_mutex_lock(&t.mutex);
+    while (!t.stop) {
+        timespec coarse{}, now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t coarseNs = Nanoseconds(coarse);
+        const uint64_t tick = os::TicksFromMilliseconds(coarseNs / kNsPerMs);
+        if (FirstMsOfTick(tick) != published) {
+            published = FirstMsOfTick(tick);
+            scheduler_ticker::gTickStartMs.store(published, std::memory_order_release);
+        }
+        // The coarse clock shows the next tick from its first step at or
+        // after that tick's start; a step that comes late is waited for a
+        // little at a time.
+        uint64_t wakeNs = std::max(FirstMsOfTick(tick + 1) * kNsPerMs, coarseNs + step);
+        wakeNs = std::max(wakeNs, Nanoseconds(now) + step / 8);
+        const timespec until{time_t(wakeNs / kNsPerSecond), long(wakeNs % kNsPerSecond)};
+        pthread_cond_timedwait(&t.wake, &t.mutex, &until);
+    }
+    pthread_mutex_unlock(&t.mutex);
+    return nullptr;
+}
+
+void DestroyTicker(Ticker* t) {
+    pthread_cond_destroy(&t->wake);
+    pthread_mutex_destroy(&t->mutex);
+    delete t;
+}
+
+// A ticker still running when the program ends is joined then.
+struct JoinAtExit {
+    ~JoinAtExit() { StopTicker(); }
+} gJoinAtExit;
+
+}  // namespace
+
+void StartTicker() {
+    if (gTicker && gTicker->owner == getpid()) return;
+    if (gTicker) {
+        gInherited = gTicker;
+        gTicker = nullptr;
+    }
+    Ticker* t = new (std::nothrow) Ticker;
+    if (!t) return;
+    pthread_mutex_init(&t->mutex, nullptr);
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&t->wake, &attributes);
+    pthread_condattr_destroy(&attributes);
+    t->owner = getpid();
+    // Every signal stays blocked in the thread (it inherits the mask it is
+    // made with): the engine's signals go to the engine thread's descriptor.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const int made = pthread_create(&t->thread, nullptr, RunTicker, t);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (made != 0) {
+        DestroyTicker(t);
+        return;
+    }
+    gTicker = t;
+}
+
+void StopTicker() {
+    Ticker* t = gTicker;
+    if (!t) return;
+    gTicker = nullptr;
+    if (t->owner != getpid()) {
+        gInherited = t;
+        return;
+    }
+    pthread_mutex_lock(&t->mutex);
+    t->stop = true;
+    pthread_cond_signal(&t->wake);
+    pthread_mutex_unlock(&t->mutex);
+    pthread_join(t->thread, nullptr);
+    DestroyTicker(t);
+}
