@@ -641,7 +641,9 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
         next = &e;
         break;
     }
-    const uint64_t endMs = reading ? *reading : k.yieldClockSet ? k.readingMs : SchedulerMilliseconds();
+    // A slice's reading is kept for the scheduler fiber only on the way to it.
+    assert(!k.yieldClockSet);
+    const uint64_t endMs = reading ? *reading : SchedulerMilliseconds();
     const uint64_t endTicks = os::TicksFromMilliseconds(endMs);
     ProcessContext& saved = self->savedContext;
     saved.record = k.currentRecord;
@@ -655,7 +657,6 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     self->runTicks += ran;
     self->intervalTicks += ran;
     k.starvationStarted = false;
-    k.yieldClockSet = false;
     // At the round's end, the next round may start here.
     if (!next && k.roundsAfter > 0) next = StartNextRoundPlainly(k, endTicks, &n);
     k.roundNext = next ? n + 1 : n;

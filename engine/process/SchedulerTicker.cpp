@@ -13,7 +13,7 @@
 
 #include "platform/os/Clock.h"
 
-std::atomic<uint64_t> scheduler_ticker::gTickStartMs{0};
+constinit scheduler_ticker::PublishedTick scheduler_ticker::gTick;
 
 namespace {
 
@@ -59,7 +59,7 @@ void* RunTicker(void* argument) {
         const uint64_t tick = os::TicksFromMilliseconds(coarseNs / kNsPerMs);
         if (FirstMsOfTick(tick) != published) {
             published = FirstMsOfTick(tick);
-            scheduler_ticker::gTickStartMs.store(published, std::memory_order_release);
+            scheduler_ticker::gTick.startMs.store(published, std::memory_order_release);
         }
         // The coarse clock shows the next tick from its first step at or
         // after that tick's start; a step that comes late is waited for a
