@@ -626,10 +626,12 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // one context and restoring the other, with the same end state as the
 // steps of CloseSlice and OpenSlice. False, with nothing done, when the
 // round's next process needs the full look.
-// reading, when given, is the clock read as the slice ended.
+// reading, when given, is the clock read as the slice ended, or the last
+// reading of the yields when spared (see YieldReadingClock).
 // Switches are plain (SwitchesArePlain): a borrowed context's no-yield
 // switch, which goes with its process, takes the full switch.
-[[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self, const uint64_t* reading) {
+[[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self, const uint64_t* reading,
+                                                 bool spared) {
     assert(SwitchesArePlain(k));
     const int32_t count = int32_t(k.entries.size());
     int32_t n = k.roundNext;
@@ -684,7 +686,10 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     if (restored.resourceFile != mac::kNoResFile && restored.resourceFile != CurrentResFile())
         mac::UseResFile(restored.resourceFile);
     k.current = uint16_t(n);
-    k.sliceEndMs = endMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
+    // A slice of a length of its own is measured from a reading of its own:
+    // a spared one may be up to a tick old.
+    const uint64_t startMs = spared && next->timeSlice != 0 ? ReadSchedulerClock() : endMs;
+    k.sliceEndMs = startMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
     k.yieldsBeforeClock = 0;
     ++k.slicesOpened;
     PrefetchAhead(k, n, count);
@@ -699,8 +704,8 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // the scheduler fiber (a creation, a main-stack call, an end), closes the
 // slice and passes the processor to the round's next process, or back to
 // the scheduler fiber when the round is over. True when done (the caller
-// has been resumed since). reading as for PassOnPlainly.
-[[gnu::always_inline]] inline bool PassOnInRound(const uint64_t* reading) {
+// has been resumed since). reading and spared as for PassOnPlainly.
+[[gnu::always_inline]] inline bool PassOnInRound(const uint64_t* reading, bool spared) {
     KernelState& k = Kernel();
     const bool plain = SwitchesArePlain(k);
     if (!plain && (uint32_t(k.flags.outOfRound) | uint32_t(k.sliceDepth ^ 1) | uint32_t(k.flags.creationPending) |
@@ -711,9 +716,11 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     assert(self >= 1 && std::size_t(self) <= k.entries.size());
     ProcessTableEntry* e = &k.entries[std::size_t(self - 1)];
     if (e->killRequested) return false;
-    if (plain && PassOnPlainly(k, e, reading)) [[likely]]
+    if (plain && PassOnPlainly(k, e, reading, spared)) [[likely]]
         return true;
-    if (reading) {
+    // The scheduler fiber measures the slices it opens from the reading
+    // kept for it: a spared one is not.
+    if (reading && !spared) {
         assert(*reading == k.readingMs);
         k.yieldClockSet = true;
     }
@@ -741,31 +748,34 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 void SwitchToScheduler() {
     assert(!Kernel().borrowedContexts);
     if (!Kernel().processRunning) return;
-    if (!PassOnInRound(nullptr)) fiber::Fiber::Suspend();
+    if (!PassOnInRound(nullptr, false)) fiber::Fiber::Suspend();
 }
 
-// The same for a yield whose slice ended at the reading now, in its own
-// frame: no second prologue, and the reading goes straight to the switch.
-[[gnu::noinline]] void EndSliceAtYield(uint64_t now) {
+// The same for a yield whose slice ended at the reading now (spared: the
+// last one, not read again), in its own frame: no second prologue, and the
+// reading goes straight to the switch.
+[[gnu::noinline]] void EndSliceAtYield(uint64_t now, bool spared) {
     KernelState& k = Kernel();
-    if (!PassOnInRound(&now)) {
+    if (!PassOnInRound(&now, spared)) {
         assert(now == k.readingMs);
-        k.yieldClockSet = true;
+        k.yieldClockSet = !spared;
         fiber::Fiber::Suspend();
     }
 }
 
 // Apart from it, so that a yield whose slice goes on (most of those that
-// read the clock) saves no registers. The clock moves only as ticks begin:
-// while the ticker has published none begun after the last reading, a yield
-// whose slice ended by that reading ends it there without reading again, a
-// bounded number of times.
+// read the clock) saves no registers. The ticks charged move only as a tick
+// begins: while the ticker has published none begun after the last reading,
+// a yield whose slice that reading ended already ends it there without
+// reading again (the reading is spared), a bounded number of times in a
+// row. A spared reading counts ticks only: a slice of a length of its own
+// opened after it is measured from a fresh one.
 void YieldReadingClock() {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts && !k.flags.noYield && k.processRunning && k.yieldsBeforeClock == 0);
     if (k.readingMs >= k.sliceEndMs && k.readsSpared != 0 && LatestTickStartMs() <= k.readingMs) {
         --k.readsSpared;
-        EndSliceAtYield(k.readingMs);
+        EndSliceAtYield(k.readingMs, true);
         return;
     }
     const uint64_t now = ReadSchedulerClock();
@@ -776,7 +786,7 @@ void YieldReadingClock() {
         k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
         return;
     }
-    EndSliceAtYield(now);
+    EndSliceAtYield(now, false);
 }
 
 void YieldSlowly() {

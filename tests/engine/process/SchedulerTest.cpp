@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -472,6 +473,44 @@ TEST_F(SchedulerTest, YieldsOnTheLastReadingStillChargeEveryTick) {
     EXPECT_EQ(ThreadsOfTheProgram(), threads - 1);
     InitScheduler();
     EXPECT_EQ(ThreadsOfTheProgram(), threads);
+}
+
+// A slice of a tick opened after a yield that ended its slice on the last
+// reading without reading again still lasts its tick: the process before
+// works 10 ms before each yield, a reading that old would cut it short.
+using SteadyClock = std::chrono::steady_clock;
+std::vector<double> gSliceMs;
+void WorksTenMsAYield() {
+    for (;;) {
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(10);
+        while (SteadyClock::now() < until) {
+        }
+        Yield();
+    }
+}
+void NotesItsSlices() {
+    for (;;) {
+        const uint64_t opened = SlicesOpened();
+        const auto start = SteadyClock::now();
+        auto last = start;
+        while (SlicesOpened() == opened) {
+            last = SteadyClock::now();
+            Yield();
+        }
+        gSliceMs.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+    }
+}
+bool UntilTwentySixSlices(uint64_t) { return gSliceMs.size() < 26 && SchedulerTicks() < gChargeDeadline; }
+
+TEST_F(SchedulerTest, ATicksSliceAfterASparedReadingLastsItsTick) {
+    gSliceMs.clear();
+    LaunchTest(WorksTenMsAYield, 0);
+    LaunchTest(NotesItsSlices, 1);
+    gChargeDeadline = SchedulerTicks() + 300;
+    RunSchedulerRounds(false, UINT32_MAX, UntilTwentySixSlices);
+    ASSERT_EQ(gSliceMs.size(), 26u);
+    // Less the coarse clock's step and lag; the first slice is the creation's.
+    EXPECT_GE(*std::min_element(gSliceMs.begin() + 1, gSliceMs.end()), 9.0);
 }
 
 // Slices end on the 64-bit clock, also far beyond the 32-bit wrap.
