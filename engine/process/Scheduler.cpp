@@ -620,6 +620,12 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     return nullptr;
 }
 
+// Whether the yields' last reading, with which a yield ends its slice, was
+// spared (taken again without reading): every reading leaves the full count.
+[[gnu::always_inline]] inline bool ReadingSpared(const KernelState& k) {
+    return k.readsSpared != kSlicesEndedOnOneReading && !gClock;
+}
+
 // The common case of passing on, when switches are plain and the round's
 // next process is eligible by its own flags and waits for nothing (or there
 // is none left): closing and opening the two slices then come down to saving
@@ -627,11 +633,10 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // steps of CloseSlice and OpenSlice. False, with nothing done, when the
 // round's next process needs the full look.
 // reading, when given, is the clock read as the slice ended, or the last
-// reading of the yields when spared (see YieldReadingClock).
+// reading of the yields when that was spared (see YieldReadingClock).
 // Switches are plain (SwitchesArePlain): a borrowed context's no-yield
 // switch, which goes with its process, takes the full switch.
-[[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self, const uint64_t* reading,
-                                                 bool spared) {
+[[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self, const uint64_t* reading) {
     assert(SwitchesArePlain(k));
     const int32_t count = int32_t(k.entries.size());
     int32_t n = k.roundNext;
@@ -688,7 +693,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     k.current = uint16_t(n);
     // A slice of a length of its own is measured from a reading of its own:
     // a spared one may be up to a tick old.
-    const uint64_t startMs = spared && next->timeSlice != 0 ? ReadSchedulerClock() : endMs;
+    const uint64_t startMs = next->timeSlice != 0 && reading && ReadingSpared(k) ? ReadSchedulerClock() : endMs;
     k.sliceEndMs = startMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
     k.yieldsBeforeClock = 0;
     ++k.slicesOpened;
@@ -704,8 +709,8 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 // the scheduler fiber (a creation, a main-stack call, an end), closes the
 // slice and passes the processor to the round's next process, or back to
 // the scheduler fiber when the round is over. True when done (the caller
-// has been resumed since). reading and spared as for PassOnPlainly.
-[[gnu::always_inline]] inline bool PassOnInRound(const uint64_t* reading, bool spared) {
+// has been resumed since). reading as for PassOnPlainly.
+[[gnu::always_inline]] inline bool PassOnInRound(const uint64_t* reading) {
     KernelState& k = Kernel();
     const bool plain = SwitchesArePlain(k);
     if (!plain && (uint32_t(k.flags.outOfRound) | uint32_t(k.sliceDepth ^ 1) | uint32_t(k.flags.creationPending) |
@@ -716,11 +721,11 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
     assert(self >= 1 && std::size_t(self) <= k.entries.size());
     ProcessTableEntry* e = &k.entries[std::size_t(self - 1)];
     if (e->killRequested) return false;
-    if (plain && PassOnPlainly(k, e, reading, spared)) [[likely]]
+    if (plain && PassOnPlainly(k, e, reading)) [[likely]]
         return true;
     // The scheduler fiber measures the slices it opens from the reading
     // kept for it: a spared one is not.
-    if (reading && !spared) {
+    if (reading && !ReadingSpared(k)) {
         assert(*reading == k.readingMs);
         k.yieldClockSet = true;
     }
@@ -748,17 +753,17 @@ inline void PrefetchAhead(KernelState& k, int32_t n, int32_t count) {
 void SwitchToScheduler() {
     assert(!Kernel().borrowedContexts);
     if (!Kernel().processRunning) return;
-    if (!PassOnInRound(nullptr, false)) fiber::Fiber::Suspend();
+    if (!PassOnInRound(nullptr)) fiber::Fiber::Suspend();
 }
 
-// The same for a yield whose slice ended at the reading now (spared: the
-// last one, not read again), in its own frame: no second prologue, and the
-// reading goes straight to the switch.
-[[gnu::noinline]] void EndSliceAtYield(uint64_t now, bool spared) {
+// The same for a yield whose slice ended at the reading now (read or
+// spared), in its own frame: no second prologue, and the reading goes
+// straight to the switch.
+[[gnu::noinline]] void EndSliceAtYield(uint64_t now) {
     KernelState& k = Kernel();
-    if (!PassOnInRound(&now, spared)) {
+    if (!PassOnInRound(&now)) {
         assert(now == k.readingMs);
-        k.yieldClockSet = !spared;
+        k.yieldClockSet = !ReadingSpared(k);
         fiber::Fiber::Suspend();
     }
 }
@@ -775,7 +780,7 @@ void YieldReadingClock() {
     assert(!k.borrowedContexts && !k.flags.noYield && k.processRunning && k.yieldsBeforeClock == 0);
     if (k.readingMs >= k.sliceEndMs && k.readsSpared != 0 && LatestTickStartMs() <= k.readingMs) {
         --k.readsSpared;
-        EndSliceAtYield(k.readingMs, true);
+        EndSliceAtYield(k.readingMs);
         return;
     }
     const uint64_t now = ReadSchedulerClock();
@@ -786,7 +791,7 @@ void YieldReadingClock() {
         k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
         return;
     }
-    EndSliceAtYield(now, false);
+    EndSliceAtYield(now);
 }
 
 void YieldSlowly() {
