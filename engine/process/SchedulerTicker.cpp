@@ -61,11 +61,13 @@ void* RunTicker(void* argument) {
             published = FirstMsOfTick(tick);
             scheduler_ticker::gTick.startMs.store(published, std::memory_order_release);
         }
-        // The coarse clock shows the next tick from its first step at or
-        // after that tick's start; a step that comes late is waited for a
-        // little at a time.
-        uint64_t wakeNs = std::max(FirstMsOfTick(tick + 1) * kNsPerMs, coarseNs + step);
-        wakeNs = std::max(wakeNs, Nanoseconds(now) + step / 8);
+        // The coarse clock steps on from coarseNs and shows the next tick
+        // from its first step at or after that tick's start; a step that
+        // comes late (the time it shows is seen a little after it) is waited
+        // for a little at a time.
+        const uint64_t nextTickNs = FirstMsOfTick(tick + 1) * kNsPerMs;
+        const uint64_t steps = std::max<uint64_t>((nextTickNs - coarseNs + step - 1) / step, 1);
+        const uint64_t wakeNs = std::max(coarseNs + steps * step, Nanoseconds(now) + step / 8);
         const timespec until{time_t(wakeNs / kNsPerSecond), long(wakeNs % kNsPerSecond)};
         pthread_cond_timedwait(&t.wake, &t.mutex, &until);
     }
