@@ -220,14 +220,22 @@ inline constexpr ScalarPuts kScalarPuts = [] {
     return puts;
 }();
 
-// The payload bytes in the swapped order, turned as the kind's entry
-// in the table says (the bytes past its size are room, whatever they hold).
-inline uint64_t SwappedPayload(uint64_t x, ScalarSwap swap) {
-    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
-    const uint64_t words = ((x & kLowBytes) << 8) | ((x >> 8) & kLowBytes);
-    const uint64_t longword = __builtin_bswap64(x) >> 32;
-    const uint64_t y = swap == kSwapWords ? words : x;
-    return swap == kSwapLong ? longword : y;
+// The eight bytes a table scalar stores, from the record's first eight
+// (type byte, flags, payload): the type byte, then the payload as it lies or,
+// in the swapped order, turned as the kind's entry in the table says. The
+// bytes past the kind's size are room, whatever they hold.
+inline uint64_t PlainScalar(uint64_t head) {
+    static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
+    static_assert(lang::kOffPayload == 2, "one byte, the flags, between the type byte and the payload");
+    return (head >> 8 & ~uint64_t(0xFF)) | (head & 0xFF);
+}
+inline uint64_t SwappedScalar(uint64_t head, ScalarSwap swap) {
+    const uint64_t kind = head & 0xFF;
+    // Each 16-bit word's bytes change places: the payload's even bytes stay
+    // where they were loaded, its odd ones move down past the flags byte.
+    if (swap == kSwapWords) return (head & 0x00FF00FF00FF0000ull) | (head >> 16 & 0x0000FF00FF00FF00ull) | kind;
+    if (swap == kSwapLong) return uint64_t(__builtin_bswap32(uint32_t(head >> 16))) << 8 | kind;
+    return PlainScalar(head);
 }
 }  // namespace packed_values_detail
 
@@ -266,11 +274,7 @@ inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
     }
     // The eight-byte store needs seven bytes past the type byte, whatever the size.
     if (!(p = b.TakeRoomWithin(kScalarPuts.size[kind], kScalarReach - 1))) return PutValueOutOfLine(b, v);
-    static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
-    static_assert(lang::kOffPayload == 2, "one byte, the flags, between the type byte and the payload");
-    // In the plain order the flags byte is dropped from what was loaded.
-    uint64_t packed = (head >> 8 & ~uint64_t(0xFF)) | kind;
-    if (b.IsSwapped()) packed = SwappedPayload(head >> 16, kScalarPuts.swap[kind]) << 8 | kind;
+    const uint64_t packed = b.IsSwapped() ? SwappedScalar(head, kScalarPuts.swap[kind]) : PlainScalar(head);
     std::memcpy(p, &packed, 8);
     return 0;
 }
