@@ -250,9 +250,9 @@ inline uint64_t SwappedScalar(uint64_t head, ScalarSwap swap) {
 inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
     using namespace packed_values_detail;
     // The value 32 places on is asked for now, so that its memory is at hand
-    // when its turn comes (a prefetch never faults, wherever it points); a
-    // real's last byte too, which lies in the next line for one value in
-    // eight.
+    // when its turn comes (a prefetch never faults, wherever it points); its
+    // tenth byte too, which lies in the next line for one value in eight: a
+    // real reaches it, the other kinds reach that line for one in sixteen.
     constexpr uintptr_t kPrefetchAhead = 32 * sizeof(lang::LangValue);
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead;
     __builtin_prefetch(reinterpret_cast<const void*>(ahead));
