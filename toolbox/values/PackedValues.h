@@ -62,13 +62,17 @@ public:
         }
         return PutSpace(count);
     }
-    // The same from the put area alone, when it also holds reach bytes
-    // (reach >= count): the caller may write all of them, those past count
-    // staying room. nullptr, with nothing changed, when it lacks them (no
-    // call either way); a reach of SIZE_MAX, which no area holds, always so.
-    uint8_t* TakeRoomWithin(uint32_t count, std::size_t reach) {
-        if (std::size_t(fPutEnd - fPutAt) < reach) return nullptr;
-        assert(count > 0 && count <= reach);
+    // The same from the put area alone, when it also holds slack bytes past
+    // them: the caller may write those too, they stay room. nullptr, with
+    // nothing changed, when it lacks them (no call either way); a count of
+    // kNoRoom, which no area holds, always so. One sum and one comparison
+    // with the area's end, for the put of a scalar from an array.
+    static constexpr std::size_t kNoRoom = std::size_t(1) << 60;
+    uint8_t* TakeRoomWithin(std::size_t count, std::size_t slack) {
+        assert(count > 0 && slack < kNoRoom);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(fPutAt);
+        // No address comes near kNoRoom, so the sum cannot wrap.
+        if (at + count + slack > reinterpret_cast<uintptr_t>(fPutEnd)) return nullptr;
         uint8_t* p = fPutAt;
         if (p == nullptr) __builtin_unreachable();  // an area with room lies in a block
         fPutAt += count;
@@ -183,14 +187,13 @@ constexpr bool PayloadInBlock(uint8_t kind) {
 
 // How the inline put packs the kinds other than the real, a table by type
 // byte so that one test of the put area's room also sends every kind it does
-// not pack out of line. The scalars whose payload is at most seven bytes of
+// not pack out of line. The scalars whose payload is at most the six bytes of
 // the record from its payload on, as they lie in the plain order, go as one
 // eight-byte store with the type byte (the bytes past their size stay room).
 struct ScalarPuts {
-    // Put-area bytes the put writes; SIZE_MAX: the kind is packed some other way.
-    std::array<std::size_t, 256> reach;
-    // Bytes that travel, the type byte included.
-    std::array<uint8_t, 256> size;
+    // Bytes that travel, the type byte included; kNoRoom: the kind is packed
+    // some other way.
+    std::array<std::size_t, 256> size;
     std::array<ScalarSwap, 256> swap;
 };
 inline constexpr uint32_t kScalarReach = 8;
@@ -210,21 +213,29 @@ inline constexpr ScalarPuts kScalarPuts = [] {
             case kKindString: size = 0; break;
             default: break;
         }
-        puts.reach[k] = size == 0 ? SIZE_MAX : kScalarReach;
-        puts.size[k] = size;
+        if (size > 1 + (8 - kOffPayload)) throw "a payload past the record's first eight bytes";
+        puts.size[k] = size == 0 ? PackedChannel::kNoRoom : size;
         puts.swap[k] = swap;
     }
     return puts;
 }();
 
-// The eight payload bytes in the swapped order, turned as the kind's entry
-// in the table says (the bytes past its size are room, whatever they hold).
-inline uint64_t SwappedPayload(uint64_t x, ScalarSwap swap) {
-    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
-    const uint64_t words = ((x & kLowBytes) << 8) | ((x >> 8) & kLowBytes);
-    const uint64_t longword = __builtin_bswap64(x) >> 32;
-    const uint64_t y = swap == kSwapWords ? words : x;
-    return swap == kSwapLong ? longword : y;
+// The eight bytes a table scalar stores, from the record's first eight
+// (type byte, flags, payload): the type byte, then the payload as it lies or,
+// in the swapped order, turned as the kind's entry in the table says. The
+// bytes past the kind's size are room, whatever they hold.
+inline uint64_t PlainScalar(uint64_t head) {
+    static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
+    static_assert(lang::kOffPayload == 2, "one byte, the flags, between the type byte and the payload");
+    return (head >> 8 & ~uint64_t(0xFF)) | (head & 0xFF);
+}
+inline uint64_t SwappedScalar(uint64_t head, ScalarSwap swap) {
+    const uint64_t kind = head & 0xFF;
+    // Each 16-bit word's bytes change places: the payload's even bytes stay
+    // where they were loaded, its odd ones move down past the flags byte.
+    if (swap == kSwapWords) return (head & 0x00FF00FF00FF0000ull) | (head >> 16 & 0x0000FF00FF00FF00ull) | kind;
+    if (swap == kSwapLong) return uint64_t(__builtin_bswap32(uint32_t(head >> 16))) << 8 | kind;
+    return PlainScalar(head);
 }
 }  // namespace packed_values_detail
 
@@ -240,26 +251,30 @@ inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
     using namespace packed_values_detail;
     // The value 32 places on is asked for now, so that its memory is at hand
     // when its turn comes (a prefetch never faults, wherever it points); its
-    // payload's last byte too, which lies in the next line for one value in
-    // eight.
+    // tenth byte too, which lies in the next line for one value in eight: a
+    // real reaches it, the other kinds reach that line for one in sixteen.
     constexpr uintptr_t kPrefetchAhead = 32 * sizeof(lang::LangValue);
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead;
     __builtin_prefetch(reinterpret_cast<const void*>(ahead));
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + lang::kOffPayload + 7));
-    const uint8_t kind = v.Kind();
-    uint64_t payload;
-    std::memcpy(&payload, v.bytes + lang::kOffPayload, 8);
+    // The type byte and the payload's first six bytes in one load: every kind
+    // the table packs travels within them, so that only a real reaches past
+    // the record's first eight bytes (the second line of one value in sixteen).
+    uint64_t head;
+    std::memcpy(&head, v.bytes, 8);
+    const uint8_t kind = uint8_t(head);
     uint8_t* p;
     if (kind == lang::kKindReal) {
-        if (!IsNormalDouble(payload) || !(p = b.TakeRoomWithin(1 + 10, 1 + 10))) return PutValueOutOfLine(b, v);
+        uint64_t bits;
+        std::memcpy(&bits, v.bytes + lang::kOffPayload, 8);
+        if (!IsNormalDouble(bits) || !(p = b.TakeRoomWithin(1 + 10, 0))) return PutValueOutOfLine(b, v);
         p[0] = kind;
-        NormalToExtended80(payload, p + 1);
+        NormalToExtended80(bits, p + 1);
         return 0;
     }
-    if (!(p = b.TakeRoomWithin(kScalarPuts.size[kind], kScalarPuts.reach[kind]))) return PutValueOutOfLine(b, v);
-    if (b.IsSwapped()) payload = SwappedPayload(payload, kScalarPuts.swap[kind]);
-    static_assert(std::endian::native == std::endian::little, "the type byte goes first in memory");
-    const uint64_t packed = payload << 8 | kind;
+    // The eight-byte store needs seven bytes past the type byte, whatever the size.
+    if (!(p = b.TakeRoomWithin(kScalarPuts.size[kind], kScalarReach - 1))) return PutValueOutOfLine(b, v);
+    const uint64_t packed = b.IsSwapped() ? SwappedScalar(head, kScalarPuts.swap[kind]) : PlainScalar(head);
     std::memcpy(p, &packed, 8);
     return 0;
 }

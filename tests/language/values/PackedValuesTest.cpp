@@ -515,11 +515,12 @@ TEST_F(PackedValuesTest, ARunOfScalarsPacksAsEachValueAloneAcrossGrowth) {
 }
 
 // A scalar of the given kind whose record holds payload from offset 2 on
-// and stray bytes after it, which must not travel.
+// and stray bytes after it, which must not travel, nor must its flags byte.
 LangValue Scalar(uint8_t kind, const Bytes& payload) {
     LangValue v = Empty();
     std::memset(v.bytes + kOffPayload, 0xEE, 16);
     v.SetKind(kind);
+    v.SetU8(kOffFlags, 0xF1);
     std::memcpy(v.bytes + kOffPayload, payload.data(), payload.size());
     return v;
 }
