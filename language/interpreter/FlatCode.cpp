@@ -915,18 +915,22 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
         // The first line's start has been made.
         if (!running || yields == 0) return {};
         --yields;
-        // Later starts alike, from a count short of a yield: each later line takes its
-        // declaration's yield and, every kQuickLinesPerYield starts, one for them. With its
-        // functions' yields still left after the last line, no line would have stopped the
-        // loop below, which would have taken the same.
-        const uint32_t later = uint32_t(count - 1);
-        const uint32_t startYields = (starts + later) / kQuickLinesPerYield;
-        if (run.laterFunctions >= 0 && starts < kQuickLinesPerYield &&
-            uint64_t(yields) >= uint64_t(later) + startYields + uint32_t(run.laterFunctions)) {
+        // Later starts alike (the lines from one on), from a count short of a yield: each
+        // later line takes its declaration's yield and, every kQuickLinesPerYield starts, one
+        // for them. With its functions' yields still left after the last line, no line would
+        // have stopped the loop below, which would have taken the same.
+        const auto alikeFrom = [&](int32_t from) {
+            const uint32_t later = uint32_t(count - from);
+            const uint32_t startYields = (starts + later) / kQuickLinesPerYield;
+            if (run.laterFunctions < 0 || starts >= kQuickLinesPerYield ||
+                uint64_t(yields) < uint64_t(later) + startYields + uint32_t(run.laterFunctions))
+                return false;
             yields -= later + startYields;
             starts = (starts + later) % kQuickLinesPerYield;
             done = count;
-        }
+            return true;
+        };
+        alikeFrom(1);
         for (; done < count; ++done) {
             // The line's start (kLine, clean), then its declaration's own yield.
             const uint32_t functions = run.lines[size_t(done)].functions;
@@ -952,6 +956,9 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
                 starts = spent ? started : started % kQuickLinesPerYield;
                 read = true;
                 readRoom = functions != 0 ? 0 : uint16_t(std::min<uint32_t>(yields * kQuickLinesPerYield, UINT16_MAX));
+                --yields;
+                if (alikeFrom(done + 1)) break;
+                continue;
             }
             --yields;
         }
