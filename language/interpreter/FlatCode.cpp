@@ -935,16 +935,17 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
             // The line's start (kLine, clean), then its declaration's own yield.
             const uint32_t functions = run.lines[size_t(done)].functions;
             const uint32_t started = starts + 1;
+            // Its start reads the clock when the count is spent, or when the yields of the quick
+            // starts leave too few.
             const bool spent = yields <= functions;
             bool reads = spent;
-            if (reads) {
-            } else if (started >= kQuickLinesPerYield) {
+            if (!spent && started >= kQuickLinesPerYield) {
                 reads = yields - functions <= started / kQuickLinesPerYield;
                 if (!reads) {
                     yields -= started / kQuickLinesPerYield;
                     starts = started % kQuickLinesPerYield;
                 }
-            } else {
+            } else if (!spent) {
                 starts = started;
             }
             if (reads) {
