@@ -794,6 +794,14 @@ void YieldReadingClock() {
     EndSliceAtYield(now);
 }
 
+bool ReadClockGoingOn() {
+    KernelState& k = Kernel();
+    if (gClock != nullptr || k.flags.noYield || !k.processRunning || k.borrowedContexts) return false;
+    if (ReadSchedulerClock() >= k.sliceEndMs) return false;
+    k.yieldsBeforeClock = kYieldsPerClockReading;
+    return true;
+}
+
 void YieldSlowly() {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts);

@@ -35,6 +35,11 @@ void YieldSlowly();
 // no-yield switch off: reads the clock and gives the processor up when the
 // slice has ended.
 void YieldReadingClock();
+// The reading of the clock a yield in a slice would make, ahead of it, for a walk that counts
+// the yields on copies: true when the slice goes on, the count to the next reading begun
+// again; false (nothing changed) otherwise, or under a clock set by a caller, whose yield
+// then reads it itself.
+bool ReadClockGoingOn();
 
 // Yield point: gives the processor up when the running slice has ended (one
 // clock read otherwise); on the scheduler fiber runs one round.

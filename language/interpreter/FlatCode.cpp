@@ -879,6 +879,9 @@ struct DeclarationsRun {
     uint32_t clock = 0;
     uint32_t quickStarts = 0;
     bool resetPending = false;
+    // A later line's start read the clock and the slice went on: the room its start leaves.
+    bool read = false;
+    uint16_t room = 0;
 };
 static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
 // The yield's state is read here, as the step found it (only a yield changes it): fewer
@@ -903,6 +906,8 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     if (run.highest > parameterCount || (run.highest + 1) * kLangValueSize > blockSize) return {};
     uint32_t yields = clock, starts = quickStarts;
     int32_t done = 1;
+    bool read = false;
+    uint16_t readRoom = 0;
     if (quiet) {
         starts = 0;
         done = count;
@@ -910,29 +915,51 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
         // The first line's start has been made.
         if (!running || yields == 0) return {};
         --yields;
-        // Later starts alike, from a count short of a yield: each later line takes its
-        // declaration's yield and, every kQuickLinesPerYield starts, one for them. With its
-        // functions' yields still left after the last line, no line would have stopped the
-        // loop below, which would have taken the same.
-        const uint32_t later = uint32_t(count - 1);
-        const uint32_t startYields = (starts + later) / kQuickLinesPerYield;
-        if (run.laterFunctions >= 0 && starts < kQuickLinesPerYield &&
-            uint64_t(yields) >= uint64_t(later) + startYields + uint32_t(run.laterFunctions)) {
+        // Later starts alike (the lines from one on), from a count short of a yield: each
+        // later line takes its declaration's yield and, every kQuickLinesPerYield starts, one
+        // for them. With its functions' yields still left after the last line, no line would
+        // have stopped the loop below, which would have taken the same.
+        const auto alikeFrom = [&](int32_t from) {
+            const uint32_t later = uint32_t(count - from);
+            const uint32_t startYields = (starts + later) / kQuickLinesPerYield;
+            if (run.laterFunctions < 0 || starts >= kQuickLinesPerYield ||
+                uint64_t(yields) < uint64_t(later) + startYields + uint32_t(run.laterFunctions))
+                return false;
             yields -= later + startYields;
             starts = (starts + later) % kQuickLinesPerYield;
             done = count;
-        }
+            return true;
+        };
+        alikeFrom(1);
         for (; done < count; ++done) {
             // The line's start (kLine, clean), then its declaration's own yield.
             const uint32_t functions = run.lines[size_t(done)].functions;
             const uint32_t started = starts + 1;
-            if (yields <= functions) break;
-            if (started >= kQuickLinesPerYield) {
-                if (yields - functions <= started / kQuickLinesPerYield) break;
-                yields -= started / kQuickLinesPerYield;
-                starts = started % kQuickLinesPerYield;
-            } else {
+            // Its start reads the clock when the count is spent, or when the yields of the quick
+            // starts leave too few.
+            const bool spent = yields <= functions;
+            bool reads = spent;
+            if (!spent && started >= kQuickLinesPerYield) {
+                reads = yields - functions <= started / kQuickLinesPerYield;
+                if (!reads) {
+                    yields -= started / kQuickLinesPerYield;
+                    starts = started % kQuickLinesPerYield;
+                }
+            } else if (!spent) {
                 starts = started;
+            }
+            if (reads) {
+                // The start reads the clock, as kLine's does: the run goes on when the slice does,
+                // the count begun again.
+                if (!ReadClockGoingOn()) break;
+                yields = *k.yieldsBeforeClock;
+                assert(yields != 0);
+                starts = spent ? started : started % kQuickLinesPerYield;
+                read = true;
+                readRoom = functions != 0 ? 0 : uint16_t(std::min<uint32_t>(yields * kQuickLinesPerYield, UINT16_MAX));
+                --yields;
+                if (alikeFrom(done + 1)) break;
+                continue;
             }
             --yields;
         }
@@ -951,7 +978,11 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
             empty |= 1u << i;
         else if (OtherNumberKind(entries[i].kind, kind))
             converted |= 1u << i;
-        else
+        else if (read) {
+            // Nothing made: the count as before the reading, which changed nothing else.
+            *k.yieldsBeforeClock = clock;
+            return {};
+        } else
             return {};
     }
     for (; empty != 0; empty &= empty - 1) {
@@ -962,7 +993,7 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
         const DeclarationRun::Entry& e = entries[std::countr_zero(converted)];
         ConvertDeclaredNumber(e.kind, values[e.parameter]);
     }
-    return {done, yields, starts, end.resetThrough};
+    return {done, yields, starts, end.resetThrough, read, readRoom};
 }
 
 // The pointer record a dereference slot's holder holds (null: it holds no pointer).
@@ -2002,6 +2033,7 @@ step_kDeclare: {
             ran.done > 0) {
             clock = ran.clock;
             quickStarts = ran.quickStarts;
+            if (ran.read) room = ran.room;
             resetPending = ran.resetPending;
             const flat::DeclarationRun::Line& end = run.lines[size_t(ran.done - 1)];
             last = &p->declarations[size_t(end.declaration)];

@@ -713,6 +713,55 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
     lang::InstallCommandBody(227, insert);
 }
 
+// The same under the scheduler's own clock, whose reading in a slice that goes on counts the
+// yields to the next one again: a run of declaration lines goes on through a line's start that
+// reads it, as the lines one after the other count. (A slice ending in a run changes the
+// counts: the run is made again then.)
+TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsAcrossAReadingOfTheClock) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    static constexpr uint32_t kLeft[] = {9, 2, 11, 0, 7, 12, 8, 5, 10, 3, 13, 6, 4, 1, 14, 15, 16, 17};
+    const std::vector<SuiteMethod> methods = {
+        {"Declared",
+         "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\nDeclare boolean($5)\n"
+         "Declare pointer($6)\nInsert element(<>list;1)\n$0:=$1"},
+        {"Counted",
+         "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\n$0:=$1\n"
+         "$0:=$0+Day of($4)\nInsert element(<>list;1)"},
+        {"AllKinds",
+         "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;36)\n"
+         "<>a:=<>a+Declared($i;$i/2;\"t\";!01/01/2000!;True;-><>a)\nEnd for"},
+        {"QuickAfter",
+         "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;36)\n"
+         "<>a:=<>a+Counted($i;$i/2;\"t\";!01/01/2000!)-Day of(!01/01/2000!)\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandBody insert = lang::InstalledCommandBody(227);
+    ASSERT_TRUE(lang::InstallCommandBody(227, [](lang::CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        seen.push_back(std::to_string(left));
+        left = kLeft[call++ % std::size(kLeft)];
+    }));
+    const std::pair<const char*, std::string> expected[] = {
+        {"AllKinds", "5 3 4 5 2 1 6 2 6 4 5 1 1 6 3 2 3 4 5 3 4 5 2 1 6 2 6 4 5 1 1 6 3 2 3 4 "},
+        {"QuickAfter", "1 6 6 1 4 3 2 4 2 6 1 3 2 1 6 4 5 6 7 6 6 1 4 3 2 4 2 6 1 3 2 1 6 4 5 6 "}};
+    for (const auto& [caller, counts] : expected) {
+        // Once first, so that each declaration line's walk is known and the runs are taken.
+        world.RunLine(caller);
+        std::string counted;
+        for (int32_t attempt = 0; attempt < 3 && (attempt == 0 || counted != counts); ++attempt) {
+            seen.clear();
+            call = 0;
+            world.RunLine(caller);
+            EXPECT_EQ(world.lastError, 0) << caller;
+            counted.clear();
+            for (const std::string& left : seen) counted += left + " ";
+        }
+        EXPECT_EQ(counted, counts) << caller;
+    }
+    lang::InstallCommandBody(227, insert);
+}
+
 // A call assigned alone, or added to or taken from a variable, leaves what
 // its tokens leave: a declared longint wrapping and given a real (rounded),
 // reals, an undeclared variable taking a real, the variable read before the
