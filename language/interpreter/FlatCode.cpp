@@ -29,6 +29,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "platform/fiber/Fiber.h"
+#include "platform/toolbox/BlockChanges.h"
 
 namespace lang {
 
@@ -1312,11 +1313,13 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         flat::FieldSlot& f = fieldSlots[x];
         if (f.epoch != epoch) {
             f.epoch = epoch;
-            // The record's blocks, looked up for a field of its table in this run, serve this one.
+            // The record's blocks, looked up for a field of its table in this run, serve this one:
+            // those of the nearest field named before it that was found (an alpha one never is).
             const flat::FieldSlot* other = f.beside >= 0 ? &fieldSlots[f.beside] : nullptr;
-            f.found = other != nullptr && other->epoch == epoch && other->found
-                          ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
-                          : FindQuickNumberField(f.table, f.field, f.cell);
+            while (other != nullptr && !(other->epoch == epoch && other->found))
+                other = other->beside >= 0 ? &fieldSlots[other->beside] : nullptr;
+            f.found = other != nullptr ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
+                                       : FindQuickNumberField(f.table, f.field, f.cell);
         }
         return f;
     };
@@ -1975,6 +1978,7 @@ step_kParameterToField: {
     if (parameter == nullptr) Q7_BAIL();
     if (parameter->Kind() != kKindText) goto step_kParameter;
     const uint64_t switches = fiber::SwitchCount();
+    const uint64_t changes = mac::BlockChanges();
     if (!AssignQuickText(fieldSlots[s[1].x].table, fieldSlots[s[1].x].field, *parameter, s->code)) Q7_BAIL();
     ++s;
     if (fiber::SwitchCount() != switches) [[unlikely]] {
@@ -1990,8 +1994,9 @@ step_kParameterToField: {
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }
-    // The write may have made a block and moved the record's: every slot is found again.
-    forgetSlots();
+    // A write that moved or resized a block (the value's own block made by a purge or a
+    // compaction) leaves every slot to be found again; any other leaves them as found.
+    if (mac::BlockChanges() != changes) forgetSlots();
     Q7_END_STORE_OF_READS();
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the

@@ -1275,11 +1275,12 @@ TEST(LanguageSuite, TextParametersGivenToFieldsActAsTheirTokens) {
     EXPECT_EQ(RunLeavingTexts(world, "TextFields", true), tokens);
 }
 
-// A text parameter given to an alpha field by a called method's line of that alone, the only
-// change its caller makes to the record, leaves the record as its tokens do: of a new and of a
+// A text parameter given to an alpha field by a called method's line of that alone, between
+// number fields written in quick lines, leaves the record as its tokens do: of a new and of a
 // loaded record, empty, short, filling the field's room, cut, Mac Roman texts, written once
-// and again, the record then marked modified, Old reading what it held, saved and found by the
-// new value once unloaded (the old value no longer).
+// and again, the record then marked modified, Old reading what it held, the number fields
+// holding what was given them, saved and found by the new value once unloaded (the old value
+// no longer).
 TEST(LanguageSuite, ATextParameterGivenAloneToAnAlphaFieldActsAsItsTokens) {
     struct Case {
         const char* name;
@@ -1296,19 +1297,25 @@ TEST(LanguageSuite, ATextParameterGivenAloneToAnAlphaFieldActsAsItsTokens) {
         texts.push_back(std::string("All records([Q])\nDelete selection([Q])\nCreate record([Q])\n[Q]A:=\"old\"\n"
                                     "[Q]K:=10\nSave record([Q])\nUnload record([Q])\n") +
                         (c.loaded ? "Query([Q];[Q]K=10)\n" : "Create record([Q])\n") + "For ($i;1;" +
-                        std::to_string(c.writes) + ")\nGive(Substring(\"" + c.text + "\";$i))\nEnd for\n" +
-                        "<>k:=Modified record([Q])\n<>t:=[Q]A\n<>u:=Old([Q]A)\nSave record([Q])\n"
-                        "Unload record([Q])\nQuery([Q];[Q]A=<>t)\n<>q:=Records in selection([Q])\n<>v:=[Q]A\n"
+                        std::to_string(c.writes) + ")\nGive(Substring(\"" + c.text + "\";$i);$i*7)\nEnd for\n" +
+                        "<>k:=Modified record([Q])\n<>t:=[Q]A\n<>u:=Old([Q]A)\n<>w:=[Q]M+([Q]L*1000)\n"
+                        "Save record([Q])\nUnload record([Q])\nQuery([Q];[Q]A=<>t)\n<>q:=Records in selection([Q])\n"
+                        "<>v:=[Q]A\n<>x:=[Q]M+([Q]L*1000)\n"
                         "Query([Q];[Q]A=\"old\")\n<>r:=Records in selection([Q])\nAll records([Q])\n"
                         "<>s:=Records in selection([Q])");
-    std::vector<SuiteMethod> methods = {{"Give", "$n:=0\n[Q]A:=$1"}};
+    std::vector<SuiteMethod> methods = {{"Give", "$n:=0\n[Q]M:=$2\n[Q]A:=$1\n[Q]L:=$2+1"}};
     for (size_t i = 0; i < texts.size(); ++i) methods.push_back({cases[i].name, texts[i].c_str()});
-    const std::vector<SuiteTable> tables = {{"Q", {{"A", lang::kFieldAlpha, 12}, {"K", lang::kFieldLongint}}}};
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"A", lang::kFieldAlpha, 12}, {"K", lang::kFieldLongint}, {"M", lang::kFieldLongint},
+               {"L", lang::kFieldReal}}}};
     SuiteWorld world(methods, tables);
     ASSERT_EQ(world.Failure(), "");
     for (const Case& c : cases) {
         const std::string tokens = RunLeavingTexts(world, c.name, false);
         EXPECT_NE(tokens.find(" q 1:1"), std::string::npos) << c.name << ": " << tokens;
+        const int32_t given = 7 * c.writes;
+        EXPECT_NE(tokens.find(" x 1:" + std::to_string(given + (given + 1) * 1000) + " "), std::string::npos)
+            << c.name << ": " << tokens;
         EXPECT_EQ(RunLeavingTexts(world, c.name, true), tokens) << c.name;
     }
 }
