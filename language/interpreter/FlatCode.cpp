@@ -1977,6 +1977,8 @@ step_kParameterToField: {
     const LangValue* parameter = parameterAt(s->x);
     if (parameter == nullptr) Q7_BAIL();
     if (parameter->Kind() != kKindText) goto step_kParameter;
+    // The write may yield (a purge waiting on the cache's writer): the yields counted are made first.
+    settleYields();
     const uint64_t switches = fiber::SwitchCount();
     const uint64_t changes = mac::BlockChanges();
     if (!AssignQuickText(fieldSlots[s[1].x].table, fieldSlots[s[1].x].field, *parameter, s->code)) Q7_BAIL();
