@@ -432,6 +432,13 @@ public:
     }
     // The calls it stands for, the table's entry and its definitions looked at once.
     bool ReadyTableFieldAssignment(int16_t table, int16_t field, lang::TableFieldTarget& out) override {
+        return ReadyField(table, field, out, false);
+    }
+    bool ReadyAlphaFieldAssignment(int16_t table, int16_t field, lang::TableFieldTarget& out) override {
+        return ReadyField(table, field, out, true);
+    }
+    // The two above: an alpha one looks at the same blocks and marks nothing for another type.
+    bool ReadyField(int16_t table, int16_t field, lang::TableFieldTarget& out, bool alphaOnly) {
         const Handle definitions = StateTableDefinitions(table);
         TableSelectionEntry* e = ExistingTableEntry(table);
         out.descriptor = uint32_t(definitions);
@@ -452,6 +459,7 @@ public:
         const uint8_t type = f[offsetof(FieldDefinition, type)];
         out.type = type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : type;
         std::memcpy(&out.alphaLength, f + offsetof(FieldDefinition, alphaLength), sizeof out.alphaLength);
+        if (alphaOnly && out.type != lang::kFieldAlpha) return false;
         e->modified = 1;
         MarkRecordFieldChangedBits(Handle(out.record), field);
         return true;

@@ -16,6 +16,7 @@
 #include "engine/cache/OffsetRadixSort.h"
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/EngineUtilities.h"
+#include "platform/toolbox/BlockChanges.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
@@ -280,6 +281,7 @@ void Carve(int32_t size, uint32_t rounded, uint32_t off) {
 // master pointer follows. The block at from stays for the caller to hold or
 // free.
 void MoveBlockInto(uint32_t from, uint32_t to, int32_t size, uint32_t rounded) {
+    mac::NoteBlockChange();
     const CacheBlockHeader old = At(from);
     Carve(size, rounded, to);
     std::memcpy(gBounds.base + to + kHeader, gBounds.base + from + kHeader, old.size);
@@ -309,6 +311,7 @@ bool MoveWindowOut(uint32_t first, uint32_t end, Find find) {
 
 // Frees the block at off; answers the merged free block.
 uint32_t FreeBlockAt(uint32_t off) {
+    mac::NoteBlockChange();
     CacheBlockHeader* b = &At(off);
     assert(b->flags != 0 && !IsEnd(*b));
     const uint32_t phys = Physical(*b);
@@ -644,6 +647,7 @@ void RelinkArea(uint32_t area) {
 // Moves the movable block at from (header) to to, cutting its slack to the
 // alignment part; answers its new physical size.
 uint32_t MoveBlock(uint32_t from, uint32_t to) {
+    mac::NoteBlockChange();
     CacheBlockHeader h = At(from);
     h.slack = uint8_t(Round4(h.size) - h.size);
     const uint32_t phys = Physical(h);
@@ -1160,6 +1164,7 @@ int16_t GetCacheHandleKind(Handle h) {
 }
 
 void SetCacheHandleSize(Handle h, int32_t newSize) {
+    mac::NoteBlockChange();
     if (!IsCacheZoneHandle(h)) {
         SetHandleSizeChecked(h, newSize);
         return;

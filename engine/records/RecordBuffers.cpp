@@ -523,9 +523,8 @@ int32_t InlineReadWidth(uint8_t type) {
     }
 }
 
-bool LocateInlineValue(const InlineView& v, int32_t field, InlinePlace* out) {
-    RecordFieldEntry e;
-    if (!InlineEntryOf(v, field, e)) return false;
+// LocateInlineValue of a field whose entry e the caller has read from the view.
+bool LocateInlineEntry(const InlineView& v, const RecordFieldEntry& e, InlinePlace* out) {
     const int32_t bytes = InlineReadWidth(e.type);
     if (bytes == 0 || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) return false;
     out->type = e.type;
@@ -540,6 +539,11 @@ bool LocateInlineValue(const InlineView& v, int32_t field, InlinePlace* out) {
         ++out->p;
     }
     return true;
+}
+
+bool LocateInlineValue(const InlineView& v, int32_t field, InlinePlace* out) {
+    RecordFieldEntry e;
+    return InlineEntryOf(v, field, e) && LocateInlineEntry(v, e, out);
 }
 
 // Two located values compared as SameValue compares what the reads give.
@@ -1032,7 +1036,7 @@ bool RecordFieldReader::Locate(int32_t field, Place* out) const {
         return true;
     }
     InlinePlace place;
-    if (!LocateInlineValue(fView, field, &place)) return false;
+    if (!LocateInlineEntry(fView, e, &place)) return false;
     if (fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
     *out = Place{place.type, place.p, place.length};
     return true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "language/interpreter/InterpreterInternal.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RealRounding.h"
 #include "language/values/RuntimeErrors.h"
@@ -533,6 +534,31 @@ bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t 
     } else {
         WriteBooleanFieldCell(cell.number, b);
     }
+    return true;
+}
+
+bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code) {
+    if (gAccess == nullptr || gKeepKind || table <= 0 || text.Kind() != kKindText) return false;
+    const Handle block = text.HandleAt(kOffTextHandle);
+    if (block == 0 || !mac::IsValidHandle(block)) return false;
+    TableFieldTarget t;
+    if (!gAccess->ReadyAlphaFieldAssignment(table, field, t)) return false;
+    gLastResolvedField = field;
+    // The line's code locked and its method running while the field is written.
+    int8_t lockState = 0;
+    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(code)) {
+        lockState = mp->flags;
+        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+    }
+    const int32_t savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(code));
+    // The evaluator's copy, its flags cleared, sharing the block (the write only reads it).
+    LangValue value;
+    MoveValueFast(value, text);
+    value.bytes[kOffFlags] = 0;
+    AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(code, lockState);
     return true;
 }
 

@@ -84,6 +84,11 @@ inline bool AssignQuickField(const QuickFieldCell& cell, uint8_t kind, int32_t d
     if (kind == kKindLongint || kind == kKindReal) return AssignQuickNumberField(cell, kind == kKindLongint, dayMonth, d);
     return AssignQuickDateOrBoolean(cell, kind, dayMonth, year, b);
 }
+// A text (kind kKindText, its block valid) given to an alpha field of a table's current record,
+// as AssignValueToField gives a text parameter's text lent for the line that assigns it
+// alone, the line's code held as a line as before holds it while it runs; false, nothing
+// done, for another field type, no record, or the keep-kind switch on.
+bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code);
 // A value of the field's own type; -1 when the kinds differ or no record.
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value);
 

@@ -28,6 +28,8 @@
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "platform/fiber/Fiber.h"
+#include "platform/toolbox/BlockChanges.h"
 
 namespace lang {
 
@@ -136,6 +138,13 @@ private:
     // index pending, as the store through the same pointer leaves them).
     void Accumulate(std::vector<Step>& steps) const {
         AccumulateInto(steps, Op::kVariable, Op::kStoreVariable, Op::kAccumulate);
+    }
+
+    // "[T]f:=$x": the parameter's step gives a text to an alpha field itself.
+    static void TextIntoField(std::vector<Step>& steps) {
+        if (steps.size() == 2 && steps[0].op == Op::kParameter && steps[0].a == 0 &&
+            steps[1].op == Op::kStoreField && steps[1].a == 0)
+            steps[0].op = Op::kParameterToField;
     }
 
     // "[T]f:=[T]f+(...)" of a number field: the same, the field read by the sum's step (the rest
@@ -345,6 +354,7 @@ private:
             switch (s.op) {
                 case Op::kConstant:
                 case Op::kParameter:
+                case Op::kParameterToField:
                 case Op::kNegate:
                 case Op::kFold:
                 case Op::kFoldConstant:
@@ -499,6 +509,7 @@ private:
                     AccumulateField(quick);
                     AccumulateElement(quick);
                     StoreElement2AtVariables(quick);
+                    TextIntoField(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
@@ -1333,11 +1344,13 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         flat::FieldSlot& f = fieldSlots[x];
         if (f.epoch != epoch) {
             f.epoch = epoch;
-            // The record's blocks, looked up for a field of its table in this run, serve this one.
+            // The record's blocks, looked up for a field of its table in this run, serve this one:
+            // those of the nearest field named before it that was found (an alpha one never is).
             const flat::FieldSlot* other = f.beside >= 0 ? &fieldSlots[f.beside] : nullptr;
-            f.found = other != nullptr && other->epoch == epoch && other->found
-                          ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
-                          : FindQuickNumberField(f.table, f.field, f.cell);
+            while (other != nullptr && !(other->epoch == epoch && other->found))
+                other = other->beside >= 0 ? &fieldSlots[other->beside] : nullptr;
+            f.found = other != nullptr ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
+                                       : FindQuickNumberField(f.table, f.field, f.cell);
         }
         return f;
     };
@@ -1380,7 +1393,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kWholeModK) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kParameterToField) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1987,6 +2000,36 @@ step_kStoreField: {
     // A register's flag is set only when it holds a boolean.
     const bool flag = v.kind == kKindBoolean && v.b;
     if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
+    Q7_END_STORE_OF_READS();
+}
+    // "[T]f:=$x" of a text parameter and an alpha field: the text given as the line as before
+    // gives it, the store's step (next) ending the line; any other value is kParameter's.
+step_kParameterToField: {
+    const LangValue* parameter = parameterAt(s->x);
+    if (parameter == nullptr) Q7_BAIL();
+    if (parameter->Kind() != kKindText) goto step_kParameter;
+    // The write may yield (a purge waiting on the cache's writer): the yields counted are made first.
+    settleYields();
+    const uint64_t switches = fiber::SwitchCount();
+    const uint64_t changes = mac::BlockChanges();
+    if (!AssignQuickText(fieldSlots[s[1].x].table, fieldSlots[s[1].x].field, *parameter, s->code)) Q7_BAIL();
+    ++s;
+    if (fiber::SwitchCount() != switches) [[unlikely]] {
+        // Another process ran while the write waited: the line ends as a statement's, its kill
+        // and edit checks made, and the next line starts as after one.
+        frame->code = s->code;
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+        detail::gReferenceMode = false;
+        lineEnded();
+        walk::CheckLineInterruptOf(tables.Current());
+        if (PendingError() != 0 && walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
+        clean = false;
+        Q7_GO_LINE(s->line + 1);
+    }
+    // A write that moved or resized a block (the value's own block made by a purge or a
+    // compaction) leaves every slot to be found again; any other leaves them as found.
+    if (mac::BlockChanges() != changes) forgetSlots();
     Q7_END_STORE_OF_READS();
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the

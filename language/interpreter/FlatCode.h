@@ -122,7 +122,9 @@ namespace flat {
     X(kStoreElement2AtVariables) /* kStoreElement2 at the indexes slots b and c hold, their reads */   \
                                  /* first dropped */                                            \
     X(kWholeModK)        /* kModK of a whole constant stored into an element at once: a longint's */ \
-                         /* remainder left whole */
+                         /* remainder left whole */                                                 \
+    X(kParameterToField) /* kParameter of "[T]f:=$x", the store next: a text given to an alpha */  \
+                         /* field at once and its line ended, else kParameter itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -138,6 +138,11 @@ public:
         out.type = FieldTypeAndLength(out.descriptor, field, out.alphaLength);
         return true;
     }
+    // ReadyTableFieldAssignment of an alpha field only: false, nothing marked, for a field of
+    // another type too (the general assignment then decides).
+    virtual bool ReadyAlphaFieldAssignment(int16_t /*table*/, int16_t /*field*/, TableFieldTarget& /*out*/) {
+        return false;
+    }
 
     // --- numbers in fields, for the quick lines
     // A real, integer or longint field of a table's loaded current record found where it lies

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/Sanitizers.h"
+#include "platform/toolbox/BlockChanges.h"
 
 namespace mac {
 namespace {
@@ -340,6 +341,7 @@ Handle NewHandle(int32_t size) {
 Handle NewHandleClear(int32_t size) { return NewHandleImpl(size, true); }
 
 void DisposeHandle(Handle h) {
+    NoteBlockChange();
     MasterPointer* mp = Lookup(h);
     if (!mp) {
         SetError(h == 0 ? nilHandleErr : memWZErr);
@@ -360,6 +362,7 @@ void DisposeHandle(Handle h) {
 }
 
 void SetHandleSize(Handle h, int32_t size) {
+    NoteBlockChange();
     MasterPointer* mp = Lookup(h);
     if (!mp) {
         SetError(nilHandleErr);
@@ -419,6 +422,7 @@ Handle NewEmptyHandle() {
 }
 
 void EmptyHandle(Handle h) {
+    NoteBlockChange();
     MasterPointer* mp = Lookup(h);
     if (!mp) {
         SetError(nilHandleErr);
@@ -438,6 +442,7 @@ void EmptyHandle(Handle h) {
 }
 
 void ReallocateHandle(Handle h, int32_t size) {
+    NoteBlockChange();
     MasterPointer* mp = Lookup(h);
     if (!mp) {
         SetError(nilHandleErr);
@@ -560,6 +565,7 @@ void ResetMemoryControls() {
 }
 
 void CompactMemory() {
+    NoteBlockChange();
     for (MasterPointer& mp : TheHeap().table)
         if (mp.Live() && mp.data && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);
     SetError(noErr);

@@ -1324,6 +1324,51 @@ TEST(LanguageSuite, TextParametersGivenToFieldsActAsTheirTokens) {
     EXPECT_EQ(RunLeavingTexts(world, "TextFields", true), tokens);
 }
 
+// A text parameter given to an alpha field by a called method's line of that alone, between
+// number fields written in quick lines, leaves the record as its tokens do: of a new and of a
+// loaded record, empty, short, filling the field's room, cut, Mac Roman texts, written once
+// and again, the record then marked modified, Old reading what it held, the number fields
+// holding what was given them, saved and found by the new value once unloaded (the old value
+// no longer).
+TEST(LanguageSuite, ATextParameterGivenAloneToAnAlphaFieldActsAsItsTokens) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool loaded;
+        int writes;
+    };
+    const Case cases[] = {{"NewEmpty", "", false, 1},         {"NewShort", "x", false, 1},
+                          {"NewFull", "abcdefghijkl", false, 2}, {"NewCut", "abcdefghijklmnopq", false, 1},
+                          {"LoadedShort", "y", true, 1},      {"LoadedRoman", "\xC9te sur", true, 2},
+                          {"LoadedEmpty", "", true, 1}};
+    std::vector<std::string> texts;
+    for (const Case& c : cases)
+        texts.push_back(std::string("All records([Q])\nDelete selection([Q])\nCreate record([Q])\n[Q]A:=\"old\"\n"
+                                    "[Q]K:=10\nSave record([Q])\nUnload record([Q])\n") +
+                        (c.loaded ? "Query([Q];[Q]K=10)\n" : "Create record([Q])\n") + "For ($i;1;" +
+                        std::to_string(c.writes) + ")\nGive(Substring(\"" + c.text + "\";$i);$i*7)\nEnd for\n" +
+                        "<>k:=Modified record([Q])\n<>t:=[Q]A\n<>u:=Old([Q]A)\n<>w:=[Q]M+([Q]L*1000)\n"
+                        "Save record([Q])\nUnload record([Q])\nQuery([Q];[Q]A=<>t)\n<>q:=Records in selection([Q])\n"
+                        "<>v:=[Q]A\n<>x:=[Q]M+([Q]L*1000)\n"
+                        "Query([Q];[Q]A=\"old\")\n<>r:=Records in selection([Q])\nAll records([Q])\n"
+                        "<>s:=Records in selection([Q])");
+    std::vector<SuiteMethod> methods = {{"Give", "$n:=0\n[Q]M:=$2\n[Q]A:=$1\n[Q]L:=$2+1"}};
+    for (size_t i = 0; i < texts.size(); ++i) methods.push_back({cases[i].name, texts[i].c_str()});
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"A", lang::kFieldAlpha, 12}, {"K", lang::kFieldLongint}, {"M", lang::kFieldLongint},
+               {"L", lang::kFieldReal}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    for (const Case& c : cases) {
+        const std::string tokens = RunLeavingTexts(world, c.name, false);
+        EXPECT_NE(tokens.find(" q 1:1"), std::string::npos) << c.name << ": " << tokens;
+        const int32_t given = 7 * c.writes;
+        EXPECT_NE(tokens.find(" x 1:" + std::to_string(given + (given + 1) * 1000) + " "), std::string::npos)
+            << c.name << ": " << tokens;
+        EXPECT_EQ(RunLeavingTexts(world, c.name, true), tokens) << c.name;
+    }
+}
+
 // A text variable given itself joined with the Character of a number in a method's quick
 // lines (the character joined in the variable's own block) ends as its tokens leave it: codes
 // of longints and reals (halves rounded), past 255, zero and below, Mac Roman ones, codes
