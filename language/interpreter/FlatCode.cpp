@@ -118,6 +118,43 @@ private:
         steps[0].negate = c.kind == kKindReal;
     }
 
+    // "v:=(v*m)+k" (or minus k) and "v:=v\d" of a variable named alone and whole constants: its
+    // first step does the steps' work at once when the variable holds a longint (declared, when
+    // the value is a real: only a declared longint takes one). A product of m within 2^20 and a
+    // 32-bit longint is exact in a real, and so is its sum with k: rounded into the longint, it
+    // is the wrapped sum of the whole numbers.
+    void Scale(std::vector<Step>& steps) const {
+        const auto whole = [&](const Step& step) {
+            const decoded::Number& c = fP.constants[size_t(step.x)];
+            return c.kind == kKindLongint || (c.kind == kKindReal && c.b);
+        };
+        const size_t n = steps.size();
+        if ((n != 3 && n != 4) || steps[0].op != Op::kVariable || steps[n - 1].op != Op::kStoreVariable ||
+            steps[0].x != steps[n - 1].x || fP.slots[size_t(steps[0].x)].Dereference())
+            return;
+        for (const Step& step : steps)
+            if (step.a != 0) return;
+        if (n == 3) {
+            const decoded::Number& d = fP.constants[size_t(steps[1].x)];
+            if (steps[1].op != Op::kFoldConstant || steps[1].fold != kOpBackslash || d.kind != kKindReal || !d.b ||
+                d.i == 0)
+                return;
+            steps[0].op = Op::kDivideVariable;
+            steps[0].other = d.i;
+            steps[0].b = d.i > 1 && std::has_single_bit(uint32_t(d.i)) ? uint8_t(std::countr_zero(uint32_t(d.i))) : 0;
+            return;
+        }
+        if (steps[1].op != Op::kMulK || (steps[2].op != Op::kAddK && steps[2].op != Op::kSubK) || !whole(steps[1]) ||
+            !whole(steps[2]))
+            return;
+        const decoded::Number& m = fP.constants[size_t(steps[1].x)];
+        const decoded::Number& k = fP.constants[size_t(steps[2].x)];
+        if (m.i < -(1 << 20) || m.i > (1 << 20) || (steps[2].op == Op::kSubK && k.i == INT32_MIN)) return;
+        steps[0].op = Op::kScaleVariable;
+        steps[0].other = steps[2].op == Op::kSubK ? -k.i : k.i;
+        steps[0].b = uint8_t((m.kind == kKindReal ? 1 : 0) | (k.kind == kKindReal ? 2 : 0));
+    }
+
     // Whether the steps from..to (not included) read and write no register below low.
     static bool AboveRegisters(const std::vector<Step>& steps, size_t from, size_t to, uint8_t low) {
         for (size_t k = from; k < to; ++k) {
@@ -192,7 +229,10 @@ private:
                 (int32_t(op) - int32_t(Op::kAddR)) % 3 != 1)
                 continue;
             CompareAt(read, steps[k + 2]);
-            if (read.op == Op::kCompareVariable) read.op = Op::kCompareRemainder;
+            if (read.op != Op::kCompareVariable) continue;
+            read.op = Op::kCompareRemainder;
+            // A power of two's remainder is taken from the low bits.
+            read.negate = m.i > 1 && std::has_single_bit(uint32_t(m.i));
         }
         // The whole condition, its test made next: the compare answers the test at once.
         if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
@@ -365,6 +405,8 @@ private:
                 case Op::kAccumulate: break;
                 case Op::kVariable:
                 case Op::kBumpVariable:
+                case Op::kScaleVariable:
+                case Op::kDivideVariable:
                 case Op::kVariableModK:
                 case Op::kVariableMovedByK:
                 case Op::kVariableScaledByK:
@@ -495,6 +537,7 @@ private:
             default:
                 if (Quick(n, true, quick)) {
                     Bump(quick);
+                    Scale(quick);
                     Accumulate(quick);
                     AccumulateField(quick);
                     AccumulateElement(quick);
@@ -1222,6 +1265,9 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     flat::Slot* const slots = p->slots.data();
     const Step* const steps = p->steps.data();
     const double& epsilon = NumberTextState().realEpsilon;
+    // Whether the tolerance (below one, not negative) leaves two whole numbers equal only when
+    // they are: read once a clean run starts, as only a command changes it.
+    bool wholesApart = false;
     const bool* const noYield = kernel_cells::yield.noYield;
     const bool* const processRunning = kernel_cells::yield.processRunning;
     uint32_t* const yieldsBeforeClock = kernel_cells::yield.yieldsBeforeClock;
@@ -1318,6 +1364,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // A clean run goes on from here, its slots as found.
     const auto goOnClean = [&] {
         clean = true;
+        wholesApart = epsilon >= 0 && epsilon < 1;
         room = 0;
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;
@@ -1349,7 +1396,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kWholeModK) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kDivideVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1647,6 +1694,12 @@ step_kUntilOpen:
     if (loops.Empty()) Q7_GO_LINE(0);
     Q7_ON();
 step_kArm:
+    if (clean && s->x == 0) {
+        // A clean run's lines and branches end with the state fresh, and no value function to
+        // find room for.
+        assert(state == flat::LineState{} && lineYields == 0);
+        Q7_ON();
+    }
     state = flat::LineState{};
     lineYields = 0;
     if (!clean) {
@@ -2106,6 +2159,26 @@ step_kCaseTable: {
     frame->code = branch->code;
     Q7_GO_LINE(branch->line + 1);
 }
+    // A longint variable given the 32 bits v by its line's steps (the last one: store), as they
+    // leave it: the variable's read and store, its line's end.
+#define Q7_STORE_LONGINT_LINE(slot, v, store)                                                       \
+    do {                                                                                           \
+        uint8_t* const value = (slot).value;                                                       \
+        const bool declared = (slot).declared;                                                     \
+        const uint8_t scope = (slot).variable.scope;                                               \
+        std::memcpy(value + kOffPayload, &(v), 4);                                                 \
+        uint8_t* const counter = value - kOffVarValue;                                             \
+        mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1); \
+        value[kOffFlags] = 0;                                                                      \
+        record->lastReadDeclared = declared ? 1 : 0;                                               \
+        /* The line's only read is of the variable itself, no dereference: nothing pending past */ \
+        /* it, and no value function, so no yield of its own. */                                   \
+        flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);                         \
+        frame->code = (store).code;                                                                \
+        assert(lineYields == 0);                                                                   \
+        s = &(store);                                                                              \
+        Q7_GO_START(s->next, 1);                                                                   \
+    } while (false)
     // v:=v+c for a longint v: the sum of a whole real is exact in a real, and rounding it into
     // the declared longint (its 32 bits) is the wrapped sum of the two, as a longint
     // constant's is. What the three steps leave: the variable's read and store, its line's end.
@@ -2116,25 +2189,48 @@ step_kBumpVariable: {
         flat::NoteRead(state, slot, kWholeVariable);
         Q7_ON();
     }
-    uint8_t* const value = slot.value;
-    const bool declared = slot.declared;
-    const uint8_t scope = slot.variable.scope;
     uint32_t v;
-    std::memcpy(&v, value + kOffPayload, 4);
+    std::memcpy(&v, slot.value + kOffPayload, 4);
     v += uint32_t(s->other);
-    std::memcpy(value + kOffPayload, &v, 4);
-    uint8_t* const counter = value - kOffVarValue;
-    mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
-    value[kOffFlags] = 0;
-    record->lastReadDeclared = declared ? 1 : 0;
-    const Step& store = s[2];
-    // The line's only read is of the variable itself, no dereference: nothing pending past it,
-    // and no value function, so no yield of its own.
-    flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);
-    frame->code = store.code;
-    assert(lineYields == 0);
-    s = &store;
-    Q7_GO_START(s->next, 1);
+    Q7_STORE_LONGINT_LINE(slot, v, s[2]);
+}
+    // v:=(v*m)+k for a longint v: the product and the sum of the kinds the constants give them,
+    // a real's exact (see Maker::Scale), and a real rounded into the declared longint its 32 bits:
+    // the wrapped product and sum either way.
+step_kScaleVariable: {
+    flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint || (s->b != 0 && !slot.declared)) {
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+        flat::NoteRead(state, slot, kWholeVariable);
+        Q7_ON();
+    }
+    // The 32 bits of a whole sum are those of the sum of the wrapped product.
+    uint32_t v;
+    std::memcpy(&v, slot.value + kOffPayload, 4);
+    v = v * uint32_t(constants[s[1].x].i) + uint32_t(s->other);
+    Q7_STORE_LONGINT_LINE(slot, v, s[3]);
+}
+    // v:=v\d for a declared longint v: the floor of the real quotient, whole for 32-bit operands
+    // (see kWholeDivK), rounded into the longint; a power of two's by a shift.
+step_kDivideVariable: {
+    flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint || !slot.declared) {
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+        flat::NoteRead(state, slot, kWholeVariable);
+        Q7_ON();
+    }
+    int32_t a;
+    std::memcpy(&a, slot.value + kOffPayload, 4);
+    uint32_t v;
+    if (s->b != 0) {
+        v = uint32_t(a >> s->b);
+    } else {
+        const int64_t c = s->other;
+        int64_t q = int64_t(a) / c;
+        if (int64_t(a) % c != 0 && (a < 0) != (c < 0)) --q;
+        v = uint32_t(uint64_t(q));
+    }
+    Q7_STORE_LONGINT_LINE(slot, v, s[2]);
 }
     // A longint compared with a longint, or with a whole real constant under a tolerance below
     // one (the difference of two whole numbers is beyond it exactly when it is not zero), as
@@ -2146,7 +2242,7 @@ step_kCompareVariable: {
         bool longints = false;
         int8_t declared = slot.declared ? 1 : 0;
         if (s->b != 2) {
-            longints = s->b == 1 || (epsilon >= 0 && epsilon < 1);
+            longints = s->b == 1 || wholesApart;
             c = constants[s->other].i;
         } else if (const flat::Slot& other = found(s->other); other.kind == kKindLongint) {
             std::memcpy(&c, other.value + kOffPayload, 4);
@@ -2176,11 +2272,17 @@ step_kCompareVariable: {
     // not zero); the line's reads as they leave them.
 step_kCompareRemainder: {
     const flat::Slot& slot = found(s->x);
-    if (slot.kind == kKindLongint && epsilon >= 0 && epsilon < 1) {
+    if (slot.kind == kKindLongint && wholesApart) {
         int32_t a;
         std::memcpy(&a, slot.value + kOffPayload, 4);
         const int32_t whole = constants[s[1].x].i;
-        a = whole == 0 || whole == -1 ? 0 : a % whole;
+        if (s->negate) {
+            // The remainder keeps the dividend's sign, as the division's does.
+            const int32_t low = a & (whole - 1);
+            a = a < 0 && low != 0 ? low - whole : low;
+        } else {
+            a = whole == 0 || whole == -1 ? 0 : a % whole;
+        }
         const int32_t c = constants[s->other].i;
         Number& n = r[s->a];
         n.b = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
@@ -2202,7 +2304,7 @@ step_kCompareAlone: {
     int32_t c = 0;
     int8_t declared = slot.declared ? 1 : 0;
     if (s->b != 2) {
-        if (s->b != 1 && !(epsilon >= 0 && epsilon < 1)) goto step_kCompareVariable;
+        if (s->b != 1 && !wholesApart) goto step_kCompareVariable;
         c = constants[s->other].i;
     } else {
         const flat::Slot& other = found(s->other);
@@ -2623,6 +2725,7 @@ step_kStoreElement2AtVariables: {
 #undef Q7_END_CONDITION
 #undef Q7_END_STORE_OF_READS
 #undef Q7_END_ELEMENT_STORE
+#undef Q7_STORE_LONGINT_LINE
 #undef Q7_FIND_OR_BAIL
 #undef Q7_READ_NUMBER_VARIABLE
 #undef Q7_GO_LINE

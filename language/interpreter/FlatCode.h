@@ -112,7 +112,8 @@ namespace flat {
                          /* once, else read, added and stored by the store next */                   \
     X(kCompareRemainder) /* kCompareVariable of the variable taken modulo a whole constant (s[1], a */ \
                          /* kModK) and compared (s[2]) with a whole constant other, the tolerance */ \
-                         /* below one: a longint's remainder compared at once, else kVariable */ \
+                         /* below one: a longint's remainder compared at once (negate: the modulus */ \
+                         /* a power of two above 1), else kVariable */                              \
     X(kAccumulateField)  /* the kAddR of "[T]f:=[T]f+(...)" before its store, the field's read first */ \
                          /* dropped: the number field of field slot x given its sum with r[b] of a */ \
                          /* longint or a real at once, and its line ended */                        \
@@ -122,7 +123,14 @@ namespace flat {
     X(kStoreElement2AtVariables) /* kStoreElement2 at the indexes slots b and c hold, their reads */   \
                                  /* first dropped */                                            \
     X(kWholeModK)        /* kModK of a whole constant stored into an element at once: a longint's */ \
-                         /* remainder left whole */
+                         /* remainder left whole */                                                 \
+    X(kScaleVariable)    /* kVariable, first of the four steps of "v:=(v*m)+k" (m whole, at most */  \
+                         /* 2^20 either way; k whole and signed: other; b: bit 0 m a real, bit 1 k */ \
+                         /* a real): the four at once on a longint, declared when the sum is a real, */ \
+                         /* else kVariable itself */                                                \
+    X(kDivideVariable)   /* kVariable, first of the three steps of "v:=v\d" (d whole, not zero: */  \
+                         /* other; b: its power of two when it is one above 1, else 0): the three */ \
+                         /* at once on a declared longint, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
