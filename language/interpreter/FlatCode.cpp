@@ -325,6 +325,12 @@ private:
                     steps[k].c = WholeRemainderTarget(steps, k, c.i);
                 }
             }
+        // "v:=v+(w%k)", the remainder left whole when v is a declared longint: the line in the
+        // remainder's step.
+        if (steps.size() == 4 && steps[0].op == Op::kVariableModK && steps[0].c == kWholeIntoLongint &&
+            steps[2].op == Op::kAccumulate && steps[2].b == steps[0].a && steps[3].op == Op::kStoreVariable &&
+            steps[3].x == steps[2].x)
+            steps[0].op = Op::kAccumulateRemainder;
         // A register taken modulo a whole constant and stored into an element at once: its
         // remainder left whole, as above.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
@@ -408,6 +414,7 @@ private:
                 case Op::kScaleVariable:
                 case Op::kDivideVariable:
                 case Op::kVariableModK:
+                case Op::kAccumulateRemainder:
                 case Op::kVariableMovedByK:
                 case Op::kVariableScaledByK:
                     if (!straight(s.x)) return 0;
@@ -1396,7 +1403,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kDivideVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kAccumulateRemainder) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2171,8 +2178,8 @@ step_kCaseTable: {
         mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1); \
         value[kOffFlags] = 0;                                                                      \
         record->lastReadDeclared = declared ? 1 : 0;                                               \
-        /* The line's only read is of the variable itself, no dereference: nothing pending past */ \
-        /* it, and no value function, so no yield of its own. */                                   \
+        /* The line's reads are of variables named alone, no dereference: nothing pending past */ \
+        /* them, and no value function, so no yield of its own. */                                   \
         flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);                         \
         frame->code = (store).code;                                                                \
         assert(lineYields == 0);                                                                   \
@@ -2485,6 +2492,20 @@ step_kVariableModK: {
     }
     s += 2;
     Q7_NEXT();
+}
+    // v:=v+(w%k) of longints, v declared: the remainder added whole, as kVariableModK leaves it
+    // for the sum stored in a declared longint, and the sum and the store (s[2], s[3]) make it.
+step_kAccumulateRemainder: {
+    const flat::Slot& slot = found(s->x);
+    const flat::Slot& target = found(s[2].x);
+    if (slot.kind != kKindLongint || target.kind != kKindLongint || !target.declared) goto step_kVariableModK;
+    int32_t w;
+    std::memcpy(&w, slot.value + kOffPayload, 4);
+    const int32_t whole = s->other;
+    uint32_t v;
+    std::memcpy(&v, target.value + kOffPayload, 4);
+    v += uint32_t(whole == 0 || whole == -1 ? 0 : w % whole);
+    Q7_STORE_LONGINT_LINE(target, v, s[3]);
 }
     // A longint or a real plus or minus a real constant, as kAddK and kSubK take them: their
     // real sum.

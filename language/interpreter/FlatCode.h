@@ -130,7 +130,9 @@ namespace flat {
                          /* else kVariable itself */                                                \
     X(kDivideVariable)   /* kVariable, first of the three steps of "v:=v\d" (d whole, not zero: */  \
                          /* other; b: its power of two when it is one above 1, else 0): the three */ \
-                         /* at once on a declared longint, else kVariable itself */
+                         /* at once on a declared longint, else kVariable itself */                \
+    X(kAccumulateRemainder) /* kVariableModK of "v:=v+(w%k)", its remainder left whole: the four */ \
+                            /* steps at once on longints, v declared, else kVariableModK itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

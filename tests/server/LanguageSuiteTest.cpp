@@ -890,14 +890,15 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
 }
 
 // A variable given its product by a whole constant plus or minus another, or its quotient by
-// one, and a remainder by a power of two compared, one step each in quick lines on a longint,
-// act as their tokens do: negative dividends and divisors, a product past the longints that
-// wraps, the lowest longint divided by -1, and longints not declared, which the real answer
-// makes reals.
+// one, or itself plus another's remainder by one, and a remainder by a power of two compared,
+// one step each in quick lines on longints, act as their tokens do: negative dividends and
+// divisors, the moduli 0 and -1, a product and a sum past the longints that wrap, the lowest
+// longint divided by -1, and longints not declared, which the real answer makes reals.
 TEST(LanguageSuite, ProductsAndQuotientsOfAVariableByWholeConstantsActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Scaled",
-         "Declare longint($i;$h;$t;$n;$w;$q;$s)\n"
+         "Declare longint($i;$h;$t;$n;$w;$q;$s;$r)\n"
+         "$r:=2147483600\n"
          "$h:=1000003\n"
          "$t:=-999999\n"
          "$n:=-7\n"
@@ -906,7 +907,14 @@ TEST(LanguageSuite, ProductsAndQuotientsOfAVariableByWholeConstantsActAsTheirTok
          "$s:=0\n"
          "vHalved:=$h\n"
          "vScaled:=$n\n"
+         "vSum:=$h\n"
          "For ($i;1;12)\n"
+         "$r:=$r+($w%7)\n"
+         "$r:=$r+($n%-1)\n"
+         "$r:=$r+($t%0)\n"
+         "$r:=$r+($t%7)\n"
+         "If (vSum#0)\nEnd if\n"
+         "vSum:=vSum+($n%5)\n"
          "$h:=$h\\2\n"
          "$t:=$t\\8\n"
          "$n:=$n\\3\n"
@@ -926,11 +934,13 @@ TEST(LanguageSuite, ProductsAndQuotientsOfAVariableByWholeConstantsActAsTheirTok
          "<>e:=$q\n"
          "<>f:=$s\n"
          "<>g:=vHalved\n"
-         "<>h:=vScaled"}};
+         "<>h:=vScaled\n"
+         "<>i:=$r\n"
+         "<>j:=vSum"}};
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        return RunLeaving(world, "Scaled", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
+        return RunLeaving(world, "Scaled", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
                           [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
     };
     const std::string tokens = run(false);
